@@ -1,0 +1,7 @@
+/* The MP4 library's public interface: include this one header. */
+#ifndef MP4LIB_MP4LIB_H
+#define MP4LIB_MP4LIB_H
+
+#include "mp4lib/general.h"
+
+#endif /* MP4LIB_MP4LIB_H */

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "mp4lib/general.h"
+#include "platform/io/File.h"
+
+namespace mp4lib {
+namespace platform {
+namespace io {
+
+// Forwards every operation to the callbacks of a caller's MP4FileProvider_s.
+// The record is copied, so the caller's copy need not outlive this object. A
+// callback left null in the record makes its operation fail.
+class CustomFileProvider : public FileProvider {
+public:
+    explicit CustomFileProvider(const MP4FileProvider_s& provider);
+    // Leaves the handle alone: closing is the File's business.
+    ~CustomFileProvider() override;
+
+    // Modes 1, 2 and 3 are passed as they are, any other value as 0.
+    bool open(const std::string& name, Mode mode) override;
+    bool seek(Size pos) override;
+    bool read(void* buffer, Size size, Size& nin, Size maxChunkSize) override;
+    bool write(const void* buffer, Size size, Size& nout, Size maxChunkSize) override;
+    // Does not forget the handle.
+    bool close() override;
+
+private:
+    MP4FileProvider_s _call;
+    void* _handle;
+};
+
+}  // namespace io
+}  // namespace platform
+}  // namespace mp4lib

@@ -1,0 +1,98 @@
+#include "platform/io/File.h"
+
+#include "platform/io/FileSystem.h"
+#include "platform/io/StandardFileProvider.h"
+
+namespace mp4lib {
+namespace platform {
+namespace io {
+
+FileProvider* FileProvider::standard() {
+    return new StandardFileProvider();
+}
+
+File::File(std::string name_, Mode mode_, FileProvider* provider)
+    : name(_name),
+      isOpen(_isOpen),
+      mode(_mode),
+      size(_size),
+      position(_position),
+      _name(std::move(name_)),
+      _isOpen(false),
+      _mode(mode_),
+      _size(0),
+      _position(0),
+      _provider(provider ? provider : FileProvider::standard()) {}
+
+File::~File() {
+    close();
+    delete _provider;
+}
+
+void File::setName(const std::string& name_) {
+    _name = name_;
+}
+
+void File::setMode(Mode mode_) {
+    _mode = mode_;
+}
+
+bool File::open(const std::string& name_, Mode mode_) {
+    if (_isOpen)
+        return true;
+    if (!name_.empty())
+        setName(name_);
+    if (mode_ != MODE_UNDEFINED)
+        setMode(mode_);
+    if (_provider->open(_name, _mode))
+        return true;
+    FileSystem::getFileSize(_name, _size);
+    _isOpen = true;
+    return false;
+}
+
+bool File::seek(Size pos) {
+    if (!_isOpen)
+        return true;
+    if (_provider->seek(pos))
+        return true;
+    _position = pos;
+    return false;
+}
+
+bool File::read(void* buffer, Size size_, Size& nin, Size maxChunkSize) {
+    nin = 0;
+    if (!_isOpen)
+        return true;
+    if (_provider->read(buffer, size_, nin, maxChunkSize))
+        return true;
+    _position += nin;
+    if (_position > _size)
+        _size = _position;
+    return false;
+}
+
+bool File::write(const void* buffer, Size size_, Size& nout, Size maxChunkSize) {
+    nout = 0;
+    if (!_isOpen)
+        return true;
+    if (_provider->write(buffer, size_, nout, maxChunkSize))
+        return true;
+    _position += nout;
+    if (_position > _size)
+        _size = _position;
+    return false;
+}
+
+bool File::close() {
+    if (!_isOpen)
+        return false;
+    if (_provider->close())
+        return true;
+    _isOpen = false;
+    return false;
+}
+
+}  // namespace io
+}  // namespace platform
+}  // namespace mp4lib

@@ -1,0 +1,84 @@
+// Files of the MP4 library: a File keeps name, mode, open state, size and
+// position, and forwards the byte operations to a FileProvider.
+//
+// Every operation of this layer returns true on FAILURE and false on success;
+// none throws (only an exhausted heap can raise from the text copies).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mp4lib {
+namespace platform {
+namespace io {
+
+class FileProvider {
+public:
+    enum Mode : int {
+        MODE_UNDEFINED = 0,  // as an argument of File::open: keep the stored mode
+        MODE_READ = 1,       // an existing file, read only
+        MODE_MODIFY = 2,     // an existing file, read and write
+        MODE_CREATE = 3,     // a new or emptied file, read and write
+    };
+
+    typedef int64_t Size;
+
+    // A new StandardFileProvider; the caller owns it.
+    static FileProvider* standard();
+
+    virtual ~FileProvider() {}
+
+    virtual bool open(const std::string& name, Mode mode) = 0;
+    virtual bool seek(Size pos) = 0;
+    // maxChunkSize is a hint passed through unchanged (the library passes 0).
+    virtual bool read(void* buffer, Size size, Size& nin, Size maxChunkSize) = 0;
+    virtual bool write(const void* buffer, Size size, Size& nout, Size maxChunkSize) = 0;
+    virtual bool close() = 0;
+};
+
+class File : public FileProvider {
+public:
+    // Stores name and mode without opening; a null provider means a new
+    // standard one. The File owns its provider.
+    explicit File(std::string name = "", Mode mode = MODE_UNDEFINED, FileProvider* provider = nullptr);
+    // Closes the file (ignoring the result) and deletes the provider.
+    ~File() override;
+
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Fails when already open. A non-empty name and a mode other than
+    // MODE_UNDEFINED replace the stored ones (kept even when the open fails).
+    // On success the size is what the file system reports for the name (0 when
+    // it knows nothing of it); the position is left as it was.
+    bool open(const std::string& name = "", Mode mode = MODE_UNDEFINED) override;
+    bool seek(Size pos) override;
+    // nin/nout are set to 0 first; on success the position advances by the
+    // count and the size grows to the position when it passed the end.
+    bool read(void* buffer, Size size, Size& nin, Size maxChunkSize = 0) override;
+    bool write(const void* buffer, Size size, Size& nout, Size maxChunkSize = 0) override;
+    // Success with nothing to do when closed; a failed close leaves it open.
+    bool close() override;
+
+    void setName(const std::string& name);
+    void setMode(Mode mode);
+
+    // Read-only views of the state.
+    const std::string& name;
+    const bool& isOpen;
+    const Mode& mode;
+    const Size& size;
+    const Size& position;
+
+private:
+    std::string _name;
+    bool _isOpen;
+    Mode _mode;
+    Size _size;
+    Size _position;
+    FileProvider* _provider;
+};
+
+}  // namespace io
+}  // namespace platform
+}  // namespace mp4lib

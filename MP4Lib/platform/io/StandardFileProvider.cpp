@@ -1,0 +1,70 @@
+#include "platform/io/StandardFileProvider.h"
+
+namespace mp4lib {
+namespace platform {
+namespace io {
+
+StandardFileProvider::StandardFileProvider() : _seekg(false), _seekp(false) {}
+
+StandardFileProvider::~StandardFileProvider() {
+    if (_fstream.is_open())
+        _fstream.close();
+}
+
+bool StandardFileProvider::open(const std::string& name, Mode mode) {
+    std::ios::openmode om = std::ios::binary;
+    switch (mode) {
+        case MODE_MODIFY:
+            om |= std::ios::in | std::ios::out;
+            _seekg = true;
+            _seekp = true;
+            break;
+        case MODE_CREATE:
+            om |= std::ios::in | std::ios::out | std::ios::trunc;
+            _seekg = true;
+            _seekp = true;
+            break;
+        case MODE_READ:
+        case MODE_UNDEFINED:
+        default:
+            om |= std::ios::in;
+            _seekg = true;
+            _seekp = false;
+            break;
+    }
+    _fstream.open(name.c_str(), om);
+    return _fstream.fail();
+}
+
+bool StandardFileProvider::seek(Size pos) {
+    if (_seekg)
+        _fstream.seekg(pos, std::ios::beg);
+    if (_seekp)
+        _fstream.seekp(pos, std::ios::beg);
+    return _fstream.fail();
+}
+
+bool StandardFileProvider::read(void* buffer, Size size, Size& nin, Size /*maxChunkSize*/) {
+    _fstream.read(static_cast<char*>(buffer), size);
+    if (_fstream.fail())
+        return true;
+    nin = _fstream.gcount();
+    return false;
+}
+
+bool StandardFileProvider::write(const void* buffer, Size size, Size& nout, Size /*maxChunkSize*/) {
+    _fstream.write(static_cast<const char*>(buffer), size);
+    if (_fstream.fail())
+        return true;
+    nout = size;
+    return false;
+}
+
+bool StandardFileProvider::close() {
+    _fstream.close();
+    return _fstream.fail();
+}
+
+}  // namespace io
+}  // namespace platform
+}  // namespace mp4lib

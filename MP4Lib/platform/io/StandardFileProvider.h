@@ -1,0 +1,36 @@
+#pragma once
+
+#include <fstream>
+
+#include "platform/io/File.h"
+
+namespace mp4lib {
+namespace platform {
+namespace io {
+
+// The default provider: a standard-library file stream in binary mode. Once
+// the stream has failed (a short read at the end of the file included) it stays
+// failed, and every later operation of this provider reports failure.
+class StandardFileProvider : public FileProvider {
+public:
+    StandardFileProvider();
+    ~StandardFileProvider() override;
+
+    // Modify: read and write, the file must exist. Create: read and write, the
+    // file is created or emptied. Anything else: read only.
+    bool open(const std::string& name, Mode mode) override;
+    bool seek(Size pos) override;
+    // Reading fewer bytes than asked is a failure; the count is then not stored.
+    bool read(void* buffer, Size size, Size& nin, Size maxChunkSize) override;
+    bool write(const void* buffer, Size size, Size& nout, Size maxChunkSize) override;
+    bool close() override;
+
+private:
+    std::fstream _fstream;
+    bool _seekg;
+    bool _seekp;
+};
+
+}  // namespace io
+}  // namespace platform
+}  // namespace mp4lib

@@ -1,0 +1,21 @@
+// The library's internal umbrella header: every library source file may
+// include just this. Headers come in dependency order; later modules add
+// their own headers at the end.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "mp4lib/mp4lib.h"
+
+#include "platform/platform.h"
+
+#include "exception.h"
+#include "log.h"
+#include "mp4util.h"
+#include "lessignorecase.h"
+#include "mp4array.h"
