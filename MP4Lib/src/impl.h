@@ -19,3 +19,6 @@
 #include "mp4util.h"
 #include "lessignorecase.h"
 #include "mp4array.h"
+#include "enum.h"
+#include "itmf/type.h"
+#include "bmff/typebmff.h"
