@@ -493,7 +493,8 @@ void MP4StringProperty::ReadEntry(MP4File& file, uint32_t index) {
             MP4Free(value);
             throw;
         }
-        StoreValue(index, value, m_fixedLength + 1);
+        StoreValue(index, value,
+                   static_cast<uint32_t>(std::min<uint64_t>(uint64_t(m_fixedLength) + 1, UINT32_MAX)));
     } else {
         char* value = file.ReadString();
         StoreValue(index, value, static_cast<uint32_t>(std::strlen(value) + 1));
@@ -603,7 +604,8 @@ void OhdrMP4StringProperty::Read(MP4File& file, uint32_t index) {
         MP4Free(value);
         throw;
     }
-    StoreValue(index, value, m_fixedLength + 1);
+    StoreValue(index, value,
+               static_cast<uint32_t>(std::min<uint64_t>(uint64_t(m_fixedLength) + 1, UINT32_MAX)));
 }
 
 void OhdrMP4StringProperty::Write(MP4File& file, uint32_t index) {
