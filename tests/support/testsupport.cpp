@@ -48,12 +48,15 @@ std::string quote(const std::string& text) {
     return q;
 }
 
-CommandResult run(const std::string& command) {
+CommandResult run(const std::string& command, int timeoutSeconds) {
     static std::atomic<int> counter{0};
-    std::string base = fs::temp_directory_path().string() + "/kelvane-cmd-" + std::to_string(getpid()) +
-                       "-" + std::to_string(counter++);
+    std::string base = fs::temp_directory_path().string() + "/kelvane-cmd-" + std::to_string(getpid()) + "-" +
+                       std::to_string(counter++);
     std::string outPath = base + ".out", errPath = base + ".err";
-    std::string full = "( " + command + " ) >" + quote(outPath) + " 2>" + quote(errPath) + " </dev/null";
+    // The command runs in a shell of its own under timeout(1), which stops it (and,
+    // after five more seconds, kills it) when it takes too long.
+    std::string full = "timeout -k 5 " + std::to_string(timeoutSeconds) + " /bin/sh -c " + quote(command) +
+                       " >" + quote(outPath) + " 2>" + quote(errPath) + " </dev/null";
     CommandResult r;
     int rc = std::system(full.c_str());
     if (rc != -1 && WIFEXITED(rc))
@@ -62,6 +65,8 @@ CommandResult run(const std::string& command) {
     r.err = slurp(errPath);
     std::remove(outPath.c_str());
     std::remove(errPath.c_str());
+    if (r.status == 124 || r.status == 137)
+        r.err += "\n[command stopped after " + std::to_string(timeoutSeconds) + " s: " + command + "]";
     return r;
 }
 
@@ -72,37 +77,71 @@ bool haveTool(const std::string& tool) {
 std::string fixture(const std::string& name, const std::string& recipe) {
     std::string dir = fixtureDir();
     std::string path = dir + "/" + name;
-    if (fileExists(path))
+    std::string recipePath = path + ".recipe";
+    auto upToDate = [&] { return fileExists(path) && slurp(recipePath) == recipe; };
+    if (upToDate())
         return path;
 
     // One maker at a time per fixture; the others wait and then find the file.
     std::string lockPath = path + ".lock";
-    int lock = ::open(lockPath.c_str(), O_CREAT | O_RDWR, 0644);
+    int lock = ::open(lockPath.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
     if (lock < 0)
         throw std::runtime_error("cannot open " + lockPath);
     ::flock(lock, LOCK_EX);
-    if (!fileExists(path)) {
-        std::string ext = fs::path(name).extension().string();
+    std::string failure;
+    if (!upToDate()) {
+        std::remove(path.c_str());
         std::string tmp = dir + "/.tmp-" + std::to_string(getpid()) + "-" + name;
         std::string cmd = recipe;
-        for (size_t at; (at = cmd.find("{out}")) != std::string::npos;)
-            cmd.replace(at, 5, quote(tmp));
-        CommandResult r = run(cmd);
-        if (r.status != 0 || !fileExists(tmp)) {
+        for (size_t at; (at = cmd.find("{out}")) != std::string::npos;) cmd.replace(at, 5, quote(tmp));
+        constexpr int kLimit = 120;
+        CommandResult r = run(cmd, kLimit);
+        if (r.status != 0 || !fileExists(tmp) || fileSize(tmp) == 0) {
+            std::string why;
+            if (r.status == 127)
+                why =
+                    "a tool it needs is not installed (bash scripts/setup installs ffmpeg, atomicparsley, "
+                    "handbrake-cli, mkvtoolnix and mediainfo)";
+            else if (r.status == 124 || r.status == 137)
+                why = "it took more than " + std::to_string(kLimit) + " s";
+            else if (r.status != 0)
+                why = "it exited with status " + std::to_string(r.status);
+            else
+                why = "it wrote no output";
+            failure = "fixture " + name + " could not be made: " + why + "\ncommand: " + cmd + "\n" +
+                      (r.err.size() > 4000 ? "..." + r.err.substr(r.err.size() - 4000) : r.err);
             std::remove(tmp.c_str());
-            ::flock(lock, LOCK_UN);
-            ::close(lock);
-            ADD_FAILURE() << "fixture " << name << " could not be made: " << cmd << "\n" << r.err;
-            throw std::runtime_error("fixture " + name + " could not be made");
+        } else {
+            fs::rename(tmp, path);
+            writeFile(recipePath, recipe);
         }
-        fs::rename(tmp, path);
     }
     ::flock(lock, LOCK_UN);
     ::close(lock);
+    if (!failure.empty()) {
+        ADD_FAILURE() << failure;
+        throw std::runtime_error(failure);
+    }
     return path;
 }
 
 namespace media {
+
+namespace {
+
+// Common inputs of the recipes: lavfi test sources, so nothing outside the build is needed.
+std::string video(int seconds, const std::string& size = "320x240", int rate = 25) {
+    return "-f lavfi -i testsrc=size=" + size + ":rate=" + std::to_string(rate) +
+           ":duration=" + std::to_string(seconds) + " ";
+}
+std::string sine(int seconds, int rate = 48000) {
+    return "-f lavfi -i sine=frequency=440:sample_rate=" + std::to_string(rate) +
+           ":duration=" + std::to_string(seconds) + " ";
+}
+const std::string kFfmpeg = "ffmpeg -nostdin -v error -y ";
+const std::string kH264 = "-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 25 ";
+
+}  // namespace
 
 std::string h264Aac() {
     return fixture("h264_aac.mp4",
@@ -120,9 +159,141 @@ std::string h264AacFaststart() {
                    "-c:a aac -b:a 96k -ac 2 -shortest -movflags +faststart -f mp4 {out}");
 }
 
+std::string h264BFrames() {
+    return fixture("h264_bframes.mp4", kFfmpeg + video(2) + kH264 + "-profile:v high -bf 2 -f mp4 {out}");
+}
+
+std::string h264NoBFrames() {
+    return fixture("h264_no_bframes.mp4",
+                   kFfmpeg + video(2) + kH264 + "-profile:v baseline -bf 0 -f mp4 {out}");
+}
+
+std::string h264Vfr() {
+    // Frames 0-19 last one tick (1/25 s), 20-34 two ticks, 35-49 one tick again.
+    return fixture("h264_vfr.mp4",
+                   kFfmpeg + video(2) +
+                       "-vf \"setpts='if(lt(N,20),N,if(lt(N,35),20+(N-20)*2,50+(N-35)))/25/TB'\" "
+                       "-fps_mode vfr " +
+                       kH264 + "-bf 0 -f mp4 {out}");
+}
+
+std::string fragmented() {
+    return fixture("fragmented.mp4",
+                   kFfmpeg + video(2) + sine(2) + kH264 +
+                       "-c:a aac -b:a 96k -ac 2 -movflags frag_keyframe+empty_moov -f mp4 {out}");
+}
+
+std::string quickTimeMov() {
+    return fixture("h264_aac.mov",
+                   kFfmpeg + video(2) + sine(2) + kH264 + "-c:a aac -b:a 96k -ac 2 -f mov {out}");
+}
+
+std::string aacM4a() {
+    return fixture("aac.m4a", kFfmpeg + sine(2, 44100) + "-c:a aac -b:a 64k -ac 2 -f ipod {out}");
+}
+
+std::string ac3Mp4() {
+    return fixture("h264_ac3.mp4",
+                   kFfmpeg + video(2) + sine(2) + kH264 + "-c:a ac3 -ac 6 -b:a 384k -f mp4 {out}");
+}
+
+std::string alacM4a() {
+    return fixture("alac.m4a", kFfmpeg + sine(2, 44100) + "-c:a alac -sample_fmt s16p -f ipod {out}");
+}
+
+std::string movText() {
+    return fixture("mov_text.mp4", kFfmpeg + video(2) + sine(2) + "-i " +
+                                       quote(dataDir() + "/subtitles.srt") + " -map 0 -map 1 -map 2 " +
+                                       kH264 +
+                                       "-c:a aac -b:a 96k -ac 2 -c:s mov_text "
+                                       "-metadata:s:s:0 language=eng -f mp4 {out}");
+}
+
+std::string movTextOnly() {
+    return fixture("mov_text_only.mp4", kFfmpeg + "-i " + quote(dataDir() + "/short_subtitles.srt") +
+                                            " -c:s mov_text -f mp4 {out}");
+}
+
+std::string chapters() {
+    return fixture("chapters.mp4", kFfmpeg + video(3) + sine(3) + "-i " +
+                                       quote(dataDir() + "/chapters.ffmeta") +
+                                       " -map 0 -map 1 -map_metadata 2 -map_chapters 2 " + kH264 +
+                                       "-c:a aac -b:a 96k -ac 2 -f mp4 {out}");
+}
+
+std::string mpeg4Part2() {
+    return fixture("mp4v.mp4", kFfmpeg + video(2) + "-c:v mpeg4 -q:v 5 -g 25 -f mp4 {out}");
+}
+
+std::string mjpegMov() {
+    return fixture("mjpeg.mov", kFfmpeg + video(1, "160x120", 10) + "-c:v mjpeg -q:v 5 -f mov {out}");
+}
+
+std::string mjpegMp4() {
+    return fixture("mjpeg.mp4", kFfmpeg + video(1, "160x120", 10) + "-c:v mjpeg -q:v 5 -f mp4 {out}");
+}
+
+std::string h264ColrPasp() {
+    return fixture("h264_colr_pasp.mp4",
+                   kFfmpeg + video(1) + kH264 +
+                       "-color_primaries bt709 -color_trc bt709 -colorspace bt709 -color_range tv "
+                       "-aspect 16:9 -f mp4 {out}");
+}
+
+std::string taggedAtomicParsley() {
+    std::string source = h264Aac(), jpeg = coverJpeg(), png = coverPng();
+    // AtomicParsley prints its progress on standard output; only failures matter.
+    return fixture("tagged_atomicparsley.m4v",
+                   "AtomicParsley " + quote(source) +
+                       " --title Pilot --artist 'The Cast' --TVShowName 'Kelvane Show' --TVSeasonNum 2"
+                       " --TVEpisodeNum 5 --genre Drama --stik 'TV Show' --contentRating TV-14"
+                       " --artwork " +
+                       quote(jpeg) + " --artwork " + quote(png) + " -o {out} >/dev/null");
+}
+
+std::string taggedFfmpeg() {
+    std::string source = h264Aac();
+    return fixture("tagged_ffmpeg.mp4",
+                   kFfmpeg + "-i " + quote(source) +
+                       " -map 0 -c copy -metadata title='Ffmpeg Title'"
+                       " -metadata artist='Ffmpeg Artist' -metadata album='Ffmpeg Album'"
+                       " -metadata genre=Comedy -metadata date=2021"
+                       " -metadata comment='made by ffmpeg' -metadata track=3/9 -f mp4 {out}");
+}
+
+std::string handBrake() {
+    std::string source = h264Aac();
+    // HandBrake chooses the container from the extension (.m4v); its log goes to stderr.
+    return fixture("handbrake.m4v",
+                   "HandBrakeCLI -i " + quote(source) + " -o {out} --preset 'Very Fast 480p30' >/dev/null");
+}
+
+std::string coverJpeg() {
+    return fixture("cover.jpg",
+                   kFfmpeg + "-f lavfi -i testsrc=size=96x96:rate=1 -frames:v 1 -f image2 {out}");
+}
+
+std::string coverPng() {
+    return fixture("cover.png", kFfmpeg +
+                                    "-f lavfi -i testsrc=size=96x96:rate=1 -frames:v 1 -pix_fmt rgb24 "
+                                    "-f image2 {out}");
+}
+
+std::string coverBmp() {
+    return fixture("cover.bmp", kFfmpeg +
+                                    "-f lavfi -i testsrc=size=32x32:rate=1 -frames:v 1 -pix_fmt bgr24 "
+                                    "-f image2 {out}");
+}
+
+std::string coverGif() {
+    return fixture("cover.gif", kFfmpeg + "-f lavfi -i testsrc=size=32x32:rate=1 -frames:v 1 -f gif {out}");
+}
+
 }  // namespace media
 
-std::string dataDir() { return KELVANE_TEST_DATA_DIR; }
+std::string dataDir() {
+    return KELVANE_TEST_DATA_DIR;
+}
 
 std::string scratchDir() {
     static std::atomic<int> counter{0};
@@ -131,8 +302,8 @@ std::string scratchDir() {
     for (char& c : name)
         if (c == '/')
             c = '_';
-    std::string dir = std::string(KELVANE_FIXTURE_DIR) + "/../scratch/" + name + "-" + std::to_string(getpid()) +
-                      "-" + std::to_string(counter++);
+    std::string dir = std::string(KELVANE_FIXTURE_DIR) + "/../scratch/" + name + "-" +
+                      std::to_string(getpid()) + "-" + std::to_string(counter++);
     fs::remove_all(dir);
     fs::create_directories(dir);
     return fs::canonical(dir).string();
