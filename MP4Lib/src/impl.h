@@ -22,3 +22,5 @@
 #include "enum.h"
 #include "itmf/type.h"
 #include "bmff/typebmff.h"
+#include "mp4file.h"
+#include "mp4property.h"

@@ -84,6 +84,14 @@ bool File::write(const void* buffer, Size size_, Size& nout, Size maxChunkSize) 
     return false;
 }
 
+bool File::recover() {
+    if (!_isOpen)
+        return true;
+    if (_provider->recover())
+        return true;
+    return _provider->seek(_position);
+}
+
 bool File::close() {
     if (!_isOpen)
         return false;

@@ -34,6 +34,12 @@ public:
     virtual bool read(void* buffer, Size size, Size& nin, Size maxChunkSize) = 0;
     virtual bool write(const void* buffer, Size size, Size& nout, Size maxChunkSize) = 0;
     virtual bool close() = 0;
+    // Clears a failed state that an earlier operation left behind, so that
+    // later operations are tried again; where the provider then stands is
+    // undefined until the next seek. Providers without such a state succeed
+    // without doing anything. The layers above call it after a failure they
+    // have turned into an exception.
+    virtual bool recover() { return false; }
 };
 
 class File : public FileProvider {
@@ -59,6 +65,10 @@ public:
     bool write(const void* buffer, Size size, Size& nout, Size maxChunkSize = 0) override;
     // Success with nothing to do when closed; a failed close leaves it open.
     bool close() override;
+    // After a failed operation: lets the provider recover and seeks it back to
+    // the position this File keeps, so both agree again. Fails when the file is
+    // not open or either step fails.
+    bool recover() override;
 
     void setName(const std::string& name);
     void setMode(Mode mode);

@@ -60,6 +60,11 @@ bool StandardFileProvider::write(const void* buffer, Size size, Size& nout, Size
     return false;
 }
 
+bool StandardFileProvider::recover() {
+    _fstream.clear();
+    return !_fstream.is_open();
+}
+
 bool StandardFileProvider::close() {
     _fstream.close();
     return _fstream.fail();

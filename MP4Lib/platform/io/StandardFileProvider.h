@@ -10,7 +10,8 @@ namespace io {
 
 // The default provider: a standard-library file stream in binary mode. Once
 // the stream has failed (a short read at the end of the file included) it stays
-// failed, and every later operation of this provider reports failure.
+// failed, and every later operation of this provider reports failure, until
+// recover() clears the failed state.
 class StandardFileProvider : public FileProvider {
 public:
     StandardFileProvider();
@@ -24,6 +25,8 @@ public:
     bool read(void* buffer, Size size, Size& nin, Size maxChunkSize) override;
     bool write(const void* buffer, Size size, Size& nout, Size maxChunkSize) override;
     bool close() override;
+    // Clears the stream's failed state; fails when the stream is not open.
+    bool recover() override;
 
 private:
     std::fstream _fstream;
