@@ -62,8 +62,7 @@ void MP4RootAtom::FinishWrite(bool /*use64*/) {
         const uint64_t oldFtypSize = m_reservedFreeStart - m_ftypStart;
         if (!m_File.IsMemoryBufferEnabled()) {
             uint64_t newFtypSize = 0;
-            // A buffer the 'ftyp' cannot fill exactly unless it is too large anyway.
-            m_File.EnableMemoryBuffer(nullptr, oldFtypSize + reserved + 4096);
+            m_File.EnableMemoryBuffer();
             try {
                 m_pendingFtyp->Write();
             } catch (Exception*) {

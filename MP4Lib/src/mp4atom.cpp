@@ -425,7 +425,9 @@ MP4Atom* MP4Atom::ReadAtom(MP4File& file, MP4Atom* pParentAtom) {
 }
 
 void MP4Atom::HoldRawPayload(uint64_t payloadSize) {
-    if (payloadSize <= g_rawPayloadMemoryLimit && payloadSize <= UINT32_MAX) {
+    // A box read from the memory buffer is in memory already: it is kept there.
+    const bool inMemory = payloadSize <= g_rawPayloadMemoryLimit || m_File.IsMemoryBufferEnabled();
+    if (inMemory && payloadSize <= UINT32_MAX) {
         // Read with the other properties; the size is settled before the bytes
         // are, so the buffer is taken once.
         MP4BytesProperty* data = new MP4BytesProperty(*this, "data", 0);
@@ -433,6 +435,7 @@ void MP4Atom::HoldRawPayload(uint64_t payloadSize) {
         data->SetValueSize(static_cast<uint32_t>(payloadSize), 0);
         return;
     }
+    ASSERT(!m_File.IsMemoryBufferEnabled());
     m_rawSource = m_File.GetMainFile();
     ASSERT(m_rawSource);
     m_rawOffset = m_end - payloadSize;
@@ -568,10 +571,11 @@ void MP4Atom::Write() {
 
 void MP4Atom::WriteRawPayload() {
     platform::io::File& source = *m_rawSource;
-    uint8_t* slice = static_cast<uint8_t*>(MP4Malloc(kRawCopySlice));
+    const uint32_t sliceSize = static_cast<uint32_t>(std::min<uint64_t>(kRawCopySlice, m_rawSize));
+    uint8_t* slice = static_cast<uint8_t*>(MP4Malloc(sliceSize));
     try {
         for (uint64_t done = 0; done < m_rawSize;) {
-            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kRawCopySlice, m_rawSize - done));
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(sliceSize, m_rawSize - done));
             // The source may be the very file being written: its position is
             // put back before the slice is written.
             const platform::io::File::Size saved = source.position;
