@@ -266,7 +266,7 @@ private:
 
     uint8_t* m_memoryBuffer = nullptr;  // null while memory-buffer mode is off
     uint64_t m_memoryBufferPosition = 0;
-    uint64_t m_memoryBufferSize = 0;  // capacity in bytes
+    uint64_t m_memoryBufferSize = 0;   // capacity in bytes
     bool m_memoryBufferOwned = false;  // allocated (or grown) by this object
 
     uint8_t m_numReadBits = 0;  // bits of m_bufReadBits not yet consumed

@@ -157,8 +157,7 @@ uint64_t MP4File::ReadUInt64() {
     uint8_t data[8];
     ReadBytes(data, 8);
     uint64_t result = 0;
-    for (int i = 0; i < 8; i++)
-        result = (result << 8) | data[i];
+    for (int i = 0; i < 8; i++) result = (result << 8) | data[i];
     return result;
 }
 
@@ -597,7 +596,7 @@ uint64_t MP4File::GetReadBytesLeft() {
 void MP4File::ThrowNotEnoughBytes(uint64_t needed, uint64_t left, const char* function) {
     log.verbose1f("\"%s\": %s: %llu bytes needed, %llu left", GetFilename(), function,
                   static_cast<unsigned long long>(needed), static_cast<unsigned long long>(left));
-    const char* message = HasReadLimit()     ? "not enough bytes, reached read limit"
+    const char* message = HasReadLimit()   ? "not enough bytes, reached read limit"
                           : m_memoryBuffer ? "not enough bytes, reached end-of-memory"
                                            : "not enough bytes, reached end-of-file";
     throw new Exception(message, __FILE__, __LINE__, function);

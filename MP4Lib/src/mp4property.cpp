@@ -191,8 +191,7 @@ template <typename V, typename Array, MP4PropertyType Code>
 void MP4IntegerPropertyT<V, Array, Code>::SetCount(uint32_t count) {
     const uint32_t oldCount = m_values.Size();
     m_values.Resize(count);
-    for (uint32_t i = oldCount; i < count; i++)
-        m_values[i] = 0;
+    for (uint32_t i = oldCount; i < count; i++) m_values[i] = 0;
 }
 
 template <typename V, typename Array, MP4PropertyType Code>
@@ -206,12 +205,12 @@ void MP4IntegerPropertyT<V, Array, Code>::SetValue(V value, uint32_t index) {
 }
 
 template <typename V, typename Array, MP4PropertyType Code>
-void MP4IntegerPropertyT<V, Array, Code>::IncrementValue(int32_t increment, uint32_t index)
-    requires(Code != Integer24Property)
-{
+void MP4IntegerPropertyT<V, Array, Code>::IncrementValue(int32_t increment,
+                                                         uint32_t index) requires(Code != Integer24Property) {
     V& value = m_values[index];
     // Unsigned arithmetic wraps; the cast cuts the sum to the width.
-    value = static_cast<V>(static_cast<uint64_t>(value) + static_cast<uint64_t>(static_cast<int64_t>(increment)));
+    value =
+        static_cast<V>(static_cast<uint64_t>(value) + static_cast<uint64_t>(static_cast<int64_t>(increment)));
 }
 
 template <typename V, typename Array, MP4PropertyType Code>
@@ -325,11 +324,11 @@ void MP4BitfieldProperty::Dump(uint8_t indent, bool dumpImplicits, uint32_t inde
     const unsigned long long value = m_values[index];
     const int hexWidth = (m_numBits + 3) / 4;
     if (index != 0)
-        log.dump(indent, MP4_LOG_VERBOSE1, "%s[%u] = %llu (0x%0*llx) <%u bits>", nameText(m_name), index, value,
-                 hexWidth, value, unsigned(m_numBits));
+        log.dump(indent, MP4_LOG_VERBOSE1, "%s[%u] = %llu (0x%0*llx) <%u bits>", nameText(m_name), index,
+                 value, hexWidth, value, unsigned(m_numBits));
     else
-        log.dump(indent, MP4_LOG_VERBOSE1, "%s = %llu (0x%0*llx) <%u bits>", nameText(m_name), value, hexWidth,
-                 value, unsigned(m_numBits));
+        log.dump(indent, MP4_LOG_VERBOSE1, "%s = %llu (0x%0*llx) <%u bits>", nameText(m_name), value,
+                 hexWidth, value, unsigned(m_numBits));
 }
 
 uint64_t MP4BitfieldProperty::GetMinReadBits() {
@@ -346,8 +345,7 @@ MP4Float32Property::MP4Float32Property(MP4Atom& parentAtom, const char* name)
 void MP4Float32Property::SetCount(uint32_t count) {
     const uint32_t oldCount = m_values.Size();
     m_values.Resize(count);
-    for (uint32_t i = oldCount; i < count; i++)
-        m_values[i] = 0.0f;
+    for (uint32_t i = oldCount; i < count; i++) m_values[i] = 0.0f;
 }
 
 void MP4Float32Property::SetValue(float value, uint32_t index) {
@@ -414,8 +412,7 @@ MP4StringProperty::MP4StringProperty(MP4Atom& parentAtom, const char* name, bool
 }
 
 MP4StringProperty::~MP4StringProperty() {
-    for (uint32_t i = 0; i < m_values.Size(); i++)
-        MP4Free(m_values[i]);
+    for (uint32_t i = 0; i < m_values.Size(); i++) MP4Free(m_values[i]);
 }
 
 void MP4StringProperty::SetCount(uint32_t count) {
@@ -471,8 +468,7 @@ void MP4StringProperty::Read(MP4File& file, uint32_t index) {
     if (m_implicit)
         return;
     if (m_arrayMode) {
-        for (uint32_t i = 0; i < GetCount(); i++)
-            ReadEntry(file, i);
+        for (uint32_t i = 0; i < GetCount(); i++) ReadEntry(file, i);
     } else {
         ReadEntry(file, index);
     }
@@ -508,8 +504,7 @@ void MP4StringProperty::Write(MP4File& file, uint32_t index) {
     if (m_implicit)
         return;
     if (m_arrayMode) {
-        for (uint32_t i = 0; i < GetCount(); i++)
-            WriteEntry(file, i);
+        for (uint32_t i = 0; i < GetCount(); i++) WriteEntry(file, i);
     } else {
         WriteEntry(file, index);
     }
@@ -633,8 +628,7 @@ MP4BytesProperty::MP4BytesProperty(MP4Atom& parentAtom, const char* name, uint32
 }
 
 MP4BytesProperty::~MP4BytesProperty() {
-    for (uint32_t i = 0; i < m_values.Size(); i++)
-        MP4Free(m_values[i]);
+    for (uint32_t i = 0; i < m_values.Size(); i++) MP4Free(m_values[i]);
 }
 
 void MP4BytesProperty::SetCount(uint32_t count) {
@@ -680,7 +674,8 @@ void MP4BytesProperty::CopyValue(uint8_t* pValue, uint32_t index) {
 bool MP4BytesProperty::CompareToString(const std::string& s, uint32_t index) {
     const uint32_t size = m_valueSizes[index];
     const uint8_t* value = m_values[index];
-    const std::string text = value ? std::string(reinterpret_cast<const char*>(value), size) : std::string(size, '\0');
+    const std::string text =
+        value ? std::string(reinterpret_cast<const char*>(value), size) : std::string(size, '\0');
     return text != s;
 }
 
@@ -695,8 +690,8 @@ void MP4BytesProperty::SetValue(const uint8_t* pValue, uint32_t valueSize, uint3
     if (m_fixedValueSize) {
         if (valueSize > m_fixedValueSize) {
             std::ostringstream msg;
-            msg << propertydeps::AtomType(m_parentAtom) << "." << nameText(m_name) << " value size " << valueSize
-                << " exceeds fixed value size " << m_fixedValueSize;
+            msg << propertydeps::AtomType(m_parentAtom) << "." << nameText(m_name) << " value size "
+                << valueSize << " exceeds fixed value size " << m_fixedValueSize;
             THROW_EXCEPTION(msg.str());
         }
         if (!slot || m_valueSizes[index] != m_fixedValueSize) {
@@ -748,8 +743,7 @@ void MP4BytesProperty::SetValueSize(uint32_t valueSize, uint32_t index) {
 
 void MP4BytesProperty::SetFixedSize(uint32_t fixedSize) {
     m_fixedValueSize = 0;
-    for (uint32_t i = 0; i < GetCount(); i++)
-        SetValueSize(fixedSize, i);
+    for (uint32_t i = 0; i < GetCount(); i++) SetValueSize(fixedSize, i);
     m_fixedValueSize = fixedSize;
 }
 
@@ -844,8 +838,7 @@ MP4TableProperty::MP4TableProperty(MP4Atom& parentAtom, const char* name, MP4Int
 }
 
 MP4TableProperty::~MP4TableProperty() {
-    for (uint32_t i = 0; i < m_pProperties.Size(); i++)
-        delete m_pProperties[i];
+    for (uint32_t i = 0; i < m_pProperties.Size(); i++) delete m_pProperties[i];
 }
 
 void MP4TableProperty::AddProperty(MP4Property* pProperty) {
@@ -898,16 +891,13 @@ void MP4TableProperty::Read(MP4File& file, uint32_t index) {
     if (neededBytes > left)
         ThrowOverrun(file, neededBytes, left);
 
-    for (uint32_t i = 0; i < numProperties; i++)
-        m_pProperties[i]->SetCount(numEntries);
+    for (uint32_t i = 0; i < numProperties; i++) m_pProperties[i]->SetCount(numEntries);
 
-    for (uint32_t i = 0; i < numEntries; i++)
-        ReadEntry(file, i);
+    for (uint32_t i = 0; i < numEntries; i++) ReadEntry(file, i);
 }
 
 void MP4TableProperty::ReadEntry(MP4File& file, uint32_t index) {
-    for (uint32_t j = 0; j < m_pProperties.Size(); j++)
-        m_pProperties[j]->Read(file, index);
+    for (uint32_t j = 0; j < m_pProperties.Size(); j++) m_pProperties[j]->Read(file, index);
 }
 
 void MP4TableProperty::Write(MP4File& file, uint32_t index) {
@@ -929,13 +919,11 @@ void MP4TableProperty::Write(MP4File& file, uint32_t index) {
         ASSERT(m_pProperties[0]->GetCount() == numEntries);
     }
 
-    for (uint32_t i = 0; i < numEntries; i++)
-        WriteEntry(file, i);
+    for (uint32_t i = 0; i < numEntries; i++) WriteEntry(file, i);
 }
 
 void MP4TableProperty::WriteEntry(MP4File& file, uint32_t index) {
-    for (uint32_t j = 0; j < m_pProperties.Size(); j++)
-        m_pProperties[j]->Write(file, index);
+    for (uint32_t j = 0; j < m_pProperties.Size(); j++) m_pProperties[j]->Write(file, index);
 }
 
 void MP4TableProperty::Dump(uint8_t indent, bool dumpImplicits, uint32_t index) {
@@ -1030,13 +1018,18 @@ MP4DescriptorProperty::MP4DescriptorProperty(MP4Atom& parentAtom, const char* na
 }
 
 MP4DescriptorProperty::~MP4DescriptorProperty() {
-    for (uint32_t i = 0; i < m_pDescriptors.Size(); i++)
-        propertydeps::DeleteDescriptor(m_pDescriptors[i]);
+    for (uint32_t i = 0; i < m_pDescriptors.Size(); i++) propertydeps::DeleteDescriptor(m_pDescriptors[i]);
 }
 
 void MP4DescriptorProperty::SetTags(uint8_t tagsStart, uint8_t tagsEnd) {
     m_tagsStart = tagsStart;
     m_tagsEnd = tagsEnd ? tagsEnd : tagsStart;
+}
+
+void MP4DescriptorProperty::SetCount(uint32_t count) {
+    const uint32_t oldCount = m_pDescriptors.Size();
+    m_pDescriptors.Resize(count);
+    for (uint32_t i = oldCount; i < count; i++) m_pDescriptors[i] = nullptr;
 }
 
 MP4Descriptor* MP4DescriptorProperty::AddDescriptor(uint8_t tag) {
@@ -1095,8 +1088,8 @@ void MP4DescriptorProperty::Read(MP4File& file, uint32_t index) {
         log.warningf("%s: \"%s\": Mandatory descriptor 0x%02x missing", __FUNCTION__, file.GetFilename(),
                      unsigned(m_tagsStart));
     if (m_onlyOne && m_pDescriptors.Size() > 1)
-        log.warningf("%s: \"%s\": Descriptor 0x%02x has more than one instance", __FUNCTION__, file.GetFilename(),
-                     unsigned(m_tagsStart));
+        log.warningf("%s: \"%s\": Descriptor 0x%02x has more than one instance", __FUNCTION__,
+                     file.GetFilename(), unsigned(m_tagsStart));
 }
 
 void MP4DescriptorProperty::Write(MP4File& file, uint32_t index) {
@@ -1144,7 +1137,8 @@ bool MP4DescriptorProperty::FindProperty(const char* name, MP4Property** ppPrope
     if (rest) {
         if (haveDescrIndex) {
             MP4Descriptor* pDescriptor = m_pDescriptors[descrIndex];
-            return pDescriptor && propertydeps::DescriptorFindProperty(*pDescriptor, rest, ppProperty, pIndex);
+            return pDescriptor &&
+                   propertydeps::DescriptorFindProperty(*pDescriptor, rest, ppProperty, pIndex);
         }
         return FindContainedProperty(rest, ppProperty, pIndex);
     }
@@ -1170,7 +1164,8 @@ MP4LanguageCodeProperty::MP4LanguageCodeProperty(MP4Atom& parentAtom, const char
                                                  bmff::LanguageCode value)
     : MP4Property(parentAtom, name), m_value(value) {}
 
-MP4LanguageCodeProperty::MP4LanguageCodeProperty(MP4Atom& parentAtom, const char* name, const std::string& code)
+MP4LanguageCodeProperty::MP4LanguageCodeProperty(MP4Atom& parentAtom, const char* name,
+                                                 const std::string& code)
     : MP4Property(parentAtom, name), m_value(bmff::enumLanguageCode.toType(code)) {}
 
 uint16_t MP4LanguageCodeProperty::Pack(bmff::LanguageCode value) {

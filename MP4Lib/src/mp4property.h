@@ -161,16 +161,11 @@ public:
     // Refused on a read-only property: PlatformException EACCES
     // "property is read-only: <name>".
     void SetValue(V value, uint32_t index = 0);
-    void AddValue(V value)
-        requires(Code != Integer24Property)
-    {
-        m_values.Add(value);
-    }
+    void AddValue(V value) requires(Code != Integer24Property) { m_values.Add(value); }
     void InsertValue(V value, uint32_t index = 0) { m_values.Insert(value, index); }
     void DeleteValue(uint32_t index = 0) { m_values.Delete(index); }
     // Adds with wrap-around at the width; ignores the read-only flag.
-    void IncrementValue(int32_t increment = 1, uint32_t index = 0)
-        requires(Code != Integer24Property);
+    void IncrementValue(int32_t increment = 1, uint32_t index = 0) requires(Code != Integer24Property);
 
     void Read(MP4File& file, uint32_t index = 0) override;
     void Write(MP4File& file, uint32_t index = 0) override;
@@ -468,8 +463,9 @@ public:
     void SetSizeLimit(uint64_t sizeLimit) { m_sizeLimit = sizeLimit; }
 
     uint32_t GetCount() override { return m_pDescriptors.Size(); }
-    // Resizes the slot array without creating or deleting descriptors.
-    void SetCount(uint32_t count) override { m_pDescriptors.Resize(count); }
+    // Resizes the slot array without creating or deleting descriptors; slots
+    // added by growing are empty (null) and skipped by every operation.
+    void SetCount(uint32_t count) override;
 
     MP4Descriptor* GetDescriptor(uint32_t index) { return m_pDescriptors[index]; }
     // Creates (CreateDescriptor) and appends a descriptor of the tag.

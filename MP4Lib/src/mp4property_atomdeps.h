@@ -34,8 +34,7 @@ public:
     const char* GetType() { return m_type; }
     void SetType(const char* type) {
         std::memset(m_type, 0, sizeof(m_type));
-        for (int i = 0; type && i < 4 && type[i]; i++)
-            m_type[i] = type[i];
+        for (int i = 0; type && i < 4 && type[i]; i++) m_type[i] = type[i];
     }
     MP4Atom* GetParentAtom() { return m_pParentAtom; }
     void SetParentAtom(MP4Atom* pParentAtom) { m_pParentAtom = pParentAtom; }
@@ -63,8 +62,7 @@ class MP4Descriptor {
 public:
     explicit MP4Descriptor(MP4Atom& parentAtom, uint8_t tag = 0) : m_parentAtom(parentAtom), m_tag(tag) {}
     virtual ~MP4Descriptor() {
-        for (uint32_t i = 0; i < m_pProperties.Size(); i++)
-            delete m_pProperties[i];
+        for (uint32_t i = 0; i < m_pProperties.Size(); i++) delete m_pProperties[i];
     }
 
     MP4Descriptor(const MP4Descriptor&) = delete;
@@ -81,16 +79,14 @@ public:
     uint32_t GetNumProperties() { return m_pProperties.Size(); }
 
     virtual void Generate() {
-        for (uint32_t i = 0; i < m_pProperties.Size(); i++)
-            m_pProperties[i]->Generate();
+        for (uint32_t i = 0; i < m_pProperties.Size(); i++) m_pProperties[i]->Generate();
     }
 
     virtual void Read(MP4File& file) {
         ReadHeader(file);
         MP4File::ReadLimitScope limit(file, m_start + m_size);
         Mutate();
-        for (uint32_t i = 0; i < m_pProperties.Size(); i++)
-            m_pProperties[i]->Read(file);
+        for (uint32_t i = 0; i < m_pProperties.Size(); i++) m_pProperties[i]->Read(file);
         file.FlushReadBits();
     }
 
@@ -100,8 +96,7 @@ public:
         const uint64_t lengthPos = file.GetPosition();
         file.WriteMpegLength(0);
         const uint64_t start = file.GetPosition();
-        for (uint32_t i = 0; i < m_pProperties.Size(); i++)
-            m_pProperties[i]->Write(file);
+        for (uint32_t i = 0; i < m_pProperties.Size(); i++) m_pProperties[i]->Write(file);
         file.PadWriteBits(0);
         const uint64_t end = file.GetPosition();
         file.SetPosition(lengthPos);
@@ -111,8 +106,7 @@ public:
 
     virtual void Dump(uint8_t indent, bool dumpImplicits) {
         Mutate();
-        for (uint32_t i = 0; i < m_pProperties.Size(); i++)
-            m_pProperties[i]->Dump(indent, dumpImplicits);
+        for (uint32_t i = 0; i < m_pProperties.Size(); i++) m_pProperties[i]->Dump(indent, dumpImplicits);
     }
 
     virtual void Mutate() {}
