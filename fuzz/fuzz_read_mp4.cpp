@@ -46,8 +46,17 @@ struct MemoryFile {
 };
 
 void exercise(MP4File& file, size_t inputSize) {
-    file.ReadAtomTree();
+    // A read that fails leaves the atoms read before the failure in the tree:
+    // that partial tree must be as safe to use as a whole one.
+    try {
+        file.ReadAtomTree();
+    } catch (Exception* x) {
+        (void)x->msg();
+        delete x;
+    }
     MP4RootAtom* root = file.GetRootAtom();
+    if (!root)
+        return;
 
     // Path look-ups over whatever the tree holds.
     static const char* const kPaths[] = {
@@ -91,7 +100,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Payloads of unknown boxes beyond 64 bytes are held by reference, so the
     // fuzzer reaches both ways of holding them.
     MP4Atom::SetRawPayloadMemoryLimit(64);
-    // Everything is formatted (the dump and the verbose lines run), nothing printed.
+    // The dump and the branches taken at verbose levels run; LogMute keeps the
+    // lines from being printed.
     log.setVerbosity(MP4_LOG_VERBOSE2);
     return 0;
 }
