@@ -4,6 +4,7 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD   ?= build
 TESTDIR ?= build-test
 BENCHDIR ?= build-bench
+FUZZDIR ?= build-fuzz
 PREFIX  ?= $(CURDIR)/install
 
 .PHONY: setup build run test bench install clean
@@ -19,9 +20,16 @@ build: setup
 run: build
 	@bash scripts/run-main $(BUILD)
 
+# `test` also builds the fuzz targets with clang in a folder of their own (the
+# library and the fuzzers only) and runs them over the seed corpus for a bounded
+# number of runs (under a minute), before the main suite.
 test: setup
 	cmake -S . -B $(TESTDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVANE_SANITIZE=ON -DKELVANE_TESTS=ON
 	cmake --build $(TESTDIR) -j $(JOBS)
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF
+	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzz_read_mp4
+	cd $(FUZZDIR)/fuzz && ctest --output-on-failure --timeout 120
 	cd $(TESTDIR) && ctest -j $(JOBS) --output-on-failure --timeout 600
 
 bench: setup
@@ -33,4 +41,4 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(TESTDIR) $(BENCHDIR)
+	rm -rf $(BUILD) $(TESTDIR) $(BENCHDIR) $(FUZZDIR)

@@ -24,3 +24,8 @@
 #include "bmff/typebmff.h"
 #include "mp4file.h"
 #include "mp4property.h"
+#include "mp4atom.h"
+#include "atom_standard.h"
+#include "atom_root.h"
+#include "atom_free.h"
+#include "atom_mdat.h"

@@ -51,12 +51,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/io/File.h"
 
 namespace mp4lib {
 namespace impl {
+
+class MP4Atom;
+class MP4RootAtom;
 
 class MP4File {
 public:
@@ -195,6 +199,57 @@ public:
     private:
         MP4File& m_file;
     };
+
+    // ---- Box tree (mp4file_atoms.cpp) ---------------------------------------
+    // What the atom layer needs of the file object: the root of the tree, the
+    // width choices of 64-bit atoms, atom look-up and insertion by path, and a
+    // plain read of a whole file's tree from the main file (AttachFile).
+
+    // The root atom; null until a tree was read.
+    MP4RootAtom* GetRootAtom() { return m_pRootAtom.get(); }
+    // The main file; null when none is set.
+    platform::io::File* GetMainFile() { return m_file; }
+
+    // Reads the box tree of the main file from offset 0 into a new root that
+    // spans the whole file. A tree already read is "assert failure:
+    // (m_pRootAtom == __null)". On failure the atoms read so far stay in the
+    // root until the object is destroyed.
+    void ReadAtomTree();
+
+    // A null or empty path gives the root; otherwise the root's FindAtom.
+    MP4Atom* FindAtom(const char* name);
+
+    // A new child made by the factory with the parent as context, inserted at
+    // the index and generated; a null parent (or a path that finds none) is
+    // "assert failure: (pParentAtom)".
+    MP4Atom* InsertChildAtom(MP4Atom* pParentAtom, const char* childName, uint32_t index);
+    MP4Atom* InsertChildAtom(const char* parentName, const char* childName, uint32_t index);
+    // The same, appended after the parent's last child.
+    MP4Atom* AddChildAtom(MP4Atom* pParentAtom, const char* childName);
+    MP4Atom* AddChildAtom(const char* parentName, const char* childName);
+    // Finds or appends every atom of a dotted path below the ancestor and
+    // returns the deepest; a null ancestor is "assert failure: (pAncestorAtom)".
+    MP4Atom* AddDescendantAtoms(MP4Atom* pAncestorAtom, const char* descendants);
+    MP4Atom* AddDescendantAtoms(const char* ancestorName, const char* descendants);
+
+    // Create flags: bit 0 MP4_CREATE_LARGE_DATA (64-bit 'mdat' size and 'co64'
+    // chunk offsets), bit 1 MP4_CREATE_LARGE_TIMES (version-1 'mvhd', 'tkhd',
+    // 'mdhd'). Reading a box with a 64-bit size sets the bit of its type.
+    uint32_t GetCreateFlags() const { return m_createFlags; }
+    void SetCreateFlags(uint32_t flags) { m_createFlags = flags; }
+    void Check64BitStatus(const char* atomName);
+    bool Use64Bits(const char* atomName);
+
+private:
+    // ---- Box tree: state ----------------------------------------------------
+
+    struct RootAtomDeleter {
+        void operator()(MP4RootAtom* root) const;
+    };
+    std::unique_ptr<MP4RootAtom, RootAtomDeleter> m_pRootAtom;
+    uint32_t m_createFlags = 0;
+
+public:
 
 private:
     // ---- Byte and bit input/output: helpers (mp4file_io.cpp) ---------------

@@ -1,0 +1,238 @@
+// The atom factory: the one place where atoms are made.
+//
+// The class of a new atom comes from its type and from the parent it will
+// have. First the parent gives a context (items below an iTunes item list, the
+// metadata handler inside 'meta', user-data elements and hint containers
+// inside 'udta', the Apple Lossless configuration inside an 'alac' sample
+// entry); then the type alone picks one of the specialised classes
+// (kAtomClasses); every other type becomes an MP4StandardAtom, whose own table
+// gives the plain boxes their fields and marks the rest unknown.
+//
+// A class is added by one line in kAtomClasses (or by setting its maker in
+// kContextClasses) and the include of its header. Until a class is there, its
+// types fall back to MP4StandardAtom, which holds such a box as raw bytes, so
+// every file still reads and writes back unchanged.
+#include "impl.h"
+
+namespace mp4lib {
+namespace impl {
+
+namespace {
+
+typedef MP4Atom* (*AtomMaker)(MP4File& file, const char* type);
+
+// A class whose constructor takes the file only and sets its own type.
+template <class T>
+MP4Atom* fixedType(MP4File& file, const char* /*type*/) {
+    return new T(file);
+}
+
+// A class that takes the box type as its second constructor argument.
+template <class T>
+MP4Atom* givenType(MP4File& file, const char* type) {
+    return new T(file, type);
+}
+
+MP4Atom* standard(MP4File& file, const char* type) {
+    return new MP4StandardAtom(file, type);
+}
+
+// 'free' and 'skip' boxes; a null type gives 'free'.
+MP4Atom* freeSpace(MP4File& file, const char* type) {
+    return new MP4FreeAtom(file, type);
+}
+
+struct AtomClass {
+    const char* type;
+    AtomMaker make;
+};
+
+// ---- Classes by type --------------------------------------------------------------
+// One line per box type. A type listed here gets its class under any parent;
+// only the context rules below take precedence. Lines still commented out name
+// classes of the box catalogue that do not exist yet: uncomment the line and
+// include the class's header in impl.h when the class arrives.
+const AtomClass kAtomClasses[] = {
+    {"free", freeSpace}, {"skip", freeSpace}, {"mdat", fixedType<MP4MdatAtom>},
+    // {"ac-3", fixedType<MP4Ac3Atom>},
+    // {"samr", givenType<MP4AmrAtom>},
+    // {"sawb", givenType<MP4AmrAtom>},
+    // {"avc1", fixedType<MP4Avc1Atom>},
+    // {"avcC", fixedType<MP4AvcCAtom>},
+    // {"c608", fixedType<MP4C608Atom>},
+    // {"chpl", fixedType<MP4ChplAtom>},
+    // {"colr", fixedType<MP4ColrAtom>},
+    // {"d263", fixedType<MP4D263Atom>},
+    // {"dac3", fixedType<MP4DAc3Atom>},
+    // {"damr", fixedType<MP4DamrAtom>},
+    // {"dref", fixedType<MP4DrefAtom>},
+    // {"elst", fixedType<MP4ElstAtom>},
+    // {"enca", fixedType<MP4EncaAtom>},
+    // {"encv", fixedType<MP4EncvAtom>},
+    // {"ftab", fixedType<MP4FtabAtom>},
+    // {"ftyp", fixedType<MP4FtypAtom>},
+    // {"gmin", fixedType<MP4GminAtom>},
+    // {"hdlr", fixedType<MP4HdlrAtom>},
+    // {"href", fixedType<MP4HrefAtom>},
+    // {"mdhd", fixedType<MP4MdhdAtom>},
+    // {"mp4s", fixedType<MP4Mp4sAtom>},
+    // {"mp4v", fixedType<MP4Mp4vAtom>},
+    // {"mvhd", fixedType<MP4MvhdAtom>},
+    // {"nmhd", fixedType<MP4NmhdAtom>},
+    // {"ohdr", fixedType<MP4OhdrAtom>},
+    // {"pasp", fixedType<MP4PaspAtom>},
+    // {"rtp ", fixedType<MP4RtpAtom>},
+    // {"s263", fixedType<MP4S263Atom>},
+    // {"sdp ", fixedType<MP4SdpAtom>},
+    // {"sdtp", fixedType<MP4SdtpAtom>},
+    // {"SMI ", fixedType<MP4SmiAtom>},
+    // {"mp4a", givenType<MP4SoundAtom>},
+    // {"alac", givenType<MP4SoundAtom>},  (the inner 'alac' is a context rule)
+    // {"alaw", givenType<MP4SoundAtom>},
+    // {"ulaw", givenType<MP4SoundAtom>},
+    // {"twos", givenType<MP4SoundAtom>},
+    // {"sowt", givenType<MP4SoundAtom>},
+    // {"ima4", givenType<MP4SoundAtom>},
+    // {"stbl", fixedType<MP4StblAtom>},
+    // {"stdp", fixedType<MP4StdpAtom>},
+    // {"stsc", fixedType<MP4StscAtom>},
+    // {"stsd", fixedType<MP4StsdAtom>},
+    // {"stsz", fixedType<MP4StszAtom>},
+    // {"stz2", fixedType<MP4Stz2Atom>},
+    // {"text", fixedType<MP4TextAtom>},
+    // {"tfhd", fixedType<MP4TfhdAtom>},
+    // {"tkhd", fixedType<MP4TkhdAtom>},
+    // {"chap", givenType<MP4TrefTypeAtom>},
+    // {"dpnd", givenType<MP4TrefTypeAtom>},
+    // {"fall", givenType<MP4TrefTypeAtom>},
+    // {"folw", givenType<MP4TrefTypeAtom>},
+    // {"forc", givenType<MP4TrefTypeAtom>},
+    // {"hint", givenType<MP4TrefTypeAtom>},
+    // {"ipir", givenType<MP4TrefTypeAtom>},
+    // {"mpod", givenType<MP4TrefTypeAtom>},
+    // {"sync", givenType<MP4TrefTypeAtom>},
+    // {"trun", fixedType<MP4TrunAtom>},
+    // {"tx3g", fixedType<MP4Tx3gAtom>},
+    // {"udta", fixedType<MP4UdtaAtom>},
+    // {"url ", givenType<MP4UrlAtom>},
+    // {"alis", givenType<MP4UrlAtom>},
+    // {"urn ", fixedType<MP4UrnAtom>},
+    // {"SVQ3", givenType<MP4VideoAtom>},
+    // {"h263", givenType<MP4VideoAtom>},
+    // {"jpeg", givenType<MP4VideoAtom>},
+    // {"raw ", givenType<MP4VideoAtom>},
+    // {"yuv2", givenType<MP4VideoAtom>},
+    // {"vmhd", fixedType<MP4VmhdAtom>},
+};
+
+// ---- Classes chosen by context ------------------------------------------------------
+// Null until the class exists; a context rule whose class is missing falls
+// back to MP4StandardAtom of the box's type.
+struct ContextClasses {
+    AtomMaker item;         // every direct child of 'ilst' (given the type): MP4ItemAtom
+    AtomMaker data;         // 'data' anywhere below an 'ilst' item: MP4DataAtom
+    AtomMaker mean;         // 'mean' in a '----' item: MP4MeanAtom
+    AtomMaker name;         // 'name' in a '----' item: MP4NameAtom
+    AtomMaker itmfHdlr;     // 'hdlr' in any 'meta': MP4ItmfHdlrAtom
+    AtomMaker hnti;         // 'hnti' in 'udta': MP4HntiAtom
+    AtomMaker hinf;         // 'hinf' in 'udta': MP4HinfAtom
+    AtomMaker udtaElement;  // the types of kUdtaElements in 'udta' (given the type): MP4UdtaElementAtom
+    AtomMaker alacConfig;   // 'alac' in an 'alac' sample entry: MP4ALACAtom
+};
+
+const ContextClasses kContextClasses = {
+    /* item */ nullptr,         // givenType<MP4ItemAtom>
+    /* data */ nullptr,         // fixedType<MP4DataAtom>
+    /* mean */ nullptr,         // fixedType<MP4MeanAtom>
+    /* name */ nullptr,         // fixedType<MP4NameAtom>
+    /* itmfHdlr */ nullptr,     // fixedType<MP4ItmfHdlrAtom>
+    /* hnti */ nullptr,         // fixedType<MP4HntiAtom>
+    /* hinf */ nullptr,         // fixedType<MP4HinfAtom>
+    /* udtaElement */ nullptr,  // givenType<MP4UdtaElementAtom>
+    /* alacConfig */ nullptr,   // fixedType<MP4ALACAtom>
+};
+
+// The user-data element types that become MP4UdtaElementAtom directly under
+// 'udta' ("\251" is the byte 0xA9).
+const char* const kUdtaElements[] = {
+    "\251arg", "\251ark", "\251cok", "\251com", "\251cpy", "\251day", "\251dir", "\251ed1", "\251ed2",
+    "\251ed3", "\251ed4", "\251ed5", "\251ed6", "\251ed7", "\251ed8", "\251ed9", "\251fmt", "\251inf",
+    "\251isr", "\251lab", "\251lal", "\251mak", "\251nak", "\251nam", "\251pdk", "\251phg", "\251prd",
+    "\251prf", "\251prk", "\251prl", "\251req", "\251snk", "\251snm", "\251src", "\251swf", "\251swk",
+    "\251swr", "\251wrt", "Allf",    "name",    "LOOP",    "ptv ",    "SelO",    "WLOC",
+};
+static_assert(sizeof(kUdtaElements) / sizeof(kUdtaElements[0]) == 44, "44 user-data element types");
+
+bool isUdtaElement(uint32_t id) {
+    for (const char* element : kUdtaElements) {
+        if (ATOMID(element) == id)
+            return true;
+    }
+    return false;
+}
+
+// The maker of a context rule, or the standard atom while its class is missing.
+MP4Atom* byContext(AtomMaker make, MP4File& file, const char* type) {
+    return make ? make(file, type) : standard(file, type);
+}
+
+}  // namespace
+
+bool MP4Atom::descendsFrom(MP4Atom* pAtom, const char* type) {
+    const uint32_t id = ATOMID(type);
+    for (; pAtom; pAtom = pAtom->GetParentAtom()) {
+        if (ATOMID(pAtom->GetType()) == id)
+            return true;
+    }
+    return false;
+}
+
+MP4Atom* MP4Atom::factory(MP4File& file, MP4Atom* pParentAtom, const char* type) {
+    if (!type)
+        return new MP4RootAtom(file);
+
+    const uint32_t id = ATOMID(type);
+
+    if (pParentAtom) {
+        const uint32_t parentId = ATOMID(pParentAtom->GetType());
+
+        if (descendsFrom(pParentAtom, "ilst")) {
+            if (parentId == ATOMID("ilst"))
+                return byContext(kContextClasses.item, file, type);
+            if (id == ATOMID("data"))
+                return byContext(kContextClasses.data, file, type);
+            if (parentId == ATOMID("----")) {
+                if (id == ATOMID("mean"))
+                    return byContext(kContextClasses.mean, file, type);
+                if (id == ATOMID("name"))
+                    return byContext(kContextClasses.name, file, type);
+            }
+        } else if (parentId == ATOMID("meta")) {
+            if (id == ATOMID("hdlr"))
+                return byContext(kContextClasses.itmfHdlr, file, type);
+        } else if (parentId == ATOMID("udta")) {
+            if (id == ATOMID("hnti"))
+                return byContext(kContextClasses.hnti, file, type);
+            if (id == ATOMID("hinf"))
+                return byContext(kContextClasses.hinf, file, type);
+            if (isUdtaElement(id))
+                return byContext(kContextClasses.udtaElement, file, type);
+        }
+
+        if (parentId == ATOMID("alac") && id == ATOMID("alac"))
+            return byContext(kContextClasses.alacConfig, file, type);
+    }
+
+    for (const AtomClass& entry : kAtomClasses) {
+        if (ATOMID(entry.type) == id)
+            return entry.make(file, type);
+    }
+
+    if (id == 0)
+        return freeSpace(file, nullptr);  // a box without a type is kept as padding
+
+    return standard(file, type);
+}
+
+}  // namespace impl
+}  // namespace mp4lib

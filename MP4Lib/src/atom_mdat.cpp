@@ -1,0 +1,17 @@
+#include "impl.h"
+
+namespace mp4lib {
+namespace impl {
+
+MP4MdatAtom::MP4MdatAtom(MP4File& file) : MP4Atom(file, "mdat") {}
+
+void MP4MdatAtom::Read() {
+    Skip();
+}
+
+void MP4MdatAtom::Write() {
+    ASSERT(false);
+}
+
+}  // namespace impl
+}  // namespace mp4lib

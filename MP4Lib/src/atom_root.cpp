@@ -1,0 +1,151 @@
+#include "impl.h"
+
+namespace mp4lib {
+namespace impl {
+
+MP4RootAtom::MP4RootAtom(MP4File& file)
+    : MP4Atom(file, nullptr),
+      m_pendingFtyp(nullptr),
+      m_ftypStart(0),
+      m_reservedFree(nullptr),
+      m_reservedFreeStart(0) {
+    ExpectChildAtom("moov", true, true);
+    ExpectChildAtom("ftyp", false, true);
+    ExpectChildAtom("mdat", false, false);
+    ExpectChildAtom("free", false, false);
+    ExpectChildAtom("skip", false, false);
+    ExpectChildAtom("udta", false, false);
+    ExpectChildAtom("moof", false, false);
+}
+
+MP4RootAtom::~MP4RootAtom() {}
+
+void MP4RootAtom::BeginWrite(bool /*use64*/) {
+    m_pendingFtyp = nullptr;
+    for (uint32_t i = 0; i < m_pChildAtoms.Size(); i++) {
+        if (ATOMID(m_pChildAtoms[i]->GetType()) == ATOMID("ftyp")) {
+            m_pendingFtyp = m_pChildAtoms[i];
+            break;
+        }
+    }
+
+    if (m_pendingFtyp) {
+        // Room for the 'ftyp' to grow until the finish (a track may add a
+        // compatible brand) without moving the media data.
+        m_reservedFree = CreateAtom(m_File, nullptr, "free");
+        m_reservedFree->SetSize(kReservedFreeSize);
+        AddChildAtom(m_reservedFree);
+
+        m_ftypStart = m_File.GetPosition();
+        m_pendingFtyp->Write();
+
+        m_reservedFreeStart = m_File.GetPosition();
+        m_reservedFree->Write();
+    }
+
+    m_pChildAtoms[GetLastMdatIndex()]->BeginWrite(m_File.Use64Bits("mdat"));
+}
+
+void MP4RootAtom::Write() {
+    // The root is never written as one box.
+}
+
+void MP4RootAtom::FinishWrite(bool /*use64*/) {
+    if (m_pendingFtyp) {
+        const uint64_t dataEnd = m_File.GetPosition();
+
+        // The 'ftyp' and the reserved box take exactly the bytes they took
+        // before, so the media data does not move. A 'ftyp' grown past the
+        // reserve would overwrite the 'mdat' header: it is measured first (in
+        // memory, when the memory buffer is free) and refused.
+        const uint64_t reserved = m_reservedFree->GetSize();
+        const uint64_t oldFtypSize = m_reservedFreeStart - m_ftypStart;
+        if (!m_File.IsMemoryBufferEnabled()) {
+            uint64_t newFtypSize = 0;
+            m_File.EnableMemoryBuffer();
+            try {
+                m_pendingFtyp->Write();
+            } catch (Exception*) {
+                m_File.DisableMemoryBuffer();
+                throw;
+            }
+            m_File.DisableMemoryBuffer(nullptr, &newFtypSize);
+            if (newFtypSize > oldFtypSize + reserved) {
+                THROW_EXCEPTION("ftyp atom grew by " + std::to_string(newFtypSize - oldFtypSize) +
+                                " bytes, more than the " + std::to_string(reserved) +
+                                " bytes reserved for it");
+            }
+        }
+
+        m_File.SetPosition(m_ftypStart);
+        m_pendingFtyp->Write();
+        const uint64_t ftypEnd = m_File.GetPosition();
+        if (ftypEnd > m_reservedFreeStart) {
+            const uint64_t growth = ftypEnd - m_reservedFreeStart;
+            ASSERT(growth <= reserved);
+            m_reservedFree->SetSize(reserved - growth);
+        } else {
+            m_reservedFree->SetSize(reserved + (m_reservedFreeStart - ftypEnd));
+        }
+        m_reservedFree->Write();
+
+        m_File.SetPosition(dataEnd);
+    }
+
+    const uint32_t lastMdat = GetLastMdatIndex();
+    m_pChildAtoms[lastMdat]->FinishWrite(m_File.Use64Bits("mdat"));
+
+    for (uint32_t i = lastMdat + 1; i < m_pChildAtoms.Size(); i++) m_pChildAtoms[i]->Write();
+}
+
+void MP4RootAtom::WriteAtomType(const char* type, bool onlyOne) {
+    for (uint32_t i = 0; i < m_pChildAtoms.Size(); i++) {
+        if (std::strcmp(type, m_pChildAtoms[i]->GetType()) == 0) {
+            m_pChildAtoms[i]->Write();
+            if (onlyOne)
+                break;
+        }
+    }
+}
+
+uint32_t MP4RootAtom::GetLastMdatIndex() {
+    for (uint32_t i = m_pChildAtoms.Size(); i > 0; i--) {
+        if (ATOMID(m_pChildAtoms[i - 1]->GetType()) == ATOMID("mdat"))
+            return i - 1;
+    }
+    ASSERT(false);
+    return 0;
+}
+
+void MP4RootAtom::BeginOptimalWrite() {
+    WriteAtomType("ftyp", true);
+    WriteAtomType("moov", true);
+    WriteAtomType("udta", false);
+
+    m_pChildAtoms[GetLastMdatIndex()]->BeginWrite(m_File.Use64Bits("mdat"));
+}
+
+void MP4RootAtom::FinishOptimalWrite() {
+    m_pChildAtoms[GetLastMdatIndex()]->FinishWrite(m_File.Use64Bits("mdat"));
+
+    const uint32_t size = m_pChildAtoms.Size();
+    uint32_t i;
+    for (i = 0; i < size; i++) {
+        if (ATOMID(m_pChildAtoms[i]->GetType()) == ATOMID("moov"))
+            break;
+    }
+    ASSERT(i < size);
+
+    MP4Atom* pMoovAtom = m_pChildAtoms[i];
+    ASSERT(pMoovAtom != NULL);
+
+    // Written again with the chunk offsets that now describe the new 'mdat'.
+    m_File.SetPosition(pMoovAtom->GetStart());
+    const uint64_t oldSize = pMoovAtom->GetSize();
+    pMoovAtom->Write();
+    const uint64_t newSize = pMoovAtom->GetSize();
+    ASSERT(oldSize == newSize);
+}
+
+}  // namespace impl
+}  // namespace mp4lib

@@ -1,0 +1,129 @@
+// Reads arbitrary bytes as an MP4 file into the box tree, looks a few paths up,
+// dumps the tree and writes every top-level box but the media data back into
+// memory. Any crash, hang, leak or undefined behaviour is a finding; the
+// library's own exceptions are the expected answer to a bad file.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "impl.h"
+#include "platform/io/File.h"
+
+using namespace mp4lib::impl;
+using mp4lib::platform::io::File;
+using mp4lib::platform::io::FileProvider;
+
+namespace {
+
+// The input lives in an in-memory file that the standard file provider opens
+// by its /proc path, so the library reads it exactly as it reads a file on disk.
+struct MemoryFile {
+    int fd = -1;
+    std::string path;
+
+    MemoryFile() {
+        fd = memfd_create("fuzz_read_mp4", 0);
+        if (fd < 0)
+            abort();
+        path = "/proc/self/fd/" + std::to_string(fd);
+    }
+
+    void store(const uint8_t* data, size_t size) {
+        if (ftruncate(fd, 0) != 0)
+            abort();
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+            if (n <= 0)
+                abort();
+            done += static_cast<size_t>(n);
+        }
+    }
+};
+
+void exercise(MP4File& file, size_t inputSize) {
+    // A read that fails leaves the atoms read before the failure in the tree:
+    // that partial tree must be as safe to use as a whole one.
+    try {
+        file.ReadAtomTree();
+    } catch (Exception* x) {
+        (void)x->msg();
+        delete x;
+    }
+    MP4RootAtom* root = file.GetRootAtom();
+    if (!root)
+        return;
+
+    // Path look-ups over whatever the tree holds.
+    static const char* const kPaths[] = {
+        "moov.mvhd",
+        "moov.trak[1].mdia.minf",
+        "moov.*[0]",
+        "moov.mvex.trex.trackId",
+        "moov.trak.tref.chap.entries[0].trackId",
+        "*.*.*.*",
+        "moov.udta.meta.ilst",
+        "moof[2].traf.tfhd",
+        "moov.iods.audioProfileLevelId",
+    };
+    for (const char* path : kPaths) {
+        file.FindAtom(path);
+        MP4Property* property = nullptr;
+        uint32_t index = 0;
+        root->FindProperty(path, &property, &index);
+    }
+
+    root->Dump(0, true);
+
+    // Written back into memory (the buffer grows as needed).
+    file.EnableMemoryBuffer(nullptr, uint64_t(inputSize) + 4096);
+    try {
+        for (uint32_t i = 0; i < root->GetNumberOfChildAtoms(); i++) {
+            MP4Atom* atom = root->GetChildAtom(i);
+            if (ATOMID(atom->GetType()) != ATOMID("mdat"))
+                atom->Write();
+        }
+    } catch (Exception*) {
+        file.DisableMemoryBuffer();
+        throw;
+    }
+    file.DisableMemoryBuffer();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Payloads of unknown boxes beyond 64 bytes are held by reference, so the
+    // fuzzer reaches both ways of holding them.
+    MP4Atom::SetRawPayloadMemoryLimit(64);
+    // The dump and the branches taken at verbose levels run; LogMute keeps the
+    // lines from being printed.
+    log.setVerbosity(MP4_LOG_VERBOSE2);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static MemoryFile input;
+    input.store(data, size);
+
+    LogMute mute;
+    MP4File file;
+    File* platformFile = new File(input.path, FileProvider::MODE_READ);
+    if (platformFile->open()) {
+        delete platformFile;
+        return 0;
+    }
+    file.AttachFile(platformFile);
+    try {
+        exercise(file, size);
+    } catch (Exception* x) {
+        // The expected answer to a bad file: a message naming the failure.
+        (void)x->msg();
+        delete x;
+    }
+    return 0;
+}

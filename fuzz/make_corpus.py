@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Writes the crafted seeds of the fuzz corpus (fuzz/corpus/crafted_*).
+
+The small real files beside them (tiny_*) were made once with ffmpeg and
+AtomicParsley; regressions found by the fuzzer are kept as regress_* files.
+Run from anywhere: python3 fuzz/make_corpus.py
+"""
+import os
+import struct
+
+OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+
+
+def box(t, payload=b"", size=None):
+    t = t.encode("latin-1") if isinstance(t, str) else t
+    return struct.pack(">I", 8 + len(payload) if size is None else size) + t + payload
+
+
+def box64(t, payload=b"", size=None):
+    t = t.encode("latin-1") if isinstance(t, str) else t
+    return struct.pack(">I", 1) + t + struct.pack(">Q", 16 + len(payload) if size is None else size) + payload
+
+
+def full(version=0, flags=0):
+    return struct.pack(">I", (version << 24) | flags)
+
+
+def u32(*values):
+    return b"".join(struct.pack(">I", v) for v in values)
+
+
+def table(count, *values):
+    return full() + u32(count, *values)
+
+
+def descr(tag, payload):
+    # tag, 4-byte expandable length, payload
+    n = len(payload)
+    return bytes([tag, 0x80 | (n >> 21) & 0x7F, 0x80 | (n >> 14) & 0x7F, 0x80 | (n >> 7) & 0x7F, n & 0x7F]) + payload
+
+
+SEEDS = {
+    "header_forms": box64("free", b"\0" * 8) + box("uuid", bytes(range(16)) + b"abcd") +
+                    box(b"\0\0\0\0", b"", 100) + box("abcd", b"xyz") + box("zzzz", b"\1\2\3", 0),
+    "nested_size0": box("moov", box("abcd", b"12345678", 0)) + box("free", b"\0" * 8),
+    "overrun_child": box("moov", box("aaaa") + box("bbbb", b"\0" * 32, 100)) + box("cccc"),
+    "smaller_than_header": box("moov", box("aaaa") + box("abcd", b"\0" * 8, 5) + box("bbbb")) +
+                           box("moov", box("aaaa") + u32(1) + b"abcd" + struct.pack(">Q", 12)) +
+                           box("moov", box("aaaa") + u32(20) + b"uuid" + b"\0" * 24),
+    "header_does_not_fit": box("moov", box("aaaa") + u32(1) + b"abcd" + b"\0" * 4) +
+                           box("trak", u32(30) + b"uuid" + b"\0" * 8),
+    "deep_nesting": None,  # filled below
+    "trailing_bytes": box("moov", box("mvhd") + b"\0\0\0\0") + box("trak", box("tkhd") + b"\1\2\3"),
+    "sample_tables": box("moov", box("mvhd") + box("trak", box("tkhd") + box("mdia", box("mdhd") + box("hdlr") +
+                     box("minf", box("dinf", box("dref")) + box("stbl"))))) +
+                     box("stts", table(2, 10, 100, 20, 200)) + box("ctts", table(1, 5, 7)) +
+                     box("stss", table(3, 1, 5, 9)) + box("stco", table(2, 4096, 8192)) +
+                     box("co64", table(1, 1, 0)) + box("stsh", table(1, 2, 3)),
+    "huge_counts": box("stts", table(0x7FFFFFFF, 1, 2)) + box("stco", table(0xFFFFFFFF)) +
+                   box("co64", table(0x20000000, 1, 2, 3, 4)),
+    "descriptors": box("moov", box("mvhd") + box("iods", full() + descr(0x10, b"\x00\x4f\xff\xff\x29\xff" +
+                       descr(0x0E, u32(1)))) + box("trak", box("tkhd"))) +
+                   box("esds", full() + descr(0x03, b"\0\1\0" + descr(0x04, b"\x40\x15" + b"\0" * 11 +
+                       descr(0x05, b"\x12\x10")) + descr(0x06, b"\2"))) +
+                   box("imif", full() + descr(0x0B, b"abc") + descr(0x0B, b"")),
+    "itunes_items": box("moov", box("udta", box("meta", full() + box("hdlr", b"\0" * 8 + b"mdirappl" + b"\0" * 9) +
+                        box("ilst", box("\xa9nam", box("data", u32(1, 0) + b"Title")) +
+                                    box("----", box("mean", full() + b"com.apple.iTunes") +
+                                        box("name", full() + b"iTunEXTC") + box("data", u32(1, 0) + b"x")) +
+                                    box("covr", box("data", u32(13, 0) + b"\xff\xd8\xff")))))) +
+                    box("meta", full() + box("hdlr") + box("ilst", box("\xa9nam") + box("\xa9nam"))),
+    "fragments": box("moov", box("mvhd") + box("mvex", box("trex", full() + u32(1, 1, 1024, 0, 0)))) +
+                 box("moof", box("mfhd", full() + u32(1)) + box("traf", box("tfhd", full() + u32(1)) + box("trun"))) +
+                 box("mdat", b"\0" * 16),
+    "protected": box("sinf", box("frma", b"avc1") + box("schm", full() + b"cenc" + u32(0x10000)) +
+                     box("schi", box("iKMS", full() + b"http://x\0") + box("iSFM", full() + b"\x80\x04\x10") +
+                         box("odkm", full() + box("ohdr", b"\0" * 12)))) +
+                 box("pinf", box("frma", b"mp4a")),
+    "hint_boxes": box("udta", box("hinf", box("trpy", b"\0" * 8) + box("nump", b"\0" * 8) + box("maxr", u32(1, 2)) +
+                                  box("payt", u32(96) + b"\x03abc") + box("dmax", u32(5)))) +
+                  box("payt", u32(96) + b"\xffabc") + box("tims", u32(90000)) + box("tsro", u32(1)) +
+                  box("burl", b"no terminator") + box("iKMS", full() + b"abc"),
+    "strange_types": box(b"\0abc", b"12") + box(b"ab\x01d", b"3") + box("a cd") + box(b"\xff\xff\xff\xff", b"z") +
+                     box("smi ") + box("SMI ", b"x"),
+    "large_sizes": box64("abcd", b"\0" * 8, 0xFFFFFFFFFFFFFFFF) + box("moov", b"", 0xFFFFFFFF) +
+                   box64("mdat", b"", 0x100000000),
+    "short_boxes": box("mfhd", b"\0" * 6) + box("trex", b"\0" * 3) + box("btrt", b"\0" * 11),
+}
+
+nest = box("moov")
+for _ in range(259):
+    nest = box("moov", nest)
+SEEDS["deep_nesting"] = nest
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    for name, data in SEEDS.items():
+        with open(os.path.join(OUT, "crafted_" + name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    main()
