@@ -59,19 +59,14 @@ const AtomClass kAtomClasses[] = {
     // {"sawb", givenType<MP4AmrAtom>},
     // {"avc1", fixedType<MP4Avc1Atom>},
     // {"avcC", fixedType<MP4AvcCAtom>},
-    // {"c608", fixedType<MP4C608Atom>},
-    // {"chpl", fixedType<MP4ChplAtom>},
     // {"colr", fixedType<MP4ColrAtom>},
     // {"d263", fixedType<MP4D263Atom>},
     // {"dac3", fixedType<MP4DAc3Atom>},
     // {"damr", fixedType<MP4DamrAtom>},
     // {"dref", fixedType<MP4DrefAtom>},
-    // {"elst", fixedType<MP4ElstAtom>},
     // {"enca", fixedType<MP4EncaAtom>},
     // {"encv", fixedType<MP4EncvAtom>},
-    // {"ftab", fixedType<MP4FtabAtom>},
     // {"ftyp", fixedType<MP4FtypAtom>},
-    // {"gmin", fixedType<MP4GminAtom>},
     // {"hdlr", fixedType<MP4HdlrAtom>},
     // {"href", fixedType<MP4HrefAtom>},
     // {"mdhd", fixedType<MP4MdhdAtom>},
@@ -99,7 +94,6 @@ const AtomClass kAtomClasses[] = {
     // {"stsd", fixedType<MP4StsdAtom>},
     // {"stsz", fixedType<MP4StszAtom>},
     // {"stz2", fixedType<MP4Stz2Atom>},
-    // {"text", fixedType<MP4TextAtom>},
     // {"tfhd", fixedType<MP4TfhdAtom>},
     // {"tkhd", fixedType<MP4TkhdAtom>},
     // {"chap", givenType<MP4TrefTypeAtom>},
@@ -112,8 +106,6 @@ const AtomClass kAtomClasses[] = {
     // {"mpod", givenType<MP4TrefTypeAtom>},
     // {"sync", givenType<MP4TrefTypeAtom>},
     // {"trun", fixedType<MP4TrunAtom>},
-    // {"tx3g", fixedType<MP4Tx3gAtom>},
-    // {"udta", fixedType<MP4UdtaAtom>},
     // {"url ", givenType<MP4UrlAtom>},
     // {"alis", givenType<MP4UrlAtom>},
     // {"urn ", fixedType<MP4UrnAtom>},
@@ -123,6 +115,15 @@ const AtomClass kAtomClasses[] = {
     // {"raw ", givenType<MP4VideoAtom>},
     // {"yuv2", givenType<MP4VideoAtom>},
     // {"vmhd", fixedType<MP4VmhdAtom>},
+    // text, subtitle and caption entries, chapter list, edit list and user data
+    {"c608", fixedType<MP4C608Atom>},
+    {"chpl", fixedType<MP4ChplAtom>},
+    {"elst", fixedType<MP4ElstAtom>},
+    {"ftab", fixedType<MP4FtabAtom>},
+    {"gmin", fixedType<MP4GminAtom>},
+    {"text", fixedType<MP4TextAtom>},
+    {"tx3g", fixedType<MP4Tx3gAtom>},
+    {"udta", fixedType<MP4UdtaAtom>},
 };
 
 // ---- Classes chosen by context ------------------------------------------------------
@@ -141,14 +142,14 @@ struct ContextClasses {
 };
 
 const ContextClasses kContextClasses = {
-    /* item */ nullptr,         // givenType<MP4ItemAtom>
-    /* data */ nullptr,         // fixedType<MP4DataAtom>
-    /* mean */ nullptr,         // fixedType<MP4MeanAtom>
-    /* name */ nullptr,         // fixedType<MP4NameAtom>
-    /* itmfHdlr */ nullptr,     // fixedType<MP4ItmfHdlrAtom>
+    /* item */ givenType<MP4ItemAtom>,
+    /* data */ fixedType<MP4DataAtom>,
+    /* mean */ fixedType<MP4MeanAtom>,
+    /* name */ fixedType<MP4NameAtom>,
+    /* itmfHdlr */ fixedType<MP4ItmfHdlrAtom>,
     /* hnti */ nullptr,         // fixedType<MP4HntiAtom>
     /* hinf */ nullptr,         // fixedType<MP4HinfAtom>
-    /* udtaElement */ nullptr,  // givenType<MP4UdtaElementAtom>
+    /* udtaElement */ givenType<MP4UdtaElementAtom>,
     /* alacConfig */ nullptr,   // fixedType<MP4ALACAtom>
 };
 

@@ -29,3 +29,5 @@
 #include "atom_root.h"
 #include "atom_free.h"
 #include "atom_mdat.h"
+// Boxes of metadata items, text entries, chapters, edits and user data.
+#include "atoms_items.h"
