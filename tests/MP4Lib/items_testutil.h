@@ -30,6 +30,16 @@ inline Bytes text(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
 
+// A QuickTime movie with a CEA-608 caption track ('c608' entry) muxed by
+// ffmpeg from an SCC file, 3 s.
+inline std::string captionsMov() {
+    return kelvane::test::fixture(
+        "captions_c608.mov",
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=3 -i " +
+            kelvane::test::quote(kelvane::test::dataDir() + "/captions.scc") +
+            " -map 0 -map 1 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:s copy -f mov {out}");
+}
+
 // A box read by the library's box reader from a file holding its bytes, with
 // a stand-in parent of the given type (made by the factory, so a context rule
 // that looks at the parent sees that type). `grandparentType`, when given,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "boxwalk.h"
 #include "items_testutil.h"
 
 using namespace atomtest;
@@ -260,6 +261,61 @@ TEST(Tx3gEntry, SubtitleTrackFontIsAdded) {
     const Bytes expected = box("tx3g", cat({fill(6), u16s({1}), fill(22), u16s({1}), fill(6),
                                             box("ftab", cat({u16s({1, 1}), u8s({5}), text("Arial")}))}));
     EXPECT_TRUE(g.written() == expected);
+}
+
+}  // namespace
+
+// ---- Entries written by ffmpeg --------------------------------------------------------
+
+namespace {
+
+// The first box at `path` in a real file, read below a stand-in 'stsd'.
+struct RealEntry {
+    RealEntry(const std::string& file, const std::string& path) {
+        const kelvane::test::BoxTree tree = kelvane::test::BoxTree::fromFile(file);
+        const kelvane::test::Box* found = tree.find(path);
+        EXPECT_NE(found, nullptr) << path;
+        if (found)
+            bytes = tree.bytes(*found);
+    }
+    Bytes bytes;
+};
+
+TEST(RealEntries, MovTextTx3g) {
+    RealEntry e(kelvane::test::media::movText(), "moov.trak.mdia.minf.stbl.stsd.tx3g");
+    BoxInContext b(e.bytes, "stsd");
+    ASSERT_EQ(b.failure(), "");
+    EXPECT_EQ(b.integer("dataReferenceIndex"), 1u);
+    EXPECT_EQ(b.integer("fontID"), 1u);
+    EXPECT_EQ(b.integer("fontColorRed"), 0xFFu);
+    EXPECT_EQ(b.integer("ftab.entryCount"), 1u);
+    MP4Property* p = nullptr;
+    uint32_t index = 0;
+    ASSERT_TRUE(b.atom()->FindProperty("tx3g.ftab.fontEntries.name", &p, &index));
+    EXPECT_STREQ(static_cast<MP4StringProperty*>(p)->GetValue(index), "Arial");
+    EXPECT_EQ(childTypes(b.atom()), (std::vector<std::string>{"ftab", "btrt"}));
+    EXPECT_TRUE(b.written() == e.bytes);
+}
+
+TEST(RealEntries, ChapterTrackText) {
+    // ffmpeg stores a 3GPP text entry under the QuickTime type: the QuickTime
+    // fields take its bytes, and what follows the name stays with the box.
+    RealEntry e(kelvane::test::media::chapters(), "moov.trak.mdia.minf.stbl.stsd.text");
+    BoxInContext b(e.bytes, "stsd");
+    ASSERT_EQ(b.failure(), "");
+    EXPECT_EQ(b.integer("dataReferenceIndex"), 1u);
+    EXPECT_EQ(b.integer("displayFlags"), 1u);
+    EXPECT_TRUE(b.atom()->HasUnreadTail());
+    EXPECT_TRUE(b.written() == e.bytes);
+}
+
+TEST(RealEntries, CaptionC608) {
+    RealEntry e(captionsMov(), "moov.trak.mdia.minf.stbl.stsd.c608");
+    BoxInContext b(e.bytes, "stsd");
+    ASSERT_EQ(b.failure(), "");
+    EXPECT_EQ(b.integer("dataReferenceIndex"), 1u);
+    EXPECT_EQ(e.bytes.size(), 16u);
+    EXPECT_TRUE(b.written() == e.bytes);
 }
 
 }  // namespace
