@@ -401,6 +401,25 @@ TEST(UdtaBox, ExpectedChildrenDependOnTheParent) {
     EXPECT_TRUE(writeToMemory(tf->file, tf->root()->GetChildAtom(0)) == box("moov", box("udta", hinf)));
 }
 
+TEST(UdtaBox, ElementTypesMatchByteForByte) {
+    // Read from a file: only the listed types, in their exact case, are elements.
+    const Bytes udta = box("udta", cat({box("name", text("Track")), box("NAME", text("other")),
+                                        box("\251des", text("description")), box("\251nam", text("Title")),
+                                        box("Allf", u8s({1})), box("ALLF", u8s({1}))}));
+    auto tf = TreeFile::fromBytes(box("trak", udta));
+    ASSERT_EQ(tf->read(), "");
+    MP4Atom* atom = tf->root()->GetChildAtom(0)->GetChildAtom(0);
+    ASSERT_EQ(atom->GetNumberOfChildAtoms(), 6u);
+    const std::vector<Cls> expected = {Cls::UdtaElement, Cls::Other,       Cls::Other,
+                                       Cls::UdtaElement, Cls::UdtaElement, Cls::Other};
+    for (uint32_t i = 0; i < expected.size(); i++)
+        EXPECT_EQ(classOf(atom->GetChildAtom(i)), expected[i]) << atom->GetChildAtom(i)->GetType();
+    MP4Property* p = nullptr;
+    ASSERT_TRUE(tf->root()->FindProperty("trak.udta.name.value", &p));
+    EXPECT_EQ(static_cast<MP4BytesProperty*>(p)->GetValueSize(), 5u);
+    EXPECT_TRUE(writeToMemory(tf->file, atom) == udta);
+}
+
 TEST(UdtaBox, TwoChapterListsAreKeptWithAWarning) {
     const Bytes chpl = box("chpl", u8s({1, 0, 0, 0, 0, 0, 0, 0, 0}));
     const Bytes udta = box("udta", cat({chpl, chpl, box("cprt", fill(6)), box("cprt", fill(6))}));
