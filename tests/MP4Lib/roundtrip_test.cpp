@@ -56,6 +56,25 @@ TEST(RoundTripHarness, RewriteKeepsTheMediaDataInPlace) {
 
 // ---- The header, table and reference boxes of real files ----------------------
 
+// The box types of movie, track and media headers, sample tables and track and
+// data references.
+const std::vector<std::string> kHeaderTableReferenceTypes = {
+    "ftyp", "mvhd", "tkhd", "mdhd", "hdlr", "vmhd", "nmhd", "stbl", "stsd", "stts", "ctts", "stsc",
+    "stsz", "stz2", "stco", "co64", "stss", "stsh", "sdtp", "stdp", "dinf", "dref", "url ", "urn ",
+    "alis", "tref", "chap", "hint", "sync", "dpnd", "ipir", "mpod", "fall", "folw", "forc"};
+
+// The types of that list that the file holds.
+std::vector<std::string> presentTypes(const std::string& path) {
+    const kt::BoxTree walker = kt::BoxTree::fromFile(path);
+    std::set<std::string> found;
+    for (const auto& [box, depth] : walker.flatten()) found.insert(box->type);
+    std::vector<std::string> out;
+    for (const std::string& t : kHeaderTableReferenceTypes)
+        if (found.count(t))
+            out.push_back(t);
+    return out;
+}
+
 struct Source {
     const char* name;
     std::function<std::string()> make;
@@ -110,6 +129,21 @@ const std::vector<Source>& sources() {
 }
 
 class HeaderTableReferenceBoxes : public ::testing::TestWithParam<Source> {};
+
+TEST_P(HeaderTableReferenceBoxes, ComeBackByteForByte) {
+    const std::string path = GetParam().make();
+    std::vector<std::string> types = presentTypes(path);
+    // Every one of these files has the movie and track headers and a sample table.
+    for (const char* t : {"mvhd", "tkhd", "mdhd", "hdlr", "stbl", "stsd", "dref"})
+        EXPECT_NE(std::find(types.begin(), types.end(), t), types.end()) << t;
+    // The handler of an item list ('meta.hdlr') is an iTunes box of its own.
+    types.erase(std::find(types.begin(), types.end(), "hdlr"));
+    kt::BoxSelection selection = kt::BoxSelection::ofTypes(types);
+    selection.paths.push_back("moov.trak.mdia.hdlr");
+    if (kt::BoxTree::fromFile(path).find("moov.trak.mdia.minf.hdlr"))
+        selection.paths.push_back("moov.trak.mdia.minf.hdlr");
+    EXPECT_TRUE(kt::boxesRoundTrip(path, selection));
+}
 
 TEST_P(HeaderTableReferenceBoxes, RewrittenFileReadsTheSame) {
     const std::string in = GetParam().make();
