@@ -30,11 +30,11 @@ void PrintTo(const Source& s, std::ostream* os) {
 const std::vector<Source>& sources() {
     namespace media = kt::media;
     static const std::vector<Source> all = {
-        {"MovText", media::movText, {"elst", "udta", "meta", "hdlr", "ilst", "©too", "data"}},
+        {"MovText", media::movText, {"tx3g", "ftab", "elst", "udta", "meta", "hdlr", "ilst", "©too", "data"}},
         {"Chapters",
          media::chapters,
-         {"chpl", "gmhd", "gmin", "elst", "udta", "meta", "hdlr", "ilst", "©nam", "©too", "data"}},
-        {"Captions", itemstest::captionsMov, {"gmhd", "gmin", "udta"}},
+         {"chpl", "text", "gmhd", "gmin", "elst", "udta", "meta", "hdlr", "ilst", "©nam", "©too", "data"}},
+        {"Captions", itemstest::captionsMov, {"c608", "gmhd", "gmin", "udta"}},
         {"BFrames", media::h264BFrames, {"edts", "elst"}},
         {"Ffmpeg",
          media::taggedFfmpeg,
