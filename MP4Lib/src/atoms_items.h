@@ -21,7 +21,10 @@
 // The classes with a last field that runs to the end of the box size it from
 // the payload before the fields are read; a box too short for its fixed fields
 // raises the overrun failure of the property reader without that field being
-// sized, so no wrapped-around size is ever allocated.
+// sized, so no wrapped-around size is ever allocated. Bytes that a class does
+// not read (whatever follows the name of a 'text' entry, the whole payload of a
+// 'text' box under an unexpected parent, a surplus after fixed fields) stay
+// with the box as the atom base's unread tail and are written back unchanged.
 #pragma once
 
 #include "atoms_headers.h"
