@@ -29,3 +29,9 @@
 #include "atom_root.h"
 #include "atom_free.h"
 #include "atom_mdat.h"
+// ---- MPEG-4 descriptors ----
+#include "mp4descriptor.h"
+#include "descriptors.h"
+#include "ocidescriptors.h"
+#include "qosqualifiers.h"
+#include "odcommands.h"
