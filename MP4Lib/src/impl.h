@@ -29,6 +29,8 @@
 #include "atom_root.h"
 #include "atom_free.h"
 #include "atom_mdat.h"
+// movie, track and media headers, sample tables, track and data references
+#include "atoms_headers.h"
 // ---- MPEG-4 descriptors ----
 #include "mp4descriptor.h"
 #include "descriptors.h"
