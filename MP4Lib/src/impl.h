@@ -31,7 +31,7 @@
 #include "atom_mdat.h"
 // movie, track and media headers, sample tables, track and data references
 #include "atoms_headers.h"
-// ---- MPEG-4 descriptors ----
+// MPEG-4 descriptors: base and factory, object and ES descriptors, OCI, QoS, OD commands
 #include "mp4descriptor.h"
 #include "descriptors.h"
 #include "ocidescriptors.h"

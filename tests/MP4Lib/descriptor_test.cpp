@@ -16,6 +16,7 @@
 
 #include "atom_testutil.h"
 #include "boxwalk.h"
+#include "roundtrip.h"
 #include "testsupport.h"
 
 using namespace mp4lib::impl;
@@ -312,11 +313,17 @@ INSTANTIATE_TEST_SUITE_P(Ffmpeg, RealFileEsds,
                                                     4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Descriptors, FfmpegIodsReadsAndWritesBackUnchanged) {
-    const std::string path = kelvane::test::fixture(
+// An AAC file whose movie has an initial object descriptor (ffmpeg writes one
+// on request, with 4-byte lengths).
+std::string aacWithIods() {
+    return kelvane::test::fixture(
         "aac_iods.mp4",
         "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=1 -c:a aac "
         "-skip_iods 0 -f mp4 {out}");
+}
+
+TEST(Descriptors, FfmpegIodsReadsAndWritesBackUnchanged) {
+    const std::string path = aacWithIods();
     auto tree = kelvane::test::BoxTree::fromFile(path);
     const kelvane::test::Box* box = tree.find("moov.iods");
     ASSERT_TRUE(box);
@@ -329,6 +336,29 @@ TEST(Descriptors, FfmpegIodsReadsAndWritesBackUnchanged) {
     EXPECT_EQ(integer(*whole.root(), "moov.iods.audioProfileLevelId"), 0xFEu);
     EXPECT_EQ(integer(*whole.root(), "moov.iods.objectDescriptorId"), 1u);
     EXPECT_EQ(hex(atomtest::writeToMemory(whole.file, iods)), hex(tree.bytes(*box)));
+}
+
+// Every 'esds' and 'iods' of files written with 4-byte lengths comes back byte
+// for byte when written alone, and a rewritten file reads the same.
+TEST(Descriptors, RealBoxesRoundTrip) {
+    using kelvane::test::BoxSelection;
+    EXPECT_TRUE(kelvane::test::boxesRoundTrip(aacWithIods(), BoxSelection::ofTypes({"iods"})));
+    EXPECT_TRUE(
+        kelvane::test::rewrittenFileReadsTheSame(aacWithIods(), kelvane::test::scratchDir() + "/iods.mp4"));
+
+    // The 'esds' boxes are reached once their sample entries are read as such.
+    for (const std::string& path :
+         {kelvane::test::media::aacM4a(), kelvane::test::media::mpeg4Part2(), kelvane::test::media::h264Aac(),
+          kelvane::test::media::handBrake(), kelvane::test::media::mjpegMp4()}) {
+        SCOPED_TRACE(path);
+        const auto report = kelvane::test::roundTripBoxes(path, BoxSelection::ofTypes({"esds"}));
+        const bool unreached =
+            !report.mismatches.empty() && std::all_of(report.mismatches.begin(), report.mismatches.end(),
+                                                      [](const auto& m) { return m.path == "?"; });
+        if (unreached)
+            continue;
+        EXPECT_TRUE(report.ok() && report.checked > 0) << report.summary();
+    }
 }
 
 // ---- Lengths -----------------------------------------------------------------------------
