@@ -39,6 +39,11 @@ def descr(tag, payload):
     return bytes([tag, 0x80 | (n >> 21) & 0x7F, 0x80 | (n >> 14) & 0x7F, 0x80 | (n >> 7) & 0x7F, n & 0x7F]) + payload
 
 
+def descr1(tag, payload):
+    # tag, 1-byte length, payload
+    return bytes([tag, len(payload)]) + payload
+
+
 SEEDS = {
     "header_forms": box64("free", b"\0" * 8) + box("uuid", bytes(range(16)) + b"abcd") +
                     box(b"\0\0\0\0", b"", 100) + box("abcd", b"xyz") + box("zzzz", b"\1\2\3", 0),
@@ -63,6 +68,26 @@ SEEDS = {
                    box("esds", full() + descr(0x03, b"\0\1\0" + descr(0x04, b"\x40\x15" + b"\0" * 11 +
                        descr(0x05, b"\x12\x10")) + descr(0x06, b"\2"))) +
                    box("imif", full() + descr(0x0B, b"abc") + descr(0x0B, b"")),
+    # Every descriptor family reachable from 'esds' and 'iods', with 1-byte
+    # lengths (descr1) beside the 4-byte ones.
+    "descriptor_families": box("esds", full() + descr(0x03, b"\0\1\xe0\0\2\x02hi\0\3" +
+                               descr(0x04, b"\x40\x15" + b"\0" * 11 + descr1(0x05, b"\x12\x10") +
+                                     descr(0x13, b"\1" * 7) + descr1(0x14, b"\0")) +
+                               descr(0x06, b"\0\xa0" + u32(90000, 0) + b"\x21\0\0\0\x51\x0f" + b"\x55" * 9) +
+                               descr1(0x09, b"\0\1") + descr(0x07, b"\x30\1\2abc") +
+                               descr1(0x08, b"eng\x01t\x01v") + descr(0x0A, b"\1") + descr1(0x43, b"eng") +
+                               descr(0x0C, b"\0" + descr1(0x03, b"\x3f\0\0\0") + descr1(0x10, b"xyz")) +
+                               descr1(0x0D, b"abcdef") + descr(0x80, b"ext"))) +
+                           box("iods", full() + descr(0x10, b"\x00\x4f\xff\xff\xff\xff\xff" + descr1(0x0E, u32(1)) +
+                               descr(0x40, u32(1) + b"\0\2ab") + descr(0x41, b"eng\x7f\x01\x01\0a") +
+                               descr1(0x42, u32(3) + b"\0\4c") + descr(0x44, b"eng\x80\x01n\x01t") +
+                               descr(0x45, b"eng\x80\x01\x01a\x01b\xff\x01" + b"x" * 256) +
+                               descr(0x46, b"\x02eng\x80\x01Bfra\x00\x01\0C") + descr1(0x47, b"12345") +
+                               descr(0x4A, b"\x01\x01" + u32(2)) + descr1(0x50, b"raw") +
+                               descr(0x0A, b"\1") + descr(0xFE, b""))) +
+                           box("iods", full() + descr1(0x10, b"\x00\x6f\x03url" + descr1(0x81, b"x"))) +
+                           box("esds", full() + descr1(0x03, b"\0\1\0" + descr1(0x04, b"\x40\x15\0") +
+                               descr1(0x06, b"\1"))),
     "itunes_items": box("moov", box("udta", box("meta", full() + box("hdlr", b"\0" * 8 + b"mdirappl" + b"\0" * 9) +
                         box("ilst", box("\xa9nam", box("data", u32(1, 0) + b"Title")) +
                                     box("----", box("mean", full() + b"com.apple.iTunes") +

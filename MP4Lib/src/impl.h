@@ -33,3 +33,9 @@
 #include "atoms_headers.h"
 // Boxes of metadata items, text entries, chapters, edits and user data.
 #include "atoms_items.h"
+// MPEG-4 descriptors: base and factory, object and ES descriptors, OCI, QoS, OD commands
+#include "mp4descriptor.h"
+#include "descriptors.h"
+#include "ocidescriptors.h"
+#include "qosqualifiers.h"
+#include "odcommands.h"
