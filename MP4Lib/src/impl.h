@@ -29,3 +29,5 @@
 #include "atom_root.h"
 #include "atom_free.h"
 #include "atom_mdat.h"
+// Sample entries of H.264, sound and systems.
+#include "atoms_codecs.h"
