@@ -21,12 +21,12 @@ void setReserved(MP4Atom& atom, uint32_t index, const uint8_t* bytes, uint32_t s
 }  // namespace
 
 MP4Avc1Atom::MP4Avc1Atom(MP4File& file) : MP4Atom(file, "avc1") {
-    AddReserved(*this, "reserved1", 6);                                 // 0
+    AddReserved(*this, "reserved1", 6);                                  // 0
     AddProperty(new MP4Integer16Property(*this, "dataReferenceIndex"));  // 1
-    AddReserved(*this, "reserved2", 16);                                // 2
-    AddProperty(new MP4Integer16Property(*this, "width"));              // 3
-    AddProperty(new MP4Integer16Property(*this, "height"));             // 4
-    AddReserved(*this, "reserved3", 14);                                // 5
+    AddReserved(*this, "reserved2", 16);                                 // 2
+    AddProperty(new MP4Integer16Property(*this, "width"));               // 3
+    AddProperty(new MP4Integer16Property(*this, "height"));              // 4
+    AddReserved(*this, "reserved3", 14);                                 // 5
 
     // One length byte, the name, zero bytes up to 32 in all.
     MP4StringProperty* compressorName = new MP4StringProperty(*this, "compressorName", true);

@@ -54,8 +54,8 @@ std::string tableProblem(MP4TableProperty* table, MP4IntegerProperty* count, uin
                std::to_string(maxRows) + " its count field can hold";
     }
     if (rows != counted || units->GetCount() != rows) {
-        return std::string(what) + " parameter set count " + std::to_string(counted) + " does not match its " +
-               std::to_string(rows) + " rows";
+        return std::string(what) + " parameter set count " + std::to_string(counted) +
+               " does not match its " + std::to_string(rows) + " rows";
     }
     for (uint32_t i = 0; i < rows; i++) {
         if (lengths->GetValue(i) != units->GetValueSize(i)) {

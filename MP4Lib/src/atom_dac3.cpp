@@ -19,12 +19,13 @@ const char* const kBitStreamModes[] = {
 };
 
 const char* const kAudioCodingModes[] = {
-    "1 + 1 (Ch1, Ch2)",    "1/0 (C)",          "2/0 (L, R)",         "3/0 (L, C, R)",
-    "2/1 (L, R, S)",       "3/1 (L, C, R, S)", "2/2 (L, R, SL, SR)", "3/2 (L, C, R, SL, SR)",
+    "1 + 1 (Ch1, Ch2)", "1/0 (C)",          "2/0 (L, R)",         "3/0 (L, C, R)",
+    "2/1 (L, R, S)",    "3/1 (L, C, R, S)", "2/2 (L, R, SL, SR)", "3/2 (L, C, R, SL, SR)",
 };
 
 // Nominal bit rates in kbit/s of the AC-3 bit-rate codes 0 to 18.
-const unsigned kBitRates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
+const unsigned kBitRates[] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
+                              192, 224, 256, 320, 384, 448, 512, 576, 640};
 
 constexpr const char* kInvalid = "Invalid value";
 

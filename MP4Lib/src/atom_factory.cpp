@@ -232,8 +232,12 @@ MP4Atom* MP4Atom::factory(MP4File& file, MP4Atom* pParentAtom, const char* type)
             return entry.make(file, type);
     }
 
-    if (id == 0)
-        return freeSpace(file, nullptr);  // a box without a type is kept as padding
+    if (id == 0) {
+        // A box without a type is kept as padding, and written back without a type.
+        MP4FreeAtom* padding = new MP4FreeAtom(file, nullptr);
+        padding->SetUntyped();
+        return padding;
+    }
 
     return standard(file, type);
 }

@@ -42,7 +42,9 @@ inline Bytes ramp(size_t n, uint8_t first = 0) {
 class BoxUnder {
 public:
     BoxUnder(const std::string& parentType, const Bytes& boxBytes) {
-        tf = atomtest::TreeFile::fromBytes(boxBytes);
+        // Bytes follow the parent in the file, as in a real file, so that a
+        // box too short for its fields meets its own end, not the file's.
+        tf = atomtest::TreeFile::fromBytes(atomtest::cat({boxBytes, atomtest::fill(16, 0xEE)}));
         parent = std::make_unique<mp4lib::impl::MP4Atom>(tf->file, parentType.c_str());
         parent->SetStart(0);
         parent->SetEnd(boxBytes.size());
