@@ -29,5 +29,7 @@
 #include "atom_root.h"
 #include "atom_free.h"
 #include "atom_mdat.h"
+// movie, track and media headers, sample tables, track and data references
+#include "atoms_headers.h"
 // Sample entries of H.264, sound and systems.
 #include "atoms_codecs.h"

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,6 +57,25 @@ TEST(RoundTripHarness, RewriteKeepsTheMediaDataInPlace) {
 }
 
 // ---- The header, table and reference boxes of real files ----------------------
+
+// The box types of movie, track and media headers, sample tables and track and
+// data references.
+const std::vector<std::string> kHeaderTableReferenceTypes = {
+    "ftyp", "mvhd", "tkhd", "mdhd", "hdlr", "vmhd", "nmhd", "stbl", "stsd", "stts", "ctts", "stsc",
+    "stsz", "stz2", "stco", "co64", "stss", "stsh", "sdtp", "stdp", "dinf", "dref", "url ", "urn ",
+    "alis", "tref", "chap", "hint", "sync", "dpnd", "ipir", "mpod", "fall", "folw", "forc"};
+
+// The types of that list that the file holds.
+std::vector<std::string> presentTypes(const std::string& path) {
+    const kt::BoxTree walker = kt::BoxTree::fromFile(path);
+    std::set<std::string> found;
+    for (const auto& [box, depth] : walker.flatten()) found.insert(box->type);
+    std::vector<std::string> out;
+    for (const std::string& t : kHeaderTableReferenceTypes)
+        if (found.count(t))
+            out.push_back(t);
+    return out;
+}
 
 struct Source {
     const char* name;
@@ -111,6 +132,21 @@ const std::vector<Source>& sources() {
 
 class HeaderTableReferenceBoxes : public ::testing::TestWithParam<Source> {};
 
+TEST_P(HeaderTableReferenceBoxes, ComeBackByteForByte) {
+    const std::string path = GetParam().make();
+    std::vector<std::string> types = presentTypes(path);
+    // Every one of these files has the movie and track headers and a sample table.
+    for (const char* t : {"mvhd", "tkhd", "mdhd", "hdlr", "stbl", "stsd", "dref"})
+        EXPECT_NE(std::find(types.begin(), types.end(), t), types.end()) << t;
+    // The handler of an item list ('meta.hdlr') is an iTunes box of its own.
+    types.erase(std::find(types.begin(), types.end(), "hdlr"));
+    kt::BoxSelection selection = kt::BoxSelection::ofTypes(types);
+    selection.paths.push_back("moov.trak.mdia.hdlr");
+    if (kt::BoxTree::fromFile(path).find("moov.trak.mdia.minf.hdlr"))
+        selection.paths.push_back("moov.trak.mdia.minf.hdlr");
+    EXPECT_TRUE(kt::boxesRoundTrip(path, selection));
+}
+
 TEST_P(HeaderTableReferenceBoxes, RewrittenFileReadsTheSame) {
     const std::string in = GetParam().make();
     if (std::string(GetParam().name) == "ExternalData")
@@ -125,4 +161,77 @@ INSTANTIATE_TEST_SUITE_P(Files, HeaderTableReferenceBoxes, ::testing::ValuesIn(s
                              return std::string(info.param.name);
                          });
 
+}  // namespace
+
+// ---- Path reads against ffprobe ------------------------------------------------------
+
+namespace {
+namespace pathreads {
+
+using mp4lib::impl::MP4IntegerProperty;
+using mp4lib::impl::MP4LanguageCodeProperty;
+using mp4lib::impl::MP4Property;
+
+// ffprobe's "key=value" lines of each stream, in stream order. Edit lists are
+// ignored, so that durations are the media's own.
+std::vector<std::map<std::string, std::string>> probeStreams(const std::string& path) {
+    const kt::CommandResult r = kt::run(
+        "ffprobe -v error -ignore_editlist 1 -show_entries "
+        "stream=index,codec_type,time_base,duration_ts:stream_tags=language -of "
+        "default=noprint_wrappers=1 " +
+        kt::quote(path));
+    std::vector<std::map<std::string, std::string>> streams;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, eq);
+        if (key == "index")
+            streams.emplace_back();
+        if (!streams.empty())
+            streams.back()[key] = line.substr(eq + 1);
+    }
+    return streams;
+}
+
+class PathReads : public ::testing::TestWithParam<Source> {};
+
+TEST_P(PathReads, MediaHeaderGivesFfprobesValues) {
+    const std::string path = GetParam().make();
+    const auto streams = probeStreams(path);
+    ASSERT_FALSE(streams.empty());
+    TreeFile tf(path);
+    ASSERT_EQ(tf.read(), "");
+    for (size_t i = 0; i < streams.size(); i++) {
+        SCOPED_TRACE("stream " + std::to_string(i));
+        const std::string mdhd = "moov.trak[" + std::to_string(i) + "].mdia.mdhd.";
+        MP4Property* timeScale = nullptr;
+        MP4Property* duration = nullptr;
+        MP4Property* language = nullptr;
+        ASSERT_TRUE(tf.root()->FindProperty((mdhd + "timeScale").c_str(), &timeScale));
+        ASSERT_TRUE(tf.root()->FindProperty((mdhd + "duration").c_str(), &duration));
+        ASSERT_TRUE(tf.root()->FindProperty((mdhd + "language").c_str(), &language));
+        const auto& s = streams[i];
+        EXPECT_EQ("1/" + std::to_string(static_cast<MP4IntegerProperty*>(timeScale)->GetValue()),
+                  s.at("time_base"));
+        // (ffprobe stretches a subtitle track's duration to its last cue's end.)
+        if (s.at("codec_type") != "subtitle") {
+            EXPECT_EQ(std::to_string(static_cast<MP4IntegerProperty*>(duration)->GetValue()),
+                      s.at("duration_ts"));
+        }
+        ASSERT_EQ(language->GetType(), mp4lib::impl::LanguageCodeProperty);
+        const auto code = static_cast<MP4LanguageCodeProperty*>(language)->GetValue();
+        EXPECT_EQ(mp4lib::impl::bmff::enumLanguageCode.toString(code), s.at("TAG:language"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PathReads,
+    ::testing::Values(Source{"MovText", kt::media::movText}, Source{"AacM4a", kt::media::aacM4a},
+                      Source{"Alac", kt::media::alacM4a}, Source{"Vfr", kt::media::h264Vfr},
+                      Source{"HandBrake", kt::media::handBrake}),
+    [](const ::testing::TestParamInfo<Source>& info) { return std::string(info.param.name); });
+
+}  // namespace pathreads
 }  // namespace
