@@ -13,6 +13,15 @@ void MP4FreeAtom::Read() {
 }
 
 void MP4FreeAtom::Write() {
+    if (m_untyped && GetSize() == 0) {
+        // The header alone, its type four zero bytes, as it was read.
+        m_start = m_File.GetPosition();
+        m_File.WriteUInt32(8);
+        m_File.WriteUInt32(0);
+        m_end = m_start + 8;
+        return;
+    }
+
     // The largest payload that 8 header bytes leave to a 32-bit size.
     const bool use64 = GetSize() > 0xFFFFFFF7u;
     const uint64_t payload = GetSize();

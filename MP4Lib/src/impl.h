@@ -39,3 +39,5 @@
 #include "ocidescriptors.h"
 #include "qosqualifiers.h"
 #include "odcommands.h"
+// Sample entries of H.264, sound and systems.
+#include "atoms_codecs.h"

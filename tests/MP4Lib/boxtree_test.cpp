@@ -47,14 +47,20 @@ const std::vector<Recipe>& recipes() {
 // Compares an atom with the walker's box at the same place; returns the number
 // of atoms compared.
 size_t compareTree(MP4Atom* atom, const Box& box, const std::string& where) {
-    EXPECT_EQ(std::string(atom->GetType(), 4), box.type) << where;
+    // A box read without a type is free space whose type stays four zero bytes.
+    const auto* untyped = dynamic_cast<MP4FreeAtom*>(atom);
+    const std::string type =
+        untyped && untyped->IsUntyped() ? std::string(4, '\0') : std::string(atom->GetType(), 4);
+    EXPECT_EQ(type, box.type) << where;
     EXPECT_EQ(atom->GetStart(), box.offset) << where;
     EXPECT_EQ(atom->GetEnd(), box.end()) << where;
     EXPECT_EQ(atom->GetEnd() - atom->GetStart() - atom->GetSize(), box.headerSize) << where;
 
     size_t compared = 1;
-    // Where the library reads children (its containers), they are the walker's.
-    if (atom->GetNumberOfChildAtoms() > 0 || atom->GetNumberOfAtomInfos() > 0) {
+    // Where the library reads children (its containers), they are the walker's;
+    // a box too small to hold a child box is a leaf whatever children its class
+    // expects (the 4-byte 'mp4a' inside a QuickTime 'wave').
+    if (atom->GetNumberOfChildAtoms() > 0 || (atom->GetNumberOfAtomInfos() > 0 && atom->GetSize() >= 8)) {
         EXPECT_TRUE(box.container) << where << " is read as a container";
         EXPECT_EQ(atom->GetNumberOfChildAtoms(), box.children.size()) << where;
         const size_t n = std::min<size_t>(atom->GetNumberOfChildAtoms(), box.children.size());
