@@ -29,3 +29,4 @@
 #include "atom_root.h"
 #include "atom_free.h"
 #include "atom_mdat.h"
+#include "mp4track.h"
