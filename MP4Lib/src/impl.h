@@ -32,3 +32,5 @@
 // movie, track and media headers, sample tables, track and data references
 #include "atoms_headers.h"
 #include "mp4track.h"
+// Sample entries of H.264, sound and systems.
+#include "atoms_codecs.h"
