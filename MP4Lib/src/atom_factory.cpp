@@ -105,31 +105,32 @@ const AtomClass kAtomClasses[] = {
     // clang-format on
     // {"samr", givenType<MP4AmrAtom>},
     // {"sawb", givenType<MP4AmrAtom>},
-    // {"c608", fixedType<MP4C608Atom>},
-    // {"chpl", fixedType<MP4ChplAtom>},
     // {"d263", fixedType<MP4D263Atom>},
     // {"damr", fixedType<MP4DamrAtom>},
-    // {"elst", fixedType<MP4ElstAtom>},
     // {"enca", fixedType<MP4EncaAtom>},
     // {"encv", fixedType<MP4EncvAtom>},
-    // {"ftab", fixedType<MP4FtabAtom>},
-    // {"gmin", fixedType<MP4GminAtom>},
     // {"mp4v", fixedType<MP4Mp4vAtom>},
     // {"ohdr", fixedType<MP4OhdrAtom>},
     // {"rtp ", fixedType<MP4RtpAtom>},
     // {"s263", fixedType<MP4S263Atom>},
     // {"sdp ", fixedType<MP4SdpAtom>},
     // {"SMI ", fixedType<MP4SmiAtom>},
-    // {"text", fixedType<MP4TextAtom>},
     // {"tfhd", fixedType<MP4TfhdAtom>},
     // {"trun", fixedType<MP4TrunAtom>},
-    // {"tx3g", fixedType<MP4Tx3gAtom>},
-    // {"udta", fixedType<MP4UdtaAtom>},
     // {"SVQ3", givenType<MP4VideoAtom>},
     // {"h263", givenType<MP4VideoAtom>},
     // {"jpeg", givenType<MP4VideoAtom>},
     // {"raw ", givenType<MP4VideoAtom>},
     // {"yuv2", givenType<MP4VideoAtom>},
+    // text, subtitle and caption entries, chapter list, edit list and user data
+    {"c608", fixedType<MP4C608Atom>},
+    {"chpl", fixedType<MP4ChplAtom>},
+    {"elst", fixedType<MP4ElstAtom>},
+    {"ftab", fixedType<MP4FtabAtom>},
+    {"gmin", fixedType<MP4GminAtom>},
+    {"text", fixedType<MP4TextAtom>},
+    {"tx3g", fixedType<MP4Tx3gAtom>},
+    {"udta", fixedType<MP4UdtaAtom>},
 };
 
 // ---- Classes chosen by context ------------------------------------------------------
@@ -148,14 +149,14 @@ struct ContextClasses {
 };
 
 const ContextClasses kContextClasses = {
-    /* item */ nullptr,         // givenType<MP4ItemAtom>
-    /* data */ nullptr,         // fixedType<MP4DataAtom>
-    /* mean */ nullptr,         // fixedType<MP4MeanAtom>
-    /* name */ nullptr,         // fixedType<MP4NameAtom>
-    /* itmfHdlr */ nullptr,     // fixedType<MP4ItmfHdlrAtom>
+    /* item */ givenType<MP4ItemAtom>,
+    /* data */ fixedType<MP4DataAtom>,
+    /* mean */ fixedType<MP4MeanAtom>,
+    /* name */ fixedType<MP4NameAtom>,
+    /* itmfHdlr */ fixedType<MP4ItmfHdlrAtom>,
     /* hnti */ nullptr,         // fixedType<MP4HntiAtom>
     /* hinf */ nullptr,         // fixedType<MP4HinfAtom>
-    /* udtaElement */ nullptr,  // givenType<MP4UdtaElementAtom>
+    /* udtaElement */ givenType<MP4UdtaElementAtom>,
     /* alacConfig */ fixedType<MP4ALACAtom>,
 };
 

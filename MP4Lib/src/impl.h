@@ -34,3 +34,5 @@
 #include "mp4track.h"
 // Sample entries of H.264, sound and systems.
 #include "atoms_codecs.h"
+// Boxes of metadata items, text entries, chapters, edits and user data.
+#include "atoms_items.h"
