@@ -36,3 +36,9 @@
 #include "atoms_codecs.h"
 // Boxes of metadata items, text entries, chapters, edits and user data.
 #include "atoms_items.h"
+// ---- MPEG-4 descriptors ----
+#include "mp4descriptor.h"
+#include "descriptors.h"
+#include "ocidescriptors.h"
+#include "qosqualifiers.h"
+#include "odcommands.h"
