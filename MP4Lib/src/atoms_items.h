@@ -24,6 +24,7 @@
 // sized, so no wrapped-around size is ever allocated.
 #pragma once
 
+#include "atoms_headers.h"
 #include "mp4atom.h"
 #include "mp4property.h"
 
@@ -36,22 +37,6 @@ namespace impl {
 // reading the fixed fields raises the overrun failure without a wrapped-around
 // size ever being allocated; a value beyond 32 bits raises a failure as well.
 void SizeTrailingBytes(MP4Atom& atom, MP4BytesProperty& property, uint64_t fixedBytes);
-
-// Interim stand-in until the header boxes bring the shared full-box base:
-// "version" (8 bits) and "flags" (24 bits) first.
-class MP4FullAtom : public MP4Atom {
-public:
-    MP4FullAtom(MP4File& file, const char* type)
-        : MP4Atom(file, type),
-          version(*new MP4Integer8Property(*this, "version")),
-          flags(*new MP4Integer24Property(*this, "flags")) {
-        AddProperty(&version);
-        AddProperty(&flags);
-    }
-
-    MP4Integer8Property& version;
-    MP4Integer24Property& flags;
-};
 
 // ---- iTunes metadata ----------------------------------------------------------
 
