@@ -135,22 +135,26 @@ const Synthetic& syntheticFile(uint32_t n) {
     put32(stszPayload, n);
     stszPayload.insert(stszPayload.end(), stsz.begin(), stsz.end());
 
-    Bytes jpeg;  // visual sample entry
-    zeros(jpeg, 6);
-    put16(jpeg, 1);
-    zeros(jpeg, 16);
-    put16(jpeg, 320);
-    put16(jpeg, 240);
-    put32(jpeg, 0x00480000);
-    put32(jpeg, 0x00480000);
-    put32(jpeg, 0);
-    put16(jpeg, 1);
-    zeros(jpeg, 32);
-    put16(jpeg, 24);
-    put16(jpeg, 0xFFFF);
+    Bytes entryFields;  // visual sample entry fields
+    zeros(entryFields, 6);
+    put16(entryFields, 1);
+    zeros(entryFields, 16);
+    put16(entryFields, 320);
+    put16(entryFields, 240);
+    put32(entryFields, 0x00480000);
+    put32(entryFields, 0x00480000);
+    put32(entryFields, 0);
+    put16(entryFields, 1);
+    zeros(entryFields, 32);
+    put16(entryFields, 24);
+    put16(entryFields, 0xFFFF);
     Bytes stsd;
     put32(stsd, 1);
-    Bytes entry = box("jpeg", jpeg);
+    // An H.264 entry with a configuration of no parameter sets.
+    Bytes avcC = {1, 0x64, 0, 0x1F, 0xFF, 0xE0, 0};
+    avcC = box("avcC", avcC);
+    entryFields.insert(entryFields.end(), avcC.begin(), avcC.end());
+    Bytes entry = box("avc1", entryFields);
     stsd.insert(stsd.end(), entry.begin(), entry.end());
 
     Bytes mvhd;
@@ -308,10 +312,16 @@ void BM_TrackSequentialReads(benchmark::State& state) {
     MP4Track& track = *opened->track;
     uint8_t buffer[64];
     for (auto _ : state) {
-        for (MP4SampleNumber id = 1; id <= n; id++) {
-            uint8_t* p = buffer;
-            uint32_t size = sizeof(buffer);
-            track.ReadSample(id, &p, &size);
+        try {
+            for (MP4SampleNumber id = 1; id <= n; id++) {
+                uint8_t* p = buffer;
+                uint32_t size = sizeof(buffer);
+                track.ReadSample(id, &p, &size);
+            }
+        } catch (Exception* x) {
+            state.SkipWithError(x->msg().c_str());
+            delete x;
+            return;
         }
         benchmark::ClobberMemory();
     }

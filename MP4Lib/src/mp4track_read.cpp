@@ -160,7 +160,10 @@ void MP4Track::ReadSample(MP4SampleNumber sampleId, uint8_t** ppBytes, uint32_t*
     try {
         oldPos = m_mp4File.GetPosition(fin);
         positionTaken = true;
-        m_mp4File.SetPosition(fileOffset, fin);
+        // Samples read in order are mostly next to each other: a seek would
+        // only throw the file's read buffer away.
+        if (oldPos != fileOffset)
+            m_mp4File.SetPosition(fileOffset, fin);
         m_mp4File.ReadBytes(*ppBytes, sampleSize, fin);
 
         if (pStartTime || pDuration) {
