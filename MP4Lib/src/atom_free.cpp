@@ -3,7 +3,10 @@
 namespace mp4lib {
 namespace impl {
 
-MP4FreeAtom::MP4FreeAtom(MP4File& file, const char* type) : MP4Atom(file, type ? type : "free") {}
+MP4FreeAtom::MP4FreeAtom(MP4File& file, const char* type) : MP4Atom(file, type ? type : "free") {
+    // The content of free space is never kept: it is written back as zeros.
+    SetKeepUnreadTail(false);
+}
 
 void MP4FreeAtom::Read() {
     Skip();

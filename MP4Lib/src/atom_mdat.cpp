@@ -3,7 +3,10 @@
 namespace mp4lib {
 namespace impl {
 
-MP4MdatAtom::MP4MdatAtom(MP4File& file) : MP4Atom(file, "mdat") {}
+MP4MdatAtom::MP4MdatAtom(MP4File& file) : MP4Atom(file, "mdat") {
+    // The samples are read through the tracks' offsets, never held by the box.
+    SetKeepUnreadTail(false);
+}
 
 void MP4MdatAtom::Read() {
     Skip();

@@ -29,4 +29,6 @@
 #include "atom_root.h"
 #include "atom_free.h"
 #include "atom_mdat.h"
+// movie, track and media headers, sample tables, track and data references
+#include "atoms_headers.h"
 #include "mp4track.h"

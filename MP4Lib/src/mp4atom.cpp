@@ -52,7 +52,9 @@ MP4Atom::MP4Atom(MP4File& file, const char* type)
       m_depth(0xFF),
       m_rawSource(nullptr),
       m_rawOffset(0),
-      m_rawSize(0) {
+      m_rawSize(0),
+      m_pUnreadTail(nullptr),
+      m_keepUnreadTail(true) {
     std::memset(m_type, 0, sizeof(m_type));
     std::memset(m_extendedType, 0, sizeof(m_extendedType));
     SetType(type);
@@ -62,6 +64,7 @@ MP4Atom::~MP4Atom() {
     for (uint32_t i = 0; i < m_pProperties.Size(); i++) delete m_pProperties[i];
     for (uint32_t i = 0; i < m_pChildAtomInfos.Size(); i++) delete m_pChildAtomInfos[i];
     for (uint32_t i = 0; i < m_pChildAtoms.Size(); i++) delete m_pChildAtoms[i];
+    delete m_pUnreadTail;
 }
 
 MP4Atom* MP4Atom::CreateAtom(MP4File& file, MP4Atom* pParentAtom, const char* type) {
@@ -302,6 +305,11 @@ void MP4Atom::Dump(uint8_t indent, bool dumpImplicits) {
     }
 
     for (uint32_t i = 0; i < m_pChildAtoms.Size(); i++) m_pChildAtoms[i]->Dump(indent + 1, dumpImplicits);
+
+    if (HasUnreadTail()) {
+        log.dump(indent + 1, MP4_LOG_VERBOSE1, "<%" PRIu64 " unread bytes kept at the end>",
+                 GetUnreadTailSize());
+    }
 }
 
 // ---- Reading -------------------------------------------------------------------
@@ -424,10 +432,22 @@ MP4Atom* MP4Atom::ReadAtom(MP4File& file, MP4Atom* pParentAtom) {
     return pAtom;
 }
 
-void MP4Atom::HoldRawPayload(uint64_t payloadSize) {
+bool MP4Atom::HoldsRawInMemory(uint64_t size) const {
     // A box read from the memory buffer is in memory already: it is kept there.
-    const bool inMemory = payloadSize <= g_rawPayloadMemoryLimit || m_File.IsMemoryBufferEnabled();
-    if (inMemory && payloadSize <= UINT32_MAX) {
+    const bool inMemory = size <= g_rawPayloadMemoryLimit || m_File.IsMemoryBufferEnabled();
+    return inMemory && size <= UINT32_MAX;
+}
+
+void MP4Atom::ReferenceRawBytes(uint64_t offset, uint64_t size) {
+    ASSERT(!m_File.IsMemoryBufferEnabled());
+    m_rawSource = m_File.GetMainFile();
+    ASSERT(m_rawSource);
+    m_rawOffset = offset;
+    m_rawSize = size;
+}
+
+void MP4Atom::HoldRawPayload(uint64_t payloadSize) {
+    if (HoldsRawInMemory(payloadSize)) {
         // Read with the other properties; the size is settled before the bytes
         // are, so the buffer is taken once.
         MP4BytesProperty* data = new MP4BytesProperty(*this, "data", 0);
@@ -435,11 +455,49 @@ void MP4Atom::HoldRawPayload(uint64_t payloadSize) {
         data->SetValueSize(static_cast<uint32_t>(payloadSize), 0);
         return;
     }
-    ASSERT(!m_File.IsMemoryBufferEnabled());
-    m_rawSource = m_File.GetMainFile();
-    ASSERT(m_rawSource);
-    m_rawOffset = m_end - payloadSize;
-    m_rawSize = payloadSize;
+    ReferenceRawBytes(m_end - payloadSize, payloadSize);
+}
+
+void MP4Atom::HoldUnreadTail(uint64_t position) {
+    const uint64_t size = m_end - position;
+    // Bytes that are not there (a box cut short by the end of the medium) are
+    // passed over as before: there is nothing to keep.
+    if (size <= m_File.GetReadBytesLeft()) {
+        if (HoldsRawInMemory(size)) {
+            MP4BytesProperty* tail = new MP4BytesProperty(*this, "unreadTail", 0);
+            try {
+                tail->SetValueSize(static_cast<uint32_t>(size), 0);
+                tail->Read(m_File, 0);
+            } catch (Exception*) {
+                delete tail;
+                throw;
+            }
+            m_pUnreadTail = tail;
+        } else {
+            ReferenceRawBytes(position, size);
+        }
+    }
+    m_File.SetPosition(m_end);
+}
+
+bool MP4Atom::HasUnreadTail() const {
+    return m_pUnreadTail != nullptr || (m_rawSource != nullptr && !m_unknownType);
+}
+
+uint64_t MP4Atom::GetUnreadTailSize() const {
+    if (m_pUnreadTail)
+        return m_pUnreadTail->GetValueSize(0);
+    return (m_rawSource && !m_unknownType) ? m_rawSize : 0;
+}
+
+void MP4Atom::DiscardUnreadTail() {
+    delete m_pUnreadTail;
+    m_pUnreadTail = nullptr;
+    if (!m_unknownType) {
+        m_rawSource = nullptr;
+        m_rawOffset = 0;
+        m_rawSize = 0;
+    }
 }
 
 void MP4Atom::Read() {
@@ -458,8 +516,14 @@ void MP4Atom::Read() {
 
 void MP4Atom::Skip() {
     const uint64_t position = m_File.GetPosition();
-    if (position != m_end) {
-        log.verbose1f("\"%s\": Skip: %" PRIu64 " bytes", m_File.GetFilename(), m_end - position);
+    if (position == m_end)
+        return;  // the usual case: everything was read
+    log.verbose1f("\"%s\": Skip: %" PRIu64 " bytes", m_File.GetFilename(), m_end - position);
+    // Held once: a payload held by reference (an unknown box) or a tail kept
+    // already is not taken again.
+    if (position < m_end && m_keepUnreadTail && !m_pUnreadTail && !m_rawSource) {
+        HoldUnreadTail(position);
+        return;
     }
     m_File.SetPosition(m_end);
 }
@@ -514,16 +578,22 @@ void MP4Atom::ReadChildAtoms() {
                 log.verbose1f("%s: \"%s\": In atom %s unexpected child atom %s", "ReadChildAtoms", fileName,
                               myType, pChildAtom->GetType());
             }
-        } else if (this_is_udta && remaining == 4) {
-            const uint32_t mbz = m_File.ReadUInt32();
-            if (mbz != 0) {
-                log.warningf("%s: \"%s\": In udta atom, end value is not zero %x", "ReadChildAtoms", fileName,
-                             mbz);
-            }
         } else {
-            log.warningf("%s: \"%s\": In %s atom, extra %" PRId64 " bytes at end of atom", "ReadChildAtoms",
-                         fileName, myType, static_cast<int64_t>(remaining));
-            for (uint64_t i = 0; i < remaining; i++) (void)m_File.ReadUInt8();
+            // The last bytes are left where they are: Skip keeps them as the
+            // unread tail, so they are written back after the children (the
+            // 'udta' terminator included).
+            if (this_is_udta && remaining == 4) {
+                const uint32_t mbz = m_File.ReadUInt32();
+                m_File.SetPosition(position);
+                if (mbz != 0) {
+                    log.warningf("%s: \"%s\": In udta atom, end value is not zero %x", "ReadChildAtoms",
+                                 fileName, mbz);
+                }
+            } else {
+                log.warningf("%s: \"%s\": In %s atom, extra %" PRId64 " bytes at end of atom",
+                             "ReadChildAtoms", fileName, myType, static_cast<int64_t>(remaining));
+            }
+            break;
         }
     }
 
@@ -563,10 +633,16 @@ void MP4Atom::Write() {
 
     BeginWrite();
     WriteProperties();
-    if (m_rawSource)
-        WriteRawPayload();
     WriteChildAtoms();
+    WriteRawTail();
     FinishWrite();
+}
+
+void MP4Atom::WriteRawTail() {
+    if (m_pUnreadTail)
+        m_pUnreadTail->Write(m_File, 0);
+    else if (m_rawSource)
+        WriteRawPayload();
 }
 
 void MP4Atom::WriteRawPayload() {

@@ -25,6 +25,13 @@
 // payload as raw bytes: up to RawPayloadMemoryLimit() bytes in a bytes
 // property "data", a larger payload as a reference to its bytes in the file it
 // was read from, copied back in slices when the box is written.
+//
+// Known boxes keep their unread tail the same way: when a box's fields (and
+// children) end before its payload does, Skip keeps the bytes left up to the
+// box's end (in memory, or by reference above the same limit) and Write puts
+// them back after the fields and the children, so rewriting a box never loses
+// bytes that its class does not understand. Free-space and media-data boxes
+// opt out (SetKeepUnreadTail(false)): their payload is never kept.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +51,7 @@ namespace impl {
 class MP4File;
 class MP4Property;
 class MP4IntegerProperty;
+class MP4BytesProperty;
 
 // The 32-bit code of a box type: its first four bytes, the first most
 // significant. Types are compared by this code, never as texts.
@@ -187,9 +195,20 @@ public:
 
     // ---- Raw payload of unknown boxes ----------------------------------------
 
-    // True when the payload is held by reference to the file it was read from.
+    // True when the payload (of an unknown box) or the unread tail (of a known
+    // box) is held by reference to the file it was read from.
     bool HasRawPayloadReference() const { return m_rawSource != nullptr; }
     uint64_t GetRawPayloadSize() const { return m_rawSize; }
+
+    // ---- Unread tail of known boxes --------------------------------------------
+
+    // The bytes between the end of what the box's class read and the box's
+    // end, kept by Skip and written back after the fields and children.
+    bool HasUnreadTail() const;
+    uint64_t GetUnreadTailSize() const;
+    // Drops a kept tail, for a class that changes its layout so that the old
+    // bytes no longer belong after its fields.
+    void DiscardUnreadTail();
 
     // ---- Virtual operations --------------------------------------------------
 
@@ -217,7 +236,8 @@ public:
     void ReadProperties(uint32_t startIndex = 0, uint32_t count = 0xFFFFFFFF);
     // Reads child boxes up to the atom's end.
     void ReadChildAtoms();
-    // Moves the position to the atom's end.
+    // Moves the position to the atom's end. Bytes passed over from a position
+    // before the end are kept as the unread tail (unless the class opted out).
     void Skip();
     void WriteProperties(uint32_t startIndex = 0, uint32_t count = 0xFFFFFFFF);
     void WriteChildAtoms();
@@ -228,6 +248,9 @@ public:
     void ExpectChildAtom(const char* name, bool mandatory, bool onlyOne = true);
 
 protected:
+    // Whether Skip keeps the unread tail (the default) or passes over it.
+    void SetKeepUnreadTail(bool keep) { m_keepUnreadTail = keep; }
+
     bool FindContainedProperty(const char* name, MP4Property** ppProperty, uint32_t* pIndex);
     MP4IntegerProperty* NamedIntegerProperty(uint32_t index, const char* name);
 
@@ -254,7 +277,16 @@ private:
     // Holds the payload of an unknown box: in a "data" property, or by
     // reference when it is larger than the memory limit.
     void HoldRawPayload(uint64_t payloadSize);
-    // Writes a payload held by reference, copying it from its source file.
+    // Whether raw bytes of that size are held in memory rather than by reference.
+    bool HoldsRawInMemory(uint64_t size) const;
+    // Holds bytes of the main file by reference (offset and size there).
+    void ReferenceRawBytes(uint64_t offset, uint64_t size);
+    // Keeps the bytes from the position to the atom's end as the unread tail;
+    // leaves the position at the end.
+    void HoldUnreadTail(uint64_t position);
+    // Writes what is held after the children: the unread tail in memory, or
+    // the bytes held by reference, copied from their source file.
+    void WriteRawTail();
     void WriteRawPayload();
 
     // Where a payload held by reference lies: the file it was read from (not
@@ -263,6 +295,11 @@ private:
     platform::io::File* m_rawSource;
     uint64_t m_rawOffset;
     uint64_t m_rawSize;
+
+    // The unread tail of a known box when held in memory (owned; not in the
+    // property list, since it is written after the children); null otherwise.
+    MP4BytesProperty* m_pUnreadTail;
+    bool m_keepUnreadTail;
 };
 
 }  // namespace impl

@@ -69,7 +69,8 @@ TEST(AtomRead, HeaderForms) {
 TEST(AtomRead, LargeSizeSetsTheCreateFlagOfItsType) {
     for (const auto& [type, flag] : std::vector<std::pair<std::string, uint32_t>>{
              {"mdat", 1}, {"stbl", 1}, {"mvhd", 2}, {"tkhd", 2}, {"mdhd", 2}, {"free", 0}}) {
-        auto tf = TreeFile::fromBytes(box64(type, fill(4)));
+        // Large enough for the fields of the version-0 headers.
+        auto tf = TreeFile::fromBytes(box64(type, fill(100)));
         ASSERT_EQ(tf->read(), "") << type;
         EXPECT_EQ(tf->file.GetCreateFlags(), flag) << type;
         EXPECT_EQ(tf->file.Use64Bits(type.c_str()), flag != 0) << type;
@@ -210,9 +211,9 @@ TEST(AtomRead, TrailingBytes) {
 
 TEST(AtomRead, ExpectedChildrenAreCountedAndChecked) {
     // A 'trak' with two 'tkhd' and no 'mdia'; a 'moov' with three 'mvhd'.
-    const Bytes file =
-        cat({box("trak", cat({box("tkhd", {}), box("tkhd", {}), box("xyzw", {})})),
-             box("moov", cat({box("mvhd", {}), box("mvhd", {}), box("mvhd", {}), box("trak", {})}))});
+    const Bytes file = cat({box("trak", cat({box("tkhd", fill(84)), box("tkhd", fill(84)), box("xyzw", {})})),
+                            box("moov", cat({box("mvhd", fill(100)), box("mvhd", fill(100)),
+                                             box("mvhd", fill(100)), box("trak", {})}))});
     auto tf = TreeFile::fromBytes(file);
     LogCapture logs(MP4_LOG_VERBOSE1);
     ASSERT_EQ(tf->read(), "");
@@ -535,8 +536,8 @@ protected:
         const Bytes trak1 = box("trak", cat({box("mdia", box("efgh", {})), box("mp4a", {1})}));
         const Bytes stts = box("stts", cat({fill(4), u32s({2, 10, 100, 20, 200})}));
         const Bytes trex = box("trex", cat({fill(4), u32s({7, 1, 1024, 0, 0})}));
-        tf = TreeFile::fromBytes(cat(
-            {box("ftyp", {'i', 's', 'o', 'm'}), box("moov", cat({trak0, trak1, stts, box("mvex", trex)}))}));
+        tf = TreeFile::fromBytes(cat({box("ftyp", {'i', 's', 'o', 'm', 0, 0, 0, 0}),
+                                      box("moov", cat({trak0, trak1, stts, box("mvex", trex)}))}));
         ASSERT_EQ(tf->read(), "");
     }
 
@@ -855,7 +856,7 @@ TEST(StandardAtoms, IlstReportsRepeatedItems) {
 // ---- The file object's tree operations ----------------------------------------------
 
 TEST(FileAtoms, InsertAddAndDescendants) {
-    auto tf = TreeFile::fromBytes(box("moov", box("mvhd", {})));
+    auto tf = TreeFile::fromBytes(box("moov", box("mvhd", fill(100))));
     ASSERT_EQ(tf->read(), "");
     MP4File& file = tf->file;
     MP4Atom* moov = file.FindAtom("moov");

@@ -23,7 +23,9 @@ protected:
         tf = TreeFile::create();
         root.reset(static_cast<MP4RootAtom*>(MP4Atom::CreateAtom(tf->file, nullptr, nullptr)));
         for (const std::string& type : types) {
-            MP4Atom* atom = MP4Atom::CreateAtom(tf->file, root.get(), type.c_str());
+            // The 'ftyp' is a plain box holding raw brands, so that it can grow by any size.
+            MP4Atom* atom = type == "ftyp" ? new MP4StandardAtom(tf->file, "ftyp")
+                                           : MP4Atom::CreateAtom(tf->file, root.get(), type.c_str());
             root->AddChildAtom(atom);
             if (type == "ftyp") {
                 ftypData = new MP4BytesProperty(*atom, "data", 0);

@@ -1,0 +1,162 @@
+// The round-trip harness on its own, and the movie, track, media header,
+// sample table and reference boxes of real files through it.
+#include "roundtrip.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "atom_testutil.h"
+#include "boxwalk.h"
+#include "mp4craft.h"
+#include "testsupport.h"
+
+using namespace atomtest;
+namespace kt = kelvane::test;
+
+namespace {
+
+TEST(RoundTripHarness, ReportsMismatchesEmptySelectorsAndFailedWrites) {
+    // A free box comes back zeroed; 'mdat' refuses to be written alone.
+    const Bytes file = cat({box("moov", box("free", {1, 2, 3})), box("mdat", {4, 5})});
+    const std::string path = kt::scratchDir() + "/harness.mp4";
+    kt::writeFile(path, file);
+
+    const kt::BoxRoundTripReport report =
+        kt::roundTripBoxes(path, {{"free", "mdat", "mvhd"}, {"moov", "moov.trak"}});
+    EXPECT_EQ(report.readError, "");
+    EXPECT_EQ(report.checked, 2u);  // moov and free
+    EXPECT_EQ(report.emptySelectors, (std::vector<std::string>{"mvhd", "moov.trak"}));
+    ASSERT_EQ(report.mismatches.size(), 3u) << report.summary();
+    // In file order: moov (its free child differs at byte 16), free, mdat.
+    EXPECT_EQ(report.mismatches[0].path, "moov[0]");
+    EXPECT_EQ(report.mismatches[0].firstDifference, 16);
+    EXPECT_EQ(report.mismatches[1].path, "moov[0].free[0]");
+    EXPECT_EQ(report.mismatches[1].fileOffset, 8u);
+    EXPECT_EQ(report.mismatches[1].firstDifference, 8);
+    EXPECT_EQ(report.mismatches[1].sourceSize, 11u);
+    EXPECT_EQ(report.mismatches[1].writtenSize, 11u);
+    EXPECT_EQ(report.mismatches[2].type, "mdat");
+    EXPECT_NE(report.mismatches[2].problem.find("write failed: assert failure: (false)"), std::string::npos);
+    EXPECT_FALSE(report.ok());
+    EXPECT_FALSE(kt::boxesRoundTrip(path, kt::BoxSelection::ofTypes({"free"})));
+}
+
+TEST(RoundTripHarness, RewriteKeepsTheMediaDataInPlace) {
+    const std::string out = kt::scratchDir() + "/rewritten.mp4";
+    const kt::FileRewriteReport report = kt::rewriteFile(kt::media::h264AacFaststart(), out);
+    EXPECT_TRUE(report.ok()) << report.error;
+    EXPECT_TRUE(report.identical);
+    EXPECT_EQ(kt::ffprobeFacts(out), kt::ffprobeFacts(kt::media::h264AacFaststart()));
+}
+
+// ---- The header, table and reference boxes of real files ----------------------
+
+// The box types of movie, track and media headers, sample tables and track and
+// data references.
+const std::vector<std::string> kHeaderTableReferenceTypes = {
+    "ftyp", "mvhd", "tkhd", "mdhd", "hdlr", "vmhd", "nmhd", "stbl", "stsd", "stts", "ctts", "stsc",
+    "stsz", "stz2", "stco", "co64", "stss", "stsh", "sdtp", "stdp", "dinf", "dref", "url ", "urn ",
+    "alis", "tref", "chap", "hint", "sync", "dpnd", "ipir", "mpod", "fall", "folw", "forc"};
+
+// The types of that list that the file holds.
+std::vector<std::string> presentTypes(const std::string& path) {
+    const kt::BoxTree walker = kt::BoxTree::fromFile(path);
+    std::set<std::string> found;
+    for (const auto& [box, depth] : walker.flatten()) found.insert(box->type);
+    std::vector<std::string> out;
+    for (const std::string& t : kHeaderTableReferenceTypes)
+        if (found.count(t))
+            out.push_back(t);
+    return out;
+}
+
+struct Source {
+    const char* name;
+    std::function<std::string()> make;
+};
+
+void PrintTo(const Source& s, std::ostream* os) {
+    *os << s.name;
+}
+
+// Variants the tools do not write: co64 offsets, compact sizes, external data.
+std::string co64Variant() {
+    const std::string out = kt::scratchDir() + "/co64.mp4";
+    kt::craft::stcoToCo64(kt::media::h264Aac(), out);
+    return out;
+}
+std::string stz2Variant(int fieldSize) {
+    const std::string out = kt::scratchDir() + "/stz2_" + std::to_string(fieldSize) + ".mp4";
+    kt::craft::stszToStz2(kt::media::movTextOnly(), out, fieldSize);
+    return out;
+}
+std::string externalVariant() {
+    const std::string out = kt::scratchDir() + "/external.mp4";
+    kt::craft::externalData(kt::media::h264NoBFrames(), out);
+    return out;
+}
+
+const std::vector<Source>& sources() {
+    namespace media = kt::media;
+    static const std::vector<Source> all = {
+        {"H264Aac", media::h264Aac},
+        {"Faststart", media::h264AacFaststart},
+        {"BFrames", media::h264BFrames},
+        {"Vfr", media::h264Vfr},
+        {"QuickTime", media::quickTimeMov},
+        {"AacM4a", media::aacM4a},
+        {"Ac3", media::ac3Mp4},
+        {"Alac", media::alacM4a},
+        {"MovText", media::movText},
+        {"Chapters", media::chapters},
+        {"Mpeg4Part2", media::mpeg4Part2},
+        {"MjpegMov", media::mjpegMov},
+        {"HandBrake", media::handBrake},
+        {"AtomicParsley", media::taggedAtomicParsley},
+        {"Fragmented", media::fragmented},
+        {"Co64", co64Variant},
+        {"Stz2Field4", [] { return stz2Variant(4); }},
+        {"Stz2Field8", [] { return stz2Variant(8); }},
+        {"Stz2Field16", [] { return stz2Variant(16); }},
+        {"ExternalData", externalVariant},
+    };
+    return all;
+}
+
+class HeaderTableReferenceBoxes : public ::testing::TestWithParam<Source> {};
+
+TEST_P(HeaderTableReferenceBoxes, ComeBackByteForByte) {
+    const std::string path = GetParam().make();
+    std::vector<std::string> types = presentTypes(path);
+    // Every one of these files has the movie and track headers and a sample table.
+    for (const char* t : {"mvhd", "tkhd", "mdhd", "hdlr", "stbl", "stsd", "dref"})
+        EXPECT_NE(std::find(types.begin(), types.end(), t), types.end()) << t;
+    // The handler of an item list ('meta.hdlr') is an iTunes box of its own.
+    types.erase(std::find(types.begin(), types.end(), "hdlr"));
+    kt::BoxSelection selection = kt::BoxSelection::ofTypes(types);
+    selection.paths.push_back("moov.trak.mdia.hdlr");
+    if (kt::BoxTree::fromFile(path).find("moov.trak.mdia.minf.hdlr"))
+        selection.paths.push_back("moov.trak.mdia.minf.hdlr");
+    EXPECT_TRUE(kt::boxesRoundTrip(path, selection));
+}
+
+TEST_P(HeaderTableReferenceBoxes, RewrittenFileReadsTheSame) {
+    const std::string in = GetParam().make();
+    if (std::string(GetParam().name) == "ExternalData")
+        GTEST_SKIP()
+            << "ffprobe and mediainfo read the samples from the file itself, not from its data reference";
+    EXPECT_TRUE(
+        kt::rewrittenFileReadsTheSame(in, kt::scratchDir() + "/rewritten" + in.substr(in.find_last_of('.'))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HeaderTableReferenceBoxes, ::testing::ValuesIn(sources()),
+                         [](const ::testing::TestParamInfo<Source>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
