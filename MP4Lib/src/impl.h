@@ -32,3 +32,9 @@
 // movie, track and media headers, sample tables, track and data references
 #include "atoms_headers.h"
 #include "mp4track.h"
+// ---- MPEG-4 descriptors ----
+#include "mp4descriptor.h"
+#include "descriptors.h"
+#include "ocidescriptors.h"
+#include "qosqualifiers.h"
+#include "odcommands.h"

@@ -48,35 +48,5 @@ void DeleteDescriptor(MP4Descriptor* descriptor) {
 
 }  // namespace propertydeps
 
-#if !__has_include("mp4descriptor.h")
-// Until the descriptor catalogue exists (it defines the real tag table in its
-// own source), every descriptor is kept as its raw payload, so files that carry
-// descriptors still read and write back unchanged.
-namespace {
-
-class RawDescriptor : public MP4Descriptor {
-public:
-    RawDescriptor(MP4Atom& parentAtom, uint8_t tag) : MP4Descriptor(parentAtom, tag) {
-        AddProperty(m_data = new MP4BytesProperty(parentAtom, "data"));
-    }
-
-    void Read(MP4File& file) override {
-        ReadHeader(file);
-        MP4File::ReadLimitScope limit(file, m_start + m_size);
-        m_data->SetValueSize(m_size);
-        m_data->Read(file);
-    }
-
-private:
-    MP4BytesProperty* m_data;
-};
-
-}  // namespace
-
-MP4Descriptor* MP4DescriptorProperty::CreateDescriptor(MP4Atom& parentAtom, uint8_t tag) {
-    return new RawDescriptor(parentAtom, tag);
-}
-#endif
-
 }  // namespace impl
 }  // namespace mp4lib

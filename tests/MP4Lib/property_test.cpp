@@ -1209,28 +1209,3 @@ TEST(Property, SizesFromTheFileAreCheckedBeforeAllocating) {
     EXPECT_EQ(units->GetValueSize(0), 0u);  // never resized
 }
 
-#if !__has_include("mp4descriptor.h")
-// Until the descriptor classes exist, a descriptor is kept as its raw payload,
-// so a box that carries descriptors writes back what it read; a payload longer
-// than what is left of its box is refused before it is allocated.
-TEST(Property, RawDescriptorsStandIn) {
-    ScratchFile f;
-    Props props;
-    props.emplace_back(new MP4DescriptorProperty(f.atom, nullptr, 3, 3, true, true));
-    Bytes input = {0x03, 0x05, 1, 2, 3, 4, 5};
-    MP4File file;
-    file.EnableMemoryBuffer(input.data(), input.size());
-    props[0]->Read(file);
-    file.DisableMemoryBuffer();
-    EXPECT_EQ(props[0]->GetCount(), 1u);
-    EXPECT_EQ(hex(toMemory(props)), "03 80 80 80 05 01 02 03 04 05");
-
-    Bytes overrun = {0x03, 0x7F, 1, 2};
-    MP4DescriptorProperty list(f.atom, nullptr, 3);
-    file.EnableMemoryBuffer(overrun.data(), overrun.size());
-    auto x = thrownBy([&] { list.Read(file); });
-    file.DisableMemoryBuffer();
-    ASSERT_TRUE(x);
-    EXPECT_EQ(x->message, "overran descriptor");
-}
-#endif
