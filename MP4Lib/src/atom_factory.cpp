@@ -91,17 +91,12 @@ const AtomClass kAtomClasses[] = {
     // {"sawb", givenType<MP4AmrAtom>},
     // {"avc1", fixedType<MP4Avc1Atom>},
     // {"avcC", fixedType<MP4AvcCAtom>},
-    // {"c608", fixedType<MP4C608Atom>},
-    // {"chpl", fixedType<MP4ChplAtom>},
     // {"colr", fixedType<MP4ColrAtom>},
     // {"d263", fixedType<MP4D263Atom>},
     // {"dac3", fixedType<MP4DAc3Atom>},
     // {"damr", fixedType<MP4DamrAtom>},
-    // {"elst", fixedType<MP4ElstAtom>},
     // {"enca", fixedType<MP4EncaAtom>},
     // {"encv", fixedType<MP4EncvAtom>},
-    // {"ftab", fixedType<MP4FtabAtom>},
-    // {"gmin", fixedType<MP4GminAtom>},
     // {"href", fixedType<MP4HrefAtom>},
     // {"mp4s", fixedType<MP4Mp4sAtom>},
     // {"mp4v", fixedType<MP4Mp4vAtom>},
@@ -118,16 +113,22 @@ const AtomClass kAtomClasses[] = {
     // {"twos", givenType<MP4SoundAtom>},
     // {"sowt", givenType<MP4SoundAtom>},
     // {"ima4", givenType<MP4SoundAtom>},
-    // {"text", fixedType<MP4TextAtom>},
     // {"tfhd", fixedType<MP4TfhdAtom>},
     // {"trun", fixedType<MP4TrunAtom>},
-    // {"tx3g", fixedType<MP4Tx3gAtom>},
-    // {"udta", fixedType<MP4UdtaAtom>},
     // {"SVQ3", givenType<MP4VideoAtom>},
     // {"h263", givenType<MP4VideoAtom>},
     // {"jpeg", givenType<MP4VideoAtom>},
     // {"raw ", givenType<MP4VideoAtom>},
     // {"yuv2", givenType<MP4VideoAtom>},
+    // text, subtitle and caption entries, chapter list, edit list and user data
+    {"c608", fixedType<MP4C608Atom>},
+    {"chpl", fixedType<MP4ChplAtom>},
+    {"elst", fixedType<MP4ElstAtom>},
+    {"ftab", fixedType<MP4FtabAtom>},
+    {"gmin", fixedType<MP4GminAtom>},
+    {"text", fixedType<MP4TextAtom>},
+    {"tx3g", fixedType<MP4Tx3gAtom>},
+    {"udta", fixedType<MP4UdtaAtom>},
 };
 
 // ---- Classes chosen by context ------------------------------------------------------
@@ -146,14 +147,14 @@ struct ContextClasses {
 };
 
 const ContextClasses kContextClasses = {
-    /* item */ nullptr,         // givenType<MP4ItemAtom>
-    /* data */ nullptr,         // fixedType<MP4DataAtom>
-    /* mean */ nullptr,         // fixedType<MP4MeanAtom>
-    /* name */ nullptr,         // fixedType<MP4NameAtom>
-    /* itmfHdlr */ nullptr,     // fixedType<MP4ItmfHdlrAtom>
+    /* item */ givenType<MP4ItemAtom>,
+    /* data */ fixedType<MP4DataAtom>,
+    /* mean */ fixedType<MP4MeanAtom>,
+    /* name */ fixedType<MP4NameAtom>,
+    /* itmfHdlr */ fixedType<MP4ItmfHdlrAtom>,
     /* hnti */ nullptr,         // fixedType<MP4HntiAtom>
     /* hinf */ nullptr,         // fixedType<MP4HinfAtom>
-    /* udtaElement */ nullptr,  // givenType<MP4UdtaElementAtom>
+    /* udtaElement */ givenType<MP4UdtaElementAtom>,
     /* alacConfig */ nullptr,   // fixedType<MP4ALACAtom>
 };
 

@@ -38,3 +38,5 @@
 #include "ocidescriptors.h"
 #include "qosqualifiers.h"
 #include "odcommands.h"
+// Boxes of metadata items, text entries, chapters, edits and user data.
+#include "atoms_items.h"

@@ -703,12 +703,12 @@ TEST(AtomFactory, Classes) {
 }
 
 TEST(AtomFactory, ContextRulesFallBackToRawBoxes) {
-    // Every direct child of 'ilst' is an item; until the item class exists it
-    // is a standard atom, held as raw bytes.
+    // Every direct child of 'ilst' is an item (the item rules are tested with
+    // the item classes).
     MP4File file;
     std::unique_ptr<MP4Atom> ilst(MP4Atom::CreateAtom(file, nullptr, "ilst"));
     std::unique_ptr<MP4Atom> item(MP4Atom::CreateAtom(file, ilst.get(), "\xA9nam"));
-    EXPECT_TRUE(item->IsUnknownType());
+    EXPECT_NE(dynamic_cast<MP4ItemAtom*>(item.get()), nullptr);
     EXPECT_STREQ(item->GetType(), "\xA9nam");
     std::unique_ptr<MP4Atom> meta(MP4Atom::CreateAtom(file, nullptr, "meta"));
     EXPECT_FALSE(meta->IsUnknownType());
