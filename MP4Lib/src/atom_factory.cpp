@@ -86,33 +86,35 @@ const AtomClass kAtomClasses[] = {
     {"alis", givenType<MP4UrlAtom>},
     {"urn ", fixedType<MP4UrnAtom>},
     // clang-format on
-    // {"ac-3", fixedType<MP4Ac3Atom>},
+    // Sample entries of H.264, sound and systems, and their configuration boxes
+    // (the inner 'alac' is a context rule).
+    {"avc1", fixedType<MP4Avc1Atom>},
+    {"avcC", fixedType<MP4AvcCAtom>},
+    {"colr", fixedType<MP4ColrAtom>},
+    {"pasp", fixedType<MP4PaspAtom>},
+    {"mp4a", givenType<MP4SoundAtom>},
+    {"alac", givenType<MP4SoundAtom>},
+    {"twos", givenType<MP4SoundAtom>},
+    {"sowt", givenType<MP4SoundAtom>},
+    {"ulaw", givenType<MP4SoundAtom>},
+    {"alaw", givenType<MP4SoundAtom>},
+    {"ima4", givenType<MP4SoundAtom>},
+    {"ac-3", fixedType<MP4Ac3Atom>},
+    {"dac3", fixedType<MP4DAc3Atom>},
+    {"mp4s", fixedType<MP4Mp4sAtom>},
+    {"href", fixedType<MP4HrefAtom>},
     // {"samr", givenType<MP4AmrAtom>},
     // {"sawb", givenType<MP4AmrAtom>},
-    // {"avc1", fixedType<MP4Avc1Atom>},
-    // {"avcC", fixedType<MP4AvcCAtom>},
-    // {"colr", fixedType<MP4ColrAtom>},
     // {"d263", fixedType<MP4D263Atom>},
-    // {"dac3", fixedType<MP4DAc3Atom>},
     // {"damr", fixedType<MP4DamrAtom>},
     // {"enca", fixedType<MP4EncaAtom>},
     // {"encv", fixedType<MP4EncvAtom>},
-    // {"href", fixedType<MP4HrefAtom>},
-    // {"mp4s", fixedType<MP4Mp4sAtom>},
     // {"mp4v", fixedType<MP4Mp4vAtom>},
     // {"ohdr", fixedType<MP4OhdrAtom>},
-    // {"pasp", fixedType<MP4PaspAtom>},
     // {"rtp ", fixedType<MP4RtpAtom>},
     // {"s263", fixedType<MP4S263Atom>},
     // {"sdp ", fixedType<MP4SdpAtom>},
     // {"SMI ", fixedType<MP4SmiAtom>},
-    // {"mp4a", givenType<MP4SoundAtom>},
-    // {"alac", givenType<MP4SoundAtom>},  (the inner 'alac' is a context rule)
-    // {"alaw", givenType<MP4SoundAtom>},
-    // {"ulaw", givenType<MP4SoundAtom>},
-    // {"twos", givenType<MP4SoundAtom>},
-    // {"sowt", givenType<MP4SoundAtom>},
-    // {"ima4", givenType<MP4SoundAtom>},
     // {"tfhd", fixedType<MP4TfhdAtom>},
     // {"trun", fixedType<MP4TrunAtom>},
     // {"SVQ3", givenType<MP4VideoAtom>},
@@ -143,7 +145,7 @@ struct ContextClasses {
     AtomMaker hnti;         // 'hnti' in 'udta': MP4HntiAtom
     AtomMaker hinf;         // 'hinf' in 'udta': MP4HinfAtom
     AtomMaker udtaElement;  // the types of kUdtaElements in 'udta' (given the type): MP4UdtaElementAtom
-    AtomMaker alacConfig;   // 'alac' in an 'alac' sample entry: MP4ALACAtom
+    AtomMaker alacConfig;   // 'alac' in an 'alac' sample entry or in a 'wave': MP4ALACAtom
 };
 
 const ContextClasses kContextClasses = {
@@ -155,7 +157,7 @@ const ContextClasses kContextClasses = {
     /* hnti */ nullptr,         // fixedType<MP4HntiAtom>
     /* hinf */ nullptr,         // fixedType<MP4HinfAtom>
     /* udtaElement */ givenType<MP4UdtaElementAtom>,
-    /* alacConfig */ nullptr,   // fixedType<MP4ALACAtom>
+    /* alacConfig */ fixedType<MP4ALACAtom>,
 };
 
 // The user-data element types that become MP4UdtaElementAtom directly under
@@ -225,7 +227,9 @@ MP4Atom* MP4Atom::factory(MP4File& file, MP4Atom* pParentAtom, const char* type)
                 return byContext(kContextClasses.udtaElement, file, type);
         }
 
-        if (parentId == ATOMID("alac") && id == ATOMID("alac"))
+        // The Apple Lossless configuration: directly in the 'alac' entry (MP4
+        // files) or in the entry's 'wave' (QuickTime files).
+        if ((parentId == ATOMID("alac") || parentId == ATOMID("wave")) && id == ATOMID("alac"))
             return byContext(kContextClasses.alacConfig, file, type);
     }
 

@@ -40,3 +40,5 @@
 #include "odcommands.h"
 // Boxes of metadata items, text entries, chapters, edits and user data.
 #include "atoms_items.h"
+// Sample entries of H.264, sound and systems.
+#include "atoms_codecs.h"

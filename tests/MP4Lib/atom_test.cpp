@@ -533,7 +533,7 @@ class AtomPaths : public ::testing::Test {
 protected:
     void SetUp() override {
         const Bytes trak0 = box("trak", box("mdia", box("abcd", {})));
-        const Bytes trak1 = box("trak", cat({box("mdia", box("efgh", {})), box("mp4a", {1})}));
+        const Bytes trak1 = box("trak", cat({box("mdia", box("efgh", {})), box("mp4x", {1})}));
         const Bytes stts = box("stts", cat({fill(4), u32s({2, 10, 100, 20, 200})}));
         const Bytes trex = box("trex", cat({fill(4), u32s({7, 1, 1024, 0, 0})}));
         tf = TreeFile::fromBytes(cat({box("ftyp", {'i', 's', 'o', 'm', 0, 0, 0, 0}),
@@ -562,7 +562,7 @@ TEST_F(AtomPaths, Atoms) {
     EXPECT_EQ(root->FindAtom("moov.trak[1].*[1]"), trak1->GetChildAtom(1));
     // Only the length of the shorter is compared.
     EXPECT_EQ(root->FindAtom("moov.trak[1].mp4"), trak1->GetChildAtom(1));
-    EXPECT_EQ(root->FindAtom("moov.trak[1].mp4ax"), trak1->GetChildAtom(1));
+    EXPECT_EQ(root->FindAtom("moov.trak[1].mp4xy"), trak1->GetChildAtom(1));
     EXPECT_EQ(root->FindAtom("moov.trak.efgh"), nullptr);  // the first 'trak' is taken
     EXPECT_EQ(root->FindAtom("moov.trak[x].mdia.abcd"), root->FindAtom("moov.trak[0].mdia.abcd"));
     EXPECT_EQ(root->FindAtom("nothing"), nullptr);
@@ -602,7 +602,7 @@ TEST_F(AtomPaths, Properties) {
     EXPECT_NE(property("moov.stts.entries.sampleCount", &index), nullptr);
     EXPECT_EQ(index, 99u);
     // The raw bytes of unknown boxes.
-    p = property("moov.trak[1].mp4a.data");
+    p = property("moov.trak[1].mp4x.data");
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->GetType(), BytesProperty);
 }
