@@ -37,21 +37,8 @@ namespace impl {
 // size ever being allocated; a value beyond 32 bits raises a failure as well.
 void SizeTrailingBytes(MP4Atom& atom, MP4BytesProperty& property, uint64_t fixedBytes);
 
-// Interim stand-in until the header boxes bring the shared full-box base:
-// "version" (8 bits) and "flags" (24 bits) first.
-class MP4FullAtom : public MP4Atom {
-public:
-    MP4FullAtom(MP4File& file, const char* type)
-        : MP4Atom(file, type),
-          version(*new MP4Integer8Property(*this, "version")),
-          flags(*new MP4Integer24Property(*this, "flags")) {
-        AddProperty(&version);
-        AddProperty(&flags);
-    }
-
-    MP4Integer8Property& version;
-    MP4Integer24Property& flags;
-};
+// MP4FullAtom, the full-box base ("version", "flags"), comes with the header
+// boxes (atoms_headers.h).
 
 // ---- iTunes metadata ----------------------------------------------------------
 
