@@ -85,6 +85,7 @@ const AtomClass kAtomClasses[] = {
     {"url ", givenType<MP4UrlAtom>},
     {"alis", givenType<MP4UrlAtom>},
     {"urn ", fixedType<MP4UrnAtom>},
+    // clang-format on
     // Sample entries of H.264, sound and systems, and their configuration boxes
     // (the inner 'alac' is a context rule).
     {"avc1", fixedType<MP4Avc1Atom>},
@@ -102,7 +103,6 @@ const AtomClass kAtomClasses[] = {
     {"dac3", fixedType<MP4DAc3Atom>},
     {"mp4s", fixedType<MP4Mp4sAtom>},
     {"href", fixedType<MP4HrefAtom>},
-    // clang-format on
     // {"samr", givenType<MP4AmrAtom>},
     // {"sawb", givenType<MP4AmrAtom>},
     // {"d263", fixedType<MP4D263Atom>},

@@ -24,7 +24,6 @@
 // sized, so no wrapped-around size is ever allocated.
 #pragma once
 
-#include "atoms_headers.h"
 #include "mp4atom.h"
 #include "mp4property.h"
 
@@ -37,6 +36,9 @@ namespace impl {
 // reading the fixed fields raises the overrun failure without a wrapped-around
 // size ever being allocated; a value beyond 32 bits raises a failure as well.
 void SizeTrailingBytes(MP4Atom& atom, MP4BytesProperty& property, uint64_t fixedBytes);
+
+// MP4FullAtom, the full-box base ("version", "flags"), comes with the header
+// boxes (atoms_headers.h).
 
 // ---- iTunes metadata ----------------------------------------------------------
 

@@ -32,13 +32,13 @@
 // movie, track and media headers, sample tables, track and data references
 #include "atoms_headers.h"
 #include "mp4track.h"
-// Sample entries of H.264, sound and systems.
-#include "atoms_codecs.h"
-// Boxes of metadata items, text entries, chapters, edits and user data.
-#include "atoms_items.h"
 // ---- MPEG-4 descriptors ----
 #include "mp4descriptor.h"
 #include "descriptors.h"
 #include "ocidescriptors.h"
 #include "qosqualifiers.h"
 #include "odcommands.h"
+// Boxes of metadata items, text entries, chapters, edits and user data.
+#include "atoms_items.h"
+// Sample entries of H.264, sound and systems.
+#include "atoms_codecs.h"
