@@ -229,23 +229,14 @@ const Synthetic& syntheticFile(uint32_t n) {
     return made.files.emplace(n, out).first->second;
 }
 
-// The file read into a tree, with its one track.
+// The file opened through the file object, with its one track.
 struct Opened {
     MP4File file;
-    std::unique_ptr<MP4Track> track;
+    MP4Track* track = nullptr;
 
     explicit Opened(const std::string& path) {
-        auto* f = new mp4lib::platform::io::File(path, mp4lib::platform::io::FileProvider::MODE_READ);
-        if (f->open()) {
-            delete f;
-            throw std::runtime_error("cannot open " + path);
-        }
-        file.AttachFile(f);
-        file.ReadAtomTree();
-        MP4Atom* trak = file.FindAtom("moov.trak");
-        if (!trak)
-            throw std::runtime_error("no trak in " + path);
-        track = std::make_unique<MP4Track>(file, *trak);
+        file.Read(path.c_str());
+        track = file.GetTrack(file.FindTrackId(0));
     }
 };
 

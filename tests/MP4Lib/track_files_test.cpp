@@ -81,26 +81,19 @@ struct LibraryTrack {
     std::vector<std::vector<uint8_t>> bytes;  // kept when asked for
 };
 
-// Reads every track of a file and every sample of each.
+// Opens the file through the file object and reads every sample of every
+// track, in track order.
 std::vector<LibraryTrack> readWithLibrary(const std::string& path, bool keepBytes = false) {
     std::vector<LibraryTrack> out;
     MP4File file;
-    auto* f = new mp4lib::platform::io::File(path, mp4lib::platform::io::FileProvider::MODE_READ);
-    if (f->open()) {
-        delete f;
-        ADD_FAILURE() << "cannot open " << path;
-        return out;
-    }
-    file.AttachFile(f);
-    std::string failure = failureOf([&] { file.ReadAtomTree(); });
+    std::string failure = failureOf([&] { file.Read(path.c_str()); });
     EXPECT_EQ(failure, "") << path;
-    for (uint32_t i = 0;; i++) {
-        MP4Atom* trak = file.FindAtom(("moov.trak[" + std::to_string(i) + "]").c_str());
-        if (!trak)
-            break;
+    if (!failure.empty())
+        return out;
+    for (uint32_t i = 0; i < file.GetNumberOfTracks(); i++) {
         LibraryTrack lt;
         failure = failureOf([&] {
-            MP4Track track(file, *trak);
+            MP4Track& track = *file.GetTrack(file.FindTrackId(static_cast<uint16_t>(i)));
             lt.handler = track.GetType();
             const uint32_t n = track.GetNumberOfSamples();
             uint8_t* buffer = nullptr;
@@ -123,6 +116,7 @@ std::vector<LibraryTrack> readWithLibrary(const std::string& path, bool keepByte
         EXPECT_EQ(failure, "") << path << " track " << i;
         out.push_back(std::move(lt));
     }
+    file.Close();
     return out;
 }
 
@@ -325,11 +319,8 @@ TEST(TrackFilesExternal, SamplesComeFromTheReferencedFile) {
     const std::string relative = dir + "/relative.mp4";
     kt::craft::externalData(kt::media::h264Aac(), relative);
     MP4File file;
-    auto* f = new mp4lib::platform::io::File(relative, mp4lib::platform::io::FileProvider::MODE_READ);
-    ASSERT_FALSE(f->open());
-    file.AttachFile(f);
-    file.ReadAtomTree();
-    MP4Track track(file, *file.FindAtom("moov.trak"));
+    file.Read(relative.c_str());
+    MP4Track& track = *file.GetTrack(file.FindTrackId(0));
     uint8_t* p = nullptr;
     uint32_t size = 0;
     EXPECT_EQ(failureOf([&] { track.ReadSample(1, &p, &size); }),
