@@ -326,3 +326,53 @@ TEST(TrackFilesExternal, SamplesComeFromTheReferencedFile) {
     EXPECT_EQ(failureOf([&] { track.ReadSample(1, &p, &size); }),
               "sample is located in an inaccessible file");
 }
+
+// Sample tables of a real file (one chunk of 50 samples) broken by hand: the
+// file still opens, and the samples that depend on the broken entries fail
+// clearly.
+TEST(TrackFilesBroken, BrokenTablesFailTheSamplesThatNeedThem) {
+    struct Case {
+        const char* what;
+        std::function<void(kt::craft::EditBox& stbl)> breakIt;
+        uint32_t sampleId;  // a sample whose read fails
+        const char* failure;
+    };
+    auto put32 = [](std::vector<uint8_t>& b, size_t pos, uint32_t v) {
+        for (int i = 0; i < 4; i++) b.at(pos + i) = uint8_t(v >> (24 - 8 * i));
+    };
+    const Case cases[] = {
+        {"samplesPerChunk 0 in the first entry",
+         [&](kt::craft::EditBox& stbl) { put32(stbl.child("stsc")->head, 8 + 4, 0); }, 1,
+         "invalid stsc entry"},
+        {"firstChunk 0", [&](kt::craft::EditBox& stbl) { put32(stbl.child("stsc")->head, 8, 0); }, 1,
+         "invalid stsc entry"},
+        {"runs that need more chunks than the offset table holds",
+         [&](kt::craft::EditBox& stbl) { put32(stbl.child("stsc")->head, 8 + 4, 10); }, 50,
+         "invalid stsc entry"},
+        {"more samples counted in stts than sizes",
+         [&](kt::craft::EditBox& stbl) {
+             auto& h = stbl.child("stts")->head;
+             put32(h, 8, 1);  // the first run now covers one sample
+         },
+         50, "sample id out of range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = kt::scratchDir() + "/broken.mp4";
+        kt::craft::FileEditor ed(kt::media::h264NoBFrames());
+        kt::craft::EditBox* stbl = ed.find("moov.trak.mdia.minf.stbl");
+        ASSERT_NE(stbl, nullptr);
+        c.breakIt(*stbl);
+        ed.save(out, false);
+
+        MP4File file;
+        ASSERT_EQ(failureOf([&] { file.Read(out.c_str()); }), "");
+        MP4Track& track = *file.GetTrack(file.FindTrackId(0));
+        uint8_t* p = nullptr;
+        uint32_t size = 0;
+        MP4TimeValue start = 0;
+        EXPECT_EQ(failureOf([&] { track.ReadSample(c.sampleId, &p, &size, &start); }), c.failure);
+        EXPECT_EQ(p, nullptr);
+        MP4Free(p);
+    }
+}
