@@ -1,6 +1,8 @@
 // Reads arbitrary bytes as an MP4 file into the box tree, looks a few paths up,
 // dumps the tree and writes every top-level box but the media data back into
-// memory. Any crash, hang, leak or undefined behaviour is a finding; the
+// memory; then opens the same bytes through the file object and reads every
+// sample of every track, with its times and flags, a fragment of each and
+// every chunk. Any crash, hang, leak or undefined behaviour is a finding; the
 // library's own exceptions are the expected answer to a bad file.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -94,6 +96,86 @@ void exercise(MP4File& file, size_t inputSize) {
     file.DisableMemoryBuffer();
 }
 
+// Samples and chunks read per track at most: a table can claim billions of
+// empty samples in a few bytes, and each read is cheap but not free.
+constexpr uint32_t kMaxReadsPerTrack = 20000;
+
+// Calls f, ending the failure it raises the expected way.
+template <typename F>
+void tolerate(F&& f) {
+    try {
+        f();
+    } catch (Exception* x) {
+        (void)x->msg();
+        delete x;
+    }
+}
+
+void readTrack(MP4Track& track) {
+    tolerate([&] { (void)track.GetMaxSampleSize(); });
+    tolerate([&] { (void)track.GetTotalOfSampleSizes(); });
+    tolerate([&] { (void)track.GetFixedSampleDuration(); });
+    tolerate([&] { (void)track.GetNextSyncSample(1); });
+
+    uint32_t samples = 0;
+    tolerate([&] { samples = track.GetNumberOfSamples(); });
+    if (samples > kMaxReadsPerTrack)
+        samples = kMaxReadsPerTrack;
+    for (MP4SampleNumber id = 1; id <= samples; id++) {
+        tolerate([&] {
+            uint8_t* bytes = nullptr;
+            uint32_t size = 0;
+            MP4TimeValue start = 0;
+            MP4DurationValue duration = 0, rendering = 0;
+            bool sync = false, hasFlags = false;
+            uint32_t flags = 0;
+            track.ReadSample(id, &bytes, &size, &start, &duration, &rendering, &sync, &hasFlags, &flags);
+            MP4Free(bytes);
+        });
+        tolerate([&] {
+            uint8_t part[4];
+            track.ReadSampleFragment(id, 1, sizeof(part), part);
+        });
+    }
+    // Backwards, so the look-up caches start over.
+    for (MP4SampleNumber id = samples; id >= 1; id--) tolerate([&] { (void)track.GetSampleFileOffset(id); });
+
+    uint32_t chunks = 0;
+    tolerate([&] { chunks = track.GetNumberOfChunks(); });
+    if (chunks > kMaxReadsPerTrack)
+        chunks = kMaxReadsPerTrack;
+    for (uint32_t chunkId = 1; chunkId <= chunks; chunkId++) {
+        tolerate([&] {
+            uint8_t* chunk = nullptr;
+            uint32_t size = 0;
+            track.ReadChunk(chunkId, &chunk, &size);
+            MP4Free(chunk);
+        });
+        tolerate([&] { (void)track.GetChunkTime(chunkId); });
+    }
+}
+
+// The whole file through the file object, every track and every sample.
+void readThroughFileObject(const std::string& path) {
+    MP4File file;
+    try {
+        file.Read(path.c_str());
+    } catch (Exception* x) {
+        (void)x->msg();
+        delete x;
+        return;
+    }
+    uint32_t tracks = 0;
+    tolerate([&] { tracks = file.GetNumberOfTracks(); });
+    for (uint32_t i = 0; i < tracks; i++) {
+        MP4Track* track = nullptr;
+        tolerate([&] { track = file.GetTrack(file.FindTrackId(static_cast<uint16_t>(i))); });
+        if (track)
+            readTrack(*track);
+    }
+    tolerate([&] { file.Close(); });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -125,5 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)x->msg();
         delete x;
     }
+
+    readThroughFileObject(input.path);
     return 0;
 }

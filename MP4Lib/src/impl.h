@@ -41,3 +41,5 @@
 #include "odcommands.h"
 // Sample entries of H.264, sound and systems.
 #include "atoms_codecs.h"
+// Tracks: sample tables and sample reading
+#include "mp4track.h"

@@ -54,24 +54,71 @@
 #include <memory>
 #include <vector>
 
+#include "mp4array.h"
+#include "mp4lib/general.h"
 #include "platform/io/File.h"
 
 namespace mp4lib {
 namespace impl {
 
 class MP4Atom;
+class MP4IntegerProperty;
+class MP4Property;
 class MP4RootAtom;
+class MP4Track;
 
 class MP4File {
 public:
     // ---- Lifecycle (mp4file.cpp) -------------------------------------------
+    // One object serves one file: construct it, call exactly one opener (Read,
+    // Create, Modify), use it, Close it, destroy it. Close finishes a file
+    // opened for writing and closes it; the tree and the tracks stay in memory
+    // until the object is destroyed. A second opener on the same object fails
+    // ("assert failure: (!m_file)" while a file is open, "assert failure:
+    // (m_pRootAtom == __null)" after it was closed).
 
     MP4File();
-    // Releases the main file and a memory buffer that the object allocated.
+    // Releases the tracks, the tree, the buffers and a main file still open.
     ~MP4File();
 
     MP4File(const MP4File&) = delete;
     MP4File& operator=(const MP4File&) = delete;
+
+    // Opens the file for reading (through the caller's callbacks when a
+    // provider is given), reads the whole tree, makes one track per usable
+    // 'trak' and caches the movie header's fields. A file without
+    // 'moov.mvhd' fails with "no such property - moov.mvhd.modificationTime".
+    void Read(const char* fileName, const MP4FileProvider_s* provider = nullptr);
+
+    // Creates (or empties) the file and begins writing it: 'ftyp' (when
+    // addFtyp) with the reserved 'free' box after it, then the header of a
+    // growing 'mdat'. The tree holds 'moov' with a generated 'mvhd' (and
+    // 'iods' when addIods). A null major brand keeps the generated brands.
+    void Create(const char* fileName, uint32_t createFlags, int addFtyp = 1, int addIods = 0,
+                const char* majorBrand = nullptr, uint32_t minorVersion = 0,
+                const char* const* compatibleBrands = nullptr, uint32_t compatibleBrandsCount = 0);
+
+    // Opens an existing file for appending: reads it and begins a new 'mdat'
+    // after everything the file holds, so that nothing the old movie header
+    // or its media data needs is overwritten. The old 'moov' stays valid on
+    // disk until Close has written the new one completely; only then is it
+    // retired as a 'free' box of exactly its size. Whenever the process
+    // stops or a write fails between Modify and the end of Close, the file
+    // reads as its old or as its new state. Trailing 'free'/'skip' boxes
+    // after the last box that matters are reused. Layouts after Close:
+    //   'ftyp' 'mdat' 'moov' ['free'...]  ->  'ftyp' 'mdat' 'free' 'mdat' 'moov' ['free']
+    //   'ftyp' 'moov' 'mdat'              ->  'ftyp' 'free' 'mdat' 'mdat' 'moov'
+    // Returns false, after a warning and without writing anything, when the
+    // file has no 'moov'. Two top-level 'moov' boxes fail with "Badly formed
+    // mp4 file, multiple moov atoms". A provider, when given, serves the
+    // file's bytes instead of plain file access.
+    bool Modify(const char* fileName, const MP4FileProvider_s* provider = nullptr);
+
+    // Finishes a file opened for writing (stamps the movie header's
+    // modification time, drops empty user data, completes the tracks and
+    // writes the movie header), then closes the main file. A file opened for
+    // reading is only closed. Close flags: bit 0 MP4_CLOSE_KEEP_BITRATES.
+    void Close(uint32_t closeFlags = 0);
 
     // The main file's name, "" when no main file is set.
     const char* GetFilename();
@@ -82,6 +129,60 @@ public:
     void AttachFile(platform::io::File* file);
     // Hands the main file back to the caller, who then owns it; null when none.
     platform::io::File* DetachFile();
+
+    // The steps of the openers, for the openers of other modules (optimising).
+    // Opens the main file ("open(<name>) failed"); a provider record is
+    // wrapped in a CustomFileProvider that the file owns.
+    void Open(const char* fileName, platform::io::FileProvider::Mode mode, const MP4FileProvider_s* provider);
+    // Reads the whole tree of the main file and makes the tracks.
+    void ReadFromFile();
+    // Fills the trak-id list and the track list from "moov.trak[n]".
+    void GenerateTracks();
+    // Looks up "moov.mvhd.modificationTime", "moov.mvhd.timeScale" and
+    // "moov.mvhd.duration" and keeps them for the movie-time operations.
+    void CacheProperties();
+    // Finds or inserts 'ftyp' (at index 0 of the root) and, unless the major
+    // brand is null, sets its brands.
+    void MakeFtypAtom(const char* majorBrand, uint32_t minorVersion, const char* const* compatibleBrands,
+                      uint32_t compatibleBrandsCount);
+    // Completes the tree and writes what comes after the media data.
+    void FinishWrite(uint32_t closeFlags);
+    // Begins the streaming order through the root.
+    void BeginWrite();
+
+    // ---- Mode ----------------------------------------------------------------
+
+    // A main file is open and its mode is not read.
+    bool IsWriteMode();
+    // Returns in write mode; otherwise throws "operation not permitted in read
+    // mode" with the caller's source position and function name. Every
+    // operation that changes the file calls it first (PROTECT_WRITE_OPERATION).
+    void ProtectWriteOperation(const char* file, int line, const char* function);
+
+    // ---- Brands and dump -----------------------------------------------------
+
+    // Whether 'ftyp' names "mp42" or "isom" (any case) as its major or a
+    // compatible brand; false without 'ftyp'.
+    bool ShallHaveIods();
+    // Writes the whole tree to the log at verbose level 1.
+    void Dump(bool dumpImplicits = false);
+
+    // ---- Movie time ------------------------------------------------------------
+    // These use the cached 'mvhd' fields, so the file must have been read,
+    // created or modified.
+
+    uint32_t GetTimeScale();
+    // 0 is refused ("invalid value").
+    void SetTimeScale(uint32_t value);
+    uint64_t GetDuration();
+    void SetDuration(uint64_t value);
+    // Sets the duration only when it grows.
+    void UpdateDuration(uint64_t duration);
+    // A duration in the movie time scale, converted to timeScale.
+    uint64_t ConvertFromMovieDuration(uint64_t duration, uint32_t timeScale);
+    // Changes the movie time scale and rescales the movie's and every track's
+    // 'tkhd' duration to it.
+    void ChangeMovieTimeScale(uint32_t timeScale);
 
     // ---- Byte and bit input/output (mp4file_io.cpp) ------------------------
 
@@ -250,6 +351,169 @@ private:
     uint32_t m_createFlags = 0;
 
 public:
+    // ---- Property access by path (mp4file_property.cpp) ---------------------
+    // Fields of the tree by dotted path from the root ("moov.mvhd.timeScale",
+    // "moov.trak[1].mdia.mdhd.language", "moov.trak[0].mdia.minf.stbl.stts.
+    // entries[2].sampleDelta"). A table index in the path becomes the value
+    // index of the result; otherwise it is 0. The typed look-ups fail with "no
+    // such property - <path>" ("no such property <path>" for bytes) or "type
+    // mismatch - property <path> type <code>" (" - type " for bytes). Setters
+    // first pass the write check, so a file opened for reading refuses them
+    // even for a path that does not exist. Track forms take a path below the
+    // track's 'trak' and fail first for an unknown track id.
+
+    // True when found; raises nothing for a missing property.
+    bool FindProperty(const char* name, MP4Property** ppProperty, uint32_t* pIndex = nullptr);
+    // Integer widths 8 to 64 and bit fields.
+    void FindIntegerProperty(const char* name, MP4Property** ppProperty, uint32_t* pIndex = nullptr);
+    void FindFloatProperty(const char* name, MP4Property** ppProperty, uint32_t* pIndex = nullptr);
+    void FindStringProperty(const char* name, MP4Property** ppProperty, uint32_t* pIndex = nullptr);
+    void FindBytesProperty(const char* name, MP4Property** ppProperty, uint32_t* pIndex = nullptr);
+
+    uint64_t GetIntegerProperty(const char* name);
+    float GetFloatProperty(const char* name);
+    // The property's own text (null when unset); valid until the value changes.
+    const char* GetStringProperty(const char* name);
+    // A new copy of the bytes (MP4Free; null for 0 bytes) and their count.
+    void GetBytesProperty(const char* name, uint8_t** ppValue, uint32_t* pValueSize);
+
+    // The value is cut to the property's width.
+    void SetIntegerProperty(const char* name, uint64_t value);
+    void SetFloatProperty(const char* name, float value);
+    void SetStringProperty(const char* name, const char* value);
+    void SetBytesProperty(const char* name, const uint8_t* pValue, uint32_t valueSize);
+
+    uint64_t GetTrackIntegerProperty(uint32_t trackId, const char* name);
+    float GetTrackFloatProperty(uint32_t trackId, const char* name);
+    const char* GetTrackStringProperty(uint32_t trackId, const char* name);
+    void GetTrackBytesProperty(uint32_t trackId, const char* name, uint8_t** ppValue, uint32_t* pValueSize);
+    // The bits of the signed value are stored as they are.
+    void SetTrackIntegerProperty(uint32_t trackId, const char* name, int64_t value);
+    void SetTrackFloatProperty(uint32_t trackId, const char* name, float value);
+    void SetTrackStringProperty(uint32_t trackId, const char* name, const char* value);
+    void SetTrackBytesProperty(uint32_t trackId, const char* name, const uint8_t* pValue, uint32_t valueSize);
+
+    // The profile levels of the initial object descriptor ("moov.iods.*").
+    uint8_t GetODProfileLevel();
+    void SetODProfileLevel(uint8_t value);
+    uint8_t GetSceneProfileLevel();
+    void SetSceneProfileLevel(uint8_t value);
+    uint8_t GetVideoProfileLevel();
+    void SetVideoProfileLevel(uint8_t value);
+    uint8_t GetAudioProfileLevel();
+    void SetAudioProfileLevel(uint8_t value);
+    uint8_t GetGraphicsProfileLevel();
+    void SetGraphicsProfileLevel(uint8_t value);
+
+    // "moov.udta.hnti.rtp .sdpText" and a hint track's "udta.hnti.sdp .sdpText".
+    const char* GetSessionSdp();
+    const char* GetHintTrackSdp(uint32_t hintTrackId);
+
+    // The track's "udta.name" as a new NUL-terminated text (MP4Free); false,
+    // with *name untouched, when the track has no name or an empty one.
+    bool GetTrackName(uint32_t trackId, char** name);
+    // The "metadata" bytes of the first sample entry's first child.
+    void GetTrackVideoMetadata(uint32_t trackId, uint8_t** ppConfig, uint32_t* pConfigSize);
+    // The decoder-specific information of the first sample entry's 'esds',
+    // directly in the entry or one box deeper.
+    void GetTrackESConfiguration(uint32_t trackId, uint8_t** ppConfig, uint32_t* pConfigSize);
+    // The object type of the first sample entry's 'esds' (or one box deeper).
+    uint8_t GetTrackEsdsObjectTypeId(uint32_t trackId);
+
+    // ---- Track management (mp4file_track.cpp) --------------------------------
+    // The track list holds the track objects in the order they were read or
+    // added; the trak-id list has one entry per 'trak' child of 'moov' (0 for a
+    // 'trak' without a usable 'tkhd' trackId or handler type, which has no
+    // track object). Unknown ids fail with "Track id <id> doesn't exist".
+
+    // Position of the track in the track list.
+    uint16_t FindTrackIndex(uint32_t trackId);
+    // Position n of the track's 'trak' among the 'trak' children of 'moov'.
+    uint16_t FindTrakAtomIndex(uint32_t trackId);
+    MP4Track* GetTrack(uint32_t trackId);
+    const char* GetTrackType(uint32_t trackId);
+    // The id of the index-th track (from 0) of a type, all tracks when the
+    // type is null; a subtype other than 0 filters audio and video tracks by
+    // their 'esds' object type. "Track index doesn't exist - track <index>
+    // type <type>" past the last one.
+    uint32_t FindTrackId(uint16_t trackIndex, const char* type = nullptr, uint8_t subType = 0);
+    uint32_t GetNumberOfTracks(const char* type = nullptr, uint8_t subType = 0);
+
+    // "moov.trak[n].<name>" ("moov.trak[n]" for a null or empty name) in a
+    // buffer of the object that the next call overwrites.
+    const char* MakeTrackName(uint32_t trackId, const char* name);
+    // "<track path>.edts.elst.entries[<editId - 1>].<name>" in a second buffer.
+    char* MakeTrackEditName(uint32_t trackId, uint32_t editId, const char* name);
+    MP4Atom* FindTrackAtom(uint32_t trackId, const char* name);
+
+    // A free id in 1..65535: "moov.mvhd.nextTrackId" when it is free (and the
+    // field then moves on), else the lowest free one; "too many existing
+    // tracks" when none is left.
+    uint32_t AllocTrackId();
+    // Appends a new, empty 'trak' of the type (aliases are normalised) and
+    // media time scale (1000 for 0) and returns its id.
+    uint32_t AddTrack(const char* type, uint32_t timeScale = 1000);
+    // Appends a data reference to the track's 'dref': media in this file for
+    // a null or empty url, else in the file the url names.
+    void AddDataReference(uint32_t trackId, const char* url);
+    // Removes the track, its 'trak' and its entries in 'iods' and the
+    // object-descriptor track; its media data stays where it is.
+    void DeleteTrack(uint32_t trackId);
+
+    void AddTrackToIod(uint32_t trackId);
+    void RemoveTrackFromIod(uint32_t trackId);
+    void AddTrackToOd(uint32_t trackId);
+    void RemoveTrackFromOd(uint32_t trackId);
+
+    // Track reference lists, named by a full path ("moov.trak[2].tref.chap").
+    // Outputs stay null when the list has no such property.
+    void GetTrackReferenceProperties(const char* trefName, MP4Property** ppCountProperty,
+                                     MP4Property** ppTrackIdProperty);
+    // 1-based position of the id in the list; 0 when absent or without list.
+    uint32_t FindTrackReference(const char* trefName, uint32_t refTrackId);
+    // Appends (no duplicate check); nothing when the list does not exist.
+    void AddTrackReference(const char* trefName, uint32_t refTrackId);
+    // Removes every entry equal to the id.
+    void RemoveTrackReference(const char* trefName, uint32_t refTrackId);
+    // The same, by a name below the track ("tref.chap"), creating the list.
+    void AddTrackReference2(const char* trefName, uint32_t refTrackId, uint32_t trackId);
+    // Removes the track's list of that name ("tref.fall"); its parent goes too
+    // when that leaves it empty, so the other kinds of references stay.
+    void RemoveAllTrackReferences(const char* trefName, uint32_t trackId);
+
+private:
+    // ---- Lifecycle: helpers and state (mp4file.cpp) ---------------------------
+
+    // The last box before the position where new data will be appended gets
+    // a size field that states its real extent (a size of 0, "to the end of
+    // the file", or a size cut back at the end of a truncated file).
+    void SettleAtomSize(MP4Atom* atom);
+    // Close of a modified file: writes the new movie header after the new
+    // media data and only then retires the old one (see Modify).
+    void FinishAppend();
+    // Writes a 'free' box over [position, file size) when the position lies
+    // before the end of the file.
+    void CoverTrailingBytes();
+    // Removes an atom from its parent and destroys it with its subtree.
+    void DeleteAtom(MP4Atom* atom);
+
+    uint32_t m_odTrackId = 0;  // the 'odsm' track; 0 when there is none
+    bool m_useIsma = false;    // set once the file was made ISMA-compliant
+    MP4IntegerProperty* m_pModificationProperty = nullptr;
+    MP4IntegerProperty* m_pTimeScaleProperty = nullptr;
+    MP4IntegerProperty* m_pDurationProperty = nullptr;
+    // Set by a successful Modify: the 'free' atom that stands in the tree for
+    // the old 'moov', whose bytes on disk stay a valid 'moov' until Close has
+    // written the new one.
+    MP4Atom* m_pRetiredMoov = nullptr;
+    bool m_appending = false;
+
+    // ---- Track management: state (mp4file_track.cpp) --------------------------
+
+    MP4Integer32Array m_trakIds;
+    MP4TrackArray m_pTracks;
+    char m_trakName[1024] = {};
+    char* m_editName = nullptr;  // 1024 bytes, allocated on first use
 
 private:
     // ---- Byte and bit input/output: helpers (mp4file_io.cpp) ---------------
@@ -283,3 +547,7 @@ private:
 
 }  // namespace impl
 }  // namespace mp4lib
+
+// The write check with the calling operation's own source position and name:
+// PROTECT_WRITE_OPERATION(*this) inside the file object, or with any file.
+#define PROTECT_WRITE_OPERATION(mp4file) (mp4file).ProtectWriteOperation(__FILE__, __LINE__, __FUNCTION__)

@@ -143,10 +143,12 @@ TEST(Array, InsertDeleteAndResizeKeepOrder) {
 // pointed-to objects alone.
 namespace mp4lib {
 namespace impl {
-class MP4Track {
+class ArrayTestElement;
+MP4ARRAY_DECL(ArrayTestElement, ArrayTestElement*)
+class ArrayTestElement {
 public:
-    explicit MP4Track(int* alive) : alive_(alive) { ++*alive_; }
-    ~MP4Track() { --*alive_; }
+    explicit ArrayTestElement(int* alive) : alive_(alive) { ++*alive_; }
+    ~ArrayTestElement() { --*alive_; }
 
 private:
     int* alive_;
@@ -156,11 +158,11 @@ private:
 
 TEST(Array, PointerMembersDoNotOwnTheirElements) {
     int alive = 0;
-    std::vector<std::unique_ptr<MP4Track>> owners;
+    std::vector<std::unique_ptr<ArrayTestElement>> owners;
     {
-        MP4TrackArray tracks;
+        ArrayTestElementArray tracks;
         for (int i = 0; i < 5; i++) {
-            owners.emplace_back(new MP4Track(&alive));
+            owners.emplace_back(new ArrayTestElement(&alive));
             tracks.Add(owners.back().get());
         }
         tracks.Delete(0);

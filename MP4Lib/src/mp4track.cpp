@@ -1,0 +1,596 @@
+// The track object: construction and the sample-table queries.
+#include "mp4track.h"
+
+#include "impl.h"
+
+namespace mp4lib {
+namespace impl {
+
+namespace {
+
+bool IsIntegerType(MP4PropertyType type) {
+    return type == Integer8Property || type == Integer16Property || type == Integer24Property ||
+           type == Integer32Property || type == Integer64Property;
+}
+
+// The integer property at the path below the atom, or null when there is
+// none (or the path names a property of another kind).
+MP4IntegerProperty* FindIntegerProperty(MP4Atom& atom, const char* path) {
+    MP4Property* pProperty = nullptr;
+    if (!atom.FindProperty(path, &pProperty) || !pProperty || !IsIntegerType(pProperty->GetType()))
+        return nullptr;
+    return static_cast<MP4IntegerProperty*>(pProperty);
+}
+
+// Looks a required integer property up; a missing one clears the flag.
+MP4IntegerProperty* RequireIntegerProperty(MP4Atom& atom, const char* path, bool& success) {
+    MP4IntegerProperty* pProperty = FindIntegerProperty(atom, path);
+    if (!pProperty)
+        success = false;
+    return pProperty;
+}
+
+[[noreturn]] void ThrowInvalidStsc(const char* function, int line) {
+    throw new Exception("invalid stsc entry", __FILE__, line, function);
+}
+
+}  // namespace
+
+// ---- Construction ---------------------------------------------------------------
+
+MP4Track::MP4Track(MP4File& file, MP4Atom& trakAtom)
+    : m_mp4File(file),
+      m_trakAtom(trakAtom),
+      m_trackId(0),
+      m_sampleFileStsdIndex(0),
+      m_sampleFile(nullptr),
+      m_fragmentSampleId(0),
+      m_fragmentBuffer(nullptr),
+      m_fragmentSize(0),
+      m_fixedSampleDuration(0),
+      m_durationPerChunk(0),
+      m_bytesPerSample(1),
+      m_sampleSizeBits(32),
+      m_sttsCacheIndex(0),
+      m_sttsCacheSampleId(0),
+      m_sttsCacheElapsed(0),
+      m_cttsCacheIndex(0),
+      m_cttsCacheSampleId(0),
+      m_stscCacheIndex(0),
+      m_offsetCacheSampleId(0),
+      m_offsetCacheChunkId(0),
+      m_offsetCacheDelta(0),
+      m_pMdhdTimeScaleProperty(nullptr),
+      m_pTkhdDurationProperty(nullptr),
+      m_pMdhdDurationProperty(nullptr),
+      m_pTkhdModificationTimeProperty(nullptr),
+      m_pMdhdModificationTimeProperty(nullptr),
+      m_pHdlrTypeProperty(nullptr),
+      m_pFixedSampleSizeProperty(nullptr),
+      m_pSampleCountProperty(nullptr),
+      m_pSampleSizeProperty(nullptr),
+      m_pStscCountProperty(nullptr),
+      m_pStscFirstChunkProperty(nullptr),
+      m_pStscSamplesPerChunkProperty(nullptr),
+      m_pStscDescriptionIndexProperty(nullptr),
+      m_pStscFirstSampleProperty(nullptr),
+      m_pChunkCountProperty(nullptr),
+      m_pChunkOffsetProperty(nullptr),
+      m_pSttsCountProperty(nullptr),
+      m_pSttsSampleCountProperty(nullptr),
+      m_pSttsSampleDeltaProperty(nullptr),
+      m_pCttsCountProperty(nullptr),
+      m_pCttsSampleCountProperty(nullptr),
+      m_pCttsSampleOffsetProperty(nullptr),
+      m_pStssCountProperty(nullptr),
+      m_pStssSampleProperty(nullptr) {
+    bool success = true;
+
+    MP4IntegerProperty* pTrackIdProperty = RequireIntegerProperty(trakAtom, "trak.tkhd.trackId", success);
+    if (pTrackIdProperty)
+        m_trackId = static_cast<MP4TrackNumber>(pTrackIdProperty->GetValue());
+
+    m_pMdhdTimeScaleProperty = RequireIntegerProperty(trakAtom, "trak.mdia.mdhd.timeScale", success);
+    if (m_pMdhdTimeScaleProperty)
+        m_durationPerChunk = m_pMdhdTimeScaleProperty->GetValue();
+
+    m_pTkhdDurationProperty = RequireIntegerProperty(trakAtom, "trak.tkhd.duration", success);
+    m_pMdhdDurationProperty = RequireIntegerProperty(trakAtom, "trak.mdia.mdhd.duration", success);
+    m_pTkhdModificationTimeProperty = RequireIntegerProperty(trakAtom, "trak.tkhd.modificationTime", success);
+    m_pMdhdModificationTimeProperty =
+        RequireIntegerProperty(trakAtom, "trak.mdia.mdhd.modificationTime", success);
+
+    MP4Property* pTypeProperty = nullptr;
+    if (trakAtom.FindProperty("trak.mdia.hdlr.handlerType", &pTypeProperty) && pTypeProperty &&
+        pTypeProperty->GetType() == StringProperty)
+        m_pHdlrTypeProperty = static_cast<MP4StringProperty*>(pTypeProperty);
+    else
+        success = false;
+
+    // Sample sizes: 'stsz', else the compact 'stz2'.
+    m_pFixedSampleSizeProperty = FindIntegerProperty(trakAtom, "trak.mdia.minf.stbl.stsz.sampleSize");
+    if (m_pFixedSampleSizeProperty) {
+        m_pSampleCountProperty =
+            RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.stsz.sampleCount", success);
+        m_pSampleSizeProperty =
+            RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.stsz.entries.entrySize", success);
+        m_sampleSizeBits = 32;
+    } else {
+        m_pSampleCountProperty =
+            RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.stz2.sampleCount", success);
+        m_pSampleSizeProperty =
+            RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.stz2.entries.entrySize", success);
+        MP4IntegerProperty* pFieldSizeProperty =
+            RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.stz2.fieldSize", success);
+        if (pFieldSizeProperty) {
+            const uint64_t fieldSize = pFieldSizeProperty->GetValue();
+            // Only these widths have a size table.
+            if (fieldSize == 4 || fieldSize == 8 || fieldSize == 16)
+                m_sampleSizeBits = static_cast<uint8_t>(fieldSize);
+            else
+                success = false;
+        }
+    }
+
+    m_pStscCountProperty = RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.stsc.entryCount", success);
+    m_pStscFirstChunkProperty =
+        RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.stsc.entries.firstChunk", success);
+    m_pStscSamplesPerChunkProperty =
+        RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.stsc.entries.samplesPerChunk", success);
+    m_pStscDescriptionIndexProperty =
+        RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.stsc.entries.sampleDescriptionIndex", success);
+    m_pStscFirstSampleProperty =
+        RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.stsc.entries.firstSample", success);
+
+    // Chunk offsets: 'stco', else 'co64'.
+    m_pChunkCountProperty = FindIntegerProperty(trakAtom, "trak.mdia.minf.stbl.stco.entryCount");
+    if (m_pChunkCountProperty) {
+        m_pChunkOffsetProperty =
+            RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.stco.entries.chunkOffset", success);
+    } else {
+        m_pChunkCountProperty =
+            RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.co64.entryCount", success);
+        m_pChunkOffsetProperty =
+            RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.co64.entries.chunkOffset", success);
+    }
+
+    m_pSttsCountProperty = RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.stts.entryCount", success);
+    m_pSttsSampleCountProperty =
+        RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.stts.entries.sampleCount", success);
+    m_pSttsSampleDeltaProperty =
+        RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.stts.entries.sampleDelta", success);
+
+    m_pCttsCountProperty = FindIntegerProperty(trakAtom, "trak.mdia.minf.stbl.ctts.entryCount");
+    if (m_pCttsCountProperty) {
+        m_pCttsSampleCountProperty =
+            RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.ctts.entries.sampleCount", success);
+        m_pCttsSampleOffsetProperty =
+            RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.ctts.entries.sampleOffset", success);
+    }
+
+    m_pStssCountProperty = FindIntegerProperty(trakAtom, "trak.mdia.minf.stbl.stss.entryCount");
+    if (m_pStssCountProperty)
+        m_pStssSampleProperty =
+            RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.stss.entries.sampleNumber", success);
+
+    // The edit list is bound here by the edit side of tracks when it is part
+    // of the build; its absence never makes a track invalid.
+
+    if (!success)
+        THROW_EXCEPTION("invalid track");
+
+    CalculateBytesPerSample();
+
+    MP4Atom* pSdtpAtom = trakAtom.FindAtom("trak.mdia.minf.stbl.sdtp");
+    if (pSdtpAtom) {
+        MP4Property* pDataProperty = nullptr;
+        if (pSdtpAtom->FindProperty("sdtp.data", &pDataProperty) && pDataProperty &&
+            pDataProperty->GetType() == BytesProperty && pDataProperty->GetCount() > 0) {
+            MP4BytesProperty* pBytes = static_cast<MP4BytesProperty*>(pDataProperty);
+            m_sdtpLog.resize(pBytes->GetValueSize());
+            if (!m_sdtpLog.empty())
+                pBytes->CopyValue(m_sdtpLog.data());
+        }
+    }
+}
+
+MP4Track::~MP4Track() {
+    MP4Free(m_fragmentBuffer);
+    if (m_sampleFile && m_sampleFile != InaccessibleFile()) {
+        m_sampleFile->close();
+        delete m_sampleFile;
+    }
+}
+
+void MP4Track::FinishWrite(uint32_t /*closeFlags*/) {
+    // Nothing buffered: this build does not write samples.
+}
+
+// ---- Identity -----------------------------------------------------------------------
+
+const char* MP4Track::GetType() {
+    return m_pHdlrTypeProperty->GetValue();
+}
+
+void MP4Track::SetType(const char* type) {
+    m_pHdlrTypeProperty->SetValue(MP4NormalizeTrackType(type));
+}
+
+uint32_t MP4Track::GetTimeScale() {
+    return static_cast<uint32_t>(m_pMdhdTimeScaleProperty->GetValue());
+}
+
+MP4DurationValue MP4Track::GetDuration() {
+    return m_pMdhdDurationProperty->GetValue();
+}
+
+void MP4Track::CalculateBytesPerSample() {
+    MP4Atom* pStsdAtom = m_trakAtom.FindAtom("trak.mdia.minf.stbl.stsd");
+    if (!pStsdAtom || pStsdAtom->GetNumberOfChildAtoms() != 1)
+        return;
+    MP4Atom* pEntry = pStsdAtom->GetChildAtom(0);
+    const uint32_t type = ATOMID(pEntry->GetType());
+    if (type != ATOMID("twos") && type != ATOMID("sowt"))
+        return;
+    MP4IntegerProperty* pChannels = FindIntegerProperty(*pEntry, "*.channels");
+    MP4IntegerProperty* pSampleSize = FindIntegerProperty(*pEntry, "*.sampleSize");
+    if (!pChannels || !pSampleSize)
+        return;
+    const uint64_t bytes = pChannels->GetValue() * (pSampleSize->GetValue() / 8);
+    // A zero (a sample size below 8 bits, no channels) would make every
+    // sample empty: the stored sizes then stay in bytes.
+    if (bytes != 0 && bytes <= UINT32_MAX)
+        m_bytesPerSample = static_cast<uint32_t>(bytes);
+}
+
+// ---- Sample sizes -----------------------------------------------------------------------
+
+MP4SampleNumber MP4Track::GetNumberOfSamples() {
+    return static_cast<MP4SampleNumber>(m_pSampleCountProperty->GetValue());
+}
+
+uint64_t MP4Track::GetStoredSampleSize(MP4SampleNumber sampleId) {
+    if (m_pFixedSampleSizeProperty) {
+        const uint64_t fixedSize = m_pFixedSampleSizeProperty->GetValue();
+        if (fixedSize != 0)
+            return fixedSize;
+    }
+    if (m_sampleSizeBits == 4) {
+        const uint64_t pair = m_pSampleSizeProperty->GetValue((sampleId - 1) / 2);
+        return (sampleId & 1) ? (pair >> 4) & 0x0F : pair & 0x0F;
+    }
+    return m_pSampleSizeProperty->GetValue(sampleId - 1);
+}
+
+uint32_t MP4Track::GetSampleSize(MP4SampleNumber sampleId) {
+    const uint64_t size = GetStoredSampleSize(sampleId) * m_bytesPerSample;
+    if (size > UINT32_MAX)
+        THROW_EXCEPTION("invalid sample size");
+    return static_cast<uint32_t>(size);
+}
+
+uint32_t MP4Track::GetMaxSampleSize() {
+    if (m_pFixedSampleSizeProperty && m_pFixedSampleSizeProperty->GetValue() != 0)
+        return GetSampleSize(1);
+    uint32_t maxSize = 0;
+    const MP4SampleNumber numSamples = GetNumberOfSamples();
+    for (MP4SampleNumber sid = 1; sid <= numSamples && sid != 0; sid++) {
+        const uint32_t size = GetSampleSize(sid);
+        if (size > maxSize)
+            maxSize = size;
+    }
+    return maxSize;
+}
+
+uint64_t MP4Track::GetTotalOfSampleSizes() {
+    if (m_pFixedSampleSizeProperty) {
+        const uint64_t fixedSize = m_pFixedSampleSizeProperty->GetValue();
+        if (fixedSize != 0)
+            return uint64_t(m_bytesPerSample) * fixedSize * GetNumberOfSamples();
+    }
+    uint64_t total = 0;
+    const MP4SampleNumber numSamples = GetNumberOfSamples();
+    for (MP4SampleNumber sid = 1; sid <= numSamples && sid != 0; sid++) total += GetSampleSize(sid);
+    return total;
+}
+
+MP4DurationValue MP4Track::GetFixedSampleDuration() {
+    const uint64_t numStts = m_pSttsCountProperty->GetValue();
+    if (numStts == 0)
+        return m_fixedSampleDuration;
+    if (numStts != 1)
+        return MP4_NO_DURATION;
+    return m_pSttsSampleDeltaProperty->GetValue(0);
+}
+
+// ---- Sample to chunk ----------------------------------------------------------------------
+
+uint32_t MP4Track::GetNumberOfChunks() {
+    return m_pChunkOffsetProperty->GetCount();
+}
+
+uint64_t MP4Track::GetChunkOffset(uint32_t chunkId) {
+    return m_pChunkOffsetProperty->GetValue(chunkId - 1);
+}
+
+uint32_t MP4Track::GetSampleStscIndex(MP4SampleNumber sampleId) {
+    const uint32_t numStscs = static_cast<uint32_t>(m_pStscCountProperty->GetValue());
+    if (numStscs == 0)
+        THROW_EXCEPTION("No data chunks exist");
+
+    // Sequential reading stays in the entry found last or moves to the next.
+    for (uint32_t step = 0; step < 2 && m_stscCacheIndex + uint64_t(step) < numStscs; step++) {
+        const uint32_t i = m_stscCacheIndex + step;
+        if (m_pStscFirstSampleProperty->GetValue(i) <= sampleId &&
+            (i + 1 == numStscs || m_pStscFirstSampleProperty->GetValue(i + 1) > sampleId)) {
+            m_stscCacheIndex = i;
+            return i;
+        }
+    }
+
+    // Otherwise the entry before the first one that starts after the sample,
+    // by bisection over the ascending first-sample ids.
+    uint32_t low = 0, high = numStscs;
+    while (low < high) {
+        const uint32_t middle = low + (high - low) / 2;
+        if (m_pStscFirstSampleProperty->GetValue(middle) > sampleId)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    const uint32_t stscIndex = low;
+    ASSERT(stscIndex != 0);
+    m_stscCacheIndex = stscIndex - 1;
+    return stscIndex - 1;
+}
+
+uint32_t MP4Track::GetChunkStscIndex(uint32_t chunkId) {
+    ASSERT(chunkId);
+    const uint32_t numStscs = static_cast<uint32_t>(m_pStscCountProperty->GetValue());
+    ASSERT(numStscs > 0);
+
+    for (uint32_t step = 0; step < 2 && m_stscCacheIndex + uint64_t(step) < numStscs; step++) {
+        const uint32_t i = m_stscCacheIndex + step;
+        if (m_pStscFirstChunkProperty->GetValue(i) <= chunkId &&
+            (i + 1 == numStscs || m_pStscFirstChunkProperty->GetValue(i + 1) > chunkId)) {
+            m_stscCacheIndex = i;
+            return i;
+        }
+    }
+
+    uint32_t low = 0, high = numStscs;
+    while (low < high) {
+        const uint32_t middle = low + (high - low) / 2;
+        if (m_pStscFirstChunkProperty->GetValue(middle) > chunkId)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    const uint32_t stscIndex = low;
+    ASSERT(stscIndex != 0);
+    m_stscCacheIndex = stscIndex - 1;
+    return stscIndex - 1;
+}
+
+void MP4Track::CheckStscEntry(uint32_t stscIndex, uint32_t& firstChunk, uint32_t& firstSample,
+                              uint32_t& samplesPerChunk) {
+    firstChunk = static_cast<uint32_t>(m_pStscFirstChunkProperty->GetValue(stscIndex));
+    firstSample = static_cast<uint32_t>(m_pStscFirstSampleProperty->GetValue(stscIndex));
+    samplesPerChunk = static_cast<uint32_t>(m_pStscSamplesPerChunkProperty->GetValue(stscIndex));
+    if (firstChunk == 0 || samplesPerChunk == 0)
+        ThrowInvalidStsc(__FUNCTION__, __LINE__);
+    if (stscIndex == 0) {
+        if (firstSample != 1)
+            ThrowInvalidStsc(__FUNCTION__, __LINE__);
+        return;
+    }
+    // The entry must start after the one before it, and its first sample must
+    // follow from that entry's run (which a table read from a file computes in
+    // 32 bits, so a run too long for the sample ids shows up here).
+    const uint64_t prevFirstChunk = m_pStscFirstChunkProperty->GetValue(stscIndex - 1);
+    const uint64_t prevFirstSample = m_pStscFirstSampleProperty->GetValue(stscIndex - 1);
+    const uint64_t prevSamplesPerChunk = m_pStscSamplesPerChunkProperty->GetValue(stscIndex - 1);
+    if (prevFirstChunk >= firstChunk)
+        ThrowInvalidStsc(__FUNCTION__, __LINE__);
+    if (prevFirstSample + (firstChunk - prevFirstChunk) * prevSamplesPerChunk != firstSample)
+        ThrowInvalidStsc(__FUNCTION__, __LINE__);
+}
+
+void MP4Track::GetSampleChunk(MP4SampleNumber sampleId, uint32_t& chunkId,
+                              MP4SampleNumber& chunkFirstSampleId) {
+    const uint32_t stscIndex = GetSampleStscIndex(sampleId);
+    uint32_t firstChunk, firstSample, samplesPerChunk;
+    CheckStscEntry(stscIndex, firstChunk, firstSample, samplesPerChunk);
+    if (sampleId < firstSample)
+        ThrowInvalidStsc(__FUNCTION__, __LINE__);
+
+    const uint32_t k = sampleId - firstSample;
+    const uint64_t chunk = uint64_t(firstChunk) + k / samplesPerChunk;
+    // The chunk must belong to this entry's run and exist.
+    const uint32_t numStscs = static_cast<uint32_t>(m_pStscCountProperty->GetValue());
+    if (stscIndex + 1 < numStscs && chunk >= m_pStscFirstChunkProperty->GetValue(stscIndex + 1))
+        ThrowInvalidStsc(__FUNCTION__, __LINE__);
+    if (chunk > GetNumberOfChunks())
+        ThrowInvalidStsc(__FUNCTION__, __LINE__);
+
+    chunkId = static_cast<uint32_t>(chunk);
+    chunkFirstSampleId = sampleId - (k % samplesPerChunk);
+}
+
+uint64_t MP4Track::GetSampleFileOffset(MP4SampleNumber sampleId) {
+    uint32_t chunkId;
+    MP4SampleNumber chunkFirstSampleId;
+    GetSampleChunk(sampleId, chunkId, chunkFirstSampleId);
+
+    // The bytes of the chunk's earlier samples: from the sample asked for last
+    // when it lies in the same chunk before this one, else from the chunk's
+    // first sample.
+    MP4SampleNumber sid = chunkFirstSampleId;
+    uint64_t delta = 0;
+    if (m_offsetCacheSampleId != 0 && m_offsetCacheChunkId == chunkId &&
+        m_offsetCacheSampleId >= chunkFirstSampleId && m_offsetCacheSampleId <= sampleId) {
+        sid = m_offsetCacheSampleId;
+        delta = m_offsetCacheDelta;
+    }
+    for (; sid < sampleId; sid++) delta += GetSampleSize(sid);
+
+    m_offsetCacheSampleId = sampleId;
+    m_offsetCacheChunkId = chunkId;
+    m_offsetCacheDelta = delta;
+    return GetChunkOffset(chunkId) + delta;
+}
+
+uint32_t MP4Track::GetChunkSize(uint32_t chunkId) {
+    const uint32_t stscIndex = GetChunkStscIndex(chunkId);
+    uint32_t firstChunk, firstSample, samplesPerChunk;
+    CheckStscEntry(stscIndex, firstChunk, firstSample, samplesPerChunk);
+    if (chunkId < firstChunk)
+        ThrowInvalidStsc(__FUNCTION__, __LINE__);
+
+    const uint64_t chunkFirstSample = firstSample + uint64_t(samplesPerChunk) * (chunkId - firstChunk);
+    // Every sample of the chunk must exist.
+    if (chunkFirstSample + samplesPerChunk - 1 > GetNumberOfSamples())
+        ThrowInvalidStsc(__FUNCTION__, __LINE__);
+
+    uint64_t chunkSize = 0;
+    if (m_pFixedSampleSizeProperty && m_pFixedSampleSizeProperty->GetValue() != 0) {
+        chunkSize = uint64_t(GetSampleSize(1)) * samplesPerChunk;
+    } else {
+        const MP4SampleNumber first = static_cast<MP4SampleNumber>(chunkFirstSample);
+        for (uint32_t i = 0; i < samplesPerChunk; i++) chunkSize += GetSampleSize(first + i);
+    }
+    if (chunkSize > UINT32_MAX)
+        THROW_EXCEPTION("chunk size does not fit in 32 bits");
+    return static_cast<uint32_t>(chunkSize);
+}
+
+MP4TimeValue MP4Track::GetChunkTime(uint32_t chunkId) {
+    const uint32_t stscIndex = GetChunkStscIndex(chunkId);
+    uint32_t firstChunk, firstSample, samplesPerChunk;
+    CheckStscEntry(stscIndex, firstChunk, firstSample, samplesPerChunk);
+    if (chunkId < firstChunk)
+        ThrowInvalidStsc(__FUNCTION__, __LINE__);
+    const uint64_t chunkFirstSample = firstSample + uint64_t(samplesPerChunk) * (chunkId - firstChunk);
+    if (chunkFirstSample > UINT32_MAX)
+        ThrowInvalidStsc(__FUNCTION__, __LINE__);
+
+    MP4TimeValue chunkTime = 0;
+    GetSampleTimes(static_cast<MP4SampleNumber>(chunkFirstSample), &chunkTime, nullptr);
+    return chunkTime;
+}
+
+// ---- Times ---------------------------------------------------------------------------------
+
+void MP4Track::GetSampleTimes(MP4SampleNumber sampleId, MP4TimeValue* pStartTime,
+                              MP4DurationValue* pDuration) {
+    if (sampleId == 0)
+        THROW_EXCEPTION("sample id out of range");
+    const uint32_t numStts = static_cast<uint32_t>(m_pSttsCountProperty->GetValue());
+
+    uint32_t sttsIndex;
+    uint64_t sid;
+    MP4TimeValue elapsed;
+    if (m_sttsCacheSampleId != 0 && sampleId >= m_sttsCacheSampleId && m_sttsCacheIndex < numStts) {
+        sttsIndex = m_sttsCacheIndex;
+        sid = m_sttsCacheSampleId;
+        elapsed = m_sttsCacheElapsed;
+    } else {
+        m_sttsCacheIndex = 0;
+        sttsIndex = 0;
+        sid = 1;
+        elapsed = 0;
+    }
+
+    for (; sttsIndex < numStts; sttsIndex++) {
+        const uint32_t sampleCount = static_cast<uint32_t>(m_pSttsSampleCountProperty->GetValue(sttsIndex));
+        const uint32_t sampleDelta = static_cast<uint32_t>(m_pSttsSampleDeltaProperty->GetValue(sttsIndex));
+
+        if (sid + sampleCount > sampleId) {  // sid + count - 1 >= id, without going below 0
+            if (pStartTime)
+                *pStartTime = (sampleId - sid) * uint64_t(sampleDelta) + elapsed;
+            if (pDuration)
+                *pDuration = sampleDelta;
+            m_sttsCacheIndex = sttsIndex;
+            m_sttsCacheSampleId = static_cast<MP4SampleNumber>(sid);
+            m_sttsCacheElapsed = elapsed;
+            return;
+        }
+        sid += sampleCount;
+        elapsed += uint64_t(sampleCount) * sampleDelta;
+    }
+
+    THROW_EXCEPTION("sample id out of range");
+}
+
+uint32_t MP4Track::GetSampleCttsIndex(MP4SampleNumber sampleId, MP4SampleNumber* pFirstSampleId) {
+    if (sampleId == 0)
+        THROW_EXCEPTION("sample id out of range");
+    const uint32_t numCtts = static_cast<uint32_t>(m_pCttsCountProperty->GetValue());
+
+    uint32_t cttsIndex;
+    uint64_t sid;
+    if (m_cttsCacheSampleId != 0 && sampleId >= m_cttsCacheSampleId && m_cttsCacheIndex < numCtts) {
+        cttsIndex = m_cttsCacheIndex;
+        sid = m_cttsCacheSampleId;
+    } else {
+        m_cttsCacheIndex = 0;
+        cttsIndex = 0;
+        sid = 1;
+    }
+
+    for (; cttsIndex < numCtts; cttsIndex++) {
+        const uint32_t sampleCount = static_cast<uint32_t>(m_pCttsSampleCountProperty->GetValue(cttsIndex));
+        if (sid + sampleCount > sampleId) {
+            if (pFirstSampleId)
+                *pFirstSampleId = static_cast<MP4SampleNumber>(sid);
+            m_cttsCacheIndex = cttsIndex;
+            m_cttsCacheSampleId = static_cast<MP4SampleNumber>(sid);
+            return cttsIndex;
+        }
+        sid += sampleCount;
+    }
+
+    THROW_EXCEPTION("sample id out of range");
+}
+
+MP4DurationValue MP4Track::GetSampleRenderingOffset(MP4SampleNumber sampleId) {
+    if (!m_pCttsCountProperty || m_pCttsCountProperty->GetValue() == 0)
+        return 0;
+    const uint32_t cttsIndex = GetSampleCttsIndex(sampleId);
+    return static_cast<uint32_t>(m_pCttsSampleOffsetProperty->GetValue(cttsIndex));
+}
+
+// ---- Sync samples ----------------------------------------------------------------------------
+
+bool MP4Track::IsSyncSample(MP4SampleNumber sampleId) {
+    if (!m_pStssCountProperty)
+        return true;
+    const uint32_t numStss = static_cast<uint32_t>(m_pStssCountProperty->GetValue());
+    int64_t low = 0, high = int64_t(numStss) - 1;
+    while (low <= high) {
+        const int64_t middle = (low + high) / 2;
+        const uint64_t syncSampleId = m_pStssSampleProperty->GetValue(static_cast<uint32_t>(middle));
+        if (syncSampleId == sampleId)
+            return true;
+        if (syncSampleId < sampleId)
+            low = middle + 1;
+        else
+            high = middle - 1;
+    }
+    return false;
+}
+
+MP4SampleNumber MP4Track::GetNextSyncSample(MP4SampleNumber sampleId) {
+    if (!m_pStssCountProperty)
+        return sampleId;
+    const uint32_t numStss = static_cast<uint32_t>(m_pStssCountProperty->GetValue());
+    for (uint32_t i = 0; i < numStss; i++) {
+        const uint64_t syncSampleId = m_pStssSampleProperty->GetValue(i);
+        if (syncSampleId >= sampleId)
+            return static_cast<MP4SampleNumber>(syncSampleId);
+    }
+    return 0;
+}
+
+}  // namespace impl
+}  // namespace mp4lib
