@@ -200,6 +200,23 @@ TEST(FileRead, TracksAndMovieHeader) {
     MP4File missing;
     const std::string nowhere = scratchPath("missing.mp4");
     EXPECT_EQ(failureOf([&] { missing.Read(nowhere.c_str()); }), "open(" + nowhere + ") failed");
+
+    const std::string headerless = scratchPath("headerless.mp4");
+    kelvane::test::writeFile(headerless,
+                             atomtest::cat({atomtest::box("ftyp", Bytes(8, 'a')), atomtest::box("moov", {}),
+                                            atomtest::box("mdat", {})}));
+    MP4File noHeader;
+    EXPECT_EQ(failureOf([&] { noHeader.Read(headerless.c_str()); }),
+              "no such property - moov.mvhd.modificationTime");
+}
+
+TEST(FileRead, DumpWritesTheTreeToTheLog) {
+    MP4File file;
+    file.Read(media::h264Aac().c_str());
+    LogCapture capture(MP4_LOG_VERBOSE1);
+    file.Dump();
+    EXPECT_EQ(capture.count(MP4_LOG_VERBOSE1, "Dumping meta-information..."), 1u);
+    EXPECT_EQ(capture.count(MP4_LOG_VERBOSE1, "type mvhd (moov.mvhd)"), 1u) << capture.all();
 }
 
 TEST(FileRead, ClosingWritesNothingAndWritingIsRefused) {
@@ -504,6 +521,53 @@ TEST(FileModify, LastBoxOfSizeZeroGetsItsSizeFirst) {
         EXPECT_EQ(retired->size, moov.size);
         EXPECT_EQ(after.topLevelTypes(), (Strings{"ftyp", "free", "mdat", "free", "mdat", "moov"}));
         expectSameMedia(media::h264Aac(), path);
+    }
+}
+
+TEST(FileModify, LastBoxOfSizeZeroBeyondFourGigabytes) {
+    // A sparse file: 'mdat' runs from its header to an end past 4 GiB.
+    const std::string source = media::h264AacFaststart();
+    const uint64_t end = (uint64_t(5) << 30) + 3;
+    for (bool largeHeader : {false, true}) {
+        SCOPED_TRACE(largeHeader ? "64-bit header" : "32-bit header");
+        const std::string path = scratchCopy(source, "huge.mp4");
+        const Box mdat = *topBox(BoxTree::fromFile(path), "mdat");
+        if (largeHeader) {
+            // The 8-byte 'free' in front of the media data gives room for the wide header.
+            BoxTree tree = BoxTree::fromFile(path);
+            const Box* pad = topBox(tree, "free");
+            ASSERT_EQ(pad->end(), mdat.offset);
+            ASSERT_EQ(pad->size, 8u);
+            Bytes bytes = kelvane::test::readFile(path);
+            const Bytes header = {0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 0, 0, 0, 0, 0};
+            std::copy(header.begin(), header.end(), bytes.begin() + long(pad->offset));
+            kelvane::test::writeFile(path, bytes);
+        } else {
+            patch32(path, mdat.offset, 0);
+        }
+        if (truncate(path.c_str(), off_t(end)) != 0)
+            GTEST_SKIP() << "no sparse file here";
+
+        MP4File file;
+        if (!largeHeader) {
+            EXPECT_EQ(
+                failureOf([&] { file.Modify(path.c_str()); }),
+                "atom 'mdat' at " + std::to_string(mdat.offset) + " of " + std::to_string(end - mdat.offset) +
+                    " bytes has no size of its own and too many bytes for its 32-bit size field; nothing can "
+                    "be appended after it");
+            EXPECT_EQ(uint64_t(kelvane::test::fileSize(path)), end);
+            continue;
+        }
+        ASSERT_TRUE(file.Modify(path.c_str()));
+        file.Close();
+        BoxTree after = BoxTree::fromFile(path);
+        EXPECT_TRUE(after.sound()) << after.dump(true);
+        const Box* old = topBox(after, "mdat");
+        EXPECT_TRUE(old->largeSize);
+        EXPECT_FALSE(old->toEnd);
+        EXPECT_EQ(old->end(), end);
+        EXPECT_EQ(topBox(after, "mdat", 1)->offset, end);
+        EXPECT_EQ(after.topLevelTypes(), (Strings{"ftyp", "free", "mdat", "mdat", "moov"}));
     }
 }
 
