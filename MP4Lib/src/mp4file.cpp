@@ -102,7 +102,8 @@ void MP4File::GenerateTracks() {
             continue;
         }
 
-        const uint32_t trackId = static_cast<uint32_t>(static_cast<MP4IntegerProperty*>(idProperty)->GetValue());
+        const uint32_t trackId =
+            static_cast<uint32_t>(static_cast<MP4IntegerProperty*>(idProperty)->GetValue());
         m_trakIds.Add(trackId);
 
         // A 'hint' track gets the RTP hint-track class once that exists; until
@@ -137,8 +138,9 @@ void MP4File::CacheProperties() {
 
 // ---- Creating ----------------------------------------------------------------------
 
-void MP4File::Create(const char* fileName, uint32_t createFlags, int addFtyp, int addIods, const char* majorBrand,
-                     uint32_t minorVersion, const char* const* compatibleBrands, uint32_t compatibleBrandsCount) {
+void MP4File::Create(const char* fileName, uint32_t createFlags, int addFtyp, int addIods,
+                     const char* majorBrand, uint32_t minorVersion, const char* const* compatibleBrands,
+                     uint32_t compatibleBrandsCount) {
     ASSERT(!m_pRootAtom);
     m_createFlags = createFlags;
     Open(fileName, FileProvider::MODE_CREATE, nullptr);

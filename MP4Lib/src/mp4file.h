@@ -99,8 +99,8 @@ public:
                 const char* const* compatibleBrands = nullptr, uint32_t compatibleBrandsCount = 0);
 
     // Opens an existing file for appending: reads it and begins a new 'mdat'
-    // after everything the file holds, so that nothing the old movie header
-    // or its media data needs is overwritten. The old 'moov' stays valid on
+    // after the old content (over trailing free space at most), so that
+    // nothing the old movie header or its media data needs is overwritten. The old 'moov' stays valid on
     // disk until Close has written the new one completely; only then is it
     // retired as a 'free' box of exactly its size. Whenever the process
     // stops or a write fails between Modify and the end of Close, the file

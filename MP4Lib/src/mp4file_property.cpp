@@ -52,7 +52,8 @@ void MP4File::FindBytesProperty(const char* name, MP4Property** ppProperty, uint
         THROW_EXCEPTION("no such property " + pathText(name));
     const MP4PropertyType type = (*ppProperty)->GetType();
     if (type != BytesProperty)
-        THROW_EXCEPTION("type mismatch - property " + pathText(name) + " - type " + std::to_string(int(type)));
+        THROW_EXCEPTION("type mismatch - property " + pathText(name) + " - type " +
+                        std::to_string(int(type)));
 }
 
 // ---- Getters and setters ------------------------------------------------------------------
@@ -143,7 +144,8 @@ void MP4File::SetTrackStringProperty(uint32_t trackId, const char* name, const c
     SetStringProperty(MakeTrackName(trackId, name), value);
 }
 
-void MP4File::GetTrackBytesProperty(uint32_t trackId, const char* name, uint8_t** ppValue, uint32_t* pValueSize) {
+void MP4File::GetTrackBytesProperty(uint32_t trackId, const char* name, uint8_t** ppValue,
+                                    uint32_t* pValueSize) {
     GetBytesProperty(MakeTrackName(trackId, name), ppValue, pValueSize);
 }
 

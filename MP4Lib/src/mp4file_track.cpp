@@ -18,7 +18,7 @@ bool sameType(const char* a, const char* b) {
 
 MP4IntegerProperty* integerOrNull(MP4Property* property) {
     return property && property->GetType() <= Integer64Property ? static_cast<MP4IntegerProperty*>(property)
-                                                                 : nullptr;
+                                                                : nullptr;
 }
 
 // Moves a count by delta. Counts of tables are read-only against outside
@@ -178,8 +178,9 @@ uint32_t MP4File::AddTrack(const char* type, uint32_t timeScale) {
             log.warningf("%s: \"%s\": type truncated to four characters", "AddTrack", GetFilename());
         property = nullptr;
         pTrakAtom->FindProperty("trak.mdia.hdlr.handlerType", &property);
-        MP4StringProperty* pStringProperty =
-            property && property->GetType() == StringProperty ? static_cast<MP4StringProperty*>(property) : nullptr;
+        MP4StringProperty* pStringProperty = property && property->GetType() == StringProperty
+                                                 ? static_cast<MP4StringProperty*>(property)
+                                                 : nullptr;
         ASSERT(pStringProperty);
         pStringProperty->SetValue(normType);
 
@@ -235,8 +236,9 @@ void MP4File::AddDataReference(uint32_t trackId, const char* url) {
     pUrlAtom->SetFlags(pUrlAtom->GetFlags() & 0xFFFFFE);
     property = nullptr;
     pUrlAtom->FindProperty("url .location", &property);
-    MP4StringProperty* pUrlProperty =
-        property && property->GetType() == StringProperty ? static_cast<MP4StringProperty*>(property) : nullptr;
+    MP4StringProperty* pUrlProperty = property && property->GetType() == StringProperty
+                                          ? static_cast<MP4StringProperty*>(property)
+                                          : nullptr;
     ASSERT(pUrlProperty);
     pUrlProperty->SetValue(url);
 }
@@ -268,9 +270,9 @@ void MP4File::DeleteTrack(uint32_t trackId) {
 void MP4File::AddTrackToIod(uint32_t trackId) {
     MP4Property* property = nullptr;
     FindProperty("moov.iods.esIds", &property);
-    MP4DescriptorProperty* pDescriptorProperty =
-        property && property->GetType() == DescriptorProperty ? static_cast<MP4DescriptorProperty*>(property)
-                                                              : nullptr;
+    MP4DescriptorProperty* pDescriptorProperty = property && property->GetType() == DescriptorProperty
+                                                     ? static_cast<MP4DescriptorProperty*>(property)
+                                                     : nullptr;
     ASSERT(pDescriptorProperty);
 
     MP4Descriptor* pDescriptor = pDescriptorProperty->AddDescriptor(kESIDIncDescrTag);
