@@ -24,7 +24,8 @@ run: build
 # library and the fuzzers only) and runs them over the seed corpus for a bounded
 # number of runs (under a minute), before the main suite.
 test: setup
-	cmake -S . -B $(TESTDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVANE_SANITIZE=ON -DKELVANE_TESTS=ON
+	cmake -S . -B $(TESTDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
+	  -DKELVANE_SANITIZE=ON -DKELVANE_TESTS=ON
 	cmake --build $(TESTDIR) -j $(JOBS)
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF
