@@ -326,6 +326,28 @@ TEST(TrackWrite, OneWritePerChunk) {
     file.Close();
 }
 
+TEST(TrackWrite, RewriteChunkMovesTheChunk) {
+    NewFile out;
+    MP4Track& track = out.addTrack("vide", 1000, "mp4s");
+    for (uint32_t id = 1; id <= 4; id++) write(track, 10, 500);  // two chunks
+    ASSERT_EQ(track.GetNumberOfChunks(), 2u);
+    uint8_t* chunk = nullptr;
+    uint32_t size = 0;
+    track.ReadChunk(2, &chunk, &size);
+    const uint64_t end = out.file.GetPosition();
+    EXPECT_NE(failureOf([&] { track.RewriteChunk(3, chunk, size); }), "");
+    EXPECT_EQ(out.file.GetPosition(), end) << "nothing written for a chunk that does not exist";
+    track.RewriteChunk(2, chunk, size);
+    MP4Free(chunk);
+    EXPECT_EQ(track.GetSampleFileOffset(3), end);
+    out.file.Close();
+    const kt::TrackTables t = tablesOf(out.path);
+    EXPECT_EQ(t.chunkOffsets.at(1), end);
+    EXPECT_EQ(fileobjtest::sampleBytes(out.path)[0].size(), 40u);
+    BoxTree tree = BoxTree::fromFile(out.path);
+    EXPECT_EQ(tree.read(end, 10), sampleBytes(10, 3));
+}
+
 // ---- Dependency flags, bit rates, names at close ---------------------------------------------
 
 TEST(TrackWrite, DependencyFlagsGoToSdtpAndAddTheBrandOnce) {
@@ -490,7 +512,7 @@ struct Stz2Case {
     const char* name;
     int fieldSize;
     std::string (*source)();
-    std::vector<uint32_t> fits;  // appended, in two rounds of modification
+    std::vector<uint32_t> fits;  // appended: the first, then the others in a second modification
     uint32_t tooWide;
 };
 
@@ -503,8 +525,8 @@ TEST_P(TrackWriteStz2, AppendedSizesKeepTheFieldWidth) {
     const kt::TrackTables before = tablesOf(path);
     Ids expected = before.sampleSizes;
 
-    // Two rounds, so that an odd count of 4-bit sizes meets its partner in a
-    // later modification.
+    // Two rounds, the first of one sample, so that an odd count of 4-bit
+    // sizes meets its partner in a later modification.
     for (size_t round = 0; round < 2; round++) {
         MP4File file;
         ASSERT_TRUE(file.Modify(path.c_str()));
@@ -514,7 +536,8 @@ TEST_P(TrackWriteStz2, AppendedSizesKeepTheFieldWidth) {
                   "sample size " + std::to_string(c.tooWide) + " does not fit the " +
                       std::to_string(c.fieldSize) + "-bit sample sizes of 'stz2'");
         EXPECT_EQ(track.GetNumberOfSamples(), count);
-        for (size_t i = round; i < c.fits.size(); i += 2) {
+        const size_t first = round == 0 ? 0 : 1, end = round == 0 ? 1 : c.fits.size();
+        for (size_t i = first; i < end; i++) {
             write(track, c.fits[i], 100);
             expected.push_back(c.fits[i]);
         }
