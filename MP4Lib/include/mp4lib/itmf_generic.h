@@ -75,6 +75,30 @@ typedef struct MP4ItmfItemList_s {
     uint32_t size;
 } MP4ItmfItemList;
 
+/* A new record with a copy of the code and numData zeroed data entries; no
+ * handle, mean or name. Null when memory runs out. */
+MP4ItmfItem* MP4ItmfItemAlloc(const char* code, uint32_t numData);
+/* Release a record (a list) with every buffer it holds; null is ignored. */
+void MP4ItmfItemFree(MP4ItmfItem* item);
+void MP4ItmfItemListFree(MP4ItmfItemList* itemList);
+
+/* New lists (MP4ItmfItemListFree): every item; the items of a code; the
+ * freeform items whose mean is exactly `meaning` and, unless name is null or
+ * empty, whose name is exactly `name`. Empty when nothing matches; null only
+ * for a null handle or meaning, or a failure. */
+MP4ItmfItemList* MP4ItmfGetItems(MP4FileRef hFile);
+MP4ItmfItemList* MP4ItmfGetItemsByCode(MP4FileRef hFile, const char* code);
+MP4ItmfItemList* MP4ItmfGetItemsByMeaning(MP4FileRef hFile, const char* meaning, const char* name);
+
+/* Appends an item built from the record (the caller keeps the record). */
+bool MP4ItmfAddItem(MP4FileRef hFile, const MP4ItmfItem* item);
+/* Replaces the listed record's item in place by one built from the record. */
+bool MP4ItmfSetItem(MP4FileRef hFile, const MP4ItmfItem* item);
+/* Removes the listed record's item. */
+bool MP4ItmfRemoveItem(MP4FileRef hFile, const MP4ItmfItem* item);
+/* Add, set and remove fail ("operation not permitted in read mode") through a
+ * handle opened for reading. */
+
 #ifdef __cplusplus
 }
 #endif

@@ -23,8 +23,6 @@
 
 #ifdef __cplusplus
 extern "C" {
-#else
-#include <stdbool.h>
 #endif
 
 /* Image format of a cover-art entry. */
@@ -137,6 +135,22 @@ typedef struct MP4Tags_s {
 MP4Tags* MP4TagsAlloc(void);
 /* Releases the set with everything its record points at; null is ignored. */
 void MP4TagsFree(const MP4Tags* tags);
+
+/* Fills the set from an open file (any mode): every known item, and the cover
+ * art. Values set before are replaced. */
+bool MP4TagsFetch(const MP4Tags* tags, MP4FileRef hFile);
+
+/* Writes the set into the file's item list: a present field replaces every
+ * item of its code by one new item at the end of the list, an absent field
+ * removes the items of its code, and the cover art is rewritten last. Items of
+ * other codes (freeform items among them) stay. Fails ("operation not
+ * permitted in read mode") through a handle opened for reading. */
+bool MP4TagsStore(const MP4Tags* tags, MP4FileRef hFile);
+
+/* Partial fetches: only the name, genre text, genre number and sort name (and
+ * the has-metadata flag); only the cover art. Other fields stay as they were. */
+bool MP4TagsFetchMovieInfo(const MP4Tags* tags, MP4FileRef hFile);
+bool MP4TagsFetchArtwork(const MP4Tags* tags, MP4FileRef hFile);
 
 /* Whether the last fetch found any item at all (false before any fetch). */
 bool MP4TagsHasMetadata(const MP4Tags* tags, bool* hasMetadata);
