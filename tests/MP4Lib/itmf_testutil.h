@@ -235,10 +235,11 @@ inline std::vector<Bytes> extractedArtwork(const std::string& path) {
 }
 
 // A stream hash of every stream, packet by packet: equal for files whose media
-// is the same.
-inline std::string streamHash(const std::string& path) {
-    auto r = kelvane::test::run("ffmpeg -v error -i " + kelvane::test::quote(path) +
-                                " -map 0 -c copy -f streamhash -");
+// is the same. `maps` chooses the streams; ffmpeg shows cover art as attached
+// pictures, which "-map 0:V -map 0:a" leaves out.
+inline std::string streamHash(const std::string& path, const std::string& maps = "-map 0") {
+    auto r = kelvane::test::run("ffmpeg -v error -i " + kelvane::test::quote(path) + " " + maps +
+                                " -c copy -f streamhash -");
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
 }
