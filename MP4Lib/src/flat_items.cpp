@@ -45,13 +45,16 @@ MP4ItmfItemList* MP4ItmfGetItemsByMeaning(MP4FileRef hFile, const char* meaning,
 }
 
 bool MP4ItmfAddItem(MP4FileRef hFile, const MP4ItmfItem* item) {
-    return flat::call(hFile, __func__, false, [&](MP4File& file) { return itmf::genericAddItem(file, item); });
+    return flat::call(hFile, __func__, false,
+                      [&](MP4File& file) { return itmf::genericAddItem(file, item); });
 }
 
 bool MP4ItmfSetItem(MP4FileRef hFile, const MP4ItmfItem* item) {
-    return flat::call(hFile, __func__, false, [&](MP4File& file) { return itmf::genericSetItem(file, item); });
+    return flat::call(hFile, __func__, false,
+                      [&](MP4File& file) { return itmf::genericSetItem(file, item); });
 }
 
 bool MP4ItmfRemoveItem(MP4FileRef hFile, const MP4ItmfItem* item) {
-    return flat::call(hFile, __func__, false, [&](MP4File& file) { return itmf::genericRemoveItem(file, item); });
+    return flat::call(hFile, __func__, false,
+                      [&](MP4File& file) { return itmf::genericRemoveItem(file, item); });
 }

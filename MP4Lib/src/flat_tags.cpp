@@ -127,7 +127,8 @@ bool MP4TagsSetArtwork(const MP4Tags* tags, uint32_t index, const MP4TagArtwork*
 }
 
 bool MP4TagsRemoveArtwork(const MP4Tags* tags, uint32_t index) {
-    return withModel(tags, __func__, [&](Tags& model, MP4Tags& record) { model.c_removeArtwork(record, index); });
+    return withModel(tags, __func__,
+                     [&](Tags& model, MP4Tags& record) { model.c_removeArtwork(record, index); });
 }
 
 // ---- The 70 setters ---------------------------------------------------------------
@@ -150,11 +151,11 @@ bool MP4TagsRemoveArtwork(const MP4Tags* tags, uint32_t index) {
 #define MP4LIB_TAG_SETTER_VALUE_TRACK const MP4TagTrack*
 #define MP4LIB_TAG_SETTER_VALUE_DISK const MP4TagDisk*
 
-#define MP4LIB_TAG_SETTER(kind, field, setter, code)                                       \
-    bool MP4TagsSet##setter(const MP4Tags* tags, MP4LIB_TAG_SETTER_VALUE_##kind value) {   \
-        return withModel(tags, __func__, [&](Tags& model, MP4Tags& record) {               \
-            model.MP4LIB_TAG_SETTER_CALL_##kind(value, model.field, record.field);          \
-        });                                                                                \
+#define MP4LIB_TAG_SETTER(kind, field, setter, code)                                     \
+    bool MP4TagsSet##setter(const MP4Tags* tags, MP4LIB_TAG_SETTER_VALUE_##kind value) { \
+        return withModel(tags, __func__, [&](Tags& model, MP4Tags& record) {             \
+            model.MP4LIB_TAG_SETTER_CALL_##kind(value, model.field, record.field);       \
+        });                                                                              \
     }
 
 MP4LIB_ITMF_TAG_FIELDS(MP4LIB_TAG_SETTER)

@@ -86,9 +86,9 @@ TEST(ItmfCoverArt, AddListAndExtractWithAtomicParsley) {
 
 TEST(ItmfCoverArt, RemovingTheLastImageRemovesTheItem) {
     const Bytes a = {0xFF, 0xD8, 0xFF, 0xE0, 1}, b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 2};
-    const std::string path = withItems(kelvane::test::media::h264Aac(),
-                                       {itemBox("\251nam", {textData("t")}),
-                                        itemBox("covr", {dataBox(13, a), dataBox(14, b)})});
+    const std::string path =
+        withItems(kelvane::test::media::h264Aac(),
+                  {itemBox("\251nam", {textData("t")}), itemBox("covr", {dataBox(13, a), dataBox(14, b)})});
     {
         auto file = openModify(path);
         EXPECT_FALSE(CoverArtBox::remove(*file, 0));
@@ -105,9 +105,10 @@ TEST(ItmfCoverArt, RemovingTheLastImageRemovesTheItem) {
 
 TEST(ItmfCoverArt, RemoveAllAndTwoCoverItems) {
     const Bytes a = {1}, b = {2}, c = {3};
-    const std::string path = withItems(kelvane::test::media::h264Aac(),
-                                       {itemBox("covr", {dataBox(13, a), dataBox(13, b)}),
-                                        itemBox("\251nam", {textData("t")}), itemBox("covr", {dataBox(14, c)})});
+    const std::string path =
+        withItems(kelvane::test::media::h264Aac(),
+                  {itemBox("covr", {dataBox(13, a), dataBox(13, b)}), itemBox("\251nam", {textData("t")}),
+                   itemBox("covr", {dataBox(14, c)})});
     {
         auto file = openModify(path);
         // Only the first cover-art item is seen.

@@ -60,7 +60,8 @@ TEST(ItmfGeneric, AddToFileWithoutItemListCreatesUserDataAndReadsBack) {
         EXPECT_EQ(List(genericGetItemsByCode(*file, "covr"))->size, 0u);
         EXPECT_EQ(List(genericGetItemsByMeaning(*file, "com.apple.iTunes", ""))->size, 0u);
 
-        EXPECT_TRUE(genericAddItem(*file, freeformRecord("com.apple.iTunes", "iTunEXTC", "us-tv|TV-14|500|").get()));
+        EXPECT_TRUE(
+            genericAddItem(*file, freeformRecord("com.apple.iTunes", "iTunEXTC", "us-tv|TV-14|500|").get()));
         Item title(genericItemAlloc("\251nam", 3));
         setValue(title->dataList.elements[0], MP4_ITMF_BT_UTF8, "first");
         setValue(title->dataList.elements[1], MP4_ITMF_BT_UTF8, "second");
@@ -133,10 +134,10 @@ TEST(ItmfGeneric, HandMadeShapesReadAsTheyStand) {
     const std::string path =
         withItems(kelvane::test::media::h264Aac(),
                   {
-                      itemBox("----", {textData("orphan value")}),  // no 'mean'
+                      itemBox("----", {textData("orphan value")}),            // no 'mean'
                       itemBox("----", {fullTextBox("mean", "org.example")}),  // mean, no name, no data
-                      itemBox("\251nam", {}),                                   // no data at all
-                      itemBox("\251cmt", {dataBox(1, {})}),                     // an empty value
+                      itemBox("\251nam", {}),                                 // no data at all
+                      itemBox("\251cmt", {dataBox(1, {})}),                   // an empty value
                       itemBox("covr", {dataBox(13, {1, 2})}),
                       itemBox("covr", {dataBox(14, {3}), dataBox(13, {4})}),
                   });
@@ -168,10 +169,10 @@ TEST(ItmfGeneric, HandMadeShapesReadAsTheyStand) {
 }
 
 TEST(ItmfGeneric, SetReplacesInPlaceAndRemoveTakesOut) {
-    const std::string path = withItems(kelvane::test::media::h264Aac(),
-                                       {itemBox("\251nam", {textData("old title")}),
-                                        freeform("com.apple.iTunes", "iTunMOVI", "plist"),
-                                        itemBox("\251ART", {textData("artist")})});
+    const std::string path =
+        withItems(kelvane::test::media::h264Aac(), {itemBox("\251nam", {textData("old title")}),
+                                                    freeform("com.apple.iTunes", "iTunMOVI", "plist"),
+                                                    itemBox("\251ART", {textData("artist")})});
     {
         auto file = openModify(path);
         List all(genericGetItems(*file));
@@ -208,16 +209,16 @@ TEST(ItmfGeneric, SetReplacesInPlaceAndRemoveTakesOut) {
 }
 
 TEST(ItmfGeneric, RemovingEveryListedFreeformItemLeavesNone) {
-    const std::string path = withItems(kelvane::test::media::h264Aac(),
-                                       {freeform("com.apple.iTunes", "iTunEXTC", "a"),
-                                        itemBox("\251nam", {textData("t")}),
-                                        freeform("com.apple.iTunes", "iTunEXTC", "b"),
-                                        freeform("com.apple.iTunes", "iTunMOVI", "c")});
+    const std::string path = withItems(
+        kelvane::test::media::h264Aac(),
+        {freeform("com.apple.iTunes", "iTunEXTC", "a"), itemBox("\251nam", {textData("t")}),
+         freeform("com.apple.iTunes", "iTunEXTC", "b"), freeform("com.apple.iTunes", "iTunMOVI", "c")});
     {
         auto file = openModify(path);
         List listed(genericGetItemsByMeaning(*file, "com.apple.iTunes", "iTunEXTC"));
         ASSERT_EQ(listed->size, 2u);
-        for (uint32_t i = 0; i < listed->size; i++) EXPECT_TRUE(genericRemoveItem(*file, &listed->elements[i]));
+        for (uint32_t i = 0; i < listed->size; i++)
+            EXPECT_TRUE(genericRemoveItem(*file, &listed->elements[i]));
         EXPECT_TRUE(genericAddItem(*file, freeformRecord("com.apple.iTunes", "iTunEXTC", "new").get()));
         file->Close();
     }

@@ -107,7 +107,8 @@ TEST_F(ItmfTagSet, TaggedFileIsReadByAtomicParsleyAndFfprobe) {
     EXPECT_TRUE(MP4TagsSetContentRating(tags, &rating));
     EXPECT_TRUE(MP4TagsSetContentID(tags, &contentID));
     EXPECT_TRUE(MP4TagsSetEncodingTool(tags, nullptr));  // ffmpeg's encoder item goes
-    MP4TagArtwork art = {const_cast<uint8_t*>(jpeg.data()), static_cast<uint32_t>(jpeg.size()), MP4_ART_UNDEFINED};
+    MP4TagArtwork art = {const_cast<uint8_t*>(jpeg.data()), static_cast<uint32_t>(jpeg.size()),
+                         MP4_ART_UNDEFINED};
     EXPECT_TRUE(MP4TagsAddArtwork(tags, &art));
     art = {const_cast<uint8_t*>(png.data()), static_cast<uint32_t>(png.size()), MP4_ART_PNG};
     EXPECT_TRUE(MP4TagsAddArtwork(tags, &art));
@@ -140,8 +141,9 @@ TEST_F(ItmfTagSet, TaggedFileIsReadByAtomicParsleyAndFfprobe) {
          })
         EXPECT_TRUE(contains(ap, line)) << line << "\nin:\n" << joined(ap);
     EXPECT_FALSE(contains(ap, "Atom \"\xC2\xA9too\" contains: Lavf59.27.100")) << joined(ap);
-    EXPECT_EQ(std::count_if(ap.begin(), ap.end(), [](const std::string& l) { return l.find("gnre") != l.npos; }),
-              0);
+    EXPECT_EQ(
+        std::count_if(ap.begin(), ap.end(), [](const std::string& l) { return l.find("gnre") != l.npos; }),
+        0);
 
     std::map<std::string, std::string> ff = ffprobeTags(path);
     EXPECT_EQ(ff["title"], "Pilot");
@@ -265,10 +267,10 @@ TEST_F(ItmfTagSet, SetFetchedFromOneFileIsStoredIntoAnother) {
 }
 
 TEST_F(ItmfTagSet, DuplicatesOfAStoredCodeAllGo) {
-    const std::string path = withItems(kelvane::test::media::h264Aac(),
-                                       {itemBox("\251nam", {textData("old one")}),
-                                        itemBox("\251nam", {textData("old two")}),
-                                        itemBox("zzzz", {textData("kept")})});
+    const std::string path =
+        withItems(kelvane::test::media::h264Aac(),
+                  {itemBox("\251nam", {textData("old one")}), itemBox("\251nam", {textData("old two")}),
+                   itemBox("zzzz", {textData("kept")})});
     MP4FileRef file = MP4Modify(path.c_str(), 0);
     MP4Tags* tags = MP4TagsAlloc();
     ASSERT_TRUE(MP4TagsFetch(tags, file));
@@ -278,14 +280,15 @@ TEST_F(ItmfTagSet, DuplicatesOfAStoredCodeAllGo) {
     MP4TagsFree(tags);
     EXPECT_TRUE(MP4Close(file, 0));
     EXPECT_EQ(ffprobeTags(path)["title"], "new");
-    EXPECT_EQ(atomicParsleyTags(path),
-              (std::vector<std::string>{"Atom \"zzzz\" contains: kept", "Atom \"\xC2\xA9nam\" contains: new"}));
+    EXPECT_EQ(atomicParsleyTags(path), (std::vector<std::string>{"Atom \"zzzz\" contains: kept",
+                                                                 "Atom \"\xC2\xA9nam\" contains: new"}));
     EXPECT_EQ(streamHash(path), streamHash(kelvane::test::media::h264Aac()));
 }
 
 TEST_F(ItmfTagSet, StoreAndItemChangesThroughAReadHandleFail) {
-    const std::string path = withItems(kelvane::test::media::h264Aac(),
-                                       {itemBox("\251nam", {textData("t")}), freeform("com.apple.iTunes", "iTunEXTC", "r")});
+    const std::string path =
+        withItems(kelvane::test::media::h264Aac(),
+                  {itemBox("\251nam", {textData("t")}), freeform("com.apple.iTunes", "iTunEXTC", "r")});
     const Bytes before = kelvane::test::readFile(path);
     MP4FileRef file = MP4Read(path.c_str());
     ASSERT_NE(file, nullptr);

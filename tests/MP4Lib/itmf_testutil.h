@@ -32,7 +32,13 @@ inline Bytes bytesOf(const std::string& s) {
 
 // A 'data' box: reserved 16 bits, type set identifier, type code, locale, value.
 inline EditBox dataBox(uint8_t typeCode, const Bytes& value, uint32_t locale = 0, uint8_t typeSet = 0) {
-    Bytes p = {0, 0, typeSet, typeCode, uint8_t(locale >> 24), uint8_t(locale >> 16), uint8_t(locale >> 8),
+    Bytes p = {0,
+               0,
+               typeSet,
+               typeCode,
+               uint8_t(locale >> 24),
+               uint8_t(locale >> 16),
+               uint8_t(locale >> 8),
                uint8_t(locale)};
     p.insert(p.end(), value.begin(), value.end());
     return kelvane::test::craft::leaf("data", p);

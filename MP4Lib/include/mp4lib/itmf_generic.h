@@ -64,9 +64,9 @@ typedef struct MP4ItmfItem_s {
      * by MP4ItmfItemAlloc. A listed record serves for one MP4ItmfSetItem or
      * MP4ItmfRemoveItem while its file stays open. */
     void* handle;
-    char* code;  /* item code, four bytes ("\251nam", "covr", "----") */
-    char* mean;  /* meaning of a freeform ("----") item, or null */
-    char* name;  /* name of a freeform item, or null */
+    char* code; /* item code, four bytes ("\251nam", "covr", "----") */
+    char* mean; /* meaning of a freeform ("----") item, or null */
+    char* name; /* name of a freeform item, or null */
     MP4ItmfDataList dataList;
 } MP4ItmfItem;
 

@@ -36,10 +36,10 @@ public:
         // Releases an owned buffer and returns to the new-Item state.
         void reset();
 
-        BasicType type;    // BT_UNDEFINED: to be found from the bytes when written
-        uint8_t* buffer;   // the image bytes (MP4Malloc / MP4Free)
-        uint32_t size;     // byte count
-        bool autofree;     // the Item owns the buffer
+        BasicType type;   // BT_UNDEFINED: to be found from the bytes when written
+        uint8_t* buffer;  // the image bytes (MP4Malloc / MP4Free)
+        uint32_t size;    // byte count
+        bool autofree;    // the Item owns the buffer
     };
 
     typedef std::vector<Item> ItemList;

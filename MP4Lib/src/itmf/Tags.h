@@ -27,76 +27,76 @@
 // lyrics after the sort fields). Kinds: STRING (UTF-8, type 1), INT8 to INT64
 // (big-endian, type 21), TRACK ("trkn"), DISK ("disk") and GENRE ("gnre"),
 // the last three with type 0.
-#define MP4LIB_ITMF_TAG_FIELDS(X) \
-    X(STRING, name, Name, CODE_NAME) \
-    X(STRING, artist, Artist, CODE_ARTIST) \
-    X(STRING, albumArtist, AlbumArtist, CODE_ALBUMARTIST) \
-    X(STRING, album, Album, CODE_ALBUM) \
-    X(STRING, grouping, Grouping, CODE_GROUPING) \
-    X(STRING, composer, Composer, CODE_COMPOSER) \
-    X(STRING, comments, Comments, CODE_COMMENTS) \
-    X(STRING, genre, Genre, CODE_GENRE) \
-    X(GENRE, genreType, GenreType, CODE_GENRETYPE) \
-    X(STRING, releaseDate, ReleaseDate, CODE_RELEASEDATE) \
-    X(TRACK, track, Track, CODE_TRACK) \
-    X(DISK, disk, Disk, CODE_DISK) \
-    X(INT16, tempo, Tempo, CODE_TEMPO) \
-    X(INT8, compilation, Compilation, CODE_COMPILATION) \
-    X(STRING, trackSubTitle, TrackSubTitle, CODE_TRACKSUBTITLE) \
-    X(STRING, songDescription, SongDescription, CODE_SONGDESCRIPTION) \
-    X(STRING, artDirector, ArtDirector, CODE_ARTDIRECTOR) \
-    X(STRING, arranger, Arranger, CODE_ARRANGER) \
-    X(STRING, lyricist, Lyricist, CODE_LYRICIST) \
-    X(STRING, acknowledgement, Acknowledgement, CODE_ACKNOWLEDGEMENT) \
-    X(STRING, conductor, Conductor, CODE_CONDUCTOR) \
-    X(STRING, linearNotes, LinearNotes, CODE_LINEARNOTES) \
-    X(STRING, recordCompany, RecordCompany, CODE_RECORDCOMPANY) \
-    X(STRING, originalArtist, OriginalArtist, CODE_ORIGINALARTIST) \
-    X(STRING, phonogramRights, PhonogramRights, CODE_PHONOGRAMRIGHTS) \
-    X(STRING, producer, Producer, CODE_PRODUCER) \
-    X(STRING, performer, Performer, CODE_PERFORMER) \
-    X(STRING, publisher, Publisher, CODE_PUBLISHER) \
-    X(STRING, soundEngineer, SoundEngineer, CODE_SOUNDENGINEER) \
-    X(STRING, soloist, Soloist, CODE_SOLOIST) \
-    X(STRING, credits, Credits, CODE_CREDITS) \
-    X(STRING, thanks, Thanks, CODE_THANKS) \
-    X(STRING, onlineExtras, OnlineExtras, CODE_ONLINEEXTRAS) \
+#define MP4LIB_ITMF_TAG_FIELDS(X)                                           \
+    X(STRING, name, Name, CODE_NAME)                                        \
+    X(STRING, artist, Artist, CODE_ARTIST)                                  \
+    X(STRING, albumArtist, AlbumArtist, CODE_ALBUMARTIST)                   \
+    X(STRING, album, Album, CODE_ALBUM)                                     \
+    X(STRING, grouping, Grouping, CODE_GROUPING)                            \
+    X(STRING, composer, Composer, CODE_COMPOSER)                            \
+    X(STRING, comments, Comments, CODE_COMMENTS)                            \
+    X(STRING, genre, Genre, CODE_GENRE)                                     \
+    X(GENRE, genreType, GenreType, CODE_GENRETYPE)                          \
+    X(STRING, releaseDate, ReleaseDate, CODE_RELEASEDATE)                   \
+    X(TRACK, track, Track, CODE_TRACK)                                      \
+    X(DISK, disk, Disk, CODE_DISK)                                          \
+    X(INT16, tempo, Tempo, CODE_TEMPO)                                      \
+    X(INT8, compilation, Compilation, CODE_COMPILATION)                     \
+    X(STRING, trackSubTitle, TrackSubTitle, CODE_TRACKSUBTITLE)             \
+    X(STRING, songDescription, SongDescription, CODE_SONGDESCRIPTION)       \
+    X(STRING, artDirector, ArtDirector, CODE_ARTDIRECTOR)                   \
+    X(STRING, arranger, Arranger, CODE_ARRANGER)                            \
+    X(STRING, lyricist, Lyricist, CODE_LYRICIST)                            \
+    X(STRING, acknowledgement, Acknowledgement, CODE_ACKNOWLEDGEMENT)       \
+    X(STRING, conductor, Conductor, CODE_CONDUCTOR)                         \
+    X(STRING, linearNotes, LinearNotes, CODE_LINEARNOTES)                   \
+    X(STRING, recordCompany, RecordCompany, CODE_RECORDCOMPANY)             \
+    X(STRING, originalArtist, OriginalArtist, CODE_ORIGINALARTIST)          \
+    X(STRING, phonogramRights, PhonogramRights, CODE_PHONOGRAMRIGHTS)       \
+    X(STRING, producer, Producer, CODE_PRODUCER)                            \
+    X(STRING, performer, Performer, CODE_PERFORMER)                         \
+    X(STRING, publisher, Publisher, CODE_PUBLISHER)                         \
+    X(STRING, soundEngineer, SoundEngineer, CODE_SOUNDENGINEER)             \
+    X(STRING, soloist, Soloist, CODE_SOLOIST)                               \
+    X(STRING, credits, Credits, CODE_CREDITS)                               \
+    X(STRING, thanks, Thanks, CODE_THANKS)                                  \
+    X(STRING, onlineExtras, OnlineExtras, CODE_ONLINEEXTRAS)                \
     X(STRING, executiveProducer, ExecutiveProducer, CODE_EXECUTIVEPRODUCER) \
-    X(STRING, tvShow, TVShow, CODE_TVSHOW) \
-    X(STRING, tvNetwork, TVNetwork, CODE_TVNETWORK) \
-    X(STRING, tvEpisodeID, TVEpisodeID, CODE_TVEPISODEID) \
-    X(INT32, tvSeason, TVSeason, CODE_TVSEASON) \
-    X(INT32, tvEpisode, TVEpisode, CODE_TVEPISODE) \
-    X(STRING, sortName, SortName, CODE_SORTNAME) \
-    X(STRING, sortArtist, SortArtist, CODE_SORTARTIST) \
-    X(STRING, sortAlbumArtist, SortAlbumArtist, CODE_SORTALBUMARTIST) \
-    X(STRING, sortAlbum, SortAlbum, CODE_SORTALBUM) \
-    X(STRING, sortComposer, SortComposer, CODE_SORTCOMPOSER) \
-    X(STRING, sortTVShow, SortTVShow, CODE_SORTTVSHOW) \
-    X(STRING, description, Description, CODE_DESCRIPTION) \
-    X(STRING, longDescription, LongDescription, CODE_LONGDESCRIPTION) \
+    X(STRING, tvShow, TVShow, CODE_TVSHOW)                                  \
+    X(STRING, tvNetwork, TVNetwork, CODE_TVNETWORK)                         \
+    X(STRING, tvEpisodeID, TVEpisodeID, CODE_TVEPISODEID)                   \
+    X(INT32, tvSeason, TVSeason, CODE_TVSEASON)                             \
+    X(INT32, tvEpisode, TVEpisode, CODE_TVEPISODE)                          \
+    X(STRING, sortName, SortName, CODE_SORTNAME)                            \
+    X(STRING, sortArtist, SortArtist, CODE_SORTARTIST)                      \
+    X(STRING, sortAlbumArtist, SortAlbumArtist, CODE_SORTALBUMARTIST)       \
+    X(STRING, sortAlbum, SortAlbum, CODE_SORTALBUM)                         \
+    X(STRING, sortComposer, SortComposer, CODE_SORTCOMPOSER)                \
+    X(STRING, sortTVShow, SortTVShow, CODE_SORTTVSHOW)                      \
+    X(STRING, description, Description, CODE_DESCRIPTION)                   \
+    X(STRING, longDescription, LongDescription, CODE_LONGDESCRIPTION)       \
     X(STRING, seriesDescription, SeriesDescription, CODE_SERIESDESCRIPTION) \
-    X(STRING, lyrics, Lyrics, CODE_LYRICS) \
-    X(STRING, copyright, Copyright, CODE_COPYRIGHT) \
-    X(STRING, encodingTool, EncodingTool, CODE_ENCODINGTOOL) \
-    X(STRING, encodedBy, EncodedBy, CODE_ENCODEDBY) \
-    X(STRING, purchaseDate, PurchaseDate, CODE_PURCHASEDATE) \
-    X(INT8, iTunesU, ITunesU, CODE_ITUNESU) \
-    X(INT8, podcast, Podcast, CODE_PODCAST) \
-    X(STRING, keywords, Keywords, CODE_KEYWORDS) \
-    X(STRING, category, Category, CODE_CATEGORY) \
-    X(INT8, hdVideo, HDVideo, CODE_HDVIDEO) \
-    X(INT8, mediaType, MediaType, CODE_MEDIATYPE) \
-    X(INT8, contentRating, ContentRating, CODE_CONTENTRATING) \
-    X(INT8, gapless, Gapless, CODE_GAPLESS) \
-    X(STRING, iTunesAccount, ITunesAccount, CODE_ITUNESACCOUNT) \
-    X(INT8, iTunesAccountType, ITunesAccountType, CODE_ITUNESACCOUNTTYPE) \
-    X(INT32, iTunesCountry, ITunesCountry, CODE_ITUNESCOUNTRY) \
-    X(INT32, contentID, ContentID, CODE_CONTENTID) \
-    X(INT32, artistID, ArtistID, CODE_ARTISTID) \
-    X(INT64, playlistID, PlaylistID, CODE_PLAYLISTID) \
-    X(INT32, genreID, GenreID, CODE_GENREID) \
-    X(INT32, composerID, ComposerID, CODE_COMPOSERID) \
+    X(STRING, lyrics, Lyrics, CODE_LYRICS)                                  \
+    X(STRING, copyright, Copyright, CODE_COPYRIGHT)                         \
+    X(STRING, encodingTool, EncodingTool, CODE_ENCODINGTOOL)                \
+    X(STRING, encodedBy, EncodedBy, CODE_ENCODEDBY)                         \
+    X(STRING, purchaseDate, PurchaseDate, CODE_PURCHASEDATE)                \
+    X(INT8, iTunesU, ITunesU, CODE_ITUNESU)                                 \
+    X(INT8, podcast, Podcast, CODE_PODCAST)                                 \
+    X(STRING, keywords, Keywords, CODE_KEYWORDS)                            \
+    X(STRING, category, Category, CODE_CATEGORY)                            \
+    X(INT8, hdVideo, HDVideo, CODE_HDVIDEO)                                 \
+    X(INT8, mediaType, MediaType, CODE_MEDIATYPE)                           \
+    X(INT8, contentRating, ContentRating, CODE_CONTENTRATING)               \
+    X(INT8, gapless, Gapless, CODE_GAPLESS)                                 \
+    X(STRING, iTunesAccount, ITunesAccount, CODE_ITUNESACCOUNT)             \
+    X(INT8, iTunesAccountType, ITunesAccountType, CODE_ITUNESACCOUNTTYPE)   \
+    X(INT32, iTunesCountry, ITunesCountry, CODE_ITUNESCOUNTRY)              \
+    X(INT32, contentID, ContentID, CODE_CONTENTID)                          \
+    X(INT32, artistID, ArtistID, CODE_ARTISTID)                             \
+    X(INT64, playlistID, PlaylistID, CODE_PLAYLISTID)                       \
+    X(INT32, genreID, GenreID, CODE_GENREID)                                \
+    X(INT32, composerID, ComposerID, CODE_COMPOSERID)                       \
     X(STRING, xid, XID, CODE_XID)
 
 namespace mp4lib {
@@ -278,8 +278,7 @@ private:
 
     // The value bytes of the first data entry of the code's item when it has
     // at least `minSize` of them (and at least one); null otherwise.
-    static const MP4ItmfData* firstValue(const CodeItemMap& items, const std::string& code,
-                                         uint32_t minSize);
+    static const MP4ItmfData* firstValue(const CodeItemMap& items, const std::string& code, uint32_t minSize);
 };
 
 }  // namespace itmf

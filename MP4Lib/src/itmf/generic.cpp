@@ -263,7 +263,8 @@ MP4ItmfItem* genericItemAlloc(const std::string& code, uint32_t numData) {
         return nullptr;
     __itemInit(*item);
     try {
-        item->code = copyText(reinterpret_cast<const uint8_t*>(code.data()), static_cast<uint32_t>(code.size()));
+        item->code =
+            copyText(reinterpret_cast<const uint8_t*>(code.data()), static_cast<uint32_t>(code.size()));
         __dataListResize(item->dataList, numData);
     } catch (Exception* x) {
         // Out of memory for the parts: nothing half-made is handed out.
@@ -311,7 +312,8 @@ MP4ItmfItemList* genericGetItemsByCode(MP4File& file, const std::string& code) {
     return listOf(atoms);
 }
 
-MP4ItmfItemList* genericGetItemsByMeaning(MP4File& file, const std::string& meaning, const std::string& name) {
+MP4ItmfItemList* genericGetItemsByMeaning(MP4File& file, const std::string& meaning,
+                                          const std::string& name) {
     std::vector<MP4Atom*> atoms;
     if (MP4Atom* ilst = file.FindAtom(kItemListPath)) {
         for (uint32_t i = 0; i < ilst->GetNumberOfChildAtoms(); i++) {

@@ -41,8 +41,7 @@ MP4ItmfItemList* genericGetItems(MP4File& file);
 MP4ItmfItemList* genericGetItemsByCode(MP4File& file, const std::string& code);
 // Freeform ("----") items whose 'mean' holds exactly `meaning` and, unless
 // `name` is empty, whose 'name' holds exactly `name`.
-MP4ItmfItemList* genericGetItemsByMeaning(MP4File& file, const std::string& meaning,
-                                          const std::string& name);
+MP4ItmfItemList* genericGetItemsByMeaning(MP4File& file, const std::string& meaning, const std::string& name);
 
 // Appends a new item built from the record as the last child of the item list,
 // creating 'udta', 'meta' (with its "mdir" handler) and 'ilst' where missing.
