@@ -5,7 +5,8 @@
 # writes a new movie box after the media data and leaves the media alone, so
 # its time and the bytes it writes stay flat as the media grows. AtomicParsley
 # rewrites a file without padding whole. Two files of about 100 MB and 1 GB
-# (H.264 + AAC, made once and kept in the bench folder) are retagged by each
+# (H.264 + AAC, looped from a 10 s clip that is made once and kept in the
+# bench folder; the large files are removed afterwards) are retagged by each
 # tool on a fresh copy; each line gives the wall time, the bytes the tool
 # wrote into the page cache ("write_bytes" of /proc/<pid>/io, which also counts
 # AtomicParsley's splice copies), the size of the movie box afterwards, and the
@@ -67,7 +68,7 @@ moov_size() {
 
 printf '%-8s %-14s %10s %14s %10s  %s\n' media tool "time (ms)" "bytes written" "moov" "title read back"
 for mb in 100 1000; do
-  src="$data/media-${mb}MB.mp4"
+  src="$work/media-${mb}MB.mp4"
   make_big "$mb" "$src"
   size=$(( $(stat -c %s "$src") / 1000000 ))
 
