@@ -161,8 +161,8 @@ void __itemListResize(MP4ItmfItemList& list, uint32_t size) {
 
 void __dataListResize(MP4ItmfDataList& list, uint32_t size) {
     __dataListClear(list);
-    // At least one byte, so that even an empty list owns an array as it is
-    // meant to.
+    // Room for at least one entry, so that a list sized to 0 still owns an
+    // array, as a resized list always does.
     auto* elements = static_cast<MP4ItmfData*>(std::malloc(sizeof(MP4ItmfData) * (size ? size_t(size) : 1)));
     if (!elements)
         THROW_PLATFORM_EXCEPTION("malloc failed", ENOMEM);
