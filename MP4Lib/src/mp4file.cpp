@@ -141,9 +141,16 @@ void MP4File::CacheProperties() {
 void MP4File::Create(const char* fileName, uint32_t createFlags, int addFtyp, int addIods,
                      const char* majorBrand, uint32_t minorVersion, const char* const* compatibleBrands,
                      uint32_t compatibleBrandsCount) {
+    Create(fileName, createFlags, nullptr, addFtyp, addIods, majorBrand, minorVersion, compatibleBrands,
+           compatibleBrandsCount);
+}
+
+void MP4File::Create(const char* fileName, uint32_t createFlags, const MP4FileProvider_s* provider,
+                     int addFtyp, int addIods, const char* majorBrand, uint32_t minorVersion,
+                     const char* const* compatibleBrands, uint32_t compatibleBrandsCount) {
     ASSERT(!m_pRootAtom);
     m_createFlags = createFlags;
-    Open(fileName, FileProvider::MODE_CREATE, nullptr);
+    Open(fileName, FileProvider::MODE_CREATE, provider);
 
     // Generating the root makes 'moov' and its 'mvhd'.
     m_pRootAtom.reset(static_cast<MP4RootAtom*>(MP4Atom::CreateAtom(*this, nullptr, nullptr)));

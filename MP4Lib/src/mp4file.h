@@ -97,6 +97,10 @@ public:
     void Create(const char* fileName, uint32_t createFlags, int addFtyp = 1, int addIods = 0,
                 const char* majorBrand = nullptr, uint32_t minorVersion = 0,
                 const char* const* compatibleBrands = nullptr, uint32_t compatibleBrandsCount = 0);
+    // The same through a caller's file callbacks (null: plain file access).
+    void Create(const char* fileName, uint32_t createFlags, const MP4FileProvider_s* provider, int addFtyp = 1,
+                int addIods = 0, const char* majorBrand = nullptr, uint32_t minorVersion = 0,
+                const char* const* compatibleBrands = nullptr, uint32_t compatibleBrandsCount = 0);
 
     // Opens an existing file for appending: reads it and begins a new 'mdat'
     // after the old content (over trailing free space at most), so that

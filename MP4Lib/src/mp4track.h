@@ -55,15 +55,8 @@
 #include <cstdint>
 #include <vector>
 
-// Types of the public interface for sample ids, times and durations.
-typedef uint32_t MP4TrackNumber;
-typedef uint32_t MP4SampleNumber;
-typedef uint64_t MP4TimeValue;
-typedef uint64_t MP4DurationValue;
-typedef uint32_t MP4EditNumber;
-#ifndef MP4_NO_DURATION
-#define MP4_NO_DURATION ((MP4DurationValue)-1)
-#endif
+// Track ids, sample ids, times and durations are the public interface's types.
+#include "mp4lib/general.h"
 
 namespace mp4lib {
 namespace platform {

@@ -159,7 +159,7 @@ struct WriteFaults {
     }
 
     static const MP4FileProvider_s* provider() {
-        static const MP4FileProvider_s p = {open, seek, read, write, close};
+        static const MP4FileProvider_s p = {open, seek, read, write, close, nullptr};
         return &p;
     }
 };

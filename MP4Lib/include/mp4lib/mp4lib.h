@@ -3,5 +3,11 @@
 #define MP4LIB_MP4LIB_H
 
 #include "mp4lib/general.h"
+#include "mp4lib/file.h"
+#include "mp4lib/file_prop.h"
+#include "mp4lib/track.h"
+#include "mp4lib/track_prop.h"
+#include "mp4lib/itmf_generic.h"
+#include "mp4lib/itmf_tags.h"
 
 #endif /* MP4LIB_MP4LIB_H */

@@ -1,5 +1,7 @@
 #include "platform/io/CustomFileProvider.h"
 
+#include "platform/io/FileSystem.h"
+
 namespace mp4lib {
 namespace platform {
 namespace io {
@@ -27,6 +29,7 @@ bool CustomFileProvider::open(const std::string& name, Mode mode) {
             fm = MP4_FILEMODE_UNDEFINED;
             break;
     }
+    _name = name;
     _handle = _call.open(name.c_str(), fm);
     return _handle == nullptr;
 }
@@ -45,6 +48,19 @@ bool CustomFileProvider::write(const void* buffer, Size size, Size& nout, Size m
 
 bool CustomFileProvider::close() {
     return !_call.close || _call.close(_handle) != 0;
+}
+
+bool CustomFileProvider::getSize(Size& size) {
+    if (!_call.getSize) {
+        FileSystem::getFileSize(_name, size);
+        return false;
+    }
+    Size length = 0;
+    // A negative length is no length.
+    if (_call.getSize(_handle, &length) != 0 || length < 0)
+        return true;
+    size = length;
+    return false;
 }
 
 }  // namespace io

@@ -9,7 +9,9 @@ namespace io {
 
 // Forwards every operation to the callbacks of a caller's MP4FileProvider_s.
 // The record is copied, so the caller's copy need not outlive this object. A
-// callback left null in the record makes its operation fail.
+// callback left null in the record makes its operation fail, except getSize:
+// records written for the five-callback form leave it null, and their files
+// get the length the file system reports for the name (0 when it knows none).
 class CustomFileProvider : public FileProvider {
 public:
     explicit CustomFileProvider(const MP4FileProvider_s& provider);
@@ -23,10 +25,12 @@ public:
     bool write(const void* buffer, Size size, Size& nout, Size maxChunkSize) override;
     // Does not forget the handle.
     bool close() override;
+    bool getSize(Size& size) override;
 
 private:
     MP4FileProvider_s _call;
     void* _handle;
+    std::string _name;  // as given to open, for the fallback of getSize
 };
 
 }  // namespace io

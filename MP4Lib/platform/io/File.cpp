@@ -1,6 +1,5 @@
 #include "platform/io/File.h"
 
-#include "platform/io/FileSystem.h"
 #include "platform/io/StandardFileProvider.h"
 
 namespace mp4lib {
@@ -46,7 +45,12 @@ bool File::open(const std::string& name_, Mode mode_) {
         setMode(mode_);
     if (_provider->open(_name, _mode))
         return true;
-    FileSystem::getFileSize(_name, _size);
+    Size length = 0;
+    if (_provider->getSize(length)) {
+        _provider->close();
+        return true;
+    }
+    _size = length;
     _isOpen = true;
     return false;
 }
@@ -90,6 +94,12 @@ bool File::recover() {
     if (_provider->recover())
         return true;
     return _provider->seek(_position);
+}
+
+bool File::getSize(Size& size_) {
+    if (!_isOpen)
+        return false;
+    return _provider->getSize(size_);
 }
 
 bool File::close() {

@@ -34,6 +34,9 @@ public:
     virtual bool read(void* buffer, Size size, Size& nin, Size maxChunkSize) = 0;
     virtual bool write(const void* buffer, Size size, Size& nout, Size maxChunkSize) = 0;
     virtual bool close() = 0;
+    // The length in bytes of the open file. The File asks once, right after
+    // its provider opened the file; a failure makes the open fail.
+    virtual bool getSize(Size& size) = 0;
     // Clears a failed state that an earlier operation left behind, so that
     // later operations are tried again; where the provider then stands is
     // undefined until the next seek. Providers without such a state succeed
@@ -55,8 +58,9 @@ public:
 
     // Fails when already open. A non-empty name and a mode other than
     // MODE_UNDEFINED replace the stored ones (kept even when the open fails).
-    // On success the size is what the file system reports for the name (0 when
-    // it knows nothing of it); the position is left as it was.
+    // On success the size is what the provider's getSize reports; when that
+    // fails the provider is closed again and the open fails. The position is
+    // left as it was.
     bool open(const std::string& name = "", Mode mode = MODE_UNDEFINED) override;
     bool seek(Size pos) override;
     // nin/nout are set to 0 first; on success the position advances by the
@@ -65,6 +69,9 @@ public:
     bool write(const void* buffer, Size size, Size& nout, Size maxChunkSize = 0) override;
     // Success with nothing to do when closed; a failed close leaves it open.
     bool close() override;
+    // The provider's answer; on a closed file nothing is asked and the size is
+    // left as it was (no failure, as close on a closed file).
+    bool getSize(Size& size) override;
     // After a failed operation: lets the provider recover and seeks it back to
     // the position this File keeps, so both agree again. Fails when the file is
     // not open or either step fails.

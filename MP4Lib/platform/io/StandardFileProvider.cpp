@@ -1,5 +1,7 @@
 #include "platform/io/StandardFileProvider.h"
 
+#include "platform/io/FileSystem.h"
+
 namespace mp4lib {
 namespace platform {
 namespace io {
@@ -32,6 +34,7 @@ bool StandardFileProvider::open(const std::string& name, Mode mode) {
             _seekp = false;
             break;
     }
+    _name = name;
     _fstream.open(name.c_str(), om);
     return _fstream.fail();
 }
@@ -58,6 +61,10 @@ bool StandardFileProvider::write(const void* buffer, Size size, Size& nout, Size
         return true;
     nout = size;
     return false;
+}
+
+bool StandardFileProvider::getSize(Size& size) {
+    return FileSystem::getFileSize(_name, size);
 }
 
 bool StandardFileProvider::recover() {

@@ -25,11 +25,15 @@ public:
     bool read(void* buffer, Size size, Size& nin, Size maxChunkSize) override;
     bool write(const void* buffer, Size size, Size& nout, Size maxChunkSize) override;
     bool close() override;
+    // The length the file system reports for the name given to open; 0 and
+    // failure when it cannot tell.
+    bool getSize(Size& size) override;
     // Clears the stream's failed state; fails when the stream is not open.
     bool recover() override;
 
 private:
     std::fstream _fstream;
+    std::string _name;
     bool _seekg;
     bool _seekp;
 };
