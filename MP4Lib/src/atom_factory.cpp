@@ -117,9 +117,9 @@ const AtomClass kAtomClasses[] = {
     {"damr", fixedType<MP4DamrAtom>},
     {"rtp ", fixedType<MP4RtpAtom>},
     {"sdp ", fixedType<MP4SdpAtom>},
+    {"enca", fixedType<MP4EncaAtom>},
+    {"encv", fixedType<MP4EncvAtom>},
     // clang-format on
-    // {"enca", fixedType<MP4EncaAtom>},
-    // {"encv", fixedType<MP4EncvAtom>},
     // {"ohdr", fixedType<MP4OhdrAtom>},
     // {"tfhd", fixedType<MP4TfhdAtom>},
     // {"trun", fixedType<MP4TrunAtom>},

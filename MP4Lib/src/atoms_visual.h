@@ -1,6 +1,6 @@
 // Visual sample entries other than H.264 ('mp4v', 's263' and the QuickTime
-// image descriptions), the AMR speech entries, and the boxes that configure
-// them.
+// image descriptions), the AMR speech entries, the protected entries ('enca',
+// 'encv'), the boxes that configure them, and the boxes of hint tracks.
 //
 // The visual entries share the 78-byte layout of the visual sample entry:
 // 6 reserved bytes, "dataReferenceIndex", 16 reserved bytes, "width" and
@@ -98,6 +98,29 @@ public:
     ~MP4DamrAtom() override;
 
     // Vendor "zavo", decoder version 1.
+    void Generate() override;
+};
+
+// ---- Protected entries --------------------------------------------------------------
+
+// 'enca': the protected audio entry, laid out like the AMR entries (a 16-bit
+// "timeScale" with the plain rate between reserved bytes), with 'esds' and
+// 'sinf' (both mandatory).
+class MP4EncaAtom : public MP4Atom {
+public:
+    explicit MP4EncaAtom(MP4File& file);
+    ~MP4EncaAtom() override;
+
+    void Generate() override;
+};
+
+// 'encv': the protected visual entry, the layout of 'mp4v', with 'esds' and
+// 'sinf' (both mandatory) and, for H.264, an optional 'avcC'.
+class MP4EncvAtom : public MP4Atom {
+public:
+    explicit MP4EncvAtom(MP4File& file);
+    ~MP4EncvAtom() override;
+
     void Generate() override;
 };
 

@@ -3,5 +3,8 @@
 #define MP4LIB_MP4LIB_H
 
 #include "mp4lib/general.h"
+#include "mp4lib/chapter.h"
+#include "mp4lib/isma.h"
+#include "mp4lib/sample.h"
 
 #endif /* MP4LIB_MP4LIB_H */
