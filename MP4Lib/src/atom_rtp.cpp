@@ -69,7 +69,7 @@ void MP4RtpAtom::Generate() {
 }
 
 void MP4RtpAtom::GenerateStsdType() {
-    MP4Atom::Generate();  // creates 'tims'
+    MP4Atom::Generate();                                                // creates 'tims'
     static_cast<MP4Integer16Property*>(m_pProperties[1])->SetValue(1);  // dataReferenceIndex
     static_cast<MP4Integer16Property*>(m_pProperties[2])->SetValue(1);  // hintTrackVersion
     static_cast<MP4Integer16Property*>(m_pProperties[3])->SetValue(1);  // highestCompatibleVersion

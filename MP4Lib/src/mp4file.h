@@ -490,7 +490,8 @@ public:
     // from 1.
 
     void WriteSample(uint32_t trackId, const uint8_t* pBytes, uint32_t numBytes,
-                     uint64_t duration = ~uint64_t(0), uint64_t renderingOffset = 0, bool isSyncSample = true);
+                     uint64_t duration = ~uint64_t(0), uint64_t renderingOffset = 0,
+                     bool isSyncSample = true);
     void WriteSampleDependency(uint32_t trackId, const uint8_t* pBytes, uint32_t numBytes, uint64_t duration,
                                uint64_t renderingOffset, bool isSyncSample, uint32_t dependencyFlags);
     void SetSampleRenderingOffset(uint32_t trackId, uint32_t sampleId, uint64_t renderingOffset);
@@ -618,9 +619,10 @@ public:
     uint32_t AddAudioTrack(uint32_t timeScale, uint64_t sampleDuration, uint8_t audioType);
     // With useIsmaCryp the 'sinf' gets the ISMACryp scheme ('schm', 'schi'
     // with 'iKMS' and 'iSFM') from the arguments.
-    uint32_t AddEncAudioTrack(uint32_t timeScale, uint64_t sampleDuration, uint8_t audioType, uint32_t schemeType,
-                              uint16_t schemeVersion, uint8_t keyIndicatorLength, uint8_t ivLength,
-                              bool selectiveEncryption, const char* kmsUri, bool useIsmaCryp);
+    uint32_t AddEncAudioTrack(uint32_t timeScale, uint64_t sampleDuration, uint8_t audioType,
+                              uint32_t schemeType, uint16_t schemeVersion, uint8_t keyIndicatorLength,
+                              uint8_t ivLength, bool selectiveEncryption, const char* kmsUri,
+                              bool useIsmaCryp);
     uint32_t AddALACAudioTrack(uint32_t sampleRate);
     uint32_t AddAC3AudioTrack(uint32_t sampleRate, uint8_t fscod, uint8_t bsid, uint8_t bsmod, uint8_t acmod,
                               uint8_t lfeon, uint8_t bitRateCode);
@@ -631,23 +633,26 @@ public:
 
     // The base of the video kinds: a 'vide' track with a sample entry of the
     // given type and the track header's size.
-    uint32_t AddVideoTrackDefault(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height,
-                                  const char* videoType);
+    uint32_t AddVideoTrackDefault(uint32_t timeScale, uint64_t sampleDuration, uint16_t width,
+                                  uint16_t height, const char* videoType);
     uint32_t AddMP4VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height,
                               uint8_t videoType);
     uint32_t AddEncVideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height,
                               uint8_t videoType, const mp4lib_ismacryp_session_params* icPp,
                               const char* originalFormat);
     uint32_t AddH264VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height,
-                               uint8_t avcProfileIndication, uint8_t profileCompat, uint8_t avcLevelIndication,
-                               uint8_t sampleLenFieldSizeMinusOne);
+                               uint8_t avcProfileIndication, uint8_t profileCompat,
+                               uint8_t avcLevelIndication, uint8_t sampleLenFieldSizeMinusOne);
     // The 'avcC' of the source (normally the clear track's) copies itself
     // into the new 'encv'.
-    uint32_t AddEncH264VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height,
-                                  MP4Atom* srcAtom, const mp4lib_ismacryp_session_params* icPp);
+    uint32_t AddEncH264VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width,
+                                  uint16_t height, MP4Atom* srcAtom,
+                                  const mp4lib_ismacryp_session_params* icPp);
     uint32_t AddH263VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height,
-                               uint8_t h263Level, uint8_t h263Profile, uint32_t avgBitrate, uint32_t maxBitrate);
-    uint32_t AddMP4JpegVideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height);
+                               uint8_t h263Level, uint8_t h263Profile, uint32_t avgBitrate,
+                               uint32_t maxBitrate);
+    uint32_t AddMP4JpegVideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width,
+                                  uint16_t height);
 
     uint32_t AddSubtitleTrack(uint32_t timeScale, uint16_t width, uint16_t height);
     uint32_t AddCCTrack(uint32_t timeScale, uint16_t width, uint16_t height);
@@ -701,9 +706,11 @@ public:
     void AddNeroChapter(uint64_t chapterStart, const char* chapterTitle = nullptr);
     // A new malloc'ed array of records (MP4Free) and its count; null and 0
     // with MP4ChapterNone.
-    MP4ChapterType GetChapters(MP4Chapter_t** chapterList, uint32_t* chapterCount, MP4ChapterType fromChapterType);
+    MP4ChapterType GetChapters(MP4Chapter_t** chapterList, uint32_t* chapterCount,
+                               MP4ChapterType fromChapterType);
     // Replaces the chapters of the kinds asked for.
-    MP4ChapterType SetChapters(const MP4Chapter_t* chapterList, uint32_t chapterCount, MP4ChapterType toChapterType);
+    MP4ChapterType SetChapters(const MP4Chapter_t* chapterList, uint32_t chapterCount,
+                               MP4ChapterType toChapterType);
     // Writes the chapters of one form in the other; the source form stays.
     MP4ChapterType ConvertChapters(MP4ChapterType toChapterType);
     // Removes the Nero list and/or the chapter track (the one given, or the
@@ -717,12 +724,18 @@ private:
     // Sets "moov.mvhd.modificationTime" to now.
     void StampModificationTime();
 
+    // ---- Chapters: helpers (mp4file_chapter.cpp) -----------------------------------------
+
+    // Removes the chapter track from the 'chap' list at that path; the list
+    // goes when empty, and its 'tref' when nothing else is left in it.
+    void RemoveChapterReference(const char* chapName, uint32_t chapterTrackId);
+
     // ---- Track kinds: helpers (mp4file_kinds.cpp) ----------------------------------------
 
     // The ISMACryp scheme boxes of an 'enca' or 'encv' entry, filled.
-    void AddIsmaCrypScheme(uint32_t trackId, const char* entryType, uint32_t schemeType, uint16_t schemeVersion,
-                           uint8_t keyIndicatorLength, uint8_t ivLength, bool selectiveEncryption,
-                           const char* kmsUri);
+    void AddIsmaCrypScheme(uint32_t trackId, const char* entryType, uint32_t schemeType,
+                           uint16_t schemeVersion, uint8_t keyIndicatorLength, uint8_t ivLength,
+                           bool selectiveEncryption, const char* kmsUri);
     // The common steps of a sound track: the track, its OD listing when asked,
     // the volume, 'smhd' and the sample entry; returns the id.
     uint32_t AddSoundTrack(uint32_t timeScale, const char* entryType, bool addToOd);

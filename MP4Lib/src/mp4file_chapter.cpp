@@ -152,8 +152,17 @@ void MP4File::AddNeroChapter(uint64_t chapterStart, const char* chapterTitle) {
     MP4Property* property = nullptr;
     pChplAtom->FindProperty("chpl.chaptercount", &property);
     ASSERT(property && property->GetType() <= Integer64Property);
+    // The count of the table: read-only against outside edits.
     MP4IntegerProperty* pCount = static_cast<MP4IntegerProperty*>(property);
-    pCount->IncrementValue();
+    const bool readOnly = pCount->IsReadOnly();
+    pCount->SetReadOnly(false);
+    try {
+        pCount->IncrementValue();
+    } catch (Exception*) {
+        pCount->SetReadOnly(readOnly);
+        throw;
+    }
+    pCount->SetReadOnly(readOnly);
 
     char title[kMaxNeroTitle + 1] = {};
     if (chapterTitle) {
@@ -194,7 +203,8 @@ MP4ChapterType MP4File::GetChapters(MP4Chapter_t** chapterList, uint32_t* chapte
                 checkChapterCount(count);
                 const uint32_t timeScale = track->GetTimeScale();
                 ChapterArray chapters;
-                chapters.records = static_cast<MP4Chapter_t*>(MP4Calloc(MP4CheckedSize(count, sizeof(MP4Chapter_t))));
+                chapters.records =
+                    static_cast<MP4Chapter_t*>(MP4Calloc(MP4CheckedSize(count, sizeof(MP4Chapter_t))));
                 for (uint32_t i = 0; i < count; i++) {
                     uint8_t* sample = nullptr;
                     uint32_t sampleSize = 0;
@@ -213,7 +223,8 @@ MP4ChapterType MP4File::GetChapters(MP4Chapter_t** chapterList, uint32_t* chapte
                     uint32_t titleLength = 0;
                     if (sampleSize >= 2) {
                         titleLength = (uint32_t(sample[0]) << 8) | sample[1];
-                        titleLength = std::min<uint32_t>({titleLength, MP4_CHAPTER_TITLE_MAX, sampleSize - 2});
+                        titleLength =
+                            std::min<uint32_t>({titleLength, MP4_CHAPTER_TITLE_MAX, sampleSize - 2});
                     }
                     MP4Chapter_t& record = chapters.records[i];
                     if (titleLength)
@@ -252,7 +263,8 @@ MP4ChapterType MP4File::GetChapters(MP4Chapter_t** chapterList, uint32_t* chapte
     else if (!pChplAtom->FindProperty("chpl.chapters.starttime", &pStartTimes) ||
              pStartTimes->GetType() > Integer64Property)
         problem = "List of Chapter starttimes does not exist";
-    else if (!pChplAtom->FindProperty("chpl.chapters.title", &pTitles) || pTitles->GetType() != StringProperty)
+    else if (!pChplAtom->FindProperty("chpl.chapters.title", &pTitles) ||
+             pTitles->GetType() != StringProperty)
         problem = "List of Chapter titles does not exist";
     if (problem) {
         log.warningf("%s: \"%s\": %s", "GetChapters", GetFilename(), problem);
@@ -296,6 +308,21 @@ MP4ChapterType MP4File::GetChapters(MP4Chapter_t** chapterList, uint32_t* chapte
     return MP4ChapterNero;
 }
 
+void MP4File::RemoveChapterReference(const char* chapName, uint32_t chapterTrackId) {
+    RemoveTrackReference(chapName, chapterTrackId);
+    MP4Atom* pChapAtom = FindAtom(chapName);
+    MP4Property* countProperty = nullptr;
+    MP4Property* idsProperty = nullptr;
+    GetTrackReferenceProperties(chapName, &countProperty, &idsProperty);
+    if (!pChapAtom || (countProperty && static_cast<MP4IntegerProperty*>(countProperty)->GetValue() != 0))
+        return;
+    MP4Atom* pTrefAtom = pChapAtom->GetParentAtom();
+    DeleteAtom(pChapAtom);
+    if (pTrefAtom && ATOMID(pTrefAtom->GetType()) == ATOMID("tref") &&
+        pTrefAtom->GetNumberOfChildAtoms() == 0)
+        DeleteAtom(pTrefAtom);
+}
+
 // ---- Replacing, converting, deleting ----------------------------------------------------------------
 
 MP4ChapterType MP4File::SetChapters(const MP4Chapter_t* chapterList, uint32_t chapterCount,
@@ -304,7 +331,7 @@ MP4ChapterType MP4File::SetChapters(const MP4Chapter_t* chapterList, uint32_t ch
     DeleteChapters(toChapterType, 0);
 
     // The titles as text up to their first zero byte, within their field.
-    auto titleOf = [](const MP4Chapter_t& record, char (&buffer)[MP4_CHAPTER_TITLE_MAX + 1]) {
+    auto titleOf = [](const MP4Chapter_t& record, char(&buffer)[MP4_CHAPTER_TITLE_MAX + 1]) {
         const size_t n = std::min<size_t>(recordTitleLength(record), MP4_CHAPTER_TITLE_MAX);
         std::memcpy(buffer, record.title, n);
         buffer[n] = '\0';
@@ -386,21 +413,14 @@ MP4ChapterType MP4File::DeleteChapters(MP4ChapterType chapterType, uint32_t chap
 
         if (chapterTrackId != 0 && trefName[0] != '\0') {
             PROTECT_WRITE_OPERATION(*this);
-            // Only this chapter track leaves the referring track's 'chap' list;
-            // the list goes when that empties it, and 'tref' when nothing else
-            // is left in it, so the track's other references stay.
-            RemoveTrackReference(trefName, chapterTrackId);
-            MP4Atom* pChapAtom = FindAtom(trefName);
-            MP4Property* countProperty = nullptr;
-            MP4Property* idsProperty = nullptr;
-            GetTrackReferenceProperties(trefName, &countProperty, &idsProperty);
-            if (pChapAtom && countProperty &&
-                static_cast<MP4IntegerProperty*>(countProperty)->GetValue() == 0) {
-                MP4Atom* pTrefAtom = pChapAtom->GetParentAtom();
-                DeleteAtom(pChapAtom);
-                if (pTrefAtom && ATOMID(pTrefAtom->GetType()) == ATOMID("tref") &&
-                    pTrefAtom->GetNumberOfChildAtoms() == 0)
-                    DeleteAtom(pTrefAtom);
+            // Every track that lists the chapter track loses that entry (a
+            // reference to a deleted track would dangle); a 'chap' list goes
+            // when that empties it, and its 'tref' when nothing else is left
+            // in it, so the tracks' other references stay.
+            for (uint32_t i = 0; i < m_pTracks.Size(); i++) {
+                const std::string chapName = MakeTrackName(m_pTracks[i]->GetId(), "tref.chap");
+                if (FindTrackReference(chapName.c_str(), chapterTrackId))
+                    RemoveChapterReference(chapName.c_str(), chapterTrackId);
             }
 
             DeleteTrack(chapterTrackId);

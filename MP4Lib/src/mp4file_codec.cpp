@@ -22,7 +22,8 @@ MP4IntegerProperty* integerOrNull(MP4Property* property) {
 }
 
 MP4BytesProperty* bytesOrNull(MP4Property* property) {
-    return property && property->GetType() == BytesProperty ? static_cast<MP4BytesProperty*>(property) : nullptr;
+    return property && property->GetType() == BytesProperty ? static_cast<MP4BytesProperty*>(property)
+                                                            : nullptr;
 }
 
 bool sameTypeIgnoringCase(const char* a, const char* b) {
@@ -85,7 +86,8 @@ struct ParameterSets {
             uint8_t* stored = nullptr;
             uint32_t storedSize = 0;
             units->GetValue(&stored, &storedSize, i);
-            const bool same = storedSize == length && (length == 0 || std::memcmp(stored, bytes, length) == 0);
+            const bool same =
+                storedSize == length && (length == 0 || std::memcmp(stored, bytes, length) == 0);
             MP4Free(stored);
             if (same)
                 return i;
@@ -165,9 +167,15 @@ uint8_t MP4File::GetTrackAudioMpeg4Type(uint32_t trackId) {
     if (GetTrackEsdsObjectTypeId(trackId) != kMpeg4AudioObjectType)
         return 0;
 
+    // Without decoder-specific information the type cannot be told.
     uint8_t* config = nullptr;
     uint32_t configSize = 0;
-    GetTrackESConfiguration(trackId, &config, &configSize);
+    try {
+        GetTrackESConfiguration(trackId, &config, &configSize);
+    } catch (Exception* x) {
+        delete x;
+        return 0;
+    }
     uint8_t type = 0;
     if (config && configSize > 0) {
         const uint8_t b0 = config[0];
@@ -216,17 +224,18 @@ void MP4File::AddH264SequenceParameterSet(uint32_t trackId, const uint8_t* pSequ
     if (!sets.find(FindTrackAtom(trackId, path), "avcC.numOfSequenceParameterSets",
                    "avcC.sequenceEntries.sequenceParameterSetLength",
                    "avcC.sequenceEntries.sequenceParameterSetNALUnit")) {
-        log.errorf("%s: \"%s\": Could not find avcC properties", "AddH264SequenceParameterSet", GetFilename());
+        log.errorf("%s: \"%s\": Could not find avcC properties", "AddH264SequenceParameterSet",
+                   GetFilename());
         return;
     }
     if (sets.indexOf(pSequence, sequenceLen, 0x1F) >= 0)
         return;
     // The count is a 5-bit field: a set beyond it could never be written.
     if (sets.count->GetValue() >= MP4AvcCAtom::kMaxSequenceParameterSets) {
-        log.errorf("%s: \"%s\": track %u already holds %u sequence parameter sets, the most its avcC can "
-                   "count; the new one is dropped",
-                   "AddH264SequenceParameterSet", GetFilename(), trackId,
-                   MP4AvcCAtom::kMaxSequenceParameterSets);
+        log.errorf(
+            "%s: \"%s\": track %u already holds %u sequence parameter sets, the most its avcC can "
+            "count; the new one is dropped",
+            "AddH264SequenceParameterSet", GetFilename(), trackId, MP4AvcCAtom::kMaxSequenceParameterSets);
         return;
     }
     sets.append(pSequence, sequenceLen);
@@ -248,17 +257,19 @@ void MP4File::AddH264PictureParameterSet(uint32_t trackId, const uint8_t* pPict,
     }
     // The count is an 8-bit field: a set beyond it could never be written.
     if (sets.count->GetValue() >= MP4AvcCAtom::kMaxPictureParameterSets) {
-        log.errorf("%s: \"%s\": track %u already holds %u picture parameter sets, the most its avcC can "
-                   "count; the new one is dropped",
-                   "AddH264PictureParameterSet", GetFilename(), trackId, MP4AvcCAtom::kMaxPictureParameterSets);
+        log.errorf(
+            "%s: \"%s\": track %u already holds %u picture parameter sets, the most its avcC can "
+            "count; the new one is dropped",
+            "AddH264PictureParameterSet", GetFilename(), trackId, MP4AvcCAtom::kMaxPictureParameterSets);
         return;
     }
     sets.append(pPict, pictLen);
     log.verbose1f("\"%s\": new picture added %d", GetFilename(), static_cast<int>(sets.count->GetValue()));
 }
 
-void MP4File::GetTrackH264SeqPictHeaders(uint32_t trackId, uint8_t*** pppSeqHeader, uint32_t** ppSeqHeaderSize,
-                                         uint8_t*** pppPictHeader, uint32_t** ppPictHeaderSize) {
+void MP4File::GetTrackH264SeqPictHeaders(uint32_t trackId, uint8_t*** pppSeqHeader,
+                                         uint32_t** ppSeqHeaderSize, uint8_t*** pppPictHeader,
+                                         uint32_t** ppPictHeaderSize) {
     *pppSeqHeader = nullptr;
     *ppSeqHeaderSize = nullptr;
     *pppPictHeader = nullptr;
@@ -270,7 +281,8 @@ void MP4File::GetTrackH264SeqPictHeaders(uint32_t trackId, uint8_t*** pppSeqHead
     MP4Atom* avcC = FindTrackAtom(trackId, path);
 
     ParameterSets sequences;
-    if (!sequences.find(avcC, "avcC.numOfSequenceParameterSets", "avcC.sequenceEntries.sequenceParameterSetLength",
+    if (!sequences.find(avcC, "avcC.numOfSequenceParameterSets",
+                        "avcC.sequenceEntries.sequenceParameterSetLength",
                         "avcC.sequenceEntries.sequenceParameterSetNALUnit")) {
         log.errorf("%s: \"%s\": Could not find avcC properties", "GetTrackH264SeqPictHeaders", GetFilename());
         return;
@@ -279,7 +291,8 @@ void MP4File::GetTrackH264SeqPictHeaders(uint32_t trackId, uint8_t*** pppSeqHead
         return;
 
     ParameterSets pictures;
-    if (!pictures.find(avcC, "avcC.numOfPictureParameterSets", "avcC.pictureEntries.pictureParameterSetLength",
+    if (!pictures.find(avcC, "avcC.numOfPictureParameterSets",
+                       "avcC.pictureEntries.pictureParameterSetLength",
                        "avcC.pictureEntries.pictureParameterSetNALUnit")) {
         log.errorf("%s: \"%s\": Could not find avcC picture table properties", "GetTrackH264SeqPictHeaders",
                    GetFilename());

@@ -114,7 +114,8 @@ uint32_t MP4File::AddAudioTrack(uint32_t timeScale, uint64_t sampleDuration, uin
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4a.timeScale", int64_t(timeScale) << 16);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4a.esds.ESID", 0);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4a.esds.decConfigDescr.objectTypeId", audioType);
-    SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4a.esds.decConfigDescr.streamType", kAudioStreamType);
+    SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4a.esds.decConfigDescr.streamType",
+                            kAudioStreamType);
     AddDescendantAtoms(MakeTrackName(trackId, nullptr), "udta.name");
     GetTrack(trackId)->SetFixedSampleDuration(sampleDuration);
     return trackId;
@@ -133,7 +134,8 @@ uint32_t MP4File::AddEncAudioTrack(uint32_t timeScale, uint64_t sampleDuration, 
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.enca.timeScale", timeScale);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.enca.esds.ESID", 0);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.enca.esds.decConfigDescr.objectTypeId", audioType);
-    SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.enca.esds.decConfigDescr.streamType", kAudioStreamType);
+    SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.enca.esds.decConfigDescr.streamType",
+                            kAudioStreamType);
     GetTrack(trackId)->SetFixedSampleDuration(sampleDuration);
     return trackId;
 }
@@ -147,8 +149,8 @@ uint32_t MP4File::AddALACAudioTrack(uint32_t sampleRate) {
     return trackId;
 }
 
-uint32_t MP4File::AddAC3AudioTrack(uint32_t sampleRate, uint8_t fscod, uint8_t bsid, uint8_t bsmod, uint8_t acmod,
-                                   uint8_t lfeon, uint8_t bitRateCode) {
+uint32_t MP4File::AddAC3AudioTrack(uint32_t sampleRate, uint8_t fscod, uint8_t bsid, uint8_t bsmod,
+                                   uint8_t acmod, uint8_t lfeon, uint8_t bitRateCode) {
     const uint32_t trackId = AddSoundTrack(sampleRate, "ac-3", true);
     MP4Atom* pEntry = FindTrackAtom(trackId, "mdia.minf.stbl.stsd.ac-3");
 
@@ -220,42 +222,47 @@ uint32_t MP4File::AddVideoTrackDefault(uint32_t timeScale, uint64_t sampleDurati
     return trackId;
 }
 
-uint32_t MP4File::AddMP4VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height,
-                                   uint8_t videoType) {
+uint32_t MP4File::AddMP4VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width,
+                                   uint16_t height, uint8_t videoType) {
     const uint32_t trackId = AddVideoTrackDefault(timeScale, sampleDuration, width, height, "mp4v");
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4v.width", width);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4v.height", height);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4v.esds.ESID", 0);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4v.esds.decConfigDescr.objectTypeId", videoType);
-    SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4v.esds.decConfigDescr.streamType", kVisualStreamType);
+    SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4v.esds.decConfigDescr.streamType",
+                            kVisualStreamType);
     return trackId;
 }
 
-uint32_t MP4File::AddEncVideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height,
-                                   uint8_t videoType, const mp4lib_ismacryp_session_params* icPp,
-                                   const char* originalFormat) {
+uint32_t MP4File::AddEncVideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width,
+                                   uint16_t height, uint8_t videoType,
+                                   const mp4lib_ismacryp_session_params* icPp, const char* originalFormat) {
     const uint32_t trackId = AddVideoTrackDefault(timeScale, sampleDuration, width, height, "encv");
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.encv.width", width);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.encv.height", height);
     if (originalFormat && std::strlen(originalFormat) >= 4)
-        SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.encv.sinf.frma.data-format", ATOMID(originalFormat));
+        SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.encv.sinf.frma.data-format",
+                                ATOMID(originalFormat));
     if (icPp) {
-        AddIsmaCrypScheme(trackId, "encv", icPp->scheme_type, icPp->scheme_version, icPp->key_indicator_length,
-                          icPp->iv_length, icPp->selective_encryption != 0, icPp->kms_uri);
+        AddIsmaCrypScheme(trackId, "encv", icPp->scheme_type, icPp->scheme_version,
+                          icPp->key_indicator_length, icPp->iv_length, icPp->selective_encryption != 0,
+                          icPp->kms_uri);
     }
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.encv.esds.ESID", 0);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.encv.esds.decConfigDescr.objectTypeId", videoType);
-    SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.encv.esds.decConfigDescr.streamType", kVisualStreamType);
+    SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.encv.esds.decConfigDescr.streamType",
+                            kVisualStreamType);
     return trackId;
 }
 
-uint32_t MP4File::AddH264VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height,
-                                    uint8_t avcProfileIndication, uint8_t profileCompat, uint8_t avcLevelIndication,
-                                    uint8_t sampleLenFieldSizeMinusOne) {
+uint32_t MP4File::AddH264VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width,
+                                    uint16_t height, uint8_t avcProfileIndication, uint8_t profileCompat,
+                                    uint8_t avcLevelIndication, uint8_t sampleLenFieldSizeMinusOne) {
     const uint32_t trackId = AddVideoTrackDefault(timeScale, sampleDuration, width, height, "avc1");
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.avc1.width", width);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.avc1.height", height);
-    SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.avc1.avcC.AVCProfileIndication", avcProfileIndication);
+    SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.avc1.avcC.AVCProfileIndication",
+                            avcProfileIndication);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.avc1.avcC.profile_compatibility", profileCompat);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.avc1.avcC.AVCLevelIndication", avcLevelIndication);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.avc1.avcC.lengthSizeMinusOne",
@@ -279,16 +286,17 @@ uint32_t MP4File::AddEncH264VideoTrack(uint32_t timeScale, uint64_t sampleDurati
     pSource->Clone(pClone);
 
     if (icPp) {
-        AddIsmaCrypScheme(trackId, "encv", icPp->scheme_type, icPp->scheme_version, icPp->key_indicator_length,
-                          icPp->iv_length, icPp->selective_encryption != 0, icPp->kms_uri);
+        AddIsmaCrypScheme(trackId, "encv", icPp->scheme_type, icPp->scheme_version,
+                          icPp->key_indicator_length, icPp->iv_length, icPp->selective_encryption != 0,
+                          icPp->kms_uri);
     }
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.encv.sinf.frma.data-format", ATOMID("264b"));
     return trackId;
 }
 
-uint32_t MP4File::AddH263VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height,
-                                    uint8_t h263Level, uint8_t h263Profile, uint32_t avgBitrate,
-                                    uint32_t maxBitrate) {
+uint32_t MP4File::AddH263VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width,
+                                    uint16_t height, uint8_t h263Level, uint8_t h263Profile,
+                                    uint32_t avgBitrate, uint32_t maxBitrate) {
     const uint32_t trackId = AddVideoTrackDefault(timeScale, sampleDuration, width, height, "s263");
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.s263.width", width);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.s263.height", height);

@@ -197,8 +197,8 @@ struct ReadSampleCopy {
     }
 };
 
-void writeCopy(MP4File& file, uint32_t trackId, const uint8_t* bytes, uint32_t size, const ReadSampleCopy& sample,
-               MP4DurationValue duration) {
+void writeCopy(MP4File& file, uint32_t trackId, const uint8_t* bytes, uint32_t size,
+               const ReadSampleCopy& sample, MP4DurationValue duration) {
     if (sample.hasDependencyFlags)
         file.WriteSampleDependency(trackId, bytes, size, duration, sample.renderingOffset, sample.isSync,
                                    sample.dependencyFlags);
@@ -247,8 +247,9 @@ void MP4File::EncAndCopySample(MP4File* srcFile, uint32_t srcTrackId, uint32_t s
     if (status != 0) {
         // An unencrypted or half-encrypted sample must never land in the
         // destination: nothing is written.
-        THROW_EXCEPTION(std::string("EncAndCopySample(") + srcFile->GetFilename() + "," + dstFile->GetFilename() +
-                        ") Can't encrypt the sample and add its header " + std::to_string(srcSampleId));
+        THROW_EXCEPTION(std::string("EncAndCopySample(") + srcFile->GetFilename() + "," +
+                        dstFile->GetFilename() + ") Can't encrypt the sample and add its header " +
+                        std::to_string(srcSampleId));
     }
 
     writeCopy(*dstFile, dstTrackId, encrypted, encryptedSize, sample, duration);

@@ -19,8 +19,8 @@ namespace kt = kelvane::test;
 
 namespace {
 
-const Bytes kVisualTemplate = u8s({0x00, 0x48, 0x00, 0x00, 0x00, 0x48, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                   0x01});
+const Bytes kVisualTemplate =
+    u8s({0x00, 0x48, 0x00, 0x00, 0x00, 0x48, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01});
 
 // The 78 bytes of a visual entry with an empty compressor name.
 Bytes visualFields(uint16_t width, uint16_t height, uint16_t dataRef = 1) {
@@ -33,7 +33,8 @@ Bytes visualFields(uint16_t width, uint16_t height, uint16_t dataRef = 1) {
 TEST(VisualEntries, NewS263WithD263Is101Bytes) {
     NewBox s263("stsd", "s263");
     ASSERT_NE(s263.as<MP4S263Atom>(), nullptr);
-    const Bytes d263 = u8s({0x00, 0x00, 0x00, 0x0F, 'd', '2', '6', '3', 'z', 'a', 'v', 'o', 0x01, 0x00, 0x00});
+    const Bytes d263 =
+        u8s({0x00, 0x00, 0x00, 0x0F, 'd', '2', '6', '3', 'z', 'a', 'v', 'o', 0x01, 0x00, 0x00});
     const Bytes written = s263.write();
     EXPECT_EQ(written.size(), 101u);
     EXPECT_EQ(hex(written), hex(box("s263", cat({visualFields(0, 0), d263}))));
@@ -207,8 +208,9 @@ TEST(HintBoxes, HntiExpectsByWhereItStands) {
 TEST(HintBoxes, NewHinfHoldsTwelveStatistics) {
     NewBox hinf("udta", "hinf");
     ASSERT_NE(hinf.as<MP4HinfAtom>(), nullptr);
-    EXPECT_EQ(childTypes(hinf.atom), (std::vector<std::string>{"trpy", "nump", "tpyl", "maxr", "dmed", "dimm",
-                                                               "drep", "tmin", "tmax", "pmax", "dmax", "payt"}));
+    EXPECT_EQ(childTypes(hinf.atom),
+              (std::vector<std::string>{"trpy", "nump", "tpyl", "maxr", "dmed", "dimm", "drep", "tmin",
+                                        "tmax", "pmax", "dmax", "payt"}));
 }
 
 // ---- Entries of real files ------------------------------------------------------------------
@@ -224,12 +226,14 @@ std::string h263ThreeGp() {
                        "ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=10 -t 1 -c:v h263 {out}");
 }
 std::string rawMov() {
-    return kt::fixture("raw_rgb.mov", "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=5 -t 1 "
-                                      "-c:v rawvideo -pix_fmt rgb24 {out}");
+    return kt::fixture("raw_rgb.mov",
+                       "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=5 -t 1 "
+                       "-c:v rawvideo -pix_fmt rgb24 {out}");
 }
 std::string yuv2Mov() {
-    return kt::fixture("yuv2.mov", "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=5 -t 1 "
-                                   "-c:v rawvideo -pix_fmt yuyv422 -tag:v yuv2 {out}");
+    return kt::fixture("yuv2.mov",
+                       "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=5 -t 1 "
+                       "-c:v rawvideo -pix_fmt yuyv422 -tag:v yuv2 {out}");
 }
 
 class VisualRealEntries : public testing::TestWithParam<RealEntry> {};

@@ -34,7 +34,9 @@ uint32_t copyTrack(MP4File& src, uint32_t srcId, MP4File& dst) {
     const std::string type = entry;
     const std::string stsd = "mdia.minf.stbl.stsd." + type + ".";
     const uint32_t timeScale = src.GetTrackTimeScale(srcId);
-    auto integer = [&](const std::string& name) { return src.GetTrackIntegerProperty(srcId, (stsd + name).c_str()); };
+    auto integer = [&](const std::string& name) {
+        return src.GetTrackIntegerProperty(srcId, (stsd + name).c_str());
+    };
 
     uint32_t id = 0;
     if (type == "avc1") {
@@ -75,17 +77,20 @@ uint32_t copyTrack(MP4File& src, uint32_t srcId, MP4File& dst) {
                                   uint8_t(integer("dac3.bsid")), uint8_t(integer("dac3.bsmod")),
                                   uint8_t(integer("dac3.acmod")), uint8_t(integer("dac3.lfeon")),
                                   uint8_t(integer("dac3.bit_rate_code")));
-        dst.SetTrackIntegerProperty(id, "mdia.minf.stbl.stsd.ac-3.channelCount", int64_t(integer("channelCount")));
+        dst.SetTrackIntegerProperty(id, "mdia.minf.stbl.stsd.ac-3.channelCount",
+                                    int64_t(integer("channelCount")));
     } else if (type == "alac") {
         id = dst.AddALACAudioTrack(uint32_t(integer("timeScale") >> 16));
         dst.SetTrackIntegerProperty(id, "mdia.minf.stbl.stsd.alac.channels", int64_t(integer("channels")));
-        dst.SetTrackIntegerProperty(id, "mdia.minf.stbl.stsd.alac.sampleSize", int64_t(integer("sampleSize")));
+        dst.SetTrackIntegerProperty(id, "mdia.minf.stbl.stsd.alac.sampleSize",
+                                    int64_t(integer("sampleSize")));
         uint8_t* cookie = nullptr;
         uint32_t cookieSize = 0;
         src.GetTrackBytesProperty(srcId, "mdia.minf.stbl.stsd.alac.alac.AppleLosslessMagicCookie", &cookie,
                                   &cookieSize);
         MP4Property* p = nullptr;
-        dst.FindProperty(trackPath(dst, id, "mdia.minf.stbl.stsd.alac.alac.AppleLosslessMagicCookie").c_str(), &p);
+        dst.FindProperty(trackPath(dst, id, "mdia.minf.stbl.stsd.alac.alac.AppleLosslessMagicCookie").c_str(),
+                         &p);
         auto* bytes = dynamic_cast<MP4BytesProperty*>(p);
         if (!bytes)
             throw std::runtime_error("no ALAC cookie");

@@ -47,6 +47,13 @@ inline std::string scratch(const std::string& name) {
     return kelvane::test::scratchDir() + "/" + name;
 }
 
+// A copy of a file in a fresh scratch folder.
+inline std::string copyOf(const std::string& source, const std::string& name = "work.mp4") {
+    const std::string path = scratch(name);
+    kelvane::test::writeFile(path, kelvane::test::readFile(source));
+    return path;
+}
+
 // A tool's output, or its error text when it failed.
 inline std::string tool(const std::string& command) {
     auto r = kelvane::test::run(command);
@@ -56,7 +63,8 @@ inline std::string tool(const std::string& command) {
 // What `ffmpeg -v error -i path -f null -` prints (nothing for a sound file);
 // subtitle streams are passed through, since the null output takes no text.
 inline std::string decodeErrors(const std::string& path) {
-    auto r = kelvane::test::run("ffmpeg -nostdin -v error -i " + kelvane::test::quote(path) + " -map 0 -c:s copy -f null -");
+    auto r = kelvane::test::run("ffmpeg -nostdin -v error -i " + kelvane::test::quote(path) +
+                                " -map 0 -c:s copy -f null -");
     return r.out + r.err + (r.status == 0 ? "" : "exit status " + std::to_string(r.status));
 }
 
@@ -93,9 +101,10 @@ inline std::string streamHashes(const std::string& path) {
 
 // ffprobe's chapters: start time, end time and title, one line each.
 inline std::string chapters(const std::string& path) {
-    return tool("ffprobe -v error -show_chapters -show_entries chapter=start_time,end_time:chapter_tags=title "
-                "-of csv=p=0 " +
-                kelvane::test::quote(path));
+    return tool(
+        "ffprobe -v error -show_chapters -show_entries chapter=start_time,end_time:chapter_tags=title "
+        "-of csv=p=0 " +
+        kelvane::test::quote(path));
 }
 
 // The whole tree of the file as the independent walker sees it.
