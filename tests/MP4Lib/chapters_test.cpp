@@ -232,6 +232,21 @@ TEST(Chapters, OddQuickTimeSamplesGiveShortOrEmptyTitles) {
     EXPECT_EQ(kind, MP4ChapterQuickTime);
 }
 
+TEST(Chapters, AChapterListTooLongToHoldIsAFailure) {
+    // Records take 1040 bytes each while a chapter sample may take 2: the
+    // count a file states never sizes memory beyond 65536 records.
+    auto file = create(scratch("many.mp4"));
+    const uint32_t audio = file->AddAudioTrack(1000, 1000, 0x40);
+    const uint32_t chapterTrack = file->AddChapterTextTrack(audio, 1000);
+    const uint8_t empty[2] = {0, 0};
+    for (uint32_t i = 0; i < 65537; i++) file->WriteSample(chapterTrack, empty, 2, 1);
+    MP4Chapter_t* list = nullptr;
+    uint32_t count = 0;
+    EXPECT_EQ(failureOf([&] { file->GetChapters(&list, &count, MP4ChapterQuickTime); }),
+              "too many chapters: 65537, more than 65536");
+    EXPECT_EQ(list, nullptr);
+}
+
 TEST(Chapters, NeroStartsBackwardsOrPastTheEndGiveEmptyChapters) {
     const std::string path = copyOf(sixteenSeconds(), "nero.m4a");
     auto file = openModify(path);

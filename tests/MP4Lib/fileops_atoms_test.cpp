@@ -1,8 +1,8 @@
 // The visual sample entries besides H.264 ('mp4v', 's263' with 'd263', the
 // QuickTime image descriptions with 'SMI '), the AMR entries ('samr', 'sawb'
-// with 'damr') and the boxes a new hint track needs ('rtp ', 'hnti', 'hinf',
-// 'sdp '): new boxes byte for byte, crafted boxes read and written back, and
-// the entries of files made by ffmpeg.
+// with 'damr'), the protected entries ('enca', 'encv') and the boxes a new
+// hint track needs ('rtp ', 'hnti', 'hinf', 'sdp '): new boxes byte for byte, crafted boxes read and written
+// back, and the entries of files made by ffmpeg.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -133,6 +133,33 @@ TEST(AmrEntries, ReadEntryKeepsItsFields) {
     EXPECT_EQ(b.integer("samr.damr.modeSet"), 0x81FFu);
     EXPECT_EQ(b.integer("samr.damr.framesPerSample"), 1u);
     EXPECT_EQ(hex(b.write()), hex(source));
+}
+
+// ---- Protected entries ---------------------------------------------------------------------
+
+TEST(ProtectedEntries, NewEncaAndEncv) {
+    NewBox enca("stsd", "enca");
+    ASSERT_NE(enca.as<MP4EncaAtom>(), nullptr);
+    EXPECT_EQ(childTypes(enca.atom), (std::vector<std::string>{"esds", "sinf"}));
+    EXPECT_EQ(childTypes(enca.atom->GetChildAtom(1)), std::vector<std::string>{"frma"});
+    const Bytes audio = enca.write();
+    ASSERT_GT(audio.size(), 36u);
+    EXPECT_EQ(hex(Bytes(audio.begin() + 8, audio.begin() + 36)),
+              hex(cat({fill(6), u16(1), fill(8), u16(2), u16(16), fill(4), u16(0), fill(2)})));
+
+    NewBox encv("stsd", "encv");
+    ASSERT_NE(encv.as<MP4EncvAtom>(), nullptr);
+    EXPECT_EQ(childTypes(encv.atom), (std::vector<std::string>{"esds", "sinf"}));
+    const Bytes video = encv.write();
+    ASSERT_GT(video.size(), 86u);
+    EXPECT_EQ(hex(Bytes(video.begin() + 8, video.begin() + 86)), hex(visualFields(0, 0)));
+
+    // A compressor name longer than its field keeps 31 bytes.
+    static_cast<MP4StringProperty*>(encv.property("encv.compressorName"))
+        ->SetValue(std::string(40, 'n').c_str());
+    const Bytes named = encv.write();
+    EXPECT_EQ(named[8 + 42], 31);
+    EXPECT_EQ(std::string(named.begin() + 8 + 43, named.begin() + 8 + 74), std::string(31, 'n'));
 }
 
 // ---- Hint track boxes -------------------------------------------------------------------
