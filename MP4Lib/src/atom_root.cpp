@@ -1,3 +1,5 @@
+#include <cinttypes>
+
 #include "impl.h"
 
 namespace mp4lib {
@@ -57,11 +59,18 @@ void MP4RootAtom::FinishWrite(bool /*use64*/) {
         // The 'ftyp' and the reserved box take exactly the bytes they took
         // before, so the media data does not move. A 'ftyp' grown past the
         // reserve would overwrite the 'mdat' header: it is measured first (in
-        // memory, when the memory buffer is free) and refused.
+        // memory, when the memory buffer is free). The 'ftyp' written at the
+        // beginning is then left as it stands on disk: the file loses the
+        // brands added since, never its media data.
         const uint64_t reserved = m_reservedFree->GetSize();
         const uint64_t oldFtypSize = m_reservedFreeStart - m_ftypStart;
+        bool keepOldFtyp = false;
         if (!m_File.IsMemoryBufferEnabled()) {
             uint64_t newFtypSize = 0;
+            // The measurement must not move the box: its place stays the one on disk.
+            const uint64_t start = m_pendingFtyp->GetStart();
+            const uint64_t end = m_pendingFtyp->GetEnd();
+            const uint64_t size = m_pendingFtyp->GetSize();
             m_File.EnableMemoryBuffer();
             try {
                 m_pendingFtyp->Write();
@@ -70,24 +79,30 @@ void MP4RootAtom::FinishWrite(bool /*use64*/) {
                 throw;
             }
             m_File.DisableMemoryBuffer(nullptr, &newFtypSize);
+            m_pendingFtyp->SetStart(start);
+            m_pendingFtyp->SetEnd(end);
+            m_pendingFtyp->SetSize(size);
             if (newFtypSize > oldFtypSize + reserved) {
-                THROW_EXCEPTION("ftyp atom grew by " + std::to_string(newFtypSize - oldFtypSize) +
-                                " bytes, more than the " + std::to_string(reserved) +
-                                " bytes reserved for it");
+                log.errorf("%s: \"%s\": ftyp atom grew by %" PRIu64 " bytes, more than the %" PRIu64
+                           " bytes reserved for it; the ftyp written first is kept",
+                           "FinishWrite", m_File.GetFilename(), newFtypSize - oldFtypSize, reserved);
+                keepOldFtyp = true;
             }
         }
 
-        m_File.SetPosition(m_ftypStart);
-        m_pendingFtyp->Write();
-        const uint64_t ftypEnd = m_File.GetPosition();
-        if (ftypEnd > m_reservedFreeStart) {
-            const uint64_t growth = ftypEnd - m_reservedFreeStart;
-            ASSERT(growth <= reserved);
-            m_reservedFree->SetSize(reserved - growth);
-        } else {
-            m_reservedFree->SetSize(reserved + (m_reservedFreeStart - ftypEnd));
+        if (!keepOldFtyp) {
+            m_File.SetPosition(m_ftypStart);
+            m_pendingFtyp->Write();
+            const uint64_t ftypEnd = m_File.GetPosition();
+            if (ftypEnd > m_reservedFreeStart) {
+                const uint64_t growth = ftypEnd - m_reservedFreeStart;
+                ASSERT(growth <= reserved);
+                m_reservedFree->SetSize(reserved - growth);
+            } else {
+                m_reservedFree->SetSize(reserved + (m_reservedFreeStart - ftypEnd));
+            }
+            m_reservedFree->Write();
         }
-        m_reservedFree->Write();
 
         m_File.SetPosition(dataEnd);
     }

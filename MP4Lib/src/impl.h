@@ -41,5 +41,7 @@
 #include "odcommands.h"
 // Sample entries of H.264, sound and systems.
 #include "atoms_codecs.h"
+// Other visual and AMR sample entries, and the boxes of hint tracks.
+#include "atoms_visual.h"
 // Tracks: sample tables and sample reading
 #include "mp4track.h"

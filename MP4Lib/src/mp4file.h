@@ -55,7 +55,7 @@
 #include <vector>
 
 #include "mp4array.h"
-#include "mp4lib/general.h"
+#include "mp4lib/mp4lib.h"
 #include "platform/io/File.h"
 
 namespace mp4lib {
@@ -485,6 +485,271 @@ public:
     // when that leaves it empty, so the other kinds of references stay.
     void RemoveAllTrackReferences(const char* trefName, uint32_t trackId);
 
+    // ---- Samples, edits and times (mp4file_sample.cpp) -----------------------
+    // The track's operations by track id (the look-up fails for an unknown id
+    // with "Track id <id> doesn't exist"). The write operations refuse in read
+    // mode before they look the track up, and stamp the movie's modification
+    // time when they succeed. Times and durations are in the track's media time
+    // scale, edit durations in the movie time scale; sample and edit ids count
+    // from 1.
+
+    void WriteSample(uint32_t trackId, const uint8_t* pBytes, uint32_t numBytes,
+                     uint64_t duration = ~uint64_t(0), uint64_t renderingOffset = 0,
+                     bool isSyncSample = true);
+    void WriteSampleDependency(uint32_t trackId, const uint8_t* pBytes, uint32_t numBytes, uint64_t duration,
+                               uint64_t renderingOffset, bool isSyncSample, uint32_t dependencyFlags);
+    void SetSampleRenderingOffset(uint32_t trackId, uint32_t sampleId, uint64_t renderingOffset);
+    // The buffer rules of MP4Track::ReadSample.
+    void ReadSample(uint32_t trackId, uint32_t sampleId, uint8_t** ppBytes, uint32_t* pNumBytes,
+                    uint64_t* pStartTime = nullptr, uint64_t* pDuration = nullptr,
+                    uint64_t* pRenderingOffset = nullptr, bool* pIsSyncSample = nullptr,
+                    bool* hasDependencyFlags = nullptr, uint32_t* dependencyFlags = nullptr);
+    uint32_t GetSampleSize(uint32_t trackId, uint32_t sampleId);
+    uint32_t GetTrackMaxSampleSize(uint32_t trackId);
+    uint32_t GetTrackNumberOfSamples(uint32_t trackId);
+    uint64_t GetSampleTime(uint32_t trackId, uint32_t sampleId);
+    uint64_t GetSampleDuration(uint32_t trackId, uint32_t sampleId);
+    uint64_t GetSampleRenderingOffset(uint32_t trackId, uint32_t sampleId);
+    bool GetSampleSync(uint32_t trackId, uint32_t sampleId);
+    uint32_t GetSampleIdFromTime(uint32_t trackId, uint64_t when, bool wantSyncSample = false);
+
+    // Edits. The field operations go through the property paths of
+    // MakeTrackEditName ("no such property - <path>" for an unknown edit).
+    uint32_t AddTrackEdit(uint32_t trackId, uint32_t editId = 0);
+    void DeleteTrackEdit(uint32_t trackId, uint32_t editId);
+    uint32_t GetTrackNumberOfEdits(uint32_t trackId);
+    uint64_t GetTrackEditStart(uint32_t trackId, uint32_t editId);
+    uint64_t GetTrackEditTotalDuration(uint32_t trackId, uint32_t editId);
+    uint32_t GetSampleIdFromEditTime(uint32_t trackId, uint64_t when, uint64_t* pStartTime = nullptr,
+                                     uint64_t* pDuration = nullptr);
+    uint64_t GetTrackEditMediaStart(uint32_t trackId, uint32_t editId);
+    void SetTrackEditMediaStart(uint32_t trackId, uint32_t editId, uint64_t startTime);
+    uint64_t GetTrackEditDuration(uint32_t trackId, uint32_t editId);
+    void SetTrackEditDuration(uint32_t trackId, uint32_t editId, uint64_t duration);
+    // A dwell is a media rate of 0 (the edit shows one frame); normal play is 1.
+    bool GetTrackEditDwell(uint32_t trackId, uint32_t editId);
+    void SetTrackEditDwell(uint32_t trackId, uint32_t editId, bool dwell);
+
+    uint32_t GetTrackTimeScale(uint32_t trackId);
+    // "mdia.mdhd.duration".
+    uint64_t GetTrackDuration(uint32_t trackId);
+    // A value of the given time scale in the track's media time scale, and
+    // back; a time scale of 0 fails with "division by zero".
+    uint64_t ConvertToTrackDuration(uint32_t trackId, uint64_t duration, uint32_t timeScale);
+    uint64_t ConvertToTrackTimestamp(uint32_t trackId, uint64_t timeStamp, uint32_t timeScale);
+    uint64_t ConvertFromTrackDuration(uint32_t trackId, uint64_t duration, uint32_t timeScale);
+    uint64_t ConvertFromTrackTimestamp(uint32_t trackId, uint64_t timeStamp, uint32_t timeScale);
+    uint64_t GetTrackFixedSampleDuration(uint32_t trackId);
+    uint64_t GetTrackDurationPerChunk(uint32_t trackId);
+    void SetTrackDurationPerChunk(uint32_t trackId, uint64_t duration);
+
+    // Copies one sample to the end of a track: a null destination file means
+    // the source file, a destination track id of 0 the source track id, and a
+    // duration of all ones the sample's own. The rendering offset, the sync
+    // flag and the dependency flags (when the source track has them) go along.
+    static void CopySample(MP4File* srcFile, uint32_t srcTrackId, uint32_t srcSampleId, MP4File* dstFile,
+                           uint32_t dstTrackId, uint64_t duration);
+    // The same through the caller's encryption callback, whose output is
+    // written. A callback that fails (non-zero status) fails the copy before
+    // anything is written ("... Can't encrypt the sample and add its header").
+    static void EncAndCopySample(MP4File* srcFile, uint32_t srcTrackId, uint32_t srcSampleId,
+                                 MP4EncryptFunc encryptFunc, uint32_t encryptParam, MP4File* dstFile,
+                                 uint32_t dstTrackId, uint64_t duration);
+
+    // ---- Track codec settings (mp4file_codec.cpp) -------------------------------
+    // Paths below the track's 'trak'. The setters of plain fields refuse in
+    // read mode (SetIntegerProperty); the decoder-configuration setter and the
+    // parameter-set adders change the tree in any mode.
+
+    // The decoder-specific information of the first entry's 'esds' (a tag 0x05
+    // descriptor is added when there is none); "no such property" without
+    // "mdia.minf.stbl.stsd.*[0].esds.decConfigDescr.decSpecificInfo".
+    void SetTrackESConfiguration(uint32_t trackId, const uint8_t* pConfig, uint32_t configSize);
+    // The MPEG-4 audio object type of an 'esds' of object type 0x40 (escaped
+    // types included); 0 when it cannot be told.
+    uint8_t GetTrackAudioMpeg4Type(uint32_t trackId);
+    // "mdia.minf.stbl.stsd.*[0].channels".
+    uint32_t GetTrackAudioChannels(uint32_t trackId);
+    // Samples per second of the media duration; 0.0 for a duration under 1 ms.
+    double GetTrackVideoFrameRate(uint32_t trackId);
+
+    // H.264 parameter sets of the 'avcC' of an 'avc1' (sequence sets also of
+    // an 'encv') entry. A set equal to one stored is not added again; a set
+    // that its count field cannot hold any more (the 32nd sequence set, the
+    // 256th picture set) is refused with an error in the log. Missing tables
+    // are logged, not thrown.
+    void AddH264SequenceParameterSet(uint32_t trackId, const uint8_t* pSequence, uint16_t sequenceLen);
+    void AddH264PictureParameterSet(uint32_t trackId, const uint8_t* pPict, uint16_t pictLen);
+    // The sets as arrays of malloc'ed copies and sizes, each ended by a null
+    // pointer and 0; the caller frees every buffer and the arrays (free).
+    // Outputs stay null for entries without 'avcC'.
+    void GetTrackH264SeqPictHeaders(uint32_t trackId, uint8_t*** pppSeqHeader, uint32_t** ppSeqHeaderSize,
+                                    uint8_t*** pppPictHeader, uint32_t** ppPictHeaderSize);
+
+    // "mdia.mdhd.timeScale"; 0 is "invalid value". Times already stored are
+    // not rescaled.
+    void SetTrackTimeScale(uint32_t trackId, uint32_t value);
+
+    void SetH263Bitrates(uint32_t trackId, uint32_t avgBitrate, uint32_t maxBitrate);
+    void SetH263DecoderVersion(uint32_t trackId, uint8_t decoderVersion);
+    void SetH263Vendor(uint32_t trackId, uint32_t vendor);
+    void SetAmrModeSet(uint32_t trackId, uint16_t modeSet);
+    uint16_t GetAmrModeSet(uint32_t trackId);
+    void SetAmrDecoderVersion(uint32_t trackId, uint8_t decoderVersion);
+    void SetAmrVendor(uint32_t trackId, uint32_t vendor);
+
+    // Whether the entry carries "sinf.frma.data-format" (a missing one fails
+    // with the property error).
+    bool IsIsmaCrypMediaTrack(uint32_t trackId);
+    // The type of the track's only sample entry; null, with an error in the
+    // log, when 'stsd' holds none or several.
+    const char* GetTrackMediaDataName(uint32_t trackId);
+    // "sinf.frma.data-format" as four characters and a zero byte; false for a
+    // buffer of 4 bytes or fewer.
+    bool GetTrackMediaDataOriginalFormat(uint32_t trackId, char* originalFormat, uint32_t buflen);
+    // The ISO 639-2 code of 'mdhd' ("und" is the undefined code); false
+    // without a language property. The getter needs 4 bytes of buffer.
+    bool SetTrackLanguage(uint32_t trackId, const char* code);
+    bool GetTrackLanguage(uint32_t trackId, char* code);
+    // "udta.name" (created when missing), the name without its terminating zero.
+    bool SetTrackName(uint32_t trackId, const char* name);
+
+    // ---- Track kinds (mp4file_kinds.cpp) ------------------------------------------
+    // Each adds a track with its media header, one sample entry with its
+    // configuration, and what the kind needs besides; each returns the new
+    // track's id and refuses in read mode. A failure after the track was added
+    // leaves it in the file with part of its configuration.
+
+    uint32_t AddAudioTrack(uint32_t timeScale, uint64_t sampleDuration, uint8_t audioType);
+    // With useIsmaCryp the 'sinf' gets the ISMACryp scheme ('schm', 'schi'
+    // with 'iKMS' and 'iSFM') from the arguments.
+    uint32_t AddEncAudioTrack(uint32_t timeScale, uint64_t sampleDuration, uint8_t audioType,
+                              uint32_t schemeType, uint16_t schemeVersion, uint8_t keyIndicatorLength,
+                              uint8_t ivLength, bool selectiveEncryption, const char* kmsUri,
+                              bool useIsmaCryp);
+    uint32_t AddALACAudioTrack(uint32_t sampleRate);
+    uint32_t AddAC3AudioTrack(uint32_t sampleRate, uint8_t fscod, uint8_t bsid, uint8_t bsmod, uint8_t acmod,
+                              uint8_t lfeon, uint8_t bitRateCode);
+    uint32_t AddALawAudioTrack(uint32_t timeScale);
+    uint32_t AddULawAudioTrack(uint32_t timeScale);
+    uint32_t AddAmrAudioTrack(uint32_t timeScale, uint16_t modeSet, uint8_t modeChangePeriod,
+                              uint8_t framesPerSample, bool isAmrWB);
+
+    // The base of the video kinds: a 'vide' track with a sample entry of the
+    // given type and the track header's size.
+    uint32_t AddVideoTrackDefault(uint32_t timeScale, uint64_t sampleDuration, uint16_t width,
+                                  uint16_t height, const char* videoType);
+    uint32_t AddMP4VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height,
+                              uint8_t videoType);
+    uint32_t AddEncVideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height,
+                              uint8_t videoType, const mp4lib_ismacryp_session_params* icPp,
+                              const char* originalFormat);
+    uint32_t AddH264VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height,
+                               uint8_t avcProfileIndication, uint8_t profileCompat,
+                               uint8_t avcLevelIndication, uint8_t sampleLenFieldSizeMinusOne);
+    // The 'avcC' of the source (normally the clear track's) copies itself
+    // into the new 'encv'.
+    uint32_t AddEncH264VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width,
+                                  uint16_t height, MP4Atom* srcAtom,
+                                  const mp4lib_ismacryp_session_params* icPp);
+    uint32_t AddH263VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height,
+                               uint8_t h263Level, uint8_t h263Profile, uint32_t avgBitrate,
+                               uint32_t maxBitrate);
+    uint32_t AddMP4JpegVideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width,
+                                  uint16_t height);
+
+    uint32_t AddSubtitleTrack(uint32_t timeScale, uint16_t width, uint16_t height);
+    uint32_t AddCCTrack(uint32_t timeScale, uint16_t width, uint16_t height);
+    uint32_t AddSubpicTrack(uint32_t timeScale, uint16_t width, uint16_t height);
+    // A 'text' track in the media time scale of the reference track.
+    uint32_t AddTextTrack(uint32_t refTrackId);
+    // An RTP hint track for the reference track, in its media time scale.
+    uint32_t AddHintTrack(uint32_t refTrackId);
+
+    // The base of the control kinds: a 'cntl' track with a sample entry of the
+    // given type.
+    uint32_t AddCntlTrackDefault(uint32_t timeScale, uint64_t sampleDuration, const char* type);
+    uint32_t AddHrefTrack(uint32_t timeScale, uint64_t sampleDuration, const char* base_url);
+
+    // Systems tracks ('mp4s' entry); the stream type follows the type.
+    uint32_t AddSystemsTrack(const char* type, uint32_t timeScale = 1000);
+    uint32_t AddSceneTrack();
+    // "object description track already exists" for a second one.
+    uint32_t AddODTrack();
+    // The elementary-stream type of a normalised systems track type.
+    static uint8_t ConvertTrackTypeToStreamType(const char* trackType);
+
+    // Appends a 'colr' or 'pasp' to the track's sample entry when it is the
+    // only entry and is an 'avc1' or 'mp4v'; any other track is left alone.
+    uint32_t AddColr(uint32_t trackId, uint16_t primariesIndex, uint16_t transferFunctionIndex,
+                     uint16_t matrixIndex);
+    uint32_t AddPixelAspectRatio(uint32_t trackId, uint32_t hSpacing, uint32_t vSpacing);
+
+    // ---- Chapters (mp4file_chapter.cpp) ---------------------------------------------
+    // QuickTime chapters: a 'text' track whose samples are the titles (a 16-bit
+    // length, the bytes, an 'encd' box) and whose durations are the chapter
+    // lengths, referred to by a media track's "tref.chap". Nero chapters: the
+    // 'chpl' box at "moov.udta.chpl" (start times in 100 ns units, titles of at
+    // most 255 bytes). The operations answer the kinds they read, wrote or
+    // deleted (MP4ChapterType).
+
+    // The id of the first track whose "tref.chap" names the chapter track; 0
+    // when none. The buffer (of bufferSize + 1 bytes) gets that list's path.
+    uint32_t FindChapterReferenceTrack(uint32_t chapterTrackId, char* trackName = nullptr,
+                                       int trackNameSize = 0);
+    // The first 'text' track that some track refers to through "tref.chap"; 0
+    // when none.
+    uint32_t FindChapterTrack(char* trackName = nullptr, int trackNameSize = 0);
+    // A chapter text track (time scale 0: the reference track's) named in the
+    // reference track's "tref.chap".
+    uint32_t AddChapterTextTrack(uint32_t refTrackId, uint32_t timeScale = 0);
+    // One QuickTime chapter sample ("Chapter %03d" without a title); "No
+    // chapter track given" for track 0.
+    void AddChapter(uint32_t chapterTrackId, uint64_t chapterDuration, const char* chapterTitle = nullptr);
+    // One Nero chapter, creating "moov.udta.chpl" when needed.
+    void AddNeroChapter(uint64_t chapterStart, const char* chapterTitle = nullptr);
+    // A new malloc'ed array of records (MP4Free) and its count; null and 0
+    // with MP4ChapterNone.
+    MP4ChapterType GetChapters(MP4Chapter_t** chapterList, uint32_t* chapterCount,
+                               MP4ChapterType fromChapterType);
+    // Replaces the chapters of the kinds asked for.
+    MP4ChapterType SetChapters(const MP4Chapter_t* chapterList, uint32_t chapterCount,
+                               MP4ChapterType toChapterType);
+    // Writes the chapters of one form in the other; the source form stays.
+    MP4ChapterType ConvertChapters(MP4ChapterType toChapterType);
+    // Removes the Nero list and/or the chapter track (the one given, or the
+    // one found) with its entry in the referring track's "tref.chap"; the
+    // referring track's other references stay.
+    MP4ChapterType DeleteChapters(MP4ChapterType chapterType = MP4ChapterBoth, uint32_t chapterTrackId = 0);
+
+private:
+    // ---- Samples: helpers (mp4file_sample.cpp) -----------------------------------------
+
+    // Sets "moov.mvhd.modificationTime" to now.
+    void StampModificationTime();
+
+    // ---- Chapters: helpers (mp4file_chapter.cpp) -----------------------------------------
+
+    // Removes the chapter track from the 'chap' list at that path; the list
+    // goes when empty, and its 'tref' when nothing else is left in it.
+    void RemoveChapterReference(const char* chapName, uint32_t chapterTrackId);
+
+    // ---- Track kinds: helpers (mp4file_kinds.cpp) ----------------------------------------
+
+    // The ISMACryp scheme boxes of an 'enca' or 'encv' entry, filled.
+    void AddIsmaCrypScheme(uint32_t trackId, const char* entryType, uint32_t schemeType,
+                           uint16_t schemeVersion, uint8_t keyIndicatorLength, uint8_t ivLength,
+                           bool selectiveEncryption, const char* kmsUri);
+    // The common steps of a sound track: the track, its OD listing when asked,
+    // the volume, 'smhd' and the sample entry; returns the id.
+    uint32_t AddSoundTrack(uint32_t timeScale, const char* entryType, bool addToOd);
+    // Appends an entry to "mdia.minf.stbl.stsd" and counts it.
+    MP4Atom* AddSampleEntry(uint32_t trackId, const char* entryType);
+    // Appends a 'colr' or 'pasp' to a lone 'avc1' or 'mp4v' entry; null when
+    // the track has none such.
+    MP4Atom* AddVideoEntryExtra(uint32_t trackId, const char* boxType, const char** entryType);
+
+public:
 private:
     // ---- Lifecycle: helpers and state (mp4file.cpp) ---------------------------
 

@@ -7,6 +7,7 @@
 
 #include "atom_testutil.h"
 #include "boxwalk.h"
+#include "logcapture.h"
 
 using namespace atomtest;
 using namespace mp4lib::impl;
@@ -109,19 +110,25 @@ TEST_F(RootWrite, FtypGrowthIsTakenFromTheFreeSpace) {
     }
 }
 
-TEST_F(RootWrite, FtypGrownPastTheReserveIsRefused) {
+TEST_F(RootWrite, FtypGrownPastTheReserveKeepsTheOldFtyp) {
     build({"ftyp", "mdat", "moov"});
     root->BeginWrite();
     tf->file.WriteBytes(kSamples.data(), static_cast<uint32_t>(kSamples.size()));
     growFtyp(129);
-    EXPECT_EQ(failureOf([&] { root->FinishWrite(); }),
-              "ftyp atom grew by 129 bytes, more than the 128 bytes reserved for it");
-    const std::string path = tf->path();
-    tf.reset();
-    // Nothing was overwritten: the reserved box and the media data are intact.
-    const Bytes bytes = kelvane::test::readFile(path);
-    EXPECT_EQ(Bytes(bytes.begin() + 16, bytes.begin() + 24), cat({u32s({136}), Bytes{'f', 'r', 'e', 'e'}}));
-    EXPECT_EQ(Bytes(bytes.begin() + 156, bytes.begin() + 160), (Bytes{'m', 'd', 'a', 't'}));
+    const std::string out = mp4lib_test::captureStdout([&] { root->FinishWrite(); });
+    EXPECT_NE(out.find("ftyp atom grew by 129 bytes, more than the 128 bytes reserved for it"),
+              std::string::npos)
+        << out;
+    root.reset();
+    // Nothing was overwritten: the first 'ftyp', the reserved box and the media
+    // data stand as they were, and the movie header follows them.
+    const BoxTree tree = finish();
+    ASSERT_TRUE(tree.sound()) << tree.problems()[0];
+    EXPECT_EQ(tree.topLevelTypes(), (std::vector<std::string>{"ftyp", "free", "mdat", "moov", "free"}));
+    EXPECT_EQ(tree.boxes()[0].size, 16u);
+    EXPECT_EQ(tree.boxes()[1].size, 136u);
+    EXPECT_EQ(tree.boxes()[2].offset, 152u);
+    EXPECT_EQ(tree.payload(tree.boxes()[2]), kSamples);
 }
 
 TEST_F(RootWrite, WithoutFtypNothingIsReserved) {

@@ -9,5 +9,8 @@
 #include "mp4lib/track_prop.h"
 #include "mp4lib/itmf_generic.h"
 #include "mp4lib/itmf_tags.h"
+#include "mp4lib/chapter.h"
+#include "mp4lib/isma.h"
+#include "mp4lib/sample.h"
 
 #endif /* MP4LIB_MP4LIB_H */

@@ -1,0 +1,56 @@
+#include "impl.h"
+
+namespace mp4lib {
+namespace impl {
+
+namespace {
+
+// Resolution 72 dpi both ways (16.16), a zero data size, one frame.
+const uint8_t kResolutionAndFrameCount[14] = {0x00, 0x48, 0x00, 0x00, 0x00, 0x48, 0x00,
+                                              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01};
+// Depth 24, colour-table id -1 (none).
+const uint8_t kDepthAndColorTable[4] = {0x00, 0x18, 0xFF, 0xFF};
+
+enum { kDataReferenceIndex = 1, kReserved3 = 5, kReserved4 = 7 };
+
+void setReserved(MP4Atom& atom, uint32_t index, const uint8_t* bytes, uint32_t size) {
+    MP4BytesProperty* reserved = static_cast<MP4BytesProperty*>(atom.GetProperty(index));
+    reserved->SetReadOnly(false);
+    reserved->SetValue(bytes, size);
+    reserved->SetReadOnly(true);
+}
+
+}  // namespace
+
+MP4Mp4vAtom::MP4Mp4vAtom(MP4File& file) : MP4Atom(file, "mp4v") {
+    AddReserved(*this, "reserved1", 6);                                  // 0
+    AddProperty(new MP4Integer16Property(*this, "dataReferenceIndex"));  // 1
+    AddReserved(*this, "reserved2", 16);                                 // 2
+    AddProperty(new MP4Integer16Property(*this, "width"));               // 3
+    AddProperty(new MP4Integer16Property(*this, "height"));              // 4
+    AddReserved(*this, "reserved3", 14);                                 // 5
+
+    MP4StringProperty* compressorName = new MP4StringProperty(*this, "compressorName", true);
+    AddProperty(compressorName);  // 6
+    compressorName->SetFixedLength(32);
+    compressorName->SetValue("");
+
+    AddReserved(*this, "reserved4", 4);  // 7
+
+    ExpectChildAtom("colr", false, true);
+    ExpectChildAtom("esds", true, true);
+    ExpectChildAtom("pasp", false, true);
+}
+
+MP4Mp4vAtom::~MP4Mp4vAtom() {}
+
+void MP4Mp4vAtom::Generate() {
+    MP4Atom::Generate();
+
+    static_cast<MP4Integer16Property*>(m_pProperties[kDataReferenceIndex])->SetValue(1);
+    setReserved(*this, kReserved3, kResolutionAndFrameCount, sizeof(kResolutionAndFrameCount));
+    setReserved(*this, kReserved4, kDepthAndColorTable, sizeof(kDepthAndColorTable));
+}
+
+}  // namespace impl
+}  // namespace mp4lib

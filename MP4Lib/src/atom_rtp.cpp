@@ -1,0 +1,148 @@
+#include "impl.h"
+
+namespace mp4lib {
+namespace impl {
+
+namespace {
+
+enum Form { kStsdForm, kHntiForm, kOtherForm };
+
+Form formFor(MP4Atom* pParentAtom) {
+    const uint32_t parentId = ATOMID(pParentAtom->GetType());
+    if (parentId == ATOMID("stsd"))
+        return kStsdForm;
+    if (parentId == ATOMID("hnti"))
+        return kHntiForm;
+    return kOtherForm;
+}
+
+// SDP form: "descriptionFormat", "sdpText".
+constexpr uint32_t kSdpText = 1;
+
+}  // namespace
+
+MP4RtpAtom::MP4RtpAtom(MP4File& file) : MP4Atom(file, "rtp ") {
+    // The fields depend on the parent, known only once the box is read or
+    // generated.
+}
+
+MP4RtpAtom::~MP4RtpAtom() {}
+
+void MP4RtpAtom::AddPropertiesStsdType() {
+    AddReserved(*this, "reserved1", 6);
+    AddProperty(new MP4Integer16Property(*this, "dataReferenceIndex"));
+    AddProperty(new MP4Integer16Property(*this, "hintTrackVersion"));
+    AddProperty(new MP4Integer16Property(*this, "highestCompatibleVersion"));
+    AddProperty(new MP4Integer32Property(*this, "maxPacketSize"));
+
+    ExpectChildAtom("tims", true, true);
+    ExpectChildAtom("tsro", false, true);
+    ExpectChildAtom("snro", false, true);
+}
+
+void MP4RtpAtom::AddPropertiesHntiType() {
+    MP4StringProperty* format = new MP4StringProperty(*this, "descriptionFormat");
+    format->SetFixedLength(4);
+    AddProperty(format);
+    AddProperty(new MP4StringProperty(*this, "sdpText"));
+}
+
+void MP4RtpAtom::Generate() {
+    ASSERT(m_pParentAtom);
+    if (m_pProperties.Size() > 0)
+        return;  // the form is fixed once
+
+    switch (formFor(m_pParentAtom)) {
+        case kStsdForm:
+            AddPropertiesStsdType();
+            GenerateStsdType();
+            break;
+        case kHntiForm:
+            AddPropertiesHntiType();
+            GenerateHntiType();
+            break;
+        case kOtherForm:
+            log.warningf("%s: \"%s\": rtp atom in unexpected context, can not generate", "Generate",
+                         m_File.GetFilename());
+            break;
+    }
+}
+
+void MP4RtpAtom::GenerateStsdType() {
+    MP4Atom::Generate();                                                // creates 'tims'
+    static_cast<MP4Integer16Property*>(m_pProperties[1])->SetValue(1);  // dataReferenceIndex
+    static_cast<MP4Integer16Property*>(m_pProperties[2])->SetValue(1);  // hintTrackVersion
+    static_cast<MP4Integer16Property*>(m_pProperties[3])->SetValue(1);  // highestCompatibleVersion
+}
+
+void MP4RtpAtom::GenerateHntiType() {
+    MP4Atom::Generate();
+    static_cast<MP4StringProperty*>(m_pProperties[0])->SetValue("sdp ");
+}
+
+void MP4RtpAtom::Read() {
+    // The box reader sets the parent before it reads.
+    ASSERT(m_pParentAtom);
+
+    switch (formFor(m_pParentAtom)) {
+        case kStsdForm:
+            AddPropertiesStsdType();
+            MP4Atom::Read();
+            return;
+        case kHntiForm:
+            AddPropertiesHntiType();
+            ReadHntiType();
+            break;
+        case kOtherForm:
+            log.verbose1f("rtp atom in unexpected context, can not read");
+            break;
+    }
+    Skip();
+}
+
+void MP4RtpAtom::ReadHntiType() {
+    ReadProperties(0, 1);  // "descriptionFormat", not compared with "sdp "
+
+    // The text runs to the end of the box, without a terminator.
+    const uint64_t position = m_File.GetPosition();
+    const uint64_t size = position < m_end ? m_end - position : 0;
+    if (size >= UINT32_MAX)
+        THROW_EXCEPTION(std::string("atom '") + m_type + "' SDP text of " + std::to_string(size) +
+                        " bytes is too large");
+    char* text = static_cast<char*>(MP4Calloc(size + 1));
+    try {
+        m_File.ReadBytes(reinterpret_cast<uint8_t*>(text), static_cast<uint32_t>(size));
+        static_cast<MP4StringProperty*>(m_pProperties[kSdpText])->SetValue(text);
+    } catch (Exception*) {
+        MP4Free(text);
+        throw;
+    }
+    MP4Free(text);
+}
+
+void MP4RtpAtom::Write() {
+    if (m_pParentAtom && ATOMID(m_pParentAtom->GetType()) == ATOMID("hnti") &&
+        m_pProperties.Size() > kSdpText) {
+        WriteHntiType();
+        return;
+    }
+    MP4Atom::Write();
+}
+
+void MP4RtpAtom::WriteHntiType() {
+    // Exactly the text's bytes, no terminator; an empty or unset text is
+    // written as the single zero byte of a plain string.
+    MP4StringProperty* sdpText = static_cast<MP4StringProperty*>(m_pProperties[kSdpText]);
+    const char* text = sdpText->GetValue();
+    sdpText->SetFixedLength(text ? static_cast<uint32_t>(std::strlen(text)) : 0);
+    try {
+        MP4Atom::Write();
+    } catch (Exception*) {
+        sdpText->SetFixedLength(0);
+        throw;
+    }
+    sdpText->SetFixedLength(0);
+}
+
+}  // namespace impl
+}  // namespace mp4lib
