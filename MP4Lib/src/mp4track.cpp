@@ -60,6 +60,14 @@ MP4Track::MP4Track(MP4File& file, MP4Atom& trakAtom)
       m_offsetCacheSampleId(0),
       m_offsetCacheChunkId(0),
       m_offsetCacheDelta(0),
+      m_nextWriteSampleId(1),
+      m_chunkBuffer(nullptr),
+      m_chunkBufferCapacity(0),
+      m_chunkBufferLength(0),
+      m_chunkSampleCount(0),
+      m_chunkDuration(0),
+      m_amrCheck(-1),
+      m_amrFrameType(0),
       m_pMdhdTimeScaleProperty(nullptr),
       m_pTkhdDurationProperty(nullptr),
       m_pMdhdDurationProperty(nullptr),
@@ -83,7 +91,12 @@ MP4Track::MP4Track(MP4File& file, MP4Atom& trakAtom)
       m_pCttsSampleCountProperty(nullptr),
       m_pCttsSampleOffsetProperty(nullptr),
       m_pStssCountProperty(nullptr),
-      m_pStssSampleProperty(nullptr) {
+      m_pStssSampleProperty(nullptr),
+      m_pElstCountProperty(nullptr),
+      m_pElstMediaTimeProperty(nullptr),
+      m_pElstSegmentDurationProperty(nullptr),
+      m_pElstMediaRateProperty(nullptr),
+      m_pElstReservedProperty(nullptr) {
     bool success = true;
 
     MP4IntegerProperty* pTrackIdProperty = RequireIntegerProperty(trakAtom, "trak.tkhd.trackId", success);
@@ -173,11 +186,14 @@ MP4Track::MP4Track(MP4File& file, MP4Atom& trakAtom)
         m_pStssSampleProperty =
             RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.stss.entries.sampleNumber", success);
 
-    // The edit list is bound here by the edit side of tracks when it is part
-    // of the build; its absence never makes a track invalid.
+    // The edit list is optional: its absence never makes a track invalid.
+    InitEditListProperties();
 
     if (!success)
         THROW_EXCEPTION("invalid track");
+
+    // Samples written to a track read from a file follow the ones it has.
+    m_nextWriteSampleId = GetNumberOfSamples() + 1;
 
     CalculateBytesPerSample();
 
@@ -196,14 +212,23 @@ MP4Track::MP4Track(MP4File& file, MP4Atom& trakAtom)
 
 MP4Track::~MP4Track() {
     MP4Free(m_fragmentBuffer);
+    MP4Free(m_chunkBuffer);
     if (m_sampleFile && m_sampleFile != InaccessibleFile()) {
         m_sampleFile->close();
         delete m_sampleFile;
     }
 }
 
-void MP4Track::FinishWrite(uint32_t /*closeFlags*/) {
-    // Nothing buffered: this build does not write samples.
+void MP4Track::AdjustCount(MP4IntegerProperty* pCountProperty, int64_t delta) {
+    const bool readOnly = pCountProperty->IsReadOnly();
+    pCountProperty->SetReadOnly(false);
+    try {
+        pCountProperty->SetValue(pCountProperty->GetValue() + static_cast<uint64_t>(delta));
+    } catch (Exception*) {
+        pCountProperty->SetReadOnly(readOnly);
+        throw;
+    }
+    pCountProperty->SetReadOnly(readOnly);
 }
 
 // ---- Identity -----------------------------------------------------------------------

@@ -9,6 +9,26 @@
 // sample, and its dependency flags. It reads sample bytes, parts of samples
 // and whole chunks.
 //
+// Writing: a track of a file being created or modified appends samples one
+// at a time. Their bytes gather in the chunk buffer until the buffered samples
+// last the duration per chunk (one second of media time unless set otherwise);
+// the buffer is then written at the file's current position (the end of the
+// growing 'mdat') as one chunk. Sizes, durations, composition offsets and sync
+// flags go into their tables at once, in run-length form; 'ctts' and 'stss' are
+// created only when the first sample needs them. FinishWrite stores the last
+// chunk, the dependency flags ('sdtp') and the bit rates of an MPEG-4 decoder
+// configuration. Samples appended to a track read from a file continue its
+// numbering.
+//
+// A value that does not fit the field it belongs in (a duration above 32 bits
+// for 'stts', a size too wide for an 'stz2' field, a chunk offset above 32 bits
+// for 'stco', a track or movie duration too large for its header) is refused
+// with an exception before the sample changes anything; it is never cut.
+//
+// Edits: the edit list ('edts.elst') lays segments of the media on the movie
+// timeline. Edit ids count from 1; segment durations and edit times are in the
+// movie time scale, media times in the media time scale.
+//
 // Sample ids and chunk ids count from 1; 0 is never a valid id. Entry
 // positions inside the stsc, stts, ctts and stss tables count from 0. Times and
 // durations are in the media time scale ('mdhd' timeScale).
@@ -16,8 +36,8 @@
 // Ownership: the file object's track list owns the track. The track refers to
 // (and does not own) its file object, its 'trak' atom and every bound
 // property; the box tree may be destroyed before the track, so the destructor
-// touches none of them. The track owns its fragment cache, its sample
-// dependency log and an external sample file that it opened.
+// touches none of them. The track owns its chunk buffer, its fragment cache,
+// its sample dependency log and an external sample file that it opened.
 //
 // Tables read from a file are outside input. A sample-to-chunk table whose
 // entries do not agree with each other, with the chunk-offset table or with
@@ -28,13 +48,15 @@
 //
 // Source files: mp4track.cpp (construction and sample-table queries),
 // mp4track_read.cpp (sample, fragment and chunk reading, external sample
-// files).
+// files), mp4track_write.cpp (sample writing, chunking, finishing, bit rates),
+// mp4track_edit.cpp (edit list and time mapping).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-// Track ids, sample ids, times and durations are the public interface's types.
+// Track ids, sample ids, edit ids, times and durations are the public
+// interface's types.
 #include "mp4lib/general.h"
 
 namespace mp4lib {
@@ -63,9 +85,12 @@ public:
     MP4Track(const MP4Track&) = delete;
     MP4Track& operator=(const MP4Track&) = delete;
 
-    // Completes the track's tables when a file being written is closed. The
-    // writing side of tracks is not part of this library build yet, so there is
-    // nothing to complete; the file object calls it for every track at close.
+    // Completes the track when a file being written is closed (the file
+    // object calls it for every track, before the tree is written): stores the
+    // dependency flags in 'sdtp' (adding the "avc1" compatible brand), the last
+    // chunk, the decoder configuration's bufferSizeDB and, unless bit 0 of the
+    // close flags (MP4_CLOSE_KEEP_BITRATES) is set, its maxBitrate and
+    // avgBitrate; drops an empty 'udta.name'.
     virtual void FinishWrite(uint32_t closeFlags = 0);
 
     // ---- Identity ----------------------------------------------------------
@@ -153,6 +178,76 @@ public:
     // cannot be reached. Never dereference it.
     static platform::io::File* InaccessibleFile();
 
+    // ---- Sample writing (mp4track_write.cpp) ---------------------------------
+    // Only for a file in write mode; the file object checks that first.
+
+    // Appends one sample (in decoding order). A duration of MP4_NO_DURATION
+    // takes GetFixedSampleDuration(). Null bytes with a size fail with "no
+    // sample data".
+    void WriteSample(const uint8_t* pBytes, uint32_t numBytes, MP4DurationValue duration = MP4_NO_DURATION,
+                     MP4DurationValue renderingOffset = 0, bool isSyncSample = true);
+    // The same, recording the low 8 bits of the dependency flags for 'sdtp'.
+    // A sample written without flags on a track that has them gets 0 (nothing
+    // known), so the flags always line up with the samples.
+    void WriteSampleDependency(const uint8_t* pBytes, uint32_t numBytes, MP4DurationValue duration,
+                               MP4DurationValue renderingOffset, bool isSyncSample, uint32_t dependencyFlags);
+    // Changes the composition offset of a sample already written; "sample id
+    // out of range" for 0 or past the last sample.
+    void SetSampleRenderingOffset(MP4SampleNumber sampleId, MP4DurationValue renderingOffset);
+    // The duration of samples written with MP4_NO_DURATION; ignored once the
+    // stts table has entries.
+    void SetFixedSampleDuration(MP4DurationValue duration);
+
+    MP4DurationValue GetDurationPerChunk() { return m_durationPerChunk; }
+    void SetDurationPerChunk(MP4DurationValue duration) { m_durationPerChunk = duration; }
+
+    // Writes a chunk at the file's current position and makes that its offset
+    // (the optimisation moves chunks with it).
+    void RewriteChunk(uint32_t chunkId, const uint8_t* pChunk, uint32_t chunkSize);
+
+    // Bits per second: over the whole track, and the most in any one-second
+    // window (moved sample by sample). 0 for a track without duration or with
+    // a media time scale of 0.
+    uint32_t GetAvgBitrate();
+    uint32_t GetMaxBitrate();
+
+    // Adds a written sample's duration to 'mdhd', sets 'tkhd' from it and
+    // raises the movie duration when it is smaller.
+    void UpdateDurations(MP4DurationValue duration);
+    // Stamps 'mdhd' and 'tkhd' with the current time.
+    void UpdateModificationTimes();
+
+    // ---- Edits and time mapping (mp4track_edit.cpp) ---------------------------
+
+    // Binds the five columns of "trak.edts.elst"; false (all null) without.
+    bool InitEditListProperties();
+    // Inserts an edit (mediaTime 0, segmentDuration 0, mediaRate 1) before
+    // edit id, or appends one for 0, creating 'edts' and 'elst' when needed.
+    // Returns its id; 0 when the edit list cannot be bound.
+    MP4EditNumber AddEdit(MP4EditNumber editId = 0);
+    // Removes an edit; the last one takes 'edts' with it. "edit id can't be
+    // zero", "no edits exist".
+    void DeleteEdit(MP4EditNumber editId);
+    // Where the edit starts on the edit timeline (movie time scale);
+    // MP4_NO_DURATION for edit 0.
+    MP4TimeValue GetEditStart(MP4EditNumber editId);
+    // The sum of the segment durations of edits 1 to editId (all for 0);
+    // MP4_NO_DURATION without edits or past the last one.
+    MP4DurationValue GetEditTotalDuration(MP4EditNumber editId);
+    // The sample whose decoding span holds the media time (or, with wantSync,
+    // the first sync sample at or after it; 0 when none follows). A time at
+    // the very end gives the id after the last sample; later: "time out of
+    // range".
+    MP4SampleNumber GetSampleIdFromTime(MP4TimeValue when, bool wantSyncSample = false);
+    // The sample shown at a time of the edit timeline (movie time scale), with
+    // its start and duration there. Without edits the time is a media time and
+    // the sample's own times are given.
+    MP4SampleNumber GetSampleIdFromEditTime(MP4TimeValue editWhen, MP4TimeValue* pStartTime = nullptr,
+                                            MP4DurationValue* pDuration = nullptr);
+    // A duration of the media time scale in the movie time scale (truncated).
+    // A media time scale of 0 fails with "division by zero".
+    MP4DurationValue ToMovieDuration(MP4DurationValue trackDuration);
+
 protected:
     // Sets m_bytesPerSample for uncompressed sound ('twos', 'sowt').
     void CalculateBytesPerSample();
@@ -172,6 +267,33 @@ protected:
     // Raises "<what> lies outside the file" unless size bytes at offset lie
     // inside the file (null: the file object's own file).
     void CheckFileRange(platform::io::File* file, uint64_t offset, uint64_t size, const char* what);
+
+    // Moves a table's entry count, which is read-only against outside edits.
+    static void AdjustCount(MP4IntegerProperty* pCountProperty, int64_t delta);
+
+    // ---- Writing steps (mp4track_write.cpp) ------------------------------------
+
+    // The whole of WriteSample; hasFlags says whether dependency flags come.
+    void WriteSampleWithFlags(const uint8_t* pBytes, uint32_t numBytes, MP4DurationValue duration,
+                              MP4DurationValue renderingOffset, bool isSyncSample, bool hasFlags,
+                              uint8_t dependencyFlags);
+    // Raises, before anything changes, when the sample cannot be recorded
+    // without cutting a value.
+    void CheckSampleFits(uint32_t numBytes, MP4DurationValue duration);
+    void UpdateSampleSizes(MP4SampleNumber sampleId, uint32_t numBytes);
+    void SampleSizePropertyAddValue(uint32_t value);
+    void UpdateSampleTimes(MP4DurationValue duration);
+    void UpdateRenderingOffsets(MP4SampleNumber sampleId, MP4DurationValue renderingOffset);
+    void UpdateSyncSamples(MP4SampleNumber sampleId, bool isSyncSample);
+    bool IsChunkFull(MP4SampleNumber sampleId);
+    // Stores the chunk buffer as one chunk; nothing when it is empty.
+    void WriteChunkBuffer();
+    void UpdateSampleToChunk(MP4SampleNumber sampleId, uint32_t chunkId, uint32_t samplesPerChunk);
+    void UpdateChunkOffsets(uint64_t chunkOffset);
+    void FinishSdtp();
+    // Creates a child of the atom at parentPath (below the 'trak') as its last
+    // child and generates it.
+    MP4Atom* AddAtom(const char* parentPath, const char* childName);
 
     // ---- State -------------------------------------------------------------
 
@@ -219,6 +341,23 @@ protected:
     // One sample-dependency byte per sample ('sdtp'), in sample order.
     std::vector<uint8_t> m_sdtpLog;
 
+    // ---- Writing state ---------------------------------------------------------
+
+    // The id the next written sample gets: the sample count plus 1.
+    MP4SampleNumber m_nextWriteSampleId;
+    // Bytes of the samples written since the last stored chunk (MP4Malloc).
+    // The buffer only grows and is reused for every chunk.
+    uint8_t* m_chunkBuffer;
+    uint32_t m_chunkBufferCapacity;
+    uint32_t m_chunkBufferLength;
+    uint32_t m_chunkSampleCount;
+    MP4DurationValue m_chunkDuration;
+    // -1 not yet known, 0 the track is AMR ('samr'/'sawb'), 1 it is not.
+    int32_t m_amrCheck;
+    // AMR frame type of the samples in the chunk buffer: a chunk never mixes
+    // frame types.
+    uint8_t m_amrFrameType;
+
     // ---- Bound properties (owned by the box tree) ----------------------------
 
     MP4IntegerProperty* m_pMdhdTimeScaleProperty;
@@ -253,6 +392,13 @@ protected:
     // Null without 'stss'.
     MP4IntegerProperty* m_pStssCountProperty;
     MP4IntegerProperty* m_pStssSampleProperty;
+
+    // The edit list; all null without 'elst'.
+    MP4IntegerProperty* m_pElstCountProperty;
+    MP4IntegerProperty* m_pElstMediaTimeProperty;
+    MP4IntegerProperty* m_pElstSegmentDurationProperty;
+    MP4IntegerProperty* m_pElstMediaRateProperty;
+    MP4IntegerProperty* m_pElstReservedProperty;
 };
 
 }  // namespace impl

@@ -129,8 +129,10 @@ void MP4Track::ReadSample(MP4SampleNumber sampleId, uint8_t** ppBytes, uint32_t*
         }
     }
 
-    // (A track being written stores its pending chunk here first, so that
-    // the sample can be read back; this build writes no samples.)
+    // A sample still in the chunk buffer of a track being written has no
+    // offset yet: the chunk is stored first, so that it can be read back.
+    if (m_chunkBuffer && m_chunkSampleCount > 0 && sampleId >= m_nextWriteSampleId - m_chunkSampleCount)
+        WriteChunkBuffer();
 
     if (sampleId > GetNumberOfSamples())
         THROW_EXCEPTION("sample id out of range");
