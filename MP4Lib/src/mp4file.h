@@ -169,7 +169,11 @@ public:
     void Optimize(const char* srcFileName, const char* dstFileName = nullptr);
     // Copies every chunk of every track from the source to the target's
     // current position, in the order of the chunks' start times in the movie
-    // time scale, and records the new offsets.
+    // time scale (ties: a hint track's chunk first, else the earlier track's),
+    // and records the new offsets. The bytes go from file to file without
+    // passing through the tracks: chunks that lie back to back are copied as
+    // one range, long ranges inside the kernel, so memory stays the same
+    // whatever the file's size.
     void RewriteMdat(platform::io::File& src, platform::io::File& dst);
     // Renames a file, replacing a file of the new name; a PlatformException
     // with the system's text and number when that fails.

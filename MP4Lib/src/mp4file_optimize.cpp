@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
+#include <vector>
 
 #include "impl.h"
 #include "mp4track.h"
@@ -115,6 +117,157 @@ void CheckDataInFile(MP4Track& track) {
     }
 }
 
+// Writes the new media data: the caller appends the source ranges of the
+// chunks in their new order, and the copier writes them one after the other
+// from a starting position of the destination. It works on file descriptors
+// of its own; the platform files of the copy stay open meanwhile (the bytes
+// written here lie after everything they have written and before anything
+// they write later, and the destination's file is positioned at the end
+// afterwards). Ranges that lie back to back in the source are joined. A long
+// range is copied inside the kernel (copy_file_range) where the file systems
+// allow; short ones, which interleaved sources mostly give, go through one
+// buffer of fixed size, so memory does not grow with the file.
+class ChunkCopier {
+public:
+    ChunkCopier(const std::string& src, const std::string& dst, uint64_t dstStart)
+        : m_bufferStart(dstStart), m_next(dstStart) {
+        m_src = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_src < 0) {
+            const int err = errno;
+            THROW_PLATFORM_EXCEPTION("open(" + src + ") failed", err);
+        }
+        m_dst = ::open(dst.c_str(), O_WRONLY | O_CLOEXEC);
+        if (m_dst < 0) {
+            const int err = errno;
+            ::close(m_src);
+            THROW_PLATFORM_EXCEPTION("open(" + dst + ") failed", err);
+        }
+    }
+    ~ChunkCopier() {
+        ::close(m_src);
+        ::close(m_dst);
+    }
+    ChunkCopier(const ChunkCopier&) = delete;
+    ChunkCopier& operator=(const ChunkCopier&) = delete;
+
+    // The next size bytes of the output are the source's bytes at srcPos.
+    void append(uint64_t srcPos, uint64_t size) {
+        if (m_runSize > 0 && srcPos != m_runSrc + m_runSize)
+            copyRun();
+        if (m_runSize == 0)
+            m_runSrc = srcPos;
+        m_runSize += size;
+    }
+
+    // Writes everything appended; returns the position after it.
+    uint64_t finish() {
+        copyRun();
+        flushBuffer();
+        return m_next;
+    }
+
+private:
+    static constexpr size_t kBufferSize = size_t(1) << 20;
+    // From this length on a range is copied by a call of its own: a kernel
+    // copy saves a pass over the bytes but costs as much per call as copying
+    // a few hundred kilobytes through the buffer. (Measured: interleaved
+    // sources, whose runs are mostly below a megabyte, copy fastest through
+    // the buffer; sources already in the new order copy in one call.)
+    static constexpr uint64_t kKernelCopyMin = uint64_t(2) << 20;
+    static constexpr uint64_t kMaxStep = uint64_t(1) << 30;
+
+    void copyRun() {
+        uint64_t src = m_runSrc, left = m_runSize;
+        m_runSize = 0;
+        if (left >= kKernelCopyMin && m_inKernel) {
+            flushBuffer();
+            while (left > 0 && m_inKernel) {
+                const uint64_t n = copyInKernel(src, m_next, left);
+                src += n;
+                left -= n;
+                m_next += n;
+            }
+            m_bufferStart = m_next;
+        }
+        while (left > 0) {
+            if (m_buffer.empty())
+                m_buffer.resize(kBufferSize);
+            if (m_fill == m_buffer.size())
+                flushBuffer();
+            const size_t step = static_cast<size_t>(std::min<uint64_t>(left, m_buffer.size() - m_fill));
+            const ssize_t n = ::pread(m_src, m_buffer.data() + m_fill, step, static_cast<off_t>(src));
+            if (n == 0)
+                THROW_EXCEPTION("chunk lies outside the file");
+            if (n < 0) {
+                const int err = errno;
+                if (err == EINTR)
+                    continue;
+                THROW_PLATFORM_EXCEPTION("read of media data failed", err);
+            }
+            m_fill += static_cast<size_t>(n);
+            m_next += static_cast<uint64_t>(n);
+            src += static_cast<uint64_t>(n);
+            left -= static_cast<uint64_t>(n);
+        }
+    }
+
+    void flushBuffer() {
+        for (size_t done = 0; done < m_fill;) {
+            const ssize_t w = ::pwrite(m_dst, m_buffer.data() + done, m_fill - done,
+                                       static_cast<off_t>(m_bufferStart + done));
+            if (w < 0) {
+                const int err = errno;
+                if (err == EINTR)
+                    continue;
+                THROW_PLATFORM_EXCEPTION("write of media data failed", err);
+            }
+            done += static_cast<size_t>(w);
+        }
+        m_bufferStart += m_fill;
+        m_fill = 0;
+    }
+
+    // Some bytes copied, or 0 when the kernel cannot copy between these files
+    // (the buffer takes over) or the call was interrupted.
+    uint64_t copyInKernel(uint64_t srcPos, uint64_t dstPos, uint64_t size) {
+        loff_t in = static_cast<loff_t>(srcPos), out = static_cast<loff_t>(dstPos);
+        const ssize_t n = ::copy_file_range(m_src, &in, m_dst, &out, std::min(size, kMaxStep), 0);
+        if (n > 0)
+            return static_cast<uint64_t>(n);
+        if (n == 0)
+            THROW_EXCEPTION("chunk lies outside the file");
+        const int err = errno;
+        if (err == EINTR)
+            return 0;
+        if (err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == EBADF ||
+            err == EPERM) {
+            m_inKernel = false;
+            return 0;
+        }
+        THROW_PLATFORM_EXCEPTION("copy of media data failed", err);
+    }
+
+    int m_src = -1;
+    int m_dst = -1;
+    bool m_inKernel = true;
+    uint64_t m_runSrc = 0;  // the range not yet copied
+    uint64_t m_runSize = 0;
+    std::vector<uint8_t> m_buffer;
+    size_t m_fill = 0;
+    uint64_t m_bufferStart;  // where the buffer's bytes go
+    uint64_t m_next;         // the output position after everything copied or buffered
+};
+
+// The chunk-offset column of a track: 'stco', else 'co64'.
+MP4IntegerProperty* ChunkOffsetColumn(MP4Track& track) {
+    MP4Atom& trak = track.GetTrakAtom();
+    MP4Property* column = nullptr;
+    if (!trak.FindProperty("trak.mdia.minf.stbl.stco.entries.chunkOffset", &column))
+        trak.FindProperty("trak.mdia.minf.stbl.co64.entries.chunkOffset", &column);
+    ASSERT(column && column->GetType() <= Integer64Property);
+    return static_cast<MP4IntegerProperty*>(column);
+}
+
 }  // namespace
 
 void MP4File::Optimize(const char* srcFileName, const char* dstFileName) {
@@ -190,9 +343,18 @@ void MP4File::RewriteMdat(File& src, File& dst) {
         uint32_t nextChunk = 1;
         uint32_t lastChunk = 0;
         MP4TimeValue nextTime = MP4_NO_DURATION;  // not computed yet
+        MP4IntegerProperty* offsets = nullptr;    // the chunk-offset column
     };
     std::vector<Cursor> cursors(numTracks);
-    for (uint32_t i = 0; i < numTracks; i++) cursors[i].lastChunk = m_pTracks[i]->GetNumberOfChunks();
+    for (uint32_t i = 0; i < numTracks; i++) {
+        cursors[i].lastChunk = m_pTracks[i]->GetNumberOfChunks();
+        cursors[i].offsets = ChunkOffsetColumn(*m_pTracks[i]);
+    }
+
+    // The chunks' bytes go straight from file to file.
+    const uint64_t srcSize = static_cast<uint64_t>(src.size);
+    uint64_t dstPos = GetPosition(&dst);
+    ChunkCopier copier(src.name, dst.name, dstPos);
 
     for (;;) {
         // The track whose next chunk starts first; among chunks that start
@@ -219,22 +381,27 @@ void MP4File::RewriteMdat(File& src, File& dst) {
 
         Cursor& c = cursors[chosen];
         MP4Track* track = m_pTracks[chosen];
-        uint8_t* chunk = nullptr;
-        uint32_t chunkSize = 0;
-        m_file = &src;
-        track->ReadChunk(c.nextChunk, &chunk, &chunkSize);
-        m_file = &dst;
-        try {
-            track->RewriteChunk(c.nextChunk, chunk, chunkSize);
-        } catch (...) {
-            MP4Free(chunk);
-            throw;
+        const uint64_t chunkOffset = c.offsets->GetValue(c.nextChunk - 1);
+        const uint64_t chunkSize = track->GetChunkSize(c.nextChunk);
+        if (chunkOffset > srcSize || chunkSize > srcSize - chunkOffset)
+            THROW_EXCEPTION("chunk lies outside the file");
+        if (c.offsets->GetType() != Integer64Property && dstPos > UINT32_MAX) {
+            THROW_EXCEPTION("chunk offset " + std::to_string(dstPos) +
+                            " does not fit the 32-bit offsets of 'stco'");
         }
-        MP4Free(chunk);
+
+        copier.append(chunkOffset, chunkSize);
+        c.offsets->SetValue(dstPos, c.nextChunk - 1);
+        dstPos += chunkSize;
+
         c.nextChunk++;
         c.nextTime = MP4_NO_DURATION;
     }
+    const uint64_t end = copier.finish();
+    ASSERT(end == dstPos);
+
     m_file = &dst;
+    SetPosition(dstPos);
 }
 
 void MP4File::Rename(const char* oldFileName, const char* newFileName) {

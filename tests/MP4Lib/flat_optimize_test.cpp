@@ -104,6 +104,29 @@ TEST(FlatOptimize, MovieFirstMediaUnchangedAndStable) {
     EXPECT_TRUE(tempFilesIn(dir).empty());
 }
 
+// Media data of several megabytes: long runs of chunks that lie back to back
+// are copied inside the kernel, short ones through the copier's buffer.
+TEST(FlatOptimize, LargeMediaDataKeepsEveryByte) {
+    // Noise does not compress: about 115 KB a frame.
+    const std::string source = kt::fixture(
+        "noise_frames.mp4",
+        "ffmpeg -v error -y -f lavfi -i 'nullsrc=size=320x240:rate=25:duration=2,geq=random(1)*255:128:128' "
+        "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -c:v libx264 -preset ultrafast -qp 0 "
+        "-pix_fmt yuv420p -c:a aac -b:a 96k -shortest -f mp4 {out}");
+    ASSERT_GT(kt::fileSize(source), int64_t(4) << 20);
+    const std::string dir = kt::scratchDir();
+    const std::string once = dir + "/once.mp4", twice = dir + "/twice.mp4";
+    ASSERT_TRUE(MP4Optimize(source.c_str(), once.c_str()));
+    // Already in the new order: the whole media data is one run.
+    ASSERT_TRUE(MP4Optimize(once.c_str(), twice.c_str()));
+    expectMovieFirst(once);
+    expectMovieFirst(twice);
+    expectSameMedia(source, once);
+    expectSameMedia(source, twice);
+    BoxTree a = BoxTree::fromFile(once), b = BoxTree::fromFile(twice);
+    EXPECT_EQ(a.bytes(*a.find("mdat")), b.bytes(*b.find("mdat")));
+}
+
 TEST(FlatOptimize, ChunksAreInterleavedByStartTime) {
     const std::string out = scratchPath("interleaved.mp4");
     ASSERT_TRUE(MP4Optimize(media::movText().c_str(), out.c_str()));
