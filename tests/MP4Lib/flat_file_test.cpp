@@ -11,6 +11,8 @@
 
 #include "boxwalk.h"
 #include "flat_testutil.h"
+#include "platform/io/CustomFileProvider.h"
+#include "platform/io/File.h"
 
 using namespace flattest;
 using kelvane::test::BoxTree;
@@ -296,6 +298,34 @@ TEST(FlatFile, ReadAndCreateThroughCallbacks) {
     EXPECT_EQ(probeBrands(plain), "mp42|0|mp42isom|");
     EXPECT_NE(BoxTree::fromFile(plain).find("moov.iods"), nullptr);
     EXPECT_TRUE(lines.take().empty());
+}
+
+// The length as the file layer asks for it.
+TEST(FlatFile, FileLengthComesFromTheProvider) {
+    namespace io = mp4lib::platform::io;
+    const std::string source = media::aacM4a();
+    io::File::Size size = 12345;
+    {
+        io::File closed(source, io::File::MODE_READ);
+        EXPECT_FALSE(closed.getSize(size));  // nothing asked of a closed file
+        EXPECT_EQ(size, 12345);
+        ASSERT_FALSE(closed.open());
+        EXPECT_FALSE(closed.getSize(size));
+        EXPECT_EQ(size, kt::fileSize(source));
+        EXPECT_EQ(closed.size, kt::fileSize(source));
+    }
+    // A negative length is no length.
+    struct Negative {
+        static int getSize(void*, int64_t* size) {
+            *size = -5;
+            return 0;
+        }
+    };
+    MP4FileProvider record = {FdProvider::open,  FdProvider::seek,  FdProvider::read,
+                              FdProvider::write, FdProvider::close, Negative::getSize};
+    io::File negative(source, io::File::MODE_READ, new io::CustomFileProvider(record));
+    EXPECT_TRUE(negative.open());
+    EXPECT_FALSE(negative.isOpen);
 }
 
 }  // namespace
