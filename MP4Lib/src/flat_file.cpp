@@ -121,6 +121,26 @@ bool MP4Close(MP4FileRef hFile, uint32_t flags) {
     return closed;
 }
 
+bool MP4Optimize(const char* fileName, const char* newFileName) {
+    if (!fileName)
+        return false;
+    MP4File* file = ConstructMP4File();
+    if (!file)
+        return false;
+    const bool done = guardWith(
+        false,
+        [&] {
+            file->Optimize(fileName, newFileName);
+            return true;
+        },
+        [&] {
+            mp4lib::impl::log.errorf("%s(%s,%s) failed", "MP4Optimize", fileName,
+                                     newFileName ? newFileName : "(null)");
+        });
+    delete file;
+    return done;
+}
+
 bool MP4Dump(MP4FileRef hFile, bool dumpImplicits) {
     return mp4lib::impl::flat::call(hFile, __func__, false, [&](MP4File& file) {
         file.Dump(dumpImplicits);

@@ -154,6 +154,31 @@ public:
     // Begins the streaming order through the root.
     void BeginWrite();
 
+    // ---- Optimisation (mp4file_optimize.cpp) ----------------------------------
+    // Called once, on an object with no file and no tree, instead of an opener.
+
+    // Rewrites a finished file as 'ftyp', 'moov', the top-level 'udta' boxes
+    // and one 'mdat' holding every chunk, interleaved by start time. Without a
+    // destination (or with one that names the source itself) the copy goes to
+    // a temporary file created exclusively in the source's folder, which then
+    // takes the source's name, permissions and owner; the source changes only
+    // when the whole rewrite succeeded, and a failed rewrite removes the
+    // temporary file. A named destination that fails is left as far as it was
+    // written. Files whose media data lies in other files (data references)
+    // and fragmented files are refused before anything is created.
+    void Optimize(const char* srcFileName, const char* dstFileName = nullptr);
+    // Copies every chunk of every track from the source to the target's
+    // current position, in the order of the chunks' start times in the movie
+    // time scale (ties: a hint track's chunk first, else the earlier track's),
+    // and records the new offsets. The bytes go from file to file without
+    // passing through the tracks: chunks that lie back to back are copied as
+    // one range, long ranges inside the kernel, so memory stays the same
+    // whatever the file's size.
+    void RewriteMdat(platform::io::File& src, platform::io::File& dst);
+    // Renames a file, replacing a file of the new name; a PlatformException
+    // with the system's text and number when that fails.
+    void Rename(const char* oldFileName, const char* newFileName);
+
     // ---- Mode ----------------------------------------------------------------
 
     // A main file is open and its mode is not read.

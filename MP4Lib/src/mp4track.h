@@ -55,7 +55,8 @@
 #include <cstdint>
 #include <vector>
 
-// Track ids, sample ids, times and durations are the public interface's types.
+// Track ids, sample ids, edit ids, times and durations are the public
+// interface's types.
 #include "mp4lib/general.h"
 
 namespace mp4lib {
