@@ -14,7 +14,7 @@ bool dropped(const TrakSpec& spec, const char* type) {
     return std::find(spec.without.begin(), spec.without.end(), type) != spec.without.end();
 }
 
-// A child atom of the type, added unless the spec drops it (then null).
+// A child atom of the type, added unless the track description leaves it out (then null).
 MP4Atom* child(const TrakSpec& spec, MP4Atom* parent, const char* type) {
     if (!parent || dropped(spec, type))
         return nullptr;
