@@ -22,7 +22,7 @@ void setReserved(MP4Atom& atom, uint32_t index, const uint8_t* bytes, uint32_t s
 
 }  // namespace
 
-MP4Mp4vAtom::MP4Mp4vAtom(MP4File& file) : MP4Atom(file, "mp4v") {
+MP4Mp4vLayoutAtom::MP4Mp4vLayoutAtom(MP4File& file, const char* type) : MP4Atom(file, type) {
     AddReserved(*this, "reserved1", 6);                                  // 0
     AddProperty(new MP4Integer16Property(*this, "dataReferenceIndex"));  // 1
     AddReserved(*this, "reserved2", 16);                                 // 2
@@ -36,7 +36,19 @@ MP4Mp4vAtom::MP4Mp4vAtom(MP4File& file) : MP4Atom(file, "mp4v") {
     compressorName->SetValue("");
 
     AddReserved(*this, "reserved4", 4);  // 7
+}
 
+MP4Mp4vLayoutAtom::~MP4Mp4vLayoutAtom() {}
+
+void MP4Mp4vLayoutAtom::Generate() {
+    MP4Atom::Generate();  // the mandatory children ('esds'; 'sinf' with its 'frma')
+
+    static_cast<MP4Integer16Property*>(m_pProperties[kDataReferenceIndex])->SetValue(1);
+    setReserved(*this, kReserved3, kResolutionAndFrameCount, sizeof(kResolutionAndFrameCount));
+    setReserved(*this, kReserved4, kDepthAndColorTable, sizeof(kDepthAndColorTable));
+}
+
+MP4Mp4vAtom::MP4Mp4vAtom(MP4File& file) : MP4Mp4vLayoutAtom(file, "mp4v") {
     ExpectChildAtom("colr", false, true);
     ExpectChildAtom("esds", true, true);
     ExpectChildAtom("pasp", false, true);
@@ -44,13 +56,13 @@ MP4Mp4vAtom::MP4Mp4vAtom(MP4File& file) : MP4Atom(file, "mp4v") {
 
 MP4Mp4vAtom::~MP4Mp4vAtom() {}
 
-void MP4Mp4vAtom::Generate() {
-    MP4Atom::Generate();
-
-    static_cast<MP4Integer16Property*>(m_pProperties[kDataReferenceIndex])->SetValue(1);
-    setReserved(*this, kReserved3, kResolutionAndFrameCount, sizeof(kResolutionAndFrameCount));
-    setReserved(*this, kReserved4, kDepthAndColorTable, sizeof(kDepthAndColorTable));
+MP4EncvAtom::MP4EncvAtom(MP4File& file) : MP4Mp4vLayoutAtom(file, "encv") {
+    ExpectChildAtom("esds", true, true);
+    ExpectChildAtom("sinf", true, true);
+    ExpectChildAtom("avcC", false, true);
 }
+
+MP4EncvAtom::~MP4EncvAtom() {}
 
 }  // namespace impl
 }  // namespace mp4lib

@@ -30,15 +30,22 @@ public:
     void Generate() override;
 };
 
+// The visual sample entry's fields that 'mp4v' and 'encv' share.
+class MP4Mp4vLayoutAtom : public MP4Atom {
+public:
+    MP4Mp4vLayoutAtom(MP4File& file, const char* type);
+    ~MP4Mp4vLayoutAtom() override;
+
+    // Creates the children; data reference index 1 and the template bytes.
+    void Generate() override;
+};
+
 // 'mp4v': the MPEG-4 visual entry; the decoder configuration is in 'esds'
 // (mandatory), 'colr' and 'pasp' may follow.
-class MP4Mp4vAtom : public MP4Atom {
+class MP4Mp4vAtom : public MP4Mp4vLayoutAtom {
 public:
     explicit MP4Mp4vAtom(MP4File& file);
     ~MP4Mp4vAtom() override;
-
-    // Creates the 'esds'; data reference index 1 and the template bytes.
-    void Generate() override;
 };
 
 // 's263': the 3GPP H.263 entry. Everything after the size is one reserved
@@ -116,12 +123,10 @@ public:
 
 // 'encv': the protected visual entry, the layout of 'mp4v', with 'esds' and
 // 'sinf' (both mandatory) and, for H.264, an optional 'avcC'.
-class MP4EncvAtom : public MP4Atom {
+class MP4EncvAtom : public MP4Mp4vLayoutAtom {
 public:
     explicit MP4EncvAtom(MP4File& file);
     ~MP4EncvAtom() override;
-
-    void Generate() override;
 };
 
 // ---- Hint tracks ------------------------------------------------------------------

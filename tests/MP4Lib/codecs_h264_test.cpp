@@ -110,7 +110,7 @@ TEST(AvcC, KeepsTheHighProfileExtension) {
 
 TEST(AvcC, RecordShorterThanItsTablesIsRefused) {
     Bytes source = avcCBox(100, {ramp(25, 0x67)}, {ramp(4, 0x68)});
-    source.resize(source.size() - 2);
+    source.erase(source.end() - 2, source.end());
     source[3] = static_cast<uint8_t>(source.size());
     BoxUnder b("avc1", source);
     EXPECT_EQ(b.failure, "atom 'avcC' is too small; overrun at property: pictureEntries");
