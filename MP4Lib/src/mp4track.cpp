@@ -339,62 +339,43 @@ uint64_t MP4Track::GetChunkOffset(uint32_t chunkId) {
 }
 
 uint32_t MP4Track::GetSampleStscIndex(MP4SampleNumber sampleId) {
-    const uint32_t numStscs = static_cast<uint32_t>(m_pStscCountProperty->GetValue());
-    if (numStscs == 0)
+    if (m_pStscCountProperty->GetValue() == 0)
         THROW_EXCEPTION("No data chunks exist");
-
-    // Sequential reading stays in the entry found last or moves to the next.
-    for (uint32_t step = 0; step < 2 && m_stscCacheIndex + uint64_t(step) < numStscs; step++) {
-        const uint32_t i = m_stscCacheIndex + step;
-        if (m_pStscFirstSampleProperty->GetValue(i) <= sampleId &&
-            (i + 1 == numStscs || m_pStscFirstSampleProperty->GetValue(i + 1) > sampleId)) {
-            m_stscCacheIndex = i;
-            return i;
-        }
-    }
-
-    // Otherwise the entry before the first one that starts after the sample,
-    // by bisection over the ascending first-sample ids.
-    uint32_t low = 0, high = numStscs;
-    while (low < high) {
-        const uint32_t middle = low + (high - low) / 2;
-        if (m_pStscFirstSampleProperty->GetValue(middle) > sampleId)
-            high = middle;
-        else
-            low = middle + 1;
-    }
-    const uint32_t stscIndex = low;
-    ASSERT(stscIndex != 0);
-    m_stscCacheIndex = stscIndex - 1;
-    return stscIndex - 1;
+    return FindStscIndex(*m_pStscFirstSampleProperty, sampleId);
 }
 
 uint32_t MP4Track::GetChunkStscIndex(uint32_t chunkId) {
     ASSERT(chunkId);
-    const uint32_t numStscs = static_cast<uint32_t>(m_pStscCountProperty->GetValue());
+    const uint64_t numStscs = m_pStscCountProperty->GetValue();
     ASSERT(numStscs > 0);
+    return FindStscIndex(*m_pStscFirstChunkProperty, chunkId);
+}
 
+uint32_t MP4Track::FindStscIndex(MP4IntegerProperty& firstIds, uint64_t id) {
+    const uint32_t numStscs = static_cast<uint32_t>(m_pStscCountProperty->GetValue());
+
+    // Sequential reading stays in the entry found last or moves to the next.
     for (uint32_t step = 0; step < 2 && m_stscCacheIndex + uint64_t(step) < numStscs; step++) {
         const uint32_t i = m_stscCacheIndex + step;
-        if (m_pStscFirstChunkProperty->GetValue(i) <= chunkId &&
-            (i + 1 == numStscs || m_pStscFirstChunkProperty->GetValue(i + 1) > chunkId)) {
+        if (firstIds.GetValue(i) <= id && (i + 1 == numStscs || firstIds.GetValue(i + 1) > id)) {
             m_stscCacheIndex = i;
             return i;
         }
     }
 
+    // Otherwise the entry before the first one that starts after the id, by
+    // bisection over the ascending first ids.
     uint32_t low = 0, high = numStscs;
     while (low < high) {
         const uint32_t middle = low + (high - low) / 2;
-        if (m_pStscFirstChunkProperty->GetValue(middle) > chunkId)
+        if (firstIds.GetValue(middle) > id)
             high = middle;
         else
             low = middle + 1;
     }
-    const uint32_t stscIndex = low;
-    ASSERT(stscIndex != 0);
-    m_stscCacheIndex = stscIndex - 1;
-    return stscIndex - 1;
+    ASSERT(low != 0);
+    m_stscCacheIndex = low - 1;
+    return low - 1;
 }
 
 void MP4Track::CheckStscEntry(uint32_t stscIndex, uint32_t& firstChunk, uint32_t& firstSample,

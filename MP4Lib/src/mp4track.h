@@ -130,6 +130,9 @@ public:
     // Position of the stsc entry that holds the sample / the chunk.
     uint32_t GetSampleStscIndex(MP4SampleNumber sampleId);
     uint32_t GetChunkStscIndex(uint32_t chunkId);
+    // The 'stsc' entry whose first id (of the given column) is the last one
+    // not above `id`; remembers it so sequential reads find it at once.
+    uint32_t FindStscIndex(MP4IntegerProperty& firstIds, uint64_t id);
     // Position of the ctts entry that holds the sample, and the id of that
     // entry's first sample when asked for.
     uint32_t GetSampleCttsIndex(MP4SampleNumber sampleId, MP4SampleNumber* pFirstSampleId = nullptr);
