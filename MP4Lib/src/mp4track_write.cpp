@@ -486,6 +486,18 @@ void MP4Track::FinishWrite(uint32_t closeFlags) {
 
     WriteChunkBuffer();
 
+    // On the movie timeline a track with edits lasts as long as its edits
+    // together, not as long as its media: players take the track header's
+    // duration as the track's length. The movie grows with it when the edits
+    // reach further (an empty edit that delays the track).
+    if (m_pElstCountProperty && m_pElstCountProperty->GetValue() > 0) {
+        const MP4DurationValue editDuration = GetEditTotalDuration(0);
+        if (editDuration != MP4_NO_DURATION && editDuration <= MaxValueOf(m_pTkhdDurationProperty)) {
+            m_pTkhdDurationProperty->SetValue(editDuration);
+            m_mp4File.UpdateDuration(editDuration);
+        }
+    }
+
     if (MP4IntegerProperty* pBufferSize =
             IntegerPropertyAt(m_trakAtom, "trak.mdia.minf.stbl.stsd.*.esds.decConfigDescr.bufferSizeDB")) {
         pBufferSize->SetValue(std::min<uint64_t>(GetMaxSampleSize(), MaxValueOf(pBufferSize)));
