@@ -23,7 +23,8 @@ MP4ChapterType MP4GetChapters(MP4FileRef hFile, MP4Chapter_t** chapterList, uint
                 [&](MP4File& file) { return file.GetChapters(chapterList, chapterCount, fromChapterType); });
 }
 
-MP4ChapterType MP4DeleteChapters(MP4FileRef hFile, MP4ChapterType chapterType, MP4TrackNumber chapterTrackId) {
+MP4ChapterType MP4DeleteChapters(MP4FileRef hFile, MP4ChapterType chapterType,
+                                 MP4TrackNumber chapterTrackId) {
     return call(hFile, __func__, MP4ChapterNone,
                 [&](MP4File& file) { return file.DeleteChapters(chapterType, chapterTrackId); });
 }
@@ -35,7 +36,8 @@ MP4ChapterType MP4ConvertChapters(MP4FileRef hFile, MP4ChapterType toChapterType
 
 void MP4AddChapter(MP4FileRef hFile, MP4TrackNumber chapterTrackId, MP4DurationValue chapterDuration,
                    const char* chapterTitle) {
-    call(hFile, __func__, [&](MP4File& file) { file.AddChapter(chapterTrackId, chapterDuration, chapterTitle); });
+    call(hFile, __func__,
+         [&](MP4File& file) { file.AddChapter(chapterTrackId, chapterDuration, chapterTitle); });
 }
 
 void MP4AddNeroChapter(MP4FileRef hFile, MP4TimeValue chapterStart, const char* chapterTitle) {

@@ -44,8 +44,9 @@ bool MP4SetTrackEditMediaStart(MP4FileRef hFile, MP4TrackNumber trackId, MP4Edit
 }
 
 MP4DurationValue MP4GetTrackEditDuration(MP4FileRef hFile, MP4TrackNumber trackId, MP4EditNumber editId) {
-    return call(hFile, __func__, MP4_NO_DURATION,
-                [&](MP4File& file) -> MP4DurationValue { return file.GetTrackEditDuration(trackId, editId); });
+    return call(hFile, __func__, MP4_NO_DURATION, [&](MP4File& file) -> MP4DurationValue {
+        return file.GetTrackEditDuration(trackId, editId);
+    });
 }
 
 bool MP4SetTrackEditDuration(MP4FileRef hFile, MP4TrackNumber trackId, MP4EditNumber editId,
@@ -57,9 +58,8 @@ bool MP4SetTrackEditDuration(MP4FileRef hFile, MP4TrackNumber trackId, MP4EditNu
 }
 
 int8_t MP4GetTrackEditDwell(MP4FileRef hFile, MP4TrackNumber trackId, MP4EditNumber editId) {
-    return call(hFile, __func__, int8_t{-1}, [&](MP4File& file) -> int8_t {
-        return file.GetTrackEditDwell(trackId, editId) ? 1 : 0;
-    });
+    return call(hFile, __func__, int8_t{-1},
+                [&](MP4File& file) -> int8_t { return file.GetTrackEditDwell(trackId, editId) ? 1 : 0; });
 }
 
 bool MP4SetTrackEditDwell(MP4FileRef hFile, MP4TrackNumber trackId, MP4EditNumber editId, bool dwell) {

@@ -151,7 +151,8 @@ TEST(FlatEdits, ReadModeAndNullHandleFail) {
     auto got = lines.take();
     ASSERT_EQ(got.size(), 5u);
     for (const auto& line : got)
-        EXPECT_NE(line.message.find("operation not permitted in read mode"), std::string::npos) << line.message;
+        EXPECT_NE(line.message.find("operation not permitted in read mode"), std::string::npos)
+            << line.message;
     EXPECT_EQ(MP4GetTrackNumberOfEdits(f, t), 1u);
     EXPECT_EQ(MP4GetTrackEditDuration(f, t, 1), duration);
     EXPECT_EQ(MP4GetTrackEditDwell(f, t, 1), 0);
@@ -249,8 +250,10 @@ TEST(FlatEdits, TrackHeaderDurationFollowsTheEditsAtClose) {
         EXPECT_EQ(MP4GetTrackDuration(h.get(), t), MP4GetTrackTimeScale(h.get(), t) * 2);  // media unchanged
         EXPECT_EQ(MP4GetDuration(h.get()), std::max<uint64_t>(2000, c.emptyEdit + c.shown));
 
-        auto probe = kt::run("ffprobe -v error -select_streams v -show_entries stream=start_time,duration "
-                             "-of default=nw=1 " + kt::quote(path));
+        auto probe = kt::run(
+            "ffprobe -v error -select_streams v -show_entries stream=start_time,duration "
+            "-of default=nw=1 " +
+            kt::quote(path));
         ASSERT_EQ(probe.status, 0) << probe.err;
         const std::string start = c.emptyEdit ? "0.500000" : "0.000000";
         EXPECT_NE(probe.out.find("start_time=" + start), std::string::npos) << probe.out;

@@ -270,7 +270,8 @@ TEST(FlatTrackRefs, DurationPerChunkIPodBoxAndNullArguments) {
         EXPECT_EQ(tree.payload(*uuid).back(), 1);
     }
     auto hashes = kt::run("ffmpeg -v error -i " + kt::quote(path) + " -map 0 -c copy -f streamhash -");
-    auto source = kt::run("ffmpeg -v error -i " + kt::quote(media::h264Aac()) + " -map 0 -c copy -f streamhash -");
+    auto source =
+        kt::run("ffmpeg -v error -i " + kt::quote(media::h264Aac()) + " -map 0 -c copy -f streamhash -");
     EXPECT_EQ(hashes.err, "");
     EXPECT_EQ(hashes.out, source.out);
 }

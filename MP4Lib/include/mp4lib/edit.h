@@ -43,8 +43,7 @@ bool MP4SetTrackEditDwell(MP4FileRef hFile, MP4TrackNumber trackId, MP4EditNumbe
 /* The sum of the segment durations of edits 1 to editId (all edits for 0);
  * MP4_NO_DURATION, without a log line, for a track without edits or an id past
  * the last edit. */
-MP4DurationValue MP4GetTrackEditTotalDuration(MP4FileRef hFile, MP4TrackNumber trackId,
-                                              MP4EditNumber editId);
+MP4DurationValue MP4GetTrackEditTotalDuration(MP4FileRef hFile, MP4TrackNumber trackId, MP4EditNumber editId);
 
 /* The sample shown at a time of the edit timeline (movie time scale), with its
  * start and duration there (either output may be null; untouched on failure).
