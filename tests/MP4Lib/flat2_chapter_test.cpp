@@ -111,10 +111,11 @@ TEST(FlatChapters, FfmpegChaptersReadBackInBothForms) {
 
     // Kinds that select nothing, and a null handle that leaves the outputs.
     for (int kind : {0, 3, 6, 8}) getChapters(f, static_cast<MP4ChapterType>(kind), MP4ChapterNone);
-    MP4Chapter_t* list = reinterpret_cast<MP4Chapter_t*>(&lines);
+    MP4Chapter_t sentinel{};
+    MP4Chapter_t* list = &sentinel;
     uint32_t count = 7;
     EXPECT_EQ(MP4GetChapters(nullptr, &list, &count, MP4ChapterBoth), MP4ChapterNone);
-    EXPECT_EQ(list, reinterpret_cast<MP4Chapter_t*>(&lines));
+    EXPECT_EQ(list, &sentinel);
     EXPECT_EQ(count, 7u);
     EXPECT_TRUE(lines.take().empty());
 

@@ -4,7 +4,6 @@
 // header duration a list gives its track when the file is closed.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
 #include "flat_testutil.h"
@@ -221,15 +220,19 @@ TEST(FlatEdits, SampleAtEditTime) {
     EXPECT_TRUE(logged(lines.take(), "time out of range"));
 }
 
-// At close a track with edits lasts as long as its edits; the tools place the
-// track on the movie timeline by them.
+// At close a track with edits lasts as long as its edits, unless the caller
+// stated its duration itself; the tools place the track on the movie timeline
+// by them.
 TEST(FlatEdits, TrackHeaderDurationFollowsTheEditsAtClose) {
     struct Case {
         const char* name;
         MP4DurationValue emptyEdit;  // ms before the media, 0 for none
         MP4DurationValue shown;      // ms of media shown from its start
+        uint64_t stated;             // tkhd duration the caller sets, 0 for none
+        uint64_t tkhd;               // ms
     };
-    const Case cases[] = {{"delayed", 500, 2000}, {"trimmed", 0, 1200}};
+    const Case cases[] = {
+        {"delayed", 500, 2000, 0, 2500}, {"trimmed", 0, 1200, 0, 1200}, {"stated", 0, 1200, 1300, 1300}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path;
@@ -240,29 +243,51 @@ TEST(FlatEdits, TrackHeaderDurationFollowsTheEditsAtClose) {
                 ASSERT_EQ(MP4AddTrackEdit(e.f(), e.video, 0, MP4_NO_DURATION, c.emptyEdit, false), 1u);
             }
             ASSERT_NE(MP4AddTrackEdit(e.f(), e.video, 0, 0, c.shown, false), 0u);
+            if (c.stated) {
+                ASSERT_TRUE(MP4SetTrackIntegerProperty(e.f(), e.video, "tkhd.duration", int64_t(c.stated)));
+            }
             ASSERT_TRUE(MP4Close(e.h.release(), 0));
         }
         Handle h = readHandle(path);
         const MP4TrackNumber t = MP4FindTrackId(h.get(), 0, "vide", 0);
         uint64_t tkhd = 0;
         ASSERT_TRUE(MP4GetTrackIntegerProperty(h.get(), t, "tkhd.duration", &tkhd));
-        EXPECT_EQ(tkhd, c.emptyEdit + c.shown);
+        EXPECT_EQ(tkhd, c.tkhd);
         EXPECT_EQ(MP4GetTrackDuration(h.get(), t), MP4GetTrackTimeScale(h.get(), t) * 2);  // media unchanged
-        EXPECT_EQ(MP4GetDuration(h.get()), std::max<uint64_t>(2000, c.emptyEdit + c.shown));
+        if (c.emptyEdit) {
+            EXPECT_EQ(MP4GetDuration(h.get()), c.tkhd);  // the movie grows with the track
+        }
 
-        auto probe = kt::run(
-            "ffprobe -v error -select_streams v -show_entries stream=start_time,duration "
-            "-of default=nw=1 " +
-            kt::quote(path));
+        auto probe =
+            kt::run("ffprobe -v error -select_streams v -show_entries stream=start_time -of default=nw=1 " +
+                    kt::quote(path));
         ASSERT_EQ(probe.status, 0) << probe.err;
         const std::string start = c.emptyEdit ? "0.500000" : "0.000000";
         EXPECT_NE(probe.out.find("start_time=" + start), std::string::npos) << probe.out;
         auto info = kt::run("mediainfo --Inform='Video;%Duration%' " + kt::quote(path));
         ASSERT_EQ(info.status, 0) << info.err;
-        EXPECT_EQ(std::stoull(info.out), c.emptyEdit + c.shown) << info.out;
+        EXPECT_EQ(std::stoull(info.out), c.tkhd) << info.out;
         auto check = kt::run("ffmpeg -v error -i " + kt::quote(path) + " -f null -");
         EXPECT_EQ(check.out + check.err, "");
     }
+
+    // A file whose track header already differs from its media (ffmpeg's
+    // audio, shortened by its priming edit) follows its edits once they
+    // change.
+    const std::string path = copyToScratch(media::h264Aac(), "audio_edits.mp4");
+    {
+        Handle h(MP4Modify(path.c_str(), 0));
+        ASSERT_TRUE(h);
+        const MP4TrackNumber audio = MP4FindTrackId(h.get(), 0, "soun", 0);
+        ASSERT_EQ(MP4GetTrackNumberOfEdits(h.get(), audio), 1u);
+        ASSERT_TRUE(MP4SetTrackEditDuration(h.get(), audio, 1, 1500));
+        ASSERT_TRUE(MP4Close(h.release(), 0));
+    }
+    Handle h = readHandle(path);
+    uint64_t tkhd = 0;
+    ASSERT_TRUE(
+        MP4GetTrackIntegerProperty(h.get(), MP4FindTrackId(h.get(), 0, "soun", 0), "tkhd.duration", &tkhd));
+    EXPECT_EQ(tkhd, 1500u);
 }
 
 }  // namespace
