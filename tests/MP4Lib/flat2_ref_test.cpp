@@ -68,6 +68,10 @@ TEST(FlatTrackRefs, ReferencesAreAddedAndRemovedByKind) {
         EXPECT_TRUE(MP4AddTrackReference(f, "tref.fall", video, audio));
         EXPECT_TRUE(MP4AddTrackReference(f, "tref.forc", text, text));
         EXPECT_TRUE(MP4AddTrackReference(f, "tref.folw", video, audio));
+        // A kind without a list: the box is made, no id is recorded.
+        EXPECT_TRUE(MP4AddTrackReference(f, "tref.abcd", text, video));
+        EXPECT_TRUE(MP4HaveTrackAtom(f, video, "tref.abcd"));
+        EXPECT_TRUE(MP4RemoveAllTrackReferences(f, "tref.abcd", video));
 
         // Removing one kind keeps the others; the last kind takes 'tref'.
         EXPECT_TRUE(MP4RemoveAllTrackReferences(f, "tref.fall", video));
