@@ -108,6 +108,8 @@ MP4Track::MP4Track(MP4File& file, MP4Atom& trakAtom)
         m_durationPerChunk = m_pMdhdTimeScaleProperty->GetValue();
 
     m_pTkhdDurationProperty = RequireIntegerProperty(trakAtom, "trak.tkhd.duration", success);
+    if (m_pTkhdDurationProperty)
+        m_libraryTkhdDuration = m_pTkhdDurationProperty->GetValue();
     m_pMdhdDurationProperty = RequireIntegerProperty(trakAtom, "trak.mdia.mdhd.duration", success);
     m_pTkhdModificationTimeProperty = RequireIntegerProperty(trakAtom, "trak.tkhd.modificationTime", success);
     m_pMdhdModificationTimeProperty =

@@ -318,6 +318,10 @@ protected:
     MP4DurationValue m_fixedSampleDuration;
     // Media time after which a chunk being written is full.
     MP4DurationValue m_durationPerChunk;
+    // The track header duration as the file stated it or the library last
+    // wrote it. Another value at close was set by the caller and is kept;
+    // otherwise a track with edits gets their summed duration.
+    MP4DurationValue m_libraryTkhdDuration = 0;
 
     // Unit of the stored sample sizes in bytes.
     uint32_t m_bytesPerSample;

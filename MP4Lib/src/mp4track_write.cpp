@@ -464,6 +464,7 @@ void MP4Track::UpdateDurations(MP4DurationValue duration) {
     m_pMdhdDurationProperty->SetValue(mediaDuration);
     const MP4DurationValue movieDuration = ToMovieDuration(mediaDuration);
     m_pTkhdDurationProperty->SetValue(movieDuration);
+    m_libraryTkhdDuration = movieDuration;
     m_mp4File.UpdateDuration(movieDuration);
 }
 
@@ -485,6 +486,20 @@ void MP4Track::FinishWrite(uint32_t closeFlags) {
     FinishSdtp();
 
     WriteChunkBuffer();
+
+    // On the movie timeline a track with edits lasts as long as its edits
+    // together, not as long as its media: players take the track header's
+    // duration as the track's length. The movie grows with it when the edits
+    // reach further (an empty edit that delays the track). A duration the
+    // caller stated itself stays.
+    if (m_pElstCountProperty && m_pElstCountProperty->GetValue() > 0 &&
+        m_pTkhdDurationProperty->GetValue() == m_libraryTkhdDuration) {
+        const MP4DurationValue editDuration = GetEditTotalDuration(0);
+        if (editDuration != MP4_NO_DURATION && editDuration <= MaxValueOf(m_pTkhdDurationProperty)) {
+            m_pTkhdDurationProperty->SetValue(editDuration);
+            m_mp4File.UpdateDuration(editDuration);
+        }
+    }
 
     if (MP4IntegerProperty* pBufferSize =
             IntegerPropertyAt(m_trakAtom, "trak.mdia.minf.stbl.stsd.*.esds.decConfigDescr.bufferSizeDB")) {
