@@ -4,9 +4,9 @@
 // chapters, and Nero start times that run backwards or past the movie's end.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,13 +67,20 @@ std::vector<std::string> probeChapters(const std::string& path) {
     auto r = kt::run("ffprobe -v error -show_chapters -of compact " + kt::quote(path));
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> out;
-    static const std::regex line(R"(start_time=(\d+)\.(\d{3})\d*\|.*tag:title=(.*))");
     std::istringstream in(r.out);
     std::string text;
-    std::smatch m;
-    while (std::getline(in, text))
-        if (std::regex_search(text, m, line))
-            out.push_back(std::to_string(std::stoul(m[1]) * 1000 + std::stoul(m[2])) + " " + m[3].str());
+    while (std::getline(in, text)) {
+        // "...|start_time=1.000000|...|tag:title=Middle"
+        const size_t start = text.find("|start_time="), title = text.find("|tag:title=");
+        if (start == std::string::npos || title == std::string::npos)
+            continue;
+        const std::string seconds = text.substr(start + 12, text.find('|', start + 1) - start - 12);
+        const size_t dot = seconds.find('.');
+        if (dot == std::string::npos || seconds.size() < dot + 4)
+            continue;
+        const unsigned long ms = std::stoul(seconds.substr(0, dot)) * 1000 + std::stoul(seconds.substr(dot + 1, 3));
+        out.push_back(std::to_string(ms) + " " + text.substr(title + 11));
+    }
     return out;
 }
 
@@ -82,15 +89,23 @@ std::vector<std::vector<std::string>> mediainfoMenus(const std::string& path) {
     auto r = kt::run("mediainfo " + kt::quote(path));
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::vector<std::string>> menus;
-    static const std::regex entry(R"(^(\d\d:\d\d:\d\d\.\d\d\d)\s+: (.*)$)");
+    // An entry is "hh:mm:ss.mmm", spaces, ": " and the title.
+    const auto isEntry = [](const std::string& t) {
+        static const char form[] = "dd:dd:dd.ddd";
+        if (t.size() < 12)
+            return false;
+        for (size_t i = 0; i < 12; i++)
+            if (form[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(t[i])) : t[i] != form[i])
+                return false;
+        return t.find(": ", 12) != std::string::npos && t.find_first_not_of(' ', 12) == t.find(": ", 12);
+    };
     std::istringstream in(r.out);
     std::string text;
-    std::smatch m;
     while (std::getline(in, text)) {
         if (text.rfind("Menu", 0) == 0 && text.find(':') == std::string::npos)
             menus.emplace_back();
-        else if (!menus.empty() && std::regex_search(text, m, entry))
-            menus.back().push_back(m[1].str() + " " + m[2].str());
+        else if (!menus.empty() && isEntry(text))
+            menus.back().push_back(text.substr(0, 12) + " " + text.substr(text.find(": ", 12) + 2));
     }
     return menus;
 }
