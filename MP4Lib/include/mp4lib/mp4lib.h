@@ -12,5 +12,6 @@
 #include "mp4lib/chapter.h"
 #include "mp4lib/isma.h"
 #include "mp4lib/sample.h"
+#include "mp4lib/track_create.h"
 
 #endif /* MP4LIB_MP4LIB_H */
