@@ -117,7 +117,7 @@ public:
             check(id != MP4_NO_TRACK, "ac-3 track");
             copyEntryFields(id, {"channelCount"});
         } else if (entry == "alac") {
-            id = MP4AddALACAudioTrack(dst_, uint32_t(entryField("timeScale") >> 16));
+            id = MP4AddALACAudioTrack(dst_, timeScale);  // the sampling rate
             check(id != MP4_NO_TRACK, "alac track");
             copyEntryFields(id, {"channels", "sampleSize"});
             uint8_t* cookie = nullptr;
