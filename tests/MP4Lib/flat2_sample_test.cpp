@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "boxwalk.h"
 #include "flat_testutil.h"
 
 using namespace flattest;
@@ -165,6 +166,26 @@ TEST(FlatSampleWrite, EmptySamplesMissingDataAndReadOnlyFiles) {
     // The handle still reads.
     EXPECT_EQ(MP4GetSampleSize(h.get(), 1, 1), 0u);
     EXPECT_EQ(MP4GetTrackNumberOfSamples(h.get(), 1), 1u);
+}
+
+// The low 8 bits of each sample's dependency flags land in 'sdtp', and a copy
+// of such a sample takes its byte along.
+TEST(FlatSampleWrite, DependencyFlagsReachSdtp) {
+    const std::string path = scratchPath("sdtp.mp4");
+    {
+        Handle h(MP4Create(path.c_str(), 0));
+        MP4FileRef f = h.get();
+        const MP4TrackNumber track = MP4AddH264VideoTrack(f, 1000, 40, 64, 48, 66, 0xC0, 30, 3);
+        const uint8_t bytes[] = {1, 2, 3};
+        EXPECT_TRUE(MP4WriteSampleDependency(f, track, bytes, 3, 40, 0, true, 0x120));
+        EXPECT_TRUE(MP4WriteSampleDependency(f, track, bytes, 2, 40, 0, false, 0x0C));
+        EXPECT_TRUE(MP4CopySample(f, track, 1, nullptr, 0, MP4_NO_DURATION));
+        EXPECT_FALSE(MP4WriteSampleDependency(nullptr, track, bytes, 3, 40, 0, true, 1));
+    }
+    const kt::BoxTree tree = kt::BoxTree::fromFile(path);
+    const kt::Box* sdtp = tree.find("moov.trak.mdia.minf.stbl.sdtp");
+    ASSERT_NE(sdtp, nullptr);
+    EXPECT_EQ(tree.payload(*sdtp), (std::vector<uint8_t>{0, 0, 0, 0, 0x20, 0x0C, 0x20}));
 }
 
 TEST(FlatSampleFacts, TablesAnswerPerSample) {
