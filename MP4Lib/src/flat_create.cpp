@@ -27,7 +27,8 @@ MP4TrackNumber MP4AddAC3AudioTrack(MP4FileRef hFile, uint32_t samplingRate, uint
 }
 
 MP4TrackNumber MP4AddALACAudioTrack(MP4FileRef hFile, uint32_t samplingRate) {
-    return call(hFile, __func__, MP4_NO_TRACK, [&](MP4File& file) { return file.AddALACAudioTrack(samplingRate); });
+    return call(hFile, __func__, MP4_NO_TRACK,
+                [&](MP4File& file) { return file.AddALACAudioTrack(samplingRate); });
 }
 
 MP4TrackNumber MP4AddAmrAudioTrack(MP4FileRef hFile, uint32_t timeScale, uint16_t modeSet,
@@ -38,11 +39,13 @@ MP4TrackNumber MP4AddAmrAudioTrack(MP4FileRef hFile, uint32_t timeScale, uint16_
 }
 
 MP4TrackNumber MP4AddULawAudioTrack(MP4FileRef hFile, uint32_t timeScale) {
-    return call(hFile, __func__, MP4_NO_TRACK, [&](MP4File& file) { return file.AddULawAudioTrack(timeScale); });
+    return call(hFile, __func__, MP4_NO_TRACK,
+                [&](MP4File& file) { return file.AddULawAudioTrack(timeScale); });
 }
 
 MP4TrackNumber MP4AddALawAudioTrack(MP4FileRef hFile, uint32_t timeScale) {
-    return call(hFile, __func__, MP4_NO_TRACK, [&](MP4File& file) { return file.AddALawAudioTrack(timeScale); });
+    return call(hFile, __func__, MP4_NO_TRACK,
+                [&](MP4File& file) { return file.AddALawAudioTrack(timeScale); });
 }
 
 void MP4SetAmrModeSet(MP4FileRef hFile, MP4TrackNumber trackId, uint16_t modeSet) {
@@ -98,7 +101,8 @@ MP4TrackNumber MP4AddJpegVideoTrack(MP4FileRef hFile, uint32_t timeScale, MP4Dur
 
 void MP4AddH264SequenceParameterSet(MP4FileRef hFile, MP4TrackNumber trackId, const uint8_t* pSequence,
                                     uint16_t sequenceLen) {
-    call(hFile, __func__, [&](MP4File& file) { file.AddH264SequenceParameterSet(trackId, pSequence, sequenceLen); });
+    call(hFile, __func__,
+         [&](MP4File& file) { file.AddH264SequenceParameterSet(trackId, pSequence, sequenceLen); });
 }
 
 void MP4AddH264PictureParameterSet(MP4FileRef hFile, MP4TrackNumber trackId, const uint8_t* pPict,
@@ -137,7 +141,8 @@ MP4TrackNumber MP4AddEncAudioTrack(MP4FileRef hFile, uint32_t timeScale, MP4Dura
     return call(hFile, __func__, MP4_NO_TRACK, [&](MP4File& file) {
         // Without a record the entry is protected but names no scheme.
         if (!icPp)
-            return file.AddEncAudioTrack(timeScale, sampleDuration, audioType, 0, 0, 0, 0, false, nullptr, false);
+            return file.AddEncAudioTrack(timeScale, sampleDuration, audioType, 0, 0, 0, 0, false, nullptr,
+                                         false);
         return file.AddEncAudioTrack(timeScale, sampleDuration, audioType, icPp->scheme_type,
                                      icPp->scheme_version, icPp->key_indicator_length, icPp->iv_length,
                                      icPp->selective_encryption != 0, icPp->kms_uri, true);
@@ -154,9 +159,10 @@ MP4TrackNumber MP4AddEncVideoTrack(MP4FileRef hFile, uint32_t timeScale, MP4Dura
     });
 }
 
-MP4TrackNumber MP4AddEncH264VideoTrack(MP4FileRef dstFile, uint32_t timeScale, MP4DurationValue sampleDuration,
-                                       uint16_t width, uint16_t height, MP4FileRef srcFile,
-                                       MP4TrackNumber srcTrackId, mp4lib_ismacryp_session_params* icPp) {
+MP4TrackNumber MP4AddEncH264VideoTrack(MP4FileRef dstFile, uint32_t timeScale,
+                                       MP4DurationValue sampleDuration, uint16_t width, uint16_t height,
+                                       MP4FileRef srcFile, MP4TrackNumber srcTrackId,
+                                       mp4lib_ismacryp_session_params* icPp) {
     // A missing source file is refused like a missing record: there is no
     // 'avcC' to copy.
     if (!icPp || !srcFile)
@@ -193,7 +199,8 @@ MP4TrackNumber MP4AddTrack(MP4FileRef hFile, const char* type, uint32_t timeScal
 MP4TrackNumber MP4AddSystemsTrack(MP4FileRef hFile, const char* type) {
     if (!type)
         return MP4_NO_TRACK;
-    return call(hFile, __func__, MP4_NO_TRACK, [&](MP4File& file) { return file.AddSystemsTrack(type, 1000); });
+    return call(hFile, __func__, MP4_NO_TRACK,
+                [&](MP4File& file) { return file.AddSystemsTrack(type, 1000); });
 }
 
 MP4TrackNumber MP4AddODTrack(MP4FileRef hFile) {

@@ -64,10 +64,9 @@ bool MP4ReadSampleFromTime(MP4FileRef hFile, MP4TrackNumber trackId, MP4TimeValu
 
 // Two steps, each in its own frame: a failed look-up gives sample id 0, which
 // the read then refuses, so both failures are logged.
-bool MP4ReadSampleFromEditTime(MP4FileRef hFile, MP4TrackNumber trackId, MP4TimeValue when,
-                               uint8_t** ppBytes, uint32_t* pNumBytes, MP4TimeValue* pStartTime,
-                               MP4DurationValue* pDuration, MP4DurationValue* pRenderingOffset,
-                               bool* pIsSyncSample) {
+bool MP4ReadSampleFromEditTime(MP4FileRef hFile, MP4TrackNumber trackId, MP4TimeValue when, uint8_t** ppBytes,
+                               uint32_t* pNumBytes, MP4TimeValue* pStartTime, MP4DurationValue* pDuration,
+                               MP4DurationValue* pRenderingOffset, bool* pIsSyncSample) {
     const MP4SampleNumber sampleId = sampleIdFromEditTime(hFile, trackId, when, pStartTime, pDuration);
     return MP4ReadSample(hFile, trackId, sampleId, ppBytes, pNumBytes, nullptr, nullptr, pRenderingOffset,
                          pIsSyncSample);
@@ -152,9 +151,8 @@ bool MP4SetSampleRenderingOffset(MP4FileRef hFile, MP4TrackNumber trackId, MP4Sa
 }
 
 int8_t MP4GetSampleSync(MP4FileRef hFile, MP4TrackNumber trackId, MP4SampleNumber sampleId) {
-    return call(hFile, __func__, -1, [&](MP4File& file) -> int8_t {
-        return file.GetSampleSync(trackId, sampleId) ? 1 : 0;
-    });
+    return call(hFile, __func__, -1,
+                [&](MP4File& file) -> int8_t { return file.GetSampleSync(trackId, sampleId) ? 1 : 0; });
 }
 
 // ---- Time conversion ---------------------------------------------------------------
@@ -183,7 +181,8 @@ MP4TimeValue MP4ConvertFromTrackTimestamp(MP4FileRef hFile, MP4TrackNumber track
                 [&](MP4File& file) { return file.ConvertFromTrackTimestamp(trackId, timeStamp, timeScale); });
 }
 
-MP4DurationValue MP4ConvertFromMovieDuration(MP4FileRef hFile, MP4DurationValue duration, uint32_t timeScale) {
+MP4DurationValue MP4ConvertFromMovieDuration(MP4FileRef hFile, MP4DurationValue duration,
+                                             uint32_t timeScale) {
     return call(hFile, __func__, MP4_NO_DURATION,
                 [&](MP4File& file) { return file.ConvertFromMovieDuration(duration, timeScale); });
 }

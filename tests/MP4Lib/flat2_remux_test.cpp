@@ -29,21 +29,21 @@ std::string decodeErrors(const std::string& path) {
 }
 
 std::string streamHashes(const std::string& path) {
-    return tool("ffmpeg -nostdin -v error -i " + kt::quote(path) + " -map 0 -c copy -f streamhash -hash md5 -");
+    return tool("ffmpeg -nostdin -v error -i " + kt::quote(path) +
+                " -map 0 -c copy -f streamhash -hash md5 -");
 }
 
 // Every packet (stream, pts, dts, duration, key flag), stream after stream.
 // Without edit lists the timestamps are those the sample tables state; with
 // them, those a player shows.
 std::string packets(const std::string& path, bool applyEditLists) {
-    const std::string all = tool(std::string("ffprobe -v error ") + (applyEditLists ? "" : "-ignore_editlist 1 ") +
-                                 "-show_entries packet=stream_index,pts,dts,duration,flags -of csv=p=0 " +
-                                 kt::quote(path));
+    const std::string all =
+        tool(std::string("ffprobe -v error ") + (applyEditLists ? "" : "-ignore_editlist 1 ") +
+             "-show_entries packet=stream_index,pts,dts,duration,flags -of csv=p=0 " + kt::quote(path));
     std::map<std::string, std::string> byStream;
     std::istringstream lines(all);
     std::string line;
-    while (std::getline(lines, line))
-        byStream[line.substr(0, line.find(','))] += line + "\n";
+    while (std::getline(lines, line)) byStream[line.substr(0, line.find(','))] += line + "\n";
     std::string out;
     for (const auto& [stream, text] : byStream) out += text;
     return out;
@@ -70,13 +70,15 @@ TEST_P(FlatRemux, ToolsSeeTheSamePacketsAndDecodeCleanly) {
     EXPECT_EQ(packets(out, true), packets(in, true));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, FlatRemux,
-    testing::Values(Source{"H264AacBFrames", kt::media::h264Aac}, Source{"H264Baseline", kt::media::h264NoBFrames},
-                    Source{"H264Vfr", kt::media::h264Vfr}, Source{"Ac3", kt::media::ac3Mp4},
-                    Source{"Alac", kt::media::alacM4a}, Source{"MovText", kt::media::movText},
-                    Source{"Mpeg4Part2", kt::media::mpeg4Part2}, Source{"MotionJpeg", kt::media::mjpegMov}),
-    [](const testing::TestParamInfo<Source>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Files, FlatRemux,
+                         testing::Values(Source{"H264AacBFrames", kt::media::h264Aac},
+                                         Source{"H264Baseline", kt::media::h264NoBFrames},
+                                         Source{"H264Vfr", kt::media::h264Vfr},
+                                         Source{"Ac3", kt::media::ac3Mp4}, Source{"Alac", kt::media::alacM4a},
+                                         Source{"MovText", kt::media::movText},
+                                         Source{"Mpeg4Part2", kt::media::mpeg4Part2},
+                                         Source{"MotionJpeg", kt::media::mjpegMov}),
+                         [](const testing::TestParamInfo<Source>& info) { return info.param.name; });
 
 // With both create flags: version-1 movie, track and media headers, 64-bit
 // chunk offsets and a 64-bit media data size, and the file reads the same.

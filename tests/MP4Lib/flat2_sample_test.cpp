@@ -32,7 +32,8 @@ Handle fileWithSamples(const std::string& path, const std::vector<uint32_t>& siz
     for (size_t i = 0; i < sizes.size(); i++) {
         std::vector<uint8_t> bytes(sizes[i]);
         for (uint8_t& b : bytes) b = next++;
-        EXPECT_TRUE(MP4WriteSample(h.get(), track, sizes[i] ? bytes.data() : nullptr, sizes[i], 40, 0, i % 4 == 0));
+        EXPECT_TRUE(
+            MP4WriteSample(h.get(), track, sizes[i] ? bytes.data() : nullptr, sizes[i], 40, 0, i % 4 == 0));
     }
     return h;
 }
@@ -62,7 +63,8 @@ TEST(FlatSampleRead, BufferRulesAndFailureOutputs) {
     ASSERT_TRUE(MP4ReadSample(h.get(), 1, 1, &bytes, &size, &start, &duration, &offset, &sync));
     ASSERT_NE(bytes, nullptr);
     EXPECT_EQ(size, 10u);
-    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + size), (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + size),
+              (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(start, 0u);
     EXPECT_EQ(duration, 40u);
     EXPECT_EQ(offset, 0u);
@@ -110,8 +112,8 @@ TEST(FlatSampleRead, BufferRulesAndFailureOutputs) {
         bytes = mine;
         size = c.capacity;
         duration = 77;
-        EXPECT_FALSE(MP4ReadSample(c.handle, c.track, c.sample, &bytes, &size, nullptr, &duration, nullptr,
-                                   nullptr));
+        EXPECT_FALSE(
+            MP4ReadSample(c.handle, c.track, c.sample, &bytes, &size, nullptr, &duration, nullptr, nullptr));
         EXPECT_EQ(size, 0u);
         EXPECT_EQ(bytes, mine);
         EXPECT_EQ(mine[0], 0xEE);

@@ -89,16 +89,17 @@ public:
 
         MP4TrackNumber id = MP4_NO_TRACK;
         if (entry == "avc1") {
-            id = MP4AddH264VideoTrack(dst_, timeScale, firstDuration, MP4GetTrackVideoWidth(src_, srcId_),
-                                      MP4GetTrackVideoHeight(src_, srcId_), entryField("avcC.AVCProfileIndication"),
-                                      entryField("avcC.profile_compatibility"),
-                                      entryField("avcC.AVCLevelIndication"),
-                                      entryField("avcC.lengthSizeMinusOne"));
+            id = MP4AddH264VideoTrack(
+                dst_, timeScale, firstDuration, MP4GetTrackVideoWidth(src_, srcId_),
+                MP4GetTrackVideoHeight(src_, srcId_), entryField("avcC.AVCProfileIndication"),
+                entryField("avcC.profile_compatibility"), entryField("avcC.AVCLevelIndication"),
+                entryField("avcC.lengthSizeMinusOne"));
             check(id != MP4_NO_TRACK, "avc1 track");
             copyParameterSets(id);
         } else if (entry == "mp4v") {
             id = MP4AddVideoTrack(dst_, timeScale, firstDuration, MP4GetTrackVideoWidth(src_, srcId_),
-                                  MP4GetTrackVideoHeight(src_, srcId_), MP4GetTrackEsdsObjectTypeId(src_, srcId_));
+                                  MP4GetTrackVideoHeight(src_, srcId_),
+                                  MP4GetTrackEsdsObjectTypeId(src_, srcId_));
             check(id != MP4_NO_TRACK, "mp4v track");
             copyESConfiguration(id);
         } else if (entry == "jpeg") {
@@ -112,8 +113,9 @@ public:
             copyEntryFields(id, {"channels", "sampleSize"});
         } else if (entry == "ac-3") {
             id = MP4AddAC3AudioTrack(dst_, uint32_t(entryInteger("samplingRate")), entryField("dac3.fscod"),
-                                     entryField("dac3.bsid"), entryField("dac3.bsmod"), entryField("dac3.acmod"),
-                                     entryField("dac3.lfeon"), entryField("dac3.bit_rate_code"));
+                                     entryField("dac3.bsid"), entryField("dac3.bsmod"),
+                                     entryField("dac3.acmod"), entryField("dac3.lfeon"),
+                                     entryField("dac3.bit_rate_code"));
             check(id != MP4_NO_TRACK, "ac-3 track");
             copyEntryFields(id, {"channelCount"});
         } else if (entry == "alac") {
@@ -134,10 +136,25 @@ public:
                   "tx3g size");
             id = MP4AddSubtitleTrack(dst_, timeScale, uint16_t(width), uint16_t(height));
             check(id != MP4_NO_TRACK, "tx3g track");
-            copyEntryFields(id, {"displayFlags", "horizontalJustification", "verticalJustification", "bgColorRed",
-                                 "bgColorGreen", "bgColorBlue", "bgColorAlpha", "defTextBoxTop", "defTextBoxLeft",
-                                 "defTextBoxBottom", "defTextBoxRight", "startChar", "endChar", "fontID",
-                                 "fontFace", "fontSize", "fontColorRed", "fontColorGreen", "fontColorBlue",
+            copyEntryFields(id, {"displayFlags",
+                                 "horizontalJustification",
+                                 "verticalJustification",
+                                 "bgColorRed",
+                                 "bgColorGreen",
+                                 "bgColorBlue",
+                                 "bgColorAlpha",
+                                 "defTextBoxTop",
+                                 "defTextBoxLeft",
+                                 "defTextBoxBottom",
+                                 "defTextBoxRight",
+                                 "startChar",
+                                 "endChar",
+                                 "fontID",
+                                 "fontFace",
+                                 "fontSize",
+                                 "fontColorRed",
+                                 "fontColorGreen",
+                                 "fontColorBlue",
                                  "fontColorAlpha"});
         } else {
             fail("no re-mux for sample entry '" + entry + "'");
@@ -176,7 +193,8 @@ private:
         uint32_t* seqSizes = nullptr;
         uint8_t** pict = nullptr;
         uint32_t* pictSizes = nullptr;
-        check(MP4GetTrackH264SeqPictHeaders(src_, srcId_, &seq, &seqSizes, &pict, &pictSizes), "parameter sets");
+        check(MP4GetTrackH264SeqPictHeaders(src_, srcId_, &seq, &seqSizes, &pict, &pictSizes),
+              "parameter sets");
         for (uint32_t i = 0; seq && seq[i]; i++)
             MP4AddH264SequenceParameterSet(dst_, id, seq[i], uint16_t(seqSizes[i]));
         for (uint32_t i = 0; pict && pict[i]; i++)
@@ -208,8 +226,9 @@ void copySamples(MP4FileRef src, MP4FileRef dst, std::vector<Track>& tracks) {
         uint32_t size = uint32_t(track->buffer.size());
         MP4DurationValue duration = 0, offset = 0;
         bool sync = false;
-        check(MP4ReadSample(src, track->srcId, track->next, &bytes, &size, nullptr, &duration, &offset, &sync),
-              "read of sample " + std::to_string(track->next) + " of track " + std::to_string(track->srcId));
+        check(
+            MP4ReadSample(src, track->srcId, track->next, &bytes, &size, nullptr, &duration, &offset, &sync),
+            "read of sample " + std::to_string(track->next) + " of track " + std::to_string(track->srcId));
         check(MP4WriteSample(dst, track->dstId, size ? bytes : nullptr, size, duration, offset, sync),
               "write of sample " + std::to_string(track->next) + " of track " + std::to_string(track->srcId));
         track->next++;

@@ -42,10 +42,9 @@ bool MP4ReadSampleFromTime(MP4FileRef hFile, MP4TrackNumber trackId, MP4TimeValu
                            MP4DurationValue* pRenderingOffset, bool* pIsSyncSample);
 /* The same for the sample shown at `when` on the edit timeline (movie time
  * scale); the start time and duration are those on the edit timeline. */
-bool MP4ReadSampleFromEditTime(MP4FileRef hFile, MP4TrackNumber trackId, MP4TimeValue when,
-                               uint8_t** ppBytes, uint32_t* pNumBytes, MP4TimeValue* pStartTime,
-                               MP4DurationValue* pDuration, MP4DurationValue* pRenderingOffset,
-                               bool* pIsSyncSample);
+bool MP4ReadSampleFromEditTime(MP4FileRef hFile, MP4TrackNumber trackId, MP4TimeValue when, uint8_t** ppBytes,
+                               uint32_t* pNumBytes, MP4TimeValue* pStartTime, MP4DurationValue* pDuration,
+                               MP4DurationValue* pRenderingOffset, bool* pIsSyncSample);
 
 /* ---- Writing ----------------------------------------------------------------- */
 
@@ -101,8 +100,8 @@ int8_t MP4GetSampleSync(MP4FileRef hFile, MP4TrackNumber trackId, MP4SampleNumbe
  * it is rounded to the nearest integer; a result too large for 64 bits gives
  * MP4_NO_DURATION. A source scale of 0 fails ("division by zero") with
  * MP4_NO_DURATION. */
-MP4DurationValue MP4ConvertToTrackDuration(MP4FileRef hFile, MP4TrackNumber trackId,
-                                           uint64_t duration, uint32_t timeScale);
+MP4DurationValue MP4ConvertToTrackDuration(MP4FileRef hFile, MP4TrackNumber trackId, uint64_t duration,
+                                           uint32_t timeScale);
 MP4DurationValue MP4ConvertFromTrackDuration(MP4FileRef hFile, MP4TrackNumber trackId,
                                              MP4DurationValue duration, uint32_t timeScale);
 MP4TimeValue MP4ConvertToTrackTimestamp(MP4FileRef hFile, MP4TrackNumber trackId, uint64_t timeStamp,
@@ -110,8 +109,7 @@ MP4TimeValue MP4ConvertToTrackTimestamp(MP4FileRef hFile, MP4TrackNumber trackId
 MP4TimeValue MP4ConvertFromTrackTimestamp(MP4FileRef hFile, MP4TrackNumber trackId, MP4TimeValue timeStamp,
                                           uint32_t timeScale);
 /* A duration of the movie time scale in the given time scale. */
-MP4DurationValue MP4ConvertFromMovieDuration(MP4FileRef hFile, MP4DurationValue duration,
-                                             uint32_t timeScale);
+MP4DurationValue MP4ConvertFromMovieDuration(MP4FileRef hFile, MP4DurationValue duration, uint32_t timeScale);
 
 #ifdef __cplusplus
 }

@@ -97,9 +97,10 @@ MP4TrackNumber MP4AddEncVideoTrack(MP4FileRef hFile, uint32_t timeScale, MP4Dura
 /* 'encv' whose 'avcC' is a copy of the source track's ('avc1' entry). A null
  * record, or a source track without 'avc1.avcC', adds nothing and returns
  * MP4_NO_TRACK without a log line. */
-MP4TrackNumber MP4AddEncH264VideoTrack(MP4FileRef dstFile, uint32_t timeScale, MP4DurationValue sampleDuration,
-                                       uint16_t width, uint16_t height, MP4FileRef srcFile,
-                                       MP4TrackNumber srcTrackId, mp4lib_ismacryp_session_params* icPp);
+MP4TrackNumber MP4AddEncH264VideoTrack(MP4FileRef dstFile, uint32_t timeScale,
+                                       MP4DurationValue sampleDuration, uint16_t width, uint16_t height,
+                                       MP4FileRef srcFile, MP4TrackNumber srcTrackId,
+                                       mp4lib_ismacryp_session_params* icPp);
 /* Zeroes a record and returns it; with null, a new zeroed record (MP4Free), or
  * null when memory is short. */
 mp4lib_ismacryp_session_params* MP4DefaultISMACrypParams(mp4lib_ismacryp_session_params* ptr);
