@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 
 #include "boxwalk.h"
 #include "mp4lib/mp4lib.h"
 #include "remux_driver.h"
+#include "roundtrip.h"
 #include "testsupport.h"
 
 namespace kt = kelvane::test;
@@ -49,6 +51,15 @@ std::string packets(const std::string& path, bool applyEditLists) {
     return out;
 }
 
+// What mediainfo says of the tracks (format, language, frames, rate, size),
+// durations left out: ffmpeg rounds a track header's duration in
+// milliseconds up where the library cuts it to its edits' sum, a millisecond
+// that the packet comparison above shows to be no difference of content.
+std::string mediainfoWithoutDurations(const std::string& path) {
+    static const std::regex duration(" duration=[0-9.]*");
+    return std::regex_replace(kt::mediainfoFacts(path), duration, "");
+}
+
 struct Source {
     const char* name;
     std::string (*make)();
@@ -68,6 +79,7 @@ TEST_P(FlatRemux, ToolsSeeTheSamePacketsAndDecodeCleanly) {
         GTEST_SKIP() << "this build of the interface has no edit-list functions";
     EXPECT_EQ(streamHashes(out), streamHashes(in));
     EXPECT_EQ(packets(out, true), packets(in, true));
+    EXPECT_EQ(mediainfoWithoutDurations(out), mediainfoWithoutDurations(in));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FlatRemux,
