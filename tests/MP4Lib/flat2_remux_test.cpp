@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -56,8 +55,10 @@ std::string packets(const std::string& path, bool applyEditLists) {
 // milliseconds up where the library cuts it to its edits' sum, a millisecond
 // that the packet comparison above shows to be no difference of content.
 std::string mediainfoWithoutDurations(const std::string& path) {
-    static const std::regex duration(" duration=[0-9.]*");
-    return std::regex_replace(kt::mediainfoFacts(path), duration, "");
+    std::string facts = kt::mediainfoFacts(path);
+    for (size_t at; (at = facts.find(" duration=")) != std::string::npos;)
+        facts.erase(at, facts.find_first_of(" \n", at + 1) - at);
+    return facts;
 }
 
 struct Source {
