@@ -74,8 +74,10 @@ awk -v f="$ffmpeg_s" -v d="$driver_s" 'BEGIN {
   printf "  ratio:          %.2f (best), %.2f (median); goal: at most 1.00\n", ds[1] / fs[1], ds[2] / fs[2] }'
 
 peak_kb() {  # who input ; peak resident set of one run, in KiB
-  /usr/bin/time -v -o "$work/time.txt" bash -c "$(declare -f "run_$1"); driver=$(printf %q "$driver"); run_$1 \"\$0\" \"\$1\"" \
-    "$2" "$work/peak.mp4"
+  case $1 in
+    driver) /usr/bin/time -v -o "$work/time.txt" "$driver" "$2" "$work/peak.mp4" ;;
+    ffmpeg) /usr/bin/time -v -o "$work/time.txt" ffmpeg -nostdin -v error -y -i "$2" -map 0 -c copy "$work/peak.mp4" ;;
+  esac
   rm -f "$work/peak.mp4"
   awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt"
 }
