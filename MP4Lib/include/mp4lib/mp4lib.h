@@ -14,5 +14,6 @@
 #include "mp4lib/sample.h"
 #include "mp4lib/edit.h"
 #include "mp4lib/track_ref.h"
+#include "mp4lib/track_create.h"
 
 #endif /* MP4LIB_MP4LIB_H */

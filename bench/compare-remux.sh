@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The remux driver (every sample read and written through the library's public
+# interface) against `ffmpeg -i in -map 0 -c copy out.mp4` on the same 1 GB
+# input, side by side.
+#
+# The input is made here as compare-optimize.sh makes it: a 10-second H.264
+# (with B-frames) + AAC clip with large frames, looped by ffmpeg with -c copy
+# into a file of about 1 GB. The two tools run in turns, several rounds each;
+# every run begins after a sync and writes to the same folder, and the first
+# read of the input warms the page cache for both. The script reports the
+# best and the median wall time of each and their ratio, then the peak
+# resident memory of each (/usr/bin/time -v) for the input and for one a
+# quarter its size.
+#
+# Goal: the driver takes at most 1.0 times ffmpeg's wall time, and its peak
+# memory does not grow with the size of the file.
+#
+# Usage: compare-remux.sh BENCH_BUILD_DIR   (the folder with bench/remux_driver)
+set -euo pipefail
+
+build=${1:-build-bench}
+driver="$build/bench/remux_driver"
+[ -x "$driver" ] || { echo "compare-remux: $driver not built" >&2; exit 1; }
+for tool in ffmpeg /usr/bin/time awk; do
+  command -v "$tool" >/dev/null || { echo "compare-remux: $tool missing" >&2; exit 1; }
+done
+
+target_bytes=${REMUX_BENCH_BYTES:-1073741824}
+rounds=${REMUX_BENCH_ROUNDS:-5}
+work=$(mktemp -d "${TMPDIR:-/tmp}/compare-remux.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+clip="$work/clip.mp4"
+ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25:duration=10 \
+  -f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 \
+  -c:v libx264 -preset ultrafast -qp 0 -g 50 -pix_fmt yuv420p \
+  -c:a aac -b:a 128k -shortest "$clip"
+clip_bytes=$(stat -c %s "$clip")
+
+make_input() {  # bytes output
+  local loops=$(( ($1 + clip_bytes - 1) / clip_bytes - 1 ))
+  ffmpeg -v error -y -stream_loop "$loops" -i "$clip" -map 0 -c copy -f mp4 "$2"
+}
+
+run_ffmpeg() { ffmpeg -nostdin -v error -y -i "$1" -map 0 -c copy "$2"; }
+run_driver() { "$driver" "$1" "$2"; }
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'; }
+# min and median of the numbers on standard input
+summary() { sort -g | awk '{ v[NR] = $1 } END { printf "%.3f %.3f", v[1], v[int((NR + 1) / 2)] }'; }
+
+input="$work/input.mp4"
+make_input "$target_bytes" "$input"
+input_bytes=$(stat -c %s "$input")
+echo "input: $input_bytes bytes, $rounds rounds"
+
+: > "$work/ffmpeg.times"
+: > "$work/driver.times"
+for ((i = 1; i <= rounds; i++)); do
+  for who in ffmpeg driver; do
+    rm -f "$work/out.mp4"
+    sync
+    start=$(now); "run_$who" "$input" "$work/out.mp4"; t=$(elapsed "$start" "$(now)")
+    echo "$t" >> "$work/$who.times"
+  done
+done
+rm -f "$work/out.mp4"
+ffmpeg_s=$(summary < "$work/ffmpeg.times")
+driver_s=$(summary < "$work/driver.times")
+awk -v f="$ffmpeg_s" -v d="$driver_s" 'BEGIN {
+  split(f, fs, " "); split(d, ds, " ");
+  printf "  ffmpeg -c copy: best %.3f s, median %.3f s\n  remux driver:   best %.3f s, median %.3f s\n", fs[1], fs[2], ds[1], ds[2];
+  printf "  ratio:          %.2f (best), %.2f (median); goal: at most 1.00\n", ds[1] / fs[1], ds[2] / fs[2] }'
+
+peak_kb() {  # who input ; peak resident set of one run, in KiB
+  case $1 in
+    driver) /usr/bin/time -v -o "$work/time.txt" "$driver" "$2" "$work/peak.mp4" ;;
+    ffmpeg) /usr/bin/time -v -o "$work/time.txt" ffmpeg -nostdin -v error -y -i "$2" -map 0 -c copy "$work/peak.mp4" ;;
+  esac
+  rm -f "$work/peak.mp4"
+  awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt"
+}
+small="$work/small.mp4"
+make_input $(( target_bytes / 4 )) "$small"
+small_bytes=$(stat -c %s "$small")
+for who in driver ffmpeg; do
+  printf 'peak memory of %s: %d KiB for %d MB, %d KiB for %d MB\n' "$who" \
+    "$(peak_kb "$who" "$input")" $((input_bytes / 1000000)) "$(peak_kb "$who" "$small")" $((small_bytes / 1000000))
+done
