@@ -30,15 +30,6 @@ bool readFrame(MP4FileRef hFile, const char* function, uint8_t** ppBytes, uint32
     return ok;
 }
 
-// The sample shown at a time of the edit timeline, in the frame and under the
-// name of the edit-list look-up, MP4GetSampleIdFromEditTime.
-MP4SampleNumber sampleIdFromEditTime(MP4FileRef hFile, MP4TrackNumber trackId, MP4TimeValue when,
-                                     MP4TimeValue* pStartTime, MP4DurationValue* pDuration) {
-    return call(hFile, "MP4GetSampleIdFromEditTime", MP4SampleNumber(0), [&](MP4File& file) {
-        return file.GetSampleIdFromEditTime(trackId, when, pStartTime, pDuration);
-    });
-}
-
 }  // namespace
 
 // ---- Reading -----------------------------------------------------------------------
@@ -67,7 +58,7 @@ bool MP4ReadSampleFromTime(MP4FileRef hFile, MP4TrackNumber trackId, MP4TimeValu
 bool MP4ReadSampleFromEditTime(MP4FileRef hFile, MP4TrackNumber trackId, MP4TimeValue when, uint8_t** ppBytes,
                                uint32_t* pNumBytes, MP4TimeValue* pStartTime, MP4DurationValue* pDuration,
                                MP4DurationValue* pRenderingOffset, bool* pIsSyncSample) {
-    const MP4SampleNumber sampleId = sampleIdFromEditTime(hFile, trackId, when, pStartTime, pDuration);
+    const MP4SampleNumber sampleId = MP4GetSampleIdFromEditTime(hFile, trackId, when, pStartTime, pDuration);
     return MP4ReadSample(hFile, trackId, sampleId, ppBytes, pNumBytes, nullptr, nullptr, pRenderingOffset,
                          pIsSyncSample);
 }

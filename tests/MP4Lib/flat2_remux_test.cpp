@@ -76,8 +76,6 @@ TEST_P(FlatRemux, ToolsSeeTheSamePacketsAndDecodeCleanly) {
     EXPECT_EQ(decodeErrors(out), "");
     // ffmpeg's files carry edit lists (B-frame delay, audio priming, the end
     // of the last subtitle); without them the tools show other packets.
-    if (!remux::copiesEditLists())
-        GTEST_SKIP() << "this build of the interface has no edit-list functions";
     EXPECT_EQ(streamHashes(out), streamHashes(in));
     EXPECT_EQ(packets(out, true), packets(in, true));
     EXPECT_EQ(mediainfoWithoutDurations(out), mediainfoWithoutDurations(in));

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
-#include <regex>
+#include "quiet_regex.h"
 #include <stdexcept>
 #include <string>
 #include <thread>

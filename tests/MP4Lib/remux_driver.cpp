@@ -10,23 +10,6 @@ namespace remux {
 
 namespace {
 
-// The edit-list and language functions, used when the interface has them:
-// the calls stay dependent on the handle type, so a build without them drops
-// the copy instead of failing to compile.
-template <typename File>
-concept EditListInterface = requires(File f, uint32_t id, uint64_t t, char* text) {
-    MP4GetTrackNumberOfEdits(f, id);
-    MP4AddTrackEdit(f, id, id, t, t, true);
-    MP4GetTrackEditMediaStart(f, id, id);
-    MP4GetTrackEditDuration(f, id, id);
-    MP4GetTrackEditDwell(f, id, id);
-};
-template <typename File>
-concept LanguageInterface = requires(File f, uint32_t id, char* text) {
-    MP4GetTrackLanguage(f, id, text);
-    MP4SetTrackLanguage(f, id, text);
-};
-
 [[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error(what);
 }
@@ -36,26 +19,20 @@ void check(bool ok, const std::string& what) {
         fail(what);
 }
 
-template <typename File>
-void copyEditList(File src, uint32_t srcId, File dst, uint32_t dstId) {
-    if constexpr (EditListInterface<File>) {
-        const uint32_t edits = MP4GetTrackNumberOfEdits(src, srcId);
-        for (uint32_t e = 1; e <= edits; e++) {
-            const int8_t dwell = MP4GetTrackEditDwell(src, srcId, e);
-            check(MP4AddTrackEdit(dst, dstId, 0, MP4GetTrackEditMediaStart(src, srcId, e),
-                                  MP4GetTrackEditDuration(src, srcId, e), dwell == 1) != 0,
-                  "edit list");
-        }
+void copyEditList(MP4FileRef src, uint32_t srcId, MP4FileRef dst, uint32_t dstId) {
+    const uint32_t edits = MP4GetTrackNumberOfEdits(src, srcId);
+    for (uint32_t e = 1; e <= edits; e++) {
+        const int8_t dwell = MP4GetTrackEditDwell(src, srcId, e);
+        check(MP4AddTrackEdit(dst, dstId, 0, MP4GetTrackEditMediaStart(src, srcId, e),
+                              MP4GetTrackEditDuration(src, srcId, e), dwell == 1) != 0,
+              "edit list");
     }
 }
 
-template <typename File>
-void copyLanguage(File src, uint32_t srcId, File dst, uint32_t dstId) {
-    if constexpr (LanguageInterface<File>) {
-        char code[4] = {};
-        if (MP4GetTrackLanguage(src, srcId, code) && code[0])
-            check(MP4SetTrackLanguage(dst, dstId, code), "language");
-    }
+void copyLanguage(MP4FileRef src, uint32_t srcId, MP4FileRef dst, uint32_t dstId) {
+    char code[4] = {};
+    if (MP4GetTrackLanguage(src, srcId, code) && code[0])
+        check(MP4SetTrackLanguage(dst, dstId, code), "language");
 }
 
 struct Closer {
@@ -237,10 +214,6 @@ void copySamples(MP4FileRef src, MP4FileRef dst, std::vector<Track>& tracks) {
 }
 
 }  // namespace
-
-bool copiesEditLists() {
-    return EditListInterface<MP4FileRef>;
-}
 
 std::string remuxFile(const std::string& in, const std::string& out, uint32_t createFlags) {
     try {

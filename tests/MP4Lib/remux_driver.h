@@ -17,8 +17,4 @@ namespace remux {
 // library's own lines go to its log).
 std::string remuxFile(const std::string& in, const std::string& out, uint32_t createFlags = 0);
 
-// Whether this build of the interface has the edit-list functions, so that
-// edit lists are copied.
-bool copiesEditLists();
-
 }  // namespace remux

@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 #include <random>
-#include <regex>
+#include "quiet_regex.h"
 #include <set>
 #include <sstream>
 #include <tuple>
