@@ -30,25 +30,10 @@ rounds=${REMUX_BENCH_ROUNDS:-5}
 work=$(mktemp -d "${TMPDIR:-/tmp}/compare-remux.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-clip="$work/clip.mp4"
-ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25:duration=10 \
-  -f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 \
-  -c:v libx264 -preset ultrafast -qp 0 -g 50 -pix_fmt yuv420p \
-  -c:a aac -b:a 128k -shortest "$clip"
-clip_bytes=$(stat -c %s "$clip")
-
-make_input() {  # bytes output
-  local loops=$(( ($1 + clip_bytes - 1) / clip_bytes - 1 ))
-  ffmpeg -v error -y -stream_loop "$loops" -i "$clip" -map 0 -c copy -f mp4 "$2"
-}
+source "$(dirname "$0")/input.sh"
 
 run_ffmpeg() { ffmpeg -nostdin -v error -y -i "$1" -map 0 -c copy "$2"; }
 run_driver() { "$driver" "$1" "$2"; }
-
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'; }
-# min and median of the numbers on standard input
-summary() { sort -g | awk '{ v[NR] = $1 } END { printf "%.3f %.3f", v[1], v[int((NR + 1) / 2)] }'; }
 
 input="$work/input.mp4"
 make_input "$target_bytes" "$input"

@@ -13,13 +13,6 @@ namespace kt = kelvane::test;
 
 namespace {
 
-bool logged(const std::vector<mp4lib_test::Recorded>& lines, const std::string& text) {
-    for (const auto& line : lines)
-        if (line.message.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
 uint64_t trackInteger(MP4FileRef h, MP4TrackNumber id, const char* path) {
     uint64_t value = ~uint64_t(0);
     EXPECT_TRUE(MP4GetTrackIntegerProperty(h, id, path, &value)) << path;

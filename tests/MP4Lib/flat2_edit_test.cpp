@@ -14,13 +14,6 @@ namespace kt = kelvane::test;
 
 namespace {
 
-bool logged(const std::vector<mp4lib_test::Recorded>& lines, const std::string& text) {
-    for (const auto& line : lines)
-        if (line.message.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
 // A modifiable copy of the 25 fps H.264 file (movie time scale 1000) whose
 // video track has no edits; ffmpeg gives it one, removed here.
 struct EditFile {

@@ -12,14 +12,6 @@ namespace kt = kelvane::test;
 
 namespace {
 
-// True when one of the lines carries the text.
-bool logged(const std::vector<mp4lib_test::Recorded>& lines, const std::string& text) {
-    for (const auto& line : lines)
-        if (line.message.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
 // A new file with one H.264 track (time scale 1000) holding samples of the
 // given sizes, 40 ticks each, sync at every fourth, bytes counting up; the
 // handle stays open for writing.

@@ -111,6 +111,14 @@ private:
     MP4LogLevel saved_;
 };
 
+// Whether one of the lines holds the text.
+inline bool logged(const std::vector<mp4lib_test::Recorded>& lines, const std::string& text) {
+    for (const auto& line : lines)
+        if (line.message.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
 inline std::string scratchPath(const std::string& name) {
     return kelvane::test::scratchDir() + "/" + name;
 }
