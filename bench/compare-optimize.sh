@@ -12,8 +12,7 @@
 # after a sync, so that neither pays for the other's writes, and the first read
 # of the input warms the page cache for both. The script reports the best and
 # the median wall time of each and their ratios, the same for a source already
-# in the optimizer's order (its own output: one run, copied inside the
-# kernel), and the optimizer's peak memory for the input and for one a quarter
+# in the optimizer's order (its own output: all chunks in one run), and the optimizer's peak memory for the input and for one a quarter
 # its size.
 #
 # Goal: the optimizer takes at most 1.3 times cp's wall time, and its peak

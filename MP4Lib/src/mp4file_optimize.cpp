@@ -123,10 +123,11 @@ void CheckDataInFile(MP4Track& track) {
 // of its own; the platform files of the copy stay open meanwhile (the bytes
 // written here lie after everything they have written and before anything
 // they write later, and the destination's file is positioned at the end
-// afterwards). Ranges that lie back to back in the source are joined. A long
-// range is copied inside the kernel (copy_file_range) where the file systems
-// allow; short ones, which interleaved sources mostly give, go through one
-// buffer of fixed size, so memory does not grow with the file.
+// afterwards). Ranges that lie back to back in the source are joined and
+// go through one buffer of fixed size, so memory does not grow with the file.
+// (A copy inside the kernel, copy_file_range, was measured slower here: the
+// new 'moov' and 'mdat' header shift the chunks within the pages, and even
+// unshifted it did not beat the buffer.)
 class ChunkCopier {
 public:
     ChunkCopier(const std::string& src, const std::string& dst, uint64_t dstStart)
@@ -168,27 +169,10 @@ public:
 
 private:
     static constexpr size_t kBufferSize = size_t(1) << 20;
-    // From this length on a range is copied by a call of its own: a kernel
-    // copy saves a pass over the bytes but costs as much per call as copying
-    // a few hundred kilobytes through the buffer. (Measured: interleaved
-    // sources, whose runs are mostly below a megabyte, copy fastest through
-    // the buffer; sources already in the new order copy in one call.)
-    static constexpr uint64_t kKernelCopyMin = uint64_t(2) << 20;
-    static constexpr uint64_t kMaxStep = uint64_t(1) << 30;
 
     void copyRun() {
         uint64_t src = m_runSrc, left = m_runSize;
         m_runSize = 0;
-        if (left >= kKernelCopyMin && m_inKernel) {
-            flushBuffer();
-            while (left > 0 && m_inKernel) {
-                const uint64_t n = copyInKernel(src, m_next, left);
-                src += n;
-                left -= n;
-                m_next += n;
-            }
-            m_bufferStart = m_next;
-        }
         while (left > 0) {
             if (m_buffer.empty())
                 m_buffer.resize(kBufferSize);
@@ -227,29 +211,8 @@ private:
         m_fill = 0;
     }
 
-    // Some bytes copied, or 0 when the kernel cannot copy between these files
-    // (the buffer takes over) or the call was interrupted.
-    uint64_t copyInKernel(uint64_t srcPos, uint64_t dstPos, uint64_t size) {
-        loff_t in = static_cast<loff_t>(srcPos), out = static_cast<loff_t>(dstPos);
-        const ssize_t n = ::copy_file_range(m_src, &in, m_dst, &out, std::min(size, kMaxStep), 0);
-        if (n > 0)
-            return static_cast<uint64_t>(n);
-        if (n == 0)
-            THROW_EXCEPTION("chunk lies outside the file");
-        const int err = errno;
-        if (err == EINTR)
-            return 0;
-        if (err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == EBADF ||
-            err == EPERM) {
-            m_inKernel = false;
-            return 0;
-        }
-        THROW_PLATFORM_EXCEPTION("copy of media data failed", err);
-    }
-
     int m_src = -1;
     int m_dst = -1;
-    bool m_inKernel = true;
     uint64_t m_runSrc = 0;  // the range not yet copied
     uint64_t m_runSize = 0;
     std::vector<uint8_t> m_buffer;

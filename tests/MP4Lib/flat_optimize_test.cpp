@@ -105,7 +105,7 @@ TEST(FlatOptimize, MovieFirstMediaUnchangedAndStable) {
 }
 
 // Media data of several megabytes: long runs of chunks that lie back to back
-// are copied inside the kernel, short ones through the copier's buffer.
+// are joined into long copies through the copier's buffer.
 TEST(FlatOptimize, LargeMediaDataKeepsEveryByte) {
     // Noise does not compress: about 115 KB a frame.
     const std::string source = kt::fixture(
