@@ -24,16 +24,26 @@ class SizeTableProperty;
 
 // ---- H.264 -----------------------------------------------------------------------
 
+// The fields of the visual sample entries 'avc1', 'mp4v' and 'encv' (78 bytes
+// after the size and type): data reference index, width, height and a
+// template of resolution, frame count, compressor name (one length byte, the
+// name, zero bytes up to 32), depth and colour table.
+class MP4VisualEntryAtom : public MP4Atom {
+public:
+    MP4VisualEntryAtom(MP4File& file, const char* type, const char* compressorName = "");
+    ~MP4VisualEntryAtom() override;
+
+    // Creates the mandatory children, sets the data reference index 1 and the
+    // template bytes (72 dpi, one frame, depth 24, no colour table).
+    void Generate() override;
+};
+
 // 'avc1': the AVC visual sample entry. 78 bytes of fields (the visual entry
 // template), then 'avcC' (mandatory), and optionally 'btrt', 'colr', 'pasp'.
-class MP4Avc1Atom : public MP4Atom {
+class MP4Avc1Atom : public MP4VisualEntryAtom {
 public:
     explicit MP4Avc1Atom(MP4File& file);
     ~MP4Avc1Atom() override;
-
-    // Creates the 'avcC', sets the data reference index 1 and the template
-    // bytes (72 dpi, one frame, depth 24, no colour table).
-    void Generate() override;
 };
 
 // 'avcC': the AVC decoder configuration record. The two parameter-set tables

@@ -30,19 +30,9 @@ public:
     void Generate() override;
 };
 
-// The visual sample entry's fields that 'mp4v' and 'encv' share.
-class MP4Mp4vLayoutAtom : public MP4Atom {
-public:
-    MP4Mp4vLayoutAtom(MP4File& file, const char* type);
-    ~MP4Mp4vLayoutAtom() override;
-
-    // Creates the children; data reference index 1 and the template bytes.
-    void Generate() override;
-};
-
 // 'mp4v': the MPEG-4 visual entry; the decoder configuration is in 'esds'
 // (mandatory), 'colr' and 'pasp' may follow.
-class MP4Mp4vAtom : public MP4Mp4vLayoutAtom {
+class MP4Mp4vAtom : public MP4VisualEntryAtom {
 public:
     explicit MP4Mp4vAtom(MP4File& file);
     ~MP4Mp4vAtom() override;
@@ -123,7 +113,7 @@ public:
 
 // 'encv': the protected visual entry, the layout of 'mp4v', with 'esds' and
 // 'sinf' (both mandatory) and, for H.264, an optional 'avcC'.
-class MP4EncvAtom : public MP4Mp4vLayoutAtom {
+class MP4EncvAtom : public MP4VisualEntryAtom {
 public:
     explicit MP4EncvAtom(MP4File& file);
     ~MP4EncvAtom() override;

@@ -22,7 +22,8 @@ void setReserved(MP4Atom& atom, uint32_t index, const uint8_t* bytes, uint32_t s
 
 }  // namespace
 
-MP4Mp4vLayoutAtom::MP4Mp4vLayoutAtom(MP4File& file, const char* type) : MP4Atom(file, type) {
+MP4VisualEntryAtom::MP4VisualEntryAtom(MP4File& file, const char* type, const char* compressorName)
+    : MP4Atom(file, type) {
     AddReserved(*this, "reserved1", 6);                                  // 0
     AddProperty(new MP4Integer16Property(*this, "dataReferenceIndex"));  // 1
     AddReserved(*this, "reserved2", 16);                                 // 2
@@ -30,25 +31,25 @@ MP4Mp4vLayoutAtom::MP4Mp4vLayoutAtom(MP4File& file, const char* type) : MP4Atom(
     AddProperty(new MP4Integer16Property(*this, "height"));              // 4
     AddReserved(*this, "reserved3", 14);                                 // 5
 
-    MP4StringProperty* compressorName = new MP4StringProperty(*this, "compressorName", true);
-    AddProperty(compressorName);  // 6
-    compressorName->SetFixedLength(32);
-    compressorName->SetValue("");
+    MP4StringProperty* pCompressorName = new MP4StringProperty(*this, "compressorName", true);
+    AddProperty(pCompressorName);  // 6
+    pCompressorName->SetFixedLength(32);
+    pCompressorName->SetValue(compressorName);
 
     AddReserved(*this, "reserved4", 4);  // 7
 }
 
-MP4Mp4vLayoutAtom::~MP4Mp4vLayoutAtom() {}
+MP4VisualEntryAtom::~MP4VisualEntryAtom() {}
 
-void MP4Mp4vLayoutAtom::Generate() {
-    MP4Atom::Generate();  // the mandatory children ('esds'; 'sinf' with its 'frma')
+void MP4VisualEntryAtom::Generate() {
+    MP4Atom::Generate();  // the mandatory children
 
     static_cast<MP4Integer16Property*>(m_pProperties[kDataReferenceIndex])->SetValue(1);
     setReserved(*this, kReserved3, kResolutionAndFrameCount, sizeof(kResolutionAndFrameCount));
     setReserved(*this, kReserved4, kDepthAndColorTable, sizeof(kDepthAndColorTable));
 }
 
-MP4Mp4vAtom::MP4Mp4vAtom(MP4File& file) : MP4Mp4vLayoutAtom(file, "mp4v") {
+MP4Mp4vAtom::MP4Mp4vAtom(MP4File& file) : MP4VisualEntryAtom(file, "mp4v") {
     ExpectChildAtom("colr", false, true);
     ExpectChildAtom("esds", true, true);
     ExpectChildAtom("pasp", false, true);
@@ -56,13 +57,22 @@ MP4Mp4vAtom::MP4Mp4vAtom(MP4File& file) : MP4Mp4vLayoutAtom(file, "mp4v") {
 
 MP4Mp4vAtom::~MP4Mp4vAtom() {}
 
-MP4EncvAtom::MP4EncvAtom(MP4File& file) : MP4Mp4vLayoutAtom(file, "encv") {
+MP4EncvAtom::MP4EncvAtom(MP4File& file) : MP4VisualEntryAtom(file, "encv") {
     ExpectChildAtom("esds", true, true);
     ExpectChildAtom("sinf", true, true);
     ExpectChildAtom("avcC", false, true);
 }
 
 MP4EncvAtom::~MP4EncvAtom() {}
+
+MP4Avc1Atom::MP4Avc1Atom(MP4File& file) : MP4VisualEntryAtom(file, "avc1", "H.264") {
+    ExpectChildAtom("avcC", true, true);
+    ExpectChildAtom("btrt", false, true);
+    ExpectChildAtom("colr", false, true);
+    ExpectChildAtom("pasp", false, true);
+}
+
+MP4Avc1Atom::~MP4Avc1Atom() {}
 
 }  // namespace impl
 }  // namespace mp4lib
