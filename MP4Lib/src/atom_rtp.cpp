@@ -103,21 +103,7 @@ void MP4RtpAtom::Read() {
 void MP4RtpAtom::ReadHntiType() {
     ReadProperties(0, 1);  // "descriptionFormat", not compared with "sdp "
 
-    // The text runs to the end of the box, without a terminator.
-    const uint64_t position = m_File.GetPosition();
-    const uint64_t size = position < m_end ? m_end - position : 0;
-    if (size >= UINT32_MAX)
-        THROW_EXCEPTION(std::string("atom '") + m_type + "' SDP text of " + std::to_string(size) +
-                        " bytes is too large");
-    char* text = static_cast<char*>(MP4Calloc(size + 1));
-    try {
-        m_File.ReadBytes(reinterpret_cast<uint8_t*>(text), static_cast<uint32_t>(size));
-        static_cast<MP4StringProperty*>(m_pProperties[kSdpText])->SetValue(text);
-    } catch (Exception*) {
-        MP4Free(text);
-        throw;
-    }
-    MP4Free(text);
+    ReadTextToEnd(*static_cast<MP4StringProperty*>(m_pProperties[kSdpText]));
 }
 
 void MP4RtpAtom::Write() {
@@ -130,18 +116,7 @@ void MP4RtpAtom::Write() {
 }
 
 void MP4RtpAtom::WriteHntiType() {
-    // Exactly the text's bytes, no terminator; an empty or unset text is
-    // written as the single zero byte of a plain string.
-    MP4StringProperty* sdpText = static_cast<MP4StringProperty*>(m_pProperties[kSdpText]);
-    const char* text = sdpText->GetValue();
-    sdpText->SetFixedLength(text ? static_cast<uint32_t>(std::strlen(text)) : 0);
-    try {
-        MP4Atom::Write();
-    } catch (Exception*) {
-        sdpText->SetFixedLength(0);
-        throw;
-    }
-    sdpText->SetFixedLength(0);
+    WriteWithUnterminatedText(*static_cast<MP4StringProperty*>(m_pProperties[kSdpText]));
 }
 
 }  // namespace impl

@@ -153,6 +153,37 @@ void MP4Atom::AddReserved(MP4Atom& parentAtom, const char* name, uint32_t size) 
     AddProperty(pReserved);
 }
 
+void MP4Atom::ReadTextToEnd(MP4StringProperty& text) {
+    const uint64_t position = m_File.GetPosition();
+    const uint64_t size = position < m_end ? m_end - position : 0;
+    if (size >= UINT32_MAX)
+        THROW_EXCEPTION(std::string("atom '") + m_type + "' SDP text of " + std::to_string(size) +
+                        " bytes is too large");
+    char* bytes = static_cast<char*>(MP4Calloc(size + 1));
+    try {
+        m_File.ReadBytes(reinterpret_cast<uint8_t*>(bytes), static_cast<uint32_t>(size));
+        text.SetValue(bytes);
+    } catch (Exception*) {
+        MP4Free(bytes);
+        throw;
+    }
+    MP4Free(bytes);
+}
+
+void MP4Atom::WriteWithUnterminatedText(MP4StringProperty& text) {
+    // Exactly the text's bytes, no terminator; an empty or unset text is
+    // written as the single zero byte of a plain string.
+    const char* value = text.GetValue();
+    text.SetFixedLength(value ? static_cast<uint32_t>(std::strlen(value)) : 0);
+    try {
+        MP4Atom::Write();
+    } catch (Exception*) {
+        text.SetFixedLength(0);
+        throw;
+    }
+    text.SetFixedLength(0);
+}
+
 // Property `index` when it is an integer property of that name, else null.
 MP4IntegerProperty* MP4Atom::NamedIntegerProperty(uint32_t index, const char* name) {
     MP4Property* property = m_pProperties[index];

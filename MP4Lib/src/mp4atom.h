@@ -52,6 +52,7 @@ class MP4File;
 class MP4Property;
 class MP4IntegerProperty;
 class MP4BytesProperty;
+class MP4StringProperty;
 
 // The 32-bit code of a box type: its first four bytes, the first most
 // significant. Types are compared by this code, never as texts.
@@ -245,6 +246,11 @@ public:
     void AddVersionAndFlags();
     // A read-only bytes property of `size` bytes for a reserved field.
     void AddReserved(MP4Atom& parentAtom, const char* name, uint32_t size);
+    // Text that runs to the end of the box without a terminator (SDP text):
+    // read into the property, ending at its first zero byte; written as
+    // exactly its bytes, together with the rest of the box.
+    void ReadTextToEnd(MP4StringProperty& text);
+    void WriteWithUnterminatedText(MP4StringProperty& text);
     void ExpectChildAtom(const char* name, bool mandatory, bool onlyOne = true);
 
 protected:

@@ -467,6 +467,10 @@ public:
     // type <type>" past the last one.
     uint32_t FindTrackId(uint16_t trackIndex, const char* type = nullptr, uint8_t subType = 0);
     uint32_t GetNumberOfTracks(const char* type = nullptr, uint8_t subType = 0);
+    // The n-th track (from 0) of the type and, for audio and video, of the
+    // ES object type when one is given; null when there are fewer, with their
+    // number in *pCount.
+    MP4Track* FindTrackOfType(const char* type, uint8_t subType, uint32_t n, uint32_t* pCount = nullptr);
 
     // "moov.trak[n].<name>" ("moov.trak[n]" for a null or empty name) in a
     // buffer of the object that the next call overwrites.

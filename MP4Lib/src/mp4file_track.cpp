@@ -66,27 +66,20 @@ const char* MP4File::GetTrackType(uint32_t trackId) {
 uint32_t MP4File::FindTrackId(uint16_t trackIndex, const char* type, uint8_t subType) {
     if (!type)
         return m_pTracks[trackIndex]->GetId();
-
-    const char* normType = MP4NormalizeTrackType(type);
-    const bool bySubType = subType != 0 && (sameType(normType, "soun") || sameType(normType, "vide"));
-    uint32_t typeSeen = 0;
-    for (uint32_t i = 0; i < m_pTracks.Size(); i++) {
-        MP4Track* track = m_pTracks[i];
-        if (!sameType(normType, track->GetType()))
-            continue;
-        if (bySubType && GetTrackEsdsObjectTypeId(track->GetId()) != subType)
-            continue;
-        if (trackIndex == typeSeen)
-            return track->GetId();
-        typeSeen++;
-    }
+    if (MP4Track* track = FindTrackOfType(type, subType, trackIndex))
+        return track->GetId();
     THROW_EXCEPTION("Track index doesn't exist - track " + std::to_string(trackIndex) + " type " + type);
 }
 
 uint32_t MP4File::GetNumberOfTracks(const char* type, uint8_t subType) {
     if (!type)
         return m_pTracks.Size();
+    uint32_t count = 0;
+    FindTrackOfType(type, subType, UINT32_MAX, &count);
+    return count;
+}
 
+MP4Track* MP4File::FindTrackOfType(const char* type, uint8_t subType, uint32_t n, uint32_t* pCount) {
     const char* normType = MP4NormalizeTrackType(type);
     const bool bySubType = subType != 0 && (sameType(normType, "soun") || sameType(normType, "vide"));
     uint32_t typeSeen = 0;
@@ -96,9 +89,13 @@ uint32_t MP4File::GetNumberOfTracks(const char* type, uint8_t subType) {
             continue;
         if (bySubType && GetTrackEsdsObjectTypeId(track->GetId()) != subType)
             continue;
+        if (typeSeen == n)
+            return track;
         typeSeen++;
     }
-    return typeSeen;
+    if (pCount)
+        *pCount = typeSeen;
+    return nullptr;
 }
 
 // ---- Paths ----------------------------------------------------------------------------------

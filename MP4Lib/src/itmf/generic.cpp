@@ -332,6 +332,22 @@ MP4ItmfItemList* genericGetItemsByMeaning(MP4File& file, const std::string& mean
 
 // ---- Changing the item list -------------------------------------------------------
 
+namespace {
+
+// Fills a new item box of the list from the model; a failure removes the box
+// again, so no half-built item stays behind.
+void fillOrDiscard(MP4Atom& ilst, MP4Atom* atom, const MP4ItmfItem& item) {
+    try {
+        __itemModelToAtom(item, *atom);
+    } catch (Exception*) {
+        ilst.DeleteChildAtom(atom);
+        delete atom;
+        throw;
+    }
+}
+
+}  // namespace
+
 bool genericAddItem(MP4File& file, const MP4ItmfItem* item) {
     if (!item)
         return false;
@@ -350,15 +366,7 @@ bool genericAddItem(MP4File& file, const MP4ItmfItem* item) {
     if (!ilst)
         throw new Exception("assert failure: (ilst)", __FILE__, __LINE__, "genericAddItem");
 
-    MP4Atom* atom = file.AddChildAtom(ilst, code.c_str());
-    try {
-        __itemModelToAtom(*item, *atom);
-    } catch (Exception*) {
-        // No half-built item stays behind.
-        ilst->DeleteChildAtom(atom);
-        delete atom;
-        throw;
-    }
+    fillOrDiscard(*ilst, file.AddChildAtom(ilst, code.c_str()), *item);
     return true;
 }
 
@@ -377,14 +385,7 @@ bool genericSetItem(MP4File& file, const MP4ItmfItem* item) {
     MP4Atom* old = ilst->GetChildAtom(index);
     ilst->DeleteChildAtom(old);
     delete old;
-    MP4Atom* atom = file.InsertChildAtom(ilst, code.c_str(), index);
-    try {
-        __itemModelToAtom(*item, *atom);
-    } catch (Exception*) {
-        ilst->DeleteChildAtom(atom);
-        delete atom;
-        throw;
-    }
+    fillOrDiscard(*ilst, file.InsertChildAtom(ilst, code.c_str(), index), *item);
     return true;
 }
 
