@@ -599,7 +599,8 @@ public:
     uint8_t GetTrackAudioMpeg4Type(uint32_t trackId);
     // "mdia.minf.stbl.stsd.*[0].channels".
     uint32_t GetTrackAudioChannels(uint32_t trackId);
-    // Samples per second of the media duration; 0.0 for a duration under 1 ms.
+    // Samples per second of the media duration (samples x time scale over
+    // duration, unrounded); 0.0 for a track without duration.
     double GetTrackVideoFrameRate(uint32_t trackId);
 
     // H.264 parameter sets of the 'avcC' of an 'avc1' (sequence sets also of
