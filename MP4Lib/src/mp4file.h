@@ -172,7 +172,7 @@ public:
     // time scale (ties: a hint track's chunk first, else the earlier track's),
     // and records the new offsets. The bytes go from file to file without
     // passing through the tracks: chunks that lie back to back are copied as
-    // one range, long ranges inside the kernel, so memory stays the same
+    // one range through one buffer of fixed size, so memory stays the same
     // whatever the file's size.
     void RewriteMdat(platform::io::File& src, platform::io::File& dst);
     // Renames a file, replacing a file of the new name; a PlatformException
@@ -779,7 +779,6 @@ private:
     // the track has none such.
     MP4Atom* AddVideoEntryExtra(uint32_t trackId, const char* boxType, const char** entryType);
 
-public:
 private:
     // ---- Lifecycle: helpers and state (mp4file.cpp) ---------------------------
 

@@ -276,7 +276,7 @@ void MP4File::AddTrackToIod(uint32_t trackId) {
     ASSERT(pDescriptor);
 
     property = nullptr;
-    propertydeps::DescriptorFindProperty(*pDescriptor, "id", &property, nullptr);
+    pDescriptor->FindProperty("id", &property, nullptr);
     MP4IntegerProperty* pIdProperty = integerOrNull(property);
     ASSERT(pIdProperty);
     pIdProperty->SetValue(trackId);

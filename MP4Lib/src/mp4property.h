@@ -21,9 +21,6 @@
 // before anything is allocated.
 //
 // Atoms and descriptors: this header needs only their forward declarations.
-// Every call into the atom and descriptor classes lives in
-// mp4property_atomdeps.cpp, behind the functions of namespace `propertydeps`
-// below.
 #pragma once
 
 #include <cstdint>
@@ -56,27 +53,6 @@ enum MP4PropertyType {
     LanguageCodeProperty = 10,
     BasicTypeProperty = 11,
 };
-
-// ---- What the property family needs of atoms and descriptors ----------------
-// Defined in mp4property_atomdeps.cpp, the one place where property code calls
-// into the atom and descriptor classes.
-namespace propertydeps {
-// The atom's four-character type; "" for the root.
-const char* AtomType(MP4Atom& atom);
-// The atom's parent; null for the root or a detached atom.
-MP4Atom* AtomParent(MP4Atom& atom);
-// The name of the atom's file, for log lines.
-const char* AtomFilename(MP4Atom& atom);
-
-void DescriptorGenerate(MP4Descriptor& descriptor);
-void DescriptorRead(MP4Descriptor& descriptor, MP4File& file);
-void DescriptorWrite(MP4Descriptor& descriptor, MP4File& file);
-void DescriptorDump(MP4Descriptor& descriptor, uint8_t indent, bool dumpImplicits);
-bool DescriptorFindProperty(MP4Descriptor& descriptor, const char* name, MP4Property** ppProperty,
-                            uint32_t* pIndex);
-// Deletes through the virtual destructor; null is ignored.
-void DeleteDescriptor(MP4Descriptor* descriptor);
-}  // namespace propertydeps
 
 // ---- Base -------------------------------------------------------------------
 
