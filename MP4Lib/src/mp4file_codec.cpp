@@ -16,11 +16,6 @@ namespace {
 constexpr uint8_t kDecSpecificDescrTag = 0x05;
 constexpr uint8_t kMpeg4AudioObjectType = 0x40;
 
-MP4IntegerProperty* integerOrNull(MP4Property* property) {
-    return property && property->GetType() <= Integer64Property ? static_cast<MP4IntegerProperty*>(property)
-                                                                : nullptr;
-}
-
 MP4BytesProperty* bytesOrNull(MP4Property* property) {
     return property && property->GetType() == BytesProperty ? static_cast<MP4BytesProperty*>(property)
                                                             : nullptr;
@@ -34,19 +29,6 @@ bool sameTypeIgnoringCase(const char* a, const char* b) {
             return false;
     }
     return *a == *b;
-}
-
-// Sets a read-only count one higher.
-void incrementCount(MP4IntegerProperty* count) {
-    const bool readOnly = count->IsReadOnly();
-    count->SetReadOnly(false);
-    try {
-        count->SetValue(count->GetValue() + 1);
-    } catch (Exception*) {
-        count->SetReadOnly(readOnly);
-        throw;
-    }
-    count->SetReadOnly(readOnly);
 }
 
 // The three properties of one parameter-set table of an 'avcC'.
@@ -99,7 +81,7 @@ struct ParameterSets {
     void append(const uint8_t* bytes, uint16_t length) {
         lengths->InsertValue(length, lengths->GetCount());
         units->AddValue(bytes, length);
-        incrementCount(count);
+        adjustCount(*count, 1);
     }
 };
 

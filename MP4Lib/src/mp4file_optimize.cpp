@@ -54,25 +54,22 @@ void CheckDataInFile(MP4Track& track) {
     MP4Atom& trak = track.GetTrakAtom();
     MP4Atom* stsd = trak.FindAtom("trak.mdia.minf.stbl.stsd");
     MP4Atom* dref = trak.FindAtom("trak.mdia.minf.dinf.dref");
-    MP4Property* indexes = nullptr;
-    if (!stsd || !dref ||
-        !trak.FindProperty("trak.mdia.minf.stbl.stsc.entries.sampleDescriptionIndex", &indexes) ||
-        indexes->GetType() > Integer64Property)
+    MP4IntegerProperty* column =
+        integerPropertyAt(&trak, "trak.mdia.minf.stbl.stsc.entries.sampleDescriptionIndex");
+    if (!stsd || !dref || !column)
         return;
 
     std::set<uint64_t> used;
-    MP4IntegerProperty* column = static_cast<MP4IntegerProperty*>(indexes);
     for (uint32_t i = 0; i < column->GetCount(); i++) used.insert(column->GetValue(i));
 
     for (uint64_t stsdIndex : used) {
         if (stsdIndex == 0 || stsdIndex > stsd->GetNumberOfChildAtoms())
             continue;
         MP4Atom* entry = stsd->GetChildAtom(static_cast<uint32_t>(stsdIndex - 1));
-        MP4Property* drefIndex = nullptr;
-        if (!entry->FindProperty("*.dataReferenceIndex", &drefIndex) ||
-            drefIndex->GetType() > Integer64Property)
+        MP4IntegerProperty* drefIndex = integerPropertyAt(entry, "*.dataReferenceIndex");
+        if (!drefIndex)
             continue;
-        const uint64_t d = static_cast<MP4IntegerProperty*>(drefIndex)->GetValue();
+        const uint64_t d = drefIndex->GetValue();
         if (d == 0 || d > dref->GetNumberOfChildAtoms())
             continue;
         if (!(dref->GetChildAtom(static_cast<uint32_t>(d - 1))->GetFlags() & 1)) {
@@ -107,8 +104,9 @@ MP4IntegerProperty* ChunkOffsetColumn(MP4Track& track) {
     MP4Property* column = nullptr;
     if (!trak.FindProperty("trak.mdia.minf.stbl.stco.entries.chunkOffset", &column))
         trak.FindProperty("trak.mdia.minf.stbl.co64.entries.chunkOffset", &column);
-    ASSERT(column && column->GetType() <= Integer64Property);
-    return static_cast<MP4IntegerProperty*>(column);
+    MP4IntegerProperty* offsets = integerOrNull(column);
+    ASSERT(offsets);
+    return offsets;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <sstream>
+#include <type_traits>
 
 #include "impl.h"
 
@@ -92,92 +93,64 @@ void MP4Property::ThrowOverrun(MP4File& file, uint64_t needed, uint64_t left) {
 
 // ---- Integers -----------------------------------------------------------------
 
-uint64_t MP4IntegerProperty::GetValue(uint32_t index) {
-    switch (GetType()) {
+namespace {
+
+// Calls f with the property as its own width's class: the one switch over the
+// five widths (a bit field is a 64-bit property).
+template <typename F>
+decltype(auto) withWidth(MP4IntegerProperty& property, F&& f) {
+    switch (property.GetType()) {
         case Integer8Property:
-            return static_cast<MP4Integer8Property*>(this)->GetValue(index);
+            return f(static_cast<MP4Integer8Property&>(property));
         case Integer16Property:
-            return static_cast<MP4Integer16Property*>(this)->GetValue(index);
+            return f(static_cast<MP4Integer16Property&>(property));
         case Integer24Property:
-            return static_cast<MP4Integer24Property*>(this)->GetValue(index);
+            return f(static_cast<MP4Integer24Property&>(property));
         case Integer32Property:
-            return static_cast<MP4Integer32Property*>(this)->GetValue(index);
+            return f(static_cast<MP4Integer32Property&>(property));
         case Integer64Property:
-            return static_cast<MP4Integer64Property*>(this)->GetValue(index);
+            return f(static_cast<MP4Integer64Property&>(property));
         default:
-            ASSERT(false);
-            return 0;
+            break;
     }
+    // Only the five widths derive from MP4IntegerProperty.
+    ASSERT(false);
+    return f(static_cast<MP4Integer64Property&>(property));  // not reached
+}
+
+// The value cut to the width of the property it is given to.
+template <typename Width>
+typename Width::Value toWidth(uint64_t value) {
+    return static_cast<typename Width::Value>(value);
+}
+
+}  // namespace
+
+uint64_t MP4IntegerProperty::GetValue(uint32_t index) {
+    return withWidth(*this, [&](auto& p) -> uint64_t { return p.GetValue(index); });
 }
 
 void MP4IntegerProperty::SetValue(uint64_t value, uint32_t index) {
-    switch (GetType()) {
-        case Integer8Property:
-            static_cast<MP4Integer8Property*>(this)->SetValue(static_cast<uint8_t>(value), index);
-            break;
-        case Integer16Property:
-            static_cast<MP4Integer16Property*>(this)->SetValue(static_cast<uint16_t>(value), index);
-            break;
-        case Integer24Property:
-            static_cast<MP4Integer24Property*>(this)->SetValue(static_cast<uint32_t>(value), index);
-            break;
-        case Integer32Property:
-            static_cast<MP4Integer32Property*>(this)->SetValue(static_cast<uint32_t>(value), index);
-            break;
-        case Integer64Property:
-            static_cast<MP4Integer64Property*>(this)->SetValue(value, index);
-            break;
-        default:
-            ASSERT(false);
-    }
+    withWidth(*this,
+              [&](auto& p) { p.SetValue(toWidth<std::remove_reference_t<decltype(p)>>(value), index); });
 }
 
 void MP4IntegerProperty::InsertValue(uint64_t value, uint32_t index) {
-    switch (GetType()) {
-        case Integer8Property:
-            static_cast<MP4Integer8Property*>(this)->InsertValue(static_cast<uint8_t>(value), index);
-            break;
-        case Integer16Property:
-            static_cast<MP4Integer16Property*>(this)->InsertValue(static_cast<uint16_t>(value), index);
-            break;
-        case Integer24Property:
-            static_cast<MP4Integer24Property*>(this)->InsertValue(static_cast<uint32_t>(value), index);
-            break;
-        case Integer32Property:
-            static_cast<MP4Integer32Property*>(this)->InsertValue(static_cast<uint32_t>(value), index);
-            break;
-        case Integer64Property:
-            static_cast<MP4Integer64Property*>(this)->InsertValue(value, index);
-            break;
-        default:
-            ASSERT(false);
-    }
+    withWidth(*this,
+              [&](auto& p) { p.InsertValue(toWidth<std::remove_reference_t<decltype(p)>>(value), index); });
 }
 
 void MP4IntegerProperty::DeleteValue(uint32_t index) {
-    switch (GetType()) {
-        case Integer8Property:
-            static_cast<MP4Integer8Property*>(this)->DeleteValue(index);
-            break;
-        case Integer16Property:
-            static_cast<MP4Integer16Property*>(this)->DeleteValue(index);
-            break;
-        case Integer24Property:
-            static_cast<MP4Integer24Property*>(this)->DeleteValue(index);
-            break;
-        case Integer32Property:
-            static_cast<MP4Integer32Property*>(this)->DeleteValue(index);
-            break;
-        case Integer64Property:
-            static_cast<MP4Integer64Property*>(this)->DeleteValue(index);
-            break;
-        default:
-            ASSERT(false);
-    }
+    withWidth(*this, [&](auto& p) { p.DeleteValue(index); });
 }
 
 void MP4IntegerProperty::IncrementValue(int32_t increment, uint32_t index) {
     SetValue(GetValue(index) + static_cast<uint64_t>(static_cast<int64_t>(increment)), index);
+}
+
+void adjustCount(MP4IntegerProperty& count, int64_t delta) {
+    ReadOnlyLift lift(count);
+    count.SetValue(count.GetValue() + static_cast<uint64_t>(delta));
 }
 
 template <typename V, typename Array, MP4PropertyType Code>

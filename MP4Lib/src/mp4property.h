@@ -122,12 +122,44 @@ protected:
     MP4IntegerProperty(MP4Atom& parentAtom, const char* name) : MP4Property(parentAtom, name) {}
 };
 
+// The property as an integer property (any width or a bit field), or null when
+// it is null or of another kind.
+inline MP4IntegerProperty* integerOrNull(MP4Property* property) {
+    return property && property->GetType() <= Integer64Property ? static_cast<MP4IntegerProperty*>(property)
+                                                                : nullptr;
+}
+
+// Lifts a property's read-only mark for its own lifetime and then restores the
+// mark as it was, also when the change in between throws. For code that
+// changes a field the outside may not set: a table's count while the table
+// itself changes, a reserved field while its box is made.
+class ReadOnlyLift {
+public:
+    explicit ReadOnlyLift(MP4Property& property) : m_property(property), m_readOnly(property.IsReadOnly()) {
+        property.SetReadOnly(false);
+    }
+    ~ReadOnlyLift() { m_property.SetReadOnly(m_readOnly); }
+    ReadOnlyLift(const ReadOnlyLift&) = delete;
+    ReadOnlyLift& operator=(const ReadOnlyLift&) = delete;
+
+private:
+    MP4Property& m_property;
+    const bool m_readOnly;
+};
+
+// Moves a table's count by delta (wrapping at 64 bits, cut to the width).
+// Counts are read-only against outside edits; here the table itself is being
+// edited, so the mark is lifted for the change.
+void adjustCount(MP4IntegerProperty& count, int64_t delta);
+
 // The common body of the five widths. V is the value type, Code the type code;
 // the 24-bit width keeps its values in 32 bits and has no AddValue and no
 // IncrementValue of its own.
 template <typename V, typename Array, MP4PropertyType Code>
 class MP4IntegerPropertyT : public MP4IntegerProperty {
 public:
+    using Value = V;
+
     MP4PropertyType GetType() override { return Code; }
     uint32_t GetCount() override { return m_values.Size(); }
     // Values added by growing are 0.
