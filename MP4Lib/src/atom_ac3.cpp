@@ -1,3 +1,4 @@
+// 'ac-3', the AC-3 audio sample entry: MP4Ac3Atom, declared in atoms_codecs.h.
 #include "impl.h"
 
 namespace mp4lib {

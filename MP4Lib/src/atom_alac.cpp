@@ -1,3 +1,5 @@
+// 'alac', the Apple Lossless configuration inside an 'alac' sample entry: MP4ALACAtom, declared in
+// atoms_codecs.h.
 #include "impl.h"
 
 namespace mp4lib {

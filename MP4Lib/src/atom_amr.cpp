@@ -1,3 +1,4 @@
+// 'samr' and 'sawb', the AMR audio sample entries: MP4AmrAtom, declared in atoms_visual.h.
 #include "impl.h"
 
 namespace mp4lib {
@@ -32,9 +33,8 @@ void MP4AmrAtom::Generate() {
     static_cast<MP4Integer16Property*>(m_pProperties[kDataReferenceIndex])->SetValue(1);
 
     MP4BytesProperty* reserved2 = static_cast<MP4BytesProperty*>(m_pProperties[kReserved2]);
-    reserved2->SetReadOnly(false);
+    ReadOnlyLift lift(*reserved2);
     reserved2->SetValue(kSoundFields, sizeof(kSoundFields));
-    reserved2->SetReadOnly(true);
 }
 
 }  // namespace impl

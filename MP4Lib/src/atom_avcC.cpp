@@ -1,3 +1,4 @@
+// 'avcC', the H.264 decoder configuration record: MP4AvcCAtom, declared in atoms_codecs.h.
 #include "impl.h"
 
 namespace mp4lib {
@@ -24,10 +25,12 @@ MP4IntegerProperty* integerAt(MP4Atom& atom, uint32_t index) {
     return static_cast<MP4IntegerProperty*>(atom.GetProperty(index));
 }
 
-// Sets a read-only field: the mark is lifted for the one write.
+// Sets a field that the box keeps to itself: read-only from then on.
 void setReadOnlyValue(MP4IntegerProperty* property, uint64_t value) {
-    property->SetReadOnly(false);
-    property->SetValue(value);
+    {
+        ReadOnlyLift lift(*property);
+        property->SetValue(value);
+    }
     property->SetReadOnly(true);
 }
 

@@ -1,3 +1,4 @@
+// 'c608', the closed-caption (CEA-608) sample entry: MP4C608Atom, declared in atoms_items.h.
 #include "impl.h"
 
 namespace mp4lib {

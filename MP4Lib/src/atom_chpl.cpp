@@ -1,3 +1,4 @@
+// 'chpl', the Nero chapter list: MP4ChplAtom, declared in atoms_items.h.
 #include "impl.h"
 
 namespace mp4lib {

@@ -1,3 +1,4 @@
+// 'colr', the colour information of a visual sample entry: MP4ColrAtom, declared in atoms_codecs.h.
 #include "impl.h"
 
 namespace mp4lib {

@@ -1,3 +1,4 @@
+// 'd263', the H.263 specific box: MP4D263Atom, declared in atoms_visual.h.
 #include "impl.h"
 
 namespace mp4lib {

@@ -1,3 +1,4 @@
+// 'dac3', the AC-3 specific box: MP4DAc3Atom, declared in atoms_codecs.h.
 #include "impl.h"
 
 namespace mp4lib {

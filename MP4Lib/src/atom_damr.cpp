@@ -1,3 +1,4 @@
+// 'damr', the AMR specific box: MP4DamrAtom, declared in atoms_visual.h.
 #include "impl.h"
 
 namespace mp4lib {

@@ -1,3 +1,4 @@
+// 'data', one typed value of an iTunes item: MP4DataAtom, declared in atoms_items.h.
 #include "impl.h"
 
 namespace mp4lib {

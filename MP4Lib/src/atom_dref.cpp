@@ -1,3 +1,4 @@
+// 'dref', the data reference box: MP4DrefAtom, declared in atoms_headers.h.
 #include "impl.h"
 
 namespace mp4lib {
@@ -22,9 +23,8 @@ void MP4DrefAtom::Read() {
     const uint32_t children = GetNumberOfChildAtoms();
     if (entryCount->GetValue() != children) {
         log.warningf("%s: \"%s\": dref inconsistency with number of entries", "Read", m_File.GetFilename());
-        entryCount->SetReadOnly(false);
+        ReadOnlyLift lift(*entryCount);
         entryCount->SetValue(children);
-        entryCount->SetReadOnly(true);
     }
 }
 

@@ -1,3 +1,4 @@
+// 'elst', the edit list: MP4ElstAtom, declared in atoms_items.h.
 #include "impl.h"
 
 namespace mp4lib {

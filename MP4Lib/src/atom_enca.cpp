@@ -1,3 +1,4 @@
+// 'enca', the encrypted audio sample entry: MP4EncaAtom, declared in atoms_visual.h.
 #include "impl.h"
 
 namespace mp4lib {
@@ -33,9 +34,8 @@ void MP4EncaAtom::Generate() {
     static_cast<MP4Integer16Property*>(m_pProperties[kDataReferenceIndex])->SetValue(1);
 
     MP4BytesProperty* reserved2 = static_cast<MP4BytesProperty*>(m_pProperties[kReserved2]);
-    reserved2->SetReadOnly(false);
+    ReadOnlyLift lift(*reserved2);
     reserved2->SetValue(kSoundFields, sizeof(kSoundFields));
-    reserved2->SetReadOnly(true);
 }
 
 }  // namespace impl

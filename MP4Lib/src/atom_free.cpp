@@ -1,3 +1,4 @@
+// 'free' and 'skip', free space: MP4FreeAtom, declared in atom_free.h.
 #include "impl.h"
 
 namespace mp4lib {

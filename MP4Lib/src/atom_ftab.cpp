@@ -1,3 +1,4 @@
+// 'ftab', the font table of a 'tx3g' entry: MP4FtabAtom, declared in atoms_items.h.
 #include "impl.h"
 
 namespace mp4lib {

@@ -1,3 +1,4 @@
+// 'ftyp', the file type box: MP4FtypAtom, declared in atoms_headers.h.
 #include "impl.h"
 
 namespace mp4lib {

@@ -1,3 +1,4 @@
+// Any full box (version and flags first): MP4FullAtom, declared in atoms_headers.h.
 #include "impl.h"
 
 namespace mp4lib {

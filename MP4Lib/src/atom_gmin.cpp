@@ -1,3 +1,4 @@
+// 'gmin', the generic media information of a QuickTime 'gmhd': MP4GminAtom, declared in atoms_items.h.
 #include "impl.h"
 
 namespace mp4lib {

@@ -1,3 +1,4 @@
+// 'hdlr' outside 'meta', the handler reference: MP4HdlrAtom, declared in atoms_headers.h.
 #include "impl.h"
 
 namespace mp4lib {

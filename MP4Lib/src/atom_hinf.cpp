@@ -1,3 +1,4 @@
+// 'hinf', the statistics of a hint track: MP4HinfAtom, declared in atoms_visual.h.
 #include "impl.h"
 
 namespace mp4lib {

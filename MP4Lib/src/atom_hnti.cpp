@@ -1,3 +1,4 @@
+// 'hnti', the hint information of a track or movie: MP4HntiAtom, declared in atoms_visual.h.
 #include "impl.h"
 
 namespace mp4lib {

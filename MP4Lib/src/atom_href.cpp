@@ -1,3 +1,4 @@
+// 'href', the sample entry of an href control track: MP4HrefAtom, declared in atoms_codecs.h.
 #include "impl.h"
 
 namespace mp4lib {

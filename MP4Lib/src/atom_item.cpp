@@ -1,3 +1,4 @@
+// One item of an iTunes item list ('\251nam', 'covr', '----', ...): MP4ItemAtom, declared in atoms_items.h.
 #include "impl.h"
 
 namespace mp4lib {

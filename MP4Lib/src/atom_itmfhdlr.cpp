@@ -1,3 +1,4 @@
+// 'hdlr' inside 'meta', the metadata handler: MP4ItmfHdlrAtom, declared in atoms_items.h.
 #include "impl.h"
 
 namespace mp4lib {

@@ -1,3 +1,4 @@
+// 'mdat', the media data box: MP4MdatAtom, declared in atom_mdat.h.
 #include "impl.h"
 
 namespace mp4lib {

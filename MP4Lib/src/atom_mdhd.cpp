@@ -1,3 +1,4 @@
+// 'mdhd', the media header: MP4MdhdAtom, declared in atoms_headers.h.
 #include "impl.h"
 
 namespace mp4lib {
@@ -39,43 +40,15 @@ private:
 
 }  // namespace
 
-MP4MdhdAtom::MP4MdhdAtom(MP4File& file) : MP4Atom(file, "mdhd") {
-    AddVersionAndFlags();
-}
+MP4MdhdAtom::MP4MdhdAtom(MP4File& file) : MP4VersionedHeaderAtom(file, "mdhd") {}
 
 void MP4MdhdAtom::AddProperties(uint8_t version) {
-    if (version == 1) {
-        AddProperty(new MP4Integer64Property(*this, "creationTime"));
-        AddProperty(new MP4Integer64Property(*this, "modificationTime"));
-        AddProperty(new MP4Integer32Property(*this, "timeScale"));
-        AddProperty(new MP4Integer64Property(*this, "duration"));
-    } else {
-        AddProperty(new MP4Integer32Property(*this, "creationTime"));
-        AddProperty(new MP4Integer32Property(*this, "modificationTime"));
-        AddProperty(new MP4Integer32Property(*this, "timeScale"));
-        AddProperty(new MP4Integer32Property(*this, "duration"));
-    }
+    AddTimeProperty(version, "creationTime");
+    AddTimeProperty(version, "modificationTime");
+    AddProperty(new MP4Integer32Property(*this, "timeScale"));
+    AddTimeProperty(version, "duration");
     AddProperty(new MdhdLanguageProperty(*this, "language"));
     AddReserved(*this, "reserved", 2);
-}
-
-void MP4MdhdAtom::Generate() {
-    const uint8_t version = m_File.Use64Bits(GetType()) ? 1 : 0;
-    SetVersion(version);
-    AddProperties(version);
-
-    MP4Atom::Generate();
-
-    const uint64_t now = MP4GetAbsTimestamp();
-    static_cast<MP4IntegerProperty*>(m_pProperties[2])->SetValue(now);
-    static_cast<MP4IntegerProperty*>(m_pProperties[3])->SetValue(now);
-}
-
-void MP4MdhdAtom::Read() {
-    ReadProperties(0, 1);
-    AddProperties(GetVersion());
-    ReadProperties(1);
-    Skip();
 }
 
 }  // namespace impl

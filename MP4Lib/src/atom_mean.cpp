@@ -1,3 +1,4 @@
+// 'mean', the meaning of a freeform iTunes item: MP4MeanAtom, declared in atoms_items.h.
 #include "impl.h"
 
 namespace mp4lib {

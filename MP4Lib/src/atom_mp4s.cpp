@@ -1,3 +1,4 @@
+// 'mp4s', the MPEG-4 systems sample entry: MP4Mp4sAtom, declared in atoms_codecs.h.
 #include "impl.h"
 
 namespace mp4lib {

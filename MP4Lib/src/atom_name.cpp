@@ -1,3 +1,4 @@
+// 'name', the name of a freeform iTunes item: MP4NameAtom, declared in atoms_items.h.
 #include "impl.h"
 
 namespace mp4lib {

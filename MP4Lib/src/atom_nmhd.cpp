@@ -1,3 +1,4 @@
+// 'nmhd', the null media header: MP4NmhdAtom, declared in atoms_headers.h.
 #include "impl.h"
 
 namespace mp4lib {

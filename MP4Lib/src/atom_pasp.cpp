@@ -1,3 +1,4 @@
+// 'pasp', the pixel aspect ratio: MP4PaspAtom, declared in atoms_codecs.h.
 #include "impl.h"
 
 namespace mp4lib {

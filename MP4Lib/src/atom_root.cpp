@@ -1,3 +1,4 @@
+// The root of the box tree (the file itself, no box of its own): MP4RootAtom, declared in atom_root.h.
 #include <cinttypes>
 
 #include "impl.h"

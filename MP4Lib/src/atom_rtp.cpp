@@ -1,3 +1,5 @@
+// 'rtp ', the RTP hint sample entry or the movie's SDP text in 'hnti': MP4RtpAtom, declared in
+// atoms_visual.h.
 #include "impl.h"
 
 namespace mp4lib {

@@ -1,3 +1,4 @@
+// 's263', the H.263 video sample entry: MP4S263Atom, declared in atoms_visual.h.
 #include "impl.h"
 
 namespace mp4lib {
@@ -38,9 +39,8 @@ void MP4S263Atom::Generate() {
     static_cast<MP4Integer16Property*>(m_pProperties[kDataReferenceIndex])->SetValue(1);
 
     MP4BytesProperty* reserved3 = static_cast<MP4BytesProperty*>(m_pProperties[kReserved3]);
-    reserved3->SetReadOnly(false);
+    ReadOnlyLift lift(*reserved3);
     reserved3->SetValue(kVisualTail, sizeof(kVisualTail));
-    reserved3->SetReadOnly(true);
 }
 
 }  // namespace impl

@@ -1,3 +1,4 @@
+// 'sdp ', a hint track's SDP text: MP4SdpAtom, declared in atoms_visual.h.
 #include "impl.h"
 
 namespace mp4lib {

@@ -1,3 +1,4 @@
+// 'sdtp', the sample dependency flags: MP4SdtpAtom, declared in atoms_headers.h.
 #include "impl.h"
 
 namespace mp4lib {

@@ -1,3 +1,4 @@
+// 'SMI ', the Sorenson image description: MP4SmiAtom, declared in atoms_visual.h.
 #include "impl.h"
 
 namespace mp4lib {

@@ -1,3 +1,4 @@
+// The audio sample entries 'mp4a', 'twos', 'sowt', 'alac' and kin: MP4SoundAtom, declared in atoms_codecs.h.
 #include "impl.h"
 
 namespace mp4lib {
@@ -63,9 +64,10 @@ void MP4SoundAtom::Generate() {
 
     static const uint8_t zeros[6] = {};
     MP4BytesProperty* reserved2 = static_cast<MP4BytesProperty*>(m_pProperties[kReserved2]);
-    reserved2->SetReadOnly(false);
-    reserved2->SetValue(zeros, sizeof(zeros));
-    reserved2->SetReadOnly(true);
+    {
+        ReadOnlyLift lift(*reserved2);
+        reserved2->SetValue(zeros, sizeof(zeros));
+    }
 
     static_cast<MP4Integer16Property*>(m_pProperties[kChannels])->SetValue(2);
     static_cast<MP4Integer16Property*>(m_pProperties[kSampleSize])->SetValue(16);

@@ -1,3 +1,4 @@
+// The plain, table-driven boxes (every type its table holds): MP4StandardAtom, declared in atom_standard.h.
 #include "impl.h"
 
 namespace mp4lib {

@@ -1,3 +1,4 @@
+// 'stbl', the sample table container: MP4StblAtom, declared in atoms_headers.h.
 #include "impl.h"
 
 namespace mp4lib {

@@ -1,3 +1,4 @@
+// 'stdp', the sample degradation priorities: MP4StdpAtom, declared in atoms_headers.h.
 #include "impl.h"
 
 namespace mp4lib {
@@ -24,9 +25,10 @@ void MP4StdpAtom::Read() {
     const uint64_t payload = GetSize();
     const uint64_t count = payload >= 4 ? (payload - 4) / 2 : 0;
     MP4Integer32Property* entryCount = static_cast<MP4Integer32Property*>(m_pProperties[2]);
-    entryCount->SetReadOnly(false);
-    entryCount->SetValue(static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX)));
-    entryCount->SetReadOnly(true);
+    {
+        ReadOnlyLift lift(*entryCount);
+        entryCount->SetValue(static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX)));
+    }
 
     MP4Atom::Read();
 }

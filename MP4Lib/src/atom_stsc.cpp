@@ -1,3 +1,4 @@
+// 'stsc', the sample-to-chunk table: MP4StscAtom, declared in atoms_headers.h.
 #include "impl.h"
 
 namespace mp4lib {

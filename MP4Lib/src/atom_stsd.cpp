@@ -1,3 +1,4 @@
+// 'stsd', the sample descriptions: MP4StsdAtom, declared in atoms_headers.h.
 #include "impl.h"
 
 namespace mp4lib {
@@ -24,9 +25,8 @@ void MP4StsdAtom::Read() {
     const uint32_t children = GetNumberOfChildAtoms();
     if (entryCount->GetValue() != children) {
         log.warningf("%s: \"%s\": stsd inconsistency with number of entries", "Read", m_File.GetFilename());
-        entryCount->SetReadOnly(false);
+        ReadOnlyLift lift(*entryCount);
         entryCount->SetValue(children);
-        entryCount->SetReadOnly(true);
     }
 }
 

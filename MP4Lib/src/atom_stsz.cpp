@@ -1,3 +1,4 @@
+// 'stsz', the sample sizes: MP4StszAtom, declared in atoms_headers.h.
 #include "impl.h"
 
 namespace mp4lib {

@@ -1,3 +1,4 @@
+// 'stz2', the compact sample sizes: MP4Stz2Atom, declared in atoms_headers.h.
 #include "impl.h"
 
 namespace mp4lib {

@@ -1,3 +1,5 @@
+// 'text', the QuickTime text sample description or text media information: MP4TextAtom, declared in
+// atoms_items.h.
 #include "impl.h"
 
 namespace mp4lib {

@@ -1,3 +1,4 @@
+// 'tkhd', the track header: MP4TkhdAtom, declared in atoms_headers.h.
 #include "impl.h"
 
 namespace mp4lib {
@@ -14,24 +15,14 @@ const uint8_t kIdentityMatrix[36] = {
 
 }  // namespace
 
-MP4TkhdAtom::MP4TkhdAtom(MP4File& file) : MP4Atom(file, "tkhd") {
-    AddVersionAndFlags();
-}
+MP4TkhdAtom::MP4TkhdAtom(MP4File& file) : MP4VersionedHeaderAtom(file, "tkhd") {}
 
 void MP4TkhdAtom::AddProperties(uint8_t version) {
-    if (version == 1) {
-        AddProperty(new MP4Integer64Property(*this, "creationTime"));
-        AddProperty(new MP4Integer64Property(*this, "modificationTime"));
-    } else {
-        AddProperty(new MP4Integer32Property(*this, "creationTime"));
-        AddProperty(new MP4Integer32Property(*this, "modificationTime"));
-    }
+    AddTimeProperty(version, "creationTime");
+    AddTimeProperty(version, "modificationTime");
     AddProperty(new MP4Integer32Property(*this, "trackId"));
     AddReserved(*this, "reserved1", 4);
-    if (version == 1)
-        AddProperty(new MP4Integer64Property(*this, "duration"));
-    else
-        AddProperty(new MP4Integer32Property(*this, "duration"));
+    AddTimeProperty(version, "duration");
     AddReserved(*this, "reserved2", 8);
     AddProperty(new MP4Integer16Property(*this, "layer"));
     AddProperty(new MP4Integer16Property(*this, "alternate_group"));
@@ -53,24 +44,9 @@ void MP4TkhdAtom::AddProperties(uint8_t version) {
 }
 
 void MP4TkhdAtom::Generate() {
-    const uint8_t version = m_File.Use64Bits(GetType()) ? 1 : 0;
-    SetVersion(version);
-    AddProperties(version);
-
-    MP4Atom::Generate();
-
-    const uint64_t now = MP4GetAbsTimestamp();
-    static_cast<MP4IntegerProperty*>(m_pProperties[2])->SetValue(now);
-    static_cast<MP4IntegerProperty*>(m_pProperties[3])->SetValue(now);
+    MP4VersionedHeaderAtom::Generate();
 
     static_cast<MP4BytesProperty*>(m_pProperties[12])->SetValue(kIdentityMatrix, sizeof(kIdentityMatrix));
-}
-
-void MP4TkhdAtom::Read() {
-    ReadProperties(0, 1);
-    AddProperties(GetVersion());
-    ReadProperties(1);
-    Skip();
 }
 
 }  // namespace impl

@@ -1,3 +1,4 @@
+// A track reference list inside 'tref' ('chap', 'hint', ...): MP4TrefTypeAtom, declared in atoms_headers.h.
 #include "impl.h"
 
 namespace mp4lib {
@@ -18,9 +19,10 @@ void MP4TrefTypeAtom::Read() {
     // Whole 32-bit track ids; 1 to 3 bytes left over stay as the unread tail.
     const uint64_t count = GetSize() / 4;
     MP4Integer32Property* entryCount = static_cast<MP4Integer32Property*>(m_pProperties[0]);
-    entryCount->SetReadOnly(false);
-    entryCount->SetValue(static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX)));
-    entryCount->SetReadOnly(true);
+    {
+        ReadOnlyLift lift(*entryCount);
+        entryCount->SetValue(static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX)));
+    }
 
     MP4Atom::Read();
 }

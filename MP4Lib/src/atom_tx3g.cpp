@@ -1,3 +1,4 @@
+// 'tx3g', the 3GPP timed-text sample entry: MP4Tx3gAtom, declared in atoms_items.h.
 #include "impl.h"
 
 namespace mp4lib {

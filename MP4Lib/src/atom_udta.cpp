@@ -1,3 +1,4 @@
+// 'udta', the user-data container: MP4UdtaAtom, declared in atoms_items.h.
 #include "impl.h"
 
 namespace mp4lib {

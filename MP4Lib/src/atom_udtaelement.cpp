@@ -1,3 +1,4 @@
+// A single user-data value directly under 'udta': MP4UdtaElementAtom, declared in atoms_items.h.
 #include "impl.h"
 
 namespace mp4lib {

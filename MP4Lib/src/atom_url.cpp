@@ -1,3 +1,4 @@
+// 'url ' and 'alis', data entries of 'dref': MP4UrlAtom, declared in atoms_headers.h.
 #include "impl.h"
 
 namespace mp4lib {

@@ -1,3 +1,4 @@
+// 'urn ', a data entry of 'dref': MP4UrnAtom, declared in atoms_headers.h.
 #include "impl.h"
 
 namespace mp4lib {

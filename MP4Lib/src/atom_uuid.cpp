@@ -1,3 +1,4 @@
+// 'uuid' with the iPod extended type: IPodUUIDAtom, declared in atoms_codecs.h.
 #include "impl.h"
 
 namespace mp4lib {

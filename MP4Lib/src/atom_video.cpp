@@ -1,3 +1,5 @@
+// The QuickTime image descriptions 'SVQ3', 'h263', 'jpeg', 'raw ' and 'yuv2': MP4VideoAtom, declared in
+// atoms_visual.h.
 #include "impl.h"
 
 namespace mp4lib {
@@ -40,9 +42,10 @@ void MP4VideoAtom::Generate() {
     static_cast<MP4Integer16Property*>(m_pProperties[kDataReferenceIndex])->SetValue(1);
 
     MP4BytesProperty* reserved3 = static_cast<MP4BytesProperty*>(m_pProperties[kReserved3]);
-    reserved3->SetReadOnly(false);
-    reserved3->SetValue(kResolutionAndFrameCount, sizeof(kResolutionAndFrameCount));
-    reserved3->SetReadOnly(true);
+    {
+        ReadOnlyLift lift(*reserved3);
+        reserved3->SetValue(kResolutionAndFrameCount, sizeof(kResolutionAndFrameCount));
+    }
 
     static_cast<MP4Integer16Property*>(m_pProperties[kDepth])->SetValue(24);
     static_cast<MP4Integer16Property*>(m_pProperties[kColorTableId])->SetValue(0xFFFF);

@@ -1,3 +1,4 @@
+// 'avc1', 'mp4v', 'encv': MP4VisualEntryAtom (atoms_codecs.h) and subclasses (also atoms_visual.h).
 #include "impl.h"
 
 namespace mp4lib {
@@ -15,9 +16,8 @@ enum { kDataReferenceIndex = 1, kReserved3 = 5, kReserved4 = 7 };
 
 void setReserved(MP4Atom& atom, uint32_t index, const uint8_t* bytes, uint32_t size) {
     MP4BytesProperty* reserved = static_cast<MP4BytesProperty*>(atom.GetProperty(index));
-    reserved->SetReadOnly(false);
+    ReadOnlyLift lift(*reserved);
     reserved->SetValue(bytes, size);
-    reserved->SetReadOnly(true);
 }
 
 }  // namespace

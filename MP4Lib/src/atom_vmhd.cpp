@@ -1,3 +1,4 @@
+// 'vmhd', the video media header: MP4VmhdAtom, declared in atoms_headers.h.
 #include "impl.h"
 
 namespace mp4lib {

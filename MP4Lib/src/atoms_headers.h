@@ -54,45 +54,61 @@ public:
 
 // ---- Movie, track and media headers -----------------------------------------------
 
-// 'mvhd': times, "timeScale", "duration", "rate" (16.16), "volume" (8.8), a
-// 70-byte "reserved1" that holds the matrix, "nextTrackId".
-class MP4MvhdAtom : public MP4Atom {
+// The common frame of 'mvhd', 'tkhd' and 'mdhd': "version" and "flags" alone
+// until Generate or Read knows the version, then the fields of that version's
+// layout (AddProperties). Times and durations take 64 bits in version 1, else
+// 32 (AddTimeProperty).
+class MP4VersionedHeaderAtom : public MP4Atom {
 public:
-    explicit MP4MvhdAtom(MP4File& file);
-
-    // Version 1 when the file uses 64-bit times; time scale 1000, rate and
-    // volume 1.0, the identity matrix, next track id 1, times now.
+    // Version 1 when the file uses 64-bit times; the fields, their defaults,
+    // and "creationTime" and "modificationTime" now (the 32-bit layout keeps
+    // the low 32 bits).
     void Generate() override;
+    // Version and flags, then the rest in that version's layout.
     void Read() override;
 
     // Appends the fields after "flags" in the layout of the version.
-    void AddProperties(uint8_t version);
+    virtual void AddProperties(uint8_t version) = 0;
+
+protected:
+    MP4VersionedHeaderAtom(MP4File& file, const char* type);
+
+    // A time or duration field: 64 bits in version 1, else 32.
+    void AddTimeProperty(uint8_t version, const char* name);
+};
+
+// 'mvhd': times, "timeScale", "duration", "rate" (16.16), "volume" (8.8), a
+// 70-byte "reserved1" that holds the matrix, "nextTrackId".
+class MP4MvhdAtom : public MP4VersionedHeaderAtom {
+public:
+    explicit MP4MvhdAtom(MP4File& file);
+
+    // Time scale 1000, rate and volume 1.0, the identity matrix, next track
+    // id 1, times now.
+    void Generate() override;
+
+    void AddProperties(uint8_t version) override;
 };
 
 // 'tkhd': times, "trackId", "duration", "layer", "alternate_group", "volume"
 // (8.8), "matrix" (36 bytes), "width" and "height" (16.16).
-class MP4TkhdAtom : public MP4Atom {
+class MP4TkhdAtom : public MP4VersionedHeaderAtom {
 public:
     explicit MP4TkhdAtom(MP4File& file);
 
-    // Version 1 when the file uses 64-bit times; the identity matrix, times now.
+    // The identity matrix, times now.
     void Generate() override;
-    void Read() override;
 
-    void AddProperties(uint8_t version);
+    void AddProperties(uint8_t version) override;
 };
 
 // 'mdhd': times, "timeScale", "duration", "language" (packed ISO 639-2,
 // "und" when new).
-class MP4MdhdAtom : public MP4Atom {
+class MP4MdhdAtom : public MP4VersionedHeaderAtom {
 public:
     explicit MP4MdhdAtom(MP4File& file);
 
-    // Version 1 when the file uses 64-bit times; times now.
-    void Generate() override;
-    void Read() override;
-
-    void AddProperties(uint8_t version);
+    void AddProperties(uint8_t version) override;
 };
 
 // 'hdlr' (outside 'meta'): "handlerType" (4 bytes) between reserved fields,

@@ -7,28 +7,7 @@ namespace impl {
 
 namespace {
 
-void add8(MP4Descriptor& d, MP4Atom& a, const char* name) {
-    d.AddProperty(new MP4Integer8Property(a, name));
-}
-void add16(MP4Descriptor& d, MP4Atom& a, const char* name) {
-    d.AddProperty(new MP4Integer16Property(a, name));
-}
-void add32(MP4Descriptor& d, MP4Atom& a, const char* name) {
-    d.AddProperty(new MP4Integer32Property(a, name));
-}
-void addBits(MP4Descriptor& d, MP4Atom& a, const char* name, uint8_t numBits) {
-    d.AddProperty(new MP4BitfieldProperty(a, name, numBits));
-}
-void addCounted(MP4Descriptor& d, MP4Atom& a, const char* name) {
-    d.AddProperty(new MP4StringProperty(a, name, true));
-}
-void addBytes(MP4Descriptor& d, MP4Atom& a, const char* name, uint32_t size = 0) {
-    d.AddProperty(new MP4BytesProperty(a, name, size));
-}
-void addList(MP4Descriptor& d, MP4Atom& a, const char* name, uint8_t tagsStart, uint8_t tagsEnd,
-             bool mandatory, bool onlyOne) {
-    d.AddProperty(new MP4DescriptorProperty(a, name, tagsStart, tagsEnd, mandatory, onlyOne));
-}
+using namespace descriptorfields;
 
 constexpr bool M = true;
 constexpr bool opt = false;

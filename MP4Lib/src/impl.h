@@ -1,6 +1,12 @@
 // The library's internal umbrella header: every library source file may
 // include just this. Headers come in dependency order; later modules add
 // their own headers at the end.
+//
+// Who may include it: the library's own sources (MP4Lib/src, MP4Lib/platform)
+// and, through the `mp4lib_internal` target, its tests, benchmarks and fuzz
+// targets. Programs built on the library (the muxing tool, the application)
+// include <mp4lib/mp4lib.h> only; the `mp4lib` target does not reach this
+// folder, and the CTest "mp4lib_is_sealed" proves it.
 #pragma once
 
 #include <cstdarg>

@@ -759,5 +759,12 @@ void MP4Atom::WriteChildAtoms() {
     log.verbose1f("Write: \"%s\": finished %s", m_File.GetFilename(), m_type);
 }
 
+MP4IntegerProperty* integerPropertyAt(MP4Atom* atom, const char* path) {
+    MP4Property* property = nullptr;
+    if (!atom || !atom->FindProperty(path, &property))
+        return nullptr;
+    return integerOrNull(property);
+}
+
 }  // namespace impl
 }  // namespace mp4lib

@@ -308,5 +308,10 @@ private:
     bool m_keepUnreadTail;
 };
 
+// The integer property (any width or a bit field) at the path below the atom,
+// as MP4Atom::FindProperty takes the path; null when the atom is null, the
+// path names nothing, or it names a property of another kind.
+MP4IntegerProperty* integerPropertyAt(MP4Atom* atom, const char* path);
+
 }  // namespace impl
 }  // namespace mp4lib

@@ -151,5 +151,21 @@ private:
     std::vector<uint8_t> m_trailing;
 };
 
+// The field adders of the descriptor classes' constructors: each appends one
+// property of the descriptor d, owned by the tree of atom a.
+namespace descriptorfields {
+void add8(MP4Descriptor& d, MP4Atom& a, const char* name);
+void add16(MP4Descriptor& d, MP4Atom& a, const char* name);
+void add32(MP4Descriptor& d, MP4Atom& a, const char* name);
+void addBits(MP4Descriptor& d, MP4Atom& a, const char* name, uint8_t numBits);
+// A string preceded by its 8-bit length.
+void addCounted(MP4Descriptor& d, MP4Atom& a, const char* name);
+// Bytes of a fixed size; 0: as many as the payload holds.
+void addBytes(MP4Descriptor& d, MP4Atom& a, const char* name, uint32_t size = 0);
+// A list of descriptors with tags in [tagsStart, tagsEnd].
+void addList(MP4Descriptor& d, MP4Atom& a, const char* name, uint8_t tagsStart, uint8_t tagsEnd,
+             bool mandatory, bool onlyOne);
+}  // namespace descriptorfields
+
 }  // namespace impl
 }  // namespace mp4lib

@@ -188,8 +188,7 @@ void MP4File::MakeFtypAtom(const char* majorBrand, uint32_t minorVersion, const 
     ftyp->FindProperty("ftyp.compatibleBrands", &brands);
     MP4StringProperty* pMajorBrand =
         major && major->GetType() == StringProperty ? static_cast<MP4StringProperty*>(major) : nullptr;
-    MP4IntegerProperty* pMinorVersion =
-        minor && minor->GetType() <= Integer64Property ? static_cast<MP4IntegerProperty*>(minor) : nullptr;
+    MP4IntegerProperty* pMinorVersion = integerOrNull(minor);
     MP4StringProperty* pCompatibleBrands =
         brands && brands->GetType() == StringProperty ? static_cast<MP4StringProperty*>(brands) : nullptr;
     ASSERT(pMajorBrand);
@@ -532,9 +531,7 @@ void MP4File::ChangeMovieTimeScale(uint32_t timeScale) {
 
     for (uint32_t i = 0; i < m_pTracks.Size(); i++) {
         MP4Atom& trak = m_pTracks[i]->GetTrakAtom();
-        MP4Property* property = nullptr;
-        if (trak.FindProperty("trak.tkhd.duration", &property) && property->GetType() <= Integer64Property) {
-            MP4IntegerProperty* duration = static_cast<MP4IntegerProperty*>(property);
+        if (MP4IntegerProperty* duration = integerPropertyAt(&trak, "trak.tkhd.duration")) {
             duration->SetValue(MP4ConvertTime(duration->GetValue(), oldTimeScale, timeScale));
         }
     }

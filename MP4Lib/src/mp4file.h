@@ -172,7 +172,7 @@ public:
     // time scale (ties: a hint track's chunk first, else the earlier track's),
     // and records the new offsets. The bytes go from file to file without
     // passing through the tracks: chunks that lie back to back are copied as
-    // one range, long ranges inside the kernel, so memory stays the same
+    // one range through one buffer of fixed size, so memory stays the same
     // whatever the file's size.
     void RewriteMdat(platform::io::File& src, platform::io::File& dst);
     // Renames a file, replacing a file of the new name; a PlatformException
@@ -599,7 +599,8 @@ public:
     uint8_t GetTrackAudioMpeg4Type(uint32_t trackId);
     // "mdia.minf.stbl.stsd.*[0].channels".
     uint32_t GetTrackAudioChannels(uint32_t trackId);
-    // Samples per second of the media duration; 0.0 for a duration under 1 ms.
+    // Samples per second of the media duration (samples x time scale over
+    // duration, unrounded); 0.0 for a track without duration.
     double GetTrackVideoFrameRate(uint32_t trackId);
 
     // H.264 parameter sets of the 'avcC' of an 'avc1' (sequence sets also of
@@ -778,7 +779,6 @@ private:
     // the track has none such.
     MP4Atom* AddVideoEntryExtra(uint32_t trackId, const char* boxType, const char** entryType);
 
-public:
 private:
     // ---- Lifecycle: helpers and state (mp4file.cpp) ---------------------------
 

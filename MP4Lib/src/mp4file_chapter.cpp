@@ -149,20 +149,9 @@ void MP4File::AddNeroChapter(uint64_t chapterStart, const char* chapterTitle) {
         pChplAtom = AddDescendantAtoms(FindAtom(nullptr), "moov.udta.chpl");
     ASSERT(pChplAtom);
 
-    MP4Property* property = nullptr;
-    pChplAtom->FindProperty("chpl.chaptercount", &property);
-    ASSERT(property && property->GetType() <= Integer64Property);
-    // The count of the table: read-only against outside edits.
-    MP4IntegerProperty* pCount = static_cast<MP4IntegerProperty*>(property);
-    const bool readOnly = pCount->IsReadOnly();
-    pCount->SetReadOnly(false);
-    try {
-        pCount->IncrementValue();
-    } catch (Exception*) {
-        pCount->SetReadOnly(readOnly);
-        throw;
-    }
-    pCount->SetReadOnly(readOnly);
+    MP4IntegerProperty* pCount = integerPropertyAt(pChplAtom, "chpl.chaptercount");
+    ASSERT(pCount);
+    adjustCount(*pCount, 1);
 
     char title[kMaxNeroTitle + 1] = {};
     if (chapterTitle) {
@@ -172,13 +161,10 @@ void MP4File::AddNeroChapter(uint64_t chapterStart, const char* chapterTitle) {
         std::snprintf(title, sizeof(title), "Chapter %03u", static_cast<unsigned>(pCount->GetValue()));
     }
 
-    MP4Property* pStartTimes = nullptr;
+    MP4IntegerProperty* starts = integerPropertyAt(pChplAtom, "chpl.chapters.starttime");
     MP4Property* pTitles = nullptr;
-    pChplAtom->FindProperty("chpl.chapters.starttime", &pStartTimes);
     pChplAtom->FindProperty("chpl.chapters.title", &pTitles);
-    if (pStartTimes && pStartTimes->GetType() <= Integer64Property && pTitles &&
-        pTitles->GetType() == StringProperty) {
-        MP4IntegerProperty* starts = static_cast<MP4IntegerProperty*>(pStartTimes);
+    if (starts && pTitles && pTitles->GetType() == StringProperty) {
         starts->InsertValue(chapterStart, starts->GetCount());
         static_cast<MP4StringProperty*>(pTitles)->AddValue(title);
     }

@@ -16,11 +16,6 @@ namespace {
 constexpr uint8_t kDecSpecificDescrTag = 0x05;
 constexpr uint8_t kMpeg4AudioObjectType = 0x40;
 
-MP4IntegerProperty* integerOrNull(MP4Property* property) {
-    return property && property->GetType() <= Integer64Property ? static_cast<MP4IntegerProperty*>(property)
-                                                                : nullptr;
-}
-
 MP4BytesProperty* bytesOrNull(MP4Property* property) {
     return property && property->GetType() == BytesProperty ? static_cast<MP4BytesProperty*>(property)
                                                             : nullptr;
@@ -34,19 +29,6 @@ bool sameTypeIgnoringCase(const char* a, const char* b) {
             return false;
     }
     return *a == *b;
-}
-
-// Sets a read-only count one higher.
-void incrementCount(MP4IntegerProperty* count) {
-    const bool readOnly = count->IsReadOnly();
-    count->SetReadOnly(false);
-    try {
-        count->SetValue(count->GetValue() + 1);
-    } catch (Exception*) {
-        count->SetReadOnly(readOnly);
-        throw;
-    }
-    count->SetReadOnly(readOnly);
 }
 
 // The three properties of one parameter-set table of an 'avcC'.
@@ -99,42 +81,56 @@ struct ParameterSets {
     void append(const uint8_t* bytes, uint16_t length) {
         lengths->InsertValue(length, lengths->GetCount());
         units->AddValue(bytes, length);
-        incrementCount(count);
+        adjustCount(*count, 1);
+    }
+};
+
+// One table of parameter sets as it is handed out: an array of malloc'ed
+// copies and one of sizes, each ended by null and 0. Owns what it holds until
+// release(), so that a failure (memory) leaves nothing behind.
+class HeaderTable {
+public:
+    HeaderTable() = default;
+    HeaderTable(const HeaderTable&) = delete;
+    HeaderTable& operator=(const HeaderTable&) = delete;
+    ~HeaderTable() {
+        if (m_units) {
+            for (uint32_t i = 0; m_units[i]; i++) MP4Free(m_units[i]);
+        }
+        MP4Free(m_units);
+        MP4Free(m_sizes);
     }
 
-    // Arrays of malloc'ed copies and sizes, ended by null and 0. False when an
-    // allocation failed (nothing is then handed out).
-    bool copyOut(uint8_t*** pppBuffers, uint32_t** ppSizes, uint64_t countMask) {
-        const uint32_t n = rows(countMask);
-        uint8_t** buffers = static_cast<uint8_t**>(std::malloc((size_t(n) + 1) * sizeof(uint8_t*)));
-        if (!buffers)
-            return false;
-        uint32_t* sizes = static_cast<uint32_t*>(std::malloc((size_t(n) + 1) * sizeof(uint32_t)));
-        if (!sizes) {
-            std::free(buffers);
-            return false;
-        }
-        for (uint32_t i = 0; i <= n; i++) {
-            buffers[i] = nullptr;
-            sizes[i] = 0;
-        }
+    // Copies the rows of the table. A size of 0 ends the table for its
+    // readers, so an empty unit (which carries nothing) is left out rather
+    // than cutting the table short.
+    void fill(ParameterSets& sets, uint64_t countMask) {
+        const uint32_t n = sets.rows(countMask);
+        m_units = static_cast<uint8_t**>(MP4Calloc((uint64_t(n) + 1) * sizeof(uint8_t*)));
+        m_sizes = static_cast<uint32_t*>(MP4Calloc((uint64_t(n) + 1) * sizeof(uint32_t)));
+        uint32_t kept = 0;
         for (uint32_t i = 0; i < n; i++) {
-            const uint32_t size = units->GetValueSize(i);
-            uint8_t* copy = static_cast<uint8_t*>(std::malloc(size ? size : 1));
-            if (!copy) {
-                for (uint32_t j = 0; j < i; j++) std::free(buffers[j]);
-                std::free(buffers);
-                std::free(sizes);
-                return false;
-            }
-            units->CopyValue(copy, i);
-            buffers[i] = copy;
-            sizes[i] = size;
+            const uint32_t size = sets.units->GetValueSize(i);
+            if (size == 0)
+                continue;
+            uint8_t* copy = static_cast<uint8_t*>(MP4Malloc(size));
+            sets.units->CopyValue(copy, i);
+            m_units[kept] = copy;
+            m_sizes[kept] = size;
+            kept++;
         }
-        *pppBuffers = buffers;
-        *ppSizes = sizes;
-        return true;
     }
+
+    void release(uint8_t*** units, uint32_t** sizes) {
+        *units = m_units;
+        *sizes = m_sizes;
+        m_units = nullptr;
+        m_sizes = nullptr;
+    }
+
+private:
+    uint8_t** m_units = nullptr;
+    uint32_t* m_sizes = nullptr;
 };
 
 }  // namespace
@@ -158,7 +154,8 @@ void MP4File::SetTrackESConfiguration(uint32_t trackId, const uint8_t* pConfig, 
         pConfigDescrProperty->FindProperty("decSpecificInfo[0].info", &infoProperty);
     }
     MP4BytesProperty* pInfoProperty = bytesOrNull(infoProperty);
-    ASSERT(pInfoProperty);
+    if (!pInfoProperty)
+        THROW_EXCEPTION("no such property");
 
     pInfoProperty->SetValue(pConfig, configSize);
 }
@@ -192,12 +189,15 @@ uint32_t MP4File::GetTrackAudioChannels(uint32_t trackId) {
     return static_cast<uint32_t>(GetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.*[0].channels"));
 }
 
+// Samples times the time scale over the media duration, unrounded: a rate such
+// as 30000/1001 comes out as the tools state it.
 double MP4File::GetTrackVideoFrameRate(uint32_t trackId) {
-    const uint64_t durationMs =
-        ConvertFromTrackDuration(trackId, GetTrackIntegerProperty(trackId, "mdia.mdhd.duration"), 1000);
-    if (durationMs == 0)
+    MP4Track* track = GetTrack(trackId);
+    const uint64_t duration = track->GetDuration();
+    if (duration == 0)
         return 0.0;
-    return static_cast<double>(GetTrackNumberOfSamples(trackId)) / static_cast<double>(durationMs) * 1000.0;
+    return static_cast<double>(track->GetNumberOfSamples()) * static_cast<double>(track->GetTimeScale()) /
+           static_cast<double>(duration);
 }
 
 // ---- H.264 parameter sets -------------------------------------------------------------
@@ -287,18 +287,23 @@ void MP4File::GetTrackH264SeqPictHeaders(uint32_t trackId, uint8_t*** pppSeqHead
         log.errorf("%s: \"%s\": Could not find avcC properties", "GetTrackH264SeqPictHeaders", GetFilename());
         return;
     }
-    if (!sequences.copyOut(pppSeqHeader, ppSeqHeaderSize, 0x1F))
-        return;
+    // Both tables are built before either is handed out.
+    HeaderTable sequenceTable;
+    sequenceTable.fill(sequences, 0x1F);
 
     ParameterSets pictures;
-    if (!pictures.find(avcC, "avcC.numOfPictureParameterSets",
-                       "avcC.pictureEntries.pictureParameterSetLength",
-                       "avcC.pictureEntries.pictureParameterSetNALUnit")) {
+    const bool havePictures =
+        pictures.find(avcC, "avcC.numOfPictureParameterSets", "avcC.pictureEntries.pictureParameterSetLength",
+                      "avcC.pictureEntries.pictureParameterSetNALUnit");
+    HeaderTable pictureTable;
+    if (havePictures)
+        pictureTable.fill(pictures, 0xFF);
+    else
         log.errorf("%s: \"%s\": Could not find avcC picture table properties", "GetTrackH264SeqPictHeaders",
                    GetFilename());
-        return;
-    }
-    pictures.copyOut(pppPictHeader, ppPictHeaderSize, 0xFF);
+    sequenceTable.release(pppSeqHeader, ppSeqHeaderSize);
+    if (havePictures)
+        pictureTable.release(pppPictHeader, ppPictHeaderSize);
 }
 
 // ---- Time scale, H.263 and AMR ------------------------------------------------------------
@@ -341,7 +346,9 @@ void MP4File::SetAmrVendor(uint32_t trackId, uint32_t vendor) {
 // ---- Sample entry ---------------------------------------------------------------------------
 
 bool MP4File::IsIsmaCrypMediaTrack(uint32_t trackId) {
-    return GetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.*.sinf.frma.data-format") != UINT64_MAX;
+    // Its absence fails with the property error.
+    GetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.*.sinf.frma.data-format");
+    return true;
 }
 
 const char* MP4File::GetTrackMediaDataName(uint32_t trackId) {

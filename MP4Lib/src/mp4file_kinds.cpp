@@ -21,26 +21,6 @@ constexpr uint8_t kSubpictureStreamType = 0x38;
 constexpr uint8_t kSystemsObjectType = 0x01;
 constexpr uint32_t kAc3SamplesPerFrame = 1536;
 
-// Moves a count that is read-only against outside edits.
-void incrementCount(MP4IntegerProperty* count) {
-    const bool readOnly = count->IsReadOnly();
-    count->SetReadOnly(false);
-    try {
-        count->SetValue(count->GetValue() + 1);
-    } catch (Exception*) {
-        count->SetReadOnly(readOnly);
-        throw;
-    }
-    count->SetReadOnly(readOnly);
-}
-
-MP4IntegerProperty* integerBelow(MP4Atom* atom, const char* path) {
-    MP4Property* property = nullptr;
-    if (!atom || !atom->FindProperty(path, &property) || property->GetType() > Integer64Property)
-        return nullptr;
-    return static_cast<MP4IntegerProperty*>(property);
-}
-
 // 20 milliseconds of samples in the time scale, in 32-bit arithmetic.
 uint32_t twentyMilliseconds(uint32_t timeScale) {
     return static_cast<uint32_t>(timeScale * 20u) / 1000u;
@@ -71,9 +51,9 @@ MP4Atom* MP4File::AddSampleEntry(uint32_t trackId, const char* entryType) {
     MP4Atom* pStsdAtom = FindTrackAtom(trackId, "mdia.minf.stbl.stsd");
     ASSERT(pStsdAtom);
     MP4Atom* pEntry = AddChildAtom(pStsdAtom, entryType);
-    MP4IntegerProperty* pCount = integerBelow(pStsdAtom, "stsd.entryCount");
+    MP4IntegerProperty* pCount = integerPropertyAt(pStsdAtom, "stsd.entryCount");
     ASSERT(pCount);
-    incrementCount(pCount);
+    adjustCount(*pCount, 1);
     return pEntry;
 }
 
@@ -154,7 +134,7 @@ uint32_t MP4File::AddAC3AudioTrack(uint32_t sampleRate, uint8_t fscod, uint8_t b
     const uint32_t trackId = AddSoundTrack(sampleRate, "ac-3", true);
     MP4Atom* pEntry = FindTrackAtom(trackId, "mdia.minf.stbl.stsd.ac-3");
 
-    MP4IntegerProperty* field = integerBelow(pEntry, "ac-3.samplingRate");
+    MP4IntegerProperty* field = integerPropertyAt(pEntry, "ac-3.samplingRate");
     if (!field)
         THROW_EXCEPTION("no ac-3.samplingRate property");
     field->SetValue(sampleRate);
@@ -172,7 +152,7 @@ uint32_t MP4File::AddAC3AudioTrack(uint32_t sampleRate, uint8_t fscod, uint8_t b
         {"ac-3.dac3.bit_rate_code", "no dac3.bit_rate_code property", bitRateCode},
     };
     for (const auto& f : fields) {
-        field = integerBelow(pEntry, f.path);
+        field = integerPropertyAt(pEntry, f.path);
         if (!field)
             THROW_EXCEPTION(f.missing);
         field->SetValue(f.value);
@@ -327,14 +307,14 @@ uint32_t MP4File::AddSubtitleTrack(uint32_t timeScale, uint16_t width, uint16_t 
 
     // One font, "Arial" with id 1, which the default style then uses.
     MP4Atom* pFtab = AddChildAtom(pTx3g, "ftab");
-    MP4IntegerProperty* pCount = integerBelow(pFtab, "ftab.entryCount");
-    MP4IntegerProperty* pFontId = integerBelow(pFtab, "ftab.fontEntries.fontID");
+    MP4IntegerProperty* pCount = integerPropertyAt(pFtab, "ftab.entryCount");
+    MP4IntegerProperty* pFontId = integerPropertyAt(pFtab, "ftab.fontEntries.fontID");
     MP4Property* pName = nullptr;
     pFtab->FindProperty("ftab.fontEntries.name", &pName);
     ASSERT(pCount && pFontId && pName && pName->GetType() == StringProperty);
     pFontId->InsertValue(1, pFontId->GetCount());
     static_cast<MP4StringProperty*>(pName)->AddValue("Arial");
-    incrementCount(pCount);
+    adjustCount(*pCount, 1);
 
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.tx3g.fontID", 1);
     return trackId;

@@ -5,11 +5,10 @@
 // a temporary file next to the source, created exclusively (an existing file of
 // the chosen name is never opened, let alone emptied), and only a complete copy
 // is renamed over the source; a failure removes the temporary file again.
-#include <fcntl.h>
-#include <sys/stat.h>
+// This file keeps that policy; the file-system steps (the temporary file, the
+// same-file test, the copy of byte ranges) are the platform layer's.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <set>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "impl.h"
 #include "mp4track.h"
 #include "platform/io/FileSystem.h"
+#include "platform/io/RangeCopier.h"
 #include "platform/sys/error.h"
 
 namespace mp4lib {
@@ -25,59 +25,24 @@ namespace impl {
 using platform::io::File;
 using platform::io::FileProvider;
 using platform::io::FileSystem;
+using platform::io::RangeCopier;
 
 namespace {
 
-// How many random names are tried before the folder is given up on.
-constexpr int kTempNameAttempts = 64;
-
-// The folder of a path: the part before its last separator ("/" or a
-// backslash); "." for a bare name, "/" for a name right below the root.
-std::string folderOf(const std::string& path) {
-    const std::string::size_type at = path.find_last_of("/\\");
-    if (at == std::string::npos)
-        return ".";
-    if (at == 0)
-        return path.substr(0, 1);
-    return path.substr(0, at);
-}
-
-// Creates a new, empty file "tmp<digits>.mp4" in the folder of `source`, with
-// O_CREAT|O_EXCL so that no existing file is ever taken over, and gives it the
-// source's permission bits (and, where allowed, its owner), since it is to
-// take the source's place. Returns its name.
+// A new empty file next to the source, to take its place (see
+// FileSystem::createTempFile); its name.
 std::string createTempFile(const std::string& source) {
-    struct stat sourceStat;
-    const bool haveSourceStat = ::stat(source.c_str(), &sourceStat) == 0;
-    const std::string folder = folderOf(source);
-
-    for (int attempt = 0; attempt < kTempNameAttempts; attempt++) {
-        std::string name;
-        FileSystem::pathnameTemp(name, folder, "tmp", ".mp4");
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            const int err = errno;
+    std::string name;
+    if (FileSystem::createTempFile(name, source, ".mp4")) {
+        const int err = platform::sys::getLastError();
+        const std::string folder = FileSystem::folderOf(source);
+        if (err == EEXIST)
             THROW_PLATFORM_EXCEPTION(
-                "can't create a temporary file in " + folder + ": " + platform::sys::getErrorStr(err), err);
-        }
-        if (haveSourceStat) {
-            // Best effort: a user may not give a file away to another group.
-            (void)!::fchown(fd, sourceStat.st_uid, sourceStat.st_gid);
-            (void)!::fchmod(fd, sourceStat.st_mode & 07777);
-        }
-        ::close(fd);
-        return name;
+                "can't create a temporary file in " + folder + ": every name tried exists", EEXIST);
+        THROW_PLATFORM_EXCEPTION(
+            "can't create a temporary file in " + folder + ": " + platform::sys::getErrorStr(err), err);
     }
-    THROW_PLATFORM_EXCEPTION("can't create a temporary file in " + folder + ": every name tried exists",
-                             EEXIST);
-}
-
-// Whether two names lead to one existing file.
-bool sameFile(const char* a, const char* b) {
-    struct stat sa, sb;
-    return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return name;
 }
 
 // Refuses a track whose chunks lie in another file: the copy reads every
@@ -89,25 +54,22 @@ void CheckDataInFile(MP4Track& track) {
     MP4Atom& trak = track.GetTrakAtom();
     MP4Atom* stsd = trak.FindAtom("trak.mdia.minf.stbl.stsd");
     MP4Atom* dref = trak.FindAtom("trak.mdia.minf.dinf.dref");
-    MP4Property* indexes = nullptr;
-    if (!stsd || !dref ||
-        !trak.FindProperty("trak.mdia.minf.stbl.stsc.entries.sampleDescriptionIndex", &indexes) ||
-        indexes->GetType() > Integer64Property)
+    MP4IntegerProperty* column =
+        integerPropertyAt(&trak, "trak.mdia.minf.stbl.stsc.entries.sampleDescriptionIndex");
+    if (!stsd || !dref || !column)
         return;
 
     std::set<uint64_t> used;
-    MP4IntegerProperty* column = static_cast<MP4IntegerProperty*>(indexes);
     for (uint32_t i = 0; i < column->GetCount(); i++) used.insert(column->GetValue(i));
 
     for (uint64_t stsdIndex : used) {
         if (stsdIndex == 0 || stsdIndex > stsd->GetNumberOfChildAtoms())
             continue;
         MP4Atom* entry = stsd->GetChildAtom(static_cast<uint32_t>(stsdIndex - 1));
-        MP4Property* drefIndex = nullptr;
-        if (!entry->FindProperty("*.dataReferenceIndex", &drefIndex) ||
-            drefIndex->GetType() > Integer64Property)
+        MP4IntegerProperty* drefIndex = integerPropertyAt(entry, "*.dataReferenceIndex");
+        if (!drefIndex)
             continue;
-        const uint64_t d = static_cast<MP4IntegerProperty*>(drefIndex)->GetValue();
+        const uint64_t d = drefIndex->GetValue();
         if (d == 0 || d > dref->GetNumberOfChildAtoms())
             continue;
         if (!(dref->GetChildAtom(static_cast<uint32_t>(d - 1))->GetFlags() & 1)) {
@@ -117,109 +79,24 @@ void CheckDataInFile(MP4Track& track) {
     }
 }
 
-// Writes the new media data: the caller appends the source ranges of the
-// chunks in their new order, and the copier writes them one after the other
-// from a starting position of the destination. It works on file descriptors
-// of its own; the platform files of the copy stay open meanwhile (the bytes
-// written here lie after everything they have written and before anything
-// they write later, and the destination's file is positioned at the end
-// afterwards). Ranges that lie back to back in the source are joined and
-// go through one buffer of fixed size, so memory does not grow with the file.
-// (A copy inside the kernel, copy_file_range, was measured slower here: the
-// new 'moov' and 'mdat' header shift the chunks within the pages, and even
-// unshifted it did not beat the buffer.)
-class ChunkCopier {
-public:
-    ChunkCopier(const std::string& src, const std::string& dst, uint64_t dstStart)
-        : m_bufferStart(dstStart), m_next(dstStart) {
-        m_src = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-        if (m_src < 0) {
-            const int err = errno;
-            THROW_PLATFORM_EXCEPTION("open(" + src + ") failed", err);
-        }
-        m_dst = ::open(dst.c_str(), O_WRONLY | O_CLOEXEC);
-        if (m_dst < 0) {
-            const int err = errno;
-            ::close(m_src);
-            THROW_PLATFORM_EXCEPTION("open(" + dst + ") failed", err);
-        }
+// Throws the failure of the copier of the media data.
+[[noreturn]] void throwCopyFailure(const RangeCopier& copier, const std::string& src,
+                                   const std::string& dst) {
+    switch (copier.failure()) {
+        case RangeCopier::FAILURE_OPEN_SOURCE:
+            THROW_PLATFORM_EXCEPTION("open(" + src + ") failed", copier.error());
+        case RangeCopier::FAILURE_OPEN_DESTINATION:
+            THROW_PLATFORM_EXCEPTION("open(" + dst + ") failed", copier.error());
+        case RangeCopier::FAILURE_READ:
+            THROW_PLATFORM_EXCEPTION("read of media data failed", copier.error());
+        case RangeCopier::FAILURE_WRITE:
+            THROW_PLATFORM_EXCEPTION("write of media data failed", copier.error());
+        case RangeCopier::FAILURE_SOURCE_TOO_SHORT:
+        case RangeCopier::FAILURE_NONE:
+            break;
     }
-    ~ChunkCopier() {
-        ::close(m_src);
-        ::close(m_dst);
-    }
-    ChunkCopier(const ChunkCopier&) = delete;
-    ChunkCopier& operator=(const ChunkCopier&) = delete;
-
-    // The next size bytes of the output are the source's bytes at srcPos.
-    void append(uint64_t srcPos, uint64_t size) {
-        if (m_runSize > 0 && srcPos != m_runSrc + m_runSize)
-            copyRun();
-        if (m_runSize == 0)
-            m_runSrc = srcPos;
-        m_runSize += size;
-    }
-
-    // Writes everything appended; returns the position after it.
-    uint64_t finish() {
-        copyRun();
-        flushBuffer();
-        return m_next;
-    }
-
-private:
-    static constexpr size_t kBufferSize = size_t(1) << 20;
-
-    void copyRun() {
-        uint64_t src = m_runSrc, left = m_runSize;
-        m_runSize = 0;
-        while (left > 0) {
-            if (m_buffer.empty())
-                m_buffer.resize(kBufferSize);
-            if (m_fill == m_buffer.size())
-                flushBuffer();
-            const size_t step = static_cast<size_t>(std::min<uint64_t>(left, m_buffer.size() - m_fill));
-            const ssize_t n = ::pread(m_src, m_buffer.data() + m_fill, step, static_cast<off_t>(src));
-            if (n == 0)
-                THROW_EXCEPTION("chunk lies outside the file");
-            if (n < 0) {
-                const int err = errno;
-                if (err == EINTR)
-                    continue;
-                THROW_PLATFORM_EXCEPTION("read of media data failed", err);
-            }
-            m_fill += static_cast<size_t>(n);
-            m_next += static_cast<uint64_t>(n);
-            src += static_cast<uint64_t>(n);
-            left -= static_cast<uint64_t>(n);
-        }
-    }
-
-    void flushBuffer() {
-        for (size_t done = 0; done < m_fill;) {
-            const ssize_t w = ::pwrite(m_dst, m_buffer.data() + done, m_fill - done,
-                                       static_cast<off_t>(m_bufferStart + done));
-            if (w < 0) {
-                const int err = errno;
-                if (err == EINTR)
-                    continue;
-                THROW_PLATFORM_EXCEPTION("write of media data failed", err);
-            }
-            done += static_cast<size_t>(w);
-        }
-        m_bufferStart += m_fill;
-        m_fill = 0;
-    }
-
-    int m_src = -1;
-    int m_dst = -1;
-    uint64_t m_runSrc = 0;  // the range not yet copied
-    uint64_t m_runSize = 0;
-    std::vector<uint8_t> m_buffer;
-    size_t m_fill = 0;
-    uint64_t m_bufferStart;  // where the buffer's bytes go
-    uint64_t m_next;         // the output position after everything copied or buffered
-};
+    THROW_EXCEPTION("chunk lies outside the file");
+}
 
 // The chunk-offset column of a track: 'stco', else 'co64'.
 MP4IntegerProperty* ChunkOffsetColumn(MP4Track& track) {
@@ -227,8 +104,9 @@ MP4IntegerProperty* ChunkOffsetColumn(MP4Track& track) {
     MP4Property* column = nullptr;
     if (!trak.FindProperty("trak.mdia.minf.stbl.stco.entries.chunkOffset", &column))
         trak.FindProperty("trak.mdia.minf.stbl.co64.entries.chunkOffset", &column);
-    ASSERT(column && column->GetType() <= Integer64Property);
-    return static_cast<MP4IntegerProperty*>(column);
+    MP4IntegerProperty* offsets = integerOrNull(column);
+    ASSERT(offsets);
+    return offsets;
 }
 
 }  // namespace
@@ -254,7 +132,7 @@ void MP4File::Optimize(const char* srcFileName, const char* dstFileName) {
 
         // Writing over the source while it is read would destroy it: a
         // destination that is the source itself goes the temporary way.
-        if (dstFileName && sameFile(srcFileName, dstFileName))
+        if (dstFileName && FileSystem::isSameFile(srcFileName, dstFileName))
             dstFileName = nullptr;
         if (!dstFileName)
             tempName = createTempFile(srcFileName);
@@ -317,7 +195,14 @@ void MP4File::RewriteMdat(File& src, File& dst) {
     // The chunks' bytes go straight from file to file.
     const uint64_t srcSize = static_cast<uint64_t>(src.size);
     uint64_t dstPos = GetPosition(&dst);
-    ChunkCopier copier(src.name, dst.name, dstPos);
+    // The copier writes the chunks from the destination's current position on,
+    // through descriptors of its own: the platform files stay open meanwhile,
+    // its bytes lie after everything they have written and before anything they
+    // write later, and the destination's file is positioned at the end
+    // afterwards.
+    RangeCopier copier;
+    if (copier.open(src.name, dst.name, dstPos))
+        throwCopyFailure(copier, src.name, dst.name);
 
     for (;;) {
         // The track whose next chunk starts first; among chunks that start
@@ -353,14 +238,17 @@ void MP4File::RewriteMdat(File& src, File& dst) {
                             " does not fit the 32-bit offsets of 'stco'");
         }
 
-        copier.append(chunkOffset, chunkSize);
+        if (copier.append(chunkOffset, chunkSize))
+            throwCopyFailure(copier, src.name, dst.name);
         c.offsets->SetValue(dstPos, c.nextChunk - 1);
         dstPos += chunkSize;
 
         c.nextChunk++;
         c.nextTime = MP4_NO_DURATION;
     }
-    const uint64_t end = copier.finish();
+    uint64_t end = 0;
+    if (copier.finish(end))
+        throwCopyFailure(copier, src.name, dst.name);
     ASSERT(end == dstPos);
 
     m_file = &dst;

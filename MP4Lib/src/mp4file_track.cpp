@@ -16,25 +16,6 @@ bool sameType(const char* a, const char* b) {
     return a && b && std::strcmp(a, b) == 0;
 }
 
-MP4IntegerProperty* integerOrNull(MP4Property* property) {
-    return property && property->GetType() <= Integer64Property ? static_cast<MP4IntegerProperty*>(property)
-                                                                : nullptr;
-}
-
-// Moves a count by delta. Counts of tables are read-only against outside
-// edits; here the table itself is being edited, so the flag is lifted.
-void adjustCount(MP4IntegerProperty* count, int64_t delta) {
-    const bool readOnly = count->IsReadOnly();
-    count->SetReadOnly(false);
-    try {
-        count->SetValue(count->GetValue() + static_cast<uint64_t>(delta));
-    } catch (Exception*) {
-        count->SetReadOnly(readOnly);
-        throw;
-    }
-    count->SetReadOnly(readOnly);
-}
-
 }  // namespace
 
 // ---- Look-ups ---------------------------------------------------------------------------
@@ -221,7 +202,7 @@ void MP4File::AddDataReference(uint32_t trackId, const char* url) {
     pDrefAtom->FindProperty("dref.entryCount", &property);
     MP4IntegerProperty* pCountProperty = integerOrNull(property);
     ASSERT(pCountProperty);
-    adjustCount(pCountProperty, 1);
+    adjustCount(*pCountProperty, 1);
 
     MP4Atom* pUrlAtom = AddChildAtom(pDrefAtom, "url ");
     if (!url || *url == '\0') {
@@ -276,7 +257,7 @@ void MP4File::AddTrackToIod(uint32_t trackId) {
     ASSERT(pDescriptor);
 
     property = nullptr;
-    propertydeps::DescriptorFindProperty(*pDescriptor, "id", &property, nullptr);
+    pDescriptor->FindProperty("id", &property, nullptr);
     MP4IntegerProperty* pIdProperty = integerOrNull(property);
     ASSERT(pIdProperty);
     pIdProperty->SetValue(trackId);
@@ -357,7 +338,7 @@ void MP4File::AddTrackReference(const char* trefName, uint32_t refTrackId) {
 
     MP4IntegerProperty* pTrackIds = static_cast<MP4IntegerProperty*>(trackIdProperty);
     pTrackIds->InsertValue(refTrackId, pTrackIds->GetCount());
-    adjustCount(static_cast<MP4IntegerProperty*>(countProperty), 1);
+    adjustCount(*static_cast<MP4IntegerProperty*>(countProperty), 1);
 }
 
 void MP4File::RemoveTrackReference(const char* trefName, uint32_t refTrackId) {
@@ -373,7 +354,7 @@ void MP4File::RemoveTrackReference(const char* trefName, uint32_t refTrackId) {
     for (uint32_t i = 0; i < count;) {
         if (pTrackIds->GetValue(i) == refTrackId) {
             pTrackIds->DeleteValue(i);
-            adjustCount(pCount, -1);
+            adjustCount(*pCount, -1);
             count--;
         } else {
             i++;

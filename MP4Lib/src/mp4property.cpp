@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <sstream>
+#include <type_traits>
 
 #include "impl.h"
 
@@ -70,7 +71,7 @@ bool MP4Property::FindProperty(const char* name, MP4Property** ppProperty, uint3
     // The whole path must be the name: "[n]" or ".field" behind it fails.
     if (strcasecmp(m_name, name) != 0)
         return false;
-    log.verbose1f("\"%s\": FindProperty: matched %s", propertydeps::AtomFilename(m_parentAtom), name);
+    log.verbose1f("\"%s\": FindProperty: matched %s", m_parentAtom.GetFile().GetFilename(), name);
     *ppProperty = this;
     return true;
 }
@@ -86,99 +87,70 @@ void MP4Property::ThrowOverrun(MP4File& file, uint64_t needed, uint64_t left) {
                   nameText(m_name), static_cast<unsigned long long>(needed),
                   static_cast<unsigned long long>(left));
     std::ostringstream msg;
-    msg << "atom '" << propertydeps::AtomType(m_parentAtom)
-        << "' is too small; overrun at property: " << nameText(m_name);
+    msg << "atom '" << m_parentAtom.GetType() << "' is too small; overrun at property: " << nameText(m_name);
     throw new Exception(msg.str(), __FILE__, __LINE__, "Read");
 }
 
 // ---- Integers -----------------------------------------------------------------
 
-uint64_t MP4IntegerProperty::GetValue(uint32_t index) {
-    switch (GetType()) {
+namespace {
+
+// Calls f with the property as its own width's class: the one switch over the
+// five widths (a bit field is a 64-bit property).
+template <typename F>
+decltype(auto) withWidth(MP4IntegerProperty& property, F&& f) {
+    switch (property.GetType()) {
         case Integer8Property:
-            return static_cast<MP4Integer8Property*>(this)->GetValue(index);
+            return f(static_cast<MP4Integer8Property&>(property));
         case Integer16Property:
-            return static_cast<MP4Integer16Property*>(this)->GetValue(index);
+            return f(static_cast<MP4Integer16Property&>(property));
         case Integer24Property:
-            return static_cast<MP4Integer24Property*>(this)->GetValue(index);
+            return f(static_cast<MP4Integer24Property&>(property));
         case Integer32Property:
-            return static_cast<MP4Integer32Property*>(this)->GetValue(index);
+            return f(static_cast<MP4Integer32Property&>(property));
         case Integer64Property:
-            return static_cast<MP4Integer64Property*>(this)->GetValue(index);
+            return f(static_cast<MP4Integer64Property&>(property));
         default:
-            ASSERT(false);
-            return 0;
+            break;
     }
+    // Only the five widths derive from MP4IntegerProperty.
+    ASSERT(false);
+    return f(static_cast<MP4Integer64Property&>(property));  // not reached
+}
+
+// The value cut to the width of the property it is given to.
+template <typename Width>
+typename Width::Value toWidth(uint64_t value) {
+    return static_cast<typename Width::Value>(value);
+}
+
+}  // namespace
+
+uint64_t MP4IntegerProperty::GetValue(uint32_t index) {
+    return withWidth(*this, [&](auto& p) -> uint64_t { return p.GetValue(index); });
 }
 
 void MP4IntegerProperty::SetValue(uint64_t value, uint32_t index) {
-    switch (GetType()) {
-        case Integer8Property:
-            static_cast<MP4Integer8Property*>(this)->SetValue(static_cast<uint8_t>(value), index);
-            break;
-        case Integer16Property:
-            static_cast<MP4Integer16Property*>(this)->SetValue(static_cast<uint16_t>(value), index);
-            break;
-        case Integer24Property:
-            static_cast<MP4Integer24Property*>(this)->SetValue(static_cast<uint32_t>(value), index);
-            break;
-        case Integer32Property:
-            static_cast<MP4Integer32Property*>(this)->SetValue(static_cast<uint32_t>(value), index);
-            break;
-        case Integer64Property:
-            static_cast<MP4Integer64Property*>(this)->SetValue(value, index);
-            break;
-        default:
-            ASSERT(false);
-    }
+    withWidth(*this,
+              [&](auto& p) { p.SetValue(toWidth<std::remove_reference_t<decltype(p)>>(value), index); });
 }
 
 void MP4IntegerProperty::InsertValue(uint64_t value, uint32_t index) {
-    switch (GetType()) {
-        case Integer8Property:
-            static_cast<MP4Integer8Property*>(this)->InsertValue(static_cast<uint8_t>(value), index);
-            break;
-        case Integer16Property:
-            static_cast<MP4Integer16Property*>(this)->InsertValue(static_cast<uint16_t>(value), index);
-            break;
-        case Integer24Property:
-            static_cast<MP4Integer24Property*>(this)->InsertValue(static_cast<uint32_t>(value), index);
-            break;
-        case Integer32Property:
-            static_cast<MP4Integer32Property*>(this)->InsertValue(static_cast<uint32_t>(value), index);
-            break;
-        case Integer64Property:
-            static_cast<MP4Integer64Property*>(this)->InsertValue(value, index);
-            break;
-        default:
-            ASSERT(false);
-    }
+    withWidth(*this,
+              [&](auto& p) { p.InsertValue(toWidth<std::remove_reference_t<decltype(p)>>(value), index); });
 }
 
 void MP4IntegerProperty::DeleteValue(uint32_t index) {
-    switch (GetType()) {
-        case Integer8Property:
-            static_cast<MP4Integer8Property*>(this)->DeleteValue(index);
-            break;
-        case Integer16Property:
-            static_cast<MP4Integer16Property*>(this)->DeleteValue(index);
-            break;
-        case Integer24Property:
-            static_cast<MP4Integer24Property*>(this)->DeleteValue(index);
-            break;
-        case Integer32Property:
-            static_cast<MP4Integer32Property*>(this)->DeleteValue(index);
-            break;
-        case Integer64Property:
-            static_cast<MP4Integer64Property*>(this)->DeleteValue(index);
-            break;
-        default:
-            ASSERT(false);
-    }
+    withWidth(*this, [&](auto& p) { p.DeleteValue(index); });
 }
 
 void MP4IntegerProperty::IncrementValue(int32_t increment, uint32_t index) {
     SetValue(GetValue(index) + static_cast<uint64_t>(static_cast<int64_t>(increment)), index);
+}
+
+void adjustCount(MP4IntegerProperty& count, int64_t delta) {
+    ReadOnlyLift lift(count);
+    count.SetValue(count.GetValue() + static_cast<uint64_t>(delta));
 }
 
 template <typename V, typename Array, MP4PropertyType Code>
@@ -692,8 +664,8 @@ void MP4BytesProperty::SetValue(const uint8_t* pValue, uint32_t valueSize, uint3
     if (m_fixedValueSize) {
         if (valueSize > m_fixedValueSize) {
             std::ostringstream msg;
-            msg << propertydeps::AtomType(m_parentAtom) << "." << nameText(m_name) << " value size "
-                << valueSize << " exceeds fixed value size " << m_fixedValueSize;
+            msg << m_parentAtom.GetType() << "." << nameText(m_name) << " value size " << valueSize
+                << " exceeds fixed value size " << m_fixedValueSize;
             THROW_EXCEPTION(msg.str());
         }
         if (!slot || m_valueSizes[index] != m_fixedValueSize) {
@@ -810,10 +782,10 @@ void MP4BytesProperty::Dump(uint8_t indent, bool dumpImplicits, uint32_t index) 
     // The value of an iTunes metadata item (a 'data' atom under an item of
     // 'ilst', cover art excepted) is always shown whole.
     bool metadata = false;
-    if (MP4Atom* parent = propertydeps::AtomParent(m_parentAtom)) {
-        MP4Atom* grandparent = propertydeps::AtomParent(*parent);
-        metadata = std::strcmp(propertydeps::AtomType(*parent), "covr") != 0 && grandparent &&
-                   std::strcmp(propertydeps::AtomType(*grandparent), "ilst") == 0;
+    if (MP4Atom* parent = m_parentAtom.GetParentAtom()) {
+        MP4Atom* grandparent = parent->GetParentAtom();
+        metadata = std::strcmp(parent->GetType(), "covr") != 0 && grandparent &&
+                   std::strcmp(grandparent->GetType(), "ilst") == 0;
     }
     const bool cut = !metadata && size >= 256 && log.verbosity() <= MP4_LOG_VERBOSE1;
     const uint32_t shown = cut ? 256 : size;
@@ -916,7 +888,7 @@ void MP4TableProperty::Write(MP4File& file, uint32_t index) {
     const uint32_t numEntries = GetCount();
     if (m_pProperties[0]->GetCount() != numEntries) {
         log.errorf("%s: \"%s\": %s %s \"%s\"table entries %u doesn't match count %u", __FUNCTION__,
-                   file.GetFilename(), propertydeps::AtomType(m_parentAtom), nameText(m_name),
+                   file.GetFilename(), m_parentAtom.GetType(), nameText(m_name),
                    nameText(m_pProperties[0]->GetName()), m_pProperties[0]->GetCount(), numEntries);
         ASSERT(m_pProperties[0]->GetCount() == numEntries);
     }
@@ -1020,7 +992,7 @@ MP4DescriptorProperty::MP4DescriptorProperty(MP4Atom& parentAtom, const char* na
 }
 
 MP4DescriptorProperty::~MP4DescriptorProperty() {
-    for (uint32_t i = 0; i < m_pDescriptors.Size(); i++) propertydeps::DeleteDescriptor(m_pDescriptors[i]);
+    for (uint32_t i = 0; i < m_pDescriptors.Size(); i++) delete m_pDescriptors[i];
 }
 
 void MP4DescriptorProperty::SetTags(uint8_t tagsStart, uint8_t tagsEnd) {
@@ -1043,14 +1015,14 @@ MP4Descriptor* MP4DescriptorProperty::AddDescriptor(uint8_t tag) {
 }
 
 void MP4DescriptorProperty::DeleteDescriptor(uint32_t index) {
-    propertydeps::DeleteDescriptor(m_pDescriptors[index]);
+    delete m_pDescriptors[index];
     m_pDescriptors.Delete(index);
 }
 
 void MP4DescriptorProperty::Generate() {
     if (m_mandatory && m_onlyOne) {
         MP4Descriptor* pDescriptor = AddDescriptor(m_tagsStart);
-        propertydeps::DescriptorGenerate(*pDescriptor);
+        pDescriptor->Generate();
     }
 }
 
@@ -1083,7 +1055,7 @@ void MP4DescriptorProperty::Read(MP4File& file, uint32_t index) {
             break;
 
         MP4Descriptor* pDescriptor = AddDescriptor(tag);
-        propertydeps::DescriptorRead(*pDescriptor, file);
+        pDescriptor->Read(file);
     }
 
     if (m_mandatory && m_pDescriptors.Size() == 0)
@@ -1100,7 +1072,7 @@ void MP4DescriptorProperty::Write(MP4File& file, uint32_t index) {
         return;
     for (uint32_t i = 0; i < m_pDescriptors.Size(); i++) {
         if (MP4Descriptor* pDescriptor = m_pDescriptors[i])
-            propertydeps::DescriptorWrite(*pDescriptor, file);
+            pDescriptor->Write(file);
     }
 }
 
@@ -1114,7 +1086,7 @@ void MP4DescriptorProperty::Dump(uint8_t indent, bool dumpImplicits, uint32_t in
     }
     for (uint32_t i = 0; i < m_pDescriptors.Size(); i++) {
         if (MP4Descriptor* pDescriptor = m_pDescriptors[i])
-            propertydeps::DescriptorDump(*pDescriptor, indent, dumpImplicits);
+            pDescriptor->Dump(indent, dumpImplicits);
     }
 }
 
@@ -1133,14 +1105,13 @@ bool MP4DescriptorProperty::FindProperty(const char* name, MP4Property** ppPrope
     if (haveDescrIndex && descrIndex >= GetCount())
         return false;
 
-    log.verbose1f("\"%s\": matched %s", propertydeps::AtomFilename(m_parentAtom), name);
+    log.verbose1f("\"%s\": matched %s", m_parentAtom.GetFile().GetFilename(), name);
 
     const char* rest = MP4NameAfterFirst(name);
     if (rest) {
         if (haveDescrIndex) {
             MP4Descriptor* pDescriptor = m_pDescriptors[descrIndex];
-            return pDescriptor &&
-                   propertydeps::DescriptorFindProperty(*pDescriptor, rest, ppProperty, pIndex);
+            return pDescriptor && pDescriptor->FindProperty(rest, ppProperty, pIndex);
         }
         return FindContainedProperty(rest, ppProperty, pIndex);
     }
@@ -1154,7 +1125,7 @@ bool MP4DescriptorProperty::FindContainedProperty(const char* name, MP4Property*
                                                   uint32_t* pIndex) {
     for (uint32_t i = 0; i < m_pDescriptors.Size(); i++) {
         MP4Descriptor* pDescriptor = m_pDescriptors[i];
-        if (pDescriptor && propertydeps::DescriptorFindProperty(*pDescriptor, name, ppProperty, pIndex))
+        if (pDescriptor && pDescriptor->FindProperty(name, ppProperty, pIndex))
             return true;
     }
     return false;

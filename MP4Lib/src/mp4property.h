@@ -21,9 +21,6 @@
 // before anything is allocated.
 //
 // Atoms and descriptors: this header needs only their forward declarations.
-// Every call into the atom and descriptor classes lives in
-// mp4property_atomdeps.cpp, behind the functions of namespace `propertydeps`
-// below.
 #pragma once
 
 #include <cstdint>
@@ -56,27 +53,6 @@ enum MP4PropertyType {
     LanguageCodeProperty = 10,
     BasicTypeProperty = 11,
 };
-
-// ---- What the property family needs of atoms and descriptors ----------------
-// Defined in mp4property_atomdeps.cpp, the one place where property code calls
-// into the atom and descriptor classes.
-namespace propertydeps {
-// The atom's four-character type; "" for the root.
-const char* AtomType(MP4Atom& atom);
-// The atom's parent; null for the root or a detached atom.
-MP4Atom* AtomParent(MP4Atom& atom);
-// The name of the atom's file, for log lines.
-const char* AtomFilename(MP4Atom& atom);
-
-void DescriptorGenerate(MP4Descriptor& descriptor);
-void DescriptorRead(MP4Descriptor& descriptor, MP4File& file);
-void DescriptorWrite(MP4Descriptor& descriptor, MP4File& file);
-void DescriptorDump(MP4Descriptor& descriptor, uint8_t indent, bool dumpImplicits);
-bool DescriptorFindProperty(MP4Descriptor& descriptor, const char* name, MP4Property** ppProperty,
-                            uint32_t* pIndex);
-// Deletes through the virtual destructor; null is ignored.
-void DeleteDescriptor(MP4Descriptor* descriptor);
-}  // namespace propertydeps
 
 // ---- Base -------------------------------------------------------------------
 
@@ -146,12 +122,44 @@ protected:
     MP4IntegerProperty(MP4Atom& parentAtom, const char* name) : MP4Property(parentAtom, name) {}
 };
 
+// The property as an integer property (any width or a bit field), or null when
+// it is null or of another kind.
+inline MP4IntegerProperty* integerOrNull(MP4Property* property) {
+    return property && property->GetType() <= Integer64Property ? static_cast<MP4IntegerProperty*>(property)
+                                                                : nullptr;
+}
+
+// Lifts a property's read-only mark for its own lifetime and then restores the
+// mark as it was, also when the change in between throws. For code that
+// changes a field the outside may not set: a table's count while the table
+// itself changes, a reserved field while its box is made.
+class ReadOnlyLift {
+public:
+    explicit ReadOnlyLift(MP4Property& property) : m_property(property), m_readOnly(property.IsReadOnly()) {
+        property.SetReadOnly(false);
+    }
+    ~ReadOnlyLift() { m_property.SetReadOnly(m_readOnly); }
+    ReadOnlyLift(const ReadOnlyLift&) = delete;
+    ReadOnlyLift& operator=(const ReadOnlyLift&) = delete;
+
+private:
+    MP4Property& m_property;
+    const bool m_readOnly;
+};
+
+// Moves a table's count by delta (wrapping at 64 bits, cut to the width).
+// Counts are read-only against outside edits; here the table itself is being
+// edited, so the mark is lifted for the change.
+void adjustCount(MP4IntegerProperty& count, int64_t delta);
+
 // The common body of the five widths. V is the value type, Code the type code;
 // the 24-bit width keeps its values in 32 bits and has no AddValue and no
 // IncrementValue of its own.
 template <typename V, typename Array, MP4PropertyType Code>
 class MP4IntegerPropertyT : public MP4IntegerProperty {
 public:
+    using Value = V;
+
     MP4PropertyType GetType() override { return Code; }
     uint32_t GetCount() override { return m_values.Size(); }
     // Values added by growing are 0.

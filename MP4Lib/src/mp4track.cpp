@@ -8,23 +8,9 @@ namespace impl {
 
 namespace {
 
-bool IsIntegerType(MP4PropertyType type) {
-    return type == Integer8Property || type == Integer16Property || type == Integer24Property ||
-           type == Integer32Property || type == Integer64Property;
-}
-
-// The integer property at the path below the atom, or null when there is
-// none (or the path names a property of another kind).
-MP4IntegerProperty* FindIntegerProperty(MP4Atom& atom, const char* path) {
-    MP4Property* pProperty = nullptr;
-    if (!atom.FindProperty(path, &pProperty) || !pProperty || !IsIntegerType(pProperty->GetType()))
-        return nullptr;
-    return static_cast<MP4IntegerProperty*>(pProperty);
-}
-
 // Looks a required integer property up; a missing one clears the flag.
 MP4IntegerProperty* RequireIntegerProperty(MP4Atom& atom, const char* path, bool& success) {
-    MP4IntegerProperty* pProperty = FindIntegerProperty(atom, path);
+    MP4IntegerProperty* pProperty = integerPropertyAt(&atom, path);
     if (!pProperty)
         success = false;
     return pProperty;
@@ -123,7 +109,7 @@ MP4Track::MP4Track(MP4File& file, MP4Atom& trakAtom)
         success = false;
 
     // Sample sizes: 'stsz', else the compact 'stz2'.
-    m_pFixedSampleSizeProperty = FindIntegerProperty(trakAtom, "trak.mdia.minf.stbl.stsz.sampleSize");
+    m_pFixedSampleSizeProperty = integerPropertyAt(&trakAtom, "trak.mdia.minf.stbl.stsz.sampleSize");
     if (m_pFixedSampleSizeProperty) {
         m_pSampleCountProperty =
             RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.stsz.sampleCount", success);
@@ -158,7 +144,7 @@ MP4Track::MP4Track(MP4File& file, MP4Atom& trakAtom)
         RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.stsc.entries.firstSample", success);
 
     // Chunk offsets: 'stco', else 'co64'.
-    m_pChunkCountProperty = FindIntegerProperty(trakAtom, "trak.mdia.minf.stbl.stco.entryCount");
+    m_pChunkCountProperty = integerPropertyAt(&trakAtom, "trak.mdia.minf.stbl.stco.entryCount");
     if (m_pChunkCountProperty) {
         m_pChunkOffsetProperty =
             RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.stco.entries.chunkOffset", success);
@@ -175,7 +161,7 @@ MP4Track::MP4Track(MP4File& file, MP4Atom& trakAtom)
     m_pSttsSampleDeltaProperty =
         RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.stts.entries.sampleDelta", success);
 
-    m_pCttsCountProperty = FindIntegerProperty(trakAtom, "trak.mdia.minf.stbl.ctts.entryCount");
+    m_pCttsCountProperty = integerPropertyAt(&trakAtom, "trak.mdia.minf.stbl.ctts.entryCount");
     if (m_pCttsCountProperty) {
         m_pCttsSampleCountProperty =
             RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.ctts.entries.sampleCount", success);
@@ -183,7 +169,7 @@ MP4Track::MP4Track(MP4File& file, MP4Atom& trakAtom)
             RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.ctts.entries.sampleOffset", success);
     }
 
-    m_pStssCountProperty = FindIntegerProperty(trakAtom, "trak.mdia.minf.stbl.stss.entryCount");
+    m_pStssCountProperty = integerPropertyAt(&trakAtom, "trak.mdia.minf.stbl.stss.entryCount");
     if (m_pStssCountProperty)
         m_pStssSampleProperty =
             RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.stss.entries.sampleNumber", success);
@@ -221,18 +207,6 @@ MP4Track::~MP4Track() {
     }
 }
 
-void MP4Track::AdjustCount(MP4IntegerProperty* pCountProperty, int64_t delta) {
-    const bool readOnly = pCountProperty->IsReadOnly();
-    pCountProperty->SetReadOnly(false);
-    try {
-        pCountProperty->SetValue(pCountProperty->GetValue() + static_cast<uint64_t>(delta));
-    } catch (Exception*) {
-        pCountProperty->SetReadOnly(readOnly);
-        throw;
-    }
-    pCountProperty->SetReadOnly(readOnly);
-}
-
 // ---- Identity -----------------------------------------------------------------------
 
 const char* MP4Track::GetType() {
@@ -259,8 +233,8 @@ void MP4Track::CalculateBytesPerSample() {
     const uint32_t type = ATOMID(pEntry->GetType());
     if (type != ATOMID("twos") && type != ATOMID("sowt"))
         return;
-    MP4IntegerProperty* pChannels = FindIntegerProperty(*pEntry, "*.channels");
-    MP4IntegerProperty* pSampleSize = FindIntegerProperty(*pEntry, "*.sampleSize");
+    MP4IntegerProperty* pChannels = integerPropertyAt(pEntry, "*.channels");
+    MP4IntegerProperty* pSampleSize = integerPropertyAt(pEntry, "*.sampleSize");
     if (!pChannels || !pSampleSize)
         return;
     const uint64_t bytes = pChannels->GetValue() * (pSampleSize->GetValue() / 8);

@@ -271,9 +271,6 @@ protected:
     // inside the file (null: the file object's own file).
     void CheckFileRange(platform::io::File* file, uint64_t offset, uint64_t size, const char* what);
 
-    // Moves a table's entry count, which is read-only against outside edits.
-    static void AdjustCount(MP4IntegerProperty* pCountProperty, int64_t delta);
-
     // ---- Writing steps (mp4track_write.cpp) ------------------------------------
 
     // The whole of WriteSample; hasFlags says whether dependency flags come.

@@ -11,13 +11,6 @@ namespace impl {
 
 namespace {
 
-MP4IntegerProperty* IntegerPropertyAt(MP4Atom& atom, const char* path) {
-    MP4Property* pProperty = nullptr;
-    if (!atom.FindProperty(path, &pProperty) || !pProperty || pProperty->GetType() > Integer64Property)
-        return nullptr;
-    return static_cast<MP4IntegerProperty*>(pProperty);
-}
-
 // The all-ones value of the property's width: the media time of an empty edit.
 bool IsEmptyEditTime(MP4IntegerProperty* pProperty, uint64_t mediaTime) {
     switch (pProperty->GetType()) {
@@ -45,11 +38,11 @@ bool MP4Track::InitEditListProperties() {
     if (!pElstAtom)
         return false;
 
-    MP4IntegerProperty* pCount = IntegerPropertyAt(*pElstAtom, "elst.entryCount");
-    MP4IntegerProperty* pMediaTime = IntegerPropertyAt(*pElstAtom, "elst.entries.mediaTime");
-    MP4IntegerProperty* pSegmentDuration = IntegerPropertyAt(*pElstAtom, "elst.entries.segmentDuration");
-    MP4IntegerProperty* pMediaRate = IntegerPropertyAt(*pElstAtom, "elst.entries.mediaRate");
-    MP4IntegerProperty* pReserved = IntegerPropertyAt(*pElstAtom, "elst.entries.reserved");
+    MP4IntegerProperty* pCount = integerPropertyAt(pElstAtom, "elst.entryCount");
+    MP4IntegerProperty* pMediaTime = integerPropertyAt(pElstAtom, "elst.entries.mediaTime");
+    MP4IntegerProperty* pSegmentDuration = integerPropertyAt(pElstAtom, "elst.entries.segmentDuration");
+    MP4IntegerProperty* pMediaRate = integerPropertyAt(pElstAtom, "elst.entries.mediaRate");
+    MP4IntegerProperty* pReserved = integerPropertyAt(pElstAtom, "elst.entries.reserved");
     // Bound all together or not at all: the edit operations use every column.
     if (!pCount || !pMediaTime || !pSegmentDuration || !pMediaRate || !pReserved)
         return false;
@@ -90,7 +83,7 @@ MP4EditNumber MP4Track::AddEdit(MP4EditNumber editId) {
     m_pElstSegmentDurationProperty->InsertValue(0, editId - 1);
     m_pElstMediaRateProperty->InsertValue(1, editId - 1);
     m_pElstReservedProperty->InsertValue(0, editId - 1);
-    AdjustCount(m_pElstCountProperty, 1);
+    adjustCount(*m_pElstCountProperty, 1);
     return editId;
 }
 
@@ -104,7 +97,7 @@ void MP4Track::DeleteEdit(MP4EditNumber editId) {
     m_pElstSegmentDurationProperty->DeleteValue(editId - 1);
     m_pElstMediaRateProperty->DeleteValue(editId - 1);
     m_pElstReservedProperty->DeleteValue(editId - 1);
-    AdjustCount(m_pElstCountProperty, -1);
+    adjustCount(*m_pElstCountProperty, -1);
 
     if (m_pElstCountProperty->GetValue() == 0) {
         m_pElstCountProperty = nullptr;

@@ -31,18 +31,10 @@ uint64_t MaxValueOf(MP4IntegerProperty* pProperty) {
     }
 }
 
-// The integer property at the path below the atom, or null.
-MP4IntegerProperty* IntegerPropertyAt(MP4Atom& atom, const char* path) {
-    MP4Property* pProperty = nullptr;
-    if (!atom.FindProperty(path, &pProperty) || !pProperty || pProperty->GetType() > Integer64Property)
-        return nullptr;
-    return static_cast<MP4IntegerProperty*>(pProperty);
-}
-
 // Binds a property of a table the track has just created. The message is the
 // condition's own text, as a failed assertion gives it.
 void BindCreated(MP4Atom* pAtom, const char* path, MP4IntegerProperty*& member, const char* condition) {
-    member = IntegerPropertyAt(*pAtom, path);
+    member = integerPropertyAt(pAtom, path);
     if (!member)
         throw new Exception(std::string("assert failure: (") + condition + ")", __FILE__, __LINE__, "Bind");
 }
@@ -188,11 +180,9 @@ void MP4Track::CheckSampleFits(uint32_t numBytes, MP4DurationValue duration) {
                         FieldWidthText(m_pTkhdDurationProperty) + "-bit duration of 'tkhd'");
     }
     if (newMovieDuration > UINT32_MAX && newMovieDuration > m_mp4File.GetDuration()) {
-        MP4IntegerProperty* pMovieDuration = nullptr;
         MP4Property* pProperty = nullptr;
-        if (m_mp4File.FindProperty("moov.mvhd.duration", &pProperty) && pProperty &&
-            pProperty->GetType() <= Integer64Property)
-            pMovieDuration = static_cast<MP4IntegerProperty*>(pProperty);
+        m_mp4File.FindProperty("moov.mvhd.duration", &pProperty);
+        MP4IntegerProperty* pMovieDuration = integerOrNull(pProperty);
         if (pMovieDuration && newMovieDuration > MaxValueOf(pMovieDuration)) {
             THROW_EXCEPTION("movie duration " + std::to_string(newMovieDuration) + " does not fit the " +
                             FieldWidthText(pMovieDuration) + "-bit duration of 'mvhd'");
@@ -233,7 +223,7 @@ void MP4Track::UpdateSampleSizes(MP4SampleNumber sampleId, uint32_t numBytes) {
         }
     }
 
-    AdjustCount(m_pSampleCountProperty, 1);
+    adjustCount(*m_pSampleCountProperty, 1);
 }
 
 void MP4Track::SampleSizePropertyAddValue(uint32_t value) {
@@ -265,7 +255,7 @@ void MP4Track::UpdateSampleTimes(MP4DurationValue duration) {
     }
     m_pSttsSampleCountProperty->InsertValue(1, numStts);
     m_pSttsSampleDeltaProperty->InsertValue(duration & 0xFFFFFFFF, numStts);
-    AdjustCount(m_pSttsCountProperty, 1);
+    adjustCount(*m_pSttsCountProperty, 1);
 }
 
 void MP4Track::UpdateRenderingOffsets(MP4SampleNumber sampleId, MP4DurationValue renderingOffset) {
@@ -289,7 +279,7 @@ void MP4Track::UpdateRenderingOffsets(MP4SampleNumber sampleId, MP4DurationValue
         // The samples before this one have offset 0.
         m_pCttsSampleCountProperty->InsertValue(sampleId - 1, 0);
         m_pCttsSampleOffsetProperty->InsertValue(0, 0);
-        AdjustCount(m_pCttsCountProperty, 1);
+        adjustCount(*m_pCttsCountProperty, 1);
         numCtts = 1;
     }
 
@@ -300,7 +290,7 @@ void MP4Track::UpdateRenderingOffsets(MP4SampleNumber sampleId, MP4DurationValue
     }
     m_pCttsSampleCountProperty->InsertValue(1, numCtts);
     m_pCttsSampleOffsetProperty->InsertValue(renderingOffset & 0xFFFFFFFF, numCtts);
-    AdjustCount(m_pCttsCountProperty, 1);
+    adjustCount(*m_pCttsCountProperty, 1);
 }
 
 void MP4Track::SetSampleRenderingOffset(MP4SampleNumber sampleId, MP4DurationValue renderingOffset) {
@@ -315,7 +305,7 @@ void MP4Track::SetSampleRenderingOffset(MP4SampleNumber sampleId, MP4DurationVal
             const uint32_t numCtts = static_cast<uint32_t>(m_pCttsCountProperty->GetValue());
             m_pCttsSampleCountProperty->InsertValue(numSamples - sampleId, numCtts);
             m_pCttsSampleOffsetProperty->InsertValue(0, numCtts);
-            AdjustCount(m_pCttsCountProperty, 1);
+            adjustCount(*m_pCttsCountProperty, 1);
         }
         m_cttsCacheSampleId = 0;
         return;
@@ -338,19 +328,19 @@ void MP4Track::SetSampleRenderingOffset(MP4SampleNumber sampleId, MP4DurationVal
         m_pCttsSampleCountProperty->InsertValue(1, i);
         m_pCttsSampleOffsetProperty->InsertValue(newOffset, i);
         m_pCttsSampleCountProperty->SetValue(count - 1, i + 1);
-        AdjustCount(m_pCttsCountProperty, 1);
+        adjustCount(*m_pCttsCountProperty, 1);
     } else if (sampleId == last) {
         m_pCttsSampleCountProperty->InsertValue(1, i + 1);
         m_pCttsSampleOffsetProperty->InsertValue(newOffset, i + 1);
         m_pCttsSampleCountProperty->SetValue(count - 1, i);
-        AdjustCount(m_pCttsCountProperty, 1);
+        adjustCount(*m_pCttsCountProperty, 1);
     } else {
         m_pCttsSampleCountProperty->InsertValue(1, i + 1);
         m_pCttsSampleOffsetProperty->InsertValue(newOffset, i + 1);
         m_pCttsSampleCountProperty->SetValue(sampleId - first, i);
         m_pCttsSampleCountProperty->InsertValue(last - sampleId, i + 2);
         m_pCttsSampleOffsetProperty->InsertValue(oldOffset, i + 2);
-        AdjustCount(m_pCttsCountProperty, 2);
+        adjustCount(*m_pCttsCountProperty, 2);
     }
 }
 
@@ -360,7 +350,7 @@ void MP4Track::UpdateSyncSamples(MP4SampleNumber sampleId, bool isSyncSample) {
         if (m_pStssCountProperty) {
             m_pStssSampleProperty->InsertValue(sampleId,
                                                static_cast<uint32_t>(m_pStssCountProperty->GetValue()));
-            AdjustCount(m_pStssCountProperty, 1);
+            adjustCount(*m_pStssCountProperty, 1);
         }
         return;
     }
@@ -379,7 +369,7 @@ void MP4Track::UpdateSyncSamples(MP4SampleNumber sampleId, bool isSyncSample) {
     const MP4SampleNumber numSamples = GetNumberOfSamples();
     for (MP4SampleNumber sid = 1; sid < numSamples; sid++) m_pStssSampleProperty->InsertValue(sid, sid - 1);
     if (numSamples > 1)
-        AdjustCount(m_pStssCountProperty, numSamples - 1);
+        adjustCount(*m_pStssCountProperty, numSamples - 1);
 }
 
 void MP4Track::SetFixedSampleDuration(MP4DurationValue duration) {
@@ -433,12 +423,12 @@ void MP4Track::UpdateSampleToChunk(MP4SampleNumber sampleId, uint32_t chunkId, u
     m_pStscSamplesPerChunkProperty->InsertValue(samplesPerChunk, numStsc);
     m_pStscDescriptionIndexProperty->InsertValue(1, numStsc);
     m_pStscFirstSampleProperty->InsertValue(sampleId, numStsc);
-    AdjustCount(m_pStscCountProperty, 1);
+    adjustCount(*m_pStscCountProperty, 1);
 }
 
 void MP4Track::UpdateChunkOffsets(uint64_t chunkOffset) {
     m_pChunkOffsetProperty->InsertValue(chunkOffset, m_pChunkOffsetProperty->GetCount());
-    AdjustCount(m_pChunkCountProperty, 1);
+    adjustCount(*m_pChunkCountProperty, 1);
 }
 
 void MP4Track::RewriteChunk(uint32_t chunkId, const uint8_t* pChunk, uint32_t chunkSize) {
@@ -502,16 +492,16 @@ void MP4Track::FinishWrite(uint32_t closeFlags) {
     }
 
     if (MP4IntegerProperty* pBufferSize =
-            IntegerPropertyAt(m_trakAtom, "trak.mdia.minf.stbl.stsd.*.esds.decConfigDescr.bufferSizeDB")) {
+            integerPropertyAt(&m_trakAtom, "trak.mdia.minf.stbl.stsd.*.esds.decConfigDescr.bufferSizeDB")) {
         pBufferSize->SetValue(std::min<uint64_t>(GetMaxSampleSize(), MaxValueOf(pBufferSize)));
     }
 
     if (!(closeFlags & kCloseKeepBitrates)) {
         if (MP4IntegerProperty* pMax =
-                IntegerPropertyAt(m_trakAtom, "trak.mdia.minf.stbl.stsd.*.esds.decConfigDescr.maxBitrate"))
+                integerPropertyAt(&m_trakAtom, "trak.mdia.minf.stbl.stsd.*.esds.decConfigDescr.maxBitrate"))
             pMax->SetValue(GetMaxBitrate());
         if (MP4IntegerProperty* pAvg =
-                IntegerPropertyAt(m_trakAtom, "trak.mdia.minf.stbl.stsd.*.esds.decConfigDescr.avgBitrate"))
+                integerPropertyAt(&m_trakAtom, "trak.mdia.minf.stbl.stsd.*.esds.decConfigDescr.avgBitrate"))
             pAvg->SetValue(GetAvgBitrate());
     }
 

@@ -6,18 +6,8 @@ namespace impl {
 
 namespace {
 
-void add16(MP4Descriptor& d, MP4Atom& a, const char* name) {
-    d.AddProperty(new MP4Integer16Property(a, name));
-}
-void add32(MP4Descriptor& d, MP4Atom& a, const char* name) {
-    d.AddProperty(new MP4Integer32Property(a, name));
-}
-void addBits(MP4Descriptor& d, MP4Atom& a, const char* name, uint8_t numBits) {
-    d.AddProperty(new MP4BitfieldProperty(a, name, numBits));
-}
-void addBytes(MP4Descriptor& d, MP4Atom& a, const char* name, uint32_t size = 0) {
-    d.AddProperty(new MP4BytesProperty(a, name, size));
-}
+using namespace descriptorfields;
+
 // The 8-bit count at the end of the properties and the table it counts.
 MP4TableProperty* addCountedTable(MP4Descriptor& d, MP4Atom& a, const char* countName,
                                   const char* tableName) {

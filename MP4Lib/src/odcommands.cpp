@@ -36,9 +36,10 @@ void MP4ODRemoveDescriptor::Read(MP4File& file) {
     ReadHeader(file);
     // As many 10-bit ids as the payload holds.
     MP4Integer32Property* pCount = static_cast<MP4Integer32Property*>(m_pProperties[0]);
-    pCount->SetReadOnly(false);
-    pCount->SetValue(static_cast<uint32_t>(uint64_t(m_size) * 8 / 10));
-    pCount->SetReadOnly(true);
+    {
+        ReadOnlyLift lift(*pCount);
+        pCount->SetValue(static_cast<uint32_t>(uint64_t(m_size) * 8 / 10));
+    }
     PayloadReader payload(*this, file);
     ReadProperties(file);
     payload.Finish();

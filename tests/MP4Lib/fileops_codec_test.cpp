@@ -280,4 +280,19 @@ TEST(CodecSettings, TimeScaleAndFrameRate) {
     EXPECT_EQ(file->GetTrackDuration(video), 10000u);  // not rescaled
 }
 
+// A rate that is no whole number of frames per millisecond: the media duration
+// of ten NTSC frames is 333.67 ms, and a rate over whole milliseconds would
+// read 30.03 where ffprobe reads 30000/1001.
+TEST(CodecSettings, FrameRateIsNotRoundedToMilliseconds) {
+    const std::string path = scratch("ntsc.mp4");
+    auto file = create(path);
+    const uint32_t video = file->AddH264VideoTrack(30000, 1001, 320, 240, 100, 0, 13, 3);
+    const uint8_t frame[1] = {0};
+    for (int i = 0; i < 10; i++) file->WriteSample(video, frame, 1, 1001);
+    EXPECT_DOUBLE_EQ(file->GetTrackVideoFrameRate(video), 30000.0 / 1001.0);
+    file->Close();
+    EXPECT_EQ(tool("ffprobe -v error -show_entries stream=avg_frame_rate -of csv=p=0 " + kt::quote(path)),
+              "30000/1001\n");
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // Files through the standard and the caller's callback provider, the file
 // system, error texts, the clock and random numbers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -422,4 +424,44 @@ TEST(PlatformServices, ClockAndRandomNumbers) {
     }
     number::srandom(1234);
     for (auto v : first) EXPECT_EQ(number::random32(), v);
+}
+
+// The file-system steps of the optimiser: the folder of a path, whether two
+// names lead to one file, and a temporary file that never takes over another.
+TEST(PlatformFileSystem, FolderSameFileAndTemporaryFile) {
+    const struct {
+        const char* path;
+        const char* folder;
+    } folders[] = {{"movie.mp4", "."},      {"/movie.mp4", "/"},        {"a/b/c.mp4", "a/b"},
+                   {"a\\b\\c.mp4", "a\\b"}, {"/var/x/y.mp4", "/var/x"}, {"dir/", "dir"}};
+    for (const auto& c : folders) EXPECT_EQ(FileSystem::folderOf(c.path), c.folder) << c.path;
+
+    const std::string dir = kt::scratchDir();
+    const std::string file = dir + "/source.mp4", other = dir + "/other.mp4";
+    kt::writeFile(file, std::string("source"));
+    kt::writeFile(other, std::string("source"));
+    ASSERT_EQ(::link(file.c_str(), (dir + "/hard.mp4").c_str()), 0);
+    EXPECT_TRUE(FileSystem::isSameFile(file, file));
+    EXPECT_TRUE(FileSystem::isSameFile(file, dir + "/./source.mp4"));
+    EXPECT_TRUE(FileSystem::isSameFile(file, dir + "/hard.mp4"));
+    EXPECT_FALSE(FileSystem::isSameFile(file, other));  // same bytes, another file
+    EXPECT_FALSE(FileSystem::isSameFile(file, dir + "/missing.mp4"));
+    EXPECT_FALSE(FileSystem::isSameFile(dir + "/missing.mp4", dir + "/missing.mp4"));
+
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    std::string temp;
+    ASSERT_FALSE(FileSystem::createTempFile(temp, file, ".mp4"));
+    EXPECT_EQ(FileSystem::folderOf(temp), dir);
+    EXPECT_EQ(kt::fileSize(temp), 0);
+    struct stat st;
+    ASSERT_EQ(::stat(temp.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);  // the neighbour's permissions
+    std::string second;
+    ASSERT_FALSE(FileSystem::createTempFile(second, file, ".mp4"));
+    EXPECT_NE(second, temp);
+
+    std::string none = "kept";
+    EXPECT_TRUE(FileSystem::createTempFile(none, dir + "/no/such/folder/x.mp4", ".mp4"));
+    EXPECT_EQ(mp4lib::platform::sys::getLastError(), ENOENT);
+    EXPECT_EQ(none, "kept");
 }

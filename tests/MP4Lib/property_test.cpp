@@ -580,6 +580,42 @@ TEST(Property, ReadOnlyRefusesSetValueOnly) {
     EXPECT_EQ(reserved.GetValueSize(), 4u);
 }
 
+// The one way the library changes a field the outside may not set: the mark
+// is lifted for the change and comes back as it was, also after a failure.
+TEST(Property, ReadOnlyLiftAndCounts) {
+    ScratchFile f;
+    MP4Integer16Property count(f.atom, "entryCount");
+    count.SetReadOnly();
+    adjustCount(count, 3);
+    adjustCount(count, -1);
+    EXPECT_EQ(count.GetValue(), 2u);
+    EXPECT_TRUE(count.IsReadOnly());
+    adjustCount(count, -3);  // wraps at the width
+    EXPECT_EQ(count.GetValue(), 0xFFFFu);
+
+    auto x = thrownBy([&] {
+        ReadOnlyLift lift(count);
+        count.SetValue(1, 5);  // no value 5
+    });
+    EXPECT_TRUE(x);
+    EXPECT_TRUE(count.IsReadOnly());
+    EXPECT_TRUE(thrownBy([&] { count.SetValue(1); }));
+
+    MP4Integer8Property plain(f.atom, "plain");
+    {
+        ReadOnlyLift lift(plain);
+        plain.SetValue(4);
+    }
+    EXPECT_FALSE(plain.IsReadOnly());
+
+    MP4BitfieldProperty bits(f.atom, "bits", 3);
+    MP4StringProperty text(f.atom, "text");
+    EXPECT_EQ(integerOrNull(&bits), &bits);
+    EXPECT_EQ(integerOrNull(&plain), &plain);
+    EXPECT_EQ(integerOrNull(&text), nullptr);
+    EXPECT_EQ(integerOrNull(nullptr), nullptr);
+}
+
 TEST(Property, IntegerWidths) {
     ScratchFile f;
     // A 24-bit value keeps all 32 bits it is given; only the low 24 travel.

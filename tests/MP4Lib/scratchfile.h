@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "impl.h"
-#include "mp4property_atomdeps.h"
 #include "testsupport.h"
 
 namespace mp4lib_test {

@@ -1,7 +1,10 @@
 #include "platform/io/FileSystem.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/number/random.h"
@@ -17,6 +20,8 @@ namespace {
 // The operations below use literals rather than the two texts above, so they
 // work also when called during another module's static initialisation.
 constexpr char kDirSeparator = '/';
+// How many random names are tried before a folder is given up on.
+constexpr int kTempNameAttempts = 64;
 }  // namespace
 
 bool FileSystem::exists(const std::string& name) {
@@ -58,6 +63,48 @@ void FileSystem::pathnameTemp(std::string& name, const std::string& dir, const s
     result += digits;
     result += suffix;
     name = result;
+}
+
+std::string FileSystem::folderOf(const std::string& path) {
+    const std::string::size_type at = path.find_last_of("/\\");
+    if (at == std::string::npos)
+        return ".";
+    if (at == 0)
+        return path.substr(0, 1);
+    return path.substr(0, at);
+}
+
+bool FileSystem::isSameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool FileSystem::createTempFile(std::string& name, const std::string& neighbour, const std::string& suffix) {
+    struct stat neighbourStat;
+    const bool haveNeighbourStat = ::stat(neighbour.c_str(), &neighbourStat) == 0;
+    const std::string folder = folderOf(neighbour);
+
+    for (int attempt = 0; attempt < kTempNameAttempts; attempt++) {
+        std::string candidate;
+        pathnameTemp(candidate, folder, "tmp", suffix);
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return true;
+        }
+        if (haveNeighbourStat) {
+            // Best effort: a user may not give a file away to another group.
+            (void)!::fchown(fd, neighbourStat.st_uid, neighbourStat.st_gid);
+            (void)!::fchmod(fd, neighbourStat.st_mode & 07777);
+        }
+        ::close(fd);
+        name = candidate;
+        return false;
+    }
+    errno = EEXIST;
+    return true;
 }
 
 void FileSystem::pathnameStripExtension(std::string& name) {

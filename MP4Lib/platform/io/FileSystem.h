@@ -32,6 +32,21 @@ public:
     static void pathnameTemp(std::string& name, const std::string& dir, const std::string& prefix,
                              const std::string& suffix);
 
+    // The folder of a path: the part before its last separator ("/" or a
+    // backslash); "." for a bare name, "/" for a name right below the root.
+    static std::string folderOf(const std::string& path);
+
+    // Whether two names lead to one existing file (same device and inode).
+    static bool isSameFile(const std::string& a, const std::string& b);
+
+    // Creates a new, empty file "tmp<digits><suffix>" in the folder of
+    // `neighbour`, with O_CREAT|O_EXCL so that no existing file is ever taken
+    // over, and gives it the neighbour's permission bits (and, where allowed,
+    // its owner), since it is to take the neighbour's place; `name` is then
+    // its name. True on failure, the reason in sys::getLastError(): EEXIST
+    // when every name tried exists.
+    static bool createTempFile(std::string& name, const std::string& neighbour, const std::string& suffix);
+
     // Cleans the name up, then removes the extension (from the last "." that
     // comes after the last separator).
     static void pathnameStripExtension(std::string& name);

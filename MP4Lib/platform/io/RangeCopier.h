@@ -1,0 +1,76 @@
+// Copies byte ranges of one file into another, one after the other from a
+// starting position of the destination, through one buffer of fixed size, so
+// that memory does not grow with the amount copied.
+//
+// The copier works on file descriptors of its own; files the caller keeps open
+// on the same names stay open meanwhile (the caller makes sure their writes do
+// not overlap the copied range). Ranges that lie back to back in the source are
+// joined into one read. Like the rest of the platform layer it never throws:
+// every operation returns true on FAILURE, and failure() and error() say which
+// step failed and the system's error number.
+//
+// (A copy inside the kernel, copy_file_range, was measured slower for the
+// optimiser's use: its new header shifts the chunks within the pages, and
+// even unshifted it did not beat the buffer.)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mp4lib {
+namespace platform {
+namespace io {
+
+class RangeCopier {
+public:
+    enum Failure {
+        FAILURE_NONE,
+        FAILURE_OPEN_SOURCE,
+        FAILURE_OPEN_DESTINATION,
+        FAILURE_READ,
+        FAILURE_SOURCE_TOO_SHORT,  // a range reaches past the end of the source
+        FAILURE_WRITE,
+    };
+
+    RangeCopier() = default;
+    ~RangeCopier();
+    RangeCopier(const RangeCopier&) = delete;
+    RangeCopier& operator=(const RangeCopier&) = delete;
+
+    // Opens the source for reading and the existing destination for writing;
+    // the first byte copied goes to dstStart.
+    bool open(const std::string& src, const std::string& dst, uint64_t dstStart);
+
+    // The next size bytes of the output are the source's bytes at srcPos.
+    // Copies what was appended before when this range does not continue it.
+    bool append(uint64_t srcPos, uint64_t size);
+
+    // Writes everything appended; end is then the position after it.
+    bool finish(uint64_t& end);
+
+    Failure failure() const { return m_failure; }
+    int error() const { return m_error; }
+
+private:
+    static constexpr size_t kBufferSize = size_t(1) << 20;
+
+    bool copyRun();
+    bool flushBuffer();
+    bool fail(Failure failure, int error);
+
+    int m_src = -1;
+    int m_dst = -1;
+    uint64_t m_runSrc = 0;  // the range not yet copied
+    uint64_t m_runSize = 0;
+    std::vector<uint8_t> m_buffer;
+    size_t m_fill = 0;
+    uint64_t m_bufferStart = 0;  // where the buffer's bytes go
+    uint64_t m_next = 0;         // the output position after everything copied or buffered
+    Failure m_failure = FAILURE_NONE;
+    int m_error = 0;
+};
+
+}  // namespace io
+}  // namespace platform
+}  // namespace mp4lib

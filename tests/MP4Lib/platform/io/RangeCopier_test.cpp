@@ -1,0 +1,85 @@
+// The copier of byte ranges from file to file: ranges in any order, joined
+// when they lie back to back, across its buffer's size, and its failures.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/io/RangeCopier.h"
+#include "testsupport.h"
+
+using mp4lib::platform::io::RangeCopier;
+namespace kt = kelvane::test;
+
+namespace {
+
+// Bytes that tell their position: no two nearby ranges look alike.
+std::vector<uint8_t> patterned(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; i++) bytes[i] = static_cast<uint8_t>((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+}  // namespace
+
+TEST(RangeCopier, CopiesRangesInTheirOrderAfterTheStart) {
+    const std::string dir = kt::scratchDir();
+    const std::string src = dir + "/src.bin", dst = dir + "/dst.bin";
+    // Larger than the copier's buffer (1 MiB), so runs cross its boundary.
+    const std::vector<uint8_t> source = patterned(3 * 1024 * 1024 + 17);
+    kt::writeFile(src, source);
+    kt::writeFile(dst, std::string(10, 'H'));  // a header the copy must leave alone
+
+    struct Range {
+        uint64_t at, size;
+    };
+    // Back to back (joined), then backwards, then a long run, then empty.
+    const std::vector<Range> ranges = {{100, 50},       {150, 25}, {175, 1000},   {40, 60},
+                                       {2000, 2500000}, {0, 0},    {3145000, 745}};
+    RangeCopier copier;
+    ASSERT_FALSE(copier.open(src, dst, 10));
+    std::vector<uint8_t> expected(10, 'H');
+    for (const Range& r : ranges) {
+        ASSERT_FALSE(copier.append(r.at, r.size));
+        expected.insert(expected.end(), source.begin() + r.at, source.begin() + r.at + r.size);
+    }
+    uint64_t end = 0;
+    ASSERT_FALSE(copier.finish(end));
+    EXPECT_EQ(end, expected.size());
+    EXPECT_EQ(copier.failure(), RangeCopier::FAILURE_NONE);
+    EXPECT_EQ(kt::readFile(dst), expected);
+}
+
+TEST(RangeCopier, FailuresSayWhichStep) {
+    const std::string dir = kt::scratchDir();
+    const std::string src = dir + "/src.bin", dst = dir + "/dst.bin";
+    kt::writeFile(src, patterned(100));
+    kt::writeFile(dst, std::string());
+
+    RangeCopier noSource;
+    EXPECT_TRUE(noSource.open(dir + "/missing.bin", dst, 0));
+    EXPECT_EQ(noSource.failure(), RangeCopier::FAILURE_OPEN_SOURCE);
+    EXPECT_EQ(noSource.error(), ENOENT);
+
+    RangeCopier noDestination;
+    EXPECT_TRUE(noDestination.open(src, dir + "/missing.bin", 0));
+    EXPECT_EQ(noDestination.failure(), RangeCopier::FAILURE_OPEN_DESTINATION);
+    EXPECT_EQ(noDestination.error(), ENOENT);
+
+    // A range past the source's end (a file cut short meanwhile) is found when
+    // it is copied: at the next range that does not join it, or at the finish.
+    RangeCopier shortSource;
+    ASSERT_FALSE(shortSource.open(src, dst, 0));
+    EXPECT_FALSE(shortSource.append(90, 20));
+    EXPECT_TRUE(shortSource.append(0, 5));
+    EXPECT_EQ(shortSource.failure(), RangeCopier::FAILURE_SOURCE_TOO_SHORT);
+
+    RangeCopier atFinish;
+    ASSERT_FALSE(atFinish.open(src, dst, 0));
+    EXPECT_FALSE(atFinish.append(50, 51));
+    uint64_t end = 7;
+    EXPECT_TRUE(atFinish.finish(end));
+    EXPECT_EQ(atFinish.failure(), RangeCopier::FAILURE_SOURCE_TOO_SHORT);
+    EXPECT_EQ(end, 7u);
+}
