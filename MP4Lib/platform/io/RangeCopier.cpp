@@ -79,6 +79,9 @@ bool RangeCopier::flushBuffer() {
                 continue;
             return fail(FAILURE_WRITE, errno);
         }
+        // A write that takes nothing would otherwise be retried for ever.
+        if (w == 0)
+            return fail(FAILURE_WRITE, ENOSPC);
         done += static_cast<size_t>(w);
     }
     m_bufferStart += m_fill;
