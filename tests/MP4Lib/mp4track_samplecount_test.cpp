@@ -1,11 +1,11 @@
 // The sample count of a track read from a file, held at open against the
 // other sample tables and the file's size: a damaged .mov whose tables claim
 // two billion samples in a small file opens with the samples it can give
-// (logged), reads, tags and optimizes as ffmpeg still plays it, and takes no
-// new samples; the tables are written back as they were.
+// (logged), reads, tags, optimizes and re-muxes as ffmpeg still plays it, and
+// takes no new samples; the tables are written back as they were.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +14,7 @@
 #include "boxwalk.h"
 #include "itmf_testutil.h"
 #include "mp4craft.h"
+#include "remux_driver.h"
 #include "testsupport.h"
 #include "track_testutil.h"
 
@@ -200,4 +201,24 @@ TEST(DamagedCountsWrite, TrackWithUnreadableSamplesTakesNoNewOnes) {
     for (const std::string& line : logs.atMost(MP4_LOG_ERROR))
         refused |= line.find("has sample tables that disagree") != std::string::npos;
     EXPECT_TRUE(refused);
+}
+
+// The tests' re-mux copies what the library gives: all frames under an
+// 'stts' that claims two billion, all but the untimed last one otherwise.
+TEST(DamagedCountsRemux, RemuxCopiesTheReadableSamples) {
+    const std::string source = kt::media::h264Aac();  // 50 frames, 'stts' of one run
+    const std::vector<std::string> frames = framemd5(source).at(0);
+    ASSERT_EQ(frames.size(), 50u);
+    for (uint32_t claimed : {kClaimed, 49u}) {
+        SCOPED_TRACE(claimed);
+        const std::string dir = kt::scratchDir();
+        kt::craft::FileEditor ed(source);
+        setFirstSttsCount(ed, 0, claimed);
+        ed.save(dir + "/damaged.mp4", false);
+        atomtest::LogCapture logs;
+        ASSERT_EQ(remux::remuxFile(dir + "/damaged.mp4", dir + "/remuxed.mp4"), "");
+        std::vector<std::string> expected = frames;
+        expected.resize(std::min<size_t>(claimed, frames.size()));
+        EXPECT_EQ(framemd5(dir + "/remuxed.mp4").at(0), expected);
+    }
 }
