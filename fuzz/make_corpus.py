@@ -112,6 +112,45 @@ SEEDS = {
     "short_boxes": box("mfhd", b"\0" * 6) + box("trex", b"\0" * 3) + box("btrt", b"\0" * 11),
 }
 
+
+
+def u16(*values):
+    return b"".join(struct.pack(">H", v) for v in values)
+
+
+def trak(track_id, handler, entry, stts, stsz, stsc, chunk_offsets):
+    """A track the file object binds: headers of full size and the sample tables given."""
+    matrix = u32(0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000)
+    tkhd = box("tkhd", full(0, 1) + u32(0, 0, track_id, 0, 0) + b"\0" * 8 + u16(0, 0, 0, 0) + matrix + u32(0, 0))
+    mdhd = box("mdhd", full() + u32(0, 0, 1000, 0) + u16(0x55C4, 0))
+    hdlr = box("hdlr", full() + u32(0) + handler + b"\0" * 12 + b"\0")
+    dref = box("dref", full() + u32(1) + box("url ", full(0, 1)))
+    stbl = box("stbl", box("stsd", full() + u32(1) + entry) + box("stts", table(len(stts) // 2, *stts)) +
+               box("stsz", full() + u32(*stsz)) + box("stsc", table(len(stsc) // 3, *stsc)) +
+               box("stco", table(len(chunk_offsets), *chunk_offsets)))
+    return box("trak", tkhd + box("mdia", mdhd + hdlr + box("minf", box("dinf", dref) + stbl)))
+
+
+def movie(*traks):
+    mvhd = box("mvhd", full() + u32(0, 0, 1000, 0, 0x10000) + u16(0x100) + b"\0" * 10 +
+               u32(0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000) + b"\0" * 24 + u32(3))
+    return box("ftyp", b"qt  " + u32(0) + b"qt  ") + box("moov", mvhd + b"".join(traks))
+
+
+# Tables that claim two billion samples in a file of a few hundred bytes (one
+# size for all, so no table bounds them; one chunk run of two billion samples
+# a chunk), and an 'stts' timing fewer samples than 'stsz' counts. The sample
+# entries have no class of their own: their data-reference index is read from
+# their first 8 bytes.
+CLAIM = 0x800000EC
+SEEDS["sample_count_claims"] = movie(
+    trak(1, b"soun", box("Opus", b"\0" * 6 + u16(1) + b"\0" * 20),
+         [CLAIM, 1], [2, CLAIM], [1, CLAIM, 1], [8]),
+    trak(2, b"vide", box("hvc1", b"\0" * 6 + u16(1) + b"\0" * 70),
+         [2, 40], [0, 3, 5, 6, 7], [1, 3, 1], [8]),
+    trak(3, b"tmcd", box("tmcd", b"\0" * 6 + u16(2)), [CLAIM, 1], [4, CLAIM], [1, 1, 1], [8])) + \
+    box("mdat", b"\0" * 64)
+
 nest = box("moov")
 for _ in range(259):
     nest = box("moov", nest)

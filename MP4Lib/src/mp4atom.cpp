@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <string>
+#include <vector>
 
 #include "platform/io/File.h"
 
@@ -676,23 +677,51 @@ void MP4Atom::WriteRawTail() {
         WriteRawPayload();
 }
 
-void MP4Atom::WriteRawPayload() {
+void MP4Atom::ReadRawSlice(uint64_t offset, uint8_t* buffer, uint32_t n) {
     platform::io::File& source = *m_rawSource;
+    // The source may be the very file being written: its position is put back
+    // before anything else is done with it.
+    const platform::io::File::Size saved = source.position;
+    platform::io::File::Size nin = 0;
+    const bool failed = source.seek(static_cast<platform::io::File::Size>(m_rawOffset + offset)) ||
+                        source.read(buffer, n, nin) || nin != static_cast<platform::io::File::Size>(n);
+    if (source.seek(saved) || failed) {
+        THROW_EXCEPTION(std::string("atom '") + m_type + "': cannot read its payload back from \"" +
+                        source.name + "\"");
+    }
+}
+
+bool MP4Atom::CopyRawPayloadHead(uint8_t* buffer, uint32_t size) {
+    if (!m_unknownType)
+        return false;
+    if (m_rawSource) {
+        if (m_rawSize < size)
+            return false;
+        ReadRawSlice(0, buffer, size);
+        return true;
+    }
+    // Held in memory: the "data" property HoldRawPayload gave the box (none
+    // for an empty payload).
+    MP4Property* data = m_pProperties.Size() > 0 ? m_pProperties[0] : nullptr;
+    if (!data || data->GetType() != BytesProperty)
+        return false;
+    MP4BytesProperty& bytes = *static_cast<MP4BytesProperty*>(data);
+    const uint32_t held = bytes.GetValueSize(0);
+    if (held < size)
+        return false;
+    std::vector<uint8_t> payload(held);
+    bytes.CopyValue(payload.data(), 0);
+    std::memcpy(buffer, payload.data(), size);
+    return true;
+}
+
+void MP4Atom::WriteRawPayload() {
     const uint32_t sliceSize = static_cast<uint32_t>(std::min<uint64_t>(kRawCopySlice, m_rawSize));
     uint8_t* slice = static_cast<uint8_t*>(MP4Malloc(sliceSize));
     try {
         for (uint64_t done = 0; done < m_rawSize;) {
             const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(sliceSize, m_rawSize - done));
-            // The source may be the very file being written: its position is
-            // put back before the slice is written.
-            const platform::io::File::Size saved = source.position;
-            platform::io::File::Size nin = 0;
-            const bool failed = source.seek(static_cast<platform::io::File::Size>(m_rawOffset + done)) ||
-                                source.read(slice, n, nin) || nin != static_cast<platform::io::File::Size>(n);
-            if (source.seek(saved) || failed) {
-                THROW_EXCEPTION(std::string("atom '") + m_type + "': cannot read its payload back from \"" +
-                                source.name + "\"");
-            }
+            ReadRawSlice(done, slice, n);
             m_File.WriteBytes(slice, n);
             done += n;
         }

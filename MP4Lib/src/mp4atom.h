@@ -200,6 +200,11 @@ public:
     // box) is held by reference to the file it was read from.
     bool HasRawPayloadReference() const { return m_rawSource != nullptr; }
     uint64_t GetRawPayloadSize() const { return m_rawSize; }
+    // Copies the first `size` bytes of an unknown box's payload, wherever it is
+    // held; false (nothing copied) for a known box or a shorter payload. A
+    // payload held by reference that cannot be read back raises the same
+    // failure as writing it.
+    bool CopyRawPayloadHead(uint8_t* buffer, uint32_t size);
 
     // ---- Unread tail of known boxes --------------------------------------------
 
@@ -294,6 +299,9 @@ private:
     // the bytes held by reference, copied from their source file.
     void WriteRawTail();
     void WriteRawPayload();
+    // Reads n bytes held by reference, from `offset` within them, leaving the
+    // source's position as it was.
+    void ReadRawSlice(uint64_t offset, uint8_t* buffer, uint32_t n);
 
     // Where a payload held by reference lies: the file it was read from (not
     // owned; it must stay open and unchanged over that range until the atom is

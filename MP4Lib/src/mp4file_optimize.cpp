@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <set>
 #include <vector>
 
 #include "impl.h"
@@ -49,33 +48,9 @@ std::string createTempFile(const std::string& source) {
 // chunk from the source itself and would fill the new file with wrong bytes.
 // A data reference is in this file when its flag 1 (self-contained) is set.
 void CheckDataInFile(MP4Track& track) {
-    if (track.GetNumberOfChunks() == 0)
-        return;
-    MP4Atom& trak = track.GetTrakAtom();
-    MP4Atom* stsd = trak.FindAtom("trak.mdia.minf.stbl.stsd");
-    MP4Atom* dref = trak.FindAtom("trak.mdia.minf.dinf.dref");
-    MP4IntegerProperty* column =
-        integerPropertyAt(&trak, "trak.mdia.minf.stbl.stsc.entries.sampleDescriptionIndex");
-    if (!stsd || !dref || !column)
-        return;
-
-    std::set<uint64_t> used;
-    for (uint32_t i = 0; i < column->GetCount(); i++) used.insert(column->GetValue(i));
-
-    for (uint64_t stsdIndex : used) {
-        if (stsdIndex == 0 || stsdIndex > stsd->GetNumberOfChildAtoms())
-            continue;
-        MP4Atom* entry = stsd->GetChildAtom(static_cast<uint32_t>(stsdIndex - 1));
-        MP4IntegerProperty* drefIndex = integerPropertyAt(entry, "*.dataReferenceIndex");
-        if (!drefIndex)
-            continue;
-        const uint64_t d = drefIndex->GetValue();
-        if (d == 0 || d > dref->GetNumberOfChildAtoms())
-            continue;
-        if (!(dref->GetChildAtom(static_cast<uint32_t>(d - 1))->GetFlags() & 1)) {
-            THROW_EXCEPTION("track " + std::to_string(track.GetId()) +
-                            " keeps its media data in another file; such files are not optimized");
-        }
+    if (track.GetNumberOfChunks() != 0 && track.KeepsDataElsewhere()) {
+        THROW_EXCEPTION("track " + std::to_string(track.GetId()) +
+                        " keeps its media data in another file; such files are not optimized");
     }
 }
 

@@ -1,6 +1,10 @@
 // The track object: construction and the sample-table queries.
 #include "mp4track.h"
 
+#include <algorithm>
+#include <cinttypes>
+#include <set>
+
 #include "impl.h"
 
 namespace mp4lib {
@@ -33,6 +37,7 @@ MP4Track::MP4Track(MP4File& file, MP4Atom& trakAtom)
       m_fragmentSampleId(0),
       m_fragmentBuffer(nullptr),
       m_fragmentSize(0),
+      m_unreadableSamples(0),
       m_fixedSampleDuration(0),
       m_durationPerChunk(0),
       m_bytesPerSample(1),
@@ -180,10 +185,11 @@ MP4Track::MP4Track(MP4File& file, MP4Atom& trakAtom)
     if (!success)
         THROW_EXCEPTION("invalid track");
 
+    CalculateBytesPerSample();
+    CheckSampleCount();
+
     // Samples written to a track read from a file follow the ones it has.
     m_nextWriteSampleId = GetNumberOfSamples() + 1;
-
-    CalculateBytesPerSample();
 
     MP4Atom* pSdtpAtom = trakAtom.FindAtom("trak.mdia.minf.stbl.sdtp");
     if (pSdtpAtom) {
@@ -244,11 +250,102 @@ void MP4Track::CalculateBytesPerSample() {
         m_bytesPerSample = static_cast<uint32_t>(bytes);
 }
 
-// ---- Sample sizes -----------------------------------------------------------------------
+// ---- Sample count --------------------------------------------------------------------------
+
+uint64_t MP4Track::CountChunkedSamples() {
+    const uint64_t numChunks = GetNumberOfChunks();
+    const uint32_t numStscs = static_cast<uint32_t>(
+        std::min<uint64_t>(m_pStscCountProperty->GetValue(), m_pStscFirstChunkProperty->GetCount()));
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < numStscs && total <= UINT32_MAX; i++) {
+        const uint64_t firstChunk = m_pStscFirstChunkProperty->GetValue(i);
+        const uint64_t samplesPerChunk = m_pStscSamplesPerChunkProperty->GetValue(i);
+        if (firstChunk == 0 || firstChunk > numChunks || samplesPerChunk == 0)
+            break;  // the entry is broken: no sample from here on can be placed
+        uint64_t endChunk = numChunks + 1;  // the run's end, exclusive
+        if (i + 1 < numStscs) {
+            const uint64_t next = m_pStscFirstChunkProperty->GetValue(i + 1);
+            if (next <= firstChunk)
+                break;  // no sample after this run can be placed
+            endChunk = std::min(endChunk, next);
+        }
+        // At most 2^32 chunks of at most 2^32 - 1 samples: no overflow.
+        total += (endChunk - firstChunk) * samplesPerChunk;
+    }
+    return std::min<uint64_t>(total, uint64_t(UINT32_MAX) + 1);
+}
+
+void MP4Track::CheckSampleCount() {
+    const uint64_t stated = m_pSampleCountProperty->GetValue();
+    if (stated == 0)
+        return;  // a new track, or one without samples in its tables
+
+    uint64_t sttsTotal = 0;
+    const uint32_t numStts = static_cast<uint32_t>(
+        std::min<uint64_t>(m_pSttsCountProperty->GetValue(), m_pSttsSampleCountProperty->GetCount()));
+    for (uint32_t i = 0; i < numStts; i++) sttsTotal += m_pSttsSampleCountProperty->GetValue(i);
+
+    const char* fileName = m_mp4File.GetFilename();
+    uint64_t count = stated;
+    const auto limit = [&](uint64_t most, const std::string& why) {
+        if (most >= count)
+            return;
+        log.warningf("%s: \"%s\": track %u: 'stsz' counts %" PRIu64 " samples, but %s; %" PRIu64
+                     " samples are read",
+                     "CheckSampleCount", fileName, m_trackId, stated, why.c_str(), most);
+        count = most;
+    };
+
+    const uint64_t chunked = CountChunkedSamples();
+    limit(chunked, "the chunk tables place " + std::to_string(chunked));
+    limit(sttsTotal, "'stts' times " + std::to_string(sttsTotal));
+    // Bytes can be held against the file only with one size for all samples
+    // (a table of sizes lies in the file already) and only for data in this
+    // file; a size of 0 is that of the samples in the table. The stored size
+    // is the least a sample takes (uncompressed sound may count it in frames).
+    const uint64_t fixedSize = m_pFixedSampleSizeProperty ? m_pFixedSampleSizeProperty->GetValue() : 0;
+    if (fixedSize != 0 && count > 0 && m_mp4File.GetMainFile() && !KeepsDataElsewhere()) {
+        const uint64_t fileSize = m_mp4File.GetSize();
+        const uint64_t most = fileSize / fixedSize;
+        limit(most, "the file's " + std::to_string(fileSize) + " bytes hold " + std::to_string(most) +
+                        " of " + std::to_string(fixedSize) + " bytes");
+    }
+
+    if (sttsTotal > stated) {
+        log.warningf("%s: \"%s\": track %u: 'stts' times %" PRIu64 " samples, 'stsz' counts %" PRIu64
+                     "; the times past the last sample are not used",
+                     "CheckSampleCount", fileName, m_trackId, sttsTotal, stated);
+    }
+    m_unreadableSamples = static_cast<uint32_t>(stated - count);
+}
+
+bool MP4Track::KeepsDataElsewhere() {
+    MP4Atom* stsd = m_trakAtom.FindAtom("trak.mdia.minf.stbl.stsd");
+    MP4Atom* dref = m_trakAtom.FindAtom("trak.mdia.minf.dinf.dref");
+    if (!stsd || !dref)
+        return false;
+    std::set<uint64_t> used;
+    for (uint32_t i = 0; i < m_pStscDescriptionIndexProperty->GetCount(); i++)
+        used.insert(m_pStscDescriptionIndexProperty->GetValue(i));
+    for (uint64_t stsdIndex : used) {
+        if (stsdIndex == 0 || stsdIndex > stsd->GetNumberOfChildAtoms())
+            continue;
+        uint16_t drefIndex = 0;
+        if (!FindDataReferenceIndex(*stsd->GetChildAtom(static_cast<uint32_t>(stsdIndex) - 1), drefIndex))
+            continue;
+        if (drefIndex == 0 || drefIndex > dref->GetNumberOfChildAtoms())
+            continue;
+        if (!(dref->GetChildAtom(static_cast<uint32_t>(drefIndex) - 1)->GetFlags() & 1))
+            return true;
+    }
+    return false;
+}
 
 MP4SampleNumber MP4Track::GetNumberOfSamples() {
-    return static_cast<MP4SampleNumber>(m_pSampleCountProperty->GetValue());
+    return static_cast<MP4SampleNumber>(m_pSampleCountProperty->GetValue() - m_unreadableSamples);
 }
+
+// ---- Sample sizes -----------------------------------------------------------------------
 
 uint64_t MP4Track::GetStoredSampleSize(MP4SampleNumber sampleId) {
     if (m_pFixedSampleSizeProperty) {
@@ -430,8 +527,9 @@ uint32_t MP4Track::GetChunkSize(uint32_t chunkId) {
         ThrowInvalidStsc(__FUNCTION__, __LINE__);
 
     const uint64_t chunkFirstSample = firstSample + uint64_t(samplesPerChunk) * (chunkId - firstChunk);
-    // Every sample of the chunk must exist.
-    if (chunkFirstSample + samplesPerChunk - 1 > GetNumberOfSamples())
+    // Every sample of the chunk must have a size; one that cannot be read for
+    // want of a decoding time still takes its bytes in the chunk.
+    if (chunkFirstSample + samplesPerChunk - 1 > m_pSampleCountProperty->GetValue())
         ThrowInvalidStsc(__FUNCTION__, __LINE__);
 
     uint64_t chunkSize = 0;

@@ -181,6 +181,18 @@ public:
     // cannot be reached. Never dereference it.
     static platform::io::File* InaccessibleFile();
 
+    // True when a sample description the sample-to-chunk table uses has its
+    // data in another file (a data reference without the self-contained flag).
+    // Descriptions and references that do not exist are passed over.
+    bool KeepsDataElsewhere();
+
+    // The data-reference index of a sample entry ('stsd' child): its field
+    // when the entry's class parsed it, else bytes 6-7 of the payload, which
+    // every sample entry begins with (6 reserved bytes and the index), so that
+    // entries without a class of their own (HEVC, Opus, FLAC, timecode, ...)
+    // are served too. False when the entry has neither.
+    static bool FindDataReferenceIndex(MP4Atom& sampleEntry, uint16_t& index);
+
     // ---- Sample writing (mp4track_write.cpp) ---------------------------------
     // Only for a file in write mode; the file object checks that first.
 
@@ -255,6 +267,18 @@ protected:
     // Sets m_bytesPerSample for uncompressed sound ('twos', 'sowt').
     void CalculateBytesPerSample();
 
+    // At open: the sample count of 'stsz'/'stz2' is held against what the
+    // other tables and the file can give. Samples the chunk tables do not
+    // place, whose decoding times 'stts' does not give, or (with one size for
+    // all and the data in this file) whose bytes the file is too short to
+    // hold cannot be read: the track then has the smallest consistent count,
+    // and the tables themselves stay as they were. Logged as a warning, as is
+    // an 'stts' that times more samples than the track has.
+    void CheckSampleCount();
+    // Samples placed by the sample-to-chunk table over the chunk-offset table
+    // up to its first broken entry (at most UINT32_MAX + 1).
+    uint64_t CountChunkedSamples();
+
     // Raises "invalid stsc entry" unless entry stscIndex is consistent with
     // the entry before it. Returns its first chunk, first sample and samples per
     // chunk (all non-zero).
@@ -310,6 +334,11 @@ protected:
     MP4SampleNumber m_fragmentSampleId;
     uint8_t* m_fragmentBuffer;
     uint32_t m_fragmentSize;
+
+    // Samples 'stsz'/'stz2' counts that cannot be read (see
+    // CheckSampleCount): the last ones, hidden from GetNumberOfSamples. Such a
+    // track takes no new samples.
+    uint32_t m_unreadableSamples;
 
     // Duration of samples written without one while stts is empty.
     MP4DurationValue m_fixedSampleDuration;

@@ -38,6 +38,20 @@ void MP4Track::CheckFileRange(File* file, uint64_t offset, uint64_t size, const 
 
 // ---- External sample data ---------------------------------------------------------
 
+bool MP4Track::FindDataReferenceIndex(MP4Atom& sampleEntry, uint16_t& index) {
+    MP4Property* pProperty = nullptr;
+    if (sampleEntry.FindProperty("*.dataReferenceIndex", &pProperty) && pProperty &&
+        pProperty->GetType() == Integer16Property) {
+        index = static_cast<MP4Integer16Property*>(pProperty)->GetValue();
+        return true;
+    }
+    uint8_t head[8];
+    if (!sampleEntry.CopyRawPayloadHead(head, sizeof(head)))
+        return false;
+    index = static_cast<uint16_t>((head[6] << 8) | head[7]);
+    return true;
+}
+
 File* MP4Track::GetSampleFile(MP4SampleNumber sampleId) {
     const uint32_t stscIndex = GetSampleStscIndex(sampleId);
     const uint32_t stsdIndex = static_cast<uint32_t>(m_pStscDescriptionIndexProperty->GetValue(stscIndex));
@@ -52,11 +66,9 @@ File* MP4Track::GetSampleFile(MP4SampleNumber sampleId) {
         pStsdEntryAtom = pStsdAtom->GetChildAtom(stsdIndex - 1);
     ASSERT(pStsdEntryAtom);
 
-    MP4Property* pDrefIndexProperty = nullptr;
-    if (!pStsdEntryAtom->FindProperty("*.dataReferenceIndex", &pDrefIndexProperty) || !pDrefIndexProperty ||
-        pDrefIndexProperty->GetType() != Integer16Property)
+    uint16_t drefIndex = 0;
+    if (!FindDataReferenceIndex(*pStsdEntryAtom, drefIndex))
         THROW_EXCEPTION("invalid stsd entry");
-    const uint16_t drefIndex = static_cast<MP4Integer16Property*>(pDrefIndexProperty)->GetValue();
 
     MP4Atom* pDrefAtom = m_trakAtom.FindAtom("trak.mdia.minf.dinf.dref");
     ASSERT(pDrefAtom);

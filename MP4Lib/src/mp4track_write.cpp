@@ -144,6 +144,10 @@ void MP4Track::WriteSampleWithFlags(const uint8_t* pBytes, uint32_t numBytes, MP
 void MP4Track::CheckSampleFits(uint32_t numBytes, MP4DurationValue duration) {
     if (GetNumberOfSamples() == UINT32_MAX)
         THROW_EXCEPTION("track " + std::to_string(m_trackId) + " cannot hold more samples");
+    // New samples would follow ones whose place or time is not known.
+    if (m_unreadableSamples != 0)
+        THROW_EXCEPTION("track " + std::to_string(m_trackId) +
+                        " has sample tables that disagree; no samples can be added to it");
 
     if (duration > UINT32_MAX) {
         THROW_EXCEPTION("sample duration " + std::to_string(duration) +
@@ -386,7 +390,9 @@ bool MP4Track::IsChunkFull(MP4SampleNumber /*sampleId*/) {
 }
 
 void MP4Track::WriteChunkBuffer() {
-    if (m_chunkBufferLength == 0)
+    // Empty samples still need a chunk: without one the sample-to-chunk table
+    // would not place them, and no reader would count them.
+    if (m_chunkSampleCount == 0)
         return;
 
     const uint64_t chunkOffset = m_mp4File.GetPosition();

@@ -219,6 +219,18 @@ inline std::map<std::string, std::string> ffprobeTags(const std::string& path) {
     return tags;
 }
 
+// Tags a file in place the way a user's tagger does: MP4Modify, the tags
+// fetched, the title set and stored, MP4Close. True when every step succeeded.
+inline bool storeTitle(const std::string& path, const char* title) {
+    MP4FileRef h = MP4Modify(path.c_str(), 0);
+    if (!h)
+        return false;
+    const MP4Tags* tags = MP4TagsAlloc();
+    const bool stored = MP4TagsFetch(tags, h) && MP4TagsSetName(tags, title) && MP4TagsStore(tags, h);
+    MP4TagsFree(tags);
+    return MP4Close(h, 0) && stored;
+}
+
 // The images AtomicParsley -E extracts from a file, in item order (it writes
 // them next to the file it reads, so it reads a copy in a fresh folder).
 inline std::vector<Bytes> extractedArtwork(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,5 +101,27 @@ struct SampleFacts {
     bool operator==(const SampleFacts&) const = default;
 };
 std::ostream& operator<<(std::ostream& os, const SampleFacts& s);
+
+// The MD5 of bytes in hex, as ffmpeg's framemd5 prints it.
+std::string md5Hex(const uint8_t* data, size_t size);
+
+// Every sample of one track as the library reads it.
+struct LibraryTrack {
+    std::string handler;
+    std::vector<SampleFacts> samples;
+    std::vector<std::string> hashes;
+    std::vector<std::vector<uint8_t>> bytes;  // kept when asked for
+};
+
+// Opens the file through the file object and reads every sample of every
+// track, in track order; failures are test failures.
+std::vector<LibraryTrack> readWithLibrary(const std::string& path, bool keepBytes = false);
+
+// Per stream, ffprobe's packets in file order; edit lists are ignored so that
+// times are the tables' own.
+std::map<int, std::vector<SampleFacts>> ffprobeSamples(const std::string& path);
+
+// Per stream, the MD5 of every packet as ffmpeg copies it (framemd5).
+std::map<int, std::vector<std::string>> framemd5(const std::string& path);
 
 }  // namespace tracktest
