@@ -5,6 +5,7 @@
 #include "codecConfig.h"
 
 #include "boxwalk.h"
+#include "flat_testutil.h"
 #include "probe.h"
 #include "testsupport.h"
 
@@ -86,13 +87,13 @@ TEST(EsDescriptor, WithoutAndWithLongDecoderSpecificInfo) {
 }
 
 TEST(EsDescriptor, ReadFromFfmpegFilesEqualsFfprobesExtradata) {
-    const struct { const char* name; std::string file; const char* entry; const char* stream; } cases[] = {
-        {"AAC", media::aacM4a(), "mp4a", "a:0"},
+    const struct { const char* name; std::string file; const char* entry; std::size_t stream; } cases[] = {
+        {"AAC", media::aacM4a(), "mp4a", 0},
         {"AAC mono 22.05 kHz", fixture("aac_mono_22k.mp4",
                            "ffmpeg -v error -f lavfi -i sine=d=1 -c:a aac -profile:a aac_low -ar 22050 "
                            "-ac 1 -y {out}"),
-         "mp4a", "a:0"},
-        {"MPEG-4 Visual", media::mpeg4Part2(), "mp4v", "v:0"}};
+         "mp4a", 0},
+        {"MPEG-4 Visual", media::mpeg4Part2(), "mp4v", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto tree = BoxTree::fromFile(c.file);
@@ -100,7 +101,7 @@ TEST(EsDescriptor, ReadFromFfmpegFilesEqualsFfprobesExtradata) {
         ASSERT_NE(esds, nullptr);
         std::vector<uint8_t> config;
         EXPECT_EQ(ReadESDSDescExt(tree.payload(*esds), config, true), 0);
-        const auto expected = ffprobeExtradata(c.file, c.stream);
+        const auto expected = flattest::probeStreams(c.file).at(c.stream).extradata;
         ASSERT_FALSE(expected.empty());
         EXPECT_EQ(hexBytes(config), hexBytes(expected));
     }

@@ -7,39 +7,8 @@
 
 #include <cctype>
 #include <cstdio>
-#include <sstream>
-#include <stdexcept>
 
 namespace kelvane::test {
-
-std::vector<uint8_t> ffprobeExtradata(const std::string& path, const std::string& stream) {
-    const auto result = run("ffprobe -v error -select_streams " + stream + " -show_streams -show_data " +
-                            quote(path));
-    EXPECT_EQ(result.status, 0) << result.err;
-    std::vector<uint8_t> bytes;
-    std::istringstream lines(result.out);
-    std::string line;
-    bool inDump = false;
-    while (std::getline(lines, line)) {
-        if (line.rfind("extradata=", 0) == 0) {
-            inDump = true;
-            continue;
-        }
-        if (!inDump) continue;
-        // "00000000: 1208 56e5 00                             ..V.."
-        const auto colon = line.find(": ");
-        if (colon != 8) break;
-        const std::string hex = line.substr(colon + 2, 40);
-        for (std::size_t i = 0; i + 1 < hex.size(); ++i) {
-            if (!std::isxdigit(static_cast<unsigned char>(hex[i])) ||
-                !std::isxdigit(static_cast<unsigned char>(hex[i + 1])))
-                continue;
-            bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-            ++i;
-        }
-    }
-    return bytes;
-}
 
 std::string ffprobeStreamField(const std::string& path, const std::string& stream, const std::string& field) {
     const auto result = run("ffprobe -v error -select_streams " + stream + " -show_entries stream=" + field +

@@ -1,6 +1,7 @@
 // What the independent tools report about a media file, for the muxing tool's
-// tests: ffprobe's extradata and stream fields, and a Matroska track's
-// CodecPrivate found by its element id.
+// tests, beside the MP4 library tests' probeStreams (flat_testutil.h): one
+// stream field with edit lists applied, and a Matroska track's CodecPrivate
+// found by its element id.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +10,8 @@
 
 namespace kelvane::test {
 
-// The extradata ffprobe reports for a stream ("a:0", "v:0"), from its hex dump.
-std::vector<uint8_t> ffprobeExtradata(const std::string& path, const std::string& stream);
-
-// One field of ffprobe's -show_streams for a stream ("start_time"), as text; empty
-// when ffprobe does not report it.
+// One field of ffprobe's -show_streams for a stream ("v:0", "a:0"), edit lists
+// applied ("start_time"), as text; empty when ffprobe does not report it.
 std::string ffprobeStreamField(const std::string& path, const std::string& stream, const std::string& field);
 
 // The payload of the first CodecPrivate element (id 0x63A2) of a Matroska file.
