@@ -20,12 +20,6 @@ using namespace kelvane::test;
 
 namespace {
 
-std::vector<uint8_t> bytesOf(std::initializer_list<int> values) {
-    std::vector<uint8_t> out;
-    for (int v : values) out.push_back(static_cast<uint8_t>(v));
-    return out;
-}
-
 TEST(DescriptorLength, FewestGroupsAndBackAgain) {
     const struct { uint32_t length; const char* hex; } cases[] = {
         {0, "05 00"}, {127, "05 7f"}, {128, "05 81 00"}, {16383, "05 ff 7f"},

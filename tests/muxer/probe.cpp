@@ -38,6 +38,12 @@ std::vector<uint8_t> matroskaCodecPrivate(const std::string& path) {
     return {};
 }
 
+std::vector<uint8_t> bytesOf(std::initializer_list<int> values) {
+    std::vector<uint8_t> out;
+    for (int v : values) out.push_back(static_cast<uint8_t>(v));
+    return out;
+}
+
 std::string hexBytes(const std::vector<uint8_t>& bytes) {
     std::string out;
     char digits[4];

@@ -1,10 +1,11 @@
 // What the independent tools report about a media file, for the muxing tool's
 // tests, beside the MP4 library tests' probeStreams (flat_testutil.h): one
 // stream field with edit lists applied, and a Matroska track's CodecPrivate
-// found by its element id.
+// found by its element id; and bytes written and shown in tests.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ std::string ffprobeStreamField(const std::string& path, const std::string& strea
 
 // The payload of the first CodecPrivate element (id 0x63A2) of a Matroska file.
 std::vector<uint8_t> matroskaCodecPrivate(const std::string& path);
+
+// Bytes written as small integers in a test: bytesOf({0x03, 0x19}).
+std::vector<uint8_t> bytesOf(std::initializer_list<int> values);
 
 // Two-digit lower-case hex of bytes, separated by blanks: "03 19 00".
 std::string hexBytes(const std::vector<uint8_t>& bytes);
