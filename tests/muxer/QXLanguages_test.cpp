@@ -7,6 +7,8 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace kelvane::muxer;
 
@@ -79,6 +81,23 @@ TEST(QXLanguages, MenuOrderPutsTheCommonLanguagesFirst) {
     EXPECT_EQ(names[42], "Abkhazian");
     EXPECT_EQ(names.back(), "Zuni");
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 482u);
+}
+
+TEST(QXLanguages, SharedByThreadsWithoutLocks) {
+    // The first use of the single object and every look-up may come from any thread.
+    std::vector<std::thread> threads;
+    std::vector<std::size_t> counts(8), found(8);
+    for (std::size_t t = 0; t < counts.size(); ++t)
+        threads.emplace_back([t, &counts, &found] {
+            counts[t] = QXLanguages::defaultManager().languages().size();
+            for (const LanguageRow* row = languages; row->eng_name; ++row)
+                found[t] += lang_for_code2(row->iso639_2) == row && lang_for_english(row->eng_name) == row;
+        });
+    for (auto& thread : threads) thread.join();
+    for (std::size_t t = 0; t < counts.size(); ++t) {
+        EXPECT_EQ(counts[t], 482u);
+        EXPECT_EQ(found[t], 482u);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace kelvane::muxer;
 using namespace kelvane::test;
 
@@ -205,6 +207,31 @@ TEST(VXMetadataRatings, UnknownCarriesTheRawValue) {
     EXPECT_EQ(labels.back(), "Unknown");
     m.rating = "xx-tv|Z|999|";
     EXPECT_EQ(m.availableRatings().back(), "Unknown (xx-tv|Z|999|)");
+}
+
+TEST(VXMetadataFields, PresetAndArtworkReadWhileAnotherThreadReplacesThem) {
+    VXMetadata m;
+    const auto png = VXImage::fromFile(media::coverPng());
+    const auto jpeg = VXImage::fromFile(media::coverJpeg());
+    ASSERT_TRUE(png && jpeg);
+    std::thread writer([&] {
+        for (int i = 0; i < 200; ++i) {
+            m.setArtwork(i % 2 ? png : jpeg);
+            m.setPresetName("Set " + std::to_string(i));
+            m.setArtworkThumbURLs({"a", "b"});
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        const auto art = m.artwork();
+        if (art) {
+            EXPECT_TRUE(*art == *png || *art == *jpeg);
+        }
+        EXPECT_TRUE(m.presetName().has_value());
+        const auto urls = m.artworkThumbURLs();
+        EXPECT_TRUE(urls.empty() || urls.size() == 2);
+    }
+    writer.join();
+    EXPECT_EQ(m.presetName(), "Set 199");
 }
 
 TEST(VXMetadataArchive, RoundTripsThroughAPropertyList) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 using namespace kelvane::muxer;
@@ -136,6 +137,22 @@ TEST(Downmix, AdjustedLevelKeepsEveryOutputWithinFullScale) {
                 for (float v : out) EXPECT_LE(std::fabs(v), 1.0f + 1e-5f);
             }
         }
+}
+
+TEST(Downmix, StatesOfSeveralThreadsShareTheBaseMatrices) {
+    // One converter per thread; the base matrices are made once, on first use.
+    std::vector<std::thread> threads;
+    std::vector<float> left(8);
+    for (std::size_t t = 0; t < left.size(); ++t)
+        threads.emplace_back([t, &left] {
+            auto state = hb_downmix_init(HB_INPUT_CH_LAYOUT_3F2R | HB_INPUT_CH_LAYOUT_HAS_LFE, HB_AMIXDOWN_STEREO);
+            const float in[6] = {1, 1, 0, 0, 0, 0};
+            float out[2] = {};
+            hb_downmix(state.get(), out, in, 1);
+            left[t] = out[0];
+        });
+    for (auto& thread : threads) thread.join();
+    for (float l : left) EXPECT_NEAR(l, 1 + r, 1e-5);
 }
 
 TEST(ChannelRemap, SmpteFiveOneToQuickTime) {
