@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 
 using namespace kelvane::muxer;
@@ -309,6 +310,27 @@ TEST(ZlibPacket, LyingOrBrokenInputFailsWithSizeZero) {
     std::size_t size = 0;
     ASSERT_TRUE(DecompressZlib(buffer, size, zlibOf(packetOf(3000, 100))));
     EXPECT_EQ(size, 100u);
+}
+
+TEST(HostileInput, RandomBytesStayWithinTheirBuffers) {
+    // A fixed seed and count: the same inputs on every run. Under the address
+    // sanitizer any read or write past a buffer fails the test.
+    std::mt19937 random(20261214);
+    std::vector<uint8_t> out, buffer;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> bytes(random() % 48);
+        for (auto& b : bytes) b = static_cast<uint8_t>(random() % 4 == 0 ? 0xFF : random());
+        if (!bytes.empty() && round % 3 == 0) bytes[0] = 0x03;  // an ES descriptor tag now and then
+        EXPECT_LE(ReadESDSDescExt(bytes, out, round % 2 == 0), 0);
+        EXPECT_LE(out.size(), bytes.size());
+        const auto vorbis = createDescExt_XiphVorbis(bytes);
+        EXPECT_LE(vorbis.value_or(out).size(), bytes.size() + 36);
+        const auto flac = createDescExt_XiphFLAC(bytes);
+        EXPECT_LE(flac.value_or(out).size(), 24 + 2 * bytes.size());
+        std::size_t size = 0;
+        const bool inflated = DecompressZlib(buffer, size, bytes);
+        EXPECT_TRUE(!inflated || buffer.size() >= size + 8);
+    }
 }
 
 }  // namespace
