@@ -1,0 +1,36 @@
+// libplist helpers; see plistUtil.h.
+#include "plistUtil.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace kelvane::muxer {
+
+Plist parsePlistDictionary(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > UINT32_MAX) return nullptr;
+    plist_t parsed = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
+    Plist root(parsed);
+    if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return nullptr;
+    return root;
+}
+
+std::string plistXml(plist_t root) {
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    std::string out(xml ? xml : "", xml ? length : 0);
+    plist_to_xml_free(xml);
+    return out;
+}
+
+std::string plistString(plist_t node) {
+    if (!node || plist_get_node_type(node) != PLIST_STRING) return {};
+    char* text = nullptr;
+    plist_get_string_val(node, &text);
+    std::string out = text ? text : "";
+    std::free(text);
+    return out;
+}
+
+}  // namespace kelvane::muxer

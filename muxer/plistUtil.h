@@ -1,0 +1,26 @@
+// Small helpers over libplist shared by the metadata archive, the cast-and-crew
+// item and the user defaults: an owning handle, parsing with bounds, XML output
+// and reading a string node.
+#pragma once
+
+#include <plist/plist.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kelvane::muxer {
+
+struct PlistFree {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using Plist = std::unique_ptr<void, PlistFree>;
+
+// A property list (XML or binary) whose root is a dictionary; null otherwise.
+Plist parsePlistDictionary(std::string_view bytes);
+// The XML form (version 1.0) of a property list.
+std::string plistXml(plist_t root);
+// The text of a string node; "" for anything else.
+std::string plistString(plist_t node);
+
+}  // namespace kelvane::muxer
