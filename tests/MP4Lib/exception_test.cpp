@@ -1,24 +1,16 @@
 // Failure objects and the raising macros.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <memory>
-#include <set>
-#include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "failureOf.h"
 #include "impl.h"
-#include "logCapture.h"
 
-using namespace kelvane::test;
+using kelvane::test::thrownBy;
 using mp4lib::impl::Exception;
-using mp4lib::impl::Log;
-using mp4lib::impl::LogMute;
 using mp4lib::impl::PlatformException;
 
 namespace {

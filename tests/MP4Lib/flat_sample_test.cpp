@@ -339,7 +339,7 @@ TEST(FlatTimeConversion, TruncatesRoundsAndRefusesScaleZero) {
 }  // namespace
 
 // Files made by ffmpeg re-muxed through the public interface alone (the
-// driver in remux_driver.cpp): the tools must decode the result without a
+// driver in tests/support/remuxDriver.cpp): the tools must decode the result without a
 // word and see the same packet data, timestamps, durations and key flags.
 namespace {
 

@@ -2,9 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstddef>
-#include <memory>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>

@@ -34,16 +34,6 @@ bool holdsPattern(const uint8_t* p, uint32_t size, uint64_t offset) {
     return true;
 }
 
-// 8 samples of 10..17 bytes in chunks of 3, 3, 2 at 100, 200, 300.
-TrakSpec smallSpec() {
-    TrakSpec s;
-    s.sizes = {10, 11, 12, 13, 14, 15, 16, 17};
-    s.stsc = {{1, 3, 1}, {3, 2, 1}};
-    s.chunkOffsets = {100, 200, 300};
-    s.stts = {{8, 40}};
-    return s;
-}
-
 struct Rig {
     std::unique_ptr<MP4File> file;
     std::unique_ptr<MP4Atom> trak;

@@ -15,16 +15,6 @@ using namespace mp4lib::impl;
 
 namespace {
 
-// A small valid video track: 8 samples of sizes 10..17 in chunks of 3, 3, 2.
-TrakSpec smallSpec() {
-    TrakSpec s;
-    s.sizes = {10, 11, 12, 13, 14, 15, 16, 17};
-    s.stsc = {{1, 3, 1}, {3, 2, 1}};
-    s.chunkOffsets = {100, 200, 300};
-    s.stts = {{8, 40}};
-    return s;
-}
-
 struct Built {
     MP4File file;
     std::unique_ptr<MP4Atom> trak;

@@ -66,6 +66,15 @@ void table(MP4Atom* atom, uint32_t count, const std::vector<std::pair<const char
 
 }  // namespace
 
+TrakSpec smallSpec() {
+    TrakSpec s;
+    s.sizes = {10, 11, 12, 13, 14, 15, 16, 17};
+    s.stsc = {{1, 3, 1}, {3, 2, 1}};
+    s.chunkOffsets = {100, 200, 300};
+    s.stts = {{8, 40}};
+    return s;
+}
+
 std::unique_ptr<MP4Atom> buildTrak(MP4File& file, const TrakSpec& spec) {
     auto trak = std::make_unique<MP4Atom>(file, "trak");
     MP4Atom* t = trak.get();

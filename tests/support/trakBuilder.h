@@ -65,6 +65,10 @@ struct TrakSpec {
     std::vector<std::string> without;
 };
 
+// A small valid video track: 8 samples of 10..17 bytes in chunks of 3, 3, 2
+// at offsets 100, 200 and 300, 40 time units each.
+TrakSpec smallSpec();
+
 // A tree of plain atoms with the properties the box classes give those boxes.
 // The returned atom is the 'trak'; it is not attached to any parent.
 std::unique_ptr<mp4lib::impl::MP4Atom> buildTrak(mp4lib::impl::MP4File& file, const TrakSpec& spec);
