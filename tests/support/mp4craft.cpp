@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 
+#include "bytes.h"
 #include "testsupport.h"
 
 namespace fs = std::filesystem;
@@ -12,14 +13,6 @@ namespace fs = std::filesystem;
 namespace kelvane::test {
 
 namespace {
-
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
-}
-void put64(std::vector<uint8_t>& out, uint64_t v) {
-    put32(out, static_cast<uint32_t>(v >> 32));
-    put32(out, static_cast<uint32_t>(v));
-}
 
 std::vector<uint8_t> slice(const std::vector<uint8_t>& all, uint64_t from, uint64_t to) {
     return std::vector<uint8_t>(all.begin() + static_cast<std::ptrdiff_t>(from),
