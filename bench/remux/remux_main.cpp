@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "remux_driver.h"
+#include "remuxDriver.h"
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) {
@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const uint32_t flags = argc == 4 ? uint32_t(std::strtoul(argv[3], nullptr, 0)) : 0;
-    const std::string failure = remux::remuxFile(argv[1], argv[2], flags);
+    const std::string failure = kelvane::test::remuxFile(argv[1], argv[2], flags);
     if (!failure.empty()) {
         std::fprintf(stderr, "remux: %s\n", failure.c_str());
         return 1;

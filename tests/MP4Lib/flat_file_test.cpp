@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "boxwalk.h"
-#include "flat_testutil.h"
+#include "fileHandle.h"
+#include "logCapture.h"
 #include "platform/io/CustomFileProvider.h"
 #include "platform/io/File.h"
+#include "testsupport.h"
+#include "toolOutput.h"
 
-using namespace flattest;
+using namespace kelvane::test;
 using kelvane::test::BoxTree;
 namespace media = kelvane::test::media;
 namespace kt = kelvane::test;
@@ -34,7 +37,7 @@ std::string probeBrands(const std::string& path) {
     return r.status == 0 ? out : "ffprobe failed: " + r.err;
 }
 
-int errorLines(const std::vector<mp4lib_test::Recorded>& lines) {
+int errorLines(const std::vector<Recorded>& lines) {
     int n = 0;
     for (const auto& l : lines) n += l.level == MP4_LOG_ERROR;
     return n;
@@ -119,7 +122,7 @@ TEST(FlatFile, CreateExChoosesBrandsAndLeadingBoxes) {
 
 TEST(FlatFile, ReadKeepsTheNameAndClosesWithoutWriting) {
     LogLines lines;
-    const std::string path = copyToScratch(media::h264Aac(), "read.mp4");
+    const std::string path = scratchCopy(media::h264Aac(), "read.mp4");
     const auto before = kt::readFile(path);
     MP4FileRef f = MP4Read(path.c_str());
     ASSERT_TRUE(f);

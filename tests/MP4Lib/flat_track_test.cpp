@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "flat_testutil.h"
+#include "fileHandle.h"
+#include "logCapture.h"
+#include "testsupport.h"
+#include "toolOutput.h"
 
-using namespace flattest;
+using namespace kelvane::test;
 namespace media = kelvane::test::media;
 
 namespace {
@@ -207,7 +210,7 @@ TEST(FlatTrackInfo, TypeFiltersAndMisses) {
 }
 
 TEST(FlatTrackInfo, TimeScaleAndConfigurationSetters) {
-    const std::string path = copyToScratch(media::h264Aac(), "set.mp4");
+    const std::string path = scratchCopy(media::h264Aac(), "set.mp4");
     LogLines lines;
     {
         MP4FileRef f = MP4Modify(path.c_str(), 0);

@@ -9,13 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "itmf_testutil.h"
+#include "fileHandle.h"
+#include "toolOutput.h"
 #include "mp4craft.h"
 #include "testsupport.h"
-#include "track_testutil.h"
+#include "trakBuilder.h"
+#include "libraryFile.h"
+#include "failureOf.h"
 
 namespace kt = kelvane::test;
-using namespace tracktest;
+using namespace kelvane::test;
+using namespace mp4lib::impl;
 
 namespace {
 
@@ -98,9 +102,9 @@ TEST_P(SampleEntryKinds, EverySampleIsFfprobesPacketWithFramemd5sBytes) {
 TEST_P(SampleEntryKinds, TaggingKeepsEverySample) {
     const std::string path = kt::scratchDir() + "/" + GetParam().file;
     std::filesystem::copy_file(source(), path);
-    ASSERT_TRUE(itmftest::storeTitle(path, "Kelvane Title"));
+    ASSERT_TRUE(kt::storeTitle(path, "Kelvane Title"));
 
-    EXPECT_EQ(itmftest::ffprobeTags(path)["title"], "Kelvane Title");
+    EXPECT_EQ(kt::ffprobeTags(path)["title"], "Kelvane Title");
     EXPECT_EQ(entryTypes(path), GetParam().entries);
     expectSamplesOf(path, framemd5(source()));
 }
@@ -122,9 +126,9 @@ namespace {
 // reached, 2 is this file; the 'hvc1' entry's bytes 6-7 pick `index`.
 std::string hevcWithDataReference(uint16_t index) {
     const std::string out = kt::scratchDir() + "/dref" + std::to_string(index) + ".mp4";
-    kt::craft::FileEditor ed(kt::fixture("hevc_hvc1.mp4", kinds()[0].recipe));
-    kt::craft::EditBox* dref = ed.find("moov.trak.mdia.minf.dinf.dref");
-    kt::craft::EditBox* entry = ed.find("moov.trak.mdia.minf.stbl.stsd.hvc1");
+    kt::FileEditor ed(kt::fixture("hevc_hvc1.mp4", kinds()[0].recipe));
+    kt::EditBox* dref = ed.find("moov.trak.mdia.minf.dinf.dref");
+    kt::EditBox* entry = ed.find("moov.trak.mdia.minf.stbl.stsd.hvc1");
     if (!dref || !entry || entry->head.size() < 8)
         throw std::runtime_error("no dref or hvc1 entry");
     std::vector<uint8_t> away = {0, 0, 0, 0};
@@ -132,8 +136,8 @@ std::string hevcWithDataReference(uint16_t index) {
     away.insert(away.end(), url.begin(), url.end());
     away.push_back(0);
     dref->children.clear();
-    dref->children.push_back(kt::craft::leaf("url ", away));
-    dref->children.push_back(kt::craft::leaf("url ", {0, 0, 0, 1}));
+    dref->children.push_back(kt::leaf("url ", away));
+    dref->children.push_back(kt::leaf("url ", {0, 0, 0, 1}));
     dref->head = {0, 0, 0, 0, 0, 0, 0, 2};
     dref->tail.clear();
     dref->container = true;
@@ -166,10 +170,10 @@ TEST(SampleEntryDataReference, TheIndexInTheEntrysBytesIsHonoured) {
 // An entry too short to hold the index, held in memory or by reference.
 TEST(SampleEntryDataReference, EntryShorterThanItsFirstEightBytesIsRefused) {
     const std::string path = kt::scratchDir() + "/short.mp4";
-    kt::craft::FileEditor ed(kt::fixture("hevc_hvc1.mp4", kinds()[0].recipe));
-    kt::craft::EditBox* stsd = ed.find("moov.trak.mdia.minf.stbl.stsd");
+    kt::FileEditor ed(kt::fixture("hevc_hvc1.mp4", kinds()[0].recipe));
+    kt::EditBox* stsd = ed.find("moov.trak.mdia.minf.stbl.stsd");
     ASSERT_NE(stsd, nullptr);
-    stsd->children.at(0) = kt::craft::leaf("hvc1", {0, 0, 0, 0, 0, 0, 0});
+    stsd->children.at(0) = kt::leaf("hvc1", {0, 0, 0, 0, 0, 0, 0});
     ed.save(path);
     for (uint64_t limit : {MP4Atom::kDefaultRawPayloadMemoryLimit, uint64_t(0)}) {
         SCOPED_TRACE("raw payload limit " + std::to_string(limit));

@@ -10,16 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "atom_testutil.h"
+#include "bytes.h"
+#include "logCapture.h"
 #include "boxwalk.h"
-#include "itmf_testutil.h"
+#include "fileHandle.h"
+#include "toolOutput.h"
 #include "mp4craft.h"
-#include "remux_driver.h"
+#include "remuxDriver.h"
 #include "testsupport.h"
-#include "track_testutil.h"
+#include "trakBuilder.h"
+#include "libraryFile.h"
+#include "failureOf.h"
 
 namespace kt = kelvane::test;
-using namespace tracktest;
+using namespace kelvane::test;
+using namespace mp4lib::impl;
 
 namespace {
 
@@ -41,20 +46,20 @@ void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
 }
 
 // Box payloads in the editor: version and flags, then the fields.
-void setFirstSttsCount(kt::craft::FileEditor& ed, int trak, uint32_t count) {
+void setFirstSttsCount(kt::FileEditor& ed, int trak, uint32_t count) {
     put32(ed.find("moov.trak[" + std::to_string(trak) + "].mdia.minf.stbl.stts")->head, 8, count);
 }
-void setStszCount(kt::craft::FileEditor& ed, int trak, uint32_t count) {
+void setStszCount(kt::FileEditor& ed, int trak, uint32_t count) {
     put32(ed.find("moov.trak[" + std::to_string(trak) + "].mdia.minf.stbl.stsz")->head, 8, count);
 }
-void setLastSamplesPerChunk(kt::craft::FileEditor& ed, int trak, uint32_t count) {
+void setLastSamplesPerChunk(kt::FileEditor& ed, int trak, uint32_t count) {
     std::vector<uint8_t>& stsc = ed.find("moov.trak[" + std::to_string(trak) + "].mdia.minf.stbl.stsc")->head;
     put32(stsc, stsc.size() - 8, count);
 }
 
 struct Damage {
     const char* name;
-    std::function<void(kt::craft::FileEditor&)> apply;
+    std::function<void(kt::FileEditor&)> apply;
     uint32_t videoSamples, audioSamples;  // what the library then gives
     const char* logged;                   // a part of the warning
     bool readable;                        // every sample given can be read
@@ -91,7 +96,7 @@ class DamagedCounts : public ::testing::TestWithParam<Damage> {
 protected:
     void SetUp() override {
         path_ = kt::scratchDir() + "/damaged.mov";
-        kt::craft::FileEditor ed(smallMov());
+        kt::FileEditor ed(smallMov());
         GetParam().apply(ed);
         ed.save(path_, false);
     }
@@ -121,7 +126,7 @@ TEST_P(DamagedCounts, OpenGivesTheConsistentCountAndSaysSo) {
 
     std::vector<uint32_t> counts;
     {
-        atomtest::LogCapture logs;
+        kt::LogCapture logs;
         counts = sampleCounts(path_);
         const std::vector<std::string> warnings = logs.atMost(MP4_LOG_WARNING);
         ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
@@ -153,8 +158,8 @@ TEST_P(DamagedCounts, OpenGivesTheConsistentCountAndSaysSo) {
 
 TEST_P(DamagedCounts, TaggingKeepsTheTablesAndOptimizingTheMedia) {
     const kt::BoxTree original = kt::BoxTree::fromBytes(kt::readFile(path_));
-    atomtest::LogCapture logs;  // the warnings of every open
-    ASSERT_TRUE(itmftest::storeTitle(path_, "Damaged"));
+    kt::LogCapture logs;  // the warnings of every open
+    ASSERT_TRUE(kt::storeTitle(path_, "Damaged"));
 
     // The sample tables are written back byte for byte.
     const kt::BoxTree tagged = kt::BoxTree::fromBytes(kt::readFile(path_));
@@ -188,10 +193,10 @@ INSTANTIATE_TEST_SUITE_P(Tables, DamagedCounts, ::testing::ValuesIn(damages()),
 // New samples would follow ones whose place or time is unknown.
 TEST(DamagedCountsWrite, TrackWithUnreadableSamplesTakesNoNewOnes) {
     const std::string path = kt::scratchDir() + "/damaged.mov";
-    kt::craft::FileEditor ed(smallMov());
+    kt::FileEditor ed(smallMov());
     setFirstSttsCount(ed, 0, kVideoSamples - 1);
     ed.save(path, false);
-    atomtest::LogCapture logs;
+    kt::LogCapture logs;
     MP4FileRef h = MP4Modify(path.c_str(), 0);
     ASSERT_NE(h, nullptr);
     const uint8_t frame[4] = {0, 0, 0, 1};
@@ -212,11 +217,11 @@ TEST(DamagedCountsRemux, RemuxCopiesTheReadableSamples) {
     for (uint32_t claimed : {kClaimed, 49u}) {
         SCOPED_TRACE(claimed);
         const std::string dir = kt::scratchDir();
-        kt::craft::FileEditor ed(source);
+        kt::FileEditor ed(source);
         setFirstSttsCount(ed, 0, claimed);
         ed.save(dir + "/damaged.mp4", false);
-        atomtest::LogCapture logs;
-        ASSERT_EQ(remux::remuxFile(dir + "/damaged.mp4", dir + "/remuxed.mp4"), "");
+        kt::LogCapture logs;
+        ASSERT_EQ(kt::remuxFile(dir + "/damaged.mp4", dir + "/remuxed.mp4"), "");
         std::vector<std::string> expected = frames;
         expected.resize(std::min<size_t>(claimed, frames.size()));
         EXPECT_EQ(framemd5(dir + "/remuxed.mp4").at(0), expected);

@@ -1,6 +1,13 @@
 // The round-trip harness on its own, and the movie, track, media header,
 // sample table and reference boxes of real files through it.
+#include "boxwalk.h"
+#include "bytes.h"
+#include "failureOf.h"
+#include "libraryFile.h"
+#include "logCapture.h"
+#include "mp4craft.h"
 #include "roundtrip.h"
+#include "testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "atom_testutil.h"
-#include "boxwalk.h"
-#include "mp4craft.h"
-#include "testsupport.h"
-
-using namespace atomtest;
+using namespace kelvane::test;
 namespace kt = kelvane::test;
 
 namespace {
@@ -89,17 +91,17 @@ void PrintTo(const Source& s, std::ostream* os) {
 // Variants the tools do not write: co64 offsets, compact sizes, external data.
 std::string co64Variant() {
     const std::string out = kt::scratchDir() + "/co64.mp4";
-    kt::craft::stcoToCo64(kt::media::h264Aac(), out);
+    kt::stcoToCo64(kt::media::h264Aac(), out);
     return out;
 }
 std::string stz2Variant(int fieldSize) {
     const std::string out = kt::scratchDir() + "/stz2_" + std::to_string(fieldSize) + ".mp4";
-    kt::craft::stszToStz2(kt::media::movTextOnly(), out, fieldSize);
+    kt::stszToStz2(kt::media::movTextOnly(), out, fieldSize);
     return out;
 }
 std::string externalVariant() {
     const std::string out = kt::scratchDir() + "/external.mp4";
-    kt::craft::externalData(kt::media::h264NoBFrames(), out);
+    kt::externalData(kt::media::h264NoBFrames(), out);
     return out;
 }
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 #include <random>
-#include "quiet_regex.h"
+#include "quietRegex.h"
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -520,13 +520,13 @@ void expectStz2(const BoxTree& src, const BoxTree& out, int field, size_t tracks
 
 std::vector<CraftCase> craftCases() {
     return {
-        {"co64_moov_last", media::h264Aac, craft::stcoToCo64,
+        {"co64_moov_last", media::h264Aac, stcoToCo64,
          [](const BoxTree& src, const BoxTree& out) {
              EXPECT_TRUE(out.findAll("moov.trak.mdia.minf.stbl.stco").empty());
              EXPECT_EQ(out.findAll("moov.trak.mdia.minf.stbl.co64").size(), src.findAll("moov.trak").size());
              EXPECT_EQ(allChunkOffsets(out), allChunkOffsets(src));  // media data did not move
          }},
-        {"co64_moov_first", media::h264AacFaststart, craft::stcoToCo64,
+        {"co64_moov_first", media::h264AacFaststart, stcoToCo64,
          [](const BoxTree& src, const BoxTree& out) {
              auto before = allChunkOffsets(src), after = allChunkOffsets(out);
              uint64_t growth = out.find("moov")->size - src.find("moov")->size;
@@ -535,24 +535,24 @@ std::vector<CraftCase> craftCases() {
              for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i], before[i] + growth);
              EXPECT_EQ(out.topLevelTypes(), src.topLevelTypes());
          }},
-        {"stz2_16", media::h264Aac, [](auto& in, auto& out) { craft::stszToStz2(in, out, 16); },
+        {"stz2_16", media::h264Aac, [](auto& in, auto& out) { stszToStz2(in, out, 16); },
          [](const BoxTree& src, const BoxTree& out) { expectStz2(src, out, 16, 2); }},
-        {"stz2_8", media::aacM4a, [](auto& in, auto& out) { craft::stszToStz2(in, out, 8); },
+        {"stz2_8", media::aacM4a, [](auto& in, auto& out) { stszToStz2(in, out, 8); },
          [](const BoxTree& src, const BoxTree& out) { expectStz2(src, out, 8, 1); }},
-        {"stz2_4", media::movTextOnly, [](auto& in, auto& out) { craft::stszToStz2(in, out, 4, 0); },
+        {"stz2_4", media::movTextOnly, [](auto& in, auto& out) { stszToStz2(in, out, 4, 0); },
          [](const BoxTree& src, const BoxTree& out) { expectStz2(src, out, 4, 1); }},
         {"stz2_16_one_track_moov_first", media::h264AacFaststart,
-         [](auto& in, auto& out) { craft::stszToStz2(in, out, 16, 1); },
+         [](auto& in, auto& out) { stszToStz2(in, out, 16, 1); },
          [](const BoxTree& src, const BoxTree& out) {
              expectStz2(src, out, 16, 1);
              EXPECT_NE(out.find("moov.trak[1].mdia.minf.stbl.stz2"), nullptr);
          }},
-        {"moov_first", media::h264Aac, craft::moovFirst,
+        {"moov_first", media::h264Aac, moovFirst,
          [](const BoxTree& src, const BoxTree& out) {
              EXPECT_EQ(src.topLevelTypes().back(), "moov");
              EXPECT_EQ(out.topLevelTypes(), (std::vector<std::string>{"ftyp", "moov", "free", "mdat"}));
          }},
-        {"moov_last", media::h264AacFaststart, craft::moovLast,
+        {"moov_last", media::h264AacFaststart, moovLast,
          [](const BoxTree& src, const BoxTree& out) {
              EXPECT_EQ(src.topLevelTypes()[1], "moov");
              EXPECT_EQ(out.topLevelTypes().back(), "moov");
@@ -587,7 +587,7 @@ INSTANTIATE_TEST_SUITE_P(Craft, Crafted, ::testing::ValuesIn(craftCases()),
 TEST(Craft, ExternalDataReference) {
     std::string src = media::h264Aac();
     std::string out = scratchDir() + "/movie.mp4";
-    std::string mediaPath = craft::externalData(src, out);
+    std::string mediaPath = externalData(src, out);
     EXPECT_EQ(fs::path(mediaPath).filename(), "movie.media");
 
     BoxTree a = BoxTree::fromFile(src), b = BoxTree::fromFile(out);
@@ -614,16 +614,16 @@ TEST(Craft, ExternalDataReference) {
 TEST(Craft, RefusesWhatItCannotDo) {
     std::string dir = scratchDir();
     try {
-        craft::stszToStz2(media::h264Aac(), dir + "/x.mp4", 8, 0);
+        stszToStz2(media::h264Aac(), dir + "/x.mp4", 8, 0);
         ADD_FAILURE() << "video frames fitted 8 bits";
     } catch (const WalkError& e) {
         EXPECT_NE(std::string(e.what()).find("too many for a 8-bit stz2 field"), std::string::npos)
             << e.what();
     }
-    EXPECT_THROW(craft::moovFirst(media::fragmented(), dir + "/y.mp4"), WalkError);
-    EXPECT_THROW(craft::stszToStz2(media::h264Aac(), dir + "/z.mp4", 12), WalkError);
+    EXPECT_THROW(moovFirst(media::fragmented(), dir + "/y.mp4"), WalkError);
+    EXPECT_THROW(stszToStz2(media::h264Aac(), dir + "/z.mp4", 12), WalkError);
     writeFile(dir + "/broken.mp4", cat({box("ftyp", str("isom")), u32(99), str("moov")}));
-    EXPECT_THROW(craft::stcoToCo64(dir + "/broken.mp4", dir + "/w.mp4"), WalkError);
+    EXPECT_THROW(stcoToCo64(dir + "/broken.mp4", dir + "/w.mp4"), WalkError);
 }
 
 // =======================================================================================

@@ -5,7 +5,8 @@
 #include "codecConfig.h"
 
 #include "boxwalk.h"
-#include "flat_testutil.h"
+#include "fileHandle.h"
+#include "toolOutput.h"
 #include "probe.h"
 #include "testsupport.h"
 
@@ -96,7 +97,7 @@ TEST(EsDescriptor, ReadFromFfmpegFilesEqualsFfprobesExtradata) {
         ASSERT_NE(esds, nullptr);
         std::vector<uint8_t> config;
         EXPECT_EQ(ReadESDSDescExt(tree.payload(*esds), config, true), 0);
-        const auto expected = flattest::probeStreams(c.file).at(c.stream).extradata;
+        const auto expected = probeStreams(c.file).at(c.stream).extradata;
         ASSERT_FALSE(expected.empty());
         EXPECT_EQ(hexBytes(config), hexBytes(expected));
     }

@@ -4,7 +4,8 @@
 #include "trackUtilities.h"
 
 #include "VXError.h"
-#include "flat_testutil.h"
+#include "fileHandle.h"
+#include "toolOutput.h"
 #include "probe.h"
 #include "testsupport.h"
 
@@ -14,7 +15,7 @@
 
 using namespace kelvane::muxer;
 using namespace kelvane::test;
-using flattest::Handle;
+using kelvane::test::Handle;
 
 namespace {
 
@@ -46,10 +47,10 @@ TEST(FormatNames, OfFfmpegFiles) {
         {"mov_text", media::movText(), "sbtl", "3GPP Text"},
         {"Motion JPEG", media::mjpegMov(), "vide", "Photo - JPEG"}};
     for (const auto& c : cases) {
-        Handle h = flattest::readHandle(c.file);
+        Handle h = readHandle(c.file);
         EXPECT_EQ(getHumanReadableTrackMediaDataName(h.get(), trackOf(h.get(), c.type)), c.format) << c.name;
     }
-    Handle h = flattest::readHandle(media::h264Aac());
+    Handle h = readHandle(media::h264Aac());
     EXPECT_EQ(getHumanReadableTrackMediaDataName(h.get(), 99), "Unknown");
 }
 
@@ -68,7 +69,7 @@ TEST(FormatNames, TheTwoLists) {
 }
 
 TEST(TrackNames, DefaultsByHandlerAndStoredMacRomanNames) {
-    const std::string path = flattest::copyToScratch(media::movText(), "names.mp4");
+    const std::string path = scratchCopy(media::movText(), "names.mp4");
     {
         Handle h = modifyHandle(path);
         EXPECT_EQ(getTrackName(h.get(), trackOf(h.get(), "vide")), "Video Track");
@@ -77,20 +78,20 @@ TEST(TrackNames, DefaultsByHandlerAndStoredMacRomanNames) {
         EXPECT_EQ(getTrackName(h.get(), 99), "Unknown Track");
         ASSERT_TRUE(MP4SetTrackName(h.get(), trackOf(h.get(), "soun"), "Caf\x8E \xA5 Commentary"));
     }
-    Handle h = flattest::readHandle(path);
+    Handle h = readHandle(path);
     EXPECT_EQ(getTrackName(h.get(), trackOf(h.get(), "soun")), "Café • Commentary");
     EXPECT_EQ(macRomanToUtf8("\xFF\xDB\x80"), "ˇ€Ä");
 }
 
 TEST(Languages, OfTracksAndFileNames) {
-    const std::string path = flattest::copyToScratch(media::movText(), "languages.mp4");
+    const std::string path = scratchCopy(media::movText(), "languages.mp4");
     {
         Handle h = modifyHandle(path);
         EXPECT_EQ(getHumanReadableTrackLanguage(h.get(), trackOf(h.get(), "sbtl")), "English");
         ASSERT_TRUE(MP4SetTrackLanguage(h.get(), trackOf(h.get(), "soun"), "deu"));
         ASSERT_TRUE(MP4SetTrackLanguage(h.get(), trackOf(h.get(), "vide"), "und"));
     }
-    Handle h = flattest::readHandle(path);
+    Handle h = readHandle(path);
     EXPECT_EQ(getHumanReadableTrackLanguage(h.get(), trackOf(h.get(), "soun")), "German");
     EXPECT_EQ(getHumanReadableTrackLanguage(h.get(), trackOf(h.get(), "vide")), "Unknown");
 
@@ -141,7 +142,7 @@ TEST(Tracks, MovieHeaderCountAndDuration) {
         EXPECT_EQ(findFirstVideoTrack(h.get()), MP4_NO_TRACK);
         EXPECT_EQ(findChapterTrackId(h.get()), MP4_NO_TRACK);
     }
-    const std::string path = flattest::copyToScratch(media::h264Aac(), "header.mp4");
+    const std::string path = scratchCopy(media::h264Aac(), "header.mp4");
     Handle h = modifyHandle(path);
     ASSERT_TRUE(MP4SetIntegerProperty(h.get(), "moov.mvhd.nextTrackId", 77));
     ASSERT_TRUE(MP4SetIntegerProperty(h.get(), "moov.mvhd.duration", 1));
@@ -162,10 +163,10 @@ TEST(Tracks, MovieHeaderCountAndDuration) {
 
 TEST(Tracks, QueriesOfFfmpegFiles) {
     {
-        Handle audioOnly = flattest::readHandle(media::aacM4a());
+        Handle audioOnly = readHandle(media::aacM4a());
         EXPECT_EQ(findFirstVideoTrack(audioOnly.get()), MP4_NO_TRACK);
     }
-    Handle h = flattest::readHandle(media::h264Aac());
+    Handle h = readHandle(media::h264Aac());
     const MP4TrackNumber video = findFirstVideoTrack(h.get());
     EXPECT_EQ(video, trackOf(h.get(), "vide"));
     // The byte count of the track is what ffprobe counts in its packets.
@@ -178,12 +179,12 @@ TEST(Tracks, QueriesOfFfmpegFiles) {
     EXPECT_EQ(getTrackSize(h.get(), video), total);
     EXPECT_EQ(getFixedVideoWidth(h.get(), video), 320);
 
-    Handle pasp = flattest::readHandle(media::h264ColrPasp());
+    Handle pasp = readHandle(media::h264ColrPasp());
     EXPECT_EQ(getFixedVideoWidth(pasp.get(), findFirstVideoTrack(pasp.get())), 426);  // 4:3 pixels
 }
 
 TEST(Tracks, ChapterReferencesFoundAndRemoved) {
-    const std::string path = flattest::copyToScratch(media::chapters(), "chapters.mp4");
+    const std::string path = scratchCopy(media::chapters(), "chapters.mp4");
     {
         Handle h = modifyHandle(path);
         const MP4TrackNumber chapters = findChapterTrackId(h.get());
@@ -192,13 +193,13 @@ TEST(Tracks, ChapterReferencesFoundAndRemoved) {
         removeAllChapterTrackReferences(h.get());
         EXPECT_EQ(findChapterTrackId(h.get()), MP4_NO_TRACK);
     }
-    Handle h = flattest::readHandle(path);
+    Handle h = readHandle(path);
     EXPECT_EQ(findChapterTrackId(h.get()), MP4_NO_TRACK);
     EXPECT_FALSE(MP4HaveTrackAtom(h.get(), findFirstVideoTrack(h.get()), "tref.chap"));
 }
 
 TEST(StartOffset, HalfASecondIsWhatFfprobeReads) {
-    const std::string path = flattest::copyToScratch(media::h264NoBFrames(), "offset.mp4");
+    const std::string path = scratchCopy(media::h264NoBFrames(), "offset.mp4");
     {
         Handle h = modifyHandle(path);
         const MP4TrackNumber video = findFirstVideoTrack(h.get());
@@ -214,7 +215,7 @@ TEST(StartOffset, HalfASecondIsWhatFfprobeReads) {
     }
     EXPECT_EQ(ffprobeStreamField(path, "v:0", "start_time"), "0.500000");
     {
-        Handle h = flattest::readHandle(path);
+        Handle h = readHandle(path);
         EXPECT_EQ(getTrackStartOffset(h.get(), findFirstVideoTrack(h.get())), 500);
     }
     // Back to 0: the empty edit goes and nothing is added.
@@ -229,7 +230,7 @@ TEST(StartOffset, HalfASecondIsWhatFfprobeReads) {
 }
 
 TEST(StartOffset, NegativeOffsetsSkipMedia) {
-    const std::string path = flattest::copyToScratch(media::h264NoBFrames(), "negative.mp4");
+    const std::string path = scratchCopy(media::h264NoBFrames(), "negative.mp4");
     Handle h = modifyHandle(path);
     const MP4TrackNumber video = findFirstVideoTrack(h.get());
     const uint64_t whole = getTrackDuration(h.get(), video);
@@ -249,14 +250,14 @@ TEST(StartOffset, NegativeOffsetsSkipMedia) {
     EXPECT_EQ(getTrackDuration(h.get(), video), whole + 3 * movieScale / 10);
 
     // More than the whole track skipped leaves an edit of nothing, not a wrapped length.
-    const std::string other = flattest::copyToScratch(media::h264NoBFrames(), "toolong.mp4");
+    const std::string other = scratchCopy(media::h264NoBFrames(), "toolong.mp4");
     Handle o = modifyHandle(other);
     setTrackStartOffset(o.get(), findFirstVideoTrack(o.get()), -100000);
     EXPECT_EQ(MP4GetTrackEditDuration(o.get(), findFirstVideoTrack(o.get()), 1), 0u);
 }
 
 TEST(StartOffset, OnlyEmptyEditsLeftPlaysTheWholeTrack) {
-    const std::string path = flattest::copyToScratch(media::h264NoBFrames(), "onlyempty.mp4");
+    const std::string path = scratchCopy(media::h264NoBFrames(), "onlyempty.mp4");
     Handle h = modifyHandle(path);
     const MP4TrackNumber video = findFirstVideoTrack(h.get());
     while (MP4HaveTrackAtom(h.get(), video, "edts.elst") && MP4GetTrackNumberOfEdits(h.get(), video) > 0)
@@ -274,7 +275,7 @@ TEST(StartOffset, OnlyEmptyEditsLeftPlaysTheWholeTrack) {
 }
 
 TEST(EditLists, CopiedOrMadeFromTheSource) {
-    const std::string path = flattest::copyToScratch(media::h264NoBFrames(), "copyedits.mp4");
+    const std::string path = scratchCopy(media::h264NoBFrames(), "copyedits.mp4");
     Handle h = modifyHandle(path);
     const MP4TrackNumber video = findFirstVideoTrack(h.get());
     setTrackStartOffset(h.get(), video, 500);

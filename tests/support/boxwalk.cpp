@@ -835,4 +835,78 @@ std::vector<uint64_t> TrackTables::sampleOffsets() const {
     return out;
 }
 
+TrackTables tablesOf(const std::string& path, size_t track) {
+    BoxTree tree = BoxTree::fromFile(path);
+    const Box* trak = tree.find("moov.trak[" + std::to_string(track) + "]");
+    if (!trak)
+        throw WalkError("no trak " + std::to_string(track));
+    return readTrackTables(tree, *trak);
+}
+
+std::vector<std::string> topLevel(const std::string& path) {
+    return BoxTree::fromFile(path).topLevelTypes();
+}
+
+const Box* topBox(const BoxTree& tree, const std::string& type, size_t index) {
+    for (const Box& box : tree.boxes()) {
+        if (box.type == type && index-- == 0)
+            return &box;
+    }
+    return nullptr;
+}
+
+std::vector<std::vector<uint8_t>> sampleBytes(const std::string& path) {
+    BoxTree tree = BoxTree::fromFile(path);
+    std::vector<std::vector<uint8_t>> out;
+    const Box* moov = tree.find("moov");
+    if (!moov)
+        return out;
+    for (const Box* trak : BoxTree::findAll(*moov, "trak")) {
+        TrackTables tables = readTrackTables(tree, *trak);
+        std::vector<uint64_t> offsets = tables.sampleOffsets();
+        std::vector<uint8_t> all;
+        for (size_t i = 0; i < offsets.size(); i++) {
+            std::vector<uint8_t> b = tree.read(offsets[i], tables.sampleSizes[i]);
+            all.insert(all.end(), b.begin(), b.end());
+        }
+        out.push_back(std::move(all));
+    }
+    return out;
+}
+
+std::vector<WalkedItem> walkItems(const std::string& path) {
+    std::vector<WalkedItem> out;
+    BoxTree tree = BoxTree::fromFile(path);
+    const Box* ilst = tree.find("moov.udta.meta.ilst");
+    if (!ilst)
+        return out;
+    for (const Box& item : ilst->children) {
+        WalkedItem w;
+        w.code = item.type;
+        for (const Box& child : item.children) {
+            std::vector<uint8_t> p = tree.payload(child);
+            if (child.type == "mean" && p.size() >= 4)
+                w.mean.assign(p.begin() + 4, p.end());
+            else if (child.type == "name" && p.size() >= 4)
+                w.name.assign(p.begin() + 4, p.end());
+            else if (child.type == "data" && p.size() >= 8) {
+                WalkedData d;
+                d.typeSet = p[2];
+                d.typeCode = p[3];
+                d.locale = be32(p, 4);
+                d.value.assign(p.begin() + 8, p.end());
+                w.data.push_back(d);
+            }
+        }
+        out.push_back(w);
+    }
+    return out;
+}
+
+std::vector<std::string> walkCodes(const std::string& path) {
+    std::vector<std::string> out;
+    for (const WalkedItem& i : walkItems(path)) out.push_back(i.code);
+    return out;
+}
+
 }  // namespace kelvane::test

@@ -170,4 +170,36 @@ struct TrackTables {
 // Decodes the tables of a trak box; throws WalkError when a table is malformed.
 TrackTables readTrackTables(const BoxTree& tree, const Box& trak);
 
+// The tables of the track-th 'trak' of the first 'moov'; throws WalkError
+// when there is none.
+TrackTables tablesOf(const std::string& path, size_t track = 0);
+
+// The types of the top-level boxes, in order.
+std::vector<std::string> topLevel(const std::string& path);
+
+// The index-th top-level box of that type, or null.
+const Box* topBox(const BoxTree& tree, const std::string& type, size_t index = 0);
+
+// The bytes of every sample of every track of the first 'moov', as the walker
+// finds them from the tables alone: one entry per track, in 'trak' order.
+std::vector<std::vector<uint8_t>> sampleBytes(const std::string& path);
+
+// One 'data' box of an iTunes item, and one item of 'moov.udta.meta.ilst'.
+struct WalkedData {
+    uint8_t typeSet = 0;
+    uint8_t typeCode = 0;
+    uint32_t locale = 0;
+    std::vector<uint8_t> value;
+};
+struct WalkedItem {
+    std::string code;  // raw bytes
+    std::string mean, name;
+    std::vector<WalkedData> data;
+};
+
+// The iTunes item list of the file (empty when it has none).
+std::vector<WalkedItem> walkItems(const std::string& path);
+// The codes of the item list in order ("©nam" shown as "\xA9nam").
+std::vector<std::string> walkCodes(const std::string& path);
+
 }  // namespace kelvane::test

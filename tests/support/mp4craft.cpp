@@ -5,19 +5,14 @@
 #include <fstream>
 #include <functional>
 
+#include "bytes.h"
+#include "testsupport.h"
+
 namespace fs = std::filesystem;
 
-namespace kelvane::test::craft {
+namespace kelvane::test {
 
 namespace {
-
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
-}
-void put64(std::vector<uint8_t>& out, uint64_t v) {
-    put32(out, static_cast<uint32_t>(v >> 32));
-    put32(out, static_cast<uint32_t>(v));
-}
 
 std::vector<uint8_t> slice(const std::vector<uint8_t>& all, uint64_t from, uint64_t to) {
     return std::vector<uint8_t>(all.begin() + static_cast<std::ptrdiff_t>(from),
@@ -374,4 +369,91 @@ void moovLast(const std::string& in, const std::string& out) {
     placeMoov(in, out, false);
 }
 
-}  // namespace kelvane::test::craft
+EditBox dataBox(uint8_t typeCode, const std::vector<uint8_t>& value, uint32_t locale, uint8_t typeSet) {
+    std::vector<uint8_t> p = {0,
+                              0,
+                              typeSet,
+                              typeCode,
+                              uint8_t(locale >> 24),
+                              uint8_t(locale >> 16),
+                              uint8_t(locale >> 8),
+                              uint8_t(locale)};
+    p.insert(p.end(), value.begin(), value.end());
+    return leaf("data", p);
+}
+
+EditBox textData(const std::string& text) {
+    return dataBox(1, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+EditBox fullTextBox(const std::string& type, const std::string& text) {
+    std::vector<uint8_t> p = {0, 0, 0, 0};
+    p.insert(p.end(), text.begin(), text.end());
+    return leaf(type, p);
+}
+
+EditBox itemBox(const std::string& code, std::vector<EditBox> children) {
+    EditBox b;
+    b.type = code;
+    b.container = true;
+    b.children = std::move(children);
+    return b;
+}
+
+EditBox freeform(const std::string& mean, const std::string& name, const std::string& value) {
+    return itemBox("----", {fullTextBox("mean", mean), fullTextBox("name", name), textData(value)});
+}
+
+namespace {
+
+// The editor of `source` with every 'udta' of its movie box taken out.
+FileEditor withoutUserData(const std::string& source, EditBox*& moov) {
+    FileEditor editor(source);
+    moov = editor.find("moov");
+    if (!moov)
+        throw WalkError("no moov in " + source);
+    for (size_t i = 0; i < moov->children.size();) {
+        if (moov->children[i].type == "udta")
+            moov->children.erase(moov->children.begin() + i);
+        else
+            i++;
+    }
+    return editor;
+}
+
+}  // namespace
+
+std::string withItems(const std::string& source, std::vector<EditBox> items, const std::string& name) {
+    EditBox* moov = nullptr;
+    FileEditor editor = withoutUserData(source, moov);
+    moov = editor.find("moov");
+    std::vector<uint8_t> hdlr = {0,   0,   0,   0, 0, 0, 0, 0, 'm', 'd', 'i', 'r', 'a',
+                                 'p', 'p', 'l', 0, 0, 0, 0, 0, 0,   0,   0,   0};
+    EditBox ilst;
+    ilst.type = "ilst";
+    ilst.container = true;
+    ilst.children = std::move(items);
+    EditBox meta;
+    meta.type = "meta";
+    meta.container = true;
+    meta.head = {0, 0, 0, 0};
+    meta.children = {leaf("hdlr", hdlr), ilst};
+    EditBox udta;
+    udta.type = "udta";
+    udta.container = true;
+    udta.children = {meta};
+    moov->children.push_back(udta);
+    const std::string path = scratchPath(name);
+    editor.save(path);
+    return path;
+}
+
+std::string bareCopy(const std::string& source, const std::string& name) {
+    EditBox* moov = nullptr;
+    FileEditor editor = withoutUserData(source, moov);
+    const std::string path = scratchPath(name);
+    editor.save(path);
+    return path;
+}
+
+}  // namespace kelvane::test

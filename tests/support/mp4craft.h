@@ -9,7 +9,7 @@
 
 #include "boxwalk.h"
 
-namespace kelvane::test::craft {
+namespace kelvane::test {
 
 // An editable box. Containers keep their own fields before the first child in `head`
 // and anything after the last child in `tail`; a leaf keeps its whole payload in `head`.
@@ -79,4 +79,28 @@ std::string externalData(const std::string& in, const std::string& out);
 void moovFirst(const std::string& in, const std::string& out);
 void moovLast(const std::string& in, const std::string& out);
 
-}  // namespace kelvane::test::craft
+// ---- iTunes items made by hand -------------------------------------------------
+
+// A 'data' box: reserved 16 bits, type set identifier, type code, locale, value.
+EditBox dataBox(uint8_t typeCode, const std::vector<uint8_t>& value, uint32_t locale = 0,
+                uint8_t typeSet = 0);
+// A 'data' box of UTF-8 text.
+EditBox textData(const std::string& text);
+// A 'mean' or 'name' box: version and flags, then the text.
+EditBox fullTextBox(const std::string& type, const std::string& text);
+// An item box of the code (raw four bytes, "\xA9nam") holding the children.
+EditBox itemBox(const std::string& code, std::vector<EditBox> children);
+// A '----' item of the mean, name and text value.
+EditBox freeform(const std::string& mean, const std::string& name, const std::string& value);
+
+// A copy of `source` whose movie box holds udta.meta (with an 'mdir' handler)
+// and an item list of exactly these items (any user data of the source is
+// replaced). Written into a fresh scratch folder.
+std::string withItems(const std::string& source, std::vector<EditBox> items,
+                      const std::string& name = "items.mp4");
+
+// A copy of `source` without any user data in its movie box (ffmpeg's files
+// carry an encoder item), in a fresh scratch folder.
+std::string bareCopy(const std::string& source, const std::string& name = "bare.mp4");
+
+}  // namespace kelvane::test

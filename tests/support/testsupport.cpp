@@ -285,6 +285,14 @@ std::string coverBmp() {
                                     "-f image2 {out}");
 }
 
+std::string captionsMov() {
+    return fixture(
+        "captions_c608.mov",
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=3 -i " +
+            quote(dataDir() + "/captions.scc") +
+            " -map 0 -map 1 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:s copy -f mov {out}");
+}
+
 std::string coverGif() {
     return fixture("cover.gif", kFfmpeg + "-f lavfi -i testsrc=size=32x32:rate=1 -frames:v 1 -f gif {out}");
 }
@@ -334,6 +342,22 @@ int64_t fileSize(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0)
         return -1;
     return st.st_size;
+}
+
+std::string scratchPath(const std::string& name) {
+    return scratchDir() + "/" + name;
+}
+
+std::string scratchCopy(const std::string& source, const std::string& name) {
+    const std::string path = scratchPath(name);
+    writeFile(path, readFile(source));
+    return path;
+}
+
+void patch32(const std::string& path, uint64_t offset, uint32_t value) {
+    std::vector<uint8_t> bytes = readFile(path);
+    for (int i = 0; i < 4; i++) bytes.at(offset + i) = static_cast<uint8_t>(value >> (24 - 8 * i));
+    writeFile(path, bytes);
 }
 
 }  // namespace kelvane::test

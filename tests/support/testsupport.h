@@ -55,6 +55,8 @@ std::string chapters();          // H.264 + AAC, 3 s, three chapters "Opening", 
 std::string mpeg4Part2();        // MPEG-4 Part 2 video ('mp4v' entry with esds), video only, 2 s
 std::string mjpegMov();          // Motion JPEG in .mov ('jpeg' entry), 160x120 at 10 fps, 1 s
 std::string mjpegMp4();          // Motion JPEG in .mp4 ('mp4v' entry, object type 0x6C), 160x120, 1 s
+std::string captionsMov();       // QuickTime movie with a CEA-608 caption track ('c608' entry) muxed
+                                 // from tests/data/captions.scc, 3 s
 std::string h264ColrPasp();      // H.264 with 'colr' nclx (BT.709, limited range) and 'pasp' 4:3
                                  // (16:9 display of 320x240), video only, 1 s
 std::string taggedAtomicParsley();  // h264Aac() tagged by AtomicParsley (.m4v, moov first with
@@ -76,13 +78,20 @@ std::string coverGif();   // 32x32 GIF
 // Folder of hand-made fixture files under tests/data.
 std::string dataDir();
 
-// A fresh empty folder for one test, under the build folder.
+// A fresh empty folder for one test, under the build folder (every call
+// makes a new one).
 std::string scratchDir();
+// A path called `name` in a fresh scratch folder.
+std::string scratchPath(const std::string& name);
+// A copy of `source` called `name` in a fresh scratch folder.
+std::string scratchCopy(const std::string& source, const std::string& name = "work.mp4");
 
 std::vector<uint8_t> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 void writeFile(const std::string& path, const std::string& text);
 bool fileExists(const std::string& path);
 int64_t fileSize(const std::string& path);
+// Writes a big-endian 32-bit value into a file at an offset.
+void patch32(const std::string& path, uint64_t offset, uint32_t value);
 
 }  // namespace kelvane::test

@@ -5,7 +5,8 @@
 #include "importers/adtsAacConfig.h"
 #include "importers/CMemoryBitstream.h"
 
-#include "flat_testutil.h"
+#include "fileHandle.h"
+#include "toolOutput.h"
 #include "probe.h"
 #include "testsupport.h"
 
@@ -92,7 +93,7 @@ TEST(AdtsHeader, OfFfmpegStreamsGivesTheConfigurationFfprobeReports) {
 
         std::vector<uint8_t> config;
         ASSERT_TRUE(MP4AV_AacGetConfigurationFromAdts(config, header));
-        EXPECT_EQ(hexBytes(config), hexBytes(flattest::probeStreams(m4a).at(0).extradata));
+        EXPECT_EQ(hexBytes(config), hexBytes(probeStreams(m4a).at(0).extradata));
         EXPECT_EQ(MP4AV_AacConfigGetSamplingRate(config), uint32_t(c.rate));
         EXPECT_EQ(MP4AV_AacConfigGetChannels(config), c.channels);
         EXPECT_EQ(MP4AV_AacConfigGetAudioObjectType(config), 2);
@@ -143,7 +144,7 @@ TEST(AacConfig, BuildersGiveTheirBytes) {
 TEST(AdtsFrame, MadeFramesAreReadBackByFfprobe) {
     // The raw frames of an ffmpeg-made .m4a wrapped in ADTS make a stream ffprobe reads.
     const std::string m4a = media::aacM4a();
-    flattest::Handle h = flattest::readHandle(m4a);
+    Handle h = readHandle(m4a);
     const MP4TrackNumber track = MP4FindTrackId(h.get(), 0, "soun", 0);
     std::vector<uint8_t> stream, frame;
     const uint32_t samples = MP4GetTrackNumberOfSamples(h.get(), track);

@@ -1,0 +1,445 @@
+// Samples and time conversion through the flat interface: the buffer rules
+// of the readers, empty samples, what failures leave in the outputs, sample
+// facts, copies, and the rounding of time conversion.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "boxwalk.h"
+#include "fileHandle.h"
+#include "logCapture.h"
+#include "mp4lib/mp4lib.h"
+#include "remuxDriver.h"
+#include "roundtrip.h"
+#include "testsupport.h"
+#include "toolOutput.h"
+
+using namespace kelvane::test;
+namespace kt = kelvane::test;
+
+namespace {
+
+// A new file with one H.264 track (time scale 1000) holding samples of the
+// given sizes, 40 ticks each, sync at every fourth, bytes counting up; the
+// handle stays open for writing.
+Handle fileWithSamples(const std::string& path, const std::vector<uint32_t>& sizes) {
+    Handle h(MP4Create(path.c_str(), 0));
+    EXPECT_TRUE(h);
+    const MP4TrackNumber track = MP4AddH264VideoTrack(h.get(), 1000, 40, 64, 48, 66, 0xC0, 30, 3);
+    EXPECT_EQ(track, 1u);
+    uint8_t next = 0;
+    for (size_t i = 0; i < sizes.size(); i++) {
+        std::vector<uint8_t> bytes(sizes[i]);
+        for (uint8_t& b : bytes) b = next++;
+        EXPECT_TRUE(
+            MP4WriteSample(h.get(), track, sizes[i] ? bytes.data() : nullptr, sizes[i], 40, 0, i % 4 == 0));
+    }
+    return h;
+}
+
+TEST(FlatSampleRead, BufferRulesAndFailureOutputs) {
+    LogLines log;
+    const std::string path = scratchPath("samples.mp4");
+    {
+        Handle h = fileWithSamples(path, {10, 0, 7});
+        // Still in the chunk buffer: the read writes the chunk out first.
+        uint8_t* bytes = nullptr;
+        uint32_t size = 0;
+        ASSERT_TRUE(MP4ReadSample(h.get(), 1, 3, &bytes, &size, nullptr, nullptr, nullptr, nullptr));
+        EXPECT_EQ(size, 7u);
+        EXPECT_EQ(bytes[0], 10);
+        MP4Free(bytes);
+    }
+    Handle h = readHandle(path);
+    ASSERT_TRUE(h);
+
+    // A buffer of exactly the sample's size from the library, with every fact.
+    uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    MP4TimeValue start = 99;
+    MP4DurationValue duration = 99, offset = 99;
+    bool sync = false;
+    ASSERT_TRUE(MP4ReadSample(h.get(), 1, 1, &bytes, &size, &start, &duration, &offset, &sync));
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(size, 10u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + size),
+              (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(duration, 40u);
+    EXPECT_EQ(offset, 0u);
+    EXPECT_TRUE(sync);
+    MP4Free(bytes);
+
+    // An empty sample: success, no buffer, a count of 0.
+    bytes = nullptr;
+    size = 123;
+    EXPECT_TRUE(MP4ReadSample(h.get(), 1, 2, &bytes, &size, &start, nullptr, nullptr, &sync));
+    EXPECT_EQ(bytes, nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(start, 40u);
+    EXPECT_FALSE(sync);
+    EXPECT_TRUE(log.take().empty());
+
+    // The caller's buffer: the count is its capacity.
+    uint8_t mine[10];
+    std::memset(mine, 0xEE, sizeof mine);
+    bytes = mine;
+    size = 10;
+    ASSERT_TRUE(MP4ReadSample(h.get(), 1, 1, &bytes, &size, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(bytes, mine);
+    EXPECT_EQ(size, 10u);
+    EXPECT_EQ(mine[9], 9);
+
+    // Failures: the count becomes 0, the caller's pointer and bytes stay, the
+    // facts are not reset.
+    struct Case {
+        const char* name;
+        MP4FileRef handle;
+        MP4TrackNumber track;
+        MP4SampleNumber sample;
+        uint32_t capacity;
+        const char* line;  // null: nothing logged
+    } cases[] = {
+        {"buffer one byte short", h.get(), 1, 3, 6, "sample buffer is too small"},
+        {"sample id 0", h.get(), 1, 0, 10, "sample id can't be zero"},
+        {"unknown track", h.get(), 9, 1, 10, "Track id 9 doesn't exist"},
+        {"null handle", nullptr, 1, 1, 10, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(mine, 0xEE, sizeof mine);
+        bytes = mine;
+        size = c.capacity;
+        duration = 77;
+        EXPECT_FALSE(
+            MP4ReadSample(c.handle, c.track, c.sample, &bytes, &size, nullptr, &duration, nullptr, nullptr));
+        EXPECT_EQ(size, 0u);
+        EXPECT_EQ(bytes, mine);
+        EXPECT_EQ(mine[0], 0xEE);
+        EXPECT_EQ(duration, 77u);
+        const auto lines = log.take();
+        if (c.line) {
+            EXPECT_EQ(lines.size(), 1u);
+            EXPECT_TRUE(logged(lines, c.line));
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
+        // With the library's buffer the pointer stays null.
+        bytes = nullptr;
+        size = 0;
+        EXPECT_FALSE(MP4ReadSample(c.handle, c.track, c.sample == 3 ? 0 : c.sample, &bytes, &size, nullptr,
+                                   nullptr, nullptr, nullptr));
+        EXPECT_EQ(bytes, nullptr);
+        EXPECT_EQ(size, 0u);
+        log.take();
+    }
+    // Null buffer pointers are refused without a crash.
+    size = 5;
+    EXPECT_FALSE(MP4ReadSample(h.get(), 1, 1, nullptr, &size, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(size, 0u);
+    EXPECT_FALSE(MP4ReadSample(h.get(), 1, 1, &bytes, nullptr, nullptr, nullptr, nullptr, nullptr));
+}
+
+TEST(FlatSampleWrite, EmptySamplesMissingDataAndReadOnlyFiles) {
+    LogLines log;
+    const std::string path = scratchPath("write.mp4");
+    {
+        Handle h(MP4Create(path.c_str(), 0));
+        const MP4TrackNumber track = MP4AddH264VideoTrack(h.get(), 1000, 40, 64, 48, 66, 0xC0, 30, 3);
+        EXPECT_TRUE(MP4WriteSample(h.get(), track, nullptr, 0, MP4_NO_DURATION, 0, true));
+        EXPECT_FALSE(MP4WriteSample(h.get(), track, nullptr, 4, 40, 0, true));
+        EXPECT_TRUE(logged(log.take(), "no sample data"));
+        EXPECT_EQ(MP4GetTrackNumberOfSamples(h.get(), track), 1u);
+        // MP4_NO_DURATION took the fixed sample duration.
+        EXPECT_EQ(MP4GetSampleDuration(h.get(), track, 1), 40u);
+        EXPECT_FALSE(MP4WriteSample(h.get(), 7, nullptr, 0, 40, 0, true));
+        EXPECT_TRUE(logged(log.take(), "Track id 7 doesn't exist"));
+        EXPECT_FALSE(MP4WriteSample(nullptr, track, nullptr, 0, 40, 0, true));
+        EXPECT_TRUE(log.take().empty());
+    }
+    Handle h = readHandle(path);
+    const uint8_t byte = 1;
+    EXPECT_FALSE(MP4WriteSample(h.get(), 1, &byte, 1, 40, 0, true));
+    EXPECT_FALSE(MP4SetSampleRenderingOffset(h.get(), 1, 1, 80));
+    const auto lines = log.take();
+    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(logged(lines, "operation not permitted in read mode"));
+    // The handle still reads.
+    EXPECT_EQ(MP4GetSampleSize(h.get(), 1, 1), 0u);
+    EXPECT_EQ(MP4GetTrackNumberOfSamples(h.get(), 1), 1u);
+}
+
+// The low 8 bits of each sample's dependency flags land in 'sdtp', and a copy
+// of such a sample takes its byte along.
+TEST(FlatSampleWrite, DependencyFlagsReachSdtp) {
+    const std::string path = scratchPath("sdtp.mp4");
+    {
+        Handle h(MP4Create(path.c_str(), 0));
+        MP4FileRef f = h.get();
+        const MP4TrackNumber track = MP4AddH264VideoTrack(f, 1000, 40, 64, 48, 66, 0xC0, 30, 3);
+        const uint8_t bytes[] = {1, 2, 3};
+        EXPECT_TRUE(MP4WriteSampleDependency(f, track, bytes, 3, 40, 0, true, 0x120));
+        EXPECT_TRUE(MP4WriteSampleDependency(f, track, bytes, 2, 40, 0, false, 0x0C));
+        EXPECT_TRUE(MP4CopySample(f, track, 1, nullptr, 0, MP4_NO_DURATION));
+        EXPECT_FALSE(MP4WriteSampleDependency(nullptr, track, bytes, 3, 40, 0, true, 1));
+    }
+    const kt::BoxTree tree = kt::BoxTree::fromFile(path);
+    const kt::Box* sdtp = tree.find("moov.trak.mdia.minf.stbl.sdtp");
+    ASSERT_NE(sdtp, nullptr);
+    EXPECT_EQ(tree.payload(*sdtp), (std::vector<uint8_t>{0, 0, 0, 0, 0x20, 0x0C, 0x20}));
+}
+
+TEST(FlatSampleFacts, TablesAnswerPerSample) {
+    LogLines log;
+    // Samples 1..8, sync at 1 and 5; time 0, 40, ... 280.
+    Handle h = fileWithSamples(scratchPath("facts.mp4"), {3, 9, 2, 5, 4, 6, 1, 8});
+    MP4FileRef f = h.get();
+    EXPECT_EQ(MP4GetTrackMaxSampleSize(f, 1), 9u);
+    EXPECT_EQ(MP4GetSampleSize(f, 1, 2), 9u);
+    EXPECT_EQ(MP4GetSampleTime(f, 1, 6), 200u);
+    EXPECT_EQ(MP4GetSampleSync(f, 1, 5), 1);
+    EXPECT_EQ(MP4GetSampleSync(f, 1, 6), 0);
+    EXPECT_EQ(MP4GetSampleRenderingOffset(f, 1, 3), 0u);
+
+    EXPECT_EQ(MP4GetSampleIdFromTime(f, 1, 170, false), 5u);
+    EXPECT_EQ(MP4GetSampleIdFromTime(f, 1, 210, false), 6u);
+    EXPECT_EQ(MP4GetSampleIdFromTime(f, 1, 90, true), 5u);
+    EXPECT_TRUE(log.take().empty());
+    // No sync sample from sample 6 on: 0, silently.
+    EXPECT_EQ(MP4GetSampleIdFromTime(f, 1, 210, true), 0u);
+    EXPECT_TRUE(log.take().empty());
+    EXPECT_EQ(MP4GetSampleIdFromTime(f, 1, 321, false), 0u);
+    EXPECT_TRUE(logged(log.take(), "time out of range"));
+
+    // Sample 6 by time, though it is no sync sample.
+    uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    MP4TimeValue start = 0;
+    ASSERT_TRUE(MP4ReadSampleFromTime(f, 1, 215, &bytes, &size, &start, nullptr, nullptr, nullptr));
+    EXPECT_EQ(size, 6u);
+    EXPECT_EQ(start, 200u);
+    MP4Free(bytes);
+    bytes = nullptr;
+    size = 1;
+    EXPECT_FALSE(MP4ReadSampleFromTime(f, 1, 999, &bytes, &size, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(log.take().size(), 1u);
+
+    // Rendering offsets: set one, the others stay 0.
+    EXPECT_TRUE(MP4SetSampleRenderingOffset(f, 1, 3, 80));
+    EXPECT_EQ(MP4GetSampleRenderingOffset(f, 1, 3), 80u);
+    EXPECT_EQ(MP4GetSampleRenderingOffset(f, 1, 4), 0u);
+
+    // Failure values, each logged once; a null handle logs nothing.
+    EXPECT_EQ(MP4GetSampleTime(f, 1, 9), MP4_NO_DURATION);
+    EXPECT_EQ(MP4GetSampleDuration(f, 2, 1), MP4_NO_DURATION);
+    EXPECT_EQ(MP4GetSampleRenderingOffset(f, 2, 1), MP4_NO_DURATION);
+    EXPECT_EQ(MP4GetSampleSync(f, 2, 1), -1);
+    EXPECT_EQ(MP4GetSampleSize(f, 2, 1), 0u);
+    EXPECT_EQ(log.take().size(), 5u);
+    EXPECT_EQ(MP4GetSampleSync(nullptr, 1, 1), -1);
+    EXPECT_EQ(MP4GetSampleTime(nullptr, 1, 1), MP4_NO_DURATION);
+    EXPECT_TRUE(log.take().empty());
+
+    // An edit timeline look-up that fails makes the read fail too: two lines.
+    bytes = nullptr;
+    size = 3;
+    EXPECT_FALSE(MP4ReadSampleFromEditTime(f, 9, 0, &bytes, &size, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(log.take().size(), 2u);
+}
+
+TEST(FlatSampleCopy, CopiesKeepFactsAndEncryptionFailuresWriteNothing) {
+    LogLines log;
+    Handle h = fileWithSamples(scratchPath("copy.mp4"), {3, 4});
+    MP4FileRef f = h.get();
+    // Into the same track: a null destination and track 0.
+    EXPECT_TRUE(MP4CopySample(f, 1, 2, nullptr, 0, MP4_NO_DURATION));
+    EXPECT_TRUE(MP4CopySample(f, 1, 1, nullptr, 0, 100));
+    EXPECT_EQ(MP4GetTrackNumberOfSamples(f, 1), 4u);
+    EXPECT_EQ(MP4GetSampleDuration(f, 1, 3), 40u);
+    EXPECT_EQ(MP4GetSampleSize(f, 1, 3), 4u);
+    EXPECT_EQ(MP4GetSampleSync(f, 1, 3), 0);
+    EXPECT_EQ(MP4GetSampleDuration(f, 1, 4), 100u);
+    EXPECT_EQ(MP4GetSampleSync(f, 1, 4), 1);
+
+    // Another file, through an encrypting callback that adds a byte.
+    Handle dst(MP4Create(scratchPath("copy2.mp4").c_str(), 0));
+    const MP4TrackNumber track = MP4AddH264VideoTrack(dst.get(), 1000, 40, 64, 48, 66, 0xC0, 30, 3);
+    auto grow = [](uint32_t param, uint32_t size, uint8_t* in, uint32_t* outSize, uint8_t** out) -> uint32_t {
+        *out = static_cast<uint8_t*>(std::malloc(size + 1));
+        std::memcpy(*out, in, size);
+        (*out)[size] = uint8_t(param);
+        *outSize = size + 1;
+        return 0;
+    };
+    EXPECT_TRUE(MP4EncAndCopySample(f, 1, 2, grow, 0x5A, dst.get(), track, MP4_NO_DURATION));
+    uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    ASSERT_TRUE(MP4ReadSample(dst.get(), track, 1, &bytes, &size, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + size), (std::vector<uint8_t>{3, 4, 5, 6, 0x5A}));
+    MP4Free(bytes);
+
+    // A callback that fails: nothing reaches the destination, the copy fails.
+    auto refuse = [](uint32_t, uint32_t, uint8_t*, uint32_t*, uint8_t**) -> uint32_t { return 1; };
+    EXPECT_FALSE(MP4EncAndCopySample(f, 1, 1, refuse, 0, dst.get(), track, MP4_NO_DURATION));
+    EXPECT_TRUE(logged(log.take(), "Can't encrypt the sample and add its header 1"));
+    EXPECT_EQ(MP4GetTrackNumberOfSamples(dst.get(), track), 1u);
+    EXPECT_FALSE(MP4CopySample(nullptr, 1, 1, dst.get(), track, MP4_NO_DURATION));
+    EXPECT_TRUE(log.take().empty());
+}
+
+TEST(FlatTimeConversion, TruncatesRoundsAndRefusesScaleZero) {
+    LogLines log;
+    Handle h(MP4Create(scratchPath("times.mp4").c_str(), 0));
+    MP4FileRef f = h.get();
+    const MP4TrackNumber t90k = MP4AddH264VideoTrack(f, 90000, 3003, 64, 48, 66, 0xC0, 30, 3);
+    const MP4TrackNumber t1000 = MP4AddAudioTrack(f, 1000, 1024, 0x40);
+    const uint64_t two33 = uint64_t(1) << 33, two31 = uint64_t(1) << 31;
+
+    struct Case {
+        const char* name;
+        uint64_t got;
+        uint64_t want;
+    } cases[] = {
+        {"90 kHz to ms truncates", MP4ConvertFromTrackDuration(f, t90k, 3003, 1000), 33},
+        {"timestamp form alike", MP4ConvertFromTrackTimestamp(f, t90k, 3003, 1000), 33},
+        {"ms to 90 kHz", MP4ConvertToTrackDuration(f, t90k, 1000, 1000), 90000},
+        {"equal scales unchanged", MP4ConvertToTrackTimestamp(f, t90k, 12345, 90000), 12345},
+        {"target scale 0", MP4ConvertFromTrackDuration(f, t90k, 3003, 0), 0},
+        {"movie scale (1000) to 90 kHz", MP4ConvertFromMovieDuration(f, 2, 90000), 180},
+        // 2^33 x 2^31 is 2^64: still the integer path, and exact, not wrapped
+        // to 0.
+        {"product of 2^64", MP4ConvertFromTrackDuration(f, t1000, two33, uint32_t(two31)),
+         uint64_t((static_cast<unsigned __int128>(two33) * two31) / 1000)},
+        // One more tick: the rounding path, to the nearest integer.
+        {"past 2^64 rounds", MP4ConvertFromTrackDuration(f, t1000, two33 + 1, uint32_t(two31)),
+         uint64_t((static_cast<unsigned __int128>(two33 + 1) * two31 * 2 + 1000) / 2000)},
+        {"too large for 64 bits", MP4ConvertFromTrackDuration(f, t1000, ~uint64_t(0) / 2, 4000000000u),
+         MP4_NO_DURATION},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+    EXPECT_TRUE(log.take().empty());
+
+    EXPECT_EQ(MP4ConvertToTrackDuration(f, t90k, 3003, 0), MP4_NO_DURATION);
+    EXPECT_EQ(MP4ConvertToTrackTimestamp(f, t90k, 3003, 0), MP4_NO_DURATION);
+    auto lines = log.take();
+    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(logged(lines, "division by zero"));
+    EXPECT_EQ(MP4ConvertFromTrackDuration(f, 9, 1, 1000), MP4_NO_DURATION);
+    EXPECT_TRUE(logged(log.take(), "Track id 9 doesn't exist"));
+    EXPECT_EQ(MP4ConvertFromMovieDuration(nullptr, 1, 1000), MP4_NO_DURATION);
+    EXPECT_TRUE(log.take().empty());
+}
+
+}  // namespace
+
+// Files made by ffmpeg re-muxed through the public interface alone (the
+// driver in tests/support/remuxDriver.cpp): the tools must decode the result without a
+// word and see the same packet data, timestamps, durations and key flags.
+namespace {
+
+std::string tool(const std::string& command) {
+    auto r = kt::run(command);
+    return r.status == 0 ? r.out : "failed (" + std::to_string(r.status) + "): " + r.err;
+}
+
+// Everything `ffmpeg -v error` says while decoding every stream (subtitles
+// passed through: the null output takes no text).
+std::string decodeErrors(const std::string& path) {
+    auto r = kt::run("ffmpeg -nostdin -v error -i " + kt::quote(path) + " -map 0 -c:s copy -f null -");
+    return r.out + r.err + (r.status == 0 ? "" : "exit status " + std::to_string(r.status));
+}
+
+std::string streamHash(const std::string& path) {
+    return tool("ffmpeg -nostdin -v error -i " + kt::quote(path) +
+                " -map 0 -c copy -f streamhash -hash md5 -");
+}
+
+// Every packet (stream, pts, dts, duration, key flag), stream after stream.
+// Without edit lists the timestamps are those the sample tables state; with
+// them, those a player shows.
+std::string packets(const std::string& path, bool applyEditLists) {
+    const std::string all =
+        tool(std::string("ffprobe -v error ") + (applyEditLists ? "" : "-ignore_editlist 1 ") +
+             "-show_entries packet=stream_index,pts,dts,duration,flags -of csv=p=0 " + kt::quote(path));
+    std::map<std::string, std::string> byStream;
+    std::istringstream lines(all);
+    std::string line;
+    while (std::getline(lines, line)) byStream[line.substr(0, line.find(','))] += line + "\n";
+    std::string out;
+    for (const auto& [stream, text] : byStream) out += text;
+    return out;
+}
+
+// What mediainfo says of the tracks (format, language, frames, rate, size),
+// durations left out: ffmpeg rounds a track header's duration in
+// milliseconds up where the library cuts it to its edits' sum, a millisecond
+// that the packet comparison above shows to be no difference of content.
+std::string mediainfoWithoutDurations(const std::string& path) {
+    std::string facts = kt::mediainfoFacts(path);
+    for (size_t at; (at = facts.find(" duration=")) != std::string::npos;)
+        facts.erase(at, facts.find_first_of(" \n", at + 1) - at);
+    return facts;
+}
+
+struct Source {
+    const char* name;
+    std::string (*make)();
+};
+
+class FlatRemux : public testing::TestWithParam<Source> {};
+
+TEST_P(FlatRemux, ToolsSeeTheSamePacketsAndDecodeCleanly) {
+    const std::string in = GetParam().make();
+    const std::string out = kt::scratchDir() + "/remux.mp4";
+    ASSERT_EQ(remuxFile(in, out), "");
+
+    EXPECT_EQ(decodeErrors(out), "");
+    // ffmpeg's files carry edit lists (B-frame delay, audio priming, the end
+    // of the last subtitle); without them the tools show other packets.
+    EXPECT_EQ(streamHash(out), streamHash(in));
+    EXPECT_EQ(packets(out, true), packets(in, true));
+    EXPECT_EQ(mediainfoWithoutDurations(out), mediainfoWithoutDurations(in));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FlatRemux,
+                         testing::Values(Source{"H264AacBFrames", kt::media::h264Aac},
+                                         Source{"H264Baseline", kt::media::h264NoBFrames},
+                                         Source{"H264Vfr", kt::media::h264Vfr},
+                                         Source{"Ac3", kt::media::ac3Mp4}, Source{"Alac", kt::media::alacM4a},
+                                         Source{"MovText", kt::media::movText},
+                                         Source{"Mpeg4Part2", kt::media::mpeg4Part2},
+                                         Source{"MotionJpeg", kt::media::mjpegMov}),
+                         [](const testing::TestParamInfo<Source>& info) { return info.param.name; });
+
+// With both create flags: version-1 movie, track and media headers, 64-bit
+// chunk offsets and a 64-bit media data size, and the file reads the same.
+TEST(FlatRemuxLarge, VersionOneHeadersAndCo64StillRead) {
+    const std::string in = kt::media::h264Aac();
+    const std::string out = kt::scratchDir() + "/remux64.mp4";
+    ASSERT_EQ(remuxFile(in, out, MP4_CREATE_LARGE_DATA | MP4_CREATE_LARGE_TIMES), "");
+
+    const kt::BoxTree tree = kt::BoxTree::fromFile(out);
+    ASSERT_TRUE(tree.problems().empty()) << tree.problems()[0];
+    for (const char* path : {"moov.mvhd", "moov.trak.tkhd", "moov.trak.mdia.mdhd"}) {
+        const auto boxes = tree.findAll(path);
+        ASSERT_FALSE(boxes.empty()) << path;
+        for (const kt::Box* box : boxes) EXPECT_EQ(tree.payload(*box).at(0), 1) << path;
+    }
+    EXPECT_EQ(tree.findAll("moov.trak.mdia.minf.stbl.co64").size(), 2u);
+    EXPECT_TRUE(tree.findAll("moov.trak.mdia.minf.stbl.stco").empty());
+    const kt::Box* mdat = tree.find("mdat");
+    ASSERT_NE(mdat, nullptr);
+    EXPECT_TRUE(mdat->largeSize);
+
+    EXPECT_EQ(decodeErrors(out), "");
+    EXPECT_EQ(streamHash(out), streamHash(in));
+    EXPECT_EQ(packets(out, false), packets(in, false));
+}
+
+}  // namespace

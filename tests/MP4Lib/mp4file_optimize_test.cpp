@@ -1,0 +1,298 @@
+// MP4Optimize: the movie box comes first, the media stays what it was (ffmpeg's
+// stream hashes and ffprobe's packet list), chunks are interleaved by start
+// time, a second pass changes nothing, and the source is replaced only by a
+// complete copy: failures leave it untouched and remove their temporary file,
+// which is never an existing file taken over.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "boxwalk.h"
+#include "fileHandle.h"
+#include "logCapture.h"
+#include "mp4craft.h"
+#include "platform/number/random.h"
+#include "testsupport.h"
+#include "toolOutput.h"
+
+using namespace kelvane::test;
+using kelvane::test::BoxTree;
+namespace media = kelvane::test::media;
+namespace kt = kelvane::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every stream's hash of its packets, which a remux must leave as they are.
+std::string streamHash(const std::string& path) {
+    auto r = kt::run("ffmpeg -v error -i " + kt::quote(path) + " -map 0 -c copy -f streamhash -");
+    return r.status == 0 ? r.out : "ffmpeg failed: " + r.err;
+}
+
+// ffprobe's packets without their positions in the file, stream by stream:
+// the interleaving of the streams is what optimizing may change.
+std::string packets(const std::string& path) {
+    auto r = kt::run(
+        "ffprobe -v error -show_entries packet=stream_index,pts,dts,duration,size,flags -of csv=p=0 " +
+        kt::quote(path));
+    if (r.status != 0 || !r.err.empty())
+        return "ffprobe failed: " + r.err;
+    std::vector<std::pair<std::string, std::string>> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty())
+            lines.emplace_back(line.substr(0, line.find(',')), line);
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string out;
+    for (const auto& l : lines) out += l.second + "\n";
+    return out;
+}
+
+std::vector<std::string> tempFilesIn(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("tmp", 0) == 0)
+            found.push_back(name);
+    }
+    return found;
+}
+
+void expectSameMedia(const std::string& original, const std::string& optimized) {
+    EXPECT_EQ(streamHash(original), streamHash(optimized));
+    EXPECT_EQ(packets(original), packets(optimized));
+    const std::string p = packets(optimized);
+    EXPECT_GT(std::count(p.begin(), p.end(), '\n'), 100);
+}
+
+void expectMovieFirst(const std::string& path) {
+    BoxTree tree = BoxTree::fromFile(path);
+    EXPECT_TRUE(tree.sound()) << tree.dump(true);
+    EXPECT_EQ(tree.topLevelTypes(), (std::vector<std::string>{"ftyp", "moov", "mdat"})) << tree.dump(true);
+}
+
+TEST(FlatOptimize, MovieFirstMediaUnchangedAndStable) {
+    LogLines lines;
+    const std::string dir = kt::scratchDir();
+    const std::string source = dir + "/source.mp4";
+    kt::writeFile(source, kt::readFile(media::h264Aac()));
+    ASSERT_EQ(BoxTree::fromFile(source).topLevelTypes().back(), "moov");
+    const auto sourceBytes = kt::readFile(source);
+
+    const std::string once = dir + "/once.mp4", twice = dir + "/twice.mp4";
+    ASSERT_TRUE(MP4Optimize(source.c_str(), once.c_str()));
+    EXPECT_EQ(kt::readFile(source), sourceBytes);  // a destination leaves the source alone
+    expectMovieFirst(once);
+    expectSameMedia(source, once);
+
+    // A second pass over the optimized file comes out the same, but for the
+    // modification time.
+    ASSERT_TRUE(MP4Optimize(once.c_str(), twice.c_str()));
+    expectMovieFirst(twice);
+    expectSameMedia(once, twice);
+    EXPECT_EQ(kt::fileSize(once), kt::fileSize(twice));
+    BoxTree a = BoxTree::fromFile(once), b = BoxTree::fromFile(twice);
+    EXPECT_EQ(a.bytes(*a.find("mdat")), b.bytes(*b.find("mdat")));
+    EXPECT_TRUE(lines.take().empty());
+    EXPECT_TRUE(tempFilesIn(dir).empty());
+}
+
+// Media data of several megabytes: long runs of chunks that lie back to back
+// are joined into long copies through the copier's buffer.
+TEST(FlatOptimize, LargeMediaDataKeepsEveryByte) {
+    // Noise does not compress: about 115 KB a frame.
+    const std::string source = kt::fixture(
+        "noise_frames.mp4",
+        "ffmpeg -v error -y -f lavfi -i 'nullsrc=size=320x240:rate=25:duration=2,geq=random(1)*255:128:128' "
+        "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -c:v libx264 -preset ultrafast -qp 0 "
+        "-pix_fmt yuv420p -c:a aac -b:a 96k -shortest -f mp4 {out}");
+    ASSERT_GT(kt::fileSize(source), int64_t(4) << 20);
+    const std::string dir = kt::scratchDir();
+    const std::string once = dir + "/once.mp4", twice = dir + "/twice.mp4";
+    ASSERT_TRUE(MP4Optimize(source.c_str(), once.c_str()));
+    // Already in the new order: the whole media data is one run.
+    ASSERT_TRUE(MP4Optimize(once.c_str(), twice.c_str()));
+    expectMovieFirst(once);
+    expectMovieFirst(twice);
+    expectSameMedia(source, once);
+    expectSameMedia(source, twice);
+    BoxTree a = BoxTree::fromFile(once), b = BoxTree::fromFile(twice);
+    EXPECT_EQ(a.bytes(*a.find("mdat")), b.bytes(*b.find("mdat")));
+}
+
+TEST(FlatOptimize, ChunksAreInterleavedByStartTime) {
+    const std::string out = scratchPath("interleaved.mp4");
+    ASSERT_TRUE(MP4Optimize(media::movText().c_str(), out.c_str()));
+    BoxTree tree = BoxTree::fromFile(out);
+    Handle h = readHandle(out);
+    const uint64_t movieTimeScale = MP4GetTimeScale(h.get());
+    // (offset, start in the movie time scale, track position) of every chunk.
+    std::vector<std::tuple<uint64_t, uint64_t, size_t>> chunks;
+    const auto traks = tree.findAll("moov.trak");
+    for (size_t t = 0; t < traks.size(); t++) {
+        kt::TrackTables tables = kt::readTrackTables(tree, *traks[t]);
+        // Start time of each chunk's first sample.
+        std::vector<uint64_t> sampleStarts;
+        uint64_t time = 0;
+        for (auto [count, delta] : tables.stts)
+            for (uint32_t i = 0; i < count; i++, time += delta) sampleStarts.push_back(time);
+        uint64_t sample = 0;
+        for (size_t c = 0; c < tables.chunkOffsets.size(); c++) {
+            uint32_t perChunk = 0;
+            for (const auto& e : tables.stsc)
+                if (e.firstChunk <= c + 1)
+                    perChunk = e.samplesPerChunk;
+            chunks.emplace_back(tables.chunkOffsets[c],
+                                sampleStarts.at(sample) * movieTimeScale / tables.timescale, t);
+            sample += perChunk;
+        }
+    }
+    std::sort(chunks.begin(), chunks.end());
+    const uint64_t mdatData = tree.find("mdat")->payloadOffset();
+    EXPECT_EQ(std::get<0>(chunks.front()), mdatData);
+    for (size_t i = 1; i < chunks.size(); i++) {
+        const auto& [offset, start, track] = chunks[i];
+        const auto& [prevOffset, prevStart, prevTrack] = chunks[i - 1];
+        EXPECT_GE(start, prevStart) << "chunk at " << offset;
+        if (start == prevStart) {
+            EXPECT_LT(prevTrack, track) << "chunk at " << offset;  // ties: earlier track first
+        }
+    }
+    expectSameMedia(media::movText(), out);
+}
+
+TEST(FlatOptimize, InPlaceKeepsNameAndPermissions) {
+    LogLines lines;
+    const std::string dir = kt::scratchDir();
+    const std::string file = dir + "/movie.m4v";
+    kt::writeFile(file, kt::readFile(media::h264Aac()));
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    const std::string reference = dir + "/reference.mp4";
+    kt::writeFile(reference, kt::readFile(file));
+
+    ASSERT_TRUE(MP4Optimize(file.c_str(), nullptr));
+    expectMovieFirst(file);
+    expectSameMedia(reference, file);
+    struct stat st;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_TRUE(tempFilesIn(dir).empty());
+
+    // A destination that is the source itself is no reason to destroy it.
+    ASSERT_TRUE(MP4Optimize(file.c_str(), file.c_str()));
+    expectMovieFirst(file);
+    expectSameMedia(reference, file);
+    EXPECT_TRUE(tempFilesIn(dir).empty());
+    EXPECT_TRUE(lines.take().empty());
+}
+
+TEST(FlatOptimize, TemporaryFileNeverTakesOverAnExistingFile) {
+    const std::string dir = kt::scratchDir();
+    const std::string file = dir + "/movie.mp4";
+    kt::writeFile(file, kt::readFile(media::h264Aac()));
+
+    // The name the first attempt will choose is taken already.
+    constexpr uint32_t kSeed = 20240611;
+    mp4lib::platform::number::srandom(kSeed);
+    char digits[16];
+    std::snprintf(digits, sizeof(digits), "%08u", unsigned(mp4lib::platform::number::random32()));
+    const std::string taken = dir + "/tmp" + digits + ".mp4";
+    kt::writeFile(taken, std::string("somebody else's file"));
+
+    mp4lib::platform::number::srandom(kSeed);
+    ASSERT_TRUE(MP4Optimize(file.c_str(), nullptr));
+    const auto still = kt::readFile(taken);
+    EXPECT_EQ(std::string(still.begin(), still.end()), "somebody else's file");
+    expectMovieFirst(file);
+    EXPECT_EQ(tempFilesIn(dir), std::vector<std::string>{"tmp" + std::string(digits) + ".mp4"});
+}
+
+// Each case: a source the copy must refuse or fails on midway. The source
+// stays as it was, the temporary file goes, and one error line says why.
+TEST(FlatOptimize, FailuresLeaveTheSourceAndNoTemporaryFile) {
+    LogLines lines;
+    struct Case {
+        const char* name;
+        std::string (*make)(const std::string& dir);
+        const char* message;
+    } cases[] = {
+        {"truncated media data",
+         [](const std::string& dir) {
+             // Movie box first, then media data cut short: the copy fails on
+             // the first chunk past the end, after the output was begun.
+             const std::string path = dir + "/truncated.mp4";
+             auto bytes = kt::readFile(media::h264AacFaststart());
+             bytes.resize(bytes.size() - 20000);
+             kt::writeFile(path, bytes);
+             return path;
+         },
+         "chunk lies outside the file"},
+        {"media data in another file",
+         [](const std::string& dir) {
+             const std::string path = dir + "/external.mp4";
+             externalData(media::h264Aac(), path);
+             return path;
+         },
+         "keeps its media data in another file"},
+        {"fragmented",
+         [](const std::string& dir) {
+             const std::string path = dir + "/fragmented.mp4";
+             kt::writeFile(path, kt::readFile(media::fragmented()));
+             return path;
+         },
+         "fragmented files are not optimized"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = kt::scratchDir();
+        const std::string source = c.make(dir);
+        const auto before = kt::readFile(source);
+        const auto entries = [&] {
+            std::vector<std::string> names;
+            for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+            std::sort(names.begin(), names.end());
+            return names;
+        };
+        const auto namesBefore = entries();
+        lines.take();
+
+        EXPECT_FALSE(MP4Optimize(source.c_str(), nullptr));
+        auto got = lines.take();
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.back().level, MP4_LOG_ERROR);
+        EXPECT_NE(got.back().message.find(c.message), std::string::npos) << got.back().message;
+        EXPECT_EQ(kt::readFile(source), before);
+        EXPECT_EQ(entries(), namesBefore);
+
+        // With a destination: refused before it is created, or left as far as
+        // it was written.
+        const std::string dest = dir + "/dest.mp4";
+        EXPECT_FALSE(MP4Optimize(source.c_str(), dest.c_str()));
+        EXPECT_EQ(kt::readFile(source), before);
+    }
+}
+
+TEST(FlatOptimize, MissingSourceOrFolder) {
+    LogLines lines;
+    const std::string dir = kt::scratchDir();
+    EXPECT_FALSE(MP4Optimize((dir + "/none.mp4").c_str(), nullptr));
+    auto got = lines.take();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].message.find("open(" + dir + "/none.mp4) failed"), std::string::npos) << got[0].message;
+
+    EXPECT_FALSE(MP4Optimize(media::h264Aac().c_str(), (dir + "/no/folder/out.mp4").c_str()));
+    got = lines.take();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(tempFilesIn(dir).empty());
+}
+
+}  // namespace

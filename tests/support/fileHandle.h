@@ -1,0 +1,39 @@
+// A handle of the flat interface that closes itself at the end of its scope.
+// readHandle fails the test (and returns an empty handle) when the file cannot
+// be read. storeTitle retags a file as a user's tagger does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "mp4lib/mp4lib.h"
+
+namespace kelvane::test {
+
+// A handle closed at the end of the scope.
+struct Closer {
+    void operator()(MP4FileOpaque_s* h) const { MP4Close(h, 0); }
+};
+using Handle = std::unique_ptr<MP4FileOpaque_s, Closer>;
+
+inline Handle readHandle(const std::string& path) {
+    Handle h(MP4Read(path.c_str()));
+    EXPECT_TRUE(h) << path;
+    return h;
+}
+
+// Tags a file in place the way a user's tagger does: MP4Modify, the tags
+// fetched, the title set and stored, MP4Close. True when every step succeeded.
+inline bool storeTitle(const std::string& path, const char* title) {
+    MP4FileRef h = MP4Modify(path.c_str(), 0);
+    if (!h)
+        return false;
+    const MP4Tags* tags = MP4TagsAlloc();
+    const bool stored = MP4TagsFetch(tags, h) && MP4TagsSetName(tags, title) && MP4TagsStore(tags, h);
+    MP4TagsFree(tags);
+    return MP4Close(h, 0) && stored;
+}
+
+}  // namespace kelvane::test

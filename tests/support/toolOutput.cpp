@@ -1,0 +1,216 @@
+#include "toolOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "testsupport.h"
+
+namespace kelvane::test {
+
+std::string tool(const std::string& command) {
+    auto r = run(command);
+    return r.status == 0 ? r.out : "failed (" + std::to_string(r.status) + "): " + r.err;
+}
+
+std::string probe(const std::string& path) {
+    auto r = run("ffprobe -v error -show_entries stream=codec_type,duration:format=duration -of csv=p=0 " +
+                 quote(path));
+    return r.status == 0 && r.err.empty() ? r.out : "ffprobe failed: " + r.err;
+}
+
+std::string probeWithLanguages(const std::string& path) {
+    auto r = run(
+        "ffprobe -v error -show_entries stream=codec_type,duration:stream_tags=language:format=duration -of "
+        "csv=p=0 " +
+        quote(path));
+    return r.status == 0 && r.err.empty() ? r.out : "ffprobe failed: " + r.err;
+}
+
+std::string mediaInfo(const std::string& path) {
+    auto r = run("mediainfo --Inform='General;%VideoCount%|%AudioCount%|%Duration%' " + quote(path));
+    return r.status == 0 ? r.out : "mediainfo failed: " + r.err;
+}
+
+std::string decodeErrors(const std::string& path) {
+    auto r = run("ffmpeg -nostdin -v error -i " + quote(path) + " -map 0 -c:s copy -f null -");
+    return r.out + r.err + (r.status == 0 ? "" : "exit status " + std::to_string(r.status));
+}
+
+std::string allPackets(const std::string& path, bool applyEditLists) {
+    const std::string all =
+        tool(std::string("ffprobe -v error ") + (applyEditLists ? "" : "-ignore_editlist 1 ") +
+             "-show_entries packet=stream_index,pts,dts,duration,flags -of csv=p=0 " + quote(path));
+    std::map<std::string, std::string> byStream;
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find('\n', start);
+        if (end == std::string::npos)
+            end = all.size();
+        const std::string line = all.substr(start, end - start);
+        start = end + 1;
+        const size_t comma = line.find(',');
+        if (line.empty() || comma == std::string::npos)
+            continue;
+        byStream[line.substr(0, comma)] += line + "\n";
+    }
+    std::string out;
+    for (const auto& [stream, lines] : byStream) out += lines;
+    return out;
+}
+
+std::string packets(const std::string& path, const std::string& stream, bool ignoreEditList) {
+    CommandResult r = run(std::string("ffprobe -v error ") + (ignoreEditList ? "-ignore_editlist 1 " : "") +
+                          "-select_streams " + stream +
+                          " -show_entries packet=pts,dts,duration,flags -of csv=p=0 " + quote(path));
+    return r.status == 0 && r.err.empty() ? r.out : "ffprobe failed: " + r.err;
+}
+
+std::string streamField(const std::string& path, const std::string& field, const std::string& stream) {
+    CommandResult r = run("ffprobe -v error -select_streams " + stream + " -show_entries stream=" + field +
+                          " -of csv=p=0 " + quote(path));
+    std::string out = r.status == 0 && r.err.empty() ? r.out : "ffprobe failed: " + r.err;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
+    return out;
+}
+
+std::string streamHash(const std::string& path, const std::string& maps) {
+    auto r =
+        run("ffmpeg -nostdin -v error -i " + quote(path) + " " + maps + " -c copy -f streamhash -hash md5 -");
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.status == 0 ? r.out : "ffmpeg failed: " + r.err;
+}
+
+std::string chapters(const std::string& path) {
+    return tool(
+        "ffprobe -v error -show_chapters -show_entries chapter=start_time,end_time:chapter_tags=title "
+        "-of csv=p=0 " +
+        quote(path));
+}
+
+std::vector<ProbedStream> probeStreams(const std::string& path) {
+    auto r = run("ffprobe -v error -ignore_editlist 1 -show_streams -show_data " + quote(path));
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<ProbedStream> streams;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line == "[STREAM]") {
+            streams.emplace_back();
+            continue;
+        }
+        if (streams.empty() || line.empty() || line[0] == '[')
+            continue;
+        // Extradata lines: "00000010: fb01 1000 ...  text".
+        if (line.size() > 10 && line[8] == ':' && line[9] == ' ' &&
+            line.find_first_not_of("0123456789abcdef") == 8) {
+            const std::string digits = line.substr(10, 40);
+            for (size_t i = 0; i + 1 < digits.size(); i++) {
+                if (digits[i] == ' ')
+                    continue;
+                streams.back().extradata.push_back(
+                    static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+                i++;
+            }
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            streams.back().fields[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return streams;
+}
+
+std::vector<std::string> atomicParsleyTags(const std::string& path) {
+    auto r = run("AtomicParsley " + quote(path) + " -t");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines;
+    std::string out = r.out;
+    if (out.rfind("\xEF\xBB\xBF", 0) == 0)  // a byte-order mark first
+        out.erase(0, 3);
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        if (end == std::string::npos)
+            end = out.size();
+        std::string line = out.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::map<std::string, std::string> ffprobeTags(const std::string& path) {
+    auto r = run("ffprobe -v error -show_format " + quote(path));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::map<std::string, std::string> tags;
+    size_t start = 0;
+    while (start < r.out.size()) {
+        size_t end = r.out.find('\n', start);
+        if (end == std::string::npos)
+            end = r.out.size();
+        std::string line = r.out.substr(start, end - start);
+        if (line.rfind("TAG:", 0) == 0) {
+            size_t eq = line.find('=');
+            if (eq != std::string::npos)
+                tags[line.substr(4, eq - 4)] = line.substr(eq + 1);
+        }
+        start = end + 1;
+    }
+    return tags;
+}
+
+std::vector<Bytes> extractedArtwork(const std::string& path) {
+    const std::string dir = scratchDir();
+    const std::string copy = dir + "/art.mp4";
+    writeFile(copy, readFile(path));
+    auto r = run("AtomicParsley " + quote(copy) + " -E");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::pair<int, std::string>> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        const size_t at = name.find("_artwork_");
+        if (at != std::string::npos)
+            files.emplace_back(std::atoi(name.c_str() + at + 9), e.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<Bytes> out;
+    for (const auto& f : files) out.push_back(readFile(f.second));
+    return out;
+}
+
+std::string ffprobeFacts(const std::string& path) {
+    const CommandResult r =
+        run("ffprobe -v error -show_entries "
+            "format=duration:stream=index,codec_type,codec_name,time_base,duration_ts,duration,nb_frames,"
+            "sample_rate,width,height:stream_tags=language -of default=noprint_wrappers=1 " +
+            quote(path));
+    return r.out + "status=" + std::to_string(r.status) + "\nerrors:\n" + r.err;
+}
+
+std::string mediainfoFacts(const std::string& path) {
+    static const char* const kTemplates[] = {
+        "General;general format=%Format% duration=%Duration%\\n",
+        "Video;video id=%ID% format=%Format% duration=%Duration% language=%Language% frames=%FrameCount% "
+        "rate=%FrameRate% size=%Width%x%Height%\\n",
+        "Audio;audio id=%ID% format=%Format% duration=%Duration% language=%Language% frames=%FrameCount% "
+        "rate=%SamplingRate% channels=%Channels%\\n",
+        "Text;text id=%ID% format=%Format% duration=%Duration% language=%Language% frames=%FrameCount%\\n",
+        "Menu;menu id=%ID% format=%Format% duration=%Duration% language=%Language%\\n",
+    };
+    std::string facts;
+    for (const char* t : kTemplates) {
+        const CommandResult r = run("mediainfo " + quote(std::string("--Inform=") + t) + " " + quote(path));
+        facts += r.out + (r.status == 0 ? "" : "status=" + std::to_string(r.status) + "\n") + r.err;
+    }
+    return facts;
+}
+
+}  // namespace kelvane::test

@@ -1,0 +1,83 @@
+// A file provider whose writes fail on demand, for the crash-safety tests of
+// modification and optimisation. Reads and writes go straight to the file
+// descriptor (no buffering), so the file holds exactly the writes that
+// succeeded. From the armed write on, every write fails, as after a crash or
+// on a full disk; a torn failure first writes half of the bytes of the failing
+// write when it is longer than a box header field (a single write of a size
+// or a type is never split by a crash).
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "mp4lib/mp4lib.h"
+
+namespace kelvane::test {
+
+struct WriteFaults {
+    static inline int64_t failAt = 0;  // 1-based number of the first failing write; 0 = none
+    static inline bool torn = false;
+    static inline int64_t writes = 0;
+    static inline bool failed = false;
+
+    static void arm(int64_t at, bool tornWrite = false) {
+        failAt = at;
+        torn = tornWrite;
+        writes = 0;
+        failed = false;
+    }
+
+    struct Handle {
+        int fd;
+        int64_t pos;
+    };
+
+    static void* open(const char* name, MP4FileMode mode) {
+        const int flags = mode == MP4_FILEMODE_READ     ? O_RDONLY
+                          : mode == MP4_FILEMODE_CREATE ? O_RDWR | O_CREAT | O_TRUNC
+                                                        : O_RDWR;
+        const int fd = ::open(name, flags, 0644);
+        return fd < 0 ? nullptr : new Handle{fd, 0};
+    }
+    static int seek(void* h, int64_t pos) {
+        static_cast<Handle*>(h)->pos = pos;
+        return 0;
+    }
+    static int read(void* h, void* buffer, int64_t size, int64_t* nin, int64_t) {
+        Handle* handle = static_cast<Handle*>(h);
+        const ssize_t n = ::pread(handle->fd, buffer, size_t(size), handle->pos);
+        *nin = n > 0 ? n : 0;
+        handle->pos += *nin;
+        return *nin != size;
+    }
+    static int write(void* h, const void* buffer, int64_t size, int64_t* nout, int64_t) {
+        Handle* handle = static_cast<Handle*>(h);
+        *nout = 0;
+        writes++;
+        if (failAt > 0 && writes >= failAt) {
+            if (!failed && torn && size > 8)
+                (void)!::pwrite(handle->fd, buffer, size_t(size / 2), handle->pos);
+            failed = true;
+            return 1;
+        }
+        const ssize_t n = ::pwrite(handle->fd, buffer, size_t(size), handle->pos);
+        *nout = n > 0 ? n : 0;
+        handle->pos += *nout;
+        return *nout != size;
+    }
+    static int close(void* h) {
+        Handle* handle = static_cast<Handle*>(h);
+        const int rc = ::close(handle->fd);
+        delete handle;
+        return rc != 0;
+    }
+
+    static const MP4FileProvider_s* provider() {
+        static const MP4FileProvider_s p = {open, seek, read, write, close, nullptr};
+        return &p;
+    }
+};
+
+}  // namespace kelvane::test
