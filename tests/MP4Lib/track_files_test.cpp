@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <algorithm>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "boxwalk.h"
@@ -374,5 +376,36 @@ TEST(TrackFilesBroken, BrokenTablesFailTheSamplesThatNeedThem) {
         EXPECT_EQ(failureOf([&] { track.ReadSample(c.sampleId, &p, &size, &start); }), c.failure);
         EXPECT_EQ(p, nullptr);
         MP4Free(p);
+    }
+}
+
+// A mutated file whose sound track claims a billion samples of one size in
+// chunks of 131,072: the offsets of its first 20,000 samples read backwards
+// and shuffled equal those read forwards. Read backwards, each offset once cost
+// a walk from the chunk's first sample (the fuzzer's time-out that found it).
+TEST(TrackFilesBroken, OffsetsInAHugeChunkReadInAnyOrderEqualThoseReadForwards) {
+    const std::string path = kt::dataDir() + "/slow_backward_offsets.mp4";
+    MP4File file;
+    ASSERT_EQ(failureOf([&] { file.Read(path.c_str()); }), "");
+    MP4Track* sound = nullptr;
+    for (uint32_t i = 0; i < file.GetNumberOfTracks(); i++) {
+        MP4Track* track = file.GetTrack(file.FindTrackId(static_cast<uint16_t>(i)));
+        if (std::string(track->GetType()) == "soun")
+            sound = track;
+    }
+    ASSERT_NE(sound, nullptr);
+    ASSERT_GT(sound->GetNumberOfSamples(), 131072u);
+    const uint32_t n = 20000;
+    std::vector<uint64_t> forwards;
+    for (uint32_t id = 1; id <= n; id++) forwards.push_back(sound->GetSampleFileOffset(id));
+    EXPECT_EQ(forwards[2] - forwards[1], sound->GetSampleSize(2));  // one chunk
+
+    std::vector<uint32_t> order(n);
+    for (uint32_t id = 1; id <= n; id++) order[id - 1] = n + 1 - id;
+    std::mt19937 rng(3);
+    for (int pass = 0; pass < 2; pass++) {
+        if (pass == 1)
+            std::shuffle(order.begin(), order.end(), rng);
+        for (uint32_t id : order) ASSERT_EQ(sound->GetSampleFileOffset(id), forwards[id - 1]) << "sample " << id;
     }
 }
