@@ -5,9 +5,11 @@ BUILD   ?= build
 TESTDIR ?= build-test
 BENCHDIR ?= build-bench
 FUZZDIR ?= build-fuzz
+RELDIR  ?= build-release
+FUZZ_TIME ?= 600
 PREFIX  ?= $(CURDIR)/install
 
-.PHONY: setup build run test bench install clean
+.PHONY: setup build run test test-release fuzz bench install clean
 
 setup:
 	bash scripts/setup
@@ -20,18 +22,33 @@ build: setup
 run: build
 	@bash scripts/run-main $(BUILD)
 
-# `test` also builds the fuzz targets with clang in a folder of their own (the
-# library and the fuzzers only) and runs them over the seed corpus for a bounded
-# number of runs (under a minute), before the main suite.
+# `test`: the whole suite under ASan/UBSan; the fuzz targets built with clang
+# in a folder of their own (the library and the fuzzers only), each replaying
+# its whole corpus and then mutating it for a fixed count of runs from a fixed
+# seed (same verdict on any machine); then `test-release`.
 test: setup
 	cmake -S . -B $(TESTDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
 	  -DKELVANE_SANITIZE=ON -DKELVANE_TESTS=ON
 	cmake --build $(TESTDIR) -j $(JOBS)
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF
-	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzz_read_mp4
-	cd $(FUZZDIR)/fuzz && ctest --output-on-failure --timeout 120
+	cmake --build $(FUZZDIR) -j $(JOBS)
+	cd $(FUZZDIR)/fuzz && ctest --output-on-failure
 	cd $(TESTDIR) && ctest -j $(JOBS) --output-on-failure --timeout 600
+	$(MAKE) test-release
+
+# The same suite in a plain optimised build (no sanitizers): faults that the
+# sanitizers hide (a freed address handed out again) show only here.
+test-release: setup
+	cmake -S . -B $(RELDIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=ON
+	cmake --build $(RELDIR) -j $(JOBS)
+	cd $(RELDIR) && ctest -j $(JOBS) --output-on-failure --timeout 600
+
+# Longer fuzzing, by hand: every fuzz target for FUZZ_TIME seconds in turn.
+fuzz: setup
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF -DKELVANE_FUZZ_TIME=$(FUZZ_TIME)
+	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzz_long
 
 bench: setup
 	cmake -S . -B $(BENCHDIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=OFF -DKELVANE_BENCH=ON
@@ -42,4 +59,4 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(TESTDIR) $(BENCHDIR) $(FUZZDIR)
+	rm -rf $(BUILD) $(TESTDIR) $(RELDIR) $(BENCHDIR) $(FUZZDIR)

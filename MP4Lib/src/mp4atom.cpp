@@ -1,5 +1,6 @@
 #include "impl.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <string>
 #include <vector>
@@ -38,6 +39,12 @@ bool isAsciiAlnum(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// Serials of atoms: shared by all files and threads, never reused.
+uint64_t nextSerial() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
 }  // namespace
 
 // ---- Construction ------------------------------------------------------------
@@ -51,6 +58,7 @@ MP4Atom::MP4Atom(MP4File& file, const char* type)
       m_unknownType(false),
       m_pParentAtom(nullptr),
       m_depth(0xFF),
+      m_serial(nextSerial()),
       m_rawSource(nullptr),
       m_rawOffset(0),
       m_rawSize(0),

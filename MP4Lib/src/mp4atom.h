@@ -149,6 +149,11 @@ public:
     bool IsUnknownType() const { return m_unknownType; }
     void SetUnknownType(bool unknownType = true) { m_unknownType = unknownType; }
 
+    // A number no other atom of the process has had or will have (1 and up),
+    // unlike its address, which the allocator hands to the next atom once it
+    // is deleted: records kept by callers name an atom by it.
+    uint64_t GetSerial() const { return m_serial; }
+
     MP4Atom* GetParentAtom() { return m_pParentAtom; }
     void SetParentAtom(MP4Atom* pParentAtom) { m_pParentAtom = pParentAtom; }
 
@@ -276,6 +281,7 @@ protected:
 
     MP4Atom* m_pParentAtom;
     uint8_t m_depth;
+    const uint64_t m_serial;
 
     MP4PropertyArray m_pProperties;
     MP4AtomInfoArray m_pChildAtomInfos;

@@ -501,22 +501,82 @@ uint64_t MP4Track::GetSampleFileOffset(MP4SampleNumber sampleId) {
     MP4SampleNumber chunkFirstSampleId;
     GetSampleChunk(sampleId, chunkId, chunkFirstSampleId);
 
-    // The bytes of the chunk's earlier samples: from the sample asked for last
-    // when it lies in the same chunk before this one, else from the chunk's
-    // first sample.
-    MP4SampleNumber sid = chunkFirstSampleId;
-    uint64_t delta = 0;
-    if (m_offsetCacheSampleId != 0 && m_offsetCacheChunkId == chunkId &&
-        m_offsetCacheSampleId >= chunkFirstSampleId && m_offsetCacheSampleId <= sampleId) {
-        sid = m_offsetCacheSampleId;
-        delta = m_offsetCacheDelta;
-    }
-    for (; sid < sampleId; sid++) delta += GetSampleSize(sid);
-
+    const uint64_t delta = GetChunkPrefixBytes(chunkId, chunkFirstSampleId, sampleId);
     m_offsetCacheSampleId = sampleId;
     m_offsetCacheChunkId = chunkId;
     m_offsetCacheDelta = delta;
     return GetChunkOffset(chunkId) + delta;
+}
+
+uint64_t MP4Track::GetChunkPrefixBytes(uint32_t chunkId, MP4SampleNumber chunkFirstSampleId,
+                                       MP4SampleNumber sampleId) {
+    if (sampleId == chunkFirstSampleId)
+        return 0;
+    // Samples of one size: a product (the size is read once, so an oversized
+    // one fails as it would in a walk).
+    if (m_pFixedSampleSizeProperty && m_pFixedSampleSizeProperty->GetValue() != 0)
+        return uint64_t(sampleId - chunkFirstSampleId) * GetSampleSize(chunkFirstSampleId);
+
+    // A walk over the sizes between a known point and the sample: from the
+    // sample asked for last when it lies in the same chunk (forwards or
+    // backwards), else from the chunk's first sample.
+    MP4SampleNumber from = chunkFirstSampleId;
+    uint64_t delta = 0;
+    const bool cached = m_offsetCacheSampleId != 0 && m_offsetCacheChunkId == chunkId &&
+                        m_offsetCacheSampleId >= chunkFirstSampleId;
+    if (cached && m_offsetCacheSampleId - chunkFirstSampleId <= sampleId - chunkFirstSampleId) {
+        from = m_offsetCacheSampleId;
+        delta = m_offsetCacheDelta;
+    }
+    const uint32_t forward = sampleId - from;
+    const uint32_t backward = cached && m_offsetCacheSampleId > sampleId ? m_offsetCacheSampleId - sampleId : UINT32_MAX;
+
+    if (backward <= forward && backward <= 2 * kSizeSumStride) {
+        // The sizes stepped over were read when the cached offset was made.
+        delta = m_offsetCacheDelta;
+        for (MP4SampleNumber sid = sampleId; sid < m_offsetCacheSampleId; sid++) delta -= GetSampleSize(sid);
+        return delta;
+    }
+    if (forward <= 2 * kSizeSumStride) {
+        for (MP4SampleNumber sid = from; sid < sampleId; sid++) delta += GetSampleSize(sid);
+        return delta;
+    }
+
+    // Far from any known point of a large chunk: the difference of two
+    // running totals of the sizes. A size that does not fit in 32 bits fails
+    // as it would in a walk: those of the whole strides in between from the
+    // list, those after the last stride when they are read.
+    const uint64_t start = GetSizeSumBefore(chunkFirstSampleId, false);
+    const uint64_t before = GetSizeSumBefore(sampleId, true);
+    const auto oversized =
+        std::lower_bound(m_oversizedSampleIds.begin(), m_oversizedSampleIds.end(), chunkFirstSampleId);
+    if (oversized != m_oversizedSampleIds.end() && *oversized < sampleId)
+        (void)GetSampleSize(*oversized);
+    return before - start;
+}
+
+uint64_t MP4Track::GetSizeSumBefore(MP4SampleNumber sampleId, bool checked) {
+    // m_sizeSums[k] holds the bytes of samples 1 to k * stride; they are added
+    // up once, in order, as far as asked for. Sums are taken modulo 2^64 so
+    // that sizes too large to be read (listed apart) cancel out of a difference.
+    const size_t block = (sampleId - 1) / kSizeSumStride;
+    if (m_sizeSums.empty())
+        m_sizeSums.push_back(0);
+    while (m_sizeSums.size() <= block) {
+        const uint64_t first = uint64_t(m_sizeSums.size() - 1) * kSizeSumStride + 1;
+        uint64_t sum = m_sizeSums.back();
+        for (uint64_t sid = first; sid < first + kSizeSumStride; sid++) {
+            const uint64_t size = GetStoredSampleSize(static_cast<MP4SampleNumber>(sid)) * m_bytesPerSample;
+            if (size > UINT32_MAX)
+                m_oversizedSampleIds.push_back(static_cast<MP4SampleNumber>(sid));
+            sum += size;
+        }
+        m_sizeSums.push_back(sum);
+    }
+    uint64_t sum = m_sizeSums[block];
+    for (MP4SampleNumber sid = static_cast<MP4SampleNumber>(block * kSizeSumStride + 1); sid < sampleId; sid++)
+        sum += checked ? GetSampleSize(sid) : GetStoredSampleSize(sid) * m_bytesPerSample;
+    return sum;
 }
 
 uint32_t MP4Track::GetChunkSize(uint32_t chunkId) {

@@ -150,6 +150,13 @@ public:
 
     // Offset of the sample's first byte in its file.
     uint64_t GetSampleFileOffset(MP4SampleNumber sampleId);
+    // The bytes of the chunk's samples before sampleId. Sequential steps,
+    // forwards or backwards, cost one size each; a jump far into a large
+    // chunk a few dozen, through running totals of the sizes.
+    uint64_t GetChunkPrefixBytes(uint32_t chunkId, MP4SampleNumber chunkFirstSampleId, MP4SampleNumber sampleId);
+    // The bytes of samples 1 to sampleId - 1 modulo 2^64; checked: the sizes
+    // after the last whole stride fail when they do not fit in 32 bits.
+    uint64_t GetSizeSumBefore(MP4SampleNumber sampleId, bool checked);
 
     // ---- Sample reading (mp4track_read.cpp) --------------------------------
 
@@ -370,6 +377,15 @@ protected:
     MP4SampleNumber m_offsetCacheSampleId;
     uint32_t m_offsetCacheChunkId;
     uint64_t m_offsetCacheDelta;
+    // Running totals of the sample sizes for look-ups far inside a large
+    // chunk: entry k holds the bytes of samples 1 to k * kSizeSumStride, one
+    // total per stride (a 32nd of the memory of the sizes themselves), filled
+    // as far as asked for. Samples are only ever appended, so the totals stay
+    // true. The ids of samples whose size does not fit in 32 bits met on the
+    // way, ascending.
+    static constexpr uint32_t kSizeSumStride = 64;
+    std::vector<uint64_t> m_sizeSums;
+    std::vector<MP4SampleNumber> m_oversizedSampleIds;
 
     // One sample-dependency byte per sample ('sdtp'), in sample order.
     std::vector<uint8_t> m_sdtpLog;

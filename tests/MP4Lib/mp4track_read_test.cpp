@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "boxwalk.h"
@@ -508,5 +510,30 @@ TEST(TrackFilesBroken, BrokenTablesFailTheSamplesThatNeedThem) {
         EXPECT_EQ(failureOf([&] { track.ReadSample(c.sampleId, &p, &size, &start); }), c.failure);
         EXPECT_EQ(p, nullptr);
         MP4Free(p);
+    }
+}
+// A mutated file whose sound track claims a billion samples of one size in
+// chunks of 131,072 (the fuzzer's time-out that found the walk from a chunk's
+// first sample for every offset read backwards): the track holds only the
+// samples the file can hold, here none, and every offset the tables do give
+// reads the same backwards as forwards.
+TEST(TrackFilesBroken, ClaimsOfAHugeChunkHoldOnlyWhatTheFileCan) {
+    const std::string path = kt::dataDir() + "/slow_backward_offsets.mp4";
+    MP4File file;
+    ASSERT_EQ(failureOf([&] { file.Read(path.c_str()); }), "");
+    for (uint32_t i = 0; i < file.GetNumberOfTracks(); i++) {
+        MP4Track* track = file.GetTrack(file.FindTrackId(static_cast<uint16_t>(i)));
+        const uint32_t n = std::min(track->GetNumberOfSamples(), 20000u);
+        EXPECT_LE(uint64_t(n), uint64_t(kt::fileSize(path))) << track->GetType();
+        std::vector<uint64_t> forwards;
+        for (uint32_t id = 1; id <= n; id++) forwards.push_back(track->GetSampleFileOffset(id));
+        std::vector<uint32_t> order(n);
+        for (uint32_t id = 1; id <= n; id++) order[id - 1] = n + 1 - id;
+        std::mt19937 rng(3);
+        for (int pass = 0; pass < 2; pass++) {
+            if (pass == 1)
+                std::shuffle(order.begin(), order.end(), rng);
+            for (uint32_t id : order) ASSERT_EQ(track->GetSampleFileOffset(id), forwards[id - 1]) << "sample " << id;
+        }
     }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 
 #include "failureOf.h"
@@ -146,27 +147,57 @@ TEST(TrackTables, SampleToChunkRuns) {
     EXPECT_EQ(failureOf([&] { t.GetChunkStscIndex(0); }), "assert failure: (chunkId)");
 }
 
-// Offsets asked for in any order agree with a plain computation from the
-// tables, whatever the caches hold.
-TEST(TrackTables, OffsetsInAnyOrderMatchThePlainComputation) {
+// Offsets asked for in any order (forwards, backwards, shuffled) agree with a
+// plain computation from the tables, whatever the caches hold: chunks of a few
+// samples, chunks of thousands (where far jumps go through running totals of
+// the sizes), 4-bit sizes, and a size too large to read (4 bytes per stored
+// unit), which fails the samples after it in its chunk only.
+struct OffsetShape {
+    const char* name;
+    uint32_t maxPerChunk;
+    uint32_t maxChunksPerEntry;
+    bool stz2;
+    bool oversized;
+};
+
+class TrackTablesOffsets : public testing::TestWithParam<OffsetShape> {};
+
+TEST_P(TrackTablesOffsets, InAnyOrderMatchThePlainComputation) {
+    const OffsetShape shape = GetParam();
     std::mt19937 rng(7);
     TrakSpec spec;
     spec.co64 = true;
+    if (shape.stz2)
+        spec.stz2 = true, spec.fieldSize = 4;
+    uint32_t bytesPerUnit = 1;
+    if (shape.oversized) {
+        spec.handler = "soun";
+        spec.entries = {TrakSpec::Entry{"twos", 1, 2, 16}};
+        bytesPerUnit = 4;
+    }
     uint64_t pos = uint64_t(5) << 32;
     uint32_t chunk = 1;
-    std::vector<uint64_t> expected;
-    while (spec.sizes.size() < 3000) {
-        const uint32_t perChunk = 1 + rng() % 9;
-        const uint32_t chunks = 1 + rng() % 4;
+    // Per sample: its offset, or nothing when an earlier sample of its chunk
+    // cannot be read.
+    std::vector<std::optional<uint64_t>> expected;
+    while (spec.sizes.size() < 12000) {
+        const uint32_t perChunk = 1 + rng() % shape.maxPerChunk;
+        const uint32_t chunks = 1 + rng() % shape.maxChunksPerEntry;
         spec.stsc.push_back({chunk, perChunk, 1});
         for (uint32_t c = 0; c < chunks; c++, chunk++) {
             pos += rng() % 50;  // gaps between chunks
             spec.chunkOffsets.push_back(pos);
+            bool readable = true;
             for (uint32_t s = 0; s < perChunk; s++) {
-                const uint32_t size = rng() % 2000;
+                uint32_t size = rng() % (shape.stz2 ? 16 : 2000);
+                // One oversized sample in the middle of the second chunk.
+                if (shape.oversized && chunk == 2 && s == perChunk / 2)
+                    size = 0x50000000;
                 spec.sizes.push_back(size);
-                expected.push_back(pos);
-                pos += size;
+                expected.push_back(readable ? std::optional<uint64_t>(pos) : std::nullopt);
+                if (uint64_t(size) * bytesPerUnit > UINT32_MAX)
+                    readable = false;
+                pos += uint64_t(size) * bytesPerUnit;
             }
         }
     }
@@ -183,9 +214,22 @@ TEST(TrackTables, OffsetsInAnyOrderMatchThePlainComputation) {
             std::reverse(order.begin(), order.end());
         if (pass == 2)
             std::shuffle(order.begin(), order.end(), rng);
-        for (uint32_t id : order) ASSERT_EQ(t.GetSampleFileOffset(id), expected[id - 1]) << "sample " << id;
+        for (uint32_t id : order) {
+            if (expected[id - 1])
+                ASSERT_EQ(t.GetSampleFileOffset(id), *expected[id - 1]) << "sample " << id << " pass " << pass;
+            else
+                ASSERT_EQ(failureOf([&] { t.GetSampleFileOffset(id); }), "invalid sample size")
+                    << "sample " << id << " pass " << pass;
+        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, TrackTablesOffsets,
+                         testing::Values(OffsetShape{"SmallChunks", 9, 4, false, false},
+                                         OffsetShape{"LargeChunks", 3000, 2, false, false},
+                                         OffsetShape{"LargeChunksOf4BitSizes", 3000, 2, true, false},
+                                         OffsetShape{"OversizedSampleInALargeChunk", 3000, 1, false, true}),
+                         [](const testing::TestParamInfo<OffsetShape>& info) { return info.param.name; });
 
 TEST(TrackTables, DecodingTimes) {
     TrakSpec spec = smallSpec();

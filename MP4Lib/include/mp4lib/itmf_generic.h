@@ -60,9 +60,12 @@ typedef struct MP4ItmfDataList_s {
 
 /* One item of the item list. */
 typedef struct MP4ItmfItem_s {
-    /* The item box the record was read from (not owned); null in a record made
-     * by MP4ItmfItemAlloc. A listed record serves for one MP4ItmfSetItem or
-     * MP4ItmfRemoveItem while its file stays open. */
+    /* Names the item box the record was read from (an opaque token, not a
+     * pointer: no later box takes it over); null in a record made by
+     * MP4ItmfItemAlloc. A listed record serves for one MP4ItmfSetItem or
+     * MP4ItmfRemoveItem while its file stays open; after that, or once its item
+     * is removed, the record is out of date and is refused (false, with an
+     * error logged). */
     void* handle;
     char* code; /* item code, four bytes ("\251nam", "covr", "----") */
     char* mean; /* meaning of a freeform ("----") item, or null */

@@ -1,6 +1,7 @@
 #include "itmf/generic.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -73,14 +74,24 @@ MP4ItmfItemList* listOf(const std::vector<MP4Atom*>& atoms) {
     return list;
 }
 
-// Position of the box among the item list's children, by identity.
-bool indexOf(MP4Atom& ilst, const void* handle, uint32_t& index) {
-    for (uint32_t i = 0; i < ilst.GetNumberOfChildAtoms(); i++) {
-        if (ilst.GetChildAtom(i) == handle) {
+// The handle of a record: the serial of its box, which no later box takes
+// over (its address would be, once the box is deleted).
+void* handleOf(MP4Atom& atom) {
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(atom.GetSerial()));
+}
+
+// Position of the record's box among the item list's children. A record whose
+// box has been removed or replaced since it was listed names none: that is
+// logged, since the caller's record is out of date.
+bool indexOf(MP4File& file, MP4Atom* ilst, const MP4ItmfItem& item, const char* operation, uint32_t& index) {
+    for (uint32_t i = 0; ilst && i < ilst->GetNumberOfChildAtoms(); i++) {
+        if (handleOf(*ilst->GetChildAtom(i)) == item.handle) {
             index = i;
             return true;
         }
     }
+    log.errorf("%s: \"%s\": the item record is out of date: its item was removed or replaced since it was listed",
+               operation, file.GetFilename());
     return false;
 }
 
@@ -175,7 +186,7 @@ void __dataListResize(MP4ItmfDataList& list, uint32_t size) {
 
 void __itemAtomToModel(MP4Atom& atom, MP4ItmfItem& model) {
     __itemClear(model);
-    model.handle = &atom;
+    model.handle = handleOf(atom);
     model.code = copyText(reinterpret_cast<const uint8_t*>(atom.GetType()),
                           static_cast<uint32_t>(std::strlen(atom.GetType())));
 
@@ -373,9 +384,9 @@ bool genericAddItem(MP4File& file, const MP4ItmfItem* item) {
 bool genericSetItem(MP4File& file, const MP4ItmfItem* item) {
     if (!item || !item->handle)
         return false;
-    MP4Atom* ilst = file.FindAtom(kItemListPath);
     uint32_t index = 0;
-    if (!ilst || !indexOf(*ilst, item->handle, index))
+    MP4Atom* ilst = file.FindAtom(kItemListPath);
+    if (!indexOf(file, ilst, *item, "MP4ItmfSetItem", index))
         return false;
     PROTECT_WRITE_OPERATION(file);
     const std::string code = boxType(item->code ? item->code : "");
@@ -392,9 +403,9 @@ bool genericSetItem(MP4File& file, const MP4ItmfItem* item) {
 bool genericRemoveItem(MP4File& file, const MP4ItmfItem* item) {
     if (!item || !item->handle)
         return false;
-    MP4Atom* ilst = file.FindAtom(kItemListPath);
     uint32_t index = 0;
-    if (!ilst || !indexOf(*ilst, item->handle, index))
+    MP4Atom* ilst = file.FindAtom(kItemListPath);
+    if (!indexOf(file, ilst, *item, "MP4ItmfRemoveItem", index))
         return false;
     PROTECT_WRITE_OPERATION(file);
     MP4Atom* atom = ilst->GetChildAtom(index);

@@ -47,10 +47,10 @@ MP4ItmfItemList* genericGetItemsByMeaning(MP4File& file, const std::string& mean
 // creating 'udta', 'meta' (with its "mdir" handler) and 'ilst' where missing.
 // False for a null record.
 bool genericAddItem(MP4File& file, const MP4ItmfItem* item);
-// Replaces the record's box (found by identity among the item list's children)
-// by a new one built from the record, at the same position. False for a null
-// record, a record without handle, a missing item list or a box that is not
-// in it.
+// Replaces the record's box (found by its serial among the item list's
+// children) by a new one built from the record, at the same position. False
+// for a null record, a record without handle, or an out-of-date record (its
+// box is no longer in the item list: an error is logged).
 bool genericSetItem(MP4File& file, const MP4ItmfItem* item);
 // Removes and destroys the record's box; false as for genericSetItem.
 bool genericRemoveItem(MP4File& file, const MP4ItmfItem* item);

@@ -13,6 +13,7 @@
 #include "mp4craft.h"
 #include "testsupport.h"
 #include "toolOutput.h"
+#include "logCapture.h"
 
 using namespace kelvane::test;
 using namespace mp4lib::impl;
@@ -212,6 +213,67 @@ TEST(ItmfGeneric, SetReplacesInPlaceAndRemoveTakesOut) {
     ASSERT_EQ(items[0].data.size(), 1u);
     EXPECT_EQ(std::string(items[0].data[0].value.begin(), items[0].data[0].value.end()), "album");
     EXPECT_EQ(items[1].code, "\251ART");
+}
+
+// A record names its box by a serial no later box takes over. The boxes that
+// replace a removed or replaced one are often given its freed address by the
+// allocator (in a plain build; the sanitizers' quarantine hides it), so a
+// record holding the address would remove or overwrite the newcomer.
+class ItmfGenericStale : public kelvane::test::LogStateTest {};
+
+TEST_F(ItmfGenericStale, OutOfDateRecordsAreRefusedAndTheNewItemsStay) {
+    using kelvane::test::Recorder;
+    const std::string path = withItems(kelvane::test::media::h264Aac(),
+                                       {itemBox("\251nam", {textData("title")}), itemBox("\251ART", {textData("artist")})});
+    MP4FileRef file = MP4Modify(path.c_str(), 0);
+    ASSERT_NE(file, nullptr);
+    MP4ItmfItemList* listed = MP4ItmfGetItems(file);
+    ASSERT_EQ(listed->size, 2u);
+    MP4ItmfItem& title = listed->elements[0];
+    MP4ItmfItem& artist = listed->elements[1];
+
+    // Each change frees a box and makes a new one, many times over, so that
+    // the allocator has every chance to hand out a freed address again.
+    ASSERT_TRUE(MP4ItmfSetItem(file, &title));
+    ASSERT_TRUE(MP4ItmfRemoveItem(file, &artist));
+    for (int i = 0; i < 50; i++) {
+        MP4ItmfItemList* now = MP4ItmfGetItemsByCode(file, "\251nam");
+        ASSERT_EQ(now->size, 1u);
+        ASSERT_TRUE(MP4ItmfSetItem(file, &now->elements[0]));
+        MP4ItmfItemListFree(now);
+        MP4ItmfItem* added = MP4ItmfItemAlloc("\251ART", 1);
+        setValue(added->dataList.elements[0], MP4_ITMF_BT_UTF8, "new artist");
+        ASSERT_TRUE(MP4ItmfAddItem(file, added));
+        MP4ItmfItemFree(added);
+        now = MP4ItmfGetItemsByCode(file, "\251ART");
+        ASSERT_EQ(now->size, 1u);
+        if (i + 1 < 50) {
+            ASSERT_TRUE(MP4ItmfRemoveItem(file, &now->elements[0]));
+        }
+        MP4ItmfItemListFree(now);
+    }
+
+    MP4SetLogCallback(&Recorder::callback);
+    for (MP4ItmfItem* stale : {&title, &artist}) {
+        EXPECT_FALSE(MP4ItmfRemoveItem(file, stale));
+        EXPECT_FALSE(MP4ItmfSetItem(file, stale));
+    }
+    const std::vector<kelvane::test::Recorded> records = Recorder::take();
+    ASSERT_EQ(records.size(), 4u);
+    for (const auto& r : records) {
+        EXPECT_EQ(r.level, MP4_LOG_ERROR);
+        EXPECT_NE(r.message.find("the item record is out of date"), std::string::npos) << r.message;
+    }
+    MP4SetLogCallback(nullptr);
+    MP4ItmfItemListFree(listed);
+    MP4Close(file, 0);
+
+    std::vector<WalkedItem> items = walkItems(path);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].code, "\251nam");
+    EXPECT_EQ(std::string(items[0].data.at(0).value.begin(), items[0].data.at(0).value.end()), "title");
+    EXPECT_EQ(items[1].code, "\251ART");
+    EXPECT_EQ(std::string(items[1].data.at(0).value.begin(), items[1].data.at(0).value.end()), "new artist");
 }
 
 TEST(ItmfGeneric, RemovingEveryListedFreeformItemLeavesNone) {
