@@ -42,6 +42,8 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, at);
 }
 
+}  // namespace
+
 // Creates a new, empty file "tmp<digits>.mp4" in the folder of `source`, with
 // O_CREAT|O_EXCL so that no existing file is ever taken over, and gives it the
 // source's permission bits (and, where allowed, its owner), since it is to
@@ -73,6 +75,8 @@ std::string createTempFile(const std::string& source) {
     THROW_PLATFORM_EXCEPTION("can't create a temporary file in " + folder + ": every name tried exists",
                              EEXIST);
 }
+
+namespace {
 
 // Whether two names lead to one existing file.
 bool sameFile(const char* a, const char* b) {
@@ -221,6 +225,8 @@ private:
     uint64_t m_next;         // the output position after everything copied or buffered
 };
 
+}  // namespace
+
 // The chunk-offset column of a track: 'stco', else 'co64'.
 MP4IntegerProperty* ChunkOffsetColumn(MP4Track& track) {
     MP4Atom& trak = track.GetTrakAtom();
@@ -230,8 +236,6 @@ MP4IntegerProperty* ChunkOffsetColumn(MP4Track& track) {
     ASSERT(column && column->GetType() <= Integer64Property);
     return static_cast<MP4IntegerProperty*>(column);
 }
-
-}  // namespace
 
 void MP4File::Optimize(const char* srcFileName, const char* dstFileName) {
     ASSERT(srcFileName);

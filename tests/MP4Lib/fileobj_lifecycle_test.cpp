@@ -379,11 +379,12 @@ TEST(FileModify, MoovFirstRetiresOldHeaderInPlace) {
     EXPECT_EQ(topBox(after, "mdat", 1)->offset, oldMdat.end());
     expectSameMedia(original, path);
 
-    // Again: the file keeps its structure and only grows by the new header.
-    const uint64_t size = uint64_t(kelvane::test::fileSize(path));
+    // Again: the new header goes back into the first one's place (with the
+    // 8-byte 'free' after it), and what then ends the file holding nothing is
+    // cut off: the original layout and size.
     modifyAndClose(path);
-    EXPECT_EQ(topLevel(path), (Strings{"ftyp", "free", "free", "mdat", "mdat", "free", "mdat", "moov"}));
-    EXPECT_EQ(uint64_t(kelvane::test::fileSize(path)), size + 8 + oldMoov.size);
+    EXPECT_EQ(topLevel(path), (Strings{"ftyp", "moov", "free", "mdat"}));
+    EXPECT_EQ(kelvane::test::fileSize(path), kelvane::test::fileSize(original));
     expectSameMedia(original, path);
 }
 
