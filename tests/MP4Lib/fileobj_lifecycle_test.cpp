@@ -615,10 +615,33 @@ struct CrashCase {
     const char* name;
     std::function<std::string()> make;
     bool torn;
+    bool media = true;  // new media data besides the new movie header
 };
 
 void PrintTo(const CrashCase& c, std::ostream* os) {
     *os << c.name << (c.torn ? "Torn" : "");
+}
+
+// A copy of a moov-first file modified once: free space where its 'moov'
+// was, the 'moov' at the end.
+std::string modifiedOnce(const std::string& source, const std::string& name) {
+    const std::string path = scratchCopy(source, name);
+    modifyAndClose(path);
+    return path;
+}
+
+// A copy of `source` modified once through the public interface with a new
+// name tag; a fragmented file gets free space after its new 'moov'.
+std::string retaggedOnce(const std::string& source, const std::string& name) {
+    const std::string path = scratchCopy(source, name);
+    MP4FileRef file = MP4Modify(path.c_str(), 0);
+    MP4Tags* tags = MP4TagsAlloc();
+    EXPECT_TRUE(MP4TagsFetch(tags, file));
+    EXPECT_TRUE(MP4TagsSetName(tags, "Retagged"));
+    EXPECT_TRUE(MP4TagsStore(tags, file));
+    MP4TagsFree(tags);
+    EXPECT_TRUE(MP4Close(file, 0));
+    return path;
 }
 
 const char* kLanguagePath = "moov.trak[1].mdia.mdhd.language";
@@ -632,11 +655,11 @@ MP4LanguageCodeProperty* languageOf(MP4File& file) {
 
 // One modification through the faulty provider: new media data, a new audio
 // language and a new next track id. Returns the failure, "" when none.
-std::string modifyOnce(const std::string& path) {
+std::string modifyOnce(const std::string& path, bool withMedia) {
     MP4File file;
     return failureOf([&] {
         file.Modify(path.c_str(), WriteFaults::provider());
-        const Bytes media(40 * 1024, 0x5A);
+        const Bytes media(withMedia ? 40 * 1024 : 0, 0x5A);
         file.WriteBytes(media.data(), static_cast<uint32_t>(media.size()));
         file.WriteBytes(media.data(), static_cast<uint32_t>(media.size()));
         MP4LanguageCodeProperty* language = languageOf(file);
@@ -668,12 +691,23 @@ TEST_P(FileModifyCrash, EveryFailedWriteLeavesOldOrNewState) {
         originalNextTrackId = reader.GetIntegerProperty("moov.mvhd.nextTrackId");
     }
     // Bytes that no step may touch before the new state is reached: all of
-    // them but trailing free space, which new data may reuse.
-    uint64_t untouchable = originalBytes.size();
+    // them but what ends the file holding nothing (free space, empty 'mdat'),
+    // which new data may reuse, and free space that can take the new 'moov'.
+    std::vector<std::pair<uint64_t, uint64_t>> untouchable;
+    uint64_t originalMoov = 0;
     {
         BoxTree tree = BoxTree::fromFile(original);
-        for (auto it = tree.boxes().rbegin(); it != tree.boxes().rend() && it->type == "free"; ++it)
-            untouchable = it->offset;
+        const Box* moov = topBox(tree, "moov");
+        originalMoov = moov->offset;
+        auto free = [](const Box& box) { return box.type == "free" || box.type == "skip"; };
+        uint64_t tail = originalBytes.size();
+        for (auto it = tree.boxes().rbegin();
+             it != tree.boxes().rend() && (free(*it) || (it->type == "mdat" && it->size == 8)); ++it)
+            tail = it->offset;
+        for (const Box& box : tree.boxes()) {
+            if (box.offset < tail && !(free(box) && box.size >= moov->size))
+                untouchable.emplace_back(box.offset, box.end());
+        }
     }
 
     const std::string path = kelvane::test::scratchDir() + "/work.mp4";
@@ -684,7 +718,7 @@ TEST_P(FileModifyCrash, EveryFailedWriteLeavesOldOrNewState) {
         ASSERT_LT(n, 20000) << "the modification never finished";
         kelvane::test::writeFile(path, originalBytes);
         WriteFaults::arm(n, GetParam().torn);
-        const std::string failure = modifyOnce(path);
+        const std::string failure = modifyOnce(path, GetParam().media);
         const bool failed = WriteFaults::failed;
         WriteFaults::arm(0);
         SCOPED_TRACE("write " + std::to_string(n) + (failed ? " failed: " + failure : " none failed"));
@@ -707,22 +741,39 @@ TEST_P(FileModifyCrash, EveryFailedWriteLeavesOldOrNewState) {
         BoxTree tree = BoxTree::fromFile(path);
         EXPECT_TRUE(tree.sound()) << tree.dump(true);
         // Old state: the old 'moov', with the complete new one behind it just
-        // before the switch. New state: only the new one.
-        const size_t moovs = tree.findAll("moov").size();
-        EXPECT_TRUE(moovs == 1 || (moovs == 2 && !isNew)) << moovs;
+        // before the switch. New state: only the new one, or the new one put
+        // into free space before the old one until that is retired.
+        const std::vector<const Box*> moovs = tree.findAll("moov");
+        ASSERT_TRUE(moovs.size() == 1 || moovs.size() == 2) << moovs.size();
+        if (moovs.size() == 2) {
+            EXPECT_EQ(isNew, moovs[0]->offset < originalMoov);
+        }
         EXPECT_EQ(sampleBytes(path), originalSamples);
         if (!isNew) {
             const Bytes now = kelvane::test::readFile(path);
-            EXPECT_TRUE(
-                std::equal(originalBytes.begin(), originalBytes.begin() + long(untouchable), now.begin()));
+            for (const auto& [from, to] : untouchable) {
+                ASSERT_LE(to, now.size());
+                EXPECT_TRUE(std::equal(originalBytes.begin() + long(from), originalBytes.begin() + long(to),
+                                       now.begin() + long(from)))
+                    << "bytes " << from << " to " << to;
+            }
         }
         // The independent tools now and then, and around the switch.
-        if (n % 100 == 0 || moovs == 2 || isNew != wasNew || !failed) {
+        if (n % 100 == 0 || moovs.size() == 2 || isNew != wasNew || !failed) {
             EXPECT_EQ(probeWithLanguages(path), isNew ? newProbe : originalProbe);
         }
         wasNew = isNew;
         if (!failed) {
             EXPECT_TRUE(isNew);
+            // Without new media data the header goes into free space before
+            // the media and the file does not grow.
+            if (!GetParam().media) {
+                EXPECT_LE(uint64_t(kelvane::test::fileSize(path)), originalBytes.size());
+                const Strings types = tree.topLevelTypes();
+                const auto media = std::find_if(types.begin(), types.end(),
+                                                [](const std::string& t) { return t == "mdat" || t == "moof"; });
+                EXPECT_LT(std::find(types.begin(), types.end(), "moov"), media) << tree.dump(false);
+            }
             break;
         }
     }
@@ -739,7 +790,22 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FileModifyCrash,
                                                        return withTrailingFree(
                                                            "trailing.mp4", moovSize(media::h264Aac()) + 4096);
                                                    },
-                                                   true}),
+                                                   true},
+                                         // The second modification of a moov-first file goes back to
+                                         // the front and cuts the old header off the end.
+                                         CrashCase{"Retagged",
+                                                   [] { return modifiedOnce(media::h264AacFaststart(), "r.mp4"); },
+                                                   false, false},
+                                         CrashCase{"Retagged",
+                                                   [] { return modifiedOnce(media::h264AacFaststart(), "r.mp4"); },
+                                                   true, false},
+                                         CrashCase{"RetaggedWithMedia",
+                                                   [] { return modifiedOnce(media::h264AacFaststart(), "r.mp4"); },
+                                                   true, true},
+                                         // A fragmented file that has room before its first fragment.
+                                         CrashCase{"RetaggedFragmented",
+                                                   [] { return retaggedOnce(media::fragmented(), "f.mp4"); },
+                                                   true, false}),
                          [](const testing::TestParamInfo<CrashCase>& info) {
                              return std::string(info.param.name) + (info.param.torn ? "Torn" : "");
                          });
