@@ -665,8 +665,10 @@ void MP4File::DeleteAtom(MP4Atom* atom) {
 namespace {
 
 constexpr uint64_t kCopySlice = uint64_t(1) << 20;
-// Room left after a 'moov' that outgrew its place: its own size and this much.
-constexpr uint64_t kGrowthRoom = 1024;
+// Room left after a 'moov' that outgrew its place: twice its size and this
+// much, so that the next modifications find free space for their 'moov'
+// before the fragments, alternately behind and in front of the live one.
+constexpr uint64_t kGrowthRoom = 4096;
 
 void putBigEndian(uint8_t* out, uint64_t value, uint32_t width) {
     for (uint32_t i = 0; i < width; i++) out[i] = static_cast<uint8_t>(value >> (8 * (width - 1 - i)));
@@ -706,7 +708,7 @@ void MP4File::RewriteFragmented(MP4Atom& moov, uint64_t dataEnd) {
         if (image.size() < oldSize)
             pad = oldSize - image.size() >= 8 ? oldSize - image.size() : oldSize - image.size() + 8;
         else if (image.size() > oldSize)
-            pad = image.size() + kGrowthRoom;
+            pad = 2 * image.size() + kGrowthRoom;
         const uint64_t delta = image.size() + pad - oldSize;
 
         if (delta != 0) {
@@ -774,6 +776,31 @@ void MP4File::RewriteFragmented(MP4Atom& moov, uint64_t dataEnd) {
             // (else the last 'mdat' keeps its size 0: "to the end of the file")
         }
 
+        // The 'moof' offsets of a 'tfra' box (at `at`, `size` bytes).
+        auto patchIndex = [&](uint64_t at, uint64_t size) {
+            if (size < 24)
+                THROW_EXCEPTION("'tfra' at " + std::to_string(at) + " is too short");
+            const uint64_t payload = at + 8;
+            SetPosition(payload);
+            const uint32_t width = (ReadUInt32() >> 24) == 1 ? 8 : 4;
+            SetPosition(payload + 8);
+            const uint32_t lengths = ReadUInt32();
+            const uint64_t count = ReadUInt32();
+            const uint64_t entry = 2 * width + ((lengths >> 4) & 3) + ((lengths >> 2) & 3) + (lengths & 3) + 3;
+            if (count > (size - 24) / entry)
+                THROW_EXCEPTION("'tfra' at " + std::to_string(at) + " lists more entries than it holds");
+            for (uint64_t k = 0; k < count; k++) {
+                const uint64_t field = payload + 16 + k * entry + width;
+                SetPosition(field);
+                const uint64_t offset = width == 8 ? ReadUInt64() : ReadUInt32();
+                if (offset < oldEnd)
+                    continue;
+                if (width == 4 && offset + delta > kMax32BitSize)
+                    THROW_EXCEPTION("'moof' offset " + std::to_string(offset + delta) + " does not fit 'tfra'");
+                patch(field, offset + delta, width);
+            }
+        };
+
         // The offsets inside the fragments and their index.
         for (uint32_t i = 0; i < root->GetNumberOfChildAtoms() && delta != 0; i++) {
             MP4Atom* box = root->GetChildAtom(i);
@@ -797,33 +824,20 @@ void MP4File::RewriteFragmented(MP4Atom& moov, uint64_t dataEnd) {
                         patch(payload + 8, base + delta, 8);
                 }
             }
-            for (uint32_t j = 0; type == ATOMID("mfra") && j < box->GetNumberOfChildAtoms(); j++) {
-                MP4Atom* tfra = box->GetChildAtom(j);
-                if (ATOMID(tfra->GetType()) != ATOMID("tfra"))
-                    continue;
-                const uint64_t payload = tfra->GetEnd() - tfra->GetSize();
-                if (tfra->GetSize() < 16)
-                    THROW_EXCEPTION("'tfra' at " + std::to_string(tfra->GetStart()) + " is too short");
-                SetPosition(payload);
-                const uint32_t width = (ReadUInt32() >> 24) == 1 ? 8 : 4;
-                SetPosition(payload + 8);
-                const uint32_t lengths = ReadUInt32();
-                const uint64_t count = ReadUInt32();
-                const uint64_t entry = 2 * width + ((lengths >> 4) & 3) + ((lengths >> 2) & 3) + (lengths & 3) + 3;
-                if (count > (tfra->GetSize() - 16) / entry) {
-                    THROW_EXCEPTION("'tfra' at " + std::to_string(tfra->GetStart()) +
-                                    " lists more entries than it holds");
-                }
-                for (uint64_t k = 0; k < count; k++) {
-                    const uint64_t at = payload + 16 + k * entry + width;
-                    SetPosition(at);
-                    const uint64_t offset = width == 8 ? ReadUInt64() : ReadUInt32();
-                    if (offset < oldEnd)
-                        continue;
-                    if (width == 4 && offset + delta > kMax32BitSize)
-                        THROW_EXCEPTION("'moof' offset " + std::to_string(offset + delta) + " does not fit 'tfra'");
-                    patch(at, offset + delta, width);
-                }
+            if (type != ATOMID("mfra"))
+                continue;
+            // The index is read as one box: its 'tfra' boxes are walked here.
+            const uint64_t mfraEnd = box->GetEnd();
+            for (uint64_t at = mfraEnd - box->GetSize(); at + 8 <= mfraEnd;) {
+                SetPosition(at);
+                const uint64_t size = ReadUInt32();
+                uint8_t childType[4];
+                ReadBytes(childType, 4);
+                if (size < 8 || size > mfraEnd - at)
+                    THROW_EXCEPTION("box in 'mfra' at " + std::to_string(at) + " has a size that does not fit it");
+                if (std::memcmp(childType, "tfra", 4) == 0)
+                    patchIndex(at, size);
+                at += size;
             }
         }
 
