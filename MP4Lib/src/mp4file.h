@@ -109,8 +109,9 @@ public:
     // disk until Close has written the new one completely; only then is it
     // retired as a 'free' box of exactly its size. Whenever the process
     // stops or a write fails between Modify and the end of Close, the file
-    // reads as its old or as its new state. Trailing 'free'/'skip' boxes
-    // after the last box that matters are reused. Layouts after Close:
+    // reads as its old or as its new state. Trailing 'free'/'skip' boxes and
+    // empty 'mdat' boxes after the last box that matters are reused. Layouts
+    // after Close:
     //   'ftyp' 'mdat' 'moov' ['free'...]  ->  'ftyp' 'mdat' 'free' 'mdat' 'moov' ['free']
     //   'ftyp' 'moov' 'mdat'              ->  'ftyp' 'free' 'mdat' 'mdat' 'moov'
     // When the new 'moov' fits into free space before the new 'mdat' (not
@@ -124,8 +125,10 @@ public:
     // of the whole file with the new 'moov' in place of the old one to a
     // temporary file beside it, moves the fragments' file offsets by the
     // change, and renames the copy over the file. A file served through a
-    // provider cannot be renamed: its Close fails then ("...can't be
-    // rewritten through a file provider") and the file keeps its old state.
+    // provider cannot be renamed: its Close fails then ("the new 'moov' of a
+    // fragmented file must come before its first 'moof' and has no room
+    // there; such a file is copied anew, which can't be done through a file
+    // provider") and the file keeps its old state.
     // Returns false, after a warning and without writing anything, when the
     // file has no 'moov'. Two top-level 'moov' boxes fail with "Badly formed
     // mp4 file, multiple moov atoms". A provider, when given, serves the

@@ -634,13 +634,7 @@ std::string modifiedOnce(const std::string& source, const std::string& name) {
 // name tag; a fragmented file gets free space after its new 'moov'.
 std::string retaggedOnce(const std::string& source, const std::string& name) {
     const std::string path = scratchCopy(source, name);
-    MP4FileRef file = MP4Modify(path.c_str(), 0);
-    MP4Tags* tags = MP4TagsAlloc();
-    EXPECT_TRUE(MP4TagsFetch(tags, file));
-    EXPECT_TRUE(MP4TagsSetName(tags, "Retagged"));
-    EXPECT_TRUE(MP4TagsStore(tags, file));
-    MP4TagsFree(tags);
-    EXPECT_TRUE(MP4Close(file, 0));
+    EXPECT_TRUE(retagName(path, "Retagged"));
     return path;
 }
 

@@ -94,6 +94,18 @@ inline void patch32(const std::string& path, uint64_t offset, uint32_t value) {
     kelvane::test::writeFile(path, bytes);
 }
 
+// One retag through the public interface, as the application does it:
+// MP4Modify, the tag store with a new name, MP4Close. True when all succeeded.
+inline bool retagName(const std::string& path, const std::string& name) {
+    MP4FileRef file = MP4Modify(path.c_str(), 0);
+    if (!file)
+        return false;
+    MP4Tags* tags = MP4TagsAlloc();
+    const bool stored = MP4TagsFetch(tags, file) && MP4TagsSetName(tags, name.c_str()) && MP4TagsStore(tags, file);
+    MP4TagsFree(tags);
+    return MP4Close(file, 0) && stored;
+}
+
 // ---- A file provider whose writes fail on demand ----------------------------------
 // Reads and writes go straight to the file descriptor (no buffering), so the
 // file holds exactly the writes that succeeded. From the armed write on, every

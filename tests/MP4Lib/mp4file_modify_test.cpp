@@ -26,16 +26,8 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-// One retag through the public interface: the name tag set to `name`.
 void retag(const std::string& path, const std::string& name) {
-    MP4FileRef file = MP4Modify(path.c_str(), 0);
-    ASSERT_NE(file, nullptr);
-    MP4Tags* tags = MP4TagsAlloc();
-    ASSERT_TRUE(MP4TagsFetch(tags, file));
-    EXPECT_TRUE(MP4TagsSetName(tags, name.c_str()));
-    EXPECT_TRUE(MP4TagsStore(tags, file));
-    MP4TagsFree(tags);
-    ASSERT_TRUE(MP4Close(file, 0));
+    ASSERT_TRUE(retagName(path, name));
 }
 
 // Whether the 'moov' comes before all media data and fragments.
@@ -294,14 +286,7 @@ TEST(MP4FileModify, FragmentedRewriteThatFailsLeavesTheFileAndNoCopy) {
     editor.save(path, false);
     const Bytes before = kelvane::test::readFile(path);
 
-    MP4FileRef file = MP4Modify(path.c_str(), 0);
-    ASSERT_NE(file, nullptr);
-    MP4Tags* tags = MP4TagsAlloc();
-    ASSERT_TRUE(MP4TagsFetch(tags, file));
-    EXPECT_TRUE(MP4TagsSetName(tags, "Never Stored"));
-    EXPECT_TRUE(MP4TagsStore(tags, file));
-    MP4TagsFree(tags);
-    EXPECT_FALSE(MP4Close(file, 0));
+    EXPECT_FALSE(retagName(path, "Never Stored"));
     EXPECT_TRUE(kelvane::test::readFile(path) == before);
     Strings names;
     for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
