@@ -1,6 +1,9 @@
 // The file object's life: opening in one of three modes, creating, preparing
 // an existing file for appending, finishing and closing; movie time scale and
 // duration; brands and the dump.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 
@@ -24,6 +27,22 @@ const char* textOr(const char* text, const char* fallback) {
 bool isFreeSpace(MP4Atom* atom) {
     const uint32_t type = ATOMID(atom->GetType());
     return type == ATOMID("free") || type == ATOMID("skip");
+}
+
+// Free space, or an 'mdat' without media data.
+bool holdsNothing(MP4Atom* atom) {
+    return isFreeSpace(atom) || (ATOMID(atom->GetType()) == ATOMID("mdat") && atom->GetSize() == 0);
+}
+
+// Whether a box of the subtree keeps its payload in the file it was read from.
+bool holdsRawReference(MP4Atom& atom) {
+    if (atom.HasRawPayloadReference())
+        return true;
+    for (uint32_t i = 0; i < atom.GetNumberOfChildAtoms(); i++) {
+        if (holdsRawReference(*atom.GetChildAtom(i)))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -64,6 +83,7 @@ platform::io::File* MP4File::DetachFile() {
 void MP4File::Open(const char* fileName, FileProvider::Mode mode, const MP4FileProvider_s* provider) {
     ASSERT(!m_file);
     FileProvider* custom = provider ? new platform::io::CustomFileProvider(*provider) : nullptr;
+    m_provided = custom != nullptr;
     m_file = new File(textOr(fileName, ""), mode, custom);
     if (m_file->open())
         THROW_EXCEPTION(std::string("open(") + textOr(fileName, "") + ") failed");
@@ -225,6 +245,14 @@ void MP4File::BeginWrite() {
 //   4. the old 'moov' becomes 'free' by its type alone, which keeps its size
 //      field and header form, so the box covers exactly the old bytes (new
 //      state); its content is zeroed afterwards.
+//
+// When free space before the new 'mdat' (retired movie headers of earlier
+// modifications, padding) can hold the new 'moov', step 1 is left out and the
+// 'moov' goes there after step 3, written so that the space reads as free
+// space until its last 4-byte write (PlaceMoov); steps 3 and 4 stay. Whatever
+// then ends the file and holds nothing (the retired 'moov', free space, empty
+// 'mdat' boxes) is cut off. So a file retagged again and again alternates
+// between two places for its 'moov' instead of growing each time.
 
 bool MP4File::Modify(const char* fileName, const MP4FileProvider_s* provider) {
     Open(fileName, FileProvider::MODE_MODIFY, provider);
@@ -237,16 +265,16 @@ bool MP4File::Modify(const char* fileName, const MP4FileProvider_s* provider) {
         return false;
     }
 
-    // From the last top-level box back to the 'moov': free space there is
-    // dropped from the tree (the new data may take its place), the last other
-    // box is remembered.
+    // From the last top-level box back to the 'moov': what ends the file and
+    // holds nothing (free space, empty 'mdat' boxes) is dropped from the tree
+    // (the new data may take its place), the last other box is remembered.
     MP4Atom* lastAtom = nullptr;
     int64_t i;
     for (i = int64_t(root->GetNumberOfChildAtoms()) - 1; i >= 0; i--) {
         MP4Atom* child = root->GetChildAtom(static_cast<uint32_t>(i));
         if (child == moov)
             break;
-        if (isFreeSpace(child)) {
+        if (!lastAtom && holdsNothing(child)) {
             DeleteAtom(child);
             continue;
         }
@@ -259,6 +287,15 @@ bool MP4File::Modify(const char* fileName, const MP4FileProvider_s* provider) {
 
     // Before anything is written: a file without a movie header is refused.
     CacheProperties();
+
+    m_originalSize = GetSize();
+    for (uint32_t c = 0; c < root->GetNumberOfChildAtoms(); c++) {
+        MP4Atom* child = root->GetChildAtom(c);
+        if (ATOMID(child->GetType()) == ATOMID("moof")) {
+            m_firstMoof = child->GetStart();
+            break;
+        }
+    }
 
     // New data begins right after the box that ends the old content; that box
     // must say where it ends before anything follows it.
@@ -379,10 +416,56 @@ void MP4File::FinishAppend() {
     MP4RootAtom* root = m_pRootAtom.get();
     const uint32_t lastMdat = root->GetLastMdatIndex();
     MP4Atom* mdat = root->GetChildAtom(lastMdat);
+    MP4Atom* moov = FindAtom("moov");
+    ASSERT(moov);
     const uint64_t dataEnd = GetPosition();
+    const bool fragmented = m_firstMoof != kNoFragment;
 
-    // 1. The new movie header, still inside the 'mdat' that runs to the end.
-    for (uint32_t i = lastMdat + 1; i < root->GetNumberOfChildAtoms(); i++) root->GetChildAtom(i)->Write();
+    // Free space before the new media data that can take the new 'moov': the
+    // first run of free boxes, back to back, that it fills exactly or leaves
+    // room for a 'free' header in; never the old 'moov', and in a fragmented
+    // file only before the first fragment. (A payload held by reference would
+    // be read into memory for the image: such a 'moov' goes the plain way.)
+    std::vector<uint8_t> image;
+    uint32_t first = 0, last = 0;
+    bool found = false;
+    if (fragmented || !holdsRawReference(*moov)) {
+        for (uint32_t i = 0; i < lastMdat && !found; i++) {
+            MP4Atom* child = root->GetChildAtom(i);
+            if (!isFreeSpace(child) || child == m_pRetiredMoov)
+                continue;
+            uint32_t j = i;
+            uint64_t end = child->GetEnd();
+            while (j + 1 < lastMdat && isFreeSpace(root->GetChildAtom(j + 1)) &&
+                   root->GetChildAtom(j + 1) != m_pRetiredMoov && root->GetChildAtom(j + 1)->GetStart() == end)
+                end = root->GetChildAtom(++j)->GetEnd();
+            const uint64_t room = end - child->GetStart();
+            if (end <= m_firstMoof && room <= kMax32BitSize) {
+                if (image.empty())
+                    image = MoovImage(*moov);
+                if (room == image.size() || room >= image.size() + 8) {
+                    first = i;
+                    last = j;
+                    found = true;
+                }
+            }
+            i = j;
+        }
+    }
+
+    // The fragments must follow the 'moov': without room before them the
+    // file is rewritten as a whole.
+    if (fragmented && !found) {
+        RewriteFragmented(*moov, dataEnd);
+        m_pRetiredMoov = nullptr;
+        return;
+    }
+
+    // 1. The new movie header, still inside the 'mdat' that runs to the end
+    //    (unless it goes into free space, step 4).
+    if (!found) {
+        for (uint32_t i = lastMdat + 1; i < root->GetNumberOfChildAtoms(); i++) root->GetChildAtom(i)->Write();
+    }
 
     // 2. Reused free space that the new content did not fill.
     CoverTrailingBytes();
@@ -392,23 +475,144 @@ void MP4File::FinishAppend() {
     SetPosition(dataEnd);
     mdat->FinishWrite(Use64Bits("mdat"));
 
-    // 4. The old 'moov' is retired.
-    if (m_pRetiredMoov) {
-        const uint64_t start = m_pRetiredMoov->GetStart();
-        const uint64_t payloadStart = m_pRetiredMoov->GetEnd() - m_pRetiredMoov->GetSize();
-        SetPosition(start + 4);
-        WriteBytes(reinterpret_cast<const uint8_t*>("free"), 4);
+    // 4. The new movie header into free space: it reads as free space until
+    //    its last write; the old one still comes first or is still the only one.
+    if (found)
+        PlaceMoov(*moov, image, first, last);
 
-        static const uint8_t zeros[4096] = {};
-        SetPosition(payloadStart);
-        for (uint64_t left = m_pRetiredMoov->GetSize(); left > 0;) {
-            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(sizeof(zeros), left));
-            WriteBytes(zeros, n);
-            left -= n;
-        }
-        m_pRetiredMoov = nullptr;
+    // 5. The old 'moov' is retired; what then ends the file and holds nothing
+    //    is cut off.
+    RetireOldMoov();
+    if (found) {
+        CutTail();
+    } else {
+        ZeroRetiredMoov();
+        SetPosition(end);
     }
-    SetPosition(end);
+    m_pRetiredMoov = nullptr;
+}
+
+std::vector<uint8_t> MP4File::MoovImage(MP4Atom& moov) {
+    const uint64_t start = moov.GetStart();
+    const uint64_t end = moov.GetEnd();
+    const uint64_t size = moov.GetSize();
+    EnableMemoryBuffer();
+    try {
+        moov.Write();
+    } catch (Exception*) {
+        DisableMemoryBuffer();
+        throw;
+    }
+    uint8_t* bytes = nullptr;
+    uint64_t length = 0;
+    DisableMemoryBuffer(&bytes, &length);
+    std::vector<uint8_t> image;
+    try {
+        image.assign(bytes, bytes + length);
+    } catch (...) {
+        MP4Free(bytes);
+        throw;
+    }
+    MP4Free(bytes);
+    moov.SetStart(start);
+    moov.SetEnd(end);
+    moov.SetSize(size);
+    return image;
+}
+
+void MP4File::PlaceMoov(MP4Atom& moov, const std::vector<uint8_t>& image, uint32_t first, uint32_t last) {
+    MP4RootAtom* root = m_pRootAtom.get();
+    const uint64_t start = root->GetChildAtom(first)->GetStart();
+    const uint64_t end = root->GetChildAtom(last)->GetEnd();
+    const uint64_t room = end - start;
+    const uint64_t size = image.size();
+    ASSERT(size >= 8 && (room == size || room >= size + 8) && room <= kMax32BitSize);
+
+    // a. One 'free' box over the whole run, with a 32-bit size: the boxes
+    //    inside it (and a 64-bit size field) become its payload.
+    SetPosition(start);
+    if (ReadUInt32() != room) {
+        SetPosition(start);
+        WriteUInt32(static_cast<uint32_t>(room));
+    }
+    // b. Inside it, the 'free' box that will follow the 'moov'.
+    if (room > size) {
+        SetPosition(start + size);
+        WriteUInt32(static_cast<uint32_t>(room - size));
+        WriteBytes(reinterpret_cast<const uint8_t*>("free"), 4);
+    }
+    // c. The body of the 'moov', still inside the free box.
+    SetPosition(start + 8);
+    WriteBytes(image.data() + 8, static_cast<uint32_t>(size - 8));
+    // d. The free box shrinks to the 'moov''s size, the rest is the second one.
+    if (room != size) {
+        SetPosition(start);
+        WriteUInt32(static_cast<uint32_t>(size));
+    }
+    // e. It becomes the 'moov'.
+    SetPosition(start + 4);
+    WriteBytes(image.data() + 4, 4);
+
+    root->DeleteChildAtom(&moov);
+    for (uint32_t k = last + 1; k-- > first;) DeleteAtom(root->GetChildAtom(k));
+    root->InsertChildAtom(&moov, first);
+    moov.SetStart(start);
+    moov.SetEnd(start + size);
+    moov.SetSize(size - 8);
+    if (room > size) {
+        MP4Atom* rest = MP4Atom::CreateAtom(*this, nullptr, "free");
+        rest->SetStart(start + size);
+        rest->SetEnd(end);
+        rest->SetSize(room - size - 8);
+        try {
+            root->InsertChildAtom(rest, first + 1);
+        } catch (Exception*) {
+            delete rest;
+            throw;
+        }
+    }
+}
+
+void MP4File::RetireOldMoov() {
+    SetPosition(m_pRetiredMoov->GetStart() + 4);
+    WriteBytes(reinterpret_cast<const uint8_t*>("free"), 4);
+}
+
+void MP4File::ZeroRetiredMoov() {
+    static const uint8_t zeros[4096] = {};
+    SetPosition(m_pRetiredMoov->GetEnd() - m_pRetiredMoov->GetSize());
+    for (uint64_t left = m_pRetiredMoov->GetSize(); left > 0;) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(sizeof(zeros), left));
+        WriteBytes(zeros, n);
+        left -= n;
+    }
+}
+
+void MP4File::CutTail() {
+    MP4RootAtom* root = m_pRootAtom.get();
+    uint64_t keep = 0;
+    for (uint32_t i = 0; i < root->GetNumberOfChildAtoms(); i++) {
+        MP4Atom* child = root->GetChildAtom(i);
+        if (!holdsNothing(child))
+            keep = std::max(keep, child->GetEnd());
+    }
+
+    const uint64_t size = GetSize();
+    if (keep < size && m_file->canTruncate()) {
+        if (m_file->truncate(static_cast<File::Size>(keep))) {
+            log.warningf("%s: \"%s\": the last %" PRIu64 " bytes hold nothing but could not be cut off; they stay "
+                         "as free space",
+                         "Close", GetFilename(), size - keep);
+        }
+    }
+    if (m_pRetiredMoov->GetStart() < GetSize())
+        ZeroRetiredMoov();
+
+    for (uint32_t i = root->GetNumberOfChildAtoms(); i-- > 0;) {
+        MP4Atom* child = root->GetChildAtom(i);
+        if (child->GetStart() >= GetSize())
+            DeleteAtom(child);
+    }
 }
 
 void MP4File::CoverTrailingBytes() {
@@ -441,6 +645,218 @@ void MP4File::DeleteAtom(MP4Atom* atom) {
     if (MP4Atom* parent = atom->GetParentAtom())
         parent->DeleteChildAtom(atom);
     delete atom;
+}
+
+// ---- Rewriting a fragmented file -----------------------------------------------------
+//
+// The fragments of a fragmented file must follow its 'moov', and they hold
+// absolute file offsets: the base data offsets of 'tfhd' and the 'moof'
+// offsets of 'tfra'. Without room for the new 'moov' before the first
+// fragment, the file is copied to a temporary file beside it: the boxes before
+// the old 'moov' as they are, the new 'moov' and a 'free' box after it (room
+// for the next modification to write its 'moov' in place), then everything
+// after the old 'moov' moved by the change, with those offsets and the chunk
+// offsets of the new 'moov' moved alike. Only the complete copy takes the
+// file's name; until then the file is not written to, but for the empty
+// 'mdat' header Modify put after its end, which is cut off again when the
+// rewrite fails.
+
+namespace {
+
+constexpr uint64_t kCopySlice = uint64_t(1) << 20;
+// Room left after a 'moov' that outgrew its place: twice its size and this
+// much, so that the next modifications find free space for their 'moov'
+// before the fragments, alternately behind and in front of the live one.
+constexpr uint64_t kGrowthRoom = 4096;
+
+void putBigEndian(uint8_t* out, uint64_t value, uint32_t width) {
+    for (uint32_t i = 0; i < width; i++) out[i] = static_cast<uint8_t>(value >> (8 * (width - 1 - i)));
+}
+
+}  // namespace
+
+void MP4File::RewriteFragmented(MP4Atom& moov, uint64_t dataEnd) {
+    MP4RootAtom* root = m_pRootAtom.get();
+    MP4Atom* mdat = root->GetChildAtom(root->GetLastMdatIndex());
+    const uint64_t oldStart = m_pRetiredMoov->GetStart();
+    const uint64_t oldEnd = m_pRetiredMoov->GetEnd();
+    const uint32_t mdatHeader = Use64Bits("mdat") ? 16 : 8;
+    const bool media = dataEnd > mdat->GetStart() + mdatHeader;
+    const uint64_t copyEnd = media ? dataEnd : mdat->GetStart();
+
+    std::string tempName;
+    File* temp = nullptr;
+    try {
+        if (m_provided) {
+            THROW_EXCEPTION("the new 'moov' of a fragmented file must come before its first 'moof' and has no "
+                            "room there; such a file is copied anew, which can't be done through a file provider");
+        }
+        for (uint32_t i = 0; i < root->GetNumberOfChildAtoms(); i++) {
+            MP4Atom* child = root->GetChildAtom(i);
+            if (child->GetStart() < oldStart && ATOMID(child->GetType()) == ATOMID("sidx"))
+                THROW_EXCEPTION("fragments indexed by a 'sidx' before the 'moov' can't be moved");
+        }
+        if (oldStart > m_firstMoof)
+            THROW_EXCEPTION("the 'moov' of this fragmented file comes after its first 'moof'");
+
+        // The change of size; a 'moov' that shrinks leaves a 'free' box, one
+        // that grows gets room to grow next time.
+        std::vector<uint8_t> image = MoovImage(moov);
+        const uint64_t oldSize = oldEnd - oldStart;
+        uint64_t pad = 0;
+        if (image.size() < oldSize)
+            pad = oldSize - image.size() >= 8 ? oldSize - image.size() : oldSize - image.size() + 8;
+        else if (image.size() > oldSize)
+            pad = 2 * image.size() + kGrowthRoom;
+        const uint64_t delta = image.size() + pad - oldSize;
+
+        if (delta != 0) {
+            for (uint32_t t = 0; t < m_pTracks.Size(); t++) {
+                MP4IntegerProperty* offsets = ChunkOffsetColumn(*m_pTracks[t]);
+                for (uint32_t k = 0; k < offsets->GetCount(); k++) {
+                    const uint64_t offset = offsets->GetValue(k);
+                    if (offset < oldEnd)
+                        continue;
+                    if (offsets->GetType() != Integer64Property && offset + delta > UINT32_MAX) {
+                        THROW_EXCEPTION("chunk offset " + std::to_string(offset + delta) +
+                                        " does not fit the 32-bit offsets of 'stco'");
+                    }
+                    offsets->SetValue(offset + delta, k);
+                }
+            }
+            const size_t measured = image.size();
+            image = MoovImage(moov);
+            ASSERT(image.size() == measured);
+        }
+
+        tempName = createTempFile(GetFilename());
+        temp = new File(tempName, FileProvider::MODE_MODIFY);
+        if (temp->open()) {
+            const int err = errno;
+            THROW_PLATFORM_EXCEPTION("open(" + tempName + ") failed", err);
+        }
+
+        std::vector<uint8_t> slice;
+        auto copy = [&](uint64_t from, uint64_t size) {
+            slice.resize(static_cast<size_t>(std::min(size, kCopySlice)));
+            SetPosition(from);
+            for (uint64_t done = 0; done < size;) {
+                const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(slice.size(), size - done));
+                ReadBytes(slice.data(), n);
+                WriteBytes(slice.data(), n, temp);
+                done += n;
+            }
+        };
+        auto patch = [&](uint64_t at, uint64_t value, uint32_t width) {
+            uint8_t bytes[8];
+            putBigEndian(bytes, value, width);
+            SetPosition(at + delta, temp);
+            WriteBytes(bytes, width, temp);
+        };
+
+        SetPosition(0, temp);
+        copy(0, oldStart);
+        WriteBytes(image.data(), static_cast<uint32_t>(image.size()), temp);
+        if (pad > 0) {
+            uint8_t header[8];
+            putBigEndian(header, pad, 4);
+            std::memcpy(header + 4, "free", 4);
+            WriteBytes(header, 8, temp);
+            const std::vector<uint8_t> zeros(static_cast<size_t>(pad - 8));
+            WriteBytes(zeros.data(), static_cast<uint32_t>(zeros.size()), temp);
+        }
+        copy(oldEnd, copyEnd - oldEnd);
+        if (media) {
+            const uint64_t mdatSize = dataEnd - mdat->GetStart();
+            if (mdatHeader == 16)
+                patch(mdat->GetStart() + 8, mdatSize, 8);
+            else if (mdatSize <= kMax32BitSize)
+                patch(mdat->GetStart(), mdatSize, 4);
+            // (else the last 'mdat' keeps its size 0: "to the end of the file")
+        }
+
+        // The 'moof' offsets of a 'tfra' box (at `at`, `size` bytes).
+        auto patchIndex = [&](uint64_t at, uint64_t size) {
+            if (size < 24)
+                THROW_EXCEPTION("'tfra' at " + std::to_string(at) + " is too short");
+            const uint64_t payload = at + 8;
+            SetPosition(payload);
+            const uint32_t width = (ReadUInt32() >> 24) == 1 ? 8 : 4;
+            SetPosition(payload + 8);
+            const uint32_t lengths = ReadUInt32();
+            const uint64_t count = ReadUInt32();
+            const uint64_t entry = 2 * width + ((lengths >> 4) & 3) + ((lengths >> 2) & 3) + (lengths & 3) + 3;
+            if (count > (size - 24) / entry)
+                THROW_EXCEPTION("'tfra' at " + std::to_string(at) + " lists more entries than it holds");
+            for (uint64_t k = 0; k < count; k++) {
+                const uint64_t field = payload + 16 + k * entry + width;
+                SetPosition(field);
+                const uint64_t offset = width == 8 ? ReadUInt64() : ReadUInt32();
+                if (offset < oldEnd)
+                    continue;
+                if (width == 4 && offset + delta > kMax32BitSize)
+                    THROW_EXCEPTION("'moof' offset " + std::to_string(offset + delta) + " does not fit 'tfra'");
+                patch(field, offset + delta, width);
+            }
+        };
+
+        // The offsets inside the fragments and their index.
+        for (uint32_t i = 0; i < root->GetNumberOfChildAtoms() && delta != 0; i++) {
+            MP4Atom* box = root->GetChildAtom(i);
+            if (box->GetStart() < oldEnd)
+                continue;
+            const uint32_t type = ATOMID(box->GetType());
+            for (uint32_t j = 0; type == ATOMID("moof") && j < box->GetNumberOfChildAtoms(); j++) {
+                MP4Atom* traf = box->GetChildAtom(j);
+                for (uint32_t k = 0; ATOMID(traf->GetType()) == ATOMID("traf") && k < traf->GetNumberOfChildAtoms();
+                     k++) {
+                    MP4Atom* tfhd = traf->GetChildAtom(k);
+                    if (ATOMID(tfhd->GetType()) != ATOMID("tfhd") || tfhd->GetSize() < 16)
+                        continue;
+                    const uint64_t payload = tfhd->GetEnd() - tfhd->GetSize();
+                    SetPosition(payload);
+                    if (!(ReadUInt32() & 1))  // no base data offset
+                        continue;
+                    SetPosition(payload + 8);
+                    const uint64_t base = ReadUInt64();
+                    if (base >= oldEnd)
+                        patch(payload + 8, base + delta, 8);
+                }
+            }
+            if (type != ATOMID("mfra"))
+                continue;
+            // The index is read as one box: its 'tfra' boxes are walked here.
+            const uint64_t mfraEnd = box->GetEnd();
+            for (uint64_t at = mfraEnd - box->GetSize(); at + 8 <= mfraEnd;) {
+                SetPosition(at);
+                const uint64_t size = ReadUInt32();
+                uint8_t childType[4];
+                ReadBytes(childType, 4);
+                if (size < 8 || size > mfraEnd - at)
+                    THROW_EXCEPTION("box in 'mfra' at " + std::to_string(at) + " has a size that does not fit it");
+                if (std::memcmp(childType, "tfra", 4) == 0)
+                    patchIndex(at, size);
+                at += size;
+            }
+        }
+
+        if (temp->close()) {
+            const int err = errno;
+            THROW_PLATFORM_EXCEPTION("close(" + tempName + ") failed", err);
+        }
+        delete temp;
+        temp = nullptr;
+        Rename(tempName.c_str(), GetFilename());
+    } catch (...) {
+        delete temp;
+        if (!tempName.empty())
+            ::unlink(tempName.c_str());
+        // Back to the old length: the empty 'mdat' header and any media data
+        // Modify put after the old end go again.
+        if (m_file && m_file->canTruncate())
+            (void)m_file->truncate(static_cast<File::Size>(m_originalSize));
+        throw;
+    }
 }
 
 // ---- Mode ----------------------------------------------------------------------------

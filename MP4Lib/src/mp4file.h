@@ -52,6 +52,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "mp4array.h"
@@ -108,10 +109,26 @@ public:
     // disk until Close has written the new one completely; only then is it
     // retired as a 'free' box of exactly its size. Whenever the process
     // stops or a write fails between Modify and the end of Close, the file
-    // reads as its old or as its new state. Trailing 'free'/'skip' boxes
-    // after the last box that matters are reused. Layouts after Close:
+    // reads as its old or as its new state. Trailing 'free'/'skip' boxes and
+    // empty 'mdat' boxes after the last box that matters are reused. Layouts
+    // after Close:
     //   'ftyp' 'mdat' 'moov' ['free'...]  ->  'ftyp' 'mdat' 'free' 'mdat' 'moov' ['free']
     //   'ftyp' 'moov' 'mdat'              ->  'ftyp' 'free' 'mdat' 'mdat' 'moov'
+    // When the new 'moov' fits into free space before the new 'mdat' (not
+    // the old 'moov''s own), Close writes it there instead, the first such
+    // place in the file, and what is left of that space stays 'free'; free
+    // space, retired 'moov' and empty 'mdat' boxes that then end the file are
+    // cut off when the file layer can shorten files:
+    //   'ftyp' 'free' 'mdat' 'mdat' 'moov' ->  'ftyp' 'moov' 'mdat'
+    // A fragmented file (a top-level 'moof') keeps its 'moov' before the
+    // first 'moof': into free space there as above, else Close writes a copy
+    // of the whole file with the new 'moov' in place of the old one to a
+    // temporary file beside it, moves the fragments' file offsets by the
+    // change, and renames the copy over the file. A file served through a
+    // provider cannot be renamed: its Close fails then ("the new 'moov' of a
+    // fragmented file must come before its first 'moof' and has no room
+    // there; such a file is copied anew, which can't be done through a file
+    // provider") and the file keeps its old state.
     // Returns false, after a warning and without writing anything, when the
     // file has no 'moov'. Two top-level 'moov' boxes fail with "Badly formed
     // mp4 file, multiple moov atoms". A provider, when given, serves the
@@ -786,9 +803,28 @@ private:
     // a size field that states its real extent (a size of 0, "to the end of
     // the file", or a size cut back at the end of a truncated file).
     void SettleAtomSize(MP4Atom* atom);
-    // Close of a modified file: writes the new movie header after the new
-    // media data and only then retires the old one (see Modify).
+    // Close of a modified file: writes the new movie header into free space
+    // or after the new media data, or rewrites a fragmented file, and only
+    // then retires the old one (see Modify).
     void FinishAppend();
+    // The bytes of the 'moov' as Write would put them in the file; the atom
+    // keeps its place.
+    std::vector<uint8_t> MoovImage(MP4Atom& moov);
+    // Writes a complete 'moov' image into the run of top-level free boxes
+    // [first, last] of the root so that the bytes there read as free space
+    // until the last 4-byte write turns them into the 'moov'; the rest of the
+    // run becomes one 'free' box. The tree follows.
+    void PlaceMoov(MP4Atom& moov, const std::vector<uint8_t>& image, uint32_t first, uint32_t last);
+    // Turns the old 'moov' into 'free' (its type alone), and zeroes its content.
+    void RetireOldMoov();
+    void ZeroRetiredMoov();
+    // Cuts free space, the retired 'moov' and empty 'mdat' boxes off the end
+    // of the file when the file layer can; the retired 'moov''s content is
+    // zeroed where it stays.
+    void CutTail();
+    // The copy of a fragmented file with the new 'moov' (see Modify); the
+    // media data appended by this modification ends at dataEnd.
+    void RewriteFragmented(MP4Atom& moov, uint64_t dataEnd);
     // Writes a 'free' box over [position, file size) when the position lies
     // before the end of the file.
     void CoverTrailingBytes();
@@ -805,6 +841,13 @@ private:
     // written the new one.
     MP4Atom* m_pRetiredMoov = nullptr;
     bool m_appending = false;
+    // Set by Modify: the file's length before anything was written, and the
+    // start of the first top-level 'moof' (kNoFragment when there is none).
+    static constexpr uint64_t kNoFragment = UINT64_MAX;
+    uint64_t m_originalSize = 0;
+    uint64_t m_firstMoof = kNoFragment;
+    // The main file is served by a caller's provider (it cannot be renamed over).
+    bool m_provided = false;
 
     // ---- Track management: state (mp4file_track.cpp) --------------------------
 
@@ -842,6 +885,15 @@ private:
     };
     std::vector<ReadLimit> m_readLimits;
 };
+
+// ---- Rewriting helpers shared by optimisation and modification (mp4file_optimize.cpp)
+
+// Creates a new, empty file "tmp<digits>.mp4" in the folder of `source`,
+// exclusively (an existing file is never taken over), with the source's
+// permissions and, where allowed, its owner; returns its name.
+std::string createTempFile(const std::string& source);
+// The chunk-offset column of a track: 'stco', else 'co64'.
+MP4IntegerProperty* ChunkOffsetColumn(MP4Track& track);
 
 }  // namespace impl
 }  // namespace mp4lib

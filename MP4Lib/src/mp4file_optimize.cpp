@@ -26,8 +26,6 @@ using platform::io::FileProvider;
 using platform::io::FileSystem;
 using platform::io::RangeCopier;
 
-namespace {
-
 // A new empty file next to the source, to take its place (see
 // FileSystem::createTempFile); its name.
 std::string createTempFile(const std::string& source) {
@@ -43,6 +41,8 @@ std::string createTempFile(const std::string& source) {
     }
     return name;
 }
+
+namespace {
 
 // Refuses a track whose chunks lie in another file: the copy reads every
 // chunk from the source itself and would fill the new file with wrong bytes.
@@ -73,6 +73,8 @@ void CheckDataInFile(MP4Track& track) {
     THROW_EXCEPTION("chunk lies outside the file");
 }
 
+}  // namespace
+
 // The chunk-offset column of a track: 'stco', else 'co64'.
 MP4IntegerProperty* ChunkOffsetColumn(MP4Track& track) {
     MP4Atom& trak = track.GetTrakAtom();
@@ -83,8 +85,6 @@ MP4IntegerProperty* ChunkOffsetColumn(MP4Track& track) {
     ASSERT(offsets);
     return offsets;
 }
-
-}  // namespace
 
 void MP4File::Optimize(const char* srcFileName, const char* dstFileName) {
     ASSERT(srcFileName);

@@ -257,9 +257,9 @@ struct FdProvider {
 TEST(FlatFile, ReadAndCreateThroughCallbacks) {
     LogLines lines;
     const MP4FileProvider six = {FdProvider::open,  FdProvider::seek,  FdProvider::read,
-                                 FdProvider::write, FdProvider::close, FdProvider::getSize};
+                                 FdProvider::write, FdProvider::close, FdProvider::getSize, nullptr};
     const MP4FileProvider five = {FdProvider::open,  FdProvider::seek,  FdProvider::read,
-                                  FdProvider::write, FdProvider::close, nullptr};
+                                  FdProvider::write, FdProvider::close, nullptr, nullptr};
     const std::string source = media::h264Aac();
 
     // The length comes from the callback, once, right after open.
@@ -325,7 +325,7 @@ TEST(FlatFile, FileLengthComesFromTheProvider) {
         }
     };
     MP4FileProvider record = {FdProvider::open,  FdProvider::seek,  FdProvider::read,
-                              FdProvider::write, FdProvider::close, Negative::getSize};
+                              FdProvider::write, FdProvider::close, Negative::getSize, nullptr};
     io::File negative(source, io::File::MODE_READ, new io::CustomFileProvider(record));
     EXPECT_TRUE(negative.open());
     EXPECT_FALSE(negative.isOpen);

@@ -390,7 +390,7 @@ struct ThrowingProvider {
 TEST(FlatFrame, OtherFailuresUseTheFunctionsFailedLine) {
     LogLines lines;
     const MP4FileProvider p = {ThrowingProvider::open,  ThrowingProvider::seek,  ThrowingProvider::read,
-                               ThrowingProvider::write, ThrowingProvider::close, ThrowingProvider::getSize};
+                               ThrowingProvider::write, ThrowingProvider::close, ThrowingProvider::getSize, nullptr};
     EXPECT_EQ(MP4ReadProvider("throw-open", &p), nullptr);
     auto got = lines.take();
     ASSERT_EQ(got.size(), 1u);

@@ -12,6 +12,7 @@
 #include "boxwalk.h"
 #include "bytes.h"
 #include "failureOf.h"
+#include "fileHandle.h"
 #include "libraryFile.h"
 #include "logCapture.h"
 #include "mp4craft.h"
@@ -377,11 +378,12 @@ TEST(FileModify, MoovFirstRetiresOldHeaderInPlace) {
     EXPECT_EQ(topBox(after, "mdat", 1)->offset, oldMdat.end());
     expectSameMedia(original, path);
 
-    // Again: the file keeps its structure and only grows by the new header.
-    const uint64_t size = uint64_t(kelvane::test::fileSize(path));
+    // Again: the new header goes back into the first one's place (with the
+    // 8-byte 'free' after it), and what then ends the file holding nothing is
+    // cut off: the original layout and size.
     modifyAndClose(path);
-    EXPECT_EQ(topLevel(path), (Strings{"ftyp", "free", "free", "mdat", "mdat", "free", "mdat", "moov"}));
-    EXPECT_EQ(uint64_t(kelvane::test::fileSize(path)), size + 8 + oldMoov.size);
+    EXPECT_EQ(topLevel(path), (Strings{"ftyp", "moov", "free", "mdat"}));
+    EXPECT_EQ(kelvane::test::fileSize(path), kelvane::test::fileSize(original));
     expectSameMedia(original, path);
 }
 
@@ -611,10 +613,27 @@ struct CrashCase {
     const char* name;
     std::function<std::string()> make;
     bool torn;
+    bool media = true;  // new media data besides the new movie header
 };
 
 void PrintTo(const CrashCase& c, std::ostream* os) {
     *os << c.name << (c.torn ? "Torn" : "");
+}
+
+// A copy of a moov-first file modified once: free space where its 'moov'
+// was, the 'moov' at the end.
+std::string modifiedOnce(const std::string& source, const std::string& name) {
+    const std::string path = scratchCopy(source, name);
+    modifyAndClose(path);
+    return path;
+}
+
+// A copy of `source` modified once through the public interface with a new
+// name tag; a fragmented file gets free space after its new 'moov'.
+std::string retaggedOnce(const std::string& source, const std::string& name) {
+    const std::string path = scratchCopy(source, name);
+    EXPECT_TRUE(storeTitle(path, "Retagged"));
+    return path;
 }
 
 const char* kLanguagePath = "moov.trak[1].mdia.mdhd.language";
@@ -628,11 +647,11 @@ MP4LanguageCodeProperty* languageOf(MP4File& file) {
 
 // One modification through the faulty provider: new media data, a new audio
 // language and a new next track id. Returns the failure, "" when none.
-std::string modifyOnce(const std::string& path) {
+std::string modifyOnce(const std::string& path, bool withMedia) {
     MP4File file;
     return failureOf([&] {
         file.Modify(path.c_str(), WriteFaults::provider());
-        const Bytes media(40 * 1024, 0x5A);
+        const Bytes media(withMedia ? 40 * 1024 : 0, 0x5A);
         file.WriteBytes(media.data(), static_cast<uint32_t>(media.size()));
         file.WriteBytes(media.data(), static_cast<uint32_t>(media.size()));
         MP4LanguageCodeProperty* language = languageOf(file);
@@ -664,12 +683,23 @@ TEST_P(FileModifyCrash, EveryFailedWriteLeavesOldOrNewState) {
         originalNextTrackId = reader.GetIntegerProperty("moov.mvhd.nextTrackId");
     }
     // Bytes that no step may touch before the new state is reached: all of
-    // them but trailing free space, which new data may reuse.
-    uint64_t untouchable = originalBytes.size();
+    // them but what ends the file holding nothing (free space, empty 'mdat'),
+    // which new data may reuse, and free space that can take the new 'moov'.
+    std::vector<std::pair<uint64_t, uint64_t>> untouchable;
+    uint64_t originalMoov = 0;
     {
         BoxTree tree = BoxTree::fromFile(original);
-        for (auto it = tree.boxes().rbegin(); it != tree.boxes().rend() && it->type == "free"; ++it)
-            untouchable = it->offset;
+        const Box* moov = topBox(tree, "moov");
+        originalMoov = moov->offset;
+        auto free = [](const Box& box) { return box.type == "free" || box.type == "skip"; };
+        uint64_t tail = originalBytes.size();
+        for (auto it = tree.boxes().rbegin();
+             it != tree.boxes().rend() && (free(*it) || (it->type == "mdat" && it->size == 8)); ++it)
+            tail = it->offset;
+        for (const Box& box : tree.boxes()) {
+            if (box.offset < tail && !(free(box) && box.size >= moov->size))
+                untouchable.emplace_back(box.offset, box.end());
+        }
     }
 
     const std::string path = kelvane::test::scratchDir() + "/work.mp4";
@@ -680,7 +710,7 @@ TEST_P(FileModifyCrash, EveryFailedWriteLeavesOldOrNewState) {
         ASSERT_LT(n, 20000) << "the modification never finished";
         kelvane::test::writeFile(path, originalBytes);
         WriteFaults::arm(n, GetParam().torn);
-        const std::string failure = modifyOnce(path);
+        const std::string failure = modifyOnce(path, GetParam().media);
         const bool failed = WriteFaults::failed;
         WriteFaults::arm(0);
         SCOPED_TRACE("write " + std::to_string(n) + (failed ? " failed: " + failure : " none failed"));
@@ -703,22 +733,39 @@ TEST_P(FileModifyCrash, EveryFailedWriteLeavesOldOrNewState) {
         BoxTree tree = BoxTree::fromFile(path);
         EXPECT_TRUE(tree.sound()) << tree.dump(true);
         // Old state: the old 'moov', with the complete new one behind it just
-        // before the switch. New state: only the new one.
-        const size_t moovs = tree.findAll("moov").size();
-        EXPECT_TRUE(moovs == 1 || (moovs == 2 && !isNew)) << moovs;
+        // before the switch. New state: only the new one, or the new one put
+        // into free space before the old one until that is retired.
+        const std::vector<const Box*> moovs = tree.findAll("moov");
+        ASSERT_TRUE(moovs.size() == 1 || moovs.size() == 2) << moovs.size();
+        if (moovs.size() == 2) {
+            EXPECT_EQ(isNew, moovs[0]->offset < originalMoov);
+        }
         EXPECT_EQ(sampleBytes(path), originalSamples);
         if (!isNew) {
             const Bytes now = kelvane::test::readFile(path);
-            EXPECT_TRUE(
-                std::equal(originalBytes.begin(), originalBytes.begin() + long(untouchable), now.begin()));
+            for (const auto& [from, to] : untouchable) {
+                ASSERT_LE(to, now.size());
+                EXPECT_TRUE(std::equal(originalBytes.begin() + long(from), originalBytes.begin() + long(to),
+                                       now.begin() + long(from)))
+                    << "bytes " << from << " to " << to;
+            }
         }
         // The independent tools now and then, and around the switch.
-        if (n % 100 == 0 || moovs == 2 || isNew != wasNew || !failed) {
+        if (n % 100 == 0 || moovs.size() == 2 || isNew != wasNew || !failed) {
             EXPECT_EQ(probeWithLanguages(path), isNew ? newProbe : originalProbe);
         }
         wasNew = isNew;
         if (!failed) {
             EXPECT_TRUE(isNew);
+            // Without new media data the header goes into free space before
+            // the media and the file does not grow.
+            if (!GetParam().media) {
+                EXPECT_LE(uint64_t(kelvane::test::fileSize(path)), originalBytes.size());
+                const Strings types = tree.topLevelTypes();
+                const auto media = std::find_if(types.begin(), types.end(),
+                                                [](const std::string& t) { return t == "mdat" || t == "moof"; });
+                EXPECT_LT(std::find(types.begin(), types.end(), "moov"), media) << tree.dump(false);
+            }
             break;
         }
     }
@@ -735,7 +782,22 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FileModifyCrash,
                                                        return withTrailingFree(
                                                            "trailing.mp4", moovSize(media::h264Aac()) + 4096);
                                                    },
-                                                   true}),
+                                                   true},
+                                         // The second modification of a moov-first file goes back to
+                                         // the front and cuts the old header off the end.
+                                         CrashCase{"Retagged",
+                                                   [] { return modifiedOnce(media::h264AacFaststart(), "r.mp4"); },
+                                                   false, false},
+                                         CrashCase{"Retagged",
+                                                   [] { return modifiedOnce(media::h264AacFaststart(), "r.mp4"); },
+                                                   true, false},
+                                         CrashCase{"RetaggedWithMedia",
+                                                   [] { return modifiedOnce(media::h264AacFaststart(), "r.mp4"); },
+                                                   true, true},
+                                         // A fragmented file that has room before its first fragment.
+                                         CrashCase{"RetaggedFragmented",
+                                                   [] { return retaggedOnce(media::fragmented(), "f.mp4"); },
+                                                   true, false}),
                          [](const testing::TestParamInfo<CrashCase>& info) {
                              return std::string(info.param.name) + (info.param.torn ? "Torn" : "");
                          });

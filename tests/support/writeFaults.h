@@ -67,6 +67,15 @@ struct WriteFaults {
         handle->pos += *nout;
         return *nout != size;
     }
+    // Cutting the file counts as a write.
+    static int truncate(void* h, int64_t size) {
+        writes++;
+        if (failAt > 0 && writes >= failAt) {
+            failed = true;
+            return 1;
+        }
+        return ::ftruncate(static_cast<Handle*>(h)->fd, off_t(size)) != 0;
+    }
     static int close(void* h) {
         Handle* handle = static_cast<Handle*>(h);
         const int rc = ::close(handle->fd);
@@ -75,7 +84,12 @@ struct WriteFaults {
     }
 
     static const MP4FileProvider_s* provider() {
-        static const MP4FileProvider_s p = {open, seek, read, write, close, nullptr};
+        static const MP4FileProvider_s p = {open, seek, read, write, close, nullptr, truncate};
+        return &p;
+    }
+    // The same without truncate: the file can never get shorter.
+    static const MP4FileProvider_s* providerWithoutTruncate() {
+        static const MP4FileProvider_s p = {open, seek, read, write, close, nullptr, nullptr};
         return &p;
     }
 };

@@ -91,7 +91,7 @@ typedef enum MP4FileMode_e MP4LIB_ENUM_INT32 {
  * record without it (one written for the five-callback form) has the length
  * taken from the file system under the file's name, 0 when it knows none. */
 typedef struct MP4FileProvider_s {
-    /* Returns an opaque handle that is passed to the four others; null = failure. */
+    /* Returns an opaque handle that is passed to the others; null = failure. */
     void* (*open)(const char* name, MP4FileMode mode);
     /* Moves to an absolute byte position. */
     int (*seek)(void* handle, int64_t pos);
@@ -103,6 +103,9 @@ typedef struct MP4FileProvider_s {
     /* Stores the file's length in bytes in *size. Asked once, right after open;
      * a failure makes the open fail. */
     int (*getSize)(void* handle, int64_t* size);
+    /* Cuts the file to size bytes; may be null. A modified file then keeps
+     * space it no longer needs as a 'free' box instead of getting shorter. */
+    int (*truncate)(void* handle, int64_t size);
 } MP4FileProvider;
 
 /* ---- Memory and log control ----------------------------------------------------- */

@@ -50,6 +50,14 @@ bool CustomFileProvider::close() {
     return !_call.close || _call.close(_handle) != 0;
 }
 
+bool CustomFileProvider::canTruncate() {
+    return _call.truncate != nullptr;
+}
+
+bool CustomFileProvider::truncate(Size size) {
+    return !_call.truncate || size < 0 || _call.truncate(_handle, size) != 0;
+}
+
 bool CustomFileProvider::getSize(Size& size) {
     if (!_call.getSize) {
         FileSystem::getFileSize(_name, size);

@@ -26,6 +26,9 @@ public:
     // Does not forget the handle.
     bool close() override;
     bool getSize(Size& size) override;
+    // Through the record's truncate callback; a record without one cannot.
+    bool canTruncate() override;
+    bool truncate(Size size) override;
 
 private:
     MP4FileProvider_s _call;

@@ -96,6 +96,17 @@ bool File::recover() {
     return _provider->seek(_position);
 }
 
+bool File::canTruncate() {
+    return _isOpen && _provider->canTruncate();
+}
+
+bool File::truncate(Size size_) {
+    if (!_isOpen || _provider->truncate(size_) || _provider->seek(_position))
+        return true;
+    _size = size_;
+    return false;
+}
+
 bool File::getSize(Size& size_) {
     if (!_isOpen)
         return false;

@@ -43,6 +43,12 @@ public:
     // without doing anything. The layers above call it after a failure they
     // have turned into an exception.
     virtual bool recover() { return false; }
+    // Whether truncate can shorten the file at all. Providers that cannot
+    // leave space a file no longer needs in place (as a 'free' box).
+    virtual bool canTruncate() { return false; }
+    // Cuts the file to `size` bytes; the position is undefined until the next
+    // seek. Fails when the provider cannot do it.
+    virtual bool truncate(Size /*size*/) { return true; }
 };
 
 class File : public FileProvider {
@@ -76,6 +82,10 @@ public:
     // the position this File keeps, so both agree again. Fails when the file is
     // not open or either step fails.
     bool recover() override;
+    bool canTruncate() override;
+    // On success the size is `size` and the provider stands at the position
+    // this File keeps.
+    bool truncate(Size size) override;
 
     void setName(const std::string& name);
     void setMode(Mode mode);

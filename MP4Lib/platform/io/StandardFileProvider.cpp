@@ -1,5 +1,7 @@
 #include "platform/io/StandardFileProvider.h"
 
+#include <unistd.h>
+
 #include "platform/io/FileSystem.h"
 
 namespace mp4lib {
@@ -70,6 +72,20 @@ bool StandardFileProvider::getSize(Size& size) {
 bool StandardFileProvider::recover() {
     _fstream.clear();
     return !_fstream.is_open();
+}
+
+bool StandardFileProvider::canTruncate() {
+    return _fstream.is_open() && _seekp;
+}
+
+bool StandardFileProvider::truncate(Size size) {
+    if (!canTruncate())
+        return true;
+    // The stream may still hold bytes for the part that is cut off.
+    _fstream.flush();
+    if (_fstream.fail())
+        return true;
+    return ::truncate(_name.c_str(), static_cast<off_t>(size)) != 0;
 }
 
 bool StandardFileProvider::close() {

@@ -30,6 +30,9 @@ public:
     bool getSize(Size& size) override;
     // Clears the stream's failed state; fails when the stream is not open.
     bool recover() override;
+    // Flushes the stream, then cuts the file under the name given to open.
+    bool canTruncate() override;
+    bool truncate(Size size) override;
 
 private:
     std::fstream _fstream;

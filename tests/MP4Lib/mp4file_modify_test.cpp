@@ -1,0 +1,297 @@
+// Modifying a file in place (MP4File::Modify and Close): where the new movie
+// header goes, what is cut off the end, and fragmented files, whose movie
+// header must stay before their first fragment. Retags go through the public
+// interface (MP4Modify, the tag store, MP4Close) as the application's do; the
+// media is checked with ffprobe's packets and ffmpeg's stream hashes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "boxwalk.h"
+#include "failureOf.h"
+#include "fileHandle.h"
+#include "libraryFile.h"
+#include "logCapture.h"
+#include "mp4craft.h"
+#include "testsupport.h"
+#include "toolOutput.h"
+#include "trackCopy.h"
+#include "writeFaults.h"
+
+using namespace mp4lib::impl;
+using namespace kelvane::test;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+void retag(const std::string& path, const std::string& name) {
+    ASSERT_TRUE(storeTitle(path, name.c_str()));
+}
+
+// Whether the 'moov' comes before all media data and fragments.
+bool headerFirst(const std::string& path) {
+    const Strings types = topLevel(path);
+    const auto moov = std::find(types.begin(), types.end(), "moov");
+    const auto media =
+        std::find_if(types.begin(), types.end(), [](const std::string& t) { return t == "mdat" || t == "moof"; });
+    return moov < media;
+}
+
+// A tagged, optimised copy of the moov-last fixture: 'ftyp' 'moov' 'mdat'.
+std::string optimisedTagged() {
+    const std::string path = scratchCopy(media::h264Aac(), "optimised.mp4");
+    retag(path, "Retag 00");
+    EXPECT_TRUE(MP4Optimize(path.c_str(), nullptr));
+    EXPECT_EQ(topLevel(path), (Strings{"ftyp", "moov", "mdat"}));
+    return path;
+}
+
+// Whether every 'moof' offset that the 'tfra' boxes list is where a 'moof' is.
+bool indexFindsFragments(const std::string& path) {
+    BoxTree tree = BoxTree::fromFile(path);
+    std::vector<uint64_t> moofs;
+    for (const Box& box : tree.boxes()) {
+        if (box.type == "moof")
+            moofs.push_back(box.offset);
+    }
+    size_t listed = 0;
+    for (const Box* tfra : tree.findAll("mfra.tfra")) {
+        const Bytes p = tree.payload(*tfra);
+        auto read = [&](size_t at, size_t width) {
+            uint64_t v = 0;
+            for (size_t i = 0; i < width; i++) v = v << 8 | p.at(at + i);
+            return v;
+        };
+        const size_t width = p.at(0) == 1 ? 8 : 4;
+        const uint64_t lengths = read(8, 4);
+        const size_t entry = 2 * width + ((lengths >> 4) & 3) + ((lengths >> 2) & 3) + (lengths & 3) + 3;
+        for (uint64_t k = 0; k < read(12, 4); k++, listed++) {
+            if (std::find(moofs.begin(), moofs.end(), read(16 + k * entry + width, width)) == moofs.end())
+                return false;
+        }
+    }
+    return listed > 0;
+}
+
+// Modifies through a file provider and closes without changing anything.
+void modifyThrough(const std::string& path, const MP4FileProvider_s* provider) {
+    MP4File file;
+    ASSERT_TRUE(file.Modify(path.c_str(), provider));
+    file.Close();
+}
+
+}  // namespace
+
+// ---- Retags that do not grow the file ------------------------------------------------------------
+
+TEST(MP4FileModify, TenRetagsAlternateBetweenTwoPlacesAndNeverGrow) {
+    const std::string path = optimisedTagged();
+    const uint64_t original = uint64_t(kelvane::test::fileSize(path));
+    const uint64_t moov = topBox(BoxTree::fromFile(path), "moov")->size;
+    const std::string hashes = streamHash(path);
+    const std::string packets = allPackets(path);
+    const std::vector<Bytes> samples = sampleBytes(path);
+
+    for (int i = 1; i <= 10; i++) {
+        SCOPED_TRACE("retag " + std::to_string(i));
+        const std::string name = "Retag " + std::string(i < 10 ? "0" : "") + std::to_string(i);
+        retag(path, name);
+        const uint64_t size = uint64_t(kelvane::test::fileSize(path));
+        if (i % 2 == 0) {
+            // Back into the first place; the old header ended the file and is cut off.
+            EXPECT_EQ(topLevel(path), (Strings{"ftyp", "moov", "mdat"}));
+            EXPECT_EQ(size, original);
+        } else {
+            // No free space to take it: after the media, the old place retired.
+            EXPECT_EQ(topLevel(path), (Strings{"ftyp", "free", "mdat", "mdat", "moov"}));
+            EXPECT_EQ(size, original + 8 + moov);
+        }
+        EXPECT_EQ(ffprobeTags(path)["title"], name);
+        EXPECT_EQ(sampleBytes(path), samples);
+        BoxTree tree = BoxTree::fromFile(path);
+        EXPECT_TRUE(tree.sound()) << tree.dump(true);
+    }
+    EXPECT_EQ(streamHash(path), hashes);
+    EXPECT_EQ(allPackets(path), packets);
+}
+
+TEST(MP4FileModify, WithoutTruncateTheTailStaysFreeAndIsReusedNextTime) {
+    const std::string path = optimisedTagged();
+    const uint64_t original = uint64_t(kelvane::test::fileSize(path));
+    const std::vector<Bytes> samples = sampleBytes(path);
+
+    // The file can only grow: by the 'mdat' header each Modify puts after the
+    // end, at most, since what holds nothing at the end is reused next time.
+    modifyThrough(path, WriteFaults::providerWithoutTruncate());
+    const uint64_t afterFirst = uint64_t(kelvane::test::fileSize(path));
+    EXPECT_GT(afterFirst, original);
+    for (int i = 0; i < 3; i++) {
+        modifyThrough(path, WriteFaults::providerWithoutTruncate());
+        EXPECT_LE(uint64_t(kelvane::test::fileSize(path)), afterFirst + 8);
+    }
+    // Header first again after an even count; the rest holds nothing.
+    EXPECT_TRUE(headerFirst(path)) << BoxTree::fromFile(path).dump(false);
+    const Strings types = topLevel(path);
+    EXPECT_EQ(Strings(types.begin(), types.begin() + 3), (Strings{"ftyp", "moov", "mdat"}));
+    for (size_t i = 3; i < types.size(); i++) EXPECT_TRUE(types[i] == "free" || types[i] == "mdat") << types[i];
+    EXPECT_EQ(sampleBytes(path), samples);
+    EXPECT_EQ(allPackets(path), allPackets(media::h264Aac()));
+}
+
+// ---- Which free space takes the new 'moov' --------------------------------------------------------
+
+TEST(MP4FileModify, FreeSpaceThatCanTakeTheNewMoov) {
+    // The moov-last fixture with free boxes put in front of its 'mdat'. The new
+    // 'moov' (as large as the old one) goes into the first run that it fills
+    // exactly or leaves at least a box header of; the rest stays 'free'.
+    const uint64_t moov = topBox(BoxTree::fromFile(media::h264Aac()), "moov")->size;
+    struct Case {
+        const char* name;
+        std::vector<uint64_t> frees;  // sizes of the free boxes in front of 'mdat'
+        bool largeHeader;             // the first of them with a 64-bit size
+        bool taken;
+        uint64_t rest;  // size of the 'free' left after the new 'moov'
+    } cases[] = {
+        {"exact", {moov}, false, true, 0},
+        {"larger", {moov + 100}, false, true, 100},
+        {"eight more", {moov + 8}, false, true, 8},
+        {"one to seven more", {moov + 7}, false, false, 0},
+        {"too small", {moov - 1}, false, false, 0},
+        {"run of three", {40, moov - 50, 18}, false, true, 8},
+        {"64-bit header", {moov + 16}, true, true, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileEditor editor(media::h264Aac());
+        auto& boxes = editor.boxes();
+        boxes.erase(std::remove_if(boxes.begin(), boxes.end(), [](auto& b) { return b.type == "free"; }),
+                    boxes.end());
+        const auto mdat = std::find_if(boxes.begin(), boxes.end(), [](auto& b) { return b.type == "mdat"; });
+        std::vector<EditBox> frees;
+        for (uint64_t size : c.frees) frees.push_back(leaf("free", Bytes(size - 8, 0xEE)));
+        if (c.largeHeader) {
+            frees.front().largeSize = true;
+            frees.front().head.resize(frees.front().head.size() - 8);
+        }
+        boxes.insert(mdat, frees.begin(), frees.end());
+        const std::string path = kelvane::test::scratchDir() + "/frees.mp4";
+        editor.save(path);
+        BoxTree before = BoxTree::fromFile(path);
+        ASSERT_TRUE(before.sound()) << before.dump(false);
+        const uint64_t firstFree = topBox(before, "free")->offset;
+        const uint64_t size = uint64_t(kelvane::test::fileSize(path));
+
+        modifyThrough(path, nullptr);
+
+        BoxTree after = BoxTree::fromFile(path);
+        ASSERT_TRUE(after.sound()) << after.dump(false);
+        const Box* newMoov = topBox(after, "moov");
+        if (c.taken) {
+            EXPECT_EQ(newMoov->offset, firstFree);
+            EXPECT_EQ(newMoov->size, moov);
+            const Box* next = &after.boxes()[std::find_if(after.boxes().begin(), after.boxes().end(),
+                                                          [&](const Box& b) { return b.offset == newMoov->end(); }) -
+                                             after.boxes().begin()];
+            if (c.rest > 0) {
+                EXPECT_EQ(next->type, "free");
+                EXPECT_EQ(next->size, c.rest);
+            } else {
+                EXPECT_EQ(next->type, "mdat");
+            }
+            // The old 'moov' ended the file: cut off with the empty 'mdat'.
+            EXPECT_EQ(uint64_t(kelvane::test::fileSize(path)), size - moov);
+        } else {
+            EXPECT_GT(newMoov->offset, size - moov);
+        }
+        EXPECT_EQ(sampleBytes(path), sampleBytes(media::h264Aac()));
+        EXPECT_EQ(allPackets(path), allPackets(media::h264Aac()));
+    }
+}
+
+// ---- Fragmented files ---------------------------------------------------------------------------
+
+TEST(MP4FileModify, FragmentedFileKeepsItsMoovBeforeTheFragments) {
+    const std::string path = scratchCopy(media::fragmented(), "fragmented.mp4");
+    const std::string packets = allPackets(path);
+    const std::string hashes = streamHash(path);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    const ino_t inode = st.st_ino;
+
+    // The first retag grows the 'moov': the file is copied with the fragments
+    // moved, and room left after the new 'moov'.
+    retag(path, "Fragment One");
+    Strings types = topLevel(path);
+    ASSERT_GE(types.size(), 4u);
+    EXPECT_EQ(Strings(types.begin(), types.begin() + 4), (Strings{"ftyp", "moov", "free", "moof"}));
+    EXPECT_EQ(types.back(), "mfra");
+    EXPECT_TRUE(indexFindsFragments(path));
+    EXPECT_EQ(allPackets(path), packets);
+    EXPECT_EQ(streamHash(path), hashes);
+    EXPECT_EQ(ffprobeTags(path)["title"], "Fragment One");
+    EXPECT_EQ(decodeErrors(path), "");
+    // A new file took the name; no temporary file is left beside it.
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_NE(st.st_ino, inode);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()),
+                            std::filesystem::directory_iterator()),
+              1);
+    const uint64_t size = uint64_t(kelvane::test::fileSize(path));
+
+    // Later retags go into that room, in place, and alternate like a plain file's.
+    for (const char* name : {"Fragment Two", "Fragment Three"}) {
+        SCOPED_TRACE(name);
+        const ino_t copied = st.st_ino;
+        retag(path, name);
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_ino, copied);
+        EXPECT_TRUE(headerFirst(path)) << BoxTree::fromFile(path).dump(false);
+        EXPECT_EQ(uint64_t(kelvane::test::fileSize(path)), size);
+        EXPECT_EQ(allPackets(path), packets);
+        EXPECT_EQ(ffprobeTags(path)["title"], name);
+        EXPECT_TRUE(indexFindsFragments(path));
+    }
+    EXPECT_EQ(streamHash(path), hashes);
+    EXPECT_EQ(decodeErrors(path), "");
+}
+
+TEST(MP4FileModify, FragmentedFileWithoutRoomIsRefusedThroughAProvider) {
+    // A provided file cannot be renamed over: its Close fails and the file is
+    // as it was, byte for byte (the provider cuts off what Modify appended).
+    const std::string path = scratchCopy(media::fragmented(), "fragmented.mp4");
+    const Bytes before = kelvane::test::readFile(path);
+    MP4File file;
+    ASSERT_TRUE(file.Modify(path.c_str(), WriteFaults::provider()));
+    file.SetIntegerProperty("moov.mvhd.nextTrackId", 77);
+    file.AddDescendantAtoms("moov", "udta.name");
+    EXPECT_EQ(failureOf([&] { file.Close(); }),
+              "the new 'moov' of a fragmented file must come before its first 'moof' and has no room there; such "
+              "a file is copied anew, which can't be done through a file provider");
+    EXPECT_TRUE(kelvane::test::readFile(path) == before);
+}
+
+TEST(MP4FileModify, FragmentedRewriteThatFailsLeavesTheFileAndNoCopy) {
+    // An index whose count promises more entries than it holds: refused while
+    // the copy is made; the copy goes, the file is as it was.
+    FileEditor editor(media::fragmented());
+    EditBox* tfra = editor.find("mfra.tfra");
+    ASSERT_NE(tfra, nullptr);
+    Bytes& payload = tfra->head;
+    ASSERT_GE(payload.size(), 16u);
+    payload[12] = payload[13] = 0x7F;
+    const std::string folder = kelvane::test::scratchDir();
+    const std::string path = folder + "/fragmented.mp4";
+    editor.save(path, false);
+    const Bytes before = kelvane::test::readFile(path);
+
+    EXPECT_FALSE(storeTitle(path, "Never Stored"));
+    EXPECT_TRUE(kelvane::test::readFile(path) == before);
+    Strings names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, (Strings{"fragmented.mp4"}));
+}
