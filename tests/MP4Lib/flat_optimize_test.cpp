@@ -271,11 +271,11 @@ TEST(FlatOptimize, FailuresLeaveTheSourceAndNoTemporaryFile) {
         EXPECT_EQ(kt::readFile(source), before);
         EXPECT_EQ(entries(), namesBefore);
 
-        // With a destination: refused before it is created, or left as far as
-        // it was written.
+        // With a destination: none is left behind.
         const std::string dest = dir + "/dest.mp4";
         EXPECT_FALSE(MP4Optimize(source.c_str(), dest.c_str()));
         EXPECT_EQ(kt::readFile(source), before);
+        EXPECT_EQ(entries(), namesBefore);
     }
 }
 
