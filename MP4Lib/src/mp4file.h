@@ -175,14 +175,15 @@ public:
     // Called once, on an object with no file and no tree, instead of an opener.
 
     // Rewrites a finished file as 'ftyp', 'moov', the top-level 'udta' boxes
-    // and one 'mdat' holding every chunk, interleaved by start time. Without a
-    // destination (or with one that names the source itself) the copy goes to
-    // a temporary file created exclusively in the source's folder, which then
-    // takes the source's name, permissions and owner; the source changes only
-    // when the whole rewrite succeeded, and a failed rewrite removes the
-    // temporary file. A named destination that fails is left as far as it was
-    // written. Files whose media data lies in other files (data references)
-    // and fragmented files are refused before anything is created.
+    // and one 'mdat' holding every chunk, interleaved by start time. The copy
+    // goes to a temporary file created exclusively in the destination's folder
+    // (without a destination, or with one that names the source itself, the
+    // source is the destination), which then takes the destination's name,
+    // and the permissions and owner of a file it replaces; the destination
+    // changes only when the whole rewrite succeeded, and a failed rewrite
+    // removes the temporary file. Files whose media data lies in other files
+    // (data references) and fragmented files are refused before anything is
+    // created.
     void Optimize(const char* srcFileName, const char* dstFileName = nullptr);
     // Copies every chunk of every track from the source to the target's
     // current position, in the order of the chunks' start times in the movie

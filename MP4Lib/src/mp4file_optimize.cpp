@@ -1,10 +1,12 @@
 // Optimisation: rewriting a finished file with its movie box first and all
 // its chunks, interleaved by start time, in one 'mdat' after it.
 //
-// The source is only read. Without a named destination the copy is written to
-// a temporary file next to the source, created exclusively (an existing file of
-// the chosen name is never opened, let alone emptied), and only a complete copy
-// is renamed over the source; a failure removes the temporary file again.
+// The source is only read. The copy is written to a temporary file next to
+// its destination (the named one, else the source itself), created
+// exclusively (an existing file of the chosen name is never opened, let alone
+// emptied), and only a complete copy is renamed over the destination; a
+// failure removes the temporary file again and leaves the destination as it
+// was.
 // This file keeps that policy; the file-system steps (the temporary file, the
 // same-file test, the copy of byte ranges) are the platform layer's.
 #include <unistd.h>
@@ -26,13 +28,13 @@ using platform::io::FileProvider;
 using platform::io::FileSystem;
 using platform::io::RangeCopier;
 
-// A new empty file next to the source, to take its place (see
+// A new empty file next to the destination, to take its place (see
 // FileSystem::createTempFile); its name.
-std::string createTempFile(const std::string& source) {
+std::string createTempFile(const std::string& destination) {
     std::string name;
-    if (FileSystem::createTempFile(name, source, ".mp4")) {
+    if (FileSystem::createTempFile(name, destination, ".mp4")) {
         const int err = platform::sys::getLastError();
-        const std::string folder = FileSystem::folderOf(source);
+        const std::string folder = FileSystem::folderOf(destination);
         if (err == EEXIST)
             THROW_PLATFORM_EXCEPTION(
                 "can't create a temporary file in " + folder + ": every name tried exists", EEXIST);
@@ -105,13 +107,12 @@ void MP4File::Optimize(const char* srcFileName, const char* dstFileName) {
         src = m_file;
         m_file = nullptr;
 
-        // Writing over the source while it is read would destroy it: a
-        // destination that is the source itself goes the temporary way.
-        if (dstFileName && FileSystem::isSameFile(srcFileName, dstFileName))
-            dstFileName = nullptr;
-        if (!dstFileName)
-            tempName = createTempFile(srcFileName);
-        Open(dstFileName ? dstFileName : tempName.c_str(), FileProvider::MODE_CREATE, nullptr);
+        // A destination that is the source under another name takes the
+        // source's own name, which is the one the caller reads back.
+        if (!dstFileName || FileSystem::isSameFile(srcFileName, dstFileName))
+            dstFileName = srcFileName;
+        tempName = createTempFile(dstFileName);
+        Open(tempName.c_str(), FileProvider::MODE_CREATE, nullptr);
         dst = m_file;
 
         SetIntegerProperty("moov.mvhd.modificationTime", MP4GetAbsTimestamp());
@@ -141,13 +142,11 @@ void MP4File::Optimize(const char* srcFileName, const char* dstFileName) {
     delete dst;
     delete src;
 
-    if (!tempName.empty()) {
-        try {
-            Rename(tempName.c_str(), srcFileName);
-        } catch (...) {
-            ::unlink(tempName.c_str());
-            throw;
-        }
+    try {
+        Rename(tempName.c_str(), dstFileName);
+    } catch (...) {
+        ::unlink(tempName.c_str());
+        throw;
     }
 }
 

@@ -239,15 +239,32 @@ void MP4Track::CalculateBytesPerSample() {
     const uint32_t type = ATOMID(pEntry->GetType());
     if (type != ATOMID("twos") && type != ATOMID("sowt"))
         return;
+    MP4IntegerProperty* pVersion = integerPropertyAt(pEntry, "*.soundVersion");
     MP4IntegerProperty* pChannels = integerPropertyAt(pEntry, "*.channels");
     MP4IntegerProperty* pSampleSize = integerPropertyAt(pEntry, "*.sampleSize");
-    if (!pChannels || !pSampleSize)
+    if (!pVersion || !pChannels || !pSampleSize)
         return;
-    const uint64_t bytes = pChannels->GetValue() * (pSampleSize->GetValue() / 8);
+    // A version 2 entry holds fixed placeholders (3 channels, 16 bits) where
+    // earlier versions hold the format, and its sizes count bytes.
+    if ((pVersion->GetValue() & 0xFF) == 2)
+        return;
+    uint64_t bytes = pChannels->GetValue() * (pSampleSize->GetValue() / 8);
+    // Version 1 says the bytes of a frame itself; its sample size may be a
+    // nominal 16 whatever the samples hold.
+    if (MP4IntegerProperty* pFrame = integerPropertyAt(pEntry, "*.bytesPerFrame");
+        pFrame && pFrame->GetValue() != 0)
+        bytes = pFrame->GetValue();
     // A zero (a sample size below 8 bits, no channels) would make every
     // sample empty: the stored sizes then stay in bytes.
-    if (bytes != 0 && bytes <= UINT32_MAX)
-        m_bytesPerSample = static_cast<uint32_t>(bytes);
+    if (bytes == 0 || bytes > UINT32_MAX)
+        return;
+    // QuickTime stores one size of 1 for all and counts frames; ffmpeg stores
+    // the bytes of one frame. A stored size of a whole frame is thus in bytes
+    // already (counted in frames, every sample would hold that many frames of
+    // that many bytes, and the last ones would lie past the track's data).
+    if (bytes > 1 && m_pFixedSampleSizeProperty && m_pFixedSampleSizeProperty->GetValue() == bytes)
+        return;
+    m_bytesPerSample = static_cast<uint32_t>(bytes);
 }
 
 // ---- Sample count --------------------------------------------------------------------------

@@ -271,7 +271,10 @@ public:
     MP4DurationValue ToMovieDuration(MP4DurationValue trackDuration);
 
 protected:
-    // Sets m_bytesPerSample for uncompressed sound ('twos', 'sowt').
+    // Sets m_bytesPerSample for uncompressed sound ('twos', 'sowt') whose
+    // stored sizes count frames (QuickTime's size of 1 for all); sizes stored
+    // in bytes (a size of one whole frame, as ffmpeg writes, or any size
+    // under a version 2 entry) keep it 1.
     void CalculateBytesPerSample();
 
     // At open: the sample count of 'stsz'/'stz2' is held against what the

@@ -141,11 +141,14 @@ MP4TimeValue MP4Track::GetEditStart(MP4EditNumber editId) {
 
 MP4SampleNumber MP4Track::GetSampleIdFromTime(MP4TimeValue when, bool wantSyncSample) {
     const uint32_t numStts = static_cast<uint32_t>(m_pSttsCountProperty->GetValue());
+    // The timeline ends with the track's last sample: runs of 'stts' that
+    // time more samples than the track has end there too.
+    const uint64_t numSamples = GetNumberOfSamples();
     uint64_t sid = 1;
     MP4TimeValue elapsed = 0;
 
-    for (uint32_t i = 0; i < numStts; i++) {
-        const uint64_t sampleCount = m_pSttsSampleCountProperty->GetValue(i);
+    for (uint32_t i = 0; i < numStts && sid <= numSamples; i++) {
+        const uint64_t sampleCount = std::min<uint64_t>(m_pSttsSampleCountProperty->GetValue(i), numSamples + 1 - sid);
         const uint64_t sampleDelta = m_pSttsSampleDeltaProperty->GetValue(i);
         if (sampleDelta == 0 && i < numStts - 1) {
             log.warningf("%s: \"%s\": Zero sample duration, stts entry %u", "GetSampleIdFromTime",

@@ -104,6 +104,10 @@ void requireUnfragmented(FileEditor& ed, const std::string& in) {
 
 }  // namespace
 
+void set32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; i++) bytes.at(at + i) = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
 uint64_t EditBox::size() const {
     uint64_t content = contentSize(*this);
     return headerBytes(*this, content) + content;

@@ -59,6 +59,10 @@ void setChunkOffsets(EditBox& box, const std::vector<uint64_t>& offsets);
 // A plain box with the given payload (or with children).
 EditBox leaf(const std::string& type, std::vector<uint8_t> payload);
 
+// Overwrites four bytes of a box's fields (`head`) at `at` with a 32-bit
+// big-endian value, as a table's count or size is changed in place.
+void set32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
+
 // Every 'stco' becomes a 'co64' with the same chunk positions; sizes of the enclosing
 // boxes grow and, when the movie box precedes the media data, offsets move with it.
 void stcoToCo64(const std::string& in, const std::string& out);

@@ -54,8 +54,9 @@ bool MP4Close(MP4FileRef hFile, uint32_t flags);
 
 /* Rewrites a finished file with its movie box first: file type, movie box,
  * then all media data. With a destination the source is left as it is; without
- * one the rewritten file replaces the source, which is changed only when the
- * whole rewrite succeeded. Takes file names, not handles: close the file first. */
+ * one the rewritten file replaces the source. The file replaced (or created) is
+ * changed only when the whole rewrite succeeded. Takes file names, not handles:
+ * close the file first. */
 bool MP4Optimize(const char* fileName, const char* newFileName);
 
 /* Writes the box tree to the library log at its first verbose level (so nothing

@@ -88,7 +88,9 @@ bool FileSystem::createTempFile(std::string& name, const std::string& neighbour,
     for (int attempt = 0; attempt < kTempNameAttempts; attempt++) {
         std::string candidate;
         pathnameTemp(candidate, folder, "tmp", suffix);
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        // Without a neighbour the file gets what creating it plainly would.
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                              haveNeighbourStat ? 0600 : 0666);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;

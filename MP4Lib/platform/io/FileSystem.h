@@ -42,7 +42,8 @@ public:
     // Creates a new, empty file "tmp<digits><suffix>" in the folder of
     // `neighbour`, with O_CREAT|O_EXCL so that no existing file is ever taken
     // over, and gives it the neighbour's permission bits (and, where allowed,
-    // its owner), since it is to take the neighbour's place; `name` is then
+    // its owner), since it is to take the neighbour's place (without one, the
+    // permissions a plain creation gives under the umask); `name` is then
     // its name. True on failure, the reason in sys::getLastError(): EEXIST
     // when every name tried exists.
     static bool createTempFile(std::string& name, const std::string& neighbour, const std::string& suffix);
