@@ -1,9 +1,10 @@
 // Reads arbitrary bytes as an MP4 file into the box tree, looks a few paths up,
 // dumps the tree and writes every top-level box but the media data back into
 // memory; then opens the same bytes through the file object and reads every
-// sample of every track, with its times and flags, a fragment of each and
-// every chunk. Any crash, hang, leak or undefined behaviour is a finding; the
-// library's own exceptions are the expected answer to a bad file.
+// sample of every track, with its times and flags, a fragment of each, every
+// chunk, and every hint of a hint track with its RTP packets. Any crash, hang,
+// leak or undefined behaviour is a finding; the library's own exceptions are
+// the expected answer to a bad file.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -155,6 +156,60 @@ void readTrack(MP4Track& track) {
     }
 }
 
+// Hints read per hint track at most, and packets built per hint.
+constexpr uint32_t kMaxHintsPerTrack = 2000;
+constexpr uint16_t kMaxPacketsPerHint = 64;
+
+// Every hint of a hint track with its packets, built with and without a
+// buffer of the caller's (whose capacity the packet must respect).
+void readHints(MP4File& file, MP4Track& track) {
+    auto* hintTrack = dynamic_cast<MP4RtpHintTrack*>(&track);
+    if (!hintTrack)
+        return;
+    const uint32_t id = track.GetId();
+    tolerate([&] { (void)file.GetHintTrackReferenceTrackId(id); });
+    tolerate([&] { (void)file.GetRtpTimestampStart(id); });
+    tolerate([&] {
+        char* name = nullptr;
+        char* params = nullptr;
+        uint8_t number = 0;
+        uint16_t size = 0;
+        file.GetHintTrackRtpPayload(id, &name, &number, &size, &params);
+        MP4Free(name);
+        MP4Free(params);
+    });
+    uint32_t hints = 0;
+    tolerate([&] { hints = track.GetNumberOfSamples(); });
+    if (hints > kMaxHintsPerTrack)
+        hints = kMaxHintsPerTrack;
+    for (MP4SampleNumber hint = 1; hint <= hints; hint++) {
+        uint16_t packets = 0;
+        bool read = false;
+        tolerate([&] {
+            file.ReadRtpHint(id, hint, &packets);
+            read = true;
+        });
+        if (!read)
+            continue;
+        for (uint16_t p = 0; p < packets && p < kMaxPacketsPerHint; p++) {
+            tolerate([&] { (void)file.GetRtpPacketBFrame(id, p); });
+            tolerate([&] { (void)file.GetRtpPacketTransmitOffset(id, p); });
+            tolerate([&] {
+                uint8_t* bytes = nullptr;
+                uint32_t size = 0;
+                file.ReadRtpPacket(id, p, &bytes, &size, 0x12345678, true, true);
+                MP4Free(bytes);
+            });
+            tolerate([&] {
+                uint8_t buffer[64];
+                uint8_t* bytes = buffer;
+                uint32_t size = sizeof buffer;
+                file.ReadRtpPacket(id, p, &bytes, &size, 0, false, true);
+            });
+        }
+    }
+}
+
 // The whole file through the file object, every track and every sample.
 void readThroughFileObject(const std::string& path) {
     MP4File file;
@@ -170,8 +225,10 @@ void readThroughFileObject(const std::string& path) {
     for (uint32_t i = 0; i < tracks; i++) {
         MP4Track* track = nullptr;
         tolerate([&] { track = file.GetTrack(file.FindTrackId(static_cast<uint16_t>(i))); });
-        if (track)
+        if (track) {
             readTrack(*track);
+            readHints(file, *track);
+        }
     }
     tolerate([&] { file.Close(); });
 }

@@ -51,3 +51,7 @@
 #include "atoms_visual.h"
 // Tracks: sample tables and sample reading
 #include "mp4track.h"
+// RTP hint samples and the hint track
+#include "mp4container.h"
+#include "rtphint.h"
+#include "rtphinttrack.h"

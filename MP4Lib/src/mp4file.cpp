@@ -126,9 +126,7 @@ void MP4File::GenerateTracks() {
             static_cast<uint32_t>(static_cast<MP4IntegerProperty*>(idProperty)->GetValue());
         m_trakIds.Add(trackId);
 
-        // A 'hint' track gets the RTP hint-track class once that exists; until
-        // then it is read as a plain track.
-        MP4Track* track = new MP4Track(*this, *trak);
+        MP4Track* track = MakeTrack(*trak);
         try {
             m_pTracks.Add(track);
         } catch (Exception*) {

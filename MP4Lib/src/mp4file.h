@@ -66,6 +66,7 @@ class MP4Atom;
 class MP4IntegerProperty;
 class MP4Property;
 class MP4RootAtom;
+class MP4RtpHintTrack;
 class MP4Track;
 
 class MP4File {
@@ -322,6 +323,27 @@ public:
     // it, it is released here.
     void DisableMemoryBuffer(uint8_t** ppBytes = nullptr, uint64_t* pNumBytes = nullptr);
     bool IsMemoryBufferEnabled() const { return m_memoryBuffer != nullptr; }
+
+    // Memory-buffer mode for its lifetime, so that a failure raised while the
+    // buffer is on never leaves the file object writing into it: the
+    // destructor drops pending bits and the buffer (an owned one is freed)
+    // unless Take has handed it out already.
+    class MemoryBufferScope {
+    public:
+        explicit MemoryBufferScope(MP4File& file, uint8_t* pBytes = nullptr, uint64_t numBytes = 0)
+            : m_file(file) {
+            m_file.EnableMemoryBuffer(pBytes, numBytes);
+        }
+        ~MemoryBufferScope();
+        MemoryBufferScope(const MemoryBufferScope&) = delete;
+        MemoryBufferScope& operator=(const MemoryBufferScope&) = delete;
+        // DisableMemoryBuffer: the buffer and the bytes written.
+        void Take(uint8_t** ppBytes, uint64_t* pNumBytes);
+
+    private:
+        MP4File& m_file;
+        bool m_on = true;
+    };
 
     // ---- Read limits (mp4file_io.cpp) --------------------------------------
 
@@ -769,6 +791,52 @@ public:
     // one found) with its entry in the referring track's "tref.chap"; the
     // referring track's other references stay.
     MP4ChapterType DeleteChapters(MP4ChapterType chapterType = MP4ChapterBoth, uint32_t chapterTrackId = 0);
+
+    // ---- RTP hint tracks and SDP (mp4file_hint.cpp) ---------------------------------------
+    // The hint-track operations by track id: the id must name a track
+    // ("Track id <id> doesn't exist") whose handler type is "hint" ("track is
+    // not a hint track"); the six writing operations first refuse a file opened
+    // for reading. The hint track's own failures pass through (rtphinttrack.h).
+
+    // The track object of a 'trak': an MP4RtpHintTrack for handler "hint".
+    MP4Track* MakeTrack(MP4Atom& trakAtom);
+    // The hint track of the id, after the two checks above.
+    MP4RtpHintTrack* GetHintTrack(uint32_t hintTrackId);
+
+    void AddRtpHint(uint32_t hintTrackId, bool isBFrame, uint32_t timestampOffset);
+    void AddRtpPacket(uint32_t hintTrackId, bool setMbit, int32_t transmitOffset);
+    void AddRtpImmediateData(uint32_t hintTrackId, const uint8_t* pBytes, uint32_t numBytes);
+    void AddRtpSampleData(uint32_t hintTrackId, uint32_t sampleId, uint32_t dataOffset, uint32_t dataLength);
+    void AddRtpESConfigurationPacket(uint32_t hintTrackId);
+    void WriteRtpHint(uint32_t hintTrackId, uint64_t duration, bool isSyncSample);
+    void SetRtpTimestampStart(uint32_t hintTrackId, uint64_t rtpStart);
+    uint64_t GetRtpTimestampStart(uint32_t hintTrackId);
+    void ReadRtpHint(uint32_t hintTrackId, uint32_t hintSampleId, uint16_t* pNumPackets);
+    uint16_t GetRtpHintNumberOfPackets(uint32_t hintTrackId);
+    bool GetRtpPacketBFrame(uint32_t hintTrackId, uint16_t packetIndex);
+    int32_t GetRtpPacketTransmitOffset(uint32_t hintTrackId, uint16_t packetIndex);
+    // The buffer rules of MP4RtpHintTrack::ReadPacket.
+    void ReadRtpPacket(uint32_t hintTrackId, uint16_t packetIndex, uint8_t** ppBytes, uint32_t* pNumBytes,
+                       uint32_t ssrc, bool includeHeader, bool includePayload);
+    // 0 when the hint track names no media track.
+    uint32_t GetHintTrackReferenceTrackId(uint32_t hintTrackId);
+    void GetHintTrackRtpPayload(uint32_t hintTrackId, char** ppPayloadName, uint8_t* pPayloadNumber,
+                                uint16_t* pMaxPayloadSize, char** ppEncodingParams);
+    // A null number, or one holding 0xFF, takes the lowest free dynamic number
+    // (written back through the pointer when there is one).
+    void SetHintTrackRtpPayload(uint32_t hintTrackId, const char* payloadName, uint8_t* pPayloadNumber,
+                                uint16_t maxPayloadSize, const char* encodingParams, bool includeRtpMap,
+                                bool includeMpeg4EsId);
+    // The lowest of 96..127 that no track's "udta.hinf.payt.payloadNumber"
+    // holds; "no more available rtp payload numbers" when all are taken.
+    uint8_t AllocRtpPayloadNumber();
+    // SDP texts: set replaces the whole text (creating the boxes), append adds
+    // the fragment right after the current text (or sets it when there is
+    // none yet). The SDP setters refuse a file opened for reading.
+    void SetHintTrackSdp(uint32_t hintTrackId, const char* sdpString);
+    void AppendHintTrackSdp(uint32_t hintTrackId, const char* sdpString);
+    void SetSessionSdp(const char* sdpString);
+    void AppendSessionSdp(const char* sdpString);
 
 private:
     // ---- Samples: helpers (mp4file_sample.cpp) -----------------------------------------

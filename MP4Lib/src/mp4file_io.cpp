@@ -554,6 +554,25 @@ void MP4File::DisableMemoryBuffer(uint8_t** ppBytes, uint64_t* pNumBytes) {
     m_memoryBufferOwned = false;
 }
 
+MP4File::MemoryBufferScope::~MemoryBufferScope() {
+    if (!m_on)
+        return;
+    // Only reached on a failure: what was half written is discarded.
+    try {
+        m_file.FlushReadBits();
+        m_file.m_numWriteBits = 0;
+        m_file.m_bufWriteBits = 0;
+        m_file.DisableMemoryBuffer();
+    } catch (Exception* x) {
+        delete x;
+    }
+}
+
+void MP4File::MemoryBufferScope::Take(uint8_t** ppBytes, uint64_t* pNumBytes) {
+    m_on = false;
+    m_file.DisableMemoryBuffer(ppBytes, pNumBytes);
+}
+
 // ---- Read limits -------------------------------------------------------------------
 
 bool MP4File::InnermostReadLimit(uint64_t& end) const {

@@ -356,8 +356,6 @@ uint32_t MP4File::AddTextTrack(uint32_t refTrackId) {
 
 uint32_t MP4File::AddHintTrack(uint32_t refTrackId) {
     PROTECT_WRITE_OPERATION(*this);
-    // The track object is a plain track: writing hints needs the RTP
-    // hint-track class, which this build does not have.
     const uint32_t trackId = AddTrack("hint", GetTrackTimeScale(refTrackId));
     InsertChildAtom(MakeTrackName(trackId, "mdia.minf"), "hmhd", 0);
     AddSampleEntry(trackId, "rtp ");

@@ -168,8 +168,7 @@ uint32_t MP4File::AddTrack(const char* type, uint32_t timeScale) {
         ASSERT(pInteger32Property);
         pInteger32Property->SetValue(timeScale ? timeScale : 1000);
 
-        // A 'hint' track gets the RTP hint-track class once that exists.
-        MP4Track* track = new MP4Track(*this, *pTrakAtom);
+        MP4Track* track = MakeTrack(*pTrakAtom);
         try {
             m_pTracks.Add(track);
         } catch (Exception*) {
