@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "flat_testutil.h"
+#include "bytes.h"
+#include "fileHandle.h"
+#include "logCapture.h"
+#include "testsupport.h"
+#include "toolOutput.h"
 
 namespace {
 
-using flattest::Bytes;
-using flattest::Handle;
+using namespace kelvane::test;
 using kelvane::test::quote;
 using kelvane::test::run;
 
@@ -182,7 +185,7 @@ class FlatHintFiles : public testing::TestWithParam<Case> {};
 
 TEST_P(FlatHintFiles, HintTrackPerMediaTrackReadsBackAndPlays) {
     const Case& c = GetParam();
-    const std::string path = flattest::copyToScratch(c.source(), std::string("hinted_") + c.name + ".mp4");
+    const std::string path = scratchCopy(c.source(), std::string("hinted_") + c.name + ".mp4");
     const std::string hashBefore = streamHash(path);
 
     MP4TrackNumber media = 0, hint = 0;
@@ -204,7 +207,7 @@ TEST_P(FlatHintFiles, HintTrackPerMediaTrackReadsBackAndPlays) {
     EXPECT_EQ(decode.err, "");
     EXPECT_EQ(streamHash(path), hashBefore);
 
-    Handle h = flattest::readHandle(path);
+    Handle h = readHandle(path);
     ASSERT_TRUE(h);
     const uint32_t timeScale = MP4GetTrackTimeScale(h.get(), media);
     const std::string number = std::to_string(payload);
@@ -259,7 +262,7 @@ struct NewHintFile {
     Handle h;
     MP4TrackNumber audio = 0, hint = 0;
 
-    explicit NewHintFile(const std::string& name) : path(flattest::scratchPath(name)) {
+    explicit NewHintFile(const std::string& name) : path(scratchPath(name)) {
         h.reset(MP4Create(path.c_str(), 0));
         audio = MP4AddAudioTrack(h.get(), 48000, 1024, 0x40);
         const uint8_t frame[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -272,7 +275,7 @@ TEST(FlatHint, SessionAndTrackSdpAreSetAppendedAndReadExactly) {
     NewHintFile f("sdp.mp4");
     MP4FileRef h = f.h.get();
     {
-        flattest::LogLines quiet;
+        LogLines quiet;
         EXPECT_EQ(MP4GetSessionSdp(h), nullptr);
     }
     EXPECT_TRUE(MP4AppendSessionSdp(h, "v=0\r\n"));
@@ -287,19 +290,19 @@ TEST(FlatHint, SessionAndTrackSdpAreSetAppendedAndReadExactly) {
     const std::string track = "a=y:2\r\na=fmtp:96 profile-level-id=1\r\n";
     EXPECT_EQ(MP4GetHintTrackSdp(h, f.hint), track);
     {
-        flattest::LogLines log;
+        LogLines log;
         EXPECT_FALSE(MP4SetHintTrackSdp(h, f.audio, "x"));
-        EXPECT_TRUE(flattest::logged(log.take(), "track is not a hint track"));
+        EXPECT_TRUE(logged(log.take(), "track is not a hint track"));
     }
     EXPECT_TRUE(MP4SetSessionSdp(h, "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\n"));
     f.h.reset();
 
-    Handle r = flattest::readHandle(f.path);
+    Handle r = readHandle(f.path);
     EXPECT_STREQ(MP4GetSessionSdp(r.get()), "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\n");
     EXPECT_EQ(MP4GetHintTrackSdp(r.get(), f.hint), track);
-    flattest::LogLines log;
+    LogLines log;
     EXPECT_FALSE(MP4SetSessionSdp(r.get(), "v=1\r\n"));
-    EXPECT_TRUE(flattest::logged(log.take(), "operation not permitted in read mode"));
+    EXPECT_TRUE(logged(log.take(), "operation not permitted in read mode"));
 }
 
 TEST(FlatHint, PayloadNumbersRunFrom96To127ThenFail) {
@@ -315,10 +318,10 @@ TEST(FlatHint, PayloadNumbersRunFrom96To127ThenFail) {
         EXPECT_EQ(number, expected);
     }
     const MP4TrackNumber last = MP4AddHintTrack(h, f.audio);
-    flattest::LogLines log;
+    LogLines log;
     uint8_t number = 0xFF;
     EXPECT_FALSE(MP4SetHintTrackRtpPayload(h, last, "mpeg4-generic", &number, 0, nullptr, false, false));
-    EXPECT_TRUE(flattest::logged(log.take(), "no more available rtp payload numbers"));
+    EXPECT_TRUE(logged(log.take(), "no more available rtp payload numbers"));
     EXPECT_EQ(number, 0xFF);
     // Neither optional line asked: exactly the two first lines.
     EXPECT_EQ(std::string(MP4GetHintTrackSdp(h, f.hint)),
@@ -347,26 +350,26 @@ TEST(FlatHint, RefusalsAreLoggedAndLeaveTheFileUsable) {
          }},
     };
     for (const Refusal& r : refusals) {
-        flattest::LogLines log;
+        LogLines log;
         EXPECT_FALSE(r.call(h, f.hint, f.audio, bytes)) << r.message;
-        EXPECT_TRUE(flattest::logged(log.take(), r.message)) << r.message;
+        EXPECT_TRUE(logged(log.take(), r.message)) << r.message;
     }
 
     ASSERT_TRUE(MP4AddRtpHint(h, f.hint));
     {
-        flattest::LogLines log;
+        LogLines log;
         EXPECT_FALSE(MP4AddRtpImmediateData(h, f.hint, bytes, 14));
-        EXPECT_TRUE(flattest::logged(log.take(), "no packet pending"));
+        EXPECT_TRUE(logged(log.take(), "no packet pending"));
         EXPECT_FALSE(MP4AddRtpHint(h, f.hint));
-        EXPECT_TRUE(flattest::logged(log.take(), "unwritten hint is still pending"));
+        EXPECT_TRUE(logged(log.take(), "unwritten hint is still pending"));
     }
     ASSERT_TRUE(MP4AddRtpPacket(h, f.hint, true, -1));
     {
-        flattest::LogLines log;
+        LogLines log;
         EXPECT_FALSE(MP4AddRtpImmediateData(h, f.hint, bytes, 15));
-        EXPECT_TRUE(flattest::logged(log.take(), "data size is larger than 14 bytes"));
+        EXPECT_TRUE(logged(log.take(), "data size is larger than 14 bytes"));
         EXPECT_FALSE(MP4AddRtpImmediateData(h, f.hint, bytes, 0));
-        EXPECT_TRUE(flattest::logged(log.take(), "no data"));
+        EXPECT_TRUE(logged(log.take(), "no data"));
     }
     EXPECT_TRUE(MP4AddRtpImmediateData(h, f.hint, bytes, 14));
     EXPECT_TRUE(MP4AddRtpSampleData(h, f.hint, 1, 2, 6));
@@ -382,15 +385,15 @@ TEST(FlatHint, RefusalsAreLoggedAndLeaveTheFileUsable) {
     uint8_t* p = buffer;
     uint32_t size = 12 + 14 + 6 - 1;
     {
-        flattest::LogLines log;
+        LogLines log;
         EXPECT_FALSE(MP4ReadRtpPacket(h, f.hint, 0, &p, &size, 7, true, true));
-        EXPECT_TRUE(flattest::logged(log.take(), "packet larger than the buffer"));
+        EXPECT_TRUE(logged(log.take(), "packet larger than the buffer"));
         EXPECT_EQ(p, buffer);
         EXPECT_EQ(buffer[0], 0xAA);
         EXPECT_FALSE(MP4ReadRtpPacket(h, f.hint, 1, &p, &size, 7, true, true));
-        EXPECT_TRUE(flattest::logged(log.take(), "illegal array index: 1 of 1"));
+        EXPECT_TRUE(logged(log.take(), "illegal array index: 1 of 1"));
         EXPECT_FALSE(MP4ReadRtpPacket(h, f.hint, 0, &p, &size, 7, false, false));
-        EXPECT_TRUE(flattest::logged(log.take(), "no data requested"));
+        EXPECT_TRUE(logged(log.take(), "no data requested"));
     }
     size = 12 + 14 + 6;
     EXPECT_TRUE(MP4ReadRtpPacket(h, f.hint, 0, &p, &size, 7, true, true));
@@ -408,26 +411,26 @@ TEST(FlatHint, RefusalsAreLoggedAndLeaveTheFileUsable) {
     ASSERT_TRUE(MP4AddRtpHint(h, f.hint));
     ASSERT_TRUE(MP4AddRtpPacket(h, f.hint, true, 0));
     {
-        flattest::LogLines log;
+        LogLines log;
         f.h.reset();
-        EXPECT_TRUE(flattest::logged(log.take(), "unwritten hint discarded"));
+        EXPECT_TRUE(logged(log.take(), "unwritten hint discarded"));
     }
-    Handle r = flattest::readHandle(f.path);
+    Handle r = readHandle(f.path);
     EXPECT_EQ(MP4GetTrackNumberOfSamples(r.get(), f.hint), 1u);
     EXPECT_EQ(trackInteger(r.get(), f.hint, "udta.hinf.nump.packets"), 1u);
     EXPECT_EQ(trackInteger(r.get(), f.hint, "udta.hinf.trpy.bytes"), 32u);
     EXPECT_EQ(MP4GetRtpTimestampStart(r.get(), f.hint), 5u);
     {
-        flattest::LogLines log;
+        LogLines log;
         EXPECT_FALSE(MP4AddRtpHint(r.get(), f.hint));
-        EXPECT_TRUE(flattest::logged(log.take(), "operation not permitted in read mode"));
+        EXPECT_TRUE(logged(log.take(), "operation not permitted in read mode"));
     }
     auto probe = run("ffprobe -v error -show_streams " + quote(f.path));
     EXPECT_EQ(probe.status, 0) << probe.err;
 }
 
 TEST(FlatHint, NullHandleGivesEachFailureValueSilently) {
-    flattest::LogLines log;
+    LogLines log;
     EXPECT_FALSE(MP4AddRtpHint(nullptr, 1));
     EXPECT_EQ(MP4GetRtpHintNumberOfPackets(nullptr, 1), 0);
     EXPECT_EQ(MP4GetRtpPacketBFrame(nullptr, 1, 0), -1);

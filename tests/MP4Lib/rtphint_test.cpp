@@ -1,10 +1,10 @@
 // The records of an RTP hint sample: byte fixtures of the hint, packet and
 // data-entry layouts, the "rtpo" record, and hostile hint samples.
-#include "rtphint_testutil.h"
+#include "hintFile.h"
 
 namespace {
 
-using namespace rtphinttest;
+using namespace kelvane::test;
 
 TEST(RtpHint, EmptyHintIsFourBytes) {
     HintFile f;

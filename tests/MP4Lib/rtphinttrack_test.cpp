@@ -1,10 +1,10 @@
 // The RTP hint track: statistics, the embedded ES configuration, the payload
 // and its SDP text, and the memory-buffer mode ended on every failure.
-#include "rtphint_testutil.h"
+#include "hintFile.h"
 
 namespace {
 
-using namespace rtphinttest;
+using namespace kelvane::test;
 
 TEST(RtpHintTrack, StatisticsFollowThePacketsAndSeconds) {
     HintFile f;

@@ -13,9 +13,11 @@
 #include "impl.h"
 #include "rtphint.h"
 #include "rtphinttrack.h"
-#include "scratchfile.h"
+#include "bytes.h"
+#include "failureOf.h"
+#include "testsupport.h"
 
-namespace rtphinttest {
+namespace kelvane::test {
 
 using mp4lib::impl::MP4File;
 using mp4lib::impl::MP4RtpHint;
@@ -25,8 +27,6 @@ using mp4lib::impl::MP4RtpNullData;
 using mp4lib::impl::MP4RtpPacket;
 using mp4lib::impl::MP4RtpSampleData;
 using mp4lib::impl::MP4RtpSampleDescriptionData;
-using mp4lib_test::Bytes;
-using mp4lib_test::thrownBy;
 
 // A file being created with an audio track (time scale 90000) and a hint
 // track for it, with payload 96 set.
@@ -70,14 +70,8 @@ struct HintFile {
     }
 };
 
-inline Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 inline const Bytes kHintHeader1 = {0x00, 0x01, 0x00, 0x00};
 inline const Bytes kPacket96Marker = {0, 0, 0, 0, 0x00, 0xE0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01};
 inline const Bytes kSampleEntry = {0x02, 0x00, 0x00, 0x64, 0, 0, 0, 1, 0, 0, 0, 0, 0x00, 0x01, 0x00, 0x01};
 
-}  // namespace rtphinttest
+}  // namespace kelvane::test
