@@ -8,6 +8,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <ostream>
+
+// Readable failure messages for Qt's strings.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 class MetadataTest : public ::testing::Test {
 protected:
     void SetUp() override;
