@@ -11,16 +11,10 @@ namespace {
 
 // Reads the user's file; `damaged` tells a file that exists but cannot be used.
 QVariantMap readUserFile(bool* damaged) {
-    const QString path = userFilePath();
-    *damaged = false;
-    if (!QFile::exists(path)) return {};
-    QString error;
-    const QVariant root = PropertyList::readFile(path, &error);
-    if (root.typeId() == QMetaType::QVariantMap) return root.toMap();
-    if (error.isEmpty()) error = QStringLiteral("the property list does not hold a dictionary");
-    qCWarning(lcMetadata).noquote() << "The defaults file" << path << "is damaged (" + error + "); using the defaults.";
-    *damaged = true;
-    return {};
+    QVariantMap values;
+    *damaged = MDB_Resources::readUserDictionary(userFilePath(), QStringLiteral("defaults file"), &values) ==
+               MDB_Resources::UserFileState::Damaged;
+    return values;
 }
 
 }  // namespace
@@ -51,11 +45,7 @@ bool setValue(const QString& key, const QVariant& newValue) {
     bool damaged = false;
     QVariantMap user = readUserFile(&damaged);
     const QString path = userFilePath();
-    if (damaged) {
-        const QString kept = path + QStringLiteral(".damaged");
-        QFile::remove(kept);
-        if (!QFile::rename(path, kept)) return false;
-    }
+    if (damaged && !MDB_Resources::keepDamagedFileAside(path)) return false;
     if (newValue.isValid())
         user.insert(key, newValue);
     else

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantMap>
 
 namespace MDB_Resources {
 
@@ -19,6 +20,16 @@ QString pathForResource(const QString& name, const QString& type);
 
 QString userDataDirectory();    // $XDG_DATA_HOME/Kelvane
 QString userConfigDirectory();  // KELVANE_CONFIG_DIR, or $XDG_CONFIG_HOME/Kelvane
+
+// The user's files are outside input. States of one of them as read:
+enum class UserFileState { Missing, Damaged, Read };
+// Reads a user file holding a dictionary; a file that exists but is damaged (or holds
+// something else) is reported as Damaged with a warning that names `what` and says the
+// application falls back to its defaults.
+UserFileState readUserDictionary(const QString& path, const QString& what, QVariantMap* dictionary);
+// Before a damaged user file is replaced it is kept beside it as "<name>.damaged"
+// (replacing an older one), so nothing the user had is lost. False when it cannot be.
+bool keepDamagedFileAside(const QString& path);
 
 // The application's name and short version, as the "Encoding Tool" tag shows them.
 QString bundleName();
