@@ -211,7 +211,7 @@ TEST_F(Metadata, CoverArtChoices) {
     EXPECT_EQ(m.getArtworkIndex(), -1);
     EXPECT_FALSE(m.setArtworkFromURL(notAnImage()));
     EXPECT_EQ(m.artworkURL(), red);
-    EXPECT_FALSE(m.setArtworkFromURL(QUrl("https://example.invalid/poster.jpg")));
+    EXPECT_FALSE(m.setArtworkFromURL(QUrl("http://127.0.0.1:1/poster.jpg")));
     EXPECT_FALSE(m.setArtworkFromPath(path("img/missing.png")));
     EXPECT_TRUE(m.setArtworkFromPath(path("img/c.png")));
     EXPECT_EQ(m.artwork().size(), QSize(30, 20));

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 namespace {
 
@@ -129,13 +131,56 @@ TEST_F(Utility, ResourceCopiesAreWholeOrAbsent) {
 
     // Names that would leave or name the folder are refused.
     for (const char* bad : {"file:///", "file:///in/..", "file:///in/.", "file:///a%2F..%2F..%2Fescape",
-                            "file:///nul%00name", "https://example.invalid/poster.jpg", "file:///in/"})
+                            "file:///nul%00name", "file:///in/", "ftp://host/file.jpg"})
         EXPECT_FALSE(copyResourceToTemp(QUrl(bad))) << bad;
     EXPECT_EQ(tempFiles().size(), 2);
 
     // Without a usable temporary folder there is no copy.
     MDB_Defaults::setValue("Temp Directory", path("no such folder"));
     EXPECT_FALSE(copyResourceToTemp(QUrl::fromLocalFile(source)));
+}
+
+// A one-thread HTTP server: it answers while the fetch waits in its event loop.
+class TinyHttpServer {
+public:
+    explicit TinyHttpServer(QMap<QString, QByteArray> files) : files(std::move(files)) {
+        server.listen(QHostAddress::LocalHost);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            QTcpSocket* socket = server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                request += socket->readAll();
+                if (!request.contains("\r\n\r\n")) return;
+                const QString target = QString::fromLatin1(request.split(' ').value(1));
+                request.clear();
+                const bool found = this->files.contains(target);
+                const QByteArray body = found ? this->files.value(target) : QByteArray("no");
+                socket->write((found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
+                              QByteArray("Content-Length: ") + QByteArray::number(body.size()) +
+                              "\r\nConnection: close\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            });
+        });
+    }
+    QUrl url(const QString& target) const {
+        return QUrl(QString("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(target));
+    }
+
+private:
+    QTcpServer server;
+    QMap<QString, QByteArray> files;
+    QByteArray request;
+};
+
+TEST_F(Utility, WebResourcesAreFetchedWhole) {
+    TinyHttpServer web({{"/art/poster.jpg", "poster bytes"}});
+    auto copy = copyResourceToTemp(web.url("/art/poster.jpg"));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(readFile(copy->toLocalFile()), "poster bytes");
+    // A 404 answer is no resource: nothing is left behind.
+    EXPECT_FALSE(copyResourceToTemp(web.url("/art/missing.jpg")));
+    EXPECT_EQ(tempFiles(), QStringList({"poster.jpg"}));
+    EXPECT_EQ(readResource(web.url("/art/poster.jpg")), QByteArray("poster bytes"));
+    EXPECT_FALSE(readResource(QUrl("http://127.0.0.1:1/nothing-listens-here")));
 }
 
 TEST_F(Utility, ImageCopiesArePngWrittenOnce) {
