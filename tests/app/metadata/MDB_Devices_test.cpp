@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <string_view>
+
 namespace {
 
 using namespace MDB_Devices;
@@ -297,9 +299,13 @@ TEST_F(Arguments, HandBrakeAcceptsEveryShippedPreset) {
         const std::string out = kelvane::test::scratchDir() + "/out.m4v";
         std::string command = "HandBrakeCLI --input " + kelvane::test::quote(source) + " --output " +
                               kelvane::test::quote(out) + " --title 1 --no-markers";
-        for (const QString& a : args) command += " " + kelvane::test::quote(a.toStdString());
+        for (const QString& a : args) {
+            command += ' ';
+            command += kelvane::test::quote(a.toStdString());
+        }
         const auto result = kelvane::test::run(command);
-        EXPECT_EQ(result.status, 0) << name.toStdString() << ": " << command << "\n" << result.err.substr(result.err.size() > 2000 ? result.err.size() - 2000 : 0);
+        const std::size_t tail = result.err.size() > 2000 ? result.err.size() - 2000 : 0;
+        EXPECT_EQ(result.status, 0) << name.toStdString() << ": " << command << "\n" << std::string_view(result.err).substr(tail);
         EXPECT_GT(QFileInfo(QString::fromStdString(out)).size(), 1000) << name.toStdString();
         // HandBrakeCLI exits with 0 after an option it does not know or an encoder
         // setting it refuses; its log tells.
