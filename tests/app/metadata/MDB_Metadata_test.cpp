@@ -27,6 +27,12 @@ TEST_F(MetadataLists, OrderedListWalksTheEnabledGroupsInTheirOrder) {
     EXPECT_TRUE(list.contains("Artist"));  // the shipped Music group
     EXPECT_EQ(list.keyAtIndex(list.count() - 1), "b");
 
+    // A tag in two enabled groups is listed once, with the first group's flag.
+    MDB_Defaults::setValue("Misc Metadata List", QVariantMap{{"TV Show", false}});
+    list = MDB_Metadata::orderedMetadataList();
+    EXPECT_EQ(list.indexOfKey("TV Show"), 0);
+    EXPECT_TRUE(list.value("TV Show"));
+
     MDB_Defaults::setValue("Metadata List", QVariantMap{{"Music Metadata List", true}});
     MDB_Defaults::setValue("Music Metadata List", QVariant(QStringLiteral("not a dictionary")));
     EXPECT_EQ(MDB_Metadata::orderedMetadataList().count(), 0);
