@@ -1,0 +1,3 @@
+#include "MDB_Log.h"
+
+Q_LOGGING_CATEGORY(lcMetadata, "kelvane.metadata")

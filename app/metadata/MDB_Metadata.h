@@ -1,0 +1,175 @@
+// The metadata of one video (MDB_Metadata, with MDB_TvMetadata and MDB_MovieMetadata)
+// and the class-level tables it shares with the MP4 reader and the editors: the
+// optional tag lists of the user defaults, the media kinds, the content-rating codes and
+// the iTunes genre codes.
+//
+// Tag values are always text under the tag display names ("Name", "TV Season", ...):
+// numbers from a web record are stored as decimal text. Artwork is accepted only when it
+// decodes to a valid image; a resource that cannot be read or decoded leaves the object
+// as it was and the setter returns false. Archives that are not ours decode to a bare
+// object. Nothing here throws; the tables are built once per process (thread-safe). An
+// object is used by one thread at a time: it is filled on a look-up thread and then
+// handed over.
+#pragma once
+
+#include "OrderedDictionary.h"
+
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+
+#include <optional>
+
+// A field with a plain getter and setter of the same name; setting never touches the
+// edited flags.
+#define KELVANE_FIELD(Type, name, setter)                  \
+public:                                                    \
+    const Type& name() const { return _##name; }           \
+    void setter(const Type& value) { _##name = value; }   \
+                                                           \
+private:                                                   \
+    Type _##name{};
+
+// Tag display name (or season number) to text.
+using TagMap = QMap<QString, QString>;
+
+class MDB_Metadata {
+public:
+    MDB_Metadata();
+    virtual ~MDB_Metadata() = default;
+    MDB_Metadata(const MDB_Metadata&) = default;
+    MDB_Metadata& operator=(const MDB_Metadata&) = default;
+
+    // The default tags of a new object; a subclass adds its own after the base's.
+    virtual void initTags();
+
+    // Tags.
+    std::optional<QString> getTag(const QString& key) const;
+    // Stores a text value. "HD Video" and "Gapless" set their codes (true), "Content
+    // Rating" and "Media Kind" go through setContentRatingType / setMediaType (false);
+    // any other key: false when the same value is stored already, else stored and true.
+    // A null value removes the key.
+    bool setTag(const QString& value, const QString& key);
+    // The same for a value of a web record: numbers become decimal text, lists of names
+    // ({"name": ...} dictionaries) names separated by commas; a null value removes.
+    bool setTagValue(const QVariant& value, const QString& key);
+    void deleteTag(const QString& key);
+    void setRatingForCountry(const QString& country, const std::optional<QString>& rating);
+    bool setMediaType(const QString& name);
+    bool setContentRatingType(const QString& name);
+
+    // Cover art: by bundle resource, path, bytes, URL (file URLs and local paths) or
+    // position in the offered full-size list. An empty name, path, URL or no bytes clears.
+    bool setArtworkFromBundle(const QString& name, const QString& type);
+    bool setArtworkFromPath(const QString& path);
+    bool setArtworkFromData(const std::optional<QByteArray>& bytes);
+    bool setArtworkFromURL(const QUrl& url);
+    bool setArtworkFromIndex(qint64 index);
+    void copyArtwork(const MDB_Metadata& other);
+    qint64 getArtworkIndex() const { return _artworkIndex; }
+    std::optional<QUrl> getArtworkURL() const;
+    qint64 getArtworkIndexFromURL(const QUrl& url) const;
+
+    // Backdrop (never marks the object edited).
+    bool setBackdropFromBundle(const QString& name);
+    bool setBackdropFromPath(const QString& path);
+    bool setBackdropFromURL(const QUrl& url);
+
+    // Combining.
+    bool mergeMetadata(const MDB_Metadata& other);
+    // A new base-class object with this one's writable tags and codes.
+    MDB_Metadata copy() const;
+    void copyMetadata(const MDB_Metadata& other);
+    void replaceMetadata(const MDB_Metadata& other);
+
+    // Conversions.
+    static QString stringFromArray(const QList<QVariantMap>& list);
+    static QList<QVariantMap> dictArrayFromString(const std::optional<QString>& text);
+    static QString stringFromMetadata(const char* bytes);
+    static const QStringList& availableMetadata();
+    static const QStringList& writableMetadata();
+
+    // Keyed archive ("VXTagEncodeVersion", "VXSetName", "VXTagsDict", "VXArtwork" as PNG
+    // bytes, and the five codes).
+    QVariantMap encode() const;
+    static MDB_Metadata fromArchive(const QVariantMap& archive);
+
+    // The tags that the user includes in tagging: the enabled groups of "Metadata List"
+    // in the order TV, Music, Extra, Misc, each group's tags sorted.
+    static OrderedDictionary<QString, bool> orderedMetadataList();
+    // Sets the flag of a tag in the first group (TV, Music, Extra, Misc) that holds it.
+    static void setMetadataListValue(bool value, const QString& tag);
+
+    // Media-kind and content-rating codes of the iTunes items to their display names.
+    static const OrderedDictionary<quint8, QString>& mediaTypes();
+    static const OrderedDictionary<quint8, QString>& contentRatings();
+    // The name of a numeric genre code of the iTunes genre item.
+    static std::optional<QString> getGenreFromID(qint32 code);
+
+protected:
+    struct Bare {};
+    explicit MDB_Metadata(Bare) {}
+
+    KELVANE_FIELD(QString, presetName, setPresetName)
+    KELVANE_FIELD(QString, sourcePath, setSourcePath)
+    KELVANE_FIELD(TagMap, tagsDict, setTagsDict)
+    KELVANE_FIELD(QImage, artwork, setArtwork)
+    KELVANE_FIELD(QUrl, artworkURL, setArtworkURL)
+    KELVANE_FIELD(QList<QUrl>, artworkThumbURLs, setArtworkThumbURLs)
+    KELVANE_FIELD(QList<QUrl>, artworkFullsizeURLs, setArtworkFullsizeURLs)
+    KELVANE_FIELD(QImage, backdrop, setBackdrop)
+    KELVANE_FIELD(QUrl, backdropURL, setBackdropURL)
+    KELVANE_FIELD(QList<QUrl>, backdropThumbURLs, setBackdropThumbURLs)
+    KELVANE_FIELD(QList<QUrl>, backdropFullsizeURLs, setBackdropFullsizeURLs)
+    KELVANE_FIELD(quint8, mediaKind, setMediaKind)
+    KELVANE_FIELD(quint8, contentRating, setContentRating)
+    KELVANE_FIELD(quint8, hdVideo, setHdVideo)
+    KELVANE_FIELD(quint8, gapless, setGapless)
+    KELVANE_FIELD(quint8, podcast, setPodcast)
+    // Extras of a web record, shown by the user interface; never written nor archived.
+    KELVANE_FIELD(QString, tagLine, setTagLine)
+    KELVANE_FIELD(QUrl, homepage, setHomepage)
+    KELVANE_FIELD(QUrl, trailer, setTrailer)
+    KELVANE_FIELD(QUrl, tmdb, setTmdb)
+    KELVANE_FIELD(QUrl, tmdbSeries, setTmdbSeries)
+    KELVANE_FIELD(QUrl, tmdbSeason, setTmdbSeason)
+    KELVANE_FIELD(QUrl, tmdbEpisode, setTmdbEpisode)
+    KELVANE_FIELD(QUrl, imdb, setImdb)
+    KELVANE_FIELD(QString, budget, setBudget)
+    KELVANE_FIELD(QString, revenue, setRevenue)
+    KELVANE_FIELD(QString, rating, setRating)
+    KELVANE_FIELD(QString, votes, setVotes)
+    KELVANE_FIELD(bool, isEdited, setIsEdited)
+    KELVANE_FIELD(bool, isArtworkEdited, setIsArtworkEdited)
+
+private:
+    // Accepts a decoded image as the cover art; false (nothing changed) when invalid.
+    bool takeArtwork(const QImage& image, const QUrl& url);
+    void clearArtwork();
+    // Takes the other's artwork when this object has none.
+    void fillEmptyArtwork(const MDB_Metadata& other);
+    void copyTagsAndCodes(const MDB_Metadata& other);
+
+    qint64 _artworkIndex = 0;
+};
+
+// TV episodes: the TV defaults, the episode still and the series' season list.
+class MDB_TvMetadata : public MDB_Metadata {
+public:
+    MDB_TvMetadata();
+    void initTags() override;
+
+    KELVANE_FIELD(QUrl, artworkEpisodeURL, setArtworkEpisodeURL)
+    // Season number to episode count, both as text.
+    KELVANE_FIELD(TagMap, seasonInfo, setSeasonInfo)
+
+private:
+    // The TV defaults: the media kind "TV Show" and the empty TV keys.
+    void applyTvDefaults();
+};
+
+class MDB_MovieMetadata : public MDB_Metadata {};

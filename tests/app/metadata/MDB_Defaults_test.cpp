@@ -1,0 +1,71 @@
+#include "MDB_Defaults.h"
+#include "MDB_Resources.h"
+#include "PropertyList.h"
+#include "metadatatest.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+class Defaults : public MetadataTest {};
+
+TEST_F(Defaults, RegisteredValuesUntilTheUserSetsHisOwn) {
+    EXPECT_EQ(MDB_Defaults::userFilePath(), path(".config/Kelvane/defaults.plist"));
+    EXPECT_EQ(MDB_Defaults::stringValue("Language Region"), "en-US");
+    EXPECT_TRUE(MDB_Defaults::boolValue("Decomb"));
+    EXPECT_FALSE(QFile::exists(MDB_Defaults::userFilePath()));
+
+    ASSERT_TRUE(MDB_Defaults::setValue("Language Region", "fr-FR"));
+    ASSERT_TRUE(MDB_Defaults::setValue("Decomb", false));
+    EXPECT_EQ(MDB_Defaults::stringValue("Language Region"), "fr-FR");
+    EXPECT_FALSE(MDB_Defaults::boolValue("Decomb"));
+    // The file holds the user's values only, as a property list others can read.
+    const QVariantMap file = PropertyList::readDictionary(MDB_Defaults::userFilePath());
+    EXPECT_EQ(file.keys(), QStringList({"Decomb", "Language Region"}));
+    EXPECT_EQ(QDir(path(".config/Kelvane")).entryList(QDir::Files), QStringList({"defaults.plist"}));
+
+    ASSERT_TRUE(MDB_Defaults::setValue("Language Region", QVariant()));
+    EXPECT_EQ(MDB_Defaults::stringValue("Language Region"), "en-US");
+}
+
+TEST_F(Defaults, ConfigFolderCanBeNamed) {
+    qputenv("KELVANE_CONFIG_DIR", path("elsewhere").toUtf8());
+    ASSERT_TRUE(MDB_Defaults::setValue("Denoise", true));
+    EXPECT_TRUE(QFile::exists(path("elsewhere/defaults.plist")));
+    EXPECT_TRUE(MDB_Defaults::boolValue("Denoise"));
+}
+
+TEST_F(Defaults, DamagedFileGivesTheDefaultsAndALogLine) {
+    const QByteArray damaged[] = {
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Decomb</key><false/>",
+        "bplist00\x01\x02\x03",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><string>no dictionary</string></plist>",
+        QByteArray(1 << 16, '\0'),
+    };
+    for (const QByteArray& bytes : damaged) {
+        writeFile(MDB_Defaults::userFilePath(), bytes);
+        EXPECT_TRUE(MDB_Defaults::boolValue("Decomb"));
+        EXPECT_EQ(MDB_Defaults::stringValue("Language Region"), "en-US");
+        ASSERT_FALSE(logLines().isEmpty());
+        EXPECT_TRUE(logLines().last().contains("damaged")) << logLines().last().toStdString();
+    }
+    // Writing keeps the damaged file aside instead of losing it.
+    const QByteArray last = readFile(MDB_Defaults::userFilePath());
+    ASSERT_TRUE(MDB_Defaults::setValue("Deblock", true));
+    EXPECT_EQ(readFile(MDB_Defaults::userFilePath() + ".damaged"), last);
+    EXPECT_TRUE(MDB_Defaults::boolValue("Deblock"));
+    EXPECT_TRUE(MDB_Defaults::boolValue("Decomb"));
+}
+
+TEST_F(Defaults, FailedWriteLeavesTheOldFile) {
+    ASSERT_TRUE(MDB_Defaults::setValue("Deblock", true));
+    const QByteArray before = readFile(MDB_Defaults::userFilePath());
+    QFile::setPermissions(path(".config/Kelvane"), QFile::ReadOwner | QFile::ExeOwner);
+    if (QFileInfo(path(".config/Kelvane")).isWritable()) GTEST_SKIP() << "running as a user who ignores permissions";
+    EXPECT_FALSE(MDB_Defaults::setValue("Deblock", false));
+    QFile::setPermissions(path(".config/Kelvane"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(readFile(MDB_Defaults::userFilePath()), before);
+}
+
+}  // namespace
