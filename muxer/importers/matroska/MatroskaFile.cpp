@@ -604,7 +604,6 @@ void MatroskaFile::parseTrackEntry(uint64_t end) {
             children(e, [&](uint32_t cid, uint64_t, uint64_t ce) {
                 if (cid != 0x6240) return;
                 if (++encodings > 1) drop = true;
-                t.CompressionEnabled = true;
                 t.CompressionAlgorithm = 0;
                 scope = 1;
                 children(ce, [&](uint32_t eid, uint64_t elen, uint64_t ee) {
@@ -615,6 +614,9 @@ void MatroskaFile::parseTrackEntry(uint64_t end) {
                         if (readUInt(elen) != 0) drop = true;
                         break;
                     case 0x5034:
+                        // only an encoding that says how it compresses compresses: mkvmerge
+                        // writes an empty one when its header analysis found nothing to strip
+                        t.CompressionEnabled = true;
                         children(ee, [&](uint32_t zid, uint64_t zlen, uint64_t) {
                             if (zid == 0x4254) {
                                 uint64_t algo = readUInt(zlen);

@@ -195,3 +195,225 @@ TEST(MatroskaFrames, SeekToZeroStartsAgain) {
     ASSERT_EQ(again.size(), 2u);
     EXPECT_EQ(again[0].pos, once[0].pos);
 }
+
+TEST(MatroskaFrames, FrameDataComesBackAsTheCodecWroteIt) {
+    // zlib frames are inflated and stripped header bytes put back, for every kind of
+    // track; an encoding that names no compression leaves the frames as they are
+    const Bytes plain = {'H', 'e', 'l', 'l', 'o', ' ', 's', 'u', 'b', 't', 'i', 't', 'l', 'e'};
+    const Bytes deflated = {0x78, 0x9c, 0xf3, 0x48, 0xcd, 0xc9, 0xc9, 0x57, 0x28, 0x2e, 0x4d, 0x2a,
+                            0xc9, 0x2c, 0xc9, 0x49, 0x05, 0x00, 0x27, 0xe1, 0x05, 0x81};
+    auto encoding = [](const Bytes& compression) {
+        return el(0x6D80, el(0x6240, compression.empty() ? Bytes{} : el(0x5034, compression)));
+    };
+    Bytes f = file({info(),
+                    tracks({track(1, 17, "S_TEXT/UTF8", encoding(u(0x4254, 0))),
+                            track(2, 17, "S_TEXT/UTF8", encoding(cat({u(0x4254, 3), el(0x4255, Bytes(plain.begin(), plain.begin() + 6))}))),
+                            track(3, 2, "A_AC3", encoding({}))}),
+                    cluster(0, {simpleBlock(1, 0, 0x80, deflated), simpleBlock(2, 0, 0x80, Bytes(plain.begin() + 6, plain.end())),
+                                simpleBlock(3, 0, 0x80, plain)})});
+    MemoryMatroska m(f);
+    ASSERT_NE(m.mf, nullptr) << m.error;
+    EXPECT_FALSE(mkv_GetTrackInfo(m.mf, 2)->CompressionEnabled);
+    auto frames = readAll(m.mf);
+    ASSERT_EQ(frames.size(), 3u);
+    for (const Frame& fr : frames) {
+        std::vector<uint8_t> data;
+        std::string err;
+        ASSERT_TRUE(mkv_ReadFrameData(m.mf, fr.track, fr.pos, fr.size, data, err)) << err;
+        EXPECT_EQ(data, plain) << "track " << fr.track;
+    }
+    // damaged zlib data is an error, not a corrupt sample
+    std::vector<uint8_t> data;
+    std::string err;
+    EXPECT_FALSE(mkv_ReadFrameData(m.mf, 0, frames[2].pos, frames[2].size, data, err));
+    EXPECT_EQ(err, "ZLib error.");
+}
+
+// ---- files made by mkvmerge and ffmpeg, checked against ffprobe ----
+
+#include <cmath>
+#include <map>
+#include <sstream>
+
+#include "StdIoStream.h"
+#include "testsupport.h"
+
+namespace {
+
+// One frame as an independent reader sees it.
+struct Packet {
+    int64_t ptsNs = 0;
+    bool havePts = false;
+    uint32_t size = 0;
+    bool key = false;
+};
+
+std::string field(const std::string& line, const std::string& key) {
+    std::string k = "|" + key + "=";
+    size_t at = line.find(k);
+    if (at == std::string::npos) return "";
+    size_t start = at + k.size();
+    return line.substr(start, line.find('|', start) - start);
+}
+
+// ffprobe's packets per stream, in file order, with the pts of the first packet in the file.
+std::map<int, std::vector<Packet>> probePackets(const std::string& path, int64_t* firstPtsNs) {
+    auto r = kelvane::test::run("ffprobe -v error -show_entries packet=stream_index,pts,size,flags:stream=index,time_base "
+                                "-of compact=nk=0 " + kelvane::test::quote(path));
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::map<int, std::pair<int64_t, int64_t>> timeBase;
+    std::map<int, int64_t> delay;  // ffmpeg moves audio with a codec delay (Opus) back by it
+    // the codec delays as mkvinfo reads them, per track in order
+    std::map<int, int64_t> codecDelay;
+    {
+        auto info = kelvane::test::run("mkvinfo -v -v " + kelvane::test::quote(path));
+        std::istringstream lines(info.out);
+        int track = -1;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("| + Track", 0) == 0 && line.rfind("| + Track ", 0) == 0 && line.find("number") == std::string::npos) ++track;
+            size_t at = line.find("Codec-inherent delay: ");
+            if (at != std::string::npos && track >= 0) {
+                int h, m, sec;
+                long long ns;
+                if (std::sscanf(line.c_str() + at + 22, "%d:%d:%d.%lld", &h, &m, &sec, &ns) == 4)
+                    codecDelay[track] = ((int64_t(h) * 60 + m) * 60 + sec) * 1000000000 + ns;
+            }
+        }
+    }
+    std::vector<std::pair<int, std::string>> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("stream|", 0) == 0) {
+            std::string tb = field(line, "time_base");
+            int index = std::stoi(field(line, "index"));
+            int64_t num = std::stoll(tb.substr(0, tb.find('/'))), den = std::stoll(tb.substr(tb.find('/') + 1));
+            timeBase[index] = {num, den};
+            if (codecDelay.count(index)) {
+                // in whole time-base units, rounded as the demuxer rounds it
+                double ticks = double(codecDelay[index]) * double(den) / (1e9 * double(num));
+                delay[index] = int64_t(std::llround(ticks)) * num * 1000000000 / den;
+            }
+        } else if (line.rfind("packet|", 0) == 0) {
+            lines.emplace_back(std::stoi(field(line, "stream_index")), line);
+        }
+    }
+    std::map<int, std::vector<Packet>> out;
+    bool first = true;
+    for (const auto& [stream, line] : lines) {
+        Packet p;
+        std::string pts = field(line, "pts");
+        auto [num, den] = timeBase[stream];
+        if (pts != "N/A" && !pts.empty()) {
+            p.havePts = true;
+            p.ptsNs = int64_t((__int128(std::stoll(pts)) * num * 1000000000) / den) + delay[stream];
+        }
+        if (first && p.havePts) {
+            *firstPtsNs = p.ptsNs;
+            first = false;
+        }
+        p.size = uint32_t(std::stoul(field(line, "size")));
+        p.key = field(line, "flags").find('K') != std::string::npos;
+        out[stream].push_back(p);
+    }
+    return out;
+}
+
+// The parser's frames per track, with the sizes of their bytes as the codec gets them.
+std::map<int, std::vector<Frame>> parserFrames(const std::string& path, unsigned* numTracks) {
+    StdIoStream stream;
+    MatroskaFile* mf = openMatroskaFile(path, stream);
+    EXPECT_NE(mf, nullptr);
+    std::map<int, std::vector<Frame>> out;
+    if (!mf) return out;
+    *numTracks = mkv_GetNumTracks(mf);
+    std::vector<uint8_t> data;
+    std::string err;
+    for (Frame f : readAll(mf)) {
+        if (f.flags & FRAME_STREAM_MASK) continue;  // block additions are no frames
+        EXPECT_TRUE(mkv_ReadFrameData(mf, f.track, f.pos, f.size, data, err)) << err;
+        f.size = uint32_t(data.size());
+        out[int(f.track)].push_back(f);
+    }
+    mkv_Close(mf);
+    return out;
+}
+
+struct MadeFile {
+    const char* name;
+    std::string recipe;
+    int64_t ptsToleranceNs;  // laced frames: ffprobe rounds their times to the timecode unit
+};
+
+std::string avSource(const std::string& video, const std::string& audio, const std::string& more = "") {
+    return "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25:duration=2 -f lavfi -i sine=f=440:d=2 " + more +
+           " -c:v " + video + " -g 12 -c:a " + audio + " ";
+}
+
+std::vector<MadeFile> madeFiles() {
+    const std::string srt = kelvane::test::quote(kelvane::test::dataDir() + "/subtitles.srt");
+    const std::string h264Aac = avSource("libx264", "aac -b:a 32k", "-i " + srt) + " -c:s srt -map 0 -map 1 -map 2";
+    const std::string chapters =
+        "printf 'CHAPTER01=00:00:00.000\\nCHAPTER01NAME=Opening\\nCHAPTER02=00:00:01.000\\nCHAPTER02NAME=Middle\\n' > {out}.ch.txt && "
+        "printf '<?xml version=\"1.0\"?>\\n<Tags><Tag><Simple><Name>TITLE</Name><String>Kelvane</String></Simple></Tag></Tags>\\n' > {out}.tags.xml && "
+        "printf 'attached' > {out}.att.txt && ";
+    auto viaMkvmerge = [&](const std::string& source, const std::string& options, const std::string& before = "") {
+        return before + source + " {out}.src.mkv && mkvmerge -q -o {out} " + options +
+               " {out}.src.mkv; rc=$?; rm -f {out}.src.mkv {out}.ch.txt {out}.tags.xml {out}.att.txt; test $rc -le 1";
+    };
+    return {
+        {"ffmpeg_h264_aac_srt.mkv", h264Aac + " {out}", 0},
+        {"ffmpeg_vp9_opus.webm", avSource("libvpx-vp9 -deadline realtime", "libopus -b:a 32k") + " {out}", 0},
+        {"ffmpeg_vp9_vorbis_ass.mkv", avSource("libvpx-vp9 -deadline realtime", "libvorbis", "-i " + srt) +
+                                          " -c:s ass -map 0 -map 1 -map 2 {out}", 0},
+        {"ffmpeg_h264_ac3.mkv", avSource("libx264", "ac3 -b:a 96k") + " {out}", 0},
+        {"mkvmerge_no_lacing.mkv", viaMkvmerge(h264Aac, "--disable-lacing"), 0},
+        {"mkvmerge_xiph_lacing.mkv", viaMkvmerge(avSource("libx264", "libvorbis"), "--engage lacing_xiph"), 2000000},
+        {"mkvmerge_ebml_lacing.mkv", viaMkvmerge(h264Aac, "--engage lacing_ebml"), 2000000},
+        // mkvmerge laces the equal-sized AC-3 frames with EBML lacing; it writes no fixed
+        // lacing at all, which the hand-built files cover
+        {"mkvmerge_ac3_lacing.mkv", viaMkvmerge(avSource("libx264", "ac3 -b:a 96k"), ""), 2000000},
+        {"mkvmerge_zlib.mkv", viaMkvmerge(h264Aac, "--compression 0:zlib --compression 1:zlib --compression 2:zlib"), 2000000},
+        {"mkvmerge_timestamp_scale.mkv", viaMkvmerge(h264Aac, "--timestamp-scale 100000 --disable-lacing"), 0},
+        {"mkvmerge_metadata.mkv",
+         viaMkvmerge(h264Aac, "--chapters {out}.ch.txt --global-tags {out}.tags.xml --attach-file {out}.att.txt", chapters),
+         2000000},
+    };
+}
+
+}  // namespace
+
+class MatroskaMadeFiles : public ::testing::TestWithParam<MadeFile> {};
+
+TEST_P(MatroskaMadeFiles, FramesMatchFfprobe) {
+    const MadeFile& made = GetParam();
+    std::string path = kelvane::test::fixture(made.name, made.recipe);
+    int64_t firstPts = 0;
+    auto expected = probePackets(path, &firstPts);
+    unsigned numTracks = 0;
+    auto got = parserFrames(path, &numTracks);
+    ASSERT_GT(numTracks, 0u);
+    for (unsigned t = 0; t < numTracks; ++t) {
+        const auto& e = expected[int(t)];
+        const auto& g = got[int(t)];
+        ASSERT_EQ(g.size(), e.size()) << "track " << t;
+        ASSERT_FALSE(e.empty()) << "track " << t;
+        for (size_t k = 0; k < e.size(); ++k) {
+            SCOPED_TRACE("track " + std::to_string(t) + " frame " + std::to_string(k));
+            EXPECT_EQ(g[k].size, e[k].size);
+            EXPECT_EQ(g[k].key(), e[k].key);
+            // frames of a lace after the first have no time of their own in the file
+            if (e[k].havePts && !(g[k].flags & FRAME_UNKNOWN_START)) {
+                int64_t want = std::max<int64_t>(0, e[k].ptsNs - firstPts);
+                EXPECT_LE(std::llabs(int64_t(g[k].start) - want), made.ptsToleranceNs) << g[k].start << " vs " << want;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Made, MatroskaMadeFiles, ::testing::ValuesIn(madeFiles()),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& c : n)
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
+                         });
