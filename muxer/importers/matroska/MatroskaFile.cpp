@@ -154,6 +154,7 @@ std::string MatroskaFile::readString(uint64_t len, size_t max) {
 }
 
 void MatroskaFile::readbytes(void* buffer, uint64_t count) {
+    if (count == 0) return;  // an empty buffer may have no address
     auto* out = static_cast<uint8_t*>(buffer);
     uint32_t have = std::min<uint64_t>(buflen - bufpos, count);
     std::memcpy(out, inbuf + bufpos, have);

@@ -417,3 +417,60 @@ INSTANTIATE_TEST_SUITE_P(Made, MatroskaMadeFiles, ::testing::ValuesIn(madeFiles(
                                  if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                              return n;
                          });
+
+// ---- seeking in files made by mkvmerge ----
+
+namespace {
+
+std::string seekSource(const std::string& mkvmergeOptions) {
+    return "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=3 -f lavfi -i sine=f=440:d=3 "
+           "-c:v libx264 -bf 0 -g 10 -c:a aac -b:a 32k {out}.src.mkv && mkvmerge -q -o {out} --cluster-length 500ms " +
+           mkvmergeOptions + " {out}.src.mkv; rc=$?; rm -f {out}.src.mkv; test $rc -le 1";
+}
+
+// The start of the last video key frame at or before `t` (the first one when none is),
+// from a full read.
+uint64_t keyFrameBefore(const std::vector<Frame>& frames, uint64_t t) {
+    uint64_t best = 0, first = UINT64_MAX;
+    for (const Frame& f : frames) {
+        if (f.track != 0 || !f.key()) continue;
+        first = std::min(first, f.start);
+        if (f.start <= t) best = std::max(best, f.start);
+    }
+    return best ? best : first;
+}
+
+void expectSeeksLandOnKeyFrames(const std::string& path, bool hasCues) {
+    StdIoStream stream;
+    MatroskaFile* mf = openMatroskaFile(path, stream);
+    ASSERT_NE(mf, nullptr);
+    EXPECT_EQ(mkv_GetCues(mf).empty(), !hasCues);
+    auto all = readAll(mf);
+    ASSERT_GT(all.size(), 100u);
+    for (uint64_t t : {1'230'000'000ull, 450'000'000ull, 2'610'000'000ull, 10'000'000ull}) {
+        SCOPED_TRACE("seek to " + std::to_string(t));
+        mkv_Seek(mf, t, MKVF_SEEK_TO_PREV_KEYFRAME | MKVF_SEEK_TO_PREV_KEYFRAME_STRICT);
+        auto after = readAll(mf);
+        auto video = std::find_if(after.begin(), after.end(), [](const Frame& f) { return f.track == 0; });
+        ASSERT_NE(video, after.end());
+        EXPECT_TRUE(video->key());
+        EXPECT_EQ(video->start, keyFrameBefore(all, t));
+        // every frame from there on is read, to the end
+        EXPECT_EQ(after.back().pos, std::max_element(all.begin(), all.end(), [](const Frame& a, const Frame& b) {
+                                        return a.pos < b.pos;
+                                    })->pos);
+    }
+    // built by scanning when the file had none: one cue per cluster but the last
+    EXPECT_GE(mkv_GetCues(mf).size(), 4u);
+    mkv_Close(mf);
+}
+
+}  // namespace
+
+TEST(MatroskaFrames, SeekingLandsOnTheKeyFrameBeforeTheTime) {
+    expectSeeksLandOnKeyFrames(kelvane::test::fixture("mkvmerge_seek.mkv", seekSource("")), true);
+}
+
+TEST(MatroskaFrames, AFileWithoutCuesIsReindexed) {
+    expectSeeksLandOnKeyFrames(kelvane::test::fixture("mkvmerge_seek_no_cues.mkv", seekSource("--no-cues")), false);
+}
