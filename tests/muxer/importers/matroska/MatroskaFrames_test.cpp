@@ -161,7 +161,7 @@ TEST(MatroskaFrames, TruncatedClusterGivesEveryCompleteFrame) {
     Bytes f = oneTrack(cat({cluster(0, {simpleBlock(1, 0, 0x80, ramp(100, 0)), simpleBlock(1, 20, 0x80, ramp(100, 1)),
                                         simpleBlock(1, 40, 0x80, ramp(100, 2))})}));
     // cut inside the third block's data
-    f.resize(f.size() - 50);
+    f.erase(f.end() - 50, f.end());
     MemoryMatroska m(f);
     ASSERT_NE(m.mf, nullptr) << m.error;
     auto frames = readAll(m.mf);
@@ -473,4 +473,31 @@ TEST(MatroskaFrames, SeekingLandsOnTheKeyFrameBeforeTheTime) {
 
 TEST(MatroskaFrames, AFileWithoutCuesIsReindexed) {
     expectSeeksLandOnKeyFrames(kelvane::test::fixture("mkvmerge_seek_no_cues.mkv", seekSource("--no-cues")), false);
+}
+
+TEST(MatroskaFrames, MkvmergeChaptersTagsAndAttachmentsAreRead) {
+    std::string path;
+    for (const MadeFile& made : madeFiles())
+        if (std::string(made.name) == "mkvmerge_metadata.mkv") path = kelvane::test::fixture(made.name, made.recipe);
+    StdIoStream stream;
+    MatroskaFile* mf = openMatroskaFile(path, stream);
+    ASSERT_NE(mf, nullptr);
+    const auto& editions = mkv_GetChapters(mf);
+    ASSERT_EQ(editions.size(), 1u);
+    ASSERT_EQ(editions[0].Children.size(), 2u);
+    EXPECT_EQ(editions[0].Children[0].Display.at(0).String, "Opening");
+    EXPECT_EQ(editions[0].Children[1].Display.at(0).String, "Middle");
+    EXPECT_EQ(editions[0].Children[1].Start, 1'000'000'000u);
+    bool titleFound = false;
+    for (const Tag& t : mkv_GetTags(mf))
+        for (const SimpleTag& st : t.SimpleTags) titleFound |= st.Name == "TITLE" && st.Value == "Kelvane";
+    EXPECT_TRUE(titleFound);
+    ASSERT_EQ(mkv_GetAttachments(mf).size(), 1u);
+    const Attachment& a = mkv_GetAttachments(mf)[0];
+    EXPECT_EQ(a.MimeType, "text/plain");
+    ASSERT_EQ(a.Length, 8u);
+    auto bytes = kelvane::test::readFile(path);
+    EXPECT_EQ(std::string(bytes.begin() + int64_t(a.Position), bytes.begin() + int64_t(a.Position + a.Length)), "attached");
+    EXPECT_GT(mkv_GetFileInfo(mf)->Duration, 1'900'000'000u);
+    mkv_Close(mf);
 }
