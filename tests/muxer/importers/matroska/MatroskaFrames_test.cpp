@@ -199,18 +199,8 @@ TEST(MatroskaFrames, SeekToZeroStartsAgain) {
 TEST(MatroskaFrames, FrameDataComesBackAsTheCodecWroteIt) {
     // zlib frames are inflated and stripped header bytes put back, for every kind of
     // track; an encoding that names no compression leaves the frames as they are
-    const Bytes plain = {'H', 'e', 'l', 'l', 'o', ' ', 's', 'u', 'b', 't', 'i', 't', 'l', 'e'};
-    const Bytes deflated = {0x78, 0x9c, 0xf3, 0x48, 0xcd, 0xc9, 0xc9, 0x57, 0x28, 0x2e, 0x4d, 0x2a,
-                            0xc9, 0x2c, 0xc9, 0x49, 0x05, 0x00, 0x27, 0xe1, 0x05, 0x81};
-    auto encoding = [](const Bytes& compression) {
-        return el(0x6D80, el(0x6240, compression.empty() ? Bytes{} : el(0x5034, compression)));
-    };
-    Bytes f = file({info(),
-                    tracks({track(1, 17, "S_TEXT/UTF8", encoding(u(0x4254, 0))),
-                            track(2, 17, "S_TEXT/UTF8", encoding(cat({u(0x4254, 3), el(0x4255, Bytes(plain.begin(), plain.begin() + 6))}))),
-                            track(3, 2, "A_AC3", encoding({}))}),
-                    cluster(0, {simpleBlock(1, 0, 0x80, deflated), simpleBlock(2, 0, 0x80, Bytes(plain.begin() + 6, plain.end())),
-                                simpleBlock(3, 0, 0x80, plain)})});
+    const Bytes plain = helloText();
+    Bytes f = encodedTracksFile();
     MemoryMatroska m(f);
     ASSERT_NE(m.mf, nullptr) << m.error;
     EXPECT_FALSE(mkv_GetTrackInfo(m.mf, 2)->CompressionEnabled);

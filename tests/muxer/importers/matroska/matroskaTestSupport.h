@@ -92,6 +92,28 @@ inline Bytes file(std::initializer_list<Bytes> segmentChildren, const std::strin
     return cat({header(docType), segment(segmentChildren)});
 }
 
+// The text all three tracks of encodedTracksFile() carry.
+inline Bytes helloText() { return {'H', 'e', 'l', 'l', 'o', ' ', 's', 'u', 'b', 't', 'i', 't', 'l', 'e'}; }
+
+// One frame of helloText() in each of three tracks: zlib-compressed (track index 0),
+// with "Hello " stripped into the header-stripping settings (1), and under a content
+// encoding that names no compression (2).
+inline Bytes encodedTracksFile() {
+    const Bytes plain = helloText();
+    const Bytes deflated = {0x78, 0x9c, 0xf3, 0x48, 0xcd, 0xc9, 0xc9, 0x57, 0x28, 0x2e, 0x4d, 0x2a,
+                            0xc9, 0x2c, 0xc9, 0x49, 0x05, 0x00, 0x27, 0xe1, 0x05, 0x81};
+    auto encoding = [](const Bytes& compression) {
+        return el(0x6D80, el(0x6240, compression.empty() ? Bytes{} : el(0x5034, compression)));
+    };
+    return file({info(),
+                 tracks({track(1, 17, "S_TEXT/UTF8", encoding(u(0x4254, 0))),
+                         track(2, 17, "S_TEXT/UTF8",
+                               encoding(cat({u(0x4254, 3), el(0x4255, Bytes(plain.begin(), plain.begin() + 6))}))),
+                         track(3, 2, "A_AC3", encoding({}))}),
+                 cluster(0, {simpleBlock(1, 0, 0x80, deflated), simpleBlock(2, 0, 0x80, Bytes(plain.begin() + 6, plain.end())),
+                             simpleBlock(3, 0, 0x80, plain)})});
+}
+
 }  // namespace kelvane::test::ebml
 
 namespace kelvane::test {
