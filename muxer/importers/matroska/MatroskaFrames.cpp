@@ -367,7 +367,7 @@ int MatroskaFile::readMoreBlocks() {
                     uint64_t len = readVLUIntImp();
                     if (len < MAX_RESYNC_CLUSTER || len == UNKNOWN_SIZE) {
                         flags &= ~MF_ERROR;
-                        readPosition = uint64_t(hit);
+                        readPosition = lastGood = uint64_t(hit);  // a failure right there looks further on
                         found = true;
                     } else {
                         readPosition = filepos();

@@ -491,3 +491,15 @@ TEST(MatroskaFrames, MkvmergeChaptersTagsAndAttachmentsAreRead) {
     EXPECT_GT(mkv_GetFileInfo(mf)->Duration, 1'900'000'000u);
     mkv_Close(mf);
 }
+
+TEST(MatroskaFrames, ADamagedClusterIsSkippedForTheOneAfterIt) {
+    // the middle cluster's first block claims a track number of two bytes that is out of range
+    Bytes good1 = cluster(0, {simpleBlock(1, 0, 0x80, ramp(10, 0))});
+    Bytes bad = el(0x1F43B675, cat({u(0xE7, 500), el(0xA3, Bytes{0x41, 0x00, 0, 0, 0x80, 1, 2})}));
+    Bytes good2 = cluster(1000, {simpleBlock(1, 0, 0x80, ramp(11, 0))});
+    MemoryMatroska m(oneTrack(cat({good1, bad, bad, good2})));
+    ASSERT_NE(m.mf, nullptr) << m.error;
+    auto frames = readAll(m.mf);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].start, 1000'000'000u);
+}
