@@ -278,7 +278,6 @@ void MatroskaFile::parseBlockGroup(uint64_t len, bool simple) {
         f->Position = a.pos;
         f->Length = uint32_t(a.len);
         f->Flags = uint32_t((a.id & 0xFF) << 24) | FRAME_UNKNOWN_START | FRAME_UNKNOWN_END;
-        if (!notKey) f->Flags |= FRAME_KF;
         enqueue(track, f);
     }
 }

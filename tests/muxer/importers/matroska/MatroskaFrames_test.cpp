@@ -503,3 +503,21 @@ TEST(MatroskaFrames, ADamagedClusterIsSkippedForTheOneAfterIt) {
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[1].start, 1000'000'000u);
 }
+
+TEST(MatroskaFrames, BlockAdditionsFollowTheirFrame) {
+    auto more = [](uint64_t addId, const Bytes& data) { return el(0xA6, cat({u(0xEE, addId), el(0xA5, data)})); };
+    Bytes group = el(0xA0, cat({block(1, 40, 0, ramp(4, 0)), el(0x75A1, cat({more(2, ramp(3, 7)), more(5, ramp(6, 1))}))}));
+    // additions before the block are not the block's
+    Bytes early = el(0xA0, cat({el(0x75A1, more(2, ramp(3, 7))), block(1, 80, 0, ramp(4, 0))}));
+    MemoryMatroska m(oneTrack(cluster(0, {group, early}), {}, 1));
+    ASSERT_NE(m.mf, nullptr) << m.error;
+    auto frames = readAll(m.mf);
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[0].flags & FRAME_STREAM_MASK, 0u);
+    EXPECT_EQ(frames[1].flags, (2u << 24) | 3u);
+    EXPECT_EQ(frames[1].size, 3u);
+    EXPECT_EQ(frames[1].start, frames[0].start);
+    EXPECT_EQ(m.stream.data[frames[1].pos], 7);
+    EXPECT_EQ(frames[2].flags >> 24, 5u);
+    EXPECT_EQ(frames[3].flags & FRAME_STREAM_MASK, 0u);
+}
