@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CompressedStream.h"
 #include "MatroskaFile.h"
 
 using namespace kelvane::mkv;
@@ -53,10 +54,19 @@ size_t readFrames(MatroskaFile* mf, size_t limit) {
     size_t n = 0, bytes = 0;
     std::vector<uint8_t> data;
     std::string err;
+    char msg[128];
+    CompressedStream* cs = cs_Create(mf, 0, msg, sizeof msg);
     while (n < limit && mkv_ReadFrame(mf, 0, &track, &start, &end, &pos, &size, &flags) == 0) {
         if (mkv_ReadFrameData(mf, track, pos, size, data, err)) bytes += data.size();
+        if (cs && track == 0) {  // the same frame streamed in pieces
+            cs_NextFrame(cs, pos, size);
+            char piece[700];
+            for (int got, rounds = 0; rounds < 1000 && (got = cs_ReadData(cs, piece, sizeof piece)) > 0; ++rounds)
+                bytes += size_t(got);
+        }
         ++n;
     }
+    cs_Destroy(cs);
     return n + bytes;
 }
 

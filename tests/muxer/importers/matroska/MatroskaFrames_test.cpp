@@ -521,3 +521,19 @@ TEST(MatroskaFrames, BlockAdditionsFollowTheirFrame) {
     EXPECT_EQ(frames[2].flags >> 24, 5u);
     EXPECT_EQ(frames[3].flags & FRAME_STREAM_MASK, 0u);
 }
+
+TEST(MatroskaFrames, SkipToKeyframeDropsFramesUpToTheNextKeyFrame) {
+    MemoryMatroska m(oneTrack(cluster(0, {simpleBlock(1, 0, 0x80, ramp(3, 0)), simpleBlock(1, 40, 0, ramp(3, 0)),
+                                          simpleBlock(1, 80, 0, ramp(3, 0)), simpleBlock(1, 120, 0x80, ramp(3, 0))}),
+                              {}, 1));
+    ASSERT_NE(m.mf, nullptr) << m.error;
+    EXPECT_EQ(mkv_GetLowestQTimecode(m.mf), ~uint64_t(0));  // nothing queued yet
+    Frame f;
+    ASSERT_EQ(mkv_ReadFrame(m.mf, 0, &f.track, &f.start, &f.end, &f.pos, &f.size, &f.flags), 0);
+    EXPECT_EQ(mkv_GetLowestQTimecode(m.mf), 40'000'000u);
+    EXPECT_EQ(mkv_SkipToKeyframe(m.mf), 0);
+    EXPECT_EQ(mkv_GetLowestQTimecode(m.mf), 120'000'000u);
+    auto rest = readAll(m.mf);
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_TRUE(rest[0].key());
+}
