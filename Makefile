@@ -32,7 +32,7 @@ test: setup
 	cmake --build $(TESTDIR) -j $(JOBS)
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF
-	cmake --build $(FUZZDIR) -j $(JOBS)
+	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzzers
 	cd $(FUZZDIR)/fuzz && ctest --output-on-failure
 	cd $(TESTDIR) && ctest -j $(JOBS) --output-on-failure --timeout 600
 	$(MAKE) test-release

@@ -1,0 +1,176 @@
+// The Matroska/WebM parser: opens a file through an InputStream, parses its
+// segment information, tracks, cues, chapters, tags and attachments into plain
+// records, and reads frames as (track, times, file position, length, flags)
+// without ever holding frame data. Every time handed out is in nanoseconds,
+// relative to the first block of the first cluster; negative times become 0.
+//
+// Failures: mkv_Open/mkv_OpenEx return nullptr and copy the message (for example
+// "Unsupported DocType: x", "Too many tracks.") into the caller's buffer.
+// Damage inside clusters is survived by resynchronising on the next cluster; when
+// that fails, mkv_ReadFrame returns every complete frame read so far and then -1.
+// Sizes, counts and offsets come from the file and are bounded by the element
+// that holds them and by the file's size: a hostile file gets an error, never a
+// crash or an allocation beyond what the file could hold.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "InputStream.h"
+
+namespace kelvane::mkv {
+
+// value x 2^32
+using MKFLOAT = int64_t;
+
+struct SegmentInfo {
+    uint8_t SegmentUID[16] = {}, PrevUID[16] = {}, NextUID[16] = {};
+    std::string SegmentFilename, PrevFilename, NextFilename, Title, MuxingApp, WritingApp;
+    uint64_t TimecodeScale = 1000000;  // ns per timecode unit
+    uint64_t Duration = 0;             // ns
+    int64_t DateUTC = 0;
+    uint8_t DateUTCValid = 0;
+};
+
+struct TrackInfo {
+    uint8_t TrackNumber = 0;
+    uint8_t TrackType = 0;  // 1 video, 2 audio, 17 subtitle
+    uint8_t TrackOverlay = 0;
+    uint64_t TrackUID = 0;
+    uint64_t MinCache = 0, MaxCache = 0;
+    uint64_t DefaultDuration = 0;  // ns, 0 = none
+    MKFLOAT TrackTimecodeScale = MKFLOAT(1) << 32;
+    std::vector<uint8_t> CodecPrivate;
+    uint32_t CompressionAlgorithm = 0;  // 0 zlib, 3 header stripping
+    std::vector<uint8_t> CompressionSettings;  // the stripped bytes for header stripping
+    uint32_t MaxBlockAdditionID = 0;
+    bool FlagEnabled = true, FlagDefault = true, FlagLacing = true, CodecDecodeAll = true;
+    bool CompressionEnabled = false;
+    struct {
+        uint8_t StereoMode = 0, DisplayUnit = 0, AspectRatioType = 0;
+        uint32_t PixelWidth = 0, PixelHeight = 0, DisplayWidth = 0, DisplayHeight = 0;
+        uint32_t PixelCropLeft = 0, PixelCropTop = 0, PixelCropRight = 0, PixelCropBottom = 0;
+        uint32_t ColourSpace = 0;
+        MKFLOAT GammaValue = 0;
+        bool Interlaced = false;
+    } Video;
+    struct {
+        MKFLOAT SamplingFrequency = 0, OutputSamplingFrequency = 0;
+        uint8_t Channels = 0, BitDepth = 0;
+    } Audio;
+    std::string Name;
+    char Language[4] = {};
+    std::string CodecID;
+};
+
+struct Cue {
+    uint64_t Time = 0;      // ns once opened
+    uint64_t Position = 0;  // cluster position relative to the segment top
+    uint64_t Block = 0;
+    uint8_t Track = 0;
+};
+
+struct ChapterDisplay {
+    std::string String;
+    char Language[4] = {}, Country[4] = {};
+};
+
+struct ChapterCommand {
+    uint32_t Time = 0;
+    std::string Command;  // at most 1023 bytes
+};
+
+struct ChapterProcess {
+    uint32_t CodecID = 0;
+    std::string CodecPrivate;  // at most 1023 bytes
+    std::vector<ChapterCommand> Commands;
+};
+
+struct Chapter {
+    uint64_t UID = 0;
+    uint64_t Start = 0, End = 0;  // ns
+    std::vector<uint64_t> Tracks;
+    std::vector<ChapterDisplay> Display;
+    std::vector<Chapter> Children;
+    std::vector<ChapterProcess> Process;
+    uint8_t SegmentUID[16] = {};
+    bool Hidden = false, Enabled = false, Default = false, Ordered = false;
+};
+
+enum TargetKind : uint32_t { TARGET_TRACK = 0, TARGET_CHAPTER = 1, TARGET_ATTACHMENT = 2, TARGET_EDITION = 3 };
+
+struct TagTarget {
+    uint64_t UID = 0;
+    uint32_t Type = 0;  // TargetKind
+};
+
+struct SimpleTag {
+    std::string Name, Value;
+    char Language[4] = {};
+    bool Default = false;
+};
+
+struct Tag {
+    std::vector<TagTarget> Targets;
+    std::vector<SimpleTag> SimpleTags;
+};
+
+struct Attachment {
+    uint64_t Position = 0;  // file position of the data
+    uint64_t Length = 0;
+    uint64_t UID = 0;
+    std::string Name, Description, MimeType;
+};
+
+// Flags of mkv_OpenEx.
+constexpr uint32_t MKVF_AVOID_SEEKS = 1;  // read front to back only
+
+// Frame flags of mkv_ReadFrame.
+constexpr uint32_t FRAME_UNKNOWN_START = 0x00000001;
+constexpr uint32_t FRAME_UNKNOWN_END = 0x00000002;
+constexpr uint32_t FRAME_KF = 0x00000004;
+constexpr uint32_t FRAME_GAP = 0x00800000;
+constexpr uint32_t FRAME_STREAM_MASK = 0xff000000;
+
+// Flags of mkv_Seek.
+constexpr uint32_t MKVF_SEEK_TO_PREV_KEYFRAME = 1;
+constexpr uint32_t MKVF_SEEK_TO_PREV_KEYFRAME_STRICT = 2;
+
+constexpr unsigned MAX_TRACKS = 32;
+
+struct MatroskaFile;
+
+MatroskaFile* mkv_OpenEx(InputStream* stream, uint64_t base, uint32_t flags, char* err_msg, unsigned msgsize);
+MatroskaFile* mkv_Open(InputStream* stream, char* err_msg, unsigned msgsize);
+void mkv_Close(MatroskaFile* mf);
+
+const SegmentInfo* mkv_GetFileInfo(const MatroskaFile* mf);
+unsigned mkv_GetNumTracks(const MatroskaFile* mf);
+const TrackInfo* mkv_GetTrackInfo(const MatroskaFile* mf, unsigned track);
+const std::vector<Chapter>& mkv_GetChapters(const MatroskaFile* mf);
+const std::vector<Tag>& mkv_GetTags(const MatroskaFile* mf);
+const std::vector<Attachment>& mkv_GetAttachments(const MatroskaFile* mf);
+const std::vector<Cue>& mkv_GetCues(const MatroskaFile* mf);
+uint64_t mkv_GetSegmentTop(const MatroskaFile* mf);
+const char* mkv_GetLastError(const MatroskaFile* mf);  // nullptr when none
+int mkv_TruncFloat(MKFLOAT f);
+
+// Takes the next frame in start-time order (lower track index on equal times) of
+// the tracks not excluded by `mask` or the track mask. 0 = a frame, -1 = the end.
+int mkv_ReadFrame(MatroskaFile* mf, uint32_t mask, uint32_t* track, uint64_t* startTime, uint64_t* endTime,
+                  uint64_t* filePos, uint32_t* frameSize, uint32_t* frameFlags);
+void mkv_SetTrackMask(MatroskaFile* mf, uint32_t mask);
+void mkv_Seek(MatroskaFile* mf, uint64_t timecode, uint32_t flags);
+int mkv_SkipToKeyframe(MatroskaFile* mf);
+uint64_t mkv_GetLowestQTimecode(MatroskaFile* mf);
+
+// Reads the bytes of one frame of `track` as the codec expects them: frames of a
+// zlib-compressed track are inflated and the stripped header bytes are put back in
+// front of the frames of a header-stripped track. False with a message in `err`
+// when the frame cannot be read or inflated.
+bool mkv_ReadFrameData(MatroskaFile* mf, unsigned track, uint64_t filePos, uint32_t frameSize,
+                       std::vector<uint8_t>& out, std::string& err);
+
+}  // namespace kelvane::mkv
