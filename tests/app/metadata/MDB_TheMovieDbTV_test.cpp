@@ -5,6 +5,7 @@
 #include "metadatatest.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
 
@@ -242,6 +243,7 @@ TEST_F(TheMovieDbTV, FailedAndDamagedAnswersGiveEmptyResults) {
         {200, R"({"results": {"id": 1}})", Kind::Normal},
         {200, R"({"results": [1, "x", null, []]})", Kind::Normal},
         {200, "", Kind::Drop},
+        {200, QByteArray(17 * 1024 * 1024, ' '), Kind::Normal},
     };
     for (const auto& answer : failures) {
         web.set("/3/search/tv", answer);
@@ -270,6 +272,45 @@ TEST_F(TheMovieDbTV, FailedAndDamagedAnswersGiveEmptyResults) {
     EXPECT_EQ(recorder.queried->tagsDict(), item("4607").tagsDict());
     EXPECT_EQ(web.count("/3/tv/4607/season/1"), 0);
     EXPECT_TRUE(logLines().join('\n').contains("HTTP status 500"));
+}
+
+// Every key of the fixtures in turn, and every key one level down, holds a value of
+// another type: the parsers skip what they cannot read and never fail.
+TEST_F(TheMovieDbTV, ParsersTakeValuesOfAnyType) {
+    const QJsonValue confusions[] = {QJsonValue::Null, 1, -2.5, "x", true, QJsonArray(), QJsonObject(),
+                                     QJsonArray{1, "y"}, QJsonArray{QJsonObject()}, QJsonObject{{"name", 3}}};
+    const MDB_WebLookup::ImageUrls images(QJsonDocument::fromJson(configuration).object());
+    int runs = 0;
+    for (const QByteArray& fixture : {series, season, episode}) {
+        const QJsonObject record = QJsonDocument::fromJson(fixture).object();
+        ASSERT_FALSE(record.isEmpty());
+        std::vector<QJsonObject> variants;
+        for (const QString& key : record.keys()) {
+            for (const QJsonValue& value : confusions) {
+                QJsonObject changed = record;
+                changed.insert(key, value);
+                variants.push_back(changed);
+                if (record.value(key).isObject()) {
+                    QJsonObject inner = record.value(key).toObject();
+                    for (const QString& innerKey : inner.keys()) {
+                        QJsonObject deeper = inner;
+                        deeper.insert(innerKey, value);
+                        QJsonObject outer = record;
+                        outer.insert(key, deeper);
+                        variants.push_back(outer);
+                    }
+                }
+            }
+        }
+        for (const QJsonObject& variant : variants) {
+            MDB_TvMetadata m = item("4607");
+            MDB_TheMovieDbTV::seriesMetadata(m, variant, "US", images);
+            MDB_TheMovieDbTV::seasonMetadata(m, variant, images);
+            MDB_TheMovieDbTV::episodeMetadata(m, variant, images);
+            ++runs;
+        }
+    }
+    EXPECT_GT(runs, 300);
 }
 
 TEST_F(TheMovieDbTV, TimeOutsAreFailures) {
