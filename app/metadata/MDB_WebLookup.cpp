@@ -179,7 +179,7 @@ std::optional<QJsonObject> configuration(const QString& className, Session& sess
     static QMap<QString, QJsonObject> stored;
     // One fetch at a time, so that look-ups starting together ask once.
     std::lock_guard<std::mutex> lock(mutex);
-    const QString key = className + QLatin1Char(' ') + MDB_WebSettings::current().base.toString();
+    const QString key = className + QLatin1Char(' ') + session.base().toString();
     if (auto it = stored.constFind(key); it != stored.cend()) return *it;
     std::optional<QJsonObject> answer = session.get(QStringLiteral("/configuration"));
     if (answer) stored.insert(key, *answer);

@@ -87,6 +87,7 @@ public:
     // The JSON object answered for GET <base><path>?api_key=…&<query>; query values go
     // in percent-escaped. Nothing when the request fails.
     std::optional<QJsonObject> get(const QString& path, const Query& query = {});
+    const QUrl& base() const { return _settings.base; }
 
 private:
     std::optional<QByteArray> load(const QUrl& url, const QString& what);
