@@ -1,13 +1,12 @@
 #include "MDB_Defaults.h"
 #include "MDB_Utility.h"
+#include "TestWebServer.h"
 #include "metadatatest.h"
 #include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 namespace {
 
@@ -140,39 +139,9 @@ TEST_F(Utility, ResourceCopiesAreWholeOrAbsent) {
     EXPECT_FALSE(copyResourceToTemp(QUrl::fromLocalFile(source)));
 }
 
-// A one-thread HTTP server: it answers while the fetch waits in its event loop.
-class TinyHttpServer {
-public:
-    explicit TinyHttpServer(QMap<QString, QByteArray> files) : files(std::move(files)) {
-        server.listen(QHostAddress::LocalHost);
-        QObject::connect(&server, &QTcpServer::newConnection, [this] {
-            QTcpSocket* socket = server.nextPendingConnection();
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                request += socket->readAll();
-                if (!request.contains("\r\n\r\n")) return;
-                const QString target = QString::fromLatin1(request.split(' ').value(1));
-                request.clear();
-                const bool found = this->files.contains(target);
-                const QByteArray body = found ? this->files.value(target) : QByteArray("no");
-                socket->write((found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
-                              QByteArray("Content-Length: ") + QByteArray::number(body.size()) +
-                              "\r\nConnection: close\r\n\r\n" + body);
-                socket->disconnectFromHost();
-            });
-        });
-    }
-    QUrl url(const QString& target) const {
-        return QUrl(QString("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(target));
-    }
-
-private:
-    QTcpServer server;
-    QMap<QString, QByteArray> files;
-    QByteArray request;
-};
-
 TEST_F(Utility, WebResourcesAreFetchedWhole) {
-    TinyHttpServer web({{"/art/poster.jpg", "poster bytes"}});
+    TestWebServer web;
+    web.set("/art/poster.jpg", {200, "poster bytes"});
     auto copy = copyResourceToTemp(web.url("/art/poster.jpg"));
     ASSERT_TRUE(copy);
     EXPECT_EQ(readFile(copy->toLocalFile()), "poster bytes");

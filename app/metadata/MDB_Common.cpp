@@ -1,0 +1,12 @@
+#include "MDB_Common.h"
+
+#include <QByteArray>
+
+namespace MDB_Common {
+
+QString urlEncode(const QString& text) {
+    // QByteArray's escaping leaves exactly the unreserved characters as they are.
+    return QString::fromLatin1(text.toUtf8().toPercentEncoding());
+}
+
+}  // namespace MDB_Common

@@ -1,0 +1,433 @@
+#include "MDB_Certifications.h"
+#include "MDB_Defaults.h"
+#include "MDB_TheMovieDbTV.h"
+#include "TestWebServer.h"
+#include "metadatatest.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QThread>
+
+namespace {
+
+const char* const key = "0123456789abcdef0123456789abcdef";
+
+const QByteArray configuration = R"({"images": {"secure_base_url": "https://image.test/t/p/",
+    "poster_sizes": ["w92", "w154", "original"], "backdrop_sizes": ["w300", "original"]}})";
+
+const QByteArray searchLost = R"({"page": 1, "results": [
+    {"id": 4607, "name": "Lost", "first_air_date": "2004-09-22", "overview": "Survivors of a plane crash.",
+     "poster_path": "/lost.jpg", "vote_average": 7.9, "vote_count": 3000},
+    {"id": 72710, "name": "Lost & Found", "overview": null}]})";
+
+const QByteArray series = R"({"id": 4607, "name": "Lost", "first_air_date": "2004-09-22",
+    "networks": [{"name": "ABC"}], "overview": "Survivors of a plane crash.",
+    "content_ratings": {"results": [{"iso_3166_1": "DE", "rating": "16"}, {"iso_3166_1": "US", "rating": "TV-14"}]},
+    "genres": [{"name": "Drama"}, {"name": "Mystery"}],
+    "seasons": [{"season_number": 1, "episode_count": 25}, {"season_number": 2, "episode_count": 24}],
+    "homepage": "https://abc.test/lost", "vote_average": 7.9, "vote_count": 3000, "poster_path": "/lost.jpg",
+    "images": {"posters": [{"file_path": "/p1.jpg"}, {"file_path": "/p2.jpg"}], "backdrops": []},
+    "backdrop_path": "/back.jpg", "videos": {"results": [{"key": "abc123"}]}})";
+
+const QByteArray season = R"({"id": 14041, "images": {"posters": [{"file_path": "/s1.jpg"}]}})";
+
+const QByteArray episode = R"({"id": 127, "name": "White Rabbit", "air_date": "2004-10-20", "overview": "Jack is haunted.",
+    "still_path": "/still.jpg",
+    "crew": [{"department": "Directing", "name": "Kevin Hooks"}, {"department": "Writing", "name": "Christian Taylor"},
+             {"department": "Production", "name": "Nobody"}],
+    "credits": {"cast": [{"name": "A"}, {"name": "B"}], "guest_stars": [{"name": "C"}]}})";
+
+// Records the answers and the thread they arrived on.
+struct Recorder : MDB_TheMovieDbTvController {
+    int calls = 0;
+    bool onMainThread = true;
+    std::vector<std::shared_ptr<MDB_Metadata>> results;
+    std::optional<MDB_TvMetadata> queried;
+    void note() {
+        ++calls;
+        onMainThread = onMainThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+    }
+    void searchComplete(const std::vector<std::shared_ptr<MDB_Metadata>>& r) override {
+        note();
+        results = r;
+    }
+    void queryComplete(MDB_Metadata& m) override {
+        note();
+        queried = dynamic_cast<MDB_TvMetadata&>(m);
+    }
+};
+
+class TheMovieDbTV : public MetadataTest {
+protected:
+    void SetUp() override {
+        MetadataTest::SetUp();
+        qunsetenv("KELVANE_TMDB_API_KEY");
+        MDB_Defaults::setValue("TMDb Base URL", web.url("/3").toString());
+        MDB_Defaults::setValue("TMDb API Key", key);
+        web.json("/3/configuration", configuration);
+        web.json("/3/search/tv", searchLost);
+        web.json("/3/tv/4607/translations", R"({"translations": [{"iso_639_1": "fr"}, {"iso_639_1": "en"}]})");
+        web.json("/3/tv/4607", series);
+        web.json("/3/tv/4607/season/1", season);
+        web.json("/3/tv/4607/season/1/episode/5", episode);
+    }
+    void TearDown() override {
+        for (const QString& line : logLines()) EXPECT_FALSE(line.contains(key)) << line.toStdString();
+        MetadataTest::TearDown();
+    }
+    // Lets every look-up end and its hand-over run.
+    static void settle() {
+        MDB_WebLookup::waitForIdle();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    static MDB_TvMetadata item(const char* id, const char* seasonNumber = "1", const char* episodeNumber = "5") {
+        MDB_TvMetadata m;
+        m.setTag(id, "TMDb ID");
+        m.setTag(seasonNumber, "TV Season");
+        m.setTag(episodeNumber, "TV Episode #");
+        m.setTag("Lost", "TV Show");
+        return m;
+    }
+
+    TestWebServer web;
+    MDB_TheMovieDbTV client;
+    Recorder recorder;
+};
+
+QString tag(const MDB_Metadata& m, const char* name) { return m.getTag(name).value_or("<none>"); }
+
+TEST_F(TheMovieDbTV, SearchGivesEveryCandidateTheEpisodeOnTheMainThread) {
+    client.search("Lost", "s01e05", "en-US", &recorder);
+    settle();
+    ASSERT_EQ(recorder.calls, 1);
+    EXPECT_TRUE(recorder.onMainThread);
+    ASSERT_EQ(recorder.results.size(), 2u);
+    for (const auto& candidate : recorder.results) {
+        EXPECT_EQ(tag(*candidate, "TV Season"), "1");
+        EXPECT_EQ(tag(*candidate, "TV Episode #"), "5");
+    }
+    const MDB_Metadata& lost = *recorder.results[0];
+    EXPECT_EQ(tag(lost, "TV Show"), "Lost");
+    EXPECT_EQ(tag(lost, "TMDb ID"), "4607");
+    EXPECT_EQ(tag(lost, "First Air Date"), "2004-09-22");
+    EXPECT_EQ(lost.artworkURL(), QUrl("https://image.test/t/p/w92/lost.jpg"));
+    EXPECT_EQ(lost.rating(), "7.9");
+    // Its pages are made before the numbers are set.
+    EXPECT_EQ(lost.tmdbEpisode(), QUrl("https://www.themoviedb.org/tv/4607/season//episode/"));
+    EXPECT_EQ(tag(*recorder.results[1], "TV Show"), "Lost & Found");
+    EXPECT_EQ(client.tvSeries(), "Lost");
+    EXPECT_EQ(client.tvEpisode(), "s01e05");
+
+    // The key goes first; the name is escaped; the configuration is asked for once.
+    client.search("Salt & Pepper: Two", "", "de-DE", &recorder);
+    settle();
+    ASSERT_EQ(recorder.calls, 2);
+    EXPECT_EQ(tag(*recorder.results[0], "TV Season"), "<none>");
+    EXPECT_EQ(web.requests().last(),
+              QString("/3/search/tv?api_key=%1&query=Salt%20%26%20Pepper%3A%20Two&language=de").arg(key));
+    EXPECT_EQ(web.count("/3/configuration"), 1);
+}
+
+TEST_F(TheMovieDbTV, EpisodeStrings) {
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"s01e05", "1", "5"}, {"s12e00", "12", "0"}, {"s01e100", "1", "10"}, {"", "", ""}, {"s1e5", "", ""}, {"sxxeyy", "", ""},
+    };
+    for (const auto& [text, s, e] : cases) {
+        const auto [seasonText, episodeText] = MDB_TheMovieDbTV::seasonAndEpisode(text);
+        EXPECT_EQ(seasonText, s) << text;
+        EXPECT_EQ(episodeText, e) << text;
+    }
+}
+
+TEST_F(TheMovieDbTV, QueryFillsACopyWithSeriesSeasonAndEpisode) {
+    const MDB_TvMetadata mine = item("4607");
+    client.query(mine, "de-DE", &recorder);
+    settle();
+    ASSERT_EQ(recorder.calls, 1);
+    EXPECT_TRUE(recorder.onMainThread);
+    ASSERT_TRUE(recorder.queried);
+    const MDB_TvMetadata& m = *recorder.queried;
+    // The caller's object is left alone; the filled copy is the client's.
+    EXPECT_EQ(tag(mine, "Name"), "");
+    EXPECT_EQ(tag(client.tvMetadata(), "Name"), "White Rabbit");
+    EXPECT_EQ(client.tmdbID(), "4607");
+
+    EXPECT_EQ(tag(m, "TV Show"), "Lost");
+    EXPECT_EQ(tag(m, "TV Network"), "ABC");
+    EXPECT_EQ(tag(m, "Series Description"), "Survivors of a plane crash.");
+    EXPECT_EQ(tag(m, "artistID"), "4607");
+    EXPECT_EQ(tag(m, "Genre"), "Drama, Mystery");
+    EXPECT_EQ(tag(m, "Rating"), MDB_Certifications::ratingCode("16", "DE").value_or("?"));
+    EXPECT_EQ(m.seasonInfo(), (TagMap{{"1", "25"}, {"2", "24"}}));
+    EXPECT_EQ(m.homepage(), QUrl("https://abc.test/lost"));
+    EXPECT_EQ(m.votes(), "3000");
+    EXPECT_EQ(m.trailer(), QUrl("https://www.youtube.com/watch?v=abc123"));
+    EXPECT_EQ(m.tmdbEpisode(), QUrl("https://www.themoviedb.org/tv/4607/season/1/episode/5"));
+    EXPECT_EQ(tag(m, "playlistID"), "14041");
+    // The season's posters come first.
+    EXPECT_EQ(m.artworkThumbURLs(), (QList<QUrl>{QUrl("https://image.test/t/p/w92/s1.jpg"), QUrl("https://image.test/t/p/w92/p1.jpg"),
+                                                 QUrl("https://image.test/t/p/w92/p2.jpg")}));
+    EXPECT_EQ(m.artworkFullsizeURLs().first(), QUrl("https://image.test/t/p/original/s1.jpg"));
+    // No backdrop list: the single backdrop stands in.
+    EXPECT_EQ(m.backdropFullsizeURLs(), QList<QUrl>{QUrl("https://image.test/t/p/original/back.jpg")});
+    // The episode writes its name over the series' sort name.
+    EXPECT_EQ(tag(m, "Name"), "White Rabbit");
+    EXPECT_EQ(tag(m, "Sort Name"), "White Rabbit");
+    EXPECT_EQ(tag(m, "Release Date"), "2004-10-20");
+    EXPECT_EQ(tag(m, "Long Description"), "Jack is haunted.");
+    EXPECT_EQ(tag(m, "contentID"), "127");
+    EXPECT_EQ(tag(m, "Director"), "Kevin Hooks,");
+    EXPECT_EQ(tag(m, "Screenwriters"), "Christian Taylor,");
+    EXPECT_EQ(tag(m, "Cast"), "A,B,C,");
+    EXPECT_EQ(m.artworkEpisodeURL(), QUrl("https://image.test/t/p/original/still.jpg"));
+
+    // German is not offered, English is: the records are asked for in English.
+    for (const QString& target : web.requests()) {
+        if (target.startsWith("/3/tv/4607?") || target.contains("/season/")) {
+            EXPECT_TRUE(target.contains("&language=en&append_to_response=")) << target.toStdString();
+        }
+    }
+}
+
+TEST_F(TheMovieDbTV, RatingChoice) {
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        // the wanted country's own rating
+        {R"({"content_ratings": {"results": [{"iso_3166_1": "DE", "rating": "16"}, {"iso_3166_1": "US", "rating": "TV-14"}]}})", "US", "code:TV-14:US"},
+        // the wanted country without a rating: the first rated entry, translated
+        {R"({"content_ratings": {"results": [{"iso_3166_1": "US"}, {"iso_3166_1": "GB", "rating": "15"}]}})", "US", "translate:15:GB:US"},
+        {R"({"content_ratings": {}})", "US", ""},
+        {R"({"content_ratings": {"results": []}})", "US", "<none>"},
+        {R"({})", "US", "<none>"},
+        {R"({"content_ratings": {"results": [{"iso_3166_1": "US", "rating": 14}, 7]}})", "US", "<none>"},
+    };
+    for (const auto& [json, country, expected] : cases) {
+        MDB_TvMetadata m;
+        m.deleteTag("Rating");
+        MDB_TheMovieDbTV::seriesMetadata(m, QJsonDocument::fromJson(json).object(), country, MDB_WebLookup::ImageUrls(std::nullopt));
+        QString want = expected;
+        const QStringList parts = want.split(':');
+        if (parts[0] == "code") want = MDB_Certifications::ratingCode(parts[1], parts[2]).value_or("?");
+        if (parts[0] == "translate") want = MDB_Certifications::ratingTranslate(parts[1], parts[2], parts[3], true).value_or("?");
+        EXPECT_EQ(tag(m, "Rating"), want) << json;
+    }
+}
+
+TEST_F(TheMovieDbTV, IdsFromFilesAreDigitsOnly) {
+    for (const char* id : {"4607/../../account", "12?x=1", " 4607", "-1", "４６０７", "99999999999999999999"}) {
+        const MDB_TvMetadata mine = item(id);
+        client.query(mine, "en-US", &recorder);
+        settle();
+        ASSERT_TRUE(recorder.queried) << id;
+        EXPECT_EQ(recorder.queried->tagsDict(), mine.tagsDict()) << id;
+        recorder.queried.reset();
+    }
+    EXPECT_EQ(recorder.calls, 6);
+    EXPECT_TRUE(web.requests().isEmpty()) << web.requests().join(' ').toStdString();
+    EXPECT_FALSE(MDB_TheMovieDbTV::show("1/2", "en-US"));
+    // Season and episode numbers from the file are held to the same rule.
+    client.query(item("4607", "1/../2", "5"), "en-US", &recorder);
+    settle();
+    for (const QString& target : web.requests()) EXPECT_FALSE(target.contains("season")) << target.toStdString();
+}
+
+TEST_F(TheMovieDbTV, FailedAndDamagedAnswersGiveEmptyResults) {
+    using Kind = TestWebServer::Kind;
+    const TestWebServer::Answer failures[] = {
+        {500, "{}", Kind::Normal},
+        {404, R"({"status_code": 34})", Kind::Normal},
+        {200, R"({"results": [)", Kind::Normal},
+        {200, "[1, 2]", Kind::Normal},
+        {200, "", Kind::Normal},
+        {200, R"({"results": {"id": 1}})", Kind::Normal},
+        {200, R"({"results": [1, "x", null, []]})", Kind::Normal},
+        {200, "", Kind::Drop},
+        {200, QByteArray(17 * 1024 * 1024, ' '), Kind::Normal},
+    };
+    for (const auto& answer : failures) {
+        web.set("/3/search/tv", answer);
+        recorder.results.assign(1, nullptr);
+        client.search("Lost", "s01e05", "en-US", &recorder);
+        settle();
+        EXPECT_TRUE(recorder.results.empty()) << answer.body.toStdString();
+    }
+    EXPECT_EQ(recorder.calls, int(std::size(failures)));
+
+    // Values of the wrong types are skipped, never a crash.
+    web.json("/3/search/tv", R"({"results": [{"id": "4607", "name": {"a": 1}, "networks": 5, "genres": "Drama",
+        "seasons": [1, {"season_number": [], "episode_count": {}}], "images": [], "content_ratings": {"results": "x"},
+        "videos": {"results": [{"key": 5}]}, "poster_path": 7, "homepage": 3, "vote_average": "high"}]})");
+    client.search("Lost", "s01e05", "en-US", &recorder);
+    settle();
+    ASSERT_EQ(recorder.results.size(), 1u);
+    EXPECT_EQ(tag(*recorder.results[0], "TMDb ID"), "<none>");
+    EXPECT_EQ(tag(*recorder.results[0], "TV Show"), "");
+
+    // A series that cannot be had ends the query with the metadata unchanged.
+    web.set("/3/tv/4607", {500, "{}", Kind::Normal});
+    client.query(item("4607"), "en-US", &recorder);
+    settle();
+    ASSERT_TRUE(recorder.queried);
+    EXPECT_EQ(recorder.queried->tagsDict(), item("4607").tagsDict());
+    EXPECT_EQ(web.count("/3/tv/4607/season/1"), 0);
+    EXPECT_TRUE(logLines().join('\n').contains("HTTP status 500"));
+}
+
+// Every key of the fixtures in turn, and every key one level down, holds a value of
+// another type: the parsers skip what they cannot read and never fail.
+TEST_F(TheMovieDbTV, ParsersTakeValuesOfAnyType) {
+    const QJsonValue confusions[] = {QJsonValue::Null, 1, -2.5, "x", true, QJsonArray(), QJsonObject(),
+                                     QJsonArray{1, "y"}, QJsonArray{QJsonObject()}, QJsonObject{{"name", 3}}};
+    const MDB_WebLookup::ImageUrls images(QJsonDocument::fromJson(configuration).object());
+    int runs = 0;
+    for (const QByteArray& fixture : {series, season, episode}) {
+        const QJsonObject record = QJsonDocument::fromJson(fixture).object();
+        ASSERT_FALSE(record.isEmpty());
+        std::vector<QJsonObject> variants;
+        for (const QString& key : record.keys()) {
+            for (const QJsonValue& value : confusions) {
+                QJsonObject changed = record;
+                changed.insert(key, value);
+                variants.push_back(changed);
+                if (record.value(key).isObject()) {
+                    QJsonObject inner = record.value(key).toObject();
+                    for (const QString& innerKey : inner.keys()) {
+                        QJsonObject deeper = inner;
+                        deeper.insert(innerKey, value);
+                        QJsonObject outer = record;
+                        outer.insert(key, deeper);
+                        variants.push_back(outer);
+                    }
+                }
+            }
+        }
+        for (const QJsonObject& variant : variants) {
+            MDB_TvMetadata m = item("4607");
+            MDB_TheMovieDbTV::seriesMetadata(m, variant, "US", images);
+            MDB_TheMovieDbTV::seasonMetadata(m, variant, images);
+            MDB_TheMovieDbTV::episodeMetadata(m, variant, images);
+            ++runs;
+        }
+    }
+    EXPECT_GT(runs, 300);
+}
+
+TEST_F(TheMovieDbTV, TimeOutsAreFailures) {
+    // A server that never answers meets the short time-out without progress; one that
+    // answers forever without finishing meets the short time-out of the whole request.
+    // The other time-out stays long, so the machine's speed cannot swap them.
+    const std::tuple<TestWebServer::Kind, int, int, const char*> cases[] = {
+        {TestWebServer::Kind::Hang, 200, 60000, "no progress within 200 ms"},
+        {TestWebServer::Kind::Trickle, 60000, 800, "no answer within 800 ms"},
+    };
+    for (const auto& [kind, connect, whole, line] : cases) {
+        MDB_Defaults::setValue("Web Connect Timeout", connect);
+        MDB_Defaults::setValue("Web Request Timeout", whole);
+        web.set("/3/search/tv", {200, "", kind});
+        recorder.results.assign(1, nullptr);
+        client.search("Lost", "", "en-US", &recorder);
+        settle();
+        EXPECT_TRUE(recorder.results.empty()) << line;
+        EXPECT_TRUE(logLines().last().contains(line)) << logLines().last().toStdString();
+    }
+    EXPECT_EQ(recorder.calls, 2);
+}
+
+TEST_F(TheMovieDbTV, NothingArrivesAfterCancel) {
+    // Cancelled while the request waits for its answer.
+    web.set("/3/search/tv", {200, "", TestWebServer::Kind::Hang});
+    client.search("Lost", "", "en-US", &recorder);
+    while (web.count("/3/search/tv") == 0) QThread::msleep(5);
+    client.cancel();
+    settle();
+    EXPECT_EQ(recorder.calls, 0);
+    EXPECT_TRUE(client.isCancelled());
+
+    // Nor for any later look-up of that client.
+    web.json("/3/search/tv", searchLost);
+    client.search("Lost", "", "en-US", &recorder);
+    client.query(item("4607"), "en-US", &recorder);
+    settle();
+    EXPECT_EQ(recorder.calls, 0);
+
+    // Cancelled after the answer was handed over but before it arrived.
+    MDB_TheMovieDbTV other;
+    other.search("Lost", "", "en-US", &recorder);
+    MDB_WebLookup::waitForIdle();
+    other.cancel();
+    settle();
+    EXPECT_EQ(recorder.calls, 0);
+
+    // A client that goes away takes its answers with it.
+    {
+        MDB_TheMovieDbTV brief;
+        brief.search("Lost", "", "en-US", &recorder);
+        MDB_WebLookup::waitForIdle();
+    }
+    settle();
+    EXPECT_EQ(recorder.calls, 0);
+}
+
+TEST_F(TheMovieDbTV, SettingsGuardTheKey) {
+    // Without a key nothing is asked and the search fails at once.
+    MDB_Defaults::setValue("TMDb API Key", QVariant());
+    client.search("Lost", "", "en-US", &recorder);
+    settle();
+    EXPECT_EQ(recorder.calls, 1);
+    EXPECT_TRUE(recorder.results.empty());
+    EXPECT_TRUE(web.requests().isEmpty());
+    EXPECT_TRUE(logLines().join('\n').contains("No API key")) << logLines().join('\n').toStdString();
+
+    // Plain HTTP goes only to this machine.
+    MDB_Defaults::setValue("TMDb API Key", key);
+    for (const char* base : {"http://example.test/3", "ftp://127.0.0.1/3", "not a url"}) {
+        MDB_Defaults::setValue("TMDb Base URL", base);
+        client.search("Lost", "", "en-US", &recorder);
+        settle();
+        EXPECT_TRUE(recorder.results.empty()) << base;
+    }
+    EXPECT_TRUE(web.requests().isEmpty());
+    EXPECT_TRUE(logLines().join('\n').contains("is refused"));
+
+    // The environment's key comes first; "localhost" is this machine.
+    MDB_Defaults::setValue("TMDb Base URL", web.url("/3").toString().replace("127.0.0.1", "localhost"));
+    qputenv("KELVANE_TMDB_API_KEY", "fedcba9876543210fedcba9876543210");
+    client.search("Lost", "", "en-US", &recorder);
+    settle();
+    qunsetenv("KELVANE_TMDB_API_KEY");
+    EXPECT_EQ(recorder.results.size(), 2u);
+    EXPECT_TRUE(web.requests().contains("/3/search/tv?api_key=fedcba9876543210fedcba9876543210&query=Lost&language=en"));
+
+    // A failed request's log line names the address without its key.
+    web.set("/3/search/tv", {404, "{}", TestWebServer::Kind::Normal});
+    MDB_Defaults::setValue("TMDb Base URL", web.url("/3").toString());
+    client.search("Lost", "", "en-US", &recorder);
+    settle();
+    EXPECT_TRUE(logLines().last().contains("/3/search/tv")) << logLines().last().toStdString();
+}
+
+TEST_F(TheMovieDbTV, TranslationsGenresAndShow) {
+    MDB_WebLookup::Session session(MDB_WebSettings::current(), std::make_shared<MDB_WebLookup::CancelState>());
+    EXPECT_EQ(MDB_WebLookup::translationAvailable(session, "tv", "4607", "fr"), "fr");
+    EXPECT_EQ(MDB_WebLookup::translationAvailable(session, "tv", "4607", "de"), "en");
+    web.json("/3/tv/4607/translations", R"({"translations": [{"iso_639_1": "fr"}]})");
+    EXPECT_EQ(MDB_WebLookup::translationAvailable(session, "tv", "4607", "de"), "");
+    web.set("/3/tv/4607/translations", {500, "{}", TestWebServer::Kind::Normal});
+    EXPECT_EQ(MDB_WebLookup::translationAvailable(session, "tv", "4607", "fr"), "");
+
+    web.json("/3/genre/tv/list", R"({"genres": [{"id": 1, "name": "Drama"}, {"id": 2, "name": "Komödie"}]})");
+    EXPECT_EQ(MDB_TheMovieDbTV::getGenres("de"), QStringList({"Drama", "Komödie"}));
+    EXPECT_TRUE(web.requests().last().endsWith("&language=de"));
+    web.set("/3/genre/tv/list", {200, "", TestWebServer::Kind::Drop});
+    EXPECT_TRUE(MDB_TheMovieDbTV::getGenres("de").isEmpty());
+
+    const auto shown = MDB_TheMovieDbTV::show("4607", "en-US");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(tag(*shown, "Series Description"), "Survivors of a plane crash.");
+    EXPECT_EQ(shown->seasonInfo().value("2"), "24");
+    web.set("/3/tv/4607", {500, "{}", TestWebServer::Kind::Normal});
+    EXPECT_FALSE(MDB_TheMovieDbTV::show("4607", "en-US"));
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+// A small HTTP/1.1 server on 127.0.0.1 for the web look-up tests, running on a thread of
+// its own so that it answers whatever the test's main thread is doing. Answers are set
+// per path (the query is ignored); an unknown path answers 404. Hooks make a path never
+// answer, drop the connection, or send a long body a byte at a time forever. Every request target
+// (path and query) is recorded.
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QUrl>
+
+class QTcpServer;
+
+class TestWebServer {
+public:
+    enum class Kind { Normal, Hang, Drop, Trickle };
+    struct Answer {
+        int status = 200;
+        QByteArray body;
+        Kind kind = Kind::Normal;
+    };
+
+    TestWebServer();
+    ~TestWebServer();
+    TestWebServer(const TestWebServer&) = delete;
+    TestWebServer& operator=(const TestWebServer&) = delete;
+
+    void set(const QString& path, Answer answer);
+    void json(const QString& path, const QByteArray& body) { set(path, {200, body, Kind::Normal}); }
+    // "http://127.0.0.1:<port>" followed by `path`.
+    QUrl url(const QString& path = QString()) const;
+    QStringList requests() const;
+    int count(const QString& path) const;
+
+private:
+    void serve(class QTcpSocket* socket, const QByteArray& head);
+
+    QThread _thread;
+    QObject* _context = nullptr;
+    QTcpServer* _server = nullptr;
+    quint16 _port = 0;
+    mutable QMutex _mutex;
+    QMap<QString, Answer> _answers;
+    QStringList _requests;
+};
