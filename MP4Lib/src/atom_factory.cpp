@@ -4,7 +4,7 @@
 // have. First the parent gives a context (items below an iTunes item list, the
 // metadata handler inside 'meta', user-data elements and hint containers
 // inside 'udta', the Apple Lossless configuration inside an 'alac' sample
-// entry); then the type alone picks one of the specialised classes
+// entry, every track reference list inside 'tref'); then the type alone picks one of the specialised classes
 // (kAtomClasses); every other type becomes an MP4StandardAtom, whose own table
 // gives the plain boxes their fields and marks the rest unknown.
 //
@@ -149,6 +149,7 @@ struct ContextClasses {
     AtomMaker hinf;         // 'hinf' in 'udta': MP4HinfAtom
     AtomMaker udtaElement;  // the types of kUdtaElements in 'udta' (given the type): MP4UdtaElementAtom
     AtomMaker alacConfig;   // 'alac' in an 'alac' sample entry or in a 'wave': MP4ALACAtom
+    AtomMaker trackRefs;    // every direct child of 'tref' (given the type): MP4TrefTypeAtom
 };
 
 const ContextClasses kContextClasses = {
@@ -161,6 +162,7 @@ const ContextClasses kContextClasses = {
     /* hinf */ fixedType<MP4HinfAtom>,
     /* udtaElement */ givenType<MP4UdtaElementAtom>,
     /* alacConfig */ fixedType<MP4ALACAtom>,
+    /* trackRefs */ givenType<MP4TrefTypeAtom>,
 };
 
 // The user-data element types that become MP4UdtaElementAtom directly under
@@ -229,6 +231,12 @@ MP4Atom* MP4Atom::factory(MP4File& file, MP4Atom* pParentAtom, const char* type)
             if (isUdtaElement(id))
                 return byContext(kContextClasses.udtaElement, file, type);
         }
+
+        // Every kind of track reference is a list of track ids, whether this
+        // library knows its type ('chap', 'hint', ...) or not ('tmcd', 'cdsc',
+        // ...): the lists stay readable, and a deleted track leaves none behind.
+        if (parentId == ATOMID("tref"))
+            return byContext(kContextClasses.trackRefs, file, type);
 
         // The Apple Lossless configuration: directly in the 'alac' entry (MP4
         // files) or in the entry's 'wave' (QuickTime files).

@@ -27,5 +27,32 @@ void MP4TrefTypeAtom::Read() {
     MP4Atom::Read();
 }
 
+uint32_t MP4TrefTypeAtom::GetEntryCount() {
+    MP4IntegerProperty* entryCount = static_cast<MP4IntegerProperty*>(m_pProperties[0]);
+    MP4TableProperty* table = static_cast<MP4TableProperty*>(m_pProperties[1]);
+    MP4IntegerProperty* trackIds = static_cast<MP4IntegerProperty*>(table->GetProperty(0));
+    // A count read from a file may promise more entries than there are.
+    return static_cast<uint32_t>(std::min<uint64_t>(entryCount->GetValue(), trackIds->GetCount()));
+}
+
+uint32_t MP4TrefTypeAtom::RemoveTrackId(uint32_t trackId) {
+    MP4IntegerProperty* entryCount = static_cast<MP4IntegerProperty*>(m_pProperties[0]);
+    MP4TableProperty* table = static_cast<MP4TableProperty*>(m_pProperties[1]);
+    MP4IntegerProperty* trackIds = static_cast<MP4IntegerProperty*>(table->GetProperty(0));
+    uint32_t count = GetEntryCount();
+    uint32_t removed = 0;
+    for (uint32_t i = 0; i < count;) {
+        if (trackIds->GetValue(i) == trackId) {
+            trackIds->DeleteValue(i);
+            adjustCount(*entryCount, -1);
+            count--;
+            removed++;
+        } else {
+            i++;
+        }
+    }
+    return removed;
+}
+
 }  // namespace impl
 }  // namespace mp4lib

@@ -213,14 +213,19 @@ public:
 
 // ---- Track and data references ----------------------------------------------------------
 
-// A track reference list inside 'tref' ("chap", "dpnd", "fall", "folw",
-// "forc", "hint", "ipir", "mpod", "sync"): "entries.trackId", counted by an
+// A track reference list inside 'tref' ("chap", "hint", "mpod", "tmcd", ...;
+// every child of 'tref' is one): "entries.trackId", counted by an
 // "entryCount" derived from the box size and never stored.
 class MP4TrefTypeAtom : public MP4Atom {
 public:
     MP4TrefTypeAtom(MP4File& file, const char* type);
 
     void Read() override;
+
+    // The entries, never more than the list holds ids for.
+    uint32_t GetEntryCount();
+    // Takes out every entry naming the track; returns how many went.
+    uint32_t RemoveTrackId(uint32_t trackId);
 };
 
 // 'dref': the data entries as children, counted by the read-only

@@ -1,5 +1,6 @@
 // The flat interface's track information: counting and finding tracks, and
-// what each one carries (type, sample entry, times, sizes, codec settings).
+// what each one carries (type, sample entry, times, sizes, codec settings);
+// and the removal of a track.
 //
 // Each function is one guarded call of the file object, which answers every
 // question; this layer only adapts the failure values.
@@ -219,6 +220,15 @@ bool MP4GetTrackH264LengthSize(MP4FileRef hFile, MP4TrackNumber trackId, uint32_
     return call(hFile, __func__, false, [&](MP4File& file) {
         *pLength = 1 + static_cast<uint32_t>(file.GetTrackIntegerProperty(
                            trackId, "mdia.minf.stbl.stsd.*[0].avcC.lengthSizeMinusOne"));
+        return true;
+    });
+}
+
+// ---- Removal -----------------------------------------------------------------------------------------
+
+bool MP4DeleteTrack(MP4FileRef hFile, MP4TrackNumber trackId) {
+    return call(hFile, __func__, false, [&](MP4File& file) {
+        file.DeleteTrack(trackId);
         return true;
     });
 }

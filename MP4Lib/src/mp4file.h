@@ -529,8 +529,9 @@ public:
     // Appends a data reference to the track's 'dref': media in this file for
     // a null or empty url, else in the file the url names.
     void AddDataReference(uint32_t trackId, const char* url);
-    // Removes the track, its 'trak' and its entries in 'iods' and the
-    // object-descriptor track; its media data stays where it is.
+    // Removes the track, its 'trak' and its entries in 'iods' and in every
+    // other track's reference lists (a list that this empties goes, and its
+    // 'tref' when nothing is left in it); its media data stays where it is.
     void DeleteTrack(uint32_t trackId);
 
     void AddTrackToIod(uint32_t trackId);
@@ -844,11 +845,12 @@ private:
     // Sets "moov.mvhd.modificationTime" to now.
     void StampModificationTime();
 
-    // ---- Chapters: helpers (mp4file_chapter.cpp) -----------------------------------------
+    // ---- Tracks: helpers (mp4file_track.cpp) -----------------------------------------------
 
-    // Removes the chapter track from the 'chap' list at that path; the list
-    // goes when empty, and its 'tref' when nothing else is left in it.
-    void RemoveChapterReference(const char* chapName, uint32_t chapterTrackId);
+    // Takes a track that is leaving the file out of every reference list of
+    // the tracks that stay (the object-descriptor track keeps an emptied
+    // 'mpod'), and out of the hint tracks that point at it.
+    void RemoveReferencesTo(MP4Track& track);
 
     // ---- Track kinds: helpers (mp4file_kinds.cpp) ----------------------------------------
 

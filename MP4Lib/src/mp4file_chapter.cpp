@@ -294,21 +294,6 @@ MP4ChapterType MP4File::GetChapters(MP4Chapter_t** chapterList, uint32_t* chapte
     return MP4ChapterNero;
 }
 
-void MP4File::RemoveChapterReference(const char* chapName, uint32_t chapterTrackId) {
-    RemoveTrackReference(chapName, chapterTrackId);
-    MP4Atom* pChapAtom = FindAtom(chapName);
-    MP4Property* countProperty = nullptr;
-    MP4Property* idsProperty = nullptr;
-    GetTrackReferenceProperties(chapName, &countProperty, &idsProperty);
-    if (!pChapAtom || (countProperty && static_cast<MP4IntegerProperty*>(countProperty)->GetValue() != 0))
-        return;
-    MP4Atom* pTrefAtom = pChapAtom->GetParentAtom();
-    DeleteAtom(pChapAtom);
-    if (pTrefAtom && ATOMID(pTrefAtom->GetType()) == ATOMID("tref") &&
-        pTrefAtom->GetNumberOfChildAtoms() == 0)
-        DeleteAtom(pTrefAtom);
-}
-
 // ---- Replacing, converting, deleting ----------------------------------------------------------------
 
 MP4ChapterType MP4File::SetChapters(const MP4Chapter_t* chapterList, uint32_t chapterCount,
@@ -398,17 +383,8 @@ MP4ChapterType MP4File::DeleteChapters(MP4ChapterType chapterType, uint32_t chap
             FindChapterReferenceTrack(chapterTrackId, trefName, sizeof(trefName) - 1);
 
         if (chapterTrackId != 0 && trefName[0] != '\0') {
-            PROTECT_WRITE_OPERATION(*this);
-            // Every track that lists the chapter track loses that entry (a
-            // reference to a deleted track would dangle); a 'chap' list goes
-            // when that empties it, and its 'tref' when nothing else is left
-            // in it, so the tracks' other references stay.
-            for (uint32_t i = 0; i < m_pTracks.Size(); i++) {
-                const std::string chapName = MakeTrackName(m_pTracks[i]->GetId(), "tref.chap");
-                if (FindTrackReference(chapName.c_str(), chapterTrackId))
-                    RemoveChapterReference(chapName.c_str(), chapterTrackId);
-            }
-
+            // Deleting the track takes it out of every track's 'chap' list
+            // too, so no reference to it is left dangling.
             DeleteTrack(chapterTrackId);
             deleted = deleted == MP4ChapterNero ? MP4ChapterBoth : MP4ChapterQuickTime;
         }

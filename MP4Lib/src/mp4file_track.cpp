@@ -238,8 +238,37 @@ void MP4File::DeleteTrack(uint32_t trackId) {
 
     m_trakIds.Delete(trakIndex);
     m_pTracks.Delete(trackIndex);
+    RemoveReferencesTo(*pTrack);
     delete pTrack;
     DeleteAtom(&trakAtom);
+}
+
+void MP4File::RemoveReferencesTo(MP4Track& track) {
+    const uint32_t trackId = track.GetId();
+    for (uint32_t i = 0; i < m_pTracks.Size(); i++) {
+        MP4Track* pOther = m_pTracks[i];
+        if (auto* pHintTrack = dynamic_cast<MP4RtpHintTrack*>(pOther))
+            pHintTrack->ForgetTrack(track);
+
+        MP4Atom& trakAtom = pOther->GetTrakAtom();
+        MP4Atom* pTrefAtom = trakAtom.FindChildAtom("tref");
+        if (!pTrefAtom)
+            continue;
+        bool emptied = false;
+        for (uint32_t k = pTrefAtom->GetNumberOfChildAtoms(); k-- > 0;) {
+            auto* pList = dynamic_cast<MP4TrefTypeAtom*>(pTrefAtom->GetChildAtom(k));
+            if (!pList || pList->RemoveTrackId(trackId) == 0 || pList->GetEntryCount() != 0)
+                continue;
+            // The object-descriptor track keeps its 'mpod' list: the tracks
+            // added later are listed there.
+            if (pOther->GetId() == m_odTrackId && ATOMID(pList->GetType()) == ATOMID("mpod"))
+                continue;
+            DeleteAtom(pList);
+            emptied = true;
+        }
+        if (emptied && pTrefAtom->GetNumberOfChildAtoms() == 0)
+            DeleteAtom(pTrefAtom);
+    }
 }
 
 // ---- Object descriptors --------------------------------------------------------------------
@@ -341,24 +370,8 @@ void MP4File::AddTrackReference(const char* trefName, uint32_t refTrackId) {
 }
 
 void MP4File::RemoveTrackReference(const char* trefName, uint32_t refTrackId) {
-    MP4Property* countProperty = nullptr;
-    MP4Property* trackIdProperty = nullptr;
-    GetTrackReferenceProperties(trefName, &countProperty, &trackIdProperty);
-    if (!countProperty || !trackIdProperty)
-        return;
-
-    MP4IntegerProperty* pCount = static_cast<MP4IntegerProperty*>(countProperty);
-    MP4IntegerProperty* pTrackIds = static_cast<MP4IntegerProperty*>(trackIdProperty);
-    uint64_t count = std::min<uint64_t>(pCount->GetValue(), pTrackIds->GetCount());
-    for (uint32_t i = 0; i < count;) {
-        if (pTrackIds->GetValue(i) == refTrackId) {
-            pTrackIds->DeleteValue(i);
-            adjustCount(*pCount, -1);
-            count--;
-        } else {
-            i++;
-        }
-    }
+    if (auto* pList = dynamic_cast<MP4TrefTypeAtom*>(FindAtom(trefName)))
+        pList->RemoveTrackId(refTrackId);
 }
 
 void MP4File::AddTrackReference2(const char* trefName, uint32_t refTrackId, uint32_t trackId) {

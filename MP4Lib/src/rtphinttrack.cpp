@@ -204,7 +204,7 @@ void MP4RtpHintTrack::AddESConfigurationPacket() {
     PendingHint();
     uint8_t* pConfig = nullptr;
     uint32_t configSize = 0;
-    m_mp4File.GetTrackESConfiguration(m_pRefTrack->GetId(), &pConfig, &configSize);
+    m_mp4File.GetTrackESConfiguration(GetRefTrack()->GetId(), &pConfig, &configSize);
     std::unique_ptr<uint8_t, void (*)(void*)> config(pConfig, MP4Free);
     if (!pConfig || configSize == 0)
         return;

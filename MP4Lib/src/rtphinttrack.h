@@ -54,6 +54,12 @@ public:
     // The media track; null when "tref.hint" names none ("assert failure:
     // (pRefTrackIdProperty)" when the track has no such list at all).
     MP4Track* GetRefTrack();
+    // Called for a track that leaves the file: when it is the media track,
+    // the next use looks the reference up again (and fails without one).
+    void ForgetTrack(const MP4Track& track) {
+        if (m_pRefTrack == &track)
+            m_pRefTrack = nullptr;
+    }
 
     // ---- Writing ---------------------------------------------------------------
     void AddHint(bool isBFrame, uint32_t timestampOffset);

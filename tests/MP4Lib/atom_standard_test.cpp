@@ -406,18 +406,21 @@ TEST(References, TrackReferenceCountsFromTheSize) {
         Bytes payload;
         uint32_t count;
     };
-    for (const Case& c : {Case{u32s({2, 3}), 2}, Case{cat({u32s({2, 3}), {7, 7}}), 2}, Case{{}, 0}}) {
-        SCOPED_TRACE(c.payload.size());
-        const Bytes hint = box("hint", c.payload);
-        Read r(box("tref", hint));
-        ASSERT_EQ(r.failure, "");
-        MP4Atom* atom = r.first()->GetChildAtom(0);
-        EXPECT_NE(dynamic_cast<MP4TrefTypeAtom*>(atom), nullptr);
-        EXPECT_EQ(intOf(atom, "entryCount"), c.count);
-        if (c.count) {
-            EXPECT_EQ(intOf(atom, "entries.trackId", 1), 3u);
+    // Every kind is a list of ids, known to this library ('hint') or not ('tmcd').
+    for (const char* kind : {"hint", "tmcd"}) {
+        for (const Case& c : {Case{u32s({2, 3}), 2}, Case{cat({u32s({2, 3}), {7, 7}}), 2}, Case{{}, 0}}) {
+            SCOPED_TRACE(std::string(kind) + " " + std::to_string(c.payload.size()));
+            const Bytes hint = box(kind, c.payload);
+            Read r(box("tref", hint));
+            ASSERT_EQ(r.failure, "");
+            MP4Atom* atom = r.first()->GetChildAtom(0);
+            EXPECT_NE(dynamic_cast<MP4TrefTypeAtom*>(atom), nullptr);
+            EXPECT_EQ(intOf(atom, "entryCount"), c.count);
+            if (c.count) {
+                EXPECT_EQ(intOf(atom, "entries.trackId", 1), 3u);
+            }
+            EXPECT_EQ(writeAlone(r.tf->file, atom), hint);
         }
-        EXPECT_EQ(writeAlone(r.tf->file, atom), hint);
     }
     // A new reference: the id appended, the count raised.
     MP4File file;

@@ -1,14 +1,18 @@
 // Track information through the flat interface, against what ffprobe reports
 // of files that ffmpeg and HandBrake wrote: counts and ids, handler types,
 // sample entries, time scales, durations, sample counts, sizes, channels, bit
-// rates, the AAC configuration and the H.264 configuration record.
+// rates, the AAC configuration and the H.264 configuration record; and the
+// removal of tracks from modified and new files, checked with ffmpeg and the
+// independent box walker.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "boxwalk.h"
 #include "fileHandle.h"
 #include "logCapture.h"
 #include "testsupport.h"
@@ -265,3 +269,219 @@ TEST(FlatTrackInfo, FixedSampleDurationAndFrameRate) {
 }
 
 }  // namespace
+
+// ---- MP4DeleteTrack -------------------------------------------------------------------------------
+
+namespace {
+
+// H.264 + AAC + a QuickTime chapter track + a timecode track, as ffmpeg
+// writes them: the video refers to the timecode track ('tmcd'), the audio to
+// the chapter track ('chap').
+std::string timecodeAndChapters() {
+    return fixture("timecode_chapters.mp4",
+                   "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
+                   "-f lavfi -i sine=frequency=440:duration=2 -i " +
+                       quote(dataDir() + "/chapters.ffmeta") +
+                       " -map 0 -map 1 -map_chapters 2 -timecode 01:00:00:00 -c:v libx264 -preset veryfast "
+                       "-pix_fmt yuv420p -c:a aac -f mp4 {out}");
+}
+
+// Every track's reference lists as the box walker reads them: "track id:
+// kind=id,id;..." one track a line (tracks without 'tref' left out).
+std::string referenceLists(const std::string& path) {
+    const BoxTree tree = BoxTree::fromFile(path);
+    std::string out;
+    for (const Box* trak : tree.findAll("moov.trak")) {
+        const Box* tkhd = BoxTree::find(*trak, "tkhd");
+        const Box* tref = BoxTree::find(*trak, "tref");
+        if (!tkhd || !tref)
+            continue;
+        const Bytes header = tree.payload(*tkhd);
+        out += std::to_string(be32(header, header[0] == 1 ? 20 : 12)) + ":";
+        for (const Box& list : tref->children) {
+            const Bytes ids = tree.payload(list);
+            out += " " + list.type + "=";
+            for (size_t i = 0; i + 4 <= ids.size(); i += 4)
+                out += (i ? "," : "") + std::to_string(be32(ids, i));
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+// The ES ids that the initial object descriptor ('iods') lists.
+std::vector<uint32_t> iodsEsIds(const std::string& path) {
+    const BoxTree tree = BoxTree::fromFile(path);
+    const Box* iods = tree.find("moov.iods");
+    if (!iods)
+        return {};
+    const Bytes payload = tree.payload(*iods);
+    BeReader in(payload, 4);  // version and flags
+    auto descriptorSize = [&in] {
+        uint32_t size = 0;
+        for (int i = 0; i < 4; i++) {
+            const uint8_t b = in.u8();
+            size = size << 7 | (b & 0x7F);
+            if (!(b & 0x80))
+                break;
+        }
+        return size;
+    };
+    in.u8();  // the object descriptor's tag
+    const size_t end = descriptorSize() + in.pos();
+    in.skip(2 + 5);  // id and flags, five profile levels
+    std::vector<uint32_t> ids;
+    while (in.pos() < end) {
+        const uint8_t tag = in.u8();
+        const uint32_t size = descriptorSize();
+        if (tag == 0x0E && size == 4)
+            ids.push_back(in.u32());
+        else
+            in.skip(size);
+    }
+    return ids;
+}
+
+// The streams of `streamhash` output without their index ("v,MD5=...").
+std::vector<std::string> hashesWithoutIndex(const std::string& hashes) {
+    std::vector<std::string> out;
+    std::istringstream in(hashes);
+    for (std::string line; std::getline(in, line);) out.push_back(line.substr(line.find(',') + 1));
+    return out;
+}
+
+}  // namespace
+
+// Each track of a file with four kinds of reference in turn: the others keep
+// decoding with the same media, and no reference list names the deleted
+// track; a list that it empties goes, a 'tref' left empty goes, every other
+// list stays as it was.
+TEST(FlatDeleteTrack, RemovesTheTrackAndEveryReferenceToIt) {
+    // Track 1 video, 2 audio, 3 chapter text, 4 timecode. Ffmpeg's lists
+    // (1 -> tmcd 4, 2 -> chap 3) get company: 1 also lists chapters, 2 syncs
+    // with 1 and 4, and 4 names 4 and 3 in a kind this library has no
+    // table entry for.
+    const std::string base = scratchCopy(timecodeAndChapters(), "refs.mp4");
+    {
+        MP4FileRef h = MP4Modify(base.c_str(), 0);
+        ASSERT_TRUE(h);
+        EXPECT_TRUE(MP4AddTrackReference(h, "tref.chap", 3, 1));
+        EXPECT_TRUE(MP4AddTrackReference(h, "tref.sync", 1, 2));
+        EXPECT_TRUE(MP4AddTrackReference(h, "tref.sync", 4, 2));
+        EXPECT_TRUE(MP4AddTrackReference(h, "tref.cdsc", 4, 4));
+        EXPECT_TRUE(MP4AddTrackReference(h, "tref.cdsc", 3, 4));
+        ASSERT_TRUE(MP4Close(h, 0));
+    }
+    ASSERT_EQ(referenceLists(base), "1: tmcd=4 chap=3\n2: chap=3 sync=1,4\n4: cdsc=4,3\n");
+    const std::vector<std::string> hashes = hashesWithoutIndex(streamHash(base));
+    ASSERT_EQ(hashes.size(), 4u);
+
+    struct Case {
+        uint32_t track;
+        const char* references;  // what is left
+    };
+    const Case cases[] = {
+        {1, "2: chap=3 sync=4\n4: cdsc=4,3\n"},
+        {2, "1: tmcd=4 chap=3\n4: cdsc=4,3\n"},
+        {3, "1: tmcd=4\n2: sync=1,4\n4: cdsc=4\n"},
+        {4, "1: chap=3\n2: chap=3 sync=1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("track " + std::to_string(c.track));
+        const std::string path = scratchCopy(base, "delete.mp4");
+        {
+            LogLines lines;
+            MP4FileRef h = MP4Modify(path.c_str(), 0);
+            ASSERT_TRUE(h);
+            EXPECT_TRUE(MP4DeleteTrack(h, c.track));
+            EXPECT_EQ(MP4GetNumberOfTracks(h, nullptr, 0), 3u);
+            EXPECT_EQ(MP4FindTrackIndex(h, c.track), 0xFFFF);
+            EXPECT_TRUE(MP4Close(h, 0));
+            EXPECT_TRUE(logged(lines.take(), "Track id " + std::to_string(c.track) + " doesn't exist"));
+        }
+        EXPECT_EQ(referenceLists(path), c.references);
+        EXPECT_EQ(decodeErrors(path), "");
+        std::vector<std::string> expected = hashes;
+        expected.erase(expected.begin() + (c.track - 1));
+        EXPECT_EQ(hashesWithoutIndex(streamHash(path)), expected);
+        // The library reads its own result again.
+        Handle again = readHandle(path);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(MP4GetNumberOfTracks(again.get(), nullptr, 0), 3u);
+    }
+}
+
+// The initial object descriptor and the object-descriptor track's 'mpod'
+// list lose the deleted track; the 'mpod' list stays even when emptied, so
+// the tracks added later are still listed in it.
+TEST(FlatDeleteTrack, ObjectDescriptorsForgetTheTrack) {
+    const std::string path = scratchPath("od.mp4");
+    MP4FileRef h = MP4CreateEx(path.c_str(), 0, 1, 1, nullptr, 0, nullptr, 0);
+    ASSERT_TRUE(h);
+    const MP4TrackNumber od = MP4AddODTrack(h);
+    const MP4TrackNumber scene = MP4AddSceneTrack(h);
+    const MP4TrackNumber audio = MP4AddAudioTrack(h, 48000, 1024, 0x40);
+    const MP4TrackNumber video = MP4AddVideoTrack(h, 25, 1, 160, 120, 0x20);
+    ASSERT_EQ(std::vector<uint32_t>({od, scene, audio, video}), std::vector<uint32_t>({1, 2, 3, 4}));
+    EXPECT_TRUE(MP4DeleteTrack(h, scene));
+    EXPECT_TRUE(MP4DeleteTrack(h, audio));
+    EXPECT_TRUE(MP4DeleteTrack(h, video));
+    const MP4TrackNumber later = MP4AddAudioTrack(h, 48000, 1024, 0x40);
+    ASSERT_TRUE(MP4Close(h, 0));
+    EXPECT_EQ(iodsEsIds(path), std::vector<uint32_t>({od}));
+    EXPECT_EQ(referenceLists(path), "1: mpod=" + std::to_string(later) + "\n");
+
+    h = MP4Modify(path.c_str(), 0);
+    ASSERT_TRUE(h);
+    EXPECT_TRUE(MP4DeleteTrack(h, od));
+    // Without an object-descriptor track a new track is listed nowhere.
+    EXPECT_NE(MP4AddAudioTrack(h, 48000, 1024, 0x40), MP4_NO_TRACK);
+    ASSERT_TRUE(MP4Close(h, 0));
+    EXPECT_EQ(iodsEsIds(path), std::vector<uint32_t>());
+    EXPECT_EQ(referenceLists(path), "");
+}
+
+// A hint track whose media track is deleted fails cleanly when it is asked
+// for that track (it kept the deleted track's address before).
+TEST(FlatDeleteTrack, HintTrackLosesItsMediaTrack) {
+    LogLines lines;
+    const std::string path = scratchPath("hinted.mp4");
+    MP4FileRef h = MP4Create(path.c_str(), 0);
+    ASSERT_TRUE(h);
+    const MP4TrackNumber audio = MP4AddAudioTrack(h, 48000, 1024, 0x40);
+    const MP4TrackNumber hint = MP4AddHintTrack(h, audio);
+    uint8_t payload = 0xFF;
+    ASSERT_TRUE(MP4SetHintTrackRtpPayload(h, hint, "mpeg4-generic", &payload, 0, nullptr, true, true));
+    EXPECT_EQ(MP4GetHintTrackReferenceTrackId(h, hint), audio);
+    lines.take();
+    EXPECT_TRUE(MP4DeleteTrack(h, audio));
+    EXPECT_EQ(MP4GetHintTrackReferenceTrackId(h, hint), MP4_NO_TRACK);
+    const auto failure = lines.take();
+    EXPECT_TRUE(logged(failure, "pRefTrackIdProperty")) << (failure.empty() ? "" : failure[0].message);
+    EXPECT_TRUE(MP4Close(h, 0));
+    EXPECT_EQ(referenceLists(path), "");
+}
+
+TEST(FlatDeleteTrack, RefusesWhatItCannotDelete) {
+    const std::string path = scratchCopy(media::h264Aac(), "refuse.mp4");
+    const Bytes before = readFile(path);
+    LogLines lines;
+    EXPECT_FALSE(MP4DeleteTrack(nullptr, 1));
+    EXPECT_TRUE(lines.take().empty());
+    {
+        Handle h = readHandle(path);
+        ASSERT_TRUE(h);
+        EXPECT_FALSE(MP4DeleteTrack(h.get(), 1));
+        EXPECT_TRUE(logged(lines.take(), "operation not permitted in read mode"));
+        EXPECT_EQ(MP4GetNumberOfTracks(h.get(), nullptr, 0), 2u);
+    }
+    EXPECT_EQ(readFile(path), before);
+    MP4FileRef h = MP4Modify(path.c_str(), 0);
+    ASSERT_TRUE(h);
+    EXPECT_FALSE(MP4DeleteTrack(h, 9));
+    EXPECT_TRUE(logged(lines.take(), "Track id 9 doesn't exist"));
+    EXPECT_FALSE(MP4DeleteTrack(h, 0));
+    EXPECT_EQ(MP4GetNumberOfTracks(h, nullptr, 0), 2u);
+    EXPECT_TRUE(MP4Close(h, 0));
+    EXPECT_EQ(hashesWithoutIndex(streamHash(path)), hashesWithoutIndex(streamHash(media::h264Aac())));
+}

@@ -1,4 +1,4 @@
-/* What tracks a file holds and what each one carries.
+/* What tracks a file holds and what each one carries, and removing one.
  *
  * Track types are handler types ("vide", "soun", "text", "sbtl", "hint", ...).
  * The counting and finding functions accept aliases, compared without regard
@@ -88,6 +88,14 @@ uint16_t MP4GetTrackVideoWidth(MP4FileRef hFile, MP4TrackNumber trackId);
 uint16_t MP4GetTrackVideoHeight(MP4FileRef hFile, MP4TrackNumber trackId);
 /* The channel count of the first sample entry; -1 on failure. */
 int MP4GetTrackAudioChannels(MP4FileRef hFile, MP4TrackNumber trackId);
+
+/* Removes a track from a file opened with MP4Modify (or being created): its
+ * 'trak', its 'iods' entry, and its entries in the other tracks' reference
+ * lists ('tref' kinds that this empties go, and so does an emptied 'tref').
+ * Its media data stays in the file. The movie's duration and next track id
+ * are left to the caller. False for a file opened for reading or an unknown
+ * track. */
+bool MP4DeleteTrack(MP4FileRef hFile, MP4TrackNumber trackId);
 
 /* Whether the track is ISMACryp-protected. Logs nothing on this thread while
  * it probes; other threads keep logging. */
