@@ -25,7 +25,9 @@ VXAudioTrack::VXAudioTrack(std::string url, MP4TrackNumber trackId, MP4FileRef f
 
 void VXAudioTrack::readChannels(MP4FileRef file) {
     uint64_t value = 0;
-    const uint8_t type = MP4GetTrackEsdsObjectTypeId(file, Id);
+    // Asking an entry without a descriptor would log an error line.
+    const uint8_t type =
+        MP4HaveTrackAtom(file, Id, "mdia.minf.stbl.stsd.mp4a.esds") ? MP4GetTrackEsdsObjectTypeId(file, Id) : 0;
     if (type == 0x40 || (type >= 0x66 && type <= 0x68)) {
         uint8_t* config = nullptr;
         uint32_t size = 0;
