@@ -113,6 +113,31 @@ std::string macRomanToUtf8(std::string_view bytes) {
     return out;
 }
 
+std::optional<std::string> utf8ToMacRoman(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > utf8.size()) return std::nullopt;
+        uint32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(utf8[i + k]);
+            if ((next & 0xC0) != 0x80) return std::nullopt;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        i += length;
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+            continue;
+        }
+        const auto found = std::find(macRomanHigh.begin(), macRomanHigh.end(), cp);
+        if (found == macRomanHigh.end()) return std::nullopt;
+        out += static_cast<char>(0x80 + (found - macRomanHigh.begin()));
+    }
+    return out;
+}
+
 // ---- Time strings -------------------------------------------------------------------------
 
 std::string SRTStringFromTime(int64_t time, uint32_t timeScale, char separator) {
@@ -184,7 +209,7 @@ bool isTrackMuxable(std::string_view format) {
 std::string getTrackName(MP4FileRef file, MP4TrackNumber trackId) {
     char* stored = nullptr;
     if (MP4GetTrackName(file, trackId, &stored) && stored) {
-        std::string name = macRomanToUtf8(stored);
+        std::string name = macRomanToUtf8(std::string_view(stored, strnlen(stored, maxTrackNameBytes)));
         MP4Free(stored);
         return name;
     }

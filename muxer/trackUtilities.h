@@ -11,7 +11,9 @@
 
 #include <mp4lib/mp4lib.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,8 +41,10 @@ bool isTrackMuxable(std::string_view format);
 
 // ---- Names and languages -------------------------------------------------------------------
 
-// The stored track name (Mac OS Roman, returned as UTF-8), else the default name
-// of the handler type ("Sound Track", "Video Track", ...).
+// The stored track name (Mac OS Roman, returned as UTF-8; at most its first
+// maxTrackNameBytes bytes, since a file may claim any length), else the default
+// name of the handler type ("Sound Track", "Video Track", ...).
+inline constexpr std::size_t maxTrackNameBytes = 1024;
 std::string getTrackName(MP4FileRef file, MP4TrackNumber trackId);
 // The English name of the track's language, "Unknown" when the table has none.
 std::string getHumanReadableTrackLanguage(MP4FileRef file, MP4TrackNumber trackId);
@@ -49,6 +53,9 @@ std::string getHumanReadableTrackLanguage(MP4FileRef file, MP4TrackNumber trackI
 std::string getFilenameLanguage(std::string_view fileName);
 // Mac OS Roman bytes as UTF-8.
 std::string macRomanToUtf8(std::string_view bytes);
+// UTF-8 as Mac OS Roman bytes; none for invalid UTF-8 or a character that Mac
+// OS Roman lacks.
+std::optional<std::string> utf8ToMacRoman(std::string_view utf8);
 
 // ---- Tracks and the movie header ------------------------------------------------------------
 

@@ -19,14 +19,6 @@ using kelvane::test::Handle;
 
 namespace {
 
-Handle modifyHandle(const std::string& path) {
-    Handle h(MP4Modify(path.c_str(), 0));
-    EXPECT_TRUE(h) << path;
-    return h;
-}
-
-MP4TrackNumber trackOf(MP4FileRef file, const char* type) { return MP4FindTrackId(file, 0, type, 0); }
-
 TEST(TimeStrings, SrtAndSmpte) {
     EXPECT_EQ(SRTStringFromTime(3723500, 1000, ','), "01:02:03,500");
     EXPECT_EQ(SRTStringFromTime(90061, 1, ','), "01:01:01,000");  // a day and more: hours modulo 24

@@ -1,6 +1,7 @@
 // A handle of the flat interface that closes itself at the end of its scope.
 // readHandle fails the test (and returns an empty handle) when the file cannot
-// be read. storeTitle retags a file as a user's tagger does.
+// be read, modifyHandle when it cannot be modified. storeTitle retags a file
+// as a user's tagger does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +24,16 @@ inline Handle readHandle(const std::string& path) {
     EXPECT_TRUE(h) << path;
     return h;
 }
+
+// A handle that may change the file; fails the test when it cannot be opened.
+inline Handle modifyHandle(const std::string& path) {
+    Handle h(MP4Modify(path.c_str(), 0));
+    EXPECT_TRUE(h) << path;
+    return h;
+}
+
+// The first track of a handler type ("vide", "soun", ...), MP4_NO_TRACK without one.
+inline MP4TrackNumber trackOf(MP4FileRef file, const char* type) { return MP4FindTrackId(file, 0, type, 0); }
 
 // Tags a file in place the way a user's tagger does: MP4Modify, the tags
 // fetched, the title set and stored, MP4Close. True when every step succeeded.

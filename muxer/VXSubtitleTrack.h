@@ -1,0 +1,38 @@
+// The framework's subtitle track, a kind of video track: its text box, the
+// display flags for vertical placement and forced subtitles, and the track that
+// holds its forced subtitles ('tref' "forc"). DVD bitmap subtitles ("VobSub")
+// carry none of the text fields.
+//
+// Reading never fails. Writing a track the muxer has just created fails with
+// "Error: couldn't mux subtitle track" (code 120) when it has no id; any other
+// write returns false only without a file or an id.
+#pragma once
+
+#include "VXVideoTrack.h"
+
+namespace kelvane::muxer {
+
+class VXSubtitleTrack : public VXVideoTrack {
+public:
+    inline static constexpr uint32_t verticalPlacementFlag = 0x20000000;
+    inline static constexpr uint32_t someSamplesForcedFlag = 0x40000000;
+    inline static constexpr uint32_t allSamplesForcedFlag = 0x80000000;
+
+    // "Subtitle Track" in "3GPP Text", language "Unknown".
+    VXSubtitleTrack();
+    VXSubtitleTrack(std::string sourceURL, MP4TrackNumber trackId, MP4FileRef file);
+
+    bool writeToFile(MP4FileRef file, std::optional<VXError>* error) override;
+
+    uint32_t forcedTrackId() const { return forcedTrackId_; }
+    void setForcedTrackId(uint32_t trackId);  // "forced"; 0 = none
+
+    bool verticalPlacement = false;
+    bool someSamplesAreForced = false;
+    bool allSamplesAreForced = false;
+
+private:
+    uint32_t forcedTrackId_ = 0;
+};
+
+}  // namespace kelvane::muxer

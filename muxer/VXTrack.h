@@ -1,0 +1,111 @@
+// The muxing framework's description of one track: a track that already exists
+// in an MP4 file, or one an importer found in a source that is to be muxed into
+// a file. It carries the track's ids in its source and its destination, the
+// properties the user sees and edits (name, language, enabled state, alternate
+// group, start offset), the record of which of them were edited, and the objects
+// that move its samples (importer, the importer's per-track state, converter).
+// The kinds of track (video, audio, subtitle, closed caption) derive from it.
+//
+// Reading from a file never fails: what the file lacks keeps its zero value, and
+// the name and language read are bounded, valid UTF-8. `writeToFile` fails (false
+// and, when asked for, the error "Failed to modify track", code 120) without
+// touching the file when it has no file or no track id; the property writes it
+// makes report nothing, and a name with no Mac OS Roman form is not stored.
+#pragma once
+
+#include "VXError.h"
+
+#include <mp4lib/mp4lib.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace kelvane::muxer {
+
+class VXFileImporter;
+
+class VXTrack {
+public:
+    // An empty track: enabled, named "Unknown Track", nothing edited.
+    VXTrack();
+    // A track of an existing MP4 file, already muxed and not edited. With a file
+    // handle, its format, name, language, bit rate, duration, time scale, start
+    // offset, data length, enabled flag and alternate group are read from it.
+    VXTrack(std::string sourceURL, MP4TrackNumber trackId, MP4FileRef file);
+    virtual ~VXTrack();
+    VXTrack(const VXTrack&) = delete;
+    VXTrack& operator=(const VXTrack&) = delete;
+
+    // Writes the edited properties (all of them for a track not yet muxed) into
+    // the open file the track belongs to.
+    virtual bool writeToFile(MP4FileRef file, std::optional<VXError>* error);
+
+    // ---- Edited properties: each setter marks the track edited and records its key ----
+    const std::string& name() const { return name_; }
+    void setName(std::string name);  // "name"
+    const std::string& language() const { return language_; }
+    void setLanguage(std::string language);  // "language"
+    bool enabled() const { return enabled_; }
+    void setEnabled(bool enabled);  // "enabled"
+    uint64_t alternate_group() const { return alternateGroup_; }
+    void setAlternate_group(uint64_t group);  // "alternate_group"
+    int64_t startOffset() const { return startOffset_; }
+    void setStartOffset(int64_t milliseconds);  // "start_offset"
+
+    // Whether `key` was edited.
+    bool isUpdated(const std::string& key) const { return updatedProperty.count(key) != 0; }
+    // Records an edit of `key` (for the keys no setter records, "profile" and "level").
+    void markUpdated(const std::string& key);
+
+    uint32_t timescale() const { return timescale_; }
+    uint32_t bitrate() const { return bitrate_; }
+
+    // ---- Text ----
+    // The duration as "H:MM:SS:hh" (hours modulo 24, hundredths).
+    std::string timeString() const;
+    virtual std::string formatSummary() const { return format; }
+    // "Track: <id>, <name>, <time>, <kbit/s> kbit/s, <format>"; a track without
+    // duration shows 0 kbit/s.
+    virtual std::string description() const;
+
+    // ---- Plain fields ----
+    uint32_t Id = 0;                      // id in the file the track belongs to; 0 while it has none
+    uint32_t sourceId = 0;                // id (or index) in its source
+    std::shared_ptr<void> sourceFileHandle;  // an importer's object for the audio converter
+    std::string sourceURL;                // path of the file the track comes from
+    std::string sourceFormat;             // the importer's own codec name
+    std::string format;                   // the framework's format name ("H.264", "AAC", ...)
+    uint64_t duration = 0;                // milliseconds
+    bool isEdited = false;
+    bool muxed = false;                   // its samples are in the file it belongs to
+    bool needConversion = false;
+    uint64_t dataLength = 0;              // bytes of all samples
+    std::set<std::string> updatedProperty;  // keys of the edited properties
+
+    VXFileImporter* trackImporterHelper = nullptr;  // not owned
+    std::shared_ptr<void> trackDemuxerHelper;       // the importer's per-track state
+    std::shared_ptr<void> trackConverterHelper;     // created by the muxer
+
+protected:
+    // Fails the write of a track that has no file or no id.
+    static bool refuse(std::optional<VXError>* error, const char* text);
+
+    std::string name_ = "Unknown Track";
+    std::string language_;
+    bool enabled_ = true;
+    uint64_t alternateGroup_ = 0;
+    int64_t startOffset_ = 0;
+    uint32_t timescale_ = 0;
+    uint32_t bitrate_ = 0;
+};
+
+// A track of an existing MP4 file, of the kind its handler type names: "soun"
+// (any case) a VXAudioTrack, "vide" (any case) a VXVideoTrack, "sbtl" and "subp"
+// a VXSubtitleTrack, "clcp" a VXClosedCaptionTrack, anything else (a chapter
+// text track too) a plain VXTrack.
+std::unique_ptr<VXTrack> trackOfFile(const std::string& sourceURL, MP4TrackNumber trackId, MP4FileRef file);
+
+}  // namespace kelvane::muxer
