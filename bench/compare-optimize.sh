@@ -71,15 +71,10 @@ mv "$work/optimized.mp4" "$work/ordered.mp4"
 compare "already in the optimizer's order:" "$work/ordered.mp4"
 rm -f "$work/ordered.mp4" "$work/optimized.mp4"
 
-peak_kb() {  # input ; peak resident set of one optimize, in KiB
-  /usr/bin/time -f '%M' -o "$work/time.txt" "$driver" "$1" "$work/peak.mp4"
+peak_kb() {  # who input ; peak resident set of one run, in KiB
+  peak_kb_of "$driver" "$2" "$work/peak.mp4"
   rm -f "$work/peak.mp4"
-  cat "$work/time.txt"
 }
-peak_full=$(peak_kb "$input")
 small="$work/small.mp4"
 make_input $(( target_bytes / 4 )) "$small"
-small_bytes=$(stat -c %s "$small")
-peak_small=$(peak_kb "$small")
-printf 'peak memory of optimize: %d KiB for %d MB, %d KiB for %d MB\n' \
-  "$peak_full" $((input_bytes / 1000000)) "$peak_small" $((small_bytes / 1000000))
+peak_line optimize "$input" "$small"

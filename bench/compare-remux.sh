@@ -60,16 +60,11 @@ awk -v f="$ffmpeg_s" -v d="$driver_s" 'BEGIN {
 
 peak_kb() {  # who input ; peak resident set of one run, in KiB
   case $1 in
-    driver) /usr/bin/time -v -o "$work/time.txt" "$driver" "$2" "$work/peak.mp4" ;;
-    ffmpeg) /usr/bin/time -v -o "$work/time.txt" ffmpeg -nostdin -v error -y -i "$2" -map 0 -c copy "$work/peak.mp4" ;;
+    driver) peak_kb_of "$driver" "$2" "$work/peak.mp4" ;;
+    ffmpeg) peak_kb_of ffmpeg -nostdin -v error -y -i "$2" -map 0 -c copy "$work/peak.mp4" ;;
   esac
   rm -f "$work/peak.mp4"
-  awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt"
 }
 small="$work/small.mp4"
 make_input $(( target_bytes / 4 )) "$small"
-small_bytes=$(stat -c %s "$small")
-for who in driver ffmpeg; do
-  printf 'peak memory of %s: %d KiB for %d MB, %d KiB for %d MB\n' "$who" \
-    "$(peak_kb "$who" "$input")" $((input_bytes / 1000000)) "$(peak_kb "$who" "$small")" $((small_bytes / 1000000))
-done
+for who in driver ffmpeg; do peak_line "$who" "$input" "$small"; done

@@ -21,3 +21,16 @@ now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'; }
 # min and median of the numbers on standard input
 summary() { sort -g | awk '{ v[NR] = $1 } END { printf "%.3f %.3f", v[1], v[int((NR + 1) / 2)] }'; }
+
+# The peak resident set of one run of the command, in KiB (its standard
+# output is dropped).
+peak_kb_of() { /usr/bin/time -f '%M' -o "$work/time.txt" "$@" > /dev/null; cat "$work/time.txt"; }
+# "peak memory of WHO: <KiB> KiB for <MB> MB, ..." for each file, each measured
+# by the script's own `peak_kb WHO FILE`.
+peak_line() {
+  local who=$1 file line
+  shift
+  line="peak memory of $who:"
+  for file; do line+=" $(peak_kb "$who" "$file") KiB for $(( $(stat -c %s "$file") / 1000000 )) MB,"; done
+  echo "${line%,}"
+}

@@ -12,6 +12,7 @@
 #include "bytes.h"
 #include "fileHandle.h"
 #include "logCapture.h"
+#include "rtpPacketiser.h"
 #include "testsupport.h"
 #include "toolOutput.h"
 
@@ -20,12 +21,6 @@ namespace {
 using namespace kelvane::test;
 using kelvane::test::quote;
 using kelvane::test::run;
-
-constexpr uint32_t kMaxPacket = 1460;
-constexpr uint32_t kRtpHeader = 12;
-// The AU-header section of one AAC frame (RFC 3640, AAC-hbr): 16 bits of
-// header length (16), then 13 bits of size and 3 bits of index.
-constexpr uint32_t kAuHeaders = 4;
 
 std::string aacMp4() {
     return kelvane::test::fixture(
@@ -52,38 +47,6 @@ std::string streamHash(const std::string& path) {
     auto r = run("ffmpeg -nostdin -v error -i " + quote(path) + " -map 0:a? -map 0:v? -c copy -f streamhash -");
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
-}
-
-// Hints every sample of the media track: for AAC one packet per frame with
-// the AU-header section as immediate data, for MPEG-4 video the frame cut
-// into packets of at most kMaxPacket bytes with the marker on the last, and
-// the decoder configuration as an extra first packet of the first hint.
-MP4TrackNumber hintTrack(MP4FileRef h, MP4TrackNumber media, bool aac, uint8_t* payload) {
-    const MP4TrackNumber hint = MP4AddHintTrack(h, media);
-    EXPECT_NE(hint, MP4_NO_TRACK);
-    EXPECT_TRUE(MP4SetHintTrackRtpPayload(h, hint, aac ? "mpeg4-generic" : "MP4V-ES", payload, 0,
-                                          aac ? "2" : nullptr, true, true));
-    const uint32_t room = kMaxPacket - kRtpHeader - (aac ? kAuHeaders : 0);
-    const MP4SampleNumber samples = MP4GetTrackNumberOfSamples(h, media);
-    for (MP4SampleNumber id = 1; id <= samples; id++) {
-        const uint32_t size = MP4GetSampleSize(h, media, id);
-        EXPECT_TRUE(MP4AddRtpHint(h, hint));
-        if (!aac && id == 1) {
-            EXPECT_TRUE(MP4AddRtpESConfigurationPacket(h, hint));
-        }
-        for (uint32_t offset = 0; offset < size; offset += room) {
-            const uint32_t length = std::min(room, size - offset);
-            EXPECT_TRUE(MP4AddRtpPacket(h, hint, offset + length == size, 0));
-            if (aac) {
-                const uint8_t au[kAuHeaders] = {0x00, 0x10, static_cast<uint8_t>(size >> 5),
-                                                static_cast<uint8_t>((size & 0x1F) << 3)};
-                EXPECT_TRUE(MP4AddRtpImmediateData(h, hint, au, kAuHeaders));
-            }
-            EXPECT_TRUE(MP4AddRtpSampleData(h, hint, id, offset, length));
-        }
-        EXPECT_TRUE(MP4WriteRtpHint(h, hint, MP4GetSampleDuration(h, media, id), MP4GetSampleSync(h, media, id)));
-    }
-    return hint;
 }
 
 struct Stats {
@@ -120,7 +83,7 @@ Stats readBack(MP4FileRef h, MP4TrackNumber hint, MP4TrackNumber media, bool aac
             EXPECT_EQ(MP4GetRtpPacketBFrame(h, hint, p), 0);
             EXPECT_EQ(MP4GetRtpPacketTransmitOffset(h, hint, p), 0);
             EXPECT_GE(packet.size(), kRtpHeader);
-            EXPECT_LE(packet.size(), kMaxPacket);
+            EXPECT_LE(packet.size(), kMaxRtpPacket);
             EXPECT_EQ(packet[0], 0x80);
             EXPECT_EQ(packet[1] & 0x7F, payload);
             const int seq = packet[2] << 8 | packet[3];
@@ -195,7 +158,8 @@ TEST_P(FlatHintFiles, HintTrackPerMediaTrackReadsBackAndPlays) {
         ASSERT_TRUE(h);
         ASSERT_EQ(MP4GetNumberOfTracks(h.get(), nullptr, 0), 1u);
         media = MP4FindTrackId(h.get(), 0, nullptr, 0);
-        hint = hintTrack(h.get(), media, c.aac, &payload);
+        EXPECT_EQ(hintMediaTrack(h.get(), media, c.aac ? RtpPacking::aac : RtpPacking::mpeg4Video, hint, payload),
+                  "");
         EXPECT_EQ(payload, 96);
         EXPECT_EQ(MP4GetHintTrackReferenceTrackId(h.get(), hint), media);
     }
@@ -230,7 +194,7 @@ TEST_P(FlatHintFiles, HintTrackPerMediaTrackReadsBackAndPlays) {
         EXPECT_EQ(params, nullptr);
     }
     EXPECT_EQ(number8, payload);
-    EXPECT_EQ(maxSize, kMaxPacket);
+    EXPECT_EQ(maxSize, kMaxRtpPacket);
     MP4Free(name);
     MP4Free(params);
 
