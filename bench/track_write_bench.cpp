@@ -19,57 +19,16 @@
 #include <vector>
 
 #include "impl.h"
+#include "writeFaults.h"
 
 using namespace mp4lib::impl;
 namespace fs = std::filesystem;
 
 namespace {
 
-// File callbacks straight onto a descriptor, counting the writes.
-struct CountingProvider {
-    static inline int64_t writes = 0;
-
-    struct Handle {
-        int fd;
-        int64_t pos;
-    };
-    static void* open(const char* name, MP4FileMode mode) {
-        const int flags = mode == MP4_FILEMODE_READ     ? O_RDONLY
-                          : mode == MP4_FILEMODE_CREATE ? O_RDWR | O_CREAT | O_TRUNC
-                                                        : O_RDWR;
-        const int fd = ::open(name, flags, 0644);
-        return fd < 0 ? nullptr : new Handle{fd, 0};
-    }
-    static int seek(void* h, int64_t pos) {
-        static_cast<Handle*>(h)->pos = pos;
-        return 0;
-    }
-    static int read(void* h, void* buffer, int64_t size, int64_t* nin, int64_t) {
-        Handle* handle = static_cast<Handle*>(h);
-        const ssize_t n = ::pread(handle->fd, buffer, size_t(size), handle->pos);
-        *nin = n > 0 ? n : 0;
-        handle->pos += *nin;
-        return *nin != size;
-    }
-    static int write(void* h, const void* buffer, int64_t size, int64_t* nout, int64_t) {
-        Handle* handle = static_cast<Handle*>(h);
-        writes++;
-        const ssize_t n = ::pwrite(handle->fd, buffer, size_t(size), handle->pos);
-        *nout = n > 0 ? n : 0;
-        handle->pos += *nout;
-        return *nout != size;
-    }
-    static int close(void* h) {
-        Handle* handle = static_cast<Handle*>(h);
-        const int rc = ::close(handle->fd);
-        delete handle;
-        return rc != 0;
-    }
-    static const MP4FileProvider_s* provider() {
-        static const MP4FileProvider_s p = {open, seek, read, write, close};
-        return &p;
-    }
-};
+// File callbacks straight onto a descriptor that count the writes (the
+// tests' write-fault provider, never armed).
+using CountingProvider = kelvane::test::WriteFaults;
 
 std::string scratchPath(const char* what) {
     return (fs::temp_directory_path() /
