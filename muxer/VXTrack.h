@@ -26,6 +26,7 @@
 namespace kelvane::muxer {
 
 class VXFileImporter;
+class VXConverter;
 
 class VXTrack {
 public:
@@ -87,7 +88,7 @@ public:
 
     VXFileImporter* trackImporterHelper = nullptr;  // not owned
     std::shared_ptr<void> trackDemuxerHelper;       // the importer's per-track state
-    std::shared_ptr<void> trackConverterHelper;     // created by the muxer
+    std::shared_ptr<VXConverter> trackConverterHelper;  // created by the muxer
 
 protected:
     // Fails the write of a track that has no file or no id.

@@ -1,0 +1,49 @@
+// What the muxer asks of a converter (the audio converter, the DVD subtitle
+// converter): samples go in one at a time, converted samples come out in order,
+// and after `setDone(true)` the converter drains and reports `encoderDone`.
+// Converters run threads of their own and guard their queues themselves.
+//
+// The muxer does not feed a converter a new sample before the converter has
+// taken the last one (`needMoreSample`), so a converter's input queue stays
+// short. `waitForOutput` blocks instead of polling: it returns once
+// `copyEncodedSample` has a sample, the converter wants more input, or it is
+// done (also when it failed: `failure` then says why).
+#pragma once
+
+#include "VXError.h"
+#include "VXSampleBuffer.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kelvane::muxer {
+
+class VXConverter {
+public:
+    virtual ~VXConverter() = default;
+
+    // The output track's id, put into every sample the converter produces.
+    virtual void setOutputTrack(uint64_t trackId) = 0;
+    // Appends one input sample.
+    virtual void addSample(std::unique_ptr<VXSampleBuffer> sample) = 0;
+    // True when every sample given has been taken.
+    virtual bool needMoreSample() = 0;
+    // The next converted sample, or none when none is ready.
+    virtual std::unique_ptr<VXSampleBuffer> copyEncodedSample() = 0;
+    // No more input will come.
+    virtual void setDone(bool done) = 0;
+    // True once the last sample was produced after `setDone(true)`, or the
+    // converter failed.
+    virtual bool encoderDone() = 0;
+    // Blocks until a converted sample is ready, more input is wanted, or the
+    // converter is done.
+    virtual void waitForOutput() = 0;
+    // The produced stream's decoder configuration (audio: AudioSpecificConfig).
+    virtual std::vector<uint8_t> magicCookie() { return {}; }
+    // Why the converter stopped early, if it did.
+    virtual std::optional<VXError> failure() { return std::nullopt; }
+};
+
+}  // namespace kelvane::muxer

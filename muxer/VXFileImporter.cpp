@@ -1,0 +1,92 @@
+// The importer base class and the factory that chooses an importer by the
+// file's extension; see VXFileImporter.h.
+#include "VXFileImporter.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+namespace kelvane::muxer {
+
+namespace {
+
+struct ImporterRow {
+    const char* extensions[4];  // lower case; unused slots null
+    VXImporterMaker make;       // null while the tool has no importer of this kind
+};
+
+// First match wins. A row without a maker refuses its extensions as if none
+// matched.
+constexpr ImporterRow importerRows[] = {
+    {{"mkv", "mka", "mks"}, nullptr},
+    {{"mp4", "m4v", "m4a"}, nullptr},
+    {{"srt"}, nullptr},
+    {{"scc"}, nullptr},
+    {{"ac3"}, nullptr},
+    {{"aac"}, nullptr},
+    {{"264", "h264"}, nullptr},
+    {{"mov", "m2ts", "mts"}, nullptr},
+};
+
+std::string lowerExtension(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string ext = path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+const ImporterRow* rowFor(const std::string& path) {
+    const std::string ext = lowerExtension(path);
+    if (ext.empty()) return nullptr;
+    for (const ImporterRow& row : importerRows)
+        for (const char* candidate : row.extensions)
+            if (candidate && ext == candidate) return &row;
+    return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<VXFileImporter> VXFileImporter::create(const std::string& path, std::optional<VXError>* error,
+                                                       void* delegate) {
+    const ImporterRow* row = rowFor(path);
+    if (!row || !row->make) return nullptr;
+    return row->make(path, error, delegate);
+}
+
+bool VXFileImporter::canImport(const std::string& path) {
+    const ImporterRow* row = rowFor(path);
+    return row && row->make;
+}
+
+VXFileImporter::VXFileImporter(std::string path, void* delegate) : fileURL_(std::move(path)), delegate_(delegate) {}
+
+VXFileImporter::~VXFileImporter() = default;
+
+void VXFileImporter::addTrack(std::shared_ptr<VXTrack> track) {
+    track->trackImporterHelper = this;
+    tracksArray_.push_back(std::move(track));
+}
+
+std::shared_ptr<VXMetadata> VXFileImporter::metadata() const {
+    std::lock_guard<std::mutex> hold(metadataLock_);
+    return metadata_;
+}
+
+void VXFileImporter::setMetadata(std::shared_ptr<VXMetadata> metadata) {
+    std::lock_guard<std::mutex> hold(metadataLock_);
+    metadata_ = std::move(metadata);
+}
+
+uint64_t VXFileImporter::timescaleForTrack(const VXTrack&) { return 0; }
+VXSize VXFileImporter::sizeForTrack(const VXTrack&) { return {}; }
+std::optional<std::vector<uint8_t>> VXFileImporter::magicCookieForTrack(const VXTrack&) { return std::nullopt; }
+void VXFileImporter::setActiveTrack(VXTrack&) {}
+std::unique_ptr<VXSampleBuffer> VXFileImporter::copyNextSample() { return nullptr; }
+const VXSampleBuffer* VXFileImporter::nextSampleForTrack(const VXTrack&) { return nullptr; }
+double VXFileImporter::progress() const { return 0; }
+bool VXFileImporter::cleanUp(MP4FileRef) { return false; }
+void VXFileImporter::cancel() { isCancelled_.store(true, std::memory_order_release); }
+
+}  // namespace kelvane::muxer

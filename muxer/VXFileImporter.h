@@ -1,0 +1,96 @@
+// The importers' common face: an importer opens one source file, describes its
+// tracks as VXTrack objects, answers each track's time scale, picture size and
+// codec configuration, and hands out the samples of the tracks made active, one
+// by one, until it has none left. `VXFileImporter::create` picks the importer by
+// the file name's extension.
+//
+// Failures: `create` gives none for an extension no importer takes (leaving the
+// error untouched) and none with the importer's error (code 100) for a file the
+// chosen importer cannot read. After the last sample `copyNextSample` gives none,
+// and keeps giving none.
+#pragma once
+
+#include "VXError.h"
+#include "VXMetadata.h"
+#include "VXSampleBuffer.h"
+#include "VXTrack.h"
+
+#include <mp4lib/mp4lib.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvane::muxer {
+
+struct VXSize {
+    double width = 0;
+    double height = 0;
+};
+
+class VXFileImporter {
+public:
+    // The importer for `path` by its extension (any case): "mkv", "mka", "mks";
+    // "mp4", "m4v", "m4a"; "srt"; "scc"; "ac3"; "aac"; "264", "h264"; "mov",
+    // "m2ts", "mts". None for any other extension.
+    static std::unique_ptr<VXFileImporter> create(const std::string& path, std::optional<VXError>* error,
+                                                  void* delegate = nullptr);
+    // Whether `create` has an importer for the extension of `path`.
+    static bool canImport(const std::string& path);
+
+    virtual ~VXFileImporter();
+    VXFileImporter(const VXFileImporter&) = delete;
+    VXFileImporter& operator=(const VXFileImporter&) = delete;
+
+    const std::string& fileURL() const { return fileURL_; }
+    // The tracks found, in the source's order.
+    const std::vector<std::shared_ptr<VXTrack>>& tracksArray() const { return tracksArray_; }
+    // The source's tags, or none; read and replaced under a lock.
+    std::shared_ptr<VXMetadata> metadata() const;
+    void setMetadata(std::shared_ptr<VXMetadata> metadata);
+
+    // Time scale for the output track of `track`; 0 when unknown.
+    virtual uint64_t timescaleForTrack(const VXTrack& track);
+    // Picture size in pixels; 0 x 0 when unknown.
+    virtual VXSize sizeForTrack(const VXTrack& track);
+    // The codec configuration the muxer needs for `track` (see the muxer); none
+    // when the track has none.
+    virtual std::optional<std::vector<uint8_t>> magicCookieForTrack(const VXTrack& track);
+    // Asks for the samples of `track`.
+    virtual void setActiveTrack(VXTrack& track);
+    // The next sample of any active track, or none when all were delivered.
+    virtual std::unique_ptr<VXSampleBuffer> copyNextSample();
+    // A sample of `track` that stays the importer's; no importer offers one.
+    virtual const VXSampleBuffer* nextSampleForTrack(const VXTrack& track);
+    // How much of the source was read, 0 to 100.
+    virtual double progress() const;
+    // Called once after the last sample, with the destination file.
+    virtual bool cleanUp(MP4FileRef destination);
+    // Readers stop at their next sample.
+    virtual void cancel();
+    bool isCancelled() const { return isCancelled_.load(std::memory_order_acquire); }
+
+protected:
+    VXFileImporter(std::string path, void* delegate);
+    void addTrack(std::shared_ptr<VXTrack> track);
+
+    std::string fileURL_;
+    void* delegate_ = nullptr;  // kept, never called
+    std::vector<std::shared_ptr<VXTrack>> tracksArray_;
+    std::atomic<bool> isCancelled_{false};
+
+private:
+    mutable std::mutex metadataLock_;
+    std::shared_ptr<VXMetadata> metadata_;
+};
+
+// How one importer class is made; the factory's rows name one each.
+using VXImporterMaker = std::unique_ptr<VXFileImporter> (*)(const std::string& path, std::optional<VXError>* error,
+                                                            void* delegate);
+
+}  // namespace kelvane::muxer

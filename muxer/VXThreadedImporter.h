@@ -1,0 +1,63 @@
+// An importer whose samples come from a reader thread of its own: the thread
+// runs `fillMovieSampleBuffer`, which reads the active tracks' samples in the
+// source's order and hands each to `enqueue`; the muxer takes them with
+// `copyNextSample`. The queue holds at most `bound` samples, so a mux needs the
+// same memory for a source of any length; both sides block on condition
+// variables instead of polling.
+//
+// The reader is marked finished when `fillMovieSampleBuffer` returns, for any
+// reason (end, error, cancel), so the consumer never waits for ever. `enqueue`
+// returns false once the importer is cancelled: the reader should stop then.
+// A derived class must call `stopReader()` first thing in its destructor, since
+// the reader thread runs the derived class's code.
+#pragma once
+
+#include "VXFileImporter.h"
+
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+namespace kelvane::muxer {
+
+class VXThreadedImporter : public VXFileImporter {
+public:
+    ~VXThreadedImporter() override;
+
+    std::unique_ptr<VXSampleBuffer> copyNextSample() override;
+    double progress() const override { return progress_.load(std::memory_order_relaxed); }
+    void cancel() override;
+
+    // The most samples the queue has held at once.
+    size_t queueHighWater() const;
+
+protected:
+    // `threadName`: at most 15 bytes (the system's limit); empty for none.
+    VXThreadedImporter(std::string path, void* delegate, std::string threadName, size_t bound = 200);
+
+    // Runs on the reader thread: reads the samples and passes each to `enqueue`.
+    virtual void fillMovieSampleBuffer() = 0;
+    // Adds a sample, waiting while the queue is full; false (the sample dropped)
+    // when the importer was cancelled.
+    bool enqueue(std::unique_ptr<VXSampleBuffer> sample);
+    void setProgress(double percent) { progress_.store(percent, std::memory_order_relaxed); }
+    // Cancels the reader and waits for its thread to end.
+    void stopReader();
+
+private:
+    void runReader();
+
+    const std::string threadName_;
+    const size_t bound_;
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<VXSampleBuffer>> queue_;
+    size_t highWater_ = 0;
+    bool started_ = false;
+    bool finished_ = false;
+    bool delivered_ = false;  // the end was answered: none from now on
+    std::thread reader_;
+    std::atomic<double> progress_{0};
+};
+
+}  // namespace kelvane::muxer
