@@ -6,13 +6,10 @@
 #include "converters/downmix.h"
 #include "converters/sfifo.h"
 
+#include "audioConvertDriver.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 #include <cmath>
 #include <cstdlib>
@@ -27,83 +24,17 @@ using kelvane::test::quote;
 using kelvane::test::run;
 using kelvane::test::scratchPath;
 
-struct Conversion {
-    std::string path;           // the MP4 file written
-    int sourceRate = 0;
-    int64_t bitrate = 0;
-    uint32_t outputChannels = 0;
-    std::optional<VXError> failure;
-    std::vector<uint8_t> cookie;
+struct Conversion : kelvane::test::AudioConversion {
+    std::string path;  // the MP4 file written
 };
 
-// Reads the first audio stream of `source` with libavformat and drives the
-// converter the way the muxer does, writing what comes out into an MP4 file.
 Conversion convert(const std::string& source, const std::string& format, const std::string& mixdown, int64_t kbit,
                    const std::string& decoder = {}, size_t corruptFrom = SIZE_MAX) {
     Conversion result;
-    AVFormatContext* input = nullptr;
-    EXPECT_EQ(avformat_open_input(&input, source.c_str(), nullptr, nullptr), 0) << source;
-    if (!input) return result;
-    avformat_find_stream_info(input, nullptr);
-    const int index = av_find_best_stream(input, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    EXPECT_GE(index, 0);
-    const AVStream* stream = input->streams[index];
-    QXAudioConverter::Source src;
-    src.format = format;
-    src.decoderName = decoder;
-    src.timescale = uint64_t(stream->codecpar->sample_rate);
-    src.channels = uint32_t(stream->codecpar->ch_layout.nb_channels);
-    src.cookie.assign(stream->codecpar->extradata, stream->codecpar->extradata + stream->codecpar->extradata_size);
-    result.sourceRate = stream->codecpar->sample_rate;
-
-    std::optional<VXError> error;
-    auto converter = QXAudioConverter::create(src, mixdown, kbit, &error);
-    EXPECT_TRUE(converter) << (error ? error->description : "");
-    if (!converter) {
-        avformat_close_input(&input);
-        return result;
-    }
     result.path = scratchPath("converted.m4a");
-    MP4FileRef file = MP4Create(result.path.c_str(), 0);
-    const MP4TrackNumber track = MP4AddAudioTrack(file, uint32_t(src.timescale), 1024, 0x40);
-    converter->setOutputTrack(track);
-    auto write = [&](std::unique_ptr<VXSampleBuffer> s) {
-        ASSERT_EQ(s->sampleTrackId, track);
-        MP4WriteSample(file, track, s->sampleData.data(), uint32_t(s->sampleData.size()), s->sampleDuration,
-                       s->sampleOffset, s->sampleIsSync);
-    };
-    AVPacket* packet = av_packet_alloc();
-    size_t n = 0;
-    while (av_read_frame(input, packet) >= 0) {
-        if (packet->stream_index == index) {
-            auto sample = std::make_unique<VXSampleBuffer>();
-            sample->sampleData.assign(packet->data, packet->data + packet->size);
-            if (n++ >= corruptFrom)
-                for (size_t i = 0; i < sample->sampleData.size(); ++i) sample->sampleData[i] = uint8_t(i * 37 + 11);
-            converter->addSample(std::move(sample));
-            while (!converter->needMoreSample()) {
-                if (auto out = converter->copyEncodedSample()) write(std::move(out));
-                else if (converter->encoderDone()) break;
-                else converter->waitForOutput();
-            }
-        }
-        av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-    avformat_close_input(&input);
-    converter->setDone(true);
-    for (;;) {
-        if (auto out = converter->copyEncodedSample()) write(std::move(out));
-        else if (converter->encoderDone()) break;
-        else converter->waitForOutput();
-    }
-    while (auto out = converter->copyEncodedSample()) write(std::move(out));
-    converter->finishOutputTrack(file, track);
-    MP4Close(file, 0);
-    result.bitrate = converter->bitrate();
-    result.outputChannels = converter->outputChannelCount();
-    result.failure = converter->failure();
-    result.cookie = converter->magicCookie();
+    static_cast<kelvane::test::AudioConversion&>(result) =
+        kelvane::test::convertAudio(source, result.path, format, mixdown, kbit, decoder, corruptFrom);
+    EXPECT_EQ(result.error, "");
     return result;
 }
 
