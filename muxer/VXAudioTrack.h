@@ -33,6 +33,9 @@ public:
     uint32_t channels = 0;
     uint32_t channelLayoutTag = 0;  // layout in the high 16 bits, channel count in the low
     std::string mixdownType = "QXDolbyPlIIMixdown";
+    // The FFmpeg decoder for a source whose format name alone does not say how
+    // its samples are coded ("pcm_s24le", "pcm_bluray"); empty for the default.
+    std::string sourceDecoder;
 
 private:
     void readChannels(MP4FileRef file);

@@ -13,6 +13,8 @@
 #include "VXError.h"
 #include "VXSampleBuffer.h"
 
+#include <mp4lib/mp4lib.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -44,6 +46,9 @@ public:
     virtual std::vector<uint8_t> magicCookie() { return {}; }
     // Why the converter stopped early, if it did.
     virtual std::optional<VXError> failure() { return std::nullopt; }
+    // After the drain: whatever the output track needs beyond its samples
+    // (the audio converter's decoder configuration and priming edit).
+    virtual void finishOutputTrack(MP4FileRef /*file*/, uint32_t /*trackId*/) {}
 };
 
 }  // namespace kelvane::muxer

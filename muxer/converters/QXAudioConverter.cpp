@@ -1,0 +1,653 @@
+// The audio converter: FFmpeg decoding on one thread, FFmpeg's AAC encoder on
+// another, a byte ring of float PCM between them; see QXAudioConverter.h.
+#include "converters/QXAudioConverter.h"
+
+#include "VXFileImporter.h"
+#include "converters/downmix.h"
+#include "converters/sfifo.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+
+namespace kelvane::muxer {
+
+namespace {
+
+constexpr int aacFrame = 1024;
+
+struct FormatRow {
+    const char* format;
+    const char* decoder;
+};
+// The formats the converter takes, by the importers' names, and FFmpeg's decoder
+// for each. "PCM" means little-endian 16-bit unless the track names its decoder.
+constexpr FormatRow decoderRows[] = {
+    {"AAC", "aac"},       {"HE-AAC", "aac"},    {"ALAC", "alac"}, {"Vorbis", "vorbis"}, {"Flac", "flac"},
+    {"AC-3", "ac3"},      {"E-AC-3", "eac3"},   {"DTS", "dca"},   {"Mp3", "mp3float"},  {"MP3", "mp3float"},
+    {"True HD", "truehd"}, {"PCM", "pcm_s16le"},
+};
+
+// The smallest and largest AAC bit rate per channel FFmpeg's encoder is given:
+// below the minimum it falls apart, above the maximum a frame cannot hold the
+// bits (6,144 bits per channel per 1,024 frames) at 48 kHz.
+constexpr int64_t minBitratePerChannel = 16000;
+constexpr int64_t maxBitratePerChannel = 320000;
+
+std::string avError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+VXError converterError(const std::string& description, const std::string& suggestion) {
+    return VXError(description, suggestion, VXError::audioConverterCode);
+}
+
+// Where a decoded layout's channels sit in the QuickTime order the mixdowns
+// read, and that layout's code; none for a layout the mixdowns do not know.
+struct QtLayout {
+    int code = 0;
+    std::vector<int> position;  // FFmpeg channel index -> QuickTime position
+};
+
+std::optional<QtLayout> qtLayoutOf(const AVChannelLayout& layout) {
+    const int n = layout.nb_channels;
+    if (n < 1 || n > 8) return std::nullopt;
+    std::vector<AVChannel> ch(n);
+    for (int i = 0; i < n; ++i) ch[i] = av_channel_layout_channel_from_index(&layout, unsigned(i));
+    auto has = [&](AVChannel c) { return std::find(ch.begin(), ch.end(), c) != ch.end(); };
+    const bool lfe = has(AV_CHAN_LOW_FREQUENCY), fc = has(AV_CHAN_FRONT_CENTER);
+    const bool front = has(AV_CHAN_FRONT_LEFT) && has(AV_CHAN_FRONT_RIGHT);
+    const bool side = has(AV_CHAN_SIDE_LEFT) && has(AV_CHAN_SIDE_RIGHT);
+    const bool back = has(AV_CHAN_BACK_LEFT) && has(AV_CHAN_BACK_RIGHT);
+    const bool bc = has(AV_CHAN_BACK_CENTER);
+    int mode, code;
+    if (!front) {
+        if (!fc || n != 1 + int(lfe)) return std::nullopt;
+        mode = 0, code = HB_INPUT_CH_LAYOUT_MONO;
+    } else if (side && back) {
+        if (!fc || bc) return std::nullopt;
+        mode = 7, code = HB_INPUT_CH_LAYOUT_3F4R;
+    } else if (side || back) {
+        if (bc) return std::nullopt;
+        mode = fc ? 6 : 5, code = fc ? HB_INPUT_CH_LAYOUT_3F2R : HB_INPUT_CH_LAYOUT_2F2R;
+    } else if (bc) {
+        mode = fc ? 4 : 3, code = fc ? HB_INPUT_CH_LAYOUT_3F1R : HB_INPUT_CH_LAYOUT_2F1R;
+    } else {
+        mode = fc ? 2 : 1, code = fc ? HB_INPUT_CH_LAYOUT_3F : HB_INPUT_CH_LAYOUT_STEREO;
+    }
+    if (lfe) code |= HB_INPUT_CH_LAYOUT_HAS_LFE;
+    if (hb_mode_channels(mode | (lfe ? HB_MODE_LFE : 0)) != n) return std::nullopt;  // a channel the layout lacks
+
+    QtLayout out;
+    out.code = code;
+    for (int i = 0; i < n; ++i) {
+        int role;
+        switch (ch[i]) {
+            case AV_CHAN_FRONT_CENTER: role = 0; break;
+            case AV_CHAN_FRONT_LEFT: role = 1; break;
+            case AV_CHAN_FRONT_RIGHT: role = 2; break;
+            case AV_CHAN_LOW_FREQUENCY: role = 7; break;
+            case AV_CHAN_BACK_CENTER: role = 3; break;
+            case AV_CHAN_SIDE_LEFT: role = 3; break;
+            case AV_CHAN_SIDE_RIGHT: role = 4; break;
+            case AV_CHAN_BACK_LEFT: role = (side ? 5 : 3); break;
+            case AV_CHAN_BACK_RIGHT: role = (side ? 6 : 4); break;
+            default: return std::nullopt;
+        }
+        const int pos = hb_qt_chan_map.position[mode][lfe ? 1 : 0][role];
+        if (pos < 0 || pos >= n) return std::nullopt;
+        out.position.push_back(pos);
+    }
+    return out;
+}
+
+struct CodecContextFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwrFree {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+
+}  // namespace
+
+int QXMixdownCode(const std::string& mixdownType, uint32_t inputChannels) {
+    if (mixdownType == QXMonoMixdown) return inputChannels > 1 ? HB_AMIXDOWN_MONO : 0;
+    if (inputChannels <= 2) return 0;
+    if (mixdownType == QXStereoMixdown) return HB_AMIXDOWN_STEREO;
+    if (mixdownType == QXDolbyMixdown) return HB_AMIXDOWN_DOLBY;
+    if (mixdownType == QXDolbyPlIIMixdown) return HB_AMIXDOWN_DOLBYPLII;
+    return 0;
+}
+
+std::string QXDecoderNameForFormat(const std::string& sourceFormat) {
+    for (const FormatRow& row : decoderRows)
+        if (sourceFormat == row.format) return row.decoder;
+    return {};
+}
+
+int64_t QXAacBitrate(int64_t kbitPerChannel, uint32_t channels, double sampleRate) {
+    const int64_t perChannel = kbitPerChannel > 0 ? kbitPerChannel * 1000 : 80000;
+    // A frame holds at most 6,144 bits per channel: the ceiling falls with the rate.
+    const int64_t ceiling = std::min<int64_t>(maxBitratePerChannel, int64_t(6144.0 * sampleRate / aacFrame));
+    const int64_t clamped = std::clamp(perChannel, minBitratePerChannel, std::max(minBitratePerChannel, ceiling));
+    return clamped * std::max<uint32_t>(channels, 1);
+}
+
+struct QXAudioConverter::State {
+    Source source;
+    std::string mixdownType;
+    int64_t kbitPerChannel = 0;
+
+    std::unique_ptr<AVCodecContext, CodecContextFree> decoder;
+    std::unique_ptr<AVCodecContext, CodecContextFree> encoder;
+    std::unique_ptr<SwrContext, SwrFree> toFloat;
+    std::unique_ptr<hb_downmix_t> downmix;
+    std::optional<QtLayout> qtLayout;
+    sfifo_t fifo;
+
+    std::mutex lock;                 // guards the queues, the format and the waits
+    std::condition_variable inputChanged, ringChanged, outputChanged;
+    std::deque<std::unique_ptr<VXSampleBuffer>> input, output;
+    bool inputTaken = true;          // the decoder holds no sample given to it
+    bool fileReaderDone = false;     // no more input will come
+    bool cancelled = false;
+    bool formatKnown = false;        // the decoder saw its first frame
+    std::atomic<bool> readerDone{false}, encoderDone{false};
+    std::optional<VXError> failure;
+    std::vector<uint8_t> cookie;
+
+    std::atomic<uint64_t> trackId{0};
+    uint32_t inputChannels = 0, outputChannels = 0;
+    int sampleRate = 0;
+    int64_t bitrate = 0;
+    int priming = 0;                 // encoder delay, in samples
+    uint64_t decodedFrames = 0;      // PCM frames written into the ring
+
+    std::thread decoderThread, encoderThread;
+
+    void fail(const std::string& description) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!failure) failure = converterError("Audio Converter Error: " + description, "The audio track can not be converted");
+        readerDone = true;
+        inputChanged.notify_all();
+        ringChanged.notify_all();
+        outputChanged.notify_all();
+    }
+    bool failed() {
+        std::lock_guard<std::mutex> hold(lock);
+        return failure.has_value() || cancelled;
+    }
+
+    void decoderMain();
+    void encoderMain();
+    bool openEncoder(const AVFrame& first);
+    bool process(const AVFrame& frame, std::vector<float>& pcm, std::vector<float>& mixed);
+    bool writeRing(const uint8_t* bytes, size_t count);
+    bool receiveFrames(AVFrame* frame, std::vector<float>& pcm, std::vector<float>& mixed);
+    void emit(const AVPacket& packet);
+};
+
+std::unique_ptr<QXAudioConverter> QXAudioConverter::create(VXAudioTrack& track, const std::string& mixdownType,
+                                                            std::optional<VXError>* error) {
+    Source source;
+    source.format = track.sourceFormat.empty() ? track.format : track.sourceFormat;
+    source.decoderName = track.sourceDecoder;
+    source.channels = track.channels;
+    if (VXFileImporter* importer = track.trackImporterHelper) {
+        source.timescale = importer->timescaleForTrack(track);
+        if (auto cookie = importer->magicCookieForTrack(track)) source.cookie = std::move(*cookie);
+    }
+    if (!source.timescale) source.timescale = track.timescale();
+    return create(source, mixdownType, VXUserDefaults().audioBitrate(), error);
+}
+
+std::unique_ptr<QXAudioConverter> QXAudioConverter::create(const Source& source, const std::string& mixdownType,
+                                                            int64_t kbitPerChannel, std::optional<VXError>* error) {
+    auto refuse = [&](const std::string& text) -> std::unique_ptr<QXAudioConverter> {
+        if (error) *error = converterError(text, "The Audio Converter can not be initialized");
+        return nullptr;
+    };
+    // FFmpeg's own chatter (the encoder's statistics) would mix with the
+    // tool's progress lines; its errors still show.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+    const std::string name = source.decoderName.empty() ? QXDecoderNameForFormat(source.format) : source.decoderName;
+    if (name.empty()) return refuse("Audio Converter Error: no FFmpeg decoder reads \"" + source.format + "\".");
+    const AVCodec* codec = avcodec_find_decoder_by_name(name.c_str());
+    if (!codec) return refuse("Audio Converter Error: the FFmpeg decoder \"" + name + "\" is missing.");
+    if (!avcodec_find_encoder_by_name("aac")) return refuse("Audio Converter Error: the FFmpeg encoder \"aac\" is missing.");
+
+    auto state = std::make_unique<State>();
+    state->source = source;
+    state->mixdownType = mixdownType;
+    state->kbitPerChannel = kbitPerChannel;
+    state->decoder.reset(avcodec_alloc_context3(codec));
+    if (!state->decoder) return refuse("Audio Converter Error.");
+    AVCodecContext* dec = state->decoder.get();
+    if (source.timescale > 0 && source.timescale <= uint64_t(INT32_MAX)) dec->sample_rate = int(source.timescale);
+    if (source.channels > 0 && source.channels <= 64) av_channel_layout_default(&dec->ch_layout, int(source.channels));
+    if (!source.cookie.empty()) {
+        if (source.cookie.size() > (1u << 24)) return refuse("Audio Converter Error: the decoder configuration is too large.");
+        dec->extradata = static_cast<uint8_t*>(av_mallocz(source.cookie.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!dec->extradata) return refuse("Audio Converter Error.");
+        std::memcpy(dec->extradata, source.cookie.data(), source.cookie.size());
+        dec->extradata_size = int(source.cookie.size());
+    }
+    if (const int rc = avcodec_open2(dec, codec, nullptr); rc < 0)
+        return refuse("Audio Converter Error: the FFmpeg decoder \"" + name + "\" cannot be opened (" + avError(rc) + ").");
+
+    // Half a second of up to 23 channels, as the ring always had.
+    const double rate = source.timescale ? double(source.timescale) : 48000.0;
+    if (sfifo_init(&state->fifo, uint32_t(std::min(rate, 768000.0) * 0.5 * 4 * 23)) != 0)
+        return refuse("Audio Converter Error: out of memory.");
+
+    std::unique_ptr<QXAudioConverter> converter(new QXAudioConverter(std::move(state)));
+    State* s = converter->state_.get();
+    s->decoderThread = std::thread([s] {
+        pthread_setname_np(pthread_self(), "Audio Decoder");
+        s->decoderMain();
+    });
+    return converter;
+}
+
+QXAudioConverter::QXAudioConverter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+QXAudioConverter::~QXAudioConverter() {
+    {
+        std::lock_guard<std::mutex> hold(state_->lock);
+        state_->cancelled = true;
+        state_->inputChanged.notify_all();
+        state_->ringChanged.notify_all();
+    }
+    if (state_->decoderThread.joinable()) state_->decoderThread.join();
+    if (state_->encoderThread.joinable()) state_->encoderThread.join();
+}
+
+void QXAudioConverter::setOutputTrack(uint64_t trackId) { state_->trackId = trackId; }
+
+void QXAudioConverter::addSample(std::unique_ptr<VXSampleBuffer> sample) {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    state_->input.push_back(std::move(sample));
+    state_->inputChanged.notify_all();
+}
+
+bool QXAudioConverter::needMoreSample() {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    return state_->input.empty() || state_->failure.has_value();
+}
+
+std::unique_ptr<VXSampleBuffer> QXAudioConverter::copyEncodedSample() {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    if (state_->output.empty()) return nullptr;
+    auto sample = std::move(state_->output.front());
+    state_->output.pop_front();
+    return sample;
+}
+
+void QXAudioConverter::setDone(bool done) {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    state_->fileReaderDone = done;
+    state_->inputChanged.notify_all();
+}
+
+bool QXAudioConverter::encoderDone() { return state_->encoderDone.load(std::memory_order_acquire); }
+
+void QXAudioConverter::waitForOutput() {
+    std::unique_lock<std::mutex> hold(state_->lock);
+    state_->outputChanged.wait(hold, [this] {
+        // While feeding, a taken sample is news; while draining, only output is.
+        return !state_->output.empty() || state_->encoderDone.load() || state_->failure.has_value() ||
+               (!state_->fileReaderDone && state_->input.empty());
+    });
+}
+
+std::vector<uint8_t> QXAudioConverter::magicCookie() {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    return state_->cookie;
+}
+
+std::optional<VXError> QXAudioConverter::failure() {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    return state_->failure;
+}
+
+uint32_t QXAudioConverter::outputChannelCount() const {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    return state_->outputChannels;
+}
+
+int64_t QXAudioConverter::bitrate() const {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    return state_->bitrate;
+}
+
+void QXAudioConverter::finishOutputTrack(MP4FileRef file, uint32_t trackId) {
+    std::vector<uint8_t> cookie;
+    uint64_t frames, priming;
+    int rate;
+    {
+        std::lock_guard<std::mutex> hold(state_->lock);
+        cookie = state_->cookie;
+        frames = state_->decodedFrames;
+        priming = uint64_t(state_->priming);
+        rate = state_->sampleRate;
+    }
+    if (!cookie.empty()) MP4SetTrackESConfiguration(file, trackId, cookie.data(), uint32_t(cookie.size()));
+    if (!frames || !rate) return;
+    // The samples' durations are in the track's time scale: so are the edit's
+    // media start and, through the movie's time scale, its duration.
+    const uint32_t trackScale = MP4GetTrackTimeScale(file, trackId);
+    const uint32_t movieScale = MP4GetTimeScale(file);
+    if (!trackScale || !movieScale) return;
+    const uint64_t start = priming * trackScale / uint64_t(rate);
+    const uint64_t length = frames * movieScale / uint64_t(rate);
+    if (start && length) MP4AddTrackEdit(file, trackId, 0, MP4TimeValue(start), length, false);
+}
+
+// ---- The decoder thread -------------------------------------------------------------
+
+void QXAudioConverter::State::decoderMain() {
+    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    std::vector<float> pcm, mixed;
+    if (!packet || !frame) fail("out of memory.");
+    while (packet && frame && !failed()) {
+        std::unique_ptr<VXSampleBuffer> sample;
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            inputChanged.wait(hold, [this] { return !input.empty() || fileReaderDone || cancelled; });
+            if (cancelled) break;
+            if (!input.empty()) {
+                sample = std::move(input.front());
+                input.pop_front();
+            }
+            outputChanged.notify_all();  // the muxer may give the next sample
+        }
+        if (!sample) {  // the end: drain the decoder
+            avcodec_send_packet(decoder.get(), nullptr);
+            receiveFrames(frame.get(), pcm, mixed);
+            break;
+        }
+        if (sample->sampleData.empty()) continue;
+        if (av_new_packet(packet.get(), int(std::min<size_t>(sample->sampleData.size(), INT32_MAX - 64))) < 0) {
+            fail("out of memory.");
+            break;
+        }
+        std::memcpy(packet->data, sample->sampleData.data(), size_t(packet->size));
+        int rc = avcodec_send_packet(decoder.get(), packet.get());
+        while (rc == AVERROR(EAGAIN)) {  // frames are waiting: take them, then send again
+            if (!receiveFrames(frame.get(), pcm, mixed)) break;
+            rc = avcodec_send_packet(decoder.get(), packet.get());
+        }
+        av_packet_unref(packet.get());
+        if (rc < 0 && rc != AVERROR(EAGAIN)) {
+            fail("decoding failed (" + avError(rc) + ").");
+            break;
+        }
+        if (!receiveFrames(frame.get(), pcm, mixed)) break;
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        readerDone = true;
+        ringChanged.notify_all();
+    }
+    if (encoderThread.joinable()) return;
+    // No frame was ever decoded, so the encoder never started: nothing to emit.
+    encoderDone = true;
+    std::lock_guard<std::mutex> hold(lock);
+    outputChanged.notify_all();
+}
+
+// Takes every frame the decoder has ready; false when the converter failed.
+bool QXAudioConverter::State::receiveFrames(AVFrame* frame, std::vector<float>& pcm, std::vector<float>& mixed) {
+    for (;;) {
+        const int rc = avcodec_receive_frame(decoder.get(), frame);
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
+        if (rc < 0) {
+            fail("decoding failed (" + avError(rc) + ").");
+            return false;
+        }
+        const bool ok = process(*frame, pcm, mixed);
+        av_frame_unref(frame);
+        if (!ok) return false;
+    }
+}
+
+bool QXAudioConverter::State::process(const AVFrame& frame, std::vector<float>& pcm, std::vector<float>& mixed) {
+    if (frame.nb_samples <= 0) return true;
+    const int channels = frame.ch_layout.nb_channels;
+    if (!formatKnown) {
+        if (channels < 1 || channels > 64 || frame.sample_rate <= 0) {
+            fail("the decoded audio has no usable format.");
+            return false;
+        }
+        if (!openEncoder(frame)) return false;
+    } else if (channels != int(inputChannels) || frame.sample_rate != sampleRate) {
+        fail("the source changes its channel count or sample rate mid-stream.");
+        return false;
+    }
+    // Interleaved float at the source's rate and layout: a format change only.
+    pcm.resize(size_t(frame.nb_samples) * inputChannels);
+    uint8_t* out[1] = {reinterpret_cast<uint8_t*>(pcm.data())};
+    const int got = swr_convert(toFloat.get(), out, frame.nb_samples, const_cast<const uint8_t**>(frame.extended_data),
+                                frame.nb_samples);
+    if (got < 0) {
+        fail("sample conversion failed (" + avError(got) + ").");
+        return false;
+    }
+    const size_t frames = size_t(got);
+    if (!downmix) return writeRing(reinterpret_cast<const uint8_t*>(pcm.data()), frames * inputChannels * 4);
+
+    // The mixdowns read the QuickTime order; FFmpeg hands out its own.
+    mixed.resize(frames * outputChannels);
+    std::vector<float> ordered(inputChannels);
+    float* p = pcm.data();
+    for (size_t f = 0; f < frames; ++f, p += inputChannels) {
+        for (uint32_t c = 0; c < inputChannels; ++c) ordered[size_t(qtLayout->position[c])] = p[c];
+        std::copy(ordered.begin(), ordered.end(), p);
+    }
+    hb_downmix(downmix.get(), mixed.data(), pcm.data(), int(frames));
+    return writeRing(reinterpret_cast<const uint8_t*>(mixed.data()), frames * outputChannels * 4);
+}
+
+bool QXAudioConverter::State::writeRing(const uint8_t* bytes, size_t count) {
+    while (count) {
+        std::unique_lock<std::mutex> hold(lock);
+        ringChanged.wait(hold, [this] { return sfifo_space(&fifo) >= 4 || cancelled || failure; });
+        if (cancelled || failure) return false;
+        // Whole frames only, so the encoder never sees half of one.
+        const uint32_t frameBytes = outputChannels * 4;
+        const uint32_t room = sfifo_space(&fifo) / frameBytes * frameBytes;
+        if (!room) {
+            ringChanged.wait(hold, [&] { return sfifo_space(&fifo) >= frameBytes || cancelled || failure; });
+            continue;
+        }
+        const int wrote = sfifo_write(&fifo, bytes, uint32_t(std::min<size_t>(count, room)));
+        if (wrote <= 0) return false;
+        decodedFrames += uint64_t(wrote) / frameBytes;
+        bytes += wrote;
+        count -= size_t(wrote);
+        ringChanged.notify_all();
+    }
+    return true;
+}
+
+// Settles the output format from the first decoded frame and starts the encoder.
+bool QXAudioConverter::State::openEncoder(const AVFrame& first) {
+    AVChannelLayout layout{};
+    if (first.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&first.ch_layout) == 0)
+        av_channel_layout_default(&layout, first.ch_layout.nb_channels);
+    else
+        av_channel_layout_copy(&layout, &first.ch_layout);
+    inputChannels = uint32_t(layout.nb_channels);
+    sampleRate = first.sample_rate;
+
+    const int code = QXMixdownCode(mixdownType, inputChannels);
+    outputChannels = inputChannels;
+    if (code) {
+        qtLayout = qtLayoutOf(layout);
+        if (!qtLayout) {
+            av_channel_layout_uninit(&layout);
+            fail("the channel layout of the source cannot be mixed down.");
+            return false;
+        }
+        downmix = hb_downmix_init(qtLayout->code, code);
+        if (!downmix) {
+            av_channel_layout_uninit(&layout);
+            fail("the mixdown cannot be set up.");
+            return false;
+        }
+        outputChannels = uint32_t(downmix->nchans_out);
+    }
+
+    SwrContext* swr = nullptr;
+    int rc = swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_FLT, sampleRate, &layout, AVSampleFormat(first.format),
+                                 sampleRate, 0, nullptr);
+    toFloat.reset(swr);
+    // Only the sample format changes: no rematrixing of the decoder's channels.
+    if (rc >= 0) rc = swr_init(swr);
+    av_channel_layout_uninit(&layout);
+    if (rc < 0) {
+        fail("the sample format cannot be converted (" + avError(rc) + ").");
+        return false;
+    }
+
+    const AVCodec* aac = avcodec_find_encoder_by_name("aac");
+    encoder.reset(avcodec_alloc_context3(aac));
+    if (!encoder) {
+        fail("out of memory.");
+        return false;
+    }
+    AVCodecContext* enc = encoder.get();
+    enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    enc->sample_rate = sampleRate;
+    av_channel_layout_default(&enc->ch_layout, int(outputChannels));
+    enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;  // the extradata is the AudioSpecificConfig
+    enc->bit_rate = QXAacBitrate(kbitPerChannel, outputChannels, sampleRate);
+    enc->time_base = AVRational{1, sampleRate};
+    if ((rc = avcodec_open2(enc, aac, nullptr)) < 0) {
+        fail("the AAC encoder cannot be opened (" + avError(rc) + ").");
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        bitrate = enc->bit_rate;
+        priming = enc->initial_padding;
+        if (enc->extradata && enc->extradata_size > 0) cookie.assign(enc->extradata, enc->extradata + enc->extradata_size);
+        formatKnown = true;
+    }
+    encoderThread = std::thread([this] {
+        pthread_setname_np(pthread_self(), "AAC Encoder");
+        encoderMain();
+    });
+    return true;
+}
+
+// ---- The encoder thread -------------------------------------------------------------
+
+void QXAudioConverter::State::emit(const AVPacket& packet) {
+    auto sample = std::make_unique<VXSampleBuffer>();
+    sample->sampleData.assign(packet.data, packet.data + packet.size);
+    // Durations are in the track's time scale, which is the source's rate.
+    const uint64_t scale = source.timescale ? source.timescale : uint64_t(sampleRate);
+    const uint64_t duration = packet.duration > 0 ? uint64_t(packet.duration) : aacFrame;
+    sample->sampleDuration = duration * scale / uint64_t(sampleRate);
+    sample->sampleTimestamp = packet.pts > 0 ? uint64_t(packet.pts) * scale / uint64_t(sampleRate) : 0;
+    sample->sampleIsSync = true;
+    sample->sampleTrackId = uint32_t(trackId.load());
+    std::lock_guard<std::mutex> hold(lock);
+    output.push_back(std::move(sample));
+    outputChanged.notify_all();
+}
+
+void QXAudioConverter::State::encoderMain() {
+    AVCodecContext* enc = encoder.get();
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    const uint32_t frameBytes = outputChannels * 4;
+    const uint32_t block = uint32_t(enc->frame_size > 0 ? enc->frame_size : aacFrame);
+    std::vector<float> interleaved(size_t(block) * outputChannels);
+    int64_t pts = 0;
+    bool ok = frame && packet;
+
+    auto drainPackets = [&]() {
+        for (;;) {
+            const int rc = avcodec_receive_packet(enc, packet.get());
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
+            if (rc < 0) {
+                fail("encoding failed (" + avError(rc) + ").");
+                return false;
+            }
+            emit(*packet);
+            av_packet_unref(packet.get());
+        }
+    };
+
+    while (ok) {
+        uint32_t got;
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            ringChanged.wait(hold, [&] {
+                return sfifo_used(&fifo) >= block * frameBytes || readerDone || cancelled || failure;
+            });
+            if (cancelled || failure) break;
+            got = uint32_t(sfifo_read(&fifo, interleaved.data(), std::min(sfifo_used(&fifo), block * frameBytes)));
+            ringChanged.notify_all();
+        }
+        const uint32_t frames = got / frameBytes;
+        if (frames == 0) break;  // the reader is done and the ring is empty
+        frame->nb_samples = int(frames);
+        frame->format = enc->sample_fmt;
+        av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout);
+        frame->sample_rate = sampleRate;
+        if (av_frame_get_buffer(frame.get(), 0) < 0) {
+            fail("out of memory.");
+            ok = false;
+            break;
+        }
+        for (uint32_t c = 0; c < outputChannels; ++c) {
+            float* plane = reinterpret_cast<float*>(frame->extended_data[c]);
+            for (uint32_t f = 0; f < frames; ++f) plane[f] = interleaved[size_t(f) * outputChannels + c];
+        }
+        frame->pts = pts;
+        pts += frames;
+        const int rc = avcodec_send_frame(enc, frame.get());
+        av_frame_unref(frame.get());
+        if (rc < 0) {
+            fail("encoding failed (" + avError(rc) + ").");
+            ok = false;
+            break;
+        }
+        ok = drainPackets();
+    }
+    if (ok && !failed()) {
+        avcodec_send_frame(enc, nullptr);
+        drainPackets();
+    }
+    encoderDone = true;
+    std::lock_guard<std::mutex> hold(lock);
+    outputChanged.notify_all();
+}
+
+}  // namespace kelvane::muxer

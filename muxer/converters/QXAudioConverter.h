@@ -1,0 +1,91 @@
+// Turns the samples of an audio track an MP4 file cannot carry as they are
+// (PCM, Vorbis, FLAC, MP3, TrueHD; also AAC, ALAC, AC-3, DTS) into AAC. A
+// decoder thread ("Audio Decoder") decodes with FFmpeg into interleaved float
+// PCM, mixes it down to mono or stereo when the track asks for it, and writes
+// it into a byte ring; an encoder thread ("AAC Encoder") reads the ring in
+// 1,024-frame blocks and encodes with FFmpeg's AAC encoder at the user's bit
+// rate ("QXAudioBitrate" kbit/s per output channel, 80 when unset, clamped
+// into the encoder's range). The muxer drives it through VXConverter.
+//
+// Failures: `create` gives none with a VXError (code 130) when FFmpeg has no
+// decoder for the format (the text names the decoder) or it cannot be opened.
+// A decoding or encoding error later stops both threads: `encoderDone` turns
+// true and `failure` says what went wrong, so the caller can fail the run
+// instead of writing a track with a gap.
+#pragma once
+
+#include "VXAudioTrack.h"
+#include "VXConverter.h"
+#include "VXUserDefaults.h"
+
+#include <mp4lib/mp4lib.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvane::muxer {
+
+inline constexpr const char* QXMonoMixdown = "QXMonoMixdown";
+inline constexpr const char* QXStereoMixdown = "QXStereoMixdown";
+inline constexpr const char* QXDolbyMixdown = "QXDolbyMixdown";
+inline constexpr const char* QXDolbyPlIIMixdown = "QXDolbyPlIIMixdown";
+
+// The mixdown code of a mixdown name for `inputChannels` channels: 0 (keep
+// every channel) for an unknown name, for mono from 1 channel and for the
+// two-channel mixdowns from 2 channels or fewer.
+int QXMixdownCode(const std::string& mixdownType, uint32_t inputChannels);
+
+// The FFmpeg decoder that reads a source format ("Flac" -> "flac"); empty for
+// a format with none.
+std::string QXDecoderNameForFormat(const std::string& sourceFormat);
+
+// The AAC bit rate in bit/s for `kbitPerChannel` (0: 80) and a channel count,
+// clamped into the encoder's range at that sample rate.
+int64_t QXAacBitrate(int64_t kbitPerChannel, uint32_t channels, double sampleRate);
+
+class QXAudioConverter : public VXConverter {
+public:
+    // What the converter needs to know of its source.
+    struct Source {
+        std::string format;         // the importer's codec name ("Flac", "True HD", ...)
+        std::string decoderName;    // an FFmpeg decoder overriding the one of the format
+        uint64_t timescale = 0;     // of the source track and of the output track
+        uint32_t channels = 0;      // as the source declares them (the decoder's count wins)
+        std::vector<uint8_t> cookie;  // the decoder's configuration (Matroska CodecPrivate, ASC, ...)
+    };
+
+    // A converter for `track` of its importer, running; none with the error set.
+    static std::unique_ptr<QXAudioConverter> create(VXAudioTrack& track, const std::string& mixdownType,
+                                                    std::optional<VXError>* error);
+    static std::unique_ptr<QXAudioConverter> create(const Source& source, const std::string& mixdownType,
+                                                    int64_t kbitPerChannel, std::optional<VXError>* error);
+    ~QXAudioConverter() override;
+
+    void setOutputTrack(uint64_t trackId) override;
+    void addSample(std::unique_ptr<VXSampleBuffer> sample) override;
+    bool needMoreSample() override;
+    std::unique_ptr<VXSampleBuffer> copyEncodedSample() override;
+    void setDone(bool done) override;
+    bool encoderDone() override;
+    void waitForOutput() override;
+    std::vector<uint8_t> magicCookie() override;
+    std::optional<VXError> failure() override;
+    // Stores the AudioSpecificConfig and an edit that hides the encoder's
+    // priming samples and its padding at the end.
+    void finishOutputTrack(MP4FileRef file, uint32_t trackId) override;
+
+    // The output's channel count, once known (after the first decoded frame).
+    uint32_t outputChannelCount() const;
+    int64_t bitrate() const;
+
+    struct State;
+
+private:
+    explicit QXAudioConverter(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace kelvane::muxer

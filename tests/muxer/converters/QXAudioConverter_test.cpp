@@ -1,0 +1,215 @@
+// The audio converter against FFmpeg: sources made by ffmpeg in every format
+// the converter takes are converted to AAC and written into an MP4 file, which
+// ffprobe and ffmpeg then read (channels, rate, bit rate, duration, a clean
+// decode), and a tone on one channel lands where the mixdown puts it.
+#include "converters/QXAudioConverter.h"
+#include "converters/downmix.h"
+#include "converters/sfifo.h"
+
+#include "audioConvertDriver.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+namespace kelvane::muxer {
+namespace {
+
+using kelvane::test::fixture;
+using kelvane::test::quote;
+using kelvane::test::run;
+using kelvane::test::scratchPath;
+
+struct Conversion : kelvane::test::AudioConversion {
+    std::string path;  // the MP4 file written
+};
+
+Conversion convert(const std::string& source, const std::string& format, const std::string& mixdown, int64_t kbit,
+                   const std::string& decoder = {}, size_t corruptFrom = SIZE_MAX) {
+    Conversion result;
+    result.path = scratchPath("converted.m4a");
+    static_cast<kelvane::test::AudioConversion&>(result) =
+        kelvane::test::convertAudio(source, result.path, format, mixdown, kbit, decoder, corruptFrom);
+    EXPECT_EQ(result.error, "");
+    return result;
+}
+
+std::map<std::string, std::string> probeAudio(const std::string& path) {
+    const auto probe = run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,channels,sample_rate,"
+                           "duration,bit_rate,start_time -of default=nw=1 " + quote(path));
+    std::map<std::string, std::string> facts;
+    std::istringstream lines(probe.out);
+    for (std::string line; std::getline(lines, line);)
+        if (auto eq = line.find('='); eq != std::string::npos) facts[line.substr(0, eq)] = line.substr(eq + 1);
+    return facts;
+}
+
+// A few seconds of sine in .mkv, made by ffmpeg: `layout` channels, each at
+// its own level.
+std::string source(const std::string& name, const std::string& codec, const std::string& layout, int rate) {
+    const std::map<std::string, int> counts = {{"mono", 1}, {"stereo", 2}, {"5.1", 6}, {"5.1(side)", 6}, {"7.1", 8}};
+    const int n = counts.at(layout);
+    std::string pan = "pan=" + layout;
+    for (int c = 0; c < n; ++c) pan += "|c" + std::to_string(c) + "=0." + std::to_string(9 - c) + "*c0";
+    return fixture(name, "ffmpeg -v error -y -f lavfi -i 'sine=f=440:r=" + std::to_string(rate) + ":d=2' -af '" + pan +
+                             "' -strict -2 -c:a " + codec + " {out}");
+}
+
+TEST(QXAudioConverter, EveryFormatBecomesCleanAacAtTheSourceRate) {
+    struct Case {
+        const char* name;
+        const char* codec;
+        const char* format;
+        const char* layout;
+        int rate;
+        const char* mixdown;
+        uint32_t channels;  // of the output
+        const char* decoder;
+    };
+    const Case cases[] = {
+        {"flac51.mkv", "flac", "Flac", "5.1", 48000, QXDolbyPlIIMixdown, 2, ""},
+        {"vorbis.mkv", "libvorbis", "Vorbis", "stereo", 44100, QXDolbyPlIIMixdown, 2, ""},
+        {"mp3mono.mkv", "libmp3lame", "Mp3", "mono", 44100, QXDolbyPlIIMixdown, 1, ""},
+        {"truehd51.mkv", "truehd", "True HD", "5.1(side)", 48000, QXDolbyPlIIMixdown, 2, ""},
+        {"truehd71.mkv", "truehd", "True HD", "7.1", 48000, QXStereoMixdown, 2, ""},
+        {"pcm24.mkv", "pcm_s24le", "PCM", "stereo", 48000, QXDolbyPlIIMixdown, 2, "pcm_s24le"},
+        {"ac3mono.mkv", "ac3", "AC-3", "5.1(side)", 48000, QXMonoMixdown, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string mkv = source(std::string("audioconv_") + c.name, c.codec, c.layout, c.rate);
+        const Conversion out = convert(mkv, c.format, c.mixdown, 0, c.decoder);
+        ASSERT_FALSE(out.failure) << out.failure->description;
+        EXPECT_EQ(out.outputChannels, c.channels);
+        EXPECT_EQ(out.bitrate, int64_t(80000) * c.channels);
+        auto facts = probeAudio(out.path);
+        EXPECT_EQ(facts["codec_name"], "aac");
+        EXPECT_EQ(facts["channels"], std::to_string(c.channels));
+        EXPECT_EQ(facts["sample_rate"], std::to_string(c.rate));
+        // The edit hides the encoder's priming and padding: the duration is the
+        // source's two seconds.
+        EXPECT_NEAR(std::atof(facts["duration"].c_str()), 2.0, 2.0 * 1024 / c.rate);
+        EXPECT_NEAR(std::atof(facts["start_time"].c_str()), 0.0, 1024.0 / c.rate);
+        const double kbit = std::atof(facts["bit_rate"].c_str()) / 1000;
+        EXPECT_GT(kbit, 40.0 * c.channels);
+        EXPECT_LT(kbit, 120.0 * c.channels);
+        const auto decode = run("ffmpeg -v error -i " + quote(out.path) + " -f null -");
+        EXPECT_EQ(decode.status, 0);
+        EXPECT_EQ(decode.err, "");
+    }
+}
+
+TEST(QXAudioConverter, BitRateFollowsTheSettingWithinTheEncodersRange) {
+    EXPECT_EQ(QXAacBitrate(0, 2, 48000), 160000);
+    EXPECT_EQ(QXAacBitrate(0, 1, 48000), 80000);
+    EXPECT_EQ(QXAacBitrate(128, 2, 48000), 256000);
+    EXPECT_EQ(QXAacBitrate(1, 2, 48000), 32000);       // below the floor
+    EXPECT_EQ(QXAacBitrate(320, 2, 22050), 264600);    // a frame's bits cap low rates
+    const std::string mkv = source("audioconv_vorbis.mkv", "libvorbis", "stereo", 44100);
+    const Conversion out = convert(mkv, "Vorbis", QXDolbyPlIIMixdown, 48);
+    EXPECT_EQ(out.bitrate, 96000);
+    const double kbit = std::atof(probeAudio(out.path)["bit_rate"].c_str()) / 1000;
+    EXPECT_NEAR(kbit, 96, 30);
+    ASSERT_GE(out.cookie.size(), 2u);  // AudioSpecificConfig: AAC LC, 44.1 kHz, 2 channels
+    EXPECT_EQ(out.cookie[0], 0x12);
+    EXPECT_EQ(out.cookie[1], 0x10);
+}
+
+// The mixdown codes for each name and input channel count.
+TEST(QXAudioConverter, MixdownChoice) {
+    EXPECT_EQ(QXMixdownCode(QXMonoMixdown, 2), HB_AMIXDOWN_MONO);
+    EXPECT_EQ(QXMixdownCode(QXMonoMixdown, 1), 0);
+    EXPECT_EQ(QXMixdownCode(QXStereoMixdown, 2), 0);  // stereo stays as it is
+    EXPECT_EQ(QXMixdownCode(QXStereoMixdown, 6), HB_AMIXDOWN_STEREO);
+    EXPECT_EQ(QXMixdownCode(QXDolbyMixdown, 6), HB_AMIXDOWN_DOLBY);
+    EXPECT_EQ(QXMixdownCode(QXDolbyPlIIMixdown, 8), HB_AMIXDOWN_DOLBYPLII);
+    EXPECT_EQ(QXMixdownCode("None", 6), 0);
+}
+
+// RMS level in dB of each output channel, by ffmpeg's astats.
+std::vector<double> channelLevels(const std::string& path) {
+    const auto stats = run("ffmpeg -v info -i " + quote(path) + " -af astats=measure_overall=none:measure_perchannel=RMS_level -f null - 2>&1");
+    std::vector<double> levels;
+    std::istringstream lines(stats.out + stats.err);
+    for (std::string line; std::getline(lines, line);)
+        if (auto at = line.find("RMS level dB: "); at != std::string::npos) levels.push_back(std::atof(line.c_str() + at + 14));
+    return levels;
+}
+
+TEST(QXAudioConverter, ToneOnOneChannelLandsWithTheMixdownsCoefficients) {
+    // 5.1 FLAC with a sine on the back-left channel only (FFmpeg's order: FL FR FC LFE BL BR).
+    const std::string mkv = fixture("audioconv_tone51.mkv",
+        "ffmpeg -v error -y -f lavfi -i 'sine=f=1000:r=48000:d=2' -f lavfi -i 'anullsrc=r=48000:cl=mono' "
+        "-filter_complex '[1]atrim=duration=2,asplit=5[z0][z1][z2][z3][z4];[z0][z1][z2][z3][0][z4]amerge=inputs=6,"
+        "pan=5.1|c0=c0|c1=c1|c2=c2|c3=c3|c4=c4|c5=c5[out]' -map '[out]' -c:a flac {out}");
+    const auto sourceLevels = channelLevels(mkv);
+    ASSERT_EQ(sourceLevels.size(), 6u);
+    const double input = sourceLevels[4];
+
+    // The mixdown's own gains for a unit on the left surround (QuickTime role Ls).
+    auto expectedGains = [](int mixdown) {
+        auto state = hb_downmix_init(HB_INPUT_CH_LAYOUT_3F2R | HB_INPUT_CH_LAYOUT_HAS_LFE, mixdown);
+        float in[6] = {}, out[2] = {};
+        in[hb_qt_chan_map.position[6][1][3]] = 1.0f;
+        hb_downmix(state.get(), out, in, 1);
+        return std::pair<double, double>{out[0], out[1]};
+    };
+    for (const char* mixdown : {QXStereoMixdown, QXDolbyPlIIMixdown}) {
+        SCOPED_TRACE(mixdown);
+        const Conversion out = convert(mkv, "Flac", mixdown, 0);
+        const auto levels = channelLevels(out.path);
+        ASSERT_EQ(levels.size(), 2u);
+        const auto [left, right] = expectedGains(QXMixdownCode(mixdown, 6));
+        // AAC at 160 kbit/s keeps a pure tone's level within half a decibel.
+        auto dB = [](double gain) { return 20 * std::log10(std::fabs(gain)); };
+        EXPECT_NEAR(levels[0] - input, dB(left), 0.5);
+        if (right == 0) EXPECT_LT(levels[1] - input, -40);
+        else EXPECT_NEAR(levels[1] - input, dB(right), 0.5);
+    }
+}
+
+TEST(QXAudioConverter, RefusesWhatFfmpegCannotDecodeAndFailsOnCorruptInput) {
+    std::optional<VXError> error;
+    QXAudioConverter::Source src;
+    src.format = "Opus Deluxe";
+    src.timescale = 48000;
+    src.channels = 2;
+    EXPECT_EQ(QXAudioConverter::create(src, QXDolbyPlIIMixdown, 0, &error), nullptr);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, 130);
+    src.decoderName = "no_such_decoder";
+    EXPECT_EQ(QXAudioConverter::create(src, QXDolbyPlIIMixdown, 0, &error), nullptr);
+    EXPECT_NE(error->description.find("\"no_such_decoder\""), std::string::npos);
+
+    // Garbage from the tenth packet on: the converter stops with an error, never hangs.
+    const std::string mkv = source("audioconv_flac51.mkv", "flac", "5.1", 48000);
+    const Conversion out = convert(mkv, "Flac", QXDolbyPlIIMixdown, 0, "", 10);
+    ASSERT_TRUE(out.failure);
+    EXPECT_EQ(out.failure->code, 130);
+}
+
+TEST(QXAudioConverter, ByteRing) {
+    sfifo_t ring;
+    ASSERT_EQ(sfifo_init(&ring, uint32_t(48000 * 0.5 * 4 * 23)), 0);
+    EXPECT_EQ(ring.size, 4194304u);
+    sfifo_t small;
+    ASSERT_EQ(sfifo_init(&small, 8), 0);  // 16 bytes, 15 usable
+    uint8_t bytes[32], back[32];
+    for (int i = 0; i < 32; ++i) bytes[i] = uint8_t(i);
+    EXPECT_EQ(sfifo_write(&small, bytes, 32), 15);
+    EXPECT_EQ(sfifo_write(&small, bytes, 1), 0);  // full
+    EXPECT_EQ(sfifo_read(&small, back, 10), 10);
+    EXPECT_EQ(sfifo_write(&small, bytes + 15, 10), 10);  // wraps
+    EXPECT_EQ(sfifo_read(&small, back + 10, 32), 15);
+    for (int i = 0; i < 25; ++i) EXPECT_EQ(back[i], i);
+    sfifo_t none;
+    EXPECT_EQ(sfifo_write(&none, bytes, 1), -19);
+    EXPECT_EQ(sfifo_read(&none, back, 1), -19);
+}
+
+}  // namespace
+}  // namespace kelvane::muxer
