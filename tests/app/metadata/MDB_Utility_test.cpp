@@ -150,6 +150,10 @@ TEST_F(Utility, WebResourcesAreFetchedWhole) {
     EXPECT_EQ(tempFiles(), QStringList({"poster.jpg"}));
     EXPECT_EQ(readResource(web.url("/art/poster.jpg")), QByteArray("poster bytes"));
     EXPECT_FALSE(readResource(QUrl("http://127.0.0.1:1/nothing-listens-here")));
+    // A server that never answers meets the look-ups' time-out without progress.
+    MDB_Defaults::setValue("Web Connect Timeout", 200);
+    web.set("/art/never.jpg", {200, "", TestWebServer::Kind::Hang});
+    EXPECT_FALSE(readResource(web.url("/art/never.jpg")));
 }
 
 TEST_F(Utility, ImageCopiesArePngWrittenOnce) {
