@@ -343,6 +343,18 @@ TEST_F(TheMovieDbTV, SettingsGuardTheKey) {
     client.search("Lost", "", "en-US", &recorder);
     settle();
     EXPECT_TRUE(logLines().last().contains("/3/search/tv")) << logLines().last().toStdString();
+
+    // Redirects meet the same rule: followed on this machine, refused to plain HTTP elsewhere.
+    web.set("/3/search/tv", {302, web.url("/3/moved").toString().toUtf8(), TestWebServer::Kind::Redirect});
+    web.json("/3/moved", searchLost);
+    client.search("Lost", "", "en-US", &recorder);
+    settle();
+    EXPECT_EQ(recorder.results.size(), 2u);
+    web.set("/3/search/tv", {302, "http://example.test/3/search/tv", TestWebServer::Kind::Redirect});
+    client.search("Lost", "", "en-US", &recorder);
+    settle();
+    EXPECT_TRUE(recorder.results.empty());
+    EXPECT_TRUE(logLines().last().contains("redirected to a refused address")) << logLines().last().toStdString();
 }
 
 TEST_F(TheMovieDbTV, TranslationsGenresAndShow) {
