@@ -1,7 +1,5 @@
 #include "MDB_TheMovieDbTV.h"
 
-#include "MDB_Common.h"
-#include "MDB_Log.h"
 #include "MDB_Utility.h"
 
 #include <QJsonArray>
@@ -11,38 +9,6 @@ using namespace MDB_WebLookup;
 namespace {
 
 const QString className = QStringLiteral("MDB_TheMovieDbTV");
-const QString webSite = QStringLiteral("https://www.themoviedb.org");
-
-// A present value stored under each of the tags, numbers as decimal text.
-void setPresent(MDB_Metadata& metadata, const QJsonObject& record, const char* key, std::initializer_list<const char*> tags) {
-    const QString name = QLatin1String(key);
-    if (!present(record, name)) return;
-    const QJsonValue value = record.value(name);
-    // Only plain values are tag text; an object or list in their place is a damaged record.
-    if (value.isObject() || value.isArray()) return;
-    for (const char* tag : tags) metadata.setTagValue(value.toVariant(), QLatin1String(tag));
-}
-
-QString plainText(const QJsonValue& value) {
-    if (value.isDouble()) return value.toVariant().toString();
-    return value.toString();
-}
-
-QString tag(const MDB_Metadata& metadata, const char* key) { return metadata.getTag(QLatin1String(key)).value_or(QString()); }
-
-// Thumbnail and full-size addresses of each element's "file_path".
-std::pair<QList<QUrl>, QList<QUrl>> imageLists(const QJsonValue& list, const ImageUrls& images, bool posters) {
-    QList<QUrl> thumbs, full;
-    for (const QJsonValue& element : list.toArray()) {
-        const QJsonValue path = element.toObject().value(QLatin1String("file_path"));
-        const auto thumb = posters ? images.poster(path, false) : images.backdrop(path, false);
-        const auto large = posters ? images.poster(path, true) : images.backdrop(path, true);
-        if (!thumb || !large) continue;
-        thumbs.append(*thumb);
-        full.append(*large);
-    }
-    return {thumbs, full};
-}
 
 Query withLanguage(const QString& language, const char* appended) {
     return {{QStringLiteral("language"), language}, {QStringLiteral("append_to_response"), QLatin1String(appended)}};
@@ -64,78 +30,60 @@ void MDB_TheMovieDbTV::search(const QString& series, const QString& episode, con
     _tvSeries = series;
     _tvEpisode = episode;
     _languageRegion = languageRegion;
-    start(_state, [series, episode, languageRegion, controller](Session& session) -> std::function<void()> {
-        auto results = std::make_shared<std::vector<std::shared_ptr<MDB_Metadata>>>();
+    startSearch(_state, controller, [series, episode, languageRegion](Session& session, Results& results) {
         const std::optional<QJsonObject> answer =
             session.get(QStringLiteral("/search/tv"), {{QStringLiteral("query"), series},
                                                       {QStringLiteral("language"), MDB_Utility::languageCode(languageRegion)}});
-        if (answer) {
-            const ImageUrls images(configuration(className, session));
-            const auto [season, number] = seasonAndEpisode(episode);
-            const QString country = MDB_Utility::countryCode(languageRegion);
-            for (const QJsonValue& element : answer->value(QLatin1String("results")).toArray()) {
-                if (!element.isObject()) continue;
-                auto candidate = std::make_shared<MDB_TvMetadata>();
-                seriesMetadata(*candidate, element.toObject(), country, images);
-                candidate->setTag(season, QStringLiteral("TV Season"));
-                candidate->setTag(number, QStringLiteral("TV Episode #"));
-                results->push_back(std::move(candidate));
-            }
+        if (!answer) return;
+        const ImageUrls images(configuration(className, session));
+        const auto [season, number] = seasonAndEpisode(episode);
+        const QString country = MDB_Utility::countryCode(languageRegion);
+        for (const QJsonValue& element : answer->value(QLatin1String("results")).toArray()) {
+            if (!element.isObject()) continue;
+            auto candidate = std::make_shared<MDB_TvMetadata>();
+            seriesMetadata(*candidate, element.toObject(), country, images);
+            candidate->setTag(season, QStringLiteral("TV Season"));
+            candidate->setTag(number, QStringLiteral("TV Episode #"));
+            results.push_back(std::move(candidate));
         }
-        return [controller, results] { controller->searchComplete(*results); };
     });
 }
 
 void MDB_TheMovieDbTV::query(const MDB_TvMetadata& metadata, const QString& languageRegion,
                              MDB_TheMovieDbTvController* controller) {
     _languageRegion = languageRegion;
-    _tmdbID = tag(metadata, "TMDb ID");
+    _tmdbID = tagText(metadata, "TMDb ID");
     // The look-up fills its own copy; the caller's object is not touched off the main thread.
-    auto filled = std::make_shared<MDB_TvMetadata>(metadata);
-    start(_state, [this, filled, languageRegion, controller, id = _tmdbID](Session& session) -> std::function<void()> {
-        MDB_TvMetadata& m = *filled;
-        if (!id.isEmpty() && !isRecordId(id))
-            qCWarning(lcMetadata).noquote() << "The TMDb ID" << id.left(40) << "is not a record id: no look-up.";
-        if (isRecordId(id)) {
-            const QString language =
-                translationAvailable(session, QStringLiteral("tv"), id, MDB_Utility::languageCode(languageRegion));
-            const QString country = MDB_Utility::countryCode(languageRegion);
-            const ImageUrls images(configuration(className, session));
-            const QString base = QStringLiteral("/tv/") + id;
-            const auto series = session.get(base, withLanguage(language, "content_ratings,videos,images"));
-            // Without the series nothing more is asked.
-            if (series) {
-                if (!series->isEmpty()) seriesMetadata(m, *series, country, images);
-                const QString season = tag(m, "TV Season"), episode = tag(m, "TV Episode #");
-                if (isRecordId(season)) {
-                    const QString seasonPath = base + QStringLiteral("/season/") + season;
-                    const auto seasonRecord =
-                        session.get(seasonPath, withLanguage(language, "content_ratings,credits,videos,images"));
-                    if (seasonRecord && !seasonRecord->isEmpty()) seasonMetadata(m, *seasonRecord, images);
-                    if (isRecordId(episode)) {
-                        const auto episodeRecord = session.get(seasonPath + QStringLiteral("/episode/") + episode,
-                                                               withLanguage(language, "credits,videos"));
-                        if (episodeRecord && !episodeRecord->isEmpty()) episodeMetadata(m, *episodeRecord, images);
-                    }
-                }
-            }
-        }
-        return [this, controller, filled] {
-            _tvMetadata = *filled;
-            controller->queryComplete(_tvMetadata);
-        };
+    startQuery<MDB_TvMetadata>(_state, metadata, _tvMetadata, controller,
+                               [languageRegion, id = _tmdbID](Session& session, MDB_TvMetadata& m) {
+        const auto c = queryContext(session, className, QStringLiteral("tv"), id, languageRegion);
+        if (!c) return;
+        const QString base = QStringLiteral("/tv/") + id;
+        const auto series = session.request(base, withLanguage(c->language, "content_ratings,videos,images"));
+        // Without an answer nothing more is asked; an answer that cannot be read skips only
+        // the series, and the season and episode are asked with the item's numbers.
+        if (!series.loaded) return;
+        if (series.record && !series.record->isEmpty()) seriesMetadata(m, *series.record, c->country, c->images);
+        const QString season = tagText(m, "TV Season"), episode = tagText(m, "TV Episode #");
+        if (!isRecordId(season)) return;
+        const QString seasonPath = base + QStringLiteral("/season/") + season;
+        const auto seasonRecord = session.get(seasonPath, withLanguage(c->language, "content_ratings,credits,videos,images"));
+        if (seasonRecord && !seasonRecord->isEmpty()) seasonMetadata(m, *seasonRecord, c->images);
+        if (!isRecordId(episode)) return;
+        const auto episodeRecord =
+            session.get(seasonPath + QStringLiteral("/episode/") + episode, withLanguage(c->language, "credits,videos"));
+        if (episodeRecord && !episodeRecord->isEmpty()) episodeMetadata(m, *episodeRecord, c->images);
     });
 }
 
 std::optional<MDB_TvMetadata> MDB_TheMovieDbTV::show(const QString& id, const QString& languageRegion) {
-    if (!isRecordId(id)) return std::nullopt;
     Session session(MDB_WebSettings::current(), std::make_shared<CancelState>());
-    const QString language = translationAvailable(session, QStringLiteral("tv"), id, MDB_Utility::languageCode(languageRegion));
-    const ImageUrls images(configuration(className, session));
-    const auto record = session.get(QStringLiteral("/tv/") + id, withLanguage(language, "content_ratings"));
-    if (!record) return std::nullopt;
+    const auto c = queryContext(session, className, QStringLiteral("tv"), id, languageRegion);
+    if (!c) return std::nullopt;
+    const auto record = session.request(QStringLiteral("/tv/") + id, withLanguage(c->language, "content_ratings"));
+    if (!record.loaded) return std::nullopt;
     MDB_TvMetadata metadata;
-    seriesMetadata(metadata, *record, MDB_Utility::countryCode(languageRegion), images);
+    seriesMetadata(metadata, record.record.value_or(QJsonObject()), c->country, c->images);
     return metadata;
 }
 
@@ -159,11 +107,11 @@ void MDB_TheMovieDbTV::seriesMetadata(MDB_TvMetadata& m, const QJsonObject& reco
         if (const auto id = idText(record.value(QLatin1String("id")))) {
             m.setTag(*id, QStringLiteral("artistID"));
             m.setTag(*id, QStringLiteral("TMDb ID"));
-            const QString series = webSite + QStringLiteral("/tv/") + *id;
-            const QString season = series + QStringLiteral("/season/") + tag(m, "TV Season");
-            m.setTmdbSeries(QUrl(series));
-            m.setTmdbSeason(QUrl(season));
-            m.setTmdbEpisode(QUrl(season + QStringLiteral("/episode/") + tag(m, "TV Episode #")));
+            const QString series = QStringLiteral("/tv/") + *id;
+            const QString season = series + QStringLiteral("/season/") + tagText(m, "TV Season");
+            m.setTmdbSeries(webPage(series));
+            m.setTmdbSeason(webPage(season));
+            m.setTmdbEpisode(webPage(season + QStringLiteral("/episode/") + tagText(m, "TV Episode #")));
         }
     }
     chooseRating(m, record, QStringLiteral("content_ratings"), QStringLiteral("results"), QStringLiteral("rating"), country,
@@ -205,7 +153,7 @@ void MDB_TheMovieDbTV::seriesMetadata(MDB_TvMetadata& m, const QJsonObject& reco
     }
     const QJsonArray videos = record.value(QLatin1String("videos")).toObject().value(QLatin1String("results")).toArray();
     if (const QJsonValue key = videos.at(0).toObject().value(QLatin1String("key")); key.isString())
-        m.setTrailer(QUrl(QStringLiteral("https://www.youtube.com/watch?v=") + MDB_Common::urlEncode(key.toString())));
+        m.setTrailer(trailerPage(key.toString()));
 }
 
 void MDB_TheMovieDbTV::seasonMetadata(MDB_TvMetadata& m, const QJsonObject& record, const ImageUrls& images) {

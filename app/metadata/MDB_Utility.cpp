@@ -3,16 +3,13 @@
 #include "MDB_Defaults.h"
 #include "MDB_Log.h"
 #include "MDB_Resources.h"
+#include "MDB_WebRequest.h"
 #include "PropertyList.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -278,40 +275,15 @@ bool is1080p(const QString& size) {
 
 QString temporaryDirectory() { return MDB_Defaults::stringValue(QStringLiteral("Temp Directory")); }
 
-namespace {
-
-// Fetches a web resource on the calling thread, waiting in a local event loop. A reply
-// that grows past the size limit is aborted; redirects are followed only to the same or
-// a safer scheme.
-std::optional<QByteArray> fetchWeb(const QUrl& url) {
-    QNetworkAccessManager manager;
-    manager.setTransferTimeout(60000);
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
-    QByteArray bytes;
-    bool tooLarge = false;
-    QEventLoop loop;
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
-        bytes += reply->readAll();
-        if (bytes.size() > maxResourceSize) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished()) loop.exec();
-    if (!tooLarge) bytes += reply->readAll();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (tooLarge || reply->error() != QNetworkReply::NoError || (status != 0 && status != 200)) return std::nullopt;
-    return bytes;
-}
-
-}  // namespace
-
 std::optional<QByteArray> readResource(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) return fetchWeb(url);
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        // Artwork carries no key: plain HTTP is allowed, redirects only to a scheme no less safe.
+        MDB_WebRequest request = MDB_WebRequest::withSettings(url);
+        request.maxSize = maxResourceSize;
+        request.secure = false;
+        return request.load(nullptr);
+    }
     const QString path = url.isLocalFile() ? url.toLocalFile() : (url.scheme().isEmpty() ? url.path() : QString());
     if (path.isEmpty()) return std::nullopt;
     QFile file(path);

@@ -70,8 +70,9 @@ bool is1080p(const QString& size);
 // The temporary folder: the user default "Temp Directory".
 QString temporaryDirectory();
 // Reads a resource named by a file URL, a local path or an http(s) URL whole (at most
-// 256 MiB), on the calling thread (a web resource waits for the network); nothing when
-// it cannot be read, including an HTTP answer other than 200.
+// 256 MiB), on the calling thread (a web resource waits for the network, within the
+// time-outs of the settings, see MDB_WebRequest); nothing when it cannot be read,
+// including an HTTP answer other than 200.
 std::optional<QByteArray> readResource(const QUrl& url);
 // A copy of the resource in the temporary folder, named after its last path component;
 // an existing copy is returned unread.

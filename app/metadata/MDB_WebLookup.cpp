@@ -4,174 +4,119 @@
 #include "MDB_Common.h"
 #include "MDB_Defaults.h"
 #include "MDB_Log.h"
+#include "MDB_Utility.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QThreadPool>
-#include <QTimer>
 
-namespace {
+const MDB_WebService MDB_WebService::movieDatabase{"movie database", "TMDb Base URL", "https://api.themoviedb.org/3",
+                                                   "TMDb API Key", "KELVANE_TMDB_API_KEY"};
+const MDB_WebService MDB_WebService::tvDatabase{"TV database", "TVDb Base URL", "https://thetvdb.com", "TVDb API Key",
+                                                "KELVANE_TVDB_API_KEY"};
 
-constexpr qsizetype maxAnswerSize = 16 * 1024 * 1024;
-const char* const defaultBase = "https://api.themoviedb.org/3";
-
-int timeoutSetting(const char* key, int fallback) {
-    bool ok = false;
-    const int value = MDB_Defaults::value(QLatin1String(key)).toInt(&ok);
-    return ok && value > 0 ? value : fallback;
-}
-
-bool isLoopback(const QString& host) {
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
-// Plain HTTP would show the key to the network: only to this machine.
-bool isSafeAddress(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() &&
-           (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopback(url.host())));
-}
-
-}  // namespace
-
-MDB_WebSettings MDB_WebSettings::current() {
+MDB_WebSettings MDB_WebSettings::current(const MDB_WebService& service) {
     MDB_WebSettings settings;
-    const QString base = MDB_Defaults::stringValue(QStringLiteral("TMDb Base URL"));
-    settings.base = QUrl(base.isEmpty() ? QString::fromLatin1(defaultBase) : base);
-    settings.apiKey = qEnvironmentVariable("KELVANE_TMDB_API_KEY");
-    if (settings.apiKey.isEmpty()) settings.apiKey = MDB_Defaults::stringValue(QStringLiteral("TMDb API Key"));
-    settings.connectTimeoutMs = timeoutSetting("Web Connect Timeout", settings.connectTimeoutMs);
-    settings.requestTimeoutMs = timeoutSetting("Web Request Timeout", settings.requestTimeoutMs);
+    settings.service = &service;
+    const QString base = MDB_Defaults::stringValue(QLatin1String(service.baseSetting));
+    settings.base = QUrl(base.isEmpty() ? QString::fromLatin1(service.defaultBase) : base);
+    settings.apiKey = qEnvironmentVariable(service.keyVariable);
+    if (settings.apiKey.isEmpty()) settings.apiKey = MDB_Defaults::stringValue(QLatin1String(service.keySetting));
+    const MDB_WebRequest request = MDB_WebRequest::withSettings(settings.base);
+    settings.connectTimeoutMs = request.connectTimeoutMs;
+    settings.requestTimeoutMs = request.requestTimeoutMs;
     return settings;
 }
 
 std::optional<QString> MDB_WebSettings::problem() const {
     if (apiKey.trimmed().isEmpty())
-        return QStringLiteral("No API key for the movie database: set \"TMDb API Key\" in the defaults or "
-                              "KELVANE_TMDB_API_KEY in the environment.");
-    if (!isSafeAddress(base))
-        return QStringLiteral("The movie database address %1 is refused: only HTTPS, or HTTP to this machine.")
-            .arg(base.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
+        return QStringLiteral("No API key for the %1: set \"%2\" in the defaults or %3 in the environment.")
+            .arg(QLatin1String(service->name), QLatin1String(service->keySetting), QLatin1String(service->keyVariable));
+    // The key goes into addresses, some services put it in the path.
+    for (QChar c : apiKey)
+        if (!(c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
+            return QStringLiteral("The API key for the %1 (\"%2\") is refused: only letters and digits.")
+                .arg(QLatin1String(service->name), QLatin1String(service->keySetting));
+    if (!MDB_WebRequest::isSafeAddress(base))
+        return QStringLiteral("The %1 address %2 is refused: only HTTPS, or HTTP to this machine.")
+            .arg(QLatin1String(service->name), scrubbed(base.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)));
     return std::nullopt;
+}
+
+QString MDB_WebSettings::scrubbed(QString text) const {
+    if (apiKey.isEmpty()) return text;
+    text.replace(apiKey, QStringLiteral("<key>"));
+    text.replace(MDB_Common::urlEncode(apiKey), QStringLiteral("<key>"));
+    return text;
 }
 
 namespace MDB_WebLookup {
 
-void CancelState::cancel() {
-    _cancelled.store(true);
-    std::lock_guard<std::mutex> lock(_mutex);
-    // The reply lives on its look-up thread: it is aborted there.
-    if (_reply) QMetaObject::invokeMethod(_reply, [reply = _reply] { reply->abort(); }, Qt::QueuedConnection);
-}
-
-bool CancelState::track(QNetworkReply* reply) {
-    std::lock_guard<std::mutex> lock(_mutex);
-    _reply = _cancelled.load() ? nullptr : reply;
-    return _reply != nullptr;
-}
-
-void CancelState::untrack() {
-    std::lock_guard<std::mutex> lock(_mutex);
-    _reply = nullptr;
-}
-
 Session::Session(MDB_WebSettings settings, std::shared_ptr<CancelState> state)
     : _settings(std::move(settings)), _state(std::move(state)) {}
 
-std::optional<QJsonObject> Session::get(const QString& path, const Query& query) {
+QUrl Session::address(const QString& path, const QString& query) const {
+    QUrl url = _settings.base;
+    QString basePath = url.path();
+    while (basePath.endsWith(QLatin1Char('/'))) basePath.chop(1);
+    url.setPath(basePath + path, QUrl::StrictMode);
+    url.setQuery(query.isEmpty() ? QString() : query, QUrl::StrictMode);
+    return url;
+}
+
+std::optional<QByteArray> Session::fetch(const QUrl& url) {
     if (const auto problem = _settings.problem()) {
         if (!_reported) qCWarning(lcMetadata).noquote() << *problem;
         _reported = true;
         return std::nullopt;
     }
     if (_state->cancelled()) return std::nullopt;
-    QUrl url = _settings.base;
-    QString basePath = url.path();
-    while (basePath.endsWith(QLatin1Char('/'))) basePath.chop(1);
-    url.setPath(basePath + path, QUrl::StrictMode);
+    MDB_WebRequest request;
+    request.url = url;
+    request.connectTimeoutMs = _settings.connectTimeoutMs;
+    request.requestTimeoutMs = _settings.requestTimeoutMs;
+    request.cancel = _state.get();
+    QString failure;
+    std::optional<QByteArray> bytes = request.load(&failure);
+    if (!bytes && !failure.isEmpty())
+        qCWarning(lcMetadata).noquote() << QStringLiteral("The %1 request").arg(QLatin1String(_settings.service->name))
+                                        << _settings.scrubbed(url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo))
+                                        << "failed:" << _settings.scrubbed(failure);
+    return bytes;
+}
+
+std::optional<QByteArray> Session::load(const QString& path, const Query& query) {
+    QString text;
+    for (const auto& [key, value] : query) {
+        if (!text.isEmpty()) text += QLatin1Char('&');
+        text += key + QLatin1Char('=') + MDB_Common::urlEncode(value);
+    }
+    return fetch(address(path, text));
+}
+
+Session::Answer Session::request(const QString& path, const Query& query) {
     // The key is the first parameter, as the service expects.
     QString text = QStringLiteral("api_key=") + MDB_Common::urlEncode(_settings.apiKey);
     for (const auto& [key, value] : query) text += QLatin1Char('&') + key + QLatin1Char('=') + MDB_Common::urlEncode(value);
-    url.setQuery(text, QUrl::StrictMode);
-    const QString what = url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
-
-    const std::optional<QByteArray> bytes = load(url, what);
-    if (!bytes) return std::nullopt;
+    Answer answer;
+    const std::optional<QByteArray> bytes = fetch(address(path, text));
+    if (!bytes) return answer;
+    answer.loaded = true;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        qCWarning(lcMetadata).noquote() << "The movie database's answer from" << what << "is not a JSON object.";
-        return std::nullopt;
-    }
-    return document.object();
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        reportUnreadable(path, QStringLiteral("not a JSON object"));
+    else
+        answer.record = document.object();
+    return answer;
 }
 
-std::optional<QByteArray> Session::load(const QUrl& url, const QString& what) {
-    QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    request.setTransferTimeout(_settings.connectTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
-    QByteArray bytes;
-    bool tooLarge = false;
-    bool timedOut = false;
-    QEventLoop loop;
-    QTimer whole;
-    whole.setSingleShot(true);
-    QObject::connect(&whole, &QTimer::timeout, reply.get(), [&] {
-        timedOut = true;
-        reply->abort();
-    });
-    QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&](const QUrl& target) {
-        if (isSafeAddress(target))
-            emit reply->redirectAllowed();
-        else
-            reply->abort();
-    });
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
-        bytes += reply->readAll();
-        if (bytes.size() > maxAnswerSize) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (_state->track(reply.get())) {
-        whole.start(_settings.requestTimeoutMs);
-        if (!reply->isFinished()) loop.exec();
-        _state->untrack();
-    } else {
-        reply->abort();
-    }
-    if (!tooLarge) bytes += reply->readAll();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (_state->cancelled()) return std::nullopt;
-    QString failure;
-    if (tooLarge)
-        failure = QStringLiteral("answer larger than %1 bytes").arg(maxAnswerSize);
-    else if (timedOut)
-        failure = QStringLiteral("no answer within %1 ms").arg(_settings.requestTimeoutMs);
-    else if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
-        failure = QStringLiteral("no progress within %1 ms").arg(_settings.connectTimeoutMs);
-    else if (status != 200 && status != 0)
-        failure = QStringLiteral("HTTP status %1").arg(status);
-    else if (reply->error() != QNetworkReply::NoError)
-        failure = reply->errorString();
-    if (failure.isEmpty()) return bytes;
-    // Error texts may quote the address with its key.
-    failure.replace(_settings.apiKey, QStringLiteral("<key>"));
-    failure.replace(MDB_Common::urlEncode(_settings.apiKey), QStringLiteral("<key>"));
-    qCWarning(lcMetadata).noquote() << "The movie database request" << what << "failed:" << failure;
-    return std::nullopt;
+void Session::reportUnreadable(const QString& path, const QString& why) const {
+    qCWarning(lcMetadata).noquote() << QStringLiteral("The %1's answer from").arg(QLatin1String(_settings.service->name))
+                                    << _settings.scrubbed(address(path, QString()).toString(QUrl::RemoveUserInfo))
+                                    << "cannot be read:" << _settings.scrubbed(why);
 }
 
 std::optional<QJsonObject> configuration(const QString& className, Session& session) {
@@ -207,6 +152,17 @@ std::optional<QUrl> ImageUrls::poster(const QJsonValue& path, bool fullSize) con
 
 std::optional<QUrl> ImageUrls::backdrop(const QJsonValue& path, bool fullSize) const {
     return make(_backdropSizes, path, fullSize);
+}
+
+std::optional<QueryContext> queryContext(Session& session, const QString& className, const QString& kind,
+                                         const QString& id, const QString& languageRegion) {
+    if (!isRecordId(id)) {
+        if (!id.isEmpty()) qCWarning(lcMetadata).noquote() << "The TMDb ID" << id.left(40) << "is not a record id: no look-up.";
+        return std::nullopt;
+    }
+    QString language = translationAvailable(session, kind, id, MDB_Utility::languageCode(languageRegion));
+    return QueryContext{id, std::move(language), MDB_Utility::countryCode(languageRegion),
+                        ImageUrls(configuration(className, session))};
 }
 
 QString translationAvailable(Session& session, const QString& kind, const QString& id, const QString& language) {
@@ -256,6 +212,58 @@ QStringList names(const QJsonValue& list) {
     return result;
 }
 
+QString plainText(const QJsonValue& value) {
+    if (value.isDouble()) return value.toVariant().toString();
+    return value.toString();
+}
+
+void setPresent(MDB_Metadata& metadata, const QJsonObject& record, const char* key, std::initializer_list<const char*> tags) {
+    const QString name = QLatin1String(key);
+    if (!present(record, name)) return;
+    const QJsonValue value = record.value(name);
+    // Only plain values are tag text; an object or list in their place is a damaged record.
+    if (value.isObject() || value.isArray()) return;
+    for (const char* tag : tags) metadata.setTagValue(value.toVariant(), QLatin1String(tag));
+}
+
+QString tagText(const MDB_Metadata& metadata, const char* key) {
+    return metadata.getTag(QLatin1String(key)).value_or(QString());
+}
+
+std::pair<QList<QUrl>, QList<QUrl>> imageLists(const QJsonValue& list, const ImageUrls& images, bool posters) {
+    QList<QUrl> thumbs, full;
+    for (const QJsonValue& element : list.toArray()) {
+        const QJsonValue path = element.toObject().value(QLatin1String("file_path"));
+        const auto thumb = posters ? images.poster(path, false) : images.backdrop(path, false);
+        const auto large = posters ? images.poster(path, true) : images.backdrop(path, true);
+        if (!thumb || !large) continue;
+        thumbs.append(*thumb);
+        full.append(*large);
+    }
+    return {thumbs, full};
+}
+
+QUrl webPage(const QString& path) { return QUrl(QStringLiteral("https://www.themoviedb.org") + path); }
+
+QUrl trailerPage(const QString& videoKey) {
+    return QUrl(QStringLiteral("https://www.youtube.com/watch?v=") + MDB_Common::urlEncode(videoKey));
+}
+
+// The id comes from an answer: escaped, it cannot leave the title's path.
+QUrl imdbPage(const QString& imdbId) {
+    return QUrl(QStringLiteral("https://www.imdb.com/title/") + MDB_Common::urlEncode(imdbId) + QLatin1Char('/'));
+}
+
+void setImdb(MDB_Metadata& metadata, const QString& imdbId) {
+    if (imdbId.size() >= 3) {
+        metadata.setImdb(imdbPage(imdbId));
+        metadata.setTag(imdbId.mid(2), QStringLiteral("IMDb ID"));
+    } else {
+        metadata.setImdb(QUrl());
+        metadata.setTag(QStringLiteral(""), QStringLiteral("IMDb ID"));
+    }
+}
+
 void chooseRating(MDB_Metadata& metadata, const QJsonObject& record, const QString& container, const QString& listKey,
                   const QString& ratingKey, const QString& country, bool tvRatings) {
     if (!present(record, container)) return;
@@ -303,8 +311,9 @@ QThreadPool& pool() {
 
 }  // namespace
 
-void start(std::shared_ptr<CancelState> state, std::function<std::function<void()>(Session&)> work) {
-    MDB_WebSettings settings = MDB_WebSettings::current();
+void start(std::shared_ptr<CancelState> state, std::function<std::function<void()>(Session&)> work,
+           const MDB_WebService& service) {
+    MDB_WebSettings settings = MDB_WebSettings::current(service);
     pool().start([state = std::move(state), settings = std::move(settings), work = std::move(work)] {
         Session session(settings, state);
         std::function<void()> deliver = work(session);
@@ -318,6 +327,18 @@ void start(std::shared_ptr<CancelState> state, std::function<std::function<void(
             },
             Qt::QueuedConnection);
     });
+}
+
+void startSearch(std::shared_ptr<CancelState> state, MDB_TheMovieDbTvController* controller,
+                 std::function<void(Session&, Results&)> find, const MDB_WebService& service) {
+    start(
+        std::move(state),
+        [controller, find = std::move(find)](Session& session) -> std::function<void()> {
+            auto results = std::make_shared<Results>();
+            find(session, *results);
+            return [controller, results] { controller->searchComplete(*results); };
+        },
+        service);
 }
 
 void waitForIdle() { pool().waitForDone(); }

@@ -1,20 +1,13 @@
 #include "MDB_Certifications.h"
-#include "MDB_Defaults.h"
 #include "MDB_TheMovieDbTV.h"
-#include "TestWebServer.h"
-#include "metadatatest.h"
+#include "webLookupTest.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QThread>
 
 namespace {
 
-const char* const key = "0123456789abcdef0123456789abcdef";
-
-const QByteArray configuration = R"({"images": {"secure_base_url": "https://image.test/t/p/",
-    "poster_sizes": ["w92", "w154", "original"], "backdrop_sizes": ["w300", "original"]}})";
+const char* const key = webTestKey;
 
 const QByteArray searchLost = R"({"page": 1, "results": [
     {"id": 4607, "name": "Lost", "first_air_date": "2004-09-22", "overview": "Survivors of a plane crash.",
@@ -38,49 +31,15 @@ const QByteArray episode = R"({"id": 127, "name": "White Rabbit", "air_date": "2
              {"department": "Production", "name": "Nobody"}],
     "credits": {"cast": [{"name": "A"}, {"name": "B"}], "guest_stars": [{"name": "C"}]}})";
 
-// Records the answers and the thread they arrived on.
-struct Recorder : MDB_TheMovieDbTvController {
-    int calls = 0;
-    bool onMainThread = true;
-    std::vector<std::shared_ptr<MDB_Metadata>> results;
-    std::optional<MDB_TvMetadata> queried;
-    void note() {
-        ++calls;
-        onMainThread = onMainThread && QThread::currentThread() == QCoreApplication::instance()->thread();
-    }
-    void searchComplete(const std::vector<std::shared_ptr<MDB_Metadata>>& r) override {
-        note();
-        results = r;
-    }
-    void queryComplete(MDB_Metadata& m) override {
-        note();
-        queried = dynamic_cast<MDB_TvMetadata&>(m);
-    }
-};
-
-class TheMovieDbTV : public MetadataTest {
+class TheMovieDbTV : public WebLookupTest {
 protected:
     void SetUp() override {
-        MetadataTest::SetUp();
-        qunsetenv("KELVANE_TMDB_API_KEY");
-        MDB_Defaults::setValue("TMDb Base URL", web.url("/3").toString());
-        MDB_Defaults::setValue("TMDb API Key", key);
-        web.json("/3/configuration", configuration);
+        WebLookupTest::SetUp();
         web.json("/3/search/tv", searchLost);
         web.json("/3/tv/4607/translations", R"({"translations": [{"iso_639_1": "fr"}, {"iso_639_1": "en"}]})");
         web.json("/3/tv/4607", series);
         web.json("/3/tv/4607/season/1", season);
         web.json("/3/tv/4607/season/1/episode/5", episode);
-    }
-    void TearDown() override {
-        for (const QString& line : logLines()) EXPECT_FALSE(line.contains(key)) << line.toStdString();
-        MetadataTest::TearDown();
-    }
-    // Lets every look-up end and its hand-over run.
-    static void settle() {
-        MDB_WebLookup::waitForIdle();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
     }
     static MDB_TvMetadata item(const char* id, const char* seasonNumber = "1", const char* episodeNumber = "5") {
         MDB_TvMetadata m;
@@ -91,12 +50,9 @@ protected:
         return m;
     }
 
-    TestWebServer web;
     MDB_TheMovieDbTV client;
-    Recorder recorder;
+    Recorder<MDB_TvMetadata> recorder;
 };
-
-QString tag(const MDB_Metadata& m, const char* name) { return m.getTag(name).value_or("<none>"); }
 
 TEST_F(TheMovieDbTV, SearchGivesEveryCandidateTheEpisodeOnTheMainThread) {
     client.search("Lost", "s01e05", "en-US", &recorder);
@@ -234,17 +190,7 @@ TEST_F(TheMovieDbTV, IdsFromFilesAreDigitsOnly) {
 
 TEST_F(TheMovieDbTV, FailedAndDamagedAnswersGiveEmptyResults) {
     using Kind = TestWebServer::Kind;
-    const TestWebServer::Answer failures[] = {
-        {500, "{}", Kind::Normal},
-        {404, R"({"status_code": 34})", Kind::Normal},
-        {200, R"({"results": [)", Kind::Normal},
-        {200, "[1, 2]", Kind::Normal},
-        {200, "", Kind::Normal},
-        {200, R"({"results": {"id": 1}})", Kind::Normal},
-        {200, R"({"results": [1, "x", null, []]})", Kind::Normal},
-        {200, "", Kind::Drop},
-        {200, QByteArray(17 * 1024 * 1024, ' '), Kind::Normal},
-    };
+    const std::vector<TestWebServer::Answer> failures = failingAnswers();
     for (const auto& answer : failures) {
         web.set("/3/search/tv", answer);
         recorder.results.assign(1, nullptr);
@@ -252,7 +198,7 @@ TEST_F(TheMovieDbTV, FailedAndDamagedAnswersGiveEmptyResults) {
         settle();
         EXPECT_TRUE(recorder.results.empty()) << answer.body.toStdString();
     }
-    EXPECT_EQ(recorder.calls, int(std::size(failures)));
+    EXPECT_EQ(recorder.calls, int(failures.size()));
 
     // Values of the wrong types are skipped, never a crash.
     web.json("/3/search/tv", R"({"results": [{"id": "4607", "name": {"a": 1}, "networks": 5, "genres": "Drama",
@@ -272,36 +218,28 @@ TEST_F(TheMovieDbTV, FailedAndDamagedAnswersGiveEmptyResults) {
     EXPECT_EQ(recorder.queried->tagsDict(), item("4607").tagsDict());
     EXPECT_EQ(web.count("/3/tv/4607/season/1"), 0);
     EXPECT_TRUE(logLines().join('\n').contains("HTTP status 500"));
+
+    // A series answer that cannot be read skips only the series: the season and the
+    // episode are still asked for with the item's numbers.
+    web.json("/3/tv/4607", R"({"id": 4607, "name": "Lo)");
+    client.query(item("4607"), "en-US", &recorder);
+    settle();
+    ASSERT_TRUE(recorder.queried);
+    EXPECT_EQ(tag(*recorder.queried, "TV Network"), tag(item("4607"), "TV Network"));
+    EXPECT_EQ(tag(*recorder.queried, "playlistID"), "14041");
+    EXPECT_EQ(tag(*recorder.queried, "Name"), "White Rabbit");
+    EXPECT_TRUE(logLines().last().contains("/3/tv/4607 cannot be read")) << logLines().last().toStdString();
 }
 
 // Every key of the fixtures in turn, and every key one level down, holds a value of
 // another type: the parsers skip what they cannot read and never fail.
 TEST_F(TheMovieDbTV, ParsersTakeValuesOfAnyType) {
-    const QJsonValue confusions[] = {QJsonValue::Null, 1, -2.5, "x", true, QJsonArray(), QJsonObject(),
-                                     QJsonArray{1, "y"}, QJsonArray{QJsonObject()}, QJsonObject{{"name", 3}}};
-    const MDB_WebLookup::ImageUrls images(QJsonDocument::fromJson(configuration).object());
+    const MDB_WebLookup::ImageUrls images(QJsonDocument::fromJson(webTestConfiguration).object());
     int runs = 0;
     for (const QByteArray& fixture : {series, season, episode}) {
         const QJsonObject record = QJsonDocument::fromJson(fixture).object();
         ASSERT_FALSE(record.isEmpty());
-        std::vector<QJsonObject> variants;
-        for (const QString& key : record.keys()) {
-            for (const QJsonValue& value : confusions) {
-                QJsonObject changed = record;
-                changed.insert(key, value);
-                variants.push_back(changed);
-                if (record.value(key).isObject()) {
-                    QJsonObject inner = record.value(key).toObject();
-                    for (const QString& innerKey : inner.keys()) {
-                        QJsonObject deeper = inner;
-                        deeper.insert(innerKey, value);
-                        QJsonObject outer = record;
-                        outer.insert(key, deeper);
-                        variants.push_back(outer);
-                    }
-                }
-            }
-        }
+        const std::vector<QJsonObject> variants = typeConfusions(record);
         for (const QJsonObject& variant : variants) {
             MDB_TvMetadata m = item("4607");
             MDB_TheMovieDbTV::seriesMetadata(m, variant, "US", images);
@@ -405,6 +343,18 @@ TEST_F(TheMovieDbTV, SettingsGuardTheKey) {
     client.search("Lost", "", "en-US", &recorder);
     settle();
     EXPECT_TRUE(logLines().last().contains("/3/search/tv")) << logLines().last().toStdString();
+
+    // Redirects meet the same rule: followed on this machine, refused to plain HTTP elsewhere.
+    web.set("/3/search/tv", {302, web.url("/3/moved").toString().toUtf8(), TestWebServer::Kind::Redirect});
+    web.json("/3/moved", searchLost);
+    client.search("Lost", "", "en-US", &recorder);
+    settle();
+    EXPECT_EQ(recorder.results.size(), 2u);
+    web.set("/3/search/tv", {302, "http://example.test/3/search/tv", TestWebServer::Kind::Redirect});
+    client.search("Lost", "", "en-US", &recorder);
+    settle();
+    EXPECT_TRUE(recorder.results.empty());
+    EXPECT_TRUE(logLines().last().contains("redirected to a refused address")) << logLines().last().toStdString();
 }
 
 TEST_F(TheMovieDbTV, TranslationsGenresAndShow) {

@@ -150,6 +150,16 @@ TEST_F(Utility, WebResourcesAreFetchedWhole) {
     EXPECT_EQ(tempFiles(), QStringList({"poster.jpg"}));
     EXPECT_EQ(readResource(web.url("/art/poster.jpg")), QByteArray("poster bytes"));
     EXPECT_FALSE(readResource(QUrl("http://127.0.0.1:1/nothing-listens-here")));
+    // A server that never answers meets the look-ups' time-out without progress, one that
+    // trickles forever their time-out of the whole request (the other one stays long, so
+    // the machine's speed cannot swap them).
+    MDB_Defaults::setValue("Web Connect Timeout", 200);
+    web.set("/art/never.jpg", {200, "", TestWebServer::Kind::Hang});
+    EXPECT_FALSE(readResource(web.url("/art/never.jpg")));
+    MDB_Defaults::setValue("Web Connect Timeout", 60000);
+    MDB_Defaults::setValue("Web Request Timeout", 500);
+    web.set("/art/endless.jpg", {200, "", TestWebServer::Kind::Trickle});
+    EXPECT_FALSE(readResource(web.url("/art/endless.jpg")));
 }
 
 TEST_F(Utility, ImageCopiesArePngWrittenOnce) {

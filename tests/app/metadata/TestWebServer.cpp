@@ -82,6 +82,11 @@ void TestWebServer::serve(QTcpSocket* socket, const QByteArray& head) {
         timer->start(20);
         return;
     }
+    case Kind::Redirect:
+        socket->write("HTTP/1.1 302 Found\r\nLocation: " + answer.body +
+                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
     case Kind::Normal:
         break;
     }

@@ -1,8 +1,8 @@
 // A small HTTP/1.1 server on 127.0.0.1 for the web look-up tests, running on a thread of
 // its own so that it answers whatever the test's main thread is doing. Answers are set
 // per path (the query is ignored); an unknown path answers 404. Hooks make a path never
-// answer, drop the connection, or send a long body a byte at a time forever. Every request target
-// (path and query) is recorded.
+// answer, drop the connection, send a long body a byte at a time forever, or redirect to
+// the address given as the body. Every request target (path and query) is recorded.
 #pragma once
 
 #include <QByteArray>
@@ -17,7 +17,7 @@ class QTcpServer;
 
 class TestWebServer {
 public:
-    enum class Kind { Normal, Hang, Drop, Trickle };
+    enum class Kind { Normal, Hang, Drop, Trickle, Redirect };
     struct Answer {
         int status = 200;
         QByteArray body;

@@ -1,0 +1,307 @@
+#include "MDB_TheTvDb.h"
+
+#include "MDB_Certifications.h"
+#include "MDB_Common.h"
+#include "MDB_Log.h"
+#include "MDB_TheMovieDbTV.h"
+#include "MDB_Utility.h"
+
+#include <QXmlStreamReader>
+
+using namespace MDB_WebLookup;
+
+namespace {
+
+constexpr int maxDepth = 64;
+constexpr int maxElements = 250000;
+
+// The pieces of a list text "|A|B|" between its bars; the empty ends go when there are
+// two pieces or more, a text without a bar stays one piece.
+QStringList barList(const QString& text) {
+    QStringList pieces = text.split(QLatin1Char('|'));
+    if (pieces.size() >= 2) {
+        pieces.removeFirst();
+        pieces.removeLast();
+    }
+    return pieces;
+}
+
+// `path` on the service's host, taken as it stands: it cannot change the host or add a query.
+QUrl onHost(const QUrl& host, const QString& path) {
+    QUrl url = host;
+    QString basePath = url.path();
+    while (basePath.endsWith(QLatin1Char('/'))) basePath.chop(1);
+    url.setPath(basePath + path, QUrl::DecodedMode);
+    url.setQuery(QString());
+    return url;
+}
+
+// The text of the first child named `name`, when there is one, stored under each of the tags.
+void setFirst(MDB_Metadata& metadata, const MDB_TheTvDb::Element& element, const char* name,
+              std::initializer_list<const char*> tags) {
+    if (const auto text = element.first(name))
+        for (const char* tag : tags) metadata.setTag(*text, QLatin1String(tag));
+}
+
+QList<QUrl> appended(QList<QUrl> list, const QUrl& url) {
+    list.append(url);
+    return list;
+}
+
+QUrl bannerUrl(const QUrl& host, const QString& path) {
+    return onHost(host, QStringLiteral("/banners/") + path);
+}
+
+// The document of an XML request; nothing when the request fails or the answer cannot be read.
+std::optional<MDB_TheTvDb::Element> document(Session& session, const QString& path, const Query& query = {}) {
+    const std::optional<QByteArray> bytes = session.load(path, query);
+    if (!bytes)
+        return std::nullopt;
+    QString why;
+    std::optional<MDB_TheTvDb::Element> root = MDB_TheTvDb::parse(*bytes, &why);
+    if (!root)
+        session.reportUnreadable(path, why);
+    return root;
+}
+
+}  // namespace
+
+std::vector<const MDB_TheTvDb::Element*> MDB_TheTvDb::Element::select(
+    std::initializer_list<const char*> path) const {
+    std::vector<const Element*> level{this};
+    for (const char* name : path) {
+        std::vector<const Element*> next;
+        for (const Element* element : level)
+            for (const Element& child : element->children)
+                if (child.name == QLatin1String(name))
+                    next.push_back(&child);
+        level = std::move(next);
+    }
+    return level;
+}
+
+QString MDB_TheTvDb::Element::text() const {
+    QString all = ownText;
+    for (const Element& child : children) all += child.text();
+    return all;
+}
+
+std::optional<QString> MDB_TheTvDb::Element::first(const char* name) const {
+    for (const Element& child : children)
+        if (child.name == QLatin1String(name))
+            return child.text();
+    return std::nullopt;
+}
+
+std::optional<MDB_TheTvDb::Element> MDB_TheTvDb::parse(const QByteArray& bytes, QString* why) {
+    QString ignored;
+    QString& reason = why ? *why : ignored;
+    Element root;
+    // Only the innermost open element gets children, so the pointers to the open ones stay valid.
+    std::vector<Element*> open{&root};
+    int elements = 0;
+    QXmlStreamReader reader(bytes);
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+            case QXmlStreamReader::DTD:
+                reason = QStringLiteral("a document type declaration");
+                return std::nullopt;
+            case QXmlStreamReader::StartElement:
+                if (int(open.size()) > maxDepth) {
+                    reason = QStringLiteral("elements nested deeper than %1").arg(maxDepth);
+                    return std::nullopt;
+                }
+                if (++elements > maxElements) {
+                    reason = QStringLiteral("more than %1 elements").arg(maxElements);
+                    return std::nullopt;
+                }
+                open.back()->children.push_back(Element{reader.name().toString(), QString(), {}});
+                open.push_back(&open.back()->children.back());
+                break;
+            case QXmlStreamReader::EndElement:
+                open.pop_back();
+                break;
+            case QXmlStreamReader::Characters:
+                if (!reader.isWhitespace())
+                    open.back()->ownText += reader.text();
+                break;
+            default:
+                break;
+        }
+    }
+    if (reader.hasError()) {
+        reason = reader.errorString();
+        return std::nullopt;
+    }
+    if (root.children.empty()) {
+        reason = QStringLiteral("no element");
+        return std::nullopt;
+    }
+    return root;
+}
+
+void MDB_TheTvDb::search(const QString& title, const QString& languageRegion,
+                         MDB_TheMovieDbTvController* controller) {
+    const qsizetype dot = title.lastIndexOf(QLatin1Char('.'));
+    const QString series = dot < 0 ? title : title.left(dot);
+    const QString episode = dot < 0 ? QString() : title.mid(dot + 1);
+    _movieTitle = series;
+    _languageRegion = languageRegion;
+    startSearch(
+        _state, controller,
+        [series, episode, languageRegion](Session& session, Results& results) {
+            const auto answer =
+                document(session, QStringLiteral("/api/GetSeries.php"),
+                         {{QStringLiteral("seriesname"), series},
+                          {QStringLiteral("language"), MDB_Utility::languageCode(languageRegion)}});
+            if (!answer)
+                return;
+            const auto [season, number] = MDB_TheMovieDbTV::seasonAndEpisode(episode);
+            const QString country = MDB_Utility::countryCode(languageRegion);
+            for (const Element* element : answer->select({"Data", "Series"})) {
+                auto candidate = std::make_shared<MDB_TvMetadata>();
+                seriesMetadata(*candidate, *element, country);
+                candidate->setTag(season, QStringLiteral("TV Season"));
+                candidate->setTag(number, QStringLiteral("TV Episode #"));
+                results.push_back(std::move(candidate));
+            }
+        },
+        MDB_WebService::tvDatabase);
+}
+
+void MDB_TheTvDb::query(const MDB_TvMetadata& metadata, const QString& languageRegion,
+                        MDB_TheMovieDbTvController* controller) {
+    _languageRegion = languageRegion;
+    _tmdbID = tagText(metadata, "TVDb ID");
+    // The look-up fills its own copy; the caller's object is not touched off the main thread.
+    MDB_TvMetadata item = metadata;
+    item.setArtworkFullsizeURLs({});
+    item.setArtworkThumbURLs({});
+    item.setBackdropFullsizeURLs({});
+    startQuery<MDB_TvMetadata>(
+        _state, item, _movieMetadata, controller,
+        [languageRegion, id = _tmdbID](Session& session, MDB_TvMetadata& m) {
+            if (!id.isEmpty() && !isRecordId(id))
+                qCWarning(lcMetadata).noquote()
+                    << "The TVDb ID" << id.left(40) << "is not a series id: no look-up.";
+            if (isRecordId(id)) {
+                const QString language = MDB_Utility::languageCode(languageRegion);
+                const QString country = MDB_Utility::countryCode(languageRegion);
+                const QString seriesPath =
+                    QStringLiteral("/api/%1/series/%2").arg(MDB_Common::urlEncode(session.key()), id);
+                if (const auto full = document(
+                        session,
+                        seriesPath + QStringLiteral("/all/%1.xml").arg(MDB_Common::urlEncode(language)))) {
+                    if (const auto series = full->select({"Data", "Series"}); series.size() == 1)
+                        seriesMetadata(m, *series.front(), country);
+                    for (const Element* episode : full->select({"Data", "Episode"})) {
+                        const auto season = episode->select({"SeasonNumber"});
+                        const auto number = episode->select({"EpisodeNumber"});
+                        if (season.size() == 1 && number.size() == 1 &&
+                            season.front()->text() == tagText(m, "TV Season") &&
+                            number.front()->text() == tagText(m, "TV Episode #")) {
+                            episodeMetadata(m, *episode, session.base());
+                            break;
+                        }
+                    }
+                }
+                if (const auto list = document(session, seriesPath + QStringLiteral("/banners.xml"))) {
+                    const auto banners = list->select({"Banners", "Banner"});
+                    const auto pass = [&](const char* type, const QString& bannerLanguage) {
+                        for (const Element* banner : banners)
+                            bannerMetadata(m, *banner, QLatin1String(type), bannerLanguage, session.base());
+                    };
+                    pass("fanart", QString());
+                    pass("season", language);
+                    pass("poster", language);
+                    // Too few in the user's language: the English ones follow.
+                    if (m.artworkFullsizeURLs().size() < 2) {
+                        pass("season", QStringLiteral("en"));
+                        pass("poster", QStringLiteral("en"));
+                    }
+                }
+                if (!m.artworkEpisodeURL().isEmpty()) {
+                    m.setArtworkThumbURLs(appended(m.artworkThumbURLs(), m.artworkEpisodeURL()));
+                    m.setArtworkFullsizeURLs(appended(m.artworkFullsizeURLs(), m.artworkEpisodeURL()));
+                }
+            }
+        },
+        MDB_WebService::tvDatabase);
+}
+
+void MDB_TheTvDb::seriesMetadata(MDB_TvMetadata& m, const Element& series, const QString& country) {
+    m.setMediaType(QStringLiteral("TV Show"));
+    m.setContentRatingType(QStringLiteral("None"));
+    setFirst(m, series, "SeriesName", {"TV Show", "Sort Name"});
+    setFirst(m, series, "Network", {"TV Network"});
+    setFirst(m, series, "Overview", {"Series Description"});
+    setFirst(m, series, "seriesid", {"TVDb ID"});
+    if (const auto rating = series.first("ContentRating")) {
+        // The service rates by the US tables.
+        auto code = MDB_Certifications::ratingTranslate(*rating, QStringLiteral("US"), country, true);
+        if (!code)
+            code = MDB_Certifications::certification(country, 0);
+        if (code)
+            m.setTag(*code, QStringLiteral("Rating"));
+    }
+    if (const auto actors = series.first("Actors"); actors && actors->contains(QLatin1Char('|')))
+        m.setTag(barList(*actors).join(QLatin1Char(',')), QStringLiteral("Cast"));
+    if (const auto genre = series.first("Genre"); genre && genre->contains(QLatin1Char('|')))
+        m.setTag(barList(*genre).join(QStringLiteral(", ")), QStringLiteral("Genre"));
+    if (const auto imdb = series.first("IMDB_ID"))
+        setImdb(m, *imdb);
+    else
+        m.setImdb(QUrl());
+}
+
+void MDB_TheTvDb::episodeMetadata(MDB_TvMetadata& m, const Element& episode, const QUrl& host) {
+    if (const auto id = episode.first("id")) {
+        m.setTag(*id, QStringLiteral("TVDb EID"));
+        const auto series = episode.first("seriesid"), season = episode.first("seasonid");
+        if (series && season) {
+            QUrl page = onHost(host, QStringLiteral("/"));
+            page.setQuery(QStringLiteral("tab=episode&seriesid=%1&seasonid=%2&id=%3")
+                              .arg(MDB_Common::urlEncode(*series), MDB_Common::urlEncode(*season),
+                                   MDB_Common::urlEncode(*id)),
+                          QUrl::StrictMode);
+            m.setTmdb(page);
+        }
+    }
+    if (const auto imdb = episode.first("IMDB_ID"))
+        m.setImdb(imdbPage(*imdb));
+    setFirst(m, episode, "EpisodeName", {"Name"});
+    if (const auto director = episode.first("Director"))
+        m.setTag(barList(*director).join(QLatin1Char(',')), QStringLiteral("Director"));
+    if (const auto writer = episode.first("Writer"))
+        m.setTag(barList(*writer).join(QLatin1Char(',')), QStringLiteral("Screenwriters"));
+    if (const auto guests = episode.first("GuestStars")) {
+        const QString cast = tagText(m, "Cast");
+        const QString joined = barList(*guests).join(QLatin1Char(','));
+        m.setTag(cast.isEmpty() ? joined : cast + QLatin1Char(',') + joined, QStringLiteral("Cast"));
+    }
+    setFirst(m, episode, "Overview", {"Description", "Long Description"});
+    setFirst(m, episode, "FirstAired", {"Release Date"});
+    if (const auto file = episode.first("filename"))
+        m.setArtworkEpisodeURL(bannerUrl(host, *file));
+}
+
+void MDB_TheTvDb::bannerMetadata(MDB_TvMetadata& m, const Element& banner, const QString& type,
+                                 const QString& language, const QUrl& host) {
+    const auto types = banner.select({"BannerType"});
+    if (types.empty() || types.front()->text() != type)
+        return;
+    if (const auto bannerLanguage = banner.first("Language");
+        !language.isEmpty() && bannerLanguage && *bannerLanguage != language)
+        return;
+    const auto path = banner.first("BannerPath");
+    if (!path || types.size() != 1)
+        return;
+    const QUrl url = bannerUrl(host, *path);
+    if (type == QLatin1String("fanart")) {
+        m.setBackdropFullsizeURLs(appended(m.backdropFullsizeURLs(), url));
+    } else if (type == QLatin1String("poster") ||
+               (type == QLatin1String("season") && banner.first("Season") == tagText(m, "TV Season"))) {
+        m.setArtworkFullsizeURLs(appended(m.artworkFullsizeURLs(), url));
+        m.setArtworkThumbURLs(appended(m.artworkThumbURLs(), url));
+    }
+}
