@@ -64,12 +64,6 @@ void ColorParameterBox::Item::convertFromCSV(const std::string& text) {
     matrixIndex = static_cast<uint16_t>(values[2]);
 }
 
-void ColorParameterBox::IndexedItem::reset() {
-    trackIndex = 0xFFFF;
-    trackId = 0;
-    item.reset();
-}
-
 bool ColorParameterBox::add(MP4FileRef file, uint16_t trackIndex, const Item& item) {
     if (!file)
         THROW_EXCEPTION("invalid file handle");

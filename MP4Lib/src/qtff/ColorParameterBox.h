@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "impl.h"
+#include "qtff/coding.h"
 
 namespace mp4lib {
 namespace impl {
@@ -36,16 +37,7 @@ public:
         uint16_t matrixIndex;
     };
 
-    class IndexedItem {
-    public:
-        IndexedItem() { reset(); }
-        void reset();
-
-        uint16_t trackIndex;  // 0xFFFF: none
-        uint16_t trackId;     // the low 16 bits of the track's id
-        Item item;
-    };
-
+    typedef IndexedItemOf<Item> IndexedItem;
     typedef std::vector<IndexedItem> ItemList;
 
     static bool add(MP4FileRef file, uint16_t trackIndex, const Item& item);

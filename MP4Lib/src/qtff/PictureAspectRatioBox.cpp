@@ -45,12 +45,6 @@ void PictureAspectRatioBox::Item::convertFromCSV(const std::string& text) {
     vSpacing = static_cast<uint32_t>(values[1]);
 }
 
-void PictureAspectRatioBox::IndexedItem::reset() {
-    trackIndex = 0xFFFF;
-    trackId = 0;
-    item.reset();
-}
-
 bool PictureAspectRatioBox::add(MP4FileRef file, uint16_t trackIndex, const Item& item) {
     if (!file)
         THROW_EXCEPTION("invalid file handle");

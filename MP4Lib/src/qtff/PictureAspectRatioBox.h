@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "impl.h"
+#include "qtff/coding.h"
 
 namespace mp4lib {
 namespace impl {
@@ -33,16 +34,7 @@ public:
         uint32_t vSpacing;
     };
 
-    class IndexedItem {
-    public:
-        IndexedItem() { reset(); }
-        void reset();
-
-        uint16_t trackIndex;  // 0xFFFF: none
-        uint16_t trackId;     // the low 16 bits of the track's id
-        Item item;
-    };
-
+    typedef IndexedItemOf<Item> IndexedItem;
     typedef std::vector<IndexedItem> ItemList;
 
     static bool add(MP4FileRef file, uint16_t trackIndex, const Item& item);

@@ -16,6 +16,22 @@ namespace mp4lib {
 namespace impl {
 namespace qtff {
 
+// A box's item with the track it belongs to, as the list routines give it.
+template <typename Item>
+class IndexedItemOf {
+public:
+    IndexedItemOf() { reset(); }
+    void reset() {
+        trackIndex = 0xFFFF;
+        trackId = 0;
+        item.reset();
+    }
+
+    uint16_t trackIndex;  // 0xFFFF: none
+    uint16_t trackId;     // the low 16 bits of the track's id
+    Item item;
+};
+
 // Finds the supported coding ("avc1" or "mp4v"; the last one when there are
 // several) of the video track at the index. True, with a null coding, when the
 // track has none. Throws "invalid track-index: <i>" for 0xFFFF, "media handler

@@ -375,6 +375,7 @@ TEST_F(MetadataFile, FailedWriteLeavesTheOldTagsReadable) {
     }
     MP4LogSetLevel(level);
     EXPECT_TRUE(sawOld);
+    EXPECT_TRUE(sawNew);  // the last write comes after the switch
     EXPECT_EQ(kt::decodeErrors(path), "");
 }
 
