@@ -10,12 +10,16 @@
 # tool on a fresh copy; each line gives the wall time, the bytes the tool
 # wrote into the page cache ("write_bytes" of /proc/<pid>/io, which also counts
 # AtomicParsley's splice copies), the size of the movie box afterwards, and the
-# title as ffprobe reads it back.
+# title as ffprobe reads it back. The application's writer (bench/appmeta: a
+# TV episode's tags, cover, rating and credits items through MP4Modify and
+# MP4Close) runs beside them as "app". RETAG_SIZES_MB names other sizes, for
+# example "4000" for the 4 GB file.
 #
 # Usage: compare-retag.sh BENCH_BUILD_FOLDER
 set -euo pipefail
 build=${1:-build-bench}
 driver="$build/bench/mp4lib_retag"
+app="$build/bench/appmeta_driver"
 if [ ! -x "$driver" ]; then
   echo "compare-retag: $driver is missing (build with -DKELVANE_BENCH=ON)" >&2
   exit 1
@@ -67,18 +71,21 @@ moov_size() {
 }
 
 printf '%-8s %-14s %10s %14s %10s  %s\n' media tool "time (ms)" "bytes written" "moov" "title read back"
-for mb in 100 1000; do
+for mb in ${RETAG_SIZES_MB:-100 1000}; do
   src="$work/media-${mb}MB.mp4"
   make_big "$mb" "$src"
   size=$(( $(stat -c %s "$src") / 1000000 ))
 
-  for tool in mp4lib AtomicParsley; do
+  for tool in mp4lib app AtomicParsley; do
+    [ "$tool" = app ] && [ ! -x "$app" ] && continue
     copy="$work/$tool-${mb}.mp4"
     cp "$src" "$copy"
     sync "$copy" 2>/dev/null || sync
     title="Retagged by $tool"
     if [ "$tool" = mp4lib ]; then
       result=$(measure "$driver" "$copy" "$title" "$cover")
+    elif [ "$tool" = app ]; then
+      result=$(measure "$app" retag "$copy" "$title" "$cover")
     else
       result=$(measure AtomicParsley "$copy" --overWrite --title "$title" --TVShowName "Kelvane Show" \
                  --TVSeasonNum 2 --TVEpisodeNum 5 --stik "TV Show" --artwork "$cover")

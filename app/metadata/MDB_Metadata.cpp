@@ -1,15 +1,20 @@
 #include "MDB_Metadata.h"
 
+#include "MDB_Certifications.h"
 #include "MDB_Defaults.h"
 #include "MDB_Resources.h"
 #include "MDB_Utility.h"
+#include "PropertyList.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -109,6 +114,14 @@ QImage decodeImage(const std::optional<QByteArray>& bytes) {
     QImage image;
     if (bytes && !bytes->isEmpty()) image.loadFromData(*bytes);
     return image;
+}
+
+QByteArray pngBytes(const QImage& image) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
 }
 
 QImage imageFromFile(const QString& path) { return decodeImage(MDB_Utility::readResource(QUrl::fromLocalFile(path))); }
@@ -456,12 +469,7 @@ const QStringList& MDB_Metadata::writableMetadata() {
 QVariantMap MDB_Metadata::encode() const {
     QVariantMap tags;
     for (auto it = _tagsDict.cbegin(); it != _tagsDict.cend(); ++it) tags.insert(it.key(), it.value());
-    QByteArray png;
-    if (!_artwork.isNull()) {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        _artwork.save(&buffer, "PNG");
-    }
+    const QByteArray png = _artwork.isNull() ? QByteArray() : pngBytes(_artwork);
     return {{QStringLiteral("VXTagEncodeVersion"), 1},
             {QStringLiteral("VXSetName"), _presetName},
             {QStringLiteral("VXTagsDict"), tags},
@@ -501,4 +509,402 @@ void MDB_TvMetadata::applyTvDefaults() {
     for (const char* key : {"Series Description", "TV Show", "TV Episode #", "TV Network", "TV Season",
                             "First Air Date", "playlistID", "artistID"})
         setTag(QStringLiteral(""), QLatin1String(key));
+}
+
+// ---- MP4 files ------------------------------------------------------------------------
+
+namespace {
+
+const char* const appleMean = "com.apple.iTunes";
+const char* const ownMean = "com.ardentel.metadata";
+const char* const ratingItem = "iTunEXTC";
+const char* const creditsItem = "iTunMOVI";
+const char* const ownItem = "MOVI";
+
+// The credits of the "iTunMOVI" property list: its key, the tag, and whether the value
+// is a list of names (else a plain string).
+struct CreditKey {
+    const char* plistKey;
+    const char* tag;
+    bool isList;
+};
+constexpr std::array<CreditKey, 6> creditKeys{{{"cast", "Cast", true},
+                                               {"directors", "Director", true},
+                                               {"codirectors", "Codirector", true},
+                                               {"producers", "Producers", true},
+                                               {"screenwriters", "Screenwriters", true},
+                                               {"studio", "Studio", false}}};
+// The application's own item: the web database ids. "TMDb EID" is read, never written.
+constexpr std::array<const char*, 2> ownWrittenKeys{"TMDb ID", "IMDb ID"};
+constexpr std::array<const char*, 3> ownReadKeys{"TMDb ID", "TMDb EID", "IMDb ID"};
+
+// The leading decimal number of a text (blanks and a sign allowed, 0 without digits),
+// wrapping like the field it goes into: callers keep the low bits they need.
+quint64 leadingNumber(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && text[i].isSpace()) i++;
+    bool negative = false;
+    if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
+        negative = text[i++] == QLatin1Char('-');
+    quint64 value = 0;
+    for (; i < text.size() && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9'); i++)
+        value = value * 10 + quint64(text[i].unicode() - '0');
+    return negative ? quint64(0) - value : value;
+}
+
+// "Track #" and "Disk #": the index, then after a run of "/", "-" or blanks the total.
+std::pair<quint16, quint16> indexAndTotal(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && text[i].isSpace()) i++;
+    auto number = [&] {
+        quint64 value = 0;
+        for (; i < text.size() && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9'); i++)
+            value = value * 10 + quint64(text[i].unicode() - '0');
+        return quint16(value);
+    };
+    const quint16 index = number();
+    const qsizetype separators = i;
+    while (i < text.size() && (text[i] == QLatin1Char('/') || text[i] == QLatin1Char('-') || text[i] == QLatin1Char(' ')))
+        i++;
+    const quint16 total = i > separators ? number() : quint16(0);
+    return {index, total};
+}
+
+QVariantList nameList(const std::optional<QString>& text) {
+    QVariantList list;
+    for (const QVariantMap& entry : MDB_Metadata::dictArrayFromString(text)) list.append(entry);
+    return list;
+}
+
+QString namesOf(const QVariant& value) {
+    QList<QVariantMap> list;
+    for (const QVariant& entry : value.toList()) list.append(entry.toMap());
+    return MDB_Metadata::stringFromArray(list);
+}
+
+// The tags that are plain texts both ways: the tag, the record's setter and field. The
+// genre is not here: the writer clears its numeric item first, the reader falls back on it.
+struct TextTag {
+    const char* key;
+    bool (*set)(const MP4Tags*, const char*);
+    const char* MP4Tags::*field;
+};
+const TextTag textTags[] = {
+    {"Name", MP4TagsSetName, &MP4Tags::name},
+    {"Artist", MP4TagsSetArtist, &MP4Tags::artist},
+    {"Album Artist", MP4TagsSetAlbumArtist, &MP4Tags::albumArtist},
+    {"Album", MP4TagsSetAlbum, &MP4Tags::album},
+    {"Grouping", MP4TagsSetGrouping, &MP4Tags::grouping},
+    {"Composer", MP4TagsSetComposer, &MP4Tags::composer},
+    {"Comments", MP4TagsSetComments, &MP4Tags::comments},
+    {"Release Date", MP4TagsSetReleaseDate, &MP4Tags::releaseDate},
+    {"TV Show", MP4TagsSetTVShow, &MP4Tags::tvShow},
+    {"TV Network", MP4TagsSetTVNetwork, &MP4Tags::tvNetwork},
+    {"TV Episode ID", MP4TagsSetTVEpisodeID, &MP4Tags::tvEpisodeID},
+    {"Description", MP4TagsSetDescription, &MP4Tags::description},
+    {"Long Description", MP4TagsSetLongDescription, &MP4Tags::longDescription},
+    {"Series Description", MP4TagsSetSeriesDescription, &MP4Tags::seriesDescription},
+    {"Lyrics", MP4TagsSetLyrics, &MP4Tags::lyrics},
+    {"Copyright", MP4TagsSetCopyright, &MP4Tags::copyright},
+    {"Encoding Tool", MP4TagsSetEncodingTool, &MP4Tags::encodingTool},
+    {"Encoded By", MP4TagsSetEncodedBy, &MP4Tags::encodedBy},
+    {"iTunes Account", MP4TagsSetITunesAccount, &MP4Tags::iTunesAccount},
+    {"Keywords", MP4TagsSetKeywords, &MP4Tags::keywords},
+    {"Category", MP4TagsSetCategory, &MP4Tags::category},
+    {"XID", MP4TagsSetXID, &MP4Tags::xid},
+    {"Sort Name", MP4TagsSetSortName, &MP4Tags::sortName},
+    {"Sort Artist", MP4TagsSetSortArtist, &MP4Tags::sortArtist},
+    {"Sort Album Artist", MP4TagsSetSortAlbumArtist, &MP4Tags::sortAlbumArtist},
+    {"Sort Album", MP4TagsSetSortAlbum, &MP4Tags::sortAlbum},
+    {"Sort Composer", MP4TagsSetSortComposer, &MP4Tags::sortComposer},
+    {"Sort TV Show", MP4TagsSetSortTVShow, &MP4Tags::sortTVShow},
+};
+
+// A tag record that frees itself.
+struct TagRecord {
+    const MP4Tags* tags = MP4TagsAlloc();
+    ~TagRecord() { MP4TagsFree(tags); }
+    TagRecord() = default;
+    TagRecord(const TagRecord&) = delete;
+    TagRecord& operator=(const TagRecord&) = delete;
+    const MP4Tags* operator->() const { return tags; }
+};
+
+// Every freeform item of the mean and name, removed.
+void removeItems(MP4FileRef file, const char* mean, const char* name) {
+    MP4ItmfItemList* list = MP4ItmfGetItemsByMeaning(file, mean, name);
+    if (!list) return;
+    for (uint32_t i = 0; i < list->size; i++) MP4ItmfRemoveItem(file, &list->elements[i]);
+    MP4ItmfItemListFree(list);
+}
+
+char* mallocCopy(const QByteArray& bytes) {
+    char* copy = static_cast<char*>(std::malloc(size_t(bytes.size()) + 1));
+    if (copy) {
+        std::memcpy(copy, bytes.constData(), size_t(bytes.size()));
+        copy[bytes.size()] = '\0';
+    }
+    return copy;
+}
+
+// A new freeform item with one UTF-8 data entry holding the bytes (no terminator).
+void addItem(MP4FileRef file, const char* mean, const char* name, const QByteArray& value) {
+    MP4ItmfItem* item = MP4ItmfItemAlloc("----", 1);
+    if (!item) return;
+    item->mean = mallocCopy(mean);
+    item->name = mallocCopy(name);
+    MP4ItmfData& data = item->dataList.elements[0];
+    data.typeCode = MP4_ITMF_BT_UTF8;
+    data.locale = 0;
+    data.value = reinterpret_cast<uint8_t*>(mallocCopy(value));
+    data.valueSize = data.value ? uint32_t(value.size()) : 0;
+    MP4ItmfAddItem(file, item);
+    MP4ItmfItemFree(item);
+}
+
+// Calls `each` with the bytes of every data entry of the freeform items, in order.
+template <typename Each>
+void forEachItemData(MP4FileRef file, const char* mean, const char* name, Each&& each) {
+    MP4ItmfItemList* list = MP4ItmfGetItemsByMeaning(file, mean, name);
+    if (!list) return;
+    for (uint32_t i = 0; i < list->size; i++) {
+        const MP4ItmfDataList& entries = list->elements[i].dataList;
+        for (uint32_t d = 0; d < entries.size; d++)
+            each(QByteArray(reinterpret_cast<const char*>(entries.elements[d].value), entries.elements[d].valueSize));
+    }
+    MP4ItmfItemListFree(list);
+}
+
+QImage decodeArtwork(const MP4TagArtwork& art) {
+    return decodeImage(QByteArray(static_cast<const char*>(art.data), qsizetype(art.size)));
+}
+
+}  // namespace
+
+bool MDB_Metadata::writeMetadataToFile(MP4FileRef file, bool /*isTV*/) const {
+    if (!file) return false;
+    const TagRecord record;
+    const MP4Tags* tags = record.tags;
+    if (!tags) return true;  // no memory: the library logged it
+    MP4TagsFetch(tags, file);
+
+    // Texts: a missing key clears (the item goes), an empty text keeps an empty item.
+    auto text = [&](bool (*set)(const MP4Tags*, const char*), const char* key) {
+        const std::optional<QString> value = getTag(QLatin1String(key));
+        const QByteArray utf8 = value ? value->toUtf8() : QByteArray();
+        set(tags, value ? utf8.constData() : nullptr);
+    };
+    for (const TextTag& tag : textTags) text(tag.set, tag.key);
+    // Numbers in the field's width; `keepMissing`: a missing key leaves the file's value.
+    auto number = [&]<typename T>(bool (*set)(const MP4Tags*, const T*), const char* key, bool keepMissing) {
+        const std::optional<QString> value = getTag(QLatin1String(key));
+        if (!value) {
+            if (!keepMissing) set(tags, nullptr);
+            return;
+        }
+        const T n = T(leadingNumber(*value));
+        set(tags, &n);
+    };
+    auto code = [&](bool (*set)(const MP4Tags*, const uint8_t*), quint8 value) {
+        set(tags, value ? &value : nullptr);
+    };
+    auto pair = [&]<typename T>(bool (*set)(const MP4Tags*, const T*), const char* key) {
+        const std::optional<QString> value = getTag(QLatin1String(key));
+        if (!value) {
+            set(tags, nullptr);
+            return;
+        }
+        const auto [index, total] = indexAndTotal(*value);
+        T n{index, total};
+        set(tags, &n);
+    };
+
+    MP4TagsSetGenreType(tags, nullptr);  // the genre is always written as text
+    text(MP4TagsSetGenre, "Genre");
+    pair(MP4TagsSetTrack, "Track #");
+    pair(MP4TagsSetDisk, "Disk #");
+    number(MP4TagsSetTempo, "Tempo", false);
+    number(MP4TagsSetTVSeason, "TV Season", false);
+    number(MP4TagsSetTVEpisode, "TV Episode #", false);
+    code(MP4TagsSetMediaType, _mediaKind);
+    code(MP4TagsSetHDVideo, _hdVideo);
+    code(MP4TagsSetGapless, _gapless);
+    code(MP4TagsSetPodcast, _podcast);
+    MP4TagsSetContentRating(tags, &_contentRating);  // 0 is written too
+    number(MP4TagsSetContentID, "contentID", false);
+    number(MP4TagsSetPlaylistID, "playlistID", true);
+    number(MP4TagsSetComposerID, "composerID", true);
+    number(MP4TagsSetArtistID, "artistID", true);
+    number(MP4TagsSetGenreID, "genreID", true);
+
+    // Only the first cover image is ever replaced or removed; further ones stay.
+    if (_isArtworkEdited) {
+        if (!_artwork.isNull()) {
+            QByteArray png = pngBytes(_artwork);
+            const MP4TagArtwork art{png.data(), uint32_t(png.size()), MP4_ART_PNG};
+            if (tags->artworkCount > 0)
+                MP4TagsSetArtwork(tags, 0, &art);
+            else
+                MP4TagsAddArtwork(tags, &art);
+        } else if (tags->artworkCount > 0) {
+            MP4TagsRemoveArtwork(tags, 0);
+        }
+    }
+    MP4TagsStore(tags, file);
+
+    removeItems(file, appleMean, ratingItem);
+    if (const std::optional<QString> rating = getTag(ratingKey)) {
+        QString value = *rating;
+        const QString annotation = getTag(QStringLiteral("Rating Annotation")).value_or(QString());
+        if (!value.isEmpty() && !annotation.isEmpty()) value += annotation;
+        addItem(file, appleMean, ratingItem, value.toUtf8());
+    }
+
+    // The credits are built afresh: nothing of the file's list survives.
+    QVariantMap credits;
+    for (const CreditKey& key : creditKeys) {
+        const std::optional<QString> value = getTag(QLatin1String(key.tag));
+        if (!value) continue;
+        credits.insert(QLatin1String(key.plistKey), key.isList ? QVariant(nameList(value)) : QVariant(*value));
+    }
+    removeItems(file, appleMean, creditsItem);
+    if (!credits.isEmpty()) addItem(file, appleMean, creditsItem, PropertyList::toXml(credits));
+
+    QVariantMap ids;
+    for (const char* key : ownWrittenKeys) {
+        if (const std::optional<QString> value = getTag(QLatin1String(key)))
+            ids.insert(QLatin1String(key), nameList(value));
+    }
+    removeItems(file, ownMean, ownItem);
+    if (!ids.isEmpty()) addItem(file, ownMean, ownItem, PropertyList::toXml(ids));
+    return true;
+}
+
+bool MDB_Metadata::writeMetadataToPath(const QString& path, bool isTV) const {
+    const QByteArray name = QFile::encodeName(path);
+    MP4FileRef file = MP4Modify(name.constData(), 0);
+    if (!file) return false;
+    writeMetadataToFile(file, isTV);
+    return MP4Close(file, 0);
+}
+
+bool MDB_Metadata::readMetaDataFromFile(MP4FileRef file, bool isTV) {
+    bool hasArtwork = false;
+    {
+        const TagRecord record;
+        const MP4Tags* tags = record.tags;
+        if (!tags) return false;
+        MP4TagsFetch(tags, file);
+        auto text = [&](const char* field, const char* key) {
+            if (field) _tagsDict.insert(QLatin1String(key), stringFromMetadata(field));
+        };
+        for (const TextTag& tag : textTags) text(tags->*tag.field, tag.key);
+        auto decimal = [&](const auto* field, const char* key) {
+            if (field) _tagsDict.insert(QLatin1String(key), QString::number(*field));
+        };
+        // The 32-bit identifiers as signed decimals: the writer reads "-1" back to the
+        // same 32 bits.
+        auto signedId = [&](const uint32_t* field, const char* key) {
+            if (field) _tagsDict.insert(QLatin1String(key), QString::number(qint32(*field)));
+        };
+        auto pairText = [&](const auto* field, const char* key) {
+            if (field) _tagsDict.insert(QLatin1String(key), QStringLiteral("%1/%2").arg(field->index).arg(field->total));
+        };
+        auto byte = [](const uint8_t* field, quint8& target) {
+            if (field) target = *field;
+        };
+
+        if (tags->genre) {
+            text(tags->genre, "Genre");
+        } else if (tags->genreType) {
+            if (const std::optional<QString> genre = getGenreFromID(*tags->genreType))
+                _tagsDict.insert(QStringLiteral("Genre"), *genre);
+        }
+        pairText(tags->track, "Track #");
+        pairText(tags->disk, "Disk #");
+        decimal(tags->tempo, "Tempo");
+        signedId(tags->tvSeason, "TV Season");
+        signedId(tags->tvEpisode, "TV Episode #");
+        byte(tags->hdVideo, _hdVideo);
+        byte(tags->mediaType, _mediaKind);
+        byte(tags->contentRating, _contentRating);
+        byte(tags->gapless, _gapless);
+        text(tags->purchaseDate, "Purchase Date");
+        signedId(tags->contentID, "contentID");
+        signedId(tags->artistID, "artistID");
+        decimal(tags->playlistID, "playlistID");
+        signedId(tags->genreID, "genreID");
+        signedId(tags->composerID, "composerID");
+        byte(tags->podcast, _podcast);
+
+        // A cover the platform cannot decode leaves the art as it was.
+        hasArtwork = tags->artwork != nullptr;
+        if (hasArtwork) {
+            const QImage image = decodeArtwork(tags->artwork[0]);
+            if (!image.isNull()) _artwork = image;
+        }
+    }
+
+    const QString country = MDB_Utility::countryCode(MDB_Defaults::stringValue(QStringLiteral("Language Region")));
+    forEachItemData(file, appleMean, ratingItem, [&](const QByteArray& bytes) {
+        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        const QString text = decoder.decode(bytes);
+        if (decoder.hasError()) return;
+        static const QRegularExpression separators(QStringLiteral("[|\\\\]"));
+        const QStringList parts = text.split(separators);
+        if (parts.size() >= 3) {
+            const QString code = QStringLiteral("%1|%2|%3|").arg(parts[0], parts[1], parts[2]);
+            if (const std::optional<QString> rating = MDB_Certifications::certificationTranslate(code, country, isTV))
+                _tagsDict.insert(ratingKey, *rating);
+        }
+        if (parts.size() >= 4 && !parts[3].isEmpty()) _tagsDict.insert(QStringLiteral("Rating Annotation"), parts[3]);
+    });
+
+    forEachItemData(file, appleMean, creditsItem, [&](const QByteArray& bytes) {
+        const QVariantMap credits = PropertyList::fromData(bytes).toMap();
+        for (const CreditKey& key : creditKeys) {
+            const QVariant value = credits.value(QLatin1String(key.plistKey));
+            const QString converted = key.isList ? namesOf(value) : value.toString();
+            if (!converted.isEmpty()) _tagsDict.insert(QLatin1String(key.tag), converted);
+        }
+    });
+
+    forEachItemData(file, ownMean, ownItem, [&](const QByteArray& bytes) {
+        const QVariantMap ids = PropertyList::fromData(bytes).toMap();
+        for (const char* key : ownReadKeys) {
+            const QString converted = namesOf(ids.value(QLatin1String(key)));
+            if (!converted.isEmpty()) _tagsDict.insert(QLatin1String(key), converted);
+        }
+    });
+    return hasArtwork;
+}
+
+QImage MDB_Metadata::readImageFromFile(const QUrl& url) {
+    const QByteArray name = QFile::encodeName(url.toLocalFile());
+    MP4FileRef file = MP4ReadProvider(name.constData(), nullptr);
+    if (!file) return QImage();
+    const TagRecord record;
+    if (record.tags) MP4TagsFetchArtwork(record.tags, file);
+    MP4Close(file, 0);
+    return record.tags && record->artwork ? decodeArtwork(record->artwork[0]) : QImage();
+}
+
+namespace {
+
+// Reads the open file into a freshly initialised object and marks it clean.
+template <typename Metadata>
+void initFromFile(Metadata& metadata, MP4FileRef file, bool isTV) {
+    metadata.readMetaDataFromFile(file, isTV);
+    metadata.setIsEdited(false);
+    metadata.setIsArtworkEdited(false);
+}
+
+}  // namespace
+
+MDB_TvMetadata::MDB_TvMetadata(const QString& /*sourcePath*/, MP4FileRef file) : MDB_TvMetadata() {
+    initFromFile(*this, file, true);
+}
+
+MDB_MovieMetadata::MDB_MovieMetadata(const QString& /*sourcePath*/, MP4FileRef file) : MDB_MovieMetadata() {
+    initFromFile(*this, file, false);
 }

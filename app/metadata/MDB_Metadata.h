@@ -14,6 +14,8 @@
 
 #include "OrderedDictionary.h"
 
+#include <mp4lib/mp4lib.h>
+
 #include <QImage>
 #include <QList>
 #include <QMap>
@@ -93,6 +95,23 @@ public:
     static const QStringList& availableMetadata();
     static const QStringList& writableMetadata();
 
+    // MP4 files. The writer puts the tags, the cover art (only when isArtworkEdited) and
+    // the freeform items "iTunEXTC", "iTunMOVI" and the application's "MOVI" into a
+    // handle opened for modification; the change reaches the disk when the caller
+    // closes it. False only for a null handle; library failures are logged by the
+    // library and the writer goes on. The TV flag changes nothing written.
+    bool writeMetadataToFile(MP4FileRef file, bool isTV) const;
+    // The whole write: MP4Modify, the writer, MP4Close. The library rewrites the file
+    // crash-safely, so false (the file does not open, or closing fails) leaves the
+    // file readable with its old tags or, once the switch happened, the new ones.
+    bool writeMetadataToPath(const QString& path, bool isTV) const;
+    // Adds and overwrites what the open file holds (never removes a key); the rating is
+    // translated into the country of "Language Region" (TV ratings when isTV). True
+    // when the file holds cover art, decodable or not.
+    bool readMetaDataFromFile(MP4FileRef file, bool isTV);
+    // The first cover image of the file at the URL, or a null image.
+    static QImage readImageFromFile(const QUrl& url);
+
     // Keyed archive ("VXTagEncodeVersion", "VXSetName", "VXTagsDict", "VXArtwork" as PNG
     // bytes, and the five codes).
     QVariantMap encode() const;
@@ -161,6 +180,9 @@ private:
 class MDB_TvMetadata : public MDB_Metadata {
 public:
     MDB_TvMetadata();
+    // The TV defaults, then the open file's tags over them (the defaults fill only what
+    // the file lacks); the result is clean (not edited). The path is not used.
+    MDB_TvMetadata(const QString& sourcePath, MP4FileRef file);
     void initTags() override;
 
     KELVANE_FIELD(QUrl, artworkEpisodeURL, setArtworkEpisodeURL)
@@ -172,4 +194,9 @@ private:
     void applyTvDefaults();
 };
 
-class MDB_MovieMetadata : public MDB_Metadata {};
+class MDB_MovieMetadata : public MDB_Metadata {
+public:
+    MDB_MovieMetadata() = default;
+    // As MDB_TvMetadata's, with movie ratings.
+    MDB_MovieMetadata(const QString& sourcePath, MP4FileRef file);
+};

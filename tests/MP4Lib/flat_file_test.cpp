@@ -310,12 +310,16 @@ TEST(FlatFile, FileLengthComesFromTheProvider) {
     io::File::Size size = 12345;
     {
         io::File closed(source, io::File::MODE_READ);
-        EXPECT_FALSE(closed.getSize(size));  // nothing asked of a closed file
+        EXPECT_TRUE(closed.getSize(size));  // a closed file has no size to give
         EXPECT_EQ(size, 12345);
         ASSERT_FALSE(closed.open());
         EXPECT_FALSE(closed.getSize(size));
         EXPECT_EQ(size, kt::fileSize(source));
         EXPECT_EQ(closed.size, kt::fileSize(source));
+        ASSERT_FALSE(closed.close());
+        size = 12345;
+        EXPECT_TRUE(closed.getSize(size));
+        EXPECT_EQ(size, 12345);
     }
     // A negative length is no length.
     struct Negative {

@@ -27,6 +27,11 @@ MP4FileRef MP4ReadProvider(const char* fileName, const MP4FileProvider* fileProv
  * are ignored. */
 MP4FileRef MP4Modify(const char* fileName, uint32_t flags);
 
+/* MP4Modify through the caller's file callbacks (null: plain file access). The
+ * rewrite is as crash-safe as the callbacks allow: without truncate the file
+ * never gets shorter. */
+MP4FileRef MP4ModifyProvider(const char* fileName, uint32_t flags, const MP4FileProvider* fileProvider);
+
 /* Creates a file: an 'ftyp' with major brand "mp42", minor version 0 and the
  * compatible brands "mp42" and "isom", an initial object descriptor, and the
  * media data box. flags: MP4_CREATE_LARGE_DATA, MP4_CREATE_LARGE_TIMES. */

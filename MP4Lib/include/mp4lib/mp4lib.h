@@ -16,5 +16,6 @@
 #include "mp4lib/track_ref.h"
 #include "mp4lib/track_create.h"
 #include "mp4lib/hint.h"
+#include "mp4lib/info.h"
 
 #endif /* MP4LIB_MP4LIB_H */

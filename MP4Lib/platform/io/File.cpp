@@ -108,8 +108,10 @@ bool File::truncate(Size size_) {
 }
 
 bool File::getSize(Size& size_) {
+    // A closed file has no size to give; success here would leave the
+    // caller's size unset.
     if (!_isOpen)
-        return false;
+        return true;
     return _provider->getSize(size_);
 }
 

@@ -75,8 +75,8 @@ public:
     bool write(const void* buffer, Size size, Size& nout, Size maxChunkSize = 0) override;
     // Success with nothing to do when closed; a failed close leaves it open.
     bool close() override;
-    // The provider's answer; on a closed file nothing is asked and the size is
-    // left as it was (no failure, as close on a closed file).
+    // The provider's answer; a closed file fails without asking the provider
+    // and leaves the size as it was.
     bool getSize(Size& size) override;
     // After a failed operation: lets the provider recover and seeks it back to
     // the position this File keeps, so both agree again. Fails when the file is

@@ -1,0 +1,101 @@
+// The application's metadata in and out of MP4 files, for bench/compare-appmeta-*.sh:
+//
+//   appmeta_driver retag FILE TITLE [IMAGE]   a TV episode's metadata written in place
+//                                             (MP4Modify, the writer, MP4Close)
+//   appmeta_driver copies SOURCE FOLDER COUNT  COUNT copies of SOURCE, each retagged with
+//                                             its own name ("Title <n>") and genre
+//   appmeta_driver light THREADS FILE...      the movies browser's light readers (name,
+//                                             sort name, genre and the cover) over the files
+//                                             on THREADS threads; prints one line per file,
+//                                             "name|genre|cover width", in the files' order
+//
+// Exit status 0 on success, 1 when a file fails, 2 on a usage error.
+#include "MDB_Artwork.h"
+#include "MDB_Basicdata.h"
+#include "MDB_Metadata.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+int usage(const char* self) {
+    std::fprintf(stderr, "usage: %s retag FILE TITLE [IMAGE] | copies SOURCE FOLDER COUNT | light THREADS FILE...\n",
+                 self);
+    return 2;
+}
+
+int retag(const QString& path, const QString& title, const QString& image) {
+    MDB_TvMetadata m;
+    m.setTag(title, "Name");
+    m.setTag("Kelvane Show", "TV Show");
+    m.setTag("2", "TV Season");
+    m.setTag("5", "TV Episode #");
+    m.setTag("Drama", "Genre");
+    m.setTag("us-tv|TV-14|500|", "Rating");
+    m.setTag("Ann Actor, Bob Actor", "Cast");
+    m.setTag("Dee Rector", "Director");
+    if (!image.isEmpty() && !m.setArtworkFromPath(image)) return 1;
+    return m.writeMetadataToPath(path, true) ? 0 : 1;
+}
+
+int copies(const QString& source, const QString& folder, int count) {
+    for (int i = 0; i < count; i++) {
+        const QString path = QStringLiteral("%1/movie%2.m4v").arg(folder).arg(i, 4, 10, QLatin1Char('0'));
+        QFile::remove(path);
+        if (!QFile::copy(source, path)) return 1;
+        MDB_Metadata m;
+        m.setTag(QStringLiteral("Title %1").arg(i), "Name");
+        m.setTag(QStringLiteral("Genre %1").arg(i % 7), "Genre");
+        if (!m.writeMetadataToPath(path, false)) return 1;
+    }
+    return 0;
+}
+
+int light(int threads, const std::vector<QString>& files) {
+    std::vector<std::string> lines(files.size());
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; t++) {
+        workers.emplace_back([&] {
+            for (size_t i; (i = next++) < files.size();) {
+                const QUrl url = QUrl::fromLocalFile(files[i]);
+                const std::optional<MDB_Basicdata> basic = MDB_Basicdata::readBasicDataFromFile(url);
+                const QImage cover = MDB_Artwork::readArtworkFromFile(url);
+                if (!basic) failed = true;
+                lines[i] = basic ? (basic->name() + "|" + basic->genre() + "|" + QString::number(cover.width()))
+                                       .toStdString()
+                                 : "(not an MP4 file)";
+            }
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+    return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "retag" && (argc == 4 || argc == 5))
+        return retag(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                     argc == 5 ? QString::fromLocal8Bit(argv[4]) : QString());
+    if (mode == "copies" && argc == 5)
+        return copies(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]));
+    if (mode == "light" && argc >= 3 && std::atoi(argv[2]) > 0) {
+        std::vector<QString> files;
+        for (int i = 3; i < argc; i++) files.push_back(QString::fromLocal8Bit(argv[i]));
+        return light(std::atoi(argv[2]), files);
+    }
+    return usage(argv[0]);
+}

@@ -1,0 +1,453 @@
+// Metadata objects in and out of MP4 files: what the writer puts into an ffmpeg-made
+// file as AtomicParsley and ffprobe see it (and that the media stays as it was), what
+// the reader gets back, the rules for numbers, identifiers, cover art and the
+// freeform items, crash safety of a retag, and the light readers of the movies browser
+// running on several threads.
+#include "MDB_Artwork.h"
+#include "MDB_Basicdata.h"
+#include "MDB_Certifications.h"
+#include "MDB_Defaults.h"
+#include "MDB_Metadata.h"
+#include "metadatatest.h"
+#include "testsupport.h"
+#include "toolOutput.h"
+#include "writeFaults.h"
+
+#include <mp4lib/mp4lib.h>
+
+#include <QFile>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace kt = kelvane::test;
+
+namespace {
+
+class MetadataFile : public MetadataTest {};
+
+std::string copyOf(const std::string& source, const std::string& name) { return kt::scratchCopy(source, name); }
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// AtomicParsley's line of an item ("©nam", "tvsh", ...; freeform items by name, as in
+// `Atom "----" [com.apple.iTunes;iTunEXTC] contains: ...`), or "".
+std::string apLine(const std::vector<std::string>& lines, const std::string& item) {
+    for (const std::string& line : lines) {
+        if (line.find("Atom \"" + item + "\"") != std::string::npos ||
+            line.find(";" + item + "]") != std::string::npos)
+            return line;
+    }
+    return "";
+}
+
+// ffprobe's format tags as "key=value" lines.
+std::string formatTags(const std::string& path) {
+    return kt::tool("ffprobe -v error -show_entries format_tags -of default=noprint_wrappers=1 " + kt::quote(path));
+}
+
+// The value of one freeform item as ffprobe reads it, checked to be an XML property
+// list by Python's plistlib and printed back as sorted JSON.
+std::string plistAsJson(const std::string& path, const std::string& key) {
+    return kt::tool("ffprobe -v error -show_entries format_tags=" + key + " -of json " + kt::quote(path) +
+                    " | python3 -c 'import json,plistlib,sys; v=json.load(sys.stdin)[\"format\"][\"tags\"][\"" + key +
+                    "\"]; print(json.dumps(plistlib.loads(v.encode()), sort_keys=True))'");
+}
+
+// Opens, reads into a fresh base object and closes.
+MDB_Metadata readBack(const std::string& path, bool isTV = true, bool* hasArtwork = nullptr) {
+    MDB_Metadata m;
+    m.setTagsDict({});
+    MP4FileRef file = MP4Read(path.c_str());
+    EXPECT_NE(file, nullptr) << path;
+    const bool art = m.readMetaDataFromFile(file, isTV);
+    MP4Close(file, 0);
+    if (hasArtwork) *hasArtwork = art;
+    return m;
+}
+
+MDB_TvMetadata episode() {
+    MDB_TvMetadata m;
+    m.setTag("Pilot", "Name");
+    m.setTag("Kelvane Show", "TV Show");
+    m.setTag("2", "TV Season");
+    m.setTag("5", "TV Episode #");
+    m.setTag("S02E05", "TV Episode ID");
+    m.setTag("Channel Nine", "TV Network");
+    m.setTag("Drama", "Genre");
+    m.setTag("us-tv|TV-14|500|", "Rating");
+    m.setTag("Ann Actor, Bob Actor", "Cast");
+    m.setTag("Dee Rector", "Director");
+    m.setTag("1234", "TMDb ID");
+    m.setTag("tt0000001", "IMDb ID");
+    EXPECT_TRUE(m.setArtworkFromPath(qs(kt::media::coverJpeg())));
+    return m;
+}
+
+TEST_F(MetadataFile, TvEpisodeIsSeenByAtomicParsleyAndFfprobeAndTheMediaStays) {
+    const std::string path = copyOf(kt::media::h264Aac(), "episode.m4v");
+    const std::string media = kt::streamHash(path, "-map 0:V -map 0:a");
+    ASSERT_TRUE(episode().writeMetadataToPath(qs(path), true));
+
+    const std::vector<std::string> ap = kt::atomicParsleyTags(path);
+    EXPECT_NE(apLine(ap, "\xC2\xA9nam").find("contains: Pilot"), std::string::npos);
+    EXPECT_NE(apLine(ap, "tvsh").find("contains: Kelvane Show"), std::string::npos);
+    EXPECT_NE(apLine(ap, "tvsn").find("contains: 2"), std::string::npos);
+    EXPECT_NE(apLine(ap, "tves").find("contains: 5"), std::string::npos);
+    EXPECT_NE(apLine(ap, "tven").find("contains: S02E05"), std::string::npos);
+    EXPECT_NE(apLine(ap, "tvnn").find("contains: Channel Nine"), std::string::npos);
+    EXPECT_NE(apLine(ap, "stik").find("TV Show"), std::string::npos);
+    EXPECT_NE(apLine(ap, "covr").find("1 piece of artwork"), std::string::npos);
+    EXPECT_NE(apLine(ap, "iTunEXTC").find("us-tv|TV-14|500|"), std::string::npos);
+    EXPECT_NE(apLine(ap, "iTunMOVI"), "");
+    EXPECT_NE(apLine(ap, "MOVI").find("[com.ardentel.metadata;MOVI]"), std::string::npos);
+    // The new cover is a PNG, whatever the image came from.
+    const std::string cover = kt::scratchPath("cover");
+    kt::run("AtomicParsley " + kt::quote(path) + " -e " + kt::quote(cover) + " >/dev/null");
+    EXPECT_TRUE(kt::fileExists(cover + "_artwork_1.png"));
+
+    const std::string tags = formatTags(path);
+    for (const char* line : {"title=Pilot", "show=Kelvane Show", "season_number=2", "episode_sort=5",
+                             "episode_id=S02E05", "network=Channel Nine", "media_type=10", "genre=Drama",
+                             "iTunEXTC=us-tv|TV-14|500|"})
+        EXPECT_NE(tags.find(line), std::string::npos) << line << "\n" << tags;
+    EXPECT_EQ(plistAsJson(path, "iTunMOVI"),
+              "{\"cast\": [{\"name\": \"Ann Actor\"}, {\"name\": \"Bob Actor\"}], \"directors\": [{\"name\": \"Dee "
+              "Rector\"}], \"producers\": [{\"name\": \"\"}], \"screenwriters\": [{\"name\": \"\"}]}\n");
+    EXPECT_EQ(plistAsJson(path, "MOVI"), "{\"IMDb ID\": [{\"name\": \"tt0000001\"}], \"TMDb ID\": [{\"name\": \"1234\"}]}\n");
+
+    EXPECT_EQ(kt::streamHash(path, "-map 0:V -map 0:a"), media);
+    EXPECT_EQ(kt::decodeErrors(path), "");
+
+    // Reading back gives what was written; the TV rating stays in the user's country.
+    bool hasArtwork = false;
+    const MDB_Metadata back = readBack(path, true, &hasArtwork);
+    EXPECT_TRUE(hasArtwork);
+    EXPECT_EQ(back.artwork().size(), QSize(96, 96));
+    const MDB_TvMetadata written = episode();
+    for (const char* key : {"Name", "TV Show", "TV Season", "TV Episode #", "TV Episode ID", "TV Network", "Genre",
+                            "Rating", "Director", "TMDb ID", "IMDb ID", "Encoding Tool"})
+        EXPECT_EQ(back.getTag(key), written.getTag(key)) << key;
+    EXPECT_EQ(back.getTag("Cast"), "Ann Actor,Bob Actor");  // names joined by a comma alone
+    EXPECT_EQ(back.mediaKind(), 10);
+    EXPECT_FALSE(back.getTag("Producers").has_value());  // an empty list stores nothing
+}
+
+TEST_F(MetadataFile, MovieCreditsAreAValidPropertyList) {
+    const std::string path = copyOf(kt::media::h264Aac(), "movie.m4v");
+    MDB_MovieMetadata m;
+    m.setMediaType("Movie");
+    m.setTag("The Film", "Name");
+    m.setTag("mpaa|PG-13|300|", "Rating");
+    m.setTag("Not for kids", "Rating Annotation");
+    m.setTag("A One, B Two", "Cast");
+    m.setTag("C Three", "Director");
+    m.setTag("D Four", "Codirector");
+    m.setTag("E Five", "Producers");
+    m.setTag("F Six & <Co>", "Screenwriters");
+    m.setTag("Big Studio", "Studio");
+    ASSERT_TRUE(m.writeMetadataToPath(qs(path), false));
+
+    const std::vector<std::string> ap = kt::atomicParsleyTags(path);
+    EXPECT_NE(apLine(ap, "stik").find("Movie"), std::string::npos);
+    EXPECT_NE(apLine(ap, "iTunEXTC").find("mpaa|PG-13|300|Not for kids"), std::string::npos);
+    EXPECT_EQ(plistAsJson(path, "iTunMOVI"),
+              "{\"cast\": [{\"name\": \"A One\"}, {\"name\": \"B Two\"}], \"codirectors\": [{\"name\": \"D Four\"}], "
+              "\"directors\": [{\"name\": \"C Three\"}], \"producers\": [{\"name\": \"E Five\"}], \"screenwriters\": "
+              "[{\"name\": \"F Six & <Co>\"}], \"studio\": \"Big Studio\"}\n");
+    EXPECT_EQ(apLine(ap, "MOVI"), "");  // no web ids, no own item
+
+    const MDB_Metadata back = readBack(path, false);
+    for (const char* key : {"Director", "Codirector", "Producers", "Screenwriters", "Studio"})
+        EXPECT_EQ(back.getTag(key), m.getTag(key)) << key;
+    EXPECT_EQ(back.getTag("Cast"), "A One,B Two");
+    EXPECT_EQ(back.getTag("Rating"), "mpaa|PG-13|300|");
+    EXPECT_EQ(back.getTag("Rating Annotation"), "Not for kids");
+    EXPECT_EQ(back.mediaKind(), 9);
+}
+
+TEST_F(MetadataFile, RatingIsTranslatedIntoTheUsersCountry) {
+    const std::string path = copyOf(kt::media::h264Aac(), "rated.m4v");
+    ASSERT_TRUE(episode().writeMetadataToPath(qs(path), true));
+    MDB_Defaults::setValue("Language Region", QStringLiteral("de-DE"));
+    const std::optional<QString> tv = readBack(path, true).getTag("Rating");
+    ASSERT_TRUE(tv);
+    EXPECT_TRUE(tv->startsWith("de-tv|")) << tv->toStdString();
+    EXPECT_TRUE(MDB_Certifications::certificationCodes("DE").contains(*tv));
+    // A country without a rating table leaves the rating unset.
+    MDB_Defaults::setValue("Language Region", QStringLiteral("xx-ZZ"));
+    EXPECT_FALSE(readBack(path, true).getTag("Rating").has_value());
+}
+
+TEST_F(MetadataFile, NumbersAndIdentifiers) {
+    const std::string path = copyOf(kt::media::h264Aac(), "numbers.m4v");
+    MDB_Metadata first;
+    first.setTag("123456789012", "playlistID");
+    first.setTag("-1", "contentID");
+    first.setTag("77", "artistID");
+    first.setTag("  +42xyz", "Tempo");
+    first.setTag("3 - 10", "Track #");
+    first.setTag("1", "Disk #");
+    ASSERT_TRUE(first.writeMetadataToPath(qs(path), false));
+    MDB_Metadata back = readBack(path);
+    EXPECT_EQ(back.getTag("playlistID"), "123456789012");
+    EXPECT_EQ(back.getTag("contentID"), "-1");  // 4294967295 in the file
+    EXPECT_EQ(back.getTag("Tempo"), "42");
+    EXPECT_EQ(back.getTag("Track #"), "3/10");
+    EXPECT_EQ(back.getTag("Disk #"), "1/0");
+    EXPECT_NE(apLine(kt::atomicParsleyTags(path), "cnID").find("4294967295"), std::string::npos);
+
+    // Track numbers in their accepted forms.
+    for (const auto& [text, want] : std::vector<std::pair<QString, QString>>{
+             {"3/10", "3/10"}, {"3", "3/0"}, {"", "0/0"}, {"7//-8", "7/8"}, {"70000/2", "4464/2"}}) {
+        MDB_Metadata m;
+        m.setTag(text, "Track #");
+        ASSERT_TRUE(m.writeMetadataToPath(qs(path), false));
+        EXPECT_EQ(readBack(path).getTag("Track #"), want) << text.toStdString();
+    }
+
+    // A missing playlist id keeps the file's; a missing content id or track removes it.
+    MDB_Metadata second;
+    ASSERT_TRUE(second.writeMetadataToPath(qs(path), false));
+    back = readBack(path);
+    EXPECT_EQ(back.getTag("playlistID"), "123456789012");
+    EXPECT_EQ(back.getTag("artistID"), "77");
+    EXPECT_EQ(back.getTag("contentID"), "0");  // the fresh object's empty text is 0
+    EXPECT_FALSE(back.getTag("Track #").has_value());
+    second.deleteTag("contentID");
+    ASSERT_TRUE(second.writeMetadataToPath(qs(path), false));
+    EXPECT_FALSE(readBack(path).getTag("contentID").has_value());
+}
+
+TEST_F(MetadataFile, FreshObjectWritesItsDefaultsAndRemovesTheOwnItem) {
+    const std::string path = copyOf(kt::media::h264Aac(), "fresh.m4v");
+    ASSERT_TRUE(episode().writeMetadataToPath(qs(path), true));
+    ASSERT_TRUE(MDB_Metadata().writeMetadataToPath(qs(path), false));
+    const std::vector<std::string> ap = kt::atomicParsleyTags(path);
+    EXPECT_EQ(apLine(ap, "MOVI"), "");
+    EXPECT_EQ(apLine(ap, "tvsh"), "");
+    EXPECT_EQ(apLine(ap, "stik"), "");  // media kind 0 removes the item
+    EXPECT_EQ(apLine(ap, "gnre"), "");
+    EXPECT_NE(apLine(ap, "rtng"), "");  // content rating 0 is written
+    EXPECT_NE(apLine(ap, "iTunEXTC"), "");
+    EXPECT_NE(apLine(ap, "covr"), "");  // art not edited: the file's stays
+    EXPECT_EQ(plistAsJson(path, "iTunMOVI"),
+              "{\"cast\": [{\"name\": \"\"}], \"directors\": [{\"name\": \"\"}], \"producers\": [{\"name\": \"\"}], "
+              "\"screenwriters\": [{\"name\": \"\"}]}\n");
+    EXPECT_EQ(apLine(ap, "\xC2\xA9nam"), "Atom \"\xC2\xA9nam\" contains: ");  // an empty item stays
+
+    EXPECT_FALSE(MDB_Metadata().writeMetadataToFile(nullptr, false));
+    EXPECT_FALSE(MDB_Metadata().writeMetadataToPath(qs(kt::scratchPath("missing.m4v")), false));
+}
+
+TEST_F(MetadataFile, OnlyTheFirstCoverIsReplacedOrRemoved) {
+    // AtomicParsley's file holds a JPEG and then a PNG.
+    const std::string path = copyOf(kt::media::taggedAtomicParsley(), "covers.m4v");
+    const std::string before = apLine(kt::atomicParsleyTags(path), "covr");
+    EXPECT_NE(before.find("2 pieces"), std::string::npos) << before;
+
+    MDB_Metadata m;
+    m.setTagsDict({});
+    m.setArtworkFromPath("");  // edited and missing
+    ASSERT_TRUE(m.writeMetadataToPath(qs(path), false));
+    EXPECT_NE(apLine(kt::atomicParsleyTags(path), "covr").find("1 piece"), std::string::npos);
+    bool hasArtwork = false;
+    EXPECT_EQ(readBack(path, true, &hasArtwork).artwork().size(), QSize(96, 96));
+    EXPECT_TRUE(hasArtwork);
+
+    ASSERT_TRUE(m.setArtworkFromPath(qs(kt::media::coverGif())));  // replaces the remaining one
+    ASSERT_TRUE(m.writeMetadataToPath(qs(path), false));
+    EXPECT_EQ(readBack(path).artwork().size(), QSize(32, 32));
+    EXPECT_EQ(MDB_Metadata::readImageFromFile(QUrl::fromLocalFile(qs(path))).size(), QSize(32, 32));
+}
+
+TEST_F(MetadataFile, ReaderEdgeCases) {
+    const std::string path = copyOf(kt::media::h264Aac(), "edges.m4v");
+    MP4FileRef file = MP4Modify(path.c_str(), 0);
+    ASSERT_NE(file, nullptr);
+    const MP4Tags* tags = MP4TagsAlloc();
+    const uint16_t genre = 9;  // "Jazz"
+    MP4TagsSetGenreType(tags, &genre);
+    const MP4TagArtwork junk{const_cast<char*>("not an image at all"), 19, MP4_ART_JPEG};
+    MP4TagsAddArtwork(tags, &junk);
+    MP4TagsStore(tags, file);
+    MP4TagsFree(tags);
+    // A rating item with two entries, a backslash in the second one's label.
+    MP4ItmfItem* item = MP4ItmfItemAlloc("----", 2);
+    item->mean = strdup("com.apple.iTunes");
+    item->name = strdup("iTunEXTC");
+    const char* values[] = {"mpaa|R|400|first", "mpaa|PG\\13|300|second"};
+    for (int i = 0; i < 2; i++) {
+        item->dataList.elements[i].typeCode = MP4_ITMF_BT_UTF8;
+        item->dataList.elements[i].value = reinterpret_cast<uint8_t*>(strdup(values[i]));
+        item->dataList.elements[i].valueSize = uint32_t(strlen(values[i]));
+    }
+    ASSERT_TRUE(MP4ItmfAddItem(file, item));
+    MP4ItmfItemFree(item);
+    ASSERT_TRUE(MP4Close(file, 0));
+
+    MDB_Metadata m;
+    m.setTag("earlier comment", "Comments");
+    ASSERT_TRUE(m.setArtworkFromPath(qs(kt::media::coverBmp())));
+    file = MP4Read(path.c_str());
+    EXPECT_TRUE(m.readMetaDataFromFile(file, false));  // art that does not decode still counts
+    MP4Close(file, 0);
+    EXPECT_EQ(m.artwork().size(), QSize(32, 32));  // and leaves the object's
+    EXPECT_EQ(m.getTag("Genre"), "Jazz");
+    EXPECT_EQ(m.getTag("Comments"), "earlier comment");
+    EXPECT_EQ(m.getTag("Rating"), "mpaa|PG|13|");  // the later entry wins, split at the backslash
+    EXPECT_EQ(m.getTag("Rating Annotation"), "300");  // the second's fourth part is its rank
+    EXPECT_TRUE(MDB_Artwork::readArtworkFromFile(QUrl::fromLocalFile(qs(path))).isNull());
+
+    // A null handle changes nothing.
+    MDB_Metadata none;
+    const TagMap tagsBefore = none.tagsDict();
+    EXPECT_FALSE(none.readMetaDataFromFile(nullptr, true));
+    EXPECT_EQ(none.tagsDict(), tagsBefore);
+}
+
+TEST_F(MetadataFile, InitialisersReadTheFileUnderTheDefaults) {
+    const std::string path = copyOf(kt::media::h264Aac(), "init.m4v");
+    ASSERT_TRUE(episode().writeMetadataToPath(qs(path), true));
+    MP4FileRef file = MP4Read(path.c_str());
+    const MDB_TvMetadata tv(qs(path), file);
+    const MDB_MovieMetadata movie(qs(path), file);
+    MP4Close(file, 0);
+    EXPECT_EQ(tv.getTag("Name"), "Pilot");  // the file's value, not the empty default
+    EXPECT_EQ(tv.getTag("TV Show"), "Kelvane Show");
+    EXPECT_EQ(tv.getTag("First Air Date"), "");  // a default the file lacks
+    EXPECT_EQ(tv.mediaKind(), 10);
+    EXPECT_FALSE(tv.isEdited());
+    EXPECT_FALSE(tv.isArtworkEdited());
+    EXPECT_EQ(movie.getTag("Name"), "Pilot");
+    EXPECT_EQ(movie.getTag("Rating"), "us-tv|TV-14|500|");
+}
+
+// A retag whose writes fail leaves the file readable, with the old tags or (once the
+// switch happened) the new ones. The failure points: the first writes, a spread over the
+// middle, and every one of the last writes, where the new movie box takes over.
+TEST_F(MetadataFile, FailedWriteLeavesTheOldTagsReadable) {
+    const std::string original = copyOf(kt::media::h264Aac(), "original.m4v");
+    MDB_Metadata old;
+    old.setTag("Old Name", "Name");
+    ASSERT_TRUE(old.writeMetadataToPath(qs(original), false));
+    const std::vector<uint8_t> bytes = kt::readFile(original);
+    const std::string path = kt::scratchPath("crash.m4v");
+    const MDB_TvMetadata next = episode();
+    // One retag that fails at write `n` (0: none); whether the file then closed cleanly.
+    int64_t writes = 0;
+    auto retagFailingAt = [&](int64_t n) {
+        kt::writeFile(path, bytes);
+        kt::WriteFaults::arm(n, n % 2 == 0);
+        // Opening for modification writes too; a failure there refuses the handle.
+        MP4FileRef file = MP4ModifyProvider(path.c_str(), 0, kt::WriteFaults::provider());
+        bool closed = false;
+        if (file) {
+            EXPECT_TRUE(next.writeMetadataToFile(file, true));
+            closed = MP4Close(file, 0);
+        }
+        writes = kt::WriteFaults::writes;
+        kt::WriteFaults::arm(0);
+        return closed;
+    };
+    ASSERT_TRUE(retagFailingAt(0));
+    const int64_t total = writes;
+    ASSERT_GT(total, 30);
+    std::vector<int64_t> points{1, 2, 3, 4, 5};
+    for (int64_t k = 1; k < 20; k++) points.push_back(total * k / 20);
+    for (int64_t n = total - 20; n <= total; n++) points.push_back(n);
+
+    const MP4LogLevel level = MP4LogGetLevel();
+    MP4LogSetLevel(MP4_LOG_NONE);  // every failed write would log a line
+    bool sawOld = false, sawNew = false;
+    for (const int64_t n : points) {
+        EXPECT_FALSE(retagFailingAt(n)) << n;
+        const MDB_Metadata back = readBack(path);
+        const std::optional<QString> name = back.getTag("Name");
+        ASSERT_TRUE(name == "Old Name" || name == "Pilot") << n;
+        sawOld = sawOld || name == "Old Name";
+        sawNew = sawNew || name == "Pilot";
+        if (name == "Pilot") {
+            EXPECT_EQ(back.getTag("TV Show"), "Kelvane Show") << n;
+        }
+    }
+    MP4LogSetLevel(level);
+    EXPECT_TRUE(sawOld);
+    EXPECT_TRUE(sawNew);  // the last write comes after the switch
+    EXPECT_EQ(kt::decodeErrors(path), "");
+}
+
+TEST_F(MetadataFile, LightReaders) {
+    const std::string tagged = copyOf(kt::media::h264Aac(), "tagged.m4v");
+    MDB_Metadata m;
+    m.setTag("Zed", "Name");
+    m.setTag("Zed, The", "Sort Name");
+    m.setTag("Horror", "Genre");
+    ASSERT_TRUE(m.setArtworkFromPath(qs(kt::media::coverPng())));
+    ASSERT_TRUE(m.writeMetadataToPath(qs(tagged), false));
+    const std::optional<MDB_Basicdata> basic = MDB_Basicdata::readBasicDataFromFile(QUrl::fromLocalFile(qs(tagged)));
+    ASSERT_TRUE(basic);
+    EXPECT_EQ(basic->name(), "Zed");
+    EXPECT_EQ(basic->sortName(), "Zed, The");
+    EXPECT_EQ(basic->genre(), "Horror");
+    EXPECT_EQ(basic->url(), QUrl::fromLocalFile(qs(tagged)));
+    EXPECT_EQ(MDB_Artwork::readArtworkFromFile(QUrl::fromLocalFile(qs(tagged))).size(), QSize(96, 96));
+
+    const std::string bare = copyOf(kt::media::h264Aac(), "Movie.m4v");
+    const std::optional<MDB_Basicdata> plain = MDB_Basicdata::readBasicDataFromFile(QUrl::fromLocalFile(qs(bare)));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->name(), "Movie");
+    EXPECT_EQ(plain->sortName(), "Movie");
+    EXPECT_EQ(plain->genre(), "Unknown");
+    EXPECT_TRUE(MDB_Artwork::readArtworkFromFile(QUrl::fromLocalFile(qs(bare))).isNull());
+
+    const QString notMp4 = qs(kt::media::coverPng());
+    EXPECT_FALSE(MDB_Basicdata::readBasicDataFromFile(QUrl::fromLocalFile(notMp4)));
+    EXPECT_TRUE(MDB_Artwork::readArtworkFromFile(QUrl::fromLocalFile(notMp4)).isNull());
+    EXPECT_TRUE(MDB_Basicdata::basicData().name().isEmpty());
+}
+
+// The movies browser lists a folder from several threads at once.
+TEST_F(MetadataFile, LightReadersOnFourThreads) {
+    const std::string source = copyOf(kt::media::h264Aac(), "source.m4v");
+    MDB_Metadata m;
+    ASSERT_TRUE(m.setArtworkFromPath(qs(kt::media::coverPng())));
+    ASSERT_TRUE(m.writeMetadataToPath(qs(source), false));
+    const std::vector<uint8_t> bytes = kt::readFile(source);
+    const std::string folder = kt::scratchDir();
+    constexpr int files = 50;
+    std::vector<QUrl> urls;
+    for (int i = 0; i < files; i++) {
+        const std::string path = folder + "/movie" + std::to_string(i) + ".m4v";
+        kt::writeFile(path, bytes);
+        MDB_Metadata title;
+        title.setTagsDict({});
+        title.setTag(QStringLiteral("Title %1").arg(i), "Name");
+        if (i % 2) title.setTag("Drama", "Genre");
+        ASSERT_TRUE(title.writeMetadataToPath(qs(path), false));
+        urls.push_back(QUrl::fromLocalFile(qs(path)));
+    }
+    std::vector<std::optional<MDB_Basicdata>> basics(files);
+    std::vector<QSize> sizes(files);
+    std::atomic<int> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([&] {
+            for (int i; (i = next++) < files;) {
+                basics[size_t(i)] = MDB_Basicdata::readBasicDataFromFile(urls[size_t(i)]);
+                sizes[size_t(i)] = MDB_Artwork::readArtworkFromFile(urls[size_t(i)]).size();
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int i = 0; i < files; i++) {
+        ASSERT_TRUE(basics[size_t(i)]) << i;
+        EXPECT_EQ(basics[size_t(i)]->name(), QStringLiteral("Title %1").arg(i));
+        EXPECT_EQ(basics[size_t(i)]->genre(), i % 2 ? "Drama" : "Unknown");
+        EXPECT_EQ(sizes[size_t(i)], QSize(96, 96)) << i;
+    }
+}
+
+}  // namespace
