@@ -143,7 +143,8 @@ public:
 
 private:
     bool writeNewFile(const std::string& path, const VXWriteAttributes& attributes, std::optional<VXError>* error);
-    // Steps of the update on an open working copy.
+    // Opens the working copy at `path`, runs the update's steps, closes it.
+    bool updateFileAt(const std::string& path, std::optional<VXError>* error);
     bool updateOpenFile(MP4FileRef file, std::optional<VXError>* error);
 
     MP4FileRef fileHandle_ = nullptr;
