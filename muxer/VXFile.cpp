@@ -238,8 +238,14 @@ bool VXFile::updateOpenFile(MP4FileRef file, std::optional<VXError>* error) {
         if (!mux_(request, error)) return false;
     }
 
-    for (const auto& track : tracks_)
-        if (track->isEdited && !track->writeToFile(file, error)) return false;
+    for (const auto& track : tracks_) {
+        if (!track->isEdited) continue;
+        std::optional<VXError> trackError;
+        if (track->writeToFile(file, &trackError)) continue;
+        // Some kinds fail without saying why; the caller still learns which failed.
+        if (error) *error = trackError ? *trackError : VXError("Failed to modify track", std::nullopt, VXError::trackCode);
+        return false;
+    }
     if (metadata_->isEdited) metadata_->writeMetadataWithFileHandle(file);
     return true;
 }
