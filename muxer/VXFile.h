@@ -101,6 +101,9 @@ public:
     void removeTrackAtIndex(std::size_t index);
     void removeTracksAtIndexes(std::vector<std::size_t> indexes);
     void moveTrackAtIndex(std::size_t from, std::size_t to);
+    // Hands the whole track list over (an importer describing a file keeps
+    // the tracks and drops the model); the model is left without tracks.
+    std::vector<std::unique_ptr<VXTrack>> takeTracks() { return std::move(tracks_); }
 
     // The longest track duration in ms (0 without tracks).
     uint64_t movieDuration() const;
@@ -112,6 +115,8 @@ public:
     // ---- Tags, place, delegate ----
     VXMetadata& metadata() { return *metadata_; }
     const VXMetadata& metadata() const { return *metadata_; }
+    // The same object, for keeping it beyond the model.
+    std::shared_ptr<VXMetadata> sharedMetadata() const { return metadata_; }
     const std::optional<std::string>& URL() const { return fileURL_; }
     bool hasFileRepresentation() const { return hasFileRepresentation_; }
     VXFileDelegate* delegate() const { return delegate_; }
@@ -151,13 +156,15 @@ private:
     std::optional<std::string> fileURL_;
     VXFileDelegate* delegate_ = nullptr;
     std::vector<std::unique_ptr<VXTrack>> tracksToBeDeleted_;
-    std::vector<std::shared_ptr<VXFileImporter>> fileImporters_;
     bool hasFileRepresentation_ = false;
     std::atomic<bool> isCancelled_{false};
     uint64_t size_ = 0;
     std::vector<std::unique_ptr<VXTrack>> tracks_;
     std::shared_ptr<VXMetadata> metadata_;
     VXMuxFunction mux_;
+    // Last, so that the importers (whose reader threads may still use the
+    // tracks they deliver) go before the tracks do.
+    std::vector<std::shared_ptr<VXFileImporter>> fileImporters_;
 };
 
 }  // namespace kelvane::muxer

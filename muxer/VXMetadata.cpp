@@ -865,6 +865,9 @@ void VXMetadata::readMetaDataFromFileHandle(MP4FileRef file) {
     }
     forEachItemValue(file, ratingItemName, [this](const std::string& value) { applyRatingValue(*this, value); });
     forEachItemValue(file, castCrewItemName, [this](const std::string& value) { applyCastCrewValue(*this, value); });
+    // A property list may spell characters that UTF-8 cannot hold (escaped surrogates).
+    for (auto& [key, value] : tagsDict_)
+        if (auto* text = std::get_if<std::string>(&value); text && !isValidUtf8(*text)) *text = stringFromMetadata(*text);
 }
 
 bool VXMetadata::writeMetadataWithFileHandle(MP4FileRef file) const {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using namespace kelvane::muxer;
 using namespace kelvane::test;
 
@@ -25,6 +27,17 @@ std::vector<uint64_t> durationsOf(const std::vector<MP4Chapter_t>& records) {
     std::vector<uint64_t> durations;
     for (const auto& record : records) durations.push_back(record.duration);
     return durations;
+}
+
+// ffprobe's "start,end,title" lines without their ends.
+std::string startsAndTitles(const std::string& lines) {
+    std::string out;
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);) {
+        const auto first = line.find(','), second = line.find(',', first + 1);
+        out += line.substr(0, first) + line.substr(second) + "\n";
+    }
+    return out;
 }
 
 }  // namespace
@@ -103,13 +116,15 @@ TEST(VXChapterTrack, WritesBothKindsClippedAtTheVideosEnd) {
     EXPECT_EQ(shown.substr(0, shown.find('\n')), "0.000000,1.000000,Start") << shown;
     EXPECT_NE(shown.find("1.000000,2."), std::string::npos) << shown;
     EXPECT_EQ(shown.find("Past the end"), std::string::npos) << shown;
-    Handle h = readHandle(path);
-    for (MP4ChapterType kind : {MP4ChapterQuickTime, MP4ChapterNero}) {
-        MP4Chapter_t* list = nullptr;
-        uint32_t count = 0;
-        EXPECT_EQ(MP4GetChapters(h.get(), &list, &count, kind), kind);
-        EXPECT_EQ(count, 2u);
-        MP4Free(list);
+    // Either kind alone gives ffprobe the same chapters (a Nero list stores
+    // starts only: ffprobe ends its last chapter with the longest track).
+    for (MP4ChapterType other : {MP4ChapterQuickTime, MP4ChapterNero}) {
+        const std::string single = scratchCopy(path, "single.m4v");
+        {
+            Handle h = modifyHandle(single);
+            EXPECT_EQ(MP4DeleteChapters(h.get(), other, 0), other);
+        }
+        EXPECT_EQ(startsAndTitles(kelvane::test::chapters(single)), startsAndTitles(shown)) << other;
     }
     auto reread = VXFile::openExistingFile(path);
     ASSERT_TRUE(reread && reread->chapters());

@@ -223,6 +223,7 @@ TEST(VXFileWrite, ACopyReportsProgressAndNeverReplacesAFileThere) {
     EXPECT_EQ(error->code, 100);
     const auto kept = readFile(taken);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "the user's own file");
+    EXPECT_EQ(readFile(original), before);
     EXPECT_EQ(folderNames(folderOf(original)), (std::vector<std::string>{"movie.m4v", "taken.m4v"}));
 
     const std::string copy = folderOf(original) + "/copy.m4v";

@@ -12,6 +12,7 @@
 #include "toolOutput.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -351,7 +352,9 @@ TEST(VXMetadataFile, WritesWhatAtomicParsleyAndFfprobeRead) {
     const auto lines = atomicParsleyTags(path);
     for (const char* line : {"Atom \"\xC2\xA9nam\" contains: Written Name", "Atom \"gnre\" contains: Comedy",
                              "Atom \"trkn\" contains: 3 of 12", "Atom \"tvsn\" contains: 4",
-                             "Atom \"stik\" contains: Movie", "Atom \"hdvd\" contains: 1"})
+                             "Atom \"stik\" contains: Movie", "Atom \"hdvd\" contains: 1",
+                             "Atom \"----\" [com.apple.iTunes;iTunEXTC] contains: mpaa|R|400|for language",
+                             "\t\t\t<string>B,C</string>", "\t<string>Studio Nine</string>"})
         EXPECT_TRUE(hasLine(lines, line)) << line << "\n" << ::testing::PrintToString(lines);
     const auto probed = ffprobeTags(path);
     EXPECT_EQ(probed.at("title"), "Written Name");
@@ -445,8 +448,20 @@ TEST(VXMetadataFile, HostileValuesReadBoundedAndValid) {
         MP4TagsSetGenre(tags, "\xC3\x28");
         MP4TagsStore(tags, h.get());
         MP4TagsFree(tags);
+        // A studio spelled with an escaped lone surrogate, which UTF-8 cannot hold.
+        const std::string plist =
+            "<plist version=\"1.0\"><dict><key>studio</key><string>&#xD800;x</string></dict></plist>";
+        MP4ItmfItem* item = MP4ItmfItemAlloc("----", 1);
+        item->mean = strdup(iTunesItemMean);
+        item->name = strdup(castCrewItemName);
+        item->dataList.elements[0].typeCode = MP4_ITMF_BT_UTF8;
+        item->dataList.elements[0].value = reinterpret_cast<uint8_t*>(strdup(plist.c_str()));
+        item->dataList.elements[0].valueSize = static_cast<uint32_t>(plist.size());
+        EXPECT_TRUE(MP4ItmfAddItem(h.get(), item));
+        MP4ItmfItemFree(item);
     }
     const auto tags = tagsOf(path);
+    EXPECT_TRUE(tags->textForKey("Studio"));
     for (const auto& [key, value] : tags->tagsDict())
         if (const auto* text = std::get_if<std::string>(&value)) {
             EXPECT_TRUE(isValidUtf8(*text)) << key;
