@@ -2,9 +2,6 @@
 // every track of its kind, the tags with the rating and cast-and-crew items,
 // the cover art and the chapters. Everything that comes out must be bounded,
 // valid UTF-8; any crash, hang, leak or undefined behaviour is a finding.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,33 +10,13 @@
 
 #include "VXChapterTrack.h"
 #include "VXFile.h"
+#include "memoryFile.h"
 #include "metadataText.h"
 #include "trackUtilities.h"
 
 using namespace kelvane::muxer;
 
 namespace {
-
-// The input as a file the library opens by its /proc path.
-struct MemoryFile {
-    int fd = -1;
-    std::string path;
-
-    MemoryFile() {
-        fd = memfd_create("fuzz_vxfile", 0);
-        if (fd < 0) abort();
-        path = "/proc/self/fd/" + std::to_string(fd);
-    }
-
-    void store(const uint8_t* data, size_t size) {
-        if (ftruncate(fd, 0) != 0) abort();
-        for (size_t done = 0; done < size;) {
-            const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-            if (n <= 0) abort();
-            done += static_cast<size_t>(n);
-        }
-    }
-};
 
 void mustBeSafe(const std::string& text, size_t limit) {
     if (text.size() > limit || !isValidUtf8(text)) abort();
@@ -53,7 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static MemoryFile file;
+    static MemoryFile file("fuzz_vxfile");
     file.store(data, size);
     auto model = VXFile::openExistingFile(file.path);
     if (!model) return 0;
