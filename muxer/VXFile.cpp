@@ -72,7 +72,7 @@ std::unique_ptr<VXFile> VXFile::openExistingFile(const std::string& path, VXFile
         if (id == MP4_NO_TRACK) continue;
         const char* type = MP4GetTrackType(file, id);
         if (type && std::string_view(type) == "text" && id == chapterId)
-            model->tracks_.push_back(std::make_unique<VXChapterTrack>(path, id, file));
+            model->tracks_.push_back(std::make_shared<VXChapterTrack>(path, id, file));
         else
             model->tracks_.push_back(trackOfFile(path, id, file));
     }
@@ -84,7 +84,7 @@ std::unique_ptr<VXFile> VXFile::openExistingFile(const std::string& path, VXFile
 
 // ---- Tracks ----
 
-void VXFile::addTrack(std::unique_ptr<VXTrack> track, std::shared_ptr<VXFileImporter> importer) {
+void VXFile::addTrack(std::shared_ptr<VXTrack> track, std::shared_ptr<VXFileImporter> importer) {
     if (!track) return;
     track->sourceId = track->Id;
     track->Id = 0;

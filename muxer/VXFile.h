@@ -90,20 +90,20 @@ public:
     // ---- Tracks ----
     std::size_t tracksCount() const { return tracks_.size(); }
     VXTrack* trackAtIndex(std::size_t index) const { return tracks_.at(index).get(); }
-    const std::vector<std::unique_ptr<VXTrack>>& tracks() const { return tracks_; }
+    const std::vector<std::shared_ptr<VXTrack>>& tracks() const { return tracks_; }
     // Adds a track to be muxed at the next write: its id becomes its
     // `sourceId`, its name and language are marked edited, a format on the
     // convert list marks it for conversion. A chapter track replaces the
-    // model's chapter track. `importer` (the track's importer, if any) is kept
-    // alive by the model.
-    void addTrack(std::unique_ptr<VXTrack> track, std::shared_ptr<VXFileImporter> importer = nullptr);
+    // model's chapter track. A track is shared with the importer that found
+    // it; `importer` (the track's importer, if any) is kept alive by the model.
+    void addTrack(std::shared_ptr<VXTrack> track, std::shared_ptr<VXFileImporter> importer = nullptr);
     // Removed tracks that are in the file are deleted from it at the next write.
     void removeTrackAtIndex(std::size_t index);
     void removeTracksAtIndexes(std::vector<std::size_t> indexes);
     void moveTrackAtIndex(std::size_t from, std::size_t to);
     // Hands the whole track list over (an importer describing a file keeps
     // the tracks and drops the model); the model is left without tracks.
-    std::vector<std::unique_ptr<VXTrack>> takeTracks() { return std::move(tracks_); }
+    std::vector<std::shared_ptr<VXTrack>> takeTracks() { return std::move(tracks_); }
 
     // The longest track duration in ms (0 without tracks).
     uint64_t movieDuration() const;
@@ -155,11 +155,11 @@ private:
     MP4FileRef fileHandle_ = nullptr;
     std::optional<std::string> fileURL_;
     VXFileDelegate* delegate_ = nullptr;
-    std::vector<std::unique_ptr<VXTrack>> tracksToBeDeleted_;
+    std::vector<std::shared_ptr<VXTrack>> tracksToBeDeleted_;
     bool hasFileRepresentation_ = false;
     std::atomic<bool> isCancelled_{false};
     uint64_t size_ = 0;
-    std::vector<std::unique_ptr<VXTrack>> tracks_;
+    std::vector<std::shared_ptr<VXTrack>> tracks_;
     std::shared_ptr<VXMetadata> metadata_;
     VXMuxFunction mux_;
     // Last, so that the importers (whose reader threads may still use the
