@@ -227,13 +227,14 @@ bool runReportingProgress(const std::function<bool()>& work, const std::function
         ended.notify_one();
     });
     {
+        // At least one report, however quickly the work ends.
         std::unique_lock guard(lock);
-        while (!done) {
+        do {
             guard.unlock();
             report();
             guard.lock();
             ended.wait_for(guard, std::chrono::milliseconds(450), [&] { return done; });
-        }
+        } while (!done);
     }
     worker.join();
     return result;

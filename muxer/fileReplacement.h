@@ -72,9 +72,10 @@ bool renameOver(const std::string& from, const std::string& to, std::string* why
 // The size of a file, 0 when it cannot be read.
 uint64_t fileSizeOf(const std::string& path);
 
-// Runs `work` on a background thread; meanwhile calls `report` at once and
-// then every 0.45 s until the work has ended (the end wakes the caller at
-// once). Returns the work's result; a work that throws counts as failed.
+// Runs `work` on a background thread; meanwhile calls `report` at once (also
+// when the work ends first) and then every 0.45 s until the work has ended
+// (the end wakes the caller at once). Returns the work's result; a work that
+// throws counts as failed.
 bool runReportingProgress(const std::function<bool()>& work, const std::function<void()>& report);
 
 }  // namespace kelvane::muxer
