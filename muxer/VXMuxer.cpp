@@ -2,7 +2,9 @@
 #include "VXMuxer.h"
 
 #include "VXAudioTrack.h"
+#include "VXChapterTrack.h"
 #include "VXClosedCaptionTrack.h"
+#include "VXFile.h"
 #include "VXFileImporter.h"
 #include "VXSubtitleTrack.h"
 #include "VXVideoTrack.h"
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <typeinfo>
 
 namespace kelvane::muxer {
@@ -73,7 +76,8 @@ bool VXMuxer::isCancelled() const {
 }
 
 void VXMuxer::addTrack(VXTrack* track) {
-    if (track) workingTracks_.push_back(track);
+    // Chapter tracks write themselves.
+    if (track && !isExactly<VXChapterTrack>(*track)) workingTracks_.push_back(track);
 }
 
 std::pair<float, float> VXMuxer::muxedVideoSize() const {
@@ -356,6 +360,33 @@ void VXMuxer::start(MP4FileRef file) {
             MP4SetTrackESConfiguration(file, track->Id, config.data(), static_cast<uint32_t>(config.size()));
         }
     }
+}
+
+bool muxTracks(VXMuxRequest& request, std::optional<VXError>* error) {
+    const auto cancelled = [&request] { return request.cancelled && request.cancelled->load(); };
+    // Importers opened here, one per source path, live until the mux is over;
+    // the tracks that got one forget it afterwards.
+    std::map<std::string, std::shared_ptr<VXFileImporter>> opened;
+    std::vector<VXTrack*> borrowing;
+    VXMuxer muxer(request.progress);
+    muxer.setCancelFlag(request.cancelled);
+    for (VXTrack* track : request.tracks) {
+        if (cancelled()) break;
+        if (!track->trackImporterHelper && !isExactly<VXChapterTrack>(*track) && !track->sourceURL.empty()) {
+            auto [found, isNew] = opened.try_emplace(track->sourceURL);
+            if (isNew) found->second = VXFileImporter::create(track->sourceURL, error);
+            if (found->second) {
+                track->trackImporterHelper = found->second.get();
+                borrowing.push_back(track);
+            }
+        }
+        // A track that still has no importer is not muxed; its write fails later.
+        if (track->trackImporterHelper) muxer.addTrack(track);
+    }
+    const bool prepared = muxer.prepareWork(request.file, error);
+    if (prepared) muxer.start(request.file);
+    for (VXTrack* track : borrowing) track->trackImporterHelper = nullptr;
+    return prepared;
 }
 
 }  // namespace kelvane::muxer

@@ -1,6 +1,7 @@
 // The MP4 importer; see VXMp4Importer.h.
 #include "importers/VXMp4Importer.h"
 
+#include "VXFile.h"
 #include "VXVideoTrack.h"
 #include "codecConfig.h"
 #include "trackUtilities.h"
@@ -77,9 +78,8 @@ std::vector<uint8_t> rgbPaletteOfYuv(std::span<const uint8_t> stored) {
 std::unique_ptr<VXFileImporter> VXMp4Importer::make(const std::string& path, std::optional<VXError>* error,
                                                     void* delegate) {
     MP4FileRef file = MP4Read(path.c_str());
-    const char* brand = nullptr;
     // A QuickTime movie is not taken, as the file model does not take one.
-    if (file && MP4GetStringProperty(file, "ftyp.majorBrand", &brand) && brand && std::strcmp(brand, "qt  ") == 0) {
+    if (file && isQuickTimeMovie(file)) {
         MP4Close(file, 0);
         file = nullptr;
     }
@@ -92,16 +92,14 @@ std::unique_ptr<VXFileImporter> VXMp4Importer::make(const std::string& path, std
 
 VXMp4Importer::VXMp4Importer(const std::string& path, void* delegate, MP4FileRef file)
     : VXThreadedImporter(path, delegate, std::string()), fileHandle_(file) {
-    const uint32_t count = MP4GetNumberOfTracks(file, nullptr, 0);
-    for (uint32_t index = 0; index < count; ++index) {
-        const MP4TrackNumber id = MP4FindTrackId(file, static_cast<uint16_t>(index), nullptr, 0);
-        if (id == MP4_NO_TRACK) continue;
-        std::shared_ptr<VXTrack> track = trackOfFile(path, id, file);
+    // The tracks and tags the file model reads from an existing file.
+    for (std::unique_ptr<VXTrack>& track : tracksOfFile(path, file)) {
         track->sourceFormat = track->format;
         // The source id stays when the track is added to a file and gets an id there.
-        track->sourceId = id;
+        track->sourceId = track->Id;
         addTrack(std::move(track));
     }
+    setMetadata(VXMetadata::fromFile(path, file));
 }
 
 VXMp4Importer::~VXMp4Importer() {
