@@ -6,12 +6,14 @@
 
 #include "VXAudioTrack.h"
 #include "VXClosedCaptionTrack.h"
+#include "VXFile.h"
 #include "VXFileImporter.h"
 #include "VXSubtitleTrack.h"
 #include "VXVideoTrack.h"
 #include "codecConfig.h"
 #include "fileHandle.h"
 #include "testsupport.h"
+#include "toolOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -448,6 +450,19 @@ TEST(VXMuxer, CancelStopsAtTheNextSampleAndCancelsTheImporters) {
     EXPECT_EQ(first.cleanUps + second.cleanUps, 0);
     Handle back = out.reopen();
     EXPECT_EQ(MP4GetTrackNumberOfSamples(back.get(), a->Id), 0u);
+}
+
+TEST(VXMuxer, FileModelMuxesATrackOfAnotherFileThroughAnImporterOpenedForIt) {
+    const std::string source = test::media::h264Aac();
+    Handle handle = test::readHandle(source);
+    VXFile model;
+    model.addTrack(trackOfFile(source, test::trackOf(handle.get(), "soun"), handle.get()));
+    const std::string out = test::scratchPath("sound.m4a");
+    std::optional<VXError> error;
+    ASSERT_TRUE(model.writeToUrl(out, {}, &error)) << error->description;
+    EXPECT_EQ(test::streamHash(out), test::streamHash(source, "-map 0:a"));
+    // The importer lived for the mux only.
+    EXPECT_EQ(model.trackAtIndex(0)->trackImporterHelper, nullptr);
 }
 
 }  // namespace

@@ -126,16 +126,18 @@ TEST(MuxerTool, MuxesTheVideoAndEverythingElseOfTheSourceThenOptimizes) {
     ASSERT_GE(err.size(), 3u) << r.err;
     EXPECT_EQ(err.front(), "Muxing:Started");
     EXPECT_EQ(err.back(), "Muxing:Complete");
-    std::vector<int> muxing;
+    std::vector<int> muxing, optimizing;
     for (size_t i = 1; i + 1 < err.size(); ++i) {
         int value = -1;
         char percent = 0;
         if (std::sscanf(err[i].c_str(), "Muxing:%d%c", &value, &percent) == 2 && percent == '%')
             muxing.push_back(value);
+        else if (std::sscanf(err[i].c_str(), "Optimizing:%d%c", &value, &percent) == 2 && percent == '%')
+            optimizing.push_back(value);
         else
-            EXPECT_TRUE(std::sscanf(err[i].c_str(), "Optimizing:%d%c", &value, &percent) == 2 && percent == '%')
-                << err[i];
+            ADD_FAILURE() << err[i];
     }
+    EXPECT_FALSE(optimizing.empty()) << r.err;  // at least one, however fast it went
     // The values are how much each importer has read (its reader runs ahead
     // of the writer), halved, the second importer's raised by 50.
     ASSERT_GE(muxing.size(), 2u) << r.err;
@@ -171,6 +173,23 @@ TEST(MuxerTool, MuxesTheVideoAndEverythingElseOfTheSourceThenOptimizes) {
     ASSERT_NE(moov, top.end());
     EXPECT_LT(moov, mdat);
     EXPECT_NE(tree.find("moov.trak.mdia.minf.stbl.co64"), nullptr);
+}
+
+TEST(MuxerTool, CarriesTheSourcesTagsCoverArtAndRating) {
+    // AtomicParsley's tags: texts, TV numbers, media kind, the rating item and two covers.
+    const std::string source = media::taggedAtomicParsley();
+    const std::string out = scratchPath("tagged.m4v");
+    const CommandResult r = muxerTool("-dest " + quote(out) + " -source " + quote(source) + " -video " +
+                                      quote(videoSource()) + " -optimize");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<std::string> got = atomicParsleyTags(out);
+    // Every item of the source but the encoding tool (the file's own) and the
+    // cover art, of which the tool's tags hold one image.
+    for (std::string item : atomicParsleyTags(source)) {
+        if (item.find("\xC2\xA9too") != std::string::npos) continue;
+        if (item.find("\"covr\"") != std::string::npos) item = "Atom \"covr\" contains: 1 piece of artwork";
+        EXPECT_NE(std::find(got.begin(), got.end(), item), got.end()) << item;
+    }
 }
 
 }  // namespace
