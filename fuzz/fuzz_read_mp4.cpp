@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "MemoryFile.h"
 #include "impl.h"
 #include "memoryFile.h"
 #include "platform/io/File.h"

@@ -50,21 +50,18 @@ double percentOf(uint64_t done, uint64_t total) {
 
 }  // namespace
 
-VXFile::VXFile(VXFileDelegate* delegate) : delegate_(delegate), metadata_(std::make_shared<VXMetadata>()) {}
+VXFile::VXFile(VXFileDelegate* delegate)
+    : delegate_(delegate), metadata_(std::make_shared<VXMetadata>()), mux_(muxTracks) {}
 
 VXFile::~VXFile() = default;
 
-std::unique_ptr<VXFile> VXFile::openExistingFile(const std::string& path, VXFileDelegate* delegate) {
-    MP4FileRef file = MP4Read(path.c_str());
-    if (!file) return nullptr;
+bool isQuickTimeMovie(MP4FileRef file) {
     const char* brand = nullptr;
-    if (MP4GetStringProperty(file, "ftyp.majorBrand", &brand) && brand && std::string_view(brand) == "qt  ") {
-        MP4Close(file, 0);
-        return nullptr;
-    }
-    auto model = std::make_unique<VXFile>(delegate);
-    model->fileURL_ = path;
-    model->hasFileRepresentation_ = true;
+    return MP4GetStringProperty(file, "ftyp.majorBrand", &brand) && brand && std::string_view(brand) == "qt  ";
+}
+
+std::vector<std::unique_ptr<VXTrack>> tracksOfFile(const std::string& path, MP4FileRef file) {
+    std::vector<std::unique_ptr<VXTrack>> tracks;
     const MP4TrackNumber chapterId = findChapterTrackId(file);
     const uint32_t count = std::min<uint32_t>(MP4GetNumberOfTracks(file, nullptr, 0), UINT16_MAX + 1u);
     for (uint32_t index = 0; index < count; ++index) {
@@ -72,10 +69,24 @@ std::unique_ptr<VXFile> VXFile::openExistingFile(const std::string& path, VXFile
         if (id == MP4_NO_TRACK) continue;
         const char* type = MP4GetTrackType(file, id);
         if (type && std::string_view(type) == "text" && id == chapterId)
-            model->tracks_.push_back(std::make_shared<VXChapterTrack>(path, id, file));
+            tracks.push_back(std::make_unique<VXChapterTrack>(path, id, file));
         else
-            model->tracks_.push_back(trackOfFile(path, id, file));
+            tracks.push_back(trackOfFile(path, id, file));
     }
+    return tracks;
+}
+
+std::unique_ptr<VXFile> VXFile::openExistingFile(const std::string& path, VXFileDelegate* delegate) {
+    MP4FileRef file = MP4Read(path.c_str());
+    if (!file) return nullptr;
+    if (isQuickTimeMovie(file)) {
+        MP4Close(file, 0);
+        return nullptr;
+    }
+    auto model = std::make_unique<VXFile>(delegate);
+    model->fileURL_ = path;
+    model->hasFileRepresentation_ = true;
+    for (auto& track : tracksOfFile(path, file)) model->tracks_.push_back(std::move(track));
     model->metadata_ = VXMetadata::fromFile(path, file);
     MP4Close(file, 0);
     model->size_ = fileSizeOf(path);

@@ -74,6 +74,17 @@ struct VXMuxRequest {
 // call.
 using VXMuxFunction = std::function<bool(VXMuxRequest& request, std::optional<VXError>* error)>;
 
+// The tool's muxer over a request (VXMuxer.cpp): opens an importer by source
+// path for each track that has none, prepares and runs a VXMuxer.
+bool muxTracks(VXMuxRequest& request, std::optional<VXError>* error);
+
+// Whether an open file is a QuickTime movie (major brand "qt  "), which the
+// framework does not take as MP4.
+bool isQuickTimeMovie(MP4FileRef file);
+// The tracks of an open file, in file order, of the kinds their handlers name;
+// the chapter track (the first referenced by "tref.chap") as a VXChapterTrack.
+std::vector<std::unique_ptr<VXTrack>> tracksOfFile(const std::string& path, MP4FileRef file);
+
 class VXFile {
 public:
     // An empty model: no file, no tracks, new empty tags.
@@ -121,8 +132,9 @@ public:
     bool hasFileRepresentation() const { return hasFileRepresentation_; }
     VXFileDelegate* delegate() const { return delegate_; }
     void setDelegate(VXFileDelegate* delegate) { delegate_ = delegate; }
-    // The muxer that writes the tracks not yet in the file; without one such
-    // tracks keep id 0 and fail the write.
+    // The muxer that writes the tracks not yet in the file (the tool's muxer,
+    // muxTracks, unless another is set); without one such tracks keep id 0 and
+    // fail the write.
     void setMuxFunction(VXMuxFunction mux) { mux_ = std::move(mux); }
 
     // ---- Writing ----

@@ -2,6 +2,8 @@
 // file's extension; see VXFileImporter.h.
 #include "VXFileImporter.h"
 
+#include "importers/VXMp4Importer.h"
+
 #include <algorithm>
 #include <cctype>
 #include <utility>
@@ -19,7 +21,7 @@ struct ImporterRow {
 // matched.
 constexpr ImporterRow importerRows[] = {
     {{"mkv", "mka", "mks"}, nullptr},
-    {{"mp4", "m4v", "m4a"}, nullptr},
+    {{"mp4", "m4v", "m4a"}, &VXMp4Importer::make},
     {{"srt"}, nullptr},
     {{"scc"}, nullptr},
     {{"ac3"}, nullptr},
