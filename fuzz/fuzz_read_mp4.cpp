@@ -15,7 +15,6 @@
 
 #include "MemoryFile.h"
 #include "impl.h"
-#include "memoryFile.h"
 #include "platform/io/File.h"
 
 using namespace mp4lib::impl;

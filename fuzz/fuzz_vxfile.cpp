@@ -10,7 +10,7 @@
 
 #include "VXChapterTrack.h"
 #include "VXFile.h"
-#include "memoryFile.h"
+#include "MemoryFile.h"
 #include "metadataText.h"
 #include "trackUtilities.h"
 
