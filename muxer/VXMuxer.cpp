@@ -311,8 +311,14 @@ void VXMuxer::pumpConverter(MP4FileRef file, VXConverter& converter, bool draini
             writeSample(file, *out);
             continue;
         }
-        if (converter.encoderDone()) return;
+        if (converter.encoderDone()) break;
         converter.waitForOutput();
+    }
+    // A converter that stopped on an error must not leave a silent gap in the
+    // track: the run ends here and reports it.
+    if (auto failure = converter.failure(); failure && !failure_) {
+        failure_ = std::move(failure);
+        cancel();
     }
 }
 
@@ -355,10 +361,10 @@ void VXMuxer::start(MP4FileRef file) {
         if (!converter || !track->needConversion) continue;
         converter->setDone(true);
         pumpConverter(file, *converter, true);
-        if (isExactly<VXAudioTrack>(*track) && track->Id != MP4_NO_TRACK) {
-            const std::vector<uint8_t> config = converter->magicCookie();
-            MP4SetTrackESConfiguration(file, track->Id, config.data(), static_cast<uint32_t>(config.size()));
-        }
+        // The decoder configuration (and, for AAC, the edit hiding the
+        // encoder's priming) exists only once the converter is drained.
+        if (isExactly<VXAudioTrack>(*track) && track->Id != MP4_NO_TRACK && !failure_)
+            converter->finishOutputTrack(file, track->Id);
     }
 }
 
@@ -386,6 +392,10 @@ bool muxTracks(VXMuxRequest& request, std::optional<VXError>* error) {
     const bool prepared = muxer.prepareWork(request.file, error);
     if (prepared) muxer.start(request.file);
     for (VXTrack* track : borrowing) track->trackImporterHelper = nullptr;
+    if (muxer.failure()) {
+        if (error) *error = muxer.failure();
+        return false;
+    }
     return prepared;
 }
 

@@ -68,13 +68,15 @@ public:
     // A second flag that also cancels (the file model's).
     void setCancelFlag(const std::atomic<bool>* flag) { externalCancel_ = flag; }
     bool isCancelled() const;
+    // The first converter failure of the run: the mux stopped there.
+    const std::optional<VXError>& failure() const { return failure_; }
 
     const std::vector<VXTrack*>& workingTracks() const { return workingTracks_; }
 
 private:
     void writeSample(MP4FileRef file, const VXSampleBuffer& sample);
     // Writes what the converter hands out until it wants input again (or, when
-    // `draining`, until it is done).
+    // `draining`, until it is done). A converter that failed stops the run.
     void pumpConverter(MP4FileRef file, VXConverter& converter, bool draining);
     MP4TrackNumber createOutputTrack(MP4FileRef file, VXTrack& track, const std::optional<std::vector<uint8_t>>& cookie,
                                      uint32_t timescale);
@@ -87,6 +89,7 @@ private:
     VXConverterMakers makers_;
     std::atomic<bool> isCancelled_{false};
     const std::atomic<bool>* externalCancel_ = nullptr;
+    std::optional<VXError> failure_;
 };
 
 // The parameter sets of an AVC decoder configuration record, each as its bytes:
