@@ -360,8 +360,12 @@ std::string ssaMarkupToTags(std::string_view markup) {
 }
 
 std::string StripSSALine(std::string_view line) {
+    // A Matroska block holds ReadOrder, Layer, Style, Name, three margins and
+    // Effect before the text; a script's event line has Layer, Start, End and
+    // the same five after its "Dialogue:".
+    const int fields = line.starts_with("Dialogue:") ? 9 : 8;
     std::size_t pos = 0;
-    for (int field = 0; field < 8; ++field) {
+    for (int field = 0; field < fields; ++field) {
         const std::size_t comma = line.find(',', pos);
         if (comma == std::string_view::npos) return {};
         pos = comma + 1;

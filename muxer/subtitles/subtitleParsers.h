@@ -44,8 +44,9 @@ bool LoadChaptersFromString(std::string text, std::vector<QXTextSample>& chapter
 bool LoadSMIFromPath(const std::string& path, QXSubSerializer& serializer, int classChoice);
 bool LoadSMIFromString(std::string text, QXSubSerializer& serializer, int classChoice);
 
-// The text of an SSA/ASS dialogue line (after its eight leading fields) with
-// ssaMarkupToTags applied.
+// The text of an SSA/ASS dialogue line with ssaMarkupToTags applied: what
+// follows the eight leading fields of a Matroska block, or the nine of a
+// script's "Dialogue:" line; empty when the line has fewer.
 std::string StripSSALine(std::string_view line);
 // Override blocks "{\i1}", "{\b0}", "{\u1}" ... become "<i>", "</b>", "<u>" ...,
 // other blocks go; "\N" and "\n" (backslash sequences) become line breaks.

@@ -122,6 +122,9 @@ DecodedText STDecodeWithUnknownEncoding(std::span<const uint8_t> bytes, std::str
         result.log.emplace_back(line);
     }
 
+    // Text files hold no C1 controls: bytes 0x80-0x9F of "ISO-8859-1" text are
+    // Windows-1252's punctuation (its superset), where that decodes.
+    if (isNamed(chosen, "ISO-8859-1") && decode(bytes, "windows-1252")) chosen = "windows-1252";
     result.charset = chosen;
     result.text = decode(bytes, chosen);
     if (result.text) return result;
