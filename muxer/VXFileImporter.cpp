@@ -5,6 +5,7 @@
 #include "importers/VXAACImporter.h"
 #include "importers/VXAC3Importer.h"
 #include "importers/VXMkvImporter.h"
+#include "importers/VXMp4Importer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,7 +24,7 @@ struct ImporterRow {
 // matched.
 constexpr ImporterRow importerRows[] = {
     {{"mkv", "mka", "mks"}, &VXMkvImporter::make},
-    {{"mp4", "m4v", "m4a"}, nullptr},
+    {{"mp4", "m4v", "m4a"}, &VXMp4Importer::make},
     {{"srt"}, nullptr},
     {{"scc"}, nullptr},
     {{"ac3"}, &VXAC3Importer::make},
