@@ -3,6 +3,7 @@
 
 #include "QXLanguages.h"
 #include "VXAudioTrack.h"
+#include "VXChapterTrack.h"
 #include "VXSubtitleTrack.h"
 #include "VXVideoTrack.h"
 #include "ac3Header.h"
@@ -273,6 +274,8 @@ void VXMkvImporter::readTracks() {
 void VXMkvImporter::readChapters() {
     const auto& editions = mkv::mkv_GetChapters(matroskaFile_);
     if (editions.empty()) return;
+    auto chapterTrack = std::make_shared<VXChapterTrack>();
+    chapterTrack->duration = durationNs_ / nsPerMs;
     // The parser gives each edition as a chapter whose children are its atoms.
     const auto& atoms = editions.front().Children;
     for (size_t k = 0; k < atoms.size(); ++k) {
@@ -281,8 +284,9 @@ void VXMkvImporter::readChapters() {
         std::string title;
         if (!atoms[k].Display.empty()) title = atoms[k].Display.front().String;
         if (title.empty()) title = "Chapter " + std::to_string(k + 1);
-        chapters_.push_back({start, title});
+        chapterTrack->addChapter(std::move(title), start);
     }
+    addTrack(chapterTrack);
 }
 
 void VXMkvImporter::readMatroskaMetadata() {

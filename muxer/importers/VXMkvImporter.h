@@ -1,6 +1,6 @@
 // The importer of Matroska and WebM files (".mkv", ".mka", ".mks"): their
 // video, audio and subtitle tracks described as framework tracks, the first
-// edition's chapters, a few tags, each track's time scale and codec
+// edition's chapters as a chapter track after them, a few tags, each track's time scale and codec
 // configuration, and the samples of the active tracks from one reader thread
 // ("Matroska Demuxer").
 //
@@ -26,7 +26,6 @@
 #pragma once
 
 #include "VXThreadedImporter.h"
-#include "subtitles/QXTextSample.h"
 
 #include "MatroskaFile.h"
 #include "StdIoStream.h"
@@ -72,10 +71,6 @@ public:
     void setActiveTrack(VXTrack& track) override;
     bool cleanUp(MP4FileRef destination) override;
 
-    // The first edition's chapters: start (ms) and title, in the file's order,
-    // the first at 0 and later ones at 0 left out.
-    const std::vector<QXTextSample>& chapters() const { return chapters_; }
-
     static std::string matroskaCodecIDToHumanReadableName(const std::string& codecID);
 
 protected:
@@ -99,7 +94,6 @@ private:
     mkv::MatroskaFile* matroskaFile_ = nullptr;
     std::vector<VXTrack*> activeTracks_;
     std::vector<std::optional<std::vector<uint8_t>>> ac3Cookies_;  // by track index
-    std::vector<QXTextSample> chapters_;
     uint64_t sinceOrigin(uint64_t ns) const { return ns > origin_ ? ns - origin_ : 0; }
 
     uint64_t origin_ = 0;        // ns: the file time the output starts at

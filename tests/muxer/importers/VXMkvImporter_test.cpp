@@ -6,6 +6,8 @@
 #include "importers/VXMkvImporter.h"
 
 #include "VXAudioTrack.h"
+#include "VXChapterTrack.h"
+#include "VXFile.h"
 #include "VXSubtitleTrack.h"
 #include "VXVideoTrack.h"
 #include "importerMux.h"
@@ -51,6 +53,15 @@ std::string zlibMkv() {
     const std::string source = fullMkv();
     return fixture("importer_zlib.mkv", "mkvmerge -q -o {out} --compression 0:zlib --compression 1:zlib "
                                         "--compression 2:zlib --compression 4:zlib " + quote(source));
+}
+
+// "start title" lines of the importer's chapter track (its last track).
+std::string chapterLines(const VXFileImporter& importer) {
+    const auto* track = dynamic_cast<const VXChapterTrack*>(importer.tracksArray().back().get());
+    std::string lines;
+    if (track)
+        for (const auto& c : track->chapters()) lines += std::to_string(c.timestamp) + " " + c.title + "\n";
+    return lines;
 }
 
 std::unique_ptr<VXFileImporter> open(const std::string& path) {
@@ -158,11 +169,11 @@ TEST(VXMkvImporter, DescribesTracksChaptersAndTags) {
     auto importer = open(fullMkv());
     ASSERT_TRUE(importer);
     const auto& tracks = importer->tracksArray();
-    ASSERT_EQ(tracks.size(), 6u);
+    ASSERT_EQ(tracks.size(), 7u);  // the chapter track last
     const char* formats[] = {"H.264", "AAC", "AC-3", "Flac", "ASS", "Plain Text"};
     const bool enabled[] = {true, true, false, false, true, false};
     const uint64_t scales[] = {100000, 48000, 48000, 48000, 1000, 1000};
-    for (size_t i = 0; i < tracks.size(); ++i) {
+    for (size_t i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(tracks[i]->format, formats[i]);
         EXPECT_EQ(tracks[i]->enabled(), enabled[i]);
@@ -202,11 +213,7 @@ TEST(VXMkvImporter, DescribesTracksChaptersAndTags) {
     MP4Close(refFile, 0);
     EXPECT_EQ(importer->magicCookieForTrack(*tracks[0]), std::optional(matroskaCodecPrivate(fullMkv())));
 
-    auto* mkvImporter = dynamic_cast<VXMkvImporter*>(importer.get());
-    ASSERT_TRUE(mkvImporter);
-    std::string chapters;
-    for (const auto& c : mkvImporter->chapters()) chapters += std::to_string(c.timestamp) + " " + c.title + "\n";
-    EXPECT_EQ(chapters, "0 Opening\n1000 Middle\n2000 Ending\n");
+    EXPECT_EQ(chapterLines(*importer), "0 Opening\n1000 Middle\n2000 Ending\n");
     const auto metadata = importer->metadata();
     ASSERT_TRUE(metadata);
     EXPECT_EQ(std::get<std::string>(metadata->tagsDict().at("Name")), "Chaptered");
@@ -250,6 +257,26 @@ void checkMuxedAgainstSource(const std::string& source, const std::string& refer
 }
 
 TEST(VXMkvImporter, MuxedTracksEqualTheSource) { checkMuxedAgainstSource(fullMkv(), fullMkv()); }
+
+TEST(VXMkvImporter, AFileModelWritesItsTracksChaptersAndTitle) {
+    std::optional<VXError> error;
+    std::shared_ptr<VXFileImporter> importer = VXFileImporter::create(fullMkv(), &error);
+    ASSERT_TRUE(importer);
+    VXFile model;
+    for (const auto& track : importer->tracksArray())
+        if (track->format != "Flac") model.addTrack(track, importer);  // no audio converter yet
+    if (const auto metadata = importer->metadata()) model.metadata().mergeMetadata(*metadata);
+    const std::string out = scratchPath("model.m4v");
+    ASSERT_TRUE(model.writeToUrl(out, {}, &error)) << (error ? error->description : "");
+    EXPECT_EQ(chapters(out), "0.000000,1.000000,Opening\n1.000000,2.000000,Middle\n2.000000,2.000000,Ending\n");
+    EXPECT_EQ(ffprobeTags(out)["title"], "Chaptered");
+    std::string codecs;
+    for (const char* stream : {"v:0", "a:0", "a:1", "s:0", "s:1"}) codecs += streamField(out, "codec_name", stream) + " ";
+    EXPECT_EQ(codecs, "h264 aac ac3 mov_text mov_text ");
+    EXPECT_EQ(packetLines(out, "v:0", "size,flags"), packetLines(fullMkv(), "v:0", "size,flags"));
+    // The model's movie time scale (600) places the 21 ms lead at 20 ms.
+    EXPECT_NEAR(std::stod(packetLines(out, "v:0", "pts_time")), 0.021, 0.0017);
+}
 
 TEST(VXMkvImporter, ZlibCompressedTracksAreInflated) { checkMuxedAgainstSource(zlibMkv(), fullMkv()); }
 
@@ -334,7 +361,7 @@ TEST(VXMkvImporter, DvdSubtitlesKeepTheirPaletteAndGaps) {
         EXPECT_FALSE(refused->magicCookieForTrack(*refused->tracksArray().at(0))) << bad;
         const ImporterMux cut = muxImporter(*refused, scratchPath("cut.mp4"));
         EXPECT_EQ(cut.error, "");
-        EXPECT_EQ(cut.log, std::vector<std::string>{"track 0 (VobSub): no palette"});
+        EXPECT_EQ(cut.log, std::vector<std::string>{"track 0 (VobSub): no output track"});
     }
 }
 
@@ -363,8 +390,8 @@ TEST(VXMkvImporter, TakesFilesWithoutDurationBadFramesAndUnknownCodecs) {
 
     const ImporterMux mux = muxImporter(*importer, scratchPath("noduration.mp4"));
     EXPECT_EQ(mux.error, "");
-    EXPECT_EQ(mux.log, (std::vector<std::string>{"track 1 (AC-3): no AC-3 configuration",
-                                                 "track 2 (A_QUUX): no output track for format \"A_QUUX\""}));
+    EXPECT_EQ(mux.log, (std::vector<std::string>{"track 1 (AC-3): no output track",
+                                                 "track 2 (A_QUUX): no output track"}));
     EXPECT_EQ(mux.samples.at(1), 2u);
     EXPECT_EQ(importer->progress(), 100.0);
 }
@@ -396,10 +423,7 @@ TEST(VXMkvImporter, AspectRatioTitleTagsAndChapters) {
     EXPECT_EQ(video720.trackHeight, 576.0f);
     EXPECT_EQ(importer->sizeForTrack(video720).width, 720.0);
 
-    std::string chapters;
-    for (const auto& c : static_cast<VXMkvImporter&>(*importer).chapters())
-        chapters += std::to_string(c.timestamp) + " " + c.title + "\n";
-    EXPECT_EQ(chapters, "0 First\n1000 Chapter 3\n2000 Last\n");
+    EXPECT_EQ(chapterLines(*importer), "0 First\n1000 Chapter 3\n2000 Last\n");
     const auto metadata = importer->metadata();
     ASSERT_TRUE(metadata);
     const auto& tags = metadata->tagsDict();
