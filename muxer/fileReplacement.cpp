@@ -228,7 +228,8 @@ bool runReportingProgress(const std::function<bool()>& work, const std::function
     });
     {
         std::unique_lock guard(lock);
-        while (!done) {
+        // At least one report, however fast the work ends.
+        for (bool first = true; first || !done; first = false) {
             guard.unlock();
             report();
             guard.lock();
