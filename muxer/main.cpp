@@ -11,15 +11,19 @@
 // given as the last argument has no value: it counts as not given (so
 // "-dest" alone leaves no destination, and a mux without one fails with an
 // "Error:" line). The arguments are never read past their end.
+#include "VXAudioTrack.h"
 #include "VXFile.h"
 #include "VXFileImporter.h"
+#include "VXMuxer.h"
 #include "VXVideoTrack.h"
+#include "trackUtilities.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 using namespace kelvane::muxer;
 
@@ -82,6 +86,18 @@ int fail(const std::string& text) {
     return 255;
 }
 
+// Whether a source track can be muxed: audio that must be converted needs an
+// audio converter; without one the track is left out with a line on standard
+// error, so that the other tracks are still muxed.
+bool canMux(VXTrack& track) {
+    if (typeid(track) != typeid(VXAudioTrack) || !trackNeedConversion(track.format)) return true;
+    std::optional<VXError> why;
+    if (defaultConverterMakers().audio(static_cast<VXAudioTrack&>(track), &why)) return true;
+    std::fprintf(stderr, "Skipping track %u (%s): %s\n", track.Id, track.format.c_str(),
+                 why ? why->description.c_str() : "it cannot be converted.");
+    return false;
+}
+
 // Muxes the chosen tracks into the destination; 0, or 255 after an "Error:" line.
 int mux(const Options& options) {
     std::fprintf(stderr, "Muxing:Started\n");
@@ -101,7 +117,7 @@ int mux(const Options& options) {
     std::shared_ptr<VXFileImporter> sourceImporter = VXFileImporter::create(*options.source, &error);
     if (sourceImporter) {
         for (const auto& track : sourceImporter->tracksArray())
-            if (!isPlainVideoTrack(*track)) mp4File.addTrack(track, sourceImporter);
+            if (!isPlainVideoTrack(*track) && canMux(*track)) mp4File.addTrack(track, sourceImporter);
         if (std::shared_ptr<VXMetadata> tags = sourceImporter->metadata()) mp4File.metadata().mergeMetadata(*tags);
     }
 

@@ -278,6 +278,19 @@ TEST(VXMkvImporter, AFileModelWritesItsTracksChaptersAndTitle) {
     EXPECT_NEAR(std::stod(packetLines(out, "v:0", "pts_time")), 0.021, 0.0017);
 }
 
+TEST(VXMkvImporter, TheToolMuxesAnMkvAndSkipsAudioItCannotConvertYet) {
+    const std::string out = scratchPath("tool.m4v");
+    const CommandResult r = run(quote(KELVANE_MUXER_TOOL) + " -video " + quote(fullMkv()) + " -source " + quote(fullMkv()) +
+                                " -dest " + quote(out) + " -optimize");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("Skipping track 3 (Flac): The audio track could not be converted.\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Muxing:Complete"), std::string::npos);
+    EXPECT_EQ(packetLines(out, "v:0", "size,flags"), packetLines(fullMkv(), "v:0", "size,flags"));
+    EXPECT_EQ(streamHash(out, "-map 0:a:1"), streamHash(fullMkv(), "-map 0:a:1"));
+    EXPECT_EQ(streamField(out, "codec_name", "s:1"), "mov_text");
+    EXPECT_EQ(chapters(out).substr(0, 26), "0.000000,1.000000,Opening\n");
+}
+
 TEST(VXMkvImporter, ZlibCompressedTracksAreInflated) { checkMuxedAgainstSource(zlibMkv(), fullMkv()); }
 
 TEST(VXMkvImporter, VideoTimingFromTheFramesAround) {
