@@ -289,6 +289,20 @@ TEST(VXMkvImporter, TheToolMuxesAnMkvAndSkipsAudioItCannotConvertYet) {
     EXPECT_EQ(streamHash(out, "-map 0:a:1"), streamHash(fullMkv(), "-map 0:a:1"));
     EXPECT_EQ(streamField(out, "codec_name", "s:1"), "mov_text");
     EXPECT_EQ(chapters(out).substr(0, 26), "0.000000,1.000000,Opening\n");
+
+    // A codec id the importer does not know (MP2) and an AC-3 track whose
+    // first frame is too short leave those tracks out, not the run.
+    const eb::Bytes audio = eb::el(0xE1, eb::cat({eb::f8(0xB5, 48000.0), eb::u(0x9F, 2)}));
+    const std::string odd = writeBytes("odd.mka", eb::file({eb::info(1000000, 100),
+                                                           eb::tracks({eb::track(1, 2, "A_MPEG/L2", audio),
+                                                                       eb::track(2, 2, "A_AC3", audio)}),
+                                                           eb::cluster(0, {eb::simpleBlock(1, 0, 0x80, {1, 2, 3}),
+                                                                           eb::simpleBlock(2, 0, 0x80, {0x0B, 0x77})})}));
+    const CommandResult skipped = run(quote(KELVANE_MUXER_TOOL) + " -video " + quote(fullMkv()) + " -source " + quote(odd) +
+                                      " -dest " + quote(scratchPath("odd.m4v")));
+    EXPECT_EQ(skipped.status, 0) << skipped.out << skipped.err;
+    EXPECT_NE(skipped.err.find("Skipping track 0 (A_MPEG/L2): the format cannot be muxed.\n"), std::string::npos);
+    EXPECT_NE(skipped.err.find("Skipping track 1 (AC-3): its codec configuration is missing.\n"), std::string::npos);
 }
 
 TEST(VXMkvImporter, ZlibCompressedTracksAreInflated) { checkMuxedAgainstSource(zlibMkv(), fullMkv()); }
