@@ -2,6 +2,9 @@
 // file's extension; see VXFileImporter.h.
 #include "VXFileImporter.h"
 
+#include "importers/VXAACImporter.h"
+#include "importers/VXAC3Importer.h"
+#include "importers/VXMkvImporter.h"
 #include "importers/VXMp4Importer.h"
 
 #include <algorithm>
@@ -20,12 +23,12 @@ struct ImporterRow {
 // First match wins. A row without a maker refuses its extensions as if none
 // matched.
 constexpr ImporterRow importerRows[] = {
-    {{"mkv", "mka", "mks"}, nullptr},
+    {{"mkv", "mka", "mks"}, &VXMkvImporter::make},
     {{"mp4", "m4v", "m4a"}, &VXMp4Importer::make},
     {{"srt"}, nullptr},
     {{"scc"}, nullptr},
-    {{"ac3"}, nullptr},
-    {{"aac"}, nullptr},
+    {{"ac3"}, &VXAC3Importer::make},
+    {{"aac"}, &VXAACImporter::make},
     {{"264", "h264"}, nullptr},
     {{"mov", "m2ts", "mts"}, nullptr},
 };

@@ -11,15 +11,19 @@
 // given as the last argument has no value: it counts as not given (so
 // "-dest" alone leaves no destination, and a mux without one fails with an
 // "Error:" line). The arguments are never read past their end.
+#include "VXAudioTrack.h"
 #include "VXFile.h"
 #include "VXFileImporter.h"
+#include "VXMuxer.h"
 #include "VXVideoTrack.h"
+#include "trackUtilities.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 using namespace kelvane::muxer;
 
@@ -82,6 +86,34 @@ int fail(const std::string& text) {
     return 255;
 }
 
+// Whether a source track can be muxed, else a line on standard error and the
+// track is left out, so that the others are still muxed: a format the muxer has
+// no output track for (a codec id the importer does not know), a format whose
+// codec configuration the muxer needs but the importer cannot give (an AC-3
+// track without a valid first frame, DVD subtitles without a palette, H.264
+// without its configuration record), and audio that must be converted while
+// the tool has no audio converter.
+bool canMux(VXFileImporter& importer, VXTrack& track) {
+    auto skip = [&track](const std::string& why) {
+        std::fprintf(stderr, "Skipping track %u (%s): %s\n", track.Id, track.format.c_str(), why.c_str());
+        return false;
+    };
+    if (trackNeedConversion(track.format)) {
+        if (typeid(track) != typeid(VXAudioTrack)) return true;  // text subtitles come as 3GPP text
+        std::optional<VXError> why;
+        if (defaultConverterMakers().audio(static_cast<VXAudioTrack&>(track), &why)) return true;
+        return skip(why ? why->description : "it cannot be converted.");
+    }
+    // The muxer also writes Motion JPEG, which the list of muxable formats lacks.
+    if (!isTrackMuxable(track.format) && track.format != "Photo - JPEG") return skip("the format cannot be muxed.");
+    const std::size_t needed = track.format == "H.264" ? 4 : track.format == "AC-3" || track.format == "VobSub" ? 1 : 0;
+    if (needed) {
+        const auto cookie = importer.magicCookieForTrack(track);
+        if (!cookie || cookie->size() < needed) return skip("its codec configuration is missing.");
+    }
+    return true;
+}
+
 // Muxes the chosen tracks into the destination; 0, or 255 after an "Error:" line.
 int mux(const Options& options) {
     std::fprintf(stderr, "Muxing:Started\n");
@@ -94,14 +126,14 @@ int mux(const Options& options) {
     if (videoImporter)
         for (const auto& track : videoImporter->tracksArray())
             if (isPlainVideoTrack(*track)) {
-                mp4File.addTrack(track, videoImporter);
+                if (canMux(*videoImporter, *track)) mp4File.addTrack(track, videoImporter);
                 break;
             }
 
     std::shared_ptr<VXFileImporter> sourceImporter = VXFileImporter::create(*options.source, &error);
     if (sourceImporter) {
         for (const auto& track : sourceImporter->tracksArray())
-            if (!isPlainVideoTrack(*track)) mp4File.addTrack(track, sourceImporter);
+            if (!isPlainVideoTrack(*track) && canMux(*sourceImporter, *track)) mp4File.addTrack(track, sourceImporter);
         if (std::shared_ptr<VXMetadata> tags = sourceImporter->metadata()) mp4File.metadata().mergeMetadata(*tags);
     }
 

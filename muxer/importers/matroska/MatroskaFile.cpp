@@ -965,6 +965,7 @@ void MatroskaFile::open(uint64_t base) {
     parsePointers();
     if (!(seen & SEEN_INFO)) errorjmp("Couldn't find SegmentInfo");
     if (!pCluster) pCluster = pSegmentEnd;
+    if (flags & MKVF_FILE_TIMES) firstTimecode = 0;
 
     for (Chapter& c : chapters) fixupChapter(c);
     fixupCues();
@@ -1003,7 +1004,7 @@ void MatroskaFile::durationScan() {
 MatroskaFile* mkv_OpenEx(InputStream* stream, uint64_t base, uint32_t flags, char* err_msg, unsigned msgsize) {
     auto mf = std::make_unique<MatroskaFile>();
     mf->cache = stream;
-    mf->flags = flags & MKVF_AVOID_SEEKS;
+    mf->flags = flags & (MKVF_AVOID_SEEKS | MKVF_FILE_TIMES);
     try {
         mf->open(base);
     } catch (const ParseError&) {

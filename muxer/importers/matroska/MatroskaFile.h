@@ -126,6 +126,9 @@ struct Attachment {
 
 // Flags of mkv_OpenEx.
 constexpr uint32_t MKVF_AVOID_SEEKS = 1;  // read front to back only
+// Times from the file's own zero instead of its first block, so that a track
+// starting before the first block (audio with encoder delay) keeps its lead.
+constexpr uint32_t MKVF_FILE_TIMES = 2;
 
 // Frame flags of mkv_ReadFrame.
 constexpr uint32_t FRAME_UNKNOWN_START = 0x00000001;

@@ -58,7 +58,7 @@ int64_t StdIoStream::getfilesize() {
     return size_;
 }
 
-MatroskaFile* openMatroskaFile(const std::string& path, StdIoStream& stream) {
+MatroskaFile* openMatroskaFile(const std::string& path, StdIoStream& stream, uint32_t flags) {
     FILE* fp = std::fopen(path.c_str(), "r");
     if (!fp) {
         std::fprintf(stderr, "Can't open '%s': %s\n", path.c_str(), std::strerror(errno));
@@ -68,7 +68,7 @@ MatroskaFile* openMatroskaFile(const std::string& path, StdIoStream& stream) {
     if (stream.fp) std::fclose(stream.fp);
     stream.fp = fp;
     char err[256];
-    MatroskaFile* mf = mkv_Open(&stream, err, sizeof err);
+    MatroskaFile* mf = mkv_OpenEx(&stream, 0, flags, err, sizeof err);
     if (!mf) {
         std::fclose(fp);
         stream.fp = nullptr;

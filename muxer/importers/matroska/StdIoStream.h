@@ -34,8 +34,9 @@ private:
     int64_t size_ = -2;  // -2: not asked yet
 };
 
-// Opens `path` for reading into `stream` (64 KiB buffer) and parses it. On success
+// Opens `path` for reading into `stream` (64 KiB buffer) and parses it with
+// mkv_OpenEx's `flags`. On success
 // the stream keeps the open file; close the MatroskaFile first, then the stream.
-MatroskaFile* openMatroskaFile(const std::string& path, StdIoStream& stream);
+MatroskaFile* openMatroskaFile(const std::string& path, StdIoStream& stream, uint32_t flags = 0);
 
 }  // namespace kelvane::mkv

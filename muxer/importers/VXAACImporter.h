@@ -1,0 +1,31 @@
+// The importer of raw AAC in ADTS framing (".aac"): one AAC sound track whose
+// time scale and AudioSpecificConfig come from the first ADTS header, and one
+// sample per frame without its ADTS header (nor its CRC).
+//
+// Failures: none when the file cannot be opened (error code 100) or holds no
+// ADTS header (no error). Headers with a reserved sampling frequency or an
+// aac_frame_length that does not exceed the header are not taken as headers.
+#pragma once
+
+#include "VXRawAudioImporter.h"
+
+namespace kelvane::muxer {
+
+class VXAACImporter : public VXRawAudioImporter {
+public:
+    static std::unique_ptr<VXFileImporter> make(const std::string& path, std::optional<VXError>* error, void* delegate);
+    ~VXAACImporter() override;
+
+protected:
+    std::size_t frameLength(std::span<const uint8_t> bytes) const override;
+    std::size_t headerToDrop(std::span<const uint8_t> frame) const override;
+
+private:
+    VXAACImporter(std::string path, void* delegate);
+};
+
+// The length of the ADTS frame whose header starts `bytes`, or 0 when they do
+// not start with a usable header.
+std::size_t adtsFrameLength(std::span<const uint8_t> bytes);
+
+}  // namespace kelvane::muxer

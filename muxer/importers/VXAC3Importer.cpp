@@ -1,0 +1,43 @@
+// The raw AC-3 importer; see VXAC3Importer.h.
+#include "VXAC3Importer.h"
+
+#include "ac3Header.h"
+#include "trackUtilities.h"
+
+#include <cstdio>
+
+namespace kelvane::muxer {
+
+VXAC3Importer::VXAC3Importer(std::string path, void* delegate)
+    : VXRawAudioImporter(std::move(path), delegate, "AC-3 Demuxer") {}
+
+VXAC3Importer::~VXAC3Importer() { stopReader(); }
+
+std::unique_ptr<VXFileImporter> VXAC3Importer::make(const std::string& path, std::optional<VXError>* error,
+                                                   void* delegate) {
+    std::unique_ptr<VXAC3Importer> importer(new VXAC3Importer(path, delegate));
+    if (!importer->openFile(error)) return nullptr;
+    Ac3Header header;
+    if (auto found = parseAc3Header(importer->firstHeader()))
+        header = *found;
+    else
+        std::fputs("Pindrel: data in file doesn't appear to be valid ac3 audio\n", stderr);
+
+    auto track = std::make_shared<VXAudioTrack>();
+    track->format = track->sourceFormat = "AC-3";
+    track->sourceURL = path;
+    readAC3Config(header.acmod, header.lfeon, &track->channels, &track->channelLayoutTag);
+    track->dataLength = importer->fileSize_;
+    importer->samplesPerSecond_ = ac3SamplingRate(header.fscod);
+    importer->cookie_ = ac3Cookie(header);
+    importer->track_ = track;
+    importer->addTrack(track);
+    return importer;
+}
+
+std::size_t VXAC3Importer::frameLength(std::span<const uint8_t> bytes) const {
+    const auto header = parseAc3Header(bytes);
+    return header ? ac3FrameBytes(header->fscod, header->frmsizecod) : 0;
+}
+
+}  // namespace kelvane::muxer

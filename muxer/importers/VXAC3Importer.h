@@ -1,0 +1,30 @@
+// The importer of raw AC-3 streams (".ac3"): one AC-3 sound track whose time
+// scale, channels and 'dac3' configuration come from the first syncframe
+// header, and one sample per whole syncframe.
+//
+// Failures: none when the file cannot be opened (error code 100). A stream
+// without any valid syncframe still gives its track, described from an
+// all-zero header (48 kHz, 2 channels), after the line "Pindrel: data in file
+// doesn't appear to be valid ac3 audio" on standard error; it delivers no
+// samples. Headers with a reserved sampling code or a frame size code of 38 or
+// more are not taken as headers.
+#pragma once
+
+#include "VXRawAudioImporter.h"
+
+namespace kelvane::muxer {
+
+class VXAC3Importer : public VXRawAudioImporter {
+public:
+    static std::unique_ptr<VXFileImporter> make(const std::string& path, std::optional<VXError>* error, void* delegate);
+    ~VXAC3Importer() override;
+
+protected:
+    std::size_t frameLength(std::span<const uint8_t> bytes) const override;
+    std::size_t headerToDrop(std::span<const uint8_t>) const override { return 0; }
+
+private:
+    VXAC3Importer(std::string path, void* delegate);
+};
+
+}  // namespace kelvane::muxer

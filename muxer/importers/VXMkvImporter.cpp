@@ -1,0 +1,543 @@
+// The Matroska importer; see VXMkvImporter.h.
+#include "VXMkvImporter.h"
+
+#include "QXLanguages.h"
+#include "VXAudioTrack.h"
+#include "VXChapterTrack.h"
+#include "VXSubtitleTrack.h"
+#include "VXVideoTrack.h"
+#include "ac3Header.h"
+#include "adtsAacConfig.h"
+#include "subtitles/QXSubSerializer.h"
+#include "subtitles/subtitleParsers.h"
+#include "subtitles/subtitleSamples.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <cstdio>
+#include <numeric>
+#include <typeinfo>
+
+namespace kelvane::muxer {
+
+namespace {
+
+constexpr unsigned videoWindow = 20;  // frames held back before one is emitted
+constexpr uint64_t nsPerVideoUnit = 10000;  // video time scale 100000
+constexpr uint64_t nsPerMs = 1000000;
+
+enum : uint8_t { trackVideo = 1, trackAudio = 2, trackSubtitle = 17 };
+
+struct CodecName {
+    const char* codecID;
+    const char* name;
+};
+
+// First match wins; the comparison is exact.
+constexpr CodecName codecNames[] = {
+    {"V_MPEG4/ISO/AVC", "H.264"},  {"A_AAC", "AAC"},           {"A_AAC/MPEG4/LC", "AAC"},
+    {"A_AAC/MPEG2/LC", "AAC"},     {"A_AC3", "AC-3"},          {"V_MPEG4/ISO/SP", "MPEG-4 Visual"},
+    {"V_MPEG4/ISO/ASP", "MPEG-4 Visual"}, {"A_DTS", "DTS"},    {"A_VORBIS", "Vorbis"},
+    {"A_FLAC", "Flac"},            {"A_MPEG/L3", "Mp3"},       {"A_TRUEHD", "True HD"},
+    {"A_MLP", "MLP"},              {"S_TEXT/UTF8", "Plain Text"}, {"S_TEXT/ASS", "ASS"},
+    {"S_TEXT/SSA", "SSA"},         {"S_VOBSUB", "VobSub"},     {"S_HDMV/PGS", "PGS"},
+};
+
+// Nanoseconds to 10 µs units, to the nearest, so that sums of video durations
+// follow the source's clock without drift.
+int64_t videoUnits(uint64_t ns) { return int64_t((ns + nsPerVideoUnit / 2) / nsPerVideoUnit); }
+
+uint32_t maskAllBut(const std::vector<unsigned>& keep) {
+    uint32_t mask = ~0u;
+    for (unsigned index : keep)
+        if (index < mkv::MAX_TRACKS) mask &= ~(1u << index);
+    return mask;
+}
+
+bool isTextSubtitle(const std::string& codecID) {
+    return codecID == "S_TEXT/UTF8" || codecID == "S_TEXT/ASS" || codecID == "S_TEXT/SSA";
+}
+
+}  // namespace
+
+MatroskaTrackHelper::MatroskaTrackHelper() = default;
+MatroskaTrackHelper::~MatroskaTrackHelper() = default;
+
+// ---- Small routines ---------------------------------------------------------------
+
+std::string VXMkvImporter::matroskaCodecIDToHumanReadableName(const std::string& codecID) {
+    if (codecID.empty()) return "Unknown";
+    for (const CodecName& row : codecNames)
+        if (codecID == row.codecID) return row.name;
+    return codecID;
+}
+
+std::pair<uint64_t, uint64_t> reduceRatio(uint64_t num, uint64_t den, uint64_t limit) {
+    if (num == 0 || den == 0) return {1, 1};
+    const uint64_t g = std::gcd(num, den);
+    num /= g;
+    den /= g;
+    if (num <= limit && den <= limit) return {num, den};
+    // Convergents h/k of the continued fraction of num/den, up to the limit.
+    uint64_t h0 = 0, h1 = 1, k0 = 1, k1 = 0;
+    uint64_t a = num, b = den;
+    while (b != 0) {
+        const uint64_t q = a / b;
+        const unsigned __int128 h2 = (unsigned __int128)q * h1 + h0, k2 = (unsigned __int128)q * k1 + k0;
+        if (h2 > limit || k2 > limit) break;
+        h0 = h1, h1 = uint64_t(h2), k0 = k1, k1 = uint64_t(k2);
+        const uint64_t r = a % b;
+        a = b, b = r;
+    }
+    if (h1 == 0 || k1 == 0) return num > den ? std::pair<uint64_t, uint64_t>{limit, 1} : std::pair<uint64_t, uint64_t>{1, limit};
+    return {h1, k1};
+}
+
+std::optional<std::vector<uint32_t>> vobSubPalette(std::string_view idx) {
+    const size_t at = idx.find("palette:");
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view rest = idx.substr(at + 8);
+    auto skipBlanks = [&rest] {
+        while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    };
+    std::vector<uint32_t> entries;
+    while (entries.size() < 16) {
+        skipBlanks();
+        if (!entries.empty()) {
+            if (rest.empty() || rest.front() != ',') return std::nullopt;
+            rest.remove_prefix(1);
+            skipBlanks();
+        }
+        if (rest.size() >= 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) rest.remove_prefix(2);
+        uint32_t value = 0;
+        size_t digits = 0;
+        while (!rest.empty() && std::isxdigit(static_cast<unsigned char>(rest.front()))) {
+            const char c = char(std::tolower(static_cast<unsigned char>(rest.front())));
+            value = (value << 4) | uint32_t(c <= '9' ? c - '0' : c - 'a' + 10);
+            rest.remove_prefix(1);
+            ++digits;
+        }
+        if (digits == 0) return std::nullopt;
+        entries.push_back(value);
+    }
+    return entries;
+}
+
+// ---- Opening ------------------------------------------------------------------------
+
+VXMkvImporter::VXMkvImporter(std::string path, void* delegate)
+    : VXThreadedImporter(std::move(path), delegate, "Matroska Demuxer") {}
+
+VXMkvImporter::~VXMkvImporter() {
+    stopReader();
+    if (matroskaFile_) mkv::mkv_Close(matroskaFile_);
+    // The stream closes its file after the parser is gone.
+}
+
+std::unique_ptr<VXFileImporter> VXMkvImporter::make(const std::string& path, std::optional<VXError>* error,
+                                                   void* delegate) {
+    std::unique_ptr<VXMkvImporter> importer(new VXMkvImporter(path, delegate));
+    importer->matroskaFile_ = mkv::openMatroskaFile(path, importer->ioStream_, mkv::MKVF_FILE_TIMES);
+    if (!importer->matroskaFile_) {
+        if (error)
+            *error = VXError("The movie could not be opened.", std::string("The file is not a matroska file."),
+                             VXError::fileCode);
+        return nullptr;
+    }
+    importer->fileSize_ = uint64_t(std::max<int64_t>(0, importer->ioStream_.getfilesize()));
+    importer->readTracks();
+    importer->readChapters();
+    importer->readMatroskaMetadata();
+    mkv::mkv_SetTrackMask(importer->matroskaFile_, 0);
+    return importer;
+}
+
+void VXMkvImporter::copyGuessedTrackDataLength(std::vector<uint64_t>& lengths) {
+    const unsigned count = mkv::mkv_GetNumTracks(matroskaFile_);
+    lengths.assign(count, 0);
+    std::vector<uint64_t> lastStart(count, 0);
+    const uint64_t duration = durationNs_;
+    if (duration < 64) return;
+    mkv::mkv_SetTrackMask(matroskaFile_, 0);
+    uint32_t track = 0, size = 0, flags = 0;
+    uint64_t start = 0, end = 0, pos = 0;
+    while (mkv::mkv_ReadFrame(matroskaFile_, 0, &track, &start, &end, &pos, &size, &flags) == 0) {
+        start = sinceOrigin(start);
+        if (start >= duration / 64) break;
+        if (track < count) {
+            lengths[track] += size;
+            lastStart[track] = start;
+        }
+    }
+    for (unsigned i = 0; i < count; ++i)
+        if (lastStart[i] != 0) lengths[i] = uint64_t((unsigned __int128)lengths[i] * duration / lastStart[i]);
+    mkv::mkv_Seek(matroskaFile_, 0, 0);
+}
+
+bool VXMkvImporter::firstFrame(unsigned index, uint64_t* start, std::vector<uint8_t>* bytes) {
+    mkv::mkv_SetTrackMask(matroskaFile_, maskAllBut({index}));
+    uint32_t track = 0, size = 0, flags = 0;
+    uint64_t end = 0, pos = 0, frameStart = 0;
+    bool found = mkv::mkv_ReadFrame(matroskaFile_, 0, &track, &frameStart, &end, &pos, &size, &flags) == 0;
+    if (found && start) *start = frameStart;
+    if (found && bytes) found = readFrameBytes(index, pos, size, *bytes);
+    mkv::mkv_Seek(matroskaFile_, 0, 0);
+    mkv::mkv_SetTrackMask(matroskaFile_, 0);
+    return found;
+}
+
+void VXMkvImporter::readTracks() {
+    const unsigned count = mkv::mkv_GetNumTracks(matroskaFile_);
+    // The file's origin: the earliest first frame of its video and audio
+    // tracks, so that a file cut from a longer stream starts at 0 while every
+    // track keeps its place against the others.
+    std::vector<std::optional<uint64_t>> firstStarts(count);
+    ac3Cookies_.assign(count, std::nullopt);
+    bool haveVideo = false;
+    origin_ = UINT64_MAX;
+    for (unsigned i = 0; i < count; ++i) {
+        const mkv::TrackInfo* ti = mkv::mkv_GetTrackInfo(matroskaFile_, i);
+        if (ti->TrackType != trackVideo && ti->TrackType != trackAudio) continue;
+        haveVideo |= ti->TrackType == trackVideo;
+        uint64_t start = 0;
+        std::vector<uint8_t> bytes;
+        const bool isAc3 = ti->CodecID == "A_AC3";
+        if (!firstFrame(i, &start, isAc3 ? &bytes : nullptr)) continue;
+        firstStarts[i] = start;
+        origin_ = std::min(origin_, start);
+        if (isAc3)
+            if (auto header = parseAc3Header(bytes)) ac3Cookies_[i] = ac3Cookie(*header);
+    }
+    if (origin_ == UINT64_MAX) origin_ = 0;
+    // Without video the segment's Duration is the span; with video the parser
+    // measured the video's end from the file's zero.
+    const uint64_t segmentDuration = mkv::mkv_GetFileInfo(matroskaFile_)->Duration;
+    durationNs_ = haveVideo ? sinceOrigin(segmentDuration) : segmentDuration;
+
+    std::vector<uint64_t> lengths;
+    copyGuessedTrackDataLength(lengths);
+    for (unsigned i = 0; i < count; ++i) {
+        const mkv::TrackInfo* ti = mkv::mkv_GetTrackInfo(matroskaFile_, i);
+        std::shared_ptr<VXTrack> track;
+        if (ti->TrackType == trackSubtitle) {
+            track = std::make_shared<VXSubtitleTrack>();
+            track->setAlternate_group(2);
+        } else if (ti->TrackType == trackAudio) {
+            auto audio = std::make_shared<VXAudioTrack>();
+            audio->channels = ti->Audio.Channels;
+            audio->setAlternate_group(1);
+            track = audio;
+        } else if (ti->TrackType == trackVideo) {
+            auto video = std::make_shared<VXVideoTrack>();
+            const auto& v = ti->Video;
+            video->width = v.PixelWidth;
+            video->height = v.PixelHeight;
+            const auto [h, d] = reduceRatio(uint64_t(v.DisplayWidth) * v.PixelHeight,
+                                            uint64_t(v.DisplayHeight) * v.PixelWidth, 65536);
+            video->setHSpacing(h);
+            video->setVSpacing(d);
+            video->trackWidth = float(uint64_t(v.PixelWidth) * h / d);
+            video->trackHeight = float(v.PixelHeight);
+            track = video;
+        } else {
+            continue;
+        }
+        if (ti->TrackType != trackVideo)
+            for (const auto& earlier : tracksArray_)
+                if (typeid(*earlier) == typeid(*track)) track->setEnabled(false);
+
+        track->format = track->sourceFormat = matroskaCodecIDToHumanReadableName(ti->CodecID);
+        track->Id = track->sourceId = i;
+        track->sourceURL = fileURL_;
+        track->dataLength = lengths[i];
+        if (ti->TrackType == trackAudio) {
+            track->setStartOffset(int64_t(sinceOrigin(firstStarts[i].value_or(origin_)) / nsPerMs));
+            if (ti->CodecID == "A_AC3" && !ac3Cookies_[i])
+                std::fputs("No valid AC-3 syncframe at the start of the track\n", stderr);
+        }
+        if (track->format == "H.264" && ti->CodecPrivate.size() >= 4) {
+            auto& video = static_cast<VXVideoTrack&>(*track);
+            video.origProfile = video.newProfile = ti->CodecPrivate[1];
+            video.origLevel = video.newLevel = ti->CodecPrivate[3];
+        }
+        const int scale = mkv::mkv_TruncFloat(ti->TrackTimecodeScale);
+        track->duration = durationNs_ / nsPerMs * uint64_t(scale > 0 ? scale : 1);
+        fileDuration_ = std::max(fileDuration_, track->duration);
+        if (!ti->Name.empty()) track->setName(ti->Name);
+        const LanguageRow* language = lang_for_code2(ti->Language);
+        track->setLanguage(language ? language->eng_name : "Unknown");
+        addTrack(track);
+    }
+}
+
+void VXMkvImporter::readChapters() {
+    const auto& editions = mkv::mkv_GetChapters(matroskaFile_);
+    if (editions.empty()) return;
+    auto chapterTrack = std::make_shared<VXChapterTrack>();
+    chapterTrack->duration = durationNs_ / nsPerMs;
+    // The parser gives each edition as a chapter whose children are its atoms.
+    const auto& atoms = editions.front().Children;
+    for (size_t k = 0; k < atoms.size(); ++k) {
+        const uint64_t start = k == 0 ? 0 : sinceOrigin(atoms[k].Start) / nsPerMs;
+        if (k > 0 && start == 0) continue;
+        std::string title;
+        if (!atoms[k].Display.empty()) title = atoms[k].Display.front().String;
+        if (title.empty()) title = "Chapter " + std::to_string(k + 1);
+        chapterTrack->addChapter(std::move(title), start);
+    }
+    addTrack(chapterTrack);
+}
+
+void VXMkvImporter::readMatroskaMetadata() {
+    auto metadata = std::make_shared<VXMetadata>();
+    bool stored = false;
+    const std::string& title = mkv::mkv_GetFileInfo(matroskaFile_)->Title;
+    if (!title.empty()) {
+        metadata->setTag(title, "Name");
+        stored = true;
+    }
+    static constexpr std::pair<const char*, const char*> keys[] = {
+        {"TITLE", "Name"},         {"DATE_RELEASED", "Release Date"}, {"COMMENT", "Comments"},
+        {"DIRECTOR", "Director"},  {"COPYRIGHT", "Copyright"},        {"ARTIST", "Artist"},
+    };
+    const auto& tags = mkv::mkv_GetTags(matroskaFile_);
+    if (!tags.empty())
+        for (const mkv::SimpleTag& tag : tags.front().SimpleTags)
+            for (const auto& [name, key] : keys)
+                if (tag.Name == name) {
+                    metadata->setTag(tag.Value, key);
+                    stored = true;
+                }
+    if (stored) setMetadata(metadata);
+}
+
+// ---- Track answers --------------------------------------------------------------------
+
+uint64_t VXMkvImporter::timescaleForTrack(const VXTrack& track) {
+    const mkv::TrackInfo* ti = matroskaFile_ ? mkv::mkv_GetTrackInfo(matroskaFile_, track.sourceId) : nullptr;
+    if (!ti) return 0;
+    if (ti->TrackType == trackVideo) return 100000;
+    if (ti->TrackType == trackAudio) {
+        const int rate = mkv::mkv_TruncFloat(ti->Audio.SamplingFrequency);
+        if (ti->CodecID == "A_AC3" && rate < 24000) return 48000;
+        return uint64_t(std::max(rate, 0));
+    }
+    return 1000;
+}
+
+VXSize VXMkvImporter::sizeForTrack(const VXTrack& track) {
+    if (const auto* video = dynamic_cast<const VXVideoTrack*>(&track))
+        return {double(video->width), double(video->height)};
+    return {};
+}
+
+std::optional<std::vector<uint8_t>> VXMkvImporter::magicCookieForTrack(const VXTrack& track) {
+    const mkv::TrackInfo* ti = matroskaFile_ ? mkv::mkv_GetTrackInfo(matroskaFile_, track.sourceId) : nullptr;
+    if (!ti) return std::nullopt;
+    const std::string& codec = ti->CodecID;
+    if ((codec == "A_AAC/MPEG4/LC" || codec == "A_AAC/MPEG2/LC") && ti->CodecPrivate.empty()) {
+        // AAC LC at the track's own rate and channels.
+        std::vector<uint8_t> config;
+        const int rate = mkv::mkv_TruncFloat(ti->Audio.SamplingFrequency);
+        MP4AV_AacGetConfiguration(config, 1, uint32_t(std::max(rate, 0)), ti->Audio.Channels);
+        return config;
+    }
+    if (codec == "A_AC3") return ac3Cookies_[track.sourceId];
+    if (codec == "S_VOBSUB") {
+        const auto palette = vobSubPalette({reinterpret_cast<const char*>(ti->CodecPrivate.data()),
+                                            ti->CodecPrivate.size()});
+        if (!palette) return std::nullopt;
+        std::vector<uint8_t> cookie(palette->size() * 4);
+        std::memcpy(cookie.data(), palette->data(), cookie.size());
+        return cookie;
+    }
+    return ti->CodecPrivate;
+}
+
+void VXMkvImporter::setActiveTrack(VXTrack& track) { activeTracks_.push_back(&track); }
+
+// ---- Reading --------------------------------------------------------------------------
+
+bool VXMkvImporter::readFrameBytes(unsigned index, uint64_t filePos, uint32_t size, std::vector<uint8_t>& out) {
+    std::string why;
+    if (mkv::mkv_ReadFrameData(matroskaFile_, index, filePos, size, out, why)) return true;
+    std::fprintf(stderr, "Error reading frame: %s\n", why.c_str());
+    return false;
+}
+
+bool VXMkvImporter::emitVideoSample(VXTrack& track, MatroskaTrackHelper& helper, unsigned index) {
+    const MatroskaSample d = helper.queue[helper.buffer];
+    // The frame lasts until the next frame shown after it, among those around it.
+    int64_t duration = int64_t(helper.queue.back().startTime) - int64_t(d.startTime);
+    for (size_t i = 0; i < helper.queue.size(); ++i) {
+        const MatroskaSample& s = helper.queue[i];
+        if (i != helper.buffer && s.startTime >= d.startTime)
+            duration = std::min(duration, int64_t(s.startTime) - int64_t(d.startTime));
+    }
+    // A frame shown after every frame in the window (a reorder deeper than it).
+    if (duration < 0) duration = 0;
+
+    const int64_t decodeUnits = videoUnits(helper.current_time);
+    auto sample = std::make_unique<VXSampleBuffer>();
+    sample->sampleOffset = videoUnits(d.startTime) - decodeUnits;
+    helper.current_time += uint64_t(duration);
+    helper.lastDuration = uint64_t(duration);
+    sample->sampleDuration = uint64_t(videoUnits(helper.current_time) - decodeUnits);
+    sample->sampleTimestamp = d.startTime;
+    sample->sampleIsSync = (d.frameFlags & mkv::FRAME_KF) != 0;
+    sample->sampleTrackId = track.Id;
+
+    if (helper.buffer < videoWindow)
+        ++helper.buffer;
+    else
+        helper.queue.pop_front();
+
+    if (!readFrameBytes(index, d.filePos, d.frameSize, sample->sampleData)) return true;  // the frame is dropped
+    ++helper.samplesWritten;
+    helper.minDisplayOffset = std::min(helper.minDisplayOffset, sample->sampleOffset);
+    helper.firstPresentation = std::min(helper.firstPresentation, decodeUnits + sample->sampleOffset);
+    return enqueue(std::move(sample));
+}
+
+bool VXMkvImporter::flushTrack(VXTrack& track, MatroskaTrackHelper& helper, unsigned index) {
+    bool first = true;
+    while (helper.buffer + (helper.endMarked ? 1u : 0u) < helper.queue.size()) {
+        if (!first && !helper.endMarked) {
+            // The last frames last until the end of the frame shown last.
+            const auto last = std::max_element(helper.queue.begin(), helper.queue.end(),
+                                               [](const MatroskaSample& a, const MatroskaSample& b) {
+                                                   return a.startTime < b.startTime;
+                                               });
+            MatroskaSample marker;
+            marker.startTime = last->endTime > last->startTime ? last->endTime : last->startTime + helper.lastDuration;
+            helper.queue.push_back(marker);
+            helper.endMarked = true;
+        }
+        if (!emitVideoSample(track, helper, index)) return false;
+        first = false;
+    }
+    if (helper.ss) {
+        helper.ss->setFinished(true);
+        while (!helper.ss->isEmpty()) {
+            const std::optional<QXSubLine> packet = helper.ss->getSerializedPacket();
+            if (!packet) break;
+            const uint64_t duration = packet->end_time - packet->begin_time;
+            auto sample = packet->line == "\n" ? copyEmptySubtitleSample(track.Id, duration)
+                                               : copySubtitleSample(track.Id, packet->line, duration, false);
+            if (!sample) break;
+            ++helper.samplesWritten;
+            if (!enqueue(std::move(sample))) return false;
+        }
+    }
+    return true;
+}
+
+void VXMkvImporter::fillMovieSampleBuffer() {
+    if (!matroskaFile_) return;
+    // The active tracks by their index in the file.
+    std::vector<std::pair<VXTrack*, MatroskaTrackHelper*>> byIndex(mkv::mkv_GetNumTracks(matroskaFile_));
+    std::vector<unsigned> active;
+    for (VXTrack* track : activeTracks_) {
+        if (track->sourceId >= byIndex.size()) continue;
+        if (!track->trackDemuxerHelper) track->trackDemuxerHelper = std::make_shared<MatroskaTrackHelper>();
+        byIndex[track->sourceId] = {track, static_cast<MatroskaTrackHelper*>(track->trackDemuxerHelper.get())};
+        active.push_back(track->sourceId);
+    }
+    if (active.empty()) return;
+    mkv::mkv_SetTrackMask(matroskaFile_, maskAllBut(active));
+
+    uint32_t index = 0, size = 0, flags = 0;
+    uint64_t start = 0, end = 0, pos = 0;
+    std::vector<uint8_t> bytes;
+    while (!isCancelled() && mkv::mkv_ReadFrame(matroskaFile_, 0, &index, &start, &end, &pos, &size, &flags) == 0) {
+        start = sinceOrigin(start);
+        end = sinceOrigin(end);
+        if (fileSize_) setProgress(std::min(100.0, 100.0 * double(pos) / double(fileSize_)));
+        if (index >= byIndex.size() || !byIndex[index].first) {
+            std::fputs("trackHelper is nil, aborting\n", stderr);
+            return;
+        }
+        VXTrack& track = *byIndex[index].first;
+        MatroskaTrackHelper& helper = *byIndex[index].second;
+        const mkv::TrackInfo* ti = mkv::mkv_GetTrackInfo(matroskaFile_, index);
+        VXTrack* source = track.needConversion ? &track : nullptr;
+
+        if (ti->TrackType == trackVideo) {
+            helper.queue.push_back({start, end, pos, size, flags});
+            if (helper.queue.size() - helper.buffer >= videoWindow && !emitVideoSample(track, helper, index)) return;
+        } else if (ti->TrackType == trackAudio) {
+            auto sample = std::make_unique<VXSampleBuffer>();
+            if (!readFrameBytes(index, pos, size, sample->sampleData)) continue;
+            ++helper.samplesWritten;
+            sample->sampleDuration = VXNoSampleDuration;
+            sample->sampleTimestamp = start;
+            sample->sampleIsSync = true;
+            sample->sampleTrackId = track.Id;
+            sample->sampleSourceTrack = source;
+            if (!enqueue(std::move(sample))) return;
+        } else if (ti->CodecID == "S_VOBSUB") {
+            auto sample = std::make_unique<VXSampleBuffer>();
+            if (!readFrameBytes(index, pos, size, sample->sampleData)) continue;
+            ++helper.samplesWritten;
+            if (helper.current_time < start) {
+                // The gap before this picture: an empty sample.
+                auto gap = std::make_unique<VXSampleBuffer>();
+                gap->sampleDuration = (start - helper.current_time) / nsPerMs;
+                gap->sampleTimestamp = helper.current_time;
+                gap->sampleIsSync = true;
+                gap->sampleTrackId = track.Id;
+                gap->sampleSourceTrack = source;
+                if (!enqueue(std::move(gap))) return;
+            }
+            sample->sampleDuration = end > start ? (end - start) / nsPerMs : 0;
+            sample->sampleTimestamp = start;
+            sample->sampleIsSync = true;
+            sample->sampleTrackId = track.Id;
+            sample->sampleSourceTrack = source;
+            helper.current_time = std::max(end, start);
+            if (!enqueue(std::move(sample))) return;
+        } else if (isTextSubtitle(ti->CodecID)) {
+            if (!readFrameBytes(index, pos, size, bytes)) continue;
+            if (!helper.ss) helper.ss = std::make_unique<QXSubSerializer>();
+            ++helper.samplesWritten;
+            std::string text(bytes.begin(), bytes.end());
+            if (ti->CodecID != "S_TEXT/UTF8") text = StripSSALine(text);
+            if (!text.empty())
+                helper.ss->addLine(QXSubLine(std::move(text), uint32_t(std::min<uint64_t>(start / nsPerMs, UINT32_MAX)),
+                                             uint32_t(std::min<uint64_t>(end / nsPerMs, UINT32_MAX))));
+        }
+    }
+    for (VXTrack* track : activeTracks_) {
+        if (track->sourceId >= byIndex.size()) continue;
+        if (!flushTrack(*track, *byIndex[track->sourceId].second, track->sourceId)) return;
+    }
+    setProgress(100);
+}
+
+// ---- After the samples -------------------------------------------------------------------
+
+bool VXMkvImporter::cleanUp(MP4FileRef destination) {
+    for (VXTrack* track : activeTracks_) {
+        auto* helper = static_cast<MatroskaTrackHelper*>(track->trackDemuxerHelper.get());
+        if (!helper || helper->firstPresentation == INT64_MAX) continue;  // no video sample
+        const int64_t shift = -helper->minDisplayOffset;
+        const int64_t lead = std::max<int64_t>(helper->firstPresentation, 0);
+        if (shift == 0 && lead == 0) continue;
+        if (shift != 0)
+            for (MP4SampleNumber id = 1; id <= helper->samplesWritten; ++id) {
+                const MP4DurationValue offset = MP4GetSampleRenderingOffset(destination, track->Id, id);
+                MP4SetSampleRenderingOffset(destination, track->Id, id, MP4DurationValue(int64_t(offset) + shift));
+            }
+        const uint32_t movieScale = MP4GetTimeScale(destination);
+        if (lead > 0)  // nothing shown before the first picture
+            MP4AddTrackEdit(destination, track->Id, 0, MP4TimeValue(MP4_NO_DURATION),
+                            MP4ConvertFromTrackDuration(destination, track->Id, uint64_t(lead), movieScale), false);
+        const MP4DurationValue mediaDuration = MP4GetTrackDuration(destination, track->Id);
+        MP4AddTrackEdit(destination, track->Id, 0, MP4TimeValue(lead + shift),
+                        MP4ConvertFromTrackDuration(destination, track->Id, mediaDuration, movieScale), false);
+    }
+    return true;
+}
+
+}  // namespace kelvane::muxer

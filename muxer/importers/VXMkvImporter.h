@@ -1,0 +1,114 @@
+// The importer of Matroska and WebM files (".mkv", ".mka", ".mks"): their
+// video, audio and subtitle tracks described as framework tracks, the first
+// edition's chapters as a chapter track after them, a few tags, each track's time scale and codec
+// configuration, and the samples of the active tracks from one reader thread
+// ("Matroska Demuxer").
+//
+// Video frames are held back in a window of 20 so that each frame's duration
+// and composition offset come from the presentation times around it (streams
+// with B-frames); `cleanUp` then shifts the offsets so that none is negative and
+// adds the edits that start the track's pictures where the source shows them
+// (an empty edit first when the first picture comes after the file's start). Text subtitles (UTF-8, SSA,
+// ASS) are collected and handed out at the end as non-overlapping 3GPP text
+// samples; DVD subtitles pass as they are, with empty samples in their gaps.
+// Frames of compressed tracks are delivered as the codec expects them (zlib
+// inflated, stripped header bytes put back).
+//
+// Failures: a file that cannot be opened or parsed gives no importer and the
+// error "The movie could not be opened." / "The file is not a matroska file."
+// (code 100); the parser's reason is on standard error. Codecs the framework
+// does not know keep their codec id as format name; the muxer leaves them out.
+// No codec configuration (none) for an AC-3 track whose first frame cannot be
+// read or holds no valid syncframe header, and for a DVD subtitle track whose
+// private data holds no complete "palette:" line of 16 entries. A frame that
+// cannot be read is dropped with a line on standard error; the stream goes on.
+// Progress is the share of the file read, by file position.
+#pragma once
+
+#include "VXThreadedImporter.h"
+
+#include "MatroskaFile.h"
+#include "StdIoStream.h"
+
+#include <deque>
+
+namespace kelvane::muxer {
+
+// One held-back video frame: where it is and when it is shown (ns).
+struct MatroskaSample {
+    uint64_t startTime = 0, endTime = 0;
+    uint64_t filePos = 0;
+    uint32_t frameSize = 0;
+    uint32_t frameFlags = 0;
+};
+
+class QXSubSerializer;
+
+// The reading state of one active track, kept in its `trackDemuxerHelper`.
+struct MatroskaTrackHelper {
+    MatroskaTrackHelper();
+    ~MatroskaTrackHelper();
+
+    std::deque<MatroskaSample> queue;  // video frames, the emitted ones before `buffer`
+    uint64_t current_time = 0;         // ns: decoding time reached (DVD subtitles: last end)
+    int64_t minDisplayOffset = 0;      // the smallest composition offset written, 10 µs units
+    int64_t firstPresentation = INT64_MAX;  // the earliest presentation time written, 10 µs units
+    uint64_t lastDuration = 0;         // ns of the last video sample
+    uint32_t buffer = 0;               // index of the next frame to emit in `queue`
+    uint32_t samplesWritten = 0;
+    bool endMarked = false;            // the flush appended its end marker
+    std::unique_ptr<QXSubSerializer> ss;  // text subtitles
+};
+
+class VXMkvImporter : public VXThreadedImporter {
+public:
+    static std::unique_ptr<VXFileImporter> make(const std::string& path, std::optional<VXError>* error, void* delegate);
+    ~VXMkvImporter() override;
+
+    uint64_t timescaleForTrack(const VXTrack& track) override;
+    VXSize sizeForTrack(const VXTrack& track) override;
+    std::optional<std::vector<uint8_t>> magicCookieForTrack(const VXTrack& track) override;
+    void setActiveTrack(VXTrack& track) override;
+    bool cleanUp(MP4FileRef destination) override;
+
+    static std::string matroskaCodecIDToHumanReadableName(const std::string& codecID);
+
+protected:
+    void fillMovieSampleBuffer() override;
+
+private:
+    VXMkvImporter(std::string path, void* delegate);
+    void copyGuessedTrackDataLength(std::vector<uint64_t>& lengths);
+    void readTracks();
+    void readChapters();
+    void readMatroskaMetadata();
+    // The first frame of track `index`: its start and bytes; false without one.
+    bool firstFrame(unsigned index, uint64_t* start, std::vector<uint8_t>* bytes);
+
+    // Reader steps; false when the sample queue was cancelled.
+    bool emitVideoSample(VXTrack& track, MatroskaTrackHelper& helper, unsigned index);
+    bool flushTrack(VXTrack& track, MatroskaTrackHelper& helper, unsigned index);
+    bool readFrameBytes(unsigned index, uint64_t filePos, uint32_t size, std::vector<uint8_t>& out);
+
+    mkv::StdIoStream ioStream_;
+    mkv::MatroskaFile* matroskaFile_ = nullptr;
+    std::vector<VXTrack*> activeTracks_;
+    std::vector<std::optional<std::vector<uint8_t>>> ac3Cookies_;  // by track index
+    uint64_t sinceOrigin(uint64_t ns) const { return ns > origin_ ? ns - origin_ : 0; }
+
+    uint64_t origin_ = 0;        // ns: the file time the output starts at
+    uint64_t durationNs_ = 0;    // from the origin
+    uint64_t fileDuration_ = 0;  // ms, the longest track
+    uint64_t fileSize_ = 0;
+};
+
+// A ratio reduced to numerator and denominator of at most `limit` each: exact
+// when the reduced terms fit, else the closest continued-fraction convergent
+// that does. 1:1 for a zero term.
+std::pair<uint64_t, uint64_t> reduceRatio(uint64_t num, uint64_t den, uint64_t limit);
+
+// The 16 palette entries of a DVD subtitle index text ("palette: rrggbb, ..."),
+// none unless all 16 are there.
+std::optional<std::vector<uint32_t>> vobSubPalette(std::string_view idx);
+
+}  // namespace kelvane::muxer

@@ -1,0 +1,121 @@
+// The scanning reader of bare audio streams; see VXRawAudioImporter.h.
+#include "VXRawAudioImporter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace kelvane::muxer {
+
+namespace {
+constexpr std::size_t readChunk = 64 * 1024;
+constexpr std::size_t headerWindow = 16;
+}  // namespace
+
+VXRawAudioImporter::VXRawAudioImporter(std::string path, void* delegate, std::string threadName)
+    : VXThreadedImporter(std::move(path), delegate, std::move(threadName)) {}
+
+VXRawAudioImporter::~VXRawAudioImporter() {
+    stopReader();
+    if (inFile_) std::fclose(inFile_);
+}
+
+bool VXRawAudioImporter::openFile(std::optional<VXError>* error) {
+    inFile_ = std::fopen(fileURL_.c_str(), "rb");
+    struct stat info{};
+    if (inFile_ && (fstat(fileno(inFile_), &info) != 0 || !S_ISREG(info.st_mode))) {
+        if (errno == 0 || S_ISDIR(info.st_mode)) errno = EISDIR;
+        std::fclose(inFile_);
+        inFile_ = nullptr;
+    }
+    if (!inFile_) {
+        if (error) *error = VXError("The file could not be opened.", std::string(std::strerror(errno)), VXError::fileCode);
+        return false;
+    }
+    fileSize_ = uint64_t(info.st_size);
+    return true;
+}
+
+void VXRawAudioImporter::rewind() {
+    std::fseek(inFile_, 0, SEEK_SET);
+    std::clearerr(inFile_);
+    begin_ = end_ = 0;
+    consumed_ = 0;
+}
+
+std::size_t VXRawAudioImporter::fill(std::size_t n) {
+    if (end_ - begin_ < n) {
+        if (begin_ > 0) {
+            std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        if (buffer_.size() < std::max(n, readChunk)) buffer_.resize(std::max(n, readChunk));
+        while (end_ < n) {
+            const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, inFile_);
+            if (got == 0) break;
+            end_ += got;
+        }
+    }
+    return std::min(n, end_ - begin_);
+}
+
+bool VXRawAudioImporter::nextFrame(std::span<const uint8_t>& frame) {
+    while (fill(2) == 2) {
+        const std::size_t available = fill(headerWindow);
+        const std::size_t length = frameLength({buffer_.data() + begin_, available});
+        if (length == 0) {  // not a header: look one byte further
+            ++begin_;
+            ++consumed_;
+            continue;
+        }
+        if (fill(length) < length) return false;  // cut off by the end of the file
+        frame = {buffer_.data() + begin_, length};
+        begin_ += length;
+        consumed_ += length;
+        return true;
+    }
+    return false;
+}
+
+std::vector<uint8_t> VXRawAudioImporter::firstHeader() {
+    rewind();
+    std::vector<uint8_t> header;
+    while (fill(2) == 2) {
+        const std::size_t available = fill(headerWindow);
+        if (frameLength({buffer_.data() + begin_, available}) != 0) {
+            header.assign(buffer_.data() + begin_, buffer_.data() + begin_ + available);
+            break;
+        }
+        ++begin_;
+    }
+    rewind();
+    return header;
+}
+
+uint64_t VXRawAudioImporter::timescaleForTrack(const VXTrack&) { return samplesPerSecond_; }
+
+std::optional<std::vector<uint8_t>> VXRawAudioImporter::magicCookieForTrack(const VXTrack&) { return cookie_; }
+
+void VXRawAudioImporter::setActiveTrack(VXTrack& track) { activeTracks_.push_back(&track); }
+
+void VXRawAudioImporter::fillMovieSampleBuffer() {
+    if (activeTracks_.empty() || !inFile_) return;
+    VXTrack& track = *activeTracks_.back();
+    std::span<const uint8_t> frame;
+    while (!isCancelled() && nextFrame(frame)) {
+        const std::size_t drop = std::min(headerToDrop(frame), frame.size());
+        auto sample = std::make_unique<VXSampleBuffer>();
+        sample->sampleData.assign(frame.begin() + std::ptrdiff_t(drop), frame.end());
+        sample->sampleDuration = VXNoSampleDuration;
+        sample->sampleIsSync = true;
+        sample->sampleTrackId = track.Id;
+        sample->sampleSourceTrack = track.needConversion ? &track : nullptr;
+        if (!enqueue(std::move(sample))) return;
+        setProgress(fileSize_ ? std::min(100.0, 100.0 * double(consumed_) / double(fileSize_)) : 100.0);
+    }
+    if (!isCancelled()) setProgress(100);
+}
+
+}  // namespace kelvane::muxer

@@ -1,0 +1,69 @@
+// The common part of the importers of bare audio streams (ADTS AAC, AC-3): one
+// sound track described from the stream's first frame header, and a reader
+// thread that scans the file for frame headers and delivers one sample per
+// frame. The kinds say what a header looks like, how long its frame is and
+// which bytes of the frame are the sample.
+//
+// Failures: a file that cannot be opened gives no importer and the error "The
+// file could not be opened." (code 100) with the system's reason. Bytes that
+// are no valid header are skipped, one at a time, so garbage and false
+// syncwords are passed over; a header whose frame size is invalid (too short
+// for its own header, a reserved code) counts as no header. A frame cut off by
+// the end of the file ends the stream. Progress is the share of the file's
+// bytes read, never above 100.
+#pragma once
+
+#include "VXAudioTrack.h"
+#include "VXThreadedImporter.h"
+
+#include <cstdio>
+#include <span>
+
+namespace kelvane::muxer {
+
+class VXRawAudioImporter : public VXThreadedImporter {
+public:
+    ~VXRawAudioImporter() override;
+
+    uint64_t timescaleForTrack(const VXTrack& track) override;
+    std::optional<std::vector<uint8_t>> magicCookieForTrack(const VXTrack& track) override;
+    void setActiveTrack(VXTrack& track) override;
+
+protected:
+    VXRawAudioImporter(std::string path, void* delegate, std::string threadName);
+
+    // Opens the file; false (the error filled when asked for) when it cannot.
+    bool openFile(std::optional<VXError>* error);
+    // The first valid frame header from the file's start (the file is left at
+    // its start again); empty when the stream has none.
+    std::vector<uint8_t> firstHeader();
+
+    // The length of the frame whose header starts at `bytes` (at most 16 bytes
+    // of the stream are given, fewer at its end), or 0 when they hold no valid
+    // header.
+    virtual std::size_t frameLength(std::span<const uint8_t> bytes) const = 0;
+    // How many leading bytes of a frame are not part of its sample.
+    virtual std::size_t headerToDrop(std::span<const uint8_t> frame) const = 0;
+
+    void fillMovieSampleBuffer() override;
+
+    std::shared_ptr<VXAudioTrack> track_;
+    std::vector<uint8_t> cookie_;
+    uint32_t samplesPerSecond_ = 0;
+    uint64_t fileSize_ = 0;
+
+private:
+    // The next frame from the current file position; false at the end.
+    bool nextFrame(std::span<const uint8_t>& frame);
+    // Makes up to `n` bytes available at the cursor; gives how many are.
+    std::size_t fill(std::size_t n);
+    void rewind();
+
+    FILE* inFile_ = nullptr;
+    std::vector<uint8_t> buffer_;
+    std::size_t begin_ = 0, end_ = 0;  // unread bytes of `buffer_`
+    uint64_t consumed_ = 0;            // bytes of the file before the cursor
+    std::vector<VXTrack*> activeTracks_;
+};
+
+}  // namespace kelvane::muxer

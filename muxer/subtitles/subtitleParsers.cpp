@@ -1,0 +1,376 @@
+// Parsers of SRT, SAMI, chapter text and SSA dialogue lines; see
+// subtitleParsers.h.
+#include "subtitles/subtitleParsers.h"
+
+#include "subtitles/subtitleText.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <optional>
+
+namespace kelvane::muxer {
+
+namespace {
+
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+// The text with standard newlines, without a leading byte-order mark, ending
+// with "\n"; none for an empty text.
+std::optional<std::string> prepareLines(std::string text) {
+    text = STStandardizeStringNewlines(text);
+    if (text.starts_with(byteOrderMark)) text.erase(0, byteOrderMark.size());
+    if (text.empty()) return std::nullopt;
+    if (text.back() != '\n') text.push_back('\n');
+    return text;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// An unsigned decimal number at `pos` after optional blanks, as sscanf's %u
+// reads it (wrapping modulo 2^32); none without a digit.
+std::optional<uint32_t> scanUnsigned(std::string_view text, std::size_t& pos) {
+    std::size_t i = pos;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
+    if (i < text.size() && text[i] == '+') ++i;
+    if (i >= text.size() || !isDigit(text[i])) return std::nullopt;
+    uint32_t value = 0;
+    while (i < text.size() && isDigit(text[i])) value = value * 10u + static_cast<uint32_t>(text[i++] - '0');
+    pos = i;
+    return value;
+}
+
+char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+bool startsWithNoCase(std::string_view text, std::size_t pos, std::string_view prefix) {
+    if (pos > text.size() || text.size() - pos < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (upper(text[pos + i]) != upper(prefix[i])) return false;
+    return true;
+}
+
+std::size_t findNoCase(std::string_view text, std::string_view what, std::size_t from = 0) {
+    if (what.empty()) return from <= text.size() ? from : std::string_view::npos;
+    for (std::size_t i = from; i + what.size() <= text.size(); ++i)
+        if (startsWithNoCase(text, i, what)) return i;
+    return std::string_view::npos;
+}
+
+void replaceAll(std::string& text, std::string_view what, std::string_view with) {
+    if (what.empty()) return;
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t at; (at = text.find(what, pos)) != std::string::npos; pos = at + what.size()) {
+        out.append(text, pos, at - pos);
+        out.append(with);
+    }
+    out.append(text, pos, std::string::npos);
+    text = std::move(out);
+}
+
+void replaceAllNoCase(std::string& text, std::string_view what, std::string_view with) {
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t at; (at = findNoCase(text, what, pos)) != std::string::npos; pos = at + what.size()) {
+        out.append(text, pos, at - pos);
+        out.append(with);
+    }
+    out.append(text, pos, std::string::npos);
+    text = std::move(out);
+}
+
+}  // namespace
+
+uint32_t ParseSubTime(std::string_view text) {
+    std::size_t pos = 0;
+    const auto hours = scanUnsigned(text, pos);
+    if (!hours || pos >= text.size() || text[pos++] != ':') return 0;
+    const auto minutes = scanUnsigned(text, pos);
+    if (!minutes || pos >= text.size() || text[pos++] != ':') return 0;
+    const auto seconds = scanUnsigned(text, pos);
+    if (!seconds) return 0;
+    const std::size_t separators = pos;
+    while (pos < text.size() && (text[pos] == ',' || text[pos] == '.' || text[pos] == ':')) ++pos;
+    if (pos == separators) return 0;
+    const auto fraction = scanUnsigned(text, pos);
+    if (!fraction) return 0;
+    const uint32_t s = *seconds > 60 ? 0 : *seconds;
+    const uint32_t ms = *fraction > 1000 ? 0 : *fraction;
+    return ((*hours * 3600u + *minutes * 60u + s) * 1000u) + ms;
+}
+
+bool LoadSRTFromString(std::string raw, QXSubSerializer& serializer, uint32_t* duration) {
+    const std::optional<std::string> prepared = prepareLines(std::move(raw));
+    if (!prepared) return false;
+    const std::string_view text = *prepared;
+    uint32_t lastEnd = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        // An index: a number alone on a line. Anything else is passed over a
+        // line at a time, so a number inside a broken cue cannot pose as one.
+        const std::size_t lineEnd = text.find('\n', pos);  // the text ends with "\n"
+        std::size_t after = pos;
+        const bool atIndex = isDigit(text[pos]) && scanUnsigned(text, after) && after == lineEnd;
+        pos = lineEnd + 1;
+        if (!atIndex || pos >= text.size()) continue;
+
+        // The timing line "start --> end"; a line without the arrow is not one.
+        const std::size_t timingEnd = text.find('\n', pos);
+        const std::string_view timing = text.substr(pos, timingEnd - pos);
+        const std::size_t arrow = timing.find(" --> ");
+        if (arrow == std::string_view::npos) continue;
+        const uint32_t begin = ParseSubTime(timing.substr(0, arrow));
+        const uint32_t end = ParseSubTime(timing.substr(arrow + 5));
+        pos = timingEnd + 1;
+
+        // The text, up to an empty line (it may hold single line breaks).
+        std::size_t textEnd = text.find("\n\n", pos);
+        if (textEnd == std::string_view::npos) textEnd = text.size() - 1;
+        serializer.addLine(QXSubLine(std::string(text.substr(pos, textEnd - pos)), begin, end));
+        lastEnd = end;
+        pos = std::min(text.size(), textEnd + 2);
+    }
+    if (duration) *duration = lastEnd;
+    return true;
+}
+
+bool LoadSRTFromPath(const std::string& path, QXSubSerializer& serializer, uint32_t* duration) {
+    std::optional<std::string> text = STLoadFileWithUnknownEncoding(path);
+    return text && LoadSRTFromString(std::move(*text), serializer, duration);
+}
+
+bool LoadChaptersFromString(std::string raw, std::vector<QXTextSample>& chapters) {
+    const std::optional<std::string> prepared = prepareLines(std::move(raw));
+    if (!prepared) return false;
+    std::vector<std::string_view> lines;
+    const std::string_view text = *prepared;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t end = text.find('\n', pos);
+        if (end > pos) lines.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    auto valueOf = [](std::string_view line) {
+        const std::size_t eq = line.find('=');
+        return eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
+    };
+    int number = 1;
+    auto add = [&](uint32_t time, std::string_view title) {
+        std::string name(title);
+        if (name.empty()) name = "Chapter " + std::to_string(number);
+        chapters.push_back(QXTextSample{time, std::move(name)});
+        ++number;
+    };
+    if (text.front() == 'C') {
+        // CHAPTERnn=time and CHAPTERnnNAME=title, in pairs.
+        for (std::size_t i = 0; i < lines.size(); i += 2)
+            add(ParseSubTime(valueOf(lines[i])), i + 1 < lines.size() ? valueOf(lines[i + 1]) : std::string_view());
+    } else {
+        for (std::string_view line : lines) {
+            const std::size_t space = line.find(' ');
+            add(ParseSubTime(line.substr(0, space)),
+                space == std::string_view::npos ? std::string_view() : line.substr(space + 1));
+        }
+    }
+    return true;
+}
+
+bool LoadChaptersFromPath(const std::string& path, std::vector<QXTextSample>& chapters) {
+    std::optional<std::string> text = STLoadFileWithUnknownEncoding(path);
+    return text && LoadChaptersFromString(std::move(*text), chapters);
+}
+
+namespace {
+
+constexpr std::string_view white = "{\\1c&HFFFFFF&}";
+
+// "{\1c&H<blue><green><red>&}" for a SAMI colour: "#RRGGBB" or a colour name.
+std::string samiColour(std::string value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    if (value.empty()) return {};
+    auto bgr = [](std::string_view rgb) {
+        return "{\\1c&H" + std::string(rgb.substr(4, 2)) + std::string(rgb.substr(2, 2)) +
+               std::string(rgb.substr(0, 2)) + "&}";
+    };
+    if (value.front() == '#' && value.size() == 7) return bgr(std::string_view(value).substr(1));
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> names = {{
+        {"Aqua", "00FFFF"}, {"Black", "000000"}, {"Blue", "0000FF"}, {"Fuchsia", "FF00FF"},
+        {"Gray", "808080"}, {"Green", "008000"}, {"Lime", "00FF00"}, {"Maroon", "800000"},
+        {"Navy", "000080"}, {"Olive", "808000"}, {"Purple", "800080"}, {"Red", "FF0000"},
+        {"Silver", "C0C0C0"}, {"Teal", "008080"}, {"White", "FFFFFF"}, {"Yellow", "FFFF00"},
+    }};
+    for (const auto& [name, rgb] : names) replaceAllNoCase(value, name, rgb);
+    return value.size() == 6 ? bgr(value) : std::string(white);
+}
+
+// The value after `key` in a tag's attributes, up to a blank; none without it.
+std::optional<std::string> attribute(std::string_view attributes, std::string_view key) {
+    const std::size_t at = findNoCase(attributes, key);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view value = attributes.substr(at + key.size());
+    return std::string(value.substr(0, value.find_first_of(" \t")));
+}
+
+}  // namespace
+
+bool LoadSMIFromString(std::string text, QXSubSerializer& serializer, int classChoice) {
+    std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+    replaceAll(text, "&nbsp;", " ");
+    const std::string_view all = text;
+
+    auto classAt = [&](std::size_t from) -> std::string {
+        const std::size_t at = findNoCase(all, "<P CLASS=", from);
+        if (at == std::string_view::npos) return "noClass";
+        const std::size_t start = at + 9;
+        const std::size_t close = all.find('>', start);
+        return std::string(all.substr(start, close == std::string_view::npos ? std::string_view::npos : close - start));
+    };
+    const std::string firstClass = classAt(0);
+    std::string secondClass = classAt(all.size() * 9 / 10);
+    if (secondClass == firstClass) secondClass = "noClass";
+
+    enum class State { Seek, Sync, Paragraph, Text, Skip } state = State::Seek;
+    std::string gathered;
+    int64_t previousStart = -1;
+    int classState = 1;
+    std::size_t pos = 0;
+    // The attributes of the tag at `pos`, which then stands on its ">" (or the end).
+    auto attributesOfTag = [&]() {
+        const std::size_t close = all.find('>', pos);
+        const std::size_t end = close == std::string_view::npos ? all.size() : close;
+        std::string_view attributes = all.substr(pos, end - pos);
+        pos = end;
+        return attributes;
+    };
+
+    while (pos < all.size()) {
+        switch (state) {
+            case State::Seek: {
+                const std::size_t at = findNoCase(all, "<SYNC", pos);
+                if (at == std::string_view::npos) return true;
+                pos = at + 5;
+                state = State::Sync;
+                break;
+            }
+            case State::Sync: {
+                const std::string_view attributes = attributesOfTag();
+                uint32_t start = 0;
+                if (const auto value = attribute(attributes, "START=")) {
+                    std::size_t p = 0;
+                    start = scanUnsigned(*value, p).value_or(0);
+                }
+                if (previousStart >= 0) {
+                    const auto from = static_cast<uint32_t>(previousStart);
+                    if (classChoice == 1 && classState == 1)
+                        serializer.addLine(QXSubLine(gathered, from, start));
+                    else if (classChoice == 2 && classState == 2)
+                        serializer.addLine(QXSubLine("{\\an8}" + gathered, from, start));
+                }
+                gathered.clear();
+                previousStart = start;
+                state = State::Text;
+                break;
+            }
+            case State::Paragraph: {
+                const std::string_view attributes = attributesOfTag();
+                const std::size_t at = findNoCase(attributes, "CLASS=");
+                const std::string name = at == std::string_view::npos ? "noClass" : std::string(attributes.substr(at + 6));
+                classState = name == firstClass ? 1 : (name == secondClass ? 2 : 3);
+                gathered.clear();
+                state = State::Text;
+                break;
+            }
+            case State::Skip:
+                attributesOfTag();
+                state = State::Text;
+                break;
+            case State::Text: {
+                if (all[pos] == '>') ++pos;
+                const std::size_t open = all.find('<', pos);
+                const std::size_t end = open == std::string_view::npos ? all.size() : open;
+                if (end == pos)
+                    gathered += "<>";
+                else
+                    gathered.append(all.substr(pos, end - pos));
+                pos = end;
+                if (open == std::string_view::npos) return true;
+                ++pos;  // the "<"
+                struct Tag {
+                    std::string_view name;
+                    State next;
+                    std::string_view append;
+                };
+                static constexpr std::array<Tag, 10> tags = {{
+                    {"SYNC", State::Sync, ""},   {"P", State::Paragraph, ""},     {"BR", State::Skip, "\\n"},
+                    {"/BR", State::Skip, "\\n"}, {"B", State::Skip, "{\\b1}"},     {"/B", State::Skip, "{\\b0}"},
+                    {"I", State::Skip, "{\\i1}"}, {"/I", State::Skip, "{\\i0}"},   {"FONT", State::Skip, ""},
+                    {"/FONT", State::Skip, white},
+                }};
+                const auto tag = std::find_if(tags.begin(), tags.end(),
+                                              [&](const Tag& t) { return startsWithNoCase(all, pos, t.name); });
+                if (tag == tags.end()) {
+                    gathered.push_back('<');
+                    break;
+                }
+                pos += tag->name.size();
+                gathered.append(tag->append);
+                if (tag->name == "FONT") {
+                    const std::string_view attributes = attributesOfTag();
+                    const std::size_t at = findNoCase(attributes, "COLOR=");
+                    gathered += at == std::string_view::npos ? std::string(white)
+                                                              : samiColour(std::string(attributes.substr(at + 6)));
+                    break;  // on the ">": Text goes on
+                }
+                state = tag->next;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+bool LoadSMIFromPath(const std::string& path, QXSubSerializer& serializer, int classChoice) {
+    std::optional<std::string> text = STLoadFileWithUnknownEncoding(path);
+    return text && LoadSMIFromString(std::move(*text), serializer, classChoice);
+}
+
+std::string ssaMarkupToTags(std::string_view markup) {
+    std::string text(markup);
+    for (std::size_t from = 0;;) {
+        const std::size_t open = text.find('{', from);
+        if (open == std::string::npos) break;
+        const std::size_t close = text.find('}', open);
+        if (close == std::string::npos) break;
+        std::string_view tag;
+        if (close - open >= 4) {
+            const char kind = text[open + 2];
+            const char state = text[open + 3];
+            if ((kind == 'i' || kind == 'b' || kind == 'u') && (state == '0' || state == '1')) {
+                static constexpr std::string_view tags[2][3] = {{"</i>", "</b>", "</u>"}, {"<i>", "<b>", "<u>"}};
+                tag = tags[state - '0'][kind == 'i' ? 0 : (kind == 'b' ? 1 : 2)];
+            }
+        }
+        text.replace(open, close - open + 1, tag);
+        from = open + tag.size();
+    }
+    replaceAll(text, "\\N", "\n");
+    replaceAll(text, "\\n", "\n");
+    return text;
+}
+
+std::string StripSSALine(std::string_view line) {
+    // A Matroska block holds ReadOrder, Layer, Style, Name, three margins and
+    // Effect before the text; a script's event line has Layer, Start, End and
+    // the same five after its "Dialogue:".
+    const int fields = line.starts_with("Dialogue:") ? 9 : 8;
+    std::size_t pos = 0;
+    for (int field = 0; field < fields; ++field) {
+        const std::size_t comma = line.find(',', pos);
+        if (comma == std::string_view::npos) return {};
+        pos = comma + 1;
+    }
+    return ssaMarkupToTags(line.substr(pos));
+}
+
+}  // namespace kelvane::muxer

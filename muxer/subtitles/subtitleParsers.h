@@ -1,0 +1,55 @@
+// Parsers of the text formats of subtitles and chapters: SRT and SAMI files
+// into subtitle lines (handed to a QXSubSerializer), chapter text files into
+// timed titles, subtitle time stamps, and SSA/ASS dialogue lines into text with
+// <i>, <b> and <u> tags. Files are loaded with the charset guess of
+// subtitleText.h; each parser also has a form over text already loaded.
+//
+// Failures: a file that cannot be read (or an empty text, for SRT and chapter
+// files) gives false. Malformed content never stops a parser: lines it cannot
+// use are passed over, and times it cannot read count as 0.
+#pragma once
+
+#include "subtitles/QXSubSerializer.h"
+#include "subtitles/QXTextSample.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvane::muxer {
+
+// "H:M:S" then a run of ',', '.' and ':' then a fraction read as whole
+// milliseconds ("00:00:01.5" is 1005 ms). 0 when fewer than the five fields
+// read; seconds above 60 and fractions above 1000 count as 0. 32-bit
+// arithmetic, as the lines' times.
+uint32_t ParseSubTime(std::string_view text);
+
+// SRT cues (index line, "start --> end" line, text up to an empty line) into
+// `serializer`; `duration` gets the end of the last cue read.
+bool LoadSRTFromPath(const std::string& path, QXSubSerializer& serializer, uint32_t* duration);
+bool LoadSRTFromString(std::string text, QXSubSerializer& serializer, uint32_t* duration);
+
+// Chapter text: either pairs of lines "CHAPTERnn=HH:MM:SS.mmm" and
+// "CHAPTERnnNAME=title" (a text starting with "C"), or lines "HH:MM:SS.mmm
+// title". Appends one sample per chapter (milliseconds, title; an empty title
+// becomes "Chapter <n>").
+bool LoadChaptersFromPath(const std::string& path, std::vector<QXTextSample>& chapters);
+bool LoadChaptersFromString(std::string text, std::vector<QXTextSample>& chapters);
+
+// SAMI paragraphs of one class (`classChoice` 1: the first class of the file; 2:
+// the class of the file's last tenth, its lines prefixed "{\an8}") into
+// `serializer`. The lines carry SSA-style markup ("{\i1}", "\n" as backslash
+// and n, colours); ssaMarkupToTags makes tags of it.
+bool LoadSMIFromPath(const std::string& path, QXSubSerializer& serializer, int classChoice);
+bool LoadSMIFromString(std::string text, QXSubSerializer& serializer, int classChoice);
+
+// The text of an SSA/ASS dialogue line with ssaMarkupToTags applied: what
+// follows the eight leading fields of a Matroska block, or the nine of a
+// script's "Dialogue:" line; empty when the line has fewer.
+std::string StripSSALine(std::string_view line);
+// Override blocks "{\i1}", "{\b0}", "{\u1}" ... become "<i>", "</b>", "<u>" ...,
+// other blocks go; "\N" and "\n" (backslash sequences) become line breaks.
+std::string ssaMarkupToTags(std::string_view text);
+
+}  // namespace kelvane::muxer

@@ -1,0 +1,481 @@
+// The Matroska importer: an ffmpeg-made .mkv with H.264 (B-frames), AAC, AC-3,
+// FLAC, ASS and SRT tracks, chapters and tags, described and muxed through the
+// tests' stand-in for the muxer and checked with ffprobe and ffmpeg against the
+// source; the same file zlib-compressed by mkvmerge; and hand-made files for
+// the timing window, DVD subtitles and the faults.
+#include "importers/VXMkvImporter.h"
+
+#include "VXAudioTrack.h"
+#include "VXChapterTrack.h"
+#include "VXFile.h"
+#include "VXSubtitleTrack.h"
+#include "VXVideoTrack.h"
+#include "importerMux.h"
+#include "importers/matroska/matroskaTestSupport.h"
+#include "probe.h"
+#include "testsupport.h"
+#include "toolOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <typeinfo>
+
+using namespace kelvane::muxer;
+using namespace kelvane::test;
+namespace eb = kelvane::test::ebml;
+
+namespace {
+
+const std::string kFull =
+    "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
+    "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -i {srt} -i {meta} "
+    "-map 0 -map 1 -map 1 -map 1 -map 2 -map 2 -map_metadata 3 -map_chapters 3 "
+    "-c:v libx264 -preset veryfast -bf 2 -g 25 -pix_fmt yuv420p "
+    "-c:a:0 aac -b:a:0 96k -ac:a:0 2 -c:a:1 ac3 -b:a:1 448k -ac:a:1 6 -c:a:2 flac "
+    "-c:s:0 ass -c:s:1 srt -metadata:s:a:1 language=fre -metadata ARTIST=\"The Band\" "
+    "-metadata COMMENT=\"made here\" -f matroska {out}";
+
+std::string replaced(std::string text, const std::string& key, const std::string& value) {
+    for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+    return text;
+}
+
+// H.264 + AAC + AC-3 + FLAC + ASS + SRT with three chapters, title and tags, 2 s.
+std::string fullMkv() {
+    return fixture("importer_full.mkv", replaced(replaced(kFull, "{srt}", quote(dataDir() + "/subtitles.srt")),
+                                                 "{meta}", quote(dataDir() + "/chapters.ffmeta")));
+}
+
+// The same, every track zlib-compressed by mkvmerge.
+std::string zlibMkv() {
+    const std::string source = fullMkv();
+    return fixture("importer_zlib.mkv", "mkvmerge -q -o {out} --compression 0:zlib --compression 1:zlib "
+                                        "--compression 2:zlib --compression 4:zlib " + quote(source));
+}
+
+// "start title" lines of the importer's chapter track (its last track).
+std::string chapterLines(const VXFileImporter& importer) {
+    const auto* track = dynamic_cast<const VXChapterTrack*>(importer.tracksArray().back().get());
+    std::string lines;
+    if (track)
+        for (const auto& c : track->chapters()) lines += std::to_string(c.timestamp) + " " + c.title + "\n";
+    return lines;
+}
+
+std::unique_ptr<VXFileImporter> open(const std::string& path) {
+    std::optional<VXError> error;
+    auto importer = VXFileImporter::create(path, &error);
+    EXPECT_TRUE(importer) << path << ": " << (error ? error->description : "no error");
+    return importer;
+}
+
+// "pts_time,size,flags" of every packet of one stream, in file order.
+std::string packetLines(const std::string& path, const std::string& stream, const std::string& fields) {
+    return tool("ffprobe -v error -select_streams " + stream + " -show_entries packet=" + fields +
+                " -of csv=p=0 " + quote(path));
+}
+
+// The decoded video's frame hashes without their times.
+std::string frameHashes(const std::string& path) {
+    std::istringstream lines(tool("ffmpeg -nostdin -v error -i " + quote(path) + " -map 0:v:0 -f framemd5 -"));
+    std::string line, out;
+    while (std::getline(lines, line))
+        if (!line.empty() && line[0] != '#') out += line.substr(line.rfind(',') + 1) + "\n";
+    return out;
+}
+
+// A subtitle stream as SRT text, without the markup ffmpeg adds for the
+// sample entry's style.
+std::string srtOf(const std::string& path, const std::string& stream) {
+    const std::string srt = tool("ffmpeg -nostdin -v error -i " + quote(path) + " -map " + stream + " -f srt -");
+    std::string out;
+    for (size_t i = 0; i < srt.size(); ++i) {
+        const char close = srt[i] == '<' ? '>' : srt[i] == '{' ? '}' : 0;
+        if (close && srt.find(close, i) != std::string::npos)
+            i = srt.find(close, i);
+        else if (srt[i] != '\r')
+            out += srt[i];
+    }
+    return out;
+}
+
+// ffmpeg stretches the last subtitle of an MP4 file to the end of the movie.
+std::string withoutLastEnd(std::string srt) {
+    const size_t arrow = srt.rfind(" --> ");
+    if (arrow != std::string::npos) srt.erase(arrow, srt.find('\n', arrow) - arrow);
+    return srt;
+}
+
+std::string writeBytes(const std::string& name, const eb::Bytes& bytes) {
+    const std::string path = scratchPath(name);
+    writeFile(path, bytes);
+    return path;
+}
+
+// An H.264 track of 160 x 120 (a configuration without parameter sets) whose
+// frames last 40 ms unless their blocks say otherwise.
+eb::Bytes avcTrack(uint64_t number, const eb::Bytes& video = eb::cat({eb::u(0xB0, 160), eb::u(0xBA, 120)})) {
+    const eb::Bytes avcC = {1, 0x64, 0, 0x1E, 0xFF, 0xE0, 0x00};
+    return eb::track(number, 1, "V_MPEG4/ISO/AVC",
+                     eb::cat({eb::el(0x63A2, avcC), eb::u(0x23E383, 40000000), eb::el(0xE0, video)}));
+}
+const eb::Bytes kFrame = {0, 0, 0, 1, 0x65};
+
+// A segment Info without Duration.
+eb::Bytes infoWithoutDuration(const std::string& title = "") {
+    return eb::el(0x1549A966, eb::cat({eb::u(0x2AD7B1, 1000000), title.empty() ? eb::Bytes{} : eb::s(0x7BA9, title),
+                                       eb::s(0x4D80, "test"), eb::s(0x5741, "test")}));
+}
+
+// A file of one video track whose frames start at `starts` (ms, decoding order).
+std::string videoFile(const std::string& name, const std::vector<int>& starts) {
+    eb::Bytes blocks;
+    for (size_t i = 0; i < starts.size(); ++i)
+        blocks = eb::cat({blocks, eb::simpleBlock(1, int16_t(starts[i]), i % 10 == 0 ? 0x80 : 0, kFrame)});
+    return writeBytes(name, eb::file({eb::info(1000000, 0), eb::tracks({avcTrack(1)}),
+                                      eb::el(0x1F43B675, eb::cat({eb::u(0xE7, 0), blocks}))}));
+}
+
+struct WrittenVideo {
+    std::vector<uint64_t> durations;
+    std::vector<int64_t> offsets;
+    std::vector<uint64_t> editStarts;  // media start of each edit (all ones: empty)
+};
+
+WrittenVideo muxVideo(const std::string& path) {
+    auto importer = open(path);
+    WrittenVideo written;
+    if (!importer) return written;
+    const std::string out = scratchPath("video.mp4");
+    const ImporterMux mux = muxImporter(*importer, out);
+    EXPECT_EQ(mux.error, "");
+    MP4FileRef file = MP4Read(out.c_str());
+    for (MP4SampleNumber id = 1; id <= MP4GetTrackNumberOfSamples(file, 1); ++id) {
+        written.durations.push_back(MP4GetSampleDuration(file, 1, id));
+        written.offsets.push_back(int64_t(MP4GetSampleRenderingOffset(file, 1, id)));
+    }
+    const uint32_t edits = MP4HaveTrackAtom(file, 1, "edts.elst") ? MP4GetTrackNumberOfEdits(file, 1) : 0;
+    for (MP4EditNumber e = 1; e <= edits; ++e) written.editStarts.push_back(MP4GetTrackEditMediaStart(file, 1, e));
+    MP4Close(file, 0);
+    return written;
+}
+
+using U = std::vector<uint64_t>;
+using S = std::vector<int64_t>;
+
+TEST(VXMkvImporter, DescribesTracksChaptersAndTags) {
+    auto importer = open(fullMkv());
+    ASSERT_TRUE(importer);
+    const auto& tracks = importer->tracksArray();
+    ASSERT_EQ(tracks.size(), 7u);  // the chapter track last
+    const char* formats[] = {"H.264", "AAC", "AC-3", "Flac", "ASS", "Plain Text"};
+    const bool enabled[] = {true, true, false, false, true, false};
+    const uint64_t scales[] = {100000, 48000, 48000, 48000, 1000, 1000};
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(tracks[i]->format, formats[i]);
+        EXPECT_EQ(tracks[i]->enabled(), enabled[i]);
+        EXPECT_EQ(tracks[i]->Id, i);
+        tracks[i]->sourceId = tracks[i]->Id;
+        EXPECT_EQ(importer->timescaleForTrack(*tracks[i]), scales[i]);
+        EXPECT_NEAR(double(tracks[i]->duration), 2032, 40);
+        if (i < 4) EXPECT_GT(tracks[i]->dataLength, 0u);  // subtitles have no frame in the sampled start
+    }
+    EXPECT_EQ(typeid(*tracks[0]), typeid(VXVideoTrack));
+    EXPECT_EQ(typeid(*tracks[1]), typeid(VXAudioTrack));
+    EXPECT_EQ(typeid(*tracks[4]), typeid(VXSubtitleTrack));
+    EXPECT_EQ(tracks[1]->alternate_group(), 1u);
+    EXPECT_EQ(tracks[4]->alternate_group(), 2u);
+    EXPECT_EQ(tracks[2]->language(), "French");
+    const auto& video = static_cast<const VXVideoTrack&>(*tracks[0]);
+    EXPECT_EQ(video.width, 160u);
+    EXPECT_EQ(video.trackWidth, 160.0f);
+    EXPECT_EQ(video.origProfile, 100);  // High
+    EXPECT_EQ(static_cast<const VXAudioTrack&>(*tracks[2]).channels, 6u);
+
+    // The AC-3 cookie is the 'dac3' ffmpeg writes for the same stream.
+    const std::string ref = scratchPath("ac3.mp4");
+    ASSERT_EQ(run("ffmpeg -nostdin -v error -i " + quote(fullMkv()) + " -map 0:a:1 -c copy " + quote(ref)).status, 0);
+    MP4FileRef refFile = MP4Read(ref.c_str());
+    ASSERT_TRUE(refFile);
+    const auto cookie = importer->magicCookieForTrack(*tracks[2]);
+    ASSERT_TRUE(cookie && cookie->size() == 48);
+    const char* fields[] = {"fscod", "bsid", "bsmod", "acmod", "lfeon", "bit_rate_code"};
+    for (int i = 0; i < 6; ++i) {
+        uint64_t expected = 0, slot = 0;
+        ASSERT_TRUE(MP4GetTrackIntegerProperty(refFile, 1, (std::string("mdia.minf.stbl.stsd.ac-3.dac3.") + fields[i]).c_str(),
+                                               &expected));
+        std::memcpy(&slot, cookie->data() + 8 * i, 8);
+        EXPECT_EQ(slot, expected) << fields[i];
+    }
+    MP4Close(refFile, 0);
+    EXPECT_EQ(importer->magicCookieForTrack(*tracks[0]), std::optional(matroskaCodecPrivate(fullMkv())));
+
+    EXPECT_EQ(chapterLines(*importer), "0 Opening\n1000 Middle\n2000 Ending\n");
+    const auto metadata = importer->metadata();
+    ASSERT_TRUE(metadata);
+    EXPECT_EQ(std::get<std::string>(metadata->tagsDict().at("Name")), "Chaptered");
+    EXPECT_EQ(std::get<std::string>(metadata->tagsDict().at("Artist")), "The Band");
+    EXPECT_EQ(std::get<std::string>(metadata->tagsDict().at("Comments")), "made here");
+}
+
+// Muxes a file and checks it against its source: video packets and pictures,
+// audio bytes, text subtitles.
+void checkMuxedAgainstSource(const std::string& source, const std::string& reference) {
+    auto importer = open(source);
+    ASSERT_TRUE(importer);
+    const std::string out = scratchPath("out.mp4");
+    const ImporterMux mux = muxImporter(*importer, out);
+    ASSERT_EQ(mux.error, "");
+    ASSERT_EQ(mux.log.size(), 1u);
+    EXPECT_EQ(mux.log[0], "track 3 (Flac): no audio converter yet");
+    EXPECT_GE(importer->progress(), 99.0);
+    EXPECT_LE(importer->progress(), 100.0);
+
+    EXPECT_EQ(packetLines(out, "v:0", "pts_time,size,flags"), packetLines(reference, "v:0", "pts_time,size,flags"));
+    // Decoding order: every frame decoded before it is shown, times rising.
+    std::istringstream lines(packetLines(out, "v:0", "pts_time,dts_time"));
+    std::string line;
+    double lastDts = -1;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        const double pts = std::stod(line), dts = std::stod(line.substr(line.find(',') + 1));
+        EXPECT_LE(dts, pts + 1e-9) << line;
+        EXPECT_GT(dts, lastDts) << line;
+        lastDts = dts;
+        ++count;
+    }
+    EXPECT_EQ(count, 50);
+    EXPECT_EQ(frameHashes(out), frameHashes(reference));
+    EXPECT_EQ(streamHash(out, "-map 0:a:0"), streamHash(reference, "-map 0:a:0"));
+    EXPECT_EQ(streamHash(out, "-map 0:a:1"), streamHash(reference, "-map 0:a:1"));
+    EXPECT_EQ(streamField(out, "codec_name", "s:0"), "mov_text");
+    EXPECT_EQ(withoutLastEnd(srtOf(out, "0:s:0")), withoutLastEnd(srtOf(reference, "0:s:1")));  // ASS: the SRT's cues
+    EXPECT_EQ(withoutLastEnd(srtOf(out, "0:s:1")), withoutLastEnd(srtOf(reference, "0:s:1")));
+}
+
+TEST(VXMkvImporter, MuxedTracksEqualTheSource) { checkMuxedAgainstSource(fullMkv(), fullMkv()); }
+
+TEST(VXMkvImporter, AFileModelWritesItsTracksChaptersAndTitle) {
+    std::optional<VXError> error;
+    std::shared_ptr<VXFileImporter> importer = VXFileImporter::create(fullMkv(), &error);
+    ASSERT_TRUE(importer);
+    VXFile model;
+    for (const auto& track : importer->tracksArray())
+        if (track->format != "Flac") model.addTrack(track, importer);  // no audio converter yet
+    if (const auto metadata = importer->metadata()) model.metadata().mergeMetadata(*metadata);
+    const std::string out = scratchPath("model.m4v");
+    ASSERT_TRUE(model.writeToUrl(out, {}, &error)) << (error ? error->description : "");
+    EXPECT_EQ(chapters(out), "0.000000,1.000000,Opening\n1.000000,2.000000,Middle\n2.000000,2.000000,Ending\n");
+    EXPECT_EQ(ffprobeTags(out)["title"], "Chaptered");
+    std::string codecs;
+    for (const char* stream : {"v:0", "a:0", "a:1", "s:0", "s:1"}) codecs += streamField(out, "codec_name", stream) + " ";
+    EXPECT_EQ(codecs, "h264 aac ac3 mov_text mov_text ");
+    EXPECT_EQ(packetLines(out, "v:0", "size,flags"), packetLines(fullMkv(), "v:0", "size,flags"));
+    // The model's movie time scale (600) places the 21 ms lead at 20 ms.
+    EXPECT_NEAR(std::stod(packetLines(out, "v:0", "pts_time")), 0.021, 0.0017);
+}
+
+TEST(VXMkvImporter, TheToolMuxesAnMkvAndSkipsAudioItCannotConvertYet) {
+    const std::string out = scratchPath("tool.m4v");
+    const CommandResult r = run(quote(KELVANE_MUXER_TOOL) + " -video " + quote(fullMkv()) + " -source " + quote(fullMkv()) +
+                                " -dest " + quote(out) + " -optimize");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("Skipping track 3 (Flac): The audio track could not be converted.\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Muxing:Complete"), std::string::npos);
+    EXPECT_EQ(packetLines(out, "v:0", "size,flags"), packetLines(fullMkv(), "v:0", "size,flags"));
+    EXPECT_EQ(streamHash(out, "-map 0:a:1"), streamHash(fullMkv(), "-map 0:a:1"));
+    EXPECT_EQ(streamField(out, "codec_name", "s:1"), "mov_text");
+    EXPECT_EQ(chapters(out).substr(0, 26), "0.000000,1.000000,Opening\n");
+
+    // A codec id the importer does not know (MP2) and an AC-3 track whose
+    // first frame is too short leave those tracks out, not the run.
+    const eb::Bytes audio = eb::el(0xE1, eb::cat({eb::f8(0xB5, 48000.0), eb::u(0x9F, 2)}));
+    const std::string odd = writeBytes("odd.mka", eb::file({eb::info(1000000, 100),
+                                                           eb::tracks({eb::track(1, 2, "A_MPEG/L2", audio),
+                                                                       eb::track(2, 2, "A_AC3", audio)}),
+                                                           eb::cluster(0, {eb::simpleBlock(1, 0, 0x80, {1, 2, 3}),
+                                                                           eb::simpleBlock(2, 0, 0x80, {0x0B, 0x77})})}));
+    const CommandResult skipped = run(quote(KELVANE_MUXER_TOOL) + " -video " + quote(fullMkv()) + " -source " + quote(odd) +
+                                      " -dest " + quote(scratchPath("odd.m4v")));
+    EXPECT_EQ(skipped.status, 0) << skipped.out << skipped.err;
+    EXPECT_NE(skipped.err.find("Skipping track 0 (A_MPEG/L2): the format cannot be muxed.\n"), std::string::npos);
+    EXPECT_NE(skipped.err.find("Skipping track 1 (AC-3): its codec configuration is missing.\n"), std::string::npos);
+}
+
+TEST(VXMkvImporter, ZlibCompressedTracksAreInflated) { checkMuxedAgainstSource(zlibMkv(), fullMkv()); }
+
+TEST(VXMkvImporter, VideoTimingFromTheFramesAround) {
+    // B-frames shown at 0, 120, 40, 80 ms: every frame lasts 40 ms, offsets
+    // shifted so that none is negative, one edit starting at the shift.
+    WrittenVideo w = muxVideo(videoFile("bframes.mkv", {0, 120, 40, 80}));
+    EXPECT_EQ(w.durations, U(4, 4000));
+    EXPECT_EQ(w.offsets, (S{4000, 12000, 0, 0}));
+    EXPECT_EQ(w.editStarts, U{4000});
+
+    // More frames than the window, reordered in groups of three; the last one
+    // lasts to its block's end.
+    std::vector<int> starts;
+    for (int g = 0; g < 10; ++g) starts.insert(starts.end(), {g * 120, g * 120 + 80, g * 120 + 40});
+    w = muxVideo(videoFile("long.mkv", starts));
+    EXPECT_EQ(w.durations, U(30, 4000));
+    ASSERT_EQ(w.offsets.size(), 30u);
+    for (size_t i = 0; i < 30; ++i) EXPECT_EQ(int64_t(i) * 4000 + w.offsets[i] - 4000, starts[i] * 100) << i;
+
+    // A file whose first frame is 60 ms in starts there.
+    w = muxVideo(videoFile("late.mkv", {60, 100, 140, 180, 220}));
+    EXPECT_EQ(w.durations, U(5, 4000));
+    EXPECT_EQ(w.offsets, S(5, 0));
+    EXPECT_EQ(w.editStarts, U{});
+
+    // A single frame lasts 0.
+    w = muxVideo(videoFile("single.mkv", {0}));
+    EXPECT_EQ(w.durations, U{0});
+    EXPECT_EQ(w.editStarts, U{});
+}
+
+TEST(VXMkvImporter, DvdSubtitlesKeepTheirPaletteAndGaps) {
+    std::string idx = "size: 720x576\npalette: ";
+    for (int i = 0; i < 16; ++i) idx += (i ? ", " : "") + std::string(i == 1 ? "ffffff" : i == 2 ? "0x0000ff" : "000000");
+    idx += "\n";
+    const eb::Bytes spu = {0x00, 0x08, 0x00, 0x04, 0xFF, 0xFF, 0x00, 0x00};
+    auto subtitleBlock = [&](int16_t start, uint64_t duration) {
+        return eb::el(0xA0, eb::cat({eb::block(2, start, 0, spu), eb::u(0x9B, duration)}));
+    };
+    auto file = [&](const std::string& privateText) {
+        return eb::file({eb::info(1000000, 3000),
+                         eb::tracks({eb::track(2, 17, "S_VOBSUB",
+                                               eb::el(0x63A2, eb::Bytes(privateText.begin(), privateText.end())))}),
+                         eb::cluster(0, {subtitleBlock(500, 1000), subtitleBlock(2000, 500)})});
+    };
+    auto importer = open(writeBytes("vobsub.mks", file(idx)));
+    ASSERT_TRUE(importer);
+    const auto& track = *importer->tracksArray().at(0);
+    EXPECT_EQ(track.format, "VobSub");
+    EXPECT_EQ(importer->timescaleForTrack(track), 1000u);
+    const auto cookie = importer->magicCookieForTrack(track);
+    ASSERT_TRUE(cookie);
+    ASSERT_EQ(cookie->size(), 64u);
+    uint32_t entries[16];
+    std::memcpy(entries, cookie->data(), 64);
+    EXPECT_EQ(entries[0], 0u);
+    EXPECT_EQ(entries[1], 0xFFFFFFu);
+    EXPECT_EQ(entries[2], 0xFFu);
+
+    const std::string out = scratchPath("vobsub.mp4");
+    const ImporterMux mux = muxImporter(*importer, out);
+    ASSERT_EQ(mux.error, "");
+    EXPECT_EQ(streamField(out, "codec_name", "s:0"), "dvd_subtitle");
+    // An empty sample before each picture: 500 ms, the picture 1 s, 500 ms, 500 ms.
+    EXPECT_EQ(packetLines(out, "s:0", "pts_time,duration_time,size"),
+              "0.000000,0.500000,0\n0.500000,1.000000,8\n1.500000,0.500000,0\n2.000000,0.500000,8\n");
+    // White and blue come back from the track's palette (through Y Cr Cb).
+    const std::string data = tool("ffprobe -v error -select_streams s:0 -show_entries stream=extradata -show_data -of default " +
+                                  quote(out));
+    std::istringstream lines(data);
+    std::string line, text;
+    while (std::getline(lines, line))
+        if (line.size() > 10 && line[8] == ':') text += line.substr(line.rfind("  ") + 2);
+    EXPECT_NE(text.find("palette: 000000, fefefe, 0000fb, 000000"), std::string::npos) << data;
+
+    // A palette line cut short, or none, gives no configuration: the track is left out.
+    for (const std::string& bad : {std::string("size: 720x576\npalette: 000000, ffffff, 0000"), std::string("palette"),
+                                   std::string()}) {
+        auto refused = open(writeBytes("cut.mks", file(bad)));
+        ASSERT_TRUE(refused);
+        EXPECT_FALSE(refused->magicCookieForTrack(*refused->tracksArray().at(0))) << bad;
+        const ImporterMux cut = muxImporter(*refused, scratchPath("cut.mp4"));
+        EXPECT_EQ(cut.error, "");
+        EXPECT_EQ(cut.log, std::vector<std::string>{"track 0 (VobSub): no output track"});
+    }
+}
+
+TEST(VXMkvImporter, TakesFilesWithoutDurationBadFramesAndUnknownCodecs) {
+    // Audio only and no Duration: AAC LC by its old id without private data
+    // (configuration from the track: 44.1 kHz mono), an AC-3 track whose first
+    // frame is shorter than a syncframe header, and a codec the map lacks.
+    const eb::Bytes audio = eb::el(0xE1, eb::cat({eb::f8(0xB5, 44100.0), eb::u(0x9F, 1)}));
+    const eb::Bytes bytes = eb::file(
+        {infoWithoutDuration(),
+         eb::tracks({eb::track(1, 2, "A_AAC/MPEG4/LC", audio), eb::track(2, 2, "A_AC3", audio),
+                     eb::track(3, 2, "A_QUUX", audio)}),
+         eb::cluster(0, {eb::simpleBlock(1, 0, 0x80, {0x21, 0x10}), eb::simpleBlock(2, 0, 0x80, {0x0B, 0x77, 0, 0, 30}),
+                         eb::simpleBlock(3, 0, 0x80, {1, 2, 3}), eb::simpleBlock(1, 23, 0x80, {0x21, 0x11})})});
+    testing::internal::CaptureStderr();
+    auto importer = open(writeBytes("noduration.mka", bytes));
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(importer);
+    const auto& tracks = importer->tracksArray();
+    ASSERT_EQ(tracks.size(), 3u);
+    EXPECT_EQ(tracks[0]->duration, 0u);
+    EXPECT_EQ(importer->magicCookieForTrack(*tracks[0]), bytesOf({0x12, 0x08}));
+    EXPECT_EQ(importer->timescaleForTrack(*tracks[1]), 44100u);
+    EXPECT_FALSE(importer->magicCookieForTrack(*tracks[1]));
+    EXPECT_EQ(tracks[2]->format, "A_QUUX");
+
+    const ImporterMux mux = muxImporter(*importer, scratchPath("noduration.mp4"));
+    EXPECT_EQ(mux.error, "");
+    EXPECT_EQ(mux.log, (std::vector<std::string>{"track 1 (AC-3): no output track",
+                                                 "track 2 (A_QUUX): no output track"}));
+    EXPECT_EQ(mux.samples.at(1), 2u);
+    EXPECT_EQ(importer->progress(), 100.0);
+}
+
+TEST(VXMkvImporter, AspectRatioTitleTagsAndChapters) {
+    const eb::Bytes video = eb::cat({eb::u(0xB0, 720), eb::u(0xBA, 576), eb::u(0x54B0, 1024), eb::u(0x54BA, 576)});
+    auto atom = [](uint64_t uid, uint64_t startMs, const std::string& title) {
+        return eb::el(0xB6, eb::cat({eb::u(0x73C4, uid), eb::u(0x91, startMs * 1000000),
+                                     title.empty() ? eb::Bytes{} : eb::el(0x80, eb::s(0x85, title))}));
+    };
+    auto simpleTag = [](const std::string& name, const std::string& value) {
+        return eb::el(0x67C8, eb::cat({eb::s(0x45A3, name), eb::s(0x4487, value)}));
+    };
+    const eb::Bytes bytes = eb::file(
+        {infoWithoutDuration("Other"), eb::tracks({avcTrack(1, video)}),
+         eb::el(0x1043A770, eb::el(0x45B9, eb::cat({atom(1, 5, "First"), atom(2, 0, "Again at zero"), atom(3, 1000, ""),
+                                                     atom(4, 2000, "Last")}))),
+         eb::el(0x1254C367, eb::cat({eb::el(0x7373, eb::cat({eb::el(0x63C0, eb::Bytes{}), simpleTag("TITLE", "Movie"),
+                                                            simpleTag("DIRECTOR", "Someone"),
+                                                            simpleTag("DATE_RELEASED", "2020")})),
+                                     eb::el(0x7373, simpleTag("ARTIST", "Not the first tag"))})),
+         eb::cluster(0, {eb::simpleBlock(1, 0, 0x80, kFrame)})});
+    auto importer = open(writeBytes("aspect.mkv", bytes));
+    ASSERT_TRUE(importer);
+    const auto& video720 = static_cast<const VXVideoTrack&>(*importer->tracksArray().at(0));
+    EXPECT_EQ(video720.hSpacing(), 64u);
+    EXPECT_EQ(video720.vSpacing(), 45u);
+    EXPECT_EQ(video720.trackWidth, 1024.0f);
+    EXPECT_EQ(video720.trackHeight, 576.0f);
+    EXPECT_EQ(importer->sizeForTrack(video720).width, 720.0);
+
+    EXPECT_EQ(chapterLines(*importer), "0 First\n1000 Chapter 3\n2000 Last\n");
+    const auto metadata = importer->metadata();
+    ASSERT_TRUE(metadata);
+    const auto& tags = metadata->tagsDict();
+    EXPECT_EQ(std::get<std::string>(tags.at("Name")), "Movie");
+    EXPECT_EQ(std::get<std::string>(tags.at("Director")), "Someone");
+    EXPECT_EQ(std::get<std::string>(tags.at("Release Date")), "2020");
+    EXPECT_EQ(tags.count("Artist"), 0u);
+
+    EXPECT_EQ(reduceRatio(3, 0, 65536), (std::pair<uint64_t, uint64_t>{1, 1}));
+    EXPECT_EQ(reduceRatio(720 * 576, 576 * 1024, 65536), (std::pair<uint64_t, uint64_t>{45, 64}));
+    EXPECT_EQ(reduceRatio(100000, 99999, 65536), (std::pair<uint64_t, uint64_t>{1, 1}));  // nearest that fits
+    EXPECT_EQ(reduceRatio(3 * 65537, 2 * 65537, 65536), (std::pair<uint64_t, uint64_t>{3, 2}));
+}
+
+TEST(VXMkvImporter, RefusesWhatIsNotMatroska) {
+    const std::string path = scratchPath("text.mkv");
+    writeFile(path, std::string("not a matroska file at all"));
+    std::optional<VXError> error;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(VXFileImporter::create(path, &error));
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, 100);
+    EXPECT_EQ(error->description, "The movie could not be opened.");
+    EXPECT_EQ(error->suggestion, "The file is not a matroska file.");
+}
+
+}  // namespace

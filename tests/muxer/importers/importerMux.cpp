@@ -1,0 +1,47 @@
+// The tests' run of an importer through the muxer; see importerMux.h.
+#include "importerMux.h"
+
+#include "VXAudioTrack.h"
+#include "VXChapterTrack.h"
+#include "VXMuxer.h"
+#include "trackUtilities.h"
+
+#include <typeinfo>
+
+namespace kelvane::test {
+
+using namespace muxer;
+
+ImporterMux muxImporter(VXFileImporter& importer, const std::string& out) {
+    ImporterMux result;
+    MP4FileRef file = MP4Create(out.c_str(), 0);
+    if (!file) return result.error = "cannot create " + out, result;
+    VXMuxer muxer;
+    std::vector<VXTrack*> taken;
+    for (const auto& track : importer.tracksArray()) {
+        if (typeid(*track) == typeid(VXChapterTrack)) continue;  // written by the file model
+        // What the file model does to a track it adds.
+        track->sourceId = track->Id;
+        track->Id = 0;
+        track->needConversion = trackNeedConversion(track->format);
+        if (typeid(*track) == typeid(VXAudioTrack) && track->needConversion) {
+            result.log.push_back("track " + std::to_string(track->sourceId) + " (" + track->format +
+                                 "): no audio converter yet");
+            continue;
+        }
+        muxer.addTrack(track.get());
+        taken.push_back(track.get());
+    }
+    std::optional<VXError> error;
+    if (!muxer.prepareWork(file, &error)) result.error = error ? error->description : "prepareWork failed";
+    for (VXTrack* track : taken)
+        if (track->Id == 0)
+            result.log.push_back("track " + std::to_string(track->sourceId) + " (" + track->format + "): no output track");
+    muxer.start(file);
+    for (VXTrack* track : taken)
+        if (track->Id) result.samples[track->Id] = MP4GetTrackNumberOfSamples(file, track->Id);
+    if (!MP4Close(file, 0) && result.error.empty()) result.error = "close failed";
+    return result;
+}
+
+}  // namespace kelvane::test

@@ -1,0 +1,27 @@
+// The importers' tests run an importer through the muxer into a new MP4 file:
+// every track is taken the way the file model adds it (source id kept, id
+// reset, formats on the convert list marked), except the chapter track (the
+// file model's) and audio that needs the converter the tool does not have
+// yet. Tracks left out, and those the muxer gives no output track (unknown
+// formats, a missing configuration), get a line in the log, never a failed
+// run.
+#pragma once
+
+#include "VXFileImporter.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kelvane::test {
+
+struct ImporterMux {
+    std::string error;                       // "" when the file was written
+    std::vector<std::string> log;            // one line per track left out
+    std::map<uint32_t, uint32_t> samples;    // samples in each output track, by its id
+};
+
+// Writes the importer's tracks into a new MP4 file at `out`.
+ImporterMux muxImporter(muxer::VXFileImporter& importer, const std::string& out);
+
+}  // namespace kelvane::test

@@ -1,0 +1,92 @@
+// 3GPP text samples: the bytes of text, style and forced boxes, the newline
+// rules, the cut at 2048 bytes and the limit of style records. ffprobe reading
+// the samples back is checked with the SRT importer.
+#include "subtitles/subtitleSamples.h"
+
+#include "probe.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvane::muxer {
+namespace {
+
+using test::bytesOf;
+
+std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<uint8_t> styl(std::initializer_list<std::array<int, 3>> records) {
+    std::vector<uint8_t> box = bytesOf({0, 0, 0, 10 + 12 * int(records.size()), 's', 't', 'y', 'l', 0,
+                                        int(records.size())});
+    for (const auto& [start, end, flags] : records)
+        box = concat(box, bytesOf({0, start, 0, end, 0, 1, flags, 24, 0xFF, 0xFF, 0xFF, 0xFF}));
+    return box;
+}
+
+TEST(subtitleSamples, TextStyleAndForcedBytes) {
+    struct Case {
+        const char* text;
+        bool forced;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"<i>Hello</i> world", false,
+         concat(bytesOf({0, 11, 'H', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}), styl({{0, 5, 2}}))},
+        {"a <b>bold</b>", false, concat(bytesOf({0, 6, 'a', ' ', 'b', 'o', 'l', 'd'}), styl({{2, 6, 1}}))},
+        // Nested runs, an unclosed run to the end, upper-case tags, a stray closing tag.
+        {"</i><B>x<u>y</u></B>z<i>w", false,
+         concat(bytesOf({0, 4, 'x', 'y', 'z', 'w'}), styl({{0, 1, 1}, {1, 2, 5}, {3, 4, 2}}))},
+        // Other tags go without a style; "<br>" is not bold.
+        {"<font color=red>r</font><br>s", false, bytesOf({0, 2, 'r', 's'})},
+        {"Go", true, bytesOf({0, 2, 'G', 'o', 0, 0, 0, 8, 'f', 'r', 'c', 'd'})},
+        // Positions count characters, not bytes.
+        {"\xC3\xA9<i>t</i>", false, concat(bytesOf({0, 3, 0xC3, 0xA9, 't'}), styl({{1, 2, 2}}))},
+    };
+    for (const Case& c : cases) {
+        const auto sample = copySubtitleSample(7, c.text, 1234, c.forced);
+        EXPECT_EQ(test::hexBytes(sample->sampleData), test::hexBytes(c.bytes)) << c.text;
+        EXPECT_EQ(sample->sampleTrackId, 7u);
+        EXPECT_EQ(sample->sampleDuration, 1234u);
+        EXPECT_TRUE(sample->sampleIsSync);
+        EXPECT_EQ(sample->sampleOffset, 0);
+    }
+    const auto empty = copyEmptySubtitleSample(3, 500);
+    EXPECT_EQ(empty->sampleData, bytesOf({0, 0}));
+    EXPECT_EQ(empty->sampleDuration, 500u);
+}
+
+TEST(subtitleSamples, NewLines) {
+    EXPECT_EQ(removeNewLines("one\r\ntwo\n\n"), "one\ntwo");
+    EXPECT_EQ(removeNewLines("one\ntwo\rthree\n"), "one two three");
+    EXPECT_EQ(removeNewLines("\n"), "");
+}
+
+TEST(subtitleSamples, LongTextCutAtACharacterAndStylesBounded) {
+    // 1000 three-byte characters: the cut at 2048 bytes falls inside one.
+    std::string text = "<i>";
+    for (int i = 0; i < 1000; ++i) text += "\xE2\x82\xAC";
+    text += "</i>";
+    auto sample = copySubtitleSample(1, text, 1, false);
+    const auto& d = sample->sampleData;
+    const size_t length = size_t(d[0]) << 8 | d[1];
+    EXPECT_EQ(length, 2046u);
+    // The run is clipped to the 682 characters kept.
+    EXPECT_EQ(std::vector<uint8_t>(d.begin() + 2 + 2046, d.end()),
+              concat(bytesOf({0, 0, 0, 22, 's', 't', 'y', 'l', 0, 1}),
+                     bytesOf({0, 0, 0x02, 0xAA, 0, 1, 2, 24, 0xFF, 0xFF, 0xFF, 0xFF})));
+
+    // 300 styled runs: the box holds the first 169 and its count says so.
+    std::string many;
+    for (int i = 0; i < 300; ++i) many += "<b>x</b> ";
+    std::vector<uint8_t> box;
+    const std::string stripped = createStyleAtomForString(many, box);
+    EXPECT_EQ(stripped.size(), 600u);
+    ASSERT_EQ(box.size(), 10u + 12u * maxStyleRecords);
+    EXPECT_EQ((box[0] << 24 | box[1] << 16 | box[2] << 8 | box[3]), int(box.size()));
+    EXPECT_EQ((box[8] << 8 | box[9]), int(maxStyleRecords));
+}
+
+}  // namespace
+}  // namespace kelvane::muxer
