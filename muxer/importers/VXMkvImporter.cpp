@@ -42,7 +42,28 @@ constexpr CodecName codecNames[] = {
     {"A_FLAC", "Flac"},            {"A_MPEG/L3", "Mp3"},       {"A_TRUEHD", "True HD"},
     {"A_MLP", "MLP"},              {"S_TEXT/UTF8", "Plain Text"}, {"S_TEXT/ASS", "ASS"},
     {"S_TEXT/SSA", "SSA"},         {"S_VOBSUB", "VobSub"},     {"S_HDMV/PGS", "PGS"},
+    // Uncompressed audio, converted like the other formats an MP4 file does not
+    // take: the sample coding comes from the track's bit depth.
+    {"A_PCM/INT/LIT", "PCM"},      {"A_PCM/INT/BIG", "PCM"},   {"A_PCM/FLOAT/IEEE", "PCM"},
 };
+
+// The FFmpeg decoder of a Matroska PCM track; empty for a coding it lacks.
+std::string pcmDecoder(const std::string& codecID, unsigned bitDepth) {
+    struct Row {
+        const char* codecID;
+        unsigned bits;
+        const char* decoder;
+    };
+    static constexpr Row rows[] = {
+        {"A_PCM/INT/LIT", 8, "pcm_u8"},        {"A_PCM/INT/LIT", 16, "pcm_s16le"}, {"A_PCM/INT/LIT", 24, "pcm_s24le"},
+        {"A_PCM/INT/LIT", 32, "pcm_s32le"},    {"A_PCM/INT/BIG", 16, "pcm_s16be"}, {"A_PCM/INT/BIG", 24, "pcm_s24be"},
+        {"A_PCM/INT/BIG", 32, "pcm_s32be"},    {"A_PCM/FLOAT/IEEE", 32, "pcm_f32le"},
+        {"A_PCM/FLOAT/IEEE", 64, "pcm_f64le"},
+    };
+    for (const Row& row : rows)
+        if (codecID == row.codecID && bitDepth == row.bits) return row.decoder;
+    return {};
+}
 
 // Nanoseconds to 10 µs units, to the nearest, so that sums of video durations
 // follow the source's clock without drift.
@@ -252,6 +273,11 @@ void VXMkvImporter::readTracks() {
         track->sourceURL = fileURL_;
         track->dataLength = lengths[i];
         if (ti->TrackType == trackAudio) {
+            if (track->format == "PCM") {
+                static_cast<VXAudioTrack&>(*track).sourceDecoder = pcmDecoder(ti->CodecID, ti->Audio.BitDepth);
+                // Without a decoder for its coding the track cannot be converted.
+                if (static_cast<VXAudioTrack&>(*track).sourceDecoder.empty()) track->format = track->sourceFormat = ti->CodecID;
+            }
             track->setStartOffset(int64_t(sinceOrigin(firstStarts[i].value_or(origin_)) / nsPerMs));
             if (ti->CodecID == "A_AC3" && !ac3Cookies_[i])
                 std::fputs("No valid AC-3 syncframe at the start of the track\n", stderr);
