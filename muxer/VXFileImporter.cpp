@@ -2,6 +2,8 @@
 // file's extension; see VXFileImporter.h.
 #include "VXFileImporter.h"
 
+#include "importers/VXH264Importer.h"
+
 #include <algorithm>
 #include <cctype>
 #include <utility>
@@ -24,7 +26,7 @@ constexpr ImporterRow importerRows[] = {
     {{"scc"}, nullptr},
     {{"ac3"}, nullptr},
     {{"aac"}, nullptr},
-    {{"264", "h264"}, nullptr},
+    {{"264", "h264"}, makeH264Importer},
     {{"mov", "m2ts", "mts"}, nullptr},
 };
 
