@@ -2,6 +2,7 @@
 // file's extension; see VXFileImporter.h.
 #include "VXFileImporter.h"
 
+#include "importers/VXAVFImporter.h"
 #include "importers/VXH264Importer.h"
 
 #include <algorithm>
@@ -27,7 +28,7 @@ constexpr ImporterRow importerRows[] = {
     {{"ac3"}, nullptr},
     {{"aac"}, nullptr},
     {{"264", "h264"}, makeH264Importer},
-    {{"mov", "m2ts", "mts"}, nullptr},
+    {{"mov", "m2ts", "mts"}, makeAVFImporter},
 };
 
 std::string lowerExtension(const std::string& path) {
