@@ -4,6 +4,7 @@
 
 #include "importers/VXAVFImporter.h"
 #include "importers/VXH264Importer.h"
+#include "importers/VXMp4Importer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -22,7 +23,7 @@ struct ImporterRow {
 // matched.
 constexpr ImporterRow importerRows[] = {
     {{"mkv", "mka", "mks"}, nullptr},
-    {{"mp4", "m4v", "m4a"}, nullptr},
+    {{"mp4", "m4v", "m4a"}, &VXMp4Importer::make},
     {{"srt"}, nullptr},
     {{"scc"}, nullptr},
     {{"ac3"}, nullptr},
