@@ -28,8 +28,8 @@ constexpr ImporterRow importerRows[] = {
     {{"scc"}, nullptr},
     {{"ac3"}, nullptr},
     {{"aac"}, nullptr},
-    {{"264", "h264"}, makeH264Importer},
-    {{"mov", "m2ts", "mts"}, makeAVFImporter},
+    {{"264", "h264"}, &VXH264Importer::make},
+    {{"mov", "m2ts", "mts"}, &VXAVFImporter::make},
 };
 
 std::string lowerExtension(const std::string& path) {

@@ -4,6 +4,7 @@
 
 #include "QXLanguages.h"
 #include "VXAudioTrack.h"
+#include "VXChapterTrack.h"
 #include "VXSubtitleTrack.h"
 #include "VXVideoTrack.h"
 #include "importers/avfMetadata.h"
@@ -307,13 +308,14 @@ VXAVFImporter::VXAVFImporter(const std::string& path, void* delegate)
     AVFormatContext* ctx = d.file.ctx;
     d.quickTime = isQuickTime(ctx);
 
+    // The chapters, as the track that stands for the movie's chapter text track.
+    auto chapterTrack = std::make_shared<VXChapterTrack>();
     for (unsigned i = 0; i < ctx->nb_chapters; ++i) {
         const AVChapter* chapter = ctx->chapters[i];
         const AVDictionaryEntry* title = av_dict_get(chapter->metadata, "title", nullptr, 0);
         const int64_t start = av_rescale_q(chapter->start, chapter->time_base, AVRational{1, 1000});
-        chapters_.push_back({static_cast<uint64_t>(std::max<int64_t>(start, 0)), title ? title->value : ""});
+        chapterTrack->addChapter(title ? title->value : "", static_cast<uint64_t>(std::max<int64_t>(start, 0)));
     }
-    std::sort(chapters_.begin(), chapters_.end());
 
     const AVDictionaryEntry* entry = nullptr;
     while ((entry = av_dict_get(ctx->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)))
@@ -340,9 +342,7 @@ VXAVFImporter::VXAVFImporter(const std::string& path, void* delegate)
         if (isChapterText(st)) {
             if (haveChapterTrack) continue;
             haveChapterTrack = true;
-            track = std::make_shared<VXTrack>();
-            track->setName("Chapter Track");
-            track->setEnabled(false);
+            track = chapterTrack;
         } else if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
             auto video = std::make_shared<VXVideoTrack>();
             video->width = static_cast<uint64_t>(std::max(par->width, 0));
@@ -374,6 +374,13 @@ VXAVFImporter::VXAVFImporter(const std::string& path, void* delegate)
             track = std::make_shared<VXTrack>();
         }
         track->format = track->sourceFormat = formatForSubtype(subtype);
+        // A track no output format takes would fail the whole write: it is left out.
+        if (track != chapterTrack && !isTrackMuxable(track->format) && !trackNeedConversion(track->format) &&
+            track->format != "Photo - JPEG") {
+            std::cerr << "Skipping track " << info.id << " of format \"" << track->format
+                      << "\": no output format takes it" << std::endl;
+            continue;
+        }
         track->Id = track->sourceId = info.id;
         track->sourceURL = path;
         track->setLanguage(languageOf(st));
@@ -429,6 +436,11 @@ VXAVFImporter::VXAVFImporter(const std::string& path, void* delegate)
         addTrack(std::move(track));
     }
     if (movie) MP4Close(movie, 0);
+    // Chapters without a text track (a Nero list) are kept all the same.
+    if (!haveChapterTrack && chapterTrack->chapterCount() > 0) {
+        chapterTrack->sourceURL = path;
+        addTrack(chapterTrack);
+    }
 
     // ADTS streams: their AudioSpecificConfig from their first frame.
     const bool needAdts = std::any_of(d.streams.begin(), d.streams.end(), [](const Impl::Stream& s) { return s.adts; });
@@ -608,8 +620,8 @@ bool VXAVFImporter::cleanUp(MP4FileRef destination) {
     return true;
 }
 
-std::unique_ptr<VXFileImporter> makeAVFImporter(const std::string& path, std::optional<VXError>* error,
-                                                void* delegate) {
+std::unique_ptr<VXFileImporter> VXAVFImporter::make(const std::string& path, std::optional<VXError>* error,
+                                                    void* delegate) {
     auto importer = std::make_unique<VXAVFImporter>(path, delegate);
     if (!importer->isOpen()) {
         if (error) error->emplace("Failed to open the file", std::nullopt, VXError::fileCode);

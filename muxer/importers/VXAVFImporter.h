@@ -1,7 +1,8 @@
 // The importer of QuickTime movies (".mov") and MPEG-2 transport streams
 // (".m2ts", ".mts"), read through FFmpeg's libavformat, which stays inside this
 // importer: it describes the tracks (format names, sizes, channels, languages,
-// names, decoder configurations), the chapters and the movie's metadata, hands
+// names, decoder configurations), the chapters (a VXChapterTrack in place of
+// the movie's chapter text track) and the movie's metadata, hands
 // out the samples of the active tracks from a reader thread (a queue of at most
 // 300), and after muxing copies the movie's edit lists into the new file.
 //
@@ -14,7 +15,10 @@
 //
 // Formats are named in the framework's vocabulary; "MP3" is named "Mp3" and
 // "HE-AAC" "AAC", so that MP3 goes to the audio converter and HE-AAC is
-// carried as AAC. A track whose format is converted is marked needConversion;
+// carried as AAC. A track of a format that neither the muxer nor a converter
+// takes (timecode, MPEG-2 video, ...) is left out with a line on standard
+// error, so that it cannot fail the whole write. A track whose format is
+// converted is marked needConversion;
 // its `sourceFileHandle` then holds its `AVCodecParameters` (freed with the
 // track) for the converter, and its samples carry the track as
 // `sampleSourceTrack`.
@@ -26,7 +30,6 @@
 #pragma once
 
 #include "VXThreadedImporter.h"
-#include "subtitles/QXTextSample.h"
 
 #include <memory>
 #include <string>
@@ -36,6 +39,11 @@ namespace kelvane::muxer {
 
 class VXAVFImporter : public VXThreadedImporter {
 public:
+    // The factory's maker: none, with the error "Failed to open the file"
+    // (code 100), for a file libavformat cannot open.
+    static std::unique_ptr<VXFileImporter> make(const std::string& path, std::optional<VXError>* error,
+                                                void* delegate);
+
     VXAVFImporter(const std::string& path, void* delegate);
     ~VXAVFImporter() override;
 
@@ -47,10 +55,6 @@ public:
     std::optional<std::vector<uint8_t>> magicCookieForTrack(const VXTrack& track) override;
     void setActiveTrack(VXTrack& track) override;
     bool cleanUp(MP4FileRef destination) override;
-
-    // The movie's chapters (start in milliseconds, title); the track of format
-    // "Text" among the tracks stands for them.
-    const std::vector<QXTextSample>& chapters() const { return chapters_; }
 
     // The framework's format name of a media subtype (a four-character code
     // such as "avc1", "aach", ".mp3"); "Unknown" for any other, "" for none.
@@ -73,11 +77,7 @@ protected:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
-    std::vector<QXTextSample> chapters_;
     std::vector<VXTrack*> activeTracks_;
 };
-
-std::unique_ptr<VXFileImporter> makeAVFImporter(const std::string& path, std::optional<VXError>* error,
-                                                void* delegate);
 
 }  // namespace kelvane::muxer

@@ -324,7 +324,8 @@ bool VXH264Importer::cleanUp(MP4FileRef destination) {
     return true;
 }
 
-std::unique_ptr<VXFileImporter> makeH264Importer(const std::string& path, std::optional<VXError>*, void* delegate) {
+std::unique_ptr<VXFileImporter> VXH264Importer::make(const std::string& path, std::optional<VXError>*,
+                                                    void* delegate) {
     return std::make_unique<VXH264Importer>(path, delegate);
 }
 

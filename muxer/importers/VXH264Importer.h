@@ -64,6 +64,10 @@ std::optional<VXH264Info> H264Info(const std::string& path);
 
 class VXH264Importer : public VXThreadedImporter {
 public:
+    // The factory's maker; never fails.
+    static std::unique_ptr<VXFileImporter> make(const std::string& path, std::optional<VXError>* error,
+                                                void* delegate);
+
     VXH264Importer(const std::string& path, void* delegate);
     ~VXH264Importer() override;
 
@@ -91,8 +95,5 @@ private:
     h264_dpb_t h264_dpb_;
     std::vector<VXTrack*> activeTracks_;
 };
-
-std::unique_ptr<VXFileImporter> makeH264Importer(const std::string& path, std::optional<VXError>* error,
-                                                 void* delegate);
 
 }  // namespace kelvane::muxer

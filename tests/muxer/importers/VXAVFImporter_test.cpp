@@ -6,6 +6,7 @@
 #include "importers/VXAVFImporter.h"
 
 #include "VXAudioTrack.h"
+#include "VXChapterTrack.h"
 #include "VXVideoTrack.h"
 #include "importerMux.h"
 #include "testsupport.h"
@@ -49,7 +50,7 @@ TEST(VXAVFImporter, MovieGivesItsTracksTagsChaptersAndEditLists) {
     std::optional<VXError> error;
     auto importer = VXFileImporter::create(source, &error);
     ASSERT_NE(importer, nullptr);
-    auto& avf = dynamic_cast<VXAVFImporter&>(*importer);
+    EXPECT_NE(dynamic_cast<VXAVFImporter*>(importer.get()), nullptr);
     const auto& tracks = importer->tracksArray();
     ASSERT_EQ(tracks.size(), 3u);
     EXPECT_EQ(tracks[0]->format, "H.264");
@@ -66,10 +67,12 @@ TEST(VXAVFImporter, MovieGivesItsTracksTagsChaptersAndEditLists) {
     EXPECT_FALSE(tracks[1]->needConversion);
     EXPECT_EQ(importer->timescaleForTrack(*tracks[1]), 48000u);
 
-    ASSERT_EQ(avf.chapters().size(), 2u);
-    EXPECT_EQ(avf.chapters()[0].title, "Opening");
-    EXPECT_EQ(avf.chapters()[1].title, "Ending");
-    EXPECT_EQ(avf.chapters()[1].timestamp, 1000u);
+    const auto* chapters = dynamic_cast<const VXChapterTrack*>(tracks[2].get());
+    ASSERT_NE(chapters, nullptr);
+    ASSERT_EQ(chapters->chapterCount(), 2u);
+    EXPECT_EQ(chapters->chapterAtIndex(0).title, "Opening");
+    EXPECT_EQ(chapters->chapterAtIndex(1).title, "Ending");
+    EXPECT_EQ(chapters->chapterAtIndex(1).timestamp, 1000u);
 
     const auto metadata = importer->metadata();
     ASSERT_NE(metadata, nullptr);
@@ -91,6 +94,23 @@ TEST(VXAVFImporter, MovieGivesItsTracksTagsChaptersAndEditLists) {
     EXPECT_EQ(MP4GetTrackEditMediaStart(dst, 1, 1), MP4GetTrackEditMediaStart(src, 1, 1));
     MP4Close(src, 0);
     MP4Close(dst, 0);
+}
+
+TEST(VXAVFImporter, MovieThroughTheFileModelAndTheMuxer) {
+    const std::string source = taggedMov();
+    const std::string out = scratchPath("tool.m4v");
+    ASSERT_EQ(muxThroughFileModel(source, out), "");
+    EXPECT_EQ(packets(out, "v:0"), packets(source, "v:0"));
+    EXPECT_EQ(packets(out, "a:0"), packets(source, "a:0"));
+    EXPECT_EQ(tool("ffprobe -v error -select_streams a:0 -show_entries stream_tags=language -of csv=p=0 " + quote(out)),
+              "fra\n");
+    const auto tags = ffprobeTags(out);
+    EXPECT_EQ(tags.count("title") ? tags.at("title") : "", "Movie Title");
+    EXPECT_EQ(tags.count("artist") ? tags.at("artist") : "", "Movie Artist");
+    EXPECT_EQ(tags.count("comment") ? tags.at("comment") : "", "A comment");
+    const std::string chapterLines = chapters(out);
+    EXPECT_NE(chapterLines.find("Opening"), std::string::npos) << chapterLines;
+    EXPECT_NE(chapterLines.find("Ending"), std::string::npos) << chapterLines;
 }
 
 TEST(VXAVFImporter, TransportStreamPacketsEqualFfmpegsOwnCopy) {
@@ -120,11 +140,14 @@ TEST(VXAVFImporter, TransportStreamPacketsEqualFfmpegsOwnCopy) {
     ASSERT_EQ(muxImporter(*importer, out), "");
     const std::string reference = scratchPath("reference.mp4");
     ASSERT_EQ(run("ffmpeg -v error -i " + quote(source) + " -map 0 -c copy -y " + quote(reference)).status, 0);
+    const std::string viaTool = scratchPath("tool.m4v");  // through the file model and the muxer
+    ASSERT_EQ(muxThroughFileModel(source, viaTool), "");
     for (const char* stream : {"v:0", "a:0", "a:1"}) {
         SCOPED_TRACE(stream);
         const std::string ours = packetFacts(out, stream);
         EXPECT_FALSE(ours.empty());
         EXPECT_EQ(ours, packetFacts(reference, stream));
+        EXPECT_EQ(packetFacts(viaTool, stream), ours);
     }
     EXPECT_EQ(streamHash(out), streamHash(reference));
     EXPECT_EQ(decodeErrors(out), "");
@@ -161,6 +184,18 @@ TEST(VXAVFImporter, AudioForTheConverterIsDescribedAndMarked) {
         EXPECT_EQ(track.channels, c.channels);
         EXPECT_NE(track.sourceFileHandle, nullptr);  // the codec parameters for the converter
     }
+}
+
+TEST(VXAVFImporter, TracksNoOutputFormatTakesAreLeftOut) {
+    const std::string mov = fixture("mpeg2_tmcd.mov",
+                                    "ffmpeg -v error -f lavfi -i testsrc=s=64x48:d=0.4:r=25 -f lavfi -i sine=d=0.4 "
+                                    "-c:v mpeg2video -c:a aac -timecode 01:00:00:00 -y {out}");
+    // MPEG-2 video, AAC, timecode
+    ASSERT_EQ(tool("ffprobe -v error -show_entries format=nb_streams -of csv=p=0 " + quote(mov)), "3\n");
+    auto importer = VXFileImporter::create(mov, nullptr);
+    ASSERT_NE(importer, nullptr);
+    ASSERT_EQ(importer->tracksArray().size(), 1u);
+    EXPECT_EQ(importer->tracksArray()[0]->format, "AAC");
 }
 
 TEST(VXAVFImporter, FormatNamesAndConfigurations) {

@@ -117,6 +117,17 @@ TEST(VXH264Importer, BFramesMuxAt24000Over1001AndDecodeLikeTheRawStream) {
     MP4Close(file, 0);
 }
 
+TEST(VXH264Importer, ThroughTheFileModelAndTheMuxer) {
+    const std::string source = bframes264();
+    const std::string out = scratchPath("tool.m4v");
+    ASSERT_EQ(muxThroughFileModel(source, out), "");
+    const Frames raw = framemd5("-f h264 -r 24000/1001 -i " + quote(source));
+    const Frames muxed = framemd5("-i " + quote(out));
+    EXPECT_EQ(muxed.md5, raw.md5);
+    EXPECT_EQ(muxed.pts, raw.pts);
+    EXPECT_EQ(streamField(out, "width"), "160");
+}
+
 TEST(VXH264Importer, WithoutBFramesNoOffsetsAndNoEdit) {
     const std::string source = fixture("baseline.264",
                                        "ffmpeg -v error -f lavfi -i testsrc=s=160x120:d=1:r=25 -pix_fmt yuv420p "

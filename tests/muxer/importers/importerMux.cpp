@@ -1,6 +1,8 @@
 // Test tooling: an importer's samples written into an MP4 file; see importerMux.h.
 #include "importerMux.h"
 
+#include "VXFile.h"
+
 #include <mp4lib/mp4lib.h>
 
 #include <cstring>
@@ -87,6 +89,17 @@ std::string muxImporter(VXFileImporter& importer, const std::string& out) {
     if (why.empty() && !importer.cleanUp(file)) why = "cleanUp failed";
     MP4Close(file, 0);
     return why;
+}
+
+std::string muxThroughFileModel(const std::string& source, const std::string& out) {
+    std::optional<VXError> error;
+    std::shared_ptr<VXFileImporter> importer = VXFileImporter::create(source, &error);
+    if (!importer) return error ? error->description : "no importer";
+    VXFile file;
+    for (const auto& track : importer->tracksArray()) file.addTrack(track, importer);
+    if (const auto tags = importer->metadata()) file.metadata().mergeMetadata(*tags);
+    if (!file.writeToUrl(out, {}, &error)) return error ? error->description : "write failed";
+    return "";
 }
 
 }  // namespace kelvane::test

@@ -14,4 +14,9 @@ namespace kelvane::test {
 // other formats are left out. Returns "" on success, else what failed.
 std::string muxImporter(kelvane::muxer::VXFileImporter& importer, const std::string& out);
 
+// The way the tool takes a source: a new file model at `out` with every track
+// of the source's importer and the source's tags, written through the
+// tool's muxer. Returns "" on success, else the error's text.
+std::string muxThroughFileModel(const std::string& source, const std::string& out);
+
 }  // namespace kelvane::test
