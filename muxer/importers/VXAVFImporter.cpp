@@ -25,6 +25,7 @@ extern "C" {
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace kelvane::muxer {
 
@@ -212,6 +213,11 @@ struct VXAVFImporter::Impl {
         std::optional<std::vector<uint8_t>> cookie;
         bool annexB = false;  // H.264 with start codes
         bool adts = false;    // AAC with ADTS headers
+        // Of a transport stream, once read: the first decode time (the
+        // samples' time 0) and the earliest presentation time, raw.
+        int64_t origin = AV_NOPTS_VALUE;
+        int64_t firstPts = AV_NOPTS_VALUE;
+        int64_t end = 0;  // where the last picture or sound ends, track time scale from `origin`
     };
     FormatContext file;
     bool open = false;
@@ -223,6 +229,7 @@ struct VXAVFImporter::Impl {
             if (s.id == id) return &s;
         return nullptr;
     }
+    Stream* byId(uint32_t id) { return const_cast<Stream*>(std::as_const(*this).byId(id)); }
 };
 
 // ---- Static helpers -----------------------------------------------------------------------
@@ -506,16 +513,17 @@ void VXAVFImporter::fillMovieSampleBuffer() {
     // back until the next one gives its duration.
     struct Reader {
         VXTrack* track = nullptr;
-        const Impl::Stream* stream = nullptr;
+        Impl::Stream* stream = nullptr;
         std::unique_ptr<BsfContext> bsf;
         int64_t origin = AV_NOPTS_VALUE;
+        int64_t firstPts = AV_NOPTS_VALUE;
         std::unique_ptr<VXSampleBuffer> held;
         int64_t heldDts = 0;
         int64_t lastDuration = 0;
     };
     std::map<int, Reader> readers;
     for (VXTrack* track : activeTracks_) {
-        const Impl::Stream* s = d.byId(track->sourceId);
+        Impl::Stream* s = d.byId(track->sourceId);
         if (!s || readers.count(s->index)) continue;
         Reader& r = readers[s->index];
         r.track = track;
@@ -538,6 +546,7 @@ void VXAVFImporter::fillMovieSampleBuffer() {
         if (!r.held) return;
         r.held->sampleDuration = uint64_t(std::max<int64_t>(duration, 0));
         r.lastDuration = duration;
+        r.stream->end = std::max(r.stream->end, int64_t(r.held->sampleTimestamp + r.held->sampleDuration));
         if (open) open = enqueue(std::move(r.held));
         r.held.reset();
     };
@@ -552,6 +561,7 @@ void VXAVFImporter::fillMovieSampleBuffer() {
         if (dts == AV_NOPTS_VALUE) return;
         if (r.origin == AV_NOPTS_VALUE) r.origin = d.quickTime ? 0 : dts;
         const int64_t pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : dts;
+        if (r.firstPts == AV_NOPTS_VALUE || pts < r.firstPts) r.firstPts = pts;
         const int64_t trackDts = toTrack(r, dts - r.origin);
         if (r.held) release(r, trackDts - r.heldDts);
         sample->sampleOffset = toTrack(r, pts - r.origin) - trackDts;
@@ -583,14 +593,46 @@ void VXAVFImporter::fillMovieSampleBuffer() {
         av_packet_unref(pkt.get());
         if (fileSize > 0) setProgress(100.0 * double(avio_tell(ctx->pb)) / double(fileSize));
     }
-    for (auto& [index, r] : readers) release(r, r.lastDuration);
+    for (auto& [index, r] : readers) {
+        release(r, r.lastDuration);
+        r.stream->origin = r.origin;  // read by cleanUp, once the reader has ended
+        r.stream->firstPts = r.firstPts;
+    }
     if (open && !isCancelled()) setProgress(100);
 }
 
 // ---- Edit lists ----------------------------------------------------------------------------------
 
+// A transport stream's tracks start at 0 in their own time: edits put each
+// where it starts in the stream (an empty edit for a later start) and skip
+// what a first composition offset leaves before its first picture.
+void VXAVFImporter::placeTransportStreamTracks(MP4FileRef destination) {
+    const uint32_t movieScale = MP4GetTimeScale(destination);
+    const AVRational movie{1, int(std::max<uint32_t>(movieScale, 1))};
+    int64_t start = INT64_MAX;  // the earliest presentation, movie time scale
+    for (const VXTrack* track : activeTracks_)
+        if (const Impl::Stream* s = impl_->byId(track->sourceId); s && s->firstPts != AV_NOPTS_VALUE)
+            start = std::min(start, av_rescale_q(s->firstPts, s->timeBase, movie));
+    for (const VXTrack* track : activeTracks_) {
+        const Impl::Stream* s = impl_->byId(track->sourceId);
+        if (!s || s->firstPts == AV_NOPTS_VALUE || !s->timescale || !track->Id) continue;
+        const int64_t delay = av_rescale_q(s->firstPts, s->timeBase, movie) - start;
+        const int64_t mediaStart = av_rescale_q(s->firstPts - s->origin, s->timeBase, AVRational{1, int(s->timescale)});
+        if (delay <= 0 && mediaStart <= 0) continue;
+        const int64_t shown = s->end - std::max<int64_t>(mediaStart, 0);
+        if (shown <= 0) continue;
+        if (delay > 0) MP4AddTrackEdit(destination, track->Id, 0, MP4_NO_DURATION, MP4DurationValue(delay), false);
+        MP4AddTrackEdit(destination, track->Id, 0, MP4TimeValue(std::max<int64_t>(mediaStart, 0)),
+                        MP4ConvertFromTrackDuration(destination, track->Id, uint64_t(shown), movieScale), false);
+    }
+}
+
 bool VXAVFImporter::cleanUp(MP4FileRef destination) {
-    if (!impl_->quickTime || !destination) return true;
+    if (!destination) return true;
+    if (!impl_->quickTime) {
+        placeTransportStreamTracks(destination);
+        return true;
+    }
     MP4FileRef source = MP4Read(fileURL_.c_str());
     if (!source) return true;
     const uint32_t sourceScale = MP4GetTimeScale(source);

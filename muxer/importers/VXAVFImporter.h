@@ -10,8 +10,9 @@
 // copies them, read through the MP4 library); a transport stream's H.264 comes
 // with 4-byte NAL lengths in place of start codes and an avcC built from its
 // parameter sets, its ADTS AAC as raw frames with their AudioSpecificConfig,
-// and its timestamps start at 0. Sample durations are the distance to the
-// stream's next sample.
+// and each stream's timestamps start at 0 (`cleanUp` then writes edits that
+// keep the streams' places against each other). Sample durations are the
+// distance to the stream's next sample.
 //
 // Formats are named in the framework's vocabulary; "MP3" is named "Mp3" and
 // "HE-AAC" "AAC", so that MP3 goes to the audio converter and HE-AAC is
@@ -75,6 +76,8 @@ protected:
     void fillMovieSampleBuffer() override;
 
 private:
+    void placeTransportStreamTracks(MP4FileRef destination);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::vector<VXTrack*> activeTracks_;

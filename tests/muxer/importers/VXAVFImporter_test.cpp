@@ -150,10 +150,13 @@ TEST(VXAVFImporter, TransportStreamPacketsEqualFfmpegsOwnCopy) {
         EXPECT_EQ(packetFacts(viaTool, stream), ours);
     }
     EXPECT_EQ(streamHash(out), streamHash(reference));
+    // The streams keep their places against each other, as in ffmpeg's copy.
+    for (const char* stream : {"v:0", "a:0", "a:1"})
+        EXPECT_EQ(streamField(out, "start_time", stream), streamField(reference, "start_time", stream)) << stream;
     EXPECT_EQ(decodeErrors(out), "");
     // Rebased: every stream's first decode time is 0.
     for (const char* stream : {"v:0", "a:0", "a:1"})
-        EXPECT_EQ(tool("ffprobe -v error -select_streams " + std::string(stream) +
+        EXPECT_EQ(tool("ffprobe -v error -ignore_editlist 1 -select_streams " + std::string(stream) +
                        " -show_entries packet=dts -of csv=p=0 -read_intervals %+#1 " + quote(out)),
                   "0\n")
             << stream;
