@@ -391,8 +391,13 @@ VXAVFImporter::VXAVFImporter(const std::string& path, void* delegate)
         track->Id = track->sourceId = info.id;
         track->sourceURL = path;
         track->setLanguage(languageOf(st));
-        if (const AVDictionaryEntry* name = av_dict_get(st->metadata, "title", nullptr, 0); name && *name->value)
+        // The name: a movie track's user-data name (Mac OS Roman), else the stream's title.
+        char* stored = nullptr;
+        if (movie && MP4GetTrackName(movie, info.id, &stored) && stored && *stored)
+            track->setName(macRomanToUtf8(std::string_view(stored, strnlen(stored, maxTrackNameBytes))));
+        else if (const AVDictionaryEntry* name = av_dict_get(st->metadata, "title", nullptr, 0); name && *name->value)
             track->setName(name->value);
+        MP4Free(stored);
         if (st->duration > 0) track->duration = uint64_t(av_rescale_q(st->duration, st->time_base, AVRational{1, 1000}));
         if (movie)
             track->dataLength = getTrackSize(movie, info.id);

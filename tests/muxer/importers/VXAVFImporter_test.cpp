@@ -46,7 +46,11 @@ std::string packetFacts(const std::string& path, const std::string& stream) {
 }
 
 TEST(VXAVFImporter, MovieGivesItsTracksTagsChaptersAndEditLists) {
-    const std::string source = taggedMov();
+    const std::string source = scratchCopy(taggedMov(), "named.mov");
+    MP4FileRef named = MP4Modify(source.c_str(), 0);
+    ASSERT_NE(named, nullptr);
+    ASSERT_TRUE(MP4SetTrackName(named, 2, "Stereo \x8E"));  // Mac OS Roman e acute
+    MP4Close(named, 0);
     std::optional<VXError> error;
     auto importer = VXFileImporter::create(source, &error);
     ASSERT_NE(importer, nullptr);
@@ -60,6 +64,8 @@ TEST(VXAVFImporter, MovieGivesItsTracksTagsChaptersAndEditLists) {
     EXPECT_EQ(dynamic_cast<VXVideoTrack&>(*tracks[0]).width, 160u);
     EXPECT_EQ(dynamic_cast<VXAudioTrack&>(*tracks[1]).channels, 1u);
     EXPECT_EQ(tracks[1]->language(), "French");
+    EXPECT_EQ(tracks[1]->name(), "Stereo \u00E9");
+    EXPECT_EQ(tracks[0]->name(), "Video Track");
     EXPECT_EQ(tracks[0]->sourceId, 1u);
     EXPECT_EQ(tracks[1]->sourceId, 2u);
     EXPECT_EQ(tracks[0]->duration, 2000u);
