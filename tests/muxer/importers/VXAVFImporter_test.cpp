@@ -21,16 +21,16 @@ using namespace kelvane::test;
 
 namespace {
 
+// The chapters and tags come from an ffmetadata file the recipe writes beside
+// its output (the recipe's text stays the same, so the fixture is made once).
 std::string taggedMov() {
-    const std::string meta = scratchPath("meta.txt");
-    writeFile(meta, std::string(";FFMETADATA1\ntitle=Movie Title\nartist=Movie Artist\ncomment=A comment\n"
-                                "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=Opening\n"
-                                "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\ntitle=Ending\n"));
     return fixture("tagged.mov",
-                   "ffmpeg -v error -f lavfi -i testsrc=s=160x120:d=2:r=25 -f lavfi -i sine=d=2:r=48000 -i " +
-                       quote(meta) +
-                       " -map 0 -map 1 -map_metadata 2 -map_chapters 2 -pix_fmt yuv420p -c:v libx264 -bf 3 "
-                       "-c:a aac -metadata:s:a language=fra -y {out}");
+                   "printf ';FFMETADATA1\\ntitle=Movie Title\\nartist=Movie Artist\\ncomment=A comment\\n"
+                   "[CHAPTER]\\nTIMEBASE=1/1000\\nSTART=0\\nEND=1000\\ntitle=Opening\\n"
+                   "[CHAPTER]\\nTIMEBASE=1/1000\\nSTART=1000\\nEND=2000\\ntitle=Ending\\n' > {out}.txt && "
+                   "ffmpeg -v error -f lavfi -i testsrc=s=160x120:d=2:r=25 -f lavfi -i sine=d=2:r=48000 -i {out}.txt "
+                   "-map 0 -map 1 -map_metadata 2 -map_chapters 2 -pix_fmt yuv420p -c:v libx264 -bf 3 "
+                   "-c:a aac -metadata:s:a language=fra -y {out}; made=$?; rm -f {out}.txt; exit $made");
 }
 
 std::string transportStream() {
