@@ -269,6 +269,26 @@ TEST(VXH264Importer, QueueStaysBoundedAndTheFactoryTakesAnyCase) {
         EXPECT_EQ(importer->progress(), 100);
     }
 
+    // A damaged stream: garbage between units and a cut in the middle of one
+    // still gives the pictures around them, each a whole sample.
+    std::vector<uint8_t> damaged = readFile(bframes264());
+    ASSERT_GT(damaged.size(), 6000u);
+    damaged.insert(damaged.begin() + 4000, 700, 0xFF);
+    damaged.resize(damaged.size() - 777);
+    const std::string damagedPath = scratchPath("damaged.264");
+    writeFile(damagedPath, damaged);
+    auto hurt = VXFileImporter::create(damagedPath, nullptr);
+    ASSERT_NE(hurt, nullptr);
+    ASSERT_TRUE(hurt->magicCookieForTrack(*hurt->tracksArray()[0]).has_value());
+    hurt->setActiveTrack(*hurt->tracksArray()[0]);
+    size_t samples = 0;
+    while (auto sample = hurt->copyNextSample()) {
+        ++samples;
+        EXPECT_GE(sample->sampleData.size(), 5u);
+    }
+    EXPECT_GT(samples, 40u);
+    EXPECT_LE(samples, 48u);
+
     // No file: a track without a cookie and no samples.
     auto missing = VXFileImporter::create(scratchPath("missing.264"), nullptr);
     ASSERT_NE(missing, nullptr);
