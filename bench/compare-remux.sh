@@ -40,23 +40,7 @@ make_input "$target_bytes" "$input"
 input_bytes=$(stat -c %s "$input")
 echo "input: $input_bytes bytes, $rounds rounds"
 
-: > "$work/ffmpeg.times"
-: > "$work/driver.times"
-for ((i = 1; i <= rounds; i++)); do
-  for who in ffmpeg driver; do
-    rm -f "$work/out.mp4"
-    sync
-    start=$(now); "run_$who" "$input" "$work/out.mp4"; t=$(elapsed "$start" "$(now)")
-    echo "$t" >> "$work/$who.times"
-  done
-done
-rm -f "$work/out.mp4"
-ffmpeg_s=$(summary < "$work/ffmpeg.times")
-driver_s=$(summary < "$work/driver.times")
-awk -v f="$ffmpeg_s" -v d="$driver_s" 'BEGIN {
-  split(f, fs, " "); split(d, ds, " ");
-  printf "  ffmpeg -c copy: best %.3f s, median %.3f s\n  remux driver:   best %.3f s, median %.3f s\n", fs[1], fs[2], ds[1], ds[2];
-  printf "  ratio:          %.2f (best), %.2f (median); goal: at most 1.00\n", ds[1] / fs[1], ds[2] / fs[2] }'
+compare_in_turns "ffmpeg -c copy" "remux driver"
 
 peak_kb() {  # who input ; peak resident set of one run, in KiB
   case $1 in

@@ -22,6 +22,29 @@ elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'; }
 # min and median of the numbers on standard input
 summary() { sort -g | awk '{ v[NR] = $1 } END { printf "%.3f %.3f", v[1], v[int((NR + 1) / 2)] }'; }
 
+# Runs `run_ffmpeg` and `run_driver` (defined by the script) on $input in
+# turns, $rounds rounds, each run after a sync and writing $work/out.mp4, and
+# prints the best and median wall time of each, labelled by $1 and $2, and the
+# ratio of the driver's to ffmpeg's.
+compare_in_turns() {  # ffmpeg-label driver-label
+  local i who start t
+  : > "$work/ffmpeg.times"
+  : > "$work/driver.times"
+  for ((i = 1; i <= rounds; i++)); do
+    for who in ffmpeg driver; do
+      rm -f "$work/out.mp4"
+      sync
+      start=$(now); "run_$who" "$input" "$work/out.mp4"; t=$(elapsed "$start" "$(now)")
+      echo "$t" >> "$work/$who.times"
+    done
+  done
+  rm -f "$work/out.mp4"
+  awk -v f="$(summary < "$work/ffmpeg.times")" -v d="$(summary < "$work/driver.times")" -v fl="$1" -v dl="$2" 'BEGIN {
+    split(f, fs, " "); split(d, ds, " ");
+    printf "  %-16s best %.3f s, median %.3f s\n  %-16s best %.3f s, median %.3f s\n", fl ":", fs[1], fs[2], dl ":", ds[1], ds[2];
+    printf "  %-16s %.2f (best), %.2f (median); goal: at most 1.00\n", "ratio:", ds[1] / fs[1], ds[2] / fs[2] }'
+}
+
 # The peak resident set of one run of the command, in KiB (its standard
 # output is dropped).
 peak_kb_of() { /usr/bin/time -f '%M' -o "$work/time.txt" "$@" > /dev/null; cat "$work/time.txt"; }

@@ -4,6 +4,8 @@
 
 #include "importers/VXAACImporter.h"
 #include "importers/VXAC3Importer.h"
+#include "importers/VXAVFImporter.h"
+#include "importers/VXH264Importer.h"
 #include "importers/VXMkvImporter.h"
 #include "importers/VXMp4Importer.h"
 
@@ -29,8 +31,8 @@ constexpr ImporterRow importerRows[] = {
     {{"scc"}, nullptr},
     {{"ac3"}, &VXAC3Importer::make},
     {{"aac"}, &VXAACImporter::make},
-    {{"264", "h264"}, nullptr},
-    {{"mov", "m2ts", "mts"}, nullptr},
+    {{"264", "h264"}, &VXH264Importer::make},
+    {{"mov", "m2ts", "mts"}, &VXAVFImporter::make},
 };
 
 std::string lowerExtension(const std::string& path) {

@@ -3,6 +3,7 @@
 
 #include "VXAudioTrack.h"
 #include "VXChapterTrack.h"
+#include "VXFile.h"
 #include "VXMuxer.h"
 #include "trackUtilities.h"
 
@@ -42,6 +43,17 @@ ImporterMux muxImporter(VXFileImporter& importer, const std::string& out) {
         if (track->Id) result.samples[track->Id] = MP4GetTrackNumberOfSamples(file, track->Id);
     if (!MP4Close(file, 0) && result.error.empty()) result.error = "close failed";
     return result;
+}
+
+std::string muxThroughFileModel(const std::string& source, const std::string& out) {
+    std::optional<VXError> error;
+    std::shared_ptr<VXFileImporter> importer = VXFileImporter::create(source, &error);
+    if (!importer) return error ? error->description : "no importer";
+    VXFile file;
+    for (const auto& track : importer->tracksArray()) file.addTrack(track, importer);
+    if (const auto tags = importer->metadata()) file.metadata().mergeMetadata(*tags);
+    if (!file.writeToUrl(out, {}, &error)) return error ? error->description : "write failed";
+    return "";
 }
 
 }  // namespace kelvane::test

@@ -24,4 +24,9 @@ struct ImporterMux {
 // Writes the importer's tracks into a new MP4 file at `out`.
 ImporterMux muxImporter(muxer::VXFileImporter& importer, const std::string& out);
 
+// The way the tool takes a source: a new file model at `out` with every track
+// of the source's importer and the source's tags, written through the tool's
+// muxer. Returns "" on success, else the error's text.
+std::string muxThroughFileModel(const std::string& source, const std::string& out);
+
 }  // namespace kelvane::test

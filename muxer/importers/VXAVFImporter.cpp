@@ -1,0 +1,680 @@
+// The QuickTime and MPEG-2 transport importer over libavformat; see
+// VXAVFImporter.h.
+#include "importers/VXAVFImporter.h"
+
+#include "QXLanguages.h"
+#include "VXAudioTrack.h"
+#include "VXChapterTrack.h"
+#include "VXSubtitleTrack.h"
+#include "VXVideoTrack.h"
+#include "importers/avfMetadata.h"
+#include "importers/h264Parse.h"
+#include "trackUtilities.h"
+
+#include <mp4lib/mp4lib.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace kelvane::muxer {
+
+namespace {
+
+struct FormatRow {
+    const char* subtypes[6];
+    const char* format;
+};
+
+// Media subtypes by the framework's format names; "MP3" and "HE-AAC" are
+// named as the convert list and the muxer know them.
+constexpr FormatRow formatRows[] = {
+    {{".mp1", ".mp2", ".mp3"}, "Mp3"},
+    {{"SRT ", "text"}, "Text"},
+    {{"SSA "}, "SSA"},
+    {{"SVQ3"}, "Sorenson 3"},
+    {{"aac ", "aach", "aacp"}, "AAC"},
+    {{"ac-3", "ms \0"}, "AC-3"},  // "ms" and the number 0x2000
+    {{"alac"}, "ALAC"},
+    {{"apch", "apcn", "apco", "apcs", "ap4h"}, "Apple ProRes"},
+    {{"atcc"}, "ATSC/52 part-4"},
+    {{"avc1"}, "H.264"},
+    {{"c608"}, "CEA-608"},
+    {{"c708"}, "CEA-708"},
+    {{"cn32", "cn64", "tc64", "tmcd"}, "Timecode"},
+    {{"dv5n", "dv5p", "dvpp"}, "DVCPro"},
+    {{"dvc ", "dvcp"}, "DV"},
+    {{"dvh2", "dvh3", "dvh5", "dvh6", "dvhp", "dvhq"}, "DVCProHD"},
+    {{"ima4"}, "IMA 4:1"},
+    {{"jpeg"}, "Photo - JPEG"},
+    {{"lpcm"}, "PCM"},
+    {{"mp1v"}, "MPEG-1"},
+    {{"mp2v"}, "MPEG-2"},
+    {{"mp4v"}, "MPEG-4 Visual"},
+    {{"png "}, "PNG"},
+    {{"samr"}, "AMR Narrow Band"},
+    {{"tx3g"}, "3GPP Text"},
+};
+
+std::string fourCC(uint32_t tag) {
+    std::string s(4, ' ');
+    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((tag >> (8 * i)) & 0xFF);  // libavformat keeps them little-endian
+    return s;
+}
+
+// The subtype the media framework would report for a stream.
+std::string subtypeOf(const AVStream* st) {
+    const AVCodecParameters* par = st->codecpar;
+    switch (par->codec_id) {
+    case AV_CODEC_ID_H264: return "avc1";
+    case AV_CODEC_ID_MPEG4: return "mp4v";
+    case AV_CODEC_ID_MPEG2VIDEO: return "mp2v";
+    case AV_CODEC_ID_MPEG1VIDEO: return "mp1v";
+    case AV_CODEC_ID_MJPEG: return "jpeg";
+    case AV_CODEC_ID_PNG: return "png ";
+    case AV_CODEC_ID_SVQ3: return "SVQ3";
+    case AV_CODEC_ID_AAC:
+        return par->profile == FF_PROFILE_AAC_HE ? "aach" : par->profile == FF_PROFILE_AAC_HE_V2 ? "aacp" : "aac ";
+    case AV_CODEC_ID_AC3: return "ac-3";
+    case AV_CODEC_ID_ALAC: return "alac";
+    case AV_CODEC_ID_MP1: return ".mp1";
+    case AV_CODEC_ID_MP2: return ".mp2";
+    case AV_CODEC_ID_MP3: return ".mp3";
+    case AV_CODEC_ID_ADPCM_IMA_QT: return "ima4";
+    case AV_CODEC_ID_AMR_NB: return "samr";
+    case AV_CODEC_ID_MOV_TEXT: return "tx3g";
+    case AV_CODEC_ID_EIA_608: return "c608";
+    case AV_CODEC_ID_SSA: case AV_CODEC_ID_ASS: return "SSA ";
+    case AV_CODEC_ID_SUBRIP: return "SRT ";
+    case AV_CODEC_ID_PRORES: return par->codec_tag ? fourCC(par->codec_tag) : "apcn";
+    default: break;
+    }
+    if (par->codec_id >= AV_CODEC_ID_FIRST_AUDIO && par->codec_id < AV_CODEC_ID_ADPCM_IMA_QT &&
+        par->codec_type == AVMEDIA_TYPE_AUDIO)
+        return "lpcm";  // the PCM codecs come first among the audio ones
+    if (par->codec_tag) return fourCC(par->codec_tag);
+    return "????";
+}
+
+bool isChapterText(const AVStream* st) {
+    return st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO && st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO &&
+           st->codecpar->codec_tag == MKTAG('t', 'e', 'x', 't');
+}
+
+// Core Audio layout tags for the channel masks of common layouts; any other
+// layout is its channels in order.
+uint32_t layoutTagFor(const AVChannelLayout& layout) {
+    const uint32_t n = static_cast<uint32_t>(std::max(layout.nb_channels, 0));
+    if (layout.order == AV_CHANNEL_ORDER_NATIVE) {
+        switch (layout.u.mask) {
+        case AV_CH_LAYOUT_MONO: return 0x640001;
+        case AV_CH_LAYOUT_STEREO: return 0x650002;
+        case AV_CH_LAYOUT_QUAD: return 0x6C0004;
+        case AV_CH_LAYOUT_5POINT0: case AV_CH_LAYOUT_5POINT0_BACK: return 0x750005;
+        case AV_CH_LAYOUT_5POINT1: case AV_CH_LAYOUT_5POINT1_BACK: return 0x790006;
+        case AV_CH_LAYOUT_7POINT1: return 0x800008;
+        default: break;
+        }
+    }
+    if (n == 1) return 0x640001;
+    if (n == 2) return 0x650002;
+    return 0x930000 | n;
+}
+
+std::string languageOf(const AVStream* st) {
+    const AVDictionaryEntry* e = av_dict_get(st->metadata, "language", nullptr, 0);
+    if (!e || !*e->value) return "English";  // the QuickTime code 0
+    if (const LanguageRow* row = lang_for_code2(e->value)) return row->eng_name;
+    return "Unknown";
+}
+
+// The NAL units of an Annex B packet behind 4-byte lengths.
+bool annexBToLengths(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+    out.clear();
+    if (size < 4 || size > 0xFFFFFFFFu || !h264_is_start_code(data)) return false;
+    const uint32_t length = static_cast<uint32_t>(size);
+    uint32_t pos = 0;
+    while (pos < length) {
+        const uint32_t remaining = length - pos;
+        const uint32_t header = remaining >= 4 ? h264_header_offset(data + pos) : remaining;
+        const uint32_t next = h264_find_next_start_code(data + pos, remaining);
+        const uint32_t unitEnd = next ? pos + next : length;
+        if (pos + header < unitEnd) {
+            const uint32_t unit = unitEnd - pos - header;
+            for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(unit >> s));
+            out.insert(out.end(), data + pos + header, data + unitEnd);
+        }
+        pos = unitEnd;
+    }
+    return !out.empty();
+}
+
+struct FormatContext {
+    AVFormatContext* ctx = nullptr;
+    ~FormatContext() { avformat_close_input(&ctx); }
+};
+
+bool isQuickTime(const AVFormatContext* ctx) { return std::strstr(ctx->iformat->name, "mov") != nullptr; }
+
+bool openFile(const std::string& path, FormatContext& file) {
+    // libavformat's notes on odd files would mix with the tool's progress lines.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+    AVDictionary* options = nullptr;
+    // A movie's samples as stored: its edit lists are copied, not applied.
+    av_dict_set(&options, "ignore_editlist", "1", 0);
+    av_dict_set(&options, "export_all", "1", 0);
+    const int opened = avformat_open_input(&file.ctx, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) return false;
+    if (avformat_find_stream_info(file.ctx, nullptr) < 0) return false;
+    return true;
+}
+
+struct BsfContext {
+    AVBSFContext* bsf = nullptr;
+    ~BsfContext() { av_bsf_free(&bsf); }
+    bool init(const AVStream* st) {
+        const AVBitStreamFilter* filter = av_bsf_get_by_name("aac_adtstoasc");
+        if (!filter || av_bsf_alloc(filter, &bsf) < 0) return false;
+        if (avcodec_parameters_copy(bsf->par_in, st->codecpar) < 0) return false;
+        bsf->time_base_in = st->time_base;
+        return av_bsf_init(bsf) >= 0;
+    }
+};
+
+bool isAdts(const AVPacket* pkt) { return pkt->size >= 2 && pkt->data[0] == 0xFF && (pkt->data[1] & 0xF0) == 0xF0; }
+
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+
+}  // namespace
+
+// What the importer knows of each stream, and the open file.
+struct VXAVFImporter::Impl {
+    struct Stream {
+        int index = -1;
+        uint32_t id = 0;
+        AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+        AVRational timeBase{1, 1};
+        uint32_t timescale = 0;
+        std::optional<std::vector<uint8_t>> cookie;
+        bool annexB = false;  // H.264 with start codes
+        bool adts = false;    // AAC with ADTS headers
+        // Of a transport stream, once read: the first decode time (the
+        // samples' time 0) and the earliest presentation time, raw.
+        int64_t origin = AV_NOPTS_VALUE;
+        int64_t firstPts = AV_NOPTS_VALUE;
+        int64_t end = 0;  // where the last picture or sound ends, track time scale from `origin`
+    };
+    FormatContext file;
+    bool open = false;
+    bool quickTime = false;
+    std::vector<Stream> streams;
+
+    const Stream* byId(uint32_t id) const {
+        for (const Stream& s : streams)
+            if (s.id == id) return &s;
+        return nullptr;
+    }
+    Stream* byId(uint32_t id) { return const_cast<Stream*>(std::as_const(*this).byId(id)); }
+};
+
+// ---- Static helpers -----------------------------------------------------------------------
+
+std::string VXAVFImporter::formatForSubtype(const std::string& subtype) {
+    if (subtype.empty()) return "";
+    for (const FormatRow& row : formatRows)
+        for (const char* s : row.subtypes)
+            if (s && subtype == std::string_view(s, 4)) return row.format;
+    return "Unknown";
+}
+
+std::vector<uint8_t> VXAVFImporter::ac3Config(uint32_t sampleRate, uint32_t channels, uint64_t bitmap, int64_t bitRate) {
+    static constexpr int kbits[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
+    const uint64_t fscod = sampleRate == 48000 ? 0 : sampleRate == 44100 ? 1 : sampleRate == 32000 ? 2 : 3;
+    const uint64_t lfeon = (bitmap >> 3) & 1;
+    const bool centreSurround = (bitmap >> 8) & 1;
+    uint64_t acmod = 7;
+    switch (channels - lfeon) {
+    case 1: acmod = 1; break;
+    case 2: acmod = 2; break;
+    case 3: acmod = centreSurround ? 4 : 3; break;  // L R S is 2/1; L C R is 3/0
+    case 4: acmod = centreSurround ? 5 : 6; break;
+    default: acmod = 7;
+    }
+    uint64_t bitRateCode = 15;
+    for (uint64_t i = 0; i < std::size(kbits); ++i)
+        if (int64_t{kbits[i]} * 1000 == bitRate) bitRateCode = i;
+    const uint64_t fields[6] = {fscod, 8, 0, acmod, lfeon, bitRateCode};
+    std::vector<uint8_t> out;
+    for (uint64_t v : fields)
+        for (int b = 0; b < 8; ++b) out.push_back(static_cast<uint8_t>(v >> (8 * b)));
+    return out;
+}
+
+std::vector<uint8_t> VXAVFImporter::alacConfig(const std::vector<uint8_t>& stored) {
+    if (stored.size() >= 36 && std::memcmp(stored.data() + 4, "alac", 4) == 0 && stored.size() < 49)
+        return {stored.begin() + 12, stored.end()};
+    if (stored.size() >= 49) return {stored.begin() + 24, stored.end() - 8};
+    return stored;
+}
+
+std::optional<std::vector<uint8_t>> VXAVFImporter::avcCFromAnnexB(const std::vector<uint8_t>& annexB) {
+    std::vector<std::vector<uint8_t>> sps, pps;
+    const uint32_t size = static_cast<uint32_t>(std::min<size_t>(annexB.size(), 0xFFFFFFFFu));
+    uint32_t pos = 0;
+    while (pos + 4 < size && h264_is_start_code(annexB.data() + pos)) {
+        const uint32_t next = h264_find_next_start_code(annexB.data() + pos, size - pos);
+        const uint32_t end = next ? pos + next : size;
+        const uint32_t header = pos + h264_header_offset(annexB.data() + pos);
+        if (header < end && end - header <= 0xFFFF) {
+            const uint8_t type = annexB[header] & 0x1F;
+            if (type == 7 && end - header >= 4 && sps.size() < 31) sps.emplace_back(annexB.begin() + header, annexB.begin() + end);
+            if (type == 8 && pps.size() < 255) pps.emplace_back(annexB.begin() + header, annexB.begin() + end);
+        }
+        pos = end;
+    }
+    if (sps.empty() || pps.empty()) return std::nullopt;
+    std::vector<uint8_t> avcC = {1, sps[0][1], sps[0][2], sps[0][3], 0xFF, static_cast<uint8_t>(0xE0 | sps.size())};
+    auto put = [&](const std::vector<uint8_t>& set) {
+        avcC.push_back(static_cast<uint8_t>(set.size() >> 8));
+        avcC.push_back(static_cast<uint8_t>(set.size()));
+        avcC.insert(avcC.end(), set.begin(), set.end());
+    };
+    for (const auto& s : sps) put(s);
+    avcC.push_back(static_cast<uint8_t>(pps.size()));
+    for (const auto& p : pps) put(p);
+    return avcC;
+}
+
+// ---- Opening --------------------------------------------------------------------------------
+
+VXAVFImporter::VXAVFImporter(const std::string& path, void* delegate)
+    : VXThreadedImporter(path, delegate, "AVFoundation Demuxer", 300), impl_(std::make_unique<Impl>()) {
+    Impl& d = *impl_;
+    d.open = openFile(path, d.file);
+    std::vector<AVFMetadataItem> items;
+    std::optional<std::vector<uint8_t>> coverArt;
+    if (!d.open) {
+        setMetadata(convertAVFMetadata(items, coverArt));
+        return;
+    }
+    AVFormatContext* ctx = d.file.ctx;
+    d.quickTime = isQuickTime(ctx);
+
+    // The chapters, as the track that stands for the movie's chapter text track.
+    auto chapterTrack = std::make_shared<VXChapterTrack>();
+    for (unsigned i = 0; i < ctx->nb_chapters; ++i) {
+        const AVChapter* chapter = ctx->chapters[i];
+        const AVDictionaryEntry* title = av_dict_get(chapter->metadata, "title", nullptr, 0);
+        const int64_t start = av_rescale_q(chapter->start, chapter->time_base, AVRational{1, 1000});
+        chapterTrack->addChapter(title ? title->value : "", static_cast<uint64_t>(std::max<int64_t>(start, 0)));
+    }
+
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(ctx->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)))
+        items.emplace_back(entry->key, entry->value);
+
+    // Sizes of the movie's tracks, read through the MP4 library.
+    MP4FileRef movie = d.quickTime ? MP4Read(path.c_str()) : nullptr;
+    bool haveChapterTrack = false;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        AVStream* st = ctx->streams[i];
+        const AVCodecParameters* par = st->codecpar;
+        if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) {
+            if (st->attached_pic.size > 0)
+                coverArt.emplace(st->attached_pic.data, st->attached_pic.data + st->attached_pic.size);
+            continue;
+        }
+        Impl::Stream info;
+        info.index = static_cast<int>(i);
+        info.id = static_cast<uint32_t>(st->id);
+        info.type = par->codec_type;
+        info.timeBase = st->time_base;
+        const std::string subtype = subtypeOf(st);
+        std::shared_ptr<VXTrack> track;
+        if (isChapterText(st)) {
+            if (haveChapterTrack) continue;
+            haveChapterTrack = true;
+            track = chapterTrack;
+        } else if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+            auto video = std::make_shared<VXVideoTrack>();
+            video->width = static_cast<uint64_t>(std::max(par->width, 0));
+            video->height = static_cast<uint64_t>(std::max(par->height, 0));
+            const AVRational sar = par->sample_aspect_ratio;
+            video->trackWidth = static_cast<float>(video->width);
+            video->trackHeight = static_cast<float>(video->height);
+            if (sar.num > 0 && sar.den > 0) {
+                video->setHSpacing(static_cast<uint64_t>(sar.num));
+                video->setVSpacing(static_cast<uint64_t>(sar.den));
+                video->trackWidth = static_cast<float>(double(video->width) * sar.num / sar.den);
+            }
+            track = video;
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+            auto audio = std::make_shared<VXAudioTrack>();
+            if (par->codec_id == AV_CODEC_ID_AC3 && par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE) {
+                const auto cfg = ac3Config(uint32_t(par->sample_rate), uint32_t(par->ch_layout.nb_channels),
+                                           par->ch_layout.u.mask, par->bit_rate);
+                readAC3Config(cfg[24], cfg[32], &audio->channels, &audio->channelLayoutTag);
+            } else {
+                audio->channelLayoutTag = layoutTagFor(par->ch_layout);
+                audio->channels = audio->channelLayoutTag & 0xFFFF;
+            }
+            if (audio->channels == 0) audio->channels = 1;
+            track = audio;
+        } else if (par->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+            track = std::make_shared<VXSubtitleTrack>();
+        } else {
+            track = std::make_shared<VXTrack>();
+        }
+        track->format = track->sourceFormat = formatForSubtype(subtype);
+        // A track no output format takes would fail the whole write: it is left out.
+        if (track != chapterTrack && !isTrackMuxable(track->format) && !trackNeedConversion(track->format) &&
+            track->format != "Photo - JPEG") {
+            std::cerr << "Skipping track " << info.id << " of format \"" << track->format
+                      << "\": no output format takes it" << std::endl;
+            continue;
+        }
+        track->Id = track->sourceId = info.id;
+        track->sourceURL = path;
+        track->setLanguage(languageOf(st));
+        // The name: a movie track's user-data name (Mac OS Roman), else the stream's title.
+        char* stored = nullptr;
+        if (movie && MP4GetTrackName(movie, info.id, &stored) && stored && *stored)
+            track->setName(macRomanToUtf8(std::string_view(stored, strnlen(stored, maxTrackNameBytes))));
+        else if (const AVDictionaryEntry* name = av_dict_get(st->metadata, "title", nullptr, 0); name && *name->value)
+            track->setName(name->value);
+        MP4Free(stored);
+        if (st->duration > 0) track->duration = uint64_t(av_rescale_q(st->duration, st->time_base, AVRational{1, 1000}));
+        if (movie)
+            track->dataLength = getTrackSize(movie, info.id);
+        else if (par->bit_rate > 0 && ctx->duration > 0)
+            track->dataLength = uint64_t(av_rescale(par->bit_rate / 8, ctx->duration, AV_TIME_BASE));
+        track->needConversion = trackNeedConversion(track->format);
+
+        // The time scale: the sample rate for sound, else the stream's own.
+        info.timescale = par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0
+                             ? uint32_t(par->sample_rate)
+                             : uint32_t(st->time_base.num == 1 ? st->time_base.den : std::max(st->time_base.den, 1));
+        // Decoder configuration.
+        const std::vector<uint8_t> extradata(par->extradata, par->extradata + std::max(par->extradata_size, 0));
+        if (par->codec_id == AV_CODEC_ID_H264) {
+            if (!extradata.empty() && extradata[0] == 1) {
+                info.cookie = extradata;
+            } else {
+                info.annexB = true;
+                info.cookie = avcCFromAnnexB(extradata);
+            }
+        } else if (par->codec_id == AV_CODEC_ID_MPEG4) {
+            if (!extradata.empty()) info.cookie = extradata;
+        } else if (par->codec_id == AV_CODEC_ID_AAC) {
+            if (!extradata.empty())
+                info.cookie = extradata;
+            else
+                info.adts = true;  // the configuration comes from the first frame, below
+        } else if (par->codec_id == AV_CODEC_ID_AC3) {
+            const uint64_t mask = par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par->ch_layout.u.mask : 0;
+            info.cookie = ac3Config(uint32_t(par->sample_rate), uint32_t(par->ch_layout.nb_channels),
+                                    mask ? mask : (par->ch_layout.nb_channels == 6 ? 0x3F : 0), par->bit_rate);
+        } else if (par->codec_id == AV_CODEC_ID_ALAC) {
+            info.cookie = alacConfig(extradata);
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && !extradata.empty()) {
+            info.cookie = extradata;
+        }
+        if (track->needConversion) {
+            AVCodecParameters* copy = avcodec_parameters_alloc();
+            if (copy && avcodec_parameters_copy(copy, par) >= 0)
+                track->sourceFileHandle = std::shared_ptr<void>(copy, [](void* p) {
+                    auto* params = static_cast<AVCodecParameters*>(p);
+                    avcodec_parameters_free(&params);
+                });
+            else
+                avcodec_parameters_free(&copy);
+        }
+        d.streams.push_back(info);
+        addTrack(std::move(track));
+    }
+    if (movie) MP4Close(movie, 0);
+    // Chapters without a text track (a Nero list) are kept all the same.
+    if (!haveChapterTrack && chapterTrack->chapterCount() > 0) {
+        chapterTrack->sourceURL = path;
+        addTrack(chapterTrack);
+    }
+
+    // ADTS streams: their AudioSpecificConfig from their first frame.
+    const bool needAdts = std::any_of(d.streams.begin(), d.streams.end(), [](const Impl::Stream& s) { return s.adts; });
+    if (needAdts) {
+        std::map<int, Impl::Stream*> pending;
+        for (Impl::Stream& s : d.streams)
+            if (s.adts) pending[s.index] = &s;
+        PacketPtr pkt(av_packet_alloc());
+        for (int read = 0; pkt && !pending.empty() && read < 10000 && av_read_frame(ctx, pkt.get()) >= 0; ++read) {
+            auto it = pending.find(pkt->stream_index);
+            if (it != pending.end() && isAdts(pkt.get())) {
+                BsfContext bsf;
+                if (bsf.init(ctx->streams[pkt->stream_index]) && av_bsf_send_packet(bsf.bsf, pkt.get()) >= 0) {
+                    PacketPtr out(av_packet_alloc());
+                    // The filter hands the configuration on with its first packet.
+                    size_t size = 0;
+                    const uint8_t* config = nullptr;
+                    if (out && av_bsf_receive_packet(bsf.bsf, out.get()) >= 0)
+                        config = av_packet_get_side_data(out.get(), AV_PKT_DATA_NEW_EXTRADATA, &size);
+                    if (config && size > 0) it->second->cookie.emplace(config, config + size);
+                }
+                pending.erase(it);
+            }
+            av_packet_unref(pkt.get());
+        }
+        av_seek_frame(ctx, -1, 0, AVSEEK_FLAG_BYTE);
+        avformat_flush(ctx);
+    }
+    setMetadata(convertAVFMetadata(items, coverArt));
+}
+
+VXAVFImporter::~VXAVFImporter() { stopReader(); }
+
+bool VXAVFImporter::isOpen() const { return impl_->open; }
+
+uint64_t VXAVFImporter::timescaleForTrack(const VXTrack& track) {
+    const Impl::Stream* s = impl_->byId(track.sourceId);
+    return s ? s->timescale : 0;
+}
+
+VXSize VXAVFImporter::sizeForTrack(const VXTrack& track) {
+    if (const auto* video = dynamic_cast<const VXVideoTrack*>(&track)) return {video->trackWidth, video->trackHeight};
+    return {};
+}
+
+std::optional<std::vector<uint8_t>> VXAVFImporter::magicCookieForTrack(const VXTrack& track) {
+    const Impl::Stream* s = impl_->byId(track.sourceId);
+    if (!s || !s->cookie || s->cookie->empty()) return std::nullopt;
+    return s->cookie;
+}
+
+void VXAVFImporter::setActiveTrack(VXTrack& track) { activeTracks_.push_back(&track); }
+
+// ---- Reading ------------------------------------------------------------------------------------
+
+void VXAVFImporter::fillMovieSampleBuffer() {
+    Impl& d = *impl_;
+    if (!d.open || activeTracks_.empty()) return;
+    AVFormatContext* ctx = d.file.ctx;
+
+    // Per active stream: its track, the filter of ADTS streams, the first
+    // decode time (a transport stream's times start at 0) and the sample held
+    // back until the next one gives its duration.
+    struct Reader {
+        VXTrack* track = nullptr;
+        Impl::Stream* stream = nullptr;
+        std::unique_ptr<BsfContext> bsf;
+        int64_t origin = AV_NOPTS_VALUE;
+        int64_t firstPts = AV_NOPTS_VALUE;
+        std::unique_ptr<VXSampleBuffer> held;
+        int64_t heldDts = 0;
+        int64_t lastDuration = 0;
+    };
+    std::map<int, Reader> readers;
+    for (VXTrack* track : activeTracks_) {
+        Impl::Stream* s = d.byId(track->sourceId);
+        if (!s || readers.count(s->index)) continue;
+        Reader& r = readers[s->index];
+        r.track = track;
+        r.stream = s;
+        if (s->adts) {
+            r.bsf = std::make_unique<BsfContext>();
+            if (!r.bsf->init(ctx->streams[s->index])) r.bsf.reset();
+        }
+    }
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        ctx->streams[i]->discard = readers.count(int(i)) ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+
+    const int64_t fileSize = ctx->pb ? avio_size(ctx->pb) : 0;
+    bool open = true;
+    auto toTrack = [](const Reader& r, int64_t value) {
+        return av_rescale_q(value, r.stream->timeBase, AVRational{1, int(r.stream->timescale)});
+    };
+    // Hands the held sample on with its duration.
+    auto release = [&](Reader& r, int64_t duration) {
+        if (!r.held) return;
+        r.held->sampleDuration = uint64_t(std::max<int64_t>(duration, 0));
+        r.lastDuration = duration;
+        r.stream->end = std::max(r.stream->end, int64_t(r.held->sampleTimestamp + r.held->sampleDuration));
+        if (open) open = enqueue(std::move(r.held));
+        r.held.reset();
+    };
+    auto take = [&](Reader& r, const AVPacket* pkt) {
+        auto sample = std::make_unique<VXSampleBuffer>();
+        if (r.stream->annexB) {
+            if (!annexBToLengths(pkt->data, size_t(pkt->size), sample->sampleData)) return;
+        } else {
+            sample->sampleData.assign(pkt->data, pkt->data + pkt->size);
+        }
+        const int64_t dts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+        if (dts == AV_NOPTS_VALUE) return;
+        if (r.origin == AV_NOPTS_VALUE) r.origin = d.quickTime ? 0 : dts;
+        const int64_t pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : dts;
+        if (r.firstPts == AV_NOPTS_VALUE || pts < r.firstPts) r.firstPts = pts;
+        const int64_t trackDts = toTrack(r, dts - r.origin);
+        if (r.held) release(r, trackDts - r.heldDts);
+        sample->sampleOffset = toTrack(r, pts - r.origin) - trackDts;
+        sample->sampleTimestamp = uint64_t(std::max<int64_t>(toTrack(r, pts - r.origin), 0));
+        sample->sampleIsSync = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+        sample->sampleTrackId = r.track->Id;
+        if (r.track->needConversion) sample->sampleSourceTrack = r.track;
+        r.held = std::move(sample);
+        r.heldDts = trackDts;
+        r.lastDuration = pkt->duration > 0 ? toTrack(r, pkt->duration) : r.lastDuration;
+    };
+
+    PacketPtr pkt(av_packet_alloc());
+    PacketPtr filtered(av_packet_alloc());
+    while (pkt && filtered && open && !isCancelled() && av_read_frame(ctx, pkt.get()) >= 0) {
+        auto it = readers.find(pkt->stream_index);
+        if (it != readers.end()) {
+            Reader& r = it->second;
+            if (r.bsf && isAdts(pkt.get())) {
+                if (av_bsf_send_packet(r.bsf->bsf, pkt.get()) >= 0)
+                    while (av_bsf_receive_packet(r.bsf->bsf, filtered.get()) >= 0) {
+                        take(r, filtered.get());
+                        av_packet_unref(filtered.get());
+                    }
+            } else {
+                take(r, pkt.get());
+            }
+        }
+        av_packet_unref(pkt.get());
+        if (fileSize > 0) setProgress(100.0 * double(avio_tell(ctx->pb)) / double(fileSize));
+    }
+    for (auto& [index, r] : readers) {
+        release(r, r.lastDuration);
+        r.stream->origin = r.origin;  // read by cleanUp, once the reader has ended
+        r.stream->firstPts = r.firstPts;
+    }
+    if (open && !isCancelled()) setProgress(100);
+}
+
+// ---- Edit lists ----------------------------------------------------------------------------------
+
+// A transport stream's tracks start at 0 in their own time: edits put each
+// where it starts in the stream (an empty edit for a later start) and skip
+// what a first composition offset leaves before its first picture.
+void VXAVFImporter::placeTransportStreamTracks(MP4FileRef destination) {
+    const uint32_t movieScale = MP4GetTimeScale(destination);
+    const AVRational movie{1, int(std::max<uint32_t>(movieScale, 1))};
+    int64_t start = INT64_MAX;  // the earliest presentation, movie time scale
+    for (const VXTrack* track : activeTracks_)
+        if (const Impl::Stream* s = impl_->byId(track->sourceId); s && s->firstPts != AV_NOPTS_VALUE)
+            start = std::min(start, av_rescale_q(s->firstPts, s->timeBase, movie));
+    for (const VXTrack* track : activeTracks_) {
+        const Impl::Stream* s = impl_->byId(track->sourceId);
+        if (!s || s->firstPts == AV_NOPTS_VALUE || !s->timescale || !track->Id) continue;
+        const int64_t delay = av_rescale_q(s->firstPts, s->timeBase, movie) - start;
+        const int64_t mediaStart = av_rescale_q(s->firstPts - s->origin, s->timeBase, AVRational{1, int(s->timescale)});
+        if (delay <= 0 && mediaStart <= 0) continue;
+        const int64_t shown = s->end - std::max<int64_t>(mediaStart, 0);
+        if (shown <= 0) continue;
+        if (delay > 0) MP4AddTrackEdit(destination, track->Id, 0, MP4_NO_DURATION, MP4DurationValue(delay), false);
+        MP4AddTrackEdit(destination, track->Id, 0, MP4TimeValue(std::max<int64_t>(mediaStart, 0)),
+                        MP4ConvertFromTrackDuration(destination, track->Id, uint64_t(shown), movieScale), false);
+    }
+}
+
+bool VXAVFImporter::cleanUp(MP4FileRef destination) {
+    if (!destination) return true;
+    if (!impl_->quickTime) {
+        placeTransportStreamTracks(destination);
+        return true;
+    }
+    MP4FileRef source = MP4Read(fileURL_.c_str());
+    if (!source) return true;
+    const uint32_t sourceScale = MP4GetTimeScale(source);
+    const uint32_t destinationScale = MP4GetTimeScale(destination);
+    for (const VXTrack* track : activeTracks_) {
+        const MP4TrackNumber from = track->sourceId;
+        if (!sourceScale || !MP4HaveTrackAtom(source, from, "edts.elst")) continue;
+        const uint32_t sourceTrackScale = MP4GetTrackTimeScale(source, from);
+        const uint32_t destinationTrackScale = MP4GetTrackTimeScale(destination, track->Id);
+        const uint32_t edits = MP4GetTrackNumberOfEdits(source, from);
+        for (MP4EditNumber e = 1; e <= edits; ++e) {
+            const MP4TimeValue start = MP4GetTrackEditMediaStart(source, from, e);
+            const MP4DurationValue duration = MP4GetTrackEditDuration(source, from, e);
+            const bool empty = start == MP4_NO_DURATION || start == 0xFFFFFFFFu;
+            if (duration == MP4_NO_DURATION) continue;
+            const MP4TimeValue mediaStart =
+                empty ? MP4_NO_DURATION
+                      : (sourceTrackScale && destinationTrackScale
+                             ? MP4TimeValue(av_rescale(int64_t(start), destinationTrackScale, sourceTrackScale))
+                             : start);
+            const MP4DurationValue movieDuration =
+                MP4DurationValue(av_rescale(int64_t(duration), destinationScale, sourceScale));
+            MP4AddTrackEdit(destination, track->Id, 0, mediaStart, movieDuration, MP4GetTrackEditDwell(source, from, e) == 1);
+        }
+    }
+    MP4Close(source, 0);
+    return true;
+}
+
+std::unique_ptr<VXFileImporter> VXAVFImporter::make(const std::string& path, std::optional<VXError>* error,
+                                                    void* delegate) {
+    auto importer = std::make_unique<VXAVFImporter>(path, delegate);
+    if (!importer->isOpen()) {
+        if (error) error->emplace("Failed to open the file", std::nullopt, VXError::fileCode);
+        return nullptr;
+    }
+    return importer;
+}
+
+}  // namespace kelvane::muxer

@@ -1,0 +1,86 @@
+// The importer of QuickTime movies (".mov") and MPEG-2 transport streams
+// (".m2ts", ".mts"), read through FFmpeg's libavformat, which stays inside this
+// importer: it describes the tracks (format names, sizes, channels, languages,
+// names, decoder configurations), the chapters (a VXChapterTrack in place of
+// the movie's chapter text track) and the movie's metadata, hands
+// out the samples of the active tracks from a reader thread (a queue of at most
+// 300), and after muxing copies the movie's edit lists into the new file.
+//
+// A movie's samples come as stored (its edit lists are not applied; `cleanUp`
+// copies them, read through the MP4 library); a transport stream's H.264 comes
+// with 4-byte NAL lengths in place of start codes and an avcC built from its
+// parameter sets, its ADTS AAC as raw frames with their AudioSpecificConfig,
+// and each stream's timestamps start at 0 (`cleanUp` then writes edits that
+// keep the streams' places against each other). Sample durations are the
+// distance to the stream's next sample.
+//
+// Formats are named in the framework's vocabulary; "MP3" is named "Mp3" and
+// "HE-AAC" "AAC", so that MP3 goes to the audio converter and HE-AAC is
+// carried as AAC. A track of a format that neither the muxer nor a converter
+// takes (timecode, MPEG-2 video, ...) is left out with a line on standard
+// error, so that it cannot fail the whole write. A track whose format is
+// converted is marked needConversion;
+// its `sourceFileHandle` then holds its `AVCodecParameters` (freed with the
+// track) for the converter, and its samples carry the track as
+// `sampleSourceTrack`.
+//
+// Failures: a file libavformat cannot open gives an importer without tracks
+// and with empty metadata (and, when asked for, the error "Failed to open the
+// file", code 100, from the factory); a reader that cannot open the file ends
+// at once; a packet that cannot be converted is left out.
+#pragma once
+
+#include "VXThreadedImporter.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelvane::muxer {
+
+class VXAVFImporter : public VXThreadedImporter {
+public:
+    // The factory's maker: none, with the error "Failed to open the file"
+    // (code 100), for a file libavformat cannot open.
+    static std::unique_ptr<VXFileImporter> make(const std::string& path, std::optional<VXError>* error,
+                                                void* delegate);
+
+    VXAVFImporter(const std::string& path, void* delegate);
+    ~VXAVFImporter() override;
+
+    // Whether libavformat opened the file.
+    bool isOpen() const;
+
+    uint64_t timescaleForTrack(const VXTrack& track) override;
+    VXSize sizeForTrack(const VXTrack& track) override;
+    std::optional<std::vector<uint8_t>> magicCookieForTrack(const VXTrack& track) override;
+    void setActiveTrack(VXTrack& track) override;
+    bool cleanUp(MP4FileRef destination) override;
+
+    // The framework's format name of a media subtype (a four-character code
+    // such as "avc1", "aach", ".mp3"); "Unknown" for any other, "" for none.
+    static std::string formatForSubtype(const std::string& subtype);
+    // The 48-byte AC-3 configuration (fscod, bsid, bsmod, acmod, lfeon,
+    // bit_rate_code as 64-bit little-endian numbers) of a stream with that
+    // sample rate, channel count, channel bitmap (bit 3 the LFE, bit 8 the
+    // centre surround) and bit rate (0 when unknown).
+    static std::vector<uint8_t> ac3Config(uint32_t sampleRate, uint32_t channels, uint64_t bitmap, int64_t bitRate);
+    // The decoder configuration of an "alac" track from what the file holds: a
+    // 36-byte 'alac' atom or a longer QuickTime cookie loses its wrapping.
+    static std::vector<uint8_t> alacConfig(const std::vector<uint8_t>& stored);
+    // An avcC from the Annex B parameter sets in `annexB` (every SPS and PPS,
+    // in order); none without both.
+    static std::optional<std::vector<uint8_t>> avcCFromAnnexB(const std::vector<uint8_t>& annexB);
+
+protected:
+    void fillMovieSampleBuffer() override;
+
+private:
+    void placeTransportStreamTracks(MP4FileRef destination);
+
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::vector<VXTrack*> activeTracks_;
+};
+
+}  // namespace kelvane::muxer
