@@ -15,6 +15,7 @@
 #include "mp4lib/edit.h"
 #include "mp4lib/track_ref.h"
 #include "mp4lib/track_create.h"
+#include "mp4lib/track_copy.h"
 #include "mp4lib/hint.h"
 
 #endif /* MP4LIB_MP4LIB_H */
