@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,6 +181,63 @@ TEST(FlatCopyTrackByEdits, CopiesTheShownSamplesUpToTheOneReachingTheEnd) {
         SCOPED_TRACE("edit from " + std::to_string(c.start) + " for " + std::to_string(c.duration));
         EXPECT_EQ(copiedNumbers(editedSource(c.first, c.start, c.duration)), c.expected);
     }
+}
+
+// The protected copies: every sample goes through the caller's callback (here
+// it puts one byte in front), into an 'enca' or 'encv' entry that keeps the
+// source's decoder configuration.
+std::atomic<int> encryptCalls{0};
+uint32_t prefixByte(uint32_t param, uint32_t size, uint8_t* bytes, uint32_t* outSize, uint8_t** outBytes) {
+    encryptCalls++;
+    *outBytes = static_cast<uint8_t*>(std::malloc(size + 1));
+    (*outBytes)[0] = uint8_t(param);
+    std::memcpy(*outBytes + 1, bytes, size);
+    *outSize = size + 1;
+    return 0;
+}
+
+TEST(FlatEncAndCopyTrack, ProtectedCopiesPassEverySampleThroughTheCallback) {
+    Handle in = readHandle(media::h264Aac());
+    const std::string out = scratchPath("protected.mp4");
+    Handle dst(MP4Create(out.c_str(), 0));
+    ASSERT_TRUE(in && dst);
+    mp4lib_ismacryp_session_params params;
+    MP4DefaultISMACrypParams(&params);
+    params.scheme_type = 0x69414543;  // "iAEC"
+    params.scheme_version = 1;
+    params.iv_length = 4;
+    params.kms_uri = "https://kms.example/";
+
+    for (const char* type : {"soun", "vide"}) {
+        SCOPED_TRACE(type);
+        const MP4TrackNumber srcId = trackOf(in.get(), type);
+        encryptCalls = 0;
+        const MP4TrackNumber id =
+            MP4EncAndCopyTrack(in.get(), srcId, &params, prefixByte, 0xAB, dst.get(), false, MP4_NO_TRACK);
+        ASSERT_NE(id, MP4_NO_TRACK);
+        const uint32_t count = MP4GetTrackNumberOfSamples(in.get(), srcId);
+        EXPECT_EQ(MP4GetTrackNumberOfSamples(dst.get(), id), count);
+        EXPECT_EQ(encryptCalls, int(count));
+        EXPECT_STREQ(MP4GetTrackMediaDataName(dst.get(), id), std::string(type) == "soun" ? "enca" : "encv");
+        EXPECT_TRUE(MP4IsIsmaCrypMediaTrack(dst.get(), id));
+        EXPECT_EQ(readSample(dst.get(), id, 2), concat(Bytes{0xAB}, readSample(in.get(), srcId, 2)));
+    }
+    // The configurations went along: AAC's decoder information, H.264's record.
+    uint8_t* config = nullptr;
+    uint32_t size = 0;
+    ASSERT_TRUE(MP4GetTrackESConfiguration(dst.get(), 1, &config, &size));
+    uint8_t* source = nullptr;
+    uint32_t sourceSize = 0;
+    ASSERT_TRUE(MP4GetTrackESConfiguration(in.get(), trackOf(in.get(), "soun"), &source, &sourceSize));
+    EXPECT_EQ(Bytes(config, config + size), Bytes(source, source + sourceSize));
+    MP4Free(config);
+    MP4Free(source);
+    uint8_t profile = 0, level = 0, sourceProfile = 0, sourceLevel = 0;
+    EXPECT_TRUE(MP4GetTrackH264ProfileLevel(dst.get(), 2, &profile, &level));
+    EXPECT_TRUE(
+        MP4GetTrackH264ProfileLevel(in.get(), trackOf(in.get(), "vide"), &sourceProfile, &sourceLevel));
+    EXPECT_EQ(profile, sourceProfile);
+    EXPECT_EQ(level, sourceLevel);
 }
 
 // The clone's probe of a source without a decoder configuration (H.264)
