@@ -119,11 +119,10 @@ const AtomClass kAtomClasses[] = {
     {"sdp ", fixedType<MP4SdpAtom>},
     {"enca", fixedType<MP4EncaAtom>},
     {"encv", fixedType<MP4EncvAtom>},
-    // clang-format on
-    // {"ohdr", fixedType<MP4OhdrAtom>},
-    // {"tfhd", fixedType<MP4TfhdAtom>},
-    // {"trun", fixedType<MP4TrunAtom>},
-    // clang-format off
+    {"ohdr", fixedType<MP4OhdrAtom>},
+    // movie fragments
+    {"tfhd", fixedType<MP4TfhdAtom>},
+    {"trun", fixedType<MP4TrunAtom>},
     // text, subtitle and caption entries, chapter list, edit list and user data
     {"c608", fixedType<MP4C608Atom>},
     {"chpl", fixedType<MP4ChplAtom>},

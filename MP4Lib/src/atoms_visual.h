@@ -164,6 +164,49 @@ public:
     void Generate() override;
 };
 
+// 'ohdr': the OMA DRM common headers (in 'odkm'). Its three texts are sized
+// by the length fields before them: "ContentID" and "RightsIssuerURL" are
+// OhdrMP4StringProperty values of exactly their lengths, "TextualHeaders"
+// raw bytes. A box whose lengths promise more than it holds fails with the
+// overrun error; the length fields are written as they stand.
+class MP4OhdrAtom : public MP4Atom {
+public:
+    explicit MP4OhdrAtom(MP4File& file);
+    ~MP4OhdrAtom() override;
+
+    void Read() override;
+};
+
+// ---- Movie fragments ---------------------------------------------------------------
+
+// 'tfhd': "version", "flags", "trackId", then the fields the flags select in
+// this order: "baseDataOffset" (64-bit, 0x01), "sampleDescriptionIndex"
+// (0x02), "defaultSampleDuration" (0x08), "defaultSampleSize" (0x10),
+// "defaultSampleFlags" (0x20). A generated box holds the first three only.
+class MP4TfhdAtom : public MP4Atom {
+public:
+    explicit MP4TfhdAtom(MP4File& file);
+    ~MP4TfhdAtom() override;
+
+    void Read() override;
+    // Appends the fields the flags select; only Read calls it.
+    void AddProperties(uint32_t flags);
+};
+
+// 'trun': "version", "flags", "sampleCount", then "dataOffset" (0x01) and
+// "firstSampleFlags" (0x04) when selected, and the table "samples" counted
+// by "sampleCount" (read-only from then on) with the columns the flags select:
+// "sampleDuration" (0x100), "sampleSize" (0x200), "sampleFlags" (0x400),
+// "sampleCompositionTimeOffset" (0x800). All fields are unsigned 32-bit.
+class MP4TrunAtom : public MP4Atom {
+public:
+    explicit MP4TrunAtom(MP4File& file);
+    ~MP4TrunAtom() override;
+
+    void Read() override;
+    void AddProperties(uint32_t flags);
+};
+
 // 'sdp ': a hint track's SDP text, the whole payload with no terminator.
 class MP4SdpAtom : public MP4Atom {
 public:

@@ -121,6 +121,13 @@ void call(MP4FileRef hFile, const char* function, Body&& body) {
 // or "ConstructMP4File: unknown exception constructing MP4File".
 MP4File* ConstructMP4File();
 
+// MP4MakeIsmaCompliant and MP4Make3GPCompliant with the file served through a
+// provider (null: plain file access); the tests of failing writes use them.
+bool makeIsmaCompliant(const char* fileName, bool addIsmaComplianceSdp, const MP4FileProvider_s* provider);
+bool make3GPCompliant(const char* fileName, const char* majorBrand, uint32_t minorVersion,
+                      const char* const* compatibleBrands, uint32_t compatibleBrandsCount,
+                      bool deleteIodsAtom, const MP4FileProvider_s* provider);
+
 }  // namespace flat
 }  // namespace impl
 }  // namespace mp4lib

@@ -199,21 +199,22 @@ void MP4Descriptor::Write(MP4File& file) {
 
     const uint64_t end = file.GetPosition();
     const uint64_t length = end - start;
+    if (file.CompactingMpegLengths()) {
+        file.CompactMpegLength(lengthPosition);
+        return;
+    }
     file.SetPosition(lengthPosition);
     // A length above 0x0FFFFFFF is refused there ("out of range").
     file.WriteMpegLength(static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX)));
     file.SetPosition(end);
 }
 
-void MP4Descriptor::WriteToMemory(MP4File& file, uint8_t** ppBytes, uint64_t* pNumBytes) {
-    file.EnableMemoryBuffer(nullptr, 4096);
-    try {
-        Write(file);
-    } catch (...) {
-        file.DisableMemoryBuffer();
-        throw;
-    }
-    file.DisableMemoryBuffer(ppBytes, pNumBytes);
+void MP4Descriptor::WriteToMemory(MP4File& file, uint8_t** ppBytes, uint64_t* pNumBytes,
+                                  bool compactLengths) {
+    MP4File::MemoryBufferScope buffer(file, nullptr, 4096);
+    MP4File::CompactMpegLengthsScope compact(file, compactLengths);
+    Write(file);
+    buffer.Take(ppBytes, pNumBytes);
 }
 
 // ---- Dump and look-up ---------------------------------------------------------------

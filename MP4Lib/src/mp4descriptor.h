@@ -87,8 +87,10 @@ public:
     virtual void Mutate() {}
 
     // Serialises the whole descriptor into a new buffer (release it with
-    // MP4Free) through the file's memory-buffer mode, which must be off.
-    void WriteToMemory(MP4File& file, uint8_t** ppBytes, uint64_t* pNumBytes);
+    // MP4Free) through the file's memory-buffer mode, which must be off. With
+    // compactLengths every length takes the fewest bytes that hold it (for
+    // descriptors carried where room is short, such as an 8-bit counted URL).
+    void WriteToMemory(MP4File& file, uint8_t** ppBytes, uint64_t* pNumBytes, bool compactLengths = false);
 
     // Resolves a dotted path inside the descriptor: the first property that
     // answers it.

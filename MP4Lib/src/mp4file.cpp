@@ -376,6 +376,26 @@ void MP4File::Close(uint32_t closeFlags) {
         THROW_PLATFORM_EXCEPTION("close(" + name + ") failed", err);
 }
 
+bool MP4File::AbandonModify() {
+    if (!m_appending || !m_file || !m_file->canTruncate())
+        return false;
+    MP4RootAtom* root = m_pRootAtom.get();
+    MP4Atom* mdat = root->GetChildAtom(root->GetLastMdatIndex());
+    const uint64_t header = Use64Bits("mdat") ? 16 : 8;
+    if (mdat->GetStart() != m_originalSize || GetPosition() != m_originalSize + header)
+        return false;
+    if (m_file->truncate(static_cast<File::Size>(m_originalSize)))  // true: it failed
+        return false;
+    // Closed without finishing: the old movie header is still the file's.
+    File* file = m_file;
+    m_file = nullptr;
+    m_appending = false;
+    m_pRetiredMoov = nullptr;
+    file->close();
+    delete file;
+    return true;
+}
+
 void MP4File::FinishWrite(uint32_t closeFlags) {
     // Empty user data is not written.
     if (MP4Atom* ilst = FindAtom("moov.udta.meta.ilst"); ilst && ilst->GetNumberOfChildAtoms() == 0)
@@ -488,22 +508,23 @@ void MP4File::FinishAppend() {
         SetPosition(end);
     }
     m_pRetiredMoov = nullptr;
+
+    // 6. New brands, last: until then the file reads with the old ones.
+    WriteChangedFtyp();
 }
 
 std::vector<uint8_t> MP4File::MoovImage(MP4Atom& moov) {
     const uint64_t start = moov.GetStart();
     const uint64_t end = moov.GetEnd();
     const uint64_t size = moov.GetSize();
-    EnableMemoryBuffer();
-    try {
-        moov.Write();
-    } catch (Exception*) {
-        DisableMemoryBuffer();
-        throw;
-    }
     uint8_t* bytes = nullptr;
     uint64_t length = 0;
-    DisableMemoryBuffer(&bytes, &length);
+    {
+        // Any failure while writing ends buffer mode again.
+        MemoryBufferScope buffer(*this);
+        moov.Write();
+        buffer.Take(&bytes, &length);
+    }
     std::vector<uint8_t> image;
     try {
         image.assign(bytes, bytes + length);

@@ -63,6 +63,7 @@ namespace mp4lib {
 namespace impl {
 
 class MP4Atom;
+class MP4DescriptorProperty;
 class MP4IntegerProperty;
 class MP4Property;
 class MP4RootAtom;
@@ -141,6 +142,13 @@ public:
     // writes the movie header), then closes the main file. A file opened for
     // reading is only closed. Close flags: bit 0 MP4_CLOSE_KEEP_BITRATES.
     void Close(uint32_t closeFlags = 0);
+
+    // Gives up a modification that has written nothing but the new 'mdat'
+    // header: the file is cut back to its old length and closed, so it is
+    // byte for byte what it was. False, with nothing done, when that cannot
+    // be (the header went over reused free space, media was written, the
+    // file cannot be shortened): Close it then.
+    bool AbandonModify();
 
     // The main file's name, "" when no main file is set.
     const char* GetFilename();
@@ -343,6 +351,28 @@ public:
     private:
         MP4File& m_file;
         bool m_on = true;
+    };
+
+    // Memory-buffer mode: rewrites the 4-byte expandable length written at
+    // lengthPosition as the fewest bytes that hold the length of what follows
+    // it up to the current position; those bytes move back and the position
+    // with them. Descriptors written while CompactingMpegLengths() is true
+    // call it for their own length.
+    void CompactMpegLength(uint64_t lengthPosition);
+    bool CompactingMpegLengths() const { return m_compactMpegLengths; }
+    // Sets that mode for its lifetime.
+    class CompactMpegLengthsScope {
+    public:
+        CompactMpegLengthsScope(MP4File& file, bool on) : m_file(file), m_old(file.m_compactMpegLengths) {
+            file.m_compactMpegLengths = on;
+        }
+        ~CompactMpegLengthsScope() { m_file.m_compactMpegLengths = m_old; }
+        CompactMpegLengthsScope(const CompactMpegLengthsScope&) = delete;
+        CompactMpegLengthsScope& operator=(const CompactMpegLengthsScope&) = delete;
+
+    private:
+        MP4File& m_file;
+        bool m_old;
     };
 
     // ---- Read limits (mp4file_io.cpp) --------------------------------------
@@ -839,6 +869,66 @@ public:
     void SetSessionSdp(const char* sdpString);
     void AppendSessionSdp(const char* sdpString);
 
+    // ---- ISMA and 3GPP compliance (mp4file_isma.cpp) --------------------------------------
+    // The systems data an ISMA 1.0 stream announces: an initial object
+    // descriptor whose two elementary streams, the object-descriptor stream
+    // and the BIFS scene stream, travel inline as base64 data URLs. Every
+    // buffer handed out is new (MP4Free). Descriptors are built on a
+    // temporary box and serialised in memory-buffer mode, so a file object
+    // without a file serves for the ones built from parameters. Failures are
+    // the library's exceptions; properties lent by tracks always go back.
+
+    // Makes an open file ISMA-compliant, once per object: new object-
+    // descriptor and scene tracks with one sample each, the 'iods' profile
+    // levels, and the session SDP ("a=isma-compliance:1,1.0,1" when asked,
+    // then "a=mpeg4-iod: ..."). A first audio track that is not 'mp4a' or
+    // 'enca', or a first video track that is not 'mp4v' or 'encv', is refused
+    // with an error line and nothing changes; so does a file with neither.
+    // Returns whether it changed the file.
+    bool MakeIsmaCompliant(bool addIsmaComplianceSdp = true);
+    // The initial object descriptor of the parameters (profile level 0xFF:
+    // the stream is not in the scene), serialised.
+    void CreateIsmaIodFromParams(uint8_t videoProfile, uint32_t videoBitrate, const uint8_t* videoConfig,
+                                 uint32_t videoConfigLength, uint8_t audioProfile, uint32_t audioBitrate,
+                                 const uint8_t* audioConfig, uint32_t audioConfigLength, uint8_t** ppIodBytes,
+                                 uint64_t* pIodNumBytes);
+    // The file's: its OD and scene tracks' streams with inline data.
+    void CreateIsmaIodFromFile(uint32_t odTrackId, uint32_t sceneTrackId, uint32_t audioTrackId,
+                               uint32_t videoTrackId, uint8_t** ppBytes, uint64_t* pNumBytes);
+    // The OD update stored as the OD track's sample: object descriptors 10
+    // (audio) and 20 (video) referring to the tracks by their place in the
+    // OD track's 'mpod' list.
+    void CreateIsmaODUpdateCommandFromFileForFile(uint32_t odTrackId, uint32_t audioTrackId,
+                                                  uint32_t videoTrackId, uint8_t** ppBytes,
+                                                  uint64_t* pNumBytes);
+    // The OD update carried inline: the tracks' own ES descriptors, given the
+    // track ids as ES ids and a spelled-out sync layer for the time of the
+    // serialisation.
+    void CreateIsmaODUpdateCommandFromFileForStream(uint32_t audioTrackId, uint32_t videoTrackId,
+                                                    uint8_t** ppBytes, uint64_t* pNumBytes);
+    // The same from ES descriptor lists (either may be null), which stay the
+    // caller's.
+    void CreateIsmaODUpdateCommandForStream(MP4DescriptorProperty* pAudioEsdProperty,
+                                            MP4DescriptorProperty* pVideoEsdProperty, uint8_t** ppBytes,
+                                            uint64_t* pNumBytes);
+    // The fixed BIFS command for the media present (none for neither: null, 0).
+    void CreateIsmaSceneCommand(bool hasAudio, bool hasVideo, uint8_t** ppBytes, uint64_t* pNumBytes);
+    // Appends an ES descriptor of these fields to the list.
+    void CreateESD(MP4DescriptorProperty* pEsProperty, uint32_t esid, uint8_t objectType, uint8_t streamType,
+                   uint32_t bufferSize, uint32_t bitrate, const uint8_t* pConfig, uint32_t configLength,
+                   const char* url);
+
+    // Gives the file 3GPP brands: without a major brand "3gp5", minor version
+    // 1 and the one compatible brand "3gp5"; a major brand needs compatible
+    // brands ("Invalid parameters"). deleteIodsAtom drops "moov.iods". In a
+    // file being modified the new 'ftyp' is written in the place of the old
+    // one at Close, so it must fit there (exactly, or with room for a 'free'
+    // box); a brand list that does not fit, or a fragmented file, is refused
+    // before anything changes.
+    void Make3GPCompliant(const char* fileName, const char* majorBrand = nullptr, uint32_t minorVersion = 0,
+                          const char* const* compatibleBrands = nullptr, uint32_t compatibleBrandsCount = 0,
+                          bool deleteIodsAtom = true);
+
 private:
     // ---- Samples: helpers (mp4file_sample.cpp) -----------------------------------------
 
@@ -901,9 +991,15 @@ private:
     void CoverTrailingBytes();
     // Removes an atom from its parent and destroys it with its subtree.
     void DeleteAtom(MP4Atom* atom);
+    // Close of a modified file whose brands changed: the new 'ftyp' over the
+    // old one, the rest of the old place as a 'free' box. Written last, so a
+    // failure leaves the new movie with the old brands.
+    void WriteChangedFtyp();
 
     uint32_t m_odTrackId = 0;  // the 'odsm' track; 0 when there is none
     bool m_useIsma = false;    // set once the file was made ISMA-compliant
+    // The brands of a modified file changed (WriteChangedFtyp).
+    bool m_ftypChanged = false;
     MP4IntegerProperty* m_pModificationProperty = nullptr;
     MP4IntegerProperty* m_pTimeScaleProperty = nullptr;
     MP4IntegerProperty* m_pDurationProperty = nullptr;
@@ -944,6 +1040,8 @@ private:
     uint64_t m_memoryBufferPosition = 0;
     uint64_t m_memoryBufferSize = 0;   // capacity in bytes
     bool m_memoryBufferOwned = false;  // allocated (or grown) by this object
+    // Descriptors write their lengths compactly (CompactMpegLengthsScope).
+    bool m_compactMpegLengths = false;
 
     uint8_t m_numReadBits = 0;  // bits of m_bufReadBits not yet consumed
     uint8_t m_bufReadBits = 0;

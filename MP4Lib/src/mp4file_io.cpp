@@ -465,6 +465,23 @@ void MP4File::WriteMpegLength(uint32_t value, bool compact) {
     }
 }
 
+void MP4File::CompactMpegLength(uint64_t lengthPosition) {
+    ASSERT(m_memoryBuffer);
+    const uint64_t end = m_memoryBufferPosition;
+    ASSERT(lengthPosition + 4 <= end);
+    const uint64_t length = end - lengthPosition - 4;
+    if (length > 0x0FFFFFFF) {
+        std::ostringstream msg;
+        msg << "out of range: " << length;
+        THROW_PLATFORM_EXCEPTION(msg.str(), ERANGE);
+    }
+    const uint64_t numBytes = length <= 0x7F ? 1 : length <= 0x3FFF ? 2 : length <= 0x1FFFFF ? 3 : 4;
+    std::memmove(m_memoryBuffer + lengthPosition + numBytes, m_memoryBuffer + lengthPosition + 4, length);
+    m_memoryBufferPosition = lengthPosition;
+    WriteMpegLength(static_cast<uint32_t>(length), true);
+    m_memoryBufferPosition = lengthPosition + numBytes + length;
+}
+
 // ---- Bits -------------------------------------------------------------------------
 
 uint64_t MP4File::ReadBits(uint8_t numBits) {

@@ -251,10 +251,6 @@ struct RealEntry {
     std::vector<std::string> types;
 };
 
-std::string h263ThreeGp() {
-    return kt::fixture("h263.3gp",
-                       "ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=10 -t 1 -c:v h263 {out}");
-}
 std::string rawMov() {
     return kt::fixture("raw_rgb.mov",
                        "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=5 -t 1 "
@@ -276,7 +272,7 @@ TEST_P(VisualRealEntries, ComeBackByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Files, VisualRealEntries,
                          testing::Values(RealEntry{"Mp4v", kt::media::mpeg4Part2, {"mp4v", "esds", "stsd"}},
                                          RealEntry{"MjpegMov", kt::media::mjpegMov, {"jpeg", "stsd"}},
-                                         RealEntry{"H263", h263ThreeGp, {"s263", "d263", "stsd"}},
+                                         RealEntry{"H263", kt::media::h263ThreeGp, {"s263", "d263", "stsd"}},
                                          RealEntry{"Raw", rawMov, {"raw ", "stsd"}},
                                          RealEntry{"Yuv2", yuv2Mov, {"yuv2", "stsd"}}),
                          [](const testing::TestParamInfo<RealEntry>& info) { return info.param.name; });

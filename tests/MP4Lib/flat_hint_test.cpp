@@ -28,15 +28,6 @@ std::string aacMp4() {
                    "-c:a aac -b:a 64k -ac 2 -f mp4 {out}");
 }
 
-Bytes readSample(MP4FileRef h, MP4TrackNumber track, MP4SampleNumber id) {
-    uint8_t* bytes = nullptr;
-    uint32_t size = 0;
-    EXPECT_TRUE(MP4ReadSample(h, track, id, &bytes, &size, nullptr, nullptr, nullptr, nullptr));
-    Bytes out(bytes, bytes + size);
-    MP4Free(bytes);
-    return out;
-}
-
 uint64_t trackInteger(MP4FileRef h, MP4TrackNumber track, const char* name) {
     uint64_t value = 0;
     EXPECT_TRUE(MP4GetTrackIntegerProperty(h, track, name, &value)) << name;

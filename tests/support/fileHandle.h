@@ -1,7 +1,7 @@
 // A handle of the flat interface that closes itself at the end of its scope.
 // readHandle fails the test (and returns an empty handle) when the file cannot
 // be read, modifyHandle when it cannot be modified. storeTitle retags a file
-// as a user's tagger does.
+// as a user's tagger does; readSample reads one sample's bytes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "bytes.h"
 #include "mp4lib/mp4lib.h"
 
 namespace kelvane::test {
@@ -33,7 +34,20 @@ inline Handle modifyHandle(const std::string& path) {
 }
 
 // The first track of a handler type ("vide", "soun", ...), MP4_NO_TRACK without one.
-inline MP4TrackNumber trackOf(MP4FileRef file, const char* type) { return MP4FindTrackId(file, 0, type, 0); }
+inline MP4TrackNumber trackOf(MP4FileRef file, const char* type) {
+    return MP4FindTrackId(file, 0, type, 0);
+}
+
+// One sample's bytes, read through the flat interface (a failed read fails the
+// test and gives no bytes).
+inline Bytes readSample(MP4FileRef h, MP4TrackNumber track, MP4SampleNumber id) {
+    uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    EXPECT_TRUE(MP4ReadSample(h, track, id, &bytes, &size, nullptr, nullptr, nullptr, nullptr));
+    Bytes out(bytes, bytes + size);
+    MP4Free(bytes);
+    return out;
+}
 
 // Tags a file in place the way a user's tagger does: MP4Modify, the tags
 // fetched, the title set and stored, MP4Close. True when every step succeeded.

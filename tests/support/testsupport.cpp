@@ -233,6 +233,15 @@ std::string mjpegMp4() {
     return fixture("mjpeg.mp4", kFfmpeg + video(1, "160x120", 10) + "-c:v mjpeg -q:v 5 -f mp4 {out}");
 }
 
+std::string h263ThreeGp() {
+    return fixture("h263.3gp", "ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=10 -t 1 -c:v h263 {out}");
+}
+
+std::string mpeg4Aac() {
+    return fixture("mpeg4_aac.mp4",
+                   kFfmpeg + video(2, "160x120", 10) + sine(2, 44100) + "-c:v mpeg4 -c:a aac -b:a 64k -f mp4 {out}");
+}
+
 std::string h264ColrPasp() {
     return fixture("h264_colr_pasp.mp4",
                    kFfmpeg + video(1) + kH264 +

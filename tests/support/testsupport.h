@@ -55,6 +55,8 @@ std::string chapters();          // H.264 + AAC, 3 s, three chapters "Opening", 
 std::string mpeg4Part2();        // MPEG-4 Part 2 video ('mp4v' entry with esds), video only, 2 s
 std::string mjpegMov();          // Motion JPEG in .mov ('jpeg' entry), 160x120 at 10 fps, 1 s
 std::string mjpegMp4();          // Motion JPEG in .mp4 ('mp4v' entry, object type 0x6C), 160x120, 1 s
+std::string h263ThreeGp();       // H.263 in .3gp ('s263' entry with 'd263'), 176x144 at 10 fps, 1 s
+std::string mpeg4Aac();          // MPEG-4 Part 2 video ('mp4v', 160x120 at 10 fps) + AAC mono 44.1 kHz, 2 s
 std::string captionsMov();       // QuickTime movie with a CEA-608 caption track ('c608' entry) muxed
                                  // from tests/data/captions.scc, 3 s
 std::string h264ColrPasp();      // H.264 with 'colr' nclx (BT.709, limited range) and 'pasp' 4:3

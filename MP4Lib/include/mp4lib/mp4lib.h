@@ -15,7 +15,9 @@
 #include "mp4lib/edit.h"
 #include "mp4lib/track_ref.h"
 #include "mp4lib/track_create.h"
+#include "mp4lib/track_copy.h"
 #include "mp4lib/hint.h"
 #include "mp4lib/info.h"
+#include "mp4lib/compliance.h"
 
 #endif /* MP4LIB_MP4LIB_H */
