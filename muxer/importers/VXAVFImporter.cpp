@@ -435,6 +435,9 @@ VXAVFImporter::VXAVFImporter(const std::string& path, void* delegate)
             info.cookie = extradata;
         }
         if (track->needConversion) {
+            // The audio converter decodes with FFmpeg's own decoder of the stream.
+            if (auto* audio = dynamic_cast<VXAudioTrack*>(track.get()))
+                if (const AVCodec* decoder = avcodec_find_decoder(par->codec_id)) audio->sourceDecoder = decoder->name;
             AVCodecParameters* copy = avcodec_parameters_alloc();
             if (copy && avcodec_parameters_copy(copy, par) >= 0)
                 track->sourceFileHandle = std::shared_ptr<void>(copy, [](void* p) {
