@@ -264,7 +264,7 @@ TEST(VXMkvImporter, AFileModelWritesItsTracksChaptersAndTitle) {
     ASSERT_TRUE(importer);
     VXFile model;
     for (const auto& track : importer->tracksArray())
-        if (track->format != "Flac") model.addTrack(track, importer);  // no audio converter yet
+        if (track->format != "Flac") model.addTrack(track, importer);  // conversion is tested elsewhere
     if (const auto metadata = importer->metadata()) model.metadata().mergeMetadata(*metadata);
     const std::string out = scratchPath("model.m4v");
     ASSERT_TRUE(model.writeToUrl(out, {}, &error)) << (error ? error->description : "");
@@ -278,12 +278,13 @@ TEST(VXMkvImporter, AFileModelWritesItsTracksChaptersAndTitle) {
     EXPECT_NEAR(std::stod(packetLines(out, "v:0", "pts_time")), 0.021, 0.0017);
 }
 
-TEST(VXMkvImporter, TheToolMuxesAnMkvAndSkipsAudioItCannotConvertYet) {
+TEST(VXMkvImporter, TheToolMuxesAnMkvConvertsItsFlacAndSkipsWhatItCannotCarry) {
     const std::string out = scratchPath("tool.m4v");
     const CommandResult r = run(quote(KELVANE_MUXER_TOOL) + " -video " + quote(fullMkv()) + " -source " + quote(fullMkv()) +
                                 " -dest " + quote(out) + " -optimize");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.err.find("Skipping track 3 (Flac): The audio track could not be converted.\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Skipping track"), std::string::npos) << r.err;
+    EXPECT_EQ(streamField(out, "codec_name", "a:2"), "aac");  // the FLAC track, converted
     EXPECT_NE(r.err.find("Muxing:Complete"), std::string::npos);
     EXPECT_EQ(packetLines(out, "v:0", "size,flags"), packetLines(fullMkv(), "v:0", "size,flags"));
     EXPECT_EQ(streamHash(out, "-map 0:a:1"), streamHash(fullMkv(), "-map 0:a:1"));
