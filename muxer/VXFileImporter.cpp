@@ -2,6 +2,9 @@
 // file's extension; see VXFileImporter.h.
 #include "VXFileImporter.h"
 
+#include "importers/VXCCImporter.h"
+#include "importers/VXSrtImporter.h"
+
 #include <algorithm>
 #include <cctype>
 #include <utility>
@@ -20,8 +23,8 @@ struct ImporterRow {
 constexpr ImporterRow importerRows[] = {
     {{"mkv", "mka", "mks"}, nullptr},
     {{"mp4", "m4v", "m4a"}, nullptr},
-    {{"srt"}, nullptr},
-    {{"scc"}, nullptr},
+    {{"srt", "smi"}, VXSrtImporter::make},
+    {{"scc"}, VXCCImporter::make},
     {{"ac3"}, nullptr},
     {{"aac"}, nullptr},
     {{"264", "h264"}, nullptr},
