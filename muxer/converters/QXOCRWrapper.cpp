@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <mutex>
 
+// Tesseract's own parallelism (OpenMP, which it links).
+extern "C" void omp_set_dynamic(int dynamic);
+
 namespace kelvane::muxer {
 
 namespace {
@@ -63,6 +66,11 @@ std::optional<std::string> QXOCRWrapper::performOCR(const uint8_t* grey, int wid
     char* recognized = nullptr;
     {
         std::lock_guard<std::mutex> hold(ocrLock());
+        // Tesseract asks for a fixed number of worker threads; on a busy machine
+        // (the tool runs beside the transcoder) their spinning made a picture
+        // take seconds instead of tens of milliseconds. Dynamic adjustment lets
+        // the runtime use only the processors that are idle.
+        omp_set_dynamic(1);
         recognized = api_->TesseractRect(grey, 1, bytesPerRow, 0, 0, width, height);
     }
     if (!recognized) return std::nullopt;
