@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "MemoryFile.h"
 #include "impl.h"
 #include "platform/io/File.h"
 
@@ -21,32 +22,6 @@ using mp4lib::platform::io::File;
 using mp4lib::platform::io::FileProvider;
 
 namespace {
-
-// The input lives in an in-memory file that the standard file provider opens
-// by its /proc path, so the library reads it exactly as it reads a file on disk.
-struct MemoryFile {
-    int fd = -1;
-    std::string path;
-
-    MemoryFile() {
-        fd = memfd_create("fuzz_read_mp4", 0);
-        if (fd < 0)
-            abort();
-        path = "/proc/self/fd/" + std::to_string(fd);
-    }
-
-    void store(const uint8_t* data, size_t size) {
-        if (ftruncate(fd, 0) != 0)
-            abort();
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-            if (n <= 0)
-                abort();
-            done += static_cast<size_t>(n);
-        }
-    }
-};
 
 void exercise(MP4File& file, size_t inputSize) {
     // A read that fails leaves the atoms read before the failure in the tree:
@@ -246,7 +221,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static MemoryFile input;
+    static MemoryFile input("fuzz_read_mp4");
     input.store(data, size);
 
     LogMute mute;

@@ -3,6 +3,7 @@
 #include "VXFileImporter.h"
 
 #include "importers/VXCCImporter.h"
+#include "importers/VXMp4Importer.h"
 #include "importers/VXSrtImporter.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ struct ImporterRow {
 // matched.
 constexpr ImporterRow importerRows[] = {
     {{"mkv", "mka", "mks"}, nullptr},
-    {{"mp4", "m4v", "m4a"}, nullptr},
+    {{"mp4", "m4v", "m4a"}, &VXMp4Importer::make},
     {{"srt", "smi"}, VXSrtImporter::make},
     {{"scc"}, VXCCImporter::make},
     {{"ac3"}, nullptr},

@@ -1,11 +1,15 @@
 // The muxing framework's metadata model; see VXMetadata.h.
 #include "VXMetadata.h"
 
+#include "metadataText.h"
 #include "plistUtil.h"
+#include "ratingCastItems.h"
 #include "regexText.h"
 
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 namespace kelvane::muxer {
 
@@ -630,6 +634,325 @@ std::shared_ptr<VXMetadata> VXMetadata::fromArchive(std::string_view xml) {
     metadata->podcast = static_cast<uint8_t>(uintItem(root.get(), "VXPodcast"));
     metadata->isEdited = boolItem(root.get(), "VXEdited");
     return metadata;
+}
+
+// ---- MP4 files ----
+
+namespace {
+
+// The text tags and the tag-set fields they travel in.
+struct TextItem {
+    const char* key;
+    const char* MP4Tags::*field;
+    bool (*set)(const MP4Tags*, const char*);
+};
+constexpr TextItem textItems[] = {
+    {"Name", &MP4Tags::name, MP4TagsSetName},
+    {"Artist", &MP4Tags::artist, MP4TagsSetArtist},
+    {"Album Artist", &MP4Tags::albumArtist, MP4TagsSetAlbumArtist},
+    {"Album", &MP4Tags::album, MP4TagsSetAlbum},
+    {"Grouping", &MP4Tags::grouping, MP4TagsSetGrouping},
+    {"Composer", &MP4Tags::composer, MP4TagsSetComposer},
+    {"Comments", &MP4Tags::comments, MP4TagsSetComments},
+    {"Release Date", &MP4Tags::releaseDate, MP4TagsSetReleaseDate},
+    {"TV Show", &MP4Tags::tvShow, MP4TagsSetTVShow},
+    {"TV Network", &MP4Tags::tvNetwork, MP4TagsSetTVNetwork},
+    {"TV Episode ID", &MP4Tags::tvEpisodeID, MP4TagsSetTVEpisodeID},
+    {"Description", &MP4Tags::description, MP4TagsSetDescription},
+    {"Long Description", &MP4Tags::longDescription, MP4TagsSetLongDescription},
+    {"Lyrics", &MP4Tags::lyrics, MP4TagsSetLyrics},
+    {"Copyright", &MP4Tags::copyright, MP4TagsSetCopyright},
+    {"Encoding Tool", &MP4Tags::encodingTool, MP4TagsSetEncodingTool},
+    {"Encoded By", &MP4Tags::encodedBy, MP4TagsSetEncodedBy},
+    {"Keywords", &MP4Tags::keywords, MP4TagsSetKeywords},
+    {"Category", &MP4Tags::category, MP4TagsSetCategory},
+    {"XID", &MP4Tags::xid, MP4TagsSetXID},
+    {"iTunes Account", &MP4Tags::iTunesAccount, MP4TagsSetITunesAccount},
+    {"Track Sub-Title", &MP4Tags::trackSubTitle, MP4TagsSetTrackSubTitle},
+    {"Song Description", &MP4Tags::songDescription, MP4TagsSetSongDescription},
+    {"Art Director", &MP4Tags::artDirector, MP4TagsSetArtDirector},
+    {"Arranger", &MP4Tags::arranger, MP4TagsSetArranger},
+    {"Lyricist", &MP4Tags::lyricist, MP4TagsSetLyricist},
+    {"Acknowledgement", &MP4Tags::acknowledgement, MP4TagsSetAcknowledgement},
+    {"Conductor", &MP4Tags::conductor, MP4TagsSetConductor},
+    {"Linear Notes", &MP4Tags::linearNotes, MP4TagsSetLinearNotes},
+    {"Record Company", &MP4Tags::recordCompany, MP4TagsSetRecordCompany},
+    {"Original Artist", &MP4Tags::originalArtist, MP4TagsSetOriginalArtist},
+    {"Phonogram Rights", &MP4Tags::phonogramRights, MP4TagsSetPhonogramRights},
+    {"Producer", &MP4Tags::producer, MP4TagsSetProducer},
+    {"Performer", &MP4Tags::performer, MP4TagsSetPerformer},
+    {"Publisher", &MP4Tags::publisher, MP4TagsSetPublisher},
+    {"Sound Engineer", &MP4Tags::soundEngineer, MP4TagsSetSoundEngineer},
+    {"Soloist", &MP4Tags::soloist, MP4TagsSetSoloist},
+    {"Credits", &MP4Tags::credits, MP4TagsSetCredits},
+    {"Thanks", &MP4Tags::thanks, MP4TagsSetThanks},
+    {"Online Extras", &MP4Tags::onlineExtras, MP4TagsSetOnlineExtras},
+    {"Executive Producer", &MP4Tags::executiveProducer, MP4TagsSetExecutiveProducer},
+    {"Sort Name", &MP4Tags::sortName, MP4TagsSetSortName},
+    {"Sort Artist", &MP4Tags::sortArtist, MP4TagsSetSortArtist},
+    {"Sort Album Artist", &MP4Tags::sortAlbumArtist, MP4TagsSetSortAlbumArtist},
+    {"Sort Album", &MP4Tags::sortAlbum, MP4TagsSetSortAlbum},
+    {"Sort Composer", &MP4Tags::sortComposer, MP4TagsSetSortComposer},
+    {"Sort TV Show", &MP4Tags::sortTVShow, MP4TagsSetSortTVShow},
+    {"Purchase Date", &MP4Tags::purchaseDate, MP4TagsSetPurchaseDate},
+};
+
+// The 32-bit number tags.
+struct NumberItem {
+    const char* key;
+    const uint32_t* MP4Tags::*field;
+    bool (*set)(const MP4Tags*, const uint32_t*);
+};
+constexpr NumberItem numberItems[] = {
+    {"TV Season", &MP4Tags::tvSeason, MP4TagsSetTVSeason},
+    {"TV Episode #", &MP4Tags::tvEpisode, MP4TagsSetTVEpisode},
+    {"iTunes Country", &MP4Tags::iTunesCountry, MP4TagsSetITunesCountry},
+    {"contentID", &MP4Tags::contentID, MP4TagsSetContentID},
+    {"artistID", &MP4Tags::artistID, MP4TagsSetArtistID},
+    {"genreID", &MP4Tags::genreID, MP4TagsSetGenreID},
+    {"composerID", &MP4Tags::composerID, MP4TagsSetComposerID},
+};
+
+// The one-byte flags that are set when non-zero and removed otherwise.
+struct FlagItem {
+    uint8_t VXMetadata::*field;
+    bool (*set)(const MP4Tags*, const uint8_t*);
+};
+constexpr FlagItem flagItems[] = {
+    {&VXMetadata::mediaKind, MP4TagsSetMediaType},
+    {&VXMetadata::hdVideo, MP4TagsSetHDVideo},
+    {&VXMetadata::gapless, MP4TagsSetGapless},
+    {&VXMetadata::podcast, MP4TagsSetPodcast},
+};
+
+struct TagSetFree {
+    void operator()(MP4Tags* tags) const { MP4TagsFree(tags); }
+};
+using TagSet = std::unique_ptr<MP4Tags, TagSetFree>;
+
+struct ItemListFree {
+    void operator()(MP4ItmfItemList* list) const { MP4ItmfItemListFree(list); }
+};
+using ItemList = std::unique_ptr<MP4ItmfItemList, ItemListFree>;
+
+// The tag set of an open file, or null.
+TagSet fetchTags(MP4FileRef file) {
+    TagSet tags(MP4TagsAlloc());
+    if (tags && !MP4TagsFetch(tags.get(), file)) tags.reset();
+    return tags;
+}
+
+// Calls `visit(text)` for every data entry of every freeform item `name`, in order.
+template <typename Visit>
+void forEachItemValue(MP4FileRef file, const char* name, Visit visit) {
+    ItemList items(MP4ItmfGetItemsByMeaning(file, iTunesItemMean, name));
+    if (!items) return;
+    for (uint32_t i = 0; i < items->size; ++i) {
+        const MP4ItmfDataList& data = items->elements[i].dataList;
+        for (uint32_t d = 0; d < data.size; ++d) {
+            const MP4ItmfData& entry = data.elements[d];
+            const std::string_view bytes(reinterpret_cast<const char*>(entry.value), entry.value ? entry.valueSize : 0);
+            visit(stringFromMetadata(bytes));
+        }
+    }
+}
+
+void removeItems(MP4FileRef file, const char* name) {
+    ItemList items(MP4ItmfGetItemsByMeaning(file, iTunesItemMean, name));
+    if (!items) return;
+    for (uint32_t i = 0; i < items->size; ++i) MP4ItmfRemoveItem(file, &items->elements[i]);
+}
+
+char* mallocCopy(std::string_view text) {
+    auto* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    if (!copy) return nullptr;
+    std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = 0;
+    return copy;
+}
+
+// A new freeform item (mean "com.apple.iTunes") with one UTF-8 entry; its
+// buffers come from malloc, as the library releases them.
+void addItem(MP4FileRef file, const char* name, std::string_view value) {
+    MP4ItmfItem* item = MP4ItmfItemAlloc("----", 1);
+    if (!item) return;
+    item->mean = mallocCopy(iTunesItemMean);
+    item->name = mallocCopy(name);
+    MP4ItmfData& data = item->dataList.elements[0];
+    data.typeCode = MP4_ITMF_BT_UTF8;
+    data.value = reinterpret_cast<uint8_t*>(mallocCopy(value));
+    data.valueSize = static_cast<uint32_t>(value.size());
+    if (item->mean && item->name && data.value) MP4ItmfAddItem(file, item);
+    MP4ItmfItemFree(item);
+}
+
+// "3 / 12": an unsigned number, a run of "/", "-" or blanks, another number;
+// missing parts count as 0, both are cut to 16 bits.
+std::pair<uint16_t, uint16_t> indexAndTotal(const std::string& text) {
+    const char* p = text.c_str();
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    auto number = [&p] {
+        uint64_t value = 0;
+        while (std::isdigit(static_cast<unsigned char>(*p))) value = (value * 10 + uint64_t(*p++ - '0')) & 0xFFFFFFFF;
+        return static_cast<uint16_t>(value);
+    };
+    const uint16_t index = number();
+    const char* separators = p;
+    while (*p == '/' || *p == '-' || *p == ' ') ++p;
+    const uint16_t total = p != separators ? number() : 0;
+    return {index, total};
+}
+
+// A number's value, or a text's leading decimal number (0 without one).
+int64_t integerOf(const VXTagValue& value) {
+    if (const auto* number = numberOf(value)) return *number;
+    if (const auto* text = textOf(value)) return std::strtoll(text->c_str(), nullptr, 10);
+    return 0;
+}
+
+MP4ArtworkFormat artworkFormatOf(VXImage::Kind kind) {
+    switch (kind) {
+    case VXImage::Kind::png: return MP4_ART_PNG;
+    case VXImage::Kind::jpeg: return MP4_ART_JPEG;
+    case VXImage::Kind::gif: return MP4_ART_GIF;
+    case VXImage::Kind::bmp: return MP4_ART_BMP;
+    case VXImage::Kind::tiff: break;
+    }
+    return MP4_ART_UNDEFINED;
+}
+
+std::string decimal(int64_t value) { return std::to_string(value); }
+
+}  // namespace
+
+std::shared_ptr<VXMetadata> VXMetadata::fromFile(std::string url, MP4FileRef file) {
+    auto metadata = std::make_shared<VXMetadata>();
+    metadata->setPresetName(std::nullopt);
+    metadata->sourceURL = std::move(url);
+    metadata->readMetaDataFromFileHandle(file);
+    metadata->isEdited = false;
+    metadata->isArtworkEdited = false;
+    return metadata;
+}
+
+void VXMetadata::readMetaDataFromFileHandle(MP4FileRef file) {
+    if (const TagSet tags = fetchTags(file)) {
+        const MP4Tags& t = *tags;
+        for (const TextItem& item : textItems)
+            if (const char* text = t.*item.field) tagsDict_[item.key] = stringFromMetadata(text);
+        for (const NumberItem& item : numberItems)
+            if (const uint32_t* number = t.*item.field) tagsDict_[item.key] = decimal(static_cast<int32_t>(*number));
+        if (t.tempo) tagsDict_["Tempo"] = decimal(*t.tempo);
+        if (t.iTunesAccountType) tagsDict_["iTunes Account Type"] = decimal(*t.iTunesAccountType);
+        if (t.playlistID) tagsDict_["playlistID"] = decimal(static_cast<int64_t>(*t.playlistID));
+        if (t.track) tagsDict_["Track #"] = decimal(t.track->index) + "/" + decimal(t.track->total);
+        if (t.disk) tagsDict_["Disk #"] = decimal(t.disk->index) + "/" + decimal(t.disk->total);
+        if (t.genre) {
+            tagsDict_["Genre"] = stringFromMetadata(t.genre);
+        } else if (t.genreType) {
+            if (auto name = genreFromIndex(*t.genreType)) tagsDict_["Genre"] = *name;
+        }
+        if (t.hdVideo) hdVideo = *t.hdVideo;
+        if (t.mediaType) mediaKind = *t.mediaType;
+        if (t.contentRating) contentRating = *t.contentRating;
+        if (t.gapless) gapless = *t.gapless;
+        if (t.podcast) podcast = *t.podcast;
+        if (t.artworkCount > 0 && t.artwork && t.artwork[0].data) {
+            const auto* bytes = static_cast<const uint8_t*>(t.artwork[0].data);
+            if (auto image = VXImage::fromBytes(std::vector<uint8_t>(bytes, bytes + t.artwork[0].size)))
+                setArtwork(std::move(image));
+        }
+    }
+    forEachItemValue(file, ratingItemName, [this](const std::string& value) { applyRatingValue(*this, value); });
+    forEachItemValue(file, castCrewItemName, [this](const std::string& value) { applyCastCrewValue(*this, value); });
+}
+
+bool VXMetadata::writeMetadataWithFileHandle(MP4FileRef file) const {
+    if (!file) return false;
+    if (const TagSet tags = fetchTags(file)) {
+        const MP4Tags* t = tags.get();
+        for (const TextItem& item : textItems) {
+            const auto text = textForKey(item.key);
+            item.set(t, text ? text->c_str() : nullptr);
+        }
+        const auto genre = textForKey("Genre");
+        if (const int genreId = genreIndexFromString(genre)) {
+            const auto id = static_cast<uint16_t>(genreId);
+            MP4TagsSetGenre(t, nullptr);
+            MP4TagsSetGenreType(t, &id);
+        } else {
+            MP4TagsSetGenreType(t, nullptr);
+            MP4TagsSetGenre(t, genre ? genre->c_str() : nullptr);
+        }
+        const auto pair = [this](const char* key) -> std::optional<std::pair<uint16_t, uint16_t>> {
+            const auto found = tagsDict_.find(key);
+            if (found == tagsDict_.end()) return std::nullopt;
+            if (const auto* text = textOf(found->second)) return indexAndTotal(*text);
+            return std::pair<uint16_t, uint16_t>{static_cast<uint16_t>(integerOf(found->second)), 0};
+        };
+        if (const auto track = pair("Track #")) {
+            const MP4TagTrack value{track->first, track->second};
+            MP4TagsSetTrack(t, &value);
+        } else {
+            MP4TagsSetTrack(t, nullptr);
+        }
+        if (const auto disk = pair("Disk #")) {
+            const MP4TagDisk value{disk->first, disk->second};
+            MP4TagsSetDisk(t, &value);
+        } else {
+            MP4TagsSetDisk(t, nullptr);
+        }
+        const auto valueOf = [this](const char* key) -> std::optional<int64_t> {
+            const auto found = tagsDict_.find(key);
+            if (found == tagsDict_.end()) return std::nullopt;
+            return integerOf(found->second);
+        };
+        for (const NumberItem& item : numberItems) {
+            const auto value = valueOf(item.key);
+            const auto number = static_cast<uint32_t>(value.value_or(0));
+            item.set(t, value ? &number : nullptr);
+        }
+        const auto tempo = valueOf("Tempo");
+        const auto tempoValue = static_cast<uint16_t>(tempo.value_or(0));
+        MP4TagsSetTempo(t, tempo ? &tempoValue : nullptr);
+        const auto playlist = valueOf("playlistID");
+        const auto playlistValue = static_cast<uint64_t>(playlist.value_or(0));
+        MP4TagsSetPlaylistID(t, playlist ? &playlistValue : nullptr);
+
+        for (const FlagItem& item : flagItems) {
+            const uint8_t value = this->*item.field;
+            item.set(t, value ? &value : nullptr);
+        }
+        const uint8_t iTunesU = 1;
+        MP4TagsSetITunesU(t, mediaKind == 23 ? &iTunesU : nullptr);
+        MP4TagsSetContentRating(t, &contentRating);
+
+        if (isArtworkEdited) {
+            if (const auto image = artwork()) {
+                MP4TagArtwork art{const_cast<uint8_t*>(image->bytes.data()), static_cast<uint32_t>(image->bytes.size()),
+                                  artworkFormatOf(image->kind)};
+                if (t->artworkCount > 0)
+                    MP4TagsSetArtwork(t, 0, &art);
+                else
+                    MP4TagsAddArtwork(t, &art);
+            } else if (t->artworkCount > 0) {
+                MP4TagsRemoveArtwork(t, 0);
+            }
+        }
+        MP4TagsStore(t, file);
+    }
+
+    const auto rating = ratingItemValue(*this);
+    removeItems(file, ratingItemName);
+    if (rating) addItem(file, ratingItemName, *rating);
+
+    std::optional<std::string> previous;
+    forEachItemValue(file, castCrewItemName, [&previous](const std::string& value) { previous = value; });
+    if (const auto cast = castCrewItemValue(*this, previous ? std::optional<std::string_view>(*previous) : std::nullopt)) {
+        removeItems(file, castCrewItemName);
+        if (!cast->empty()) addItem(file, castCrewItemName, *cast);
+    }
+    return true;
 }
 
 }  // namespace kelvane::muxer

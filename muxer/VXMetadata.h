@@ -4,14 +4,21 @@
 // and rows of a built-in content-rating table; with the vocabulary and code
 // tables, the central tag setter, merging and archiving.
 //
+// The tags move between the object and an open MP4 file through the library's
+// tag set and its freeform items ("iTunEXTC", "iTunMOVI"). Texts read from a
+// file are bounded and always valid UTF-8; items that do not parse are skipped.
+//
 // No operation reports an error: a name a table does not know leaves the field
 // unchanged and gives false, 0 or no name; an unreadable image gives false; an
-// archive that does not parse gives no object. An object is used by one thread
+// archive that does not parse gives no object; writing through a null handle
+// gives false and changes nothing. An object is used by one thread
 // at a time, but its preset name, cover art and artwork URLs are read and
 // replaced under a lock.
 #pragma once
 
 #include "VXImage.h"
+
+#include <mp4lib/mp4lib.h>
 
 #include <cstdint>
 #include <map>
@@ -55,6 +62,16 @@ public:
 
     // An independent copy: the preset name, the merged tags and cover art, the flags.
     std::shared_ptr<VXMetadata> copy() const;
+
+    // ---- MP4 files ----
+    // The tags of an open file, with `sourceURL` set and no preset name, clean.
+    static std::shared_ptr<VXMetadata> fromFile(std::string sourceURL, MP4FileRef file);
+    // Adds the file's tags to this object (overwriting keys, never removing one).
+    void readMetaDataFromFileHandle(MP4FileRef file);
+    // Writes the tags into a file opened for writing: every item the model
+    // knows is set or removed, the others keep the file's values; the cover
+    // art only when `isArtworkEdited`. False, nothing written, for a null handle.
+    bool writeMetadataWithFileHandle(MP4FileRef file) const;
 
     // Keyed archive as an XML property list ("VXTagEncodeVersion", "VXSetName",
     // "VXTagsDict", "VXArtwork", "VXArtworkEdited", "VXMediaKind", "VXContentRating",

@@ -32,11 +32,16 @@ void VXThreadedImporter::runReader() {
 
 bool VXThreadedImporter::enqueue(std::unique_ptr<VXSampleBuffer> sample) {
     std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [this] { return queue_.size() < bound_ || isCancelled(); });
+    if (queue_.size() >= bound_ && !isCancelled()) {
+        producerWaiting_ = true;
+        changed_.wait(hold, [this] { return queue_.size() < bound_ || isCancelled(); });
+        producerWaiting_ = false;
+    }
     if (isCancelled()) return false;
     queue_.push_back(std::move(sample));
     highWater_ = std::max(highWater_, queue_.size());
-    changed_.notify_all();
+    // Wake only a side that waits: a wake-up per sample costs more than the sample.
+    if (consumerWaiting_) changed_.notify_all();
     return true;
 }
 
@@ -47,7 +52,11 @@ std::unique_ptr<VXSampleBuffer> VXThreadedImporter::copyNextSample() {
         started_ = true;
         reader_ = std::thread([this] { runReader(); });
     }
-    changed_.wait(hold, [this] { return !queue_.empty() || finished_; });
+    if (queue_.empty() && !finished_) {
+        consumerWaiting_ = true;
+        changed_.wait(hold, [this] { return !queue_.empty() || finished_; });
+        consumerWaiting_ = false;
+    }
     if (queue_.empty()) {
         delivered_ = true;
         hold.unlock();
@@ -56,7 +65,8 @@ std::unique_ptr<VXSampleBuffer> VXThreadedImporter::copyNextSample() {
     }
     std::unique_ptr<VXSampleBuffer> sample = std::move(queue_.front());
     queue_.pop_front();
-    changed_.notify_all();
+    // A full queue's reader resumes once half of it has been taken, not after each sample.
+    if (producerWaiting_ && queue_.size() <= bound_ / 2) changed_.notify_all();
     return sample;
 }
 

@@ -56,6 +56,7 @@ private:
     bool started_ = false;
     bool finished_ = false;
     bool delivered_ = false;  // the end was answered: none from now on
+    bool producerWaiting_ = false, consumerWaiting_ = false;
     std::thread reader_;
     std::atomic<double> progress_{0};
 };

@@ -1,9 +1,18 @@
 // The muxing framework's metadata model: the code tables, the rules of the tag
-// setter, cover art, merging, copying and the archive.
+// setter, cover art, merging, copying and the archive; tags read from files an
+// independent tagger wrote, and written so that AtomicParsley and ffprobe read
+// them back; hostile tag values.
 #include "VXMetadata.h"
 
+#include "fileHandle.h"
+#include "metadataText.h"
 #include "probe.h"
+#include "ratingCastItems.h"
 #include "testsupport.h"
+#include "toolOutput.h"
+
+#include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -265,3 +274,185 @@ TEST(VXMetadataArchive, RoundTripsThroughAPropertyList) {
 }
 
 }  // namespace
+
+// ---- MP4 files ----
+
+namespace {
+
+// The tags of a file, read through a handle of its own.
+std::shared_ptr<VXMetadata> tagsOf(const std::string& path) {
+    Handle h = readHandle(path);
+    return VXMetadata::fromFile(path, h.get());
+}
+
+// Writes the object into a file through MP4Modify.
+void writeTags(const VXMetadata& metadata, const std::string& path) {
+    Handle h = modifyHandle(path);
+    ASSERT_TRUE(metadata.writeMetadataWithFileHandle(h.get()));
+}
+
+bool hasLine(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The values of the freeform items of a name.
+std::vector<std::string> itemValues(const std::string& path, const char* name) {
+    Handle h = readHandle(path);
+    std::vector<std::string> values;
+    MP4ItmfItemList* items = MP4ItmfGetItemsByMeaning(h.get(), iTunesItemMean, name);
+    for (uint32_t i = 0; items && i < items->size; ++i)
+        for (uint32_t d = 0; d < items->elements[i].dataList.size; ++d) {
+            const MP4ItmfData& data = items->elements[i].dataList.elements[d];
+            values.emplace_back(reinterpret_cast<const char*>(data.value), data.valueSize);
+        }
+    MP4ItmfItemListFree(items);
+    return values;
+}
+
+}  // namespace
+
+TEST(VXMetadataFile, ReadsWhatAtomicParsleyWrote) {
+    const std::string path = media::taggedAtomicParsley();
+    const auto tags = tagsOf(path);
+    EXPECT_EQ(tags->textForKey("Name"), "Pilot");
+    EXPECT_EQ(tags->textForKey("Artist"), "The Cast");
+    EXPECT_EQ(tags->textForKey("TV Show"), "Kelvane Show");
+    EXPECT_EQ(tags->textForKey("TV Season"), "2");
+    EXPECT_EQ(tags->textForKey("TV Episode #"), "5");
+    EXPECT_EQ(tags->textForKey("Genre"), "Drama");
+    EXPECT_EQ(tags->mediaKind, 10);
+    EXPECT_EQ(tags->rating, "us-tv|TV-14|500|");
+    EXPECT_EQ(tags->tagsDict().at("Rating"), VXTagValue(int64_t{13}));
+    ASSERT_TRUE(tags->artwork());
+    EXPECT_EQ(tags->artwork()->kind, VXImage::Kind::jpeg);  // the first of the two
+    EXPECT_EQ(tags->sourceURL, path);
+    EXPECT_FALSE(tags->presetName());
+    EXPECT_FALSE(tags->isEdited);
+    EXPECT_FALSE(tags->isArtworkEdited);
+}
+
+TEST(VXMetadataFile, WritesWhatAtomicParsleyAndFfprobeRead) {
+    const std::string path = scratchCopy(media::h264Aac(), "tags.m4v");
+    VXMetadata tags;
+    tags.setTag(std::string("Written Name"), "Name");
+    tags.setTag(std::string("Caf\xC3\xA9 Artist"), "Artist");
+    tags.setTag(std::string("Comedy"), "Genre");
+    tags.setTag(std::string("3 / 12"), "Track #");
+    tags.setTag(std::string("4"), "TV Season");
+    tags.setTag(std::string("R"), "Rating");
+    tags.setTag(std::string("for language"), "Rating Annotation");
+    tags.setTag(std::string("A, B,C"), "Cast");
+    tags.setTag(std::string("Studio Nine"), "Studio");
+    tags.mediaKind = 9;
+    tags.hdVideo = 1;
+    ASSERT_TRUE(tags.setArtworkFromFilePath(media::coverPng()));
+    writeTags(tags, path);
+
+    const auto lines = atomicParsleyTags(path);
+    for (const char* line : {"Atom \"\xC2\xA9nam\" contains: Written Name", "Atom \"gnre\" contains: Comedy",
+                             "Atom \"trkn\" contains: 3 of 12", "Atom \"tvsn\" contains: 4",
+                             "Atom \"stik\" contains: Movie", "Atom \"hdvd\" contains: 1"})
+        EXPECT_TRUE(hasLine(lines, line)) << line << "\n" << ::testing::PrintToString(lines);
+    const auto probed = ffprobeTags(path);
+    EXPECT_EQ(probed.at("title"), "Written Name");
+    EXPECT_EQ(probed.at("artist"), "Caf\xC3\xA9 Artist");
+    EXPECT_EQ(probed.at("genre"), "Comedy");
+    EXPECT_EQ(probed.at("track"), "3/12");
+    const auto art = extractedArtwork(path);
+    ASSERT_EQ(art.size(), 1u);
+    EXPECT_EQ(art[0], readFile(media::coverPng()));
+
+    EXPECT_EQ(itemValues(path, ratingItemName), std::vector<std::string>{"mpaa|R|400|for language"});
+    const auto back = tagsOf(path);
+    for (const char* key : {"Name", "Artist", "Genre", "TV Season", "Rating Annotation", "Cast", "Studio"})
+        EXPECT_EQ(back->textForKey(key), tags.textForKey(key)) << key;
+    EXPECT_EQ(back->textForKey("Track #"), "3/12");
+    EXPECT_EQ(back->tagsDict().at("Rating"), VXTagValue(int64_t{5}));
+    EXPECT_EQ(back->mediaKind, 9);
+    EXPECT_EQ(back->hdVideo, 1);
+    EXPECT_EQ(back->artwork(), tags.artwork());
+}
+
+TEST(VXMetadataFile, WriteRules) {
+    const std::string path = scratchCopy(media::taggedAtomicParsley(), "rules.m4v");
+    struct Case {
+        std::function<void(VXMetadata&)> edit;
+        std::function<void(const MP4Tags&)> check;
+        const char* what;
+    } cases[] = {
+        {[](VXMetadata& m) { m.setTag(std::string("7"), "Track #"); },
+         [](const MP4Tags& t) { EXPECT_TRUE(t.track && t.track->index == 7 && t.track->total == 0); }, "7"},
+        {[](VXMetadata& m) { m.setTag(std::string("none"), "Track #"); },
+         [](const MP4Tags& t) { EXPECT_TRUE(t.track && t.track->index == 0 && t.track->total == 0); }, "no digits"},
+        {[](VXMetadata& m) { m.setTag(std::string("Drama"), "Genre"); },
+         [](const MP4Tags& t) { EXPECT_TRUE(t.genre && std::string(t.genre) == "Drama" && !t.genreType); }, "Drama"},
+        {[](VXMetadata& m) { m.setTag(std::string("Comedy"), "Genre"); },
+         [](const MP4Tags& t) { EXPECT_TRUE(!t.genre && t.genreType && *t.genreType == 58); }, "Comedy"},
+        {[](VXMetadata& m) { m.mediaKind = 23; },
+         [](const MP4Tags& t) { EXPECT_TRUE(t.mediaType && *t.mediaType == 23 && t.iTunesU && *t.iTunesU == 1); },
+         "iTunes U"},
+        {[](VXMetadata& m) { m.mediaKind = 0; m.contentRating = 0; },
+         [](const MP4Tags& t) {
+             EXPECT_TRUE(!t.mediaType && !t.iTunesU);
+             EXPECT_TRUE(t.contentRating && *t.contentRating == 0);
+         },
+         "no media kind"},
+        {[](VXMetadata& m) { m.setArtwork(VXImage::fromFile(media::coverPng())); },  // set, not edited
+         [](const MP4Tags& t) { EXPECT_EQ(t.artworkCount, 2u); }, "artwork not edited"},
+        {[](VXMetadata& m) { m.setArtworkFromFilePath(""); },
+         [](const MP4Tags& t) { EXPECT_EQ(t.artworkCount, 1u); }, "artwork removed"},
+    };
+    for (const Case& c : cases) {
+        const std::string copy = scratchCopy(path, "case.m4v");
+        auto tags = tagsOf(copy);
+        c.edit(*tags);
+        writeTags(*tags, copy);
+        Handle h = readHandle(copy);
+        MP4Tags* read = MP4TagsAlloc();
+        ASSERT_TRUE(MP4TagsFetch(read, h.get()));
+        SCOPED_TRACE(c.what);
+        c.check(*read);
+        MP4TagsFree(read);
+    }
+
+    // Without "Rating" every rating item goes; cast lists split only at ", ".
+    const std::string copy = scratchCopy(path, "cast.m4v");
+    auto tags = tagsOf(copy);
+    tags->removeTagForKey("Rating");
+    tags->setTag(std::string("A, B,C"), "Cast");
+    writeTags(*tags, copy);
+    EXPECT_TRUE(itemValues(copy, ratingItemName).empty());
+    const auto cast = itemValues(copy, castCrewItemName);
+    ASSERT_EQ(cast.size(), 1u);
+    EXPECT_NE(cast[0].find("<string>B,C</string>"), std::string::npos) << cast[0];
+    EXPECT_FALSE(VXMetadata().writeMetadataWithFileHandle(nullptr));
+}
+
+TEST(VXMetadataFile, HostileValuesReadBoundedAndValid) {
+    const std::string path = scratchCopy(media::h264Aac(), "hostile.m4v");
+    {
+        Handle h = modifyHandle(path);
+        VXMetadata garbage;
+        garbage.setTag(std::string("PG"), "Rating");
+        garbage.setTag(std::string("\xFF\xFE\xFD"), "Cast");
+        ASSERT_TRUE(garbage.writeMetadataWithFileHandle(h.get()));
+        MP4Tags* tags = MP4TagsAlloc();
+        MP4TagsFetch(tags, h.get());
+        const std::string invalid(401, '\xFF');  // odd length: not UTF-8, not UTF-16
+        const std::string huge(maxTagTextBytes + 5000, 'x');
+        MP4TagsSetName(tags, invalid.c_str());
+        MP4TagsSetArtist(tags, huge.c_str());
+        MP4TagsSetGenre(tags, "\xC3\x28");
+        MP4TagsStore(tags, h.get());
+        MP4TagsFree(tags);
+    }
+    const auto tags = tagsOf(path);
+    for (const auto& [key, value] : tags->tagsDict())
+        if (const auto* text = std::get_if<std::string>(&value)) {
+            EXPECT_TRUE(isValidUtf8(*text)) << key;
+            EXPECT_LE(text->size(), maxTagTextBytes) << key;
+        }
+    EXPECT_EQ(tags->textForKey("Name"), "");
+    EXPECT_EQ(tags->textForKey("Artist").value_or("").size(), maxTagTextBytes);
+}
+

@@ -19,6 +19,12 @@ std::string ffprobeStreamField(const std::string& path, const std::string& strea
     return out;
 }
 
+std::string packetsWithSizes(const std::string& path, const std::string& stream) {
+    const auto result = run("ffprobe -v error -select_streams " + stream +
+                            " -show_entries packet=size,pts,dts,duration,flags -of csv=p=0 " + quote(path));
+    return result.status == 0 && result.err.empty() ? result.out : "ffprobe failed: " + result.err;
+}
+
 std::vector<uint8_t> matroskaCodecPrivate(const std::string& path) {
     const auto data = readFile(path);
     for (std::size_t i = 0; i + 3 < data.size(); ++i) {

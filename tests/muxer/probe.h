@@ -15,6 +15,10 @@ namespace kelvane::test {
 // applied ("start_time"), as text; empty when ffprobe does not report it.
 std::string ffprobeStreamField(const std::string& path, const std::string& stream, const std::string& field);
 
+// ffprobe's packets of one stream ("v:0", "a:0", "s:0"): size, pts, dts,
+// duration and flags, one csv line each, edit lists applied.
+std::string packetsWithSizes(const std::string& path, const std::string& stream);
+
 // The payload of the first CodecPrivate element (id 0x63A2) of a Matroska file.
 std::vector<uint8_t> matroskaCodecPrivate(const std::string& path);
 

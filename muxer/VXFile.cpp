@@ -1,0 +1,282 @@
+// The file model; see VXFile.h.
+#include "VXFile.h"
+
+#include "VXChapterTrack.h"
+#include "VXSubtitleTrack.h"
+#include "fileReplacement.h"
+#include "trackUtilities.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <typeinfo>
+
+namespace kelvane::muxer {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isExactly(const VXTrack& track, const std::type_info& kind) { return typeid(track) == kind; }
+bool isChapterTrack(const VXTrack& track) { return isExactly(track, typeid(VXChapterTrack)); }
+
+bool fileError(std::optional<VXError>* error, std::string description,
+               std::optional<std::string> suggestion = std::nullopt) {
+    if (error) error->emplace(std::move(description), std::move(suggestion), VXError::fileCode);
+    return false;
+}
+
+struct Brands {
+    const char* major;
+    std::vector<const char*> compatible;
+};
+
+// The brands of a new file, by its extension (case matters).
+Brands brandsFor(const std::string& path) {
+    const std::string extension = fs::path(path).extension().string();
+    if (extension == ".m4v") return {"M4V ", {"M4V ", "M4A ", "mp42", "isom"}};
+    if (extension == ".m4a") return {"M4A ", {"M4A ", "mp42", "isom"}};
+    return {"mp42", {"mp42", "isom"}};
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return a == b || fs::equivalent(a, b, error);
+}
+
+// The percentage of `done` bytes of `total`.
+double percentOf(uint64_t done, uint64_t total) {
+    return total == 0 ? 100.0 : static_cast<double>(done) / static_cast<double>(total) * 100.0;
+}
+
+}  // namespace
+
+VXFile::VXFile(VXFileDelegate* delegate)
+    : delegate_(delegate), metadata_(std::make_shared<VXMetadata>()), mux_(muxTracks) {}
+
+VXFile::~VXFile() = default;
+
+bool isQuickTimeMovie(MP4FileRef file) {
+    const char* brand = nullptr;
+    return MP4GetStringProperty(file, "ftyp.majorBrand", &brand) && brand && std::string_view(brand) == "qt  ";
+}
+
+std::vector<std::unique_ptr<VXTrack>> tracksOfFile(const std::string& path, MP4FileRef file) {
+    std::vector<std::unique_ptr<VXTrack>> tracks;
+    const MP4TrackNumber chapterId = findChapterTrackId(file);
+    const uint32_t count = std::min<uint32_t>(MP4GetNumberOfTracks(file, nullptr, 0), UINT16_MAX + 1u);
+    for (uint32_t index = 0; index < count; ++index) {
+        const MP4TrackNumber id = MP4FindTrackId(file, static_cast<uint16_t>(index), nullptr, 0);
+        if (id == MP4_NO_TRACK) continue;
+        const char* type = MP4GetTrackType(file, id);
+        if (type && std::string_view(type) == "text" && id == chapterId)
+            tracks.push_back(std::make_unique<VXChapterTrack>(path, id, file));
+        else
+            tracks.push_back(trackOfFile(path, id, file));
+    }
+    return tracks;
+}
+
+std::unique_ptr<VXFile> VXFile::openExistingFile(const std::string& path, VXFileDelegate* delegate) {
+    MP4FileRef file = MP4Read(path.c_str());
+    if (!file) return nullptr;
+    if (isQuickTimeMovie(file)) {
+        MP4Close(file, 0);
+        return nullptr;
+    }
+    auto model = std::make_unique<VXFile>(delegate);
+    model->fileURL_ = path;
+    model->hasFileRepresentation_ = true;
+    for (auto& track : tracksOfFile(path, file)) model->tracks_.push_back(std::move(track));
+    model->metadata_ = VXMetadata::fromFile(path, file);
+    MP4Close(file, 0);
+    model->size_ = fileSizeOf(path);
+    return model;
+}
+
+// ---- Tracks ----
+
+void VXFile::addTrack(std::shared_ptr<VXTrack> track, std::shared_ptr<VXFileImporter> importer) {
+    if (!track) return;
+    track->sourceId = track->Id;
+    track->Id = 0;
+    track->muxed = false;
+    track->isEdited = true;
+    track->setLanguage(track->language());
+    track->setName(track->name());
+    if (isChapterTrack(*track)) {
+        const auto old = std::find_if(tracks_.begin(), tracks_.end(), [](const auto& t) { return isChapterTrack(*t); });
+        if (old != tracks_.end()) tracks_.erase(old);
+    }
+    if (trackNeedConversion(track->format)) track->needConversion = true;
+    if (importer) {
+        if (!track->trackImporterHelper) track->trackImporterHelper = importer.get();
+        fileImporters_.push_back(std::move(importer));
+    }
+    tracks_.push_back(std::move(track));
+}
+
+void VXFile::removeTrackAtIndex(std::size_t index) { removeTracksAtIndexes({index}); }
+
+void VXFile::removeTracksAtIndexes(std::vector<std::size_t> indexes) {
+    std::sort(indexes.begin(), indexes.end(), std::greater<>());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    for (const std::size_t index : indexes) {
+        if (index >= tracks_.size()) continue;
+        auto track = std::move(tracks_[index]);
+        tracks_.erase(tracks_.begin() + static_cast<std::ptrdiff_t>(index));
+        if (track->muxed) tracksToBeDeleted_.push_back(std::move(track));
+    }
+}
+
+void VXFile::moveTrackAtIndex(std::size_t from, std::size_t to) {
+    if (from >= tracks_.size()) return;
+    auto track = std::move(tracks_[from]);
+    tracks_.erase(tracks_.begin() + static_cast<std::ptrdiff_t>(from));
+    if (to > from || to > tracks_.size()) --to;
+    to = std::min(to, tracks_.size());
+    tracks_.insert(tracks_.begin() + static_cast<std::ptrdiff_t>(to), std::move(track));
+}
+
+uint64_t VXFile::movieDuration() const {
+    uint64_t longest = 0;
+    for (const auto& track : tracks_) longest = std::max(longest, track->duration);
+    return longest;
+}
+
+VXChapterTrack* VXFile::chapters() const {
+    for (auto it = tracks_.rbegin(); it != tracks_.rend(); ++it)
+        if (isChapterTrack(**it)) return static_cast<VXChapterTrack*>(it->get());
+    return nullptr;
+}
+
+uint64_t VXFile::estimatedDataLength() const {
+    uint64_t total = 0;
+    for (const auto& track : tracks_) total += track->dataLength;
+    return total;
+}
+
+void VXFile::progressStatus(double percent) {
+    if (delegate_) delegate_->progressStatus(percent);
+}
+
+// ---- Writing ----
+
+bool VXFile::writeToUrl(const std::string& path, const VXWriteAttributes& attributes, std::optional<VXError>* error) {
+    if (path.empty()) return fileError(error, "Invalid path.", "The destination path cannot be empty.");
+    if (!hasFileRepresentation_) return writeNewFile(path, attributes, error);
+    if (fileURL_ && sameFile(*fileURL_, path)) return updateMP4File(attributes, error);
+
+    // A copy never takes the place of a file the user has there.
+    std::error_code ignored;
+    if (fs::exists(fs::symlink_status(path, ignored))) return fileError(error, "A file already exists at " + path);
+    std::string why;
+    auto copy = TemporaryFile::beside(path, &why, *fileURL_);
+    if (!copy) return fileError(error, why);
+    const uint64_t total = fileSizeOf(*fileURL_);
+    const bool copied = runReportingProgress([&] { return copyFileContents(*fileURL_, copy->path(), &why); },
+                                             [&] { progressStatus(percentOf(fileSizeOf(copy->path()), total)); });
+    if (!copied) return fileError(error, why);
+    if (!updateFileAt(copy->path(), error)) return false;
+    if (!copy->moveToNewTarget(path, &why)) return fileError(error, why);
+    fileURL_ = path;
+    size_ = fileSizeOf(path);
+    return true;
+}
+
+bool VXFile::writeNewFile(const std::string& path, const VXWriteAttributes& attributes, std::optional<VXError>* error) {
+    const auto flag = [&attributes](const char* key) {
+        const auto found = attributes.find(key);
+        return found != attributes.end() && found->second;
+    };
+    const uint32_t flags = (flag(VXCreate64BitData) ? MP4_CREATE_LARGE_DATA : 0u) |
+                           (flag(VXCreate64BitTime) ? MP4_CREATE_LARGE_TIMES : 0u);
+    std::string why;
+    auto created = TemporaryFile::beside(path, &why);
+    if (!created) return fileError(error, why);
+    const Brands brands = brandsFor(path);
+    MP4FileRef file = MP4CreateEx(created->path().c_str(), flags, 1, 1, brands.major, 0, brands.compatible.data(),
+                                  static_cast<uint32_t>(brands.compatible.size()));
+    if (!file) return fileError(error, "Unable to create the file");
+    MP4SetTimeScale(file, 600);
+    if (!MP4Close(file, 0)) return fileError(error, "Unable to create the file");
+    fileURL_ = path;
+    if (!updateFileAt(created->path(), error)) return false;
+    if (!created->replaceTarget(path, &why)) return fileError(error, why);
+    return true;
+}
+
+bool VXFile::updateMP4File(const VXWriteAttributes&, std::optional<VXError>* error) {
+    if (!fileURL_) return fileError(error, "Unable to open the file");
+    // The update works on a copy, so that a failure halfway leaves the file as it was.
+    std::string why;
+    auto copy = TemporaryFile::beside(*fileURL_, &why, *fileURL_);
+    if (!copy) return fileError(error, why);
+    if (!copyFileContents(*fileURL_, copy->path(), &why)) return fileError(error, why);
+    if (!updateFileAt(copy->path(), error)) return false;
+    if (!copy->replaceTarget(*fileURL_, &why)) return fileError(error, why);
+    size_ = fileSizeOf(*fileURL_);
+    return true;
+}
+
+bool VXFile::updateFileAt(const std::string& path, std::optional<VXError>* error) {
+    MP4FileRef file = MP4Modify(path.c_str(), 0);
+    if (!file) return fileError(error, "Unable to open the file");
+    fileHandle_ = file;
+    bool result = updateOpenFile(file, error);
+    fileHandle_ = nullptr;
+    if (!MP4Close(file, 0) && result) result = fileError(error, "Unable to write the file");
+    // Removed tracks are gone from the file now; their ids may be taken by new tracks.
+    if (result) tracksToBeDeleted_.clear();
+    return result;
+}
+
+bool VXFile::updateOpenFile(MP4FileRef file, std::optional<VXError>* error) {
+    for (const auto& track : tracksToBeDeleted_) {
+        if (!isChapterTrack(*track) || MP4DeleteChapters(file, MP4ChapterBoth, track->Id) == MP4ChapterNone)
+            MP4DeleteTrack(file, track->Id);
+        updateTracksCount(file);
+        updateMoovDuration(file);
+        if (dynamic_cast<const VXSubtitleTrack*>(track.get())) enableFirstSubtitleTrack(file);
+    }
+
+    VXMuxRequest request;
+    request.file = file;
+    for (const auto& track : tracks_)
+        if (!track->muxed && !isChapterTrack(*track)) request.tracks.push_back(track.get());
+    if (!request.tracks.empty() && mux_ && !isCancelled_) {
+        request.progress = [this](double percent) { progressStatus(percent); };
+        request.cancelled = &isCancelled_;
+        if (!mux_(request, error)) return false;
+    }
+
+    for (const auto& track : tracks_) {
+        if (!track->isEdited) continue;
+        std::optional<VXError> trackError;
+        if (track->writeToFile(file, &trackError)) continue;
+        // Some kinds fail without saying why; the caller still learns which failed.
+        if (error) *error = trackError ? *trackError : VXError("Failed to modify track", std::nullopt, VXError::trackCode);
+        return false;
+    }
+    if (metadata_->isEdited) metadata_->writeMetadataWithFileHandle(file);
+    return true;
+}
+
+bool VXFile::optimize(std::optional<VXError>* error) {
+    if (!fileURL_) return fileError(error, "Unable to open the file");
+    std::string why;
+    auto folder = TemporaryFolder::beside(*fileURL_, &why);
+    if (!folder) return fileError(error, why);
+    const std::string optimized = (fs::path(folder->path()) / fs::path(*fileURL_).filename()).string();
+    const uint64_t total = fileSizeOf(*fileURL_);
+    const std::string source = *fileURL_;
+    const bool done = runReportingProgress([&] { return MP4Optimize(source.c_str(), optimized.c_str()); },
+                                           [&] { progressStatus(percentOf(folder->contentSize(), total)); });
+    if (!done) return fileError(error, "Unable to optimize the file");
+    std::error_code ignored;
+    fs::permissions(optimized, fs::status(source, ignored).permissions(), ignored);
+    if (!flushFile(optimized, &why) || !renameOver(optimized, source, &why)) return fileError(error, why);
+    size_ = fileSizeOf(source);
+    return true;
+}
+
+}  // namespace kelvane::muxer

@@ -1,0 +1,175 @@
+// The muxing framework's model of one MP4 file: an ordered list of tracks, the
+// file's tags and its place on disk. A model is either new (written as a new
+// file) or opened from an existing MP4 file (edited in place or written to a
+// new place). Tracks can be added (from importers or other files), removed and
+// moved; writing deletes the removed tracks, has the muxer fill the added ones,
+// writes the edited track properties, the chapters and the tags. The model also
+// copies its file to a new place and optimizes it (movie header first), on a
+// background thread while the calling thread reports the growing size to the
+// delegate every 0.45 s.
+//
+// Nothing the user had is lost: every write goes to a temporary file created
+// beside the target, is flushed, and is renamed over the target only when the
+// whole write succeeded; on failure the temporary file is removed and the
+// target is byte for byte what it was. A write to a new place never replaces a
+// file that exists there. Failures report a VXError: code 100 for paths and
+// files that cannot be created, opened, copied or replaced, the track's own
+// error (code 120) for tracks that cannot be muxed or written.
+//
+// Opening refuses files the library cannot read and QuickTime movies (major
+// brand "qt  "). Names, languages, tags and chapter titles read from a file
+// are bounded and valid UTF-8.
+//
+// A model is used by one thread at a time; `cancel` may come from another.
+#pragma once
+
+#include "VXError.h"
+#include "VXMetadata.h"
+#include "VXTrack.h"
+
+#include <mp4lib/mp4lib.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvane::muxer {
+
+class VXChapterTrack;
+class VXFileImporter;
+
+// Attributes of a write, each a boolean under its key.
+using VXWriteAttributes = std::map<std::string, bool>;
+inline constexpr const char* VXCreate64BitData = "64BitData";  // a new file gets 64-bit chunk offsets
+inline constexpr const char* VXCreate64BitTime = "64BitTime";  // a new file gets 64-bit header times
+
+// Receives the progress of a write, copy or optimization, in percent.
+class VXFileDelegate {
+public:
+    virtual ~VXFileDelegate() = default;
+    virtual void progressStatus(double percent) = 0;
+};
+
+// What the model asks of the muxer when it writes tracks that are not yet in
+// the file. The muxer creates one output track per track it can carry, sets
+// the track's `Id` to it and fills it; a track it cannot carry keeps `Id` 0,
+// which fails the track's write afterwards. A track without an importer
+// (`trackImporterHelper`) is the muxer's to open one for, from `sourceURL`;
+// one it cannot open must not be muxed.
+struct VXMuxRequest {
+    MP4FileRef file = nullptr;               // open for modification
+    std::vector<VXTrack*> tracks;            // not yet muxed, in list order; chapter tracks left out
+    std::function<void(double)> progress;    // the model's progressStatus
+    const std::atomic<bool>* cancelled = nullptr;  // set by VXFile::cancel; poll it between samples
+};
+// Runs the muxer over a request. False when it could not prepare (a converter
+// that cannot be made): the model then abandons the write and leaves the
+// target untouched. The model's tracks and the importers it holds outlive the
+// call.
+using VXMuxFunction = std::function<bool(VXMuxRequest& request, std::optional<VXError>* error)>;
+
+// The tool's muxer over a request (VXMuxer.cpp): opens an importer by source
+// path for each track that has none, prepares and runs a VXMuxer.
+bool muxTracks(VXMuxRequest& request, std::optional<VXError>* error);
+
+// Whether an open file is a QuickTime movie (major brand "qt  "), which the
+// framework does not take as MP4.
+bool isQuickTimeMovie(MP4FileRef file);
+// The tracks of an open file, in file order, of the kinds their handlers name;
+// the chapter track (the first referenced by "tref.chap") as a VXChapterTrack.
+std::vector<std::unique_ptr<VXTrack>> tracksOfFile(const std::string& path, MP4FileRef file);
+
+class VXFile {
+public:
+    // An empty model: no file, no tracks, new empty tags.
+    explicit VXFile(VXFileDelegate* delegate = nullptr);
+    ~VXFile();
+    VXFile(const VXFile&) = delete;
+    VXFile& operator=(const VXFile&) = delete;
+
+    // A model of an existing MP4 file (tracks of the kinds their handlers name,
+    // the chapter track as a VXChapterTrack, the tags); none when the file
+    // cannot be read as MP4 or is a QuickTime movie. The file is not kept open.
+    static std::unique_ptr<VXFile> openExistingFile(const std::string& path, VXFileDelegate* delegate = nullptr);
+
+    // ---- Tracks ----
+    std::size_t tracksCount() const { return tracks_.size(); }
+    VXTrack* trackAtIndex(std::size_t index) const { return tracks_.at(index).get(); }
+    const std::vector<std::shared_ptr<VXTrack>>& tracks() const { return tracks_; }
+    // Adds a track to be muxed at the next write: its id becomes its
+    // `sourceId`, its name and language are marked edited, a format on the
+    // convert list marks it for conversion. A chapter track replaces the
+    // model's chapter track. `importer` (the track's importer, if any) is kept
+    // alive by the model. An importer's tracks are shared with the importer.
+    void addTrack(std::shared_ptr<VXTrack> track, std::shared_ptr<VXFileImporter> importer = nullptr);
+    // Removed tracks that are in the file are deleted from it at the next write.
+    void removeTrackAtIndex(std::size_t index);
+    void removeTracksAtIndexes(std::vector<std::size_t> indexes);
+    void moveTrackAtIndex(std::size_t from, std::size_t to);
+
+    // The longest track duration in ms (0 without tracks).
+    uint64_t movieDuration() const;
+    // The last track of the list whose class is exactly VXChapterTrack.
+    VXChapterTrack* chapters() const;
+    // The sum of the tracks' data lengths.
+    uint64_t estimatedDataLength() const;
+
+    // ---- Tags, place, delegate ----
+    VXMetadata& metadata() { return *metadata_; }
+    const VXMetadata& metadata() const { return *metadata_; }
+    const std::optional<std::string>& URL() const { return fileURL_; }
+    bool hasFileRepresentation() const { return hasFileRepresentation_; }
+    VXFileDelegate* delegate() const { return delegate_; }
+    void setDelegate(VXFileDelegate* delegate) { delegate_ = delegate; }
+    // The muxer that writes the tracks not yet in the file (the tool's muxer,
+    // muxTracks, unless another is set); without one such tracks keep id 0 and
+    // fail the write.
+    void setMuxFunction(VXMuxFunction mux) { mux_ = std::move(mux); }
+
+    // ---- Writing ----
+    // A new model: creates the file at `path` with the brands its extension
+    // (case matters) gives ("m4v": "M4V " with "M4V ", "M4A ", "mp42", "isom";
+    // "m4a": "M4A " with "M4A ", "mp42", "isom"; else "mp42" with "mp42",
+    // "isom"), movie time scale 600, then writes the model into it. An opened
+    // model: to its own path, the same as `updateMP4File`; to another path,
+    // copies the file there with progress, then updates the copy. The target
+    // is replaced only when everything succeeded; an existing file at another
+    // path than the model's own is never replaced.
+    bool writeToUrl(const std::string& path, const VXWriteAttributes& attributes, std::optional<VXError>* error);
+    // Writes the model's changes into its file: deletes removed tracks, muxes
+    // added ones, writes edited tracks, chapters and tags.
+    bool updateMP4File(const VXWriteAttributes& attributes, std::optional<VXError>* error);
+    // Rewrites the file with its movie header first, reporting progress; the
+    // file is unchanged when this fails.
+    bool optimize(std::optional<VXError>* error = nullptr);
+    // Stops a running mux at its next sample.
+    void cancel() { isCancelled_ = true; }
+    // Passes a percentage to the delegate.
+    void progressStatus(double percent);
+
+private:
+    bool writeNewFile(const std::string& path, const VXWriteAttributes& attributes, std::optional<VXError>* error);
+    // Opens the working copy at `path`, runs the update's steps, closes it.
+    bool updateFileAt(const std::string& path, std::optional<VXError>* error);
+    bool updateOpenFile(MP4FileRef file, std::optional<VXError>* error);
+
+    MP4FileRef fileHandle_ = nullptr;
+    std::optional<std::string> fileURL_;
+    VXFileDelegate* delegate_ = nullptr;
+    std::vector<std::shared_ptr<VXTrack>> tracksToBeDeleted_;
+    std::vector<std::shared_ptr<VXFileImporter>> fileImporters_;
+    bool hasFileRepresentation_ = false;
+    std::atomic<bool> isCancelled_{false};
+    uint64_t size_ = 0;
+    std::vector<std::shared_ptr<VXTrack>> tracks_;
+    std::shared_ptr<VXMetadata> metadata_;
+    VXMuxFunction mux_;
+};
+
+}  // namespace kelvane::muxer

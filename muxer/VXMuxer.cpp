@@ -1,0 +1,392 @@
+// The muxer; see VXMuxer.h.
+#include "VXMuxer.h"
+
+#include "VXAudioTrack.h"
+#include "VXChapterTrack.h"
+#include "VXClosedCaptionTrack.h"
+#include "VXFile.h"
+#include "VXFileImporter.h"
+#include "VXSubtitleTrack.h"
+#include "VXVideoTrack.h"
+#include "codecConfig.h"
+#include "trackUtilities.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <typeinfo>
+
+namespace kelvane::muxer {
+
+namespace {
+
+template <class T>
+bool isExactly(const VXTrack& track) {
+    return typeid(track) == typeid(T);
+}
+
+uint16_t clamp16(double value) { return static_cast<uint16_t>(std::clamp(value, 0.0, 65535.0)); }
+
+// Every how many samples the delegate hears of the progress.
+constexpr int progressInterval = 151;
+
+}  // namespace
+
+AvcParameterSets avcParameterSets(std::span<const uint8_t> record) {
+    AvcParameterSets sets;
+    if (record.size() < 6) return sets;
+    size_t p = 6;
+    auto walk = [&](size_t count, std::vector<std::span<const uint8_t>>& into) {
+        for (size_t k = 0; k < count; ++k) {
+            if (p + 2 > record.size()) return false;
+            const size_t length = (size_t{record[p]} << 8) | record[p + 1];
+            if (p + 2 + length > record.size()) return false;
+            into.push_back(record.subspan(p + 2, length));
+            p += length + 2;
+        }
+        return true;
+    };
+    if (!walk(record[5] & 0x1F, sets.sequence) || p >= record.size()) return sets;
+    const size_t pictures = record[p++];
+    walk(pictures, sets.picture);
+    return sets;
+}
+
+std::vector<uint8_t> vobSubConfiguration(std::span<const uint8_t> palette) {
+    std::vector<uint8_t> config(64, 0);
+    for (size_t entry = 0; entry < 16; ++entry) {
+        uint32_t rgb = 0;
+        if ((entry + 1) * 4 <= palette.size()) std::memcpy(&rgb, palette.data() + entry * 4, 4);
+        const uint32_t yuv = rgb2yuv(rgb);
+        config[entry * 4 + 1] = static_cast<uint8_t>(yuv >> 16);
+        config[entry * 4 + 2] = static_cast<uint8_t>(yuv >> 8);
+        config[entry * 4 + 3] = static_cast<uint8_t>(yuv);
+    }
+    return config;
+}
+
+VXMuxer::VXMuxer(std::function<void(double)> progress, VXConverterMakers makers)
+    : progress_(std::move(progress)), makers_(std::move(makers)) {}
+
+VXMuxer::~VXMuxer() = default;
+
+bool VXMuxer::isCancelled() const {
+    return isCancelled_.load(std::memory_order_acquire) ||
+           (externalCancel_ && externalCancel_->load(std::memory_order_acquire));
+}
+
+void VXMuxer::addTrack(VXTrack* track) {
+    // Chapter tracks write themselves.
+    if (track && !isExactly<VXChapterTrack>(*track)) workingTracks_.push_back(track);
+}
+
+std::pair<float, float> VXMuxer::muxedVideoSize() const {
+    for (VXTrack* track : workingTracks_)
+        if (isPlainVideoTrack(*track)) {
+            const auto& video = static_cast<const VXVideoTrack&>(*track);
+            return {video.trackWidth, video.trackHeight};
+        }
+    return {0.0f, 0.0f};
+}
+
+namespace {
+
+// (W, H) of the file's first video track, its width stretched by its pixel
+// aspect ratio; 640 x 480 without one.
+std::pair<double, double> fileVideoSize(MP4FileRef file) {
+    const MP4TrackNumber video = findFirstVideoTrack(file);
+    if (video == MP4_NO_TRACK) return {640.0, 480.0};
+    return {static_cast<double>(getFixedVideoWidth(file, video)),
+            static_cast<double>(MP4GetTrackVideoHeight(file, video))};
+}
+
+}  // namespace
+
+MP4TrackNumber VXMuxer::createTextTrack(MP4FileRef file, VXSubtitleTrack& track, uint32_t timescale) {
+    const bool vertical = track.verticalPlacement;
+    auto [w, h] = muxedVideoSize();
+    double width = w, height = h;
+    if (width == 0) std::tie(width, height) = fileVideoSize(file);
+    const double boxHeight = vertical ? height : (track.trackHeight != 0 ? track.trackHeight : height * 0.15);
+
+    const MP4TrackNumber id = MP4AddSubtitleTrack(file, timescale, clamp16(width), clamp16(boxHeight));
+    if (id == MP4_NO_TRACK) return id;
+    MP4SetTrackIntegerProperty(file, id, "tkhd.alternate_group", 2);
+    MP4SetTrackIntegerProperty(file, id, "tkhd.layer", static_cast<int64_t>(-1));
+
+    uint64_t flags = vertical ? VXSubtitleTrack::verticalPlacementFlag : 0;
+    if (track.someSamplesAreForced)
+        flags += VXSubtitleTrack::someSamplesForcedFlag;
+    else if (track.allSamplesAreForced)
+        flags += 0xC0000000u;
+    MP4SetTrackIntegerProperty(file, id, "mdia.minf.stbl.stsd.tx3g.displayFlags", static_cast<int64_t>(flags));
+
+    struct Field {
+        const char* name;
+        int64_t value;
+    };
+    const Field fields[] = {
+        {"horizontalJustification", 1},
+        {"verticalJustification", -1},
+        {"bgColorRed", 0},
+        {"bgColorGreen", 0},
+        {"bgColorBlue", 0},
+        {"bgColorAlpha", 0},
+        {"defTextBoxBottom", static_cast<int64_t>(clamp16(boxHeight))},
+        {"defTextBoxRight", static_cast<int64_t>(clamp16(width))},
+        {"fontSize", static_cast<int64_t>(std::clamp(height * 0.05, 0.0, 255.0))},
+        {"fontColorRed", 255},
+        {"fontColorGreen", 255},
+        {"fontColorBlue", 255},
+        {"fontColorAlpha", 255},
+    };
+    for (const Field& field : fields)
+        MP4SetTrackIntegerProperty(file, id, (std::string("mdia.minf.stbl.stsd.tx3g.") + field.name).c_str(),
+                                   field.value);
+
+    if (!vertical) {
+        // The text box sits at 85 % of the picture's height.
+        uint8_t* matrix = nullptr;
+        uint32_t size = 0;
+        if (MP4GetTrackBytesProperty(file, id, "tkhd.matrix", &matrix, &size) && matrix && size >= 36) {
+            const uint32_t ty = static_cast<uint32_t>(std::clamp(height * 0.85 * 65536.0, 0.0, 4294967295.0));
+            matrix[28] = static_cast<uint8_t>(ty >> 24);
+            matrix[29] = static_cast<uint8_t>(ty >> 16);
+            matrix[30] = static_cast<uint8_t>(ty >> 8);
+            matrix[31] = static_cast<uint8_t>(ty);
+            MP4SetTrackBytesProperty(file, id, "tkhd.matrix", matrix, size);
+        }
+        MP4Free(matrix);
+    }
+    return id;
+}
+
+MP4TrackNumber VXMuxer::createOutputTrack(MP4FileRef file, VXTrack& track,
+                                          const std::optional<std::vector<uint8_t>>& cookie, uint32_t timescale) {
+    VXFileImporter* importer = track.trackImporterHelper;
+    const bool hasCookie = cookie && !cookie->empty();
+    const std::string& format = track.format;
+
+    if (isExactly<VXVideoTrack>(track)) {
+        auto& video = static_cast<VXVideoTrack&>(track);
+        if (format == "H.264") {
+            if (!cookie || cookie->size() < 4) return MP4_NO_TRACK;
+            const std::vector<uint8_t>& avcC = *cookie;
+            const VXSize size = importer->sizeForTrack(track);
+            // A record of just four bytes has no length-size byte: 4-byte lengths.
+            const uint8_t lengthSize = avcC.size() > 4 ? (avcC[4] & 0x03) : 3;
+            const MP4TrackNumber id = MP4AddH264VideoTrack(file, timescale, MP4_NO_DURATION, clamp16(size.width),
+                                                           clamp16(size.height), avcC[1], avcC[2], avcC[3], lengthSize);
+            if (id == MP4_NO_TRACK) return id;
+            const AvcParameterSets sets = avcParameterSets(avcC);
+            for (auto set : sets.sequence)
+                MP4AddH264SequenceParameterSet(file, id, set.data(), static_cast<uint16_t>(set.size()));
+            for (auto set : sets.picture)
+                MP4AddH264PictureParameterSet(file, id, set.data(), static_cast<uint16_t>(set.size()));
+            MP4SetVideoProfileLevel(file, 0x15);
+            return id;
+        }
+        if (format == "MPEG-4 Visual") {
+            MP4SetVideoProfileLevel(file, 3);
+            const MP4TrackNumber id = MP4AddVideoTrack(file, timescale, MP4_NO_DURATION, clamp16(video.width),
+                                                       clamp16(video.height), 0x20);
+            if (id != MP4_NO_TRACK && hasCookie)
+                MP4SetTrackESConfiguration(file, id, cookie->data(), static_cast<uint32_t>(cookie->size()));
+            return id;
+        }
+        if (format == "Photo - JPEG")
+            return MP4AddJpegVideoTrack(file, timescale, MP4_NO_DURATION, clamp16(video.width), clamp16(video.height));
+        return MP4_NO_TRACK;
+    }
+
+    if (isExactly<VXAudioTrack>(track)) {
+        auto& audio = static_cast<VXAudioTrack&>(track);
+        if (format == "AAC") {
+            const MP4TrackNumber id = MP4AddAudioTrack(file, timescale, 1024, 0x40);
+            // A converted track gets its configuration from the converter after the drain.
+            if (id != MP4_NO_TRACK && !track.needConversion && hasCookie)
+                MP4SetTrackESConfiguration(file, id, cookie->data(), static_cast<uint32_t>(cookie->size()));
+            return id;
+        }
+        if (format == "AC-3") {
+            // Six 64-bit slots; only their low bytes count.
+            if (!cookie || cookie->size() < 48) return MP4_NO_TRACK;
+            auto slot = [&](int k) { return (*cookie)[static_cast<size_t>(k) * 8]; };
+            return MP4AddAC3AudioTrack(file, timescale, slot(0), slot(1), slot(2), slot(3), slot(4), slot(5));
+        }
+        if (format == "ALAC") {
+            const MP4TrackNumber id = MP4AddALACAudioTrack(file, timescale);
+            if (id != MP4_NO_TRACK && hasCookie)
+                MP4SetTrackBytesProperty(file, id, "mdia.minf.stbl.stsd.alac.alac.AppleLosslessMagicCookie",
+                                         cookie->data(), static_cast<uint32_t>(cookie->size()));
+            return id;
+        }
+        if (format == "DTS") {
+            const MP4TrackNumber id = MP4AddAudioTrack(file, timescale, 512, 0xA9);
+            if (id != MP4_NO_TRACK)
+                MP4SetTrackIntegerProperty(file, id, "mdia.minf.stbl.stsd.*.channels", audio.channels);
+            return id;
+        }
+        return MP4_NO_TRACK;
+    }
+
+    if (isExactly<VXSubtitleTrack>(track)) {
+        if (format == "3GPP Text") return createTextTrack(file, static_cast<VXSubtitleTrack&>(track), timescale);
+        if (format == "VobSub") {
+            if (!hasCookie) return MP4_NO_TRACK;
+            const MP4TrackNumber id = MP4AddSubpicTrack(file, timescale, 640, 480);
+            if (id != MP4_NO_TRACK) {
+                const std::vector<uint8_t> config = vobSubConfiguration(*cookie);
+                MP4SetTrackESConfiguration(file, id, config.data(), static_cast<uint32_t>(config.size()));
+            }
+            return id;
+        }
+        return MP4_NO_TRACK;
+    }
+
+    if (isExactly<VXClosedCaptionTrack>(track)) {
+        auto [w, h] = muxedVideoSize();
+        double width = w, height = h;
+        if (width == 0) {
+            const VXSize size = importer->sizeForTrack(track);
+            width = size.width;
+            height = size.height;
+        }
+        if (width == 0) std::tie(width, height) = fileVideoSize(file);
+        return MP4AddCCTrack(file, timescale, clamp16(width), clamp16(height));
+    }
+    return MP4_NO_TRACK;
+}
+
+bool VXMuxer::prepareWork(MP4FileRef file, std::optional<VXError>* error) {
+    bool result = true;
+    for (VXTrack* track : workingTracks_) {
+        VXFileImporter* importer = track->trackImporterHelper;
+        if (!importer) continue;
+        const std::optional<std::vector<uint8_t>> cookie = importer->magicCookieForTrack(*track);
+        const uint64_t timescale64 = importer->timescaleForTrack(*track);
+
+        // Conversion first: it changes the format the output track is made for.
+        if (track->needConversion) {
+            std::optional<VXError> failure;
+            if (isExactly<VXAudioTrack>(*track)) {
+                track->format = "AAC";
+                track->trackConverterHelper =
+                    makers_.audio ? makers_.audio(static_cast<VXAudioTrack&>(*track), &failure) : nullptr;
+                if (!track->trackConverterHelper) result = false;
+            } else if (isExactly<VXSubtitleTrack>(*track) && track->format == "VobSub") {
+                track->format = "3GPP Text";
+                track->trackConverterHelper =
+                    makers_.vobSub ? makers_.vobSub(static_cast<VXSubtitleTrack&>(*track), &failure) : nullptr;
+                if (!track->trackConverterHelper) result = false;
+            } else if (isExactly<VXSubtitleTrack>(*track)) {
+                track->format = "3GPP Text";
+            }
+            if (!result && error && !*error)
+                *error = failure ? *failure
+                                 : VXError("The track could not be converted.", std::nullopt, VXError::trackCode);
+        }
+
+        // A time scale the library cannot hold (0 or past 32 bits) makes no track.
+        if (timescale64 == 0 || timescale64 > UINT32_MAX) continue;
+        const auto timescale = static_cast<uint32_t>(timescale64);
+        const MP4TrackNumber id = createOutputTrack(file, *track, cookie, timescale);
+        if (id == MP4_NO_TRACK) continue;
+        importer->setActiveTrack(*track);
+        MP4SetTrackDurationPerChunk(file, id, std::max<uint32_t>(1, timescale / 8));
+        track->Id = id;
+        if (track->trackConverterHelper) track->trackConverterHelper->setOutputTrack(id);
+    }
+    return result;
+}
+
+void VXMuxer::writeSample(MP4FileRef file, const VXSampleBuffer& sample) {
+    MP4WriteSample(file, sample.sampleTrackId, sample.sampleData.data(), static_cast<uint32_t>(sample.sampleSize()),
+                   sample.sampleDuration, static_cast<MP4DurationValue>(sample.sampleOffset), sample.sampleIsSync);
+}
+
+void VXMuxer::pumpConverter(MP4FileRef file, VXConverter& converter, bool draining) {
+    while (draining || !converter.needMoreSample()) {
+        if (std::unique_ptr<VXSampleBuffer> out = converter.copyEncodedSample()) {
+            writeSample(file, *out);
+            continue;
+        }
+        if (converter.encoderDone()) return;
+        converter.waitForOutput();
+    }
+}
+
+void VXMuxer::start(MP4FileRef file) {
+    std::vector<VXFileImporter*> importers;
+    for (VXTrack* track : workingTracks_)
+        if (track->trackImporterHelper &&
+            std::find(importers.begin(), importers.end(), track->trackImporterHelper) == importers.end())
+            importers.push_back(track->trackImporterHelper);
+
+    int counter = 0;
+    for (VXFileImporter* importer : importers) {
+        while (std::unique_ptr<VXSampleBuffer> sample = importer->copyNextSample()) {
+            if (isCancelled()) break;
+            if (VXTrack* source = sample->sampleSourceTrack) {
+                // Without a converter (it could not be made) the sample has nowhere to go.
+                if (std::shared_ptr<VXConverter> converter = source->trackConverterHelper) {
+                    converter->addSample(std::move(sample));
+                    pumpConverter(file, *converter, false);
+                }
+            } else {
+                writeSample(file, *sample);
+            }
+            if (++counter == progressInterval) {
+                counter = 0;
+                if (progress_) progress_(importer->progress() / static_cast<double>(importers.size()));
+            }
+        }
+    }
+
+    for (VXFileImporter* importer : importers) {
+        if (isCancelled())
+            importer->cancel();
+        else
+            importer->cleanUp(file);
+    }
+
+    for (VXTrack* track : workingTracks_) {
+        const std::shared_ptr<VXConverter>& converter = track->trackConverterHelper;
+        if (!converter || !track->needConversion) continue;
+        converter->setDone(true);
+        pumpConverter(file, *converter, true);
+        if (isExactly<VXAudioTrack>(*track) && track->Id != MP4_NO_TRACK) {
+            const std::vector<uint8_t> config = converter->magicCookie();
+            MP4SetTrackESConfiguration(file, track->Id, config.data(), static_cast<uint32_t>(config.size()));
+        }
+    }
+}
+
+bool muxTracks(VXMuxRequest& request, std::optional<VXError>* error) {
+    const auto cancelled = [&request] { return request.cancelled && request.cancelled->load(); };
+    // Importers opened here, one per source path, live until the mux is over;
+    // the tracks that got one forget it afterwards.
+    std::map<std::string, std::shared_ptr<VXFileImporter>> opened;
+    std::vector<VXTrack*> borrowing;
+    VXMuxer muxer(request.progress);
+    muxer.setCancelFlag(request.cancelled);
+    for (VXTrack* track : request.tracks) {
+        if (cancelled()) break;
+        if (!track->trackImporterHelper && !isExactly<VXChapterTrack>(*track) && !track->sourceURL.empty()) {
+            auto [found, isNew] = opened.try_emplace(track->sourceURL);
+            if (isNew) found->second = VXFileImporter::create(track->sourceURL, error);
+            if (found->second) {
+                track->trackImporterHelper = found->second.get();
+                borrowing.push_back(track);
+            }
+        }
+        // A track that still has no importer is not muxed; its write fails later.
+        if (track->trackImporterHelper) muxer.addTrack(track);
+    }
+    const bool prepared = muxer.prepareWork(request.file, error);
+    if (prepared) muxer.start(request.file);
+    for (VXTrack* track : borrowing) track->trackImporterHelper = nullptr;
+    return prepared;
+}
+
+}  // namespace kelvane::muxer

@@ -1,0 +1,105 @@
+// The muxer: turns the tracks a file model wants to add into tracks of the open
+// MP4 file and fills them. `prepareWork` creates one output track per track,
+// by its exact class and format (H.264, MPEG-4 Visual, JPEG, AAC, AC-3, ALAC,
+// DTS, 3GPP text, DVD subtitles, closed captions), with its codec
+// configuration, attaches a converter where the track needs one, and makes
+// the track active in its importer. `start` drains the importers one after
+// another, writes every sample (directly or through the track's converter),
+// reports progress every 151 samples, lets each importer finish its tracks
+// (edit lists), then drains the converters.
+//
+// Failures: a converter that cannot be made makes `prepareWork` false with
+// the converter's error (the other tracks are still prepared). A track whose
+// format has no output track, whose importer gives no time scale, or whose
+// codec configuration is missing or too short gets none and keeps `Id` 0 (its
+// write fails later). Configurations come from files: the parameter-set walk
+// and the palette read stay within their real lengths. A sample bound for a
+// converter that does not exist is dropped, never waited on. Everything runs
+// on the caller's thread; `cancel` may come from any thread and takes effect
+// at the next sample.
+#pragma once
+
+#include "VXConverter.h"
+#include "VXError.h"
+#include "VXTrack.h"
+
+#include <mp4lib/mp4lib.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace kelvane::muxer {
+
+class VXAudioTrack;
+class VXSubtitleTrack;
+
+// How converters are made: audio to AAC (with the track's mixdown), DVD
+// subtitles to 3GPP text. Each gives none, with its error, when it cannot.
+struct VXConverterMakers {
+    std::function<std::shared_ptr<VXConverter>(VXAudioTrack& track, std::optional<VXError>* error)> audio;
+    std::function<std::shared_ptr<VXConverter>(VXSubtitleTrack& track, std::optional<VXError>* error)> vobSub;
+};
+// The converters the tool has (see converters/converterMakers.cpp).
+VXConverterMakers defaultConverterMakers();
+
+class VXMuxer {
+public:
+    // `progress` receives the running importer's progress divided by the number
+    // of importers, every 151 samples.
+    explicit VXMuxer(std::function<void(double)> progress = {}, VXConverterMakers makers = defaultConverterMakers());
+    ~VXMuxer();
+    VXMuxer(const VXMuxer&) = delete;
+    VXMuxer& operator=(const VXMuxer&) = delete;
+
+    // Appends a track to mux (not owned; it and its importer outlive the muxer's run).
+    void addTrack(VXTrack* track);
+    // Creates the output tracks in the open file. False when a converter could
+    // not be made.
+    bool prepareWork(MP4FileRef file, std::optional<VXError>* error);
+    // Writes the samples of every prepared track.
+    void start(MP4FileRef file);
+    // Stops at the next sample; importers are cancelled instead of finished.
+    void cancel() { isCancelled_.store(true, std::memory_order_release); }
+    // A second flag that also cancels (the file model's).
+    void setCancelFlag(const std::atomic<bool>* flag) { externalCancel_ = flag; }
+    bool isCancelled() const;
+
+    const std::vector<VXTrack*>& workingTracks() const { return workingTracks_; }
+
+private:
+    void writeSample(MP4FileRef file, const VXSampleBuffer& sample);
+    // Writes what the converter hands out until it wants input again (or, when
+    // `draining`, until it is done).
+    void pumpConverter(MP4FileRef file, VXConverter& converter, bool draining);
+    MP4TrackNumber createOutputTrack(MP4FileRef file, VXTrack& track, const std::optional<std::vector<uint8_t>>& cookie,
+                                     uint32_t timescale);
+    MP4TrackNumber createTextTrack(MP4FileRef file, VXSubtitleTrack& track, uint32_t timescale);
+    // (width, height) of the first plain video track being muxed, (0, 0) without one.
+    std::pair<float, float> muxedVideoSize() const;
+
+    std::vector<VXTrack*> workingTracks_;
+    std::function<void(double)> progress_;
+    VXConverterMakers makers_;
+    std::atomic<bool> isCancelled_{false};
+    const std::atomic<bool>* externalCancel_ = nullptr;
+};
+
+// The parameter sets of an AVC decoder configuration record, each as its bytes:
+// sequence sets first, then picture sets. A set whose length runs past the
+// record ends the walk.
+struct AvcParameterSets {
+    std::vector<std::span<const uint8_t>> sequence, picture;
+};
+AvcParameterSets avcParameterSets(std::span<const uint8_t> record);
+
+// The DVD subtitle configuration from a palette of 16 host-order RGB entries:
+// 64 bytes, 0, Y, Cr, Cb per entry. Missing entries (a palette shorter than 64
+// bytes) are black; bytes past 64 are ignored.
+std::vector<uint8_t> vobSubConfiguration(std::span<const uint8_t> palette);
+
+}  // namespace kelvane::muxer

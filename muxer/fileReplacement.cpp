@@ -1,0 +1,243 @@
+// Temporary files beside their targets and background work with progress;
+// see fileReplacement.h.
+#include "fileReplacement.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace kelvane::muxer {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool fail(std::string* why, const std::string& what, int error = errno) {
+    if (why) *why = what + ": " + std::strerror(error);
+    return false;
+}
+
+// ".<name>.<random>.tmp" in the target's folder.
+std::string siblingName(const std::string& target) {
+    static std::mutex lock;
+    static std::mt19937_64 random{std::random_device{}()};
+    uint64_t value;
+    {
+        std::lock_guard guard(lock);
+        value = random();
+    }
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%012llx.tmp", static_cast<unsigned long long>(value & 0xFFFFFFFFFFFFull));
+    const fs::path path(target);
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    return (folder / ("." + path.filename().string() + suffix)).string();
+}
+
+// Tries new names until one can be made; `make` answers errno (0 on success).
+template <typename Make>
+std::optional<std::string> makeSibling(const std::string& target, std::string* why, const char* what, Make make) {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        std::string name = siblingName(target);
+        const int error = make(name);
+        if (error == 0) return name;
+        if (error != EEXIST) {
+            fail(why, std::string(what) + " beside " + target, error);
+            return std::nullopt;
+        }
+    }
+    fail(why, std::string(what) + " beside " + target, EEXIST);
+    return std::nullopt;
+}
+
+}  // namespace
+
+// ---- TemporaryFile ----
+
+std::optional<TemporaryFile> TemporaryFile::beside(const std::string& target, std::string* why,
+                                                   const std::string& modeOf) {
+    struct stat model {};
+    const bool copyMode = !modeOf.empty() && ::stat(modeOf.c_str(), &model) == 0;
+    auto name = makeSibling(target, why, "cannot create a temporary file", [&](const std::string& path) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) return errno;
+        if (copyMode) ::fchmod(fd, model.st_mode & 07777);
+        ::close(fd);
+        return 0;
+    });
+    if (!name) return std::nullopt;
+    return TemporaryFile(std::move(*name));
+}
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+
+TemporaryFile::~TemporaryFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+bool TemporaryFile::replaceTarget(const std::string& target, std::string* why) {
+    if (!flushFile(path_, why) || !renameOver(path_, target, why)) return false;
+    path_.clear();
+    return true;
+}
+
+bool TemporaryFile::moveToNewTarget(const std::string& target, std::string* why) {
+    if (!flushFile(path_, why)) return false;
+    // renameat2's no-replace flag settles the race with a file that appears
+    // meanwhile; link and unlink do the same where the file system lacks it.
+    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST) return fail(why, "a file exists at " + target, EEXIST);
+        if (errno != EINVAL && errno != ENOSYS) return fail(why, "cannot move the new file to " + target);
+        if (::link(path_.c_str(), target.c_str()) != 0) return fail(why, "cannot move the new file to " + target);
+        ::unlink(path_.c_str());
+    }
+    path_.clear();
+    return true;
+}
+
+// ---- TemporaryFolder ----
+
+std::optional<TemporaryFolder> TemporaryFolder::beside(const std::string& target, std::string* why) {
+    auto name = makeSibling(target, why, "cannot create a temporary folder", [](const std::string& path) {
+        return ::mkdir(path.c_str(), 0700) == 0 ? 0 : errno;
+    });
+    if (!name) return std::nullopt;
+    return TemporaryFolder(std::move(*name));
+}
+
+TemporaryFolder::TemporaryFolder(TemporaryFolder&& other) noexcept : path_(std::move(other.path_)) {
+    other.path_.clear();
+}
+
+TemporaryFolder::~TemporaryFolder() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+uint64_t TemporaryFolder::contentSize() const {
+    uint64_t total = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(path_, error), end; !error && it != end; it.increment(error)) {
+        std::error_code sizeError;
+        const auto size = it->file_size(sizeError);
+        if (!sizeError) total += size;
+    }
+    return total;
+}
+
+// ---- Free helpers ----
+
+bool flushFile(const std::string& path, std::string* why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(why, "cannot open " + path);
+    const bool flushed = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    return flushed || fail(why, "cannot flush " + path, error);
+}
+
+bool renameOver(const std::string& from, const std::string& to, std::string* why) {
+    return ::rename(from.c_str(), to.c_str()) == 0 || fail(why, "cannot rename the new file to " + to);
+}
+
+bool copyFileContents(const std::string& source, const std::string& destination, std::string* why) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fail(why, "cannot open " + source);
+    const int out = ::open(destination.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        return fail(why, "cannot open " + destination, error);
+    }
+    bool copied = true;
+    int error = 0;
+    // copy_file_range lets the kernel share or copy the blocks; plain reads
+    // and writes serve where it is not offered.
+    bool useRange = true;
+    std::vector<char> buffer;
+    for (;;) {
+        ssize_t done;
+        if (useRange) {
+            done = ::copy_file_range(in, nullptr, out, nullptr, 1 << 24, 0);
+            if (done < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                useRange = false;
+                buffer.resize(1 << 20);
+                continue;
+            }
+        } else {
+            done = ::read(in, buffer.data(), buffer.size());
+            for (ssize_t written = 0; done > 0 && written < done;) {
+                const ssize_t n = ::write(out, buffer.data() + written, static_cast<size_t>(done - written));
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    done = -1;
+                    break;
+                }
+                written += n;
+            }
+        }
+        if (done == 0) break;
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            copied = false;
+            error = errno;
+            break;
+        }
+    }
+    if (::close(out) != 0 && copied) {
+        copied = false;
+        error = errno;
+    }
+    ::close(in);
+    return copied || fail(why, "cannot copy " + source + " to " + destination, error);
+}
+
+uint64_t fileSizeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+bool runReportingProgress(const std::function<bool()>& work, const std::function<void()>& report) {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false, result = false;
+    std::thread worker([&] {
+        bool outcome = false;
+        try {
+            outcome = work();
+        } catch (...) {
+            outcome = false;
+        }
+        {
+            std::lock_guard guard(lock);
+            result = outcome;
+            done = true;
+        }
+        ended.notify_one();
+    });
+    {
+        std::unique_lock guard(lock);
+        // At least one report, however fast the work ends.
+        for (bool first = true; first || !done; first = false) {
+            guard.unlock();
+            report();
+            guard.lock();
+            ended.wait_for(guard, std::chrono::milliseconds(450), [&] { return done; });
+        }
+    }
+    worker.join();
+    return result;
+}
+
+}  // namespace kelvane::muxer

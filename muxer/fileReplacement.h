@@ -1,0 +1,80 @@
+// Writing over the user's files without ever losing them: a temporary file is
+// created exclusively beside its target (same folder, so the same file
+// system), written and flushed, and renamed over the target only when the
+// whole write succeeded; otherwise it is removed and the target stays as it
+// was. Also the background runner behind copying and optimizing with
+// progress.
+//
+// Failures give false and a text saying what failed and why (the system's
+// error text); nothing throws.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kelvane::muxer {
+
+// A temporary file beside a target, removed when dropped unless it was moved
+// onto its target.
+class TemporaryFile {
+public:
+    // Creates an empty file ".<target name>.<random>.tmp" in the target's
+    // folder, exclusively, with the permissions a new file gets (or, when
+    // `modeOf` names a file, that file's permissions). None when it cannot.
+    static std::optional<TemporaryFile> beside(const std::string& target, std::string* why,
+                                               const std::string& modeOf = {});
+    TemporaryFile(TemporaryFile&& other) noexcept;
+    TemporaryFile& operator=(TemporaryFile&&) = delete;
+    ~TemporaryFile();
+
+    const std::string& path() const { return path_; }
+    // Flushes the file to the disk, then renames it over the target (which
+    // may exist). False, the file kept for the destructor, on failure.
+    bool replaceTarget(const std::string& target, std::string* why);
+    // The same, but failing when a file exists at the target, which is never
+    // touched.
+    bool moveToNewTarget(const std::string& target, std::string* why);
+
+private:
+    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+    std::string path_;  // empty once moved
+};
+
+// A new empty folder ".<target name>.<random>.tmp" beside the target, for work
+// whose output names itself; removed with its content when dropped.
+class TemporaryFolder {
+public:
+    static std::optional<TemporaryFolder> beside(const std::string& target, std::string* why);
+    TemporaryFolder(TemporaryFolder&& other) noexcept;
+    TemporaryFolder& operator=(TemporaryFolder&&) = delete;
+    ~TemporaryFolder();
+
+    const std::string& path() const { return path_; }
+    // The summed size of the regular files in the folder.
+    uint64_t contentSize() const;
+
+private:
+    explicit TemporaryFolder(std::string path) : path_(std::move(path)) {}
+    std::string path_;
+};
+
+// Copies the bytes of `source` into `destination` (an existing file, which is
+// truncated first). False with the reason on failure.
+bool copyFileContents(const std::string& source, const std::string& destination, std::string* why);
+
+// Flushes a file's data to the disk.
+bool flushFile(const std::string& path, std::string* why);
+// rename(2): `from` takes the place of `to`, whether `to` exists or not.
+bool renameOver(const std::string& from, const std::string& to, std::string* why);
+
+// The size of a file, 0 when it cannot be read.
+uint64_t fileSizeOf(const std::string& path);
+
+// Runs `work` on a background thread; meanwhile calls `report` at once and
+// then every 0.45 s until the work has ended (the end wakes the caller at
+// once). Returns the work's result; a work that throws counts as failed.
+bool runReportingProgress(const std::function<bool()>& work, const std::function<void()>& report);
+
+}  // namespace kelvane::muxer

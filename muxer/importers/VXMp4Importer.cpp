@@ -1,0 +1,237 @@
+// The MP4 importer; see VXMp4Importer.h.
+#include "importers/VXMp4Importer.h"
+
+#include "VXFile.h"
+#include "VXVideoTrack.h"
+#include "codecConfig.h"
+#include "trackUtilities.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+namespace kelvane::muxer {
+
+namespace {
+
+// Reading state of one active track.
+struct Mp4TrackHelper {
+    uint32_t currentSampleId = 0;  // the last sample read; samples count from 1
+    uint64_t totalSampleNumber = 0;
+};
+
+bool sameText(const char* a, const char* b, bool anyCase) {
+    return a && (anyCase ? strcasecmp(a, b) == 0 : std::strcmp(a, b) == 0);
+}
+
+void appendParameterSets(std::vector<uint8_t>& out, uint8_t** sets, const uint32_t* sizes, size_t maxCount) {
+    const size_t countAt = out.size();
+    out.push_back(0);
+    size_t count = 0;
+    for (size_t k = 0; sets && sizes && sizes[k] != 0 && sets[k]; ++k) {
+        // A set must fit its 16-bit length; the count its field.
+        if (sizes[k] > 0xFFFF) continue;
+        if (count == maxCount) break;
+        out.push_back(static_cast<uint8_t>(sizes[k] >> 8));
+        out.push_back(static_cast<uint8_t>(sizes[k]));
+        out.insert(out.end(), sets[k], sets[k] + sizes[k]);
+        ++count;
+    }
+    out[countAt] = static_cast<uint8_t>(count);
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> avcConfigurationOfTrack(MP4FileRef file, MP4TrackNumber trackId) {
+    uint8_t profile = 0, level = 0;
+    uint32_t lengthSize = 0;
+    uint64_t compatibility = 0;
+    if (!MP4GetTrackH264ProfileLevel(file, trackId, &profile, &level) ||
+        !MP4GetTrackH264LengthSize(file, trackId, &lengthSize) ||
+        !MP4GetTrackIntegerProperty(file, trackId, "mdia.minf.stbl.stsd.*[0].avcC.profile_compatibility",
+                                    &compatibility))
+        return std::nullopt;
+    std::vector<uint8_t> record = {1, profile, static_cast<uint8_t>(compatibility), level,
+                                   static_cast<uint8_t>((lengthSize - 1) & 0x03)};
+    uint8_t **sequence = nullptr, **picture = nullptr;
+    uint32_t *sequenceSizes = nullptr, *pictureSizes = nullptr;
+    if (!MP4GetTrackH264SeqPictHeaders(file, trackId, &sequence, &sequenceSizes, &picture, &pictureSizes))
+        return std::nullopt;
+    // The sequence-set count has five bits, the picture-set count eight.
+    appendParameterSets(record, sequence, sequenceSizes, 31);
+    appendParameterSets(record, picture, pictureSizes, 255);
+    MP4FreeH264Headers(sequence, sequenceSizes, picture, pictureSizes);
+    return record;
+}
+
+std::vector<uint8_t> rgbPaletteOfYuv(std::span<const uint8_t> stored) {
+    std::vector<uint8_t> palette(64, 0);
+    for (size_t entry = 0; entry < 16 && (entry + 1) * 4 <= stored.size(); ++entry) {
+        const uint8_t* p = stored.data() + entry * 4;
+        const uint32_t yuv = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+        const uint32_t rgb = yuv2rgb(yuv);
+        std::memcpy(palette.data() + entry * 4, &rgb, 4);
+    }
+    return palette;
+}
+
+std::unique_ptr<VXFileImporter> VXMp4Importer::make(const std::string& path, std::optional<VXError>* error,
+                                                    void* delegate) {
+    MP4FileRef file = MP4Read(path.c_str());
+    // A QuickTime movie is not taken, as the file model does not take one.
+    if (file && isQuickTimeMovie(file)) {
+        MP4Close(file, 0);
+        file = nullptr;
+    }
+    if (!file) {
+        if (error) *error = VXError("The movie could not be opened.", "The file is not a mp4 file.", VXError::fileCode);
+        return nullptr;
+    }
+    return std::unique_ptr<VXFileImporter>(new VXMp4Importer(path, delegate, file));
+}
+
+VXMp4Importer::VXMp4Importer(const std::string& path, void* delegate, MP4FileRef file)
+    : VXThreadedImporter(path, delegate, std::string()), fileHandle_(file) {
+    // The tracks and tags the file model reads from an existing file.
+    for (std::unique_ptr<VXTrack>& track : tracksOfFile(path, file)) {
+        track->sourceFormat = track->format;
+        // The source id stays when the track is added to a file and gets an id there.
+        track->sourceId = track->Id;
+        addTrack(std::move(track));
+    }
+    setMetadata(VXMetadata::fromFile(path, file));
+}
+
+VXMp4Importer::~VXMp4Importer() {
+    stopReader();
+    if (fileHandle_) MP4Close(fileHandle_, 0);
+}
+
+uint64_t VXMp4Importer::timescaleForTrack(const VXTrack& track) {
+    return MP4GetTrackTimeScale(fileHandle_, track.sourceId);
+}
+
+VXSize VXMp4Importer::sizeForTrack(const VXTrack& track) {
+    if (const auto* video = dynamic_cast<const VXVideoTrack*>(&track))
+        return {static_cast<double>(video->width), static_cast<double>(video->height)};
+    return {};
+}
+
+std::optional<std::vector<uint8_t>> VXMp4Importer::magicCookieForTrack(const VXTrack& track) {
+    const MP4TrackNumber id = track.sourceId;
+    const char* handler = MP4GetTrackType(fileHandle_, id);
+    const char* entry = MP4GetTrackMediaDataName(fileHandle_, id);
+    if (!handler || !entry) return std::nullopt;
+
+    if (sameText(handler, "soun", true)) {
+        if (std::strcmp(entry, "ac-3") == 0) {
+            static constexpr const char* fields[] = {"fscod", "bsid", "bsmod", "acmod", "lfeon", "bit_rate_code"};
+            std::vector<uint8_t> cookie;
+            for (const char* field : fields) {
+                uint64_t value = 0;
+                if (!MP4GetTrackIntegerProperty(fileHandle_, id,
+                                                (std::string("mdia.minf.stbl.stsd.ac-3.dac3.") + field).c_str(), &value))
+                    return std::nullopt;
+                for (int byte = 0; byte < 8; ++byte) cookie.push_back(static_cast<uint8_t>(value >> (8 * byte)));
+            }
+            return cookie;
+        }
+        if (std::strcmp(entry, "alac") == 0) {
+            if (!MP4HaveTrackAtom(fileHandle_, id, "mdia.minf.stbl.stsd.alac.alac")) return std::nullopt;
+            uint8_t* bytes = nullptr;
+            uint32_t size = 0;
+            if (!MP4GetTrackBytesProperty(fileHandle_, id, "mdia.minf.stbl.stsd.alac.alac.AppleLosslessMagicCookie",
+                                          &bytes, &size))
+                return std::nullopt;
+            std::vector<uint8_t> cookie(bytes, bytes + size);
+            MP4Free(bytes);
+            return cookie;
+        }
+    }
+    if (sameText(handler, "soun", true) || sameText(handler, "subp", false)) {
+        uint8_t* bytes = nullptr;
+        uint32_t size = 0;
+        if (!MP4GetTrackESConfiguration(fileHandle_, id, &bytes, &size)) return std::nullopt;
+        std::vector<uint8_t> config(bytes, bytes + size);
+        MP4Free(bytes);
+        if (sameText(handler, "subp", false)) return rgbPaletteOfYuv(config);
+        return config;
+    }
+    if (sameText(handler, "vide", true) && std::strcmp(entry, "avc1") == 0)
+        return avcConfigurationOfTrack(fileHandle_, id);
+    return std::nullopt;
+}
+
+void VXMp4Importer::setActiveTrack(VXTrack& track) { activeTracks_.push_back(&track); }
+
+void VXMp4Importer::fillMovieSampleBuffer() {
+    const size_t n = activeTracks_.size();
+    size_t done = 0;
+    for (VXTrack* track : activeTracks_) {
+        if (isCancelled()) return;
+        auto helper = std::make_shared<Mp4TrackHelper>();
+        helper->totalSampleNumber = MP4GetTrackNumberOfSamples(fileHandle_, track->sourceId);
+        track->trackDemuxerHelper = helper;
+        const double base = static_cast<double>(done) / static_cast<double>(n) * 100.0;
+        while (helper->currentSampleId < helper->totalSampleNumber) {
+            const MP4SampleNumber sampleId = ++helper->currentSampleId;
+            auto sample = std::make_unique<VXSampleBuffer>();
+            // The sample is read straight into the buffer it travels in.
+            const uint32_t size = MP4GetSampleSize(fileHandle_, track->sourceId, sampleId);
+            sample->sampleData.resize(std::max<uint32_t>(size, 1));
+            uint8_t* bytes = sample->sampleData.data();
+            uint32_t numBytes = static_cast<uint32_t>(sample->sampleData.size());
+            MP4TimeValue start = 0;
+            MP4DurationValue duration = 0, offset = 0;
+            bool sync = false;
+            if (!MP4ReadSample(fileHandle_, track->sourceId, sampleId, &bytes, &numBytes, &start, &duration, &offset,
+                               &sync) ||
+                bytes != sample->sampleData.data())
+                break;  // past the end, or a sample the file does not hold whole
+            sample->sampleData.resize(numBytes);
+            sample->sampleDuration = duration;
+            sample->sampleOffset = static_cast<int64_t>(offset);
+            sample->sampleTimestamp = start;
+            sample->sampleIsSync = sync;
+            sample->sampleTrackId = track->Id;
+            sample->sampleSourceTrack = track->needConversion ? track : nullptr;
+            if (!enqueue(std::move(sample))) return;
+            setProgress(static_cast<double>(helper->currentSampleId) / static_cast<double>(helper->totalSampleNumber) *
+                            100.0 / static_cast<double>(n) +
+                        base);
+        }
+        ++done;
+    }
+}
+
+bool VXMp4Importer::cleanUp(MP4FileRef destination) {
+    const uint32_t movieScale = MP4GetTimeScale(destination);
+    for (VXTrack* track : activeTracks_) {
+        if (track->Id == MP4_NO_TRACK) continue;
+        const MP4TrackNumber source = track->sourceId;
+        const uint32_t edits = MP4HaveTrackAtom(fileHandle_, source, "edts.elst")
+                                   ? MP4GetTrackNumberOfEdits(fileHandle_, source)
+                                   : 0;
+        if (edits > 0) {
+            uint64_t total = 0;
+            for (MP4EditNumber edit = 1; edit <= edits; ++edit) {
+                const MP4DurationValue duration = MP4ConvertFromMovieDuration(
+                    fileHandle_, MP4GetTrackEditDuration(fileHandle_, source, edit), movieScale);
+                MP4AddTrackEdit(destination, track->Id, edit, MP4GetTrackEditMediaStart(fileHandle_, source, edit),
+                                duration, MP4GetTrackEditDwell(fileHandle_, source, edit) == 1);
+                if (duration != MP4_NO_DURATION) total += duration;
+            }
+            MP4SetTrackIntegerProperty(destination, track->Id, "tkhd.duration", static_cast<int64_t>(total));
+        } else {
+            const MP4DurationValue offset = MP4GetSampleRenderingOffset(destination, track->Id, 1);
+            if (offset != 0 && offset != MP4_NO_DURATION)
+                MP4AddTrackEdit(destination, track->Id, 0, static_cast<uint32_t>(offset),
+                                MP4ConvertFromTrackDuration(fileHandle_, source,
+                                                            MP4GetTrackDuration(fileHandle_, source), movieScale),
+                                false);
+        }
+    }
+    return true;
+}
+
+}  // namespace kelvane::muxer

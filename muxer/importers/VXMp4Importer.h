@@ -1,0 +1,53 @@
+// The importer of MP4 files ("mp4", "m4v", "m4a"): describes the tracks of an
+// existing MP4 file with the source's tags, hands out each track's time scale,
+// picture size and codec configuration (avcC rebuilt from the parameter sets,
+// the AudioSpecificConfig, the AC-3 'dac3' values, the ALAC cookie, the DVD
+// subtitle palette in RGB), reads the active tracks' samples on a reader
+// thread into a bounded queue (one track after the other, each to its end),
+// and after the mux copies the source tracks' edit lists to their output
+// tracks.
+//
+// Failures: a file the library cannot read as MP4, or a QuickTime movie,
+// gives no importer and the error "The movie could not be opened." (code 100).
+// A configuration that cannot be read gives none. A sample that cannot be
+// read (a truncated file) ends its track: every complete sample before it is
+// delivered. Counts and lengths read from the file are bounded by what the
+// file really holds.
+#pragma once
+
+#include "VXThreadedImporter.h"
+
+#include <span>
+#include <vector>
+
+namespace kelvane::muxer {
+
+class VXMp4Importer : public VXThreadedImporter {
+public:
+    static std::unique_ptr<VXFileImporter> make(const std::string& path, std::optional<VXError>* error,
+                                                void* delegate);
+    ~VXMp4Importer() override;
+
+    uint64_t timescaleForTrack(const VXTrack& track) override;
+    VXSize sizeForTrack(const VXTrack& track) override;
+    std::optional<std::vector<uint8_t>> magicCookieForTrack(const VXTrack& track) override;
+    void setActiveTrack(VXTrack& track) override;
+    bool cleanUp(MP4FileRef destination) override;
+
+private:
+    VXMp4Importer(const std::string& path, void* delegate, MP4FileRef file);
+    void fillMovieSampleBuffer() override;
+
+    MP4FileRef fileHandle_ = nullptr;
+    std::vector<VXTrack*> activeTracks_;
+};
+
+// The AVC decoder configuration record of an 'avc1' track of an open file,
+// built from its profile, level, NAL length size and parameter sets; none
+// when one of them cannot be read.
+std::optional<std::vector<uint8_t>> avcConfigurationOfTrack(MP4FileRef file, MP4TrackNumber trackId);
+// A DVD subtitle palette as stored in a file (big-endian Y Cb Cr entries) as
+// 16 host-order RGB entries (64 bytes); entries the bytes do not hold are black.
+std::vector<uint8_t> rgbPaletteOfYuv(std::span<const uint8_t> stored);
+
+}  // namespace kelvane::muxer

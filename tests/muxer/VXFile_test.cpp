@@ -1,0 +1,355 @@
+// The file model over real files: a HandBrake file tagged by AtomicParsley
+// opens with the right tracks and tags; new files get their brands from the
+// extension; copies, updates and optimizations report progress and never harm
+// the user's file when they fail; the muxer is reached through its seam only
+// for the tracks that are not yet in the file.
+#include "VXFile.h"
+
+#include "VXAudioTrack.h"
+#include "VXChapterTrack.h"
+#include "VXVideoTrack.h"
+#include "boxwalk.h"
+#include "fileHandle.h"
+#include "testsupport.h"
+#include "toolOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <typeinfo>
+
+using namespace kelvane::muxer;
+using namespace kelvane::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// media::handBrake() with its sound track in French, tagged by AtomicParsley
+// with a rating, a cast-and-crew list and a PNG cover.
+std::string taggedHandBrake() {
+    const std::string source = media::handBrake(), png = media::coverPng();
+    const std::string movi =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>cast</key><array><dict>"
+        "<key>name</key><string>Ann Actor</string></dict><dict><key>name</key><string>Bo Actor</string></dict>"
+        "</array><key>studio</key><string>Kelvane Studio</string></dict></plist>";
+    return fixture("handbrake_tagged.m4v",
+                   "d=$(mktemp -d) && ffmpeg -nostdin -v error -i " + quote(source) +
+                       " -map 0 -c copy -metadata:s:a:0 language=fra \"$d/fr.m4v\" && AtomicParsley \"$d/fr.m4v\""
+                       " --title Pilot --TVShowName 'Kelvane Show' --TVSeasonNum 2 --TVEpisodeNum 5 --stik 'TV Show'"
+                       " --contentRating TV-14 --artwork " +
+                       quote(png) + " --rDNSatom " + quote(movi) +
+                       " name=iTunMOVI domain=com.apple.iTunes -o {out} >/dev/null; s=$?; rm -rf \"$d\"; exit $s");
+}
+
+struct Progress : VXFileDelegate {
+    std::vector<double> values;
+    void progressStatus(double percent) override { values.push_back(percent); }
+};
+
+void expectReported(const Progress& progress) {
+    ASSERT_FALSE(progress.values.empty());
+    for (double value : progress.values) {
+        EXPECT_GE(value, 0.0);
+        EXPECT_LE(value, 100.0);
+    }
+}
+
+// The names in a folder, so that a test sees any temporary file left behind.
+std::vector<std::string> folderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string folderOf(const std::string& path) { return fs::path(path).parent_path().string(); }
+
+std::size_t indexOf(const std::vector<std::string>& boxes, const std::string& type) {
+    return static_cast<std::size_t>(std::find(boxes.begin(), boxes.end(), type) - boxes.begin());
+}
+
+// A mux function that copies AAC tracks of MP4 files sample by sample, as the
+// muxer does for them; it records the tracks it was asked for.
+struct CopyingMuxer {
+    std::vector<VXTrack*> asked;
+    bool operator()(VXMuxRequest& request, std::optional<VXError>*) {
+        for (VXTrack* track : request.tracks) {
+            asked.push_back(track);
+            Handle source = readHandle(track->sourceURL);
+            const MP4TrackNumber from = track->sourceId;
+            const MP4TrackNumber to =
+                MP4AddAudioTrack(request.file, MP4GetTrackTimeScale(source.get(), from), 1024, 0x40);
+            uint8_t* config = nullptr;
+            uint32_t configSize = 0;
+            MP4GetTrackESConfiguration(source.get(), from, &config, &configSize);
+            MP4SetTrackESConfiguration(request.file, to, config, configSize);
+            MP4Free(config);
+            const uint32_t count = MP4GetTrackNumberOfSamples(source.get(), from);
+            for (MP4SampleNumber id = 1; id <= count; ++id) {
+                uint8_t* bytes = nullptr;
+                uint32_t size = 0;
+                MP4DurationValue duration = 0, offset = 0;
+                bool sync = false;
+                MP4ReadSample(source.get(), from, id, &bytes, &size, nullptr, &duration, &offset, &sync);
+                MP4WriteSample(request.file, to, bytes, size, duration, offset, sync);
+                MP4Free(bytes);
+            }
+            track->Id = to;
+            if (request.progress) request.progress(50.0);
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST(VXFileOpen, AHandBrakeFileTaggedByAtomicParsley) {
+    const std::string path = taggedHandBrake();
+    auto model = VXFile::openExistingFile(path);
+    ASSERT_TRUE(model);
+    EXPECT_TRUE(model->hasFileRepresentation());
+    EXPECT_EQ(model->URL(), path);
+    ASSERT_EQ(model->tracksCount(), 2u);
+    const VXTrack& video = *model->trackAtIndex(0);
+    const VXTrack& audio = *model->trackAtIndex(1);
+    EXPECT_TRUE(isPlainVideoTrack(video));
+    EXPECT_EQ(typeid(audio), typeid(VXAudioTrack));
+    EXPECT_EQ(video.format, "H.264");
+    EXPECT_EQ(audio.format, "AAC");
+    const auto languageOf = [&path](const char* stream) {
+        return tool("ffprobe -v error -select_streams " + std::string(stream) +
+                    " -show_entries stream_tags=language -of default=nw=1:nk=1 " + quote(path));
+    };
+    EXPECT_EQ(languageOf("a:0"), "fra\n");
+    EXPECT_EQ(audio.language(), "French");
+    EXPECT_EQ(languageOf("v:0"), "und\n");
+    EXPECT_EQ(video.language(), "Unknown");
+    EXPECT_TRUE(video.enabled() && audio.enabled());
+    EXPECT_TRUE(video.muxed && audio.muxed && !video.isEdited);
+    EXPECT_EQ(model->movieDuration(), std::max(video.duration, audio.duration));
+    EXPECT_EQ(model->estimatedDataLength(), video.dataLength + audio.dataLength);
+    EXPECT_FALSE(model->chapters());
+
+    const VXMetadata& tags = model->metadata();
+    EXPECT_EQ(tags.textForKey("Name"), "Pilot");
+    EXPECT_EQ(tags.textForKey("TV Show"), "Kelvane Show");
+    EXPECT_EQ(tags.textForKey("TV Season"), "2");
+    EXPECT_EQ(tags.mediaKind, 10);
+    EXPECT_EQ(tags.tagsDict().at("Rating"), VXTagValue(int64_t{13}));
+    EXPECT_EQ(tags.textForKey("Cast"), "Ann Actor, Bo Actor");
+    EXPECT_EQ(tags.textForKey("Studio"), "Kelvane Studio");
+    ASSERT_TRUE(tags.artwork());
+    EXPECT_EQ(tags.artwork()->bytes, readFile(media::coverPng()));
+    EXPECT_FALSE(tags.isEdited);
+}
+
+TEST(VXFileOpen, RefusesQuickTimeMoviesAndWhatIsNoMp4) {
+    EXPECT_FALSE(VXFile::openExistingFile(media::quickTimeMov()));
+    const std::string text = scratchPath("notes.m4v");
+    writeFile(text, std::string("not a movie"));
+    EXPECT_FALSE(VXFile::openExistingFile(text));
+    EXPECT_FALSE(VXFile::openExistingFile(scratchDir() + "/missing.m4v"));
+}
+
+TEST(VXFileWrite, NewFilesTakeTheirBrandsFromTheExtension) {
+    struct Case {
+        const char* name;
+        const char* major;
+        const char* compatible;  // as ffprobe joins them
+    } cases[] = {
+        {"x.m4v", "M4V ", "M4V M4A mp42isom"},
+        {"X.M4V", "mp42", "mp42isom"},
+        {"x.mp4", "mp42", "mp42isom"},
+        {"x.m4a", "M4A ", "M4A mp42isom"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = scratchPath(c.name);
+        writeFile(path, std::string("an older file of the user's, replaced by a new model"));
+        VXFile model;
+        model.metadata().setTag(std::string("Brand Test"), "Name");
+        std::optional<VXError> error;
+        ASSERT_TRUE(model.writeToUrl(path, {{VXCreate64BitData, true}}, &error)) << error->description;
+        EXPECT_EQ(model.URL(), path);
+        const auto format = ffprobeTags(path);
+        EXPECT_EQ(format.at("major_brand"), c.major) << c.name;
+        EXPECT_EQ(format.at("compatible_brands"), c.compatible) << c.name;
+        EXPECT_EQ(format.at("title"), "Brand Test") << c.name;
+        Handle h = readHandle(path);
+        EXPECT_EQ(MP4GetTimeScale(h.get()), 600u);
+        uint64_t version = 9;
+        EXPECT_TRUE(MP4GetIntegerProperty(h.get(), "moov.mvhd.version", &version));
+        EXPECT_EQ(version, 0u);
+        EXPECT_EQ(folderNames(folderOf(path)), std::vector<std::string>{c.name});
+    }
+    // 64-bit times give version-1 headers.
+    const std::string wide = scratchPath("wide.m4v");
+    VXFile model;
+    ASSERT_TRUE(model.writeToUrl(wide, {{VXCreate64BitTime, true}}, nullptr));
+    Handle h = readHandle(wide);
+    uint64_t version = 0;
+    EXPECT_TRUE(MP4GetIntegerProperty(h.get(), "moov.mvhd.version", &version));
+    EXPECT_EQ(version, 1u);
+}
+
+TEST(VXFileWrite, RefusesPathsItCannotUse) {
+    VXFile model;
+    std::optional<VXError> error;
+    EXPECT_FALSE(model.writeToUrl("", {}, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description, "Invalid path.");
+    EXPECT_EQ(error->suggestion, "The destination path cannot be empty.");
+    EXPECT_EQ(error->code, 100);
+    error.reset();
+    EXPECT_FALSE(model.writeToUrl(scratchDir() + "/missing/x.m4v", {}, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, 100);
+}
+
+TEST(VXFileWrite, ACopyReportsProgressAndNeverReplacesAFileThere) {
+    const std::string original = scratchCopy(taggedHandBrake(), "movie.m4v");
+    const auto before = readFile(original);
+    Progress progress;
+    auto model = VXFile::openExistingFile(original, &progress);
+    ASSERT_TRUE(model);
+    model->metadata().setTag(std::string("Copied"), "Name");
+
+    // A file already at the new place stays as it was.
+    const std::string taken = folderOf(original) + "/taken.m4v";
+    writeFile(taken, std::string("the user's own file"));
+    std::optional<VXError> error;
+    EXPECT_FALSE(model->writeToUrl(taken, {}, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, 100);
+    const auto kept = readFile(taken);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "the user's own file");
+    EXPECT_EQ(folderNames(folderOf(original)), (std::vector<std::string>{"movie.m4v", "taken.m4v"}));
+
+    const std::string copy = folderOf(original) + "/copy.m4v";
+    ASSERT_TRUE(model->writeToUrl(copy, {}, &error)) << error->description;
+    EXPECT_EQ(readFile(original), before);
+    EXPECT_EQ(model->URL(), copy);
+    EXPECT_EQ(ffprobeTags(copy).at("title"), "Copied");
+    EXPECT_EQ(streamHash(copy, "-map 0:V -map 0:a"), streamHash(original, "-map 0:V -map 0:a"));
+    expectReported(progress);
+    EXPECT_EQ(folderNames(folderOf(original)), (std::vector<std::string>{"copy.m4v", "movie.m4v", "taken.m4v"}));
+}
+
+TEST(VXFileWrite, AFailedUpdateLeavesTheFileByteIdentical) {
+    const std::string path = scratchCopy(taggedHandBrake(), "movie.m4v");
+    const auto before = readFile(path);
+    struct Case {
+        bool withMuxer;
+        bool muxerSucceeds;
+    } cases[] = {{false, false}, {true, false}};
+    for (const Case& c : cases) {
+        auto model = VXFile::openExistingFile(path);
+        ASSERT_TRUE(model);
+        model->metadata().setTag(std::string("Never Written"), "Name");
+        model->removeTrackAtIndex(1);
+        model->addTrack(std::make_unique<VXAudioTrack>());  // nothing can mux it without a muxer
+        int calls = 0;
+        if (c.withMuxer)
+            model->setMuxFunction([&](VXMuxRequest&, std::optional<VXError>* error) {
+                ++calls;
+                if (error) error->emplace("no converter", std::nullopt, VXError::audioConverterCode);
+                return c.muxerSucceeds;
+            });
+        std::optional<VXError> error;
+        EXPECT_FALSE(model->writeToUrl(path, {}, &error));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, c.withMuxer ? VXError::audioConverterCode : VXError::trackCode);
+        EXPECT_EQ(calls, c.withMuxer ? 1 : 0);
+        EXPECT_EQ(readFile(path), before);
+        EXPECT_EQ(folderNames(folderOf(path)), std::vector<std::string>{"movie.m4v"});
+    }
+}
+
+TEST(VXFileWrite, UpdatesDeleteRemovedTracksAndMuxOnlyNewOnes) {
+    const std::string path = scratchCopy(taggedHandBrake(), "movie.m4v");
+    Progress progress;
+    auto model = VXFile::openExistingFile(path, &progress);
+    ASSERT_TRUE(model);
+    // A track added and removed again is never muxed nor deleted.
+    model->addTrack(std::make_unique<VXAudioTrack>());
+    model->removeTrackAtIndex(2);
+    model->removeTrackAtIndex(1);  // the sound track goes from the file
+    auto chapters = std::make_unique<VXChapterTrack>();
+    chapters->addChapter("Only", 0);
+    model->addTrack(std::move(chapters));
+    // The HandBrake file's own sound track, from a second model, is muxed back in.
+    auto other = VXFile::openExistingFile(media::handBrake());
+    ASSERT_TRUE(other);
+    const std::string source = media::handBrake();
+    Handle sourceHandle = readHandle(source);
+    model->addTrack(trackOfFile(source, trackOf(sourceHandle.get(), "soun"), sourceHandle.get()));
+    model->moveTrackAtIndex(2, 1);
+    CopyingMuxer muxer;
+    model->setMuxFunction(std::ref(muxer));
+    std::optional<VXError> error;
+    ASSERT_TRUE(model->writeToUrl(path, {}, &error)) << error->description;
+
+    ASSERT_EQ(muxer.asked.size(), 1u);  // neither the chapter track nor what is already in the file
+    EXPECT_EQ(muxer.asked[0], model->trackAtIndex(1));
+    EXPECT_EQ(progress.values, std::vector<double>{50.0});
+    EXPECT_EQ(decodeErrors(path), "");
+    EXPECT_EQ(streamHash(path, "-map 0:a"), streamHash(source, "-map 0:a"));
+    auto reread = VXFile::openExistingFile(path);
+    ASSERT_TRUE(reread);
+    ASSERT_EQ(reread->tracksCount(), 3u);
+    EXPECT_EQ(typeid(*reread->trackAtIndex(1)), typeid(VXAudioTrack));
+    ASSERT_TRUE(reread->chapters());
+    EXPECT_EQ(reread->chapters()->chapterAtIndex(0).title, "Only");
+    EXPECT_EQ(reread->metadata().textForKey("Name"), "Pilot");  // tags not edited stay
+}
+
+TEST(VXFileTracks, MovingAndRemovingByIndex) {
+    VXFile model;
+    for (const char* name : {"a", "b", "c"}) {
+        auto track = std::make_unique<VXTrack>();
+        track->setName(name);
+        model.addTrack(std::move(track));
+    }
+    const auto names = [&model] {
+        std::string joined;
+        for (const auto& track : model.tracks()) joined += track->name();
+        return joined;
+    };
+    model.moveTrackAtIndex(0, 2);
+    EXPECT_EQ(names(), "bac");
+    model.moveTrackAtIndex(2, 0);
+    EXPECT_EQ(names(), "cba");
+    model.removeTracksAtIndexes({0, 2, 2, 7});
+    EXPECT_EQ(names(), "b");
+}
+
+TEST(VXFileOptimize, PutsTheMovieHeaderFirstWithProgress) {
+    const std::string path = scratchCopy(media::h264Aac(), "movie.mp4");
+    ASSERT_LT(indexOf(topLevel(path), "mdat"), indexOf(topLevel(path), "moov"));
+    Progress progress;
+    auto model = VXFile::openExistingFile(path, &progress);
+    ASSERT_TRUE(model);
+    std::optional<VXError> error;
+    ASSERT_TRUE(model->optimize(&error)) << error->description;
+    EXPECT_GT(indexOf(topLevel(path), "mdat"), indexOf(topLevel(path), "moov"));
+    EXPECT_EQ(streamHash(path), streamHash(media::h264Aac()));
+    expectReported(progress);
+    EXPECT_EQ(folderNames(folderOf(path)), std::vector<std::string>{"movie.mp4"});
+}
+
+TEST(VXFileOptimize, AFailureLeavesTheFileByteIdentical) {
+    // Movie header first, media data cut short: it opens, but its samples
+    // cannot all be read.
+    const std::string path = scratchCopy(media::h264AacFaststart(), "cut.mp4");
+    auto bytes = readFile(path);
+    bytes.resize(bytes.size() - bytes.size() / 3);
+    writeFile(path, bytes);
+    auto model = VXFile::openExistingFile(path);
+    ASSERT_TRUE(model);
+    std::optional<VXError> error;
+    EXPECT_FALSE(model->optimize(&error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, 100);
+    EXPECT_EQ(readFile(path), bytes);
+    EXPECT_EQ(folderNames(folderOf(path)), std::vector<std::string>{"cut.mp4"});
+}

@@ -1,0 +1,469 @@
+// The muxer over importers and converters of the test's own: progress every 151
+// samples, the output tracks and their sample descriptions, bounded reads of
+// the codec configurations, converters fed one sample at a time and drained,
+// and cancel.
+#include "VXMuxer.h"
+
+#include "VXAudioTrack.h"
+#include "VXClosedCaptionTrack.h"
+#include "VXFile.h"
+#include "VXFileImporter.h"
+#include "VXSubtitleTrack.h"
+#include "VXVideoTrack.h"
+#include "codecConfig.h"
+#include "fileHandle.h"
+#include "testsupport.h"
+#include "toolOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace kelvane::muxer {
+namespace {
+
+using test::Handle;
+
+// Hands out `count` 4-byte samples per active track, tracks one after the
+// other, on the caller's thread; progress is the share handed out.
+class ListImporter : public VXFileImporter {
+public:
+    explicit ListImporter(uint32_t count, std::vector<uint8_t> cookie = {0x12, 0x10})
+        : VXFileImporter("/tmp/list.bin", nullptr), count_(count), cookie_(std::move(cookie)) {}
+    std::shared_ptr<VXTrack> add(std::shared_ptr<VXTrack> track) {
+        addTrack(track);
+        return track;
+    }
+    uint64_t timescaleForTrack(const VXTrack&) override { return 48000; }
+    VXSize sizeForTrack(const VXTrack&) override { return {320, 240}; }
+    std::optional<std::vector<uint8_t>> magicCookieForTrack(const VXTrack&) override { return cookie_; }
+    void setActiveTrack(VXTrack& track) override { active_.push_back(&track); }
+    std::unique_ptr<VXSampleBuffer> copyNextSample() override {
+        if (next_ >= count_ * active_.size()) return nullptr;
+        VXTrack* track = active_[next_ / count_];
+        auto sample = std::make_unique<VXSampleBuffer>();
+        sample->sampleData = {1, 2, 3, static_cast<uint8_t>(next_)};
+        sample->sampleDuration = 1024;
+        sample->sampleIsSync = true;
+        sample->sampleTrackId = track->Id;
+        sample->sampleSourceTrack = track->needConversion ? track : nullptr;
+        ++next_;
+        return sample;
+    }
+    double progress() const override { return 100.0 * double(next_) / double(count_ * active_.size()); }
+    bool cleanUp(MP4FileRef) override {
+        ++cleanUps;
+        return true;
+    }
+    void cancel() override {
+        VXFileImporter::cancel();
+        ++cancels;
+    }
+    int cleanUps = 0, cancels = 0;
+
+private:
+    uint32_t count_;
+    std::vector<uint8_t> cookie_;
+    std::vector<VXTrack*> active_;
+    uint64_t next_ = 0;
+};
+
+std::shared_ptr<VXTrack> aacTrack() {
+    auto track = std::make_shared<VXAudioTrack>();
+    track->format = "AAC";
+    return track;
+}
+
+// A track of `format` marked for conversion.
+std::shared_ptr<VXTrack> convertedTrack(const char* format) {
+    auto track = aacTrack();
+    track->format = format;
+    track->needConversion = true;
+    return track;
+}
+
+struct NewFile {
+    std::string path = test::scratchPath("out.mp4");
+    Handle file{MP4CreateEx(path.c_str(), MP4_CREATE_LARGE_DATA, true, true, "mp42", 0, nullptr, 0)};
+    // Closes the file and opens it for reading.
+    Handle reopen() {
+        file.reset();
+        return test::readHandle(path);
+    }
+};
+
+TEST(VXMuxer, ReportsProgressEvery151SamplesAcrossImporters) {
+    struct Case {
+        uint32_t first, second;  // samples of each importer (0: only one importer)
+        std::vector<double> reports;
+    };
+    // 300 samples: once, after the 151st; 302: twice. With two importers the
+    // values are each importer's own progress halved, the count running on.
+    const Case cases[] = {
+        {300, 0, {100.0 * 151 / 300}},
+        {302, 0, {100.0 * 151 / 302, 100.0}},
+        {200, 200, {100.0 * 151 / 200 / 2, 100.0 * 102 / 200 / 2}},
+    };
+    for (const Case& c : cases) {
+        NewFile out;
+        ListImporter one(c.first), two(c.second);
+        auto a = one.add(aacTrack());
+        auto b = two.add(aacTrack());
+        std::vector<double> reports;
+        VXMuxer muxer([&](double value) { reports.push_back(value); });
+        muxer.addTrack(a.get());
+        if (c.second) muxer.addTrack(b.get());
+        ASSERT_TRUE(muxer.prepareWork(out.file.get(), nullptr));
+        muxer.start(out.file.get());
+        EXPECT_EQ(reports, c.reports) << c.first << "+" << c.second;
+        EXPECT_EQ(one.cleanUps, 1);
+        Handle back = out.reopen();
+        EXPECT_EQ(MP4GetTrackNumberOfSamples(back.get(), a->Id), c.first);
+    }
+}
+
+TEST(VXMuxer, MakesOneOutputTrackPerFormatItCarries) {
+    NewFile out;
+    ListImporter importer(3, std::vector<uint8_t>(48, 0));
+    struct Row {
+        std::shared_ptr<VXTrack> track;
+        const char* mediaName;  // null: no output track
+    };
+    auto make = [](std::shared_ptr<VXTrack> t, const char* format) {
+        t->format = format;
+        return t;
+    };
+    std::vector<Row> rows = {
+        {make(std::make_shared<VXVideoTrack>(), "Photo - JPEG"), "jpeg"},
+        {make(std::make_shared<VXVideoTrack>(), "MPEG-4 Visual"), "mp4v"},
+        {make(std::make_shared<VXAudioTrack>(), "AC-3"), "ac-3"},
+        {make(std::make_shared<VXAudioTrack>(), "ALAC"), "alac"},
+        {make(std::make_shared<VXAudioTrack>(), "DTS"), "mp4a"},
+        {make(std::make_shared<VXAudioTrack>(), "Vorbis"), nullptr},
+        {make(std::make_shared<VXSubtitleTrack>(), "VobSub"), "mp4s"},
+        {make(std::make_shared<VXClosedCaptionTrack>(), "CEA-608"), "c608"},
+        {make(std::make_shared<VXTrack>(), "H.264"), nullptr},  // not a video track's class
+    };
+    VXMuxer muxer;
+    for (auto& row : rows) muxer.addTrack(importer.add(row.track).get());
+    ASSERT_TRUE(muxer.prepareWork(out.file.get(), nullptr));
+    muxer.start(out.file.get());
+    Handle back = out.reopen();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.track->format);
+        if (!row.mediaName) {
+            EXPECT_EQ(row.track->Id, 0u);
+            continue;
+        }
+        ASSERT_NE(row.track->Id, 0u);
+        EXPECT_STREQ(MP4GetTrackMediaDataName(back.get(), row.track->Id), row.mediaName);
+        EXPECT_EQ(MP4GetTrackNumberOfSamples(back.get(), row.track->Id), 3u);
+    }
+}
+
+TEST(VXMuxer, RefusesConfigurationsTooShortForTheirFormat) {
+    struct Case {
+        const char* format;
+        std::shared_ptr<VXTrack> track;
+        std::vector<uint8_t> cookie;
+        bool made;
+    };
+    const Case cases[] = {
+        {"H.264", std::make_shared<VXVideoTrack>(), {1, 100, 0}, false},
+        {"H.264", std::make_shared<VXVideoTrack>(), {1, 100, 0, 30}, true},  // no length byte: 4-byte lengths
+        {"AC-3", std::make_shared<VXAudioTrack>(), {}, false},
+        {"AC-3", std::make_shared<VXAudioTrack>(), std::vector<uint8_t>(47, 0), false},
+        {"VobSub", std::make_shared<VXSubtitleTrack>(), {}, false},
+        {"VobSub", std::make_shared<VXSubtitleTrack>(), {0xFF, 0xFF}, true},  // padded to 16 entries
+    };
+    for (const Case& c : cases) {
+        NewFile out;
+        ListImporter importer(1, c.cookie);
+        c.track->format = c.format;
+        importer.add(c.track);
+        VXMuxer muxer;
+        muxer.addTrack(c.track.get());
+        EXPECT_TRUE(muxer.prepareWork(out.file.get(), nullptr));
+        muxer.start(out.file.get());
+        EXPECT_EQ(c.track->Id != 0, c.made) << c.format << " " << c.cookie.size();
+    }
+}
+
+TEST(VXMuxer, ParameterSetWalkStaysInsideTheRecord) {
+    // A record of more than 255 bytes: a 300-byte sequence set and two picture sets.
+    std::vector<uint8_t> record = {1, 100, 0, 30, 0xFF, 0xE1, 0x01, 0x2C};
+    for (int i = 0; i < 300; ++i) record.push_back(static_cast<uint8_t>(i));
+    record.insert(record.end(), {2, 0, 2, 0xAA, 0xBB, 0, 1, 0xCC});
+    AvcParameterSets sets = avcParameterSets(record);
+    ASSERT_EQ(sets.sequence.size(), 1u);
+    EXPECT_EQ(sets.sequence[0].size(), 300u);
+    ASSERT_EQ(sets.picture.size(), 2u);
+    EXPECT_EQ(sets.picture[1][0], 0xCC);
+
+    // Claims past the end: whatever fits is taken, nothing is read beyond.
+    for (size_t cut = 0; cut < record.size(); ++cut) {
+        std::vector<uint8_t> shorter(record.begin(), record.begin() + static_cast<long>(cut));
+        sets = avcParameterSets(shorter);
+        for (auto set : sets.sequence) EXPECT_LE(set.data() + set.size(), shorter.data() + shorter.size());
+        for (auto set : sets.picture) EXPECT_LE(set.data() + set.size(), shorter.data() + shorter.size());
+        EXPECT_EQ(sets.picture.size(), cut >= record.size() ? 2u : (cut >= record.size() - 3 ? 1u : 0u)) << cut;
+    }
+    // 31 claimed sequence sets in a 6-byte record: none.
+    EXPECT_TRUE(avcParameterSets(std::vector<uint8_t>{1, 100, 0, 30, 0xFF, 0xFF}).sequence.empty());
+}
+
+TEST(VXMuxer, H264TrackCarriesEveryParameterSet) {
+    std::vector<uint8_t> record = {1, 100, 0, 30, 0xFF, 0xE1, 0x01, 0x2C};
+    for (int i = 0; i < 300; ++i) record.push_back(static_cast<uint8_t>(i ? i : 0x67));
+    record.insert(record.end(), {2, 0, 2, 0x68, 0xBB, 0, 3, 0x68, 0xCC, 0xDD});
+    NewFile out;
+    ListImporter importer(2, record);
+    auto video = std::make_shared<VXVideoTrack>();
+    video->format = "H.264";
+    importer.add(video);
+    VXMuxer muxer;
+    muxer.addTrack(video.get());
+    ASSERT_TRUE(muxer.prepareWork(out.file.get(), nullptr));
+    muxer.start(out.file.get());
+    Handle back = out.reopen();
+    uint8_t **seq = nullptr, **pict = nullptr;
+    uint32_t *seqSizes = nullptr, *pictSizes = nullptr;
+    ASSERT_TRUE(MP4GetTrackH264SeqPictHeaders(back.get(), video->Id, &seq, &seqSizes, &pict, &pictSizes));
+    EXPECT_EQ(seqSizes[0], 300u);
+    EXPECT_EQ(seqSizes[1], 0u);
+    EXPECT_EQ(pictSizes[0], 2u);
+    EXPECT_EQ(pictSizes[1], 3u);
+    EXPECT_EQ(pict[1][2], 0xDD);
+    MP4FreeH264Headers(seq, seqSizes, pict, pictSizes);
+    EXPECT_EQ(MP4GetTrackVideoWidth(back.get(), video->Id), 320);
+}
+
+TEST(VXMuxer, DvdPaletteBecomesYCrCbWithAZeroByte) {
+    std::vector<uint8_t> palette(64, 0);
+    const uint32_t white = 0xFFFFFF;
+    std::memcpy(palette.data(), &white, 4);
+    std::vector<uint8_t> config = vobSubConfiguration(palette);
+    ASSERT_EQ(config.size(), 64u);
+    EXPECT_EQ(std::vector<uint8_t>(config.begin(), config.begin() + 4), (std::vector<uint8_t>{0, 235, 128, 128}));
+    // Black entries, given or missing, are 16, 128, 128.
+    EXPECT_EQ(std::vector<uint8_t>(config.begin() + 4, config.begin() + 8), (std::vector<uint8_t>{0, 16, 128, 128}));
+    EXPECT_EQ(vobSubConfiguration(std::vector<uint8_t>(palette.begin(), palette.begin() + 6)), config);
+}
+
+struct TextBox {
+    uint64_t right = 0, bottom = 0, fontSize = 0, flags = 0;
+    uint32_t translationY = 0;
+};
+
+TextBox textBoxOf(MP4FileRef file, MP4TrackNumber id) {
+    TextBox box;
+    MP4GetTrackIntegerProperty(file, id, "mdia.minf.stbl.stsd.tx3g.defTextBoxRight", &box.right);
+    MP4GetTrackIntegerProperty(file, id, "mdia.minf.stbl.stsd.tx3g.defTextBoxBottom", &box.bottom);
+    MP4GetTrackIntegerProperty(file, id, "mdia.minf.stbl.stsd.tx3g.fontSize", &box.fontSize);
+    MP4GetTrackIntegerProperty(file, id, "mdia.minf.stbl.stsd.tx3g.displayFlags", &box.flags);
+    uint8_t* matrix = nullptr;
+    uint32_t size = 0;
+    if (MP4GetTrackBytesProperty(file, id, "tkhd.matrix", &matrix, &size) && size >= 32)
+        box.translationY = (uint32_t{matrix[28]} << 24) | (uint32_t{matrix[29]} << 16) | (uint32_t{matrix[30]} << 8) |
+                           matrix[31];
+    MP4Free(matrix);
+    return box;
+}
+
+// Muxes `text` (after `video`, when given) and reads its text box back.
+TextBox muxTextTrack(std::shared_ptr<VXVideoTrack> video, std::shared_ptr<VXSubtitleTrack> text) {
+    NewFile out;
+    ListImporter importer(1);
+    importer.add(text);
+    VXMuxer muxer;
+    if (video) muxer.addTrack(video.get());  // no importer: only its size counts
+    muxer.addTrack(text.get());
+    EXPECT_TRUE(muxer.prepareWork(out.file.get(), nullptr));
+    muxer.start(out.file.get());
+    Handle back = out.reopen();
+    return textBoxOf(back.get(), text->Id);
+}
+
+TEST(VXMuxer, PlacesTheTextBoxAfterTheVideo) {
+    {  // Beside a 1280 x 720 video track, without vertical placement.
+        auto video = std::make_shared<VXVideoTrack>();
+        video->trackWidth = 1280;
+        video->trackHeight = 720;
+        const TextBox box = muxTextTrack(video, std::make_shared<VXSubtitleTrack>());
+        EXPECT_EQ(box.right, 1280u);
+        EXPECT_EQ(box.bottom, 108u);
+        EXPECT_EQ(box.fontSize, 36u);
+        EXPECT_EQ(box.translationY, 612u * 65536u);
+        EXPECT_EQ(box.flags, 0u);
+    }
+    {  // Vertical placement, some samples forced, no video anywhere.
+        auto text = std::make_shared<VXSubtitleTrack>();
+        text->verticalPlacement = true;
+        text->someSamplesAreForced = true;
+        const TextBox box = muxTextTrack(nullptr, text);
+        EXPECT_EQ(box.right, 640u);
+        EXPECT_EQ(box.bottom, 480u);
+        EXPECT_EQ(box.translationY, 0u);
+        EXPECT_EQ(box.flags, 0x60000000u);
+    }
+}
+
+// Turns every sample into two on a thread of its own, with a configuration of
+// its own; blocks the muxer only through waitForOutput.
+class DoublingConverter : public VXConverter {
+public:
+    DoublingConverter() : worker_([this] { run(); }) {}
+    ~DoublingConverter() override {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
+    }
+    void setOutputTrack(uint64_t id) override { trackId_ = static_cast<uint32_t>(id); }
+    void addSample(std::unique_ptr<VXSampleBuffer> sample) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        in_.push_back(std::move(sample));
+        changed_.notify_all();
+    }
+    bool needMoreSample() override {
+        std::lock_guard<std::mutex> hold(lock_);
+        return in_.empty();
+    }
+    std::unique_ptr<VXSampleBuffer> copyEncodedSample() override {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (out_.empty()) return nullptr;
+        auto sample = std::move(out_.front());
+        out_.pop_front();
+        return sample;
+    }
+    void setDone(bool done) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        done_ = done;
+        changed_.notify_all();
+    }
+    bool encoderDone() override {
+        std::lock_guard<std::mutex> hold(lock_);
+        return done_ && in_.empty() && finished_;
+    }
+    void waitForOutput() override {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [this] { return !out_.empty() || in_.empty() || (done_ && finished_); });
+    }
+    std::vector<uint8_t> magicCookie() override { return {0x11, 0x90}; }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            changed_.wait(hold, [this] { return stop_ || !in_.empty() || done_; });
+            if (stop_) return;
+            if (in_.empty()) {  // done and nothing left
+                finished_ = true;
+                changed_.notify_all();
+                changed_.wait(hold, [this] { return stop_; });
+                return;
+            }
+            auto sample = std::move(in_.front());
+            for (int k = 0; k < 2; ++k) {
+                auto copy = std::make_unique<VXSampleBuffer>(*sample);
+                copy->sampleTrackId = trackId_;
+                copy->sampleSourceTrack = nullptr;
+                out_.push_back(std::move(copy));
+            }
+            in_.pop_front();
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<VXSampleBuffer>> in_, out_;
+    uint32_t trackId_ = 0;
+    bool done_ = false, finished_ = false, stop_ = false;
+    std::thread worker_;
+};
+
+TEST(VXMuxer, ConvertedTrackGetsEveryOutputSampleAndItsConfigurationAfterTheDrain) {
+    NewFile out;
+    ListImporter importer(400, {});
+    auto audio = importer.add(convertedTrack("Flac"));
+    auto plain = importer.add(aacTrack());
+    VXConverterMakers makers;
+    makers.audio = [](VXAudioTrack&, std::optional<VXError>*) { return std::make_shared<DoublingConverter>(); };
+    VXMuxer muxer({}, makers);
+    muxer.addTrack(audio.get());
+    muxer.addTrack(plain.get());
+    ASSERT_TRUE(muxer.prepareWork(out.file.get(), nullptr));
+    EXPECT_EQ(audio->format, "AAC");
+    muxer.start(out.file.get());
+    Handle back = out.reopen();
+    EXPECT_EQ(MP4GetTrackNumberOfSamples(back.get(), audio->Id), 800u);
+    EXPECT_EQ(MP4GetTrackNumberOfSamples(back.get(), plain->Id), 400u);
+    uint8_t* config = nullptr;
+    uint32_t size = 0;
+    ASSERT_TRUE(MP4GetTrackESConfiguration(back.get(), audio->Id, &config, &size));
+    EXPECT_EQ(size, 2u);
+    MP4Free(config);
+}
+
+TEST(VXMuxer, ConverterThatCannotBeMadeFailsThePreparationButNotTheOtherTracks) {
+    NewFile out;
+    ListImporter importer(5);
+    auto audio = importer.add(convertedTrack("Vorbis"));
+    auto plain = importer.add(aacTrack());
+    VXMuxer muxer;  // the tool's own makers: no audio converter yet
+    muxer.addTrack(audio.get());
+    muxer.addTrack(plain.get());
+    std::optional<VXError> error;
+    EXPECT_FALSE(muxer.prepareWork(out.file.get(), &error));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, VXError::audioConverterCode);
+    EXPECT_NE(plain->Id, 0u);
+    // Run anyway: the samples bound for the missing converter are dropped, not waited on.
+    muxer.start(out.file.get());
+    Handle back = out.reopen();
+    EXPECT_EQ(MP4GetTrackNumberOfSamples(back.get(), plain->Id), 5u);
+    EXPECT_EQ(MP4GetTrackNumberOfSamples(back.get(), audio->Id), 0u);
+}
+
+TEST(VXMuxer, CancelStopsAtTheNextSampleAndCancelsTheImporters) {
+    NewFile out;
+    ListImporter first(50), second(50);
+    auto a = first.add(aacTrack());
+    auto b = second.add(aacTrack());
+    std::atomic<bool> modelCancelled{false};
+    VXMuxer muxer([&](double) {});
+    muxer.setCancelFlag(&modelCancelled);
+    muxer.addTrack(a.get());
+    muxer.addTrack(b.get());
+    ASSERT_TRUE(muxer.prepareWork(out.file.get(), nullptr));
+    modelCancelled = true;
+    muxer.start(out.file.get());
+    EXPECT_EQ(first.cancels, 1);
+    EXPECT_EQ(second.cancels, 1);
+    EXPECT_EQ(first.cleanUps + second.cleanUps, 0);
+    Handle back = out.reopen();
+    EXPECT_EQ(MP4GetTrackNumberOfSamples(back.get(), a->Id), 0u);
+}
+
+TEST(VXMuxer, FileModelMuxesATrackOfAnotherFileThroughAnImporterOpenedForIt) {
+    const std::string source = test::media::h264Aac();
+    Handle handle = test::readHandle(source);
+    VXFile model;
+    model.addTrack(trackOfFile(source, test::trackOf(handle.get(), "soun"), handle.get()));
+    const std::string out = test::scratchPath("sound.m4a");
+    std::optional<VXError> error;
+    ASSERT_TRUE(model.writeToUrl(out, {}, &error)) << error->description;
+    EXPECT_EQ(test::streamHash(out), test::streamHash(source, "-map 0:a"));
+    // The importer lived for the mux only.
+    EXPECT_EQ(model.trackAtIndex(0)->trackImporterHelper, nullptr);
+}
+
+}  // namespace
+}  // namespace kelvane::muxer

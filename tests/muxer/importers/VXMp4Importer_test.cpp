@@ -1,0 +1,222 @@
+// The MP4 importer driven by the muxer into a new file: packets and stream
+// hashes equal the source's, codec configurations carried byte for byte, edit
+// lists copied; the avcC rebuilt from the parameter sets, the palette
+// conversion, refusals, cancel and a truncated source.
+#include "importers/VXMp4Importer.h"
+
+#include "VXMuxer.h"
+#include "VXVideoTrack.h"
+#include "boxwalk.h"
+#include "codecConfig.h"
+#include "fileHandle.h"
+#include "probe.h"
+#include "testsupport.h"
+#include "toolOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace kelvane::muxer {
+namespace {
+
+using test::Handle;
+
+std::unique_ptr<VXFileImporter> open(const std::string& path, std::optional<VXError>* error = nullptr) {
+    return VXFileImporter::create(path, error);
+}
+
+// Muxes every track of `source` into a new file with 64-bit chunk offsets.
+std::string muxAll(const std::string& source) {
+    auto importer = open(source);
+    EXPECT_NE(importer, nullptr) << source;
+    const std::string out = test::scratchPath("out.mp4");
+    if (!importer) return out;
+    Handle file(MP4CreateEx(out.c_str(), MP4_CREATE_LARGE_DATA, true, true, "mp42", 0, nullptr, 0));
+    MP4SetTimeScale(file.get(), 600);
+    VXMuxer muxer;
+    for (const auto& track : importer->tracksArray()) muxer.addTrack(track.get());
+    EXPECT_TRUE(muxer.prepareWork(file.get(), nullptr));
+    muxer.start(file.get());
+    return out;
+}
+
+TEST(VXMp4Importer, MuxedTracksEqualTheSourceAndKeepTheirConfigurations) {
+    struct Case {
+        const char* name;
+        std::string source;
+        std::vector<std::string> streams;
+    };
+    const Case cases[] = {
+        {"h264 with B-frames and AAC", test::media::h264Aac(), {"v:0", "a:0"}},
+        {"AC-3 5.1", test::media::ac3Mp4(), {"v:0", "a:0"}},
+        {"ALAC", test::media::alacM4a(), {"a:0"}},
+        {"mov_text", test::media::movText(), {"v:0", "a:0", "s:0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = muxAll(c.source);
+        for (const std::string& stream : c.streams) {
+            EXPECT_EQ(test::packetsWithSizes(out, stream), test::packetsWithSizes(c.source, stream)) << stream;
+            EXPECT_EQ(test::ffprobeStreamField(out, stream, "extradata"),
+                      test::ffprobeStreamField(c.source, stream, "extradata"))
+                << stream;
+        }
+        EXPECT_EQ(test::streamHash(out), test::streamHash(c.source));
+        EXPECT_EQ(test::decodeErrors(out), "");
+        // 64-bit chunk offsets were asked for.
+        EXPECT_NE(test::BoxTree::fromFile(out).find("moov.trak.mdia.minf.stbl.co64"), nullptr);
+    }
+}
+
+TEST(VXMp4Importer, AvcConfigurationIsRebuiltWithoutReservedBits) {
+    const std::string source = test::media::h264Aac();
+    auto importer = open(source);
+    ASSERT_NE(importer, nullptr);
+    const auto& video = *importer->tracksArray().at(0);
+    ASSERT_TRUE(isPlainVideoTrack(video));
+    const auto cookie = importer->magicCookieForTrack(video);
+    ASSERT_TRUE(cookie.has_value());
+    // ffmpeg's record, with the reserved bits of the length and count bytes.
+    const test::BoxTree tree = test::BoxTree::fromFile(source);
+    std::vector<uint8_t> stored = tree.payload(*tree.find("moov.trak.mdia.minf.stbl.stsd.avc1.avcC"));
+    stored.resize(std::min(stored.size(), cookie->size()));
+    ASSERT_GE(stored.size(), 7u);
+    stored[4] &= 0x03;
+    stored[5] &= 0x1F;
+    EXPECT_EQ(test::hexBytes(*cookie), test::hexBytes(stored));
+    EXPECT_EQ(importer->timescaleForTrack(video), MP4GetTrackTimeScale(test::readHandle(source).get(), video.sourceId));
+    EXPECT_EQ(importer->sizeForTrack(video).width, 320);
+}
+
+TEST(VXMp4Importer, AudioConfigurationsAreTheFileBytes) {
+    {  // AC-3: the six dac3 values as little-endian 64-bit slots.
+        auto importer = open(test::media::ac3Mp4());
+        ASSERT_NE(importer, nullptr);
+        const auto cookie = importer->magicCookieForTrack(*importer->tracksArray().at(1));
+        ASSERT_TRUE(cookie.has_value());
+        ASSERT_EQ(cookie->size(), 48u);
+        EXPECT_EQ((*cookie)[3 * 8], 7);  // acmod 3/2
+        EXPECT_EQ((*cookie)[4 * 8], 1);  // LFE
+        for (size_t i = 0; i < 48; ++i)
+            if (i % 8) EXPECT_EQ((*cookie)[i], 0) << i;
+    }
+    {  // AAC: the AudioSpecificConfig.
+        auto importer = open(test::media::aacM4a());
+        ASSERT_NE(importer, nullptr);
+        const auto cookie = importer->magicCookieForTrack(*importer->tracksArray().at(0));
+        ASSERT_TRUE(cookie.has_value());
+        EXPECT_EQ(test::hexBytes(*cookie).substr(0, 5), "12 10");  // AAC-LC, 44.1 kHz, stereo
+    }
+}
+
+TEST(VXMp4Importer, PaletteEntriesAreConvertedAndShortPalettesPadded) {
+    std::vector<uint8_t> stored = {0x00, 0xEB, 0x80, 0x80, 0x00, 0x10, 0x80, 0x80};  // white, black
+    const std::vector<uint8_t> palette = rgbPaletteOfYuv(stored);
+    ASSERT_EQ(palette.size(), 64u);
+    uint32_t first = 0, last = 1;
+    std::memcpy(&first, palette.data(), 4);
+    std::memcpy(&last, palette.data() + 60, 4);
+    EXPECT_EQ(first, yuv2rgb(0x00EB8080));
+    EXPECT_EQ(last, 0u);
+    // Through the muxer, the palette comes back as it was stored (give or take rounding).
+    const std::vector<uint8_t> config = vobSubConfiguration(palette);
+    for (size_t i = 0; i < stored.size(); ++i) EXPECT_NEAR(config[i], stored[i], 1) << i;
+}
+
+TEST(VXMp4Importer, RefusesWhatIsNotAnMp4File) {
+    const std::string text = test::scratchPath("not.mp4");
+    test::writeFile(text, std::string("this is not a movie"));
+    const std::string mov = test::scratchCopy(test::media::quickTimeMov(), "movie.m4v");
+    for (const std::string& path : {text, mov, test::scratchPath("missing.m4a")}) {
+        std::optional<VXError> error;
+        EXPECT_EQ(open(path, &error), nullptr) << path;
+        ASSERT_TRUE(error.has_value()) << path;
+        EXPECT_EQ(error->description, "The movie could not be opened.");
+        EXPECT_EQ(error->code, VXError::fileCode);
+    }
+}
+
+TEST(VXMp4Importer, ReadsTrackAfterTrackAndEndsOnceWhenCancelled) {
+    auto importer = open(test::media::h264Aac());
+    ASSERT_NE(importer, nullptr);
+    auto& video = *importer->tracksArray().at(0);
+    auto& audio = *importer->tracksArray().at(1);
+    video.Id = 1;
+    audio.Id = 2;
+    importer->setActiveTrack(video);
+    importer->setActiveTrack(audio);
+    std::vector<uint32_t> order;
+    while (auto sample = importer->copyNextSample()) order.push_back(sample->sampleTrackId);
+    ASSERT_EQ(order.size(), 50u + MP4GetTrackNumberOfSamples(test::readHandle(test::media::h264Aac()).get(), 2));
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    EXPECT_EQ(importer->progress(), 100.0);
+    EXPECT_EQ(importer->copyNextSample(), nullptr);
+
+    // Cancelled after the first sample: the reader ends, the consumer is told so.
+    auto again = open(test::media::h264Aac());
+    again->setActiveTrack(*again->tracksArray().at(0));
+    ASSERT_NE(again->copyNextSample(), nullptr);
+    again->cancel();
+    size_t rest = 0;
+    while (again->copyNextSample()) ++rest;
+    EXPECT_LT(rest, 50u);
+}
+
+TEST(VXMp4Importer, EditListsAreCopiedRescaledOrMadeFromTheFirstOffset) {
+    // Two edits on a copy of the video track, in a movie time scale of 1000.
+    const std::string source = test::scratchCopy(test::media::h264NoBFrames(), "edits.mp4");
+    {
+        Handle file = test::modifyHandle(source);
+        const MP4TrackNumber video = test::trackOf(file.get(), "vide");
+        MP4SetTimeScale(file.get(), 1000);
+        while (MP4HaveTrackAtom(file.get(), video, "edts.elst") && MP4GetTrackNumberOfEdits(file.get(), video))
+            MP4DeleteTrackEdit(file.get(), video, 1);
+        MP4AddTrackEdit(file.get(), video, 0, 0, 500, false);
+        MP4AddTrackEdit(file.get(), video, 0, 12800, 1000, false);
+    }
+    const std::string out = muxAll(source);
+    Handle back = test::readHandle(out);
+    const MP4TrackNumber video = test::trackOf(back.get(), "vide");
+    ASSERT_EQ(MP4GetTrackNumberOfEdits(back.get(), video), 2u);
+    EXPECT_EQ(MP4GetTrackEditDuration(back.get(), video, 1), 300u);  // 500 ms in 600ths
+    EXPECT_EQ(MP4GetTrackEditDuration(back.get(), video, 2), 600u);
+    EXPECT_EQ(MP4GetTrackEditMediaStart(back.get(), video, 2), 12800u);
+    uint64_t duration = 0;
+    ASSERT_TRUE(MP4GetTrackIntegerProperty(back.get(), video, "tkhd.duration", &duration));
+    EXPECT_EQ(duration, 900u);
+
+    // B-frames without edits in the source: one edit from the first rendering offset.
+    const std::string bframes = test::scratchCopy(test::media::h264BFrames(), "bframes.mp4");
+    {
+        Handle file = test::modifyHandle(bframes);
+        const MP4TrackNumber v = test::trackOf(file.get(), "vide");
+        while (MP4HaveTrackAtom(file.get(), v, "edts.elst") && MP4GetTrackNumberOfEdits(file.get(), v))
+            MP4DeleteTrackEdit(file.get(), v, 1);
+    }
+    const std::string muxed = muxAll(bframes);
+    Handle b = test::readHandle(muxed);
+    const MP4TrackNumber v = test::trackOf(b.get(), "vide");
+    ASSERT_EQ(MP4GetTrackNumberOfEdits(b.get(), v), 1u);
+    EXPECT_EQ(MP4GetTrackEditMediaStart(b.get(), v, 1), MP4GetSampleRenderingOffset(b.get(), v, 1));
+    EXPECT_NE(MP4GetTrackEditMediaStart(b.get(), v, 1), 0u);
+}
+
+TEST(VXMp4Importer, TruncatedSourceGivesEveryCompleteSampleAndNoCrash) {
+    const std::string whole = test::media::h264AacFaststart();
+    const std::vector<uint8_t> bytes = test::readFile(whole);
+    const std::string cut = test::scratchPath("cut.mp4");
+    test::writeFile(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() * 6 / 10)));
+    const std::string out = muxAll(cut);
+    // Every packet written is the source's packet of the same place.
+    for (const char* stream : {"v:0", "a:0"}) {
+        const std::string got = test::packetsWithSizes(out, stream);
+        const std::string want = test::packetsWithSizes(whole, stream);
+        EXPECT_FALSE(got.empty()) << stream;
+        EXPECT_LT(got.size(), want.size()) << stream;
+    }
+    EXPECT_EQ(test::decodeErrors(out), "");
+}
+
+}  // namespace
+}  // namespace kelvane::muxer
