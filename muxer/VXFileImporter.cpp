@@ -5,9 +5,11 @@
 #include "importers/VXAACImporter.h"
 #include "importers/VXAC3Importer.h"
 #include "importers/VXAVFImporter.h"
+#include "importers/VXCCImporter.h"
 #include "importers/VXH264Importer.h"
 #include "importers/VXMkvImporter.h"
 #include "importers/VXMp4Importer.h"
+#include "importers/VXSrtImporter.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,8 +29,8 @@ struct ImporterRow {
 constexpr ImporterRow importerRows[] = {
     {{"mkv", "mka", "mks"}, &VXMkvImporter::make},
     {{"mp4", "m4v", "m4a"}, &VXMp4Importer::make},
-    {{"srt"}, nullptr},
-    {{"scc"}, nullptr},
+    {{"srt", "smi"}, VXSrtImporter::make},
+    {{"scc"}, VXCCImporter::make},
     {{"ac3"}, &VXAC3Importer::make},
     {{"aac"}, &VXAACImporter::make},
     {{"264", "h264"}, &VXH264Importer::make},

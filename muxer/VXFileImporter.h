@@ -36,7 +36,7 @@ struct VXSize {
 class VXFileImporter {
 public:
     // The importer for `path` by its extension (any case): "mkv", "mka", "mks";
-    // "mp4", "m4v", "m4a"; "srt"; "scc"; "ac3"; "aac"; "264", "h264"; "mov",
+    // "mp4", "m4v", "m4a"; "srt", "smi"; "scc"; "ac3"; "aac"; "264", "h264"; "mov",
     // "m2ts", "mts". None for any other extension.
     static std::unique_ptr<VXFileImporter> create(const std::string& path, std::optional<VXError>* error,
                                                   void* delegate = nullptr);

@@ -1,8 +1,9 @@
-// The converters the muxer makes for tracks marked for conversion. The tool has
-// no DVD subtitle converter yet: a track that needs one fails the preparation
-// with a clear error instead of being muxed as it is.
+// The converters the muxer makes for tracks marked for conversion: audio an
+// MP4 file cannot carry becomes AAC, DVD subtitles become text by OCR.
 #include "VXMuxer.h"
+#include "VXSubtitleTrack.h"
 #include "converters/QXAudioConverter.h"
+#include "converters/QXVobSubConverter.h"
 
 namespace kelvane::muxer {
 
@@ -11,10 +12,8 @@ VXConverterMakers defaultConverterMakers() {
     makers.audio = [](VXAudioTrack& track, std::optional<VXError>* error) -> std::shared_ptr<VXConverter> {
         return QXAudioConverter::create(track, track.mixdownType, error);
     };
-    makers.vobSub = [](VXSubtitleTrack&, std::optional<VXError>* error) -> std::shared_ptr<VXConverter> {
-        if (error) *error = VXError("The subtitle track could not be converted.",
-                                    "No DVD subtitle converter is available.", VXError::trackCode);
-        return nullptr;
+    makers.vobSub = [](VXSubtitleTrack& track, std::optional<VXError>* error) -> std::shared_ptr<VXConverter> {
+        return QXVobSubConverter::make(track, error);
     };
     return makers;
 }

@@ -5,6 +5,7 @@
 #include <uchardet/uchardet.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucsdet.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -42,6 +43,17 @@ bool startsWithByteOrderMark(std::string_view bytes) {
         std::string_view("\xEF\xBB\xBF", 3), std::string_view("\xFF\xFE", 2), std::string_view("\xFE\xFF", 2),
         std::string_view("\x00\x00\xFE\xFF", 4)};
     return std::any_of(marks.begin(), marks.end(), [&](std::string_view m) { return bytes.starts_with(m); });
+}
+
+bool isValidUtf8(const std::string& bytes) {
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(bytes.size(), INT32_MAX));
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(b, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
 }
 
 float icuConfidence(const std::string& bytes, const std::string& charset) {
@@ -91,6 +103,14 @@ void SubUniversalDetector::guess() {
     if (seen_.empty()) return;
     if (!certain_ && !sawHighBit_ && !sawEscape_) {
         charset_ = "US-ASCII";
+        return;
+    }
+    // The detector names short UTF-8 text after a Latin charset ("Caf\xC3\xA9"
+    // reads as Windows-1250 to it); 8-bit text of a legacy charset is
+    // practically never valid UTF-8, so valid UTF-8 is taken as such.
+    if (!certain_ && isValidUtf8(seen_)) {
+        charset_ = "UTF-8";
+        confidence_ = icuConfidence(seen_, *charset_);
         return;
     }
     std::unique_ptr<uchardet, decltype(&uchardet_delete)> detector(uchardet_new(), uchardet_delete);

@@ -81,6 +81,14 @@ bool isNamed(const std::string& charset, std::string_view name) {
     return ucnv_compareNames(charset.c_str(), std::string(name).c_str()) == 0;
 }
 
+// Central European guesses, between which and Western text the byte weights
+// decide. On short Western text the detector also answers the DOS and Mac
+// Central European charsets, which no subtitle file of this platform uses.
+bool isLatin2Guess(const std::string& charset) {
+    return isNamed(charset, "windows-1250") || isNamed(charset, "ISO-8859-2") || isNamed(charset, "IBM852") ||
+           isNamed(charset, "MAC-CENTRALEUROPE");
+}
+
 }  // namespace
 
 std::string STStandardizeStringNewlines(std::string_view text) {
@@ -107,11 +115,14 @@ DecodedText STDecodeWithUnknownEncoding(std::span<const uint8_t> bytes, std::str
     detector.analyzeBytes(bytes.data(), bytes.size());
     std::string charset = detector.MIMECharset().value_or("");
     const float confidence = detector.confidence();
-    const bool latin2 = isNamed(charset, "windows-1250");
+    const bool latin2 = isLatin2Guess(charset);
 
     std::string chosen = charset;
     if (latin2) {
-        if (SubDifferentiateLatin12(bytes.data(), bytes.size())) chosen = "windows-1252";
+        if (SubDifferentiateLatin12(bytes.data(), bytes.size()))
+            chosen = "windows-1252";
+        else if (!isNamed(charset, "ISO-8859-2"))
+            chosen = "windows-1250";
         charset = chosen;
     }
     if (!bytes.empty() && !isNamed(chosen, "US-ASCII") && (latin2 || confidence < 0.6f)) {

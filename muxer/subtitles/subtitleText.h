@@ -1,6 +1,6 @@
 // Loading text files whose charset is not declared (SRT, SAMI, Scenarist and
-// chapter files) into UTF-8 strings: the charset is guessed (Windows-1250 and
-// Windows-1252 told apart by a table of byte weights), the bytes decoded with a
+// chapter files) into UTF-8 strings: the charset is guessed (a Central
+// European guess and Windows-1252 told apart by a table of byte weights), the bytes decoded with a
 // converter that stops at the first illegal byte, with fallbacks to the other
 // Latin charset or to ASCII. Uncertain guesses and failed decodings are
 // reported as log lines (on standard error for files).

@@ -32,6 +32,13 @@ TEST(subtitleText, CharsetsOfSubtitleFiles) {
          true},
         // French that the detector also calls Windows-1250: read as Windows-1252.
         {"C'est \xE9t\xE9\n", "C'est \xC3\xA9t\xC3\xA9\n", true},
+        // Short French text the detector calls IBM852 or ISO-8859-2.
+        {"Il \xE9tait l\xE0\n", "Il \xC3\xA9tait l\xC3\xA0\n", true},
+        {"1\n00:00:01,000 --> 00:00:04,000\n<i>Caf\xE9</i> one\nsecond line\n\n2\n00:00:02,000 --> 00:00:05,000\n"
+         "<b>Two</b> tr\xE8s\n",
+         "1\n00:00:01,000 --> 00:00:04,000\n<i>Caf\xC3\xA9</i> one\nsecond line\n\n2\n00:00:02,000 --> "
+         "00:00:05,000\n<b>Two</b> tr\xC3\xA8s\n",
+         true},
         // Windows-1252 quotes are punctuation, not C1 controls.
         {"Le c\x9C" "ur, \x93" "bonjour\x94\n", "Le c\xC5\x93ur, \xE2\x80\x9C" "bonjour\xE2\x80\x9D\n", false},
     };

@@ -1,0 +1,81 @@
+// The SRT and SAMI importer; see VXSrtImporter.h.
+#include "importers/VXSrtImporter.h"
+
+#include "VXSubtitleTrack.h"
+#include "subtitles/subtitleParsers.h"
+#include "subtitles/subtitleSamples.h"
+#include "trackUtilities.h"
+
+#include <cctype>
+#include <filesystem>
+
+namespace kelvane::muxer {
+
+namespace {
+
+std::string lowerExtension(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    if (!ext.empty()) ext.erase(0, 1);  // the dot
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+}  // namespace
+
+VXSrtImporter::VXSrtImporter(std::string path, void* delegate) : VXFileImporter(std::move(path), delegate) {}
+
+std::unique_ptr<VXFileImporter> VXSrtImporter::make(const std::string& path, std::optional<VXError>* error,
+                                                    void* delegate) {
+    std::unique_ptr<VXSrtImporter> importer(new VXSrtImporter(path, delegate));
+    auto track = std::make_shared<VXSubtitleTrack>();
+    track->format = "3GPP Text";
+    track->sourceFormat = "Srt";
+    track->sourceURL = path;
+    track->setAlternate_group(2);
+    track->setLanguage(getFilenameLanguage(path));
+
+    const std::string ext = lowerExtension(path);
+    bool loaded = false;
+    uint32_t duration = 0;
+    if (ext == "srt") {
+        loaded = LoadSRTFromPath(path, importer->ss_, &duration);
+    } else if (ext == "smi") {
+        loaded = LoadSMIFromPath(path, importer->ss_, 1);
+        importer->sami_ = true;
+    }
+    if (!loaded) {
+        if (error)
+            error->emplace("The file could not be opened.",
+                           "The file is not a srt file, or it does not contain any subtitles.", VXError::fileCode);
+        return nullptr;
+    }
+    track->duration = duration;
+    importer->ss_.setFinished(true);
+    importer->addTrack(std::move(track));
+    return importer;
+}
+
+uint64_t VXSrtImporter::timescaleForTrack(const VXTrack&) { return 1000; }
+
+VXSize VXSrtImporter::sizeForTrack(const VXTrack& track) {
+    const auto* video = dynamic_cast<const VXVideoTrack*>(&track);
+    return video ? VXSize{video->trackWidth, video->trackHeight} : VXSize{};
+}
+
+void VXSrtImporter::setActiveTrack(VXTrack& track) { activeTracks_.push_back(&track); }
+
+std::unique_ptr<VXSampleBuffer> VXSrtImporter::copyNextSample() {
+    if (ss_.isEmpty()) return nullptr;
+    const std::optional<QXSubLine> packet = ss_.getSerializedPacket();
+    if (!packet) return nullptr;
+    const uint32_t trackId = activeTracks_.empty() ? 0 : activeTracks_.back()->Id;
+    const uint64_t duration = packet->end_time - packet->begin_time;
+    std::unique_ptr<VXSampleBuffer> sample =
+        packet->line == "\n"
+            ? copyEmptySubtitleSample(trackId, duration)
+            : copySubtitleSample(trackId, sami_ ? ssaMarkupToTags(packet->line) : packet->line, duration, false);
+    sample->sampleTimestamp = packet->begin_time;
+    return sample;
+}
+
+}  // namespace kelvane::muxer

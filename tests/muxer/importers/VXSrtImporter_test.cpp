@@ -1,0 +1,120 @@
+// The SRT and SAMI importer: files in the charsets subtitle files come in,
+// the track it describes, and samples that ffmpeg reads back as the cues, with
+// overlaps split, styles and line breaks kept.
+#include "importers/VXSrtImporter.h"
+
+#include "VXSubtitleTrack.h"
+#include "sampleFile.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvane::muxer {
+namespace {
+
+const std::string cues =
+    "1\n00:00:01,000 --> 00:00:04,000\n<i>Caf\xC3\xA9</i> one\nsecond line\n\n"
+    "2\n00:00:02,000 --> 00:00:05,000\n<b>Two</b> <u>u</u>\n\n"
+    "3\n00:00:06,000 --> 00:00:07,500\nThree\n";
+
+// What ffmpeg's SRT writer makes of those cues: A, A+B (three lines joined by
+// spaces), B, with mov_text styles as tags.
+const std::string expectedSrt =
+    "1\n00:00:01,000 --> 00:00:02,000\n<i>Caf\xC3\xA9</i> one\nsecond line\n\n"
+    "2\n00:00:02,000 --> 00:00:04,000\n<i>Caf\xC3\xA9</i> one second line <b>Two</b> <u>u</u>\n\n"
+    "3\n00:00:04,000 --> 00:00:05,000\n<b>Two</b> <u>u</u>\n\n"
+    "4\n00:00:06,000 --> 00:00:07,500\nThree\n\n";
+
+std::string srtThroughImporter(const std::string& path) {
+    std::optional<VXError> error;
+    auto importer = VXFileImporter::create(path, &error);
+    EXPECT_TRUE(importer) << path;
+    if (!importer) return {};
+    const test::SampleList samples = test::drainImporter(*importer);
+    const std::string out = test::scratchPath("out.mp4");
+    EXPECT_TRUE(test::writeSamplesFile(out, test::SampleTrack::subtitle, 1000, samples));
+    return test::subtitlesAsSrt(out);
+}
+
+std::string utf16le(const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) out += std::string{c, '\0'};
+    return out;
+}
+
+TEST(VXSrtImporter, TrackAndSamples) {
+    const std::string path = test::scratchPath("movie.fre.srt");
+    test::writeFile(path, cues);
+    std::optional<VXError> error;
+    auto importer = VXFileImporter::create(path, &error);
+    ASSERT_TRUE(importer);
+    ASSERT_EQ(importer->tracksArray().size(), 1u);
+    auto& track = *importer->tracksArray()[0];
+    ASSERT_TRUE(dynamic_cast<VXSubtitleTrack*>(&track));
+    EXPECT_EQ(track.format, "3GPP Text");
+    EXPECT_EQ(track.sourceFormat, "Srt");
+    EXPECT_EQ(track.language(), "French");
+    EXPECT_EQ(track.alternate_group(), 2u);
+    EXPECT_EQ(track.duration, 7500u);
+    EXPECT_EQ(importer->timescaleForTrack(track), 1000u);
+    EXPECT_FALSE(importer->magicCookieForTrack(track));
+    EXPECT_EQ(importer->progress(), 100);
+
+    const test::SampleList samples = test::drainImporter(*importer);
+    ASSERT_EQ(samples.size(), 6u);  // gap, A, A+B, B, gap, C
+    const uint64_t durations[] = {1000, 1000, 2000, 1000, 1000, 1500};
+    for (size_t i = 0; i < samples.size(); ++i) {
+        EXPECT_EQ(samples[i]->sampleDuration, durations[i]) << i;
+        EXPECT_EQ(samples[i]->sampleTrackId, 1u);
+    }
+    EXPECT_EQ(samples[0]->sampleData, (std::vector<uint8_t>{0, 0}));
+    EXPECT_FALSE(importer->copyNextSample());
+}
+
+TEST(VXSrtImporter, CharsetsReadByFfmpeg) {
+    if (!test::haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    const std::string latin = "1\r\n00:00:01,000 --> 00:00:02,000\r\nC'est l'\xE9t\xE9\r\n";
+    const std::string latinOut = "1\n00:00:01,000 --> 00:00:02,000\nC'est l'\xC3\xA9t\xC3\xA9\n\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {cues, expectedSrt},
+        {"\xEF\xBB\xBF" + cues, expectedSrt},
+        {latin, latinOut},
+        {utf16le("1\r\n00:00:01,000 --> 00:00:02,000\r\nWide\r\n"), "1\n00:00:01,000 --> 00:00:02,000\nWide\n\n"},
+    };
+    for (const auto& [bytes, srt] : cases) {
+        const std::string path = test::scratchPath("cues.srt");
+        test::writeFile(path, bytes);
+        EXPECT_EQ(srtThroughImporter(path), srt) << bytes;
+    }
+}
+
+TEST(VXSrtImporter, SamiMarkupBecomesStyles) {
+    if (!test::haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    const std::string path = test::scratchPath("talk.smi");
+    test::writeFile(path, std::string("<SAMI><BODY>\r\n<SYNC Start=1000><P Class=ENCC><I>Hello</I><BR>world\r\n"
+                                      "<SYNC Start=2500><P Class=ENCC>&nbsp;\r\n</BODY></SAMI>\r\n"));
+    // The text after the last sync is not a cue.
+    EXPECT_EQ(srtThroughImporter(path), "1\n00:00:01,000 --> 00:00:02,500\n<i>Hello</i>\nworld\n\n");
+}
+
+TEST(VXSrtImporter, UnreadableFilesFail) {
+    for (const std::string& path : {test::scratchPath("missing.srt"), test::scratchPath("empty.srt")}) {
+        if (path.ends_with("empty.srt")) test::writeFile(path, std::string());
+        std::optional<VXError> error;
+        EXPECT_FALSE(VXFileImporter::create(path, &error)) << path;
+        ASSERT_TRUE(error) << path;
+        EXPECT_EQ(error->code, 100);
+        EXPECT_EQ(error->description, "The file could not be opened.");
+        EXPECT_EQ(error->suggestion, "The file is not a srt file, or it does not contain any subtitles.");
+    }
+    // A readable file without cues gives an empty track.
+    const std::string path = test::scratchPath("none.srt");
+    test::writeFile(path, std::string("no cues here\n"));
+    std::optional<VXError> error;
+    auto importer = VXFileImporter::create(path, &error);
+    ASSERT_TRUE(importer);
+    EXPECT_TRUE(test::drainImporter(*importer).empty());
+}
+
+}  // namespace
+}  // namespace kelvane::muxer
