@@ -48,7 +48,11 @@ public:
     virtual std::optional<VXError> failure() { return std::nullopt; }
     // After the drain: whatever the output track needs beyond its samples
     // (the audio converter's decoder configuration and priming edit).
-    virtual void finishOutputTrack(MP4FileRef /*file*/, uint32_t /*trackId*/) {}
+    // Without more to do than the configuration, it is stored as it stands.
+    virtual void finishOutputTrack(MP4FileRef file, uint32_t trackId) {
+        const std::vector<uint8_t> cookie = magicCookie();
+        if (!cookie.empty()) MP4SetTrackESConfiguration(file, trackId, cookie.data(), uint32_t(cookie.size()));
+    }
 };
 
 }  // namespace kelvane::muxer

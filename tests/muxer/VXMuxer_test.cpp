@@ -417,7 +417,12 @@ TEST(VXMuxer, ConverterThatCannotBeMadeFailsThePreparationButNotTheOtherTracks) 
     ListImporter importer(5);
     auto audio = importer.add(convertedTrack("Vorbis"));
     auto plain = importer.add(aacTrack());
-    VXMuxer muxer;  // the tool's own makers: no audio converter yet
+    VXConverterMakers makers;
+    makers.audio = [](VXAudioTrack&, std::optional<VXError>* error) -> std::shared_ptr<VXConverter> {
+        *error = VXError("The Audio Converter can not be initialized", std::nullopt, VXError::audioConverterCode);
+        return nullptr;
+    };
+    VXMuxer muxer({}, makers);
     muxer.addTrack(audio.get());
     muxer.addTrack(plain.get());
     std::optional<VXError> error;
