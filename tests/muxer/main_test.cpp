@@ -224,28 +224,40 @@ std::string unmuxableAudioMkv() {
 struct AudioFacts {
     std::string codec;
     int channels = 0, rate = 0;
+    double start = 0;               // seconds after the first video stream's start (or 0)
     double duration = 0, kbit = 0;  // kbit/s of the packets' bytes over the duration
 };
 
-// What ffprobe reports of audio stream `index`, edit lists applied.
-AudioFacts audioFacts(const std::string& path, int index) {
-    const std::string stream = "a:" + std::to_string(index);
-    AudioFacts facts;
-    // ffprobe prints the fields in its own order: sample rate before channels.
-    std::istringstream fields(tool("ffprobe -v error -select_streams " + stream +
-                                   " -show_entries stream=codec_name,channels,sample_rate,duration -of csv=p=0 " +
-                                   quote(path)));
-    std::string field;
-    std::getline(fields, facts.codec, ',');
-    if (std::getline(fields, field, ',')) facts.rate = std::atoi(field.c_str());
-    if (std::getline(fields, field, ',')) facts.channels = std::atoi(field.c_str());
-    if (std::getline(fields, field, ',')) facts.duration = std::atof(field.c_str());
-    double bytes = 0;
-    for (const std::string& size :
-         lines(tool("ffprobe -v error -select_streams " + stream + " -show_entries packet=size -of csv=p=0 " + quote(path))))
-        bytes += std::atof(size.c_str());
-    if (facts.duration > 0) facts.kbit = bytes * 8 / facts.duration / 1000;
-    return facts;
+// What ffprobe reports of each audio stream, in order, edit lists applied.
+std::vector<AudioFacts> audioStreams(const std::string& path) {
+    const double video = std::atof(ffprobeStreamField(path, "v:0", "start_time").c_str());
+    std::vector<AudioFacts> streams;
+    std::map<int, double> bytes;  // by stream index
+    std::vector<int> indexes;
+    // ffprobe prints the fields in its own order: index, codec, rate, channels, start, duration.
+    for (const std::string& line : lines(tool("ffprobe -v error -select_streams a -show_entries stream=index,codec_name,"
+                                              "sample_rate,channels,start_time,duration -of csv=p=0 " + quote(path)))) {
+        AudioFacts facts;
+        char codec[64] = {};
+        int index = 0;
+        if (std::sscanf(line.c_str(), "%d,%63[^,],%d,%d,%lf,%lf", &index, codec, &facts.rate, &facts.channels,
+                        &facts.start, &facts.duration) < 5)
+            continue;
+        // A transport stream's streams are listed again under its program.
+        if (std::find(indexes.begin(), indexes.end(), index) != indexes.end()) continue;
+        facts.codec = codec;
+        facts.start -= video;
+        streams.push_back(facts);
+        indexes.push_back(index);
+    }
+    for (const std::string& line :
+         lines(tool("ffprobe -v error -select_streams a -show_entries packet=stream_index,size -of csv=p=0 " + quote(path)))) {
+        int index = 0, size = 0;
+        if (std::sscanf(line.c_str(), "%d,%d", &index, &size) == 2) bytes[index] += size;
+    }
+    for (size_t i = 0; i < streams.size(); ++i)
+        if (streams[i].duration > 0) streams[i].kbit = bytes[indexes[i]] * 8 / streams[i].duration / 1000;
+    return streams;
 }
 
 // Seconds of audio stream `index` as ffmpeg decodes it, edit lists applied.
@@ -299,17 +311,15 @@ TEST(MuxerTool, ConvertsAudioTheMp4CannotCarryToAac) {
             config, "-dest " + quote(out) + " -source " + quote(c.source) + " -video " + quote(media::h264BFrames()));
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(r.err.find("Skipping"), std::string::npos) << r.err;
+        const std::vector<AudioFacts> got = audioStreams(out), source = audioStreams(c.source);
+        ASSERT_EQ(got.size(), c.audio.size());
+        ASSERT_EQ(source.size(), c.audio.size());
         for (size_t i = 0; i < c.audio.size(); ++i) {
             SCOPED_TRACE(i);
-            const AudioFacts facts = audioFacts(out, int(i));
+            const AudioFacts& facts = got[i];
             const Expected& expected = c.audio[i];
             // Where the audio starts against the video (or the file), as in the source.
-            const std::string stream = "a:" + std::to_string(i);
-            const auto start = [&stream](const std::string& path) {
-                const std::string video = ffprobeStreamField(path, "v:0", "start_time");
-                return std::atof(ffprobeStreamField(path, stream, "start_time").c_str()) - std::atof(video.c_str());
-            };
-            EXPECT_NEAR(start(out), start(c.source), 1024.0 / expected.rate);
+            EXPECT_NEAR(facts.start, source[i].start, 1024.0 / expected.rate);
             EXPECT_EQ(facts.codec, "aac");
             EXPECT_EQ(facts.channels, expected.channels);
             EXPECT_EQ(facts.rate, expected.rate);
@@ -325,7 +335,6 @@ TEST(MuxerTool, ConvertsAudioTheMp4CannotCarryToAac) {
             EXPECT_GT(facts.kbit, 40.0 * expected.channels);
             EXPECT_LT(facts.kbit, 100.0 * expected.channels);
         }
-        EXPECT_EQ(audioFacts(out, int(c.audio.size())).codec, "");  // no more audio
         EXPECT_EQ(decodeErrors(out), "");
     }
 }
@@ -355,7 +364,9 @@ TEST(MuxerTool, TakesTheAudioBitRateFromTheDefaultsWithinTheEncodersRange) {
         const CommandResult r = muxerToolWithDefaults(
             config, "-dest " + quote(out) + " -source " + quote(source) + " -video " + quote(media::h264BFrames()));
         ASSERT_EQ(r.status, 0) << r.out << r.err;
-        const AudioFacts facts = audioFacts(out, 0);
+        const std::vector<AudioFacts> streams = audioStreams(out);
+        ASSERT_EQ(streams.size(), 1u);
+        const AudioFacts& facts = streams[0];
         EXPECT_EQ(facts.channels, 2);
         EXPECT_NEAR(facts.kbit, 2 * c.kbit, 0.15 * 2 * c.kbit);
     }
