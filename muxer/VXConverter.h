@@ -46,9 +46,9 @@ public:
     virtual std::vector<uint8_t> magicCookie() { return {}; }
     // Why the converter stopped early, if it did.
     virtual std::optional<VXError> failure() { return std::nullopt; }
-    // After the drain: whatever the output track needs beyond its samples. By
-    // default the decoder configuration from `magicCookie`; the audio
-    // converter adds the edit that hides its encoder's priming.
+    // After the drain: whatever the output track needs beyond its samples
+    // (the audio converter's decoder configuration and priming edit).
+    // Without more to do than the configuration, it is stored as it stands.
     virtual void finishOutputTrack(MP4FileRef file, uint32_t trackId) {
         const std::vector<uint8_t> cookie = magicCookie();
         if (!cookie.empty()) MP4SetTrackESConfiguration(file, trackId, cookie.data(), uint32_t(cookie.size()));

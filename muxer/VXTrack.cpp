@@ -91,7 +91,10 @@ bool VXTrack::writeToFile(MP4FileRef file, std::optional<VXError>* error) {
         if (const auto roman = utf8ToMacRoman(name_)) MP4SetTrackName(file, Id, roman->c_str());
     if (isUpdated("alternate_group") || !muxed)
         MP4SetTrackIntegerProperty(file, Id, "tkhd.alternate_group", static_cast<int64_t>(alternateGroup_));
-    if (isUpdated("start_offset")) setTrackStartOffset(file, Id, startOffset_);
+    // A converted track's edit hides the encoder's priming, which the source's
+    // start offset knows nothing of.
+    if (isUpdated("start_offset"))
+        needConversion ? setTrackStartOffsetPastPriming(file, Id, startOffset_) : setTrackStartOffset(file, Id, startOffset_);
     if (isUpdated("language") || !muxed) MP4SetTrackLanguage(file, Id, lang_for_english(language_)->iso639_2);
     if (isUpdated("enabled") || !muxed) enabled_ ? enableTrack(file, Id) : disableTrack(file, Id);
     return true;

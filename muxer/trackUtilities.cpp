@@ -399,6 +399,21 @@ void setTrackStartOffset(MP4FileRef file, MP4TrackNumber trackId, int64_t millis
     updateMoovDuration(file);
 }
 
+void setTrackStartOffsetPastPriming(MP4FileRef file, MP4TrackNumber trackId, int64_t milliseconds) {
+    deleteLeadingEmptyEdits(file, trackId);
+    const MP4TimeValue priming = editCount(file, trackId) > 0 ? MP4GetTrackEditMediaStart(file, trackId, 1) : 0;
+    // Laid out as if the media began with the first sample shown...
+    if (priming) MP4SetTrackEditMediaStart(file, trackId, 1, 0);
+    setTrackStartOffset(file, trackId, milliseconds);
+    if (!priming) return;
+    // ...then the skip goes back on the first edit that shows media.
+    for (MP4EditNumber e = 1; e <= editCount(file, trackId); ++e)
+        if (!isEmptyEdit(file, trackId, e)) {
+            MP4SetTrackEditMediaStart(file, trackId, e, MP4GetTrackEditMediaStart(file, trackId, e) + priming);
+            break;
+        }
+}
+
 bool copyTrackEditLists(MP4FileRef file, MP4TrackNumber sourceId, MP4TrackNumber targetId) {
     const uint32_t edits = editCount(file, sourceId);
     if (edits > 0) {

@@ -87,6 +87,10 @@ uint64_t getTrackDuration(MP4FileRef file, MP4TrackNumber trackId);
 // Lays the track out to start `milliseconds` late (or, negative, that much of
 // its media skipped), then updates the track and movie durations.
 void setTrackStartOffset(MP4FileRef file, MP4TrackNumber trackId, int64_t milliseconds);
+// The same for a track whose first edit skips samples no source had (an
+// encoder's priming): the offset counts from the first sample the edit shows,
+// and the skip stays.
+void setTrackStartOffsetPastPriming(MP4FileRef file, MP4TrackNumber trackId, int64_t milliseconds);
 // Copies the source track's edits to the target; without any, one edit from the
 // target's first rendering offset for the source's duration. Always true.
 bool copyTrackEditLists(MP4FileRef file, MP4TrackNumber sourceId, MP4TrackNumber targetId);

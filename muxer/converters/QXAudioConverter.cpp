@@ -361,6 +361,17 @@ void QXAudioConverter::finishOutputTrack(MP4FileRef file, uint32_t trackId) {
     const uint32_t movieScale = MP4GetTimeScale(file);
     if (!trackScale || !movieScale) return;
     const uint64_t start = priming * trackScale / uint64_t(rate);
+    // Edits the importer placed (the source movie's own, or where a transport
+    // stream's track starts) are in the source's media time, which the
+    // priming delays: each moves by as much. An edit of our own beside them
+    // would play the track again.
+    const MP4EditNumber placed =
+        MP4HaveTrackAtom(file, trackId, "edts.elst") ? MP4GetTrackNumberOfEdits(file, trackId) : 0;
+    for (MP4EditNumber e = 1; e <= placed; ++e) {
+        const MP4TimeValue media = MP4GetTrackEditMediaStart(file, trackId, e);
+        if (media != MP4_NO_DURATION && media != 0xFFFFFFFFu) MP4SetTrackEditMediaStart(file, trackId, e, media + start);
+    }
+    if (placed) return;
     const uint64_t length = frames * movieScale / uint64_t(rate);
     if (start && length) MP4AddTrackEdit(file, trackId, 0, MP4TimeValue(start), length, false);
 }

@@ -74,7 +74,8 @@ public:
     std::vector<uint8_t> magicCookie() override;
     std::optional<VXError> failure() override;
     // Stores the AudioSpecificConfig and an edit that hides the encoder's
-    // priming samples and its padding at the end.
+    // priming samples and its padding at the end; edits the importer already
+    // placed are moved past the priming instead.
     void finishOutputTrack(MP4FileRef file, uint32_t trackId) override;
 
     // The output's channel count, once known (after the first decoded frame).

@@ -419,8 +419,7 @@ TEST(VXMuxer, ConverterThatCannotBeMadeFailsThePreparationButNotTheOtherTracks) 
     auto plain = importer.add(aacTrack());
     VXConverterMakers makers;
     makers.audio = [](VXAudioTrack&, std::optional<VXError>* error) -> std::shared_ptr<VXConverter> {
-        if (error) *error = VXError("Audio Converter Error.", "The Audio Converter can not be initialized",
-                                    VXError::audioConverterCode);
+        *error = VXError("The Audio Converter can not be initialized", std::nullopt, VXError::audioConverterCode);
         return nullptr;
     };
     VXMuxer muxer({}, makers);

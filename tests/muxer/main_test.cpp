@@ -7,6 +7,7 @@
 #include "toolOutput.h"
 
 #include <gtest/gtest.h>
+#include <mp4lib/mp4lib.h>
 
 #include <sstream>
 
@@ -190,6 +191,229 @@ TEST(MuxerTool, CarriesTheSourcesTagsCoverArtAndRating) {
         if (item.find("\"covr\"") != std::string::npos) item = "Atom \"covr\" contains: 1 piece of artwork";
         EXPECT_NE(std::find(got.begin(), got.end(), item), got.end()) << item;
     }
+}
+
+
+// The tool with the defaults file in `config` (a folder that need not hold
+// one), so that the user's own settings never count.
+CommandResult muxerToolWithDefaults(const std::string& config, const std::string& arguments) {
+    return run("KELVANE_CONFIG_DIR=" + quote(config) + " " + quote(KELVANE_MUXER_TOOL) + " " + arguments);
+}
+
+// Two seconds of a 440 Hz sine through `graph` (its inputs [s48] at 48 kHz and
+// [s44] at 44.1 kHz), each labelled output mapped in turn, then `tail` (codecs,
+// muxer, {out}).
+std::string toneFixture(const std::string& name, const std::string& graph, const std::string& tail) {
+    return fixture(name, "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:r=48000:d=2 -f lavfi -i "
+                         "sine=f=440:r=44100:d=2 -filter_complex '[0]anull[s48];[1]anull[s44];" + graph + "' " + tail);
+}
+
+// Every audio format the MP4 cannot carry, as the tool's sources hold it. FFmpeg's
+// TrueHD encoder writes at most 5.1, so seven and eight channels come as FLAC.
+std::string unmuxableAudioMkv() {
+    return toneFixture("muxcli_unmuxable.mkv",
+                       "[s48]asplit=4[a][b][c][d];[s44]asplit=2[m][v];"
+                       "[a]pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0[flac51];[v]pan=stereo|c0=c0|c1=c0[vorbis];"
+                       "[b]pan=5.1(side)|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0[truehd51];"
+                       "[c]pan=7.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0|c6=c0|c7=c0[flac71];[d]pan=stereo|c0=c0|c1=c0[pcm]",
+                       "-map '[flac51]' -map '[vorbis]' -map '[m]' -map '[truehd51]' -map '[flac71]' -map '[pcm]' "
+                       "-c:a:0 flac -c:a:1 libvorbis -c:a:2 libmp3lame -c:a:3 truehd -c:a:4 flac -c:a:5 pcm_s24le "
+                       "-strict -2 -f matroska {out}");
+}
+
+struct AudioFacts {
+    std::string codec;
+    int channels = 0, rate = 0;
+    double start = 0;               // seconds after the first video stream's start (or 0)
+    double duration = 0, kbit = 0;  // kbit/s of the packets' bytes over the duration
+};
+
+// What ffprobe reports of each audio stream, in order, edit lists applied.
+std::vector<AudioFacts> audioStreams(const std::string& path) {
+    const double video = std::atof(ffprobeStreamField(path, "v:0", "start_time").c_str());
+    std::vector<AudioFacts> streams;
+    std::map<int, double> bytes;  // by stream index
+    std::vector<int> indexes;
+    // ffprobe prints the fields in its own order: index, codec, rate, channels, start, duration.
+    for (const std::string& line : lines(tool("ffprobe -v error -select_streams a -show_entries stream=index,codec_name,"
+                                              "sample_rate,channels,start_time,duration -of csv=p=0 " + quote(path)))) {
+        AudioFacts facts;
+        char codec[64] = {};
+        int index = 0;
+        if (std::sscanf(line.c_str(), "%d,%63[^,],%d,%d,%lf,%lf", &index, codec, &facts.rate, &facts.channels,
+                        &facts.start, &facts.duration) < 5)
+            continue;
+        // A transport stream's streams are listed again under its program.
+        if (std::find(indexes.begin(), indexes.end(), index) != indexes.end()) continue;
+        facts.codec = codec;
+        facts.start -= video;
+        streams.push_back(facts);
+        indexes.push_back(index);
+    }
+    for (const std::string& line :
+         lines(tool("ffprobe -v error -select_streams a -show_entries packet=stream_index,size -of csv=p=0 " + quote(path)))) {
+        int index = 0, size = 0;
+        if (std::sscanf(line.c_str(), "%d,%d", &index, &size) == 2) bytes[index] += size;
+    }
+    for (size_t i = 0; i < streams.size(); ++i)
+        if (streams[i].duration > 0) streams[i].kbit = bytes[indexes[i]] * 8 / streams[i].duration / 1000;
+    return streams;
+}
+
+// Seconds of audio stream `index` as ffmpeg decodes it, edit lists applied.
+double decodedSeconds(const std::string& path, int index, int rate) {
+    const std::string bytes = tool("ffmpeg -nostdin -v error -i " + quote(path) + " -map 0:a:" + std::to_string(index) +
+                                   " -ac 1 -f s16le - | wc -c");
+    return std::atof(bytes.c_str()) / 2 / rate;
+}
+
+// Seconds of the movie timeline the edits of a track fill, or of its media
+// without edits.
+double editedSeconds(const std::string& path, MP4TrackNumber track) {
+    MP4FileRef file = MP4Read(path.c_str());
+    if (!file) return 0;
+    const double scale = MP4GetTimeScale(file);
+    const MP4DurationValue edited = MP4GetTrackEditTotalDuration(file, track, 0);
+    const double seconds = edited != MP4_NO_DURATION ? double(edited) / scale
+                                                     : double(MP4GetTrackDuration(file, track)) / MP4GetTrackTimeScale(file, track);
+    MP4Close(file, 0);
+    return seconds;
+}
+
+TEST(MuxerTool, ConvertsAudioTheMp4CannotCarryToAac) {
+    struct Expected {
+        int channels, rate;
+    };
+    struct Case {
+        std::string source;
+        std::vector<Expected> audio;  // the output's audio streams in order
+    };
+    const Case cases[] = {
+        // FLAC 5.1, Vorbis, MP3 mono, TrueHD 5.1, FLAC 7.1, PCM: mixed down to stereo, mono stays mono.
+        {unmuxableAudioMkv(), {{2, 48000}, {2, 44100}, {1, 44100}, {2, 48000}, {2, 48000}, {2, 48000}}},
+        // QuickTime PCM of both byte orders and MP3.
+        {toneFixture("muxcli_pcm.mov", "[s48]asplit=2[a][b];[a]pan=stereo|c0=c0|c1=c0[le];[b]anull[be];[s44]anull[mp3]",
+                     "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 -map 2 -map '[le]' -map '[be]' -map '[mp3]' "
+                     "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a:0 pcm_s16le -c:a:1 pcm_s24be "
+                     "-c:a:2 libmp3lame -f mov {out}"),
+         {{2, 48000}, {1, 48000}, {1, 44100}}},
+        // Blu-ray PCM in a transport stream.
+        {toneFixture("muxcli_pcm.m2ts", "[s48]pan=stereo|c0=c0|c1=c0[pcm];[s44]anullsink",
+                     "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 -map 2 -map '[pcm]' -c:v libx264 "
+                     "-preset veryfast -pix_fmt yuv420p -c:a pcm_bluray -f mpegts -mpegts_m2ts_mode 1 {out}"),
+         {{2, 48000}}},
+    };
+    const std::string config = scratchDir();  // no defaults file: 80 kbit/s per channel
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string out = scratchPath("converted.m4v");
+        const CommandResult r = muxerToolWithDefaults(
+            config, "-dest " + quote(out) + " -source " + quote(c.source) + " -video " + quote(media::h264BFrames()));
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err.find("Skipping"), std::string::npos) << r.err;
+        const std::vector<AudioFacts> got = audioStreams(out), source = audioStreams(c.source);
+        ASSERT_EQ(got.size(), c.audio.size());
+        ASSERT_EQ(source.size(), c.audio.size());
+        for (size_t i = 0; i < c.audio.size(); ++i) {
+            SCOPED_TRACE(i);
+            const AudioFacts& facts = got[i];
+            const Expected& expected = c.audio[i];
+            // Where the audio starts against the video (or the file), as in the source.
+            EXPECT_NEAR(facts.start, source[i].start, 1024.0 / expected.rate);
+            EXPECT_EQ(facts.codec, "aac");
+            EXPECT_EQ(facts.channels, expected.channels);
+            EXPECT_EQ(facts.rate, expected.rate);
+            // As long as the source, as ffmpeg decodes it (an MP3 encoder's
+            // priming included where no edit hides it): the edit hides the
+            // AAC encoder's own.
+            const double seconds = decodedSeconds(c.source, int(i), expected.rate);
+            EXPECT_NEAR(facts.duration, seconds, 2.0 * 1024 / expected.rate);
+            // The edits show each sample once: a source movie's edits are
+            // moved past the priming, not joined by an edit of their own.
+            EXPECT_NEAR(editedSeconds(out, MP4TrackNumber(i + 2)), seconds, 2.0 * 1024 / expected.rate);
+            // A sine takes fewer bits than the encoder may spend.
+            EXPECT_GT(facts.kbit, 40.0 * expected.channels);
+            EXPECT_LT(facts.kbit, 100.0 * expected.channels);
+        }
+        EXPECT_EQ(decodeErrors(out), "");
+    }
+}
+
+TEST(MuxerTool, TakesTheAudioBitRateFromTheDefaultsWithinTheEncodersRange) {
+    // Noise, which takes every bit the encoder is given (up to about 120 kbit/s
+    // per channel, where FFmpeg's encoder stops on its own: the ceiling of the
+    // rate table is shown by the converter's tests).
+    const std::string source = fixture("muxcli_noise.mkv", "ffmpeg -nostdin -v error -y -f lavfi -i "
+                                                           "'anoisesrc=r=48000:d=2:seed=7,pan=stereo|c0=c0|c1=c0' "
+                                                           "-c:a flac -f matroska {out}");
+    struct Case {
+        std::string setting;  // the value in the defaults file, "" for none
+        double kbit;          // per channel
+    };
+    const Case cases[] = {{"", 80}, {"<integer>48</integer>", 48}, {"<integer>2</integer>", 16},
+                          // Past what the setting takes: as if unset.
+                          {"<integer>500</integer>", 80}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        const std::string config = scratchDir();
+        if (!c.setting.empty())
+            writeFile(config + "/defaults.plist",
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                      "<key>QXAudioBitrate</key>" + c.setting + "</dict></plist>\n");
+        const std::string out = scratchPath("rate.m4v");
+        const CommandResult r = muxerToolWithDefaults(
+            config, "-dest " + quote(out) + " -source " + quote(source) + " -video " + quote(media::h264BFrames()));
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::vector<AudioFacts> streams = audioStreams(out);
+        ASSERT_EQ(streams.size(), 1u);
+        const AudioFacts& facts = streams[0];
+        EXPECT_EQ(facts.channels, 2);
+        EXPECT_NEAR(facts.kbit, 2 * c.kbit, 0.15 * 2 * c.kbit);
+    }
+}
+
+// A copy of `source` in which every `find` from `from` on becomes `replacement`.
+std::string damagedCopy(const std::string& source, const std::string& name, const Bytes& find, const Bytes& replacement,
+                        size_t from) {
+    Bytes bytes = readFile(source);
+    for (size_t at = from; at + find.size() <= bytes.size(); ++at)
+        if (std::equal(find.begin(), find.end(), bytes.begin() + at))
+            std::copy(replacement.begin(), replacement.end(), bytes.begin() + at);
+    const std::string path = scratchPath(name);
+    writeFile(path, bytes);
+    return path;
+}
+
+TEST(MuxerTool, SkipsAudioWithoutADecoderAndFailsOnADecoderError) {
+    const std::string video = media::h264BFrames(), config = scratchDir();
+    // A Vorbis track whose identification header no decoder takes: only that
+    // track is left out.
+    const std::string vorbis = toneFixture("muxcli_vorbis.mkv", "[s44]pan=stereo|c0=c0|c1=c0[v];[s48]anullsink",
+                                           "-map '[v]' -c:a libvorbis -f matroska {out}");
+    const std::string badHeader =
+        damagedCopy(vorbis, "badheader.mkv", {0x01, 'v', 'o', 'r', 'b', 'i', 's'}, {0x01, 'x'}, 0);
+    std::string out = scratchPath("skipped.m4v");
+    CommandResult r = muxerToolWithDefaults(config, "-dest " + quote(out) + " -source " + quote(badHeader) +
+                                                        " -video " + quote(video));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("Skipping track 0 (Vorbis): Audio Converter Error: the FFmpeg decoder \"vorbis\" cannot be "
+                         "opened"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(probe(out), probe(video));
+
+    // FLAC whose frame headers are broken in its second half: the run stops
+    // with an error, leaving no destination, instead of a gap in the audio.
+    const std::string flac = toneFixture("muxcli_flac.mkv", "[s48]pan=stereo|c0=c0|c1=c0[f];[s44]anullsink",
+                                         "-map '[f]' -c:a flac -f matroska {out}");
+    const std::string broken =
+        damagedCopy(flac, "broken.mkv", {0xFF, 0xF8}, {0xFF, 0xF8, 0xFF, 0xFF}, size_t(fileSize(flac) / 2));
+    out = scratchPath("failed.m4v");
+    r = muxerToolWithDefaults(config, "-dest " + quote(out) + " -source " + quote(broken) + " -video " + quote(video));
+    EXPECT_EQ(r.status, 255) << r.out << r.err;
+    EXPECT_NE(r.out.find("Error:"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("Muxing:Complete"), std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(out));
 }
 
 }  // namespace

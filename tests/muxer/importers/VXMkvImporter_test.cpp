@@ -229,8 +229,7 @@ void checkMuxedAgainstSource(const std::string& source, const std::string& refer
     const std::string out = scratchPath("out.mp4");
     const ImporterMux mux = muxImporter(*importer, out);
     ASSERT_EQ(mux.error, "");
-    ASSERT_EQ(mux.log.size(), 1u);
-    EXPECT_EQ(mux.log[0], "track 3 (Flac): no audio converter yet");
+    EXPECT_TRUE(mux.log.empty());
     EXPECT_GE(importer->progress(), 99.0);
     EXPECT_LE(importer->progress(), 100.0);
 
@@ -251,6 +250,7 @@ void checkMuxedAgainstSource(const std::string& source, const std::string& refer
     EXPECT_EQ(frameHashes(out), frameHashes(reference));
     EXPECT_EQ(streamHash(out, "-map 0:a:0"), streamHash(reference, "-map 0:a:0"));
     EXPECT_EQ(streamHash(out, "-map 0:a:1"), streamHash(reference, "-map 0:a:1"));
+    EXPECT_EQ(streamField(out, "codec_name", "a:2"), "aac");  // the FLAC track
     EXPECT_EQ(streamField(out, "codec_name", "s:0"), "mov_text");
     EXPECT_EQ(withoutLastEnd(srtOf(out, "0:s:0")), withoutLastEnd(srtOf(reference, "0:s:1")));  // ASS: the SRT's cues
     EXPECT_EQ(withoutLastEnd(srtOf(out, "0:s:1")), withoutLastEnd(srtOf(reference, "0:s:1")));
@@ -263,28 +263,28 @@ TEST(VXMkvImporter, AFileModelWritesItsTracksChaptersAndTitle) {
     std::shared_ptr<VXFileImporter> importer = VXFileImporter::create(fullMkv(), &error);
     ASSERT_TRUE(importer);
     VXFile model;
-    for (const auto& track : importer->tracksArray())
-        if (track->format != "Flac") model.addTrack(track, importer);  // conversion is tested elsewhere
+    for (const auto& track : importer->tracksArray()) model.addTrack(track, importer);
     if (const auto metadata = importer->metadata()) model.metadata().mergeMetadata(*metadata);
     const std::string out = scratchPath("model.m4v");
     ASSERT_TRUE(model.writeToUrl(out, {}, &error)) << (error ? error->description : "");
     EXPECT_EQ(chapters(out), "0.000000,1.000000,Opening\n1.000000,2.000000,Middle\n2.000000,2.000000,Ending\n");
     EXPECT_EQ(ffprobeTags(out)["title"], "Chaptered");
     std::string codecs;
-    for (const char* stream : {"v:0", "a:0", "a:1", "s:0", "s:1"}) codecs += streamField(out, "codec_name", stream) + " ";
-    EXPECT_EQ(codecs, "h264 aac ac3 mov_text mov_text ");
+    for (const char* stream : {"v:0", "a:0", "a:1", "a:2", "s:0", "s:1"})
+        codecs += streamField(out, "codec_name", stream) + " ";
+    EXPECT_EQ(codecs, "h264 aac ac3 aac mov_text mov_text ");
     EXPECT_EQ(packetLines(out, "v:0", "size,flags"), packetLines(fullMkv(), "v:0", "size,flags"));
     // The model's movie time scale (600) places the 21 ms lead at 20 ms.
     EXPECT_NEAR(std::stod(packetLines(out, "v:0", "pts_time")), 0.021, 0.0017);
 }
 
-TEST(VXMkvImporter, TheToolMuxesAnMkvConvertsItsFlacAndSkipsWhatItCannotCarry) {
+TEST(VXMkvImporter, TheToolMuxesAnMkvConvertingItsFlacAndSkipsWhatItCannotMux) {
     const std::string out = scratchPath("tool.m4v");
     const CommandResult r = run(quote(KELVANE_MUXER_TOOL) + " -video " + quote(fullMkv()) + " -source " + quote(fullMkv()) +
                                 " -dest " + quote(out) + " -optimize");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.err.find("Skipping track"), std::string::npos) << r.err;
-    EXPECT_EQ(streamField(out, "codec_name", "a:2"), "aac");  // the FLAC track, converted
+    EXPECT_EQ(r.err.find("Skipping"), std::string::npos) << r.err;
+    EXPECT_EQ(streamField(out, "codec_name", "a:2"), "aac");  // the FLAC track
     EXPECT_NE(r.err.find("Muxing:Complete"), std::string::npos);
     EXPECT_EQ(packetLines(out, "v:0", "size,flags"), packetLines(fullMkv(), "v:0", "size,flags"));
     EXPECT_EQ(streamHash(out, "-map 0:a:1"), streamHash(fullMkv(), "-map 0:a:1"));

@@ -1,7 +1,6 @@
 // The tests' run of an importer through the muxer; see importerMux.h.
 #include "importerMux.h"
 
-#include "VXAudioTrack.h"
 #include "VXChapterTrack.h"
 #include "VXFile.h"
 #include "VXMuxer.h"
@@ -25,11 +24,6 @@ ImporterMux muxImporter(VXFileImporter& importer, const std::string& out) {
         track->sourceId = track->Id;
         track->Id = 0;
         track->needConversion = trackNeedConversion(track->format);
-        if (typeid(*track) == typeid(VXAudioTrack) && track->needConversion) {
-            result.log.push_back("track " + std::to_string(track->sourceId) + " (" + track->format +
-                                 "): no audio converter yet");
-            continue;
-        }
         muxer.addTrack(track.get());
         taken.push_back(track.get());
     }
@@ -39,6 +33,7 @@ ImporterMux muxImporter(VXFileImporter& importer, const std::string& out) {
         if (track->Id == 0)
             result.log.push_back("track " + std::to_string(track->sourceId) + " (" + track->format + "): no output track");
     muxer.start(file);
+    if (muxer.failure() && result.error.empty()) result.error = muxer.failure()->description;
     for (VXTrack* track : taken)
         if (track->Id) result.samples[track->Id] = MP4GetTrackNumberOfSamples(file, track->Id);
     if (!MP4Close(file, 0) && result.error.empty()) result.error = "close failed";

@@ -1,10 +1,10 @@
 // The importers' tests run an importer through the muxer into a new MP4 file:
 // every track is taken the way the file model adds it (source id kept, id
-// reset, formats on the convert list marked), except the chapter track (the
-// file model's) and audio that needs the converter the tool does not have
-// yet. Tracks left out, and those the muxer gives no output track (unknown
-// formats, a missing configuration), get a line in the log, never a failed
-// run.
+// reset, formats on the convert list marked, so audio goes through the
+// converter), except the chapter track (the file model's). Tracks the muxer
+// gives no output track (unknown formats, a missing configuration) get a line
+// in the log, never a failed run; a converter that cannot be made or stops on
+// an error fails it.
 #pragma once
 
 #include "VXFileImporter.h"
@@ -17,7 +17,7 @@ namespace kelvane::test {
 
 struct ImporterMux {
     std::string error;                       // "" when the file was written
-    std::vector<std::string> log;            // one line per track left out
+    std::vector<std::string> log;            // one line per track without an output track
     std::map<uint32_t, uint32_t> samples;    // samples in each output track, by its id
 };
 
