@@ -75,7 +75,8 @@ TEST(QXAudioConverter, EveryFormatBecomesCleanAacAtTheSourceRate) {
         {"vorbis.mkv", "libvorbis", "Vorbis", "stereo", 44100, QXDolbyPlIIMixdown, 2, ""},
         {"mp3mono.mkv", "libmp3lame", "Mp3", "mono", 44100, QXDolbyPlIIMixdown, 1, ""},
         {"truehd51.mkv", "truehd", "True HD", "5.1(side)", 48000, QXDolbyPlIIMixdown, 2, ""},
-        {"truehd71.mkv", "truehd", "True HD", "7.1", 48000, QXStereoMixdown, 2, ""},
+        // FFmpeg cannot encode TrueHD beyond 5.1: eight channels come from FLAC.
+        {"flac71.mkv", "flac", "Flac", "7.1", 48000, QXStereoMixdown, 2, ""},
         {"pcm24.mkv", "pcm_s24le", "PCM", "stereo", 48000, QXDolbyPlIIMixdown, 2, "pcm_s24le"},
         {"ac3mono.mkv", "ac3", "AC-3", "5.1(side)", 48000, QXMonoMixdown, 1, ""},
     };
