@@ -278,13 +278,8 @@ bool VXFile::optimizeOnto(const std::string& source, const std::string& target, 
     if (!folder) return fileError(error, why);
     const std::string optimized = (fs::path(folder->path()) / fs::path(target).filename()).string();
     const uint64_t total = fileSizeOf(source);
-    // Each report also starts the disk writing what the optimization has
-    // written so far, so that the flush at the end has little left to wait for.
     const bool done = runReportingProgress([&] { return MP4Optimize(source.c_str(), optimized.c_str()); },
-                                           [&] {
-                                               progressStatus(percentOf(folder->contentSize(), total));
-                                               folder->startWriteback();
-                                           });
+                                           [&] { progressStatus(percentOf(folder->contentSize(), total)); });
     if (!done) return fileError(error, "Unable to optimize the file");
     std::error_code ignored;
     fs::permissions(optimized, fs::status(source, ignored).permissions(), ignored);

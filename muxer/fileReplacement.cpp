@@ -136,16 +136,6 @@ uint64_t TemporaryFolder::contentSize() const {
     return total;
 }
 
-void TemporaryFolder::startWriteback() const {
-    std::error_code error;
-    for (fs::directory_iterator it(path_, error), end; !error && it != end; it.increment(error)) {
-        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        ::close(fd);
-    }
-}
-
 // ---- Free helpers ----
 
 bool flushFile(const std::string& path, std::string* why) {

@@ -54,9 +54,6 @@ public:
     const std::string& path() const { return path_; }
     // The summed size of the regular files in the folder.
     uint64_t contentSize() const;
-    // Starts writing the files' changed data to the disk without waiting for
-    // it (best effort: no result), so that a later flush finds less to do.
-    void startWriteback() const;
 
 private:
     explicit TemporaryFolder(std::string path) : path_(std::move(path)) {}
