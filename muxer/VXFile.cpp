@@ -201,6 +201,12 @@ bool VXFile::writeNewFile(const std::string& path, const VXWriteAttributes& attr
     if (!MP4Close(file, 0)) return fileError(error, "Unable to create the file");
     fileURL_ = path;
     if (!updateFileAt(created->path(), error)) return false;
+    if (flag(VXWriteOptimized)) {
+        // The muxed file is only the optimization's input: it is dropped
+        // either way, so flushing it would only cost time.
+        if (delegate_) delegate_->optimizationStarted();
+        return optimizeOnto(created->path(), path, error);
+    }
     if (!created->replaceTarget(path, &why)) return fileError(error, why);
     return true;
 }
@@ -263,19 +269,22 @@ bool VXFile::updateOpenFile(MP4FileRef file, std::optional<VXError>* error) {
 
 bool VXFile::optimize(std::optional<VXError>* error) {
     if (!fileURL_) return fileError(error, "Unable to open the file");
+    return optimizeOnto(*fileURL_, *fileURL_, error);
+}
+
+bool VXFile::optimizeOnto(const std::string& source, const std::string& target, std::optional<VXError>* error) {
     std::string why;
-    auto folder = TemporaryFolder::beside(*fileURL_, &why);
+    auto folder = TemporaryFolder::beside(target, &why);
     if (!folder) return fileError(error, why);
-    const std::string optimized = (fs::path(folder->path()) / fs::path(*fileURL_).filename()).string();
-    const uint64_t total = fileSizeOf(*fileURL_);
-    const std::string source = *fileURL_;
+    const std::string optimized = (fs::path(folder->path()) / fs::path(target).filename()).string();
+    const uint64_t total = fileSizeOf(source);
     const bool done = runReportingProgress([&] { return MP4Optimize(source.c_str(), optimized.c_str()); },
                                            [&] { progressStatus(percentOf(folder->contentSize(), total)); });
     if (!done) return fileError(error, "Unable to optimize the file");
     std::error_code ignored;
     fs::permissions(optimized, fs::status(source, ignored).permissions(), ignored);
-    if (!flushFile(optimized, &why) || !renameOver(optimized, source, &why)) return fileError(error, why);
-    size_ = fileSizeOf(source);
+    if (!flushFile(optimized, &why) || !renameOver(optimized, target, &why)) return fileError(error, why);
+    size_ = fileSizeOf(target);
     return true;
 }
 

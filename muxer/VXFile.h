@@ -10,7 +10,9 @@
 //
 // Nothing the user had is lost: every write goes to a temporary file created
 // beside the target, is flushed, and is renamed over the target only when the
-// whole write succeeded; on failure the temporary file is removed and the
+// whole write succeeded (a new file written optimized is muxed into one
+// temporary file and optimized from it into another, and only the last is
+// flushed: the first never holds anything the user had); on failure the temporary file is removed and the
 // target is byte for byte what it was. A write to a new place never replaces a
 // file that exists there. Failures report a VXError: code 100 for paths and
 // files that cannot be created, opened, copied or replaced, the track's own
@@ -48,12 +50,16 @@ class VXFileImporter;
 using VXWriteAttributes = std::map<std::string, bool>;
 inline constexpr const char* VXCreate64BitData = "64BitData";  // a new file gets 64-bit chunk offsets
 inline constexpr const char* VXCreate64BitTime = "64BitTime";  // a new file gets 64-bit header times
+inline constexpr const char* VXWriteOptimized = "optimize";     // a new file is optimized before it takes its place
 
 // Receives the progress of a write, copy or optimization, in percent.
 class VXFileDelegate {
 public:
     virtual ~VXFileDelegate() = default;
     virtual void progressStatus(double percent) = 0;
+    // A write that optimizes its result has written it and starts optimizing:
+    // the percentages that follow are the optimization's, from 0 again.
+    virtual void optimizationStarted() {}
 };
 
 // What the model asks of the muxer when it writes tracks that are not yet in
@@ -142,6 +148,8 @@ public:
     // (case matters) gives ("m4v": "M4V " with "M4V ", "M4A ", "mp42", "isom";
     // "m4a": "M4A " with "M4A ", "mp42", "isom"; else "mp42" with "mp42",
     // "isom"), movie time scale 600, then writes the model into it. An opened
+    // model: with `VXWriteOptimized` the written file is optimized on its way
+    // to the target, without being flushed first. An opened
     // model: to its own path, the same as `updateMP4File`; to another path,
     // copies the file there with progress, then updates the copy. The target
     // is replaced only when everything succeeded; an existing file at another
@@ -163,6 +171,9 @@ private:
     // Opens the working copy at `path`, runs the update's steps, closes it.
     bool updateFileAt(const std::string& path, std::optional<VXError>* error);
     bool updateOpenFile(MP4FileRef file, std::optional<VXError>* error);
+    // Optimizes `source` into a new file that is flushed and renamed over
+    // `target` (which may exist, and may be `source`), reporting progress.
+    bool optimizeOnto(const std::string& source, const std::string& target, std::optional<VXError>* error);
 
     MP4FileRef fileHandle_ = nullptr;
     std::optional<std::string> fileURL_;

@@ -45,20 +45,27 @@ void printProgress(const char* prefix, double value) {
 
 // Prints the muxing progress. Each importer reports from 0 to its share; the
 // second importer's values start over, so once a value drops the rest are
-// shown 50 higher.
+// shown 50 higher. When the write goes on to optimize, the optimization's
+// values follow as they come.
 class PrintProgress : public VXFileDelegate {
 public:
     explicit PrintProgress(std::string type) : type_(std::move(type)) {}
     void progressStatus(double value) override {
-        if (value < prev_) base_ = 50;
+        if (value < prev_ && !optimizing_) base_ = 50;
         prev_ = value;
         printProgress(type_.c_str(), value + base_);
+    }
+    void optimizationStarted() override {
+        type_ = "Optimizing:";
+        base_ = 0;
+        optimizing_ = true;
     }
 
 private:
     std::string type_;
     double prev_ = 0;
     double base_ = 0;
+    bool optimizing_ = false;
 };
 
 class OptimizeProgress : public VXFileDelegate {
@@ -114,7 +121,9 @@ bool canMux(VXFileImporter& importer, VXTrack& track) {
     return true;
 }
 
-// Muxes the chosen tracks into the destination; 0, or 255 after an "Error:" line.
+// Muxes the chosen tracks into the destination, optimized when asked (the
+// muxed file then goes straight from a temporary file into the optimization,
+// with one flush at the end); 0, or 255 after an "Error:" line.
 int mux(const Options& options) {
     std::fprintf(stderr, "Muxing:Started\n");
     std::fflush(stderr);
@@ -139,7 +148,7 @@ int mux(const Options& options) {
 
     // An importer that could not read its file only contributes nothing.
     error.reset();
-    const VXWriteAttributes attributes = {{VXCreate64BitData, true}};
+    const VXWriteAttributes attributes = {{VXCreate64BitData, true}, {VXWriteOptimized, options.optimize}};
     if (!mp4File.writeToUrl(options.dest.value_or(std::string()), attributes, &error))
         return fail(error ? error->description : "the mp4 file could not be written.");
     return 0;
@@ -190,9 +199,10 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    if (exists(options.source) && exists(options.video))
+    const bool muxing = exists(options.source) && exists(options.video);
+    if (muxing)
         if (const int status = mux(options)) return status;
-    if (options.optimize)
+    if (options.optimize && !muxing)
         if (const int status = optimize(options)) return status;
     std::fprintf(stderr, "Muxing:Complete\n");
     return 0;

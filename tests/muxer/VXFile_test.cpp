@@ -354,3 +354,72 @@ TEST(VXFileOptimize, AFailureLeavesTheFileByteIdentical) {
     EXPECT_EQ(readFile(path), bytes);
     EXPECT_EQ(folderNames(folderOf(path)), std::vector<std::string>{"cut.mp4"});
 }
+
+// A new file written optimized: the muxed file goes straight into the
+// optimization, whose percentages follow its own start; a failing
+// optimization leaves no file at a new place and the user's file at an
+// existing one byte for byte as it was, with no temporary file left behind.
+TEST(VXFileWrite, ANewFileWrittenOptimizedReplacesItsTargetOnlyWhenAllSucceeded) {
+    struct Phases : Progress {
+        std::vector<std::string> events;
+        void progressStatus(double percent) override {
+            Progress::progressStatus(percent);
+            events.push_back("progress");
+        }
+        void optimizationStarted() override { events.push_back("optimizing"); }
+    };
+    struct Case {
+        const char* name;
+        bool existing;    // a file of the user's is at the target
+        bool unoptimizable;  // the muxed track's first chunk lies past the file's end
+    } cases[] = {
+        {"new.m4v", false, false},
+        {"over.m4v", true, false},
+        {"failnew.m4v", false, true},
+        {"failover.m4v", true, true},
+    };
+    const std::string source = media::aacM4a();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratchPath(c.name);
+        const std::string users = "the user's own file";
+        if (c.existing) writeFile(path, users);
+        Phases phases;
+        VXFile model(&phases);
+        Handle sourceHandle = readHandle(source);
+        model.addTrack(trackOfFile(source, trackOf(sourceHandle.get(), "soun"), sourceHandle.get()));
+        CopyingMuxer copying;
+        model.setMuxFunction([&](VXMuxRequest& request, std::optional<VXError>* error) {
+            if (!copying(request, error)) return false;
+            if (c.unoptimizable)
+                EXPECT_TRUE(MP4SetTrackIntegerProperty(request.file, request.tracks[0]->Id,
+                                                       "mdia.minf.stbl.stco.entries[0].chunkOffset", 0xFFFFFF00));
+            return true;
+        });
+        std::optional<VXError> error;
+        const bool written = model.writeToUrl(path, {{VXWriteOptimized, true}}, &error);
+        EXPECT_EQ(std::find(phases.events.begin(), phases.events.end(), "optimizing") - phases.events.begin(), 1)
+            << "the mux's progress, then the optimization's";
+        EXPECT_GT(phases.events.size(), 2u);
+        expectReported(phases);
+        if (c.unoptimizable) {
+            EXPECT_FALSE(written);
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->code, 100);
+            if (c.existing) {
+                const auto kept = readFile(path);
+                EXPECT_EQ(std::string(kept.begin(), kept.end()), users);
+            } else {
+                EXPECT_FALSE(fileExists(path));
+            }
+        } else {
+            ASSERT_TRUE(written) << error->description;
+            const std::vector<std::string> boxes = topLevel(path);
+            EXPECT_LT(indexOf(boxes, "moov"), indexOf(boxes, "mdat"));
+            EXPECT_EQ(streamHash(path, "-map 0:a"), streamHash(source, "-map 0:a"));
+            EXPECT_EQ(ffprobeTags(path).at("major_brand"), "M4V ");
+        }
+        EXPECT_EQ(folderNames(folderOf(path)),
+                  (written || c.existing ? std::vector<std::string>{c.name} : std::vector<std::string>{}));
+    }
+}

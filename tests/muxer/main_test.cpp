@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <mp4lib/mp4lib.h>
 
+#include <filesystem>
 #include <sstream>
 
 namespace kelvane::test {
@@ -117,9 +118,12 @@ TEST(MuxerTool, AnswersEveryCommandLineAsTheApplicationExpects) {
 TEST(MuxerTool, MuxesTheVideoAndEverythingElseOfTheSourceThenOptimizes) {
     const std::string video = videoSource(), source = transcoded();
     const std::string out = scratchPath("out.m4v");
+    writeFile(out, std::string("an older file of the user's, replaced only by the finished one"));
     const CommandResult r =
         muxerTool("-dest " + quote(out) + " -source " + quote(source) + " -video " + quote(video) + " -optimize");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // No temporary file is left beside it.
+    EXPECT_EQ(run("ls -A " + quote(std::filesystem::path(out).parent_path().string())).out, "out.m4v\n");
 
     // The line protocol: started, rising muxing lines (50 and up once the
     // source's tracks are copied), optimizing lines, complete last.
@@ -131,14 +135,19 @@ TEST(MuxerTool, MuxesTheVideoAndEverythingElseOfTheSourceThenOptimizes) {
     for (size_t i = 1; i + 1 < err.size(); ++i) {
         int value = -1;
         char percent = 0;
-        if (std::sscanf(err[i].c_str(), "Muxing:%d%c", &value, &percent) == 2 && percent == '%')
+        if (std::sscanf(err[i].c_str(), "Muxing:%d%c", &value, &percent) == 2 && percent == '%') {
+            EXPECT_TRUE(optimizing.empty()) << "muxing after optimizing: " << r.err;
             muxing.push_back(value);
-        else if (std::sscanf(err[i].c_str(), "Optimizing:%d%c", &value, &percent) == 2 && percent == '%')
+        } else if (std::sscanf(err[i].c_str(), "Optimizing:%d%c", &value, &percent) == 2 && percent == '%')
             optimizing.push_back(value);
         else
             ADD_FAILURE() << err[i];
     }
     EXPECT_FALSE(optimizing.empty()) << r.err;  // at least one, however fast it went
+    for (int value : optimizing) {
+        EXPECT_GE(value, 0);
+        EXPECT_LE(value, 100);
+    }
     // The values are how much each importer has read (its reader runs ahead
     // of the writer), halved, the second importer's raised by 50.
     ASSERT_GE(muxing.size(), 2u) << r.err;

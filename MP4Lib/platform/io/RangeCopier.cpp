@@ -26,6 +26,7 @@ bool RangeCopier::open(const std::string& src, const std::string& dst, uint64_t 
         return fail(FAILURE_OPEN_DESTINATION, errno);
     m_bufferStart = dstStart;
     m_next = dstStart;
+    m_writtenFrom = dstStart;
     return false;
 }
 
@@ -86,6 +87,14 @@ bool RangeCopier::flushBuffer() {
     }
     m_bufferStart += m_fill;
     m_fill = 0;
+#if defined(__linux__)
+    // Only a hint: a failure costs the later flush its head start, nothing else.
+    if (m_bufferStart - m_writtenFrom >= kWriteBehind) {
+        ::sync_file_range(m_dst, static_cast<off_t>(m_writtenFrom), static_cast<off_t>(m_bufferStart - m_writtenFrom),
+                          SYNC_FILE_RANGE_WRITE);
+        m_writtenFrom = m_bufferStart;
+    }
+#endif
     return false;
 }
 

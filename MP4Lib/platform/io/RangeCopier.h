@@ -12,6 +12,11 @@
 // (A copy inside the kernel, copy_file_range, was measured slower for the
 // optimiser's use: its new header shifts the chunks within the pages, and
 // even unshifted it did not beat the buffer.)
+//
+// Every few megabytes written, the copier asks the kernel to start writing
+// them to the disk without waiting for it (write-behind, where the system
+// offers it): a copy is usually flushed before it takes the place of a file,
+// and that flush then finds little left instead of the whole copy.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +59,7 @@ public:
 
 private:
     static constexpr size_t kBufferSize = size_t(1) << 20;
+    static constexpr uint64_t kWriteBehind = uint64_t(8) << 20;
 
     bool copyRun();
     bool flushBuffer();
@@ -67,6 +73,7 @@ private:
     size_t m_fill = 0;
     uint64_t m_bufferStart = 0;  // where the buffer's bytes go
     uint64_t m_next = 0;         // the output position after everything copied or buffered
+    uint64_t m_writtenFrom = 0;  // the start of what was written but not yet handed to the disk
     Failure m_failure = FAILURE_NONE;
     int m_error = 0;
 };

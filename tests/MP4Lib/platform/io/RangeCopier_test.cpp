@@ -1,5 +1,6 @@
 // The copier of byte ranges from file to file: ranges in any order, joined
-// when they lie back to back, across its buffer's size, and its failures.
+// when they lie back to back, across its buffer's size and its write-behind
+// step, and its failures.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -82,4 +83,25 @@ TEST(RangeCopier, FailuresSayWhichStep) {
     EXPECT_TRUE(atFinish.finish(end));
     EXPECT_EQ(atFinish.failure(), RangeCopier::FAILURE_SOURCE_TOO_SHORT);
     EXPECT_EQ(end, 7u);
+}
+
+TEST(RangeCopier, ACopyLongerThanItsWriteBehindStepKeepsEveryByte) {
+    // Past the 8 MiB after which the written bytes are handed to the disk,
+    // starting at an odd position, in two runs, the source's later part first.
+    const std::string dir = kt::scratchDir();
+    const std::string src = dir + "/src.bin", dst = dir + "/dst.bin";
+    const std::vector<uint8_t> source = patterned(19 * 1024 * 1024 + 5);
+    kt::writeFile(src, source);
+    kt::writeFile(dst, std::string(3, 'H'));
+    RangeCopier copier;
+    ASSERT_FALSE(copier.open(src, dst, 3));
+    ASSERT_FALSE(copier.append(9 * 1024 * 1024, source.size() - 9 * 1024 * 1024));
+    ASSERT_FALSE(copier.append(0, 9 * 1024 * 1024));
+    uint64_t end = 0;
+    ASSERT_FALSE(copier.finish(end));
+    std::vector<uint8_t> expected(3, 'H');
+    expected.insert(expected.end(), source.begin() + 9 * 1024 * 1024, source.end());
+    expected.insert(expected.end(), source.begin(), source.begin() + 9 * 1024 * 1024);
+    EXPECT_EQ(end, expected.size());
+    EXPECT_EQ(kt::readFile(dst), expected);
 }
