@@ -20,7 +20,7 @@ namespace mp4lib {
 namespace impl {
 namespace qtff {
 
-class PictureAspectRatioBox {
+class PixelRatioBox {
 public:
     class Item {
     public:
