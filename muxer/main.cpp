@@ -14,8 +14,8 @@
 #include "VXAudioTrack.h"
 #include "VXFile.h"
 #include "VXFileImporter.h"
-#include "VXMuxer.h"
 #include "VXVideoTrack.h"
+#include "converters/QXAudioConverter.h"
 #include "trackUtilities.h"
 
 #include <cstdio>
@@ -98,8 +98,8 @@ int fail(const std::string& text) {
 // no output track for (a codec id the importer does not know), a format whose
 // codec configuration the muxer needs but the importer cannot give (an AC-3
 // track without a valid first frame, DVD subtitles without a palette, H.264
-// without its configuration record), and audio that must be converted while
-// the tool has no audio converter.
+// without its configuration record), and audio to convert that FFmpeg cannot
+// decode.
 bool canMux(VXFileImporter& importer, VXTrack& track) {
     auto skip = [&track](const std::string& why) {
         std::fprintf(stderr, "Skipping track %u (%s): %s\n", track.Id, track.format.c_str(), why.c_str());
@@ -108,7 +108,7 @@ bool canMux(VXFileImporter& importer, VXTrack& track) {
     if (trackNeedConversion(track.format)) {
         if (typeid(track) != typeid(VXAudioTrack)) return true;  // text subtitles come as 3GPP text
         std::optional<VXError> why;
-        if (defaultConverterMakers().audio(static_cast<VXAudioTrack&>(track), &why)) return true;
+        if (QXAudioConverter::canConvert(static_cast<VXAudioTrack&>(track), &why)) return true;
         return skip(why ? why->description : "it cannot be converted.");
     }
     // The muxer also writes Motion JPEG, which the list of muxable formats lacks.

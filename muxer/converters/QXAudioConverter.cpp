@@ -208,9 +208,10 @@ struct QXAudioConverter::State {
     void emit(const AVPacket& packet);
 };
 
-std::unique_ptr<QXAudioConverter> QXAudioConverter::create(VXAudioTrack& track, const std::string& mixdownType,
-                                                            std::optional<VXError>* error) {
-    Source source;
+namespace {
+
+QXAudioConverter::Source sourceOf(VXAudioTrack& track) {
+    QXAudioConverter::Source source;
     source.format = track.sourceFormat.empty() ? track.format : track.sourceFormat;
     source.decoderName = track.sourceDecoder;
     source.channels = track.channels;
@@ -219,48 +220,82 @@ std::unique_ptr<QXAudioConverter> QXAudioConverter::create(VXAudioTrack& track, 
         if (auto cookie = importer->magicCookieForTrack(track)) source.cookie = std::move(*cookie);
     }
     if (!source.timescale) source.timescale = track.timescale();
-    return create(source, mixdownType, VXUserDefaults().audioBitrate(), error);
+    return source;
 }
 
-std::unique_ptr<QXAudioConverter> QXAudioConverter::create(const Source& source, const std::string& mixdownType,
-                                                            int64_t kbitPerChannel, std::optional<VXError>* error) {
-    auto refuse = [&](const std::string& text) -> std::unique_ptr<QXAudioConverter> {
-        if (error) *error = converterError(text, "The Audio Converter can not be initialized");
-        return nullptr;
-    };
+using DecoderContext = std::unique_ptr<AVCodecContext, CodecContextFree>;
+
+// FFmpeg's decoder for the source, opened with its configuration; none, with
+// `why` said, when FFmpeg lacks it or refuses the configuration.
+DecoderContext openDecoder(const QXAudioConverter::Source& source, std::string& why) {
     // FFmpeg's own chatter (the encoder's statistics) would mix with the
     // tool's progress lines; its errors still show.
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
     const std::string name = source.decoderName.empty() ? QXDecoderNameForFormat(source.format) : source.decoderName;
-    if (name.empty()) return refuse("Audio Converter Error: no FFmpeg decoder reads \"" + source.format + "\".");
+    if (name.empty()) return why = "Audio Converter Error: no FFmpeg decoder reads \"" + source.format + "\".", nullptr;
     const AVCodec* codec = avcodec_find_decoder_by_name(name.c_str());
-    if (!codec) return refuse("Audio Converter Error: the FFmpeg decoder \"" + name + "\" is missing.");
-    if (!avcodec_find_encoder_by_name("aac")) return refuse("Audio Converter Error: the FFmpeg encoder \"aac\" is missing.");
+    if (!codec) return why = "Audio Converter Error: the FFmpeg decoder \"" + name + "\" is missing.", nullptr;
+    if (!avcodec_find_encoder_by_name("aac"))
+        return why = "Audio Converter Error: the FFmpeg encoder \"aac\" is missing.", nullptr;
 
-    auto state = std::make_unique<State>();
-    state->source = source;
-    state->mixdownType = mixdownType;
-    state->kbitPerChannel = kbitPerChannel;
-    state->decoder.reset(avcodec_alloc_context3(codec));
-    if (!state->decoder) return refuse("Audio Converter Error.");
-    AVCodecContext* dec = state->decoder.get();
+    DecoderContext decoder(avcodec_alloc_context3(codec));
+    if (!decoder) return why = "Audio Converter Error.", nullptr;
+    AVCodecContext* dec = decoder.get();
     if (source.timescale > 0 && source.timescale <= uint64_t(INT32_MAX)) dec->sample_rate = int(source.timescale);
     if (source.channels > 0 && source.channels <= 64) av_channel_layout_default(&dec->ch_layout, int(source.channels));
     if (!source.cookie.empty()) {
-        if (source.cookie.size() > (1u << 24)) return refuse("Audio Converter Error: the decoder configuration is too large.");
+        if (source.cookie.size() > (1u << 24))
+            return why = "Audio Converter Error: the decoder configuration is too large.", nullptr;
         dec->extradata = static_cast<uint8_t*>(av_mallocz(source.cookie.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (!dec->extradata) return refuse("Audio Converter Error.");
+        if (!dec->extradata) return why = "Audio Converter Error.", nullptr;
         std::memcpy(dec->extradata, source.cookie.data(), source.cookie.size());
         dec->extradata_size = int(source.cookie.size());
     }
     if (const int rc = avcodec_open2(dec, codec, nullptr); rc < 0)
-        return refuse("Audio Converter Error: the FFmpeg decoder \"" + name + "\" cannot be opened (" + avError(rc) + ").");
+        return why = "Audio Converter Error: the FFmpeg decoder \"" + name + "\" cannot be opened (" + avError(rc) + ").",
+               nullptr;
+    return decoder;
+}
+
+void refuse(std::optional<VXError>* error, const std::string& text) {
+    if (error) *error = converterError(text, "The Audio Converter can not be initialized");
+}
+
+}  // namespace
+
+bool QXAudioConverter::canConvert(VXAudioTrack& track, std::optional<VXError>* error) {
+    std::string why;
+    if (openDecoder(sourceOf(track), why)) return true;
+    refuse(error, why);
+    return false;
+}
+
+std::unique_ptr<QXAudioConverter> QXAudioConverter::create(VXAudioTrack& track, const std::string& mixdownType,
+                                                            std::optional<VXError>* error) {
+    return create(sourceOf(track), mixdownType, VXUserDefaults().audioBitrate(), error);
+}
+
+std::unique_ptr<QXAudioConverter> QXAudioConverter::create(const Source& source, const std::string& mixdownType,
+                                                            int64_t kbitPerChannel, std::optional<VXError>* error) {
+    std::string why;
+    DecoderContext decoder = openDecoder(source, why);
+    if (!decoder) {
+        refuse(error, why);
+        return nullptr;
+    }
+    auto state = std::make_unique<State>();
+    state->source = source;
+    state->mixdownType = mixdownType;
+    state->kbitPerChannel = kbitPerChannel;
+    state->decoder = std::move(decoder);
 
     // Half a second of up to 23 channels, as the ring always had.
     const double rate = source.timescale ? double(source.timescale) : 48000.0;
-    if (sfifo_init(&state->fifo, uint32_t(std::min(rate, 768000.0) * 0.5 * 4 * 23)) != 0)
-        return refuse("Audio Converter Error: out of memory.");
+    if (sfifo_init(&state->fifo, uint32_t(std::min(rate, 768000.0) * 0.5 * 4 * 23)) != 0) {
+        refuse(error, "Audio Converter Error: out of memory.");
+        return nullptr;
+    }
 
     std::unique_ptr<QXAudioConverter> converter(new QXAudioConverter(std::move(state)));
     State* s = converter->state_.get();

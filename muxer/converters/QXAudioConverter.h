@@ -62,6 +62,9 @@ public:
                                                     std::optional<VXError>* error);
     static std::unique_ptr<QXAudioConverter> create(const Source& source, const std::string& mixdownType,
                                                     int64_t kbitPerChannel, std::optional<VXError>* error);
+    // Whether `track` can be converted (FFmpeg has its decoder and takes its
+    // configuration), without starting anything; false with the error set.
+    static bool canConvert(VXAudioTrack& track, std::optional<VXError>* error);
     ~QXAudioConverter() override;
 
     void setOutputTrack(uint64_t trackId) override;
