@@ -172,11 +172,17 @@ ZuShellWrapper::~ZuShellWrapper() {
             d->signalChild(SIGCONT);
             process->kill();
         }
-        // Inside one of the process's own signals it must outlive the emission.
-        if (d->callbackDepth > 0)
-            process->deleteLater();
-        else
+        // Inside one of the process's own signals it must outlive the emission: it goes
+        // once its own notifier has reaped the killed child.
+        if (d->callbackDepth > 0) {
+            if (process->state() == QProcess::NotRunning)
+                process->deleteLater();
+            else
+                QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        } else {
+            process->waitForFinished(-1);  // SIGKILL cannot be caught: only the reaping
             delete process;
+        }
     }
 }
 

@@ -68,7 +68,8 @@ public:
     ZuShellWrapper(const ZuShellWrapper&) = delete;
     ZuShellWrapper& operator=(const ZuShellWrapper&) = delete;
 
-    // Platform encoding numbers: 1 ASCII, 4 UTF-8 (initial), 5 ISO Latin 1.
+    // Platform encoding numbers: 1 ASCII, 4 UTF-8 (initial), 5 ISO Latin 1. The output
+    // encoding is set before `startProcess`; later changes do not apply.
     void setInputStringEncoding(int encoding);
     void setOutputStringEncoding(int encoding);
 

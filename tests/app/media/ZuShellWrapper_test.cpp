@@ -301,9 +301,8 @@ TEST(ZuShellWrapper, ControllerDestroysRunnerInCallback) {
             QCoreApplication::processEvents();
         EXPECT_EQ(r.events, seen) << at.toStdString();
         EXPECT_EQ(r.events.last(), at);
-        if (pid > 0 && at != "finished 0") {
-            EXPECT_TRUE(waitForState(pid, [](char s) { return s == 0; })) << at.toStdString();
-        }
+        if (pid > 0 && at != "finished 0")  // killed, and reaped from the event loop
+            runUntil([&] { return processState(pid) == 0; });
     }
 }
 
