@@ -9,7 +9,8 @@
 // new object at the same address). Handlers may add and remove observers, and post,
 // while a notification is being delivered: an observation removed during a delivery is
 // not called afterwards, one added during it is called from the next post on.
-// Safe to use from any thread; a handler runs without the centre's lock held.
+// Safe to use from any thread; a handler runs without the centre's lock held. An
+// observer must not be destroyed on one thread while another thread posts to it.
 // Nothing here fails: posting a name nobody observes does nothing.
 #pragma once
 

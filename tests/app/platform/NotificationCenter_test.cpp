@@ -136,6 +136,23 @@ TEST(NotificationCenter, ChangesDuringDelivery) {
     EXPECT_EQ(log, QStringList({"first", "added"}));
 }
 
+// A handler that destroys its own observer finishes safely (its captures stay alive
+// until it returns) and is not called again.
+TEST(NotificationCenter, HandlerDestroysItsOwnObserver) {
+    NotificationCenter center;
+    auto observer = std::make_unique<QObject>();
+    QStringList log;
+    const QString label = "self";
+    center.addObserver(observer.get(), "x", nullptr, [&, label](const Notification&) {
+        observer.reset();
+        log << label;  // a capture, read after the observer is gone
+    });
+    center.post("x");
+    center.post("x");
+    EXPECT_EQ(log, QStringList({"self"}));
+    EXPECT_EQ(center.observationCount(), 0);
+}
+
 // A handler may post again (nested delivery) without deadlock.
 TEST(NotificationCenter, HandlerMayPost) {
     NotificationCenter center;
