@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -391,4 +392,35 @@ TEST(ZuShellWrapper, HundredMegabytesWithoutBlockingTheMainThread) {
     EXPECT_EQ(counter.badLines, total % lineBytes ? 1 : 0);  // the last one is cut short
     EXPECT_GT(counter.chunks, 100);
     EXPECT_GT(ticksDuringOutput, 0);
+}
+
+// The transcoder's scan of a source whose path is not ASCII, through the encoder
+// wrapper of the build folder's libexec/ (as the scan chain starts it, with the
+// "ASCII" setting): the report's lines arrive whole, the path intact, even where the
+// transcoder ends a progress line with "\r" and goes on in the same read.
+TEST(ZuShellWrapper, TranscoderScanOfANonAsciiPath) {
+    if (!kelvane::test::haveTool("HandBrakeCLI") || !kelvane::test::haveTool("ffmpeg"))
+        GTEST_SKIP() << "HandBrakeCLI or ffmpeg is not installed";
+    // <build>/tests/app/media/media_tests -> <build>/libexec
+    const QString encoder = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../../../libexec/Kelvane_Zorv_Encoder");
+    if (!QFileInfo(encoder).isExecutable())
+        GTEST_SKIP() << "no encoder wrapper in the build folder's libexec/";
+    const std::string made = kelvane::test::fixture(
+        "runner_scan_source.mkv",
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=frequency=440 -t 1 "
+        "-c:v libx264 -c:a aac {out}");
+    const QString source = QString::fromStdString(kelvane::test::scratchCopy(made, "Fïlm été — 1.mkv"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("HANDBRAKECLI");
+    Recorder r;
+    ZuShellWrapper runner(&r, "./", env, {encoder, "-i", source, "-t", "0", "--scan"});
+    runner.setOutputStringEncoding(1);
+    runner.startProcess();
+    runUntilFinished(r);
+    EXPECT_EQ(r.status, 0);
+    const QStringList lines = r.with("errline:");
+    EXPECT_TRUE(lines.contains("+ title 1:"));
+    EXPECT_TRUE(lines.contains("  + stream: " + source)) << r.joined("err:").toStdString();
+    EXPECT_FALSE(r.joined("err:").contains(QChar(0xFFFD)));
+    EXPECT_EQ(r.joined("errline:"), r.joined("err:").remove('\n').remove('\r'));  // nothing lost between chunks and lines
 }
