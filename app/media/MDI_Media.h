@@ -183,6 +183,32 @@ public:
     void writeMetadataToFile(bool isTV);
     void readMetadataFromFile(bool isTV);
 
+    // ---- The transcoder's command line (MDI_MediaArguments.cpp) ----
+    // The whole argument list of one transcode of the main title: the transcoder's path
+    // `process` first, then "--input", the source, "--output", `outPath`, "--title" and
+    // the main title's number, the device's video words (its passthrough proxy video
+    // with `passThru`), the chapter-marker argument, the audio words, the subtitle words
+    // and the filter words. Options the application sets itself are taken out of the
+    // device's words with their values. Stores the device's video string in `cmdArgs`.
+    // Empty for an item without a main title. `device` may be empty (no preset).
+    QStringList getCmdArgs(const QString& device, bool passThru, const QString& process, const QString& outPath);
+    // "--markers=<file>" after writing the main title's chapter names to the marker file
+    // (`outPath` with ".markers.csv" for ".m4v"; one "number,name" line per chapter,
+    // commas in names escaped as "\,", line ends in names made blanks), replacing it
+    // atomically; "--no-markers" when markers are off or the file cannot be written.
+    QStringList getChapterMarkerCmdArgs(const QString& device, const QString& outPath);
+    // The device's audio words for the included audio tracks of the main title; sets
+    // their `duplicate` flags (tracks left out get false).
+    QStringList getAudioCmdArgs(const QString& device);
+    // The device's subtitle words for the included subtitle tracks (burn and default in
+    // the "--subtitle-burned=N" and "--subtitle-default=N" forms the transcoder needs);
+    // none when no track is included and no foreign-audio search is asked for.
+    QStringList getSubtitleCmdArgs(const QString& device);
+    // "-5" decomb, "-8" denoise, "-9" detelecine, "-7" deblock, for the flags set.
+    QStringList getFilterCmdArgs() const;
+    // The marker file of an output path.
+    static QString markerPath(const QString& outPath);
+
     static const char* const writeFailure;
     static const char* const readFailure;
 
