@@ -10,6 +10,8 @@
 
 #include <QFile>
 
+#include <random>
+
 namespace {
 
 namespace kt = kelvane::test;
@@ -263,6 +265,32 @@ TEST_F(ScanReportTest, JsonTitleSetGivesTitlesTracksAndChapters) {
               "dar [] fps [] combing 0\n"
               "  markers 0 []\n"
               "  audio 1 [Klingon] [] [] [iso639-2] [xx9] [] [] include 1 native 0");
+}
+
+TEST_F(ScanReportTest, DamagedReportsNeverCrash) {
+    // Reports are outside input: cut, overwritten or repeated pieces of both forms give
+    // either titles or the no-title failure, and nothing else. A fixed seed and count.
+    std::mt19937 random(20261215);
+    const QString texts[] = {QString::fromLatin1(dvdReport), QString::fromUtf8(jsonOut)};
+    const QString noise = QStringLiteral("+(),:{}[]\"\\\r\n 0123456789-xé");
+    for (int round = 0; round < 1500; ++round) {
+        QString text = texts[round % 2];
+        const int edits = 1 + int(random() % 8);
+        for (int e = 0; e < edits && !text.isEmpty(); ++e) {
+            const qsizetype at = qsizetype(random() % quint32(text.size()));
+            switch (random() % 4) {
+            case 0: text.truncate(at); break;
+            case 1: text[at] = noise[qsizetype(random() % quint32(noise.size()))]; break;
+            case 2: text.remove(at, qsizetype(random() % 40)); break;
+            case 3: text.insert(at, text.mid(qsizetype(random() % quint32(text.size())), 60)); break;
+            }
+        }
+        MDI_TvShow item;
+        const bool json = round % 2 == 1;
+        const bool read = ScanReport::decodeScan(json ? text : QString(), json ? QString() : text, item);
+        EXPECT_EQ(read, !item.getTitles().isEmpty());
+        EXPECT_EQ(item.status(), read ? 3 : 0);
+    }
 }
 
 class ScanReportHandBrake : public ScanReportTest {
