@@ -334,6 +334,13 @@ QString getNumAudioChannelsInMP4(MP4FileRef file, MP4TrackNumber track) {
             } else {
                 channels = (config[1] >> 3) & 0x0F;
             }
+            // Channel configurations 6 and 7 are 5.1 and 7.1: the last channel is the LFE.
+            if (channels == 6) {
+                lfe = true;
+            } else if (channels == 7) {
+                channels = 8;
+                lfe = true;
+            }
         }
         MP4Free(config);
     } else if (type == 0xE0 || type == 0xE6) {

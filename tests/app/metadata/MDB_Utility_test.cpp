@@ -192,6 +192,10 @@ TEST_F(Utility, AudioChannelLayoutsOfRealFiles) {
         {media::h264Aac(), "2.0"},
         {media::ac3Mp4(), "5.1"},
         {media::alacM4a(), "1.0"},
+        // AAC in 5.1: channel configuration 6 carries an LFE channel.
+        {kelvane::test::fixture("aac51.mp4", "ffmpeg -nostdin -v error -f lavfi -i sine=duration=1 -af "
+                                             "'pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0' -c:a aac -y {out}"),
+         "5.1"},
     };
     for (const auto& [file, layout] : cases) {
         MP4FileRef f = MP4Read(file.c_str());

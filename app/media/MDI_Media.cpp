@@ -1,0 +1,409 @@
+#include "MDI_Media.h"
+
+#include "MDB_Certifications.h"
+#include "MDB_Defaults.h"
+#include "MDB_Devices.h"
+#include "MDB_Utility.h"
+#include "MediaText.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+const char* const MDI_Media::writeFailure =
+    "Unable to write the tags to the movie file! The file was either missing or unable to be opened.";
+const char* const MDI_Media::readFailure =
+    "Unable to access the movie file! The file was missing, unable to be opened, or an unsupported format.";
+
+namespace {
+
+const QString encodingToolKey = QStringLiteral("Encoding Tool");
+const QString ratingKey = QStringLiteral("Rating");
+
+// The folder part of a path (with its final "/") and its last component.
+std::pair<QString, QString> splitLast(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return {path.left(slash + 1), path.mid(slash + 1)};
+}
+
+qint64 widthOf(const QString& size) { return MediaText::leadingInteger(size); }
+
+}  // namespace
+
+MDI_Media::MDI_Media() { defaultExtraMetadata(); }
+
+MDI_Media::~MDI_Media() = default;
+
+// ---- Paths ----------------------------------------------------------------------------
+
+QString MDI_Media::getOutPathName() const {
+    const QString last = splitLast(outPath()).second;
+    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? last.left(dot) : last;
+}
+
+bool MDI_Media::replaceNameInOutPath(const QString& name) {
+    const QString safe = MediaText::safeFileName(name);
+    if (safe.isEmpty()) return false;
+    return _outPath.with([&](QString& path) {
+        if (path.isEmpty()) return false;
+        const auto [folder, last] = splitLast(path);
+        const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
+        const QString extension = dot > 0 ? last.mid(dot) : QString();
+        path = folder + safe + extension;
+        return true;
+    });
+}
+
+QString MDI_Media::replaceM4vSuffix(const QString& path, const QString& suffix) {
+    const auto [folder, last] = splitLast(path);
+    static const QString m4v = QStringLiteral(".m4v");
+    if (last.endsWith(m4v, Qt::CaseInsensitive)) return folder + last.left(last.size() - m4v.size()) + suffix;
+    return folder + last + suffix;
+}
+
+// ---- Titles ---------------------------------------------------------------------------
+
+void MDI_Media::AddTitle(const std::shared_ptr<Title>& title) {
+    if (title) _titles.with([&](TitleList& titles) { titles.append(title); });
+}
+
+void MDI_Media::RemoveTitles(const QList<qsizetype>& indexes) {
+    QList<qsizetype> sorted = indexes;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    _titles.with([&](TitleList& titles) {
+        for (auto it = sorted.crbegin(); it != sorted.crend(); ++it)
+            if (*it >= 0 && *it < titles.size()) titles.removeAt(*it);
+    });
+}
+
+qint64 MDI_Media::getTitleIndexFromID(qint64 titleNumber) const {
+    return _titles.with([&](const TitleList& titles) -> qint64 {
+        for (qsizetype i = 0; i < titles.size(); ++i)
+            if (titles[i]->ID() == titleNumber) return i;
+        return -1;
+    });
+}
+
+void MDI_Media::determineMainTitle() {
+    const TitleList titles = getTitles();
+    qint64 main = 0;
+    qint64 longest = 0;
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        const qint64 seconds = titles[i]->getDuration();
+        if (seconds >= longest) {
+            main = i;
+            longest = seconds;
+        }
+    }
+    setMainTitle(main);
+}
+
+std::shared_ptr<Title> MDI_Media::getMainTitle() const {
+    const qint64 index = mainTitle();
+    return _titles.with([index](const TitleList& titles) {
+        return index >= 0 && index < titles.size() ? titles[index] : nullptr;
+    });
+}
+
+qint64 MDI_Media::getMainTitleID() const {
+    const auto title = getMainTitle();
+    return title ? title->ID() : 0;
+}
+
+// ---- Search results -------------------------------------------------------------------
+
+std::shared_ptr<MDB_Metadata> MDI_Media::getSearchResults() const {
+    const quint64 index = getSearchIndex();
+    return _searchList.with([index](const MetadataList& list) {
+        return index < quint64(list.size()) ? list[qsizetype(index)] : nullptr;
+    });
+}
+
+std::shared_ptr<MDB_Metadata> MDI_Media::assignSearchResults(quint64 index) {
+    return _searchList.with([&](const MetadataList& list) -> std::shared_ptr<MDB_Metadata> {
+        if (index >= quint64(list.size())) return nullptr;
+        _searchIndex.store(index);
+        return list[qsizetype(index)];
+    });
+}
+
+// ---- Metadata -------------------------------------------------------------------------
+
+void MDI_Media::copyToQueryMetadata(const MDB_Metadata& metadata) {
+    if (!_queryMetadata) _queryMetadata = newMetadata();
+    _queryMetadata->copyMetadata(metadata);
+}
+
+void MDI_Media::defaultExtraMetadata() {
+    const OrderedDictionary<QString, bool> list = MDB_Metadata::orderedMetadataList();
+    const QVariantMap defaults = MDB_Defaults::dictionaryValue(QStringLiteral("Default Metadata List"));
+    TagStates states;
+    for (const QString& tag : list.allKeys()) states.setObject(list.value(tag), tag);
+    ExtraTags extras;
+    for (const QString& tag : list.allKeys()) {
+        if (!states.value(tag)) continue;
+        const auto value = defaults.constFind(tag);
+        if (value != defaults.cend()) extras.setObject(value->toString(), tag);
+    }
+    setTagStates(states);
+    setExtraTags(extras);
+}
+
+void MDI_Media::extractExtraMetadata() {
+    const OrderedDictionary<QString, bool> list = MDB_Metadata::orderedMetadataList();
+    TagStates states = tagStates();
+    ExtraTags extras;
+    for (const QString& tag : list.allKeys()) {
+        if (tag == encodingToolKey) continue;
+        if (const auto value = _metaData->getTag(tag)) {
+            extras.setObject(*value, tag);
+            _metaData->deleteTag(tag);
+            states.setObject(true, tag);
+        } else {
+            states.setObject(false, tag);
+        }
+    }
+    setTagStates(states);
+    setExtraTags(extras);
+}
+
+void MDI_Media::assignExtraMetadata() {
+    const ExtraTags extras = extraTags();
+    for (const QString& tag : extras.allKeys()) _metaData->setTag(extras.value(tag), tag);
+}
+
+// ---- Ratings --------------------------------------------------------------------------
+
+void MDI_Media::setRating(const QString& languageRegion) {
+    const QString country = MDB_Utility::countryCode(languageRegion);
+    setRatingCountry(country);
+    setRatingNames(MDB_Certifications::certificationNames(country));
+    const QStringList codes = MDB_Certifications::certificationCodes(country);
+    setRatings(codes);
+    QString code = _metaData->getTag(ratingKey).value_or(QString());
+    if (code.isEmpty() && !codes.isEmpty()) code = codes.first();
+    setRatingCode(code);
+}
+
+void MDI_Media::searchRatingCode(const QString& languageRegion) {
+    const QString country = MDB_Utility::countryCode(languageRegion);
+    setRatingCountry(country);
+    const QStringList names = MDB_Certifications::certificationNames(country);
+    const QStringList codes = MDB_Certifications::certificationCodes(country);
+    setRatingNames(names);
+    setRatings(codes);
+    const QString rating = _metaData->getTag(ratingKey).value_or(QString());
+    QString code;
+    const qsizetype at = rating.isNull() ? -1 : names.indexOf(rating);
+    if (at >= 0 && at < codes.size())
+        code = codes[at];
+    else if (!codes.isEmpty())
+        code = codes.first();
+    setRatingCode(code);
+}
+
+void MDI_Media::setRatingForCountry(const QString& country, const std::optional<QString>& rating) {
+    _metaData->setRatingForCountry(country, rating);
+    setRatingCode(_metaData->getTag(ratingKey).value_or(QString()));
+}
+
+// ---- HD and passthrough ---------------------------------------------------------------
+
+void MDI_Media::assignIfHD() {
+    const auto title = getMainTitle();
+    if (!title) return;
+    if (MDB_Utility::isHD(title->size())) {
+        _metaData->setTag(QStringLiteral("YES"), QStringLiteral("HD Video"));
+        if (MDB_Defaults::boolValue(QStringLiteral("HD-SD"))) {
+            setCreateHDSD(true);
+            setCreatedHD(false);
+            setCreatedSD(false);
+        } else {
+            setCreateHDSD(false);
+        }
+    } else {
+        setCreateHDSD(false);
+        _metaData->setTag(QStringLiteral("NO"), QStringLiteral("HD Video"));
+    }
+}
+
+bool MDI_Media::canPassthru() const {
+    QString deviceName;
+    if (!createHDSD() || !createdHD())
+        deviceName = primaryDevice();
+    else if (!createdSD())
+        deviceName = secondaryDevice();
+    else
+        return false;
+    const std::optional<QVariantMap> device = MDB_Devices::device(deviceName);
+    if (!device) return false;
+    const auto title = getMainTitle();
+    if (!title || title->codec() != QLatin1String("h264")) return false;
+    if (widthOf(title->size()) > MediaText::leadingInteger(device->value(QStringLiteral("width")).toString())) return false;
+    if (decomb() || deblock() || denoise() || detelecine() || searchForeign()) return false;
+    if (!title->isStreaming()) return false;
+    const auto subtitles = title->subtitleTracks();
+    return std::none_of(subtitles.begin(), subtitles.end(), [](const auto& track) { return track->burn(); });
+}
+
+// ---- File tags ------------------------------------------------------------------------
+
+void MDI_Media::nameFileTracks(MP4FileRef file, const Title& title) const {
+    const uint32_t count = MP4GetNumberOfTracks(file, nullptr, 0);
+    if (count == 0) return;
+    struct FileTrack {
+        MP4TrackNumber id;
+        QByteArray type;
+    };
+    QList<FileTrack> tracks;
+    for (uint32_t i = 0; i < count && i <= 0xFFFF; ++i) {
+        const MP4TrackNumber id = MP4FindTrackId(file, uint16_t(i), nullptr, 0);
+        const char* type = MP4GetTrackType(file, id);
+        tracks.append({id, QByteArray(type ? type : "")});
+    }
+
+    // Subtitles: each subtitle track of the file takes the next included track of the
+    // title that is not burned into the picture.
+    const Title::SubtitleTrackList subtitles = title.subtitleTracks();
+    if (!subtitles.isEmpty()) {
+        qsizetype s = 0;
+        for (const FileTrack& track : tracks) {
+            if (track.type != "subp" && track.type != "sbtl") continue;
+            if (s >= subtitles.size()) break;
+            while (s < subtitles.size() && (!subtitles[s]->include() || subtitles[s]->burn())) ++s;
+            if (s >= subtitles.size()) continue;
+            MP4SetTrackLanguage(file, track.id, subtitles[s]->isoName().toLatin1().constData());
+            MP4SetTrackName(file, track.id, subtitles[s]->name().toUtf8().constData());
+            ++s;
+        }
+    }
+
+    // Audio: each sound track of the file takes the next included track of the title; a
+    // track that the preset made twice names the next file track too.
+    const Title::AudioTrackList audio = title.audioTracks();
+    if (audio.isEmpty()) return;
+    const bool appendChannels = MDB_Defaults::boolValue(QStringLiteral("Append Audio"));
+    const auto name = [&](const FileTrack& fileTrack, const AudioTrack& titleTrack) {
+        MP4SetTrackLanguage(file, fileTrack.id, titleTrack.isoName().toLatin1().constData());
+        QString text = titleTrack.name();
+        if (appendChannels)
+            text = QStringLiteral("%1 (%2 ch)").arg(text, MDB_Utility::getNumAudioChannelsInMP4(file, fileTrack.id));
+        MP4SetTrackName(file, fileTrack.id, text.toUtf8().constData());
+    };
+    qsizetype a = 0;
+    for (qsizetype i = 0; i < tracks.size(); ++i) {
+        if (tracks[i].type != "soun") continue;
+        while (a < audio.size() && !audio[a]->include()) ++a;
+        if (a >= audio.size()) continue;
+        name(tracks[i], *audio[a]);
+        if (audio[a]->duplicate() && i + 1 < tracks.size()) name(tracks[++i], *audio[a]);
+        ++a;
+    }
+}
+
+void MDI_Media::writeMetadataToFile(bool isTV) {
+    const QByteArray path = outPath().toUtf8();
+    MP4FileRef file = path.isEmpty() ? nullptr : MP4Modify(path.constData(), 0);
+    if (!file) {
+        setStatus(Error);
+        setWarnings(QLatin1String(writeFailure));
+        return;
+    }
+    setStatus(WritingTags);
+    assignExtraMetadata();
+    _metaData->writeMetadataToFile(file, isTV);
+    extractExtraMetadata();
+    if (const auto title = getMainTitle(); title && !getTitles().isEmpty()) nameFileTracks(file, *title);
+    // The tags reach the disk only when the file is closed: a failed close is a failed
+    // write (the library leaves the file as it was or with all the new tags).
+    if (!MP4Close(file, MP4_CLOSE_KEEP_BITRATES)) {
+        setStatus(Error);
+        setWarnings(QLatin1String(writeFailure));
+        return;
+    }
+    setStatus(TagsWritten);
+}
+
+void MDI_Media::readMetadataFromFile(bool isTV) {
+    const QByteArray path = outPath().toUtf8();
+    MP4FileRef file = path.isEmpty() ? nullptr : MP4Read(path.constData());
+    if (!file) {
+        setStatus(Error);
+        setWarnings(QLatin1String(readFailure));
+        setReadMetadata(false);
+        return;
+    }
+    const bool hasArtwork = _metaData->readMetaDataFromFile(file, isTV);
+    MP4Close(file, 0);
+    setRatingCode(_metaData->getTag(ratingKey).value_or(QString()));
+    extractExtraMetadata();
+
+    if (hasArtwork && !_metaData->artwork().isNull()) {
+        QString imageName = MediaText::safeFileName(name());
+        if (imageName.isEmpty()) imageName = MediaText::safeFileName(getOutPathName());
+        bool existed = false;
+        const std::optional<QUrl> url = imageName.isEmpty()
+                                            ? std::nullopt
+                                            : MDB_Utility::copyImageToTemp(_metaData->artwork(), imageName, &existed);
+        if (url) {
+            const qint64 known = _metaData->getArtworkIndexFromURL(*url);
+            if (existed && known >= 0 && known < _metaData->artworkFullsizeURLs().size()) {
+                _metaData->setArtworkFromIndex(known);
+            } else {
+                _localThumbnails.with([&](QList<QUrl>& thumbnails) { thumbnails.prepend(*url); });
+                QList<QUrl> thumbs = _metaData->artworkThumbURLs();
+                QList<QUrl> fullsize = _metaData->artworkFullsizeURLs();
+                thumbs.prepend(*url);
+                fullsize.prepend(*url);
+                _metaData->setArtworkThumbURLs(thumbs);
+                _metaData->setArtworkFullsizeURLs(fullsize);
+                _metaData->setArtworkFromIndex(0);
+            }
+        }
+    }
+    setReadMetadata(false);
+}
+
+// ---- Taking over web answers ----------------------------------------------------------
+
+void MDI_Media::applyContentID(MDB_Metadata& answer, bool allowImdb) {
+    const int source = MDB_Defaults::value(QStringLiteral("ContentID Source")).toInt();
+    QString key;
+    if (source == 0)
+        key = QStringLiteral("TMDb ID");
+    else if (source == 1 && allowImdb)
+        key = QStringLiteral("IMDb ID");
+    else
+        return;
+    if (const auto value = answer.getTag(key)) answer.setTag(*value, QStringLiteral("contentID"));
+}
+
+void MDI_Media::takeWebExtras(const MDB_Metadata& answer) {
+    if (&answer == _metaData.get()) return;
+    MDB_Metadata& m = *_metaData;
+    m.setArtworkThumbURLs(answer.artworkThumbURLs());
+    m.setArtworkFullsizeURLs(answer.artworkFullsizeURLs());
+    m.setBackdropThumbURLs(answer.backdropThumbURLs());
+    m.setBackdropFullsizeURLs(answer.backdropFullsizeURLs());
+    m.setTagLine(answer.tagLine());
+    m.setHomepage(answer.homepage());
+    m.setTrailer(answer.trailer());
+    m.setTmdb(answer.tmdb());
+    m.setTmdbSeries(answer.tmdbSeries());
+    m.setTmdbSeason(answer.tmdbSeason());
+    m.setTmdbEpisode(answer.tmdbEpisode());
+    m.setImdb(answer.imdb());
+    m.setBudget(answer.budget());
+    m.setRevenue(answer.revenue());
+    m.setRating(answer.rating());
+    m.setVotes(answer.votes());
+}
+
+void MDI_Media::refillThumbnails() {
+    QList<QUrl> copies;
+    for (const QUrl& url : _metaData->artworkThumbURLs())
+        if (const auto copy = MDB_Utility::copyResourceToTemp(url)) copies.append(*copy);
+    setThumbnails(copies);
+}

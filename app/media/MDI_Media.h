@@ -1,0 +1,237 @@
+// One queued source of the application (a disc volume, a disc folder or a video file)
+// with what the pipeline learns and decides about it: its scanned titles and the main
+// title, the web search results and the chosen one, the metadata that becomes the MP4
+// tags (kept apart from the user's extra tags while it is edited), content ratings,
+// device presets, filters, the planned HD and SD renditions, the output path, the
+// warning text and the job status. Every item is an MDI_TvShow or an MDI_Movie, which
+// create the metadata objects and the web back end.
+//
+// Threads: the string, list and dictionary fields and the scalars may be read and set
+// from any thread (each string, list and dictionary under a lock of its own, scalars as
+// atomics). The metadata objects, the tag write and read and the title choices are used
+// on the main thread only: web look-ups work on copies and their answers are applied on
+// the main thread.
+//
+// Failures are reported as status 0 with a text in `warnings`: a file that cannot be
+// opened for the tag write or read, and a tag write that cannot be completed. A file
+// that cannot be opened is left as it was. Names from the web or the user go into the
+// output path only as safe file names ("/" and NUL replaced, "." and ".." refused), and
+// only the last component of a path is ever renamed.
+#pragma once
+
+#include "Guarded.h"
+#include "Title.h"
+
+#include "MDB_Metadata.h"
+#include "MutableOrderedDictionary.h"
+
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+class MDI_Media {
+public:
+    using TitleList = QList<std::shared_ptr<Title>>;
+    using MetadataList = QList<std::shared_ptr<MDB_Metadata>>;
+    using ExtraTags = MutableOrderedDictionary<QString, QString>;
+    using TagStates = MutableOrderedDictionary<QString, bool>;
+
+    // Job status codes.
+    enum Status : qint32 {
+        Error = 0,
+        Queued = 3,
+        Scanning = 4,
+        Scanned = 5,
+        Searching = 6,
+        SearchDone = 7,
+        Querying = 8,
+        Ready = 9,
+        Transcoding = 10,
+        Transcoded = 11,
+        WritingTags = 12,
+        TagsWritten = 13,
+        Muxing = 14,
+        Muxed = 15,
+        MovingToITunes = 16,
+        MovedToITunes = 17,
+        Complete = 20,
+    };
+
+    virtual ~MDI_Media();
+    MDI_Media(const MDI_Media&) = delete;
+    MDI_Media& operator=(const MDI_Media&) = delete;
+
+    MDI_GUARDED_FIELD(QString, name, setName)
+    MDI_GUARDED_FIELD(QString, inPath, setInPath)
+    MDI_GUARDED_FIELD(QString, outPath, setOutPath)
+    MDI_GUARDED_FIELD(QString, cmdArgs, setCmdArgs)
+    MDI_GUARDED_FIELD(QString, warnings, setWarnings)
+    MDI_GUARDED_FIELD(QString, languageRegion, setLanguageRegion)
+    MDI_GUARDED_FIELD(QString, primaryDevice, setPrimaryDevice)
+    MDI_GUARDED_FIELD(QString, secondaryDevice, setSecondaryDevice)
+    MDI_GUARDED_FIELD(QString, ratingCountry, setRatingCountry)
+    MDI_GUARDED_FIELD(QString, ratingCode, setRatingCode)
+    MDI_GUARDED_FIELD(QStringList, ratingNames, setRatingNames)
+    MDI_GUARDED_FIELD(QStringList, ratings, setRatings)
+    MDI_GUARDED_FIELD(MetadataList, searchList, setSearchList)
+    MDI_GUARDED_FIELD(ExtraTags, extraTags, setExtraTags)
+    MDI_GUARDED_FIELD(TagStates, tagStates, setTagStates)
+
+    // Index of the main title in the title list (not its number).
+    MDI_ATOMIC_FIELD(qint64, mainTitle, setMainTitle, 0)
+    // The title number the next scan asks for; 0 for all.
+    MDI_ATOMIC_FIELD(qint64, scanTitle, setScanTitle, 0)
+    MDI_ATOMIC_FIELD(qint64, frameCount, setFrameCount, 0)
+    MDI_ATOMIC_FIELD(qint64, frameTotal, setFrameTotal, 0)
+    MDI_ATOMIC_FIELD(qint32, status, setStatus, Queued)
+    // 0 not yet scanned, 1 file, 2 DVD, 3 Blu-ray.
+    MDI_ATOMIC_FIELD(qint32, sourceType, setSourceType, 0)
+    MDI_ATOMIC_FIELD(bool, decomb, setDecomb, false)
+    MDI_ATOMIC_FIELD(bool, denoise, setDenoise, false)
+    MDI_ATOMIC_FIELD(bool, detelecine, setDetelecine, false)
+    MDI_ATOMIC_FIELD(bool, deblock, setDeblock, false)
+    MDI_ATOMIC_FIELD(bool, searchForeign, setSearchForeign, false)
+    MDI_ATOMIC_FIELD(bool, outputHD, setOutputHD, false)
+    MDI_ATOMIC_FIELD(bool, createHDSD, setCreateHDSD, false)
+    MDI_ATOMIC_FIELD(bool, createdHD, setCreatedHD, false)
+    MDI_ATOMIC_FIELD(bool, createdSD, setCreatedSD, false)
+    MDI_ATOMIC_FIELD(bool, readMetadata, setReadMetadata, false)
+    MDI_ATOMIC_FIELD(bool, bypassMetadata, setBypassMetadata, false)
+    MDI_ATOMIC_FIELD(bool, passthruVideo, setPassthruVideo, false)
+
+public:
+    bool isValid() const { return status() != Error; }
+
+    // Paths. The base name of the output file (its last component without extension).
+    QString getOutPathName() const;
+    // Renames the output file (only the last path component; the folders stay) to the
+    // name as a safe file name, keeping the extension. False, nothing changed, for a
+    // name that is no file name ("", ".", "..") or an item without an output path.
+    bool replaceNameInOutPath(const QString& name);
+    // `path` with its last component's trailing ".m4v" replaced by `suffix` (".tmp.m4v",
+    // ".markers.csv", "(HD).m4v"); a last component without it gets the suffix appended.
+    static QString replaceM4vSuffix(const QString& path, const QString& suffix);
+
+    // Titles.
+    void AddTitle(const std::shared_ptr<Title>& title);
+    // Removes the titles at these indexes (indexes outside the list are ignored).
+    void RemoveTitles(const QList<qsizetype>& indexes);
+    TitleList getTitles() const { return _titles.get(); }
+    qint64 getTitleIndexFromID(qint64 titleNumber) const;
+    // The longest title (the last of equal ones) becomes the main title.
+    void determineMainTitle();
+    // The main title; none when the index is outside the list.
+    std::shared_ptr<Title> getMainTitle() const;
+    // The main title's number; 0 when there is no main title.
+    qint64 getMainTitleID() const;
+
+    // Search results.
+    std::shared_ptr<MDB_Metadata> getSearchResults() const;
+    std::shared_ptr<MDB_Metadata> assignSearchResults(quint64 index);
+    quint64 getSearchIndex() const { return _searchIndex.load(); }
+    void resetSearchIndex() { _searchIndex.store(0); }
+
+    // Metadata (main thread).
+    MDB_Metadata& getMetadata() { return *_metaData; }
+    const MDB_Metadata& getMetadata() const { return *_metaData; }
+    // The last detailed answer kept to reset the tags to; none until the first one.
+    MDB_Metadata* queryMetadata() { return _queryMetadata.get(); }
+    void copyToQueryMetadata(const MDB_Metadata& metadata);
+    void deleteTag(const QString& key) { _metaData->deleteTag(key); }
+    bool setTag(const QString& value, const QString& key) { return _metaData->setTag(value, key); }
+    bool setMediaType(const QString& name) { return _metaData->setMediaType(name); }
+    bool setContentRatingType(const QString& name) { return _metaData->setContentRatingType(name); }
+
+    bool setArtworkFromBundle(const QString& name, const QString& type) { return _metaData->setArtworkFromBundle(name, type); }
+    bool setArtworkFromPath(const QString& path) { return _metaData->setArtworkFromPath(path); }
+    bool setArtworkFromURL(const QUrl& url) { return _metaData->setArtworkFromURL(url); }
+    bool setArtworkFromIndex(qint64 index) { return _metaData->setArtworkFromIndex(index); }
+    bool setBackdropFromBundle(const QString& name) { return _metaData->setBackdropFromBundle(name); }
+    bool setBackdropFromPath(const QString& path) { return _metaData->setBackdropFromPath(path); }
+    bool setBackdropFromURL(const QUrl& url) { return _metaData->setBackdropFromURL(url); }
+    QImage getPoster() const { return _metaData->artwork(); }
+    QImage getBackdrop() const { return _metaData->backdrop(); }
+    QList<QUrl> getThumbnails() const { return _localThumbnails.get(); }
+    void setThumbnails(const QList<QUrl>& thumbnails) { _localThumbnails.set(thumbnails); }
+    bool hasPoster() const { return !_metaData->artwork().isNull(); }
+    bool hasBackdrop() const { return !_metaData->backdropFullsizeURLs().isEmpty(); }
+    qsizetype numberOfPosters() const { return _metaData->artworkFullsizeURLs().size(); }
+    qsizetype numberOfBackdrops() const { return _metaData->backdropFullsizeURLs().size(); }
+    qint64 getArtworkIndex() const { return _metaData->getArtworkIndex(); }
+
+    // Extra tags: the user's chosen tags, kept out of the metadata while it is edited.
+    void defaultExtraMetadata();
+    void extractExtraMetadata();
+    void assignExtraMetadata();
+
+    // Ratings of the language region's country.
+    void setRating(const QString& languageRegion);
+    void searchRatingCode(const QString& languageRegion);
+    void setRatingForCountry(const QString& country, const std::optional<QString>& rating);
+
+    // HD and passthrough.
+    void assignIfHD();
+    bool canPassthru() const;
+
+    // The tags, track names and languages of the file at the output path.
+    void writeMetadataToFile(bool isTV);
+    void readMetadataFromFile(bool isTV);
+
+    // ---- The transcoder's command line (MDI_MediaArguments.cpp) ----
+    // The whole argument list of one transcode of the main title: the transcoder's path
+    // `process` first, then "--input", the source, "--output", `outPath`, "--title" and
+    // the main title's number, the device's video words (its passthrough proxy video
+    // with `passThru`), the chapter-marker argument, the audio words, the subtitle words
+    // and the filter words. Options the application sets itself are taken out of the
+    // device's words with their values. Stores the device's video string in `cmdArgs`.
+    // Empty for an item without a main title. `device` may be empty (no preset).
+    QStringList getCmdArgs(const QString& device, bool passThru, const QString& process, const QString& outPath);
+    // "--markers=<file>" after writing the main title's chapter names to the marker file
+    // (`outPath` with ".markers.csv" for ".m4v"; one "number,name" line per chapter,
+    // commas in names escaped as "\,", line ends in names made blanks), replacing it
+    // atomically; "--no-markers" when markers are off or the file cannot be written.
+    QStringList getChapterMarkerCmdArgs(const QString& device, const QString& outPath);
+    // The device's audio words for the included audio tracks of the main title; sets
+    // their `duplicate` flags (tracks left out get false).
+    QStringList getAudioCmdArgs(const QString& device);
+    // The device's subtitle words for the included subtitle tracks (burn and default in
+    // the "--subtitle-burned=N" and "--subtitle-default=N" forms the transcoder needs);
+    // none when no track is included and no foreign-audio search is asked for.
+    QStringList getSubtitleCmdArgs(const QString& device);
+    // "-5" decomb, "-8" denoise, "-9" detelecine, "-7" deblock, for the flags set.
+    QStringList getFilterCmdArgs() const;
+    // The marker file of an output path.
+    static QString markerPath(const QString& outPath);
+
+    static const char* const writeFailure;
+    static const char* const readFailure;
+
+protected:
+    MDI_Media();
+    // The content-ID rule of a taken-over answer: the tag named by "ContentID Source"
+    // (0 "TMDb ID", 1 "IMDb ID" when `allowImdb`) is copied into its "contentID".
+    static void applyContentID(MDB_Metadata& answer, bool allowImdb);
+    // Makes the item's metadata take over what a detailed answer holds beyond its tags
+    // and codes: artwork and backdrop candidates and the web pages.
+    void takeWebExtras(const MDB_Metadata& answer);
+    // Local copies, in the temporary folder, of the metadata's thumbnail list.
+    void refillThumbnails();
+    // A new metadata object of the item's kind.
+    virtual std::unique_ptr<MDB_Metadata> newMetadata() const = 0;
+    // Set by the subclasses' constructors.
+    std::unique_ptr<MDB_Metadata> _metaData;
+    std::unique_ptr<MDB_Metadata> _queryMetadata;
+
+private:
+    void nameFileTracks(MP4FileRef file, const Title& title) const;
+
+    Guarded<TitleList> _titles;
+    Guarded<QList<QUrl>> _localThumbnails;
+    std::atomic<quint64> _searchIndex{0};
+};

@@ -1,0 +1,37 @@
+// A media item that is a film: its own movie web back end and the choice of the main
+// title as the first of the longest titles. Look-ups work as MDI_TvShow's (on copies,
+// answered on the main thread, cancelled when the item goes).
+#pragma once
+
+#include "MDI_Media.h"
+
+#include "MDB_TheMovieDb.h"
+
+#include <memory>
+
+class MDI_Movie : public MDI_Media {
+public:
+    MDI_Movie();
+    ~MDI_Movie() override;
+
+    MDB_MovieMetadata& movieMetadata() { return static_cast<MDB_MovieMetadata&>(*_metaData); }
+    MDB_TheMovieDb& movieDB() { return *_movieDB; }
+
+    // Searches by the item's name.
+    void searchDatabase(MDB_TheMovieDbTvController* controller);
+    void queryDatabase(MDB_TheMovieDbTvController* controller);
+    // As MDI_TvShow's, with the whole content-ID rule ("IMDb ID" for source 1).
+    void copyMetadata(MDB_Metadata& metadata);
+    void replaceMetadata(MDB_Metadata& metadata);
+    void assignQueryMetadata();
+
+    // The first of the longest titles becomes the main title (0 when none has a
+    // duration above 0).
+    void autoFindMainTitle();
+
+protected:
+    std::unique_ptr<MDB_Metadata> newMetadata() const override { return std::make_unique<MDB_MovieMetadata>(); }
+
+private:
+    std::unique_ptr<MDB_TheMovieDb> _movieDB;
+};

@@ -1,0 +1,76 @@
+#include "MDI_TvShow.h"
+
+#include "MediaText.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+qint32 tagNumber(const MDB_Metadata& metadata, const char* key) {
+    const qint64 value = MediaText::leadingInteger(metadata.getTag(QLatin1String(key)).value_or(QString()));
+    return qint32(std::clamp<qint64>(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+}
+
+}  // namespace
+
+MDI_TvShow::MDI_TvShow() : _movieDB(std::make_unique<MDB_TheMovieDbTV>()) {
+    _metaData = std::make_unique<MDB_TvMetadata>();
+}
+
+MDI_TvShow::~MDI_TvShow() = default;
+
+void MDI_TvShow::searchDatabase(MDB_TheMovieDbTvController* controller) {
+    _movieDB->search(series(), episode(), languageRegion(), controller);
+}
+
+void MDI_TvShow::queryDatabase(MDB_TheMovieDbTvController* controller) {
+    _movieDB->query(tvMetadata(), languageRegion(), controller);
+}
+
+void MDI_TvShow::copyMetadata(MDB_Metadata& metadata) {
+    _metaData->copyMetadata(metadata);
+    refillThumbnails();
+}
+
+void MDI_TvShow::replaceMetadata(MDB_Metadata& metadata) {
+    _metaData->replaceMetadata(metadata);
+    takeWebExtras(metadata);
+    if (const auto* tv = dynamic_cast<const MDB_TvMetadata*>(&metadata); tv && tv != _metaData.get()) {
+        tvMetadata().setArtworkEpisodeURL(tv->artworkEpisodeURL());
+        tvMetadata().setSeasonInfo(tv->seasonInfo());
+    }
+    applyContentID(metadata, false);
+}
+
+void MDI_TvShow::assignQueryMetadata() {
+    if (_queryMetadata) replaceMetadata(*_queryMetadata);
+}
+
+QString MDI_TvShow::seriesEpisode() const { return QStringLiteral("%1.%2").arg(series(), episode()); }
+
+QString MDI_TvShow::getSeriesName() const { return _metaData->getTag(QStringLiteral("TV Show")).value_or(QString()); }
+
+qint32 MDI_TvShow::getSeasonNum() const { return tagNumber(*_metaData, "TV Season"); }
+
+qint32 MDI_TvShow::getEpisodeNum() const { return tagNumber(*_metaData, "TV Episode #"); }
+
+void MDI_TvShow::setSeasonNum(qint32 season) { _metaData->setTag(QString::number(season), QStringLiteral("TV Season")); }
+
+void MDI_TvShow::setEpisodeNum(qint32 episode) {
+    _metaData->setTag(QString::number(episode), QStringLiteral("TV Episode #"));
+}
+
+std::optional<QUrl> MDI_TvShow::getEpisodePoster() const {
+    const QUrl url = static_cast<const MDB_TvMetadata&>(*_metaData).artworkEpisodeURL();
+    return url.isEmpty() ? std::nullopt : std::optional<QUrl>(url);
+}
+
+QList<qint64> MDI_TvShow::autoFindEpisodeTitles() const {
+    const auto main = getMainTitle();
+    const qint64 half = (main ? main->getDuration() : 0) / 2;
+    QList<qint64> numbers;
+    for (const auto& title : getTitles())
+        if (title->getDuration() >= half) numbers.append(title->ID());
+    return numbers;
+}

@@ -1,0 +1,346 @@
+#include "MDI_Movie.h"
+#include "MDI_TvShow.h"
+
+#include "MDB_Certifications.h"
+#include "MDB_Utility.h"
+#include "mediatest.h"
+
+#include <QDir>
+#include <QThread>
+
+#include <tuple>
+
+namespace {
+
+std::shared_ptr<Title> title(qint64 number, const char* duration, const char* size = "1920x1080") {
+    auto t = std::make_shared<Title>();
+    t->setID(number);
+    t->setDuration(duration);
+    t->setSize(size);
+    t->setCodec("h264");
+    t->setIsStreaming(true);
+    return t;
+}
+
+using MediaItem = MediaTest;
+
+TEST_F(MediaItem, NewItem) {
+    MDI_TvShow item;
+    EXPECT_EQ(item.status(), 3);
+    EXPECT_TRUE(item.isValid());
+    EXPECT_EQ(item.sourceType(), 0);
+    EXPECT_EQ(item.mainTitle(), 0);
+    EXPECT_TRUE(item.getTitles().isEmpty());
+    EXPECT_TRUE(item.getThumbnails().isEmpty());
+    EXPECT_FALSE(item.getMainTitle());
+    EXPECT_EQ(item.getMainTitleID(), 0);
+    EXPECT_EQ(item.queryMetadata(), nullptr);
+    EXPECT_EQ(item.getMetadata().mediaKind(), 10);  // TV Show
+    item.setStatus(0);
+    EXPECT_FALSE(item.isValid());
+}
+
+TEST_F(MediaItem, MainTitleIsTheLastLongestButTheFilmTakesTheFirst) {
+    struct Case {
+        std::vector<const char*> durations;
+        qint64 determined, film;
+    };
+    const Case cases[] = {
+        {{}, 0, 0},
+        {{"00:10:00"}, 0, 0},
+        {{"00:10:00", "01:30:00", "00:20:00"}, 1, 1},
+        {{"01:30:00", "00:10:00", "01:30:00", "00:05:00"}, 2, 0},
+        {{"00:00:00", "00:00:00"}, 1, 0},
+        {{"90", "1:00:00"}, 1, 1},
+        {{"garbage", "nothing"}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        MDI_Movie item;
+        item.setMainTitle(7);
+        qint64 number = 1;
+        for (const char* d : c.durations) item.AddTitle(title(number++, d));
+        item.determineMainTitle();
+        EXPECT_EQ(item.mainTitle(), c.determined) << c.durations.size();
+        item.autoFindMainTitle();
+        EXPECT_EQ(item.mainTitle(), c.film) << c.durations.size();
+    }
+}
+
+TEST_F(MediaItem, TitlesByNumberAndRemoval) {
+    MDI_TvShow item;
+    EXPECT_EQ(item.getTitleIndexFromID(1), -1);
+    for (qint64 n : {4, 7, 7, 9}) item.AddTitle(title(n, "00:01:00"));
+    EXPECT_EQ(item.getTitleIndexFromID(7), 1);
+    EXPECT_EQ(item.getTitleIndexFromID(5), -1);
+    item.RemoveTitles({0, 2, 2, -1, 99});
+    QList<qint64> left;
+    for (const auto& t : item.getTitles()) left << t->ID();
+    EXPECT_EQ(left, (QList<qint64>{7, 9}));
+    // A main title index beyond the list gives no main title.
+    item.setMainTitle(5);
+    EXPECT_FALSE(item.getMainTitle());
+    EXPECT_EQ(item.getMainTitleID(), 0);
+    item.setMainTitle(1);
+    EXPECT_EQ(item.getMainTitleID(), 9);
+}
+
+TEST_F(MediaItem, PassthroughNeedsAnUntouchedH264StreamThatFitsTheDevice) {
+    set("HD-SD", false);
+    struct Case {
+        const char* what;
+        const char* size;
+        std::function<void(MDI_Media&, Title&)> change;
+        bool expected;
+    };
+    const auto none = [](MDI_Media&, Title&) {};
+    const Case cases[] = {
+        {"as wide as the device", "1920x1080", none, true},
+        {"one pixel wider", "1921x1080", none, false},
+        {"narrower", "720x480", none, true},
+        {"no stream", "1920x1080", [](MDI_Media&, Title& t) { t.setIsStreaming(false); }, false},
+        {"other codec", "1920x1080", [](MDI_Media&, Title& t) { t.setCodec("mpeg2video"); }, false},
+        {"decomb", "1920x1080", [](MDI_Media& m, Title&) { m.setDecomb(true); }, false},
+        {"deblock", "1920x1080", [](MDI_Media& m, Title&) { m.setDeblock(true); }, false},
+        {"denoise", "1920x1080", [](MDI_Media& m, Title&) { m.setDenoise(true); }, false},
+        {"detelecine", "1920x1080", [](MDI_Media& m, Title&) { m.setDetelecine(true); }, false},
+        {"foreign search", "1920x1080", [](MDI_Media& m, Title&) { m.setSearchForeign(true); }, false},
+        {"burned subtitle", "1920x1080",
+         [](MDI_Media&, Title& t) {
+             t.addSubtitleTrack(std::make_shared<SubtitleTrack>());
+             t.addSubtitleTrack(std::make_shared<SubtitleTrack>());
+             t.setSubtitleBurnState(1, true);
+         },
+         false},
+        {"unburned subtitle", "1920x1080", [](MDI_Media&, Title& t) { t.addSubtitleTrack(std::make_shared<SubtitleTrack>()); },
+         true},
+        {"unknown device", "1920x1080", [](MDI_Media& m, Title&) { m.setPrimaryDevice("No Such Device"); }, false},
+        // The SD rendition of two is made with the secondary device (854 wide).
+        {"SD rendition, HD source", "1920x1080",
+         [](MDI_Media& m, Title&) {
+             m.setCreateHDSD(true);
+             m.setCreatedHD(true);
+         },
+         false},
+        {"SD rendition, SD source", "854x480",
+         [](MDI_Media& m, Title&) {
+             m.setCreateHDSD(true);
+             m.setCreatedHD(true);
+         },
+         true},
+        {"both renditions made", "854x480",
+         [](MDI_Media& m, Title&) {
+             m.setCreateHDSD(true);
+             m.setCreatedHD(true);
+             m.setCreatedSD(true);
+         },
+         false},
+        {"one rendition, HD made", "1920x1080", [](MDI_Media& m, Title&) { m.setCreatedHD(true); }, true},
+    };
+    for (const Case& c : cases) {
+        MDI_TvShow item;
+        item.setPrimaryDevice("HD Rendition");
+        item.setSecondaryDevice("SD Rendition");
+        auto t = title(1, "00:40:00", c.size);
+        item.AddTitle(t);
+        c.change(item, *t);
+        EXPECT_EQ(item.canPassthru(), c.expected) << c.what;
+    }
+    MDI_TvShow empty;
+    empty.setPrimaryDevice("HD Rendition");
+    EXPECT_FALSE(empty.canPassthru());
+}
+
+TEST_F(MediaItem, HDDecisionAndRenditions) {
+    const std::tuple<const char*, bool, bool> cases[] = {
+        {"1920x1080", true, true}, {"1280x720", true, false},  {"1280x544", true, false}, {"1025x481", true, false},
+        {"1024x576", false, false}, {"720x480", false, false}, {"1440x1080", true, true},  {"1920x800", true, true},
+        {"1281x801", true, true},   {"1280x801", true, false}, {"", false, false},        {"x", false, false},
+    };
+    for (bool hdsd : {false, true}) {
+        set("HD-SD", hdsd);
+        for (const auto& [size, hd, fullHD] : cases) {
+            MDI_TvShow item;
+            item.AddTitle(title(1, "00:40:00", size));
+            item.setCreateHDSD(!hdsd);
+            item.setCreatedHD(true);
+            item.setCreatedSD(true);
+            item.assignIfHD();
+            EXPECT_EQ(item.getMetadata().hdVideo(), hd ? 1 : 0) << size;
+            EXPECT_EQ(item.createHDSD(), hd && hdsd) << size;
+            // Planning two renditions starts both afresh.
+            EXPECT_EQ(item.createdHD(), !(hd && hdsd)) << size;
+            EXPECT_EQ(MDB_Utility::is1080p(size), fullHD) << size;
+        }
+    }
+    // Without titles nothing changes.
+    MDI_TvShow item;
+    item.setCreateHDSD(true);
+    item.getMetadata().setHdVideo(2);
+    item.assignIfHD();
+    EXPECT_TRUE(item.createHDSD());
+    EXPECT_EQ(item.getMetadata().hdVideo(), 2);
+}
+
+TEST_F(MediaItem, OutputNamesChangeOnlyTheFileName) {
+    struct Case {
+        const char* path;
+        const char* name;
+        const char* expected;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"/out/Show.m4v", "Other", "/out/Other.m4v", true},
+        // Folders with the name, or named like the file, stay.
+        {"/out/Show/Show.m4v", "Other", "/out/Show/Other.m4v", true},
+        {"/out/Show.m4v/Show.m4v", "Other", "/out/Show.m4v/Other.m4v", true},
+        {"/Show/Show.s01e01.m4v", "Show.s01e02", "/Show/Show.s01e02.m4v", true},
+        {"/out/m.m4v", "x", "/out/x.m4v", true},
+        // Names from the web or the user never leave the folder.
+        {"/out/Show.m4v", "Face/Off", "/out/Face-Off.m4v", true},
+        {"/out/Show.m4v", "../../etc/passwd", "/out/..-..-etc-passwd.m4v", true},
+        {"/out/Show.m4v", "..", "/out/Show.m4v", false},
+        {"/out/Show.m4v", ".", "/out/Show.m4v", false},
+        {"/out/Show.m4v", "", "/out/Show.m4v", false},
+        {"/out/Show.m4v", "/", "/out/-.m4v", true},
+        {"", "Other", "", false},
+    };
+    for (const Case& c : cases) {
+        MDI_TvShow item;
+        item.setOutPath(c.path);
+        EXPECT_EQ(item.replaceNameInOutPath(c.name), c.changed) << c.path << " " << c.name;
+        EXPECT_EQ(item.outPath(), c.expected) << c.path << " " << c.name;
+    }
+    MDI_TvShow item;
+    item.setOutPath("/out/Show.m4v");
+    EXPECT_TRUE(item.replaceNameInOutPath(QString("a") + QChar(0) + "b"));
+    EXPECT_EQ(item.outPath(), "/out/a-b.m4v");
+    item.setOutPath("/out/Show.s01e02.m4v");
+    EXPECT_EQ(item.getOutPathName(), "Show.s01e02");
+
+    const std::tuple<const char*, const char*, const char*> suffixes[] = {
+        {"/out/Show.m4v", ".markers.csv", "/out/Show.markers.csv"},
+        {"/Show.m4v/Show.m4v", ".tmp.m4v", "/Show.m4v/Show.tmp.m4v"},
+        {"/a.m4v.b/Show.M4V", "(HD).m4v", "/a.m4v.b/Show(HD).m4v"},
+        {"/a.m4v/Show", ".markers.csv", "/a.m4v/Show.markers.csv"},
+    };
+    for (const auto& [path, suffix, expected] : suffixes) EXPECT_EQ(MDI_Media::replaceM4vSuffix(path, suffix), expected);
+}
+
+TEST_F(MediaItem, SearchResultChoice) {
+    MDI_TvShow item;
+    EXPECT_FALSE(item.assignSearchResults(0));
+    EXPECT_FALSE(item.getSearchResults());
+    MDI_Media::MetadataList list;
+    for (int i = 0; i < 3; ++i) list.append(std::make_shared<MDB_TvMetadata>());
+    item.setSearchList(list);
+    EXPECT_EQ(item.assignSearchResults(2), list[2]);
+    EXPECT_EQ(item.getSearchIndex(), 2u);
+    EXPECT_FALSE(item.assignSearchResults(3));
+    EXPECT_EQ(item.getSearchIndex(), 2u);
+    EXPECT_EQ(item.getSearchResults(), list[2]);
+    item.resetSearchIndex();
+    EXPECT_EQ(item.getSearchResults(), list[0]);
+    // A shorter list after a new search does not hand out a stale index.
+    item.assignSearchResults(2);
+    item.setSearchList({list[0]});
+    EXPECT_FALSE(item.getSearchResults());
+}
+
+TEST_F(MediaItem, Ratings) {
+    MDI_TvShow item;
+    const QStringList names = MDB_Certifications::certificationNames("US");
+    const QStringList codes = MDB_Certifications::certificationCodes("US");
+    ASSERT_GE(names.size(), 3);
+
+    item.setRating("en-US");
+    EXPECT_EQ(item.ratingCountry(), "US");
+    EXPECT_EQ(item.ratingNames(), names);
+    EXPECT_EQ(item.ratings(), codes);
+    EXPECT_EQ(item.ratingCode(), codes.first());  // no rating yet
+    item.setTag(codes[2], "Rating");
+    item.setRating("en-US");
+    EXPECT_EQ(item.ratingCode(), codes[2]);
+
+    // The search goes by display name.
+    item.setTag(names[1], "Rating");
+    item.searchRatingCode("en-US");
+    EXPECT_EQ(item.ratingCode(), codes[1]);
+    item.setTag("No such rating", "Rating");
+    item.searchRatingCode("en-US");
+    EXPECT_EQ(item.ratingCode(), codes.first());
+
+    item.setRatingForCountry("US", codes[2]);
+    EXPECT_EQ(item.ratingCode(), codes[2]);
+    EXPECT_EQ(item.getMetadata().getTag("Rating"), codes[2]);
+
+    // A country without ratings (here: no rating tables at all) leaves the code empty.
+    const QString empty = path("no-resources");
+    QDir().mkpath(empty);
+    qputenv("KELVANE_RESOURCE_DIR", empty.toUtf8());
+    item.searchRatingCode("en-US");
+    EXPECT_TRUE(item.ratings().isEmpty());
+    EXPECT_EQ(item.ratingCode(), "");
+    qputenv("KELVANE_RESOURCE_DIR", KELVANE_SOURCE_RESOURCE_DIR);
+}
+
+TEST_F(MediaItem, ExtraTagsLiveApartFromTheMetadata) {
+    set("Metadata List", QVariantMap{{"TV Metadata List", false}, {"Music Metadata List", false},
+                                     {"Extra Metadata List", true}, {"Misc Metadata List", true}});
+    set("Extra Metadata List", QVariantMap{{"Studio", true}, {"Copyright", false}, {"Cast", true}});
+    set("Misc Metadata List", QVariantMap{{"Encoding Tool", true}, {"Comments", true}});
+    set("Default Metadata List", QVariantMap{{"Studio", "Studio X"}, {"Copyright", "(c) Y"}});
+
+    MDI_TvShow item;
+    const auto states = item.tagStates();
+    EXPECT_EQ(states.allKeys(), (QStringList{"Cast", "Copyright", "Studio", "Comments", "Encoding Tool"}));
+    EXPECT_FALSE(states.value("Copyright"));
+    EXPECT_TRUE(states.value("Studio"));
+    // Only tags in use get their default.
+    EXPECT_EQ(item.extraTags().allKeys(), QStringList{"Studio"});
+    EXPECT_EQ(item.extraTags().value("Studio"), "Studio X");
+
+    item.assignExtraMetadata();
+    EXPECT_EQ(item.getMetadata().getTag("Studio"), "Studio X");
+    item.getMetadata().deleteTag("Cast");
+    item.setTag("A comment", "Comments");
+    item.extractExtraMetadata();
+    EXPECT_EQ(item.extraTags().allKeys(), (QStringList{"Studio", "Comments"}));
+    EXPECT_FALSE(item.getMetadata().getTag("Studio"));
+    EXPECT_FALSE(item.getMetadata().getTag("Comments"));
+    EXPECT_FALSE(item.tagStates().value("Cast"));
+    EXPECT_TRUE(item.tagStates().value("Comments"));
+    // "Encoding Tool" always stays with the metadata.
+    EXPECT_TRUE(item.getMetadata().getTag("Encoding Tool"));
+    EXPECT_FALSE(item.extraTags().contains("Encoding Tool"));
+}
+
+// The fields that look-up and scan threads read are whole values under their locks:
+// a reader never meets a half-replaced text or list.
+TEST_F(MediaItem, FieldsReadWhileAnotherThreadReplacesThem) {
+    MDI_TvShow item;
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    QThread* reader = QThread::create([&] {
+        while (!stop.load()) {
+            const QString name = item.name();
+            if (!name.isEmpty() && name != QString(200, 'a') && name != QString(300, 'b')) ++torn;
+            const QStringList ratings = item.ratings();
+            if (!ratings.isEmpty() && ratings.size() != 50 && ratings.size() != 70) ++torn;
+            item.setWarnings(QString::number(ratings.size()));
+            (void)item.status();
+        }
+    });
+    reader->start();
+    for (int i = 0; i < 20000; ++i) {
+        item.setName(i % 2 ? QString(200, 'a') : QString(300, 'b'));
+        item.setRatings(QStringList(i % 2 ? 50 : 70, "x"));
+        item.setStatus(i % 20);
+        (void)item.warnings();
+    }
+    stop = true;
+    reader->wait();
+    delete reader;
+    EXPECT_EQ(torn.load(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+// The pipeline tests' fixture: every test runs with the source tree's resources, a fresh
+// scratch home (so the user's defaults start as registered) and a temporary folder of
+// its own under "Temp Directory".
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QVariant>
+
+#include <ostream>
+
+// Readable failure messages for Qt's strings.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+class MediaTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    QString home;     // the scratch home folder
+    QString tempDir;  // the application's temporary folder
+    QString path(const QString& relative) const { return home + QLatin1Char('/') + relative; }
+    // Sets a user default.
+    static void set(const char* key, const QVariant& value);
+};
