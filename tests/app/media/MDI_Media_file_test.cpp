@@ -123,7 +123,7 @@ protected:
 
 TEST_F(MediaFile, TagsTrackNamesAndLanguagesGoIntoTheFileAndComeBack) {
     set("Append Audio", true);
-    const std::string media = "-map 0:V -map 0:a -map 0:s";
+    const std::string media = "-map 0:V -map 0:a -map 0:s -map 0:d";  // all but the cover art
     const std::string before = kt::streamHash(file.toStdString(), media);
 
     MDI_TvShow item;
