@@ -123,7 +123,7 @@ protected:
 
 TEST_F(MediaFile, TagsTrackNamesAndLanguagesGoIntoTheFileAndComeBack) {
     set("Append Audio", true);
-    const std::string media = "-map 0:V -map 0:a -map 0:s";
+    const std::string media = "-map 0:V -map 0:a -map 0:s -map 0:d";  // all but the cover art
     const std::string before = kt::streamHash(file.toStdString(), media);
 
     MDI_TvShow item;
@@ -191,6 +191,29 @@ TEST_F(MediaFile, TagsTrackNamesAndLanguagesGoIntoTheFileAndComeBack) {
     back.readMetadataFromFile(true);
     EXPECT_EQ(back.getThumbnails(), QList<QUrl>{png});
     EXPECT_EQ(back.getArtworkIndex(), 0);
+}
+
+// A title with fewer chosen tracks than the file has: the file's tracks beyond them
+// keep their names and languages.
+TEST_F(MediaFile, FileTracksBeyondTheTitlesTracksStayAsTheyAre) {
+    const QStringList before = QString::fromStdString(trackNames(file)).split('\n');
+    const std::string languagesBefore = languages(file);
+    MDI_TvShow item;
+    item.setOutPath(file);
+    auto title = std::make_shared<Title>();
+    title->setAudioTracks({audio(1, "Only", "eng", true, false), audio(2, "Left out", "fra", false, true)});
+    title->setSubtitleTracks({subtitle(1, "Burned", "fra", true, true), subtitle(2, "First", "eng", true, false)});
+    item.AddTitle(title);
+    item.writeMetadataToFile(true);
+    EXPECT_EQ(item.status(), 13);
+    const QStringList after = QString::fromStdString(trackNames(file)).split('\n');
+    ASSERT_EQ(after.size(), before.size()) << trackNames(file);
+    ASSERT_GE(after.size(), 6);
+    EXPECT_EQ(after[0], "Mono / Only");
+    EXPECT_EQ(after.mid(1, 3), before.mid(1, 3));
+    EXPECT_EQ(after[4], "First");
+    EXPECT_EQ(after.mid(5), before.mid(5));
+    EXPECT_EQ(languages(file), languagesBefore);
 }
 
 TEST_F(MediaFile, WithoutTitlesOnlyTheTagsChange) {

@@ -3,15 +3,13 @@
 // its own under "Temp Directory".
 #pragma once
 
+// Readable failure messages for Qt's strings come with the metadata tests' fixture.
+#include "metadatatest.h"
+
 #include <gtest/gtest.h>
 
 #include <QString>
 #include <QVariant>
-
-#include <ostream>
-
-// Readable failure messages for Qt's strings.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 class MediaTest : public ::testing::Test {
 protected:

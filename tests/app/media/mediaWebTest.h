@@ -1,0 +1,29 @@
+// The pipeline tests that reach the web database: our server on 127.0.0.1 with the
+// movie database's configuration, the settings pointing at it with the metadata tests'
+// key, and a wait until every look-up has ended and handed its answer over.
+#pragma once
+
+#include "MDB_Defaults.h"
+#include "MDB_WebLookup.h"
+#include "TestWebServer.h"
+#include "mediatest.h"
+#include "webLookupTest.h"
+
+#include <QCoreApplication>
+
+class MediaWebTest : public MediaTest {
+protected:
+    void SetUp() override {
+        MediaTest::SetUp();
+        set("TMDb Base URL", web.url("/3").toString());
+        set("TMDb API Key", webTestKey);
+        web.json("/3/configuration", webTestConfiguration);
+    }
+    static void settle() {
+        MDB_WebLookup::waitForIdle();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+
+    TestWebServer web;
+};
