@@ -1,0 +1,7 @@
+// The program Kelvane.
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    return 0;
+}
