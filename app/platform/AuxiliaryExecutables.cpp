@@ -1,0 +1,31 @@
+#include "AuxiliaryExecutables.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace AuxiliaryExecutables {
+
+QString directory() {
+    const QString fromEnvironment = qEnvironmentVariable("KELVANE_LIBEXEC_DIR");
+    if (!fromEnvironment.isEmpty())
+        return QDir::cleanPath(QDir::current().absoluteFilePath(fromEnvironment));
+    if (!QCoreApplication::instance())
+        return {};
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../libexec"));
+}
+
+QString path(const QString& name) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(QLatin1Char('/')) || name.contains(QChar(0)))
+        return {};
+    const QString folder = directory();
+    if (folder.isEmpty())
+        return {};
+    const QFileInfo info(folder + QLatin1Char('/') + name);
+    if (!info.exists() || info.isDir() || !info.isExecutable())
+        return {};
+    return info.absoluteFilePath();
+}
+
+}  // namespace AuxiliaryExecutables

@@ -1,0 +1,130 @@
+#include "FileManager.h"
+
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+QString scratch() { return QString::fromStdString(kelvane::test::scratchDir()); }
+
+void write(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+}  // namespace
+
+// Moving a finished file into a folder, and moving a file aside under a new name.
+TEST(FileManager, MovesFilesAndFolders) {
+    const QString base = scratch();
+    write(base + "/out/Show - s01e02.m4v", "movie");
+    ASSERT_TRUE(QDir().mkpath(base + "/iTunes/Automatically Add to iTunes"));
+    QString error;
+    EXPECT_TRUE(FileManager::moveItem(base + "/out/Show - s01e02.m4v",
+                                      base + "/iTunes/Automatically Add to iTunes/Show - s01e02.m4v", &error))
+        << error.toStdString();
+    EXPECT_FALSE(QFile::exists(base + "/out/Show - s01e02.m4v"));
+    EXPECT_EQ(read(base + "/iTunes/Automatically Add to iTunes/Show - s01e02.m4v"), "movie");
+
+    write(base + "/dir/inner.txt", "x");
+    EXPECT_TRUE(FileManager::moveItem(base + "/dir", base + "/moved"));
+    EXPECT_EQ(read(base + "/moved/inner.txt"), "x");
+}
+
+// A move never replaces what is at the destination, and fails for a missing source.
+TEST(FileManager, MoveNeverReplaces) {
+    const QString base = scratch();
+    write(base + "/a.m4v", "new");
+    write(base + "/b.m4v", "old");
+    ASSERT_TRUE(QDir().mkpath(base + "/folder"));
+    ASSERT_TRUE(QFile::link(base + "/nowhere", base + "/dangling"));
+    for (const QString& dest : {base + "/b.m4v", base + "/folder", base + "/dangling"}) {
+        QString error;
+        EXPECT_FALSE(FileManager::moveItem(base + "/a.m4v", dest, &error)) << dest.toStdString();
+        EXPECT_FALSE(error.isEmpty());
+    }
+    EXPECT_EQ(read(base + "/a.m4v"), "new");
+    EXPECT_EQ(read(base + "/b.m4v"), "old");
+    EXPECT_FALSE(FileManager::moveItem(base + "/missing.m4v", base + "/c.m4v"));
+    EXPECT_FALSE(FileManager::moveItem(base + "/a.m4v", base + "/no-such-folder/a.m4v"));
+    EXPECT_EQ(read(base + "/a.m4v"), "new");
+}
+
+// Across file systems (/dev/shm is a tmpfs here) the file is copied whole, keeps its
+// permissions, leaves no temporary file, and the source goes.
+TEST(FileManager, MovesAFileAcrossFileSystems) {
+    if (!QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+        GTEST_SKIP() << "no writable /dev/shm";
+    const QString base = scratch();
+    QByteArray bytes(3 * 1024 * 1024 + 17, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7);
+    write(base + "/big.m4v", bytes);
+    QFile(base + "/big.m4v").setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    QDir shm(QStringLiteral("/dev/shm"));
+    const QString folder = shm.filePath(QStringLiteral("kelvane-fm-%1").arg(QCoreApplication::applicationPid()));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString dest = folder + "/big.m4v";
+    QString error;
+    const bool moved = FileManager::moveItem(base + "/big.m4v", dest, &error);
+    EXPECT_TRUE(moved) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(base + "/big.m4v"));
+    EXPECT_EQ(read(dest), bytes);
+    EXPECT_EQ(QFile(dest).permissions() & (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({"big.m4v"}));
+
+    // Back again onto an existing file: refused, nothing left behind.
+    write(base + "/big.m4v", "other");
+    EXPECT_FALSE(FileManager::moveItem(dest, base + "/big.m4v"));
+    EXPECT_EQ(read(base + "/big.m4v"), "other");
+    EXPECT_EQ(QDir(base).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({"big.m4v"}));
+    QDir(folder).removeRecursively();
+}
+
+// Removal of a file, a whole folder, and a link (not its target); nothing to remove fails.
+TEST(FileManager, Removes) {
+    const QString base = scratch();
+    write(base + "/x.tmp.m4v", "t");
+    write(base + "/tree/a/b.txt", "b");
+    write(base + "/target/keep.txt", "k");
+    ASSERT_TRUE(QFile::link(base + "/target", base + "/link"));
+    EXPECT_TRUE(FileManager::removeItem(base + "/x.tmp.m4v"));
+    EXPECT_TRUE(FileManager::removeItem(base + "/tree"));
+    EXPECT_TRUE(FileManager::removeItem(base + "/link"));
+    EXPECT_EQ(read(base + "/target/keep.txt"), "k");
+    EXPECT_FALSE(FileManager::itemExists(base + "/x.tmp.m4v"));
+    EXPECT_FALSE(FileManager::itemExists(base + "/tree"));
+    EXPECT_FALSE(FileManager::itemExists(base + "/link"));
+    QString error;
+    EXPECT_FALSE(FileManager::removeItem(base + "/x.markers.csv", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(FileManager::removeItem(QString()));
+}
+
+// The listing leaves hidden entries out and is sorted bytewise.
+TEST(FileManager, ListsVisibleEntriesSorted) {
+    const QString base = scratch();
+    write(base + "/iTunes Media/.hidden", "");
+    write(base + "/iTunes Media/Movies/a.m4v", "");
+    write(base + "/iTunes Media/Automatically Add to iTunes/.keep", "");
+    write(base + "/iTunes Media/automatic", "");
+    ASSERT_TRUE(QDir().mkpath(base + "/iTunes Media/.Trash"));
+    EXPECT_EQ(FileManager::contentsOfDirectory(base + "/iTunes Media"),
+              QStringList({"Automatically Add to iTunes", "Movies", "automatic"}));
+    EXPECT_TRUE(FileManager::contentsOfDirectory(base + "/missing").isEmpty());
+    EXPECT_TRUE(FileManager::contentsOfDirectory(QString()).isEmpty());
+}
