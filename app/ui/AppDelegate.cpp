@@ -11,6 +11,7 @@
 #include <MDB_Defaults.h>
 #include <MDB_Devices.h>
 #include <MDB_Utility.h>
+#include <NotificationCenter.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -67,7 +68,10 @@ AppDelegate::AppDelegate(MainWindow* window, EncoderControl* encoder, BrowserCon
     connect(ui->aboutAction, &QAction::triggered, this, &AppDelegate::aboutDialog);
     connect(ui->quitAction, &QAction::triggered, qApp, &QApplication::quit, Qt::QueuedConnection);
     connect(m_window->funcSegment, &QButtonGroup::idClicked, this, &AppDelegate::toggleFuncSegment);
-    connect(m_window, &MainWindow::liveResizeEnded, this, &AppDelegate::windowDidResize);
+    connect(m_window, &MainWindow::liveResizeEnded, this, [this] {
+        NotificationCenter::defaultCenter().post(QStringLiteral("cWINDOW_DID_RESIZE"));
+        emit windowDidResize();
+    });
 }
 
 AppDelegate::~AppDelegate() { delete m_instructions; }

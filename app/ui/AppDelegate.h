@@ -76,7 +76,8 @@ public slots:
     void loadMovie(const QString& path, qint64 title);
 
 signals:
-    // The main window's resize has ended; the editors lay themselves out again.
+    // The main window's resize has ended (also posted as "cWINDOW_DID_RESIZE" on the
+    // default notification centre); the editors lay themselves out again.
     void windowDidResize();
 
 private:

@@ -13,6 +13,7 @@
 #include "ui_MainWindow.h"
 
 #include <MDB_Defaults.h>
+#include <NotificationCenter.h>
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -297,6 +298,26 @@ TEST_F(MainWindowTest, ClearInTheRetagBrowserNeverAsks) {
     EXPECT_EQ(retag.calls.last(), QStringLiteral("clear 0"));
     EXPECT_EQ(retag.count(), 0);
     EXPECT_TRUE(encoder.calls.isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, EndOfAResizeIsAnnounced) {
+    QObject observer;
+    int heard = 0;
+    NotificationCenter::defaultCenter().addObserver(&observer, QStringLiteral("cWINDOW_DID_RESIZE"), nullptr,
+                                                    [&](const Notification& n) {
+                                                        EXPECT_EQ(n.object, nullptr);
+                                                        ++heard;
+                                                    });
+    window->resize(1000, 768);
+    window->resize(1024, 768);
+    // Once the window has stayed still (the wait only guards against a hang).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return heard > 0; }, 30000));
+    QTest::qWait(400);
+    EXPECT_EQ(heard, 1);
 }
 
 }  // namespace
