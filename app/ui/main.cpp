@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
 
     int status = 0;
     if (!screenshotPath.isEmpty()) {
-        // After the first show has been painted.
-        QTimer::singleShot(800, &window, [&] {
+        // Once the loop runs, the window shown (the grab draws it afresh).
+        QTimer::singleShot(0, &window, [&] {
             window.raise();
             if (!window.grab().save(screenshotPath, "PNG")) {
                 std::fprintf(stderr, "Kelvane: cannot write %s\n", qPrintable(screenshotPath));
