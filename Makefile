@@ -9,7 +9,7 @@ RELDIR  ?= build-release
 FUZZ_TIME ?= 600
 PREFIX  ?= $(CURDIR)/install
 
-.PHONY: setup build run test test-release fuzz bench install clean
+.PHONY: setup build run run-muxer test test-release fuzz bench install clean
 
 setup:
 	bash scripts/setup
@@ -19,8 +19,14 @@ build: setup
 	  -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	@bash scripts/run-main $(BUILD)
+# `run`: installs into the prefix and starts the application Kelvane (on a machine
+# without a display: on a virtual one, saving $(BUILD)/kelvane.png, then it quits).
+run: install
+	@bash scripts/run-main $(PREFIX) $(BUILD)
+
+# The muxing tool end to end on sources made with ffmpeg, as the application runs it.
+run-muxer: build
+	@bash scripts/run-muxer $(BUILD)
 
 # `test`: the whole suite under ASan/UBSan; the fuzz targets built with clang
 # in a folder of their own (the library and the fuzzers only), each replaying

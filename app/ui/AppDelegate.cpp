@@ -1,0 +1,338 @@
+#include "AppDelegate.h"
+
+#include "BrowserControl.h"
+#include "EncoderControl.h"
+#include "InstructionsWindow.h"
+#include "MainWindow.h"
+#include "MovieBrowserView.h"
+#include "UiResources.h"
+#include "ui_MainWindow.h"
+
+#include <MDB_Defaults.h>
+#include <MDB_Devices.h>
+#include <MDB_Utility.h>
+#include <NotificationCenter.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+const QString kTempDirectory = QStringLiteral("Temp Directory");
+const QString kLanguageRegion = QStringLiteral("Language Region");
+const QString kHideInstructions = QStringLiteral("Hide Instructions");
+}  // namespace
+
+AppDelegate::AppDelegate(MainWindow* window, EncoderControl* encoder, BrowserControl* encodeBrowser,
+                         BrowserControl* retagBrowser, QObject* parent)
+    : QObject(parent), m_window(window), m_encoder(encoder), m_encodeBrowser(encodeBrowser),
+      m_retagBrowser(retagBrowser) {
+    chooseSources = [](QWidget* parent) {
+        QFileDialog panel(parent, tr("Open"));
+        panel.setWindowModality(Qt::WindowModal);
+        panel.setFileMode(QFileDialog::ExistingFiles);
+        panel.setOption(QFileDialog::DontUseNativeDialog);
+        if (panel.exec() != QDialog::Accepted) return QStringList();
+        return panel.selectedFiles();
+    };
+    Ui::MainWindow* ui = m_window->ui;
+    connect(ui->startButton, &QAction::triggered, this, &AppDelegate::startProcessing);
+    connect(ui->startMenu, &QAction::triggered, this, &AppDelegate::startProcessing);
+    connect(ui->pauseToggle, &QAction::triggered, this, &AppDelegate::pauseProcessing);
+    // The menu twin is checkable: its state is ours to set, not the click's.
+    connect(ui->pauseMenu, &QAction::triggered, this, [this] {
+        m_window->ui->pauseMenu->setChecked(!m_window->ui->pauseMenu->isChecked());
+        pauseProcessing();
+    });
+    connect(ui->stopButton, &QAction::triggered, this, &AppDelegate::stopProcessing);
+    connect(ui->stopMenu, &QAction::triggered, this, &AppDelegate::stopProcessing);
+    connect(ui->scanToggle, &QAction::triggered, this, &AppDelegate::scanToggle);
+    connect(ui->scanMenu, &QAction::triggered, this, &AppDelegate::scanToggle);
+    connect(ui->clearAllAction, &QAction::triggered, this, &AppDelegate::clearAll);
+    connect(ui->clearSelectedAction, &QAction::triggered, this, &AppDelegate::clearSelected);
+    connect(ui->selectAllAction, &QAction::triggered, this, &AppDelegate::selectAll);
+    connect(ui->openAction, &QAction::triggered, this, &AppDelegate::openFiles);
+    connect(ui->instructionsAction, &QAction::triggered, this, &AppDelegate::showInstructions);
+    connect(ui->aboutAction, &QAction::triggered, this, &AppDelegate::aboutDialog);
+    connect(ui->quitAction, &QAction::triggered, qApp, &QApplication::quit, Qt::QueuedConnection);
+    connect(m_window->funcSegment, &QButtonGroup::idClicked, this, &AppDelegate::toggleFuncSegment);
+    connect(m_window, &MainWindow::liveResizeEnded, this, [this] {
+        NotificationCenter::defaultCenter().post(QStringLiteral("cWINDOW_DID_RESIZE"));
+        emit windowDidResize();
+    });
+}
+
+AppDelegate::~AppDelegate() { delete m_instructions; }
+
+// ---- start-up and quit ----
+
+void AppDelegate::ensureUserDevices() {
+    const QVariantMap store = MDB_Devices::defaultDevices();
+    if (!store.isEmpty()) MDB_Devices::createUserFile(store);
+}
+
+bool AppDelegate::isOwnTemporaryFolder(const QString& path) {
+    if (path.isEmpty() || !QDir::isAbsolutePath(path)) return false;
+    static const QRegularExpression name(QStringLiteral("^Kelvane\\.[A-Za-z0-9]{6}$"));
+    const QFileInfo info(path);
+    if (!name.match(info.fileName()).hasMatch()) return false;
+    // Directly in the system's temporary folder, the folder itself and not a link to one.
+    const QString systemTemp = QFileInfo(QDir::tempPath()).canonicalFilePath();
+    if (systemTemp.isEmpty() || QFileInfo(info.absolutePath()).canonicalFilePath() != systemTemp) return false;
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(path);
+    if (lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+    return access(native.constData(), R_OK | W_OK | X_OK) == 0;
+}
+
+QString AppDelegate::settleTemporaryFolder() {
+    const QString stored = MDB_Defaults::stringValue(kTempDirectory);
+    if (isOwnTemporaryFolder(stored)) return stored;
+    QByteArray pattern = QFile::encodeName(QDir(QDir::tempPath()).filePath(QStringLiteral("Kelvane.XXXXXX")));
+    if (!mkdtemp(pattern.data())) return QString();  // mode 0700
+    const QString made = QFile::decodeName(pattern);
+    MDB_Defaults::setValue(kTempDirectory, made);
+    return made;
+}
+
+void AppDelegate::removeTemporaryFolder() {
+    const QString stored = MDB_Defaults::stringValue(kTempDirectory);
+    if (isOwnTemporaryFolder(stored)) QDir(stored).removeRecursively();
+}
+
+void AppDelegate::settleLanguageRegion(const QString& localeName) {
+    // The shipped defaults register a region of their own; what counts is whether the
+    // user has one.
+    const QString own = MDB_Defaults::userValues().value(kLanguageRegion).toString();
+    if (!own.isEmpty()) return;
+    const QString region = QString(localeName).replace(QLatin1Char('_'), QLatin1Char('-'));
+    MDB_Defaults::setValue(kLanguageRegion,
+                           MDB_Utility::languageRegions().contains(region) ? region : QStringLiteral("en-US"));
+}
+
+void AppDelegate::awakeFromNib() {
+    Ui::MainWindow* ui = m_window->ui;
+    ui->pauseToggle->setEnabled(false);
+    ui->pauseMenu->setChecked(false);
+    ui->pauseMenu->setEnabled(false);
+    ui->stopButton->setEnabled(false);
+    ui->stopMenu->setEnabled(false);
+    m_window->genrePopup->setEnabled(false);
+    m_window->genreItem->setEnabled(false);
+    settleTemporaryFolder();
+    settleLanguageRegion(QLocale::system().name());
+    m_window->browser(0)->setHidden(false);
+    m_window->browser(1)->setHidden(true);
+    m_window->browser(2)->setHidden(true);
+    m_selectedFunction = 0;
+}
+
+void AppDelegate::applicationWillFinishLaunching() {
+    if (!MDB_Defaults::boolValue(kHideInstructions)) instructions()->withParentWindow(m_window);
+}
+
+void AppDelegate::applicationWillTerminate() { removeTemporaryFolder(); }
+
+InstructionsWindow* AppDelegate::instructions() {
+    if (!m_instructions) m_instructions = new InstructionsWindow;
+    return m_instructions;
+}
+
+// ---- the queue controls ----
+
+void AppDelegate::setPauseLook(bool paused) {
+    Ui::MainWindow* ui = m_window->ui;
+    ui->pauseToggle->setIcon(UiResources::icon(paused ? QStringLiteral("Aqua-Play-icon") : QStringLiteral("Aqua-Pause-icon")));
+    ui->pauseToggle->setText(paused ? tr("Resume") : tr("Pause"));
+    ui->pauseMenu->setChecked(paused);
+}
+
+void AppDelegate::setIdleState() {
+    Ui::MainWindow* ui = m_window->ui;
+    ui->startButton->setEnabled(true);
+    ui->pauseToggle->setEnabled(false);
+    ui->stopButton->setEnabled(false);
+    ui->startMenu->setEnabled(true);
+    ui->pauseMenu->setEnabled(false);
+    ui->stopMenu->setEnabled(false);
+    setPauseLook(false);
+}
+
+void AppDelegate::setRunningState() {
+    Ui::MainWindow* ui = m_window->ui;
+    ui->startButton->setEnabled(false);
+    ui->pauseToggle->setEnabled(true);
+    ui->stopButton->setEnabled(true);
+    ui->startMenu->setEnabled(false);
+    ui->pauseMenu->setEnabled(true);
+    ui->stopMenu->setEnabled(true);
+    setPauseLook(false);
+}
+
+void AppDelegate::startProcessing() {
+    if (m_queuePaused) return;
+    m_queueRunning = true;
+    m_queuePaused = false;
+    setRunningState();
+    for (int i = 0; i < m_encodeBrowser->count(); ++i) {
+        if (m_encodeBrowser->statusAt(i) == 9) {
+            m_encoder->startMovieEncoding(i);
+            return;
+        }
+    }
+}
+
+void AppDelegate::pauseProcessing() {
+    if (!m_queueRunning) return;
+    if (m_queuePaused) {
+        setPauseLook(false);
+        m_encoder->resumeProcess();
+    } else {
+        setPauseLook(true);
+        m_encoder->suspendProcess();
+    }
+    m_queuePaused = !m_queuePaused;
+}
+
+void AppDelegate::stopProcessing() {
+    m_queueRunning = false;
+    m_queuePaused = false;
+    setIdleState();
+    m_encoder->stopEncoding();
+    m_encodeBrowser->statusUpdate();
+}
+
+void AppDelegate::encodeComplete() {
+    m_queueRunning = false;
+    m_queuePaused = false;
+    setIdleState();
+}
+
+void AppDelegate::scanToggle() {
+    if (m_encodeBrowser->isScanning())
+        m_encodeBrowser->stopScanning();
+    else
+        m_encodeBrowser->initiateScan();
+}
+
+void AppDelegate::scanStateChange() {
+    const bool scanning = m_encodeBrowser->isScanning();
+    m_window->ui->scanToggle->setIcon(
+        UiResources::icon(scanning ? QStringLiteral("Actions-zoom-out-icon") : QStringLiteral("Actions-page-zoom-icon")));
+    m_window->ui->scanToggle->setText(scanning ? tr("Cancel") : tr("Scan"));
+}
+
+// ---- clearing, selecting, opening ----
+
+BrowserControl* AppDelegate::browserOnShow() const {
+    switch (m_selectedFunction) {
+    case 0: return m_encodeBrowser;
+    case 1: return m_retagBrowser;
+    default: return nullptr;
+    }
+}
+
+bool AppDelegate::askToRemove(const QString& name) {
+    QMessageBox alert(m_window);
+    alert.setWindowModality(Qt::WindowModal);
+    alert.setWindowTitle(QStringLiteral("Kelvane"));
+    alert.setIconPixmap(QPixmap::fromImage(UiResources::image(QStringLiteral("warning-icon"), QSize(64, 64))));
+    alert.setText(tr("\"%1\" is currently being encoded, do you wish to stop encoding and remove movie?").arg(name));
+    QPushButton* no = alert.addButton(tr("No"), QMessageBox::NoRole);
+    QPushButton* yes = alert.addButton(tr("Yes"), QMessageBox::YesRole);
+    alert.setDefaultButton(no);
+    alert.setEscapeButton(no);
+    alert.exec();
+    return alert.clickedButton() == yes;
+}
+
+void AppDelegate::clear(ClearWhat what) {
+    // End any editing in a field first.
+    if (QWidget* focus = m_window->focusWidget()) focus->clearFocus();
+    m_window->setFocus();
+    if (m_selectedFunction == 1) {
+        QList<int> indexes;
+        if (what == ClearWhat::All)
+            for (int i = 0; i < m_retagBrowser->count(); ++i) indexes.append(i);
+        else
+            indexes = m_retagBrowser->selectedIndexes();
+        m_retagBrowser->clearIndexes(indexes);
+        return;
+    }
+    if (m_selectedFunction != 0) return;
+    QList<int> indexes;
+    if (what == ClearWhat::All)
+        for (int i = 0; i < m_encodeBrowser->count(); ++i) indexes.append(i);
+    else
+        indexes = m_encodeBrowser->selectedIndexes();
+    QList<int> removing;
+    for (int index : std::as_const(indexes)) {
+        if (m_encodeBrowser->statusAt(index) == 10) {
+            if (!askToRemove(m_encodeBrowser->nameAt(index))) continue;
+            m_encoder->stopEncoding();
+            setIdleState();
+            if (what == ClearWhat::Selected) m_queuePaused = false;
+        }
+        removing.append(index);
+    }
+    m_encodeBrowser->clearIndexes(removing);
+    if (m_encodeBrowser->count() == 0) setIdleState();
+    if (what == ClearWhat::All) m_queuePaused = false;
+}
+
+void AppDelegate::clearAll() { clear(ClearWhat::All); }
+
+void AppDelegate::clearSelected() { clear(ClearWhat::Selected); }
+
+void AppDelegate::selectAll() {
+    if (BrowserControl* browser = browserOnShow()) browser->selectAll();
+}
+
+void AppDelegate::openFiles() {
+    BrowserControl* browser = browserOnShow();
+    if (!browser) return;
+    const QStringList paths = chooseSources(m_window);
+    if (!paths.isEmpty()) browser->loadFiles(paths, {});
+}
+
+void AppDelegate::loadMovie(const QString& path, qint64 title) {
+    if (BrowserControl* browser = browserOnShow()) browser->loadFiles({path}, {title});
+}
+
+// ---- browsers, genres, panels ----
+
+void AppDelegate::toggleFuncSegment(int segment) {
+    m_selectedFunction = segment;
+    if (QAbstractButton* button = m_window->funcSegment->button(segment)) button->setChecked(true);
+    if (segment < 0 || segment > 2) return;
+    if (segment == 2) populateGenreToolbar();
+    else m_window->genrePopup->clear();
+    for (int i = 0; i < 3; ++i) m_window->browser(i)->setHidden(i != segment);
+    m_window->genreItem->setEnabled(segment == 2);
+    m_window->genrePopup->setEnabled(segment == 2);
+}
+
+void AppDelegate::populateGenreToolbar() {
+    m_window->genrePopup->addItem(tr("All Movies"));
+    m_window->genrePopup->addItems(MDB_Defaults::value(QStringLiteral("Genre List")).toStringList());
+}
+
+void AppDelegate::showInstructions() { instructions()->withParentWindow(m_window); }
+
+void AppDelegate::aboutDialog() {
+    QMessageBox::about(m_window, tr("About Kelvane"),
+                       tr("<h3>Kelvane</h3><p>Turns DVDs, Blu-ray folders and video files into tagged MPEG-4 "
+                          "files for iTunes and Apple devices.</p>"));
+}

@@ -1,0 +1,101 @@
+// The application's delegate: start-up and quit, and the main window's commands.
+//
+// Start-up (awakeFromNib): the queue controls go idle, the temporary folder is settled,
+// the language region is settled from the locale when the user has none, and the
+// encode browser is shown; applicationWillFinishLaunching shows the instructions unless
+// "Hide Instructions" is set. Quit (applicationWillTerminate) deletes the temporary
+// folder. Running child processes are neither stopped nor waited for.
+//
+// The temporary folder is the run's own: "Kelvane." and six characters, directly in
+// the system's temporary folder, owned by the user, mode 0700. A stored "Temp
+// Directory" that is anything else (a damaged setting naming the home folder, a folder
+// of another user, a link) is neither reused nor deleted: a new folder is made and
+// stored. When none can be made, nothing is stored and nothing fails.
+//
+// Commands (Start, Pause, Stop, Scan, Clear, Select All, Open, the browser switch) act
+// on the encode and retag browsers and the transcode driver through BrowserControl and
+// EncoderControl. Clearing an item that is being transcoded (status 10) asks first;
+// "No" keeps it.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class BrowserControl;
+class EncoderControl;
+class InstructionsWindow;
+class MainWindow;
+
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    AppDelegate(MainWindow* window, EncoderControl* encoder, BrowserControl* encodeBrowser,
+                BrowserControl* retagBrowser, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // Writes the user's device-preset file from the shipped "Devices" list when the user
+    // has none yet (a missing list writes nothing).
+    static void ensureUserDevices();
+    static QString settleTemporaryFolder();
+    static bool isOwnTemporaryFolder(const QString& path);
+    static void removeTemporaryFolder();
+    // `localeName` as the platform gives it ("de_DE").
+    static void settleLanguageRegion(const QString& localeName);
+
+    void awakeFromNib();
+    void applicationWillFinishLaunching();
+    void applicationWillTerminate();
+
+    bool queueRunning() const { return m_queueRunning; }
+    bool queuePaused() const { return m_queuePaused; }
+    int selectedFunction() const { return m_selectedFunction; }
+    InstructionsWindow* instructions();
+
+    // The open panel: the paths chosen over the window, empty on cancel. Replaceable.
+    std::function<QStringList(QWidget*)> chooseSources;
+
+public slots:
+    void startProcessing();
+    void pauseProcessing();
+    void stopProcessing();
+    void scanToggle();
+    void clearAll();
+    void clearSelected();
+    void selectAll();
+    void openFiles();
+    void toggleFuncSegment(int segment);
+    void populateGenreToolbar();
+    void showInstructions();
+    void aboutDialog();
+    // Callbacks of the browsers, the transcode driver and the load panel.
+    void scanStateChange();
+    void encodeComplete();
+    void loadMovie(const QString& path, qint64 title);
+
+signals:
+    // The main window's resize has ended (also posted as "cWINDOW_DID_RESIZE" on the
+    // default notification centre); the editors lay themselves out again.
+    void windowDidResize();
+
+private:
+    enum class ClearWhat { All, Selected };
+    void clear(ClearWhat what);
+    // The removal alert over the main window; true for "Yes".
+    bool askToRemove(const QString& name);
+    void setIdleState();
+    void setRunningState();
+    void setPauseLook(bool paused);
+    BrowserControl* browserOnShow() const;
+
+    MainWindow* m_window;
+    EncoderControl* m_encoder;
+    BrowserControl* m_encodeBrowser;
+    BrowserControl* m_retagBrowser;
+    InstructionsWindow* m_instructions = nullptr;
+    int m_selectedFunction = 0;
+    bool m_queueRunning = false;
+    bool m_queuePaused = false;
+};

@@ -1,0 +1,29 @@
+#include "InstructionsWindow.h"
+
+#include "ui_InstructionsWindow.h"
+
+#include <MDB_Defaults.h>
+
+InstructionsWindow::InstructionsWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window), ui(new Ui::InstructionsWindow) {
+    ui->setupUi(this);
+    connect(ui->closeButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui->hideBox, &QCheckBox::toggled, this,
+            [](bool hide) { MDB_Defaults::setValue(QStringLiteral("Hide Instructions"), hide); });
+}
+
+InstructionsWindow::~InstructionsWindow() { delete ui; }
+
+void InstructionsWindow::withParentWindow(QWidget* parent) {
+    {
+        const QSignalBlocker quiet(ui->hideBox);
+        ui->hideBox->setChecked(MDB_Defaults::boolValue(QStringLiteral("Hide Instructions")));
+    }
+    if (parent) {
+        const QRect p = parent->window()->frameGeometry();
+        move(p.center() - rect().center());
+    }
+    show();
+    raise();
+    activateWindow();
+}

@@ -1,0 +1,101 @@
+#include "MovieBrowserDelegate.h"
+
+#include "MovieBrowserCell.h"
+#include "MovieBrowserModel.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+// The placeholder stands where a poster (2:3) would.
+const QSizeF kPlaceholderShape(2, 3);
+}  // namespace
+
+MovieBrowserDelegate::MovieBrowserDelegate(QSize cellSize, QObject* parent)
+    : QStyledItemDelegate(parent), m_cellSize(cellSize), m_pictures(400) {}
+
+QSize MovieBrowserDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return m_cellSize; }
+
+QImage MovieBrowserDelegate::picture(const QString& path, quint64 version) const {
+    if (path.isEmpty()) return QImage();
+    const QString key = path + QLatin1Char('\n') + QString::number(version);
+    if (QImage* cached = m_pictures.object(key)) return *cached;
+    QImage image;
+    if (QFileInfo(path).isFile()) {
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        // Read no larger than twice the cell: enough for the frame, bounded for any file.
+        const QSize full = reader.size();
+        const QSize limit = m_cellSize * 2;
+        if (full.isValid() && (full.width() > limit.width() || full.height() > limit.height()))
+            reader.setScaledSize(full.scaled(limit, Qt::KeepAspectRatio));
+        image = reader.read();
+    }
+    m_pictures.insert(key, new QImage(image));
+    return image;
+}
+
+void MovieBrowserDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+    using namespace MovieBrowserCell;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF cell = QRectF(option.rect.topLeft(), QSizeF(m_cellSize).boundedTo(option.rect.size()));
+
+    if (option.state & QStyle::State_Selected) {
+        QPainterPath box;
+        box.addRoundedRect(cell.adjusted(1, 1, -1, -1), 5, 5);
+        painter->fillPath(box, QColor(0, 0, 255, 77));
+        painter->setPen(QPen(QColor(0, 0, 255), 2));
+        painter->drawPath(box);
+    }
+
+    const QImage image = picture(index.data(MovieBrowserModel::ImagePathRole).toString(),
+                                 index.data(MovieBrowserModel::ImageVersionRole).toULongLong());
+    const bool ready = !image.isNull();
+    const QRectF frame = flipped(imageFrame(cell, ready ? QSizeF(image.size()) : kPlaceholderShape), cell);
+    if (ready) {
+        painter->drawImage(frame, image);
+    } else if (!frame.isEmpty()) {
+        QPainterPath holder;
+        holder.addRoundedRect(frame.adjusted(1, 1, -1, -1), 10, 10);
+        painter->fillPath(holder, QColor::fromRgbF(1, 1, 1, 0.3f));
+        painter->setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.9f), 2));
+        painter->drawPath(holder);
+    }
+
+    const QString title = index.data(Qt::DisplayRole).toString();
+    if (!title.isEmpty()) {
+        const QFontMetricsF metrics(option.font);
+        const double width = std::min(metrics.horizontalAdvance(title) + 8, cell.width());
+        const QRectF base(cell.x() + (cell.width() - width) / 2, cell.y(), width, metrics.height());
+        const QRectF t = flipped(titleFrame(cell, base), cell);
+        painter->setFont(option.font);
+        painter->setPen(option.state & QStyle::State_Selected ? QColor(255, 255, 255) : QColor(32, 32, 32));
+        painter->drawText(t, Qt::AlignCenter, metrics.elidedText(title, Qt::ElideMiddle, t.width()));
+    }
+
+    const int icon = ready ? iconForStatus(index.data(MovieBrowserModel::StatusRole).toInt()) : NoIcon;
+    const QVariant status = index.data(MovieBrowserModel::StatusRole);
+    if (icon != NoIcon && status.toInt() != MovieBrowserSource::NoStatus) {
+        const QImage iconPicture = iconImage(icon);
+        if (!iconPicture.isNull()) {
+            const QRectF at = iconFrame(cell.size()).translated(cell.topLeft());
+            const QRectF place = flipped(at, cell);
+            // Its shadow: 3 points below, soft and dark.
+            painter->setOpacity(0.35);
+            QImage shadow = iconPicture;
+            QPainter tint(&shadow);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(shadow.rect(), Qt::black);
+            tint.end();
+            painter->drawImage(place.translated(0, 3), shadow);
+            painter->setOpacity(1);
+            painter->drawImage(place, iconPicture);
+        }
+    }
+    painter->restore();
+}

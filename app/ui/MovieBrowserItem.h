@@ -1,0 +1,34 @@
+// What a cell of the browsers' grid needs from the item it shows, and what the grid
+// needs from the browser's list. The encode and retag lists bind their items here
+// (the title, the picture's file and its version, and the item status that picks the
+// status icon); the movies browser's items show no status.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class MovieBrowserItem {
+public:
+    virtual ~MovieBrowserItem() = default;
+    // The title under the picture.
+    virtual QString imageTitle() const = 0;
+    // The file whose picture the cell shows; empty or unreadable shows the placeholder.
+    virtual QString imagePath() const = 0;
+    // Changes whenever the picture changes (the cache of pictures is keyed by path and version).
+    virtual quint64 imageVersion() const = 0;
+};
+
+class MovieBrowserSource {
+public:
+    static constexpr int NoStatus = -1;
+    virtual ~MovieBrowserSource() = default;
+    virtual int count() const = 0;
+    // The item at `index` (0 <= index < count()), owned by the list.
+    virtual const MovieBrowserItem* itemAt(int index) const = 0;
+    // The item status of the item at `index` (the media item's status code), or NoStatus.
+    virtual int statusAt(int index) const = 0;
+    // Moves the items at `rows` (ascending, each once) so that they stand together, in
+    // their order, before the item that was at `destination` (count() for the end).
+    // False when the list refuses; then nothing moved.
+    virtual bool moveItems(const QList<int>& rows, int destination) = 0;
+};

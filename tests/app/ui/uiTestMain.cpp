@@ -1,0 +1,19 @@
+// The tests' main: a QApplication for the widgets, then GoogleTest.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+// The leak checker of the sanitizer build: the system libraries' own caches are not
+// our leaks (the same list as lsan.supp, which the program Kelvane gets).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // Offscreen unless told otherwise (CTest sets it; so does a run by hand). Qt's own
+    // event loop in place of glib's, whose thread-local context the leak checker
+    // cannot scan.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_NO_GLIB", "1");
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

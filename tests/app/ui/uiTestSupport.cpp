@@ -1,0 +1,32 @@
+#include "uiTestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace kelvane::uitest {
+
+QString screenshot(QWidget* widget, const QString& name) {
+    QDir().mkpath(QStringLiteral(KELVANE_SCREENSHOT_DIR));
+    const QString path = QStringLiteral(KELVANE_SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
+    EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();
+    return path;
+}
+
+void whenModalOpens(std::function<void(QWidget*)> answer) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        timer->stop();
+        timer->deleteLater();
+        answer(modal);
+    });
+    timer->start();
+}
+
+}  // namespace kelvane::uitest

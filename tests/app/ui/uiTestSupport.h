@@ -1,0 +1,19 @@
+// Helpers of the windows' tests: screenshots of what a test shows, and waiting for
+// a modal dialog that the code under test opens with exec().
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace kelvane::uitest {
+
+// Saves what `widget` shows as <build>/tests/app/ui/screenshots/<name>.png; returns the path.
+QString screenshot(QWidget* widget, const QString& name);
+
+// Runs `answer` on the active modal widget as soon as one opens (checked from the event
+// loop), so that a test can click in a dialog that the code under test runs with exec().
+void whenModalOpens(std::function<void(QWidget*)> answer);
+
+}  // namespace kelvane::uitest
