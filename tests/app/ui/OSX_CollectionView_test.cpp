@@ -256,6 +256,18 @@ TEST(CollectionView, ReportsOneDoubleClickWithinTheInterval) {
     EXPECT_EQ(g.recorder.take(), (std::vector<std::string>{"deselect 4", "double 4", "deselect 4"}));
 }
 
+TEST(CollectionView, HoverFollowsThePointerFromCellToCell) {
+    Grid g(7, QSizeF(120, 170), 400, 600);
+    QTest::mouseMove(g.view.viewport(), g.at(1));
+    EXPECT_TRUE(g.view.cellAtIndex(1)->isHovering());
+    QTest::mouseMove(g.view.viewport(), g.at(4));
+    EXPECT_FALSE(g.view.cellAtIndex(1)->isHovering());
+    EXPECT_TRUE(g.view.cellAtIndex(4)->isHovering());
+    QTest::mouseMove(g.view.viewport(), QPoint(370, 10));  // no cell there
+    for (quint64 i = 0; i < 7; ++i) EXPECT_FALSE(g.view.cellAtIndex(i)->isHovering()) << i;
+    EXPECT_TRUE(g.view.selection().empty());  // hovering selects nothing
+}
+
 TEST(CollectionView, ArrowKeysMoveTheSelectionAndStopAtTheEdges) {
     // 3 columns, 7 cells:  0 1 2 / 3 4 5 / 6
     struct Case {
