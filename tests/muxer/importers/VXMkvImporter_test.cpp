@@ -292,7 +292,8 @@ TEST(VXMkvImporter, TheToolMuxesAnMkvConvertingItsFlacAndSkipsWhatItCannotMux) {
     EXPECT_EQ(chapters(out).substr(0, 26), "0.000000,1.000000,Opening\n");
 
     // A codec id the importer does not know (MP2) and an AC-3 track whose
-    // first frame is too short leave those tracks out, not the run.
+    // first frame is too short leave those tracks out, each with its line;
+    // with no other track in the source, the run fails naming it.
     const eb::Bytes audio = eb::el(0xE1, eb::cat({eb::f8(0xB5, 48000.0), eb::u(0x9F, 2)}));
     const std::string odd = writeBytes("odd.mka", eb::file({eb::info(1000000, 100),
                                                            eb::tracks({eb::track(1, 2, "A_MPEG/L2", audio),
@@ -301,7 +302,8 @@ TEST(VXMkvImporter, TheToolMuxesAnMkvConvertingItsFlacAndSkipsWhatItCannotMux) {
                                                                            eb::simpleBlock(2, 0, 0x80, {0x0B, 0x77})})}));
     const CommandResult skipped = run(quote(KELVANE_MUXER_TOOL) + " -video " + quote(fullMkv()) + " -source " + quote(odd) +
                                       " -dest " + quote(scratchPath("odd.m4v")));
-    EXPECT_EQ(skipped.status, 0) << skipped.out << skipped.err;
+    EXPECT_EQ(skipped.status, 255) << skipped.out << skipped.err;
+    EXPECT_NE(skipped.out.find("Error:" + odd + ": none of its tracks can be muxed.\n"), std::string::npos) << skipped.out;
     EXPECT_NE(skipped.err.find("Skipping track 0 (A_MPEG/L2): the format cannot be muxed.\n"), std::string::npos);
     EXPECT_NE(skipped.err.find("Skipping track 1 (AC-3): its codec configuration is missing.\n"), std::string::npos);
 }
