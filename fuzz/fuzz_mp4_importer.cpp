@@ -2,7 +2,9 @@
 // track for what the muxer would: its time scale, its picture size and its
 // codec configuration (the avcC rebuilt from the parameter sets, the
 // AudioSpecificConfig, the AC-3 values, the ALAC cookie, the DVD palette),
-// then walks each configuration as the muxer does. Any crash, hang, leak or
+// then walks each configuration as the muxer does, and reads every sample
+// (sizes the file cannot hold are refused before anything is allocated for
+// them, a cut track is reported as such). Any crash, hang, leak or
 // undefined behaviour is a finding; no importer, or no configuration, is the
 // expected answer to a bad file.
 #include <cstddef>
@@ -48,5 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (total == SIZE_MAX) abort();  // keeps the walk from being optimised away
         vobSubConfiguration(*cookie);
     }
+    for (const auto& track : importer->tracksArray()) importer->setActiveTrack(*track);
+    size_t bytes = 0;
+    while (std::unique_ptr<VXSampleBuffer> sample = importer->copyNextSample()) bytes += sample->sampleData.size();
+    if (bytes == SIZE_MAX) abort();
+    importer->readFailure();
     return 0;
 }

@@ -198,9 +198,16 @@ bool VXFile::writeNewFile(const std::string& path, const VXWriteAttributes& attr
                                   static_cast<uint32_t>(brands.compatible.size()));
     if (!file) return fileError(error, "Unable to create the file");
     MP4SetTimeScale(file, 600);
-    if (!MP4Close(file, 0)) return fileError(error, "Unable to create the file");
     fileURL_ = path;
-    if (!updateFileAt(created->path(), error)) return false;
+    // The new file is filled while it is still open from its creation: a
+    // movie without tracks is not worth reading back.
+    fileHandle_ = file;
+    bool written = updateOpenFile(file, error);
+    fileHandle_ = nullptr;
+    if (!MP4Close(file, 0) && written) written = fileError(error, "Unable to write the file");
+    if (!written) return false;
+    tracksToBeDeleted_.clear();
+    if (isCancelled_) return fileError(error, "The mux was stopped.");
     if (flag(VXWriteOptimized)) {
         // The muxed file is only the optimization's input: it is dropped
         // either way, so flushing it would only cost time.
@@ -254,6 +261,7 @@ bool VXFile::updateOpenFile(MP4FileRef file, std::optional<VXError>* error) {
         request.cancelled = &isCancelled_;
         if (!mux_(request, error)) return false;
     }
+    if (isCancelled_) return fileError(error, "The mux was stopped.");
 
     for (const auto& track : tracks_) {
         if (!track->isEdited) continue;
@@ -281,6 +289,7 @@ bool VXFile::optimizeOnto(const std::string& source, const std::string& target, 
     const bool done = runReportingProgress([&] { return MP4Optimize(source.c_str(), optimized.c_str()); },
                                            [&] { progressStatus(percentOf(folder->contentSize(), total)); });
     if (!done) return fileError(error, "Unable to optimize the file");
+    if (isCancelled_) return fileError(error, "The optimization was stopped.");
     std::error_code ignored;
     fs::permissions(optimized, fs::status(source, ignored).permissions(), ignored);
     if (!flushFile(optimized, &why) || !renameOver(optimized, target, &why)) return fileError(error, why);

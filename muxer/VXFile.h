@@ -161,8 +161,10 @@ public:
     // Rewrites the file with its movie header first, reporting progress; the
     // file is unchanged when this fails.
     bool optimize(std::optional<VXError>* error = nullptr);
-    // Stops a running mux at its next sample.
-    void cancel() { isCancelled_ = true; }
+    // Stops a running mux at its next sample; the write then fails and the
+    // target stays as it was. Only stores a lock-free flag, so that a signal
+    // handler may call it.
+    void cancel() { isCancelled_.store(true, std::memory_order_release); }
     // Passes a percentage to the delegate.
     void progressStatus(double percent);
 

@@ -73,6 +73,16 @@ VXFileImporter::VXFileImporter(std::string path, void* delegate) : fileURL_(std:
 
 VXFileImporter::~VXFileImporter() = default;
 
+std::optional<VXError> VXFileImporter::readFailure() const {
+    std::lock_guard guard(failureLock_);
+    return readFailure_;
+}
+
+void VXFileImporter::setReadFailure(VXError failure) {
+    std::lock_guard guard(failureLock_);
+    if (!readFailure_) readFailure_ = std::move(failure);
+}
+
 void VXFileImporter::addTrack(std::shared_ptr<VXTrack> track) {
     track->trackImporterHelper = this;
     tracksArray_.push_back(std::move(track));

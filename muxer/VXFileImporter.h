@@ -73,11 +73,17 @@ public:
     virtual bool cleanUp(MP4FileRef destination);
     // Readers stop at their next sample.
     virtual void cancel();
+    // Why the samples stopped before the end of an active track (a sample
+    // the file cannot hold), or none: the samples delivered are then not the
+    // whole track, and the mux must not pass for complete.
+    std::optional<VXError> readFailure() const;
     bool isCancelled() const { return isCancelled_.load(std::memory_order_acquire); }
 
 protected:
     VXFileImporter(std::string path, void* delegate);
     void addTrack(std::shared_ptr<VXTrack> track);
+    // Keeps the first failure; callable from a reader thread.
+    void setReadFailure(VXError failure);
 
     std::string fileURL_;
     void* delegate_ = nullptr;  // kept, never called
@@ -86,6 +92,8 @@ protected:
 
 private:
     mutable std::mutex metadataLock_;
+    mutable std::mutex failureLock_;
+    std::optional<VXError> readFailure_;
     std::shared_ptr<VXMetadata> metadata_;
 };
 

@@ -347,6 +347,12 @@ void VXMuxer::start(MP4FileRef file) {
                 if (progress_) progress_(importer->progress() / static_cast<double>(importers.size()));
             }
         }
+        // An importer that stopped short leaves its tracks cut: the run ends here.
+        if (auto failure = importer->readFailure(); failure && !failure_) {
+            failure_ = std::move(failure);
+            cancel();
+        }
+        if (isCancelled()) break;
     }
 
     for (VXFileImporter* importer : importers) {
@@ -359,6 +365,8 @@ void VXMuxer::start(MP4FileRef file) {
     for (VXTrack* track : workingTracks_) {
         const std::shared_ptr<VXConverter>& converter = track->trackConverterHelper;
         if (!converter || !track->needConversion) continue;
+        // A stopped run is thrown away: its converters are not drained.
+        if (isCancelled()) break;
         converter->setDone(true);
         pumpConverter(file, *converter, true);
         // The decoder configuration (and, for AAC, the edit hiding the
@@ -394,6 +402,11 @@ bool muxTracks(VXMuxRequest& request, std::optional<VXError>* error) {
     for (VXTrack* track : borrowing) track->trackImporterHelper = nullptr;
     if (muxer.failure()) {
         if (error) *error = muxer.failure();
+        return false;
+    }
+    // A stopped mux has only part of the samples: it is not a finished one.
+    if (prepared && cancelled()) {
+        if (error) *error = VXError("The mux was stopped.", std::nullopt, VXError::fileCode);
         return false;
     }
     return prepared;

@@ -44,7 +44,9 @@ bool VXSubtitleTrack::writeToFile(MP4FileRef file, std::optional<VXError>* error
         // base write keeps the alternate group and flags the muxer set.
         if (!file || Id == 0) return refuse(error, "Error: couldn't mux subtitle track");
         muxed = true;
-        enableFirstSubtitleTrack(file);
+        // A track whose source chose its state (an MP4 or Matroska track)
+        // keeps it; others leave the first subtitle track of the file on.
+        if (!isUpdated("enabled")) enableFirstSubtitleTrack(file);
         readTrackHeader(file);
         VXVideoTrack::writeToFile(file, error);
         return true;

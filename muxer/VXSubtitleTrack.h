@@ -1,7 +1,10 @@
 // The framework's subtitle track, a kind of video track: its text box, the
 // display flags for vertical placement and forced subtitles, and the track that
 // holds its forced subtitles ('tref' "forc"). DVD bitmap subtitles ("VobSub")
-// carry none of the text fields.
+// carry none of the text fields. A track the muxer has just created keeps the
+// enabled state its source chose (one set with `setEnabled`, as the MP4 and
+// Matroska importers do); without such a choice the first subtitle track of
+// the file is enabled and the others are disabled.
 //
 // Reading never fails. Writing a track the muxer has just created fails with
 // "Error: couldn't mux subtitle track" (code 120) when it has no id; any other

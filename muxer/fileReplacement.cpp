@@ -3,9 +3,11 @@
 #include "fileReplacement.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -28,7 +30,10 @@ bool fail(std::string* why, const std::string& what, int error = errno) {
     return false;
 }
 
-// ".<name>.<random>.tmp" in the target's folder.
+constexpr int randomDigits = 12;
+
+// ".<name>.<pid>-<random>.tmp" in the target's folder: the process id tells
+// whether the tool that made it still runs.
 std::string siblingName(const std::string& target) {
     static std::mutex lock;
     static std::mt19937_64 random{std::random_device{}()};
@@ -37,8 +42,9 @@ std::string siblingName(const std::string& target) {
         std::lock_guard guard(lock);
         value = random();
     }
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%012llx.tmp", static_cast<unsigned long long>(value & 0xFFFFFFFFFFFFull));
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".%ld-%012llx.tmp", static_cast<long>(::getpid()),
+                  static_cast<unsigned long long>(value & 0xFFFFFFFFFFFFull));
     const fs::path path(target);
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     return (folder / ("." + path.filename().string() + suffix)).string();
@@ -137,6 +143,50 @@ uint64_t TemporaryFolder::contentSize() const {
 }
 
 // ---- Free helpers ----
+
+std::optional<long> temporaryOwner(const std::string& target, const std::string& name) {
+    const std::string prefix = "." + fs::path(target).filename().string() + ".";
+    const std::string_view suffix = ".tmp";
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return std::nullopt;
+    const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const size_t dash = middle.find('-');
+    if (dash == 0 || dash == std::string::npos || dash > 10 || middle.size() - dash - 1 != randomDigits)
+        return std::nullopt;
+    long pid = 0;
+    for (size_t i = 0; i < dash; ++i) {
+        if (middle[i] < '0' || middle[i] > '9') return std::nullopt;
+        pid = pid * 10 + (middle[i] - '0');
+    }
+    for (size_t i = dash + 1; i < middle.size(); ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(middle[i])) || std::isupper(static_cast<unsigned char>(middle[i])))
+            return std::nullopt;
+    if (pid <= 0) return std::nullopt;
+    return pid;
+}
+
+int removeStaleTemporaries(const std::string& target) {
+    const fs::path path(target);
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::vector<fs::path> stale;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const auto owner = temporaryOwner(target, it->path().filename().string());
+        // A process that exists (also one of another user: EPERM) may still be writing it.
+        if (!owner || *owner == static_cast<long>(::getpid())) continue;
+        if (::kill(static_cast<pid_t>(*owner), 0) == 0 || errno != ESRCH) continue;
+        std::error_code typeError;
+        const fs::file_status status = it->symlink_status(typeError);
+        if (!typeError && (fs::is_regular_file(status) || fs::is_directory(status))) stale.push_back(it->path());
+    }
+    int removed = 0;
+    for (const fs::path& entry : stale) {
+        std::error_code ignored;
+        if (fs::remove_all(entry, ignored) > 0 && !ignored) ++removed;
+    }
+    return removed;
+}
 
 bool flushFile(const std::string& path, std::string* why) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -20,7 +20,7 @@ namespace kelvane::muxer {
 // onto its target.
 class TemporaryFile {
 public:
-    // Creates an empty file ".<target name>.<random>.tmp" in the target's
+    // Creates an empty file ".<target name>.<pid>-<random>.tmp" in the target's
     // folder, exclusively, with the permissions a new file gets (or, when
     // `modeOf` names a file, that file's permissions). None when it cannot.
     static std::optional<TemporaryFile> beside(const std::string& target, std::string* why,
@@ -42,7 +42,7 @@ private:
     std::string path_;  // empty once moved
 };
 
-// A new empty folder ".<target name>.<random>.tmp" beside the target, for work
+// A new empty folder ".<target name>.<pid>-<random>.tmp" beside the target, for work
 // whose output names itself; removed with its content when dropped.
 class TemporaryFolder {
 public:
@@ -59,6 +59,17 @@ private:
     explicit TemporaryFolder(std::string path) : path_(std::move(path)) {}
     std::string path_;
 };
+
+// The process id in the name of a temporary file or folder made beside
+// `target` (".<target name>.<pid>-<12 lower-case hex digits>.tmp"); none for
+// any other name.
+std::optional<long> temporaryOwner(const std::string& target, const std::string& name);
+// Removes the temporary files and folders of `target` left by processes that
+// no longer run (a tool that was killed): only names of the target's own
+// pattern, only when their process id names no process (kill(pid, 0) gives
+// ESRCH), never this process's own; symbolic links are left alone. Returns
+// how many were removed.
+int removeStaleTemporaries(const std::string& target);
 
 // Copies the bytes of `source` into `destination` (an existing file, which is
 // truncated first). False with the reason on failure.

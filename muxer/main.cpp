@@ -5,20 +5,48 @@
 // "Optimizing:N%", "Muxing:Complete". Usage, "Invalid input parameter: ..."
 // and "Error:..." lines go to standard output.
 //
-// Exit status 255 without arguments and for every failure after
-// "Muxing:Started" or during the optimization; 0 otherwise, also after an
-// option the tool does not know and when nothing was muxed. A value option
-// given as the last argument has no value: it counts as not given (so
-// "-dest" alone leaves no destination, and a mux without one fails with an
-// "Error:" line). The arguments are never read past their end.
+// Exit status 255 without arguments and for every failure; 0 otherwise, also
+// after an option the tool does not know and when the command line names no
+// input (only "-optimize" of an existing destination). A value option given
+// as the last argument has no value: it counts as not given (so "-dest" alone
+// leaves no destination, and a mux without one fails with an "Error:" line).
+// The arguments are never read past their end.
+//
+// A mux never passes for finished when an input gave nothing: an input that
+// is named but missing or unreadable, that no importer reads, or that gives
+// none of the tracks asked of it (the video file's first video track, which
+// must be one the tool can carry; at least one track of the source besides
+// its chapters) ends the run with an "Error:" line naming the file and the
+// reason, before the destination is touched. A source track the tool cannot
+// carry is left out with a "Skipping track" line on standard error while the
+// others are muxed.
+//
+// The destination is replaced only by a finished file (see VXFile.h). SIGTERM
+// and SIGINT (the application's Stop) only raise a flag that the muxer checks
+// at its next sample; the write then fails, its temporary files are removed,
+// and the tool ends by the same signal. An optimization already running is
+// finished before its result is thrown away. Before writing, the tool removes
+// the temporary files of its destination that tools no longer running left.
 #include "VXAudioTrack.h"
+#include "VXChapterTrack.h"
 #include "VXFile.h"
 #include "VXFileImporter.h"
 #include "VXVideoTrack.h"
 #include "converters/QXAudioConverter.h"
+#include "fileReplacement.h"
 #include "trackUtilities.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -82,72 +110,143 @@ struct Options {
     bool optimize = false;
 };
 
-bool exists(const std::optional<std::string>& path) {
-    std::error_code ignored;
-    return path && std::filesystem::exists(std::filesystem::symlink_status(*path, ignored));
-}
-
 int fail(const std::string& text) {
     std::printf("Error:%s\n", text.c_str());
     std::fflush(stdout);
     return 255;
 }
 
-// Whether a source track can be muxed, else a line on standard error and the
-// track is left out, so that the others are still muxed: a format the muxer has
+// Why a track cannot be muxed, or none when it can: a format the muxer has
 // no output track for (a codec id the importer does not know), a format whose
 // codec configuration the muxer needs but the importer cannot give (an AC-3
 // track without a valid first frame, DVD subtitles without a palette, H.264
 // without its configuration record), and audio to convert that FFmpeg cannot
 // decode.
-bool canMux(VXFileImporter& importer, VXTrack& track) {
-    auto skip = [&track](const std::string& why) {
-        std::fprintf(stderr, "Skipping track %u (%s): %s\n", track.Id, track.format.c_str(), why.c_str());
-        return false;
-    };
+std::optional<std::string> whyNotMuxable(VXFileImporter& importer, VXTrack& track) {
     if (trackNeedConversion(track.format)) {
-        if (typeid(track) != typeid(VXAudioTrack)) return true;  // text subtitles come as 3GPP text
+        if (typeid(track) != typeid(VXAudioTrack)) return std::nullopt;  // text subtitles come as 3GPP text
         std::optional<VXError> why;
-        if (QXAudioConverter::canConvert(static_cast<VXAudioTrack&>(track), &why)) return true;
-        return skip(why ? why->description : "it cannot be converted.");
+        if (QXAudioConverter::canConvert(static_cast<VXAudioTrack&>(track), &why)) return std::nullopt;
+        return why ? why->description : "it cannot be converted.";
     }
     // The muxer also writes Motion JPEG, which the list of muxable formats lacks.
-    if (!isTrackMuxable(track.format) && track.format != "Photo - JPEG") return skip("the format cannot be muxed.");
+    if (!isTrackMuxable(track.format) && track.format != "Photo - JPEG") return "the format cannot be muxed.";
     const std::size_t needed = track.format == "H.264" ? 4 : track.format == "AC-3" || track.format == "VobSub" ? 1 : 0;
     if (needed) {
         const auto cookie = importer.magicCookieForTrack(track);
-        if (!cookie || cookie->size() < needed) return skip("its codec configuration is missing.");
+        if (!cookie || cookie->size() < needed) return "its codec configuration is missing.";
     }
-    return true;
+    return std::nullopt;
+}
+
+// The Stop of the application: the signal's number once one came. The
+// handler only stores flags; the run notices them and cleans up.
+volatile std::sig_atomic_t stopSignal = 0;
+std::atomic<VXFile*> runningFile{nullptr};
+static_assert(std::atomic<VXFile*>::is_always_lock_free);
+
+extern "C" void onStopSignal(int signal) {
+    stopSignal = signal;
+    if (VXFile* file = runningFile.load()) file->cancel();
+}
+
+void catchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+// While a model is written, a stop signal cancels it.
+class RunningFile {
+public:
+    explicit RunningFile(VXFile& file) {
+        runningFile.store(&file);
+        if (stopSignal) file.cancel();
+    }
+    ~RunningFile() { runningFile.store(nullptr); }
+    RunningFile(const RunningFile&) = delete;
+    RunningFile& operator=(const RunningFile&) = delete;
+};
+
+// Why an input named on the command line cannot be read, or none.
+std::optional<std::string> unreadable(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string("the file cannot be opened (") + std::strerror(errno) + ").";
+    struct stat info {};
+    const bool folder = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+    ::close(fd);
+    if (folder) return "it is a folder, not a media file.";
+    return std::nullopt;
+}
+
+int failInput(const std::string& path, const std::string& why) { return fail(path + ": " + why); }
+
+// The importer of an input, or an "Error:" line naming it and the reason.
+std::shared_ptr<VXFileImporter> openInput(const std::string& path, int* status) {
+    std::optional<VXError> error;
+    std::shared_ptr<VXFileImporter> importer = VXFileImporter::create(path, &error);
+    if (importer) return importer;
+    if (!VXFileImporter::canImport(path))
+        *status = failInput(path, "the tool reads no files of this kind (by its extension).");
+    else if (error)
+        *status = failInput(path, error->description + (error->suggestion ? " " + *error->suggestion : std::string()));
+    else
+        *status = failInput(path, "the file cannot be read.");
+    return nullptr;
 }
 
 // Muxes the chosen tracks into the destination, optimized when asked (the
 // muxed file then goes straight from a temporary file into the optimization,
 // with one flush at the end); 0, or 255 after an "Error:" line.
 int mux(const Options& options) {
+    for (const auto* input : {&options.video, &options.source})
+        if (!*input)
+            return fail(std::string("no -") + (input == &options.video ? "video" : "source") +
+                        " file was given; a mux takes both.");
+    for (const std::string& path : {*options.video, *options.source})
+        if (const auto why = unreadable(path)) return failInput(path, *why);
+
     std::fprintf(stderr, "Muxing:Started\n");
     std::fflush(stderr);
     PrintProgress printer("Muxing:");
     VXFile mp4File(&printer);
-    std::optional<VXError> error;
+    RunningFile running(mp4File);
+    int status = 0;
 
-    std::shared_ptr<VXFileImporter> videoImporter = VXFileImporter::create(*options.video, &error);
-    if (videoImporter)
-        for (const auto& track : videoImporter->tracksArray())
-            if (isPlainVideoTrack(*track)) {
-                if (canMux(*videoImporter, *track)) mp4File.addTrack(track, videoImporter);
-                break;
-            }
+    std::shared_ptr<VXFileImporter> videoImporter = openInput(*options.video, &status);
+    if (!videoImporter) return status;
+    const auto& videoTracks = videoImporter->tracksArray();
+    const auto video = std::find_if(videoTracks.begin(), videoTracks.end(),
+                                    [](const auto& track) { return isPlainVideoTrack(*track); });
+    if (video == videoTracks.end()) return failInput(*options.video, "it holds no video track that the tool can mux.");
+    if (const auto why = whyNotMuxable(*videoImporter, **video))
+        return failInput(*options.video, "its video track (" + (*video)->format + ") cannot be muxed: " + *why);
+    mp4File.addTrack(*video, videoImporter);
 
-    std::shared_ptr<VXFileImporter> sourceImporter = VXFileImporter::create(*options.source, &error);
-    if (sourceImporter) {
-        for (const auto& track : sourceImporter->tracksArray())
-            if (!isPlainVideoTrack(*track) && canMux(*sourceImporter, *track)) mp4File.addTrack(track, sourceImporter);
-        if (std::shared_ptr<VXMetadata> tags = sourceImporter->metadata()) mp4File.metadata().mergeMetadata(*tags);
+    std::shared_ptr<VXFileImporter> sourceImporter = openInput(*options.source, &status);
+    if (!sourceImporter) return status;
+    std::size_t taken = 0, skipped = 0;
+    for (const auto& track : sourceImporter->tracksArray()) {
+        if (isPlainVideoTrack(*track)) continue;
+        if (const auto why = whyNotMuxable(*sourceImporter, *track)) {
+            std::fprintf(stderr, "Skipping track %u (%s): %s\n", track->Id, track->format.c_str(), why->c_str());
+            ++skipped;
+            continue;
+        }
+        mp4File.addTrack(track, sourceImporter);
+        // Chapters alone are not what a source is for.
+        if (typeid(*track) != typeid(VXChapterTrack)) ++taken;
     }
+    if (taken == 0)
+        return failInput(*options.source, skipped ? "none of its tracks can be muxed."
+                                                  : "it holds no track besides video and chapters.");
+    if (std::shared_ptr<VXMetadata> tags = sourceImporter->metadata()) mp4File.metadata().mergeMetadata(*tags);
 
-    // An importer that could not read its file only contributes nothing.
-    error.reset();
+    if (options.dest) removeStaleTemporaries(*options.dest);
+    std::optional<VXError> error;
     const VXWriteAttributes attributes = {{VXCreate64BitData, true}, {VXWriteOptimized, options.optimize}};
     if (!mp4File.writeToUrl(options.dest.value_or(std::string()), attributes, &error))
         return fail(error ? error->description : "the mp4 file could not be written.");
@@ -159,6 +258,8 @@ int optimize(const Options& options) {
     // A destination that was never given is not looked for.
     std::unique_ptr<VXFile> file = options.dest ? VXFile::openExistingFile(*options.dest, &printer) : nullptr;
     if (!file) return fail("the mp4 file could not be opened.\n");
+    RunningFile running(*file);
+    removeStaleTemporaries(*options.dest);
     std::optional<VXError> error;
     if (!file->optimize(&error)) return fail(error ? error->description : "the mp4 file could not be optimized.");
     return 0;
@@ -199,11 +300,22 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    const bool muxing = exists(options.source) && exists(options.video);
+    catchStopSignals();
+    // Only a command line without inputs is a plain optimization.
+    const bool muxing = options.source || options.video;
+    int status = 0;
     if (muxing)
-        if (const int status = mux(options)) return status;
-    if (options.optimize && !muxing)
-        if (const int status = optimize(options)) return status;
+        status = mux(options);
+    else if (options.optimize)
+        status = optimize(options);
+    if (const int signal = stopSignal) {
+        // Everything is cleaned up: end the way the signal would have.
+        std::fflush(stdout);
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return 255;
+    }
+    if (status) return status;
     std::fprintf(stderr, "Muxing:Complete\n");
     return 0;
 }

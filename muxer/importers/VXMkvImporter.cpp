@@ -238,6 +238,16 @@ void VXMkvImporter::readTracks() {
 
     std::vector<uint64_t> lengths;
     copyGuessedTrackDataLength(lengths);
+    const auto defaultTrackOfType = [this, count](uint8_t type) {
+        unsigned first = count;
+        for (unsigned i = 0; i < count; ++i) {
+            const mkv::TrackInfo* ti = mkv::mkv_GetTrackInfo(matroskaFile_, i);
+            if (ti->TrackType != type) continue;
+            if (ti->FlagDefault) return i;
+            first = std::min(first, i);
+        }
+        return first;
+    };
     for (unsigned i = 0; i < count; ++i) {
         const mkv::TrackInfo* ti = mkv::mkv_GetTrackInfo(matroskaFile_, i);
         std::shared_ptr<VXTrack> track;
@@ -264,9 +274,11 @@ void VXMkvImporter::readTracks() {
         } else {
             continue;
         }
-        if (ti->TrackType != trackVideo)
-            for (const auto& earlier : tracksArray_)
-                if (typeid(*earlier) == typeid(*track)) track->setEnabled(false);
+        // Of the audio and of the subtitle tracks, the default one (the
+        // first marked so, else the first) is the enabled one of its group.
+        if (ti->TrackType != trackVideo) track->setEnabled(i == defaultTrackOfType(ti->TrackType));
+        if (ti->TrackType == trackSubtitle && ti->FlagForced)
+            static_cast<VXSubtitleTrack&>(*track).allSamplesAreForced = true;
 
         track->format = track->sourceFormat = matroskaCodecIDToHumanReadableName(ti->CodecID);
         track->Id = track->sourceId = i;
@@ -444,13 +456,16 @@ bool VXMkvImporter::flushTrack(VXTrack& track, MatroskaTrackHelper& helper, unsi
         first = false;
     }
     if (helper.ss) {
+        // A forced track's samples say so each ('frcd').
+        const auto* subtitle = dynamic_cast<const VXSubtitleTrack*>(&track);
+        const bool forced = subtitle && subtitle->allSamplesAreForced;
         helper.ss->setFinished(true);
         while (!helper.ss->isEmpty()) {
             const std::optional<QXSubLine> packet = helper.ss->getSerializedPacket();
             if (!packet) break;
             const uint64_t duration = packet->end_time - packet->begin_time;
             auto sample = packet->line == "\n" ? copyEmptySubtitleSample(track.Id, duration)
-                                               : copySubtitleSample(track.Id, packet->line, duration, false);
+                                               : copySubtitleSample(track.Id, packet->line, duration, forced);
             if (!sample) break;
             ++helper.samplesWritten;
             if (!enqueue(std::move(sample))) return false;

@@ -11,6 +11,10 @@
 // (an empty edit first when the first picture comes after the file's start). Text subtitles (UTF-8, SSA,
 // ASS) are collected and handed out at the end as non-overlapping 3GPP text
 // samples; DVD subtitles pass as they are, with empty samples in their gaps.
+// Of the audio tracks, and of the subtitle tracks, the one the file marks as
+// default (the first so marked, else the first of its kind) is enabled and the
+// others are disabled; a subtitle track marked forced has all its samples
+// forced (each text sample carries a 'frcd' box).
 // Frames of compressed tracks are delivered as the codec expects them (zlib
 // inflated, stripped header bytes put back).
 //

@@ -1,8 +1,12 @@
 // The MP4 importer; see VXMp4Importer.h.
 #include "importers/VXMp4Importer.h"
 
+#include "VXAudioTrack.h"
+#include "VXClosedCaptionTrack.h"
 #include "VXFile.h"
+#include "VXSubtitleTrack.h"
 #include "VXVideoTrack.h"
+#include "fileReplacement.h"
 #include "codecConfig.h"
 #include "trackUtilities.h"
 
@@ -38,6 +42,16 @@ void appendParameterSets(std::vector<uint8_t>& out, uint8_t** sets, const uint32
         ++count;
     }
     out[countAt] = static_cast<uint8_t>(count);
+}
+
+// The largest sample a track of its kind can need: compressed audio frames
+// and subtitle samples stay far below 1 MiB, a video frame below 128 MiB.
+uint64_t sampleSizeBound(const VXTrack& track) {
+    if (dynamic_cast<const VXSubtitleTrack*>(&track) || dynamic_cast<const VXClosedCaptionTrack*>(&track))
+        return uint64_t{1} << 20;
+    if (dynamic_cast<const VXVideoTrack*>(&track)) return uint64_t{128} << 20;
+    if (dynamic_cast<const VXAudioTrack*>(&track)) return uint64_t{1} << 20;
+    return uint64_t{16} << 20;
 }
 
 }  // namespace
@@ -87,16 +101,28 @@ std::unique_ptr<VXFileImporter> VXMp4Importer::make(const std::string& path, std
         if (error) *error = VXError("The movie could not be opened.", "The file is not a mp4 file.", VXError::fileCode);
         return nullptr;
     }
+    if (MP4HaveAtom(file, "moov.mvex")) {
+        MP4Close(file, 0);
+        if (error)
+            *error = VXError("The movie could not be opened.",
+                             "Its samples are in movie fragments, which the importer does not read.", VXError::fileCode);
+        return nullptr;
+    }
     return std::unique_ptr<VXFileImporter>(new VXMp4Importer(path, delegate, file));
 }
 
 VXMp4Importer::VXMp4Importer(const std::string& path, void* delegate, MP4FileRef file)
-    : VXThreadedImporter(path, delegate, std::string()), fileHandle_(file) {
+    : VXThreadedImporter(path, delegate, std::string()), fileHandle_(file), fileSize_(fileSizeOf(path)) {
     // The tracks and tags the file model reads from an existing file.
     for (std::unique_ptr<VXTrack>& track : tracksOfFile(path, file)) {
         track->sourceFormat = track->format;
         // The source id stays when the track is added to a file and gets an id there.
         track->sourceId = track->Id;
+        // The source's enabled state and alternate group are the user's
+        // choice: they go with the track (a new subtitle track would get the
+        // muxer's defaults otherwise).
+        track->setEnabled(track->enabled());
+        track->setAlternate_group(track->alternate_group());
         addTrack(std::move(track));
     }
     setMetadata(VXMetadata::fromFile(path, file));
@@ -176,8 +202,18 @@ void VXMp4Importer::fillMovieSampleBuffer() {
         while (helper->currentSampleId < helper->totalSampleNumber) {
             const MP4SampleNumber sampleId = ++helper->currentSampleId;
             auto sample = std::make_unique<VXSampleBuffer>();
-            // The sample is read straight into the buffer it travels in.
+            // The sample is read straight into the buffer it travels in; a
+            // size the file cannot hold is refused before anything is allocated.
             const uint32_t size = MP4GetSampleSize(fileHandle_, track->sourceId, sampleId);
+            if (const uint64_t bound = std::min(fileSize_, sampleSizeBound(*track)); size > bound) {
+                setReadFailure(VXError("Sample " + std::to_string(sampleId) + " of track " +
+                                           std::to_string(track->sourceId) + " of " + fileURL_ + " claims " +
+                                           std::to_string(size) + " bytes, more than " +
+                                           (bound == fileSize_ ? "the file holds" : "a sample of its kind takes") +
+                                           " (" + std::to_string(bound) + " bytes).",
+                                       std::nullopt, VXError::fileCode));
+                break;
+            }
             sample->sampleData.resize(std::max<uint32_t>(size, 1));
             uint8_t* bytes = sample->sampleData.data();
             uint32_t numBytes = static_cast<uint32_t>(sample->sampleData.size());
@@ -186,8 +222,15 @@ void VXMp4Importer::fillMovieSampleBuffer() {
             bool sync = false;
             if (!MP4ReadSample(fileHandle_, track->sourceId, sampleId, &bytes, &numBytes, &start, &duration, &offset,
                                &sync) ||
-                bytes != sample->sampleData.data())
-                break;  // past the end, or a sample the file does not hold whole
+                bytes != sample->sampleData.data()) {
+                // Past the end, or a sample the file does not hold whole: the
+                // track is cut here, which the mux must not take for its end.
+                setReadFailure(VXError("Sample " + std::to_string(sampleId) + " of track " +
+                                           std::to_string(track->sourceId) + " of " + fileURL_ +
+                                           " cannot be read: the file is cut off or damaged.",
+                                       std::nullopt, VXError::fileCode));
+                break;
+            }
             sample->sampleData.resize(numBytes);
             sample->sampleDuration = duration;
             sample->sampleOffset = static_cast<int64_t>(offset);

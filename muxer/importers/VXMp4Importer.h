@@ -9,10 +9,15 @@
 //
 // Failures: a file the library cannot read as MP4, or a QuickTime movie,
 // gives no importer and the error "The movie could not be opened." (code 100).
-// A configuration that cannot be read gives none. A sample that cannot be
-// read (a truncated file) ends its track: every complete sample before it is
-// delivered. Counts and lengths read from the file are bounded by what the
-// file really holds.
+// A fragmented file (its samples in movie fragments, which the importer
+// does not read) gives no importer and the error "The movie could not be
+// opened." with that reason. A configuration that cannot be read gives none.
+// A sample that cannot be read (a truncated file) ends its track: every
+// complete sample before it is delivered, and `readFailure` says where it was
+// cut. A sample size larger than the file or than a sample of its kind takes
+// (1 MiB for audio and subtitles, 128 MiB for video) is refused the same way,
+// before any memory is taken for it. Counts and lengths read from the file
+// are bounded by what the file really holds.
 #pragma once
 
 #include "VXThreadedImporter.h"
@@ -39,6 +44,7 @@ private:
     void fillMovieSampleBuffer() override;
 
     MP4FileRef fileHandle_ = nullptr;
+    uint64_t fileSize_ = 0;
     std::vector<VXTrack*> activeTracks_;
 };
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -47,6 +49,64 @@ TEST(TemporaryFile, ReplacesOrRefusesAndCleansUp) {
     EXPECT_EQ(readFile(target), std::vector<uint8_t>({'n', 'e', 'w'}));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     EXPECT_FALSE(TemporaryFile::beside(folder + "/missing/x.m4v", &why));
+}
+
+// The id of a process that has ended (and was reaped), so that no process has it.
+long endedProcessId() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST(TemporaryFile, OnlyStaleTemporariesOfTheTargetAreRemoved) {
+    const std::string folder = scratchDir();
+    const std::string target = folder + "/movie.m4v";
+    std::string why;
+    auto mine = TemporaryFile::beside(target, &why);
+    ASSERT_TRUE(mine) << why;
+    const std::string name = fs::path(mine->path()).filename().string();
+    EXPECT_EQ(temporaryOwner(target, name), std::optional<long>(::getpid())) << name;
+
+    const std::string dead = std::to_string(endedProcessId());
+    const std::string live = std::to_string(::getppid());
+    struct Entry {
+        std::string name;
+        bool folder;
+        bool removed;
+    };
+    const Entry entries[] = {
+        {".movie.m4v." + dead + "-0123456789ab.tmp", false, true},
+        {".movie.m4v." + dead + "-00000000000f.tmp", true, true},  // an optimization's folder
+        {".movie.m4v." + live + "-0123456789ab.tmp", false, false},  // its tool still runs
+        {".other.m4v." + dead + "-0123456789ab.tmp", false, false},  // another target's
+        {".movie.m4v.0123456789ab.tmp", false, false},               // no owner to ask
+        {".movie.m4v." + dead + "-0123456789AB.tmp", false, false},
+        {".movie.m4v." + dead + "-0123456789a.tmp", false, false},
+        {".movie.m4v." + dead + "-0123456789ab.tmp.part", false, false},
+        {"movie.m4v." + dead + "-0123456789ab.tmp", false, false},
+        {".movie.m4v.-0123456789ab.tmp", false, false},
+    };
+    for (const Entry& entry : entries) {
+        const std::string path = folder + "/" + entry.name;
+        if (entry.folder) {
+            fs::create_directory(path);
+            writeFile(path + "/movie.m4v", std::string("part"));
+        } else {
+            writeFile(path, std::string("part"));
+        }
+    }
+    // A link of the pattern is not followed nor removed.
+    const std::string outside = scratchPath("kept");
+    writeFile(outside, std::string("kept"));
+    fs::create_symlink(outside, folder + "/.movie.m4v." + dead + "-aaaaaaaaaaaa.tmp");
+
+    EXPECT_EQ(removeStaleTemporaries(target), 2);
+    for (const Entry& entry : entries) EXPECT_EQ(fs::exists(folder + "/" + entry.name), !entry.removed) << entry.name;
+    EXPECT_TRUE(fs::exists(mine->path()));
+    EXPECT_TRUE(fs::is_symlink(folder + "/.movie.m4v." + dead + "-aaaaaaaaaaaa.tmp"));
+    EXPECT_EQ(readFile(outside), std::vector<uint8_t>({'k', 'e', 'p', 't'}));
 }
 
 TEST(RunReportingProgress, ReportsUntilTheWorkEnds) {

@@ -9,6 +9,13 @@
 #include <gtest/gtest.h>
 #include <mp4lib/mp4lib.h>
 
+#include "converters/dvdSubtitleFixture.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <sstream>
 
@@ -74,13 +81,14 @@ TEST(MuxerTool, AnswersEveryCommandLineAsTheApplicationExpects) {
          "Invalid input parameter: bogus\n" + usage, ""},
         // Not an option: nothing is done.
         {"out.m4v -source " + quote(source), 0, "", "Muxing:Complete\n"},
-        // A missing input: only the end line.
-        {"-dest " + quote(dir + "/a.m4v") + " -source " + quote(source) + " -video " + quote(dir + "/none.mp4"), 0, "",
-         "Muxing:Complete\n"},
-        // Optimizing a destination that was not written.
+        // A missing input fails the run before it starts, naming the file.
+        {"-dest " + quote(dir + "/a.m4v") + " -source " + quote(source) + " -video " + quote(dir + "/none.mp4"), 255,
+         "Error:" + dir + "/none.mp4: the file cannot be opened (No such file or directory).\n", ""},
         {"-dest " + quote(dir + "/b.m4v") + " -source " + quote(dir + "/none.m4v") + " -video " + quote(video) +
              " -optimize",
-         255, "Error:the mp4 file could not be opened.\n\n", ""},
+         255, "Error:" + dir + "/none.m4v: the file cannot be opened (No such file or directory).\n", ""},
+        // Optimizing a destination that is not there.
+        {"-dest " + quote(dir + "/b.m4v") + " -optimize", 255, "Error:the mp4 file could not be opened.\n\n", ""},
         // Muxing without a destination.
         {"-source " + quote(source) + " -video " + quote(video) + " -optimize", 255, "Error:Invalid path.\n",
          "Muxing:Started\n"},
@@ -396,9 +404,9 @@ std::string damagedCopy(const std::string& source, const std::string& name, cons
 TEST(MuxerTool, SkipsAudioWithoutADecoderAndFailsOnADecoderError) {
     const std::string video = media::h264BFrames(), config = scratchDir();
     // A Vorbis track whose identification header no decoder takes: only that
-    // track is left out.
-    const std::string vorbis = toneFixture("muxcli_vorbis.mkv", "[s44]pan=stereo|c0=c0|c1=c0[v];[s48]anullsink",
-                                           "-map '[v]' -c:a libvorbis -f matroska {out}");
+    // track is left out, the source's AAC track is muxed.
+    const std::string vorbis = toneFixture("muxcli_vorbis_aac.mkv", "[s44]pan=stereo|c0=c0|c1=c0[v];[s48]anull[a]",
+                                           "-map '[v]' -map '[a]' -c:a:0 libvorbis -c:a:1 aac -f matroska {out}");
     const std::string badHeader =
         damagedCopy(vorbis, "badheader.mkv", {0x01, 'v', 'o', 'r', 'b', 'i', 's'}, {0x01, 'x'}, 0);
     std::string out = scratchPath("skipped.m4v");
@@ -409,7 +417,9 @@ TEST(MuxerTool, SkipsAudioWithoutADecoderAndFailsOnADecoderError) {
                          "opened"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(probe(out), probe(video));
+    EXPECT_EQ(lines(probe(out)).front(), lines(probe(video)).front());
+    EXPECT_EQ(streamField(out, "codec_name", "a:0"), "aac");
+    EXPECT_EQ(streamField(out, "codec_name", "a:1"), "");
 
     // FLAC whose frame headers are broken in its second half: the run stops
     // with an error, leaving no destination, instead of a gap in the audio.
@@ -423,6 +433,356 @@ TEST(MuxerTool, SkipsAudioWithoutADecoderAndFailsOnADecoderError) {
     EXPECT_NE(r.out.find("Error:"), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find("Muxing:Complete"), std::string::npos) << r.err;
     EXPECT_FALSE(fileExists(out));
+}
+
+
+// The names in a folder, sorted, one a line.
+std::string folderListing(const std::string& dir) { return run("ls -A " + quote(dir)).out; }
+
+TEST(MuxerTool, RefusesAnInputThatGivesNothingAndLeavesTheDestinationAlone) {
+    const std::string video = videoSource(), source = transcoded();
+    const std::string dir = scratchDir();
+    const auto write = [&dir](const std::string& name, const std::string& bytes) {
+        writeFile(dir + "/" + name, bytes);
+        return dir + "/" + name;
+    };
+    const std::string empty = write("empty.mp4", ""), emptyMkv = write("empty.mkv", "");
+    std::string noise(4096, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 2654435761u) >> 13);
+    const std::string randomMkv = write("random.mkv", noise), randomMp4 = write("random.mp4", noise),
+                      randomMov = write("random.mov", noise), unknownKind = write("random.xyz", noise);
+    std::filesystem::create_directory(dir + "/folder.mp4");
+    // An MP4 with its index at the end, cut before it.
+    const Bytes whole = readFile(media::h264Aac());
+    const std::string cut = dir + "/cut.mp4";
+    writeFile(cut, Bytes(whole.begin(), whole.begin() + long(whole.size() * 6 / 10)));
+    const std::string hevc = fixture("muxcli_hevc.mp4", "ffmpeg -nostdin -v error -y -f lavfi -i "
+                                                        "testsrc=size=160x120:rate=25:duration=1 -c:v libx265 "
+                                                        "-x265-params log-level=error -tag:v hvc1 -f mp4 {out}");
+    const std::string prores = fixture("muxcli_prores.mov", "ffmpeg -nostdin -v error -y -f lavfi -i "
+                                                            "testsrc=size=160x120:rate=25:duration=1 -c:v prores_ks "
+                                                            "-profile:v 0 -f mov {out}");
+    // A source of which no track can be muxed: Vorbis whose header no decoder takes.
+    const std::string vorbis =
+        damagedCopy(toneFixture("muxcli_vorbis.mkv", "[s44]pan=stereo|c0=c0|c1=c0[v];[s48]anullsink",
+                                "-map '[v]' -c:a libvorbis -f matroska {out}"),
+                    "badheader.mkv", {0x01, 'v', 'o', 'r', 'b', 'i', 's'}, {0x01, 'x'}, 0);
+
+    struct Case {
+        std::string video, source;
+        std::string refused;  // the input the error line names
+        std::string reason;   // a part of the reason
+    };
+    const Case cases[] = {
+        {randomMkv, empty, randomMkv, "not a matroska file"},  // neither input readable
+        {video, empty, empty, "could not be opened"},
+        {emptyMkv, source, emptyMkv, "could not be opened"},
+        {video, randomMp4, randomMp4, "could not be opened"},
+        {randomMov, source, randomMov, "Failed to open the file"},
+        {video, unknownKind, unknownKind, "no files of this kind"},
+        {video, dir + "/missing.m4v", dir + "/missing.m4v", "No such file or directory"},
+        {dir + "/folder.mp4", source, dir + "/folder.mp4", "folder"},
+        {video, cut, cut, "could not be opened"},
+        {video, media::fragmented(), media::fragmented(), "movie fragments"},
+        {media::fragmented(), source, media::fragmented(), "movie fragments"},
+        {hevc, source, hevc, "cannot be muxed"},
+        {prores, source, prores, "no video track that the tool can mux"},
+        {source, video, video, "holds no track besides video"},
+        {video, vorbis, vorbis, "none of its tracks can be muxed"},
+    };
+    const std::string out = scratchPath("film.m4v");
+    const std::string users = "the user's film, which no failed run may touch";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.video + " + " + c.source);
+        writeFile(out, users);
+        const CommandResult r =
+            muxerTool("-dest " + quote(out) + " -source " + quote(c.source) + " -video " + quote(c.video) + " -optimize");
+        EXPECT_EQ(r.status, 255) << r.out << r.err;
+        const size_t error = r.out.find("Error:");
+        ASSERT_NE(error, std::string::npos) << r.out;
+        const std::string line = r.out.substr(error, r.out.find('\n', error) - error);
+        EXPECT_EQ(line.rfind("Error:" + c.refused + ": ", 0), 0u) << line;
+        EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+        EXPECT_EQ(r.err.find("Muxing:Complete"), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(out), Bytes(users.begin(), users.end()));
+        EXPECT_EQ(folderListing(std::filesystem::path(out).parent_path().string()), "film.m4v\n");
+    }
+
+    // A mux needs both inputs; a command line without inputs only optimizes.
+    CommandResult r = muxerTool("-dest " + quote(out) + " -source " + quote(source));
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.out.find("Error:no -video file was given"), std::string::npos) << r.out;
+    const std::string film = scratchCopy(media::h264Aac(), "film.m4v");
+    r = muxerTool("-dest " + quote(film) + " -optimize");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err.substr(r.err.rfind("Muxing:")), "Muxing:Complete\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(streamHash(film), streamHash(media::h264Aac()));
+}
+
+TEST(MuxerTool, ANormalRunPrintsNoWarnings) {
+    const std::string out = scratchPath("quiet.m4v");
+    const CommandResult r = muxerTool("-dest " + quote(out) + " -source " + quote(transcoded()) + " -video " +
+                                      quote(videoSource()) + " -optimize");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    for (const std::string& line : lines(r.err))
+        EXPECT_TRUE(line.rfind("Muxing:", 0) == 0 || line.rfind("Optimizing:", 0) == 0) << line;
+}
+
+TEST(MuxerTool, ASampleLargerThanItsFileFailsTheRunAtOnce) {
+    // One sample size of the audio made far larger than the file.
+    const std::string source = scratchCopy(media::aacM4a(), "oversized.m4a");
+    const BoxTree tree = BoxTree::fromFile(source);
+    const Box* stsz = tree.find("moov.trak.mdia.minf.stbl.stsz");
+    ASSERT_NE(stsz, nullptr);
+    patch32(source, stsz->payloadOffset() + 12 + 4 * 20, 0x7FFFFF00);
+    const std::string out = scratchPath("oversized.m4v");
+    const CommandResult r = muxerTool("-dest " + quote(out) + " -source " + quote(source) + " -video " + quote(videoSource()));
+    EXPECT_EQ(r.status, 255) << r.out << r.err;
+    EXPECT_NE(r.out.find("Error:Sample 21 of track 1 of " + source + " claims 2147483392 bytes, more than the file holds"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fileExists(out));
+    EXPECT_EQ(folderListing(std::filesystem::path(out).parent_path().string()), "");
+}
+
+// Per track of an MP4 file: its handler, whether it is enabled and its alternate group.
+std::vector<std::string> trackFlags(const std::string& path) {
+    std::vector<std::string> tracks;
+    MP4FileRef file = MP4Read(path.c_str());
+    if (!file) return {"unreadable"};
+    for (uint32_t i = 0; i < MP4GetNumberOfTracks(file, nullptr, 0); ++i) {
+        const MP4TrackNumber id = MP4FindTrackId(file, uint16_t(i), nullptr, 0);
+        uint64_t flags = 0, group = 0;
+        MP4GetTrackIntegerProperty(file, id, "tkhd.flags", &flags);
+        MP4GetTrackIntegerProperty(file, id, "tkhd.alternate_group", &group);
+        tracks.push_back(std::string(MP4GetTrackType(file, id)) + (flags & 1 ? " on" : " off") + " group " +
+                         std::to_string(group));
+    }
+    MP4Close(file, 0);
+    return tracks;
+}
+
+void setTrackFlags(const std::string& path, MP4TrackNumber id, bool enabled, uint64_t group) {
+    MP4FileRef file = MP4Modify(path.c_str(), 0);
+    ASSERT_NE(file, nullptr);
+    MP4SetTrackIntegerProperty(file, id, "tkhd.flags", enabled ? 3 : 2);
+    MP4SetTrackIntegerProperty(file, id, "tkhd.alternate_group", int64_t(group));
+    ASSERT_TRUE(MP4Close(file, 0));
+}
+
+TEST(MuxerTool, SubtitlesOfAnMp4SourceKeepTheirEnabledStateAndGroup) {
+    // Text subtitles, then DVD subtitles, as HandBrakeCLI writes both.
+    const std::string dvd = scratchPath("dvd.mkv");
+    std::string why;
+    ASSERT_TRUE(writeDvdSubtitleMkv(dvd, {{"Hello", 200, 1200}, {"Again", 1400, 1900}}, &why)) << why;
+    const std::string source = scratchPath("subtitles.m4v");
+    ASSERT_EQ(run("ffmpeg -nostdin -v error -y -i " + quote(media::movText()) + " -i " + quote(dvd) +
+                  " -map 0 -map 1 -c copy -f mp4 " + quote(source))
+                  .status,
+              0);
+    setTrackFlags(source, 3, true, 2);
+    setTrackFlags(source, 4, false, 3);
+    ASSERT_EQ(trackFlags(source),
+              (std::vector<std::string>{"vide on group 0", "soun on group 1", "sbtl on group 2", "subp off group 3"}));
+
+    const std::string out = scratchPath("subtitles-out.m4v");
+    CommandResult r = muxerTool("-dest " + quote(out) + " -source " + quote(source) + " -video " + quote(videoSource()));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(trackFlags(out),
+              (std::vector<std::string>{"vide on group 0", "soun on group 1", "sbtl on group 2", "subp off group 3"}));
+
+    // The other way round: the DVD subtitles on, the text off, in other groups.
+    setTrackFlags(source, 3, false, 4);
+    setTrackFlags(source, 4, true, 5);
+    r = muxerTool("-dest " + quote(out + ".m4v") + " -source " + quote(source) + " -video " + quote(videoSource()));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(trackFlags(out + ".m4v"),
+              (std::vector<std::string>{"vide on group 0", "soun on group 1", "sbtl off group 4", "subp on group 5"}));
+}
+
+// What mediainfo says of every track of a kind ("Audio", "Text"), one field.
+std::string mediainfoField(const std::string& path, const std::string& kind, const std::string& field) {
+    return tool("mediainfo --Inform=" + quote(kind + ";%" + field + "%,") + " " + quote(path));
+}
+
+// One disposition flag ("default", "forced") of a stream as ffprobe reads it.
+std::string disposition(const std::string& path, const std::string& stream, const std::string& flag) {
+    return tool("ffprobe -v error -select_streams " + stream + " -show_entries stream_disposition=" + flag +
+                " -of default=nw=1:nk=1 " + quote(path));
+}
+
+TEST(MuxerTool, CarriesMatroskaDefaultAndForcedFlags) {
+    const std::string srt = dataDir() + "/subtitles.srt";
+    const std::string source =
+        fixture("muxcli_flags.mkv",
+                "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:r=48000:d=2 -f lavfi -i sine=f=660:r=48000:d=2 -i " +
+                    quote(srt) + " -i " + quote(srt) +
+                    " -map 0 -map 1 -map 2 -map 3 -c:a aac -b:a 64k -c:s srt -disposition:a:0 0 -disposition:a:1 "
+                    "default -disposition:s:0 0 -disposition:s:1 default+forced -f matroska {out}");
+    ASSERT_EQ(disposition(source, "s:1", "forced"), "1\n");
+    const std::string out = scratchPath("flags.m4v");
+    const CommandResult r = muxerTool("-dest " + quote(out) + " -source " + quote(source) + " -video " + quote(videoSource()));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(trackFlags(out), (std::vector<std::string>{"vide on group 0", "soun off group 1", "soun on group 1",
+                                                         "sbtl off group 2", "sbtl on group 2"}));
+    // As the independent tools see it: the default track of each kind, the forced subtitles.
+    EXPECT_EQ(disposition(out, "a:0", "default"), "0\n");
+    EXPECT_EQ(disposition(out, "a:1", "default"), "1\n");
+    EXPECT_EQ(disposition(out, "s:0", "default"), "0\n");
+    EXPECT_EQ(disposition(out, "s:1", "default"), "1\n");
+    EXPECT_EQ(mediainfoField(out, "Text", "Forced"), "No,Yes,\n");
+    // Every cue of the forced track says so; the other's do not.
+    MP4FileRef file = MP4Read(out.c_str());
+    ASSERT_NE(file, nullptr);
+    for (const MP4TrackNumber id : {4u, 5u}) {
+        size_t cues = 0, forced = 0;
+        for (MP4SampleNumber n = 1; n <= MP4GetTrackNumberOfSamples(file, id); ++n) {
+            uint8_t* bytes = nullptr;
+            uint32_t size = 0;
+            ASSERT_TRUE(MP4ReadSample(file, id, n, &bytes, &size, nullptr, nullptr, nullptr, nullptr));
+            const std::string sample(reinterpret_cast<char*>(bytes), size);
+            MP4Free(bytes);
+            if (size <= 2) continue;  // the gaps between cues
+            ++cues;
+            if (sample.find("frcd") != std::string::npos) ++forced;
+        }
+        EXPECT_EQ(cues, 3u) << id;
+        EXPECT_EQ(forced, id == 5 ? cues : 0u) << id;
+    }
+    MP4Close(file, 0);
+}
+
+// The tool started with its standard error on a pipe, standard output dropped.
+class RunningTool {
+public:
+    explicit RunningTool(const std::vector<std::string>& arguments) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fds[1], 2);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            std::vector<char*> argv{const_cast<char*>(KELVANE_MUXER_TOOL)};
+            for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+            argv.push_back(nullptr);
+            ::execv(KELVANE_MUXER_TOOL, argv.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        err_ = fds[0];
+    }
+    ~RunningTool() {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (err_ >= 0) ::close(err_);
+    }
+    pid_t pid() const { return pid_; }
+    // Reads standard error until a line starts with `prefix` and holds `also`; false at its end.
+    bool waitForLine(const std::string& prefix, const std::string& also) {
+        for (;;) {
+            for (size_t end; (end = buffer_.find('\n')) != std::string::npos;) {
+                const std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                if (line.rfind(prefix, 0) == 0 && line.find(also) != std::string::npos) return true;
+            }
+            char chunk[512];
+            const ssize_t n = ::read(err_, chunk, sizeof chunk);
+            if (n <= 0) return false;
+            buffer_.append(chunk, size_t(n));
+        }
+    }
+    // Whether the tool still runs (not yet ended).
+    bool running() {
+        int status = 0;
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            reaped_ = true;
+            status_ = status;
+        }
+        return done == 0;
+    }
+    // Reads standard error to its end, then waits for the tool; its wait status.
+    int finish() {
+        char chunk[512];
+        while (::read(err_, chunk, sizeof chunk) > 0) {
+        }
+        if (!reaped_) {
+            ::waitpid(pid_, &status_, 0);
+            reaped_ = true;
+        }
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int err_ = -1;
+    int status_ = 0;
+    bool reaped_ = false;
+    std::string buffer_;
+};
+
+// Temporary files and folders beside `path` (names starting with "." + its name).
+std::vector<std::string> temporariesBeside(const std::string& path) {
+    std::vector<std::string> found;
+    const std::filesystem::path target(path);
+    const std::string prefix = "." + target.filename().string() + ".";
+    for (const auto& entry : std::filesystem::directory_iterator(target.parent_path()))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path().filename().string());
+    return found;
+}
+
+TEST(MuxerTool, StopSignalsLeaveNothingBehindAndStaleTemporariesAreRemoved) {
+    // Ten minutes of FLAC: converting it keeps the tool busy long after its first progress line.
+    const std::string longAudio = fixture("muxcli_long.mkv", "ffmpeg -nostdin -v error -y -f lavfi -i "
+                                                             "sine=f=440:r=48000:d=600 -c:a flac -f matroska {out}");
+    const std::string video = videoSource();
+    const std::string out = scratchPath("stopped.m4v");
+    const std::string users = "the user's film";
+    const std::vector<std::string> arguments = {"-dest", out, "-source", longAudio, "-video", video, "-optimize"};
+    // Stopped while it writes the source's samples (its progress is past 50).
+    const auto startAndPause = [&](RunningTool& tool) {
+        if (!tool.waitForLine("Muxing:5", "%")) return false;
+        ::kill(tool.pid(), SIGSTOP);
+        return tool.running();
+    };
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        writeFile(out, users);
+        RunningTool tool(arguments);
+        ASSERT_TRUE(startAndPause(tool)) << "the tool ended before it could be stopped";
+        EXPECT_EQ(temporariesBeside(out).size(), 1u);
+        ::kill(tool.pid(), signal);
+        ::kill(tool.pid(), SIGCONT);
+        const int status = tool.finish();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(temporariesBeside(out), std::vector<std::string>{});
+        EXPECT_EQ(readFile(out), Bytes(users.begin(), users.end()));
+    }
+
+    // A tool that is killed outright leaves its temporary file; the next run
+    // for the same destination removes it, and only it.
+    RunningTool killed(arguments);
+    ASSERT_TRUE(startAndPause(killed)) << "the tool ended before it could be stopped";
+    ::kill(killed.pid(), SIGKILL);
+    killed.finish();
+    const std::vector<std::string> left = temporariesBeside(out);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_NE(left[0].find("." + std::to_string(killed.pid()) + "-"), std::string::npos) << left[0];
+    const std::string dir = std::filesystem::path(out).parent_path().string();
+    // Ours, of a process that runs (this test).
+    const std::string running = ".stopped.m4v." + std::to_string(::getpid()) + "-0123456789ab.tmp";
+    writeFile(dir + "/" + running, users);
+    const CommandResult r = muxerTool("-dest " + quote(out) + " -source " + quote(transcoded()) + " -video " + quote(video));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(temporariesBeside(out), std::vector<std::string>{running});
+    EXPECT_EQ(probe(out).empty(), false);
 }
 
 }  // namespace

@@ -522,6 +522,7 @@ void MatroskaFile::parseTrackEntry(uint64_t end) {
         case 0x55EE: t.MaxBlockAdditionID = u32(len, "MaxBlockAdditionID"); break;
         case 0xB9: t.FlagEnabled = readUInt(len) != 0; break;
         case 0x88: t.FlagDefault = readUInt(len) != 0; break;
+        case 0x55AA: t.FlagForced = readUInt(len) != 0; break;
         case 0x9C: t.FlagLacing = readUInt(len) != 0; break;
         case 0xAA: t.CodecDecodeAll = readUInt(len) != 0; break;
         case 0x536E:

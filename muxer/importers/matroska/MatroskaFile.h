@@ -47,6 +47,7 @@ struct TrackInfo {
     std::vector<uint8_t> CompressionSettings;  // the stripped bytes for header stripping
     uint32_t MaxBlockAdditionID = 0;
     bool FlagEnabled = true, FlagDefault = true, FlagLacing = true, CodecDecodeAll = true;
+    bool FlagForced = false;
     bool CompressionEnabled = false;
     struct {
         uint8_t StereoMode = 0, DisplayUnit = 0, AspectRatioType = 0;

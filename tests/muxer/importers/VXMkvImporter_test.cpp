@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <typeinfo>
 
@@ -292,7 +293,8 @@ TEST(VXMkvImporter, TheToolMuxesAnMkvConvertingItsFlacAndSkipsWhatItCannotMux) {
     EXPECT_EQ(chapters(out).substr(0, 26), "0.000000,1.000000,Opening\n");
 
     // A codec id the importer does not know (MP2) and an AC-3 track whose
-    // first frame is too short leave those tracks out, not the run.
+    // first frame is too short leave those tracks out, each with its line;
+    // with no other track in the source, the run fails naming it.
     const eb::Bytes audio = eb::el(0xE1, eb::cat({eb::f8(0xB5, 48000.0), eb::u(0x9F, 2)}));
     const std::string odd = writeBytes("odd.mka", eb::file({eb::info(1000000, 100),
                                                            eb::tracks({eb::track(1, 2, "A_MPEG/L2", audio),
@@ -301,9 +303,52 @@ TEST(VXMkvImporter, TheToolMuxesAnMkvConvertingItsFlacAndSkipsWhatItCannotMux) {
                                                                            eb::simpleBlock(2, 0, 0x80, {0x0B, 0x77})})}));
     const CommandResult skipped = run(quote(KELVANE_MUXER_TOOL) + " -video " + quote(fullMkv()) + " -source " + quote(odd) +
                                       " -dest " + quote(scratchPath("odd.m4v")));
-    EXPECT_EQ(skipped.status, 0) << skipped.out << skipped.err;
+    EXPECT_EQ(skipped.status, 255) << skipped.out << skipped.err;
+    EXPECT_NE(skipped.out.find("Error:" + odd + ": none of its tracks can be muxed.\n"), std::string::npos) << skipped.out;
     EXPECT_NE(skipped.err.find("Skipping track 0 (A_MPEG/L2): the format cannot be muxed.\n"), std::string::npos);
     EXPECT_NE(skipped.err.find("Skipping track 1 (AC-3): its codec configuration is missing.\n"), std::string::npos);
+}
+
+TEST(VXMkvImporter, TheDefaultTrackOfEachKindIsTheEnabledOneAndForcedSubtitlesStayForced) {
+    // Flags of each track: FlagDefault (1 when absent, as the format says) and FlagForced.
+    struct Flags {
+        std::optional<bool> isDefault;
+        bool forced = false;
+    };
+    auto element = [](const Flags& flags) {
+        eb::Bytes extra;
+        if (flags.isDefault) extra = eb::cat({extra, eb::u(0x88, *flags.isDefault)});
+        if (flags.forced) extra = eb::cat({extra, eb::u(0x55AA, 1)});
+        return extra;
+    };
+    struct Case {
+        std::vector<Flags> audio, subtitles;
+        std::string enabled;  // per track in file order: 'E' enabled, '-' disabled; 'F' forced
+    };
+    const Case cases[] = {
+        {{{false}, {true}}, {{false}, {true, true}}, "-E-EF"},
+        {{{true}, {true}}, {{true}, {true}}, "E-E-"},        // several marked: the first
+        {{{false}, {false}}, {{false, true}, {false}}, "E-EF-"},  // none marked: the first of its kind
+        {{{}, {false}}, {{false}, {}}, "E--E"},              // absent means marked
+    };
+    const eb::Bytes audio = eb::el(0xE1, eb::cat({eb::f8(0xB5, 48000.0), eb::u(0x9F, 2)}));
+    for (const Case& c : cases) {
+        std::vector<eb::Bytes> entries;
+        uint64_t number = 1;
+        for (const Flags& flags : c.audio) entries.push_back(eb::track(number++, 2, "A_AAC", eb::cat({audio, element(flags)})));
+        for (const Flags& flags : c.subtitles) entries.push_back(eb::track(number++, 17, "S_TEXT/UTF8", element(flags)));
+        eb::Bytes list;
+        for (const eb::Bytes& entry : entries) list = eb::cat({list, entry});
+        auto importer = open(writeBytes("flags.mkv", eb::file({eb::info(1000000, 100), eb::el(0x1654AE6B, list)})));
+        ASSERT_TRUE(importer);
+        std::string got;
+        for (const auto& track : importer->tracksArray()) {
+            got += track->enabled() ? 'E' : '-';
+            if (const auto* subtitle = dynamic_cast<const VXSubtitleTrack*>(track.get()); subtitle && subtitle->allSamplesAreForced)
+                got += 'F';
+        }
+        EXPECT_EQ(got, c.enabled);
+    }
 }
 
 TEST(VXMkvImporter, ZlibCompressedTracksAreInflated) { checkMuxedAgainstSource(zlibMkv(), fullMkv()); }

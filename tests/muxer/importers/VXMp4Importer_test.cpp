@@ -202,12 +202,23 @@ TEST(VXMp4Importer, EditListsAreCopiedRescaledOrMadeFromTheFirstOffset) {
     EXPECT_NE(MP4GetTrackEditMediaStart(b.get(), v, 1), 0u);
 }
 
-TEST(VXMp4Importer, TruncatedSourceGivesEveryCompleteSampleAndNoCrash) {
+TEST(VXMp4Importer, TruncatedSourceGivesEveryCompleteSampleAndFailsTheMux) {
     const std::string whole = test::media::h264AacFaststart();
     const std::vector<uint8_t> bytes = test::readFile(whole);
     const std::string cut = test::scratchPath("cut.mp4");
     test::writeFile(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() * 6 / 10)));
     const std::string out = muxAll(cut);
+    // The importer says where the track was cut, so that the mux does not pass for complete.
+    const auto importer = open(cut);
+    ASSERT_TRUE(importer);
+    VXMuxer muxer;
+    Handle file(MP4CreateEx(test::scratchPath("again.mp4").c_str(), 0, true, true, "mp42", 0, nullptr, 0));
+    for (const auto& track : importer->tracksArray()) muxer.addTrack(track.get());
+    ASSERT_TRUE(muxer.prepareWork(file.get(), nullptr));
+    muxer.start(file.get());
+    ASSERT_TRUE(muxer.failure());
+    EXPECT_NE(muxer.failure()->description.find("cannot be read: the file is cut off or damaged."), std::string::npos)
+        << muxer.failure()->description;
     // Every packet written is the source's packet of the same place.
     for (const char* stream : {"v:0", "a:0"}) {
         const std::string got = test::packetsWithSizes(out, stream);
