@@ -237,10 +237,11 @@ void MDB_TheTvDb::seriesMetadata(MDB_TvMetadata& m, const Element& series, const
     setFirst(m, series, "Overview", {"Series Description"});
     setFirst(m, series, "seriesid", {"TVDb ID"});
     if (const auto rating = series.first("ContentRating")) {
-        // The service rates by the US tables.
+        // The service rates by the US tables. Where the user's country has no table the
+        // US rating stays: another country's first rating would say something else.
         auto code = MDB_Certifications::ratingTranslate(*rating, QStringLiteral("US"), country, true);
         if (!code)
-            code = MDB_Certifications::certification(country, 0);
+            code = MDB_Certifications::ratingCode(*rating, QStringLiteral("US"));
         if (code)
             m.setTag(*code, QStringLiteral("Rating"));
     }

@@ -117,7 +117,8 @@ private:
 // address; a failed fetch stores nothing, so the next look-up tries again.
 std::optional<QJsonObject> configuration(const QString& className, Session& session);
 
-// Image addresses from the configuration's "images": base + size name + path.
+// Image addresses from the configuration's "images": base + size name + path, made
+// only when the result is an HTTPS address (plain HTTP to loopback hosts), as for requests.
 class ImageUrls {
 public:
     explicit ImageUrls(const std::optional<QJsonObject>& configuration);

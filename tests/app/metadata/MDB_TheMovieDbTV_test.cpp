@@ -80,7 +80,9 @@ TEST_F(TheMovieDbTV, SearchGivesEveryCandidateTheEpisodeOnTheMainThread) {
     client.search("Salt & Pepper: Two", "", "de-DE", &recorder);
     settle();
     ASSERT_EQ(recorder.calls, 2);
-    EXPECT_EQ(tag(*recorder.results[0], "TV Season"), "<none>");
+    // Without an episode the candidates keep the TV keys as empty texts.
+    EXPECT_EQ(tag(*recorder.results[0], "TV Season"), "");
+    EXPECT_EQ(tag(*recorder.results[0], "TV Episode #"), "");
     EXPECT_EQ(web.requests().last(),
               QString("/3/search/tv?api_key=%1&query=Salt%20%26%20Pepper%3A%20Two&language=de").arg(key));
     EXPECT_EQ(web.count("/3/configuration"), 1);
@@ -94,6 +96,7 @@ TEST_F(TheMovieDbTV, EpisodeStrings) {
         const auto [seasonText, episodeText] = MDB_TheMovieDbTV::seasonAndEpisode(text);
         EXPECT_EQ(seasonText, s) << text;
         EXPECT_EQ(episodeText, e) << text;
+        EXPECT_FALSE(seasonText.isNull() || episodeText.isNull()) << text;  // null would delete the tags
     }
 }
 

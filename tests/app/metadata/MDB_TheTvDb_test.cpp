@@ -105,7 +105,8 @@ TEST_F(TheTvDb, SearchSplitsTheTitleAndNumbersEveryCandidate) {
     settle();
     EXPECT_EQ(web.requests().last(),
               "/api/GetSeries.php?seriesname=Salt%20%26%20Pepper%3A%20Two&language=en");
-    EXPECT_EQ(tag(*recorder.results[0], "TV Season"), "<none>");
+    EXPECT_EQ(tag(*recorder.results[0], "TV Season"), "");  // empty, not removed
+    EXPECT_EQ(tag(*recorder.results[0], "TV Episode #"), "");
 }
 
 TEST_F(TheTvDb, QueryFillsSeriesEpisodeAndBanners) {
