@@ -198,3 +198,10 @@ void MDB_TheMovieDbTV::episodeMetadata(MDB_TvMetadata& m, const QJsonObject& rec
     }
     if (const auto still = images.poster(record.value(QLatin1String("still_path")), true)) m.setArtworkEpisodeURL(*still);
 }
+
+std::optional<QString> MDB_TheMovieDbTV::nodes(const MDB_TheTvDb::Element& node, const QString& xpath,
+                                 const QString& /*joinedBy*/) const {
+    const QStringList texts = node.select(xpath);
+    if (texts.isEmpty()) return std::nullopt;
+    return texts.join(QLatin1Char(','));
+}

@@ -45,6 +45,8 @@ public:
     // The filled copy of the metadata handed to the query (unchanged when the query
     // failed); the caller applies it to its own object.
     virtual void queryComplete(MDB_Metadata& metadata) {}
+    // A list of genre names; no look-up sends it, and doing nothing is its default.
+    virtual void gneresComplete(const QStringList& genres) {}
     virtual void loadArtworkComplete() {}
 };
 

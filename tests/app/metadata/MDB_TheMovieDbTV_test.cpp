@@ -383,4 +383,25 @@ TEST_F(TheMovieDbTV, TranslationsGenresAndShow) {
     EXPECT_FALSE(MDB_TheMovieDbTV::show("4607", "en-US"));
 }
 
+
+// A controller may take a genre list; the look-ups never send one, and a controller
+// that does not take it ignores it.
+TEST_F(TheMovieDbTV, NoLookUpSendsGenres) {
+    struct GenreRecorder : Recorder<MDB_TvMetadata> {
+        int genreCalls = 0;
+        void gneresComplete(const QStringList&) override { ++genreCalls; }
+    } genres;
+    client.search("Lost", "s01e05", "en-US", &genres);
+    settle();
+    client.query(item("4607"), "en-US", &genres);
+    settle();
+    EXPECT_EQ(genres.calls, 2);
+    EXPECT_EQ(genres.genreCalls, 0);
+    MDB_TheMovieDbTvController plain;
+    plain.gneresComplete({"Drama"});  // the default does nothing
+    MDB_TheMovieDbTvController& asBase = genres;
+    asBase.gneresComplete({"Drama", "Crime"});
+    EXPECT_EQ(genres.genreCalls, 1);
+}
+
 }  // namespace
