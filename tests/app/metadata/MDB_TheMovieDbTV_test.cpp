@@ -1,9 +1,13 @@
 #include "MDB_Certifications.h"
 #include "MDB_TheMovieDbTV.h"
+#include "testsupport.h"
+#include "toolOutput.h"
 #include "webLookupTest.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <tuple>
 
 namespace {
 
@@ -402,6 +406,42 @@ TEST_F(TheMovieDbTV, NoLookUpSendsGenres) {
     MDB_TheMovieDbTvController& asBase = genres;
     asBase.gneresComplete({"Drama", "Crime"});
     EXPECT_EQ(genres.genreCalls, 1);
+}
+
+// Ratings and credits of a queried episode as the user's file gets them: a rating is
+// translated by age and kept when nothing fits (never the country's first rating), the
+// official spellings are found, and the credits written have no empty names.
+TEST_F(TheMovieDbTV, QueriedRatingsAndCreditsKeepTheirMeaning) {
+    const QByteArray usAndDe =
+        R"("content_ratings": {"results": [{"iso_3166_1": "DE", "rating": "16"}, {"iso_3166_1": "US", "rating": "TV-14"}]})";
+    ASSERT_TRUE(series.contains(usAndDe));
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {R"({"iso_3166_1": "GB", "rating": "18"})", "en-US", "uk-movie|18|400|"},  // no US TV rating admits 18 only
+        {R"({"iso_3166_1": "US", "rating": "TV-14"})", "ja-JP", "us-tv|TV-14|500|"},  // Japan has no TV table
+        {R"({"iso_3166_1": "US", "rating": "TV-14"})", "de-DE", "de-tv|ab 16 Jahren|500|"},
+        {R"({"iso_3166_1": "AU", "rating": "MA 15+"})", "en-AU", "au-movie|MA15+|375|"},
+        {R"({"iso_3166_1": "NZ", "rating": "RP16"})", "en-NZ", "nz-movie|RP16|370|"},
+        {R"({"iso_3166_1": "CA", "rating": "14A"})", "en-US", "us-tv|TV-14|500|"},
+    };
+    for (const auto& [entry, region, expected] : cases) {
+        QByteArray record = series;
+        record.replace(usAndDe, QByteArray(R"("content_ratings": {"results": [)") + entry + "]}");
+        web.json("/3/tv/4607", record);
+        client.query(item("4607"), region, &recorder);
+        settle();
+        ASSERT_TRUE(recorder.queried) << region;
+        EXPECT_EQ(tag(*recorder.queried, "Rating"), expected) << entry << " for " << region;
+    }
+
+    // The episode's credits ("A,B,C," from the answer) reach the file without empty names.
+    const std::string path = kelvane::test::scratchCopy(kelvane::test::media::h264Aac(), "credits.m4v");
+    ASSERT_TRUE(recorder.queried->writeMetadataToPath(QString::fromStdString(path), true));
+    const std::string credits = kelvane::test::tool(
+        "ffprobe -v error -show_entries format_tags=iTunMOVI -of json " + kelvane::test::quote(path) +
+        " | python3 -c 'import json,plistlib,sys; v=json.load(sys.stdin)[\"format\"][\"tags\"][\"iTunMOVI\"]; "
+        "print(json.dumps(plistlib.loads(v.encode()), sort_keys=True))'");
+    EXPECT_EQ(credits, "{\"cast\": [{\"name\": \"A\"}, {\"name\": \"B\"}, {\"name\": \"C\"}], \"directors\": [{\"name\": "
+                       "\"Kevin Hooks\"}], \"producers\": [], \"screenwriters\": [{\"name\": \"Christian Taylor\"}]}\n");
 }
 
 }  // namespace
