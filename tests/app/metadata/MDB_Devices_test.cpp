@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cctype>
 #include <string_view>
 
 namespace {
@@ -340,30 +341,50 @@ std::string source1080() {
 
 std::string tail(const std::string& text) { return text.size() > 3000 ? text.substr(text.size() - 3000) : text; }
 
-// Each preset at its largest picture and frame rate, with the default filters as the
+// The shipped presets, one encode test each (each its own test entry, so that every
+// encode has the test time-out to itself on a busy machine).
+const char* const shippedPresets[] = {"Universal",     "Apple TV 4K",    "Apple TV HD", "iPhone",
+                                      "iPad",          "Android Phone",  "Android Tablet", "Chromecast",
+                                      "Fire TV",       "Roku",           "HD Rendition", "SD Rendition"};
+
+TEST_F(Devices, EncodeTestsCoverEveryShippedPreset) {
+    QStringList listed;
+    for (const char* name : shippedPresets) listed.append(name);
+    EXPECT_EQ(listed, defaultDeviceNames());
+}
+
+class PresetEncode : public MetadataTest, public ::testing::WithParamInterface<const char*> {};
+
+// The preset at its largest picture and frame rate, with the default filters as the
 // encode pipeline adds them: x264 finds the level the preset claims enough (no "MB rate
 // > level limit" or "too high for level"), and the default decomb leaves the frames of
 // a progressive source that show no combing alone.
-TEST_F(Arguments, EveryPresetFitsItsLevelAndDecombsOnlyCombedFrames) {
+TEST_P(PresetEncode, FitsItsLevelAndDecombsOnlyCombedFrames) {
     if (!kelvane::test::haveTool("HandBrakeCLI")) GTEST_SKIP() << "HandBrakeCLI is not installed";
-    const std::string source = source1080();
+    const QString name = GetParam();
+    ASSERT_TRUE(defaultDeviceNames().contains(name));
     static const QRegularExpression decombLine(QStringLiteral("decomb: deinterlaced (\\d+) .*\\| total (\\d+)"));
-    for (const QString& name : defaultDeviceNames()) {
-        QStringList args = videoCmdArgs(name, false, "1920x1080").split(' ', Qt::SkipEmptyParts);
-        args += filterCmdArgs();
-        args += audioCmdArgs(name, {1}, nullptr);
-        removeUnsupportedArgs(args);
-        const std::string out = kelvane::test::scratchDir() + "/level.m4v";
-        const auto result = handBrake(source, args, out);
-        ASSERT_EQ(result.status, 0) << name.toStdString() << "\n" << tail(result.err);
-        for (const char* complaint : {"level limit", "too high for level", "x264 [warning]", "[error]"})
-            EXPECT_EQ(result.err.find(complaint), std::string::npos)
-                << name.toStdString() << ": " << complaint << "\n" << tail(result.err);
-        const QRegularExpressionMatch m = decombLine.match(QString::fromStdString(result.err));
-        ASSERT_TRUE(m.hasMatch()) << name.toStdString() << "\n" << tail(result.err);
-        EXPECT_LT(m.captured(1).toInt() * 2, m.captured(2).toInt()) << name.toStdString() << ": " << m.captured(0).toStdString();
-    }
+    QStringList args = videoCmdArgs(name, false, "1920x1080").split(' ', Qt::SkipEmptyParts);
+    args += filterCmdArgs();
+    args += {"--audio", "none"};
+    removeUnsupportedArgs(args);
+    const std::string out = kelvane::test::scratchDir() + "/level.m4v";
+    const auto result = handBrake(source1080(), args, out);
+    ASSERT_EQ(result.status, 0) << tail(result.err);
+    for (const char* complaint : {"level limit", "too high for level", "x264 [warning]", "[error]"})
+        EXPECT_EQ(result.err.find(complaint), std::string::npos) << complaint << "\n" << tail(result.err);
+    const QRegularExpressionMatch m = decombLine.match(QString::fromStdString(result.err));
+    ASSERT_TRUE(m.hasMatch()) << tail(result.err);
+    EXPECT_LT(m.captured(1).toInt() * 2, m.captured(2).toInt()) << m.captured(0).toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Shipped, PresetEncode, ::testing::ValuesIn(shippedPresets),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 // The pass-through proxy of every preset, made from a 1080p source, is 80 pixels wide
 // with square pixels (80x46 after rounding to even), as ffprobe reads it.
