@@ -118,8 +118,9 @@ public:
     // The first cover image of the file at the URL, or a null image.
     static QImage readImageFromFile(const QUrl& url);
 
-    // Keyed archive ("VXTagEncodeVersion", "VXSetName", "VXTagsDict", "VXArtwork" as PNG
-    // bytes, and the five codes).
+    // Keyed archive ("VXTagEncodeVersion", "VXSetName", "VXTagsDict", "VXArtwork" as the
+    // cover's bytes as it would be stored in a file (its own JPEG, PNG, GIF or BMP bytes,
+    // else PNG), and the five codes).
     QVariantMap encode() const;
     static MDB_Metadata fromArchive(const QVariantMap& archive);
 
