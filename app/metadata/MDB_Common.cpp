@@ -9,4 +9,6 @@ QString urlEncode(const QString& text) {
     return QString::fromLatin1(text.toUtf8().toPercentEncoding());
 }
 
+std::optional<QVariantMap> parseMovieFileName(const QString& /*fileName*/) { return std::nullopt; }
+
 }  // namespace MDB_Common

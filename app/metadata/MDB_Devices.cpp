@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <cstring>
 
 namespace MDB_Devices {
 namespace {
@@ -227,8 +228,10 @@ QString videoCmdArgs(const QString& name, bool nativeRate, const QString& native
 
 QString videoPassThruCmdArgs(const QString& name) {
     const QVariantMap preset = presetOrEmpty(name);
+    // Without --non-anamorphic HandBrake's default auto-anamorphic mode keeps the
+    // source's height and stretches the pixels: an 80x1080 picture, no small proxy.
     return QStringList{QStringLiteral("--encoder x264 --encoder-preset ultrafast --encoder-profile high --vb 50 "
-                                      "--width 80 --maxWidth 80"),
+                                      "--width 80 --maxWidth 80 --non-anamorphic"),
                        option(preset, QStringLiteral("destination")), option(preset, QStringLiteral("misc"))}
         .join(QLatin1Char(' '));
 }
@@ -278,8 +281,13 @@ QStringList filterCmdArgs() {
     QStringList result;
     const std::pair<const char*, const char*> filters[] = {
         {"Decomb", "--decomb"}, {"Denoise", "--denoise"}, {"Detelecine", "--detelecine"}, {"Deblock", "--deblock"}};
-    for (const auto& [key, token] : filters)
-        if (MDB_Defaults::boolValue(QLatin1String(key))) result.append(QLatin1String(token));
+    for (const auto& [key, token] : filters) {
+        if (!MDB_Defaults::boolValue(QLatin1String(key))) continue;
+        // Alone, --decomb deinterlaces every frame, progressive ones too: the comb
+        // detection limits it to the frames that show combing.
+        if (std::strcmp(key, "Decomb") == 0) result.append(QStringLiteral("--comb-detect"));
+        result.append(QLatin1String(token));
+    }
     return result;
 }
 

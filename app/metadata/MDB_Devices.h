@@ -57,7 +57,8 @@ bool writeToUserFile(const QVariantMap& store);
 // largest picture (never below 150); `nativeRate` puts "--vfr" in place of the
 // preset's frame-rate options.
 QString videoCmdArgs(const QString& name, bool nativeRate, const QString& nativeSize);
-// The tiny proxy video of an item whose source video is carried over unchanged.
+// The tiny proxy video of an item whose source video is carried over unchanged: 80
+// pixels wide with square pixels, the height following the picture.
 QString videoPassThruCmdArgs(const QString& name);
 // The audio options: the preset's "audio encoder" tokens, then its "audio track"
 // template with each value filled for every track ("%" is the track number). One
@@ -66,7 +67,8 @@ QStringList audioCmdArgs(const QString& name, const QList<int>& tracks, QList<bo
 // burn: -1 nothing, 0 foreign-audio scan, else the track to burn in; native: the track
 // flagged as default (0 or -1 for none).
 QStringList subtitleCmdArgs(const QList<int>& tracks, qint64 burn, qint64 native);
-// "--decomb", "--denoise", "--detelecine", "--deblock" as the user defaults say.
+// "--decomb" (with "--comb-detect" before it, so that only combed frames are
+// deinterlaced), "--denoise", "--detelecine", "--deblock" as the user defaults say.
 QStringList filterCmdArgs();
 // Removes options the application sets itself or that must not reach the transcoder,
 // each with its value where it takes one.

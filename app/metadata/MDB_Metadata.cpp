@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <array>
@@ -73,9 +74,9 @@ const OrderedDictionary<quint8, QString>& MDB_Metadata::contentRatings() {
 
 std::optional<QString> MDB_Metadata::getGenreFromID(qint32 code) {
     // Codes 1 to 126 follow the ID3v1 genre list (code = ID3v1 number + 1), spelled as
-    // iTunes writes them; 255 is "none".
+    // the usual tag readers show them; 255 is "none".
     static const std::array<const char*, 126> names{
-        "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hop-Hop", "Jazz", "Metal",
+        "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz", "Metal",
         "New Age", "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno", "Industrial",
         "Alternative", "Ska", "Death Metal", "Pranks", "Soundtrack", "Euro-Techno", "Ambient", "Trip-Hop",
         "Vocal", "Jazz+Funk", "Fusion", "Trance", "Classical", "Instrumental", "Acid", "House", "Game",
@@ -85,9 +86,9 @@ std::optional<QString> MDB_Metadata::getGenreFromID(qint32 code) {
         "Christian Rap", "Pop/Funk", "Jungle", "Native American", "Cabaret", "New Wave", "Psychedelic", "Rave",
         "Showtunes", "Trailer", "Lo-Fi", "Tribal", "Acid Punk", "Acid Jazz", "Polka", "Retro", "Musical",
         "Rock & Roll", "Hard Rock", "Folk", "Folk-Rock", "National Folk", "Swing", "Fast Fusion", "Bebob",
-        "Latin", "Revival", "Celtic", "Bluegrass", "Avantgarde", "Gothic Rock", "Progresive Rock",
-        "Psychedelic Rock", "SYMPHONIC_ROCK", "Slow Rock", "Big Band", "Chorus", "Easy Listening", "Acoustic",
-        "Humor", "Speech", "Chason", "Opera", "Chamber Music", "Sonata", "Symphony", "Booty Bass", "Primus",
+        "Latin", "Revival", "Celtic", "Bluegrass", "Avantgarde", "Gothic Rock", "Progressive Rock",
+        "Psychedelic Rock", "Symphonic Rock", "Slow Rock", "Big Band", "Chorus", "Easy Listening", "Acoustic",
+        "Humour", "Speech", "Chanson", "Opera", "Chamber Music", "Sonata", "Symphony", "Booty Bass", "Primus",
         "Porn Groove", "Satire", "Slow Jam", "Club", "Tango", "Samba", "Folklore", "Ballad", "Power Ballad",
         "Rhythmic Soul", "Freestyle", "Duet", "Punk Rock", "Drum Solo", "A capella", "Euro-House", "Dance Hall"};
     if (code >= 1 && code <= qint32(names.size())) return QString::fromUtf8(names[code - 1]);
@@ -124,7 +125,17 @@ QByteArray pngBytes(const QImage& image) {
     return png;
 }
 
-QImage imageFromFile(const QString& path) { return decodeImage(MDB_Utility::readResource(QUrl::fromLocalFile(path))); }
+std::optional<QByteArray> fileBytes(const QString& path) { return MDB_Utility::readResource(QUrl::fromLocalFile(path)); }
+QImage imageFromFile(const QString& path) { return decodeImage(fileBytes(path)); }
+
+// The cover-art format of encoded image bytes that MP4 cover art holds as they are.
+MP4ArtworkFormat coverFormat(const QByteArray& bytes) {
+    if (bytes.startsWith("\xFF\xD8\xFF")) return MP4_ART_JPEG;
+    if (bytes.startsWith("\x89PNG\r\n\x1A\n")) return MP4_ART_PNG;
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a")) return MP4_ART_GIF;
+    if (bytes.startsWith("BM")) return MP4_ART_BMP;
+    return MP4_ART_UNDEFINED;
+}
 
 // A shipped image by name, as given or with a usual image extension.
 std::optional<QString> bundleImage(const QString& name, const QString& type) {
@@ -219,6 +230,12 @@ void MDB_Metadata::deleteTag(const QString& key) {
     _isEdited = true;
 }
 
+std::optional<QString> MDB_Metadata::ratingInCountry(const QString& country, bool isTV) const {
+    const std::optional<QString> rating = getTag(ratingKey);
+    if (!rating || rating->isEmpty()) return rating;
+    return MDB_Certifications::certificationTranslate(*rating, country, isTV).value_or(*rating);
+}
+
 void MDB_Metadata::setRatingForCountry(const QString&, const std::optional<QString>& rating) {
     if (rating)
         _tagsDict.insert(ratingKey, *rating);
@@ -244,9 +261,26 @@ bool MDB_Metadata::setContentRatingType(const QString& name) {
     return false;
 }
 
-bool MDB_Metadata::takeArtwork(const QImage& image, const QUrl& url) {
+void MDB_Metadata::keepArtworkBytes(const std::optional<QByteArray>& bytes) {
+    const bool keep = bytes && !_artwork.isNull() && coverFormat(*bytes) != MP4_ART_UNDEFINED;
+    _artworkBytes = keep ? *bytes : QByteArray();
+    _artworkBytesKey = keep ? _artwork.cacheKey() : 0;
+}
+
+std::pair<QByteArray, MP4ArtworkFormat> MDB_Metadata::encodedArtwork() const {
+    if (_artwork.isNull()) return {QByteArray(), MP4_ART_UNDEFINED};
+    // The bytes it came in, unless the image was replaced or changed since (its cache
+    // key then differs); anything else is stored as PNG.
+    if (!_artworkBytes.isEmpty() && _artworkBytesKey == _artwork.cacheKey())
+        return {_artworkBytes, coverFormat(_artworkBytes)};
+    return {pngBytes(_artwork), MP4_ART_PNG};
+}
+
+bool MDB_Metadata::takeArtwork(const std::optional<QByteArray>& bytes, const QUrl& url) {
+    const QImage image = decodeImage(bytes);
     if (image.isNull()) return false;
     _artwork = image;
+    keepArtworkBytes(bytes);
     _artworkURL = url;
     _artworkIndex = -1;
     _isEdited = _isArtworkEdited = true;
@@ -255,6 +289,7 @@ bool MDB_Metadata::takeArtwork(const QImage& image, const QUrl& url) {
 
 void MDB_Metadata::clearArtwork() {
     _artwork = QImage();
+    keepArtworkBytes(std::nullopt);
     _artworkURL = QUrl();
     _isEdited = _isArtworkEdited = true;
 }
@@ -265,7 +300,7 @@ bool MDB_Metadata::setArtworkFromBundle(const QString& name, const QString& type
         return true;
     }
     const std::optional<QString> path = bundleImage(name, type);
-    return path && takeArtwork(imageFromFile(*path), QUrl::fromLocalFile(*path));
+    return path && takeArtwork(fileBytes(*path), QUrl::fromLocalFile(*path));
 }
 
 bool MDB_Metadata::setArtworkFromPath(const QString& path) {
@@ -273,7 +308,7 @@ bool MDB_Metadata::setArtworkFromPath(const QString& path) {
         clearArtwork();
         return true;
     }
-    return takeArtwork(imageFromFile(path), QUrl::fromLocalFile(path));
+    return takeArtwork(fileBytes(path), QUrl::fromLocalFile(path));
 }
 
 bool MDB_Metadata::setArtworkFromData(const std::optional<QByteArray>& bytes) {
@@ -281,7 +316,7 @@ bool MDB_Metadata::setArtworkFromData(const std::optional<QByteArray>& bytes) {
         clearArtwork();
         return true;
     }
-    return takeArtwork(decodeImage(bytes), QUrl());
+    return takeArtwork(bytes, QUrl());
 }
 
 bool MDB_Metadata::setArtworkFromURL(const QUrl& url) {
@@ -289,7 +324,7 @@ bool MDB_Metadata::setArtworkFromURL(const QUrl& url) {
         clearArtwork();
         return true;
     }
-    return takeArtwork(decodeImage(MDB_Utility::readResource(url)), url);
+    return takeArtwork(MDB_Utility::readResource(url), url);
 }
 
 bool MDB_Metadata::setArtworkFromIndex(qint64 index) {
@@ -301,9 +336,11 @@ bool MDB_Metadata::setArtworkFromIndex(qint64 index) {
     }
     _artworkURL = _artworkFullsizeURLs.at(index);
     _artworkIndex = index;
-    const QImage image = decodeImage(MDB_Utility::readResource(_artworkURL));
+    const std::optional<QByteArray> bytes = MDB_Utility::readResource(_artworkURL);
+    const QImage image = decodeImage(bytes);
     if (image.isNull()) return false;
     _artwork = image;
+    keepArtworkBytes(bytes);
     _artworkURL = QUrl();
     _isEdited = _isArtworkEdited = true;
     return true;
@@ -368,6 +405,8 @@ bool MDB_Metadata::setBackdropFromURL(const QUrl& url) {
 void MDB_Metadata::fillEmptyArtwork(const MDB_Metadata& other) {
     if (!_artwork.isNull()) return;
     _artwork = other._artwork;
+    _artworkBytes = other._artworkBytes;
+    _artworkBytesKey = other._artworkBytesKey;
     _isArtworkEdited = true;
 }
 
@@ -411,6 +450,7 @@ void MDB_Metadata::replaceMetadata(const MDB_Metadata& other) {
     copyTagsAndCodes(other);
     if (&other == this) return;
     _artwork = _backdrop = QImage();
+    keepArtworkBytes(std::nullopt);
     _artworkURL = _backdropURL = QUrl();
     _artworkFullsizeURLs.clear();
     _artworkThumbURLs.clear();
@@ -421,15 +461,21 @@ void MDB_Metadata::replaceMetadata(const MDB_Metadata& other) {
 
 QString MDB_Metadata::stringFromArray(const QList<QVariantMap>& list) {
     QStringList names;
-    for (const QVariantMap& entry : list) names.append(entry.value(QStringLiteral("name")).toString());
+    for (const QVariantMap& entry : list) {
+        const QString name = entry.value(QStringLiteral("name")).toString();
+        if (!name.trimmed().isEmpty()) names.append(name);
+    }
     return names.join(QLatin1Char(','));
 }
 
 QList<QVariantMap> MDB_Metadata::dictArrayFromString(const std::optional<QString>& text) {
     QList<QVariantMap> list;
     if (!text) return list;
-    for (const QString& piece : text->split(QLatin1Char(',')))
-        list.append(QVariantMap{{QStringLiteral("name"), piece.trimmed()}});
+    // "A,B,C," and "A,,B" hold no nameless credit.
+    for (const QString& piece : text->split(QLatin1Char(','))) {
+        const QString name = piece.trimmed();
+        if (!name.isEmpty()) list.append(QVariantMap{{QStringLiteral("name"), name}});
+    }
     return list;
 }
 
@@ -469,7 +515,7 @@ const QStringList& MDB_Metadata::writableMetadata() {
 QVariantMap MDB_Metadata::encode() const {
     QVariantMap tags;
     for (auto it = _tagsDict.cbegin(); it != _tagsDict.cend(); ++it) tags.insert(it.key(), it.value());
-    const QByteArray png = _artwork.isNull() ? QByteArray() : pngBytes(_artwork);
+    const QByteArray png = encodedArtwork().first;
     return {{QStringLiteral("VXTagEncodeVersion"), 1},
             {QStringLiteral("VXSetName"), _presetName},
             {QStringLiteral("VXTagsDict"), tags},
@@ -487,7 +533,9 @@ MDB_Metadata MDB_Metadata::fromArchive(const QVariantMap& archive) {
     const QVariantMap tags = archive.value(QStringLiteral("VXTagsDict")).toMap();
     for (auto it = tags.cbegin(); it != tags.cend(); ++it)
         if (it.value().typeId() == QMetaType::QString) m._tagsDict.insert(it.key(), it.value().toString());
-    m._artwork = decodeImage(archive.value(QStringLiteral("VXArtwork")).toByteArray());
+    const QByteArray art = archive.value(QStringLiteral("VXArtwork")).toByteArray();
+    m._artwork = decodeImage(art);
+    m.keepArtworkBytes(art);
     auto code = [&](const char* key) { return quint8(archive.value(QLatin1String(key)).toUInt()); };
     m._mediaKind = code("VXMediaKind");
     m._contentRating = code("VXContentRating");
@@ -588,36 +636,53 @@ struct TextTag {
     const char* key;
     bool (*set)(const MP4Tags*, const char*);
     const char* MP4Tags::*field;
+    const char* code;  // the item's code
 };
+const char* const genreCode = "\251gen";
+
+// The codes of the items whose first value is empty: the tag record leaves their
+// fields null, as if the items were absent.
+QSet<QByteArray> emptyItemCodes(MP4FileRef file) {
+    QSet<QByteArray> codes;
+    MP4ItmfItemList* list = MP4ItmfGetItems(file);
+    if (!list) return codes;
+    for (uint32_t i = 0; i < list->size; i++) {
+        const MP4ItmfItem& item = list->elements[i];
+        if (item.code && item.dataList.size > 0 && item.dataList.elements && item.dataList.elements[0].valueSize == 0)
+            codes.insert(QByteArray(item.code));
+    }
+    MP4ItmfItemListFree(list);
+    return codes;
+}
 const TextTag textTags[] = {
-    {"Name", MP4TagsSetName, &MP4Tags::name},
-    {"Artist", MP4TagsSetArtist, &MP4Tags::artist},
-    {"Album Artist", MP4TagsSetAlbumArtist, &MP4Tags::albumArtist},
-    {"Album", MP4TagsSetAlbum, &MP4Tags::album},
-    {"Grouping", MP4TagsSetGrouping, &MP4Tags::grouping},
-    {"Composer", MP4TagsSetComposer, &MP4Tags::composer},
-    {"Comments", MP4TagsSetComments, &MP4Tags::comments},
-    {"Release Date", MP4TagsSetReleaseDate, &MP4Tags::releaseDate},
-    {"TV Show", MP4TagsSetTVShow, &MP4Tags::tvShow},
-    {"TV Network", MP4TagsSetTVNetwork, &MP4Tags::tvNetwork},
-    {"TV Episode ID", MP4TagsSetTVEpisodeID, &MP4Tags::tvEpisodeID},
-    {"Description", MP4TagsSetDescription, &MP4Tags::description},
-    {"Long Description", MP4TagsSetLongDescription, &MP4Tags::longDescription},
-    {"Series Description", MP4TagsSetSeriesDescription, &MP4Tags::seriesDescription},
-    {"Lyrics", MP4TagsSetLyrics, &MP4Tags::lyrics},
-    {"Copyright", MP4TagsSetCopyright, &MP4Tags::copyright},
-    {"Encoding Tool", MP4TagsSetEncodingTool, &MP4Tags::encodingTool},
-    {"Encoded By", MP4TagsSetEncodedBy, &MP4Tags::encodedBy},
-    {"iTunes Account", MP4TagsSetITunesAccount, &MP4Tags::iTunesAccount},
-    {"Keywords", MP4TagsSetKeywords, &MP4Tags::keywords},
-    {"Category", MP4TagsSetCategory, &MP4Tags::category},
-    {"XID", MP4TagsSetXID, &MP4Tags::xid},
-    {"Sort Name", MP4TagsSetSortName, &MP4Tags::sortName},
-    {"Sort Artist", MP4TagsSetSortArtist, &MP4Tags::sortArtist},
-    {"Sort Album Artist", MP4TagsSetSortAlbumArtist, &MP4Tags::sortAlbumArtist},
-    {"Sort Album", MP4TagsSetSortAlbum, &MP4Tags::sortAlbum},
-    {"Sort Composer", MP4TagsSetSortComposer, &MP4Tags::sortComposer},
-    {"Sort TV Show", MP4TagsSetSortTVShow, &MP4Tags::sortTVShow},
+    {"Name", MP4TagsSetName, &MP4Tags::name, "\251nam"},
+    {"Artist", MP4TagsSetArtist, &MP4Tags::artist, "\251ART"},
+    {"Album Artist", MP4TagsSetAlbumArtist, &MP4Tags::albumArtist, "aART"},
+    {"Album", MP4TagsSetAlbum, &MP4Tags::album, "\251alb"},
+    {"Grouping", MP4TagsSetGrouping, &MP4Tags::grouping, "\251grp"},
+    {"Composer", MP4TagsSetComposer, &MP4Tags::composer, "\251wrt"},
+    {"Comments", MP4TagsSetComments, &MP4Tags::comments, "\251cmt"},
+    {"Release Date", MP4TagsSetReleaseDate, &MP4Tags::releaseDate, "\251day"},
+    {"TV Show", MP4TagsSetTVShow, &MP4Tags::tvShow, "tvsh"},
+    {"TV Network", MP4TagsSetTVNetwork, &MP4Tags::tvNetwork, "tvnn"},
+    {"TV Episode ID", MP4TagsSetTVEpisodeID, &MP4Tags::tvEpisodeID, "tven"},
+    {"Description", MP4TagsSetDescription, &MP4Tags::description, "desc"},
+    {"Long Description", MP4TagsSetLongDescription, &MP4Tags::longDescription, "ldes"},
+    {"Series Description", MP4TagsSetSeriesDescription, &MP4Tags::seriesDescription, "sdes"},
+    {"Lyrics", MP4TagsSetLyrics, &MP4Tags::lyrics, "\251lyr"},
+    {"Copyright", MP4TagsSetCopyright, &MP4Tags::copyright, "cprt"},
+    {"Encoding Tool", MP4TagsSetEncodingTool, &MP4Tags::encodingTool, "\251too"},
+    {"Encoded By", MP4TagsSetEncodedBy, &MP4Tags::encodedBy, "\251enc"},
+    {"iTunes Account", MP4TagsSetITunesAccount, &MP4Tags::iTunesAccount, "apID"},
+    {"Keywords", MP4TagsSetKeywords, &MP4Tags::keywords, "keyw"},
+    {"Category", MP4TagsSetCategory, &MP4Tags::category, "catg"},
+    {"XID", MP4TagsSetXID, &MP4Tags::xid, "xid "},
+    {"Sort Name", MP4TagsSetSortName, &MP4Tags::sortName, "sonm"},
+    {"Sort Artist", MP4TagsSetSortArtist, &MP4Tags::sortArtist, "soar"},
+    {"Sort Album Artist", MP4TagsSetSortAlbumArtist, &MP4Tags::sortAlbumArtist, "soaa"},
+    {"Sort Album", MP4TagsSetSortAlbum, &MP4Tags::sortAlbum, "soal"},
+    {"Sort Composer", MP4TagsSetSortComposer, &MP4Tags::sortComposer, "soco"},
+    {"Sort TV Show", MP4TagsSetSortTVShow, &MP4Tags::sortTVShow, "sosn"},
 };
 
 // A tag record that frees itself.
@@ -740,8 +805,8 @@ bool MDB_Metadata::writeMetadataToFile(MP4FileRef file, bool /*isTV*/) const {
     // Only the first cover image is ever replaced or removed; further ones stay.
     if (_isArtworkEdited) {
         if (!_artwork.isNull()) {
-            QByteArray png = pngBytes(_artwork);
-            const MP4TagArtwork art{png.data(), uint32_t(png.size()), MP4_ART_PNG};
+            auto [bytes, format] = encodedArtwork();
+            const MP4TagArtwork art{bytes.data(), uint32_t(bytes.size()), format};
             if (tags->artworkCount > 0)
                 MP4TagsSetArtwork(tags, 0, &art);
             else
@@ -788,17 +853,21 @@ bool MDB_Metadata::writeMetadataToPath(const QString& path, bool isTV) const {
     return MP4Close(file, 0);
 }
 
-bool MDB_Metadata::readMetaDataFromFile(MP4FileRef file, bool isTV) {
+bool MDB_Metadata::readMetaDataFromFile(MP4FileRef file, bool /*isTV*/) {
     bool hasArtwork = false;
     {
         const TagRecord record;
         const MP4Tags* tags = record.tags;
         if (!tags) return false;
         MP4TagsFetch(tags, file);
-        auto text = [&](const char* field, const char* key) {
-            if (field) _tagsDict.insert(QLatin1String(key), stringFromMetadata(field));
+        const QSet<QByteArray> empty = emptyItemCodes(file);
+        auto text = [&](const char* field, const char* key, const char* code = nullptr) {
+            if (field)
+                _tagsDict.insert(QLatin1String(key), stringFromMetadata(field));
+            else if (code && empty.contains(code))  // an empty text, written as such
+                _tagsDict.insert(QLatin1String(key), QStringLiteral(""));
         };
-        for (const TextTag& tag : textTags) text(tags->*tag.field, tag.key);
+        for (const TextTag& tag : textTags) text(tags->*tag.field, tag.key, tag.code);
         auto decimal = [&](const auto* field, const char* key) {
             if (field) _tagsDict.insert(QLatin1String(key), QString::number(*field));
         };
@@ -814,8 +883,8 @@ bool MDB_Metadata::readMetaDataFromFile(MP4FileRef file, bool isTV) {
             if (field) target = *field;
         };
 
-        if (tags->genre) {
-            text(tags->genre, "Genre");
+        if (tags->genre || empty.contains(genreCode)) {
+            text(tags->genre, "Genre", genreCode);
         } else if (tags->genreType) {
             if (const std::optional<QString> genre = getGenreFromID(*tags->genreType))
                 _tagsDict.insert(QStringLiteral("Genre"), *genre);
@@ -840,23 +909,25 @@ bool MDB_Metadata::readMetaDataFromFile(MP4FileRef file, bool isTV) {
         // A cover the platform cannot decode leaves the art as it was.
         hasArtwork = tags->artwork != nullptr;
         if (hasArtwork) {
-            const QImage image = decodeArtwork(tags->artwork[0]);
-            if (!image.isNull()) _artwork = image;
+            const MP4TagArtwork& art = tags->artwork[0];
+            const QByteArray bytes(static_cast<const char*>(art.data), qsizetype(art.size));
+            const QImage image = decodeImage(bytes);
+            if (!image.isNull()) {
+                _artwork = image;
+                keepArtworkBytes(bytes);
+            }
         }
     }
 
-    const QString country = MDB_Utility::countryCode(MDB_Defaults::stringValue(QStringLiteral("Language Region")));
+    // The rating is kept as the file has it: translating it here would write another
+    // country's rating (or none) back into a file whose rating the user never touched.
     forEachItemData(file, appleMean, ratingItem, [&](const QByteArray& bytes) {
         QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
         const QString text = decoder.decode(bytes);
         if (decoder.hasError()) return;
         static const QRegularExpression separators(QStringLiteral("[|\\\\]"));
         const QStringList parts = text.split(separators);
-        if (parts.size() >= 3) {
-            const QString code = QStringLiteral("%1|%2|%3|").arg(parts[0], parts[1], parts[2]);
-            if (const std::optional<QString> rating = MDB_Certifications::certificationTranslate(code, country, isTV))
-                _tagsDict.insert(ratingKey, *rating);
-        }
+        if (parts.size() >= 3) _tagsDict.insert(ratingKey, QStringLiteral("%1|%2|%3|").arg(parts[0], parts[1], parts[2]));
         if (parts.size() >= 4 && !parts[3].isEmpty()) _tagsDict.insert(QStringLiteral("Rating Annotation"), parts[3]);
     });
 

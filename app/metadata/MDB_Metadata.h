@@ -5,7 +5,8 @@
 //
 // Tag values are always text under the tag display names ("Name", "TV Season", ...):
 // numbers from a web record are stored as decimal text. Artwork is accepted only when it
-// decodes to a valid image; a resource that cannot be read or decoded leaves the object
+// decodes to a valid image, and is written to files in the format it came in (JPEG, PNG,
+// GIF or BMP; others as PNG); a resource that cannot be read or decoded leaves the object
 // as it was and the setter returns false. Archives that are not ours decode to a bare
 // object. Nothing here throws; the tables are built once per process (thread-safe). An
 // object is used by one thread at a time: it is filled on a look-up thread and then
@@ -61,6 +62,10 @@ public:
     bool setTagValue(const QVariant& value, const QString& key);
     void deleteTag(const QString& key);
     void setRatingForCountry(const QString& country, const std::optional<QString>& rating);
+    // The "Rating" code translated into the country's ratings for showing (TV ratings
+    // when isTV; see MDB_Certifications), or the code as it is when it has no translation.
+    // The tag itself keeps the code as read or set.
+    std::optional<QString> ratingInCountry(const QString& country, bool isTV) const;
     bool setMediaType(const QString& name);
     bool setContentRatingType(const QString& name);
 
@@ -106,14 +111,16 @@ public:
     // file readable with its old tags or, once the switch happened, the new ones.
     bool writeMetadataToPath(const QString& path, bool isTV) const;
     // Adds and overwrites what the open file holds (never removes a key); the rating is
-    // translated into the country of "Language Region" (TV ratings when isTV). True
-    // when the file holds cover art, decodable or not.
+    // kept as the file has it, so that writing back an untouched tag writes the same
+    // rating (ratingInCountry translates it for showing). True when the file holds
+    // cover art, decodable or not.
     bool readMetaDataFromFile(MP4FileRef file, bool isTV);
     // The first cover image of the file at the URL, or a null image.
     static QImage readImageFromFile(const QUrl& url);
 
-    // Keyed archive ("VXTagEncodeVersion", "VXSetName", "VXTagsDict", "VXArtwork" as PNG
-    // bytes, and the five codes).
+    // Keyed archive ("VXTagEncodeVersion", "VXSetName", "VXTagsDict", "VXArtwork" as the
+    // cover's bytes as it would be stored in a file (its own JPEG, PNG, GIF or BMP bytes,
+    // else PNG), and the five codes).
     QVariantMap encode() const;
     static MDB_Metadata fromArchive(const QVariantMap& archive);
 
@@ -166,14 +173,23 @@ protected:
     KELVANE_FIELD(bool, isArtworkEdited, setIsArtworkEdited)
 
 private:
-    // Accepts a decoded image as the cover art; false (nothing changed) when invalid.
-    bool takeArtwork(const QImage& image, const QUrl& url);
+    // Accepts encoded image bytes as the cover art; false (nothing changed) when they do
+    // not decode.
+    bool takeArtwork(const std::optional<QByteArray>& bytes, const QUrl& url);
+    // Remembers the bytes the current artwork was decoded from, when MP4 cover art
+    // holds their format (JPEG, PNG, GIF, BMP), so that they are stored unconverted.
+    void keepArtworkBytes(const std::optional<QByteArray>& bytes);
+    // The cover as stored: its own bytes while the image is the one they decode to,
+    // else PNG. Empty for no artwork.
+    std::pair<QByteArray, MP4ArtworkFormat> encodedArtwork() const;
     void clearArtwork();
     // Takes the other's artwork when this object has none.
     void fillEmptyArtwork(const MDB_Metadata& other);
     void copyTagsAndCodes(const MDB_Metadata& other);
 
     qint64 _artworkIndex = 0;
+    QByteArray _artworkBytes;
+    qint64 _artworkBytesKey = 0;
 };
 
 // TV episodes: the TV defaults, the episode still and the series' season list.

@@ -173,3 +173,10 @@ void MDB_TheMovieDb::metadata(MDB_MovieMetadata& m, const QJsonObject& record, c
         m.setBackdropFullsizeURLs(backFull);
     }
 }
+
+std::optional<QString> MDB_TheMovieDb::nodes(const MDB_TheTvDb::Element& node, const QString& xpath,
+                                 const QString& /*joinedBy*/) const {
+    const QStringList texts = node.select(xpath);
+    if (texts.isEmpty()) return std::nullopt;
+    return texts.join(QLatin1Char(','));
+}

@@ -11,6 +11,7 @@
 // files): any other id makes no request.
 #pragma once
 
+#include "MDB_TheTvDb.h"
 #include "MDB_WebLookup.h"
 
 class MDB_TheMovieDb {
@@ -33,6 +34,10 @@ public:
     const QString& tmdbID() const { return _tmdbID; }
     MDB_MovieMetadata& movieMetadata() { return _movieMetadata; }
     bool isCancelled() const { return _state->cancelled(); }
+    // The texts that the XPath selects under an XML node (see MDB_TheTvDb::Element),
+    // joined with ","; nothing when it selects nothing. The separator argument is not
+    // used. The service answers JSON: no look-up calls this.
+    std::optional<QString> nodes(const MDB_TheTvDb::Element& node, const QString& xpath, const QString& joinedBy) const;
 
     // One movie fetched on the calling thread; nothing when the request fails.
     static std::optional<MDB_MovieMetadata> movie(const QString& id, const QString& languageRegion);

@@ -17,11 +17,13 @@ Query withLanguage(const QString& language, const char* appended) {
 }  // namespace
 
 std::pair<QString, QString> MDB_TheMovieDbTV::seasonAndEpisode(const QString& episode) {
-    if (episode.size() < 6) return {};
+    // Empty, not null, texts: a null text would remove the tags from the candidates.
+    const std::pair<QString, QString> none{QStringLiteral(""), QStringLiteral("")};
+    if (episode.size() < 6) return none;
     bool seasonOk = false, episodeOk = false;
     const int season = episode.mid(1, 2).toInt(&seasonOk);
     const int number = episode.mid(4, 2).toInt(&episodeOk);
-    if (!seasonOk || !episodeOk || season < 0 || number < 0) return {};
+    if (!seasonOk || !episodeOk || season < 0 || number < 0) return none;
     return {QString::number(season), QString::number(number)};
 }
 
@@ -195,4 +197,11 @@ void MDB_TheMovieDbTV::episodeMetadata(MDB_TvMetadata& m, const QJsonObject& rec
         m.setTag(cast, QStringLiteral("Cast"));
     }
     if (const auto still = images.poster(record.value(QLatin1String("still_path")), true)) m.setArtworkEpisodeURL(*still);
+}
+
+std::optional<QString> MDB_TheMovieDbTV::nodes(const MDB_TheTvDb::Element& node, const QString& xpath,
+                                 const QString& /*joinedBy*/) const {
+    const QStringList texts = node.select(xpath);
+    if (texts.isEmpty()) return std::nullopt;
+    return texts.join(QLatin1Char(','));
 }

@@ -11,6 +11,7 @@
 // files): any other id makes no request.
 #pragma once
 
+#include "MDB_TheTvDb.h"
 #include "MDB_WebLookup.h"
 
 class MDB_TheMovieDbTV {
@@ -34,6 +35,10 @@ public:
     const QString& tmdbID() const { return _tmdbID; }
     MDB_TvMetadata& tvMetadata() { return _tvMetadata; }
     bool isCancelled() const { return _state->cancelled(); }
+    // The texts that the XPath selects under an XML node (see MDB_TheTvDb::Element),
+    // joined with ","; nothing when it selects nothing. The separator argument is not
+    // used. The service answers JSON: no look-up calls this.
+    std::optional<QString> nodes(const MDB_TheTvDb::Element& node, const QString& xpath, const QString& joinedBy) const;
 
     // The season and episode texts of an episode string: s01e05 gives 1 and 5, an empty
     // or unreadable string two empty texts.

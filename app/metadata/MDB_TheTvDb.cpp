@@ -6,7 +6,10 @@
 #include "MDB_TheMovieDbTV.h"
 #include "MDB_Utility.h"
 
+#include <QSet>
 #include <QXmlStreamReader>
+
+#include <algorithm>
 
 using namespace MDB_WebLookup;
 
@@ -91,6 +94,114 @@ std::optional<QString> MDB_TheTvDb::Element::first(const char* name) const {
         if (child.name == QLatin1String(name))
             return child.text();
     return std::nullopt;
+}
+
+namespace {
+
+// A step of a location path: its test, and whether it looks among all descendants of
+// the context (after "//") rather than among its children.
+struct Step {
+    QString test;
+    bool descendants = false;
+};
+
+bool isNameCharacter(QChar c) {
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-') || c == QLatin1Char('.') ||
+           c == QLatin1Char(':');
+}
+
+// The steps of an XPath of the supported form; nothing for any other.
+std::optional<std::vector<Step>> parseXPath(const QString& xpath) {
+    std::vector<Step> steps;
+    qsizetype i = 0;
+    bool descendants = false;
+    if (xpath.startsWith(QLatin1String("//"))) {
+        descendants = true;
+        i = 2;
+    } else if (xpath.startsWith(QLatin1Char('/'))) {
+        i = 1;
+        if (i == xpath.size()) return steps;  // "/": the element itself
+    }
+    while (true) {
+        const qsizetype start = i;
+        while (i < xpath.size() && xpath.at(i) != QLatin1Char('/')) i++;
+        const QString test = xpath.mid(start, i - start);
+        const bool name = !test.isEmpty() && std::all_of(test.cbegin(), test.cend(), isNameCharacter) &&
+                          test != QLatin1String("..") && !test.startsWith(QLatin1Char('-'));
+        if (!(name || test == QLatin1String("*") || test == QLatin1String("text()"))) return std::nullopt;
+        steps.push_back({test, descendants});
+        if (i == xpath.size()) break;
+        descendants = xpath.mid(i, 2) == QLatin1String("//");
+        i += descendants ? 2 : 1;
+        if (i == xpath.size()) return std::nullopt;  // a trailing "/"
+    }
+    // text() only as the last step
+    for (std::size_t s = 0; s + 1 < steps.size(); s++)
+        if (steps[s].test == QLatin1String("text()")) return std::nullopt;
+    return steps;
+}
+
+void withDescendants(const MDB_TheTvDb::Element* element, std::vector<const MDB_TheTvDb::Element*>& out) {
+    out.push_back(element);
+    for (const MDB_TheTvDb::Element& child : element->children) withDescendants(&child, out);
+}
+
+}  // namespace
+
+QStringList MDB_TheTvDb::Element::select(const QString& xpath) const {
+    const std::optional<std::vector<Step>> steps = parseXPath(xpath);
+    if (!steps) return {};
+    std::vector<const Element*> context{this};
+    for (const Step& step : *steps) {
+        std::vector<const Element*> from;
+        if (step.descendants) {
+            // Context nodes nested in other context nodes would be walked twice.
+            QSet<const Element*> seen;
+            for (const Element* element : context) {
+                std::vector<const Element*> all;
+                withDescendants(element, all);
+                for (const Element* e : all)
+                    if (!seen.contains(e)) {
+                        seen.insert(e);
+                        from.push_back(e);
+                    }
+            }
+        } else {
+            from = context;
+        }
+        if (step.test == QLatin1String("text()")) {
+            QStringList texts;
+            for (const Element* e : from)
+                if (!e->ownText.isEmpty()) texts.append(e->ownText);
+            return texts;
+        }
+        std::vector<const Element*> next;
+        QSet<const Element*> taken;
+        auto take = [&](const Element* e) {
+            if (!taken.contains(e)) {
+                taken.insert(e);
+                next.push_back(e);
+            }
+        };
+        for (const Element* e : from) {
+            if (step.test == QLatin1String(".")) {
+                take(e);
+                continue;
+            }
+            for (const Element& child : e->children)
+                if (step.test == QLatin1String("*") || child.name == step.test) take(&child);
+        }
+        context = std::move(next);
+    }
+    QStringList texts;
+    for (const Element* e : context) texts.append(e->text());
+    return texts;
+}
+
+std::optional<QString> MDB_TheTvDb::nodes(const Element& node, const QString& xpath, const QString& /*joinedBy*/) const {
+    const QStringList texts = node.select(xpath);
+    if (texts.isEmpty()) return std::nullopt;
+    return texts.join(QStringLiteral(", "));
 }
 
 std::optional<MDB_TheTvDb::Element> MDB_TheTvDb::parse(const QByteArray& bytes, QString* why) {
@@ -237,10 +348,11 @@ void MDB_TheTvDb::seriesMetadata(MDB_TvMetadata& m, const Element& series, const
     setFirst(m, series, "Overview", {"Series Description"});
     setFirst(m, series, "seriesid", {"TVDb ID"});
     if (const auto rating = series.first("ContentRating")) {
-        // The service rates by the US tables.
+        // The service rates by the US tables. Where the user's country has no table the
+        // US rating stays: another country's first rating would say something else.
         auto code = MDB_Certifications::ratingTranslate(*rating, QStringLiteral("US"), country, true);
         if (!code)
-            code = MDB_Certifications::certification(country, 0);
+            code = MDB_Certifications::ratingCode(*rating, QStringLiteral("US"));
         if (code)
             m.setTag(*code, QStringLiteral("Rating"));
     }

@@ -33,7 +33,18 @@ public:
         QString text() const;
         // The text of the first child named `name`; nothing without one.
         std::optional<QString> first(const char* name) const;
+        // The texts of the nodes an XPath selects under this element, in document order:
+        // an element gives its text() above, "text()" as the last step an element's own
+        // text (when it has any). The XPath is a location path of steps "name", "*", "."
+        // and a final "text()", joined by "/" (a child) or "//" (a descendant), which may
+        // begin with either ("/" is this element itself, as for a document). Any other
+        // form (predicates, attributes, axes, functions, unions) selects nothing.
+        QStringList select(const QString& xpath) const;
     };
+    // The texts that the XPath selects under `node`, joined with ", "; nothing when it
+    // selects nothing. The separator argument is not used (the movie database's clients
+    // join the same texts with ",").
+    std::optional<QString> nodes(const Element& node, const QString& xpath, const QString& joinedBy) const;
     // The document of an XML answer; nothing, with the reason in `why`, when it cannot
     // be read (see above).
     static std::optional<Element> parse(const QByteArray& bytes, QString* why);

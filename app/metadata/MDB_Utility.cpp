@@ -299,6 +299,9 @@ std::optional<QUrl> copyResourceToTemp(const QUrl& url) {
     if (QFileInfo::exists(*target)) return QUrl::fromLocalFile(*target);
     const std::optional<QByteArray> bytes = readResource(url);
     if (!bytes) return std::nullopt;
+    // Only pictures are copied: an address that names anything else (a local file it
+    // should not reach, a web page) leaves no copy behind.
+    if (QImage::fromData(*bytes).isNull()) return std::nullopt;
     QSaveFile file(*target);
     if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit()) return std::nullopt;
     return QUrl::fromLocalFile(*target);

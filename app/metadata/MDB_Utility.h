@@ -74,8 +74,9 @@ QString temporaryDirectory();
 // time-outs of the settings, see MDB_WebRequest); nothing when it cannot be read,
 // including an HTTP answer other than 200.
 std::optional<QByteArray> readResource(const QUrl& url);
-// A copy of the resource in the temporary folder, named after its last path component;
-// an existing copy is returned unread.
+// A copy of the image resource in the temporary folder, named after its last path
+// component; nothing when its bytes do not decode as an image. An existing copy is
+// returned unread.
 std::optional<QUrl> copyResourceToTemp(const QUrl& url);
 // The image as "<name>.png" in the temporary folder; `existed` tells whether the file
 // was there already (then it is not written again).

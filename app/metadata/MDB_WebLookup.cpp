@@ -143,7 +143,12 @@ ImageUrls::ImageUrls(const std::optional<QJsonObject>& configuration) {
 
 std::optional<QUrl> ImageUrls::make(const QStringList& sizes, const QJsonValue& path, bool fullSize) const {
     if (_base.isEmpty() || sizes.isEmpty() || !path.isString()) return std::nullopt;
-    return QUrl(_base + (fullSize ? sizes.last() : sizes.first()) + path.toString());
+    // The base, the sizes and the path all come from answers: only an address the
+    // requests themselves would go to is made (never a file:// or another scheme that the
+    // poster loader would read locally).
+    const QUrl url(_base + (fullSize ? sizes.last() : sizes.first()) + path.toString());
+    if (!url.isValid() || !MDB_WebRequest::isSafeAddress(url)) return std::nullopt;
+    return url;
 }
 
 std::optional<QUrl> ImageUrls::poster(const QJsonValue& path, bool fullSize) const {

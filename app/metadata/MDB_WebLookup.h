@@ -45,6 +45,8 @@ public:
     // The filled copy of the metadata handed to the query (unchanged when the query
     // failed); the caller applies it to its own object.
     virtual void queryComplete(MDB_Metadata& metadata) {}
+    // A list of genre names; no look-up sends it, and doing nothing is its default.
+    virtual void gneresComplete(const QStringList& genres) {}
     virtual void loadArtworkComplete() {}
 };
 
@@ -117,7 +119,8 @@ private:
 // address; a failed fetch stores nothing, so the next look-up tries again.
 std::optional<QJsonObject> configuration(const QString& className, Session& session);
 
-// Image addresses from the configuration's "images": base + size name + path.
+// Image addresses from the configuration's "images": base + size name + path, made
+// only when the result is an HTTPS address (plain HTTP to loopback hosts), as for requests.
 class ImageUrls {
 public:
     explicit ImageUrls(const std::optional<QJsonObject>& configuration);

@@ -66,7 +66,8 @@ DEVICES = [
                     "Roku players and TVs: H.264 up to 1080p.")),
     ("HD Rendition", preset(x264("high", "4.1", 6000), 30, 1920, 1080, SURROUND, True,
                             "The HD file of a pair: 1080p H.264 for the living room.")),
-    ("SD Rendition", preset(x264("main", "3.0", 1500), 30, 854, 480, STEREO, False,
+    # 854x480 at 30 fps is 48600 macroblocks a second: past level 3.0 (40500), within 3.1.
+    ("SD Rendition", preset(x264("main", "3.1", 1500), 30, 854, 480, STEREO, False,
                             "The SD file of a pair: 480p H.264 for small screens and old devices.")),
 ]
 

@@ -3,11 +3,14 @@
 #include "PropertyList.h"
 #include "metadatatest.h"
 #include "testsupport.h"
+#include "toolOutput.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
+#include <cctype>
 #include <string_view>
 
 namespace {
@@ -219,7 +222,7 @@ TEST_F(Arguments, BitRateFollowsTheSourcePicture) {
     EXPECT_TRUE(videoCmdArgs("Twice", false, "720x480").startsWith("--vb 937 --vb 25000 --vb 937 "));
     EXPECT_TRUE(videoCmdArgs("NotNumbers", false, "320x240").startsWith("--vb fast "));
     EXPECT_EQ(videoPassThruCmdArgs("Long"), "--encoder x264 --encoder-preset ultrafast --encoder-profile high --vb 50 "
-                                            "--width 80 --maxWidth 80 --format av_mp4 --align-av");
+                                            "--width 80 --maxWidth 80 --non-anamorphic --format av_mp4 --align-av");
 }
 
 TEST_F(Arguments, AudioTokensRepeatPerTrack) {
@@ -258,7 +261,7 @@ TEST_F(Arguments, SubtitleTokens) {
 }
 
 TEST_F(Arguments, FiltersFollowTheDefaults) {
-    EXPECT_EQ(filterCmdArgs(), QStringList({"--decomb"}));
+    EXPECT_EQ(filterCmdArgs(), QStringList({"--comb-detect", "--decomb"}));
     MDB_Defaults::setValue("Decomb", false);
     MDB_Defaults::setValue("Deblock", true);
     MDB_Defaults::setValue("Detelecine", true);
@@ -317,6 +320,91 @@ TEST_F(Arguments, HandBrakeAcceptsEveryShippedPreset) {
         const auto probe = kelvane::test::run("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " +
                                               kelvane::test::quote(out));
         EXPECT_NE(probe.out.find("aac"), std::string::npos) << name.toStdString() << ": " << probe.out;
+    }
+}
+
+// HandBrakeCLI on `source` with the tokens (each quoted), its output in the scratch folder.
+kelvane::test::CommandResult handBrake(const std::string& source, const QStringList& tokens, const std::string& out) {
+    std::string command = "HandBrakeCLI --input " + kelvane::test::quote(source) + " --output " + kelvane::test::quote(out) +
+                          " --title 1 --no-markers";
+    for (const QString& a : tokens) command += ' ' + kelvane::test::quote(a.toStdString());
+    return kelvane::test::run(command);
+}
+
+// A short progressive 1080p source: the largest picture the H.264 presets take.
+std::string source1080() {
+    return kelvane::test::fixture("device_source_1080.mkv",
+                                  "ffmpeg -v error -f lavfi -i testsrc=size=1920x1080:rate=30 -f lavfi "
+                                  "-i sine=frequency=440:sample_rate=48000 -t 0.25 -c:v libx264 -preset ultrafast -c:a aac "
+                                  "-ac 2 {out}");
+}
+
+std::string tail(const std::string& text) { return text.size() > 3000 ? text.substr(text.size() - 3000) : text; }
+
+// The shipped presets, one encode test each (each its own test entry, so that every
+// encode has the test time-out to itself on a busy machine).
+const char* const shippedPresets[] = {"Universal",     "Apple TV 4K",    "Apple TV HD", "iPhone",
+                                      "iPad",          "Android Phone",  "Android Tablet", "Chromecast",
+                                      "Fire TV",       "Roku",           "HD Rendition", "SD Rendition"};
+
+TEST_F(Devices, EncodeTestsCoverEveryShippedPreset) {
+    QStringList listed;
+    for (const char* name : shippedPresets) listed.append(name);
+    EXPECT_EQ(listed, defaultDeviceNames());
+}
+
+class PresetEncode : public MetadataTest, public ::testing::WithParamInterface<const char*> {};
+
+// The preset at its largest picture and frame rate, with the default filters as the
+// encode pipeline adds them: x264 finds the level the preset claims enough (no "MB rate
+// > level limit" or "too high for level"), and the default decomb leaves the frames of
+// a progressive source that show no combing alone.
+TEST_P(PresetEncode, FitsItsLevelAndDecombsOnlyCombedFrames) {
+    if (!kelvane::test::haveTool("HandBrakeCLI")) GTEST_SKIP() << "HandBrakeCLI is not installed";
+    const QString name = GetParam();
+    ASSERT_TRUE(defaultDeviceNames().contains(name));
+    static const QRegularExpression decombLine(QStringLiteral("decomb: deinterlaced (\\d+) .*\\| total (\\d+)"));
+    QStringList args = videoCmdArgs(name, false, "1920x1080").split(' ', Qt::SkipEmptyParts);
+    args += filterCmdArgs();
+    args += {"--audio", "none"};
+    removeUnsupportedArgs(args);
+    const std::string out = kelvane::test::scratchDir() + "/level.m4v";
+    const auto result = handBrake(source1080(), args, out);
+    ASSERT_EQ(result.status, 0) << tail(result.err);
+    for (const char* complaint : {"level limit", "too high for level", "x264 [warning]", "[error]"})
+        EXPECT_EQ(result.err.find(complaint), std::string::npos) << complaint << "\n" << tail(result.err);
+    const QRegularExpressionMatch m = decombLine.match(QString::fromStdString(result.err));
+    ASSERT_TRUE(m.hasMatch()) << tail(result.err);
+    EXPECT_LT(m.captured(1).toInt() * 2, m.captured(2).toInt()) << m.captured(0).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, PresetEncode, ::testing::ValuesIn(shippedPresets),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+// The pass-through proxy of every preset, made from a 1080p source, is 80 pixels wide
+// with square pixels (80x46 after rounding to even), as ffprobe reads it.
+TEST_F(Arguments, PassThroughProxyIsSmallForEveryPreset) {
+    if (!kelvane::test::haveTool("HandBrakeCLI")) GTEST_SKIP() << "HandBrakeCLI is not installed";
+    const std::string source = source1080();
+    QList<QStringList> tried;  // presets that give the same options are run once
+    for (const QString& name : defaultDeviceNames()) {
+        QStringList args = videoPassThruCmdArgs(name).split(' ', Qt::SkipEmptyParts);
+        args += audioCmdArgs(name, {1}, nullptr);
+        removeUnsupportedArgs(args);
+        if (tried.contains(args)) continue;
+        tried.append(args);
+        const std::string out = kelvane::test::scratchDir() + "/proxy.m4v";
+        const auto result = handBrake(source, args, out);
+        ASSERT_EQ(result.status, 0) << name.toStdString() << "\n" << tail(result.err);
+        const std::string size = kelvane::test::tool(
+            "ffprobe -v error -select_streams v:0 -show_entries stream=width,height,sample_aspect_ratio -of csv=p=0 " +
+            kelvane::test::quote(out));
+        EXPECT_TRUE(size == "80,46,1:1\n" || size == "80,46,N/A\n") << name.toStdString() << ": " << size;
     }
 }
 

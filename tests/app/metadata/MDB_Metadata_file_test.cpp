@@ -8,6 +8,7 @@
 #include "MDB_Certifications.h"
 #include "MDB_Defaults.h"
 #include "MDB_Metadata.h"
+#include "MDB_Utility.h"
 #include "metadatatest.h"
 #include "testsupport.h"
 #include "toolOutput.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace kt = kelvane::test;
@@ -103,10 +105,11 @@ TEST_F(MetadataFile, TvEpisodeIsSeenByAtomicParsleyAndFfprobeAndTheMediaStays) {
     EXPECT_NE(apLine(ap, "iTunEXTC").find("us-tv|TV-14|500|"), std::string::npos);
     EXPECT_NE(apLine(ap, "iTunMOVI"), "");
     EXPECT_NE(apLine(ap, "MOVI").find("[com.ardentel.metadata;MOVI]"), std::string::npos);
-    // The new cover is a PNG, whatever the image came from.
+    // The new cover is stored in the format it came in: the JPEG's own bytes.
     const std::string cover = kt::scratchPath("cover");
     kt::run("AtomicParsley " + kt::quote(path) + " -e " + kt::quote(cover) + " >/dev/null");
-    EXPECT_TRUE(kt::fileExists(cover + "_artwork_1.png"));
+    ASSERT_TRUE(kt::fileExists(cover + "_artwork_1.jpg"));
+    EXPECT_EQ(readFile(qs(cover + "_artwork_1.jpg")), readFile(qs(kt::media::coverJpeg())));
 
     const std::string tags = formatTags(path);
     for (const char* line : {"title=Pilot", "show=Kelvane Show", "season_number=2", "episode_sort=5",
@@ -115,7 +118,7 @@ TEST_F(MetadataFile, TvEpisodeIsSeenByAtomicParsleyAndFfprobeAndTheMediaStays) {
         EXPECT_NE(tags.find(line), std::string::npos) << line << "\n" << tags;
     EXPECT_EQ(plistAsJson(path, "iTunMOVI"),
               "{\"cast\": [{\"name\": \"Ann Actor\"}, {\"name\": \"Bob Actor\"}], \"directors\": [{\"name\": \"Dee "
-              "Rector\"}], \"producers\": [{\"name\": \"\"}], \"screenwriters\": [{\"name\": \"\"}]}\n");
+              "Rector\"}], \"producers\": [], \"screenwriters\": []}\n");
     EXPECT_EQ(plistAsJson(path, "MOVI"), "{\"IMDb ID\": [{\"name\": \"tt0000001\"}], \"TMDb ID\": [{\"name\": \"1234\"}]}\n");
 
     EXPECT_EQ(kt::streamHash(path, "-map 0:V -map 0:a"), media);
@@ -168,17 +171,71 @@ TEST_F(MetadataFile, MovieCreditsAreAValidPropertyList) {
     EXPECT_EQ(back.mediaKind(), 9);
 }
 
-TEST_F(MetadataFile, RatingIsTranslatedIntoTheUsersCountry) {
+// A file re-tagged with only its name changed keeps its rating byte for byte under
+// every language region, with or without a rating table for it; the translation is only
+// for showing.
+TEST_F(MetadataFile, RetaggingKeepsTheRatingInEveryRegion) {
     const std::string path = copyOf(kt::media::h264Aac(), "rated.m4v");
-    ASSERT_TRUE(episode().writeMetadataToPath(qs(path), true));
-    MDB_Defaults::setValue("Language Region", QStringLiteral("de-DE"));
-    const std::optional<QString> tv = readBack(path, true).getTag("Rating");
-    ASSERT_TRUE(tv);
-    EXPECT_TRUE(tv->startsWith("de-tv|")) << tv->toStdString();
-    EXPECT_TRUE(MDB_Certifications::certificationCodes("DE").contains(*tv));
-    // A country without a rating table leaves the rating unset.
-    MDB_Defaults::setValue("Language Region", QStringLiteral("xx-ZZ"));
-    EXPECT_FALSE(readBack(path, true).getTag("Rating").has_value());
+    MDB_TvMetadata rated = episode();
+    rated.setTag("Violence", "Rating Annotation");
+    ASSERT_TRUE(rated.writeMetadataToPath(qs(path), true));
+    const std::tuple<const char*, const char*> regions[] = {
+        {"en-US", "us-tv|TV-14|500|"}, {"ja-JP", "us-tv|TV-14|500|"},          // no TV table: as it is
+        {"en-GB", "uk-tv|Caution|500|"},                                      // only "Caution", for 16
+        {"fr-FR", "fr-tv|-16|500|"},   {"de-DE", "de-tv|ab 16 Jahren|500|"},
+        {"es-ES", "us-tv|TV-14|500|"},                                        // no table at all
+    };
+    for (const auto& [region, shown] : regions) {
+        MDB_Defaults::setValue("Language Region", QString(region));
+        MP4FileRef file = MP4Read(path.c_str());
+        ASSERT_NE(file, nullptr);
+        MDB_TvMetadata m(qs(path), file);
+        MP4Close(file, 0);
+        EXPECT_EQ(m.getTag("Rating"), "us-tv|TV-14|500|") << region;
+        EXPECT_EQ(m.ratingInCountry(MDB_Utility::countryCode(region), true), QString(shown)) << region;
+        m.setTag(QString("Pilot in ") + region, "Name");
+        ASSERT_TRUE(m.writeMetadataToPath(qs(path), true));
+        EXPECT_NE(apLine(kt::atomicParsleyTags(path), "iTunEXTC").find("contains: us-tv|TV-14|500|Violence"),
+                  std::string::npos)
+            << region;
+        EXPECT_NE(formatTags(path).find("iTunEXTC=us-tv|TV-14|500|Violence\n"), std::string::npos) << region;
+        EXPECT_NE(formatTags(path).find(std::string("title=Pilot in ") + region), std::string::npos) << region;
+    }
+}
+
+// Empty texts are written as empty items and read back as empty texts, not as absent
+// keys; a removed key removes its item.
+TEST_F(MetadataFile, EmptyTextsRoundTrip) {
+    const std::string path = copyOf(kt::media::h264Aac(), "empty.m4v");
+    MDB_TvMetadata m = episode();
+    const char* emptied[] = {"Name", "TV Show", "TV Network", "TV Episode ID", "Comments", "Sort Name", "Genre",
+                             "Description", "Copyright"};
+    for (const char* key : emptied) m.setTag("", key);
+    m.deleteTag("Artist");
+    ASSERT_TRUE(m.writeMetadataToPath(qs(path), true));
+    const std::vector<std::string> ap = kt::atomicParsleyTags(path);
+    EXPECT_EQ(apLine(ap, "tvsh"), "Atom \"tvsh\" contains: ");
+    EXPECT_EQ(apLine(ap, "\xC2\xA9" "ART"), "");
+    const MDB_Metadata back = readBack(path);
+    for (const char* key : emptied) EXPECT_EQ(back.getTag(key), QString("")) << key;
+    EXPECT_FALSE(back.getTag("Artist")) << "never written";
+}
+
+// The genre numbers that AtomicParsley writes for the standard genre names read back
+// as the same names, spelled as AtomicParsley, ffprobe and mediainfo show them.
+TEST_F(MetadataFile, GenreNumbersReadAsTheToolsSpellThem) {
+    const std::string source = copyOf(kt::media::h264Aac(), "genre.m4v");
+    const std::string path = kt::scratchPath("genre-tagged.m4v");
+    for (const qint32 code : {8, 93, 95, 101, 103, 1, 30, 126}) {
+        const std::string name = MDB_Metadata::getGenreFromID(code).value_or("?").toStdString();
+        kt::run("rm -f " + kt::quote(path) + " && AtomicParsley " + kt::quote(source) + " --genre " + kt::quote(name) +
+                " -o " + kt::quote(path) + " >/dev/null");
+        // AtomicParsley stores a name it knows as the number.
+        EXPECT_NE(apLine(kt::atomicParsleyTags(path), "gnre").find("contains: " + name), std::string::npos) << name;
+        EXPECT_NE(formatTags(path).find("genre=" + name + "\n"), std::string::npos) << name;
+        EXPECT_NE(kt::tool("mediainfo --Inform='General;%Genre%' " + kt::quote(path)).find(name), std::string::npos) << name;
+        EXPECT_EQ(readBack(path).getTag("Genre"), QString::fromStdString(name)) << code;
+    }
 }
 
 TEST_F(MetadataFile, NumbersAndIdentifiers) {
@@ -234,12 +291,60 @@ TEST_F(MetadataFile, FreshObjectWritesItsDefaultsAndRemovesTheOwnItem) {
     EXPECT_NE(apLine(ap, "iTunEXTC"), "");
     EXPECT_NE(apLine(ap, "covr"), "");  // art not edited: the file's stays
     EXPECT_EQ(plistAsJson(path, "iTunMOVI"),
-              "{\"cast\": [{\"name\": \"\"}], \"directors\": [{\"name\": \"\"}], \"producers\": [{\"name\": \"\"}], "
-              "\"screenwriters\": [{\"name\": \"\"}]}\n");
+              "{\"cast\": [], \"directors\": [], \"producers\": [], \"screenwriters\": []}\n");
     EXPECT_EQ(apLine(ap, "\xC2\xA9nam"), "Atom \"\xC2\xA9nam\" contains: ");  // an empty item stays
 
     EXPECT_FALSE(MDB_Metadata().writeMetadataToFile(nullptr, false));
     EXPECT_FALSE(MDB_Metadata().writeMetadataToPath(qs(kt::scratchPath("missing.m4v")), false));
+}
+
+// A cover keeps the bytes it came in when MP4 cover art holds its format (a JPEG is not
+// inflated into a PNG); other formats and images changed in memory become PNG. The
+// bytes travel with the image through the object's copies and through a file read.
+TEST_F(MetadataFile, CoverIsStoredInTheFormatItCameIn) {
+    const std::string path = copyOf(kt::media::h264Aac(), "cover.m4v");
+    const std::string ppm = kt::scratchPath("cover.ppm");
+    kt::run("ffmpeg -v error -f lavfi -i testsrc=s=24x16 -frames:v 1 -y " + kt::quote(ppm));
+    const std::tuple<std::string, const char*, bool> cases[] = {
+        {kt::media::coverJpeg(), "jpg", true},
+        {kt::media::coverPng(), "png", true},
+        {kt::media::coverGif(), "", true},  // AtomicParsley names a GIF without an extension
+        {ppm, "png", false},  // no PPM in MP4 cover art
+    };
+    for (const auto& [source, extension, sameBytes] : cases) {
+        MDB_Metadata m;
+        ASSERT_TRUE(m.setArtworkFromPath(qs(source))) << source;
+        MDB_Metadata copied;
+        copied.copyMetadata(m);  // fills the empty cover with the other's
+        ASSERT_TRUE(copied.writeMetadataToPath(qs(path), false));
+        const std::string out = kt::scratchPath("extracted");
+        kt::run("rm -f " + kt::quote(out) + "_artwork_* && AtomicParsley " + kt::quote(path) + " -e " + kt::quote(out) +
+                " >/dev/null");
+        const std::string extracted = out + "_artwork_1" + (*extension ? std::string(".") + extension : "");
+        ASSERT_TRUE(kt::fileExists(extracted)) << source << " " << extension;
+        if (sameBytes) {
+            EXPECT_EQ(readFile(qs(extracted)), readFile(qs(source))) << source;
+        }
+    }
+
+    // Read from the file and written back, the JPEG stays the JPEG.
+    MDB_Metadata jpeg;
+    ASSERT_TRUE(jpeg.setArtworkFromPath(qs(kt::media::coverJpeg())));
+    ASSERT_TRUE(jpeg.writeMetadataToPath(qs(path), false));
+    MDB_Metadata back = readBack(path);
+    back.setIsArtworkEdited(true);
+    ASSERT_TRUE(back.writeMetadataToPath(qs(path), false));
+    EXPECT_NE(apLine(kt::atomicParsleyTags(path), "covr").find("1 piece"), std::string::npos);
+    EXPECT_NE(kt::tool("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + kt::quote(path)).find("mjpeg"),
+              std::string::npos);
+
+    // An image changed in memory is no longer the JPEG's: it goes in as PNG.
+    QImage changed = back.artwork();
+    changed.setPixel(0, 0, qRgb(255, 0, 0));
+    back.setArtwork(changed);
+    ASSERT_TRUE(back.writeMetadataToPath(qs(path), false));
+    EXPECT_NE(kt::tool("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + kt::quote(path)).find("png"),
+              std::string::npos);
 }
 
 TEST_F(MetadataFile, OnlyTheFirstCoverIsReplacedOrRemoved) {

@@ -60,8 +60,10 @@ TEST_F(MetadataLists, MediaKindsRatingsAndGenres) {
     EXPECT_EQ(MDB_Metadata::contentRatings().value(4), "Explicit");
 
     EXPECT_EQ(MDB_Metadata::getGenreFromID(1), "Blues");
-    EXPECT_EQ(MDB_Metadata::getGenreFromID(8), "Hop-Hop");
-    EXPECT_EQ(MDB_Metadata::getGenreFromID(95), "SYMPHONIC_ROCK");
+    // Spelled as AtomicParsley, ffprobe and mediainfo show them; the numbers stay.
+    const std::pair<qint32, const char*> spelled[] = {
+        {8, "Hip-Hop"}, {93, "Progressive Rock"}, {95, "Symphonic Rock"}, {103, "Chanson"}, {101, "Humour"}};
+    for (const auto& [code, name] : spelled) EXPECT_EQ(MDB_Metadata::getGenreFromID(code), name) << code;
     EXPECT_EQ(MDB_Metadata::getGenreFromID(126), "Dance Hall");
     EXPECT_EQ(MDB_Metadata::getGenreFromID(255), "none");
     for (qint32 none : {0, 127, 254, 256, -1})
@@ -348,7 +350,11 @@ TEST_F(Metadata, ConversionsAndKeyLists) {
     ASSERT_EQ(list.size(), 3);
     EXPECT_EQ(list[1].value("name"), "Bob");
     EXPECT_EQ(MDB_Metadata::stringFromArray(list), "Ann Smith,Bob,Cy");
-    EXPECT_EQ(MDB_Metadata::dictArrayFromString(QString("")).size(), 1);
+    // No nameless credits: "A,B,C," from a web look-up, doubled or blank separators.
+    EXPECT_TRUE(MDB_Metadata::dictArrayFromString(QString("")).isEmpty());
+    EXPECT_EQ(MDB_Metadata::stringFromArray(MDB_Metadata::dictArrayFromString(QString("A,B,C,"))), "A,B,C");
+    EXPECT_EQ(MDB_Metadata::stringFromArray(MDB_Metadata::dictArrayFromString(QString(",A,, ,B"))), "A,B");
+    EXPECT_EQ(MDB_Metadata::stringFromArray({{{"name", "A"}}, {{"name", ""}}, {}, {{"name", "B"}}}), "A,B");
     EXPECT_TRUE(MDB_Metadata::dictArrayFromString(std::nullopt).isEmpty());
     EXPECT_EQ(MDB_Metadata::stringFromArray({}), "");
 

@@ -1,9 +1,13 @@
 #include "MDB_Certifications.h"
 #include "MDB_TheMovieDbTV.h"
+#include "testsupport.h"
+#include "toolOutput.h"
 #include "webLookupTest.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <tuple>
 
 namespace {
 
@@ -80,7 +84,9 @@ TEST_F(TheMovieDbTV, SearchGivesEveryCandidateTheEpisodeOnTheMainThread) {
     client.search("Salt & Pepper: Two", "", "de-DE", &recorder);
     settle();
     ASSERT_EQ(recorder.calls, 2);
-    EXPECT_EQ(tag(*recorder.results[0], "TV Season"), "<none>");
+    // Without an episode the candidates keep the TV keys as empty texts.
+    EXPECT_EQ(tag(*recorder.results[0], "TV Season"), "");
+    EXPECT_EQ(tag(*recorder.results[0], "TV Episode #"), "");
     EXPECT_EQ(web.requests().last(),
               QString("/3/search/tv?api_key=%1&query=Salt%20%26%20Pepper%3A%20Two&language=de").arg(key));
     EXPECT_EQ(web.count("/3/configuration"), 1);
@@ -94,6 +100,7 @@ TEST_F(TheMovieDbTV, EpisodeStrings) {
         const auto [seasonText, episodeText] = MDB_TheMovieDbTV::seasonAndEpisode(text);
         EXPECT_EQ(seasonText, s) << text;
         EXPECT_EQ(episodeText, e) << text;
+        EXPECT_FALSE(seasonText.isNull() || episodeText.isNull()) << text;  // null would delete the tags
     }
 }
 
@@ -378,6 +385,63 @@ TEST_F(TheMovieDbTV, TranslationsGenresAndShow) {
     EXPECT_EQ(shown->seasonInfo().value("2"), "24");
     web.set("/3/tv/4607", {500, "{}", TestWebServer::Kind::Normal});
     EXPECT_FALSE(MDB_TheMovieDbTV::show("4607", "en-US"));
+}
+
+
+// A controller may take a genre list; the look-ups never send one, and a controller
+// that does not take it ignores it.
+TEST_F(TheMovieDbTV, NoLookUpSendsGenres) {
+    struct GenreRecorder : Recorder<MDB_TvMetadata> {
+        int genreCalls = 0;
+        void gneresComplete(const QStringList&) override { ++genreCalls; }
+    } genres;
+    client.search("Lost", "s01e05", "en-US", &genres);
+    settle();
+    client.query(item("4607"), "en-US", &genres);
+    settle();
+    EXPECT_EQ(genres.calls, 2);
+    EXPECT_EQ(genres.genreCalls, 0);
+    MDB_TheMovieDbTvController plain;
+    plain.gneresComplete({"Drama"});  // the default does nothing
+    MDB_TheMovieDbTvController& asBase = genres;
+    asBase.gneresComplete({"Drama", "Crime"});
+    EXPECT_EQ(genres.genreCalls, 1);
+}
+
+// Ratings and credits of a queried episode as the user's file gets them: a rating is
+// translated by age and kept when nothing fits (never the country's first rating), the
+// official spellings are found, and the credits written have no empty names.
+TEST_F(TheMovieDbTV, QueriedRatingsAndCreditsKeepTheirMeaning) {
+    const QByteArray usAndDe =
+        R"("content_ratings": {"results": [{"iso_3166_1": "DE", "rating": "16"}, {"iso_3166_1": "US", "rating": "TV-14"}]})";
+    ASSERT_TRUE(series.contains(usAndDe));
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {R"({"iso_3166_1": "GB", "rating": "18"})", "en-US", "uk-movie|18|400|"},  // no US TV rating admits 18 only
+        {R"({"iso_3166_1": "US", "rating": "TV-14"})", "ja-JP", "us-tv|TV-14|500|"},  // Japan has no TV table
+        {R"({"iso_3166_1": "US", "rating": "TV-14"})", "de-DE", "de-tv|ab 16 Jahren|500|"},
+        {R"({"iso_3166_1": "AU", "rating": "MA 15+"})", "en-AU", "au-movie|MA15+|375|"},
+        {R"({"iso_3166_1": "NZ", "rating": "RP16"})", "en-NZ", "nz-movie|RP16|370|"},
+        {R"({"iso_3166_1": "CA", "rating": "14A"})", "en-US", "us-tv|TV-14|500|"},
+    };
+    for (const auto& [entry, region, expected] : cases) {
+        QByteArray record = series;
+        record.replace(usAndDe, QByteArray(R"("content_ratings": {"results": [)") + entry + "]}");
+        web.json("/3/tv/4607", record);
+        client.query(item("4607"), region, &recorder);
+        settle();
+        ASSERT_TRUE(recorder.queried) << region;
+        EXPECT_EQ(tag(*recorder.queried, "Rating"), expected) << entry << " for " << region;
+    }
+
+    // The episode's credits ("A,B,C," from the answer) reach the file without empty names.
+    const std::string path = kelvane::test::scratchCopy(kelvane::test::media::h264Aac(), "credits.m4v");
+    ASSERT_TRUE(recorder.queried->writeMetadataToPath(QString::fromStdString(path), true));
+    const std::string credits = kelvane::test::tool(
+        "ffprobe -v error -show_entries format_tags=iTunMOVI -of json " + kelvane::test::quote(path) +
+        " | python3 -c 'import json,plistlib,sys; v=json.load(sys.stdin)[\"format\"][\"tags\"][\"iTunMOVI\"]; "
+        "print(json.dumps(plistlib.loads(v.encode()), sort_keys=True))'");
+    EXPECT_EQ(credits, "{\"cast\": [{\"name\": \"A\"}, {\"name\": \"B\"}, {\"name\": \"C\"}], \"directors\": [{\"name\": "
+                       "\"Kevin Hooks\"}], \"producers\": [], \"screenwriters\": [{\"name\": \"Christian Taylor\"}]}\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "MDB_TheMovieDbTV.h"
 #include "webLookupTest.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace {
@@ -54,6 +55,54 @@ protected:
     MDB_TheMovieDb client;
     Recorder<MDB_MovieMetadata> recorder;
 };
+
+// Image addresses are made of an answer's texts: only HTTPS ones (plain HTTP to this
+// machine, as the requests) are made, so that no answer makes the poster loader read a
+// local file.
+TEST_F(TheMovieDb, ImageAddressesFromAnswersAreWebAddressesOnly) {
+    const std::pair<const char*, const char*> bases[] = {
+        {"https://image.test/t/p/", "https://image.test/t/p/w92/p.jpg"},
+        {"http://127.0.0.1:9/t/", "http://127.0.0.1:9/t/w92/p.jpg"},
+        {"file:///etc/", nullptr},
+        {"file://", nullptr},
+        {"/etc/", nullptr},  // no scheme: a local path to the resource reader
+        {"ftp://image.test/", nullptr},
+        {"data:image/png;base64,", nullptr},
+        {"http://image.test/", nullptr},  // plain HTTP off this machine
+        {"qrc:/", nullptr},
+    };
+    for (const auto& [base, expected] : bases) {
+        const MDB_WebLookup::ImageUrls urls(QJsonObject{
+            {"images", QJsonObject{{"secure_base_url", base}, {"poster_sizes", QJsonArray{"w92"}},
+                                   {"backdrop_sizes", QJsonArray{"w92"}}}}});
+        const auto poster = urls.poster(QString("/p.jpg"), false);
+        const auto backdrop = urls.backdrop(QString("/p.jpg"), true);
+        if (expected) {
+            EXPECT_EQ(poster, QUrl(expected)) << base;
+            EXPECT_EQ(backdrop, QUrl(expected)) << base;
+        } else {
+            EXPECT_FALSE(poster) << base;
+            EXPECT_FALSE(backdrop) << base;
+        }
+    }
+
+    // From the server: a configuration pointing at local files gives no artwork at all.
+    writeFile(path("etc/w92/passwd"), "user:x:1000:1000::/home/user:/bin/sh\n");
+    web.json("/3/configuration", "{\"images\": {\"secure_base_url\": \"file://" + path("etc/").toUtf8() +
+                                     "\", \"poster_sizes\": [\"w92\"], \"backdrop_sizes\": [\"w92\"]}}");
+    web.json("/3/search/movie", R"({"results": [{"id": 603, "title": "The Matrix", "poster_path": "/passwd"}]})");
+    web.json("/3/movie/603/images", R"({"posters": [{"file_path": "/passwd"}], "backdrops": [{"file_path": "/passwd"}]})");
+    client.search("The Matrix", "en-US", &recorder);
+    settle();
+    ASSERT_EQ(recorder.results.size(), 1u);
+    EXPECT_TRUE(recorder.results[0]->artworkURL().isEmpty()) << recorder.results[0]->artworkURL().toString().toStdString();
+    client.query(item("603"), "en-US", &recorder);
+    settle();
+    ASSERT_TRUE(recorder.queried);
+    EXPECT_TRUE(recorder.queried->artworkFullsizeURLs().isEmpty());
+    EXPECT_TRUE(recorder.queried->backdropFullsizeURLs().isEmpty());
+    EXPECT_FALSE(recorder.queried->setArtworkFromIndex(0));
+}
 
 TEST_F(TheMovieDb, SearchOnTheMainThreadWithTheAdultSetting) {
     client.search("The Matrix", "de-DE", &recorder);

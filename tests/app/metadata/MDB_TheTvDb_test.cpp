@@ -1,6 +1,10 @@
 #include "MDB_Certifications.h"
+#include "MDB_TheMovieDb.h"
+#include "MDB_TheMovieDbTV.h"
 #include "MDB_TheTvDb.h"
 #include "webLookupTest.h"
+
+#include <tuple>
 
 namespace {
 
@@ -105,7 +109,8 @@ TEST_F(TheTvDb, SearchSplitsTheTitleAndNumbersEveryCandidate) {
     settle();
     EXPECT_EQ(web.requests().last(),
               "/api/GetSeries.php?seriesname=Salt%20%26%20Pepper%3A%20Two&language=en");
-    EXPECT_EQ(tag(*recorder.results[0], "TV Season"), "<none>");
+    EXPECT_EQ(tag(*recorder.results[0], "TV Season"), "");  // empty, not removed
+    EXPECT_EQ(tag(*recorder.results[0], "TV Episode #"), "");
 }
 
 TEST_F(TheTvDb, QueryFillsSeriesEpisodeAndBanners) {
@@ -320,6 +325,54 @@ TEST_F(TheTvDb, FailedRequestsIdsKeyAndCancel) {
     client.cancel();
     settle();
     EXPECT_EQ(recorder.calls, calls);
+}
+
+
+// The XPath texts of every client over one answer: the TV database's client joins with
+// ", ", the movie database's with ",", whatever separator is asked for; a path that
+// selects nothing, or that is not of the supported form, gives nothing.
+TEST_F(TheTvDb, NodesForXPath) {
+    QString why;
+    const auto doc = MDB_TheTvDb::parse(
+        "<Data><Series><id>1</id><SeriesName>Harbour</SeriesName><Actors><Actor>A</Actor><Actor>B</Actor></Actors>"
+        "</Series><Series><id>2</id><SeriesName>Harbour Lights</SeriesName><Notes>see <b>this</b> too</Notes></Series>"
+        "<Episode><id>3</id><Director>D</Director></Episode></Data>",
+        &why);
+    ASSERT_TRUE(doc) << why.toStdString();
+    const MDB_TheTvDb::Element& data = doc->children.front();
+    const MDB_TheTvDb tvdb;
+    const MDB_TheMovieDbTV tmdbTV;
+    const MDB_TheMovieDb tmdb;
+    const std::tuple<const MDB_TheTvDb::Element*, const char*, std::optional<QString>> cases[] = {
+        {&data, "Series/SeriesName", "Harbour, Harbour Lights"},
+        {&data, "./Series/SeriesName", "Harbour, Harbour Lights"},
+        {&*doc, "/Data/Series/id", "1, 2"},
+        {&data, "Series/Actors/Actor", "A, B"},
+        {&data, "//Actor", "A, B"},
+        {&data, ".//id", "1, 2, 3"},
+        {&*doc, "//Data//id", "1, 2, 3"},
+        {&data, "*/id", "1, 2, 3"},
+        {&data, "Episode", "3D"},                      // an element's text holds its children's
+        {&data, "Series/Notes/text()", "see  too"},    // its own text only
+        {&data, "Episode/.", "3D"},
+        {&data, "Series/Missing", std::nullopt},
+        {&data, "Series/Actors/Actor/text()/x", std::nullopt},
+        {&data, "Series[1]/id", std::nullopt},          // predicates, attributes, axes, functions, unions
+        {&data, "Series/@id", std::nullopt},
+        {&data, "child::Series", std::nullopt},
+        {&data, "count(Series)", std::nullopt},
+        {&data, "Series/id | Episode/id", std::nullopt},
+        {&data, "Series/..", std::nullopt},
+        {&data, "Series/", std::nullopt},
+        {&data, "", std::nullopt},
+    };
+    for (const auto& [node, xpath, expected] : cases) {
+        EXPECT_EQ(tvdb.nodes(*node, xpath, ";"), expected) << xpath;
+        const std::optional<QString> plain =
+            expected ? std::optional<QString>(QString(*expected).replace(", ", ",")) : std::nullopt;
+        EXPECT_EQ(tmdbTV.nodes(*node, xpath, ";"), plain) << xpath;
+        EXPECT_EQ(tmdb.nodes(*node, xpath, ", "), plain) << xpath;
+    }
 }
 
 }  // namespace

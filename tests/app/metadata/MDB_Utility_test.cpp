@@ -4,6 +4,7 @@
 #include "metadatatest.h"
 #include "testsupport.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -23,6 +24,17 @@ protected:
     QStringList tempFiles() const { return QDir(temp).entryList(QDir::Files | QDir::Hidden); }
     QString temp;
 };
+
+// A small picture's encoded bytes, of a width of its own.
+QByteArray picture(int width, const char* format = "jpg") {
+    QImage image(width, 6, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
 
 TEST_F(Utility, TitlesFromFileNames) {
     const std::pair<const char*, const char*> cases[] = {
@@ -110,23 +122,29 @@ TEST_F(Utility, LanguageRegions) {
 
 TEST_F(Utility, ResourceCopiesAreWholeOrAbsent) {
     const QString source = path("in/cover one.jpg");
-    writeFile(source, "jpeg bytes");
+    writeFile(source, picture(8));
     auto copy = copyResourceToTemp(QUrl::fromLocalFile(source));
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->toLocalFile(), temp + "/cover one.jpg");
-    EXPECT_EQ(readFile(copy->toLocalFile()), "jpeg bytes");
+    EXPECT_EQ(readFile(copy->toLocalFile()), picture(8));
     // An existing copy is returned unread.
-    writeFile(source, "changed");
+    writeFile(source, picture(9));
     EXPECT_EQ(copyResourceToTemp(QUrl::fromLocalFile(source)), copy);
-    EXPECT_EQ(readFile(copy->toLocalFile()), "jpeg bytes");
+    EXPECT_EQ(readFile(copy->toLocalFile()), picture(8));
 
     // A resource that cannot be read leaves nothing, and a later call tries again.
     const QUrl missing = QUrl::fromLocalFile(path("in/missing.jpg"));
     EXPECT_FALSE(copyResourceToTemp(missing));
     EXPECT_EQ(tempFiles(), QStringList({"cover one.jpg"}));
-    writeFile(path("in/missing.jpg"), "now here");
+    writeFile(path("in/missing.jpg"), picture(10, "png"));
     ASSERT_TRUE(copyResourceToTemp(missing));
-    EXPECT_EQ(readFile(temp + "/missing.jpg"), "now here");
+    EXPECT_EQ(readFile(temp + "/missing.jpg"), picture(10, "png"));
+
+    // Bytes that are no picture (a local file an address names, whatever its name) are
+    // not copied.
+    writeFile(path("in/secrets.jpg"), "user:x:1000:1000::/home/user:/bin/sh\n");
+    EXPECT_FALSE(copyResourceToTemp(QUrl::fromLocalFile(path("in/secrets.jpg"))));
+    EXPECT_EQ(tempFiles().size(), 2);
 
     // Names that would leave or name the folder are refused.
     for (const char* bad : {"file:///", "file:///in/..", "file:///in/.", "file:///a%2F..%2F..%2Fescape",
@@ -141,14 +159,17 @@ TEST_F(Utility, ResourceCopiesAreWholeOrAbsent) {
 
 TEST_F(Utility, WebResourcesAreFetchedWhole) {
     TestWebServer web;
-    web.set("/art/poster.jpg", {200, "poster bytes"});
+    web.set("/art/poster.jpg", {200, picture(12)});
     auto copy = copyResourceToTemp(web.url("/art/poster.jpg"));
     ASSERT_TRUE(copy);
-    EXPECT_EQ(readFile(copy->toLocalFile()), "poster bytes");
+    EXPECT_EQ(readFile(copy->toLocalFile()), picture(12));
+    // A web page where a picture should be leaves no copy.
+    web.set("/art/page.jpg", {200, "<html>not a picture</html>"});
+    EXPECT_FALSE(copyResourceToTemp(web.url("/art/page.jpg")));
     // A 404 answer is no resource: nothing is left behind.
     EXPECT_FALSE(copyResourceToTemp(web.url("/art/missing.jpg")));
     EXPECT_EQ(tempFiles(), QStringList({"poster.jpg"}));
-    EXPECT_EQ(readResource(web.url("/art/poster.jpg")), QByteArray("poster bytes"));
+    EXPECT_EQ(readResource(web.url("/art/poster.jpg")), picture(12));
     EXPECT_FALSE(readResource(QUrl("http://127.0.0.1:1/nothing-listens-here")));
     // A server that never answers meets the look-ups' time-out without progress, one that
     // trickles forever their time-out of the whole request (the other one stays long, so
