@@ -260,7 +260,10 @@ void EncoderController::processFinished(ZuShellWrapper* runner, int status) {
         }
         return;
     }
-    if (MDB_Defaults::boolValue(QStringLiteral("Add iTunes"))) MuxerController::moveToITunes(*item, outPath, _area);
+    if (MDB_Defaults::boolValue(QStringLiteral("Add iTunes"))) {
+        MuxerController::moveToITunes(*item, outPath, _area);
+        reportStatusUpdate();
+    }
     if (item->createHDSD()) {
         if (!item->createdHD())
             item->setCreatedHD(true);

@@ -135,11 +135,13 @@ QString DriverTest::fakeLibexec(bool fakeMuxer) {
     encoderScript.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QFile::remove(dir + "/Kelvane_Zorv_Muxer");
     if (fakeMuxer) {
-        // Records its arguments, writes a partial destination and fails.
+        // Records its arguments; runs "<dest>.muxfake" as shell when it exists, else
+        // prints a few progress lines, writes a partial destination and fails.
         QFile muxerScript(dir + "/Kelvane_Zorv_Muxer");
         muxerScript.open(QIODevice::WriteOnly);
         muxerScript.write("#!/bin/sh\n"
                           "printf '%s\\n' \"$@\" > \"$2.args\"\n"
+                          "if [ -f \"$2.muxfake\" ]; then . \"$2.muxfake\"; fi\n"
                           "echo Muxing:Started >&2\n"
                           "echo Muxing:40% >&2\n"
                           "echo partial > \"$2\"\n"

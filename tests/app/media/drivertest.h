@@ -52,7 +52,9 @@ protected:
     void runQueue();
 
     // A folder of auxiliary executables: the fake transcoder, and the real muxing tool
-    // unless `fakeMuxer`. The fake transcoder copies `template` to its "--output", runs
+    // unless `fakeMuxer`; the fake muxing tool writes its arguments to "<dest>.args",
+    // runs "<dest>.muxfake" as shell when it exists, then writes "partial" to the
+    // destination and exits with 255. The fake transcoder copies `template` to its "--output", runs
     // "<output>.fake" as shell when it exists (which may set `code`), otherwise prints
     // "sync: got 50 frames, 50 expected", and exits with `code`.
     QString fakeLibexec(bool fakeMuxer);
