@@ -14,6 +14,8 @@
 
 #include <algorithm>
 
+#include <csignal>
+
 namespace {
 
 namespace kt = kelvane::test;
@@ -310,4 +312,69 @@ TEST_F(DriverTest, CountLineOfARunThatStartsInsideTheList) {
     EXPECT_EQ(items[2]->status(), MDI_Media::Complete);
     EXPECT_EQ(items[4]->status(), MDI_Media::Complete);
     EXPECT_EQ(items[1]->status(), MDI_Media::Queued);
+}
+
+// ---- Reliability -------------------------------------------------------------------------
+
+namespace {
+
+// An output folder on a small file system of its own (tmpfs), unmounted at the end.
+class SmallFileSystem : public Encoder {
+protected:
+    void SetUp() override {
+        Encoder::SetUp();
+        if (IsSkipped()) return;
+        mountPoint = path("small");
+        QDir().mkpath(mountPoint);
+        const kt::CommandResult r = kt::run("mount -t tmpfs -o size=16k tmpfs " + kt::quote(mountPoint.toStdString()));
+        if (r.status != 0) GTEST_SKIP() << "cannot mount a small file system here: " << r.err;
+        mounted = true;
+    }
+    void TearDown() override {
+        if (mounted) kt::run("umount " + kt::quote(mountPoint.toStdString()));
+        Encoder::TearDown();
+    }
+    QString mountPoint;
+    bool mounted = false;
+};
+
+}  // namespace
+
+TEST_F(DriverTest, KilledTranscoderFailsTheItemAndTheQueueGoesOn) {
+    fakeLibexec(false);
+    items << readyItem(smallSource(), "320x240", 1, out) << readyItem(smallSource(), "320x240", 2, out);
+    writeFile(items[0]->outPath() + ".fake", "echo 'Encoding: task 1 of 1, 10.00 %'\nwhile :; do sleep 0.05; done\n");
+    note();
+    ASSERT_TRUE(encoder.startMovieEncoding(items[0]));
+    waitUntil([&] { return progress.contains(10.0); });
+    ASSERT_EQ(::kill(pid_t(encoder.shellWrapper()->processId()), SIGKILL), 0);
+    waitUntil([&] { return runsEnded == 1; });
+    EXPECT_EQ(history.value(items[0].get()), (QList<int>{9, 10, 0}));
+    EXPECT_EQ(items[0]->warnings(), EncoderController::failedWarning);
+    EXPECT_EQ(history.value(items[1].get()), plainRoad);
+}
+
+TEST_F(SmallFileSystem, FullOutputFolder) {
+    writeFile(mountPoint + "/mine.txt", "the user's file\n");
+    const QString elsewhere = out;
+    items << readyItem(smallSource(), "320x240", 1, mountPoint) << readyItem(smallSource(), "320x240", 2, elsewhere);
+    runQueue();
+    // The transcoder cannot finish its file (it may not even say so): the item ends with
+    // a warning, never as complete, and the next item runs.
+    EXPECT_EQ(items[0]->status(), MDI_Media::Error);
+    EXPECT_FALSE(items[0]->warnings().isEmpty());
+    EXPECT_EQ(readFile(mountPoint + "/mine.txt"), "the user's file\n");
+    EXPECT_EQ(history.value(items[1].get()), plainRoad);
+}
+
+TEST_F(SmallFileSystem, ReadOnlyOutputFolder) {
+    writeFile(mountPoint + "/Show - s01e01.m4v", "the user's file\n");
+    ASSERT_EQ(kt::run("mount -o remount,ro " + kt::quote(mountPoint.toStdString())).status, 0);
+    auto blocked = readyItem(smallSource(), "320x240", 1, mountPoint);
+    items << blocked << readyItem(smallSource(), "320x240", 2, out);
+    runQueue();
+    EXPECT_EQ(blocked->status(), MDI_Media::Error);
+    EXPECT_EQ(blocked->warnings(), EncoderController::failedWarning);
+    EXPECT_EQ(readFile(mountPoint + "/Show - s01e01.m4v"), "the user's file\n");
+    EXPECT_EQ(history.value(items[1].get()), plainRoad);
 }

@@ -220,3 +220,17 @@ TEST_F(ITunes, MuxedFileMovesToo) {
     EXPECT_TRUE(hasTag(importFolder + "/Show - s01e03.m4v", "Atom \"tvsh\" contains: Show"));
     EXPECT_TRUE(QDir(out).entryList(QDir::Files).filter(".m4v").isEmpty()) << QDir(out).entryList().join(',').toStdString();
 }
+
+TEST_F(Muxer, IncompletePassthroughTranscodeIsRemovedAndNotMuxed) {
+    fakeLibexec(true);
+    items << passthruItem(1);
+    const QString file = items[0]->outPath();
+    writeFile(file + ".fake", "echo '[1] sync: got 2000 frames, 2500 expected' >&2\n");
+    runQueue();
+    EXPECT_EQ(history.value(items[0].get()), (QList<int>{9, 10, 11, 0}));
+    EXPECT_TRUE(items[0]->warnings().contains("only 80% of the episode")) << items[0]->warnings().toStdString();
+    EXPECT_TRUE(items[0]->warnings().contains("was removed"));
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(QFile::exists(MDI_Media::markerPath(file)));
+    EXPECT_FALSE(QFile::exists(file + ".args"));
+}
