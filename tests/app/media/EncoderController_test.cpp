@@ -169,8 +169,7 @@ TEST_F(Encoder, HdSourceMakesHdThenSdRendition) {
     EXPECT_TRUE(statuses.contains("(Transcoding HD)"));
     EXPECT_TRUE(statuses.contains("(Transcoding SD)"));
     EXPECT_EQ(runsEnded, 1);
-    // Only the last path component changes, however the folders are named.
-    EXPECT_TRUE(QDir(out).entryList({"*.m4v"}).size() == 2) << QDir(out).entryList().join(',').toStdString();
+    EXPECT_EQ(QDir(out).entryList({"*.m4v"}).size(), 2) << QDir(out).entryList().join(',').toStdString();
 }
 
 // ---- With a fake transcoder -------------------------------------------------------------
@@ -216,6 +215,23 @@ TEST_F(DriverTest, CompletenessFromTheFrameCounts) {
     }
     EXPECT_EQ(history.value(items[1].get()), (QList<int>{9, 10, 11, 12, 13, 0}));
     EXPECT_EQ(history.value(items[5].get()), (QList<int>{9, 10, 0}));
+}
+
+TEST_F(DriverTest, RenditionPathsChangeOnlyTheFileName) {
+    fakeLibexec(false);
+    set("HD-SD", true);
+    // Folders whose names look like output names stay as they are.
+    const QString folder = out + "/Season.m4v/Extras(HD).m4v";
+    QDir().mkpath(folder);
+    auto item = readyItem(hdSource(), "1280x720", 1, folder);
+    item->setPrimaryDevice("TestHD");
+    item->assignIfHD();
+    items << item;
+    runQueue();
+    EXPECT_EQ(item->status(), MDI_Media::Complete);
+    EXPECT_EQ(QDir(folder).entryList({"*.m4v"}, QDir::Files),
+              (QStringList{"Show - s01e01(HD).m4v", "Show - s01e01.m4v"}));
+    EXPECT_EQ(item->outPath(), folder + "/Show - s01e01.m4v");
 }
 
 TEST_F(DriverTest, SdRenditionIsJudgedByItsOwnFrames) {
