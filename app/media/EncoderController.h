@@ -1,0 +1,128 @@
+// The transcode driver: runs the encode queue one item at a time. For each ready item
+// (status 9) it chooses the rendition (one, or HD then SD with "(HD).m4v" for the HD
+// file), the device and the HD tag, has the item build the transcoder's command line,
+// runs Kelvane_Zorv_Encoder through the child-process runner and shows the item and its
+// progress in the status area ("Encoding: task ... %" and "ETA ..h..m..s" lines on
+// standard output; "sync: got N frames, M expected" on standard error gives the frame
+// counts, reset at every transcode start).
+//
+// When the transcoder ends: exit status 0 is complete when at least 99 % of the
+// expected frames were counted, else incomplete; any other exit status is a failure.
+// A complete item is tagged (12, 13), handed to the muxing-tool driver when its source
+// video is carried over, else moved into iTunes when "Add iTunes" is set, gets its SD
+// rendition when one is wanted, and ends with status 20. Failed (output and marker file
+// left), incomplete (tagged, or removed when the video was to be carried over), tag
+// write failed, and muxing failed end with status 0 and a warning text. Then the first
+// ready item of the encode list starts, or the run ends. Stop returns the item to 9.
+//
+// Threads: main thread only. Every child start (the first, the next item, the SD
+// rendition) is queued on the main queue, so it begins after the current callback.
+#pragma once
+
+#include "MuxerController.h"
+#include "ZuShellWrapper.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class EncodeStatusArea;
+class MDI_Media;
+
+class StatusDelegate {
+public:
+    virtual ~StatusDelegate() = default;
+    // Refresh the status icons of the items.
+    virtual void statusUpdate() {}
+};
+
+class EncodeStatusDelegate {
+public:
+    virtual ~EncodeStatusDelegate() = default;
+    // A queue run has ended.
+    virtual void encodeComplete() {}
+};
+
+class EncoderController : public ZuShellWrapperController, public MuxerStatusDelegate {
+public:
+    using ItemList = QList<std::shared_ptr<MDI_Media>>;
+
+    static const char* const incompleteWarning;
+    static const char* const incompletePassthruWarning;
+    static const char* const failedWarning;
+    static const char* const muxingWarning;
+
+    EncoderController();
+    ~EncoderController() override;
+
+    // The encode list, read at every start of a run and every choice of the next item.
+    void setEncodeList(std::function<ItemList()> list) { _encodeList = std::move(list); }
+    void setStatusArea(EncodeStatusArea* area);
+    // The muxing-tool driver (not owned); it reports back to this driver.
+    MuxerController* muxController() const { return _muxController; }
+    void setMuxController(MuxerController* muxer);
+    StatusDelegate* statusDelegate() const { return _statusDelegate; }
+    void setStatusDelegate(StatusDelegate* d) { _statusDelegate = d; }
+    EncodeStatusDelegate* encoderDelegate() const { return _encoderDelegate; }
+    void setEncoderDelegate(EncodeStatusDelegate* d) { _encoderDelegate = d; }
+
+    // Starts a run with this item ("[1 of n]"); false for no item.
+    bool startMovieEncoding(const std::shared_ptr<MDI_Media>& item);
+    // Starts the transcode of one item (queued); true once handed to the runner.
+    bool encodeMovie(const std::shared_ptr<MDI_Media>& item);
+    void stopEncoding();
+    void suspendProcess();
+    void resumeProcess();
+
+    bool isEncoding() const { return _isEncoding; }
+    ZuShellWrapper* shellWrapper() const { return _shellWrapper.get(); }
+    std::shared_ptr<MDI_Media> currentMovie() const { return _curMovie; }
+
+    void reportStatusUpdate();
+    void reportEncodeComplete();
+
+    // Readers of the transcoder's lines, kept apart for the tests. A progress line gives
+    // the percentage and, when it carries "ETA", hours, minutes and seconds (-1 when not).
+    struct Progress {
+        double percent = 0;
+        long hours = -1, minutes = -1, seconds = -1;
+    };
+    static bool parseProgress(const QString& line, Progress* progress);
+    static bool parseFrameCounts(const QString& line, qint64* count, qint64* total);
+
+    // ZuShellWrapperController
+    void processStarted(ZuShellWrapper* runner) override;
+    void processFinished(ZuShellWrapper* runner, int status) override;
+    void stdOutput(const QString&) override {}
+    void stdError(const QString&) override {}
+    void stdOutputLine(const QString& line) override;
+    void stdErrorLine(const QString& line) override;
+
+    // MuxerStatusDelegate
+    void muxStatusComplete() override;
+    void muxStatusError() override;
+    void muxStatusStopped() override;
+
+private:
+    void endItem(qint32 status, const QString& warning);
+    void startNextOrEnd();
+    void endRun();
+    QString transcodingStatus() const;
+    void queueEncode(const std::shared_ptr<MDI_Media>& item);
+
+    std::unique_ptr<QObject> _alive;  // context of the tasks queued on the main queue
+    std::function<ItemList()> _encodeList;
+    EncodeStatusArea* _area = nullptr;
+    MuxerController* _muxController = nullptr;
+    StatusDelegate* _statusDelegate = nullptr;
+    EncodeStatusDelegate* _encoderDelegate = nullptr;
+    std::unique_ptr<ZuShellWrapper> _shellWrapper;
+    std::shared_ptr<MDI_Media> _curMovie;
+    bool _isStopEncoding = false;
+    bool _isEncoding = false;
+    bool _isScanning = false;
+    bool _passthru = false;  // the current transcode makes a placeholder video for the muxing tool
+};

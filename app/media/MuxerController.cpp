@@ -1,0 +1,197 @@
+#include "MuxerController.h"
+
+#include "EncodeStatusArea.h"
+#include "MDI_Media.h"
+#include "MDI_TvShow.h"
+
+#include "AuxiliaryExecutables.h"
+#include "FileManager.h"
+#include "FolderBookmark.h"
+#include "MainQueue.h"
+#include "MDB_Defaults.h"
+#include "MDB_Utility.h"
+
+namespace {
+
+void addWarning(MDI_Media& item, const QString& line) {
+    const QString old = item.warnings();
+    item.setWarnings(old.isEmpty() ? line : old + QLatin1Char('\n') + line);
+}
+
+}  // namespace
+
+const char* const MuxerController::iTunesMoveFailure = "The file could not be moved into iTunes (%1); it stays in the output folder.";
+
+QString MuxerController::statusTitle(const MDI_Media& item) {
+    if (const auto* show = dynamic_cast<const MDI_TvShow*>(&item))
+        return QStringLiteral("%1: %2 - s%3e%4")
+            .arg(show->getSeriesName(), item.name())
+            .arg(show->getSeasonNum(), 2, 10, QLatin1Char('0'))
+            .arg(show->getEpisodeNum(), 2, 10, QLatin1Char('0'));
+    return item.name();
+}
+
+MuxerController::MuxerController() : _alive(std::make_unique<QObject>()) {}
+
+MuxerController::~MuxerController() = default;
+
+QStringList MuxerController::muxArguments(const MDI_Media& item, const QString& tool) {
+    const QString destination = item.outPath();
+    const auto title = item.getMainTitle();
+    const QString video = title && title->isStreaming() && !title->stream().isEmpty() ? title->stream() : item.inPath();
+    return {tool, QStringLiteral("-dest"), destination, QStringLiteral("-source"),
+            MDI_Media::replaceM4vSuffix(destination, QStringLiteral(".tmp.m4v")), QStringLiteral("-video"), video,
+            QStringLiteral("-optimize")};
+}
+
+bool MuxerController::muxMovie(const std::shared_ptr<MDI_Media>& item) {
+    if (!item) return false;
+    const QString tool = AuxiliaryExecutables::path(QLatin1String(AuxiliaryExecutables::muxerName));
+    const QStringList arguments = muxArguments(*item, tool);
+    const QString destination = arguments.at(2);
+    const QString intermediate = arguments.at(4);
+    // The tool must never see the placeholder at the destination: without a moved-aside
+    // source it would only optimize it and report success.
+    if (!FileManager::moveItem(destination, intermediate)) return false;
+
+    _curMovie = item;
+    item->setStatus(MDI_Media::Muxing);
+    if (_area) {
+        _area->showFields(true);
+        _area->setTitle(statusTitle(*item));
+        _area->setProgress(0);
+        _area->setStatus(QStringLiteral("(Muxing)"));
+    }
+    _shellWrapper = std::make_unique<ZuShellWrapper>(this, arguments);
+    _shellWrapper->setOutputStringEncoding(1);
+    ZuShellWrapper* runner = _shellWrapper.get();
+    MainQueue::async(_alive.get(), [this, runner] {
+        if (_shellWrapper.get() == runner) runner->startProcess();
+    });
+    return true;
+}
+
+void MuxerController::processStarted(ZuShellWrapper* runner) {
+    if (runner != _shellWrapper.get()) return;
+    _isMuxing = true;
+    if (_area) _area->setTime(QStringLiteral("(Muxer Started...)"));
+}
+
+void MuxerController::stdErrorLine(const QString& line) {
+    if (!_area || !_curMovie) return;
+    const QString text = line.trimmed();
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (colon <= 0) return;
+    const QString name = text.left(colon).trimmed();
+    if (name.isEmpty()) return;
+    // A decimal number right after the colon (white space allowed before it).
+    const QString rest = text.mid(colon + 1).trimmed();
+    qsizetype end = 0;
+    while (end < rest.size() && (rest.at(end).isDigit() || rest.at(end) == QLatin1Char('.'))) ++end;
+    bool ok = false;
+    const double value = end > 0 ? rest.left(end).toDouble(&ok) : 0;
+    _area->setStatus(QStringLiteral("(%1)").arg(name));
+    if (ok) {
+        _area->setProgress(value);
+        _area->setTime(QString::asprintf("(%.0f%%)", value));
+    } else {
+        _area->setProgress(0);
+        _area->setTime(QStringLiteral("(Starting...)"));
+    }
+}
+
+void MuxerController::processFinished(ZuShellWrapper* runner, int status) {
+    if (runner != _shellWrapper.get()) return;
+    std::shared_ptr<MDI_Media> item = std::move(_curMovie);
+    _curMovie.reset();
+    const bool stopped = _isStopMuxing;
+    _isStopMuxing = false;
+    _isMuxing = false;
+    if (!item) return;
+
+    const QString destination = item->outPath();
+    const QString intermediate = MDI_Media::replaceM4vSuffix(destination, QStringLiteral(".tmp.m4v"));
+    const bool success = status == 0 && !stopped;
+    if (success) {
+        item->setStatus(MDI_Media::Muxed);
+        if (_area) {
+            _area->setProgress(0);
+            _area->setTime(QStringLiteral("(Muxing Complete)"));
+        }
+        if (MDB_Defaults::boolValue(QStringLiteral("Add iTunes"))) moveToITunes(*item, destination, _area);
+        if (item->createHDSD()) {
+            if (!item->createdHD())
+                item->setCreatedHD(true);
+            else if (!item->createdSD())
+                item->setCreatedSD(true);
+        }
+        FileManager::removeItem(intermediate);
+    } else {
+        // What the tool left under the final name is partial: the transcoded file takes
+        // its place again, so the output folder holds what the transcoder made.
+        if (FileManager::itemExists(intermediate)) {
+            FileManager::removeItem(destination);
+            FileManager::moveItem(intermediate, destination);
+        }
+    }
+    FileManager::removeItem(MDI_Media::markerPath(destination));
+
+    if (_area) _area->showFields(false);
+    if (stopped) {
+        item->setStatus(MDI_Media::Ready);
+        if (_delegate) _delegate->muxStatusStopped();
+        return;
+    }
+    if (!_delegate) return;
+    if (success)
+        _delegate->muxStatusComplete();
+    else
+        _delegate->muxStatusError();
+}
+
+void MuxerController::stopMuxing() {
+    if (_curMovie && _shellWrapper) {
+        _isStopMuxing = true;
+        _shellWrapper->stopProcess();
+    }
+    _isMuxing = false;
+}
+
+void MuxerController::suspendProcess() {
+    if (!_curMovie || !_shellWrapper) return;
+    _shellWrapper->suspendProcess();
+    if (_area) _area->setStatus(QStringLiteral("(Paused)"));
+}
+
+void MuxerController::resumeProcess() {
+    if (!_curMovie || !_shellWrapper) return;
+    _shellWrapper->resumeProcess();
+    if (_area) _area->setStatus(QStringLiteral("(Muxing)"));
+}
+
+bool MuxerController::moveToITunes(MDI_Media& item, const QString& file, EncodeStatusArea* area) {
+    item.setStatus(MDI_Media::MovingToITunes);
+    if (area) area->setStatus(QStringLiteral("(Moving to iTunes)"));
+    const auto folder = FolderBookmark::resolve(MDB_Defaults::value(QStringLiteral("iTunes Path Bookmark")).toByteArray(),
+                                                MDB_Utility::bookmarkResolution());
+    QString importFolder;
+    if (folder) {
+        for (const QString& entry : FileManager::contentsOfDirectory(*folder))
+            if (entry.contains(QLatin1String("iTunes"))) {
+                importFolder = *folder + QLatin1Char('/') + entry;
+                break;
+            }
+    }
+    if (importFolder.isEmpty()) {
+        addWarning(item, QString::fromLatin1(iTunesMoveFailure).arg(QStringLiteral("no iTunes import folder")));
+        return false;
+    }
+    const QString name = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
+    QString error;
+    if (!FileManager::moveItem(file, importFolder + QLatin1Char('/') + name, &error)) {
+        addWarning(item, QString::fromLatin1(iTunesMoveFailure).arg(error.isEmpty() ? QStringLiteral("move failed") : error));
+        return false;
+    }
+    item.setStatus(MDI_Media::MovedToITunes);
+    return true;
+}

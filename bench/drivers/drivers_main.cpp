@@ -1,0 +1,177 @@
+// The encode queue's own cost: 20 ready items (or the count given as the first
+// argument) run through the transcode driver by a stand-in transcoder that prints
+// progress lines for 2 s and copies a small MP4 to its output, which the driver then
+// tags. Each child writes its own start and end times; the driver's overhead per item
+// is the queue's wall time minus the children's run times, divided by the items. A 1 ms
+// timer measures how long the main thread's event loop is held. Targets: at most
+// 0.2 s of overhead per item, no event-loop gap of 50 ms or more.
+#include "EncodeStatusArea.h"
+#include "EncoderController.h"
+#include "MDI_TvShow.h"
+#include "MuxerController.h"
+
+#include "MDB_Defaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+struct Area : EncodeStatusArea, EncodeStatusDelegate {
+    qint64 lines = 0;
+    bool ended = false;
+    bool transcoding = false;  // between the transcoder's start and the handling of its end
+    void setTitle(const QString&) override {}
+    void setTime(const QString& text) override {
+        ++lines;
+        if (text == QLatin1String("(Transcoder Started...)")) transcoding = true;
+        if (text == QLatin1String("(Transcoding Complete)")) transcoding = false;
+    }
+    void setStatus(const QString&) override {}
+    void setCount(const QString&) override {}
+    void setHDSD(const QString&) override {}
+    void setProgress(double) override { ++lines; }
+    void setThumbnail(const QImage&) override {}
+    void showFields(bool) override {}
+    void showItem(bool) override {}
+    void encodeComplete() override {
+        ended = true;
+        QCoreApplication::quit();
+    }
+};
+
+bool writeExecutable(const QString& path, const QByteArray& text) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size()) return false;
+    f.close();
+    return f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir scratch;
+    const QString home = scratch.path();
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
+    qputenv("KELVANE_RESOURCE_DIR", KELVANE_SOURCE_RESOURCE_DIR);
+    qputenv("KELVANE_LIBEXEC_DIR", (home + "/libexec").toUtf8());
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
+
+    QDir().mkpath(home + "/libexec");
+    QDir().mkpath(home + "/out");
+    QDir().mkpath(home + "/tmp");
+    MDB_Defaults::setValue("Temp Directory", home + "/tmp");
+    const QString templateFile = home + "/template.mp4";
+    const int made = QProcess::execute("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                   "testsrc=size=320x240:rate=25:duration=2", "-c:v", "libx264",
+                                                   "-preset", "ultrafast", templateFile});
+    if (made != 0) {
+        std::printf("drivers: FAILED (ffmpeg could not make the template)\n");
+        return 1;
+    }
+    const QString log = home + "/children.log";
+    const QByteArray script =
+        "#!/bin/sh\n"
+        "s=$(date +%s%N)\n"
+        "out=\n"
+        "while [ $# -gt 0 ]; do [ \"$1\" = --output ] && out=$2; shift; done\n"
+        "cp '" + templateFile.toUtf8() + "' \"$out\"\n"
+        "i=0\n"
+        "while [ $i -lt 40 ]; do\n"
+        "  printf 'Encoding: task 1 of 1, %d.00 %% (130.52 fps, avg 128.90 fps, ETA 00h00m%02ds)\\r' $((i * 5 / 2)) $((2 - i / 20))\n"
+        "  sleep 0.05; i=$((i + 1))\n"
+        "done\n"
+        "echo '[00:00:00] sync: got 50 frames, 50 expected' >&2\n"
+        "echo \"$s $(date +%s%N)\" >> '" + log.toUtf8() + "'\n";
+    if (!writeExecutable(home + "/libexec/Kelvane_Zorv_Encoder", script)) return 1;
+
+    QList<std::shared_ptr<MDI_Media>> items;
+    for (int i = 1; i <= count; ++i) {
+        auto item = std::make_shared<MDI_TvShow>();
+        auto title = std::make_shared<Title>();
+        title->setID(1);
+        title->setSize("320x240");
+        item->AddTitle(title);
+        item->setInPath(templateFile);
+        item->setName(QStringLiteral("Episode %1").arg(i));
+        item->setTag("Show", "TV Show");
+        item->setOutPath(QStringLiteral("%1/out/Show - s01e%2.m4v").arg(home).arg(i, 2, 10, QLatin1Char('0')));
+        item->setStatus(MDI_Media::Ready);
+        items << item;
+    }
+
+    Area area;
+    MuxerController muxer;
+    EncoderController encoder;
+    encoder.setMuxController(&muxer);
+    encoder.setStatusArea(&area);
+    encoder.setEncoderDelegate(&area);
+    encoder.setEncodeList([&] { return items; });
+
+    // Microseconds between timer ticks: all of them, and those while a transcoder ran
+    // (the tag write between two transcodes is work the main thread does by design).
+    std::vector<qint64> gaps, runningGaps;
+    QElapsedTimer clock, sinceTick;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    bool wasTranscoding = false;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 gap = sinceTick.nsecsElapsed() / 1000;
+        gaps.push_back(gap);
+        if (wasTranscoding && area.transcoding) runningGaps.push_back(gap);
+        wasTranscoding = area.transcoding;
+        sinceTick.restart();
+    });
+    clock.start();
+    sinceTick.start();
+    tick.start(1);
+    encoder.startMovieEncoding(items.first());
+    app.exec();
+    const double wall = clock.nsecsElapsed() / 1e9;
+
+    double children = 0;
+    int runs = 0;
+    QFile logFile(log);
+    if (logFile.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : logFile.readAll().split('\n')) {
+            const QList<QByteArray> t = line.split(' ');
+            if (t.size() != 2) continue;
+            children += (t[1].toLongLong() - t[0].toLongLong()) / 1e9;
+            ++runs;
+        }
+    int complete = 0;
+    for (const auto& item : items) complete += item->status() == MDI_Media::Complete;
+
+    std::sort(gaps.begin(), gaps.end());
+    std::sort(runningGaps.begin(), runningGaps.end());
+    const double worstAll = gaps.empty() ? 0 : gaps.back() / 1000.0;
+    const double worst = runningGaps.empty() ? 0 : runningGaps.back() / 1000.0;
+    const double p99 =
+        runningGaps.empty() ? 0 : runningGaps[std::min(runningGaps.size() - 1, runningGaps.size() * 99 / 100)] / 1000.0;
+    const double overhead = (wall - children) / count;
+    std::printf("drivers: %d items (%d complete, %d transcoder runs) in %.2f s, children %.2f s, "
+                "overhead %.3f s per item (target 0.2 s), %lld status-area updates\n",
+                count, complete, runs, wall, children, overhead, (long long)area.lines);
+    std::printf("event-loop delay while a transcoder runs: %zu ticks of 1 ms, longest gap %.2f ms (target under 50 ms), "
+                "99th percentile %.2f ms; longest gap of the whole run (tag writes included) %.2f ms\n",
+                runningGaps.size(), worst, p99, worstAll);
+    std::printf("longest gaps while a transcoder runs (ms):");
+    for (size_t i = 0; i < std::min<size_t>(5, runningGaps.size()); ++i)
+        std::printf(" %.2f", runningGaps[runningGaps.size() - 1 - i] / 1000.0);
+    std::printf("\n");
+    const bool ok = area.ended && complete == count && runs == count && overhead <= 0.2 && worst < 50;
+    if (!ok) std::printf("drivers: FAILED\n");
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,396 @@
+// The transcode driver: a queue of ready items run by the real HandBrakeCLI (through
+// the encoder wrapper) and by a fake transcoder for the cases the real one cannot
+// make: the order of statuses, the count line, outputs checked with ffprobe and
+// AtomicParsley, frame counts, the HD and SD renditions, completeness, failures, tag
+// write failures, stop, pause and resume, and the progress and ETA lines.
+#include "drivertest.h"
+
+#include "testsupport.h"
+#include "toolOutput.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include <csignal>
+
+namespace {
+
+namespace kt = kelvane::test;
+
+const QList<int> plainRoad{9, 10, 11, 12, 13, 20};
+
+bool hasTag(const QString& file, const std::string& line) {
+    const auto tags = kt::atomicParsleyTags(file.toStdString());
+    return std::find(tags.begin(), tags.end(), line) != tags.end();
+}
+
+// The file's "hdvd" item; "0" when there is none (the tag writer leaves standard
+// definition out, as iTunes reads a missing item).
+std::string hdVideo(const QString& file) {
+    for (const std::string& line : kt::atomicParsleyTags(file.toStdString()))
+        if (line.rfind("Atom \"hdvd\" contains: ", 0) == 0) return line.substr(line.size() - 1);
+    return "0";
+}
+
+void writeFile(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(data);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The state letter of a process ("R", "S", "T", ...) from /proc, or "" when it is gone.
+QString processState(qint64 pid) {
+    const QByteArray status = readFile(QStringLiteral("/proc/%1/status").arg(pid));
+    const qsizetype at = status.indexOf("State:");
+    if (at < 0) return {};
+    return QString::fromLatin1(status.mid(at + 6, 10)).trimmed().left(1);
+}
+
+class Encoder : public DriverTest {
+protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        if (!kt::haveTool("HandBrakeCLI")) GTEST_SKIP() << "HandBrakeCLI is not installed";
+    }
+};
+
+}  // namespace
+
+// ---- The line readers ----------------------------------------------------------------
+
+TEST(EncoderLines, Progress) {
+    struct Case {
+        const char* line;
+        bool read;
+        double percent;
+        long h, m, s;
+    } cases[] = {
+        {"Encoding: task 2 of 2, 45.67 % (24.10 fps, avg 23.88 fps, ETA 00h12m05s)", true, 45.67, 0, 12, 5},
+        {"  Encoding: task 1 of 1, 3.00 %", true, 3.0, -1, -1, -1},
+        {"Encoding: task 1 of 2, 100.00 % ", true, 100.0, -1, -1, -1},
+        {"Muxing: this may take awhile... Encoding: task 1 of 1, 5.00 %", false, 0, 0, 0, 0},
+        {"Encoding: task", false, 0, 0, 0, 0},
+        {"Encoding: task 1 of 1, %", false, 0, 0, 0, 0},
+        {"", false, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EncoderController::Progress p;
+        EXPECT_EQ(EncoderController::parseProgress(c.line, &p), c.read) << c.line;
+        if (!c.read) continue;
+        EXPECT_DOUBLE_EQ(p.percent, c.percent) << c.line;
+        EXPECT_EQ(p.hours, c.h) << c.line;
+        EXPECT_EQ(p.minutes, c.m) << c.line;
+        EXPECT_EQ(p.seconds, c.s) << c.line;
+    }
+}
+
+TEST(EncoderLines, FrameCounts) {
+    struct Case {
+        const char* line;
+        bool read;
+        qint64 count, total;
+    } cases[] = {
+        {"[10:12:13] sync: got 2500 frames, 2501 expected", true, 2500, 2501},
+        {"[10:12:13] sync: got 75 frames,", true, 75, 0},
+        {"[10:12:13] sync: got frames, 10 expected", true, 0, 10},
+        {"sync: got 2500 frames, 2501 expected", false, 0, 0},
+        {"   sync: got 2500 frames, 2501 expected", false, 0, 0},
+        {"[10:12:13] sync: expecting 50 video frames", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        qint64 count = -1, total = -1;
+        EXPECT_EQ(EncoderController::parseFrameCounts(c.line, &count, &total), c.read) << c.line;
+        if (!c.read) continue;
+        EXPECT_EQ(count, c.count) << c.line;
+        EXPECT_EQ(total, c.total) << c.line;
+    }
+}
+
+// ---- With HandBrakeCLI ----------------------------------------------------------------
+
+TEST_F(Encoder, ThreeItemsRunInListOrder) {
+    const QString source = smallSource();
+    for (int e = 1; e <= 3; ++e) items << readyItem(source, "320x240", e, out);
+    runQueue();
+
+    EXPECT_EQ(runsEnded, 1);
+    EXPECT_EQ(counts, (QStringList{"[1 of 3]", "[2 of 3]", "[3 of 3]"}));
+    for (const auto& item : items) {
+        EXPECT_EQ(history.value(item.get()), plainRoad) << item->name().toStdString();
+        EXPECT_TRUE(item->warnings().isEmpty()) << item->warnings().toStdString();
+        // HandBrakeCLI's own count: 2 s at 25 fps.
+        EXPECT_EQ(item->frameCount(), 50);
+        EXPECT_EQ(item->frameTotal(), 50);
+        const std::string file = item->outPath().toStdString();
+        EXPECT_EQ(kt::streamField(file, "codec_name"), "h264");
+        EXPECT_EQ(kt::decodeErrors(file), "");
+        EXPECT_TRUE(hasTag(item->outPath(), "Atom \"tvsh\" contains: Show"));
+        EXPECT_EQ(hdVideo(item->outPath()), "0");
+        EXPECT_FALSE(QFile::exists(MDI_Media::markerPath(item->outPath())));
+    }
+    // One at a time, in list order: each item was complete before the next one started.
+    EXPECT_EQ(titles.filter("Show: ").first(), "Show: Episode 1 - s01e01");
+    EXPECT_EQ(titles.filter("Show: ").last(), "Show: Episode 3 - s01e03");
+    EXPECT_TRUE(statuses.contains("(Transcoding)"));
+    EXPECT_TRUE(times.contains("(Transcoding Complete)"));
+    EXPECT_FALSE(fieldsShown);
+    EXPECT_FALSE(itemShown);
+    EXPECT_FALSE(encoder.isEncoding());
+}
+
+TEST_F(Encoder, HdSourceMakesHdThenSdRendition) {
+    set("HD-SD", true);
+    auto item = readyItem(hdSource(), "1280x720", 2, out);
+    item->setPrimaryDevice("TestHD");
+    item->assignIfHD();
+    ASSERT_TRUE(item->createHDSD());
+    items << item;
+    runQueue();
+
+    const QString hdFile = out + "/Show - s01e02(HD).m4v";
+    const QString sdFile = out + "/Show - s01e02.m4v";
+    EXPECT_EQ(history.value(item.get()), (QList<int>{9, 10, 11, 12, 13, 10, 11, 12, 13, 20}));
+    EXPECT_EQ(item->outPath(), sdFile);
+    EXPECT_TRUE(item->createdHD());
+    EXPECT_TRUE(item->createdSD());
+    EXPECT_EQ(hdVideo(hdFile), "1");
+    EXPECT_EQ(hdVideo(sdFile), "0");
+    EXPECT_TRUE(hasTag(hdFile, "Atom \"tvsh\" contains: Show"));
+    EXPECT_TRUE(hasTag(sdFile, "Atom \"tvsh\" contains: Show"));
+    EXPECT_EQ(hdsd, (QStringList{"HD-SD", "SD"}));
+    EXPECT_TRUE(statuses.contains("(Transcoding HD)"));
+    EXPECT_TRUE(statuses.contains("(Transcoding SD)"));
+    EXPECT_EQ(runsEnded, 1);
+    EXPECT_EQ(QDir(out).entryList({"*.m4v"}).size(), 2) << QDir(out).entryList().join(',').toStdString();
+}
+
+// ---- With a fake transcoder -------------------------------------------------------------
+
+TEST_F(DriverTest, CompletenessFromTheFrameCounts) {
+    fakeLibexec(false);
+    struct Case {
+        const char* lines;  // what the transcoder prints on standard error
+        int code;
+        int status;
+        const char* warning;  // a piece of the warning, "" for none
+    } cases[] = {
+        {"echo '[1] sync: got 2475 frames, 2500 expected' >&2", 0, 20, ""},
+        {"echo '[1] sync: got 2474 frames, 2500 expected' >&2", 0, 0, "only 99% of the episode"},
+        {"echo '[1] sync: got 2000 frames, 2500 expected' >&2", 0, 0, "only 80% of the episode"},
+        {"echo 'no counts at all' >&2", 0, 0, "only 0% of the episode"},
+        // Only the last count of a run counts.
+        {"echo '[1] sync: got 10 frames, 2500 expected' >&2; echo '[2] sync: got 2500 frames, 2500 expected' >&2", 0, 20, ""},
+        {"echo '[1] sync: got 2500 frames, 2500 expected' >&2", 1, 0, "error has occurred during the conversion"},
+    };
+    int episode = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) items << readyItem(smallSource(), "320x240", ++episode, out);
+    for (int i = 0; i < items.size(); ++i)
+        writeFile(items[i]->outPath() + ".fake",
+                  QByteArray(cases[i].lines) + "\ncode=" + QByteArray::number(cases[i].code) + "\n");
+    runQueue();
+
+    EXPECT_EQ(runsEnded, 1);
+    for (int i = 0; i < items.size(); ++i) {
+        const Case& c = cases[i];
+        const MDI_Media& item = *items[i];
+        SCOPED_TRACE(c.lines);
+        EXPECT_EQ(item.status(), c.status);
+        if (*c.warning)
+            EXPECT_TRUE(item.warnings().contains(c.warning)) << item.warnings().toStdString();
+        else
+            EXPECT_TRUE(item.warnings().isEmpty()) << item.warnings().toStdString();
+        // Every output stays; the failed one keeps its marker file, the others lose it.
+        EXPECT_TRUE(QFile::exists(item.outPath()));
+        EXPECT_EQ(QFile::exists(MDI_Media::markerPath(item.outPath())), c.code != 0);
+        // Complete and incomplete outputs are tagged; a failed one is not.
+        EXPECT_EQ(hasTag(item.outPath(), "Atom \"tvsh\" contains: Show"), c.code == 0);
+    }
+    EXPECT_EQ(history.value(items[1].get()), (QList<int>{9, 10, 11, 12, 13, 0}));
+    EXPECT_EQ(history.value(items[5].get()), (QList<int>{9, 10, 0}));
+}
+
+TEST_F(DriverTest, RenditionPathsChangeOnlyTheFileName) {
+    fakeLibexec(false);
+    set("HD-SD", true);
+    // Folders whose names look like output names stay as they are.
+    const QString folder = out + "/Season.m4v/Extras(HD).m4v";
+    QDir().mkpath(folder);
+    auto item = readyItem(hdSource(), "1280x720", 1, folder);
+    item->setPrimaryDevice("TestHD");
+    item->assignIfHD();
+    items << item;
+    runQueue();
+    EXPECT_EQ(item->status(), MDI_Media::Complete);
+    EXPECT_EQ(QDir(folder).entryList({"*.m4v"}, QDir::Files),
+              (QStringList{"Show - s01e01(HD).m4v", "Show - s01e01.m4v"}));
+    EXPECT_EQ(item->outPath(), folder + "/Show - s01e01.m4v");
+}
+
+TEST_F(DriverTest, SdRenditionIsJudgedByItsOwnFrames) {
+    fakeLibexec(false);
+    set("HD-SD", true);
+    auto item = readyItem(hdSource(), "1280x720", 1, out);
+    item->setPrimaryDevice("TestHD");
+    item->assignIfHD();
+    items << item;
+    // The HD run counts all its frames; the SD run prints no count at all.
+    writeFile(out + "/Show - s01e01(HD).m4v.fake", "echo '[1] sync: got 50 frames, 50 expected' >&2\n");
+    writeFile(out + "/Show - s01e01.m4v.fake", "echo 'nothing' >&2\n");
+    runQueue();
+    EXPECT_EQ(item->status(), 0);
+    EXPECT_TRUE(item->warnings().contains("only 0% of the episode")) << item->warnings().toStdString();
+    EXPECT_TRUE(item->createdHD());
+    EXPECT_FALSE(item->createdSD());
+}
+
+TEST_F(DriverTest, FailedTagWriteEndsTheItem) {
+    fakeLibexec(false);
+    items << readyItem(smallSource(), "320x240", 1, out) << readyItem(smallSource(), "320x240", 2, out);
+    // The first output is no MP4 file: the tags cannot be written.
+    writeFile(items[0]->outPath() + ".fake",
+              "echo 'not an mp4 file' > \"$out\"; echo '[1] sync: got 50 frames, 50 expected' >&2\n");
+    runQueue();
+    EXPECT_EQ(history.value(items[0].get()), (QList<int>{9, 10, 11, 12, 0}));
+    EXPECT_EQ(items[0]->warnings(), MDI_Media::writeFailure);
+    EXPECT_EQ(readFile(items[0]->outPath()), "not an mp4 file\n");
+    EXPECT_EQ(history.value(items[1].get()), plainRoad);
+}
+
+TEST_F(DriverTest, ProgressAndEtaReachTheStatusArea) {
+    fakeLibexec(false);
+    items << readyItem(smallSource(), "320x240", 1, out);
+    writeFile(items[0]->outPath() + ".fake",
+              "printf 'Encoding: task 1 of 1, 45.67 %% (24.10 fps, avg 23.88 fps, ETA 00h12m05s)\\r'\n"
+              "printf 'junk Encoding: task 1 of 1, 77.00 %%\\r'\n"
+              "printf 'Encoding: task 1 of 1, 99.50 %%\\n'\n"
+              "echo '[1] sync: got 50 frames, 50 expected' >&2\n");
+    runQueue();
+    EXPECT_TRUE(progress.contains(45.67));
+    EXPECT_TRUE(progress.contains(99.5));
+    EXPECT_FALSE(progress.contains(77.0));
+    EXPECT_TRUE(times.contains("(00h 12m 05s remaining)"));
+    EXPECT_EQ(times.mid(0, 3), (QStringList{"(Starting...)", "(Estimating...)", "(Transcoder Started...)"}));
+}
+
+TEST_F(DriverTest, StopPauseAndResume) {
+    fakeLibexec(false);
+    items << readyItem(smallSource(), "320x240", 1, out) << readyItem(smallSource(), "320x240", 2, out);
+    // A transcoder that reports progress and then works until it is stopped.
+    writeFile(items[0]->outPath() + ".fake",
+              "echo 'Encoding: task 1 of 1, 10.00 %'\n"
+              "while :; do sleep 0.05; done\n");
+    note();
+    ASSERT_TRUE(encoder.startMovieEncoding(items[0]));
+    waitUntil([&] { return progress.contains(10.0); });
+    const qint64 pid = encoder.shellWrapper()->processId();
+    ASSERT_GT(pid, 0);
+
+    encoder.suspendProcess();
+    waitUntil([&] { return processState(pid) == "T"; });
+    EXPECT_EQ(statuses.last(), "(Paused)");
+    encoder.resumeProcess();
+    waitUntil([&] { return processState(pid) != "T"; });
+    EXPECT_EQ(statuses.last(), "(Transcoding)");
+
+    encoder.stopEncoding();
+    EXPECT_EQ(items[0]->status(), MDI_Media::Ready);
+    waitUntil([&] { return runsEnded == 1; });
+    EXPECT_EQ(processState(pid), "");
+    EXPECT_EQ(items[0]->status(), MDI_Media::Ready);
+    EXPECT_TRUE(items[0]->warnings().isEmpty());
+    // A stop ends the run: the next item does not start.
+    EXPECT_EQ(items[1]->status(), MDI_Media::Ready);
+    EXPECT_FALSE(fieldsShown);
+    EXPECT_FALSE(encoder.isEncoding());
+}
+
+TEST_F(DriverTest, StartWithoutItemDoesNothing) {
+    EXPECT_FALSE(encoder.startMovieEncoding(nullptr));
+    EXPECT_TRUE(counts.isEmpty());
+}
+
+TEST_F(DriverTest, CountLineOfARunThatStartsInsideTheList) {
+    fakeLibexec(false);
+    for (int e = 1; e <= 5; ++e) items << readyItem(smallSource(), "320x240", e, out);
+    items[0]->setStatus(MDI_Media::Complete);
+    items[1]->setStatus(MDI_Media::Queued);
+    items[3]->setStatus(MDI_Media::Error);
+    runQueue();
+    EXPECT_EQ(counts, (QStringList{"[1 of 5]", "[5 of 5]"}));
+    EXPECT_EQ(items[2]->status(), MDI_Media::Complete);
+    EXPECT_EQ(items[4]->status(), MDI_Media::Complete);
+    EXPECT_EQ(items[1]->status(), MDI_Media::Queued);
+}
+
+// ---- Reliability -------------------------------------------------------------------------
+
+namespace {
+
+// An output folder on a small file system of its own (tmpfs), unmounted at the end.
+class SmallFileSystem : public Encoder {
+protected:
+    void SetUp() override {
+        Encoder::SetUp();
+        if (IsSkipped()) return;
+        mountPoint = path("small");
+        QDir().mkpath(mountPoint);
+        const kt::CommandResult r = kt::run("mount -t tmpfs -o size=16k tmpfs " + kt::quote(mountPoint.toStdString()));
+        if (r.status != 0) GTEST_SKIP() << "cannot mount a small file system here: " << r.err;
+        mounted = true;
+    }
+    void TearDown() override {
+        if (mounted) kt::run("umount " + kt::quote(mountPoint.toStdString()));
+        Encoder::TearDown();
+    }
+    QString mountPoint;
+    bool mounted = false;
+};
+
+}  // namespace
+
+TEST_F(DriverTest, KilledTranscoderFailsTheItemAndTheQueueGoesOn) {
+    fakeLibexec(false);
+    items << readyItem(smallSource(), "320x240", 1, out) << readyItem(smallSource(), "320x240", 2, out);
+    writeFile(items[0]->outPath() + ".fake", "echo 'Encoding: task 1 of 1, 10.00 %'\nwhile :; do sleep 0.05; done\n");
+    note();
+    ASSERT_TRUE(encoder.startMovieEncoding(items[0]));
+    waitUntil([&] { return progress.contains(10.0); });
+    ASSERT_EQ(::kill(pid_t(encoder.shellWrapper()->processId()), SIGKILL), 0);
+    waitUntil([&] { return runsEnded == 1; });
+    EXPECT_EQ(history.value(items[0].get()), (QList<int>{9, 10, 0}));
+    EXPECT_EQ(items[0]->warnings(), EncoderController::failedWarning);
+    EXPECT_EQ(history.value(items[1].get()), plainRoad);
+}
+
+TEST_F(SmallFileSystem, FullOutputFolder) {
+    writeFile(mountPoint + "/mine.txt", "the user's file\n");
+    const QString elsewhere = out;
+    items << readyItem(smallSource(), "320x240", 1, mountPoint) << readyItem(smallSource(), "320x240", 2, elsewhere);
+    runQueue();
+    // The transcoder cannot finish its file (it may not even say so): the item ends with
+    // a warning, never as complete, and the next item runs.
+    EXPECT_EQ(items[0]->status(), MDI_Media::Error);
+    EXPECT_FALSE(items[0]->warnings().isEmpty());
+    EXPECT_EQ(readFile(mountPoint + "/mine.txt"), "the user's file\n");
+    EXPECT_EQ(history.value(items[1].get()), plainRoad);
+}
+
+TEST_F(SmallFileSystem, ReadOnlyOutputFolder) {
+    writeFile(mountPoint + "/Show - s01e01.m4v", "the user's file\n");
+    ASSERT_EQ(kt::run("mount -o remount,ro " + kt::quote(mountPoint.toStdString())).status, 0);
+    auto blocked = readyItem(smallSource(), "320x240", 1, mountPoint);
+    items << blocked << readyItem(smallSource(), "320x240", 2, out);
+    runQueue();
+    EXPECT_EQ(blocked->status(), MDI_Media::Error);
+    EXPECT_EQ(blocked->warnings(), EncoderController::failedWarning);
+    EXPECT_EQ(readFile(mountPoint + "/Show - s01e01.m4v"), "the user's file\n");
+    EXPECT_EQ(history.value(items[1].get()), plainRoad);
+}

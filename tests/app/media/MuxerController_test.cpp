@@ -1,0 +1,236 @@
+// The muxing-tool driver: a passthrough item transcoded by HandBrakeCLI and muxed by
+// Kelvane_Zorv_Muxer with the source's own video; with a fake tool, the arguments, the
+// progress lines, a failed tool, a stop, and a transcoded file that cannot be moved
+// aside; and the move of finished files into the iTunes import folder.
+#include "drivertest.h"
+
+#include "FolderBookmark.h"
+#include "testsupport.h"
+#include "toolOutput.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+namespace kt = kelvane::test;
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(data);
+}
+
+bool hasTag(const QString& file, const std::string& line) {
+    const auto tags = kt::atomicParsleyTags(file.toStdString());
+    return std::find(tags.begin(), tags.end(), line) != tags.end();
+}
+
+QString tmpPath(const QString& out) { return MDI_Media::replaceM4vSuffix(out, ".tmp.m4v"); }
+
+class Muxer : public DriverTest {
+protected:
+    std::shared_ptr<MDI_TvShow> passthruItem(int episode) {
+        auto item = readyItem(smallSource(), "320x240", episode, out);
+        item->setPassthruVideo(true);
+        EXPECT_TRUE(item->canPassthru());
+        return item;
+    }
+};
+
+}  // namespace
+
+TEST_F(Muxer, ArgumentsOfTheTool) {
+    auto item = readyItem("/media/Source.mkv", "320x240", 2, "/out");
+    EXPECT_EQ(MuxerController::muxArguments(*item, "/libexec/Kelvane_Zorv_Muxer"),
+              (QStringList{"/libexec/Kelvane_Zorv_Muxer", "-dest", "/out/Show - s01e02.m4v", "-source",
+                           "/out/Show - s01e02.tmp.m4v", "-video", "/media/Source.mkv", "-optimize"}));
+    // A title that is a stream of its own gives its stream file; the folders of the
+    // output path are left alone, even when they look like output names.
+    item->getMainTitle()->setStream("/media/BDMV/STREAM/00001.m2ts");
+    item->setOutPath("/out.m4v/a.m4v.d/Show.m4v");
+    EXPECT_EQ(MuxerController::muxArguments(*item, "/t").mid(1),
+              (QStringList{"-dest", "/out.m4v/a.m4v.d/Show.m4v", "-source", "/out.m4v/a.m4v.d/Show.tmp.m4v", "-video",
+                           "/media/BDMV/STREAM/00001.m2ts", "-optimize"}));
+    item->getMainTitle()->setIsStreaming(false);
+    EXPECT_EQ(MuxerController::muxArguments(*item, "/t").at(6), "/media/Source.mkv");
+}
+
+TEST_F(Muxer, PassthroughKeepsTheSourceVideo) {
+    if (!kt::haveTool("HandBrakeCLI")) GTEST_SKIP() << "HandBrakeCLI is not installed";
+    auto item = passthruItem(1);
+    items << item;
+    runQueue();
+
+    const QString file = item->outPath();
+    EXPECT_EQ(history.value(item.get()), (QList<int>{9, 10, 11, 12, 13, 14, 15, 20}));
+    EXPECT_TRUE(item->warnings().isEmpty()) << item->warnings().toStdString();
+    // The video is the source's, packet for packet; the transcoded file's tags came along.
+    EXPECT_EQ(kt::streamHash(file.toStdString(), "-map 0:V"), kt::streamHash(smallSource().toStdString(), "-map 0:V"));
+    EXPECT_EQ(kt::streamField(file.toStdString(), "codec_name", "a:0"), "aac");
+    EXPECT_TRUE(hasTag(file, "Atom \"tvsh\" contains: Show"));
+    EXPECT_EQ(kt::decodeErrors(file.toStdString()), "");
+    EXPECT_FALSE(QFile::exists(tmpPath(file)));
+    EXPECT_FALSE(QFile::exists(MDI_Media::markerPath(file)));
+    // The tool's "Name:NN%" lines reached the status area.
+    EXPECT_TRUE(statuses.contains("(Muxing)"));
+    EXPECT_TRUE(statuses.contains("(Optimizing)"));
+    EXPECT_FALSE(times.filter(QRegularExpression("^\\(\\d+%\\)$")).isEmpty()) << times.join(' ').toStdString();
+    EXPECT_TRUE(times.contains("(Muxer Started...)"));
+    EXPECT_TRUE(times.contains("(Muxing Complete)"));
+    EXPECT_EQ(runsEnded, 1);
+    EXPECT_FALSE(fieldsShown);
+}
+
+TEST_F(Muxer, FailedToolRestoresTheTranscodedFile) {
+    fakeLibexec(true);
+    items << passthruItem(1) << readyItem(smallSource(), "320x240", 2, out);
+    const QString file = items[0]->outPath();
+    // Progress lines of every form: only well-formed ones change the area.
+    writeFile(file + ".muxfake",
+              "echo '   ' >&2; echo 'no colon here' >&2; echo ':7%' >&2\n"
+              "echo 'Optimizing:37%' >&2\n");
+    runQueue();
+
+    EXPECT_EQ(history.value(items[0].get()), (QList<int>{9, 10, 11, 12, 13, 14, 0}));
+    EXPECT_EQ(items[0]->warnings(), EncoderController::muxingWarning);
+    EXPECT_EQ(readFile(file + ".args").split('\n').mid(0, 7),
+              (QList<QByteArray>{"-dest", file.toUtf8(), "-source", tmpPath(file).toUtf8(), "-video",
+                                 smallSource().toUtf8(), "-optimize"}));
+    // The partial output is gone; the transcoded (tagged) file is back under the name.
+    EXPECT_NE(readFile(file), "partial\n");
+    EXPECT_TRUE(hasTag(file, "Atom \"tvsh\" contains: Show"));
+    EXPECT_FALSE(QFile::exists(tmpPath(file)));
+    EXPECT_FALSE(QFile::exists(MDI_Media::markerPath(file)));
+    // The lines: "Optimizing:37%", then "Muxing:Started", then "Muxing:40%".
+    EXPECT_TRUE(statuses.contains("(Optimizing)"));
+    EXPECT_TRUE(times.contains("(37%)"));
+    EXPECT_TRUE(times.contains("(40%)"));
+    EXPECT_TRUE(progress.contains(37.0));
+    EXPECT_FALSE(progress.contains(7.0));
+    EXPECT_TRUE(times.contains("(Starting...)"));
+    // The next item runs.
+    EXPECT_EQ(items[1]->status(), MDI_Media::Complete);
+}
+
+TEST_F(Muxer, FileThatCannotBeMovedAsideIsNotMuxed) {
+    fakeLibexec(true);
+    items << passthruItem(1) << readyItem(smallSource(), "320x240", 2, out);
+    const QString file = items[0]->outPath();
+    // The user's own file sits where the transcoded file would go.
+    writeFile(tmpPath(file), "the user's file\n");
+    runQueue();
+    EXPECT_EQ(history.value(items[0].get()), (QList<int>{9, 10, 11, 12, 13, 0}));
+    EXPECT_EQ(items[0]->warnings(), EncoderController::muxingWarning);
+    EXPECT_FALSE(QFile::exists(file + ".args"));  // the tool never ran
+    EXPECT_EQ(readFile(tmpPath(file)), "the user's file\n");
+    EXPECT_TRUE(hasTag(file, "Atom \"tvsh\" contains: Show"));
+    EXPECT_EQ(items[1]->status(), MDI_Media::Complete);
+}
+
+TEST_F(Muxer, StopWhileMuxingReturnsTheItemToReady) {
+    fakeLibexec(true);
+    items << passthruItem(1);
+    const QString file = items[0]->outPath();
+    writeFile(file + ".muxfake", "echo 'Muxing:5%' >&2; echo partial > \"$2\"; while :; do sleep 0.05; done\n");
+    note();
+    ASSERT_TRUE(encoder.startMovieEncoding(items[0]));
+    waitUntil([&] { return times.contains("(5%)"); });
+    ASSERT_TRUE(muxer.isMuxing());
+    encoder.suspendProcess();
+    EXPECT_EQ(statuses.last(), "(Paused)");
+    encoder.resumeProcess();
+    EXPECT_EQ(statuses.last(), "(Muxing)");
+    encoder.stopEncoding();
+    EXPECT_FALSE(muxer.isMuxing());
+    waitUntil([&] { return runsEnded == 1; });
+    EXPECT_EQ(items[0]->status(), MDI_Media::Ready);
+    EXPECT_TRUE(items[0]->warnings().isEmpty());
+    EXPECT_NE(readFile(file), "partial\n");
+    EXPECT_FALSE(QFile::exists(tmpPath(file)));
+    EXPECT_FALSE(QFile::exists(MDI_Media::markerPath(file)));
+    EXPECT_FALSE(fieldsShown);
+    EXPECT_FALSE(itemShown);
+}
+
+// ---- Into iTunes ---------------------------------------------------------------------------
+
+class ITunes : public DriverTest {
+protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        fakeLibexec(false);
+        root = path("Music/iTunes Media");
+        importFolder = root + "/Automatically Add to iTunes";
+        for (const char* folder : {"Automatically Add to iTunes", "Movies", ".iTunes hidden", "Music"})
+            QDir().mkpath(root + "/" + folder);
+        set("Add iTunes", true);
+        set("iTunes Path Bookmark", FolderBookmark::create(root));
+    }
+    QString root, importFolder;
+};
+
+TEST_F(ITunes, FinishedFileMovesIntoTheImportFolder) {
+    items << readyItem(smallSource(), "320x240", 1, out);
+    runQueue();
+    const QString name = "/Show - s01e01.m4v";
+    EXPECT_EQ(history.value(items[0].get()), (QList<int>{9, 10, 11, 12, 13, 16, 17, 20}));
+    EXPECT_TRUE(hasTag(importFolder + name, "Atom \"tvsh\" contains: Show"));
+    EXPECT_FALSE(QFile::exists(out + name));
+    EXPECT_TRUE(statuses.contains("(Moving to iTunes)"));
+}
+
+TEST_F(ITunes, FileOfThatNameIsNeverOverwritten) {
+    const QString name = "/Show - s01e01.m4v";
+    writeFile(importFolder + name, "already in iTunes\n");
+    items << readyItem(smallSource(), "320x240", 1, out) << readyItem(smallSource(), "320x240", 2, out);
+    runQueue();
+    EXPECT_EQ(history.value(items[0].get()), (QList<int>{9, 10, 11, 12, 13, 16, 20}));
+    EXPECT_EQ(readFile(importFolder + name), "already in iTunes\n");
+    EXPECT_TRUE(hasTag(out + name, "Atom \"tvsh\" contains: Show"));
+    EXPECT_TRUE(items[0]->warnings().contains("could not be moved into iTunes")) << items[0]->warnings().toStdString();
+    // The next item moves as usual.
+    EXPECT_EQ(history.value(items[1].get()), (QList<int>{9, 10, 11, 12, 13, 16, 17, 20}));
+}
+
+TEST_F(ITunes, NoImportFolderLeavesTheFileInTheOutputFolder) {
+    QDir(importFolder).removeRecursively();
+    items << readyItem(smallSource(), "320x240", 1, out);
+    runQueue();
+    EXPECT_EQ(history.value(items[0].get()), (QList<int>{9, 10, 11, 12, 13, 16, 20}));
+    EXPECT_TRUE(QFile::exists(items[0]->outPath()));
+}
+
+TEST_F(ITunes, MuxedFileMovesToo) {
+    if (!kt::haveTool("HandBrakeCLI")) GTEST_SKIP() << "HandBrakeCLI is not installed";
+    qputenv("KELVANE_LIBEXEC_DIR", realLibexec().toUtf8());
+    auto item = readyItem(smallSource(), "320x240", 3, out);
+    item->setPassthruVideo(true);
+    items << item;
+    runQueue();
+    EXPECT_EQ(history.value(item.get()), (QList<int>{9, 10, 11, 12, 13, 14, 15, 16, 17, 20}));
+    EXPECT_TRUE(hasTag(importFolder + "/Show - s01e03.m4v", "Atom \"tvsh\" contains: Show"));
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files).filter(".m4v").isEmpty()) << QDir(out).entryList().join(',').toStdString();
+}
+
+TEST_F(Muxer, IncompletePassthroughTranscodeIsRemovedAndNotMuxed) {
+    fakeLibexec(true);
+    items << passthruItem(1);
+    const QString file = items[0]->outPath();
+    writeFile(file + ".fake", "echo '[1] sync: got 2000 frames, 2500 expected' >&2\n");
+    runQueue();
+    EXPECT_EQ(history.value(items[0].get()), (QList<int>{9, 10, 11, 0}));
+    EXPECT_TRUE(items[0]->warnings().contains("only 80% of the episode")) << items[0]->warnings().toStdString();
+    EXPECT_TRUE(items[0]->warnings().contains("was removed"));
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(QFile::exists(MDI_Media::markerPath(file)));
+    EXPECT_FALSE(QFile::exists(file + ".args"));
+}
