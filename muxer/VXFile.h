@@ -183,8 +183,9 @@ public:
     // track and to it ("tref.chap"). With a JPEG track already there, only
     // the two references are made again, and the result is false. False
     // too, the file untouched, without a chapter track, when an H.264 track
-    // is High 10, or when a chapter got no picture. Works on a copy of the
-    // file that takes its place on success. A write with the attribute
+    // is High 10, when a chapter got no picture, or for a model that has no
+    // file yet. Works on a copy of the file that takes its place on
+    // success. A write with the attribute
     // VXCreateChaptersPreviewTrack does this on its new file before it takes
     // its place (the write's result does not depend on it).
     bool createChaptersPreview();

@@ -99,10 +99,15 @@ double VXKeyedCoder::decodeFloat(const char* key) {
 std::string VXKeyedCoder::decodeString(const char* key) {
     plist_t node = item(key, PLIST_STRING, "a string");
     if (!node) return {};
-    char* text = nullptr;
-    plist_get_string_val(node, &text);
-    std::string value = text ? text : "";
-    std::free(text);
+    // By pointer and length: a string with a NUL in it (a binary property
+    // list can hold one) is refused, not cut short.
+    uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    std::string value(text ? text : "", text ? length : 0);
+    if (value.find('\0') != std::string::npos) {
+        fail(std::string("the archive's \"") + key + "\" holds a NUL character");
+        return {};
+    }
     if (!isValidUtf8(value)) {
         fail(std::string("the archive's \"") + key + "\" is not valid UTF-8");
         return {};

@@ -33,7 +33,8 @@ public:
     // from 1, timed by the samples' durations, 'styl' runs as <b>, <i> and
     // <u>. The samples are read from the track's source file (`sourceURL`;
     // the track `Id` there once muxed, else `sourceId`). False, with a
-    // VXError (code 100), when the source cannot be read or the file written.
+    // VXError (code 100), when the source cannot be read or the file written,
+    // and for a "VobSub" track, which holds pictures.
     bool exportToURL(const std::string& path, std::optional<VXError>* error) const;
 
     uint32_t forcedTrackId() const { return forcedTrackId_; }

@@ -37,7 +37,7 @@ void VXFile::previewIfAsked(const VXWriteAttributes& attributes, const std::stri
 }
 
 bool VXFile::createChaptersPreview() {
-    if (!fileURL_ || !hasFileRepresentation_) return false;
+    if (!fileURL_) return false;
     std::string why;
     auto copy = TemporaryFile::beside(*fileURL_, &why, *fileURL_);
     if (!copy || !copyFileContents(*fileURL_, copy->path(), &why)) return false;

@@ -26,11 +26,14 @@ std::string plistXml(plist_t root) {
 
 std::string plistString(plist_t node) {
     if (!node || plist_get_node_type(node) != PLIST_STRING) return {};
-    char* text = nullptr;
-    plist_get_string_val(node, &text);
-    std::string out = text ? text : "";
-    std::free(text);
-    return out;
+    // By pointer and length: libplist aborts when asked for a copy of a
+    // string that holds a NUL (which a binary property list can); the text
+    // ends at the first one.
+    uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    if (!text) return {};
+    const std::string_view whole(text, length);
+    return std::string(whole.substr(0, whole.find('\0')));
 }
 
 }  // namespace kelvane::muxer

@@ -20,7 +20,7 @@ using Plist = std::unique_ptr<void, PlistFree>;
 Plist parsePlistDictionary(std::string_view bytes);
 // The XML form (version 1.0) of a property list.
 std::string plistXml(plist_t root);
-// The text of a string node; "" for anything else.
+// The text of a string node, up to a NUL it may hold; "" for anything else.
 std::string plistString(plist_t node);
 
 }  // namespace kelvane::muxer

@@ -97,6 +97,8 @@ bool VXSubtitleTrack::exportToURL(const std::string& path, std::optional<VXError
         if (error) error->emplace(why, std::nullopt, VXError::fileCode);
         return false;
     };
+    // DVD subtitles are pictures: there is no text to write.
+    if (format == "VobSub") return fail("A VobSub track has no text to export");
     const MP4TrackNumber trackId = muxed ? Id : sourceId;
     MP4FileRef file = MP4Read(sourceURL.c_str());
     if (!file) return fail("Unable to open the file " + sourceURL);

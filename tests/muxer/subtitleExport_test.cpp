@@ -101,6 +101,14 @@ TEST(SubtitleExport, ATrackMadeFromSrtExportsWhatFfmpegReads) {
     error.reset();
     EXPECT_FALSE(orphan.exportToURL(out, &error));
     EXPECT_TRUE(error);
+    VXSubtitleTrack pictures;
+    pictures.format = "VobSub";
+    pictures.sourceURL = movie;
+    pictures.muxed = true;
+    pictures.Id = subtitles->Id;
+    error.reset();
+    EXPECT_FALSE(pictures.exportToURL(out, &error));
+    EXPECT_TRUE(error);
     const auto kept = readFile(out);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), exported);
 }
