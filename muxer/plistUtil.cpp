@@ -12,6 +12,16 @@ Plist parsePlistDictionary(std::string_view bytes) {
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
     Plist root(parsed);
     if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return nullptr;
+    // libplist can build a key or string whose stored length disagrees with
+    // its text (a binary UTF-16 text holding U+0000, some XML escapes), and
+    // then aborts when asked for it. Its own XML form, read again, gives
+    // texts that end at such a character and agree with their lengths.
+    const std::string xml = plistXml(root.get());
+    if (xml.empty() || xml.size() > UINT32_MAX) return nullptr;
+    plist_t normalized = nullptr;
+    plist_from_memory(xml.data(), static_cast<uint32_t>(xml.size()), &normalized);
+    root.reset(normalized);
+    if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return nullptr;
     return root;
 }
 

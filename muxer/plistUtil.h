@@ -17,6 +17,7 @@ struct PlistFree {
 using Plist = std::unique_ptr<void, PlistFree>;
 
 // A property list (XML or binary) whose root is a dictionary; null otherwise.
+// Texts that hold a NUL character end there (libplist cannot hand them out).
 Plist parsePlistDictionary(std::string_view bytes);
 // The XML form (version 1.0) of a property list.
 std::string plistXml(plist_t root);
