@@ -1,8 +1,9 @@
 // Reads arbitrary bytes as subtitle and chapter text: the charset guess and
 // decoding, then the SRT, SAMI (both class choices) and chapter parsers and SSA
 // dialogue lines, and every packet the serializer cuts turned into a 3GPP text
-// sample; the SSA script header walk. Any crash, hang, leak or undefined behaviour is a finding; lines
-// passed over and times read as 0 are the expected answer to bad text.
+// sample; the SSA script header walk. Any crash, hang, leak or undefined
+// behaviour is a finding; lines passed over and times read as 0 are the
+// expected answer to bad text.
 #include <cstddef>
 #include <cstdint>
 #include <span>
