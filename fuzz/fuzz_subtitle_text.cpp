@@ -1,8 +1,9 @@
 // Reads arbitrary bytes as subtitle and chapter text: the charset guess and
 // decoding, then the SRT, SAMI (both class choices) and chapter parsers and SSA
 // dialogue lines, and every packet the serializer cuts turned into a 3GPP text
-// sample. Any crash, hang, leak or undefined behaviour is a finding; lines
-// passed over and times read as 0 are the expected answer to bad text.
+// sample; the SSA script header walk. Any crash, hang, leak or undefined
+// behaviour is a finding; lines passed over and times read as 0 are the
+// expected answer to bad text.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -47,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         std::vector<QXTextSample> chapters;
         LoadChaptersFromString(text, chapters);
+        ParseSSAHeader(text);
         for (size_t pos = 0; pos < text.size();) {
             const size_t end = std::min(text.find('\n', pos), text.size());
             copySubtitleSample(1, StripSSALine(std::string_view(text).substr(pos, end - pos)), 1, false);

@@ -18,6 +18,11 @@ public:
     VXAudioTrack(std::string sourceURL, MP4TrackNumber trackId, MP4FileRef file);
 
     bool writeToFile(MP4FileRef file, std::optional<VXError>* error) override;
+    // Archive keys after the base ones: "VXAudioTrackVersion" 1, "volume",
+    // "channels", "channelLayoutTag", "fallbackTrackId", "followsTrackId",
+    // "mixdownType" and, when set, "sourceDecoder".
+    void encodeWithCoder(VXKeyedCoder& coder) const override;
+    void initWithCoder(VXKeyedCoder& coder) override;
     // "<format>, <channels> ch".
     std::string formatSummary() const override;
     // The base description and ", <channels> ch".

@@ -16,6 +16,7 @@
 #include "VXTrack.h"
 #include "subtitles/QXTextSample.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,15 @@ public:
     // chapters; a missing name or "Text Track" becomes "Chapter Track".
     VXChapterTrack(std::string sourceURL, MP4TrackNumber trackId, MP4FileRef file);
 
+    // A new chapter track (the defaults above) with the chapters of a chapter
+    // text file ("CHAPTERnn=" / "CHAPTERnnNAME=" pairs, or "HH:MM:SS.mmm
+    // title" lines), sorted by start, and the file as its source. A file that
+    // cannot be read gives no chapters.
+    explicit VXChapterTrack(const std::string& textFile);
+    // The same as a new object; none when the file cannot be read or holds
+    // no chapter.
+    static std::shared_ptr<VXChapterTrack> chapterTrackFromFile(const std::string& textFile);
+
     // Rewrites the file's chapters when the track is edited, then the common
     // track properties once the file has a chapter track.
     bool writeToFile(MP4FileRef file, std::optional<VXError>* error) override;
@@ -37,6 +47,10 @@ public:
     // written through a temporary file beside `path`.
     bool exportToURL(const std::string& path, std::optional<VXError>* error) const;
 
+    // Archive keys after the base ones: "chapters", a list of dictionaries
+    // with "timestamp" (ms) and "title".
+    void encodeWithCoder(VXKeyedCoder& coder) const override;
+    void initWithCoder(VXKeyedCoder& coder) override;
     // Adds a chapter starting at `start` ms (the importers' start times).
     void addChapter(std::string title, uint64_t start);
     void removeChapterAtIndex(std::size_t index);

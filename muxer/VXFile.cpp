@@ -177,6 +177,7 @@ bool VXFile::writeToUrl(const std::string& path, const VXWriteAttributes& attrib
                                              [&] { progressStatus(percentOf(fileSizeOf(copy->path()), total)); });
     if (!copied) return fileError(error, why);
     if (!updateFileAt(copy->path(), error)) return false;
+    previewIfAsked(attributes, copy->path());
     if (!copy->moveToNewTarget(path, &why)) return fileError(error, why);
     fileURL_ = path;
     size_ = fileSizeOf(path);
@@ -208,6 +209,7 @@ bool VXFile::writeNewFile(const std::string& path, const VXWriteAttributes& attr
     if (!written) return false;
     tracksToBeDeleted_.clear();
     if (isCancelled_) return fileError(error, "The mux was stopped.");
+    previewIfAsked(attributes, created->path());
     if (flag(VXWriteOptimized)) {
         // The muxed file is only the optimization's input: it is dropped
         // either way, so flushing it would only cost time.
@@ -218,7 +220,7 @@ bool VXFile::writeNewFile(const std::string& path, const VXWriteAttributes& attr
     return true;
 }
 
-bool VXFile::updateMP4File(const VXWriteAttributes&, std::optional<VXError>* error) {
+bool VXFile::updateMP4File(const VXWriteAttributes& attributes, std::optional<VXError>* error) {
     if (!fileURL_) return fileError(error, "Unable to open the file");
     // The update works on a copy, so that a failure halfway leaves the file as it was.
     std::string why;
@@ -226,6 +228,7 @@ bool VXFile::updateMP4File(const VXWriteAttributes&, std::optional<VXError>* err
     if (!copy) return fileError(error, why);
     if (!copyFileContents(*fileURL_, copy->path(), &why)) return fileError(error, why);
     if (!updateFileAt(copy->path(), error)) return false;
+    previewIfAsked(attributes, copy->path());
     if (!copy->replaceTarget(*fileURL_, &why)) return fileError(error, why);
     size_ = fileSizeOf(*fileURL_);
     return true;

@@ -39,6 +39,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvane::muxer {
@@ -50,6 +51,7 @@ class VXFileImporter;
 using VXWriteAttributes = std::map<std::string, bool>;
 inline constexpr const char* VXCreate64BitData = "64BitData";  // a new file gets 64-bit chunk offsets
 inline constexpr const char* VXCreate64BitTime = "64BitTime";  // a new file gets 64-bit header times
+inline constexpr const char* VXCreateChaptersPreviewTrack = "ChaptersPreview";  // after the write, a chapter preview track
 inline constexpr const char* VXWriteOptimized = "optimize";     // a new file is optimized before it takes its place
 
 // Receives the progress of a write, copy or optimization, in percent.
@@ -143,6 +145,17 @@ public:
     // fail the write.
     void setMuxFunction(VXMuxFunction mux) { mux_ = std::move(mux); }
 
+    // ---- Keyed archive ----
+    // The model as an XML property list: "VXFileVersion" 2, "fileUrl" (when
+    // it has a place), "tracksToBeDeleted", "hasFileRepresentation", "tracks"
+    // (each track's own archive) and "metadata". The importers, the delegate
+    // and the size are not archived.
+    std::string archive() const;
+    // The model an archive describes; none, with a VXError (code 100) saying
+    // why, for a damaged or hostile archive.
+    static std::unique_ptr<VXFile> fromArchive(std::string_view xml, VXFileDelegate* delegate,
+                                               std::optional<VXError>* error);
+
     // ---- Writing ----
     // A new model: creates the file at `path` with the brands its extension
     // (case matters) gives ("m4v": "M4V " with "M4V ", "M4A ", "mp42", "isom";
@@ -161,6 +174,22 @@ public:
     // Rewrites the file with its movie header first, reporting progress; the
     // file is unchanged when this fails.
     bool optimize(std::optional<VXError>* error = nullptr);
+    // The chapter preview: with a chapter track and no "Photo - JPEG" track
+    // in the model, grabs a picture of the file's video at each chapter
+    // (1.8 s after its start), adds them as a disabled "Photo - JPEG" track
+    // (at most 640 wide, layer 1, the language of the last plain video
+    // track, the chapter track's time scale, sample durations and edits) and
+    // makes the first video track (track 1 without one) refer to the chapter
+    // track and to it ("tref.chap"). With a JPEG track already there, only
+    // the two references are made again, and the result is false. False
+    // too, the file untouched, without a chapter track, when an H.264 track
+    // is High 10, when a chapter got no picture, or for a model that has no
+    // file yet. Works on a copy of the file that takes its place on
+    // success. A write with the attribute
+    // VXCreateChaptersPreviewTrack does this on its new file before it takes
+    // its place (the write's result does not depend on it).
+    bool createChaptersPreview();
+
     // Stops a running mux at its next sample; the write then fails and the
     // target stays as it was. Only stores a lock-free flag, so that a signal
     // handler may call it.
@@ -173,6 +202,9 @@ private:
     // Opens the working copy at `path`, runs the update's steps, closes it.
     bool updateFileAt(const std::string& path, std::optional<VXError>* error);
     bool updateOpenFile(MP4FileRef file, std::optional<VXError>* error);
+    // The chapter preview on the file at `path` (a working copy).
+    bool createChaptersPreviewAt(const std::string& path);
+    void previewIfAsked(const VXWriteAttributes& attributes, const std::string& path);
     // Optimizes `source` into a new file that is flushed and renamed over
     // `target` (which may exist, and may be `source`), reporting progress.
     bool optimizeOnto(const std::string& source, const std::string& target, std::optional<VXError>* error);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "VXError.h"
+#include "VXKeyedCoder.h"
 
 #include <mp4lib/mp4lib.h>
 
@@ -22,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace kelvane::muxer {
 
@@ -71,6 +73,27 @@ public:
     // "Track: <id>, <name>, <time>, <kbit/s> kbit/s, <format>"; a track without
     // duration shows 0 kbit/s.
     virtual std::string description() const;
+
+    // ---- Keyed archive ----
+    // Writes the track's keys ("VXTrackVersion" 2, "Id", "sourceId",
+    // "sourceURL", "sourceFormat", "format", "name", "language", "enabled",
+    // "alternate_group", "startOffset", "isEdited", "muxed", "needConversion",
+    // "timescale", "bitrate", "duration", "dataLength", "updatedProperty");
+    // the kinds add theirs. The importer, its state and the converter are not
+    // archived.
+    virtual void encodeWithCoder(VXKeyedCoder& coder) const;
+    // Reads the keys back into a new track (an archive of version 1 has no
+    // data length); the coder fails on values of the wrong kind or range.
+    virtual void initWithCoder(VXKeyedCoder& coder);
+    // The track's archive as an XML property list, its class under "$class".
+    std::string archive() const;
+    // A track of the class its archive names; none, with a VXError (code
+    // 120) saying why, for a damaged or hostile archive.
+    static std::shared_ptr<VXTrack> fromArchive(std::string_view xml, std::optional<VXError>* error);
+    // The same over an archive's dictionary node (plist_t); none with `why` said.
+    static std::shared_ptr<VXTrack> fromArchiveNode(void* node, std::string& why);
+    // The dictionary node (plist_t, the caller's) of the track's archive.
+    void* archiveNode() const;
 
     // ---- Plain fields ----
     uint32_t Id = 0;                      // id in the file the track belongs to; 0 while it has none

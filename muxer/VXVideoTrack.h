@@ -20,6 +20,11 @@ public:
     VXVideoTrack(std::string sourceURL, MP4TrackNumber trackId, MP4FileRef file);
 
     bool writeToFile(MP4FileRef file, std::optional<VXError>* error) override;
+    // Archive keys after the base ones: "VXVideoTrackVersion" 1, "width",
+    // "height", "trackWidth", "trackHeight", "hSpacing", "vSpacing",
+    // "offsetX", "offsetY", "origProfile", "origLevel", "newProfile", "newLevel".
+    void encodeWithCoder(VXKeyedCoder& coder) const override;
+    void initWithCoder(VXKeyedCoder& coder) override;
     // The base description and ", <width> x <height>".
     std::string description() const override;
 

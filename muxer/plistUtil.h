@@ -17,10 +17,11 @@ struct PlistFree {
 using Plist = std::unique_ptr<void, PlistFree>;
 
 // A property list (XML or binary) whose root is a dictionary; null otherwise.
+// Texts that hold a NUL character end there (libplist cannot hand them out).
 Plist parsePlistDictionary(std::string_view bytes);
 // The XML form (version 1.0) of a property list.
 std::string plistXml(plist_t root);
-// The text of a string node; "" for anything else.
+// The text of a string node, up to a NUL it may hold; "" for anything else.
 std::string plistString(plist_t node);
 
 }  // namespace kelvane::muxer

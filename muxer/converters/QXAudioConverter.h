@@ -85,6 +85,31 @@ public:
     uint32_t outputChannelCount() const;
     int64_t bitrate() const;
 
+    // ---- Component look-up ----
+    // Where the platform's decoder components would be installed, over two
+    // base folders: "/" for the system and the home folder for the user
+    // (tests set others). Kept to explain a missing decoder on systems that
+    // have such components; no macOS component exists here, so `create`
+    // names the missing FFmpeg decoder instead.
+    enum ComponentType { QuickTimeComponent = 0, CoreAudioComponent = 1, FrameworkComponent = 2 };
+    enum InstallStatus { NotInstalled = 1, InstalledOlder = 3, InstalledCurrent = 5 };
+    // Sets the system and user base folders; an empty text restores the default.
+    static void setInstallationBasePaths(std::string system, std::string user);
+    static std::string installationBasePath(bool user);
+    static std::string quickTimeComponentDir(bool user);   // base + "Library/QuickTime"
+    static std::string coreAudioComponentDir(bool user);   // base + "Library/Audio/Plug-Ins/Components"
+    static std::string frameworkComponentDir(bool user);   // base + "Library/Frameworks"
+    // The folder of a type (ComponentType); none for another type.
+    static std::optional<std::string> basePathForType(int type, bool user);
+    // NotInstalled, InstalledOlder or InstalledCurrent, from "CFBundleVersion"
+    // of the bundle's "Contents/Info.plist", in the user folder and then the
+    // system folder (whose answer wins when both hold the bundle).
+    static int installStatusForComponent(const std::string& component, int type, const std::string& version);
+    // True when `format`'s decoder would come from a component that is not
+    // installed ("Perian is not installed.", "XiphQT is not installed." for
+    // "Flac"; code 130), with `error` set.
+    static bool errorMessageForFormat(const std::string& format, std::optional<VXError>* error);
+
     struct State;
 
 private:

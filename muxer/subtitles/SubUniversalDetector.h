@@ -15,11 +15,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kelvane::muxer {
 
 class SubUniversalDetector {
 public:
+    // Adds a block of bytes to the guess, as analyzeBytes.
+    void analyzeData(std::string_view data) {
+        analyzeBytes(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    }
     // Adds bytes to the guess (ignored once the guess is certain).
     void analyzeBytes(const uint8_t* bytes, std::size_t length);
     // Forgets every byte seen.

@@ -359,6 +359,15 @@ std::string ssaMarkupToTags(std::string_view markup) {
     return text;
 }
 
+void ParseSSAHeader(std::string_view header) {
+    std::size_t at = header.find("[V4+ Styles]");
+    if (at == std::string_view::npos) return;
+    at = header.find("[Events]", at);
+    if (at == std::string_view::npos) return;
+    at = header.find("Format:", at);
+    (void)at;
+}
+
 std::string StripSSALine(std::string_view line) {
     // A Matroska block holds ReadOrder, Layer, Style, Name, three margins and
     // Effect before the text; a script's event line has Layer, Start, End and

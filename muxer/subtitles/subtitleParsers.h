@@ -48,6 +48,10 @@ bool LoadSMIFromString(std::string text, QXSubSerializer& serializer, int classC
 // follows the eight leading fields of a Matroska block, or the nine of a
 // script's "Dialogue:" line; empty when the line has fewer.
 std::string StripSSALine(std::string_view line);
+// Walks an SSA/ASS script header: the "[V4+ Styles]" section, then
+// "[Events]", then its "Format:" line. Nothing is kept from it (the muxer
+// takes styles from no header), so there is nothing to return.
+void ParseSSAHeader(std::string_view header);
 // Override blocks "{\i1}", "{\b0}", "{\u1}" ... become "<i>", "</b>", "<u>" ...,
 // other blocks go; "\N" and "\n" (backslash sequences) become line breaks.
 std::string ssaMarkupToTags(std::string_view text);

@@ -131,3 +131,33 @@ TEST(VXChapterTrack, WritesBothKindsClippedAtTheVideosEnd) {
     EXPECT_EQ(reread->chapters()->chapterCount(), 2u);
     EXPECT_EQ(reread->chapters()->chapterAtIndex(1).title, "Later");
 }
+
+TEST(VXChapterTrack, FromAChapterTextFile) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<std::pair<uint64_t, std::string>> chapters;
+    } cases[] = {
+        {"key pairs, out of order", "CHAPTER02=00:01:30.500\nCHAPTER02NAME=Main\nCHAPTER01=00:00:00.000\nCHAPTER01NAME=\n",
+         {{0, "Chapter 2"}, {90500, "Main"}}},
+        {"time and title lines, CRLF", "00:00:10.000 Second\r\n00:00:00.000 First\r\n", {{0, "First"}, {10000, "Second"}}},
+    };
+    for (const auto& c : cases) {
+        const std::string path = scratchPath("chapters.txt");
+        writeFile(path, c.text);
+        VXChapterTrack track(path);
+        EXPECT_EQ(track.sourceURL, path);
+        EXPECT_EQ(track.name(), "Chapter Track");
+        EXPECT_TRUE(track.isEdited);
+        std::vector<std::pair<uint64_t, std::string>> got;
+        for (const auto& chapter : track.chapters()) got.emplace_back(chapter.timestamp, chapter.title);
+        EXPECT_EQ(got, c.chapters) << c.what;
+        const auto made = VXChapterTrack::chapterTrackFromFile(path);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->chapterCount(), c.chapters.size());
+    }
+    // A file that cannot be read: an empty track, and no track from the class routine.
+    VXChapterTrack none(scratchPath("no such chapters.txt"));
+    EXPECT_EQ(none.chapterCount(), 0u);
+    EXPECT_FALSE(VXChapterTrack::chapterTrackFromFile(scratchPath("no such chapters.txt")));
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 namespace kelvane::muxer {
@@ -44,6 +45,19 @@ TEST(SubUniversalDetector, Guesses) {
     EXPECT_EQ(d.MIMECharset(), "UTF-8");
     EXPECT_GT(d.confidence(), 0.5f);
     EXPECT_EQ(d.encoding(), "UTF-8");
+}
+
+// Blocks handed over one by one add up to the guess of the whole text.
+TEST(SubUniversalDetector, BlocksAddUp) {
+    const std::string text = "P\xF8\xEDli\xB9 \xBEluou\xE8k\xFD k\xF9\xF2 \xFAp\xECl \xEF\xE1" "belsk\xE9 \xF3" "dy. "
+                             "Zelen\xE1 louka, \xE8" "erven\xE1 st\xF8" "echa.\n";
+    SubUniversalDetector whole, blocks;
+    whole.analyzeData(text);
+    for (std::size_t at = 0; at < text.size(); at += 7) blocks.analyzeData(std::string_view(text).substr(at, 7));
+    blocks.analyzeData({});
+    ASSERT_TRUE(whole.MIMECharset());
+    EXPECT_EQ(blocks.MIMECharset(), whole.MIMECharset());
+    EXPECT_EQ(blocks.confidence(), whole.confidence());
 }
 
 }  // namespace
