@@ -123,7 +123,8 @@ TEST_F(Preferences, WithoutADestinationThatResolvesTheAlertComesUpAndTheSheetSta
     ASSERT_TRUE(alert) << "no alert at opening";
     EXPECT_EQ(alert->text(), "You must set your Destination Path before you can process any movies");
     EXPECT_EQ(alert->standardButtons(), QMessageBox::Close);
-    screenshot(sheet.get(), "preferences-destination-alert");
+    screenshot(sheet.get(), "preferences-no-destination");
+    screenshot(alert, "preferences-destination-alert");
     QTest::mouseClick(alert->button(QMessageBox::Close), Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_FALSE(MDB_Defaults::value("Destination Path Bookmark").isValid());
