@@ -1,0 +1,159 @@
+#include "GenresPanelController.h"
+
+#include "ui_GenresPanelController.h"
+
+#include <MDB_Defaults.h>
+
+#include <QComboBox>
+
+namespace {
+
+const QString kList = QStringLiteral("Genre List");
+const QString kMap = QStringLiteral("Genre Map");
+
+QStringList genreList() { return MDB_Defaults::value(kList).toStringList(); }
+QVariantMap genreMap() { return MDB_Defaults::dictionaryValue(kMap); }
+
+}  // namespace
+
+GenresPanelController::GenresPanelController(QWidget* parent) : QDialog(parent), ui(new Ui::GenresPanelController) {
+    ui->setupUi(this);
+    connect(ui->addGenre, &QPushButton::clicked, this, &GenresPanelController::onAddGenre);
+    connect(ui->deleteGenre, &QPushButton::clicked, this, &GenresPanelController::onDeleteGenre);
+    connect(ui->moveUp, &QPushButton::clicked, this, &GenresPanelController::onMoveGenreUp);
+    connect(ui->moveDown, &QPushButton::clicked, this, &GenresPanelController::onMoveGenreDown);
+    connect(ui->resetDefaults, &QPushButton::clicked, this, &GenresPanelController::onResetDefaults);
+    connect(ui->closeButton, &QPushButton::clicked, this, &GenresPanelController::onClose);
+    connect(ui->genreList, &QTableWidget::cellChanged, this, &GenresPanelController::listEdited);
+    ui->genreMap->horizontalHeader()->resizeSection(0, 150);
+}
+
+GenresPanelController::~GenresPanelController() {
+    ui->genreList->disconnect(this);
+    delete ui;
+}
+
+void GenresPanelController::begin(QWidget* parent) {
+    if (parent && parentWidget() != parent) setParent(parent, windowFlags() | Qt::Sheet | Qt::Dialog);
+    setWindowModality(Qt::WindowModal);
+    reloadList();
+    reloadMap();
+    open();
+}
+
+void GenresPanelController::withParentWindow(QWidget* parent) {
+    begin(parent);
+    exec();
+}
+
+void GenresPanelController::end() { done(QDialog::Accepted); }
+void GenresPanelController::onClose() { end(); }
+
+int GenresPanelController::selectedRow() const {
+    const QList<QTableWidgetItem*> selected = ui->genreList->selectedItems();
+    return selected.isEmpty() ? -1 : selected.first()->row();
+}
+
+void GenresPanelController::reloadList(int select) {
+    m_filling = true;
+    const QStringList names = genreList();
+    ui->genreList->setRowCount(int(names.size()));
+    for (int row = 0; row < names.size(); ++row) ui->genreList->setItem(row, 0, new QTableWidgetItem(names.at(row)));
+    ui->genreList->clearSelection();
+    if (select >= 0 && select < names.size()) ui->genreList->selectRow(select);
+    m_filling = false;
+}
+
+void GenresPanelController::reloadMap() {
+    const QStringList names = genreList();
+    const QVariantMap map = genreMap();
+    ui->genreMap->setRowCount(int(map.size()));
+    int row = 0;
+    for (auto it = map.cbegin(); it != map.cend(); ++it, ++row) {
+        auto* key = new QTableWidgetItem(it.key());
+        key->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        ui->genreMap->setItem(row, 0, key);
+        auto* popup = new QComboBox;
+        popup->addItems(names);
+        popup->setCurrentIndex(it.value().toString().isEmpty() ? -1 : int(names.indexOf(it.value().toString())));
+        const QString webName = it.key();
+        connect(popup, &QComboBox::activated, this, [this, webName](int index) { mappingChosen(webName, index); });
+        ui->genreMap->setCellWidget(row, 1, popup);
+    }
+}
+
+void GenresPanelController::mappingChosen(const QString& key, int index) {
+    const QStringList names = genreList();
+    if (index < 0 || index >= names.size()) return;
+    QVariantMap map = genreMap();
+    map.insert(key, names.at(index));
+    MDB_Defaults::setValue(kMap, map);
+}
+
+void GenresPanelController::listEdited(int row, int column) {
+    if (m_filling) return;
+    QStringList names = genreList();
+    if (row < 0 || row >= names.size()) return;
+    const QString oldName = names.at(row);
+    const QString newName = ui->genreList->item(row, column)->text();
+    if (newName == oldName) return;
+    names[row] = newName;
+    MDB_Defaults::setValue(kList, names);
+    QVariantMap map = genreMap();
+    for (auto it = map.begin(); it != map.end(); ++it)
+        if (it.value().toString() == oldName) it.value() = newName;
+    MDB_Defaults::setValue(kMap, map);
+    reloadMap();
+}
+
+void GenresPanelController::onAddGenre() {
+    const int row = selectedRow();
+    if (row < 0) return;
+    QStringList names = genreList();
+    names.insert(row, tr("New Genre"));
+    MDB_Defaults::setValue(kList, names);
+    reloadList(row);
+    reloadMap();
+}
+
+void GenresPanelController::onDeleteGenre() {
+    const int row = selectedRow();
+    QStringList names = genreList();
+    if (row < 0 || row >= names.size()) return;
+    const QString gone = names.takeAt(row);
+    MDB_Defaults::setValue(kList, names);
+    QVariantMap map = genreMap();
+    for (auto it = map.begin(); it != map.end(); ++it)
+        if (it.value().toString() == gone) it.value() = QString();
+    MDB_Defaults::setValue(kMap, map);
+    reloadList(qMin(row, int(names.size()) - 1));
+    reloadMap();
+}
+
+void GenresPanelController::onMoveGenreUp() {
+    const int row = selectedRow();
+    QStringList names = genreList();
+    if (row < 1 || row >= names.size()) return;
+    names.swapItemsAt(row, row - 1);
+    MDB_Defaults::setValue(kList, names);
+    reloadList(row - 1);
+    reloadMap();
+}
+
+void GenresPanelController::onMoveGenreDown() {
+    const int row = selectedRow();
+    QStringList names = genreList();
+    if (row < 0 || row >= names.size() - 1) return;
+    names.swapItemsAt(row, row + 1);
+    MDB_Defaults::setValue(kList, names);
+    reloadList(row + 1);
+    reloadMap();
+}
+
+void GenresPanelController::onResetDefaults() {
+    const QVariantMap shipped = MDB_Defaults::registeredDefaults();
+    MDB_Defaults::setValue(kMap, shipped.value(QStringLiteral("Default Genre Map")));
+    MDB_Defaults::setValue(kList, shipped.value(QStringLiteral("Default Genre List")));
+    reloadList();
+    reloadMap();
+}

@@ -1,0 +1,408 @@
+#include "PreferencesPanelController.h"
+
+#include "DevicesPanelController.h"
+#include "ui_PreferencesPanelController.h"
+
+#include <FolderBookmark.h>
+#include <MDB_Certifications.h>
+#include <MDB_Defaults.h>
+#include <MDB_Devices.h>
+#include <MDB_Metadata.h>
+#include <MDB_Utility.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLocale>
+#include <QMessageBox>
+#include <QStandardPaths>
+
+namespace {
+
+const QString kDestination = QStringLiteral("Destination Path Bookmark");
+const QString kITunes = QStringLiteral("iTunes Path Bookmark");
+const QString kPrimary = QStringLiteral("Primary Device");
+const QString kSecondary = QStringLiteral("Secondary Device");
+const QString kHDSD = QStringLiteral("HD-SD");
+const QString kAddITunes = QStringLiteral("Add iTunes");
+const QString kRegion = QStringLiteral("Language Region");
+const QString kContent = QStringLiteral("ContentID Source");
+const QString kMetadataList = QStringLiteral("Metadata List");
+const QString kDefaultMetadata = QStringLiteral("Default Metadata List");
+
+// Each check box and the setting it writes.
+const std::pair<const char*, const char*> kCheckBoxes[] = {
+    {"addToItunes", "Add iTunes"},         {"onlyNative", "Only Native"},      {"genreNative", "Genre Native"},
+    {"defaultNative", "Default Native"},   {"noSubtitles", "No Subtitles"},    {"textSubtitles", "Text Subtitles"},
+    {"burnNative", "Burn Foreign"},        {"skipTagging", "Skip Tagging"},    {"adultSearch", "Adult Search"},
+    {"chapterMarkers", "Chapter Markers"}, {"filterDecomb", "Decomb"},         {"filterDenoise", "Denoise"},
+    {"filterDetelecine", "Detelecine"},    {"filterDeblock", "Deblock"},       {"passthruVideo", "Passthru Video"},
+    {"nativeFramerate", "Native Framerate"}, {"appendAudio", "Append Audio"}, {"backdropArt", "Backdrop Art"},
+    {"generateHD_SD", "HD-SD"},
+};
+
+// The metadata segments: Music, Extra, Misc (the TV group has none).
+const char* const kSegmentGroups[] = {"Music Metadata List", "Extra Metadata List", "Misc Metadata List"};
+
+std::optional<QString> resolved(const QString& key) {
+    return FolderBookmark::resolve(MDB_Defaults::value(key).toByteArray(), MDB_Utility::bookmarkResolution());
+}
+
+// Country code to the name the current locale gives it; codes without a name are left out.
+QMap<QString, QString> countryNames() {
+    QMap<QString, QString> names;
+    for (const QString& code : MDB_Certifications::countries()) {
+        const QLocale::Territory territory = QLocale::codeToTerritory(code);
+        if (territory == QLocale::AnyTerritory) continue;
+        const QString name = QLocale::territoryToString(territory);
+        if (!name.isEmpty()) names.insert(code, name);
+    }
+    return names;
+}
+
+void selectText(QComboBox* combo, const QString& text) { combo->setCurrentIndex(combo->findText(text)); }
+
+}  // namespace
+
+PreferencesPanelController::PreferencesPanelController(QWidget* parent)
+    : QDialog(parent), ui(new Ui::PreferencesPanelController) {
+    ui->setupUi(this);
+    for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
+    for (const auto& [name, key] : kCheckBoxes) {
+        auto* box = findChild<QCheckBox*>(QLatin1String(name));
+        const QString setting = QLatin1String(key);
+        connect(box, &QCheckBox::clicked, this, [setting](bool on) { MDB_Defaults::setValue(setting, on); });
+    }
+    connect(ui->contentTmdb, &QRadioButton::clicked, this, [] { MDB_Defaults::setValue(kContent, 0); });
+    connect(ui->contentImdb, &QRadioButton::clicked, this, [] { MDB_Defaults::setValue(kContent, 1); });
+    connect(ui->primaryDevice, &QComboBox::activated, this, &PreferencesPanelController::primaryDeviceChanged);
+    connect(ui->secondaryDevice, &QComboBox::activated, this, &PreferencesPanelController::secondaryDeviceChanged);
+    connect(ui->nativeLanguage, &QComboBox::activated, this, &PreferencesPanelController::languageChanged);
+    connect(ui->certCountry, &QComboBox::activated, this, &PreferencesPanelController::countryChanged);
+    connect(ui->musicSeg, &QPushButton::clicked, this, [this] { onMetadataSegment(0); });
+    connect(ui->extraSeg, &QPushButton::clicked, this, [this] { onMetadataSegment(1); });
+    connect(ui->miscSeg, &QPushButton::clicked, this, [this] { onMetadataSegment(2); });
+    connect(ui->secondMetadata, &QTableWidget::cellChanged, this, &PreferencesPanelController::metadataCellChanged);
+    connect(ui->destinationChoose, &QPushButton::clicked, this, &PreferencesPanelController::chooseDestination);
+    connect(ui->iTunesChoose, &QPushButton::clicked, this, &PreferencesPanelController::chooseITunes);
+    connect(ui->devicesButton, &QPushButton::clicked, this, &PreferencesPanelController::onDevices);
+    connect(ui->resetButton, &QPushButton::clicked, this, &PreferencesPanelController::onReset);
+    connect(ui->closeButton, &QPushButton::clicked, this, &PreferencesPanelController::onClose);
+    ui->secondMetadata->horizontalHeader()->resizeSection(0, 60);
+    ui->secondMetadata->horizontalHeader()->resizeSection(1, 150);
+}
+
+PreferencesPanelController::~PreferencesPanelController() {
+    ui->secondMetadata->disconnect(this);
+    delete ui;
+}
+
+QString PreferencesPanelController::getPrimaryDevice() const { return ui->primaryDevice->currentText(); }
+
+bool PreferencesPanelController::destinationResolves() const { return resolved(kDestination).has_value(); }
+
+void PreferencesPanelController::awakeFromNib() {
+    if (!m_devices) m_devices = new DevicesPanelController(this);
+    if (const std::optional<QString> folder = resolved(kITunes)) {
+        ui->addToItunes->setEnabled(true);
+        ui->iTunesPath->setText(*folder);
+    } else {
+        ui->iTunesPath->clear();
+        ui->addToItunes->setEnabled(false);
+        MDB_Defaults::setValue(kAddITunes, false);
+    }
+    ui->destinationPath->setText(resolved(kDestination).value_or(QString()));
+    populatePanel();
+}
+
+void PreferencesPanelController::begin(QWidget* parent) {
+    if (parent && parentWidget() != parent) setParent(parent, windowFlags() | Qt::Sheet | Qt::Dialog);
+    setWindowModality(Qt::WindowModal);
+    if (!m_loaded) {
+        m_loaded = true;
+        awakeFromNib();
+    }
+    open();
+    const QByteArray bookmark = FolderBookmark::create(ui->destinationPath->text(), MDB_Utility::bookmarkCreation());
+    MDB_Defaults::setValue(kDestination, bookmark.isEmpty() ? QVariant() : QVariant(bookmark));
+    if (bookmark.isEmpty()) alertDestination();
+}
+
+void PreferencesPanelController::withParentWindow(QWidget* parent) {
+    begin(parent);
+    exec();
+}
+
+void PreferencesPanelController::end() { done(QDialog::Accepted); }
+
+void PreferencesPanelController::onClose() {
+    if (destinationResolves())
+        end();
+    else
+        alertDestination();
+}
+
+void PreferencesPanelController::alertDestination() {
+    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Preferences"),
+                                  tr("You must set your Destination Path before you can process any movies"),
+                                  QMessageBox::Close, this);
+    alert->setObjectName(QStringLiteral("destinationAlert"));
+    alert->setIconPixmap(QIcon(QStringLiteral(":/images/warning-icon")).pixmap(64, 64));
+    if (alert->iconPixmap().isNull()) alert->setIcon(QMessageBox::Warning);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->open();
+}
+
+void PreferencesPanelController::fillDevicePopups() {
+    ui->primaryDevice->clear();
+    ui->secondaryDevice->clear();
+    for (const QString& name : MDB_Devices::deviceNames()) {
+        ui->primaryDevice->addItem(name);
+        if (!MDB_Devices::isHD(name)) ui->secondaryDevice->addItem(name);
+    }
+}
+
+void PreferencesPanelController::showPrimary(const QString& name) {
+    const QVariantMap preset = MDB_Devices::device(name).value_or(QVariantMap());
+    ui->primaryUsage->setText(preset.value(QStringLiteral("usage")).toString());
+    ui->primaryResolution->setText(preset.value(QStringLiteral("resolution")).toString());
+}
+
+void PreferencesPanelController::showSecondary(const QString& name) {
+    const QVariantMap preset = MDB_Devices::device(name).value_or(QVariantMap());
+    ui->secondaryUsage->setText(preset.value(QStringLiteral("usage")).toString());
+    ui->secondaryResolution->setText(preset.value(QStringLiteral("resolution")).toString());
+}
+
+void PreferencesPanelController::populatePanel() {
+    m_filling = true;
+    fillDevicePopups();
+    selectText(ui->primaryDevice, MDB_Defaults::stringValue(kPrimary));
+    selectText(ui->secondaryDevice, MDB_Defaults::stringValue(kSecondary));
+    showPrimary(MDB_Defaults::stringValue(kPrimary));
+    showSecondary(MDB_Defaults::stringValue(kSecondary));
+
+    const bool hd = MDB_Devices::isHD(ui->primaryDevice->currentText());
+    ui->generateHD_SD->setEnabled(hd);
+    ui->secondaryUsage->setVisible(hd);
+    ui->secondaryResolution->setVisible(hd);
+
+    const QString region = MDB_Defaults::stringValue(kRegion);
+    const QMap<QString, QString> countries = countryNames();
+    QStringList names = countries.values();
+    names.sort(Qt::CaseInsensitive);
+    ui->certCountry->clear();
+    ui->certCountry->addItems(names);
+    ui->certCountry->setCurrentIndex(-1);
+    const QString country = MDB_Utility::countryCode(region);
+    if (countries.contains(country)) selectText(ui->certCountry, countries.value(country));
+
+    ui->nativeLanguage->clear();
+    ui->nativeLanguage->addItems(MDB_Utility::languages());
+    const QString language = region.isEmpty() ? QLocale().name().left(2) : MDB_Utility::languageCode(region);
+    ui->nativeLanguage->setCurrentIndex(-1);
+    if (const std::optional<QString> name = MDB_Utility::iso639_1Languages().objectForKey(language))
+        selectText(ui->nativeLanguage, *name);
+
+    for (const auto& [name, key] : kCheckBoxes)
+        findChild<QCheckBox*>(QLatin1String(name))->setChecked(MDB_Defaults::boolValue(QLatin1String(key)));
+
+    const QVariant content = MDB_Defaults::value(kContent);
+    ui->contentTmdb->setAutoExclusive(false);
+    ui->contentImdb->setAutoExclusive(false);
+    ui->contentTmdb->setChecked(content.isValid() && content.toLongLong() == 0);
+    ui->contentImdb->setChecked(content.toLongLong() == 1);
+    ui->contentTmdb->setAutoExclusive(true);
+    ui->contentImdb->setAutoExclusive(true);
+
+    const QVariantMap groups = MDB_Defaults::dictionaryValue(kMetadataList);
+    QPushButton* segments[] = {ui->musicSeg, ui->extraSeg, ui->miscSeg};
+    for (int i = 0; i < 3; ++i) segments[i]->setChecked(groups.value(QLatin1String(kSegmentGroups[i])).toBool());
+    m_filling = false;
+    reloadMetadataTable();
+}
+
+void PreferencesPanelController::primaryDeviceChanged() {
+    const QString name = ui->primaryDevice->currentText();
+    MDB_Defaults::setValue(kPrimary, name);
+    showPrimary(name);
+    const bool hd = MDB_Devices::isHD(name);
+    ui->secondaryUsage->setVisible(hd);
+    ui->secondaryResolution->setVisible(hd);
+    ui->generateHD_SD->setEnabled(hd);
+    if (!hd) {
+        ui->generateHD_SD->setChecked(false);
+        MDB_Defaults::setValue(kHDSD, false);
+    }
+}
+
+void PreferencesPanelController::secondaryDeviceChanged() {
+    const QString name = ui->secondaryDevice->currentText();
+    showSecondary(name);
+    MDB_Defaults::setValue(kSecondary, name);
+}
+
+void PreferencesPanelController::languageChanged() {
+    QString region = MDB_Defaults::stringValue(kRegion);
+    if (region.size() != 5) region = QStringLiteral("en-US");
+    const auto& languages = MDB_Utility::iso639_1Languages();
+    for (const QString& code : languages.allKeys()) {
+        if (languages.value(code) == ui->nativeLanguage->currentText() && code.size() == 2) {
+            region.replace(0, 2, code);
+            MDB_Defaults::setValue(kRegion, region);
+            return;
+        }
+    }
+}
+
+void PreferencesPanelController::countryChanged() {
+    QString region = MDB_Defaults::stringValue(kRegion);
+    if (region.size() != 5) region = QStringLiteral("en-US");
+    const QMap<QString, QString> countries = countryNames();
+    for (auto it = countries.cbegin(); it != countries.cend(); ++it) {
+        if (it.value() == ui->certCountry->currentText() && it.key().size() == 2) {
+            region.replace(3, 2, it.key());
+            MDB_Defaults::setValue(kRegion, region);
+            return;
+        }
+    }
+}
+
+void PreferencesPanelController::onDevices() {
+    m_devices->withParentWindow(this);
+    fillDevicePopups();
+    const QStringList names = MDB_Devices::deviceNames();
+    const QString first = names.value(0);
+    const QString primary = MDB_Defaults::stringValue(kPrimary);
+    const QString secondary = MDB_Defaults::stringValue(kSecondary);
+    selectText(ui->primaryDevice, names.contains(primary) ? primary : first);
+    const int at = ui->secondaryDevice->findText(names.contains(secondary) ? secondary : first);
+    ui->secondaryDevice->setCurrentIndex(at);
+}
+
+void PreferencesPanelController::onMetadataSegment(int segment) {
+    if (segment < 0 || segment > 2) return;
+    QVariantMap groups = MDB_Defaults::dictionaryValue(kMetadataList);
+    const QString group = QLatin1String(kSegmentGroups[segment]);
+    groups.insert(group, !groups.value(group).toBool());
+    MDB_Defaults::setValue(kMetadataList, groups);
+    reloadMetadataTable();
+}
+
+void PreferencesPanelController::reloadMetadataTable() {
+    m_filling = true;
+    const OrderedDictionary<QString, bool> tags = MDB_Metadata::orderedMetadataList();
+    const QVariantMap defaults = MDB_Defaults::dictionaryValue(kDefaultMetadata);
+    QTableWidget* table = ui->secondMetadata;
+    table->setRowCount(int(tags.count()));
+    for (int row = 0; row < tags.count(); ++row) {
+        const QString tag = tags.allKeys().at(row);
+        auto* include = new QTableWidgetItem;
+        include->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+        include->setCheckState(tags.value(tag) ? Qt::Checked : Qt::Unchecked);
+        table->setItem(row, 0, include);
+        auto* name = new QTableWidgetItem(tag);
+        name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        table->setItem(row, 1, name);
+        table->setItem(row, 2, new QTableWidgetItem(defaults.value(tag).toString()));
+    }
+    m_filling = false;
+}
+
+void PreferencesPanelController::metadataCellChanged(int row, int column) {
+    if (m_filling) return;
+    const OrderedDictionary<QString, bool> tags = MDB_Metadata::orderedMetadataList();
+    if (row < 0 || row >= tags.count()) return;
+    const QString tag = tags.allKeys().at(row);
+    if (column == 0) {
+        // Whatever the cell delivers, an edit flips the flag.
+        MDB_Metadata::setMetadataListValue(!tags.value(tag), tag);
+    } else if (column == 2) {
+        QVariantMap defaults = MDB_Defaults::dictionaryValue(kDefaultMetadata);
+        defaults.insert(tag, ui->secondMetadata->item(row, column)->text());
+        MDB_Defaults::setValue(kDefaultMetadata, defaults);
+    } else {
+        return;
+    }
+    QMetaObject::invokeMethod(this, &PreferencesPanelController::reloadMetadataTable, Qt::QueuedConnection);
+}
+
+QFileDialog* PreferencesPanelController::chooseDestination() {
+    auto* dialog = new QFileDialog(this, tr("Destination Folder"));
+    dialog->setObjectName(QStringLiteral("destinationChooser"));
+    dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::Directory);
+    const QString shown = ui->destinationPath->text();
+    QString start = shown;
+    if (start.isEmpty()) {
+        // The user's Movies (here: Videos) folder, or the home folder when there is none.
+        start = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+        if (start.isEmpty() || !QDir(start).exists()) start = QDir::homePath();
+    }
+    dialog->setDirectory(start);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, &PreferencesPanelController::destinationPathChanged);
+    dialog->open();
+    return dialog;
+}
+
+QFileDialog* PreferencesPanelController::chooseITunes() {
+    auto* dialog = new QFileDialog(this, tr("iTunes Media Folder"));
+    dialog->setObjectName(QStringLiteral("iTunesChooser"));
+    dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly);
+    dialog->setFileMode(QFileDialog::Directory);
+    if (const std::optional<QString> folder = resolved(kITunes))
+        dialog->setDirectory(*folder);
+    else if (const std::optional<QUrl> library = MDB_Utility::iTunesPath())
+        dialog->setDirectory(library->toLocalFile());
+    else
+        dialog->setDirectory(QDir::homePath());  // no iTunes library here: the user picks the folder
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, &PreferencesPanelController::itunesPathChanged);
+    dialog->open();
+    return dialog;
+}
+
+void PreferencesPanelController::destinationPathChanged(const QString& folder) {
+    if (const std::optional<QString> old = resolved(kDestination)) FolderBookmark::stopAccessing(*old);
+    const QByteArray bookmark = FolderBookmark::create(folder, MDB_Utility::bookmarkCreation());
+    MDB_Defaults::setValue(kDestination, bookmark.isEmpty() ? QVariant() : QVariant(bookmark));
+    if (const std::optional<QString> now = resolved(kDestination)) {
+        FolderBookmark::startAccessing(*now);
+        ui->destinationPath->setText(*now);
+    } else {
+        ui->destinationPath->clear();
+    }
+}
+
+void PreferencesPanelController::itunesPathChanged(const QString& folder) {
+    const QByteArray bookmark = FolderBookmark::create(folder, MDB_Utility::bookmarkCreation());
+    if (bookmark.isEmpty()) return;
+    if (const std::optional<QString> old = resolved(kITunes)) FolderBookmark::stopAccessing(*old);
+    MDB_Defaults::setValue(kITunes, bookmark);
+    MDB_Defaults::setValue(kAddITunes, true);
+    ui->addToItunes->setEnabled(true);
+    ui->addToItunes->setChecked(true);
+    if (const std::optional<QString> now = resolved(kITunes)) {
+        FolderBookmark::startAccessing(*now);
+        ui->iTunesPath->setText(*now);
+    }
+}
+
+void PreferencesPanelController::onReset() {
+    const QVariantMap shipped = MDB_Defaults::registeredDefaults();
+    const QString region = QLocale().name().replace(QLatin1Char('_'), QLatin1Char('-'));
+    MDB_Defaults::setValue(kRegion, MDB_Utility::languageRegions().contains(region) ? region : QStringLiteral("en-US"));
+    for (const QString& key : {kPrimary, kSecondary}) MDB_Defaults::setValue(key, shipped.value(key));
+    static const char* const booleans[] = {
+        "HD-SD", "Only Native", "Genre Native", "Default Native", "No Subtitles", "Text Subtitles", "Burn Foreign",
+        "Skip Tagging", "Adult Search", "Chapter Markers", "Add iTunes", "Decomb", "Denoise", "Detelecine", "Deblock"};
+    for (const char* key : booleans) MDB_Defaults::setValue(QLatin1String(key), shipped.value(QLatin1String(key)).toBool());
+    MDB_Defaults::setValue(kContent, shipped.value(kContent).toLongLong());
+    static const char* const more[] = {"Passthru Video", "Append Audio", "Native Framerate", "Backdrop Art",
+                                       "Hide DVD Instructions", "Hide Bluray Instructions"};
+    for (const char* key : more) MDB_Defaults::setValue(QLatin1String(key), shipped.value(QLatin1String(key)).toBool());
+    populatePanel();
+}

@@ -1,0 +1,71 @@
+// The preferences sheet: the device presets of new items, the SD rendition, language
+// and country, audio and subtitle choices, the transcoder's filters, tagging options,
+// the extra-tag groups with their defaults, and the destination and iTunes folders
+// (kept as bookmarks, here the folders' absolute paths). Every control writes its
+// setting through MDB_Defaults the moment it changes; there is no Cancel. It opens the
+// device-preset editor over itself.
+//
+// Failures: without a destination folder that resolves, the alert "You must set your
+// Destination Path before you can process any movies" comes up when the sheet opens and
+// whenever Close is pressed, and the sheet stays open. An iTunes folder that does not
+// resolve switches "Add iTunes" off and disables it until a folder is chosen. Folder
+// choices that are not existing folders store nothing.
+#pragma once
+
+#include <QDialog>
+#include <QMap>
+
+class DevicesPanelController;
+class QFileDialog;
+
+namespace Ui {
+class PreferencesPanelController;
+}
+
+class PreferencesPanelController : public QDialog {
+    Q_OBJECT
+public:
+    explicit PreferencesPanelController(QWidget* parent = nullptr);
+    ~PreferencesPanelController() override;
+
+    // Fills the sheet on its first opening, stores the destination bookmark again and
+    // opens the sheet window-modal over `parent` without waiting (the alert follows when
+    // there is no destination); withParentWindow also runs it until it is closed.
+    void begin(QWidget* parent);
+    void withParentWindow(QWidget* parent);
+    void end();
+
+    DevicesPanelController* panelController() const { return m_devices; }
+    QString getPrimaryDevice() const;
+
+    // Actions (the controls call them).
+    void onClose();
+    void onReset();
+    void onDevices();
+    void primaryDeviceChanged();
+    void secondaryDeviceChanged();
+    void languageChanged();
+    void countryChanged();
+    void onMetadataSegment(int segment);
+    // The folder choosers: directory dialogs opened over the sheet without waiting.
+    QFileDialog* chooseDestination();
+    QFileDialog* chooseITunes();
+    void destinationPathChanged(const QString& folder);
+    void itunesPathChanged(const QString& folder);
+
+private:
+    void awakeFromNib();
+    void populatePanel();
+    void fillDevicePopups();
+    void showPrimary(const QString& name);
+    void showSecondary(const QString& name);
+    void reloadMetadataTable();
+    void metadataCellChanged(int row, int column);
+    void alertDestination();
+    bool destinationResolves() const;
+
+    Ui::PreferencesPanelController* ui;
+    DevicesPanelController* m_devices = nullptr;
+    bool m_loaded = false;
+    bool m_filling = false;
+};

@@ -1,0 +1,109 @@
+// The load sheet: a path and a title number reach the delegate that queues the source;
+// the sheet reopens empty with title "0"; a delegate without the operation just closes.
+#include "LoadPanelController.h"
+#include "testsupport.h"
+#include "uiTestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Stands in for the encode browser on show: records what it was asked to queue.
+struct QueueingDelegate : LoadPanelDelegate {
+    QList<std::pair<QString, qint64>> queued;
+    bool respondsToLoadMovie() const override { return true; }
+    void loadMovie(const QString& path, qint64 title) override { queued.append({path, title}); }
+};
+
+struct SilentDelegate : LoadPanelDelegate {};
+
+class LoadPanel : public ::testing::Test {
+protected:
+    QWidget parent;
+    LoadPanelController sheet;
+    void open() {
+        parent.resize(600, 300);
+        parent.show();
+        sheet.begin(&parent);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    }
+    QLineEdit* path() { return sheet.findChild<QLineEdit*>("moviePath"); }
+    QLineEdit* title() { return sheet.findChild<QLineEdit*>("movieTitle"); }
+    void type(QLineEdit* edit, const QString& text) {
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+    }
+};
+
+TEST_F(LoadPanel, APathAndTitleNumberAreQueuedThroughTheDelegate) {
+    QueueingDelegate browser;
+    sheet.setDelegate(&browser);
+    const struct Case {
+        const char* path;
+        const char* title;
+        qint64 expected;
+    } cases[] = {
+        {"/media/disc/VIDEO_TS", "3", 3},
+        {"/media/movie.mkv", "0", 0},
+        {"/media/movie.mkv", "two", 0},  // not a number
+        {"", "1", 1},                    // handed on: the browser decides
+        {"/media/a b/\"quoted\"; rm -rf x", "12", 12},
+    };
+    for (const Case& c : cases) {
+        open();
+        EXPECT_EQ(path()->text(), "");
+        EXPECT_EQ(title()->text(), "0");
+        type(path(), QString::fromUtf8(c.path));
+        type(title(), QString::fromUtf8(c.title));
+        if (c.expected == 3) kelvane::uitest::screenshot(&sheet, "load-panel");
+        QTest::mouseClick(sheet.findChild<QPushButton*>("openButton"), Qt::LeftButton);
+        EXPECT_FALSE(sheet.isVisible());
+        ASSERT_FALSE(browser.queued.isEmpty());
+        EXPECT_EQ(browser.queued.last(), std::make_pair(QString::fromUtf8(c.path), c.expected)) << c.path;
+    }
+    EXPECT_EQ(browser.queued.size(), qsizetype(std::size(cases)));
+
+    // Cancel queues nothing.
+    open();
+    type(path(), "/media/other.mkv");
+    QTest::mouseClick(sheet.findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(browser.queued.size(), qsizetype(std::size(cases)));
+}
+
+TEST_F(LoadPanel, ADelegateWithoutTheOperationOrNoneJustCloses) {
+    SilentDelegate silent;
+    for (LoadPanelDelegate* delegate : {static_cast<LoadPanelDelegate*>(&silent), static_cast<LoadPanelDelegate*>(nullptr)}) {
+        sheet.setDelegate(delegate);
+        open();
+        type(path(), "/media/movie.mkv");
+        QTest::mouseClick(sheet.findChild<QPushButton*>("openButton"), Qt::LeftButton);
+        EXPECT_FALSE(sheet.isVisible());
+    }
+}
+
+TEST_F(LoadPanel, BrowsePutsTheChosenPathIntoTheSheet) {
+    open();
+    const QString folder = QString::fromStdString(kelvane::test::scratchDir());
+    const QString file = folder + "/episode 1.mkv";
+    QFile(file).open(QIODevice::WriteOnly);
+    QTest::mouseClick(sheet.findChild<QPushButton*>("browseButton"), Qt::LeftButton);
+    auto* chooser = sheet.findChild<QFileDialog*>("sourceChooser");
+    ASSERT_TRUE(chooser && chooser->isVisible());
+    chooser->setDirectory(folder);
+    chooser->selectFile(file);
+    QMetaObject::invokeMethod(chooser, "accept");  // the dialog's Open button
+    QApplication::processEvents();
+    EXPECT_EQ(path()->text(), file);
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+// The preferences sheet as a person uses it: check boxes and pop-ups write their
+// settings at once, the destination alert, the folder choosers, HD-SD following the
+// primary preset, language and country, the extra-tag groups, and Reset.
+#include "PreferencesPanelController.h"
+#include "freshHome.h"
+#include "uiTestSupport.h"
+
+#include <FolderBookmark.h>
+#include <MDB_Defaults.h>
+#include <MDB_Metadata.h>
+#include <MDB_Utility.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+
+using kelvane::uitest::FreshHome;
+using kelvane::uitest::openMessage;
+using kelvane::uitest::screenshot;
+
+class Preferences : public FreshHome {
+protected:
+    QWidget parent;
+    std::unique_ptr<PreferencesPanelController> sheet;
+    QString destination;
+
+    void SetUp() override {
+        FreshHome::SetUp();
+        destination = home + "/Finished";
+        QDir().mkpath(destination);
+    }
+    void withDestination() { MDB_Defaults::setValue("Destination Path Bookmark", FolderBookmark::create(destination)); }
+    void openSheet() {
+        sheet = std::make_unique<PreferencesPanelController>();
+        parent.resize(960, 700);
+        parent.show();
+        sheet->begin(&parent);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    }
+    template <typename T>
+    T* w(const char* name) {
+        T* widget = sheet->findChild<T*>(name);
+        EXPECT_TRUE(widget) << name;
+        return widget;
+    }
+    void choose(const char* combo, const QString& text) {
+        auto* box = w<QComboBox>(combo);
+        const int at = box->findText(text);
+        ASSERT_GE(at, 0) << text.toStdString();
+        box->setCurrentIndex(at);
+        emit box->activated(at);
+    }
+    // Picks `folder` in the chooser that `button` opens, as the user would.
+    void pickFolder(const char* button, const QString& folder, QString* startedIn = nullptr) {
+        QTest::mouseClick(w<QPushButton>(button), Qt::LeftButton);
+        QFileDialog* dialog = nullptr;
+        for (QFileDialog* d : sheet->findChildren<QFileDialog*>())
+            if (d->isVisible()) dialog = d;
+        ASSERT_TRUE(dialog) << "no folder chooser";
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        if (startedIn) *startedIn = dialog->directory().absolutePath();
+        dialog->setDirectory(QFileInfo(folder).absolutePath());
+        dialog->selectFile(folder);
+        QMetaObject::invokeMethod(dialog, "accept");  // the dialog's Choose button
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(Preferences, EveryCheckBoxAndTheContentSourceWriteTheirOwnSetting) {
+    withDestination();
+    openSheet();
+    EXPECT_FALSE(openMessage(sheet.get()));
+    screenshot(sheet.get(), "preferences");
+    const std::pair<const char*, const char*> boxes[] = {
+        {"onlyNative", "Only Native"},         {"genreNative", "Genre Native"},  {"defaultNative", "Default Native"},
+        {"noSubtitles", "No Subtitles"},       {"textSubtitles", "Text Subtitles"}, {"burnNative", "Burn Foreign"},
+        {"skipTagging", "Skip Tagging"},       {"adultSearch", "Adult Search"},  {"chapterMarkers", "Chapter Markers"},
+        {"filterDecomb", "Decomb"},            {"filterDenoise", "Denoise"},     {"filterDetelecine", "Detelecine"},
+        {"filterDeblock", "Deblock"},          {"passthruVideo", "Passthru Video"},
+        {"nativeFramerate", "Native Framerate"}, {"appendAudio", "Append Audio"}, {"backdropArt", "Backdrop Art"},
+        {"generateHD_SD", "HD-SD"},
+    };
+    for (const auto& [name, key] : boxes) {
+        SCOPED_TRACE(name);
+        auto* box = w<QCheckBox>(name);
+        ASSERT_TRUE(box->isEnabled());
+        EXPECT_EQ(box->isChecked(), MDB_Defaults::boolValue(key)) << "shown from the setting";
+        QVariantMap others = MDB_Defaults::userValues();
+        for (int round = 0; round < 2; ++round) {
+            QTest::mouseClick(box, Qt::LeftButton);
+            EXPECT_EQ(MDB_Defaults::value(key), QVariant(box->isChecked()));
+        }
+        // Nothing else changed ("Text Subtitles" does not touch "No Subtitles").
+        QVariantMap now = MDB_Defaults::userValues();
+        now.remove(key);
+        others.remove(key);
+        EXPECT_EQ(now, others);
+    }
+    QTest::mouseClick(w<QRadioButton>("contentImdb"), Qt::LeftButton);
+    EXPECT_EQ(MDB_Defaults::value("ContentID Source").toLongLong(), 1);
+    QTest::mouseClick(w<QRadioButton>("contentTmdb"), Qt::LeftButton);
+    EXPECT_EQ(MDB_Defaults::value("ContentID Source").toLongLong(), 0);
+    // A stored value that is neither 0 nor 1 selects no row.
+    MDB_Defaults::setValue("ContentID Source", 7);
+    openSheet();
+    EXPECT_FALSE(w<QRadioButton>("contentTmdb")->isChecked());
+    EXPECT_FALSE(w<QRadioButton>("contentImdb")->isChecked());
+}
+
+TEST_F(Preferences, WithoutADestinationThatResolvesTheAlertComesUpAndTheSheetStaysOpen) {
+    // A bookmark of a folder that is gone does not resolve.
+    const QString gone = home + "/Gone";
+    QDir().mkpath(gone);
+    MDB_Defaults::setValue("Destination Path Bookmark", FolderBookmark::create(gone));
+    QDir(gone).removeRecursively();
+    openSheet();
+    QMessageBox* alert = openMessage(sheet.get());
+    ASSERT_TRUE(alert) << "no alert at opening";
+    EXPECT_EQ(alert->text(), "You must set your Destination Path before you can process any movies");
+    EXPECT_EQ(alert->standardButtons(), QMessageBox::Close);
+    screenshot(sheet.get(), "preferences-no-destination");
+    screenshot(alert, "preferences-destination-alert");
+    QTest::mouseClick(alert->button(QMessageBox::Close), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(MDB_Defaults::value("Destination Path Bookmark").isValid());
+
+    QTest::mouseClick(w<QPushButton>("closeButton"), Qt::LeftButton);
+    alert = openMessage(sheet.get());
+    ASSERT_TRUE(alert) << "no alert at Close";
+    alert->close();
+    EXPECT_TRUE(sheet->isVisible());
+
+    // Choosing a folder (the chooser starts in the Movies folder) stores its bookmark.
+    QString startedIn;
+    pickFolder("destinationChoose", destination, &startedIn);
+    EXPECT_EQ(startedIn, home) << "no Videos folder yet: the home folder";
+    EXPECT_EQ(FolderBookmark::resolve(MDB_Defaults::value("Destination Path Bookmark").toByteArray()), destination);
+    EXPECT_EQ(w<QLineEdit>("destinationPath")->text(), destination);
+    QTest::mouseClick(w<QPushButton>("closeButton"), Qt::LeftButton);
+    EXPECT_FALSE(openMessage(sheet.get()));
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(Preferences, TheITunesFolderIsChosenByTheUserAndSwitchesAddITunesOn) {
+    withDestination();
+    MDB_Defaults::setValue("Add iTunes", true);
+    openSheet();
+    // No iTunes library on this system: the check box is off and disabled until a folder is chosen.
+    EXPECT_FALSE(w<QCheckBox>("addToItunes")->isEnabled());
+    EXPECT_FALSE(MDB_Defaults::boolValue("Add iTunes"));
+    const QString media = home + "/Music/iTunes/iTunes Media";
+    QDir().mkpath(media + "/Movies");
+    QDir().mkpath(media + "/Automatically Add to iTunes");
+    QString startedIn;
+    pickFolder("iTunesChoose", media, &startedIn);
+    EXPECT_EQ(startedIn, home);
+    EXPECT_EQ(FolderBookmark::resolve(MDB_Defaults::value("iTunes Path Bookmark").toByteArray()), media);
+    EXPECT_TRUE(MDB_Defaults::boolValue("Add iTunes"));
+    EXPECT_TRUE(w<QCheckBox>("addToItunes")->isEnabled());
+    EXPECT_TRUE(w<QCheckBox>("addToItunes")->isChecked());
+    // A choice that is not a folder stores nothing.
+    sheet->itunesPathChanged(home + "/no such folder");
+    EXPECT_EQ(FolderBookmark::resolve(MDB_Defaults::value("iTunes Path Bookmark").toByteArray()), media);
+    screenshot(sheet.get(), "preferences-folders");
+}
+
+TEST_F(Preferences, ANonHDPrimaryPresetSwitchesHDSDOffAndAnHDOneEnablesItAgain) {
+    withDestination();
+    MDB_Defaults::setValue("HD-SD", true);
+    openSheet();
+    auto* hdsd = w<QCheckBox>("generateHD_SD");
+    EXPECT_TRUE(hdsd->isChecked());
+    EXPECT_TRUE(hdsd->isEnabled());
+    // Only presets that are not HD are offered as the secondary one.
+    auto* secondary = w<QComboBox>("secondaryDevice");
+    for (int i = 0; i < secondary->count(); ++i) EXPECT_FALSE(MDB_Devices::isHD(secondary->itemText(i)));
+    EXPECT_EQ(secondary->currentText(), MDB_Defaults::stringValue("Secondary Device"));
+
+    choose("primaryDevice", "SD Rendition");
+    EXPECT_EQ(MDB_Defaults::stringValue("Primary Device"), "SD Rendition");
+    EXPECT_FALSE(hdsd->isChecked());
+    EXPECT_FALSE(hdsd->isEnabled());
+    EXPECT_EQ(MDB_Defaults::value("HD-SD"), QVariant(false));
+    EXPECT_FALSE(w<QLabel>("secondaryUsage")->isVisible());
+    EXPECT_EQ(w<QLabel>("primaryResolution")->text(), MDB_Devices::device("SD Rendition")->value("resolution").toString());
+
+    choose("primaryDevice", "Universal");
+    EXPECT_TRUE(hdsd->isEnabled());
+    EXPECT_FALSE(hdsd->isChecked());
+    EXPECT_TRUE(w<QLabel>("secondaryUsage")->isVisible());
+    choose("secondaryDevice", "SD Rendition");
+    EXPECT_EQ(MDB_Defaults::stringValue("Secondary Device"), "SD Rendition");
+}
+
+TEST_F(Preferences, LanguageAndCountryReplaceOnlyTheirOwnPartOfTheLanguageRegion) {
+    withDestination();
+    MDB_Defaults::setValue("Language Region", "en-US");
+    openSheet();
+    const QString german = MDB_Utility::iso639_1Languages().value("de");
+    ASSERT_FALSE(german.isEmpty());
+    choose("nativeLanguage", german);
+    EXPECT_EQ(MDB_Defaults::stringValue("Language Region"), "de-US");
+    choose("certCountry", QLocale::territoryToString(QLocale::Germany));
+    EXPECT_EQ(MDB_Defaults::stringValue("Language Region"), "de-DE");
+    openSheet();
+    EXPECT_EQ(w<QComboBox>("nativeLanguage")->currentText(), german);
+    EXPECT_EQ(w<QComboBox>("certCountry")->currentText(), QLocale::territoryToString(QLocale::Germany));
+}
+
+TEST_F(Preferences, MetadataGroupsAndTheExtraTagTable) {
+    withDestination();
+    openSheet();
+    auto* table = w<QTableWidget>("secondMetadata");
+    const int rows = table->rowCount();
+    ASSERT_GT(rows, 0);
+    const bool music = MDB_Defaults::dictionaryValue("Metadata List").value("Music Metadata List").toBool();
+    QTest::mouseClick(w<QPushButton>("musicSeg"), Qt::LeftButton);
+    EXPECT_EQ(MDB_Defaults::dictionaryValue("Metadata List").value("Music Metadata List").toBool(), !music);
+    EXPECT_NE(table->rowCount(), rows);
+    QTest::mouseClick(w<QPushButton>("musicSeg"), Qt::LeftButton);
+    EXPECT_EQ(MDB_Defaults::dictionaryValue("Metadata List").value("Music Metadata List").toBool(), music);
+    EXPECT_EQ(table->rowCount(), rows);
+
+    // The include box flips the tag's flag; the default column stores a default value.
+    const QString tag = table->item(0, 1)->text();
+    const bool included = MDB_Metadata::orderedMetadataList().value(tag);
+    table->item(0, 0)->setCheckState(included ? Qt::Unchecked : Qt::Checked);
+    QApplication::processEvents();
+    EXPECT_EQ(MDB_Metadata::orderedMetadataList().value(tag), !included);
+    kelvane::uitest::editCell(table, 0, 2, "Kelvane");
+    EXPECT_EQ(MDB_Defaults::dictionaryValue("Default Metadata List").value(tag).toString(), "Kelvane");
+    EXPECT_EQ(table->item(0, 2)->text(), "Kelvane");
+}
+
+TEST_F(Preferences, ResetRestoresTheRegisteredValuesAndShowsTheNoticesAgain) {
+    withDestination();
+    const QVariantMap shipped = MDB_Defaults::registeredDefaults();
+    for (const char* key : {"Backdrop Art", "Decomb", "Chapter Markers", "Default Native", "Hide DVD Instructions",
+                            "Hide Bluray Instructions", "Skip Tagging"})
+        MDB_Defaults::setValue(key, !shipped.value(key).toBool());
+    MDB_Defaults::setValue("Primary Device", "iPad");
+    MDB_Defaults::setValue("ContentID Source", 1);
+    MDB_Defaults::setValue("Language Region", "fr-FR");
+    const QVariantMap groups{{"TV Metadata List", false}};
+    MDB_Defaults::setValue("Metadata List", groups);
+    MDB_Defaults::setValue("Genre List", QStringList{"Mine"});
+    openSheet();
+    QTest::mouseClick(w<QPushButton>("resetButton"), Qt::LeftButton);
+    for (const char* key : {"Backdrop Art", "Decomb", "Chapter Markers", "Default Native", "Skip Tagging"})
+        EXPECT_EQ(MDB_Defaults::boolValue(key), shipped.value(key).toBool()) << key;
+    EXPECT_FALSE(MDB_Defaults::boolValue("Hide DVD Instructions"));
+    EXPECT_FALSE(MDB_Defaults::boolValue("Hide Bluray Instructions"));
+    EXPECT_EQ(MDB_Defaults::stringValue("Primary Device"), shipped.value("Primary Device").toString());
+    EXPECT_EQ(MDB_Defaults::value("ContentID Source").toLongLong(), shipped.value("ContentID Source").toLongLong());
+    EXPECT_TRUE(MDB_Utility::languageRegions().contains(MDB_Defaults::stringValue("Language Region")) ||
+                MDB_Defaults::stringValue("Language Region") == "en-US");
+    EXPECT_EQ(w<QCheckBox>("backdropArt")->isChecked(), shipped.value("Backdrop Art").toBool());
+    EXPECT_EQ(w<QComboBox>("primaryDevice")->currentText(), shipped.value("Primary Device").toString());
+    // Folders, tag groups and genres are not reset.
+    EXPECT_EQ(FolderBookmark::resolve(MDB_Defaults::value("Destination Path Bookmark").toByteArray()), destination);
+    EXPECT_EQ(MDB_Defaults::dictionaryValue("Metadata List"), groups);
+    EXPECT_EQ(MDB_Defaults::value("Genre List").toStringList(), QStringList{"Mine"});
+}
+
+}  // namespace
