@@ -361,6 +361,36 @@ public:
         bool m_on = true;
     };
 
+    // Leaves memory-buffer mode for its lifetime, so that reads and writes go
+    // to the file again (a hint being built in memory copies a sample of
+    // another track), and takes the buffer up again where it was.
+    class MemoryBufferPause {
+    public:
+        explicit MemoryBufferPause(MP4File& file)
+            : m_file(file),
+              m_buffer(file.m_memoryBuffer),
+              m_position(file.m_memoryBufferPosition),
+              m_size(file.m_memoryBufferSize),
+              m_owned(file.m_memoryBufferOwned) {
+            file.m_memoryBuffer = nullptr;
+        }
+        ~MemoryBufferPause() {
+            m_file.m_memoryBuffer = m_buffer;
+            m_file.m_memoryBufferPosition = m_position;
+            m_file.m_memoryBufferSize = m_size;
+            m_file.m_memoryBufferOwned = m_owned;
+        }
+        MemoryBufferPause(const MemoryBufferPause&) = delete;
+        MemoryBufferPause& operator=(const MemoryBufferPause&) = delete;
+
+    private:
+        MP4File& m_file;
+        uint8_t* m_buffer;
+        uint64_t m_position;
+        uint64_t m_size;
+        bool m_owned;
+    };
+
     // Memory-buffer mode: rewrites the 4-byte expandable length written at
     // lengthPosition as the fewest bytes that hold the length of what follows
     // it up to the current position; those bytes move back and the position
