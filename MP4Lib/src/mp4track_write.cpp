@@ -368,8 +368,11 @@ void MP4Track::SetSampleRenderingOffset(MP4SampleNumber sampleId, MP4DurationVal
     if (StoredToRenderingOffset(oldOffset) == renderingOffset)
         return;
 
-    // The entries move: the look-up cache starts again.
-    m_cttsCacheSampleId = 0;
+    // The look-up cache holds entry i and its first sample (GetSampleCttsIndex
+    // just set it). Every change below keeps entry i starting at that sample:
+    // a split inserts at i only a run that begins there, and the rest goes
+    // after it. So the cache stays valid, and a pass that gets and sets every
+    // sample's offset in order walks the table once.
     const uint64_t newOffset = RenderingOffsetToStored(renderingOffset);
     if (count == 1) {
         m_pCttsSampleOffsetProperty->SetValue(newOffset, i);
