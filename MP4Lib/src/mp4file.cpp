@@ -351,10 +351,10 @@ void MP4File::BeginMediaData() {
         return;
     MP4RootAtom* root = m_pRootAtom.get();
     MP4Atom* mdat = root->GetChildAtom(root->GetLastMdatIndex());
+    m_mdatPending = false;  // before the writes below, which come here too
     SettleAtomSize(m_pAppendAfter);
     SetPosition(m_appendAt);
     mdat->BeginWrite(Use64Bits("mdat"));
-    m_mdatPending = false;
 }
 
 bool MP4File::ModifyChangesNothing() {
