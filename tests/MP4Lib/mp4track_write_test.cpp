@@ -372,7 +372,8 @@ TEST(TrackWrite, OneWritePerChunk) {
     const Bytes sample(50, 1);
     for (int i = 0; i < 1000; i++) track.WriteSample(sample.data(), 50, 10);
     EXPECT_EQ(track.GetNumberOfChunks(), 10u);
-    EXPECT_EQ(WriteFaults::writes, 10);
+    // And the new 'mdat' header (size, type), which comes with the first chunk.
+    EXPECT_EQ(WriteFaults::writes, 10 + 2);
     file.Close();
 }
 
