@@ -5,7 +5,8 @@
 // encoders wrap the library's own.
 //
 // A compliance routine that fails destroys its file object without finishing
-// the file. The crash-safe modification (MP4File::Modify) keeps the file
+// the file, which discards the modification: the file is left byte for byte
+// as it was. The crash-safe modification (MP4File::Modify) keeps the file
 // readable throughout: it reads as it was until the new movie box is complete
 // on disk, and as it was made from then on.
 #include <memory>
@@ -36,7 +37,7 @@ using mp4lib::impl::flat::guardWith;
 
 // Opens the file for modification on a file object of its own, applies the
 // routine and finishes the file; a routine that changed nothing (false) has
-// the file left byte for byte as it was, where the file layer can. On any
+// the file left byte for byte as it was. On any
 // failure the object is destroyed without finishing the file; other failures
 // than the library's are logged with the given line.
 template <typename Routine, typename OnOther>
@@ -51,9 +52,13 @@ bool comply(const char* fileName, const MP4FileProvider_s* provider, Routine&& r
         [&] {
             if (!file->Modify(fileName, provider))
                 return false;
-            // A file the routine leaves alone stays byte for byte as it was.
-            if (!routine(*file) && file->AbandonModify())
+            // A file the routine leaves alone stays byte for byte as it was,
+            // as does one whose routine fails (the file object, destroyed
+            // unclosed, discards the modification).
+            if (!routine(*file)) {
+                file->DiscardModify();
                 return true;
+            }
             file->Close(0);
             return true;
         },

@@ -52,6 +52,11 @@ bool holdsRawReference(MP4Atom& atom) {
 MP4File::MP4File() {}
 
 MP4File::~MP4File() {
+    // A modification never closed (a failure on the way) leaves the file as
+    // it was; one whose close had begun to write its movie header is left to
+    // the order of those writes, which keeps it readable.
+    if (m_appending && m_file && !m_finishing)
+        DiscardModify();
     // The tracks only point into the tree and never touch it when destroyed.
     m_pRootAtom.reset();
     for (uint32_t i = 0; i < m_pTracks.Size(); i++) delete m_pTracks[i];
@@ -234,8 +239,9 @@ void MP4File::BeginWrite() {
 // 'moov' keeps its bytes until the new one is complete on disk. The order of
 // the writes at close (FinishAppend) keeps the file readable at every step:
 //
-//   during Modify and while media is written: the new 'mdat' states size 0
-//     ("to the end of the file"), so everything after its header is inside it;
+//   Modify itself writes nothing; the new 'mdat' header comes with the first
+//   media data, and while media is written it states size 0 ("to the end
+//   of the file"), so everything after its header is inside it;
 //   1. the new 'moov' is written after the media data, still inside it;
 //   2. what is left of reused free space after the new end is covered;
 //   3. the new 'mdat' gets its size, which brings the new 'moov' to light
@@ -251,6 +257,12 @@ void MP4File::BeginWrite() {
 // then ends the file and holds nothing (the retired 'moov', free space, empty
 // 'mdat' boxes) is cut off. So a file retagged again and again alternates
 // between two places for its 'moov' instead of growing each time.
+//
+// Without media data no 'mdat' is written at all: the new 'moov' goes into
+// free space as above, or after the old content as a 'free' box to the end of
+// the file that gets its size and then its type (AppendMoov). A modification
+// that changed nothing writes nothing, and one that is never closed is
+// discarded (DiscardModify): either leaves the file byte for byte as it was.
 
 bool MP4File::Modify(const char* fileName, const MP4FileProvider_s* provider) {
     Open(fileName, FileProvider::MODE_MODIFY, provider);
@@ -296,9 +308,9 @@ bool MP4File::Modify(const char* fileName, const MP4FileProvider_s* provider) {
     }
 
     // New data begins right after the box that ends the old content; that box
-    // must say where it ends before anything follows it.
+    // must say where it ends before anything follows it (BeginMediaData and
+    // FinishAppend see to that when they write there).
     MP4Atom* precedingAtom = lastAtom ? lastAtom : moov;
-    SettleAtomSize(precedingAtom);
     const uint64_t appendAt = precedingAtom->GetEnd();
 
     // In the tree a 'free' atom takes the old 'moov''s place; the 'moov' moves
@@ -318,11 +330,72 @@ bool MP4File::Modify(const char* fileName, const MP4FileProvider_s* provider) {
     root->AddChildAtom(moov);
     m_pRetiredMoov = retired;
 
+    // The new 'mdat' stands in the tree; its header is written with the first
+    // media data (BeginMediaData), so a modification that adds none writes
+    // nothing but its new movie header, and one that fails or changes nothing
+    // leaves the file as it was.
     MP4Atom* mdat = InsertChildAtom(root, "mdat", root->GetNumberOfChildAtoms() - 1);
-    SetPosition(appendAt);
-    mdat->BeginWrite(Use64Bits("mdat"));
+    mdat->SetStart(appendAt);
+    m_pAppendAfter = precedingAtom;
+    m_appendAt = appendAt;
+    m_mdatPending = true;
+    m_settled.clear();
+    m_finishing = false;
+    SetPosition(appendAt + (Use64Bits("mdat") ? 16 : 8));
     m_appending = true;
     return true;
+}
+
+void MP4File::BeginMediaData() {
+    if (!m_appending || !m_mdatPending)
+        return;
+    MP4RootAtom* root = m_pRootAtom.get();
+    MP4Atom* mdat = root->GetChildAtom(root->GetLastMdatIndex());
+    m_mdatPending = false;  // before the writes below, which come here too
+    SettleAtomSize(m_pAppendAfter);
+    SetPosition(m_appendAt);
+    mdat->BeginWrite(Use64Bits("mdat"));
+}
+
+bool MP4File::ModifyChangesNothing() {
+    if (!m_appending || !m_mdatPending || m_ftypChanged || !m_pRetiredMoov)
+        return false;
+    MP4Atom* moov = FindAtom("moov");
+    if (!moov)
+        return false;
+    const uint64_t start = m_pRetiredMoov->GetStart();
+    const uint64_t size = m_pRetiredMoov->GetEnd() - start;
+    const std::vector<uint8_t> image = MoovImage(*moov);
+    if (image.size() != size)
+        return false;
+    std::vector<uint8_t> old(image.size());
+    const uint64_t position = GetPosition();
+    SetPosition(start);
+    ReadBytes(old.data(), static_cast<uint32_t>(old.size()));
+    SetPosition(position);
+    return old == image;
+}
+
+void MP4File::DiscardModify() {
+    if (!m_appending || !m_file)
+        return;
+    m_appending = false;
+    m_pRetiredMoov = nullptr;
+    File* file = m_file;
+    m_file = nullptr;
+    // What was written after the old end goes again, and a size field that
+    // was settled gets its old bytes back: the file is as it was.
+    if (!m_mdatPending && file->canTruncate())
+        (void)file->truncate(static_cast<File::Size>(m_originalSize));
+    for (const auto& [offset, bytes] : m_settled) {
+        if (!file->seek(static_cast<File::Size>(offset))) {
+            File::Size written = 0;
+            (void)file->write(bytes.data(), bytes.size(), written);
+        }
+    }
+    m_settled.clear();
+    file->close();
+    delete file;
 }
 
 void MP4File::SettleAtomSize(MP4Atom* atom) {
@@ -333,7 +406,11 @@ void MP4File::SettleAtomSize(MP4Atom* atom) {
     const uint32_t size32 = ReadUInt32();
     if (size32 == 1) {
         SetPosition(start + 8);
-        if (ReadUInt64() != extent) {
+        const uint64_t size64 = ReadUInt64();
+        if (size64 != extent) {
+            std::vector<uint8_t> was(8);
+            for (int k = 0; k < 8; k++) was[k] = static_cast<uint8_t>(size64 >> (56 - 8 * k));
+            m_settled.emplace_back(start + 8, std::move(was));
             SetPosition(start + 8);
             WriteUInt64(extent);
         }
@@ -347,6 +424,10 @@ void MP4File::SettleAtomSize(MP4Atom* atom) {
                         " bytes has no size of its own and too many bytes for its 32-bit size field; "
                         "nothing can be appended after it");
     }
+    m_settled.emplace_back(start, std::vector<uint8_t>{static_cast<uint8_t>(size32 >> 24),
+                                                       static_cast<uint8_t>(size32 >> 16),
+                                                       static_cast<uint8_t>(size32 >> 8),
+                                                       static_cast<uint8_t>(size32)});
     SetPosition(start);
     WriteUInt32(static_cast<uint32_t>(extent));
 }
@@ -356,8 +437,24 @@ void MP4File::SettleAtomSize(MP4Atom* atom) {
 void MP4File::Close(uint32_t closeFlags) {
     const bool writing = IsWriteMode();
     if (writing) {
+        // A modification that changed nothing writes nothing: the file stays
+        // byte for byte as it was, its modification time included. What the
+        // tracks recompute at close (bit rates, buffer sizes) from samples
+        // that did not change is no change: the movie header is compared
+        // before, and no media data may come of the close either.
+        const bool unchanged = m_appending && ModifyChangesNothing();
+        PrepareFinish(closeFlags);
+        if (unchanged && m_mdatPending) {
+            File* file = m_file;
+            m_file = nullptr;
+            m_appending = false;
+            m_pRetiredMoov = nullptr;
+            file->close();
+            delete file;
+            return;
+        }
         SetIntegerProperty("moov.mvhd.modificationTime", MP4GetAbsTimestamp());
-        FinishWrite(closeFlags);
+        WriteFinished();
     }
 
     File* file = m_file;
@@ -376,27 +473,7 @@ void MP4File::Close(uint32_t closeFlags) {
         THROW_PLATFORM_EXCEPTION("close(" + name + ") failed", err);
 }
 
-bool MP4File::AbandonModify() {
-    if (!m_appending || !m_file || !m_file->canTruncate())
-        return false;
-    MP4RootAtom* root = m_pRootAtom.get();
-    MP4Atom* mdat = root->GetChildAtom(root->GetLastMdatIndex());
-    const uint64_t header = Use64Bits("mdat") ? 16 : 8;
-    if (mdat->GetStart() != m_originalSize || GetPosition() != m_originalSize + header)
-        return false;
-    if (m_file->truncate(static_cast<File::Size>(m_originalSize)))  // true: it failed
-        return false;
-    // Closed without finishing: the old movie header is still the file's.
-    File* file = m_file;
-    m_file = nullptr;
-    m_appending = false;
-    m_pRetiredMoov = nullptr;
-    file->close();
-    delete file;
-    return true;
-}
-
-void MP4File::FinishWrite(uint32_t closeFlags) {
+void MP4File::PrepareFinish(uint32_t closeFlags) {
     // Empty user data is not written.
     if (MP4Atom* ilst = FindAtom("moov.udta.meta.ilst"); ilst && ilst->GetNumberOfChildAtoms() == 0)
         DeleteAtom(ilst);
@@ -420,8 +497,16 @@ void MP4File::FinishWrite(uint32_t closeFlags) {
         ASSERT(m_pTracks[i]);
         m_pTracks[i]->FinishWrite(closeFlags);
     }
+}
 
+void MP4File::FinishWrite(uint32_t closeFlags) {
+    PrepareFinish(closeFlags);
+    WriteFinished();
+}
+
+void MP4File::WriteFinished() {
     if (m_appending) {
+        m_finishing = true;
         FinishAppend();
         return;
     }
@@ -436,8 +521,14 @@ void MP4File::FinishAppend() {
     MP4Atom* mdat = root->GetChildAtom(lastMdat);
     MP4Atom* moov = FindAtom("moov");
     ASSERT(moov);
-    const uint64_t dataEnd = GetPosition();
+    // Without media data nothing was written yet: the new 'mdat' is left out.
+    const bool noMedia = m_mdatPending;
+    const uint64_t dataEnd = noMedia ? m_appendAt : GetPosition();
     const bool fragmented = m_firstMoof != kNoFragment;
+    // New brands may need the free space that follows the 'ftyp'.
+    uint32_t ftypRunLast = 0;
+    if (m_ftypChanged)
+        (void)FtypRoom(&ftypRunLast);
 
     // Free space before the new media data that can take the new 'moov': the
     // first run of free boxes, back to back, that it fills exactly or leaves
@@ -450,7 +541,7 @@ void MP4File::FinishAppend() {
     if (fragmented || !holdsRawReference(*moov)) {
         for (uint32_t i = 0; i < lastMdat && !found; i++) {
             MP4Atom* child = root->GetChildAtom(i);
-            if (!isFreeSpace(child) || child == m_pRetiredMoov)
+            if (!isFreeSpace(child) || child == m_pRetiredMoov || (m_ftypChanged && i <= ftypRunLast))
                 continue;
             uint32_t j = i;
             uint64_t end = child->GetEnd();
@@ -479,19 +570,34 @@ void MP4File::FinishAppend() {
         return;
     }
 
-    // 1. The new movie header, still inside the 'mdat' that runs to the end
-    //    (unless it goes into free space, step 4).
-    if (!found) {
-        for (uint32_t i = lastMdat + 1; i < root->GetNumberOfChildAtoms(); i++) root->GetChildAtom(i)->Write();
+    uint64_t end = 0;
+    if (noMedia) {
+        // No 'mdat' is written: the new movie header alone follows the old
+        // content (steps 1 to 3 in one, AppendMoov), or goes into free space.
+        DeleteAtom(mdat);
+        mdat = nullptr;
+        if (!found) {
+            if (image.empty())
+                image = MoovImage(*moov);
+            SettleAtomSize(m_pAppendAfter);
+            end = AppendMoov(*moov, image, m_appendAt);
+        }
+    } else {
+        // 1. The new movie header, still inside the 'mdat' that runs to the
+        //    end (unless it goes into free space, step 4).
+        if (!found) {
+            for (uint32_t i = lastMdat + 1; i < root->GetNumberOfChildAtoms(); i++)
+                root->GetChildAtom(i)->Write();
+        }
+
+        // 2. Reused free space that the new content did not fill.
+        CoverTrailingBytes();
+        end = GetPosition();
+
+        // 3. The new 'mdat' ends where its media data ends.
+        SetPosition(dataEnd);
+        mdat->FinishWrite(Use64Bits("mdat"));
     }
-
-    // 2. Reused free space that the new content did not fill.
-    CoverTrailingBytes();
-    const uint64_t end = GetPosition();
-
-    // 3. The new 'mdat' ends where its media data ends.
-    SetPosition(dataEnd);
-    mdat->FinishWrite(Use64Bits("mdat"));
 
     // 4. The new movie header into free space: it reads as free space until
     //    its last write; the old one still comes first or is still the only one.
@@ -592,6 +698,51 @@ void MP4File::PlaceMoov(MP4Atom& moov, const std::vector<uint8_t>& image, uint32
     }
 }
 
+uint64_t MP4File::AppendMoov(MP4Atom& moov, const std::vector<uint8_t>& image, uint64_t at) {
+    const uint64_t size = image.size();
+    ASSERT(size >= 8);
+    // a. A 'free' box to the end of the file (size 0) with the body of the
+    //    'moov': the old content stays the file's whatever is written so far.
+    SetPosition(at);
+    WriteUInt32(0);
+    WriteBytes(reinterpret_cast<const uint8_t*>("free"), 4);
+    WriteBytes(image.data() + 8, static_cast<uint32_t>(size - 8));
+    // b. What followed the old content is covered, still inside that box.
+    CoverTrailingBytes();
+    const uint64_t end = GetPosition();
+    // c. The box gets its size, then d. becomes the 'moov'.
+    SetPosition(at);
+    WriteBytes(image.data(), 4);
+    WriteBytes(image.data() + 4, 4);
+    moov.SetStart(at);
+    moov.SetEnd(at + size);
+    moov.SetSize(size - (image[0] == 0 && image[1] == 0 && image[2] == 0 && image[3] == 1 ? 16 : 8));
+    SetPosition(end);
+    return end;
+}
+
+uint64_t MP4File::FtypRoom(uint32_t* pLastIndex) {
+    MP4RootAtom* root = m_pRootAtom.get();
+    const uint32_t n = root->GetNumberOfChildAtoms();
+    uint32_t k = 0;
+    while (k < n && ATOMID(root->GetChildAtom(k)->GetType()) != ATOMID("ftyp")) k++;
+    if (k == n) {
+        *pLastIndex = 0;
+        return 0;
+    }
+    MP4Atom* ftyp = root->GetChildAtom(k);
+    uint64_t end = ftyp->GetEnd();
+    while (k + 1 < n) {
+        MP4Atom* next = root->GetChildAtom(k + 1);
+        if (!holdsNothing(next) || next->GetStart() != end || (m_appending && next->GetStart() >= m_appendAt))
+            break;
+        end = next->GetEnd();
+        k++;
+    }
+    *pLastIndex = k;
+    return end - ftyp->GetStart();
+}
+
 void MP4File::RetireOldMoov() {
     SetPosition(m_pRetiredMoov->GetStart() + 4);
     WriteBytes(reinterpret_cast<const uint8_t*>("free"), 4);
@@ -676,9 +827,9 @@ void MP4File::DeleteAtom(MP4Atom* atom) {
 // for the next modification to write its 'moov' in place), then everything
 // after the old 'moov' moved by the change, with those offsets and the chunk
 // offsets of the new 'moov' moved alike. Only the complete copy takes the
-// file's name; until then the file is not written to, but for the empty
-// 'mdat' header Modify put after its end, which is cut off again when the
-// rewrite fails.
+// file's name; until then the file is not written to, but for the media data
+// the modification put after its end, which is cut off again when the rewrite
+// fails.
 
 namespace {
 
@@ -870,8 +1021,8 @@ void MP4File::RewriteFragmented(MP4Atom& moov, uint64_t dataEnd) {
         delete temp;
         if (!tempName.empty())
             ::unlink(tempName.c_str());
-        // Back to the old length: the empty 'mdat' header and any media data
-        // Modify put after the old end go again.
+        // Back to the old length: any media data the modification put after
+        // the old end goes again.
         if (m_file && m_file->canTruncate())
             (void)m_file->truncate(static_cast<File::Size>(m_originalSize));
         throw;

@@ -143,12 +143,20 @@ public:
     // reading is only closed. Close flags: bit 0 MP4_CLOSE_KEEP_BITRATES.
     void Close(uint32_t closeFlags = 0);
 
-    // Gives up a modification that has written nothing but the new 'mdat'
-    // header: the file is cut back to its old length and closed, so it is
-    // byte for byte what it was. False, with nothing done, when that cannot
-    // be (the header went over reused free space, media was written, the
-    // file cannot be shortened): Close it then.
-    bool AbandonModify();
+    // Gives up a modification: what it wrote after the old end of the file is
+    // cut off again, a size field it settled gets its old bytes back, and the
+    // file is closed without a new movie header. Until media data is written
+    // nothing is, so the file is then byte for byte what it was. Also done by
+    // the destructor for a modification that was never closed, and by Close
+    // for one that changed nothing (ModifyChangesNothing).
+    void DiscardModify();
+    // Whether a modified file would be written back as it is: no media data,
+    // the same brands, and a movie header whose bytes are those on disk.
+    bool ModifyChangesNothing();
+    // Called before media data is written into a modified file: writes the
+    // new 'mdat' header (and settles the size of the box before it) the
+    // first time.
+    void BeginMediaData();
 
     // The main file's name, "" when no main file is set.
     const char* GetFilename();
@@ -351,6 +359,36 @@ public:
     private:
         MP4File& m_file;
         bool m_on = true;
+    };
+
+    // Leaves memory-buffer mode for its lifetime, so that reads and writes go
+    // to the file again (a hint being built in memory copies a sample of
+    // another track), and takes the buffer up again where it was.
+    class MemoryBufferPause {
+    public:
+        explicit MemoryBufferPause(MP4File& file)
+            : m_file(file),
+              m_buffer(file.m_memoryBuffer),
+              m_position(file.m_memoryBufferPosition),
+              m_size(file.m_memoryBufferSize),
+              m_owned(file.m_memoryBufferOwned) {
+            file.m_memoryBuffer = nullptr;
+        }
+        ~MemoryBufferPause() {
+            m_file.m_memoryBuffer = m_buffer;
+            m_file.m_memoryBufferPosition = m_position;
+            m_file.m_memoryBufferSize = m_size;
+            m_file.m_memoryBufferOwned = m_owned;
+        }
+        MemoryBufferPause(const MemoryBufferPause&) = delete;
+        MemoryBufferPause& operator=(const MemoryBufferPause&) = delete;
+
+    private:
+        MP4File& m_file;
+        uint8_t* m_buffer;
+        uint64_t m_position;
+        uint64_t m_size;
+        bool m_owned;
     };
 
     // Memory-buffer mode: rewrites the 4-byte expandable length written at
@@ -964,6 +1002,11 @@ private:
     // a size field that states its real extent (a size of 0, "to the end of
     // the file", or a size cut back at the end of a truncated file).
     void SettleAtomSize(MP4Atom* atom);
+    // The first steps of Close for a file opened for writing: empty user data
+    // is dropped, the tracks write their last chunks and complete their boxes.
+    void PrepareFinish(uint32_t closeFlags);
+    // The rest: the movie header (and for a new file the whole tree) written.
+    void WriteFinished();
     // Close of a modified file: writes the new movie header into free space
     // or after the new media data, or rewrites a fragmented file, and only
     // then retires the old one (see Modify).
@@ -976,6 +1019,15 @@ private:
     // until the last 4-byte write turns them into the 'moov'; the rest of the
     // run becomes one 'free' box. The tree follows.
     void PlaceMoov(MP4Atom& moov, const std::vector<uint8_t>& image, uint32_t first, uint32_t last);
+    // Writes a complete 'moov' image at `at`, the end of the old content of a
+    // modified file that got no media data, so that the file reads as before
+    // until the last 4-byte write; covers what follows with free space.
+    // Returns the end of what it wrote.
+    uint64_t AppendMoov(MP4Atom& moov, const std::vector<uint8_t>& image, uint64_t at);
+    // The bytes from the start of the 'ftyp' to the end of the free space
+    // that follows it back to back (free boxes, empty 'mdat' boxes; never the
+    // new data of a modification), and the index of the last of those boxes.
+    uint64_t FtypRoom(uint32_t* pLastIndex);
     // Turns the old 'moov' into 'free' (its type alone), and zeroes its content.
     void RetireOldMoov();
     void ZeroRetiredMoov();
@@ -1013,6 +1065,15 @@ private:
     static constexpr uint64_t kNoFragment = UINT64_MAX;
     uint64_t m_originalSize = 0;
     uint64_t m_firstMoof = kNoFragment;
+    // Where the new data of a modification goes, after which box; whether the
+    // new 'mdat' header is still to be written (no media data yet); the size
+    // fields SettleAtomSize changed, with their old bytes; whether Close has
+    // begun writing the new movie header.
+    MP4Atom* m_pAppendAfter = nullptr;
+    uint64_t m_appendAt = 0;
+    bool m_mdatPending = false;
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> m_settled;
+    bool m_finishing = false;
     // The main file is served by a caller's provider (it cannot be renamed over).
     bool m_provided = false;
 

@@ -391,7 +391,7 @@ bool MP4File::SetTrackLanguage(uint32_t trackId, const char* code) {
     MP4LanguageCodeProperty* language = languageProperty(*this, FindTrakAtomIndex(trackId));
     if (!language)
         return false;
-    language->SetValue(bmff::enumLanguageCode.toType(code ? code : ""));
+    language->SetValue(bmff::languageFromCode(code ? code : ""));
     return true;
 }
 

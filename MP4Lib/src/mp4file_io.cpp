@@ -98,6 +98,10 @@ void MP4File::WriteBytes(const uint8_t* buf, uint32_t numBytes, File* file) {
     ASSERT(m_numWriteBits == 0 || m_numWriteBits >= 8);
     if (!buf || numBytes == 0)
         return;
+    // Media data written into a modified file comes after the new 'mdat'
+    // header, which the first such write brings.
+    if (m_mdatPending && m_appending && !m_finishing && !m_memoryBuffer && (!file || file == m_file))
+        BeginMediaData();
 
     if (m_memoryBuffer) {
         if (numBytes > m_memoryBufferSize - m_memoryBufferPosition) {

@@ -491,12 +491,14 @@ void MP4File::Make3GPCompliant(const char* /*fileName*/, const char* majorBrand,
     if (m_appending) {
         if (m_firstMoof != kNoFragment)
             THROW_EXCEPTION("the brands of a fragmented file cannot be changed in place");
-        MP4Atom* ftyp = m_pRootAtom->FindChildAtom("ftyp");
+        // Its room: the old 'ftyp' and the free space right after it (the
+        // old 'moov' is free space by then when it comes next).
+        uint32_t last = 0;
+        const uint64_t room = FtypRoom(&last);
         const uint64_t needed = 16 + 4 * uint64_t(compatibleBrandsCount);
-        const uint64_t room = ftyp ? ftyp->GetEnd() - ftyp->GetStart() : 0;
-        if (!ftyp || !(needed == room || needed + 8 <= room))
+        if (room == 0 || !(needed == room || (needed + 8 <= room && room - needed <= 0xFFFFFFFFu)))
             THROW_EXCEPTION("the new 'ftyp' of " + std::to_string(needed) + " bytes does not fit in the " +
-                            std::to_string(room) + " bytes of the old one");
+                            std::to_string(room) + " bytes of the old one and the free space after it");
         m_ftypChanged = true;
     }
     MakeFtypAtom(majorBrand, minorVersion, compatibleBrands, compatibleBrandsCount);
@@ -515,18 +517,33 @@ void MP4File::WriteChangedFtyp() {
     m_ftypChanged = false;
     const uint64_t position = GetPosition();
     const uint64_t start = ftyp->GetStart();
-    const uint64_t room = ftyp->GetEnd() - start;
+    const uint64_t oldSize = ftyp->GetEnd() - start;
+    uint32_t last = 0;
+    const uint64_t room = FtypRoom(&last);
     const std::vector<uint8_t> image = MoovImage(*ftyp);
-    if (image.size() != room && image.size() + 8 > room)
-        THROW_EXCEPTION("the new 'ftyp' does not fit in the place of the old one");
-    // The rest first, while the old 'ftyp' still covers it.
-    if (image.size() < room) {
+    if (image.size() != room && (image.size() + 8 > room || room - image.size() > 0xFFFFFFFFu))
+        THROW_EXCEPTION("the new 'ftyp' does not fit in the place of the old one and the free space after it");
+    if (image.size() + 8 <= oldSize) {
+        // The rest first, while the old 'ftyp' still covers it.
         SetPosition(start + image.size());
         WriteUInt32(static_cast<uint32_t>(room - image.size()));
         WriteBytes(reinterpret_cast<const uint8_t*>("free"), 4);
+        SetPosition(start);
+        WriteBytes(image.data(), static_cast<uint32_t>(image.size()));
+    } else {
+        // The new 'ftyp' reaches into the free space after the old one, or
+        // leaves less than a box header of it: the 'ftyp' and the 'free' box
+        // that takes the rest of the room go in one write of a few dozen
+        // bytes at the start of the file.
+        std::vector<uint8_t> block = image;
+        if (room > image.size()) {
+            const uint64_t rest = room - image.size();
+            for (int k = 3; k >= 0; k--) block.push_back(static_cast<uint8_t>(rest >> (8 * k)));
+            block.insert(block.end(), {'f', 'r', 'e', 'e'});
+        }
+        SetPosition(start);
+        WriteBytes(block.data(), static_cast<uint32_t>(block.size()));
     }
-    SetPosition(start);
-    WriteBytes(image.data(), static_cast<uint32_t>(image.size()));
     SetPosition(position);
 }
 

@@ -1139,7 +1139,7 @@ MP4LanguageCodeProperty::MP4LanguageCodeProperty(MP4Atom& parentAtom, const char
 
 MP4LanguageCodeProperty::MP4LanguageCodeProperty(MP4Atom& parentAtom, const char* name,
                                                  const std::string& code)
-    : MP4Property(parentAtom, name), m_value(bmff::enumLanguageCode.toType(code)) {}
+    : MP4Property(parentAtom, name), m_value(bmff::languageFromCode(code)) {}
 
 uint16_t MP4LanguageCodeProperty::Pack(bmff::LanguageCode value) {
     const std::string code = bmff::enumLanguageCode.toString(value, false);
@@ -1158,7 +1158,7 @@ void MP4LanguageCodeProperty::Read(MP4File& file, uint32_t /*index*/) {
         static_cast<char>((data & 0x1F) + 0x60),
         '\0',
     };
-    m_value = bmff::enumLanguageCode.toType(code);
+    m_value = bmff::languageFromCode(code);
 }
 
 void MP4LanguageCodeProperty::Write(MP4File& file, uint32_t /*index*/) {

@@ -172,6 +172,7 @@ MP4Track::MP4Track(MP4File& file, MP4Atom& trakAtom)
             RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.ctts.entries.sampleCount", success);
         m_pCttsSampleOffsetProperty =
             RequireIntegerProperty(trakAtom, "trak.mdia.minf.stbl.ctts.entries.sampleOffset", success);
+        m_pCttsVersionProperty = integerPropertyAt(&trakAtom, "trak.mdia.minf.stbl.ctts.version");
     }
 
     m_pStssCountProperty = integerPropertyAt(&trakAtom, "trak.mdia.minf.stbl.stss.entryCount");
@@ -714,7 +715,18 @@ MP4DurationValue MP4Track::GetSampleRenderingOffset(MP4SampleNumber sampleId) {
     if (!m_pCttsCountProperty || m_pCttsCountProperty->GetValue() == 0)
         return 0;
     const uint32_t cttsIndex = GetSampleCttsIndex(sampleId);
-    return static_cast<uint32_t>(m_pCttsSampleOffsetProperty->GetValue(cttsIndex));
+    return StoredToRenderingOffset(m_pCttsSampleOffsetProperty->GetValue(cttsIndex));
+}
+
+bool MP4Track::CttsIsSigned() const {
+    return m_pCttsVersionProperty && m_pCttsVersionProperty->GetValue() == 1;
+}
+
+MP4DurationValue MP4Track::StoredToRenderingOffset(uint64_t stored) const {
+    const uint32_t field = static_cast<uint32_t>(stored);
+    if (CttsIsSigned())
+        return static_cast<MP4DurationValue>(int64_t(int32_t(field)));
+    return field;
 }
 
 // ---- Sync samples ----------------------------------------------------------------------------

@@ -140,8 +140,15 @@ public:
     // Decoding start time and duration of the sample (either may be null).
     // "sample id out of range" when the stts table does not reach the sample.
     void GetSampleTimes(MP4SampleNumber sampleId, MP4TimeValue* pStartTime, MP4DurationValue* pDuration);
-    // The ctts offset as an unsigned value; 0 without ctts.
+    // The ctts offset; 0 without ctts. A version-1 'ctts' holds signed
+    // offsets: a negative one comes back in two's complement (as an int64_t
+    // cast to the unsigned type), so that start time + offset is the
+    // presentation time in 64-bit modular arithmetic.
     MP4DurationValue GetSampleRenderingOffset(MP4SampleNumber sampleId);
+    // Whether the 'ctts' offsets are signed (a version-1 table).
+    bool CttsIsSigned() const;
+    // A stored 32-bit offset as the rendering offset it stands for.
+    MP4DurationValue StoredToRenderingOffset(uint64_t stored) const;
     // True without stss.
     bool IsSyncSample(MP4SampleNumber sampleId);
     // The first sync sample at or after the id; the id itself without stss; 0
@@ -318,6 +325,13 @@ protected:
     void SampleSizePropertyAddValue(uint32_t value);
     void UpdateSampleTimes(MP4DurationValue duration);
     void UpdateRenderingOffsets(MP4SampleNumber sampleId, MP4DurationValue renderingOffset);
+    // Refuses an offset the 'ctts' table cannot hold: below -2^31, above the
+    // 32 bits of its offsets (31 in a signed table), or negative where the
+    // table holds unsigned offsets above 2^31 - 1. Changes nothing.
+    void CheckRenderingOffset(MP4DurationValue renderingOffset);
+    // The 32-bit field for an offset; a negative one makes the table signed
+    // (version 1).
+    uint64_t RenderingOffsetToStored(MP4DurationValue renderingOffset);
     void UpdateSyncSamples(MP4SampleNumber sampleId, bool isSyncSample);
     bool IsChunkFull(MP4SampleNumber sampleId);
     // Stores the chunk buffer as one chunk; nothing when it is empty.
@@ -440,6 +454,7 @@ protected:
     MP4IntegerProperty* m_pCttsCountProperty;
     MP4IntegerProperty* m_pCttsSampleCountProperty;
     MP4IntegerProperty* m_pCttsSampleOffsetProperty;
+    MP4IntegerProperty* m_pCttsVersionProperty = nullptr;
 
     // Null without 'stss'.
     MP4IntegerProperty* m_pStssCountProperty;

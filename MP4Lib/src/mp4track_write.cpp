@@ -92,6 +92,7 @@ void MP4Track::WriteSampleWithFlags(const uint8_t* pBytes, uint32_t numBytes, MP
 
     // Everything that could be refused is refused here, before any change.
     CheckSampleFits(numBytes, duration);
+    CheckRenderingOffset(renderingOffset);
 
     if (m_amrCheck == 0 && frameType != m_amrFrameType) {
         WriteChunkBuffer();
@@ -275,8 +276,10 @@ void MP4Track::UpdateRenderingOffsets(MP4SampleNumber sampleId, MP4DurationValue
         BindCreated(pCttsAtom, "ctts.entries.sampleOffset", m_pCttsSampleOffsetProperty,
                     "pCttsAtom->FindProperty( \"ctts.entries.sampleOffset\", (MP4Property**)&m_pCttsSampleOffsetProperty)");
         // clang-format on
+        m_pCttsVersionProperty = integerPropertyAt(pCttsAtom, "ctts.version");
         m_cttsCacheSampleId = 0;
     }
+    const uint64_t stored = RenderingOffsetToStored(renderingOffset);
 
     uint32_t numCtts = static_cast<uint32_t>(m_pCttsCountProperty->GetValue());
     if (numCtts == 0 && sampleId > 1) {
@@ -287,20 +290,62 @@ void MP4Track::UpdateRenderingOffsets(MP4SampleNumber sampleId, MP4DurationValue
         numCtts = 1;
     }
 
-    if (numCtts > 0 && m_pCttsSampleOffsetProperty->GetValue(numCtts - 1) == renderingOffset) {
+    if (numCtts > 0 && m_pCttsSampleOffsetProperty->GetValue(numCtts - 1) == stored) {
         m_pCttsSampleCountProperty->SetValue(m_pCttsSampleCountProperty->GetValue(numCtts - 1) + 1,
                                              numCtts - 1);
         return;
     }
     m_pCttsSampleCountProperty->InsertValue(1, numCtts);
-    m_pCttsSampleOffsetProperty->InsertValue(renderingOffset & 0xFFFFFFFF, numCtts);
+    m_pCttsSampleOffsetProperty->InsertValue(stored, numCtts);
     adjustCount(*m_pCttsCountProperty, 1);
+}
+
+void MP4Track::CheckRenderingOffset(MP4DurationValue renderingOffset) {
+    const int64_t value = static_cast<int64_t>(renderingOffset);
+    if (value < 0) {
+        if (value < INT32_MIN) {
+            THROW_EXCEPTION("rendering offset " + std::to_string(value) +
+                            " does not fit the signed 32-bit offsets of 'ctts'");
+        }
+        if (!m_pCttsCountProperty || CttsIsSigned())
+            return;
+        // A negative offset needs a version-1 table, whose offsets are
+        // signed: the offsets it holds must keep their meaning.
+        if (!m_pCttsVersionProperty)
+            THROW_EXCEPTION("'ctts' has no version field; it cannot hold a negative rendering offset");
+        const uint32_t n = static_cast<uint32_t>(m_pCttsCountProperty->GetValue());
+        for (uint32_t i = 0; i < n; i++) {
+            const uint64_t old = m_pCttsSampleOffsetProperty->GetValue(i);
+            if (old > uint64_t(INT32_MAX)) {
+                THROW_EXCEPTION("rendering offset " + std::to_string(value) +
+                                " needs signed 'ctts' offsets, but the table holds the unsigned offset " +
+                                std::to_string(old));
+            }
+        }
+        return;
+    }
+    const bool isSigned = m_pCttsCountProperty && CttsIsSigned();
+    if (renderingOffset > (isSigned ? uint64_t(INT32_MAX) : uint64_t(UINT32_MAX))) {
+        THROW_EXCEPTION("rendering offset " + std::to_string(renderingOffset) + " does not fit the " +
+                        (isSigned ? "signed" : "unsigned") + " 32-bit offsets of 'ctts'");
+    }
+}
+
+uint64_t MP4Track::RenderingOffsetToStored(MP4DurationValue renderingOffset) {
+    CheckRenderingOffset(renderingOffset);
+    const int64_t value = static_cast<int64_t>(renderingOffset);
+    if (value >= 0)
+        return renderingOffset;
+    if (!CttsIsSigned())
+        m_pCttsVersionProperty->SetValue(1);
+    return static_cast<uint32_t>(static_cast<int32_t>(value));
 }
 
 void MP4Track::SetSampleRenderingOffset(MP4SampleNumber sampleId, MP4DurationValue renderingOffset) {
     const MP4SampleNumber numSamples = GetNumberOfSamples();
     if (sampleId == 0 || sampleId > numSamples)
         THROW_EXCEPTION("sample id out of range");
+    CheckRenderingOffset(renderingOffset);
 
     if (!m_pCttsCountProperty || m_pCttsCountProperty->GetValue() == 0) {
         UpdateRenderingOffsets(sampleId, renderingOffset);
@@ -320,12 +365,15 @@ void MP4Track::SetSampleRenderingOffset(MP4SampleNumber sampleId, MP4DurationVal
     const uint32_t count = static_cast<uint32_t>(m_pCttsSampleCountProperty->GetValue(i));
     const uint64_t oldOffset = m_pCttsSampleOffsetProperty->GetValue(i);
     const MP4SampleNumber last = first + count - 1;
-    if (oldOffset == renderingOffset)
+    if (StoredToRenderingOffset(oldOffset) == renderingOffset)
         return;
 
-    // The entries move: the look-up cache starts again.
-    m_cttsCacheSampleId = 0;
-    const uint64_t newOffset = renderingOffset & 0xFFFFFFFF;
+    // The look-up cache holds entry i and its first sample (GetSampleCttsIndex
+    // just set it). Every change below keeps entry i starting at that sample:
+    // a split inserts at i only a run that begins there, and the rest goes
+    // after it. So the cache stays valid, and a pass that gets and sets every
+    // sample's offset in order walks the table once.
+    const uint64_t newOffset = RenderingOffsetToStored(renderingOffset);
     if (count == 1) {
         m_pCttsSampleOffsetProperty->SetValue(newOffset, i);
     } else if (sampleId == first) {
@@ -395,6 +443,8 @@ void MP4Track::WriteChunkBuffer() {
     if (m_chunkSampleCount == 0)
         return;
 
+    // The first media data of a modification brings the new 'mdat' header.
+    m_mp4File.BeginMediaData();
     const uint64_t chunkOffset = m_mp4File.GetPosition();
     if (m_pChunkOffsetProperty->GetType() != Integer64Property && chunkOffset > UINT32_MAX) {
         THROW_EXCEPTION("chunk offset " + std::to_string(chunkOffset) +
@@ -441,6 +491,7 @@ void MP4Track::RewriteChunk(uint32_t chunkId, const uint8_t* pChunk, uint32_t ch
     // An id without a chunk fails in the table before anything is written.
     (void)m_pChunkOffsetProperty->GetValue(chunkId - 1);
 
+    m_mp4File.BeginMediaData();
     const uint64_t chunkOffset = m_mp4File.GetPosition();
     if (m_pChunkOffsetProperty->GetType() != Integer64Property && chunkOffset > UINT32_MAX) {
         THROW_EXCEPTION("chunk offset " + std::to_string(chunkOffset) +

@@ -157,6 +157,20 @@ void MP4RtpSampleData::SetEmbeddedImmediate(uint32_t sampleNumber, uint8_t* pByt
     IntegerAt(4)->SetValue(0);
     MP4Free(m_pRefData);
     m_pRefData = pBytes;
+    m_pRefTrack = nullptr;
+}
+
+void MP4RtpSampleData::SetEmbeddedSample(uint32_t sampleNumber, MP4Track* refTrack, uint32_t refSampleId,
+                                         uint32_t sampleOffset, uint16_t length) {
+    IntegerAt(1)->SetValue(kRtpHintTrackRef);
+    IntegerAt(2)->SetValue(length);
+    IntegerAt(3)->SetValue(sampleNumber);
+    IntegerAt(4)->SetValue(0);
+    MP4Free(m_pRefData);
+    m_pRefData = nullptr;
+    m_pRefTrack = refTrack;
+    m_refSampleId = refSampleId;
+    m_refSampleOffset = sampleOffset;
 }
 
 uint8_t MP4RtpSampleData::GetTrackRefIndex() {
@@ -181,8 +195,29 @@ void MP4RtpSampleData::WriteEmbeddedData(MP4File& file, uint64_t startPos) {
     const uint64_t offset = file.GetPosition() - startPos;
     ASSERT(offset <= 0xFFFFFFFF);
     IntegerAt(4)->SetValue(offset);
-    if (m_pRefData)
+    if (m_pRefData) {
         file.WriteBytes(m_pRefData, GetDataSize());
+        return;
+    }
+    if (!m_refSampleId)
+        return;
+    ASSERT(m_pRefTrack);
+    // The whole sample is read (its buffer released however this ends), the
+    // range checked against it.
+    uint8_t* sample = nullptr;
+    uint32_t sampleSize = 0;
+    struct Release {
+        uint8_t*& bytes;
+        ~Release() { MP4Free(bytes); }
+    } release{sample};
+    {
+        // The hint is being written into memory; the sample is in the file.
+        MP4File::MemoryBufferPause pause(file);
+        m_pRefTrack->ReadSample(m_refSampleId, &sample, &sampleSize);
+    }
+    if (uint64_t(m_refSampleOffset) + GetDataSize() > sampleSize)
+        THROW_EXCEPTION("assert failure: (m_refSampleOffset + length <= sampleSize)");
+    file.WriteBytes(sample + m_refSampleOffset, GetDataSize());
 }
 
 // Sample description data: 1 trackRefIndex, 2 length, 3 index, 4 offset, 5 reserved.

@@ -108,6 +108,12 @@ public:
     // Bytes the entry embeds into the hint sample it is written in (track
     // reference 0xFF); the entry takes the MP4Malloc'ed bytes.
     void SetEmbeddedImmediate(uint32_t sampleNumber, uint8_t* pBytes, uint16_t length);
+    // `length` bytes from `sampleOffset` of sample `refSampleId` of another
+    // track, copied into the hint sample when it is written (track reference
+    // 0xFF); the range is checked against that sample then. Drops bytes the
+    // entry held.
+    void SetEmbeddedSample(uint32_t sampleNumber, MP4Track* refTrack, uint32_t refSampleId,
+                           uint32_t sampleOffset, uint16_t length);
 
     uint8_t GetTrackRefIndex();
     uint16_t GetDataSize() override;
@@ -116,6 +122,10 @@ public:
 
 private:
     uint8_t* m_pRefData = nullptr;  // owned embedded bytes (MP4Free)
+    // The sample an embedded copy comes from (SetEmbeddedSample).
+    MP4Track* m_pRefTrack = nullptr;
+    uint32_t m_refSampleId = 0;
+    uint32_t m_refSampleOffset = 0;
 };
 
 class MP4RtpSampleDescriptionData : public MP4RtpData {

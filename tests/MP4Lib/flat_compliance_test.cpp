@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -319,10 +320,46 @@ TEST(Flat3gpCompliance, RefusesBrandsItCannotWrite) {
     EXPECT_FALSE(MP4Make3GPCompliant(path.c_str(), "3gp6", 0, many, 8, false));
     EXPECT_TRUE(logged(lines.take(), "does not fit"));
     EXPECT_FALSE(MP4Make3GPCompliant(nullptr, nullptr, 0, nullptr, 0, false));
-    // Refused before the file was opened or before anything was written.
-    const Bytes after = readFile(path);
-    EXPECT_EQ(Bytes(after.begin(), after.begin() + int64_t(before.size())), before);
+    // Refused before the file was opened or before anything was written: not
+    // one byte more or less.
+    EXPECT_EQ(readFile(path), before);
     EXPECT_EQ(probe(path), probe(media::h264Aac()));
+}
+
+// The caller's brands are written exactly as given, in the room of the old
+// 'ftyp' and the free space after it: ffmpeg's 'free' box behind its 'ftyp'
+// (moov last), or the old 'moov' that the modification retires (moov first).
+TEST(Flat3gpCompliance, WritesExactlyTheCallersBrands) {
+    const char* const b3gp6[] = {"3gp6", "isom", "iso2"};
+    const char* const b3gp4[] = {"3gp4", "isom"};
+    struct Case {
+        const char* name;
+        const char* major;
+        uint32_t minor;
+        const char* const* brands;
+        uint32_t count;
+        std::string majorSeen, minorSeen, brandsSeen;
+    } cases[] = {
+        {"3gp6", "3gp6", 256, b3gp6, 3, "3gp6", "256", "3gp6isomiso2"},
+        {"3gp4", "3gp4", 0, b3gp4, 2, "3gp4", "0", "3gp4isom"},
+        {"defaults", nullptr, 77, b3gp6, 3, "3gp5", "1", "3gp5"},
+    };
+    for (const std::string& source : {media::h264Aac(), media::h264AacFaststart()}) {
+        const std::string media = streamHash(source, "-map 0:v -map 0:a");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " on " + source);
+            const std::string path = scratchCopy(source);
+            ASSERT_TRUE(MP4Make3GPCompliant(path.c_str(), c.major, c.minor, c.brands, c.count, false));
+            std::map<std::string, std::string> tags = ffprobeTags(path);
+            EXPECT_EQ(tags["major_brand"], c.majorSeen);
+            EXPECT_EQ(tags["minor_version"], c.minorSeen);
+            EXPECT_EQ(tags["compatible_brands"], c.brandsSeen);
+            EXPECT_EQ(streamHash(path, "-map 0:v -map 0:a"), media);
+            EXPECT_EQ(decodeErrors(path), "");
+            Handle h = readHandle(path);
+            EXPECT_TRUE(h);
+        }
+    }
 }
 
 // ---- Failing writes ---------------------------------------------------------------------------

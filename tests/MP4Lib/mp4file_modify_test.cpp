@@ -78,10 +78,13 @@ bool indexFindsFragments(const std::string& path) {
     return listed > 0;
 }
 
-// Modifies through a file provider and closes without changing anything.
+// Modifies through a file provider, changes the movie header (a field of the
+// same size) and closes.
 void modifyThrough(const std::string& path, const MP4FileProvider_s* provider) {
     MP4File file;
     ASSERT_TRUE(file.Modify(path.c_str(), provider));
+    file.SetIntegerProperty("moov.mvhd.modificationTime",
+                            file.GetIntegerProperty("moov.mvhd.modificationTime") + 1);
     file.Close();
 }
 
@@ -107,9 +110,10 @@ TEST(MP4FileModify, TenRetagsAlternateBetweenTwoPlacesAndNeverGrow) {
             EXPECT_EQ(topLevel(path), (Strings{"ftyp", "moov", "mdat"}));
             EXPECT_EQ(size, original);
         } else {
-            // No free space to take it: after the media, the old place retired.
-            EXPECT_EQ(topLevel(path), (Strings{"ftyp", "free", "mdat", "mdat", "moov"}));
-            EXPECT_EQ(size, original + 8 + moov);
+            // No free space to take it: after the media, the old place
+            // retired; no empty 'mdat' is left in front of it.
+            EXPECT_EQ(topLevel(path), (Strings{"ftyp", "free", "mdat", "moov"}));
+            EXPECT_EQ(size, original + moov);
         }
         EXPECT_EQ(ffprobeTags(path)["title"], name);
         EXPECT_EQ(sampleBytes(path), samples);
@@ -125,14 +129,14 @@ TEST(MP4FileModify, WithoutTruncateTheTailStaysFreeAndIsReusedNextTime) {
     const uint64_t original = uint64_t(kelvane::test::fileSize(path));
     const std::vector<Bytes> samples = sampleBytes(path);
 
-    // The file can only grow: by the 'mdat' header each Modify puts after the
-    // end, at most, since what holds nothing at the end is reused next time.
+    // The file can only grow: by the movie header put after the end, at
+    // most, since what holds nothing at the end is reused next time.
     modifyThrough(path, WriteFaults::providerWithoutTruncate());
     const uint64_t afterFirst = uint64_t(kelvane::test::fileSize(path));
     EXPECT_GT(afterFirst, original);
     for (int i = 0; i < 3; i++) {
         modifyThrough(path, WriteFaults::providerWithoutTruncate());
-        EXPECT_LE(uint64_t(kelvane::test::fileSize(path)), afterFirst + 8);
+        EXPECT_LE(uint64_t(kelvane::test::fileSize(path)), afterFirst);
     }
     // Header first again after an even count; the rest holds nothing.
     EXPECT_TRUE(headerFirst(path)) << BoxTree::fromFile(path).dump(false);
@@ -141,6 +145,45 @@ TEST(MP4FileModify, WithoutTruncateTheTailStaysFreeAndIsReusedNextTime) {
     for (size_t i = 3; i < types.size(); i++) EXPECT_TRUE(types[i] == "free" || types[i] == "mdat") << types[i];
     EXPECT_EQ(sampleBytes(path), samples);
     EXPECT_EQ(allPackets(path), allPackets(media::h264Aac()));
+}
+
+// ---- Modifications that leave the file as it was ---------------------------------------------------
+
+// A modify-and-close that changes nothing, and a modification that ends
+// without its close (a failure on the way, even after media data was
+// written), leave the file byte for byte as it was: no empty 'mdat' header,
+// no new modification time.
+TEST(MP4FileModify, NothingChangedOrNeverClosedLeavesTheFileByteIdentical) {
+    for (const std::string& source : {media::h264Aac(), media::h264AacFaststart(), media::taggedAtomicParsley(),
+                                      media::fragmented()}) {
+        SCOPED_TRACE(source);
+        const std::string path = scratchCopy(source);
+        const Bytes before = readFile(path);
+        {
+            MP4File file;
+            ASSERT_TRUE(file.Modify(path.c_str()));
+            file.Close();
+        }
+        EXPECT_EQ(readFile(path), before) << "file object";
+        {
+            MP4FileRef h = MP4Modify(path.c_str(), 0);
+            ASSERT_TRUE(h);
+            EXPECT_TRUE(MP4Close(h, 0));
+        }
+        EXPECT_EQ(readFile(path), before) << "flat interface";
+        if (source != media::fragmented()) {
+            // Two seconds of video, so that a chunk reaches the file.
+            MP4File file;
+            ASSERT_TRUE(file.Modify(path.c_str()));
+            const uint32_t video = file.FindTrackId(0, "vide");
+            const uint64_t second = file.GetTrackTimeScale(video);
+            const Bytes sample(1000, 0x5A);
+            file.WriteSample(video, sample.data(), uint32_t(sample.size()), 2 * second, 0, true);
+            file.WriteSample(video, sample.data(), uint32_t(sample.size()), 2 * second, 0, true);
+            EXPECT_GT(file.GetSize(), before.size());  // written, perhaps not yet flushed
+        }  // destroyed without Close
+        EXPECT_EQ(readFile(path), before) << "never closed";
+    }
 }
 
 // ---- Which free space takes the new 'moov' --------------------------------------------------------

@@ -28,10 +28,13 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-// Opens for modification and closes without changing anything.
+// Opens for modification, changes the movie header (a field of the same
+// size; a close that changes nothing writes nothing) and closes.
 void modifyAndClose(const std::string& path) {
     MP4File file;
     ASSERT_TRUE(file.Modify(path.c_str()));
+    file.SetIntegerProperty("moov.mvhd.modificationTime",
+                            file.GetIntegerProperty("moov.mvhd.modificationTime") + 1);
     file.Close();
 }
 
@@ -347,14 +350,13 @@ TEST(FileModify, MoovLastKeepsOldHeaderUntilNewOneFollowsNewData) {
     modifyAndClose(path);
 
     BoxTree after = BoxTree::fromFile(path);
-    EXPECT_EQ(after.topLevelTypes(), (Strings{"ftyp", "free", "mdat", "free", "mdat", "moov"}));
+    // No media data: no new 'mdat', the new 'moov' right after the old one.
+    EXPECT_EQ(after.topLevelTypes(), (Strings{"ftyp", "free", "mdat", "free", "moov"}));
     const Box* retired = topBox(after, "free", 1);
     EXPECT_EQ(retired->offset, oldMoov.offset);
     EXPECT_EQ(retired->size, oldMoov.size);
     EXPECT_TRUE(allZero(after.payload(*retired)));
-    const Box* newMdat = topBox(after, "mdat", 1);
-    EXPECT_EQ(newMdat->offset, oldMoov.end());
-    EXPECT_EQ(newMdat->size, 8u);
+    EXPECT_EQ(topBox(after, "moov")->offset, oldMoov.end());
     EXPECT_EQ(topBox(after, "moov")->size, oldMoov.size);
     expectSameMedia(original, path);
 }
@@ -370,12 +372,12 @@ TEST(FileModify, MoovFirstRetiresOldHeaderInPlace) {
     modifyAndClose(path);
 
     BoxTree after = BoxTree::fromFile(path);
-    EXPECT_EQ(after.topLevelTypes(), (Strings{"ftyp", "free", "free", "mdat", "mdat", "moov"}));
+    EXPECT_EQ(after.topLevelTypes(), (Strings{"ftyp", "free", "free", "mdat", "moov"}));
     const Box* retired = topBox(after, "free");
     EXPECT_EQ(retired->offset, oldMoov.offset);
     EXPECT_EQ(retired->size, oldMoov.size);
     EXPECT_EQ(topBox(after, "mdat")->offset, oldMdat.offset);
-    EXPECT_EQ(topBox(after, "mdat", 1)->offset, oldMdat.end());
+    EXPECT_EQ(topBox(after, "moov")->offset, oldMdat.end());
     expectSameMedia(original, path);
 
     // Again: the new header goes back into the first one's place (with the
@@ -389,20 +391,20 @@ TEST(FileModify, MoovFirstRetiresOldHeaderInPlace) {
 
 TEST(FileModify, TrailingFreeSpaceIsReusedAndTheRestCovered) {
     const uint64_t moov = moovSize(media::h264Aac());
-    // New content after the old 'moov': an empty 'mdat' (8 bytes) and the new
-    // 'moov'. Trailing space of that much plus 100, 3 and 0 bytes.
+    // New content after the old 'moov': the new 'moov' alone (no media data,
+    // no 'mdat'). Trailing space of that much plus 100, 3 and 0 bytes.
     struct Case {
         uint64_t slack;
         uint64_t growth;
         Strings tail;
     } cases[] = {
-        {100, 0, {"mdat", "moov", "free"}},
-        {3, 5, {"mdat", "moov", "free"}},
-        {0, 0, {"mdat", "moov"}},
+        {100, 0, {"moov", "free"}},
+        {3, 5, {"moov", "free"}},
+        {0, 0, {"moov"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("slack " + std::to_string(c.slack));
-        const std::string path = withTrailingFree("slack.mp4", 8 + moov + c.slack);
+        const std::string path = withTrailingFree("slack.mp4", moov + c.slack);
         const uint64_t size = uint64_t(kelvane::test::fileSize(path));
         const Box oldMoov = *topBox(BoxTree::fromFile(path), "moov");
 
@@ -413,7 +415,7 @@ TEST(FileModify, TrailingFreeSpaceIsReusedAndTheRestCovered) {
         Strings expected = {"ftyp", "free", "mdat", "free"};
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(after.topLevelTypes(), expected);
-        EXPECT_EQ(topBox(after, "mdat", 1)->offset, oldMoov.end());
+        EXPECT_EQ(topBox(after, "moov")->offset, oldMoov.end());
         if (c.slack > 0) {
             EXPECT_EQ(after.boxes().back().size, c.slack < 8 ? 8u : c.slack);
         }
@@ -452,11 +454,17 @@ TEST(FileModify, SixtyFourBitMediaDataBeginsSixtyFourBitMediaData) {
     const std::string path = scratchPath("large_mdat.mp4");
     editor.save(path);
 
-    modifyAndClose(path);
+    {
+        MP4File file;
+        ASSERT_TRUE(file.Modify(path.c_str()));
+        const Bytes media(100, 0x77);
+        file.WriteBytes(media.data(), static_cast<uint32_t>(media.size()));
+        file.Close();
+    }
     BoxTree after = BoxTree::fromFile(path);
     ASSERT_TRUE(after.sound()) << after.dump(true);
     EXPECT_TRUE(topBox(after, "mdat", 1)->largeSize);
-    EXPECT_EQ(topBox(after, "mdat", 1)->size, 16u);
+    EXPECT_EQ(topBox(after, "mdat", 1)->size, 16u + 100u);
     expectSameMedia(media::h264Aac(), path);
 }
 
@@ -502,7 +510,7 @@ TEST(FileModify, LastBoxOfSizeZeroGetsItsSizeFirst) {
         ASSERT_TRUE(after.sound()) << after.dump(true);
         EXPECT_FALSE(topBox(after, "mdat")->toEnd);
         EXPECT_EQ(topBox(after, "mdat")->size, mdat.size);
-        EXPECT_EQ(after.topLevelTypes(), (Strings{"ftyp", "free", "free", "mdat", "mdat", "moov"}));
+        EXPECT_EQ(after.topLevelTypes(), (Strings{"ftyp", "free", "free", "mdat", "moov"}));
         expectSameMedia(media::h264AacFaststart(), path);
     }
     // Moov last, itself running to the end.
@@ -518,7 +526,7 @@ TEST(FileModify, LastBoxOfSizeZeroGetsItsSizeFirst) {
         const Box* retired = topBox(after, "free", 1);
         EXPECT_EQ(retired->offset, moov.offset);
         EXPECT_EQ(retired->size, moov.size);
-        EXPECT_EQ(after.topLevelTypes(), (Strings{"ftyp", "free", "mdat", "free", "mdat", "moov"}));
+        EXPECT_EQ(after.topLevelTypes(), (Strings{"ftyp", "free", "mdat", "free", "moov"}));
         expectSameMedia(media::h264Aac(), path);
     }
 }
@@ -549,8 +557,11 @@ TEST(FileModify, LastBoxOfSizeZeroBeyondFourGigabytes) {
 
         MP4File file;
         if (!largeHeader) {
+            // Refused when the new 'moov' is to follow it, before it is written.
+            ASSERT_TRUE(file.Modify(path.c_str()));
+            file.SetIntegerProperty("moov.mvhd.modificationTime", 1);
             EXPECT_EQ(
-                failureOf([&] { file.Modify(path.c_str()); }),
+                failureOf([&] { file.Close(); }),
                 "atom 'mdat' at " + std::to_string(mdat.offset) + " of " + std::to_string(end - mdat.offset) +
                     " bytes has no size of its own and too many bytes for its 32-bit size field; nothing can "
                     "be appended after it");
@@ -558,6 +569,7 @@ TEST(FileModify, LastBoxOfSizeZeroBeyondFourGigabytes) {
             continue;
         }
         ASSERT_TRUE(file.Modify(path.c_str()));
+        file.SetIntegerProperty("moov.mvhd.modificationTime", 1);
         file.Close();
         BoxTree after = BoxTree::fromFile(path);
         EXPECT_TRUE(after.sound()) << after.dump(true);
@@ -565,8 +577,8 @@ TEST(FileModify, LastBoxOfSizeZeroBeyondFourGigabytes) {
         EXPECT_TRUE(old->largeSize);
         EXPECT_FALSE(old->toEnd);
         EXPECT_EQ(old->end(), end);
-        EXPECT_EQ(topBox(after, "mdat", 1)->offset, end);
-        EXPECT_EQ(after.topLevelTypes(), (Strings{"ftyp", "free", "mdat", "mdat", "moov"}));
+        EXPECT_EQ(topBox(after, "moov")->offset, end);
+        EXPECT_EQ(after.topLevelTypes(), (Strings{"ftyp", "free", "mdat", "moov"}));
     }
 }
 
@@ -769,7 +781,8 @@ TEST_P(FileModifyCrash, EveryFailedWriteLeavesOldOrNewState) {
             break;
         }
     }
-    EXPECT_GT(n, 10);
+    // A retag without media data writes no 'mdat' header: fewer writes.
+    EXPECT_GT(n, 6);
     EXPECT_EQ(mediaInfo(path), mediaInfo(original));
 }
 

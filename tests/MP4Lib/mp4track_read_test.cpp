@@ -11,6 +11,7 @@
 
 #include "boxwalk.h"
 #include "failureOf.h"
+#include "fileHandle.h"
 #include "libraryFile.h"
 #include "mp4craft.h"
 #include "testsupport.h"
@@ -535,5 +536,90 @@ TEST(TrackFilesBroken, ClaimsOfAHugeChunkHoldOnlyWhatTheFileCan) {
                 std::shuffle(order.begin(), order.end(), rng);
             for (uint32_t id : order) ASSERT_EQ(track->GetSampleFileOffset(id), forwards[id - 1]) << "sample " << id;
         }
+    }
+}
+
+// ---- Negative composition offsets ---------------------------------------------------------
+
+namespace {
+
+struct Times {
+    int64_t pts, dts;
+    bool operator==(const Times&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Times& t) {
+    return os << "{pts " << t.pts << " dts " << t.dts << "}";
+}
+
+// The video samples' times as the library reads them; ffprobe moves the
+// decoding times back by the largest negative offset, and so does this.
+std::vector<Times> libraryTimes(const std::string& path, uint64_t* version, size_t* negatives) {
+    auto file = openRead(path);
+    const uint32_t id = file->FindTrackId(0, "vide");
+    MP4Track& track = *file->GetTrack(id);
+    std::vector<Times> out;
+    int64_t shift = 0;
+    *negatives = 0;
+    for (MP4SampleNumber s = 1; s <= track.GetNumberOfSamples(); s++) {
+        MP4TimeValue start = 0;
+        track.GetSampleTimes(s, &start, nullptr);
+        const int64_t offset = static_cast<int64_t>(track.GetSampleRenderingOffset(s));
+        shift = std::min(shift, offset);
+        *negatives += offset < 0;
+        out.push_back({int64_t(start) + offset, int64_t(start)});
+    }
+    for (Times& t : out) t.dts += shift;
+    *version = file->GetIntegerProperty("moov.trak.mdia.minf.stbl.ctts.version");
+    return out;
+}
+
+std::vector<Times> ffprobeTimes(const std::string& path) {
+    const CommandResult r = run("ffprobe -v error -ignore_editlist 1 -select_streams v:0 -show_entries "
+                                "packet=pts,dts -of csv=p=0 " +
+                                quote(path));
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<Times> out;
+    std::stringstream ss(r.out);
+    std::string line;
+    while (std::getline(ss, line)) {
+        if (line.empty())
+            continue;
+        const size_t comma = line.find(',');
+        out.push_back({std::stoll(line.substr(0, comma)), std::stoll(line.substr(comma + 1))});
+    }
+    return out;
+}
+
+}  // namespace
+
+// ffmpeg stores negative composition offsets in a version-1 'ctts' as signed
+// 32-bit values: every sample's presentation time is ffprobe's, with and
+// without an edit list, and stays so through a retag and an optimisation.
+TEST(TrackRead, NegativeCompositionOffsetsAreSigned) {
+    for (const std::string editList : {"", " -use_editlist 0"}) {
+        SCOPED_TRACE("options:" + editList);
+        const std::string made =
+            fixture(editList.empty() ? "negative_cts.mp4" : "negative_cts_no_editlist.mp4",
+                    "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -t 4 -c:v libx264 -bf 3 "
+                    "-movflags +negative_cts_offsets" +
+                        editList + " {out}");
+        const std::string path = scratchCopy(made);
+        const std::vector<Times> probed = ffprobeTimes(path);
+        ASSERT_EQ(probed.size(), 100u);
+
+        auto check = [&](const char* step) {
+            SCOPED_TRACE(step);
+            uint64_t version = 0;
+            size_t negatives = 0;
+            EXPECT_EQ(libraryTimes(path, &version, &negatives), probed);
+            EXPECT_EQ(ffprobeTimes(path), probed);
+            EXPECT_EQ(version, 1u);
+            EXPECT_GT(negatives, 0u);
+        };
+        check("as made");
+        ASSERT_TRUE(storeTitle(path, "Negative"));
+        check("retagged");
+        ASSERT_TRUE(MP4Optimize(path.c_str(), nullptr));
+        check("optimised");
     }
 }

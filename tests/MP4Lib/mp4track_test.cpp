@@ -281,9 +281,17 @@ TEST(TrackTables, CompositionOffsets) {
     EXPECT_EQ(firstId, 2u);
     EXPECT_EQ(failureOf([&] { t.GetSampleRenderingOffset(9); }), "sample id out of range");
 
-    // A negative offset of a version-1 table reads as its 32-bit pattern.
+    // The offsets of a version-0 table are unsigned; those of a version-1
+    // table signed (a negative one in two's complement).
     spec.ctts = std::vector<std::pair<uint32_t, uint32_t>>{{8, uint32_t(-1001)}};
     EXPECT_EQ(build(spec)->track->GetSampleRenderingOffset(1), 0xFFFFFFFFu - 1000u);
+    {
+        auto b1 = std::make_unique<Built>();
+        b1->trak = buildTrak(b1->file, spec);
+        b1->trak->FindAtom("trak.mdia.minf.stbl.ctts")->SetVersion(1);
+        b1->track = std::make_unique<MP4Track>(b1->file, *b1->trak);
+        EXPECT_EQ(static_cast<int64_t>(b1->track->GetSampleRenderingOffset(8)), -1001);
+    }
 }
 
 TEST(TrackTables, SyncSamples) {

@@ -210,6 +210,50 @@ TEST(TrackWrite, SetSampleRenderingOffsetSplitsRuns) {
     EXPECT_EQ(tablesOf(out.path).ctts, (SignedRuns{{1, 3}, {3, 0}, {1, 8}, {1, 0}, {1, 2}, {2, 0}, {2, 9}}));
 }
 
+// A negative offset makes the table signed (version 1); offsets come back as
+// written and stand in the file as signed values. What a 32-bit field cannot
+// hold, or a negative offset in a table whose unsigned offsets a signed one
+// would misread, is refused before anything changes.
+TEST(TrackWrite, NegativeRenderingOffsetsMakeTheTableSigned) {
+    auto neg = [](int64_t v) { return static_cast<uint64_t>(v); };
+    NewFile out;
+    MP4Track& track = out.addTrack();
+    write(track, 10, 512, 0);
+    write(track, 10, 512, 1024);
+    EXPECT_EQ(out.get(track, "mdia.minf.stbl.ctts.version"), 0u);
+    write(track, 10, 512, neg(-512));
+    EXPECT_EQ(out.get(track, "mdia.minf.stbl.ctts.version"), 1u);
+    write(track, 10, 512, neg(-512));
+    write(track, 10, 512, 0);
+    track.SetSampleRenderingOffset(2, neg(-1024));
+    track.SetSampleRenderingOffset(5, neg(INT32_MIN));
+    const std::vector<int64_t> expected = {0, -1024, -512, -512, INT32_MIN};
+    for (MP4SampleNumber id = 1; id <= 5; id++)
+        EXPECT_EQ(static_cast<int64_t>(track.GetSampleRenderingOffset(id)), expected[id - 1]) << id;
+
+    EXPECT_EQ(failureOf([&] { track.SetSampleRenderingOffset(1, neg(int64_t(INT32_MIN) - 1)); }),
+              "rendering offset -2147483649 does not fit the signed 32-bit offsets of 'ctts'");
+    EXPECT_EQ(failureOf([&] { write(track, 10, 512, uint64_t(INT32_MAX) + 1); }),
+              "rendering offset 2147483648 does not fit the signed 32-bit offsets of 'ctts'");
+    EXPECT_EQ(track.GetNumberOfSamples(), 5u);
+    out.file.Close();
+    EXPECT_EQ(tablesOf(out.path).ctts, (SignedRuns{{1, 0}, {1, -1024}, {2, -512}, {1, INT32_MIN}}));
+    BoxTree tree = BoxTree::fromFile(out.path);
+    EXPECT_EQ(tree.payload(*tree.find("moov.trak.mdia.minf.stbl.ctts")).at(0), 1);
+
+    // An unsigned table with an offset above 2^31 - 1 stays unsigned.
+    NewFile other;
+    MP4Track& high = other.addTrack();
+    write(high, 10, 512, 0x90000000u);
+    EXPECT_EQ(failureOf([&] { high.SetSampleRenderingOffset(1, neg(-5)); }),
+              "rendering offset -5 needs signed 'ctts' offsets, but the table holds the unsigned offset 2415919104");
+    EXPECT_EQ(failureOf([&] { write(high, 10, 512, 0x100000000u); }),
+              "rendering offset 4294967296 does not fit the unsigned 32-bit offsets of 'ctts'");
+    EXPECT_EQ(high.GetSampleRenderingOffset(1), 0x90000000u);
+    EXPECT_EQ(other.get(high, "mdia.minf.stbl.ctts.version"), 0u);
+    EXPECT_EQ(high.GetNumberOfSamples(), 1u);
+}
+
 // ---- Chunks ---------------------------------------------------------------------------------
 
 TEST(TrackWrite, ChunksCloseWithTheSampleThatCompletesOneSecond) {
@@ -328,7 +372,8 @@ TEST(TrackWrite, OneWritePerChunk) {
     const Bytes sample(50, 1);
     for (int i = 0; i < 1000; i++) track.WriteSample(sample.data(), 50, 10);
     EXPECT_EQ(track.GetNumberOfChunks(), 10u);
-    EXPECT_EQ(WriteFaults::writes, 10);
+    // And the new 'mdat' header (size, type), which comes with the first chunk.
+    EXPECT_EQ(WriteFaults::writes, 10 + 2);
     file.Close();
 }
 

@@ -150,3 +150,67 @@ TEST(RtpHint, HostileHintSamplesFailCleanly) {
 }
 
 }  // namespace
+
+// A sample entry that embeds a range of another track's sample copies those
+// bytes into the hint sample, after the packets, with its offset pointing at
+// them; read back, the packet's payload is that range. A range past the end
+// of the sample, or an entry without a track, is refused.
+TEST(RtpHint, EmbeddedSampleOfAnotherTrackIsWrittenAndReadBack) {
+    HintFile f;
+    Bytes media(40);
+    for (size_t i = 0; i < media.size(); i++) media[i] = static_cast<uint8_t>(0xA0 + i);
+    // One second per sample: each is a chunk in the file at once.
+    f.file.WriteSample(f.audio, media.data(), uint32_t(media.size()), 90000, 0, true);
+    mp4lib::impl::MP4Track* audio = f.file.GetTrack(f.audio);
+
+    MP4RtpHint hint(*f.track);
+    MP4RtpPacket& packet = hint.AddPacket();
+    packet.Set(96, 0, true);
+    auto data = std::make_unique<MP4RtpSampleData>(packet);
+    data->SetEmbeddedSample(1, audio, 1, 10, 20);
+    packet.AddData(std::move(data));
+    const Bytes bytes = f.write(hint);
+    const Bytes entry = {0x02, 0xFF, 0x00, 0x14, 0, 0, 0, 1, 0, 0, 0, 32, 0x00, 0x01, 0x00, 0x01};
+    EXPECT_EQ(bytes, cat({kHintHeader1, kPacket96Marker, entry, Bytes(media.begin() + 10, media.begin() + 30)}));
+
+    // As a sample of the hint track, read back through the track.
+    f.file.WriteSample(f.hint, bytes.data(), uint32_t(bytes.size()), 90000, 0, true);
+    f.file.Close();
+    MP4File back;
+    back.Read(f.path.c_str());
+    auto* track = dynamic_cast<MP4RtpHintTrack*>(back.GetTrack(f.hint));
+    ASSERT_NE(track, nullptr);
+    uint16_t packets = 0;
+    track->ReadHint(1, &packets);
+    ASSERT_EQ(packets, 1);
+    uint8_t* payload = nullptr;
+    uint32_t size = 0;
+    track->ReadPacket(0, &payload, &size, 0, false, true);
+    EXPECT_EQ(Bytes(payload, payload + size), Bytes(media.begin() + 10, media.begin() + 30));
+    MP4Free(payload);
+
+    HintFile g;
+    g.file.WriteSample(g.audio, media.data(), uint32_t(media.size()), 90000, 0, true);
+    struct Case {
+        const char* name;
+        mp4lib::impl::MP4Track* track;
+        uint32_t offset;
+        uint16_t length;
+        const char* message;
+    } cases[] = {
+        {"past the end", g.file.GetTrack(g.audio), 30, 11, "assert failure: (m_refSampleOffset + length <= sampleSize)"},
+        {"no track", nullptr, 0, 4, "assert failure: (m_pRefTrack)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MP4RtpHint bad(*g.track);
+        MP4RtpPacket& p = bad.AddPacket();
+        auto d = std::make_unique<MP4RtpSampleData>(p);
+        d->SetEmbeddedSample(1, c.track, 1, c.offset, c.length);
+        p.AddData(std::move(d));
+        auto x = thrownBy([&] { g.write(bad); });
+        ASSERT_TRUE(x);
+        EXPECT_EQ(x->message, c.message);
+        g.file.DisableMemoryBuffer();  // left on by the failed write
+    }
+}

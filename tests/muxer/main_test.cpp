@@ -193,6 +193,38 @@ TEST(MuxerTool, MuxesTheVideoAndEverythingElseOfTheSourceThenOptimizes) {
     EXPECT_NE(tree.find("moov.trak.mdia.minf.stbl.co64"), nullptr);
 }
 
+// Audio languages stored as ISO 639-2/B codes (as ffmpeg writes "fre" when
+// given it) keep their language through the tool: it writes the /T code of
+// the same language.
+TEST(MuxerTool, KeepsAudioLanguagesGivenAsBibliographicCodes) {
+    const std::vector<std::pair<std::string, std::string>> codes = {
+        {"fre", "fra"}, {"ger", "deu"}, {"chi", "zho"}, {"cze", "ces"}, {"dut", "nld"}};
+    std::string inputs, maps, metadata;
+    for (size_t i = 0; i < codes.size(); i++) {
+        inputs += " -f lavfi -i sine=frequency=" + std::to_string(300 + 100 * i) + ":sample_rate=48000:duration=2";
+        maps += " -map " + std::to_string(i + 1);
+        metadata += " -metadata:s:a:" + std::to_string(i) + " language=" + codes[i].first;
+    }
+    const std::string source =
+        fixture("muxcli_b_languages.mp4", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2" +
+                                              inputs + " -map 0" + maps +
+                                              " -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 48k" +
+                                              metadata + " -f mp4 {out}");
+    const std::string languages = "ffprobe -v error -select_streams a -show_entries stream_tags=language -of csv=p=0 ";
+    std::string given, expected;
+    for (const auto& [b, t] : codes) {
+        given += b + "\n";
+        expected += t + "\n";
+    }
+    ASSERT_EQ(tool(languages + quote(source)), given);  // ffmpeg kept the B codes
+
+    const std::string out = scratchPath("out.m4v");
+    const CommandResult r =
+        muxerTool("-dest " + quote(out) + " -source " + quote(source) + " -video " + quote(videoSource()));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(tool(languages + quote(out)), expected);
+}
+
 TEST(MuxerTool, CarriesTheSourcesTagsCoverArtAndRating) {
     // AtomicParsley's tags: texts, TV numbers, media kind, the rating item and two covers.
     const std::string source = media::taggedAtomicParsley();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 
 #include "enum.h"
@@ -505,6 +507,12 @@ using LanguageCodeEnum = Enum<LanguageCode, ILC_UNDEFINED>;
 
 // The one lookup object of the language table.
 inline constexpr LanguageCodeEnum enumLanguageCode;
+
+// The language a three-letter code names: as the table's toType, but the 20
+// bibliographic (B) codes that the table holds under their terminology code
+// ("fre", "ger", "chi", "cze", "dut", ...) name the same languages as those
+// ("fra", "deu", "zho", "ces", "nld", ...). Letter case is ignored for them.
+LanguageCode languageFromCode(const std::string& code);
 
 }  // namespace bmff
 }  // namespace impl

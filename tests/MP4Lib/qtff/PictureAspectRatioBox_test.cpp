@@ -1,7 +1,7 @@
 // The pixel-aspect routines: what they list agrees with ffprobe on files of
 // ffmpeg and HandBrake, a box they add or change is what ffprobe then reads,
 // their failures, and the text form.
-#include "qtff/PixelRatioBox.h"
+#include "qtff/PictureAspectRatioBox.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include "toolOutput.h"
 
 using namespace kelvane::test;
-using mp4lib::impl::qtff::PixelRatioBox;
+using mp4lib::impl::qtff::PictureAspectRatioBox;
 using qtfftest::raised;
-using Item = PixelRatioBox::Item;
+using Item = PictureAspectRatioBox::Item;
 
 namespace {
 
@@ -24,12 +24,12 @@ std::string reduced(uint32_t h, uint32_t v) {
     return g ? std::to_string(h / g) + ":" + std::to_string(v / g) : "0:0";
 }
 
-TEST(PixelRatioBox, ListAgreesWithFfprobe) {
+TEST(PictureAspectRatioBox, ListAgreesWithFfprobe) {
     for (const std::string& path : {media::h264ColrPasp(), media::handBrake()}) {
         SCOPED_TRACE(path);
         Handle file = readHandle(path);
-        PixelRatioBox::ItemList list;
-        EXPECT_FALSE(PixelRatioBox::list(file.get(), list));
+        PictureAspectRatioBox::ItemList list;
+        EXPECT_FALSE(PictureAspectRatioBox::list(file.get(), list));
         ASSERT_EQ(list.size(), 1u);
         const uint32_t video = MP4FindTrackId(file.get(), 0, "vide", 0);
         EXPECT_EQ(list[0].trackIndex, MP4FindTrackIndex(file.get(), video));
@@ -39,7 +39,7 @@ TEST(PixelRatioBox, ListAgreesWithFfprobe) {
     }
 }
 
-TEST(PixelRatioBox, AddSetRemoveAsFfprobeSeesThem) {
+TEST(PictureAspectRatioBox, AddSetRemoveAsFfprobeSeesThem) {
     const std::string path = scratchCopy(media::h264Aac(), "pasp.mp4");
     {
         Handle file = modifyHandle(path);
@@ -49,33 +49,33 @@ TEST(PixelRatioBox, AddSetRemoveAsFfprobeSeesThem) {
         item.hSpacing = 5;
         // A sound track is refused by every routine and skipped by list.
         const std::string notVideo = "findCoding: video-track required";
-        EXPECT_EQ(raised([&] { PixelRatioBox::add(file.get(), sound, item); }), notVideo);
-        EXPECT_EQ(raised([&] { PixelRatioBox::get(file.get(), sound, item); }), notVideo);
-        EXPECT_EQ(raised([&] { PixelRatioBox::set(file.get(), sound, item); }), notVideo);
-        EXPECT_EQ(raised([&] { PixelRatioBox::remove(file.get(), sound); }), notVideo);
-        EXPECT_EQ(raised([&] { PixelRatioBox::get(file.get(), uint16_t(0xFFFF), item); }),
+        EXPECT_EQ(raised([&] { PictureAspectRatioBox::add(file.get(), sound, item); }), notVideo);
+        EXPECT_EQ(raised([&] { PictureAspectRatioBox::get(file.get(), sound, item); }), notVideo);
+        EXPECT_EQ(raised([&] { PictureAspectRatioBox::set(file.get(), sound, item); }), notVideo);
+        EXPECT_EQ(raised([&] { PictureAspectRatioBox::remove(file.get(), sound); }), notVideo);
+        EXPECT_EQ(raised([&] { PictureAspectRatioBox::get(file.get(), uint16_t(0xFFFF), item); }),
                   "findCoding: invalid track-index: 65535");
-        EXPECT_NE(raised([&] { PixelRatioBox::get(file.get(), uint32_t(77), item); }), "");
-        EXPECT_EQ(raised([&] { PixelRatioBox::add(nullptr, video, item); }), "add: invalid file handle");
+        EXPECT_NE(raised([&] { PictureAspectRatioBox::get(file.get(), uint32_t(77), item); }), "");
+        EXPECT_EQ(raised([&] { PictureAspectRatioBox::add(nullptr, video, item); }), "add: invalid file handle");
 
         // ffmpeg wrote a square-pixel box; without it get leaves the defaults.
-        EXPECT_FALSE(PixelRatioBox::get(file.get(), video, item));
+        EXPECT_FALSE(PictureAspectRatioBox::get(file.get(), video, item));
         EXPECT_EQ(item.convertToCSV(), "1,1");
-        EXPECT_FALSE(PixelRatioBox::remove(file.get(), video));
+        EXPECT_FALSE(PictureAspectRatioBox::remove(file.get(), video));
         item.hSpacing = 5;
-        EXPECT_EQ(raised([&] { PixelRatioBox::get(file.get(), video, item); }), "get: pasp-box not found");
+        EXPECT_EQ(raised([&] { PictureAspectRatioBox::get(file.get(), video, item); }), "get: pasp-box not found");
         EXPECT_EQ(item.convertToCSV(), "1,1");
-        PixelRatioBox::ItemList list;
-        PixelRatioBox::list(file.get(), list);
+        PictureAspectRatioBox::ItemList list;
+        PictureAspectRatioBox::list(file.get(), list);
         EXPECT_TRUE(list.empty());
 
         item.hSpacing = 16;
         item.vSpacing = 15;
-        EXPECT_FALSE(PixelRatioBox::add(file.get(), video, item));
+        EXPECT_FALSE(PictureAspectRatioBox::add(file.get(), video, item));
         item.hSpacing = 1;
-        EXPECT_EQ(raised([&] { PixelRatioBox::add(file.get(), video, item); }),
+        EXPECT_EQ(raised([&] { PictureAspectRatioBox::add(file.get(), video, item); }),
                   "add: pasp-box already exists");
-        EXPECT_FALSE(PixelRatioBox::get(file.get(), video, item));
+        EXPECT_FALSE(PictureAspectRatioBox::get(file.get(), video, item));
         EXPECT_EQ(item.convertToCSV(), "16,15");
         // The new box is the last child of the 'avc1' entry.
         const uint16_t index = MP4FindTrackIndex(file.get(), video);
@@ -91,23 +91,23 @@ TEST(PixelRatioBox, AddSetRemoveAsFfprobeSeesThem) {
         Item item;
         item.hSpacing = 70000;
         item.vSpacing = 3;
-        EXPECT_FALSE(PixelRatioBox::set(file.get(), video, item));
+        EXPECT_FALSE(PictureAspectRatioBox::set(file.get(), video, item));
         item.reset();
-        PixelRatioBox::get(file.get(), video, item);
+        PictureAspectRatioBox::get(file.get(), video, item);
         EXPECT_EQ(item.hSpacing, 70000u);
-        EXPECT_FALSE(PixelRatioBox::remove(file.get(), video));
-        EXPECT_EQ(raised([&] { PixelRatioBox::remove(file.get(), video); }), "remove: pasp-box not found");
-        EXPECT_EQ(raised([&] { PixelRatioBox::set(file.get(), video, item); }), "set: pasp-box not found");
+        EXPECT_FALSE(PictureAspectRatioBox::remove(file.get(), video));
+        EXPECT_EQ(raised([&] { PictureAspectRatioBox::remove(file.get(), video); }), "remove: pasp-box not found");
+        EXPECT_EQ(raised([&] { PictureAspectRatioBox::set(file.get(), video, item); }), "set: pasp-box not found");
     }
     Handle file = readHandle(path);
-    PixelRatioBox::ItemList list;
-    PixelRatioBox::list(file.get(), list);
+    PictureAspectRatioBox::ItemList list;
+    PictureAspectRatioBox::list(file.get(), list);
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(decodeErrors(path), "");
 }
 
 // Three tracks, the second an 'mp4v' video track with the box: one entry, index 1.
-TEST(PixelRatioBox, ListFindsTheVideoTrackAmongOthers) {
+TEST(PictureAspectRatioBox, ListFindsTheVideoTrackAmongOthers) {
     Handle file(MP4Create(scratchPath("three.mp4").c_str(), 0));
     MP4AddAudioTrack(file.get(), 48000, 1024, 0x40);
     const uint32_t video = MP4AddVideoTrack(file.get(), 90000, 3600, 320, 240, 0x20);
@@ -115,9 +115,9 @@ TEST(PixelRatioBox, ListFindsTheVideoTrackAmongOthers) {
     Item item;
     item.hSpacing = 4;
     item.vSpacing = 3;
-    PixelRatioBox::add(file.get(), video, item);
-    PixelRatioBox::ItemList list;
-    PixelRatioBox::list(file.get(), list);
+    PictureAspectRatioBox::add(file.get(), video, item);
+    PictureAspectRatioBox::ItemList list;
+    PictureAspectRatioBox::list(file.get(), list);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].trackIndex, 1);
     EXPECT_EQ(list[0].trackId, video);
@@ -125,13 +125,13 @@ TEST(PixelRatioBox, ListFindsTheVideoTrackAmongOthers) {
 
     // A video track of another coding ('jpeg').
     Handle jpeg = readHandle(media::mjpegMov());
-    EXPECT_EQ(raised([&] { PixelRatioBox::get(jpeg.get(), uint16_t(0), item); }),
+    EXPECT_EQ(raised([&] { PictureAspectRatioBox::get(jpeg.get(), uint16_t(0), item); }),
               "get: supported coding not found");
-    EXPECT_EQ(raised([&] { PixelRatioBox::add(jpeg.get(), uint16_t(0), item); }),
+    EXPECT_EQ(raised([&] { PictureAspectRatioBox::add(jpeg.get(), uint16_t(0), item); }),
               "add: supported coding not found");
 }
 
-TEST(PixelRatioBox, TextForm) {
+TEST(PictureAspectRatioBox, TextForm) {
     for (const char* good : {"16,15", "16:15", " 16 , 15", "16 ,15"}) {
         Item item;
         EXPECT_EQ(raised([&] { item.convertFromCSV(good); }), "") << good;

@@ -20,7 +20,7 @@ namespace mp4lib {
 namespace impl {
 namespace qtff {
 
-class PixelRatioBox {
+class PictureAspectRatioBox {
 public:
     class Item {
     public:

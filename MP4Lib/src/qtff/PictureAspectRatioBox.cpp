@@ -1,4 +1,4 @@
-#include "qtff/PixelRatioBox.h"
+#include "qtff/PictureAspectRatioBox.h"
 
 #include "qtff/coding.h"
 
@@ -20,22 +20,22 @@ MP4Atom& existingBox(MP4FileRef file, uint16_t trackIndex, const char* function)
 
 }  // namespace
 
-void PixelRatioBox::Item::reset() {
+void PictureAspectRatioBox::Item::reset() {
     hSpacing = 1;
     vSpacing = 1;
 }
 
-std::string PixelRatioBox::Item::convertToCSV() const {
+std::string PictureAspectRatioBox::Item::convertToCSV() const {
     std::string buffer;
     return convertToCSV(buffer);
 }
 
-std::string& PixelRatioBox::Item::convertToCSV(std::string& buffer) const {
+std::string& PictureAspectRatioBox::Item::convertToCSV(std::string& buffer) const {
     buffer = std::to_string(hSpacing) + "," + std::to_string(vSpacing);
     return buffer;
 }
 
-void PixelRatioBox::Item::convertFromCSV(const std::string& text) {
+void PictureAspectRatioBox::Item::convertFromCSV(const std::string& text) {
     uint64_t values[2];
     if (!parseNumbers(text, values, 2, UINT32_MAX)) {
         reset();
@@ -45,7 +45,7 @@ void PixelRatioBox::Item::convertFromCSV(const std::string& text) {
     vSpacing = static_cast<uint32_t>(values[1]);
 }
 
-bool PixelRatioBox::add(MP4FileRef file, uint16_t trackIndex, const Item& item) {
+bool PictureAspectRatioBox::add(MP4FileRef file, uint16_t trackIndex, const Item& item) {
     if (!file)
         THROW_EXCEPTION("invalid file handle");
     MP4Atom* coding = &codingOf(file, trackIndex, "add");
@@ -57,13 +57,13 @@ bool PixelRatioBox::add(MP4FileRef file, uint16_t trackIndex, const Item& item) 
     return false;
 }
 
-bool PixelRatioBox::add(MP4FileRef file, uint32_t trackId, const Item& item) {
+bool PictureAspectRatioBox::add(MP4FileRef file, uint32_t trackId, const Item& item) {
     if (!file)
         THROW_EXCEPTION("invalid file handle");
     return add(file, fileOf(file).FindTrackIndex(trackId), item);
 }
 
-bool PixelRatioBox::get(MP4FileRef file, uint16_t trackIndex, Item& item) {
+bool PictureAspectRatioBox::get(MP4FileRef file, uint16_t trackIndex, Item& item) {
     item.reset();
     MP4Atom& box = existingBox(file, trackIndex, "get");
     readIfPresent(box, "pasp.hSpacing", item.hSpacing);
@@ -71,33 +71,33 @@ bool PixelRatioBox::get(MP4FileRef file, uint16_t trackIndex, Item& item) {
     return false;
 }
 
-bool PixelRatioBox::get(MP4FileRef file, uint32_t trackId, Item& item) {
+bool PictureAspectRatioBox::get(MP4FileRef file, uint32_t trackId, Item& item) {
     return get(file, fileOf(file).FindTrackIndex(trackId), item);
 }
 
-bool PixelRatioBox::set(MP4FileRef file, uint16_t trackIndex, const Item& item) {
+bool PictureAspectRatioBox::set(MP4FileRef file, uint16_t trackIndex, const Item& item) {
     MP4Atom& box = existingBox(file, trackIndex, "set");
     writeIfPresent(box, "pasp.hSpacing", item.hSpacing);
     writeIfPresent(box, "pasp.vSpacing", item.vSpacing);
     return false;
 }
 
-bool PixelRatioBox::set(MP4FileRef file, uint32_t trackId, const Item& item) {
+bool PictureAspectRatioBox::set(MP4FileRef file, uint32_t trackId, const Item& item) {
     return set(file, fileOf(file).FindTrackIndex(trackId), item);
 }
 
-bool PixelRatioBox::remove(MP4FileRef file, uint16_t trackIndex) {
+bool PictureAspectRatioBox::remove(MP4FileRef file, uint16_t trackIndex) {
     MP4Atom& box = existingBox(file, trackIndex, "remove");
     deleteChild(*box.GetParentAtom(), &box);
     return false;
 }
 
-bool PixelRatioBox::remove(MP4FileRef file, uint32_t trackId) {
+bool PictureAspectRatioBox::remove(MP4FileRef file, uint32_t trackId) {
     return remove(file, fileOf(file).FindTrackIndex(trackId));
 }
 
-bool PixelRatioBox::list(MP4FileRef file, ItemList& itemList) {
-    listTracks<PixelRatioBox>(file, itemList);
+bool PictureAspectRatioBox::list(MP4FileRef file, ItemList& itemList) {
+    listTracks<PictureAspectRatioBox>(file, itemList);
     return false;
 }
 
