@@ -586,7 +586,7 @@ void EncodeBrowserController::queryComplete(MDB_Metadata& answer) {
     const QList<QUrl> backdrops = meta.backdropFullsizeURLs();
     if (!backdrops.isEmpty()) {
         if (MDB_Defaults::boolValue(QStringLiteral("Backdrop Art")))
-            item->setBackdropFromURL(backdrops.at(int(std::rand() % backdrops.size())));
+            item->setBackdropFromURL(backdrops.at(int(random() % backdrops.size())));
         else
             item->setBackdropFromBundle(QStringLiteral("NoArtworkBackground"));
     }
