@@ -573,7 +573,8 @@ void EncodeBrowserController::queryComplete(MDB_Metadata& answer) {
     const MDB_Metadata& meta = item->getMetadata();
     item->replaceNameInOutPath(item->seriesEpisode());
     keepOffSource(*item);
-    if (auto name = meta.getTag(QStringLiteral("Name"))) item->setName(*name);
+    // An empty name (an item's own metadata when the look-up is skipped) keeps the old one.
+    if (auto name = meta.getTag(QStringLiteral("Name")); name && !name->trimmed().isEmpty()) item->setName(*name);
     item->setRating(item->languageRegion());
     item->setTag(Utility::assignGenre(meta.getTag(QStringLiteral("Genre")).value_or(QString())), QStringLiteral("Genre"));
     item->setTag(MDB_Utility::assignSortName(meta.getTag(QStringLiteral("Sort Name")).value_or(QString())), QStringLiteral("Sort Name"));

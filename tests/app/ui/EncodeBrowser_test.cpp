@@ -112,6 +112,32 @@ TEST_F(EncodeBrowserTest, DroppedFolderFillsTheGrid) {
     EXPECT_TRUE(window->browser(0)->backgroundLayer().drawDropbox());
 }
 
+// Two ffmpeg-made episodes dropped as a folder, scanned by HandBrakeCLI through the
+// build folder's encoder wrapper, made ready without a look-up ("Skip Tagging").
+TEST_F(EncodeBrowserTest, DroppedEpisodesAreScannedAndReady) {
+    qputenv("KELVANE_LIBEXEC_DIR",
+            QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../../../libexec").toUtf8());
+    MDB_Defaults::setValue("Skip Tagging", true);
+    const QString video = QString::fromStdString(kelvane::test::fixture(
+        "encode_browser_episode.mkv",
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=2 "
+        "-f lavfi -i sine=frequency=440:duration=2 -c:v libx264 -preset ultrafast -c:a aac -f matroska {out}"));
+    QDir().mkpath(home + "/Two Shows/Season 1");
+    for (const char* name : {"Two Shows s01e01.mkv", "Two Shows s01e02.mkv"})
+        ASSERT_TRUE(QFile::copy(video, home + "/Two Shows/Season 1/" + name));
+    drop({home + "/Two Shows"});
+    waitForItems(2);
+    screenshot(window.get(), "encode-browser-drop-scanning");
+    // Ready, and the chain's end has hidden the scan text.
+    while (browser->isScanning() || browser->statusAt(0) != 9 || browser->statusAt(1) != 9 ||
+           !window->ui->statusView->text().isEmpty())
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    EXPECT_EQ(browser->controller().itemAt(0)->outPath(), home + "/out/Two Shows.s01e01.m4v");
+    EXPECT_EQ(browser->controller().itemAt(1)->outPath(), home + "/out/Two Shows.s01e02.m4v");
+    EXPECT_FALSE(browser->controller().itemAt(1)->getTitles().isEmpty());
+    screenshot(window.get(), "encode-browser-scanned");
+}
+
 TEST_F(EncodeBrowserTest, EpisodePanelCancelAddsNothingAndDoneAddsTheFile) {
     touch("Pilot.mkv");
     bool asked = false;
