@@ -125,7 +125,11 @@ void EncodeBrowser::showBlurayNotice() {
 
 void EncodeBrowser::showScanState(bool shown, const QString& title, const QString& status) {
     if (!m_statusLine) return;
-    m_statusLine->setText(shown ? title + QStringLiteral(" — ") + status : QString());
+    // The status line's own text comes back when the chain ends.
+    if (shown && !m_scanShown) m_savedStatus = m_statusLine->text();
+    if (!shown && m_scanShown) m_statusLine->setText(m_savedStatus);
+    m_scanShown = shown;
+    if (shown) m_statusLine->setText(title + QStringLiteral(" — ") + status);
 }
 
 void EncodeBrowser::reloadCells() {

@@ -71,4 +71,6 @@ private:
     mutable std::vector<std::unique_ptr<CellItem>> m_items;
     EpisodePanel* m_episodePanel = nullptr;
     SearchPanel* m_searchPanel = nullptr;
+    QString m_savedStatus;
+    bool m_scanShown = false;
 };

@@ -128,13 +128,15 @@ TEST_F(EncodeBrowserTest, DroppedEpisodesAreScannedAndReady) {
     drop({home + "/Two Shows"});
     waitForItems(2);
     screenshot(window.get(), "encode-browser-drop-scanning");
-    // Ready, and the chain's end has hidden the scan text.
+    EXPECT_TRUE(window->ui->statusView->text().startsWith("Two Shows — ")) << window->ui->statusView->text().toStdString();
+    // Ready, and the chain's end has given the status line its own text back.
     while (browser->isScanning() || browser->statusAt(0) != 9 || browser->statusAt(1) != 9 ||
-           !window->ui->statusView->text().isEmpty())
+           window->ui->statusView->text().contains("Scanning"))
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     EXPECT_EQ(browser->controller().itemAt(0)->outPath(), home + "/out/Two Shows.s01e01.m4v");
     EXPECT_EQ(browser->controller().itemAt(1)->outPath(), home + "/out/Two Shows.s01e02.m4v");
     EXPECT_FALSE(browser->controller().itemAt(1)->getTitles().isEmpty());
+    EXPECT_FALSE(window->ui->statusView->text().contains("Two Shows"));
     screenshot(window.get(), "encode-browser-scanned");
 }
 
