@@ -6,8 +6,10 @@
 // goes). For machines without a display, under a virtual one.
 #include "AppDelegate.h"
 #include "BrowserControl.h"
+#include "EncodeBrowser.h"
 #include "EncoderControl.h"
 #include "MainWindow.h"
+#include "ui_MainWindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -34,10 +36,11 @@ int main(int argc, char** argv) {
 
     AppDelegate::ensureUserDevices();
 
-    // The pipeline binds its drivers and browsers here; until then the queue is empty.
+    // The pipeline binds its drivers and browsers here.
     IdleEncoder encoder;
-    EmptyBrowser encodeBrowser, retagBrowser;
+    EmptyBrowser retagBrowser;
     MainWindow window;
+    EncodeBrowser encodeBrowser(&window, window.browser(0), window.ui->statusView);
     AppDelegate delegate(&window, &encoder, &encodeBrowser, &retagBrowser);
     delegate.awakeFromNib();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);

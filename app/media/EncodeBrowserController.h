@@ -1,0 +1,204 @@
+// The encode browser's chains: sources come in (files, folders of episodes, disc
+// folders and udf volumes), each becomes a queue item of the encode list with its output
+// path, devices and language region (status 3); the transcoder scans them one at a time
+// (4, 5, or 0 with a warning); the web database identifies them (6, 7, 8), with three
+// retries one second apart on a timer before the search-name panel is asked; the answer
+// fills name, rating, genre, sort name and artwork, and the item is ready (9).
+//
+// The controller holds no widgets: the windows it needs (the episode and search-name
+// panels, the disc notices, the scan labels, the grid) are reached through
+// `EncodeBrowserWindow`, which the browser in app/ui implements and tests fake.
+//
+// Threads: everything here runs on the main thread but the folder walk of `loadFiles`
+// when it is called elsewhere (a drop runs it on a thread of its own through
+// `loadFilesInBackground`): the walk asks the episode panel through the main thread and
+// waits for the answer, and hands every pending item to the main thread, which alone
+// changes `pending`, `cells` and the encode list. The retry wait is a timer; nothing here
+// blocks the main thread on a child process, the walk or the network.
+//
+// Failures: a source whose attributes cannot be read, or a walked file without usable
+// season and episode marks, is skipped. A scan without a title leaves the item at 0 with
+// the parser's warning and the chain goes on. An empty web answer becomes, after the
+// retries, the search-name panel; skipping it makes the item ready with what it has.
+#pragma once
+#include "ItemList.h"
+#include "MDB_WebLookup.h"
+#include "ZuShellWrapper.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrl>
+#include <atomic>
+#include <memory>
+
+class MDI_TvShow;
+
+// One cell of the browser, or a pending item not yet made a queue item.
+struct EncodeCell {
+    QString path;         // the source
+    QUrl url;             // the picture's file (the source at first, later the poster)
+    quint64 version = 1;  // goes up with every new picture
+    QString seriesName;
+    QString episodeName;  // the title under the picture
+    QString episode;      // "s01e02", empty for a disc
+    qint64 title = 0;     // title number to scan, 0 for all
+    qint64 episodeNum = -1;
+    qint64 seasonNum = -1;
+    bool volume = false;
+    void setURL(const QUrl& u) {
+        url = u;
+        ++version;
+    }
+};
+
+// One row of the episode panel.
+struct EpisodeRow {
+    bool include = true;
+    qint64 titleID = 0;
+    qint64 season = 1;
+    qint64 episode = 1;
+};
+
+// What the chains ask of the windows (all on the main thread).
+class EncodeBrowserWindow {
+public:
+    virtual ~EncodeBrowserWindow() = default;
+    // The episode panel, modal. `series` comes back as the user left it; false when the
+    // user cancelled (then nothing is added).
+    virtual bool askEpisodes(QString& series, const QList<qint64>& titles, QList<EpisodeRow>& rows) = 0;
+    // The search-name panel, modal: false when the user skipped the look-up, else the
+    // new name in `newName`.
+    virtual bool askSearchName(const QString& name, qint64 season, qint64 episode, QString& newName) = 0;
+    // The disc notices, modal (each decides on its own "Hide ..." check box).
+    virtual void showDvdNotice() = 0;
+    virtual void showBlurayNotice() = 0;
+    // No destination folder resolves: let the user choose one; true when a sheet was shown.
+    virtual bool setPreferences() { return false; }
+    // A scan or look-up chain started or ended.
+    virtual void scanStateChange() {}
+    // The scan labels, progress and image: shown with these texts, or hidden.
+    virtual void showScanState(bool shown, const QString& title, const QString& status) = 0;
+    // The cells changed (added, moved, removed, new pictures or names) or the icons.
+    virtual void reloadCells() = 0;
+    virtual void setDrawDropbox(bool draw) = 0;
+};
+
+class EncodeBrowserController : public QObject, public ZuShellWrapperController, public MDB_TheMovieDbTvController {
+public:
+    // `list` defaults to the process-wide encode list.
+    explicit EncodeBrowserController(EncodeBrowserWindow* window, std::shared_ptr<MediaItemList> list = {},
+                                     QObject* parent = nullptr);
+    ~EncodeBrowserController() override;
+
+    // ---- Loading ----
+    // Classifies and walks each path (one title number per path, or none for 0) and adds
+    // pending items; then queues `updateDatasource` on the main thread. Any thread.
+    void loadFiles(const QStringList& paths, const QList<qint64>& titles = {});
+    // A drop: runs `loadFiles` on a thread of its own; the drop box goes at once.
+    void loadFilesInBackground(const QStringList& paths);
+    // Adds a pending disc item.
+    void addDisk(const QString& path);
+    // Adds a pending episode item, asking the episode panel first when the season or the
+    // episode is negative. Any thread.
+    void addEpisode(qint64 episode, qint64 season, const QString& series, const QString& file, qint64 title);
+    // Turns the pending items into queue items and starts scanning. Main thread.
+    void updateDatasource();
+
+    // Name guesses (pure, for any thread).
+    struct Guess {
+        QString series;
+        qint64 season = -1;
+        qint64 episode = -1;
+    };
+    static Guess guessFileName(const QString& fileName);
+    struct WalkedFile {
+        QString file;
+        qint64 season = -1;
+        qint64 episode = -1;
+    };
+    // The episode files of a folder walked as a series, in path order.
+    static QList<WalkedFile> walkSeries(const QString& folder);
+    // Every non-hidden file below `folder`, at any depth, sorted by path text.
+    static QStringList scanPath(const QString& folder);
+    // The source is a disc: a udf file system, one whose type cannot be read, or a
+    // folder holding "VIDEO_TS" or "BDMV".
+    static bool isUdfVolume(const QString& path);
+    static bool isDiscFolder(const QString& path);
+    // Whether the libdvdcss library can be loaded.
+    static bool hasDvdcss();
+    // The output path for a source in `folder`: its name with ".m4v"; never the source
+    // itself (an .m4v source in the destination folder gets " (2)" and so on).
+    static QString outputPathFor(const QString& folder, const QString& source);
+
+    // ---- Scan chain ----
+    void initiateScan();
+    bool startScanning(const std::shared_ptr<MDI_TvShow>& item);
+    void stopScanning();
+    void suspendProcess();
+    void resumeProcess();
+    bool isScanning() const { return m_isScanning; }
+
+    // ---- Look-up chain ----
+    void searchComplete(const std::vector<std::shared_ptr<MDB_Metadata>>& results) override;
+    void queryComplete(MDB_Metadata& metadata) override;
+    // A result picked in the episode editor ("search": row, -1 for none; "episode":
+    // "Name.s01e02"). Observed from the default notification centre as well.
+    void metadataSearchUpdate(const QVariantMap& userInfo);
+
+    // ---- State ----
+    const QList<std::shared_ptr<EncodeCell>>& cells() const { return m_cells; }
+    const QList<std::shared_ptr<EncodeCell>>& pending() const { return m_pending; }
+    const std::shared_ptr<MediaItemList>& movieList() const { return m_list; }
+    std::shared_ptr<MDI_TvShow> workMovie() const { return m_workMovie; }
+    std::shared_ptr<MDI_TvShow> curMovie() const { return m_curMovie; }
+    void setCurMovie(const std::shared_ptr<MDI_TvShow>& item) { m_curMovie = item; }
+    std::shared_ptr<MDI_TvShow> itemAt(int index) const;
+    // Removes cells and queue items together (indexes ascending); a running scan of a
+    // removed item is stopped.
+    void removeIndexes(const QList<int>& indexes);
+    bool moveItems(const QList<int>& rows, int destination);
+    // The wait before each repeated search (one second).
+    void setRetryDelay(int milliseconds) { m_retryDelay = milliseconds; }
+    quint64 searchCount() const { return m_searchCnt; }
+    // The last scan's scan-label text (the transcoder's progress).
+    QString scanStatusText() const { return m_scanStatus; }
+
+private:
+    // Runner callbacks.
+    void stdOutput(const QString& text) override;
+    void stdError(const QString& text) override;
+    void processStarted(ZuShellWrapper*) override {}
+    void processFinished(ZuShellWrapper* runner, int status) override;
+
+    void appendPending(const std::shared_ptr<EncodeCell>& cell);
+    void decodeScan(MDI_TvShow& item);
+    void setFilterFlags(MDI_TvShow& item);
+    void search(MDI_TvShow& item);
+    void nextItem(bool lookupEnding);
+    void setScanState(bool shown, const QString& title = {}, const QString& status = {});
+    void changed();
+    int indexOf(const MDI_TvShow* item) const;
+    void keepOffSource(MDI_TvShow& item);
+    void queryPicked();
+
+    EncodeBrowserWindow* m_window;
+    std::shared_ptr<MediaItemList> m_list;
+    QList<std::shared_ptr<EncodeCell>> m_cells;
+    QList<std::shared_ptr<EncodeCell>> m_pending;
+    std::shared_ptr<MDI_TvShow> m_curMovie;
+    std::shared_ptr<MDI_TvShow> m_workMovie;
+    std::unique_ptr<ZuShellWrapper> m_shellWrapper;
+    QString m_scanStr, m_scanOut, m_scanStatus;
+    bool m_isScanning = false;
+    quint64 m_searchCnt = 0;
+    int m_retryDelay = 1000;
+    QTimer m_retryTimer;
+    // Items picked in the editor while a chain ran: queried once it is idle.
+    QList<std::weak_ptr<MDI_TvShow>> m_picked;
+    QThreadPool m_walks;
+    std::atomic<bool> m_closing{false};
+};

@@ -1,0 +1,76 @@
+// The encode browser as the main window shows it: the grid of browser 0 over the encode
+// list, the status line for the running scan or look-up, drops of files and folders,
+// and the panels and notices that the chains ask for. The chains themselves are
+// EncodeBrowserController's; this class only binds them to the windows.
+#pragma once
+#include "BrowserControl.h"
+#include "EncodeBrowserController.h"
+#include "MovieBrowserItem.h"
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+#include <vector>
+
+class MainWindow;
+class MovieBrowserModel;
+class MovieBrowserView;
+class EpisodePanel;
+class SearchPanel;
+class QLabel;
+
+class EncodeBrowser : public QObject, public BrowserControl, public MovieBrowserSource, public EncodeBrowserWindow {
+    Q_OBJECT
+public:
+    // Binds to `view` (the grid) and `statusLine`; `list` defaults to the encode list.
+    EncodeBrowser(QWidget* window, MovieBrowserView* view, QLabel* statusLine, std::shared_ptr<MediaItemList> list = {},
+                  QObject* parent = nullptr);
+    ~EncodeBrowser() override;
+    EncodeBrowserController& controller() { return *m_controller; }
+    // The panels, made on first use (tests drive them).
+    EpisodePanel* episodePanel();
+    SearchPanel* searchPanel();
+
+    // BrowserControl
+    int count() const override;
+    int statusAt(int index) const override;
+    QString nameAt(int index) const override;
+    QList<int> selectedIndexes() const override;
+    void selectAll() override;
+    void clearIndexes(const QList<int>& indexes) override;
+    void loadFiles(const QStringList& paths, const QList<qint64>& titles) override;
+    bool isScanning() const override;
+    void initiateScan() override;
+    void stopScanning() override;
+    void statusUpdate() override;
+
+    // MovieBrowserSource
+    const MovieBrowserItem* itemAt(int index) const override;
+    bool moveItems(const QList<int>& rows, int destination) override;
+
+    // EncodeBrowserWindow
+    bool askEpisodes(QString& series, const QList<qint64>& titles, QList<EpisodeRow>& rows) override;
+    bool askSearchName(const QString& name, qint64 season, qint64 episode, QString& newName) override;
+    void showDvdNotice() override;
+    void showBlurayNotice() override;
+    void showScanState(bool shown, const QString& title, const QString& status) override;
+    void reloadCells() override;
+    void setDrawDropbox(bool draw) override;
+    void scanStateChange() override { emit scanStateChanged(); }
+
+signals:
+    void scanStateChanged();
+
+private:
+    struct CellItem;
+    QPointer<QWidget> m_window;
+    MovieBrowserView* m_view;
+    QLabel* m_statusLine;
+    MovieBrowserModel* m_model;
+    std::unique_ptr<EncodeBrowserController> m_controller;
+    mutable std::vector<std::unique_ptr<CellItem>> m_items;
+    EpisodePanel* m_episodePanel = nullptr;
+    SearchPanel* m_searchPanel = nullptr;
+    QString m_savedStatus;
+    bool m_scanShown = false;
+};

@@ -1,0 +1,492 @@
+#include "EncodeBrowserController.h"
+
+#include "FolderBookmark.h"
+#include "MDI_TvShow.h"
+#include "NotificationCenter.h"
+#include "handbrake.h"
+#include "mediaWebTest.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QThread>
+
+#include <functional>
+
+namespace {
+
+bool onMainThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+
+// The windows, as the chains see them: panels answer what the test says and every call
+// is recorded, with the statuses of the queue at every reload of the cells.
+struct FakeWindow : EncodeBrowserWindow {
+    // Episode panel: answer (false = Cancel) and an edit of the rows.
+    bool episodeDone = false;
+    std::function<void(QString&, QList<EpisodeRow>&)> episodeEdit;
+    int episodeAsks = 0;
+    QList<QList<qint64>> episodeTitles;
+    // Search-name panel: false = Skip.
+    std::function<bool(QString&)> searchAnswer = [](QString&) { return false; };
+    int searchAsks = 0;
+    int dvdNotices = 0, blurayNotices = 0, stateChanges = 0;
+    bool dropbox = true;
+    bool allOnMainThread = true;
+    QStringList scanTexts;
+    std::shared_ptr<MediaItemList> list;
+    QList<QList<int>> statusLog;
+
+    bool askEpisodes(QString& series, const QList<qint64>& titles, QList<EpisodeRow>& rows) override {
+        note();
+        ++episodeAsks;
+        episodeTitles << titles;
+        if (episodeEdit) episodeEdit(series, rows);
+        return episodeDone;
+    }
+    bool askSearchName(const QString&, qint64, qint64, QString& newName) override {
+        note();
+        ++searchAsks;
+        return searchAnswer(newName);
+    }
+    void showDvdNotice() override { ++dvdNotices; }
+    void showBlurayNotice() override { ++blurayNotices; }
+    void scanStateChange() override { ++stateChanges; }
+    void showScanState(bool shown, const QString& title, const QString& status) override {
+        note();
+        if (shown) scanTexts << title + ": " + status;
+    }
+    void reloadCells() override {
+        note();
+        if (!list) return;
+        QList<int> s;
+        for (const auto& item : *list) s << item->status();
+        if (statusLog.isEmpty() || statusLog.last() != s) statusLog << s;
+    }
+    void setDrawDropbox(bool draw) override {
+        note();
+        dropbox = draw;
+    }
+    void note() { allOnMainThread = allOnMainThread && onMainThread(); }
+    // The statuses that item `i` went through, repeats folded.
+    QList<int> history(int i) const {
+        QList<int> h;
+        for (const auto& s : statusLog)
+            if (i < s.size() && (h.isEmpty() || h.last() != s[i])) h << s[i];
+        return h;
+    }
+};
+
+void waitUntil(const std::function<bool()>& done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+}
+
+void touch(const QString& path, const QByteArray& data = "x") {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+void copyVideo(const QString& to) {
+    QDir().mkpath(QFileInfo(to).path());
+    QFile::remove(to);
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(handbrake::source()), to));
+}
+
+QByteArray png() {
+    QImage image(40, 60, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+const QByteArray searchShow = R"({"page": 1, "results": [
+    {"id": 100, "name": "Show Name", "first_air_date": "2020-01-01", "poster_path": "/p1.png"}]})";
+const QByteArray noResults = R"({"page": 1, "results": []})";
+const QByteArray showSeries = R"({"id": 100, "name": "Show Name", "first_air_date": "2020-01-01",
+    "genres": [{"name": "Drama"}], "overview": "A show.", "poster_path": "/p1.png",
+    "content_ratings": {"results": [{"iso_3166_1": "US", "rating": "TV-14"}]},
+    "seasons": [{"season_number": 1, "episode_count": 8}],
+    "images": {"posters": [{"file_path": "/p1.png"}], "backdrops": []}})";
+const QByteArray showEpisode = R"({"id": 900, "name": "The Second One", "air_date": "2020-01-08", "overview": "Two."})";
+
+class EncodeBrowser : public MediaWebTest {
+protected:
+    void SetUp() override {
+        MediaWebTest::SetUp();
+        list = std::make_shared<MediaItemList>();
+        window.list = list;
+        QDir().mkpath(path("out"));
+        set("Destination Path Bookmark", FolderBookmark::create(path("out")));
+        set("Language Region", "en-US");
+        set("Genre Native", true);
+        set("Genre List", QStringList{"Comedy", "Family Drama"});
+        set("Genre Map", QVariantMap{{"Drama", "Family Drama"}});
+        // The scans run the build folder's encoder wrapper (HandBrakeCLI).
+        qputenv("KELVANE_LIBEXEC_DIR",
+                QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../../../libexec").toUtf8());
+        web.json("/3/configuration", QByteArray(R"({"images": {"secure_base_url": ")") +
+                                         web.url("/img/").toString().toUtf8() +
+                                         R"(", "poster_sizes": ["w92", "w154", "original"], "backdrop_sizes": ["original"]}})");
+        for (const char* size : {"w92", "w154", "w300", "w500", "original"})
+            web.set(QString("/img/%1/p1.png").arg(size), {200, png(), TestWebServer::Kind::Normal});
+        web.json("/3/search/tv", searchShow);
+        web.json("/3/tv/100/translations", R"({"translations": [{"iso_639_1": "en"}]})");
+        web.json("/3/tv/100", showSeries);
+        web.json("/3/tv/100/season/1", R"({"id": 1001})");
+        web.json("/3/tv/100/season/1/episode/2", showEpisode);
+    }
+    void TearDown() override {
+        controller.reset();
+        qunsetenv("KELVANE_LIBEXEC_DIR");
+        settle();
+    }
+    EncodeBrowserController& browser() {
+        if (!controller) {
+            controller = std::make_unique<EncodeBrowserController>(&window, list);
+            controller->setRetryDelay(20);
+        }
+        return *controller;
+    }
+    // Loads on the main thread (as the open panel does) and turns the pending items into
+    // queue items.
+    void load(const QStringList& paths, const QList<qint64>& titles = {}) {
+        browser().loadFiles(paths, titles);
+        browser().updateDatasource();
+    }
+    // Without an encoder, loaded items stay at 3.
+    void noEncoder() { qputenv("KELVANE_LIBEXEC_DIR", path("nothing").toUtf8()); }
+    std::shared_ptr<MDI_TvShow> item(int i) { return browser().itemAt(i); }
+    bool idle() {
+        return !browser().isScanning() && std::all_of(list->begin(), list->end(), [](const auto& m) {
+                   return m->status() < 3 || m->status() >= 9;
+               });
+    }
+    QString tag(int i, const char* key) { return item(i)->getMetadata().getTag(key).value_or("<none>"); }
+
+    FakeWindow window;
+    std::shared_ptr<MediaItemList> list;
+    std::unique_ptr<EncodeBrowserController> controller;
+};
+
+// ------------------------------------------------------------------ loading
+
+TEST(EncodeBrowserNames, SingleFileGuesses) {
+    struct Case {
+        const char* file;
+        const char* series;
+        qint64 season, episode;
+    } cases[] = {
+        {"Show.Name.S01E02.mkv", "Show Name", 1, 2},
+        {"show_name_s3e10.avi", "show name", 3, 10},
+        {"Pilot.mkv", "Pilot", -1, -1},  // no marks: the episode panel
+        {"Season Finale s02.mkv", "Season Finale s02", 2, -1},
+        {"[Group] Show - s01e05 -.mkv", "Group] Show", 1, 5},
+    };
+    for (const Case& c : cases) {
+        const auto g = EncodeBrowserController::guessFileName(c.file);
+        EXPECT_EQ(g.season, c.season) << c.file;
+        EXPECT_EQ(g.episode, c.episode) << c.file;
+        if (g.season >= 0 && g.episode >= 0) {
+            EXPECT_EQ(g.series, c.series) << c.file;
+        }
+    }
+}
+
+TEST_F(EncodeBrowser, FolderWalkGuessesSeasonsAndEpisodesInPathOrder) {
+    noEncoder();
+    const QString show = path("Show");
+    touch(show + "/Season 2/Show e05.mkv");
+    touch(show + "/Specials/03 Extra.mkv");
+    touch(show + "/S3/e07.mkv");
+    touch(show + "/Season 1/e10.mkv");
+    touch(show + "/Season 1/e2.mkv");
+    touch(show + "/Show s04e01.mkv");
+    touch(show + "/Season 1/.hidden e09.mkv");
+    touch(show + "/notes.txt");                // no marks: skipped
+    touch(show + "/Extras/making of.mkv");    // no episode mark in a sub-folder: skipped
+    touch(show + "/Season 2/Show e05.srt");    // named like an episode: queued like one
+    // A season-like mark in a folder above the source says nothing about its files.
+    const QString above = path("s09e09 downloads/Other");
+    touch(above + "/Other s01e01.mkv");
+
+    load({show, above});
+    ASSERT_EQ(list->size(), 8);
+    QStringList got;
+    for (int i = 0; i < list->size(); ++i)
+        got << QFileInfo(item(i)->inPath()).fileName() + " " + item(i)->series() + " " + item(i)->episode();
+    // Plain comparison of path texts: "S3/" before "Season 1/", "e10" before "e2".
+    EXPECT_EQ(got, (QStringList{"e07.mkv Show s03e07", "e10.mkv Show s01e10", "e2.mkv Show s01e02", "Show e05.mkv Show s02e05",
+                                "Show e05.srt Show s02e05", "Show s04e01.mkv Show s04e01",
+                                "03 Extra.mkv Show s00e03", "Other s01e01.mkv Other s01e01"}))
+        << got.join("\n").toStdString();
+    // Queue items: status 3, names, numbers, devices, region and an output in the folder.
+    EXPECT_EQ(item(3)->status(), 3);
+    EXPECT_EQ(item(3)->getSeasonNum(), 2);
+    EXPECT_EQ(item(3)->getEpisodeNum(), 5);
+    EXPECT_EQ(item(3)->name(), "Show");
+    EXPECT_EQ(item(3)->languageRegion(), "en-US");
+    EXPECT_EQ(item(3)->outPath(), path("out/Show e05.m4v"));
+    EXPECT_EQ(browser().cells().size(), 8);
+    EXPECT_EQ(browser().cells()[6]->episode, "s00e03");
+    EXPECT_TRUE(browser().pending().isEmpty());
+    EXPECT_EQ(window.episodeAsks, 0);
+    EXPECT_FALSE(window.dropbox);
+}
+
+TEST_F(EncodeBrowser, SingleFilesDiscsAndOutputNames) {
+    noEncoder();
+    touch(path("in/Show.Name.S01E02.mkv"));
+    touch(path("in/NoExtension s01e01"));
+    touch(path("Disc/VIDEO_TS/VIDEO_TS.IFO"));
+    touch(path("BD/BDMV/index.bdmv"));
+    // An .m4v source in the destination folder is not its own output.
+    touch(path("out/Show s01e03.m4v"));
+    touch(path("out/Show s01e03 (2).m4v"));  // another file of that name does not matter to the source
+    load({path("in/Show.Name.S01E02.mkv"), path("in/NoExtension s01e01"), path("Disc"), path("BD"),
+          path("out/Show s01e03.m4v"), path("missing s01e01.mkv")},
+         {0, 3});
+    // A path whose file system cannot be read counts as a disc (its scan then fails).
+    ASSERT_EQ(list->size(), 6);
+    EXPECT_TRUE(item(5)->isVolume());
+    EXPECT_EQ(item(0)->series(), "Show Name");
+    EXPECT_EQ(item(0)->episode(), "s01e02");
+    EXPECT_EQ(item(0)->outPath(), path("out/Show.Name.S01E02.m4v"));
+    EXPECT_EQ(item(1)->outPath(), path("out/NoExtension s01e01.m4v"));
+    EXPECT_EQ(item(1)->scanTitle(), 3);
+    for (int i : {2, 3}) {
+        EXPECT_TRUE(item(i)->isVolume()) << i;
+        EXPECT_EQ(item(i)->scanTitle(), 0);
+        EXPECT_EQ(item(i)->episode(), "");
+        EXPECT_EQ(browser().cells()[i]->seasonNum, -1);
+        EXPECT_EQ(browser().cells()[i]->episodeNum, -1);
+    }
+    EXPECT_EQ(item(2)->name(), "Disc");
+    EXPECT_EQ(item(4)->inPath(), path("out/Show s01e03.m4v"));
+    EXPECT_EQ(item(4)->outPath(), path("out/Show s01e03 (2).m4v"));
+    EXPECT_EQ(window.episodeAsks, 0);
+}
+
+TEST_F(EncodeBrowser, EpisodePanelForAFileWithoutMarks) {
+    noEncoder();
+    touch(path("Pilot.mkv"));
+    // Cancel adds nothing, even with the row still marked to be included.
+    window.episodeDone = false;
+    load({path("Pilot.mkv")}, {4});
+    EXPECT_EQ(window.episodeAsks, 1);
+    EXPECT_EQ(window.episodeTitles.value(0), QList<qint64>{4});
+    EXPECT_TRUE(list->isEmpty());
+    EXPECT_TRUE(browser().cells().isEmpty());
+    // Done without the row included adds nothing either.
+    window.episodeDone = true;
+    window.episodeEdit = [](QString&, QList<EpisodeRow>& rows) { rows[0].include = false; };
+    load({path("Pilot.mkv")});
+    EXPECT_TRUE(list->isEmpty());
+    // Done with a name and numbers.
+    window.episodeEdit = [](QString& series, QList<EpisodeRow>& rows) {
+        series = "My Show";
+        rows[0].season = 2;
+        rows[0].episode = 7;
+    };
+    load({path("Pilot.mkv")});
+    ASSERT_EQ(list->size(), 1);
+    EXPECT_EQ(item(0)->series(), "My Show");
+    EXPECT_EQ(item(0)->episode(), "s02e07");
+    EXPECT_EQ(window.episodeAsks, 3);
+}
+
+TEST_F(EncodeBrowser, DroppedFolderIsWalkedOffTheMainThread) {
+    noEncoder();
+    touch(path("Drop/Season 1/e01.mkv"));
+    touch(path("Drop/Pilot.mkv"));  // lies in the folder: no marks, skipped
+    touch(path("Single.mkv"));      // a dropped file without marks: the panel, from the main thread
+    window.episodeDone = true;
+    browser().loadFilesInBackground({path("Drop"), path("Single.mkv")});
+    EXPECT_FALSE(window.dropbox);  // at once, before the walk has ended
+    waitUntil([&] { return list->size() == 2; });
+    EXPECT_TRUE(window.allOnMainThread);
+    EXPECT_EQ(window.episodeAsks, 1);
+    EXPECT_EQ(item(0)->episode(), "s01e01");
+    EXPECT_EQ(item(1)->episode(), "s01e01");
+    EXPECT_EQ(item(1)->series(), "Single");
+}
+
+// ------------------------------------------------------------------ scan chain
+
+TEST_F(EncodeBrowser, ScansRunOneAtATimeInListOrderAndFailuresMoveOn) {
+    set("Skip Tagging", true);
+    set("Decomb", true);
+    copyVideo(path("Show/Show s01e01.mkv"));
+    touch(path("Show/Show s01e02.mkv"), "not a video at all");
+    copyVideo(path("Show/Show s01e03.mkv"));
+    load({path("Show")});
+    ASSERT_EQ(list->size(), 3);
+    waitUntil([&] { return idle(); });
+    EXPECT_EQ(item(0)->status(), 9);
+    EXPECT_EQ(item(1)->status(), 0);
+    EXPECT_FALSE(item(1)->warnings().isEmpty());
+    EXPECT_EQ(item(2)->status(), 9);
+    EXPECT_TRUE(window.allOnMainThread);
+    // Never two scans at once, and each scan starts after the previous one ended.
+    for (const auto& s : window.statusLog) EXPECT_LE(std::count(s.begin(), s.end(), 4), 1);
+    EXPECT_EQ(window.history(0), (QList<int>{3, 4, 5, 9}));
+    EXPECT_EQ(window.history(1), (QList<int>{3, 4, 5, 0}));  // the parser found no title
+    EXPECT_EQ(window.history(2), (QList<int>{3, 4, 5, 9}));
+    int firstScanOf2 = -1, lastScanOf0 = -1;
+    for (int k = 0; k < window.statusLog.size(); ++k) {
+        if (window.statusLog[k][0] == 4) lastScanOf0 = k;
+        if (window.statusLog[k][2] == 4 && firstScanOf2 < 0) firstScanOf2 = k;
+    }
+    EXPECT_LT(lastScanOf0, firstScanOf2);
+    // The item has its titles; a progressive source with "Decomb" set ends with decomb on.
+    EXPECT_FALSE(item(0)->getTitles().isEmpty());
+    EXPECT_TRUE(item(0)->decomb());
+    EXPECT_TRUE(window.scanTexts.contains("Show: Scanning..."));
+    EXPECT_GE(window.stateChanges, 2);
+}
+
+// A stand-in transcoder that prints a canned JSON title set of the given disc type.
+class DiscScan : public EncodeBrowser {
+protected:
+    void fakeEncoder(int type) {
+        const handbrake::Run scan = handbrake::run({"-i", QString::fromStdString(handbrake::source()), "-t", "0", "--json"});
+        ASSERT_TRUE(scan.out.contains("JSON Title Set:"));
+        QString report = scan.out;
+        report.replace(QRegularExpression("\"Type\":\\s*\\d+"), QString("\"Type\": %1").arg(type));
+        const QString dir = path(QString("fake%1").arg(type));
+        touch(dir + "/report.txt", report.toUtf8());
+        touch(dir + "/Kelvane_Zorv_Encoder", QString("#!/bin/sh\ncat '%1/report.txt'\n").arg(dir).toUtf8());
+        QFile::setPermissions(dir + "/Kelvane_Zorv_Encoder", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("KELVANE_LIBEXEC_DIR", dir.toUtf8());
+    }
+};
+
+TEST_F(DiscScan, NoticesAndTheEpisodePanelAfterADiscScan) {
+    set("Skip Tagging", true);
+    touch(path("DVD/VIDEO_TS/VIDEO_TS.IFO"));
+    touch(path("BD/BDMV/index.bdmv"));
+    const int dvdNotice = EncodeBrowserController::hasDvdcss() ? 0 : 1;
+
+    fakeEncoder(0);
+    window.episodeDone = true;
+    window.episodeEdit = [](QString& series, QList<EpisodeRow>& rows) { series = "Disc Show"; rows[0].season = 3; };
+    load({path("DVD")});
+    waitUntil([&] { return idle(); });
+    EXPECT_EQ(window.dvdNotices, dvdNotice);
+    EXPECT_EQ(window.blurayNotices, 0);
+    EXPECT_EQ(window.episodeAsks, 1);
+    EXPECT_EQ(item(0)->series(), "Disc Show");
+    EXPECT_EQ(item(0)->episode(), "s03e01");
+    EXPECT_EQ(item(0)->status(), 9);
+
+    set("Hide DVD Instructions", true);
+    load({path("DVD")});
+    waitUntil([&] { return idle(); });
+    EXPECT_EQ(window.dvdNotices, dvdNotice);
+
+    fakeEncoder(1);
+    window.episodeDone = false;  // Cancel: the item keeps its names
+    load({path("BD")});
+    waitUntil([&] { return idle(); });
+    EXPECT_EQ(window.blurayNotices, 1);
+    EXPECT_EQ(item(2)->series(), "BD");
+    EXPECT_EQ(item(2)->status(), 9);
+    set("Hide Bluray Instructions", true);
+    load({path("BD")});
+    waitUntil([&] { return idle(); });
+    EXPECT_EQ(window.blurayNotices, 1);
+}
+
+// ------------------------------------------------------------------ look-up chain
+
+TEST_F(EncodeBrowser, LookUpMakesTheItemReady) {
+    copyVideo(path("in/Show.Name.S01E02.mkv"));
+    load({path("in/Show.Name.S01E02.mkv")});
+    waitUntil([&] { return idle(); });
+    settle();
+    ASSERT_EQ(item(0)->status(), 9);
+    EXPECT_EQ(window.history(0), (QList<int>{3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(item(0)->outPath(), path("out/Show Name.s01e02.m4v"));
+    EXPECT_EQ(item(0)->name(), "The Second One");
+    EXPECT_EQ(tag(0, "Genre"), "Family Drama");
+    EXPECT_NE(tag(0, "Sort Name"), "<none>");
+    EXPECT_TRUE(item(0)->hasPoster());
+    EXPECT_EQ(browser().cells()[0]->episodeName, "The Second One");
+    EXPECT_GT(browser().cells()[0]->version, 1u);
+    EXPECT_TRUE(window.scanTexts.contains("Show Name: Querying..."));
+    EXPECT_EQ(browser().workMovie(), nullptr);
+    EXPECT_EQ(window.searchAsks, 0);
+}
+
+TEST_F(EncodeBrowser, EmptyAnswersAreRetriedThenTheSearchPanelAsks) {
+    web.json("/3/search/tv", noResults);
+    copyVideo(path("in/Show.Name.S01E02.mkv"));
+    copyVideo(path("in/Show.Name.S01E03.mkv"));
+    // First item: skipped in the panel. Second: searched under another name, found.
+    window.searchAnswer = [&](QString& name) {
+        if (window.searchAsks == 1) return false;
+        web.json("/3/search/tv", searchShow);
+        name = "Other Name";
+        return true;
+    };
+    load({path("in/Show.Name.S01E02.mkv"), path("in/Show.Name.S01E03.mkv")});
+    waitUntil([&] { return idle() && list->size() == 2 && item(1)->status() == 9; });
+    settle();
+    EXPECT_EQ(window.searchAsks, 2);
+    EXPECT_EQ(item(0)->status(), 9);
+    EXPECT_EQ(window.history(0), (QList<int>{3, 4, 5, 6, 9}));
+    EXPECT_EQ(item(0)->outPath(), path("out/Show Name.s01e02.m4v"));
+    EXPECT_EQ(tag(0, "Genre"), "Unknown");
+    // Four searches per panel: the first and three repeats.
+    EXPECT_EQ(web.count("/3/search/tv"), 4 + 4 + 1);
+    EXPECT_EQ(item(1)->status(), 9);
+    EXPECT_EQ(item(1)->series(), "Other Name");
+    EXPECT_EQ(item(1)->outPath(), path("out/Other Name.s01e03.m4v"));
+    EXPECT_EQ(browser().searchCount(), 0u);
+}
+
+TEST_F(EncodeBrowser, SkipTaggingMakesScannedItemsReady) {
+    set("Skip Tagging", true);
+    copyVideo(path("in/Show.Name.S01E02.mkv"));
+    load({path("in/Show.Name.S01E02.mkv")});
+    waitUntil([&] { return idle(); });
+    EXPECT_EQ(window.history(0), (QList<int>{3, 4, 5, 9}));
+    EXPECT_EQ(web.count("/3/search/tv"), 0);
+    EXPECT_EQ(item(0)->outPath(), path("out/Show Name.s01e02.m4v"));
+}
+
+TEST_F(EncodeBrowser, PickedResultWhileBusyIsQueriedOnceIdle) {
+    copyVideo(path("in/Show.Name.S01E02.mkv"));
+    copyVideo(path("in/Show.Name.S01E03.mkv"));
+    load({path("in/Show.Name.S01E02.mkv")});
+    waitUntil([&] { return idle(); });
+    ASSERT_EQ(item(0)->status(), 9);
+    const int queries = web.count("/3/tv/100");
+
+    // While the second item is scanned, the user picks a result for the first.
+    load({path("in/Show.Name.S01E03.mkv")});
+    ASSERT_EQ(item(1)->status(), 4);
+    browser().setCurMovie(item(0));
+    NotificationCenter::defaultCenter().post("metadataSearchUpdate", nullptr,
+                                             {{"search", 0}, {"episode", "Show Name.s01e02"}});
+    EXPECT_EQ(item(0)->status(), 8);
+    waitUntil([&] { return idle(); });
+    settle();
+    EXPECT_EQ(item(0)->status(), 9);
+    EXPECT_EQ(item(1)->status(), 9);
+    EXPECT_EQ(web.count("/3/tv/100"), queries + 2);
+
+    // A cancelled results search (no row) of an item left at 7 makes it ready again; a
+    // row beyond the list changes nothing else.
+    item(0)->setStatus(7);
+    NotificationCenter::defaultCenter().post("metadataSearchUpdate", nullptr, {{"search", -1}});
+    EXPECT_EQ(item(0)->status(), 9);
+    NotificationCenter::defaultCenter().post("metadataSearchUpdate", nullptr, {{"search", 5}});
+    EXPECT_EQ(item(0)->status(), 9);
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// The encode browser in the main window as a user meets it: files dropped on the grid,
+// the episode panel for a file without marks (Cancel adds nothing, Done adds one item
+// with the typed series), the search-name panel's Search and Skip, and the disc notices
+// with their "do not show again" box.
+#include "DiscNoticePanel.h"
+#include "EncodeBrowser.h"
+#include "EpisodePanel.h"
+#include "FolderBookmark.h"
+#include "MDI_TvShow.h"
+#include "MainWindow.h"
+#include "MovieBrowserView.h"
+#include "SearchPanel.h"
+#include "testsupport.h"
+#include "uiTestSupport.h"
+#include "ui_DiscNoticePanel.h"
+#include "ui_EpisodePanel.h"
+#include "ui_MainWindow.h"
+#include "ui_SearchPanel.h"
+
+#include <MDB_Defaults.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMimeData>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kelvane::uitest;
+
+namespace {
+
+class EncodeBrowserTest : public ::testing::Test {
+protected:
+    QString home;
+    std::shared_ptr<MediaItemList> list = std::make_shared<MediaItemList>();
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<EncodeBrowser> browser;
+    void SetUp() override {
+        home = QString::fromStdString(kelvane::test::scratchDir());
+        qputenv("HOME", home.toUtf8());
+        qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
+        qunsetenv("KELVANE_CONFIG_DIR");
+        qputenv("KELVANE_RESOURCE_DIR", KELVANE_SOURCE_RESOURCE_DIR);
+        // No encoder: loaded items wait at status 3.
+        qputenv("KELVANE_LIBEXEC_DIR", (home + "/none").toUtf8());
+        QDir().mkpath(home + "/out");
+        MDB_Defaults::setValue("Destination Path Bookmark", FolderBookmark::create(home + "/out"));
+        window = std::make_unique<MainWindow>();
+        browser = std::make_unique<EncodeBrowser>(window.get(), window->browser(0), window->ui->statusView, list);
+        // As the application shows it: the encode browser alone.
+        window->browser(1)->hide();
+        window->browser(2)->hide();
+        window->resize(900, 600);
+        window->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        browser.reset();
+        window.reset();
+        qunsetenv("KELVANE_LIBEXEC_DIR");
+    }
+    void touch(const QString& relative) {
+        const QString file = home + "/" + relative;
+        QDir().mkpath(QFileInfo(file).path());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    // Drops these paths on the grid as a file manager does.
+    void drop(const QStringList& paths) {
+        auto* data = new QMimeData;
+        QList<QUrl> urls;
+        for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+        data->setUrls(urls);
+        QWidget* target = window->browser(0)->viewport();
+        const QPointF at(target->width() / 2, target->height() / 2);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDropEvent event(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+        delete data;
+    }
+    void waitForItems(int n) {
+        while (browser->count() != n || !browser->controller().pending().isEmpty())
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+};
+
+TEST_F(EncodeBrowserTest, DroppedFolderFillsTheGrid) {
+    touch("Show/Season 2/Show e05.mkv");
+    touch("Show/Specials/03 Extra.mkv");
+    touch("Show/S3/e07.mkv");
+    EXPECT_TRUE(window->browser(0)->backgroundLayer().drawDropbox());
+    screenshot(window.get(), "encode-browser-empty");
+    drop({home + "/Show"});
+    EXPECT_FALSE(window->browser(0)->backgroundLayer().drawDropbox());
+    waitForItems(3);
+    QStringList names;
+    for (int i = 0; i < 3; ++i) names << browser->controller().itemAt(i)->episode();
+    EXPECT_EQ(names, (QStringList{"s03e07", "s02e05", "s00e03"}));
+    EXPECT_EQ(browser->statusAt(0), 3);
+    EXPECT_EQ(window->browser(0)->model()->rowCount(), 3);
+    screenshot(window.get(), "encode-browser-dropped");
+    // Removing every item brings the drop box back.
+    browser->clearIndexes({0, 1, 2});
+    EXPECT_EQ(browser->count(), 0);
+    EXPECT_TRUE(window->browser(0)->backgroundLayer().drawDropbox());
+}
+
+// Two ffmpeg-made episodes dropped as a folder, scanned by HandBrakeCLI through the
+// build folder's encoder wrapper, made ready without a look-up ("Skip Tagging").
+TEST_F(EncodeBrowserTest, DroppedEpisodesAreScannedAndReady) {
+    qputenv("KELVANE_LIBEXEC_DIR",
+            QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../../../libexec").toUtf8());
+    MDB_Defaults::setValue("Skip Tagging", true);
+    const QString video = QString::fromStdString(kelvane::test::fixture(
+        "encode_browser_episode.mkv",
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=2 "
+        "-f lavfi -i sine=frequency=440:duration=2 -c:v libx264 -preset ultrafast -c:a aac -f matroska {out}"));
+    QDir().mkpath(home + "/Two Shows/Season 1");
+    for (const char* name : {"Two Shows s01e01.mkv", "Two Shows s01e02.mkv"})
+        ASSERT_TRUE(QFile::copy(video, home + "/Two Shows/Season 1/" + name));
+    drop({home + "/Two Shows"});
+    waitForItems(2);
+    screenshot(window.get(), "encode-browser-drop-scanning");
+    EXPECT_TRUE(window->ui->statusView->text().startsWith("Two Shows — ")) << window->ui->statusView->text().toStdString();
+    // Ready, and the chain's end has given the status line its own text back.
+    while (browser->isScanning() || browser->statusAt(0) != 9 || browser->statusAt(1) != 9 ||
+           window->ui->statusView->text().contains("Scanning"))
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    EXPECT_EQ(browser->controller().itemAt(0)->outPath(), home + "/out/Two Shows.s01e01.m4v");
+    EXPECT_EQ(browser->controller().itemAt(1)->outPath(), home + "/out/Two Shows.s01e02.m4v");
+    EXPECT_FALSE(browser->controller().itemAt(1)->getTitles().isEmpty());
+    EXPECT_FALSE(window->ui->statusView->text().contains("Two Shows"));
+    screenshot(window.get(), "encode-browser-scanned");
+}
+
+TEST_F(EncodeBrowserTest, EpisodePanelCancelAddsNothingAndDoneAddsTheFile) {
+    touch("Pilot.mkv");
+    bool asked = false;
+    whenModalOpens([&](QWidget* modal) {
+        auto* panel = qobject_cast<EpisodePanel*>(modal);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->ui->episodeTable->rowCount(), 1);
+        screenshot(panel, "episode-panel");
+        asked = true;
+        QTest::mouseClick(panel->ui->cancelBtn, Qt::LeftButton);
+    });
+    drop({home + "/Pilot.mkv"});
+    while (!asked) QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    // The walk ends and nothing comes.
+    for (int i = 0; i < 20; ++i) QApplication::processEvents();
+    browser->controller().updateDatasource();
+    EXPECT_EQ(browser->count(), 0);
+    EXPECT_TRUE(list->isEmpty());
+
+    whenModalOpens([&](QWidget* modal) {
+        auto* panel = qobject_cast<EpisodePanel*>(modal);
+        ASSERT_NE(panel, nullptr);
+        panel->ui->seriesText->clear();
+        QTest::keyClicks(panel->ui->seriesText, "Pilot Show");
+        panel->ui->seasonStepper->setValue(2);
+        QTest::mouseClick(panel->ui->doneBtn, Qt::LeftButton);
+    });
+    drop({home + "/Pilot.mkv"});
+    waitForItems(1);
+    auto item = browser->controller().itemAt(0);
+    EXPECT_EQ(item->series(), "Pilot Show");
+    EXPECT_EQ(item->episode(), "s02e01");
+    EXPECT_EQ(item->outPath(), home + "/out/Pilot.m4v");
+}
+
+TEST_F(EncodeBrowserTest, SearchPanelSearchesOrSkips) {
+    for (const bool skip : {false, true}) {
+        whenModalOpens([&](QWidget* modal) {
+            auto* panel = qobject_cast<SearchPanel*>(modal);
+            ASSERT_NE(panel, nullptr);
+            EXPECT_EQ(panel->ui->currentName->text(), "Unknown Show");
+            EXPECT_EQ(panel->ui->currentSeason->text(), "1");
+            EXPECT_EQ(panel->ui->currentEpisode->text(), "4");
+            panel->ui->newName->clear();
+            QTest::keyClicks(panel->ui->newName, "Known Show");
+            if (!skip) screenshot(panel, "search-panel");
+            QTest::mouseClick(skip ? panel->ui->skipBtn : panel->ui->searchBtn, Qt::LeftButton);
+        });
+        QString name;
+        const bool search = browser->askSearchName("Unknown Show", 1, 4, name);
+        EXPECT_EQ(search, !skip);
+        if (!skip) {
+            EXPECT_EQ(name, "Known Show");
+        }
+    }
+}
+
+TEST_F(EncodeBrowserTest, DiscNoticesAndTheirHideBoxes) {
+    for (const auto kind : {DiscNoticePanel::Kind::Dvd, DiscNoticePanel::Kind::Bluray}) {
+        const QString key = DiscNoticePanel::settingKey(kind);
+        bool shown = false;
+        whenModalOpens([&](QWidget* modal) {
+            auto* notice = qobject_cast<DiscNoticePanel*>(modal);
+            ASSERT_NE(notice, nullptr);
+            shown = true;
+            EXPECT_EQ(notice->ui->installLibraryBtn->isVisible(), kind == DiscNoticePanel::Kind::Dvd);
+            screenshot(notice, kind == DiscNoticePanel::Kind::Dvd ? "dvd-notice" : "bluray-notice");
+            // The box writes its setting at once, before the notice closes.
+            QTest::mouseClick(notice->ui->hideInstructions, Qt::LeftButton, {}, QPoint(5, notice->ui->hideInstructions->height() / 2));
+            EXPECT_TRUE(MDB_Defaults::boolValue(key));
+            QTest::mouseClick(notice->ui->closeBtn, Qt::LeftButton);
+        });
+        if (kind == DiscNoticePanel::Kind::Dvd)
+            browser->showDvdNotice();
+        else
+            browser->showBlurayNotice();
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(MDB_Defaults::boolValue(key));
+    }
+}
+
+}  // namespace
