@@ -291,6 +291,11 @@ void updateMoovDuration(MP4FileRef file) {
 uint64_t getTrackSize(MP4FileRef file, MP4TrackNumber trackId) {
     uint64_t total = 0;
     const uint32_t samples = MP4GetTrackNumberOfSamples(file, trackId);
+    // With one size for every sample the count comes from the file alone, up
+    // to four billion samples without a table: never walk it one by one.
+    uint64_t fixedSize = 0;
+    if (MP4GetTrackIntegerProperty(file, trackId, "mdia.minf.stbl.stsz.sampleSize", &fixedSize) && fixedSize != 0)
+        return fixedSize * samples;
     for (MP4SampleNumber i = 1; i <= samples; ++i) total += MP4GetSampleSize(file, trackId, i);
     return total;
 }
