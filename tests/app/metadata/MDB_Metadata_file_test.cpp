@@ -459,10 +459,14 @@ TEST_F(MetadataFile, FailedWriteLeavesTheOldTagsReadable) {
     };
     ASSERT_TRUE(retagFailingAt(0));
     const int64_t total = writes;
-    ASSERT_GT(total, 30);
-    std::vector<int64_t> points{1, 2, 3, 4, 5};
-    for (int64_t k = 1; k < 20; k++) points.push_back(total * k / 20);
-    for (int64_t n = total - 20; n <= total; n++) points.push_back(n);
+    // A retag that fits in place is a handful of writes; one that moves the movie box many.
+    ASSERT_GT(total, 5);
+    std::vector<int64_t> points;
+    for (int64_t n = 1; n <= 5; n++) points.push_back(n);
+    for (int64_t k = 1; k < 20; k++) points.push_back(std::max<int64_t>(1, total * k / 20));
+    for (int64_t n = std::max<int64_t>(1, total - 20); n <= total; n++) points.push_back(n);
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
 
     const MP4LogLevel level = MP4LogGetLevel();
     MP4LogSetLevel(MP4_LOG_NONE);  // every failed write would log a line
