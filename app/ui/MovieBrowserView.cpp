@@ -79,7 +79,7 @@ bool MovieBrowserView::acceptable(const QMimeData* data) const {
     return false;
 }
 
-void MovieBrowserView::dragEnterEvent(QDragEnterEvent* event) {
+void MovieBrowserView::answerDrag(QDragMoveEvent* event) const {
     if (acceptable(event->mimeData())) {
         event->setDropAction(m_model && !m_model->draggedRows(event->mimeData()).isEmpty() ? Qt::MoveAction
                                                                                           : Qt::CopyAction);
@@ -89,15 +89,9 @@ void MovieBrowserView::dragEnterEvent(QDragEnterEvent* event) {
     }
 }
 
-void MovieBrowserView::dragMoveEvent(QDragMoveEvent* event) {
-    if (acceptable(event->mimeData())) {
-        event->setDropAction(m_model && !m_model->draggedRows(event->mimeData()).isEmpty() ? Qt::MoveAction
-                                                                                          : Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
-}
+void MovieBrowserView::dragEnterEvent(QDragEnterEvent* event) { answerDrag(event); }
+
+void MovieBrowserView::dragMoveEvent(QDragMoveEvent* event) { answerDrag(event); }
 
 void MovieBrowserView::dropEvent(QDropEvent* event) {
     const QMimeData* data = event->mimeData();

@@ -40,6 +40,8 @@ private:
     // The drop box shows while the list is empty.
     void updateDropbox();
     bool acceptable(const QMimeData* data) const;
+    // Entering and moving drags get one answer: a move of our own cells, a copy of files.
+    void answerDrag(QDragMoveEvent* event) const;
 
     MovieBrowserModel* m_model = nullptr;
     MovieBrowserDelegate* m_delegate = nullptr;
