@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,10 @@ public:
     void reloadCells() override;
     void setDrawDropbox(bool draw) override;
     void scanStateChange() override { emit scanStateChanged(); }
+    // No destination folder resolves: the preferences sheet, when one is bound.
+    bool setPreferences() override { return preferencesSheet ? preferencesSheet() : false; }
+    // Opens the preferences sheet and returns once it has closed (true when shown).
+    std::function<bool()> preferencesSheet;
 
 signals:
     void scanStateChanged();

@@ -7,7 +7,7 @@
 #include "AppDelegate.h"
 #include "BrowserControl.h"
 #include "EncodeBrowser.h"
-#include "EncoderControl.h"
+#include "EncodeQueue.h"
 #include "MainWindow.h"
 #include "ui_MainWindow.h"
 
@@ -37,11 +37,12 @@ int main(int argc, char** argv) {
     AppDelegate::ensureUserDevices();
 
     // The pipeline binds its drivers and browsers here.
-    IdleEncoder encoder;
     EmptyBrowser retagBrowser;
     MainWindow window;
     EncodeBrowser encodeBrowser(&window, window.browser(0), window.ui->statusView);
+    EncodeQueue encoder(&window, &encodeBrowser);
     AppDelegate delegate(&window, &encoder, &encodeBrowser, &retagBrowser);
+    encoder.bindTo(&delegate);
     delegate.awakeFromNib();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     window.show();
