@@ -248,6 +248,9 @@ TEST_F(EncodeQueueTest, DroppedEpisodesAreScannedLookedUpTranscodedAndTagged) {
     EXPECT_TRUE(ui()->startButton->isEnabled());
 
     StatusLog log(browser.get());
+    // The queue's status changes draw the changed cells again; the grid is not reloaded.
+    int reloads = 0;
+    QObject::connect(window->browser(0)->model(), &QAbstractItemModel::modelReset, [&] { ++reloads; });
     press(ui()->startButton);
     EXPECT_FALSE(ui()->startButton->isEnabled());
     EXPECT_TRUE(ui()->stopButton->isEnabled());
@@ -267,6 +270,7 @@ TEST_F(EncodeQueueTest, DroppedEpisodesAreScannedLookedUpTranscodedAndTagged) {
     EXPECT_FALSE(ui()->stopButton->isEnabled());
     EXPECT_FALSE(delegate->queueRunning());
     EXPECT_FALSE(area()->isVisible());
+    EXPECT_EQ(reloads, 0);
     screenshot(window.get(), "queue-finished");
     // In order, through transcoding to complete (steps that follow each other within one
     // turn of the event loop are not seen here; the drivers' tests see them).
