@@ -26,6 +26,7 @@
 #include <MDB_Defaults.h>
 #include <MDB_Devices.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
 #include <QDebug>
@@ -336,6 +337,22 @@ TEST_F(EncodeQueueTest, PauseResumeAndStopReachTheRunningTranscoder) {
     waitUntil([&] { return processState(pid).isEmpty() && !area()->isVisible(); });
     EXPECT_EQ(browser->statusAt(1), 9);  // the stop ended the run
     EXPECT_TRUE(browser->controller().itemAt(0)->warnings().isEmpty());
+
+    // Clear All while the first item is transcoded, answered "Yes": the transcoder goes
+    // with the items, and the toolbar is idle.
+    press(ui()->startButton);
+    waitUntil([&] { return area()->progress() == 12.5 && queue->encoder().shellWrapper()->processId() > 0; });
+    const qint64 second = queue->encoder().shellWrapper()->processId();
+    whenModalOpens([&](QWidget* modal) {
+        auto* alert = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(alert, nullptr);
+        for (QAbstractButton* b : alert->buttons())
+            if (b->text() == "Yes") QTest::mouseClick(b, Qt::LeftButton);
+    });
+    ui()->clearAllAction->trigger();
+    EXPECT_EQ(browser->count(), 0);
+    EXPECT_TRUE(ui()->startButton->isEnabled());
+    waitUntil([&] { return processState(second).isEmpty() && !area()->isVisible(); });
 }
 
 TEST_F(EncodeQueueTest, MenusOpenTheSheetsOverTheWindow) {
