@@ -286,17 +286,32 @@ void EncodeBrowserController::addEpisode(qint64 episode, qint64 season, const QS
 
 void EncodeBrowserController::updateDatasource() {
     if (m_pending.isEmpty()) return;
-    const QList<std::shared_ptr<EncodeCell>> pending = std::exchange(m_pending, {});
+    // A large drop becomes queue items a batch at a time, each batch on its own turn of
+    // the event loop, so that the window stays responsive while thousands come in.
+    constexpr qsizetype batch = 20;
+    const QList<std::shared_ptr<EncodeCell>> pending = m_pending.mid(0, batch);
+    m_pending.remove(0, pending.size());
+    if (!m_pending.isEmpty()) MainQueue::async(this, [this] { updateDatasource(); });
     m_cells << pending;
+    // The settings, read once for the batch (and again after the preferences were shown).
+    auto destination = [] {
+        return FolderBookmark::resolve(MDB_Defaults::value(QStringLiteral("Destination Path Bookmark")).toByteArray(),
+                                       MDB_Utility::bookmarkResolution());
+    };
+    std::optional<QString> folder = destination();
+    QString primary = MDB_Defaults::stringValue(QStringLiteral("Primary Device"));
+    QString secondary = MDB_Defaults::stringValue(QStringLiteral("Secondary Device"));
+    QString languageRegion = MDB_Defaults::stringValue(QStringLiteral("Language Region"));
     for (const auto& cell : pending) {
         auto item = std::make_shared<MDI_TvShow>();
-        const QByteArray bookmark = MDB_Defaults::value(QStringLiteral("Destination Path Bookmark")).toByteArray();
-        std::optional<QString> folder = FolderBookmark::resolve(bookmark, MDB_Utility::bookmarkResolution());
-        if (!folder && m_window->setPreferences())
-            folder = FolderBookmark::resolve(MDB_Defaults::value(QStringLiteral("Destination Path Bookmark")).toByteArray(),
-                                             MDB_Utility::bookmarkResolution());
-        item->setPrimaryDevice(MDB_Defaults::stringValue(QStringLiteral("Primary Device")));
-        item->setSecondaryDevice(MDB_Defaults::stringValue(QStringLiteral("Secondary Device")));
+        if (!folder && m_window->setPreferences()) {
+            folder = destination();
+            primary = MDB_Defaults::stringValue(QStringLiteral("Primary Device"));
+            secondary = MDB_Defaults::stringValue(QStringLiteral("Secondary Device"));
+            languageRegion = MDB_Defaults::stringValue(QStringLiteral("Language Region"));
+        }
+        item->setPrimaryDevice(primary);
+        item->setSecondaryDevice(secondary);
         item->setName(cell->episodeName);
         item->setSeries(cell->seriesName);
         item->setEpisode(cell->episode);
@@ -307,7 +322,7 @@ void EncodeBrowserController::updateDatasource() {
         item->setIsVolume(cell->volume);
         item->setEpisodeNum(qint32(cell->episodeNum));
         item->setSeasonNum(qint32(cell->seasonNum));
-        item->setLanguageRegion(MDB_Defaults::stringValue(QStringLiteral("Language Region")));
+        item->setLanguageRegion(languageRegion);
         m_list->append(item);
     }
     changed();

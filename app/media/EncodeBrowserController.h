@@ -105,7 +105,8 @@ public:
     // Adds a pending episode item, asking the episode panel first when the season or the
     // episode is negative. Any thread.
     void addEpisode(qint64 episode, qint64 season, const QString& series, const QString& file, qint64 title);
-    // Turns the pending items into queue items and starts scanning. Main thread.
+    // Turns the pending items into queue items and starts scanning: twenty at a call, the
+    // rest on later turns of the event loop (queued by the call). Main thread.
     void updateDatasource();
 
     // Name guesses (pure, for any thread).
