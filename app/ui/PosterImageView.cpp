@@ -17,7 +17,7 @@ PosterImageView::PosterImageView(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
-void PosterImageView::show(const QImage& image) {
+void PosterImageView::showImage(const QImage& image) {
     m_image = image;
     update();
     emit imageChanged();
@@ -28,14 +28,14 @@ void PosterImageView::assignFromResource(const QString& name) {
     if (image.isNull()) return;
     ++m_generation;
     m_loading = false;
-    show(image);
+    showImage(image);
 }
 
 void PosterImageView::assignFromImage(const QImage& image) {
     if (image.isNull()) return;
     ++m_generation;
     m_loading = false;
-    show(image);
+    showImage(image);
 }
 
 void PosterImageView::assignFromURL(const QUrl& url) {
@@ -45,7 +45,7 @@ void PosterImageView::assignFromURL(const QUrl& url) {
         // A later picture wins over an earlier read.
         if (generation != m_generation) return;
         m_loading = false;
-        show(image.isNull() ? UiResources::image(QStringLiteral("MovieTicket")) : image);
+        showImage(image.isNull() ? UiResources::image(QStringLiteral("MovieTicket")) : image);
     });
 }
 

@@ -58,7 +58,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void show(const QImage& image);
+    void showImage(const QImage& image);
 
     QImage m_image;
     PosterImageViewDelegate* m_delegate = nullptr;

@@ -7,12 +7,22 @@
 #include "UiResources.h"
 
 #include <QCloseEvent>
+#include <QPainter>
 #include <QPushButton>
 
 namespace {
 const QString kCellIdentifier = QStringLiteral("cell");
 // Thumbnails are read no larger than twice their cell.
 const QSize kThumbnailBound(240, 340);
+
+// The "MovieTicket" drawing at a thumbnail's size, on the grid's white.
+QImage ticketThumbnail() {
+    QImage ticket(QSize(120, 180), QImage::Format_RGB32);
+    ticket.fill(Qt::white);
+    QPainter painter(&ticket);
+    painter.drawImage(QPoint(0, 0), UiResources::image(QStringLiteral("MovieTicket"), ticket.size()));
+    return ticket;
+}
 }  // namespace
 
 PosterPanelController::PosterPanelController(QWidget* parent) : QDialog(parent), ui(new Ui::PosterPanelController) {
@@ -54,7 +64,7 @@ void PosterPanelController::withParentWindow(QWidget* parent, const std::shared_
 
 void PosterPanelController::thumbnailArrived(int index, quint64 showing, const QImage& image) {
     if (showing != m_showing || index >= m_thumbnails.size()) return;
-    m_thumbnails[index] = image.isNull() ? UiResources::image(QStringLiteral("MovieTicket"), QSize(120, 180)) : image;
+    m_thumbnails[index] = image.isNull() ? ticketThumbnail() : image;
     if (OSX_CollectionViewCell* cell = ui->imageBrowser->cellAtIndex(quint64(index))) cell->setImage(m_thumbnails[index]);
 }
 
