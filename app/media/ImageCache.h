@@ -61,7 +61,8 @@ public:
     // loading from failed.
     QImage image(const QUrl& url, QSize bound = QSize(), quint64 version = 0, State* state = nullptr);
     // Calls `done` on the main thread with the picture (null when it failed), after the
-    // caller has returned even when the picture is known. Skipped when `context` is gone.
+    // caller has returned even when the picture is known. Skipped when `context` is gone
+    // (a null context counts as gone: give the object the answer belongs to).
     void load(const QUrl& url, QSize bound, QObject* context, std::function<void(const QImage&)> done,
               quint64 version = 0);
     // A local file with the encoded bytes of the picture at `url`: a local picture file

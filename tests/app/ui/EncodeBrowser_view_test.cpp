@@ -305,6 +305,16 @@ TEST_F(EncodeBrowserViewTest, TheSelectionTellsTheInformationPane) {
     settle();
     ASSERT_EQ(pane.size(), 1);
     EXPECT_EQ(pane[0][0].value<std::shared_ptr<MDI_Media>>(), list->at(1));
+    EXPECT_FALSE(browser->isEncoding(1));
+    // Showing the browser again shows its selected item.
+    browser->setHidden(true);
+    EXPECT_TRUE(grid()->isHidden());
+    pane.clear();
+    browser->setHidden(false);
+    settle();
+    EXPECT_FALSE(grid()->isHidden());
+    ASSERT_EQ(pane.size(), 1);
+    EXPECT_EQ(pane[0][0].value<std::shared_ptr<MDI_Media>>(), list->at(1));
     // Selections survive a reload that moves cells.
     EXPECT_EQ(browser->selectedIndexes(), QList<int>{1});
     load({"Pane s01e03.mkv"});
