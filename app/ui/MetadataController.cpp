@@ -15,11 +15,14 @@ MetadataController::MetadataController(QWidget* parent)
     m_segment->addButton(ui->seasonSegment, 1);
     m_segment->addButton(ui->seriesSegment, 2);
     connect(m_segment, &QButtonGroup::idClicked, this, &MetadataController::onEditorSegment);
-    // The editors are pages of the stack, which alone decides which of them shows.
-    for (QWidget* editor : {static_cast<QWidget*>(ui->episodeController), static_cast<QWidget*>(ui->seasonController),
-                            static_cast<QWidget*>(ui->seriesController)})
-        editor->setHidden(false);
-    ui->tabView->setCurrentIndex(0);
+    showEditor(0);
+}
+
+void MetadataController::showEditor(int segment) {
+    ui->tabView->setCurrentIndex(segment);
+    InfoPage* editors[] = {ui->episodeController, ui->seasonController, ui->seriesController};
+    for (int i = 0; i < 3; ++i) editors[i]->setHidden(i != segment);
+    m_segment->button(segment)->setChecked(true);
 }
 
 MetadataController::~MetadataController() { delete ui; }
@@ -33,7 +36,7 @@ void MetadataController::setWindow(QWidget* window) {
     ui->episodeController->setWindow(window);
     ui->seasonController->setWindow(window);
     ui->seriesController->setWindow(window);
-    ui->tabView->setCurrentIndex(0);
+    showEditor(0);
 }
 
 void MetadataController::updateFields(const std::shared_ptr<MDI_Media>& item) {
@@ -47,8 +50,7 @@ void MetadataController::onEditorSegment(int segment) {
     InfoPage* editors[] = {ui->episodeController, ui->seasonController, ui->seriesController};
     if (segment < 0 || segment > 2) return;
     editors[segment]->updateFields(curMovie);
-    ui->tabView->setCurrentIndex(segment);
-    m_segment->button(segment)->setChecked(true);
+    showEditor(segment);
 }
 
 int MetadataController::currentSegment() const { return ui->tabView->currentIndex(); }

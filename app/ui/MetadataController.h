@@ -34,6 +34,7 @@ public:
     Ui::MetadataController* ui;
 
 private:
+    void showEditor(int segment);
     std::shared_ptr<MDI_Media> curMovie;
     QButtonGroup* m_segment;
 };
