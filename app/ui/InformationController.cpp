@@ -43,6 +43,8 @@ InformationController::~InformationController() { delete ui; }
 
 InformationController* InformationController::addToMainWindow(MainWindow* window) {
     auto* pane = new InformationController;
+    // The browsers take what the window gains; the pane keeps its width.
+    pane->setFixedWidth(paneWidth);
     QWidget* browsers = window->takeCentralWidget();
     auto* both = new QWidget;
     auto* row = new QHBoxLayout(both);
@@ -51,7 +53,7 @@ InformationController* InformationController::addToMainWindow(MainWindow* window
     row->addWidget(browsers, 1);
     row->addWidget(pane, 0);
     window->setCentralWidget(both);
-    window->resize(window->width() + pane->minimumWidth(), window->height());
+    window->resize(window->width() + paneWidth, window->height());
     pane->setWindow(window);
     return pane;
 }

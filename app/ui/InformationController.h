@@ -41,6 +41,7 @@ class InformationController : public QWidget {
     Q_OBJECT
 public:
     enum Tab { EncodeTab = 0, RetagTab = 1, MoviesTab = 2 };
+    static constexpr int paneWidth = 580;
 
     explicit InformationController(QWidget* parent = nullptr);
     ~InformationController() override;

@@ -17,7 +17,7 @@ namespace {
 
 void fillList(QListWidget* list, const std::optional<QString>& tag) {
     list->clear();
-    if (!tag) return;
+    if (!tag || tag->isEmpty()) return;
     // The pieces as they stand, blanks and all.
     list->addItems(tag->split(QLatin1Char(',')));
 }
@@ -37,6 +37,9 @@ QImage decodeImage(const std::optional<QByteArray>& bytes) {
 PresentationController::PresentationController(QWidget* parent)
     : InfoPage(parent), ui(new Ui::PresentationController) {
     ui->setupUi(this);
+    // Light text over the dark backdrop; the lists keep their own colours.
+    setStyleSheet(QStringLiteral("QLabel, QGroupBox { color: white; }"));
+    for (QListWidget* list : {ui->cast, ui->directors, ui->writers, ui->studio}) list->setMinimumWidth(60);
     openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     // Nothing can be dropped on the pictures of this page.
     ui->posterWell->setAcceptDrops(false);

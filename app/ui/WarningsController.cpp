@@ -6,6 +6,7 @@
 
 WarningsController::WarningsController(QWidget* parent) : InfoPage(parent), ui(new Ui::WarningsController) {
     ui->setupUi(this);
+    setStyleSheet(QStringLiteral("QLabel { color: white; }"));
     ui->warningIcon->setPixmap(QPixmap::fromImage(UiResources::image(QStringLiteral("warning-icon"), QSize(96, 96))));
 }
 
