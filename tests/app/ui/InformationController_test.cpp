@@ -16,6 +16,7 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QStringListModel>
 #include <QTableView>
 
 using namespace kelvane::uitest;
@@ -270,4 +271,24 @@ TEST_F(Pane, EpisodePicturesThatAreNoImages) {
     pane->refreshView(nullptr, 0);
     QTest::qWait(200);
     EXPECT_FALSE(page->ui->episodeImage->isVisible());
+}
+
+TEST_F(Pane, FollowsTheGridSelection) {
+    auto second = alphaEpisode(home + "/out", "Beta", 1, 1);
+    second->setStatus(MDI_Media::Complete);
+    QList<std::shared_ptr<MDI_Media>> items{item, second};
+    QAbstractItemView* grid = shell->window->browser(0);
+    QStringListModel names({"Alpha", "Beta"});
+    grid->setModel(&names);
+    pane->followSelection(grid, [&](int row) { return row < items.size() ? items[row] : nullptr; },
+                          InformationController::EncodeTab);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(names.index(1)).center());
+    EXPECT_EQ(pane->currentMovie(), second);
+    EXPECT_EQ(pane->visiblePage(), pane->presentationController());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(names.index(0)).center());
+    EXPECT_EQ(pane->currentMovie(), item);
+    EXPECT_EQ(pane->visiblePage(), pane->metadataController());
+    grid->clearSelection();
+    EXPECT_EQ(pane->visiblePage(), pane->introductionController());
+    grid->setModel(nullptr);
 }
