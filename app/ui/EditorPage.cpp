@@ -98,9 +98,9 @@ void EditorPage::showShared() {
 }
 
 void EditorPage::showPoster(const QImage& image) {
-    const QImage shown = image.isNull() ? UiResources::image(QStringLiteral("MovieTicket")) : image;
-    const QSize size = ui_.posterWell ? ui_.posterWell->iconSize() : QSize();
     if (!ui_.posterWell) return;
+    const QImage shown = image.isNull() ? UiResources::image(QStringLiteral("MovieTicket")) : image;
+    const QSize size = ui_.posterWell->iconSize();
     ui_.posterWell->setIcon(QIcon(QPixmap::fromImage(shown.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation))));
     ui_.posterWell->setProperty("posterImage", shown);
 }

@@ -41,7 +41,6 @@ EpisodeController::EpisodeController(QWidget* parent)
     fillDevices();
 
     for (QLineEdit* field : findChildren<QLineEdit*>()) {
-        if (field->parent() != this && !isAncestorOf(field)) continue;
         if (field->objectName().startsWith(QLatin1String("qt_"))) continue;  // the date edit's own
         connect(field, &QLineEdit::editingFinished, this, [this, field] { controlTextDidEndEditing(field); });
     }

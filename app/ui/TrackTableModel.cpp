@@ -146,9 +146,11 @@ bool TrackTableModel::setData(const QModelIndex& index, const QVariant& value, i
             emit dataChanged(index, index);
             return true;
         }
+        const bool wasBurned = m_title->subtitleBurnState(row);
         m_title->includeSubtitleTrack(!m_title->subtitleTrackIncluded(row), row);
         m_title->setSubtitleBurnState(row, false);
         reload();
+        if (wasBurned) emit burnToggled(false);
         return true;
     }
     if (id == QLatin1String("Burn") && role == Qt::CheckStateRole) {

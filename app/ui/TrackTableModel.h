@@ -48,7 +48,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 signals:
-    // A subtitle track's burn cell was toggled (burned: the track is now burned).
+    // A subtitle track's burn flag changed through its cells (burned: the track is now
+    // burned; false also when excluding a burned track unburned it).
     void burnToggled(bool burned);
 
 private:
