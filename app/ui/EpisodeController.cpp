@@ -126,6 +126,7 @@ void EpisodeController::updateFields(const std::shared_ptr<MDI_Media>& item) {
     setPassthruState();
 
     if (const auto main = show.getMainTitle()) {
+        ui->includeMarkers->setChecked(main->includeMarkers());
         ui->runTime->setText(main->duration());
         updateVideoFields(*main);
     } else {
@@ -204,6 +205,7 @@ void EpisodeController::titleChanged() {
     curMovie->assignIfHD();
     const auto main = curMovie->getMainTitle();
     ui->runTime->setText(main->duration());
+    ui->includeMarkers->setChecked(main->includeMarkers());
     reloadTables();
     if (main->combing()) {
         curMovie->setDecomb(true);

@@ -211,8 +211,14 @@ TEST_F(EpisodeEditor, ChaptersAndMarkers) {
     EXPECT_EQ(table->model()->index(1, 1).data().toString(), "Act 1");
     ASSERT_TRUE(table->model()->setData(table->model()->index(1, 1), "Act One", Qt::EditRole));
     EXPECT_EQ(item->getMainTitle()->chapterMarkers().value(1), "Act One");
+    // The box shows the main title's flag and writes it.
+    EXPECT_FALSE(ui().includeMarkers->isChecked());
     clickBox(ui().includeMarkers);
-    EXPECT_EQ(item->getMainTitle()->includeMarkers(), ui().includeMarkers->isChecked());
+    EXPECT_TRUE(item->getMainTitle()->includeMarkers());
+    editor->updateFields(item);
+    EXPECT_TRUE(ui().includeMarkers->isChecked());
+    clickBox(ui().includeMarkers);
+    EXPECT_FALSE(item->getMainTitle()->includeMarkers());
 }
 
 TEST_F(EpisodeEditor, CombedTitleSetsDecombAndDevicesDecideTheOutput) {
