@@ -8,6 +8,7 @@
 #include "BrowserControl.h"
 #include "EncodeBrowser.h"
 #include "EncoderControl.h"
+#include "InformationController.h"
 #include "MainWindow.h"
 #include "ui_MainWindow.h"
 
@@ -18,6 +19,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+
+// The information pane at the right of the browsers, showing the item selected in the
+// encode grid.
+static InformationController* bindInformationPane(MainWindow& window, EncodeBrowser& encodeBrowser) {
+    InformationController* pane = InformationController::addToMainWindow(&window);
+    pane->followSelection(
+        window.browser(0),
+        [&encodeBrowser](int row) -> std::shared_ptr<MDI_Media> {
+            const auto& list = encodeBrowser.controller().movieList();
+            return list && row >= 0 && row < list->size() ? list->at(row) : nullptr;
+        },
+        InformationController::EncodeTab);
+    return pane;
+}
 
 int main(int argc, char** argv) {
     srandom(unsigned(time(nullptr)));
@@ -41,6 +56,7 @@ int main(int argc, char** argv) {
     EmptyBrowser retagBrowser;
     MainWindow window;
     EncodeBrowser encodeBrowser(&window, window.browser(0), window.ui->statusView);
+    bindInformationPane(window, encodeBrowser);
     AppDelegate delegate(&window, &encoder, &encodeBrowser, &retagBrowser);
     delegate.awakeFromNib();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
