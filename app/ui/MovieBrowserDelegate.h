@@ -23,7 +23,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     // The picture of a cell, from the cache or its file; null when it cannot be read.
-    QImage picture(const QString& path, quint64 version) const;
+    // A browser whose pictures come from elsewhere (the movies' covers) answers it itself.
+    virtual QImage picture(const QString& path, quint64 version) const;
 
 private:
     QSize m_cellSize;

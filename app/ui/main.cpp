@@ -9,6 +9,7 @@
 #include "EncodeBrowser.h"
 #include "EncoderControl.h"
 #include "MainWindow.h"
+#include "MoviesBrowserController.h"
 #include "ui_MainWindow.h"
 
 #include <QApplication>
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     EncodeBrowser encodeBrowser(&window, window.browser(0), window.ui->statusView);
     AppDelegate delegate(&window, &encoder, &encodeBrowser, &retagBrowser);
     delegate.awakeFromNib();
+    bindMoviesBrowser(&window);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     window.show();
     delegate.applicationWillFinishLaunching();
