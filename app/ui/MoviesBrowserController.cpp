@@ -1,6 +1,7 @@
 #include "MoviesBrowserController.h"
 
 #include "MainWindow.h"
+#include "MovieBrowserCell.h"
 #include "MovieBrowserDelegate.h"
 #include "MovieBrowserModel.h"
 #include "MovieBrowserView.h"
@@ -37,10 +38,10 @@
 namespace {
 
 const QString kITunesBookmark = QStringLiteral("iTunes Path Bookmark");
-// Cells go to the grid at least this often while the listing runs, and in batches of
-// at most this many.
-constexpr qint64 kBatchMs = 40;
-constexpr size_t kBatchCells = 200;
+// The first cells go to the grid as soon as this many are read (while the walk goes
+// on); the rest in batches at most this far apart (each batch lays the grid out anew).
+constexpr qsizetype kFirstCells = 24;
+constexpr qint64 kBatchMs = 250;
 // Cover loads running at once; the cache's size in kilobytes of pixels.
 constexpr int kCoverThreads = 2;
 constexpr int kCoverCacheKB = 64 * 1024;
@@ -104,7 +105,13 @@ std::optional<QString> MoviesBrowserController::moviesFolder(const QString& iTun
 
 QStringList MoviesBrowserController::scanMoviesFolder(const QString& folder, const std::atomic<bool>* cancel) {
     QStringList found;
-    if (folder.isEmpty()) return found;
+    walkMoviesFolder(folder, cancel, [&](const QString& path) { found.append(path); });
+    return found;
+}
+
+void MoviesBrowserController::walkMoviesFolder(const QString& folder, const std::atomic<bool>* cancel,
+                                               const std::function<void(const QString&)>& found) {
+    if (folder.isEmpty()) return;
     // Each file once, whatever the paths that reach it: the file's own path before the
     // links to it, which are looked at after the walk.
     std::set<std::pair<dev_t, ino_t>> seen;
@@ -113,13 +120,13 @@ QStringList MoviesBrowserController::scanMoviesFolder(const QString& folder, con
         struct stat st {};
         // The file itself (a link: what it names); folders and the rest are left out.
         if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-        if (seen.insert({st.st_dev, st.st_ino}).second) found.append(path);
+        if (seen.insert({st.st_dev, st.st_ino}).second) found(path);
     };
     // No QDir::Hidden: hidden files and folders are skipped; links to folders are not
     // followed, so a link loop ends; a folder that cannot be read yields nothing.
     QDirIterator walk(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDirIterator::Subdirectories);
     while (walk.hasNext()) {
-        if (cancel && cancel->load()) return found;
+        if (cancel && cancel->load()) return;
         const QString path = walk.next();
         const QFileInfo entry = walk.fileInfo();
         if (!entry.fileName().contains(QLatin1String(".m4v"), Qt::CaseInsensitive)) continue;
@@ -127,7 +134,6 @@ QStringList MoviesBrowserController::scanMoviesFolder(const QString& folder, con
         else take(path);
     }
     for (const QString& link : links) take(link);
-    return found;
 }
 
 // ---- The browser ------------------------------------------------------------------------
@@ -147,8 +153,7 @@ MoviesBrowserController::MoviesBrowserController(MovieBrowserView* view, QProgre
     m_view->viewport()->setAcceptDrops(false);
     m_view->setDragDropMode(QAbstractItemView::NoDragDrop);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
-    const qreal ratio = m_view->devicePixelRatioF();
-    m_coverSize = QSize(MovieBrowserView::CellSize.width() - 16, MovieBrowserView::CellSize.height() - 31) * ratio;
+    m_coverScale = m_view->devicePixelRatioF();
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MoviesBrowserController::selectionChanged);
     // Requests of cells that scrolled away give way to the cells now shown.
@@ -200,41 +205,53 @@ void MoviesBrowserController::loadMovieList() {
     setProgress(0, false);
     m_cancel = std::make_shared<std::atomic<bool>>(false);
     const auto cancel = m_cancel;
-    m_listQueue.start([this, cancel] { runListing(cancel); });
+    // The settings are read here; the folders are walked on the queue.
+    const QString iTunes = iTunesFolder().value_or(QString());
+    m_listQueue.start([this, cancel, iTunes] { runListing(iTunes, cancel); });
 }
 
 struct MoviesBrowserController::Batch {
     std::vector<std::unique_ptr<iTunesMovieCell>> cells;
 };
 
-void MoviesBrowserController::runListing(const std::shared_ptr<std::atomic<bool>>& cancel) {
+void MoviesBrowserController::runListing(const QString& iTunes, const std::shared_ptr<std::atomic<bool>>& cancel) {
     // On the listing queue: everything reaches the main thread through queued calls to
     // this object, which are dropped when it is gone (it waits for this function).
-    QStringList files;
-    if (const std::optional<QString> iTunes = iTunesFolder())
-        if (const std::optional<QString> movies = moviesFolder(*iTunes)) files = scanMoviesFolder(*movies, cancel.get());
-    const qsizetype n = files.size();
-    QMetaObject::invokeMethod(this, [this] { setProgress(0, true); }, Qt::QueuedConnection);
-
     auto batch = std::make_shared<Batch>();
     QElapsedTimer sinceSent;
     sinceSent.start();
-    int lastPercent = 0;
     auto send = [&] {
         if (batch->cells.empty()) return;
         QMetaObject::invokeMethod(this, [this, batch] { appendCells(batch->cells); }, Qt::QueuedConnection);
         batch = std::make_shared<Batch>();
         sinceSent.restart();
     };
-    for (qsizetype k = 0; k < n && !cancel->load(); ++k) {
-        const QString& path = files[k];
+    auto read = [&](const QString& path) {
         const QUrl url = QUrl::fromLocalFile(path);
         const quint64 modified = modifiedMs(path);
         if (const std::optional<MDB_Basicdata> data = MDB_Basicdata::readBasicDataFromFile(url))
             batch->cells.push_back(std::make_unique<iTunesMovieCell>(*data, modified));
         else
             batch->cells.push_back(std::make_unique<iTunesMovieCell>(url, modified));
-        if (batch->cells.size() >= kBatchCells || sinceSent.elapsed() >= kBatchMs) {
+    };
+
+    // The first files are read as the walk finds them, so that the grid shows something
+    // at once; the rest once the walk has counted them.
+    QStringList files;
+    if (const std::optional<QString> movies = moviesFolder(iTunes)) {
+        walkMoviesFolder(*movies, cancel.get(), [&](const QString& path) {
+            files.append(path);
+            if (files.size() > kFirstCells) return;
+            read(path);
+            if (files.size() == kFirstCells) send();
+        });
+    }
+    const qsizetype n = files.size();
+    QMetaObject::invokeMethod(this, [this] { setProgress(0, true); }, Qt::QueuedConnection);
+    int lastPercent = 0;
+    for (qsizetype k = std::min(n, kFirstCells); k < n && !cancel->load(); ++k) {
+        read(files[k]);
+        if (sinceSent.elapsed() >= kBatchMs) {
             send();
             const int percent = int((k + 1) * 100 / n);
             if (percent != lastPercent) {
@@ -341,12 +358,18 @@ void MoviesBrowserController::pumpCovers() {
             continue;
         }
         ++m_coversRunning;
-        const QSize size = m_coverSize;
-        m_coverQueue_pool.start([this, path, key, size] {
+        const qreal scale = m_coverScale;
+        m_coverQueue_pool.start([this, path, key, scale] {
             QImage image = MDB_Artwork::readArtworkFromFile(QUrl::fromLocalFile(path));
-            if (!image.isNull() && (image.width() > size.width() || image.height() > size.height()))
-                image = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            if (!image.isNull()) image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            if (!image.isNull()) {
+                // Scaled once, here, to the size the cell draws it at: drawing is then a copy.
+                const QSizeF cell(MovieBrowserView::CellSize);
+                const QSizeF frame = MovieBrowserCell::imageFrame(QRectF(QPointF(), cell), image.size()).size();
+                const QSize target = (frame * scale).toSize();
+                if (target.isValid() && !target.isEmpty())
+                    image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            }
             QMetaObject::invokeMethod(this, [this, key, image] { coverLoaded(key, image); }, Qt::QueuedConnection);
         });
     }
@@ -530,8 +553,15 @@ void MoviesBrowserController::selectionChanged() {
     const int row = rows.isEmpty() ? -1 : rows.first();
     if (row == m_currentRow) return;
     if (hasUnsavedEdits() && askToSave &&
-        askToSave(m_current->getMetadata().getTag(QStringLiteral("Name")).value_or(m_current->name())))
-        saveCurrentMovie();
+        askToSave(m_current->getMetadata().getTag(QStringLiteral("Name")).value_or(m_current->name())) &&
+        !saveCurrentMovie()) {
+        // The edits could not be saved: the movie stays selected with them, and the
+        // editor says why.
+        m_changingSelection = true;
+        m_view->setCurrentIndex(m_model->index(m_currentRow));
+        m_changingSelection = false;
+        return;
+    }
     showMovie(row);
 }
 

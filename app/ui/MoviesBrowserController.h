@@ -4,9 +4,10 @@
 // "Movies" is one cell, titled with its name tag and pictured with its own cover art.
 //
 // Listing: once per run, the first time the browser is shown, on a queue of one thread
-// (a QThreadPool of its own): the walk, then the light tag read of each file. Cells
-// reach the main thread in batches and are appended to the grid in walking order, so
-// the first cells show while the rest are read. The walk follows no symbolic link to
+// (a QThreadPool of its own): the walk, then the light tag read of each file (the
+// first few as the walk finds them). Cells reach the main thread in batches and are
+// appended to the grid in walking order, so the first cells show while the rest are
+// read. The walk follows no symbolic link to
 // a folder (so a link loop ends), skips hidden entries and folders it cannot read, and
 // lists each file once (a second link or hard link to a listed file is left out). A
 // file whose tags cannot be read is listed by its file name.
@@ -41,6 +42,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -70,6 +72,9 @@ public:
     // Every file below `folder` whose name contains ".m4v" in any case, in walking
     // order, each once. Stops early (with what it found) when `cancel` becomes true.
     static QStringList scanMoviesFolder(const QString& folder, const std::atomic<bool>* cancel = nullptr);
+    // The same, handing each file to `found` as the walk finds it.
+    static void walkMoviesFolder(const QString& folder, const std::atomic<bool>* cancel,
+                                 const std::function<void(const QString&)>& found);
 
     // ---- The browser ----
     // Hiding stops showing the progress; showing refreshes the editor with the
@@ -90,7 +95,8 @@ public:
 
     // ---- Covers (main thread) ----
     // The cover of the file at `path` with modification time `version`, scaled to the
-    // cell; null while it loads (the load is requested) or when the file has none.
+    // size the cell draws it at; null while it loads (the load is requested) or when
+    // the file has none.
     QImage cover(const QString& path, quint64 version);
     bool coverKnown(const QString& path, quint64 version) const;
     // Covers read or being read.
@@ -135,7 +141,7 @@ signals:
 
 private:
     struct Batch;
-    void runListing(const std::shared_ptr<std::atomic<bool>>& cancel);
+    void runListing(const QString& iTunes, const std::shared_ptr<std::atomic<bool>>& cancel);
     void appendCells(std::vector<std::unique_ptr<iTunesMovieCell>>& cells);
     void finishListing();
     void setProgress(int percent, bool determinate);
@@ -168,7 +174,7 @@ private:
     QSet<QString> m_coverRequested;     // keys queued or running
     int m_coversRunning = 0;
     bool m_pumpQueued = false;
-    QSize m_coverSize;
+    qreal m_coverScale = 1;
 
     std::unique_ptr<MDI_Movie> m_current;
     int m_currentRow = -1;

@@ -39,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <map>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -263,7 +264,10 @@ TEST_F(MoviesBrowserTest, ListsTwoThousandMoviesOnceEachNamedFromTheirTags) {
             EXPECT_TRUE(cover.isNull());
             continue;
         }
-        EXPECT_EQ(cover.size(), QSize(96, 96));
+        // Scaled to the cell's picture frame (the cover is square).
+        EXPECT_FALSE(cover.isNull());
+        EXPECT_EQ(cover.width(), cover.height());
+        EXPECT_GT(cover.width(), 96);
         ++withCover;
     }
     EXPECT_GT(withCover, 6);
@@ -417,20 +421,37 @@ TEST_F(MovieEditorTest, SaveWritesTheEditsIntoTheFileAndAFailedSaveChangesNothin
     struct rlimit old {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = old;
-    limit.rlim_cur = rlim_t(before.size());
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    QTest::mouseClick(ui->saveButton, Qt::LeftButton);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
-    std::signal(SIGXFSZ, oldHandler);
+    auto withoutRoom = [&](const std::function<void()>& action) {
+        struct rlimit limit = old;
+        limit.rlim_cur = rlim_t(before.size());
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        action();
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    };
+    withoutRoom([&] { QTest::mouseClick(ui->saveButton, Qt::LeftButton); });
     EXPECT_TRUE(ui->saveStatus->text().contains("could not be saved")) << ui->saveStatus->text().toStdString();
     EXPECT_TRUE(ui->saveButton->isEnabled());  // the edits are kept: Save can be tried again
     EXPECT_TRUE(readAll(movie) == before);
     EXPECT_EQ(browser->currentMovie()->getMetadata().getTag("Name").value_or("").toStdString(), "Never Written");
     screenshot(editor, "movie_editor_save_failed");
 
-    // Another movie with unsaved edits: asked first; "Don't Save" leaves the file.
+    // Another movie chosen, "Save" answered, and the save fails: the movie stays
+    // selected with its edits.
     QStringList asked;
+    browser->askToSave = [&](const QString& name) {
+        asked << name;
+        return true;
+    };
+    withoutRoom([&] { clickCell(rowOf(second)); });
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(str(asked), std::vector<std::string>{"Never Written"});
+    EXPECT_EQ(window->browser(2)->selectedRows(), QList<int>{rowOf(movie)});
+    EXPECT_EQ(str(ui->movieTitle->text()), "Never Written");
+    EXPECT_TRUE(ui->saveStatus->text().contains("could not be saved"));
+    EXPECT_TRUE(readAll(movie) == before);
+
+    // Another movie with unsaved edits: asked first; "Don't Save" leaves the file.
+    asked.clear();
     browser->askToSave = [&](const QString& name) {
         asked << name;
         return false;
