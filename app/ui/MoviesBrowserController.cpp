@@ -319,7 +319,17 @@ bool MoviesBrowserController::coverKnown(const QString& path, quint64 version) c
 QImage MoviesBrowserController::cover(const QString& path, quint64 version) {
     if (path.isEmpty()) return QImage();
     const QString key = coverKey(path, version);
-    if (const QImage* cached = m_covers.object(key)) return *cached;
+    if (const QImage* cached = m_covers.object(key)) {
+        if (!cached->isNull()) return *cached;
+        // A movie without a cover shows the ticket, as the editor does.
+        if (m_ticket.isNull()) {
+            const QImage ticket = iTunesMetadataController::posterPlaceholder();
+            const QSizeF frame = MovieBrowserCell::imageFrame(QRectF(QPointF(), QSizeF(MovieBrowserView::CellSize)),
+                                                              ticket.size()).size();
+            m_ticket = ticket.scaled((frame * m_coverScale).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        return m_ticket;
+    }
     if (!m_coverRequested.contains(key)) {
         m_coverRequested.insert(key);
         m_coverQueue.push_back(path);

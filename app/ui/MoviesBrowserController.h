@@ -15,8 +15,8 @@
 // Covers: read when a cell is first drawn, off the main thread, scaled to the cell and
 // kept in a cache keyed by path and modification time; the most recently asked cells
 // load first, and a request whose cell has scrolled away is dropped (asked again when
-// it is drawn). Until its cover is there, or when the file has none, a cell shows the
-// placeholder.
+// it is drawn). Until its cover is there a cell shows the placeholder; a file without
+// a cover shows the ticket (iTunesMetadataController::posterPlaceholder).
 //
 // Selecting a cell reads the file's tags, cover and tracks into a temporary movie item
 // and shows it in the movie editor (iTunesMetadataController). Edits change that item
@@ -95,8 +95,8 @@ public:
 
     // ---- Covers (main thread) ----
     // The cover of the file at `path` with modification time `version`, scaled to the
-    // size the cell draws it at; null while it loads (the load is requested) or when
-    // the file has none.
+    // size the cell draws it at; null while it loads (the load is requested); the
+    // ticket when the file has none.
     QImage cover(const QString& path, quint64 version);
     bool coverKnown(const QString& path, quint64 version) const;
     // Covers read or being read.
@@ -175,6 +175,7 @@ private:
     int m_coversRunning = 0;
     bool m_pumpQueued = false;
     qreal m_coverScale = 1;
+    QImage m_ticket;
 
     std::unique_ptr<MDI_Movie> m_current;
     int m_currentRow = -1;

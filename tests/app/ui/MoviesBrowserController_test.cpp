@@ -242,8 +242,8 @@ TEST_F(MoviesBrowserTest, ListsTwoThousandMoviesOnceEachNamedFromTheirTags) {
     EXPECT_FALSE(browser.isListing());
     EXPECT_EQ(browser.count(), 2001);
 
-    // The covers of the cells in view load (the broken file has none and keeps the
-    // placeholder); a cell far below is not read until it is shown.
+    // The covers of the cells in view load (the broken file has none and shows the
+    // ticket); a cell far below is not read until it is shown.
     auto visibleCovered = [&] {
         for (int i = 0; i < 12; ++i) {
             const iTunesMovieCell* cell = browser.cellAt(i);
@@ -261,7 +261,9 @@ TEST_F(MoviesBrowserTest, ListsTwoThousandMoviesOnceEachNamedFromTheirTags) {
         const iTunesMovieCell* cell = browser.cellAt(i);
         const QImage cover = browser.cover(cell->uid(), cell->imageVersion());
         if (cell->name() == "broken") {
-            EXPECT_TRUE(cover.isNull());
+            // No cover: the ticket, upright.
+            EXPECT_FALSE(cover.isNull());
+            EXPECT_LT(cover.width(), cover.height());
             continue;
         }
         // Scaled to the cell's picture frame (the cover is square).
@@ -307,6 +309,9 @@ protected:
         window->resize(980, 704);
         window->show();
         browser = bindMoviesBrowser(window.get());
+        // The application delegate hides the other browsers when "Movies" is chosen.
+        window->browser(0)->hide();
+        window->browser(1)->hide();
         editor = window->findChild<iTunesMetadataController*>();
         ASSERT_TRUE(editor);
         QTest::mouseClick(window->segmentButton(2), Qt::LeftButton);
@@ -334,6 +339,20 @@ protected:
 
 TEST_F(MovieEditorTest, SelectingAMovieShowsItsTagsPosterAndTracks) {
     EXPECT_TRUE(window->browser(2)->isVisible());
+    ASSERT_TRUE(waitUntil([&] {
+        window->browser(2)->viewport()->repaint();
+        const iTunesMovieCell* a = browser->cellAt(0);
+        const iTunesMovieCell* b = browser->cellAt(1);
+        return browser->coverKnown(a->uid(), a->imageVersion()) && browser->coverKnown(b->uid(), b->imageVersion());
+    }));
+    screenshot(window.get(), "movies_main_window");
+    // The plain movie has no cover: its cell shows the ticket (upright), the other its cover.
+    const iTunesMovieCell* plain = browser->cellAt(rowOf(second));
+    const QImage ticket = browser->cover(plain->uid(), plain->imageVersion());
+    EXPECT_LT(ticket.width(), ticket.height());
+    const iTunesMovieCell* tagged = browser->cellAt(rowOf(movie));
+    EXPECT_EQ(browser->cover(tagged->uid(), tagged->imageVersion()).width(),
+              browser->cover(tagged->uid(), tagged->imageVersion()).height());
     clickCell(rowOf(movie));
     ASSERT_TRUE(editor->isVisible());
     Ui::iTunesMetadataController* ui = editor->ui;
