@@ -29,8 +29,9 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     // The picture of a cell as it stands: null while it is read or when it cannot be
-    // read (`state` tells which); asking starts the read.
-    QImage picture(const QUrl& url, quint64 version, ImageCache::State* state = nullptr) const;
+    // read (`state` tells which); asking starts the read. A browser whose pictures come
+    // from elsewhere (the movies' covers) answers it itself.
+    virtual QImage picture(const QUrl& url, quint64 version, ImageCache::State* state = nullptr) const;
     QImage picture(const QString& path, quint64 version, ImageCache::State* state = nullptr) const {
         return picture(path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path), version, state);
     }

@@ -10,6 +10,7 @@
 #include "EncoderControl.h"
 #include "InformationController.h"
 #include "MainWindow.h"
+#include "MoviesBrowserController.h"
 #include "ui_MainWindow.h"
 
 #include <QApplication>
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
     bindInformationPane(window, encodeBrowser);
     AppDelegate delegate(&window, &encoder, &encodeBrowser, &retagBrowser);
     delegate.awakeFromNib();
+    bindMoviesBrowser(&window);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     window.show();
     delegate.applicationWillFinishLaunching();
