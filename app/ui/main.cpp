@@ -9,6 +9,7 @@
 #include "EncodeBrowser.h"
 #include "EncoderControl.h"
 #include "MainWindow.h"
+#include "RetagBrowser.h"
 #include "ui_MainWindow.h"
 
 #include <QApplication>
@@ -38,10 +39,10 @@ int main(int argc, char** argv) {
 
     // The pipeline binds its drivers and browsers here.
     IdleEncoder encoder;
-    EmptyBrowser retagBrowser;
     MainWindow window;
     EncodeBrowser encodeBrowser(&window, window.browser(0), window.ui->statusView);
-    AppDelegate delegate(&window, &encoder, &encodeBrowser, &retagBrowser);
+    const std::unique_ptr<RetagBrowser> retagBrowser = bindRetagBrowser(window);
+    AppDelegate delegate(&window, &encoder, &encodeBrowser, retagBrowser.get());
     delegate.awakeFromNib();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     window.show();
