@@ -485,16 +485,20 @@ bool RetagBrowserController::save(const std::shared_ptr<MDI_TvShow>& item) {
 void RetagBrowserController::reset(const std::shared_ptr<MDI_TvShow>& item) {
     if (!item) return;
     if (item == m_workMovie && item->status() == MDI_Media::Scanning) stopScanning();
-    item->assignQueryMetadata();
-    readTags(*item);
-    if (const auto name = item->getMetadata().getTag(QStringLiteral("Name")); name && !name->trimmed().isEmpty())
-        item->setName(bounded(*name, 256));
-    item->setSearchList({});
-    item->resetSearchIndex();
-    item->setBypassMetadata(false);
-    item->setStatus(MDI_Media::Queued);
+    resetToFile(*item);
     // The file is taken as it is now.
     if (indexOf(item.get()) >= 0) m_stamps.insert(item.get(), TagFileWriter::stampOf(item->outPath()));
     changed();
     initiateScan();
+}
+
+void RetagBrowserController::resetToFile(MDI_TvShow& item) {
+    item.assignQueryMetadata();
+    readTags(item);
+    if (const auto name = item.getMetadata().getTag(QStringLiteral("Name")); name && !name->trimmed().isEmpty())
+        item.setName(bounded(*name, 256));
+    item.setSearchList({});
+    item.resetSearchIndex();
+    item.setBypassMetadata(false);
+    item.setStatus(MDI_Media::Queued);
 }

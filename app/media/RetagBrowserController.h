@@ -82,6 +82,9 @@ public:
     // Back to the file's own tags (over the last web answer) and to status 3; the
     // chain scans and looks the item up again.
     void reset(const std::shared_ptr<MDI_TvShow>& item);
+    // The item's own part of a reset: the last web answer, the file's tags read over it,
+    // its name from its "Name" tag, no search results, status 3.
+    static void resetToFile(MDI_TvShow& item);
     // Reads the file's tags into the item (status 0 and the warning when it cannot be
     // read) and bounds every text.
     static void readTags(MDI_Media& item);

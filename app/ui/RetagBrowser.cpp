@@ -161,7 +161,7 @@ std::unique_ptr<RetagBrowser> bindRetagBrowser(MainWindow& window) {
     scroll->setWidgetResizable(true);
     auto* editor = new TagController(scroll);
     scroll->setWidget(editor);
-    scroll->setMinimumWidth(editor->sizeHint().width() + 24);
+    scroll->setMinimumWidth(editor->sizeHint().width() + 64);
     dock->setWidget(scroll);
     window.addDockWidget(Qt::RightDockWidgetArea, dock);
     MovieBrowserView* grid = window.browser(1);

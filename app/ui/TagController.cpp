@@ -48,6 +48,24 @@ QPixmap posterOf(const QImage& image) {
     return QPixmap::fromImage(image.scaled(posterSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
+// A tag of the item: its metadata's, or for one of the user's extra tags (kept apart
+// from the metadata while it is edited, and put back over it when the file is written)
+// the extra tag's.
+QString tagOf(const MDI_Media& item, const QString& key) {
+    if (const auto value = item.getMetadata().getTag(key)) return *value;
+    const MDI_Media::ExtraTags extras = item.extraTags();
+    return extras.contains(key) ? extras.value(key) : QString();
+}
+
+void storeTag(MDI_Media& item, const QString& key, const QString& value) {
+    MDI_Media::ExtraTags extras = item.extraTags();
+    if (extras.contains(key)) {
+        extras.setObject(value, key);
+        item.setExtraTags(extras);
+    }
+    item.setTag(value, key);
+}
+
 QString sizeText(const QImage& image) {
     const QSizeF size = MDB_Utility::imageSize(image);
     return QString::asprintf("%.0fx%.0f", size.width(), size.height());
@@ -158,8 +176,7 @@ void TagController::updateFields(const std::shared_ptr<MDI_TvShow>& item) {
     ui->genre->addItems(genres);
     const auto title = item->getMainTitle();
     ui->runTime->setText(title ? title->duration() : QStringLiteral("--:--:--"));
-    for (const TextField& f : textFields)
-        (ui->*f.field)->setText(m.getTag(QLatin1String(f.tag)).value_or(QString()));
+    for (const TextField& f : textFields) (ui->*f.field)->setText(tagOf(*item, QLatin1String(f.tag)));
     const QString released = m.getTag(QStringLiteral("Release Date")).value_or(QString());
     const QDate day = QDate::fromString(released.left(10), Qt::ISODate);
     if (day.isValid()) ui->releaseDate->setDateTime(QDateTime(day, QTime(12, 0), Qt::UTC));
@@ -178,7 +195,6 @@ void TagController::updateFields(const std::shared_ptr<MDI_TvShow>& item) {
         if (!item->ratingCode().isEmpty() && codes[i] == item->ratingCode()) selected = int(i);
     }
     ui->rating->setCurrentIndex(codes.isEmpty() ? -1 : selected);
-    ui->sortName->setText(m.getTag(QStringLiteral("Sort Name")).value_or(QString()));
     ui->posterRes->setText(sizeText(item->getPoster()));
     switch (m.hdVideo()) {
     case 2: ui->videoType->setCurrentIndex(2); break;
@@ -192,7 +208,7 @@ void TagController::updateFields(const std::shared_ptr<MDI_TvShow>& item) {
 void TagController::storeText(QLineEdit* field) {
     if (!m_item || m_updating || !m_item->isValid()) return;
     for (const TextField& f : textFields)
-        if (ui->*f.field == field) m_item->setTag(field->text(), QLatin1String(f.tag));
+        if (ui->*f.field == field) storeTag(*m_item, QLatin1String(f.tag), field->text());
 }
 
 void TagController::releaseDateChanged() {
