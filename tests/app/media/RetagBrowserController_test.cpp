@@ -289,16 +289,18 @@ TEST_F(RetagBrowser, SaveRewritesTheTagsInPlace) {
     set("Skip Tagging", true);
     const QString first = copy(kt::media::taggedAtomicParsley(), "First.m4v");  // moov before mdat
     const QString last = ownTagged("Last.m4v");                                // moov after mdat
+    const QString tight = copy(kt::media::h264AacFaststart(), "Tight.m4v");     // moov first, no room
     ASSERT_TRUE(TagFileWriter::moovBeforeMdat(first));
     ASSERT_FALSE(TagFileWriter::moovBeforeMdat(last));
+    ASSERT_TRUE(TagFileWriter::moovBeforeMdat(tight));
     const std::string maps = "-map 0:V -map 0:a";
     const std::string hashFirst = kt::streamHash(first.toStdString(), maps);
     const std::string hashLast = kt::streamHash(last.toStdString(), maps);
-    loadAndWait({first, last});
-    ASSERT_EQ(item(0)->status(), 9);
-    ASSERT_EQ(item(1)->status(), 9);
+    const std::string hashTight = kt::streamHash(tight.toStdString(), maps);
+    loadAndWait({first, last, tight});
+    for (int i : {0, 1, 2}) ASSERT_EQ(item(i)->status(), 9) << i;
 
-    for (int i : {0, 1}) {
+    for (int i : {0, 1, 2}) {
         const QString file = item(i)->outPath();
         qint64 afterFirst = 0;
         for (int round = 1; round <= 10; ++round) {
@@ -316,8 +318,11 @@ TEST_F(RetagBrowser, SaveRewritesTheTagsInPlace) {
     }
     EXPECT_EQ(apTag(first, "tvsh"), "Kelvane Show");  // what was not edited stays
     EXPECT_TRUE(TagFileWriter::moovBeforeMdat(first));
+    EXPECT_TRUE(TagFileWriter::moovBeforeMdat(tight));
+    EXPECT_FALSE(TagFileWriter::moovBeforeMdat(last));
     EXPECT_EQ(kt::streamHash(first.toStdString(), maps), hashFirst);
     EXPECT_EQ(kt::streamHash(last.toStdString(), maps), hashLast);
+    EXPECT_EQ(kt::streamHash(tight.toStdString(), maps), hashTight);
 }
 
 // Files changed, removed or locked after they were queued are left as they are.
