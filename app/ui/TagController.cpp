@@ -99,6 +99,9 @@ TagController::TagController(QWidget* parent) : QWidget(parent), ui(new Ui::TagC
         connect(field, &QLineEdit::editingFinished, this, [this, field] { storeText(field); });
     }
     ui->releaseDate->setTimeSpec(Qt::UTC);
+    // The earliest day stands for "no release date" and shows blank.
+    ui->releaseDate->setMinimumDate(QDate(1900, 1, 1));
+    ui->releaseDate->setSpecialValueText(QStringLiteral(" "));
     connect(ui->releaseDate, &QDateEdit::dateChanged, this, [this] { releaseDateChanged(); });
     connect(ui->genre, &QComboBox::activated, this, &TagController::genreChanged);
     connect(ui->rating, &QComboBox::activated, this, &TagController::ratingChanged);
@@ -151,6 +154,7 @@ void TagController::updateFields(const std::shared_ptr<MDI_TvShow>& item) {
     ui->videoOutput->clear();
     for (QComboBox* popup : {ui->genre, ui->rating, ui->mediaTypes, ui->contentRating}) popup->setCurrentIndex(-1);
     ui->videoType->setCurrentIndex(0);
+    ui->releaseDate->setDate(ui->releaseDate->minimumDate());
     const bool shown = item && item->isValid();
     for (QWidget* w : std::initializer_list<QWidget*>{ui->saveButton, ui->resetButton, ui->searchButton, ui->tmdbButton})
         w->setEnabled(bool(item));
@@ -214,6 +218,7 @@ void TagController::storeText(QLineEdit* field) {
 void TagController::releaseDateChanged() {
     if (!m_item || m_updating || !m_item->isValid()) return;
     const QDate day = ui->releaseDate->dateTime().toUTC().date();
+    if (day <= ui->releaseDate->minimumDate()) return;
     m_item->setTag(day.toString(QStringLiteral("yyyy-MM-dd")), QStringLiteral("Release Date"));
 }
 

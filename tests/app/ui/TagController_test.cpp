@@ -150,6 +150,7 @@ TEST_F(TagControllerTest, FilledEditorEditsAndSaves) {
     // Nothing shown: the placeholder, and the actions do nothing.
     editor.updateFields(nullptr);
     EXPECT_EQ(editor.ui->posterWell->pixmap().toImage(), TagController::movieTicket().toImage());
+    EXPECT_EQ(editor.ui->releaseDate->date(), editor.ui->releaseDate->minimumDate());  // shown blank
     editor.ui->saveButton->click();
     emit editor.ui->genre->activated(1);
 }
