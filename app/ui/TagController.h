@@ -46,7 +46,8 @@ public:
 
     // The main window (sheets go over it, the resize button toggles its height).
     void setWindow(QWidget* window) { m_window = window; }
-    void setMetadataDelegate(TagViewDelegate* delegate) { m_delegate = delegate; }
+    // None: the defaults, straight on the item.
+    void setMetadataDelegate(TagViewDelegate* delegate) { m_delegate = delegate ? delegate : &m_ownDelegate; }
     TagViewDelegate* metadataDelegate() const { return m_delegate; }
     // Shows the item, or clears the page for none.
     void updateFields(const std::shared_ptr<MDI_TvShow>& item);

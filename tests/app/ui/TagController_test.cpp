@@ -187,3 +187,52 @@ TEST_F(TagControllerTest, HostileTagsOpenWithoutHarm) {
 }
 
 }  // namespace
+
+namespace {
+
+struct RecordingDelegate : TagViewDelegate {
+    QList<quint64> picked;
+    void tagSearchUpdate(quint64 index) override { picked << index; }
+};
+
+// Search hands the chosen row to the browser (none when the sheet is closed without
+// one); Reset returns the item to the file's own tags and to status 3.
+TEST_F(TagControllerTest, SearchHandsOverTheRowAndResetReadsTheFile) {
+    const QString file = copy(kt::media::h264Aac(), "Reset.m4v");
+    {
+        MDB_TvMetadata m;
+        m.setTag("File Name", "Name");
+        ASSERT_TRUE(m.writeMetadataToPath(file, true));
+    }
+    auto item = itemFor(file);
+    auto first = std::make_shared<MDB_TvMetadata>(), second = std::make_shared<MDB_TvMetadata>();
+    first->setTag("First Result", "Name");
+    second->setTag("Second Result", "Name");
+    item->setSearchList({first, second});
+    item->setTag("Web Name", "Name");
+
+    TagController editor;
+    RecordingDelegate delegate;
+    editor.setMetadataDelegate(&delegate);
+    editor.updateFields(item);
+    QStringList offered;
+    editor.chooseSearchResult = [&](QWidget*, const MDI_TvShow& shown) {
+        for (const auto& result : shown.searchList()) offered << *result->getTag("Name");
+        return offered.size() > 2 ? -1 : 1;
+    };
+    QTest::mouseClick(editor.ui->searchButton, Qt::LeftButton);
+    EXPECT_EQ(offered, (QStringList{"First Result", "Second Result"}));
+    EXPECT_EQ(delegate.picked, QList<quint64>{1});
+    QTest::mouseClick(editor.ui->searchButton, Qt::LeftButton);  // closed without a row
+    EXPECT_EQ(delegate.picked, QList<quint64>{1});
+
+    // Reset, with the delegate's default: straight on the item.
+    editor.setMetadataDelegate(nullptr);
+    QTest::mouseClick(editor.ui->resetButton, Qt::LeftButton);
+    EXPECT_EQ(item->status(), 3);
+    EXPECT_EQ(item->name(), "File Name");
+    EXPECT_EQ(editor.ui->movieTitle->text(), "File Name");
+    EXPECT_TRUE(item->searchList().isEmpty());
+}
+
+}  // namespace
