@@ -11,6 +11,7 @@
 #include "InformationController.h"
 #include "MainWindow.h"
 #include "MoviesBrowserController.h"
+#include "RetagBrowser.h"
 #include "ui_MainWindow.h"
 
 #include <QApplication>
@@ -54,11 +55,11 @@ int main(int argc, char** argv) {
 
     // The pipeline binds its drivers and browsers here.
     IdleEncoder encoder;
-    EmptyBrowser retagBrowser;
     MainWindow window;
     EncodeBrowser encodeBrowser(&window, window.browser(0), window.ui->statusView);
     bindInformationPane(window, encodeBrowser);
-    AppDelegate delegate(&window, &encoder, &encodeBrowser, &retagBrowser);
+    const std::unique_ptr<RetagBrowser> retagBrowser = bindRetagBrowser(window);
+    AppDelegate delegate(&window, &encoder, &encodeBrowser, retagBrowser.get());
     delegate.awakeFromNib();
     bindMoviesBrowser(&window);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
