@@ -8,7 +8,10 @@
 #include "BrowserControl.h"
 #include "EncodeBrowser.h"
 #include "EncodeQueue.h"
+#include "InformationController.h"
 #include "MainWindow.h"
+#include "MoviesBrowserController.h"
+#include "RetagBrowser.h"
 #include "ui_MainWindow.h"
 
 #include <QApplication>
@@ -18,6 +21,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+
+// The information pane at the right of the browsers, showing the item selected in the
+// encode grid.
+static InformationController* bindInformationPane(MainWindow& window, EncodeBrowser& encodeBrowser) {
+    InformationController* pane = InformationController::addToMainWindow(&window);
+    pane->followSelection(
+        window.browser(0),
+        [&encodeBrowser](int row) -> std::shared_ptr<MDI_Media> {
+            const auto& list = encodeBrowser.controller().movieList();
+            return list && row >= 0 && row < list->size() ? list->at(row) : nullptr;
+        },
+        InformationController::EncodeTab);
+    return pane;
+}
 
 int main(int argc, char** argv) {
     srandom(unsigned(time(nullptr)));
@@ -37,13 +54,15 @@ int main(int argc, char** argv) {
     AppDelegate::ensureUserDevices();
 
     // The pipeline binds its drivers and browsers here.
-    EmptyBrowser retagBrowser;
     MainWindow window;
     EncodeBrowser encodeBrowser(&window, window.browser(0), window.ui->statusView);
     EncodeQueue encoder(&window, &encodeBrowser);
-    AppDelegate delegate(&window, &encoder, &encodeBrowser, &retagBrowser);
+    bindInformationPane(window, encodeBrowser);
+    const std::unique_ptr<RetagBrowser> retagBrowser = bindRetagBrowser(window);
+    AppDelegate delegate(&window, &encoder, &encodeBrowser, retagBrowser.get());
     encoder.bindTo(&delegate);
     delegate.awakeFromNib();
+    bindMoviesBrowser(&window);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     window.show();
     delegate.applicationWillFinishLaunching();
