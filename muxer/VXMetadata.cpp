@@ -6,6 +6,8 @@
 #include "ratingCastItems.h"
 #include "regexText.h"
 
+#include "TagTable.h"
+
 #include <cstdio>
 #include <cctype>
 #include <cstdlib>
@@ -640,78 +642,11 @@ std::shared_ptr<VXMetadata> VXMetadata::fromArchive(std::string_view xml) {
 
 namespace {
 
-// The text tags and the tag-set fields they travel in.
-struct TextItem {
-    const char* key;
-    const char* MP4Tags::*field;
-    bool (*set)(const MP4Tags*, const char*);
-};
-constexpr TextItem textItems[] = {
-    {"Name", &MP4Tags::name, MP4TagsSetName},
-    {"Artist", &MP4Tags::artist, MP4TagsSetArtist},
-    {"Album Artist", &MP4Tags::albumArtist, MP4TagsSetAlbumArtist},
-    {"Album", &MP4Tags::album, MP4TagsSetAlbum},
-    {"Grouping", &MP4Tags::grouping, MP4TagsSetGrouping},
-    {"Composer", &MP4Tags::composer, MP4TagsSetComposer},
-    {"Comments", &MP4Tags::comments, MP4TagsSetComments},
-    {"Release Date", &MP4Tags::releaseDate, MP4TagsSetReleaseDate},
-    {"TV Show", &MP4Tags::tvShow, MP4TagsSetTVShow},
-    {"TV Network", &MP4Tags::tvNetwork, MP4TagsSetTVNetwork},
-    {"TV Episode ID", &MP4Tags::tvEpisodeID, MP4TagsSetTVEpisodeID},
-    {"Description", &MP4Tags::description, MP4TagsSetDescription},
-    {"Long Description", &MP4Tags::longDescription, MP4TagsSetLongDescription},
-    {"Lyrics", &MP4Tags::lyrics, MP4TagsSetLyrics},
-    {"Copyright", &MP4Tags::copyright, MP4TagsSetCopyright},
-    {"Encoding Tool", &MP4Tags::encodingTool, MP4TagsSetEncodingTool},
-    {"Encoded By", &MP4Tags::encodedBy, MP4TagsSetEncodedBy},
-    {"Keywords", &MP4Tags::keywords, MP4TagsSetKeywords},
-    {"Category", &MP4Tags::category, MP4TagsSetCategory},
-    {"XID", &MP4Tags::xid, MP4TagsSetXID},
-    {"iTunes Account", &MP4Tags::iTunesAccount, MP4TagsSetITunesAccount},
-    {"Track Sub-Title", &MP4Tags::trackSubTitle, MP4TagsSetTrackSubTitle},
-    {"Song Description", &MP4Tags::songDescription, MP4TagsSetSongDescription},
-    {"Art Director", &MP4Tags::artDirector, MP4TagsSetArtDirector},
-    {"Arranger", &MP4Tags::arranger, MP4TagsSetArranger},
-    {"Lyricist", &MP4Tags::lyricist, MP4TagsSetLyricist},
-    {"Acknowledgement", &MP4Tags::acknowledgement, MP4TagsSetAcknowledgement},
-    {"Conductor", &MP4Tags::conductor, MP4TagsSetConductor},
-    {"Linear Notes", &MP4Tags::linearNotes, MP4TagsSetLinearNotes},
-    {"Record Company", &MP4Tags::recordCompany, MP4TagsSetRecordCompany},
-    {"Original Artist", &MP4Tags::originalArtist, MP4TagsSetOriginalArtist},
-    {"Phonogram Rights", &MP4Tags::phonogramRights, MP4TagsSetPhonogramRights},
-    {"Producer", &MP4Tags::producer, MP4TagsSetProducer},
-    {"Performer", &MP4Tags::performer, MP4TagsSetPerformer},
-    {"Publisher", &MP4Tags::publisher, MP4TagsSetPublisher},
-    {"Sound Engineer", &MP4Tags::soundEngineer, MP4TagsSetSoundEngineer},
-    {"Soloist", &MP4Tags::soloist, MP4TagsSetSoloist},
-    {"Credits", &MP4Tags::credits, MP4TagsSetCredits},
-    {"Thanks", &MP4Tags::thanks, MP4TagsSetThanks},
-    {"Online Extras", &MP4Tags::onlineExtras, MP4TagsSetOnlineExtras},
-    {"Executive Producer", &MP4Tags::executiveProducer, MP4TagsSetExecutiveProducer},
-    {"Sort Name", &MP4Tags::sortName, MP4TagsSetSortName},
-    {"Sort Artist", &MP4Tags::sortArtist, MP4TagsSetSortArtist},
-    {"Sort Album Artist", &MP4Tags::sortAlbumArtist, MP4TagsSetSortAlbumArtist},
-    {"Sort Album", &MP4Tags::sortAlbum, MP4TagsSetSortAlbum},
-    {"Sort Composer", &MP4Tags::sortComposer, MP4TagsSetSortComposer},
-    {"Sort TV Show", &MP4Tags::sortTVShow, MP4TagsSetSortTVShow},
-    {"Purchase Date", &MP4Tags::purchaseDate, MP4TagsSetPurchaseDate},
-};
+using contract::NumberTag;
+using contract::TextTag;
 
-// The 32-bit number tags.
-struct NumberItem {
-    const char* key;
-    const uint32_t* MP4Tags::*field;
-    bool (*set)(const MP4Tags*, const uint32_t*);
-};
-constexpr NumberItem numberItems[] = {
-    {"TV Season", &MP4Tags::tvSeason, MP4TagsSetTVSeason},
-    {"TV Episode #", &MP4Tags::tvEpisode, MP4TagsSetTVEpisode},
-    {"iTunes Country", &MP4Tags::iTunesCountry, MP4TagsSetITunesCountry},
-    {"contentID", &MP4Tags::contentID, MP4TagsSetContentID},
-    {"artistID", &MP4Tags::artistID, MP4TagsSetArtistID},
-    {"genreID", &MP4Tags::genreID, MP4TagsSetGenreID},
-    {"composerID", &MP4Tags::composerID, MP4TagsSetComposerID},
-};
+bool isToolTag(const TextTag& row) { return row.users & contract::toolTag; }
+bool isToolTag(const NumberTag& row) { return row.users & contract::toolTag; }
 
 // The one-byte flags that are set when non-zero and removed otherwise.
 struct FlagItem {
@@ -838,10 +773,11 @@ std::shared_ptr<VXMetadata> VXMetadata::fromFile(std::string url, MP4FileRef fil
 void VXMetadata::readMetaDataFromFileHandle(MP4FileRef file) {
     if (const TagSet tags = fetchTags(file)) {
         const MP4Tags& t = *tags;
-        for (const TextItem& item : textItems)
-            if (const char* text = t.*item.field) tagsDict_[item.key] = stringFromMetadata(text);
-        for (const NumberItem& item : numberItems)
-            if (const uint32_t* number = t.*item.field) tagsDict_[item.key] = decimal(static_cast<int32_t>(*number));
+        for (const TextTag& item : contract::textTags())
+            if (const char* text = t.*item.field; text && isToolTag(item)) tagsDict_[item.name] = stringFromMetadata(text);
+        for (const NumberTag& item : contract::numberTags())
+            if (const uint32_t* number = t.*item.field; number && isToolTag(item))
+                tagsDict_[item.name] = decimal(static_cast<int32_t>(*number));
         if (t.tempo) tagsDict_["Tempo"] = decimal(*t.tempo);
         if (t.iTunesAccountType) tagsDict_["iTunes Account Type"] = decimal(*t.iTunesAccountType);
         if (t.playlistID) tagsDict_["playlistID"] = decimal(static_cast<int64_t>(*t.playlistID));
@@ -874,8 +810,9 @@ bool VXMetadata::writeMetadataWithFileHandle(MP4FileRef file) const {
     if (!file) return false;
     if (const TagSet tags = fetchTags(file)) {
         const MP4Tags* t = tags.get();
-        for (const TextItem& item : textItems) {
-            const auto text = textForKey(item.key);
+        for (const TextTag& item : contract::textTags()) {
+            if (!isToolTag(item)) continue;
+            const auto text = textForKey(item.name);
             item.set(t, text ? text->c_str() : nullptr);
         }
         const auto genre = textForKey("Genre");
@@ -910,8 +847,9 @@ bool VXMetadata::writeMetadataWithFileHandle(MP4FileRef file) const {
             if (found == tagsDict_.end()) return std::nullopt;
             return integerOf(found->second);
         };
-        for (const NumberItem& item : numberItems) {
-            const auto value = valueOf(item.key);
+        for (const NumberTag& item : contract::numberTags()) {
+            if (!isToolTag(item)) continue;
+            const auto value = valueOf(item.name);
             const auto number = static_cast<uint32_t>(value.value_or(0));
             item.set(t, value ? &number : nullptr);
         }

@@ -1,6 +1,7 @@
 // The application's user defaults: the registered values of the shipped list
 // "Defaults-Zorv.plist" overlaid by the user's values in one property list,
-// <config folder>/defaults.plist, which the muxing tool reads too.
+// <config folder>/defaults.plist, which the muxing tool reads too: where it lives and
+// how it is read are contract::DefaultsFile's, shared with the tool.
 //
 // The file is read on every call, so a change by another process is seen at once.
 // A damaged or unreadable user file is outside input: it gives the registered values

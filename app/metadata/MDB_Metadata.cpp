@@ -5,6 +5,7 @@
 #include "MDB_Resources.h"
 #include "MDB_Utility.h"
 #include "PropertyList.h"
+#include "TagTable.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -563,25 +564,24 @@ void MDB_TvMetadata::applyTvDefaults() {
 
 namespace {
 
-const char* const appleMean = "com.apple.iTunes";
+using kelvane::contract::CreditKey;
+using kelvane::contract::creditKeys;
+using kelvane::contract::NumberTag;
+using kelvane::contract::TextTag;
+
+const char* const appleMean = kelvane::contract::iTunesItemMean;
 const char* const ownMean = "com.ardentel.metadata";
-const char* const ratingItem = "iTunEXTC";
-const char* const creditsItem = "iTunMOVI";
+const char* const ratingItem = kelvane::contract::ratingItemName;
+const char* const creditsItem = kelvane::contract::castCrewItemName;
 const char* const ownItem = "MOVI";
 
-// The credits of the "iTunMOVI" property list: its key, the tag, and whether the value
-// is a list of names (else a plain string).
-struct CreditKey {
-    const char* plistKey;
-    const char* tag;
-    bool isList;
-};
-constexpr std::array<CreditKey, 6> creditKeys{{{"cast", "Cast", true},
-                                               {"directors", "Director", true},
-                                               {"codirectors", "Codirector", true},
-                                               {"producers", "Producers", true},
-                                               {"screenwriters", "Screenwriters", true},
-                                               {"studio", "Studio", false}}};
+bool isApplicationTag(const TextTag& row) { return row.users & kelvane::contract::applicationTag; }
+bool isApplicationTag(const NumberTag& row) { return row.users & kelvane::contract::applicationTag; }
+// The identifiers the application does not edit: a missing key leaves the file's value.
+bool keepsFileValue(const NumberTag& row) {
+    return row.name != std::string_view("TV Season") && row.name != std::string_view("TV Episode #") &&
+           row.name != std::string_view("contentID");
+}
 // The application's own item: the web database ids. "TMDb EID" is read, never written.
 constexpr std::array<const char*, 2> ownWrittenKeys{"TMDb ID", "IMDb ID"};
 constexpr std::array<const char*, 3> ownReadKeys{"TMDb ID", "TMDb EID", "IMDb ID"};
@@ -630,15 +630,9 @@ QString namesOf(const QVariant& value) {
     return MDB_Metadata::stringFromArray(list);
 }
 
-// The tags that are plain texts both ways: the tag, the record's setter and field. The
-// genre is not here: the writer clears its numeric item first, the reader falls back on it.
-struct TextTag {
-    const char* key;
-    bool (*set)(const MP4Tags*, const char*);
-    const char* MP4Tags::*field;
-    const char* code;  // the item's code
-};
-const char* const genreCode = "\251gen";
+// The genre is not in the shared table of texts: the writer clears its numeric item
+// first, the reader falls back on it.
+const char* const genreCode = kelvane::contract::tag::genreCode;
 
 // The codes of the items whose first value is empty: the tag record leaves their
 // fields null, as if the items were absent.
@@ -654,37 +648,6 @@ QSet<QByteArray> emptyItemCodes(MP4FileRef file) {
     MP4ItmfItemListFree(list);
     return codes;
 }
-const TextTag textTags[] = {
-    {"Name", MP4TagsSetName, &MP4Tags::name, "\251nam"},
-    {"Artist", MP4TagsSetArtist, &MP4Tags::artist, "\251ART"},
-    {"Album Artist", MP4TagsSetAlbumArtist, &MP4Tags::albumArtist, "aART"},
-    {"Album", MP4TagsSetAlbum, &MP4Tags::album, "\251alb"},
-    {"Grouping", MP4TagsSetGrouping, &MP4Tags::grouping, "\251grp"},
-    {"Composer", MP4TagsSetComposer, &MP4Tags::composer, "\251wrt"},
-    {"Comments", MP4TagsSetComments, &MP4Tags::comments, "\251cmt"},
-    {"Release Date", MP4TagsSetReleaseDate, &MP4Tags::releaseDate, "\251day"},
-    {"TV Show", MP4TagsSetTVShow, &MP4Tags::tvShow, "tvsh"},
-    {"TV Network", MP4TagsSetTVNetwork, &MP4Tags::tvNetwork, "tvnn"},
-    {"TV Episode ID", MP4TagsSetTVEpisodeID, &MP4Tags::tvEpisodeID, "tven"},
-    {"Description", MP4TagsSetDescription, &MP4Tags::description, "desc"},
-    {"Long Description", MP4TagsSetLongDescription, &MP4Tags::longDescription, "ldes"},
-    {"Series Description", MP4TagsSetSeriesDescription, &MP4Tags::seriesDescription, "sdes"},
-    {"Lyrics", MP4TagsSetLyrics, &MP4Tags::lyrics, "\251lyr"},
-    {"Copyright", MP4TagsSetCopyright, &MP4Tags::copyright, "cprt"},
-    {"Encoding Tool", MP4TagsSetEncodingTool, &MP4Tags::encodingTool, "\251too"},
-    {"Encoded By", MP4TagsSetEncodedBy, &MP4Tags::encodedBy, "\251enc"},
-    {"iTunes Account", MP4TagsSetITunesAccount, &MP4Tags::iTunesAccount, "apID"},
-    {"Keywords", MP4TagsSetKeywords, &MP4Tags::keywords, "keyw"},
-    {"Category", MP4TagsSetCategory, &MP4Tags::category, "catg"},
-    {"XID", MP4TagsSetXID, &MP4Tags::xid, "xid "},
-    {"Sort Name", MP4TagsSetSortName, &MP4Tags::sortName, "sonm"},
-    {"Sort Artist", MP4TagsSetSortArtist, &MP4Tags::sortArtist, "soar"},
-    {"Sort Album Artist", MP4TagsSetSortAlbumArtist, &MP4Tags::sortAlbumArtist, "soaa"},
-    {"Sort Album", MP4TagsSetSortAlbum, &MP4Tags::sortAlbum, "soal"},
-    {"Sort Composer", MP4TagsSetSortComposer, &MP4Tags::sortComposer, "soco"},
-    {"Sort TV Show", MP4TagsSetSortTVShow, &MP4Tags::sortTVShow, "sosn"},
-};
-
 // A tag record that frees itself.
 struct TagRecord {
     const MP4Tags* tags = MP4TagsAlloc();
@@ -759,7 +722,8 @@ bool MDB_Metadata::writeMetadataToFile(MP4FileRef file, bool /*isTV*/) const {
         const QByteArray utf8 = value ? value->toUtf8() : QByteArray();
         set(tags, value ? utf8.constData() : nullptr);
     };
-    for (const TextTag& tag : textTags) text(tag.set, tag.key);
+    for (const TextTag& tag : kelvane::contract::textTags())
+        if (isApplicationTag(tag)) text(tag.set, tag.name);
     // Numbers in the field's width; `keepMissing`: a missing key leaves the file's value.
     auto number = [&]<typename T>(bool (*set)(const MP4Tags*, const T*), const char* key, bool keepMissing) {
         const std::optional<QString> value = getTag(QLatin1String(key));
@@ -789,18 +753,14 @@ bool MDB_Metadata::writeMetadataToFile(MP4FileRef file, bool /*isTV*/) const {
     pair(MP4TagsSetTrack, "Track #");
     pair(MP4TagsSetDisk, "Disk #");
     number(MP4TagsSetTempo, "Tempo", false);
-    number(MP4TagsSetTVSeason, "TV Season", false);
-    number(MP4TagsSetTVEpisode, "TV Episode #", false);
     code(MP4TagsSetMediaType, _mediaKind);
     code(MP4TagsSetHDVideo, _hdVideo);
     code(MP4TagsSetGapless, _gapless);
     code(MP4TagsSetPodcast, _podcast);
     MP4TagsSetContentRating(tags, &_contentRating);  // 0 is written too
-    number(MP4TagsSetContentID, "contentID", false);
     number(MP4TagsSetPlaylistID, "playlistID", true);
-    number(MP4TagsSetComposerID, "composerID", true);
-    number(MP4TagsSetArtistID, "artistID", true);
-    number(MP4TagsSetGenreID, "genreID", true);
+    for (const NumberTag& tag : kelvane::contract::numberTags())
+        if (isApplicationTag(tag)) number(tag.set, tag.name, keepsFileValue(tag));
 
     // Only the first cover image is ever replaced or removed; further ones stay.
     if (_isArtworkEdited) {
@@ -867,7 +827,8 @@ bool MDB_Metadata::readMetaDataFromFile(MP4FileRef file, bool /*isTV*/) {
             else if (code && empty.contains(code))  // an empty text, written as such
                 _tagsDict.insert(QLatin1String(key), QStringLiteral(""));
         };
-        for (const TextTag& tag : textTags) text(tags->*tag.field, tag.key, tag.code);
+        for (const TextTag& tag : kelvane::contract::textTags())
+            if (isApplicationTag(tag)) text(tags->*tag.field, tag.name, tag.code);
         auto decimal = [&](const auto* field, const char* key) {
             if (field) _tagsDict.insert(QLatin1String(key), QString::number(*field));
         };
@@ -892,18 +853,14 @@ bool MDB_Metadata::readMetaDataFromFile(MP4FileRef file, bool /*isTV*/) {
         pairText(tags->track, "Track #");
         pairText(tags->disk, "Disk #");
         decimal(tags->tempo, "Tempo");
-        signedId(tags->tvSeason, "TV Season");
-        signedId(tags->tvEpisode, "TV Episode #");
         byte(tags->hdVideo, _hdVideo);
         byte(tags->mediaType, _mediaKind);
         byte(tags->contentRating, _contentRating);
         byte(tags->gapless, _gapless);
         text(tags->purchaseDate, "Purchase Date");
-        signedId(tags->contentID, "contentID");
-        signedId(tags->artistID, "artistID");
+        for (const NumberTag& tag : kelvane::contract::numberTags())
+            if (isApplicationTag(tag)) signedId(tags->*tag.field, tag.name);
         decimal(tags->playlistID, "playlistID");
-        signedId(tags->genreID, "genreID");
-        signedId(tags->composerID, "composerID");
         byte(tags->podcast, _podcast);
 
         // A cover the platform cannot decode leaves the art as it was.
