@@ -12,6 +12,11 @@ namespace {
 
 using kelvane::contract::DefaultsFile;
 
+FileWriter& fileWriter() {
+    static FileWriter writer;
+    return writer;
+}
+
 // Reads the user's file as the muxing tool does; `damaged` tells a file that exists but
 // cannot be used.
 QVariantMap readUserFile(bool* damaged) {
@@ -68,9 +73,13 @@ bool setValue(const QString& key, const QVariant& newValue) {
     else
         user.remove(key);
     QString error;
-    if (PropertyList::writeFileAtomically(path, user, &error)) return true;
+    const bool written = fileWriter() ? fileWriter()(path, user, &error)
+                                      : PropertyList::writeFileAtomically(path, user, &error);
+    if (written) return true;
     qCWarning(lcMetadata).noquote() << "The defaults could not be written to" << path << "(" + error + ").";
     return false;
 }
+
+void setFileWriter(FileWriter writer) { fileWriter() = std::move(writer); }
 
 }  // namespace MDB_Defaults
