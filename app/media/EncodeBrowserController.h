@@ -22,7 +22,7 @@
 // retries, the search-name panel; skipping it makes the item ready with what it has.
 #pragma once
 #include "ItemList.h"
-#include "MDB_WebLookup.h"
+#include "MDB_TheMovieDbTvController.h"
 #include "ZuShellWrapper.h"
 
 #include <QList>

@@ -1,10 +1,10 @@
-// libplist helpers; see plistUtil.h.
-#include "plistUtil.h"
+// libplist helpers; see PlistNode.h.
+#include "PlistNode.h"
 
 #include <cstdint>
 #include <cstdlib>
 
-namespace kelvane::muxer {
+namespace kelvane::contract {
 
 Plist parsePlistDictionary(std::string_view bytes) {
     if (bytes.empty() || bytes.size() > UINT32_MAX) return nullptr;
@@ -46,4 +46,4 @@ std::string plistString(plist_t node) {
     return std::string(whole.substr(0, whole.find('\0')));
 }
 
-}  // namespace kelvane::muxer
+}  // namespace kelvane::contract
