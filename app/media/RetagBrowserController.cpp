@@ -2,6 +2,7 @@
 
 #include "AuxiliaryExecutables.h"
 #include "MDB_Defaults.h"
+#include "MDB_EpisodeString.h"
 #include "MDB_Resources.h"
 #include "MDB_Utility.h"
 #include "MDI_TvShow.h"
@@ -354,7 +355,7 @@ void RetagBrowserController::searchComplete(const std::vector<std::shared_ptr<MD
         return;
     }
     // No retries: the search-name panel at once.
-    const auto [season, episode] = MDB_TheMovieDbTV::seasonAndEpisode(item->episode());
+    const auto [season, episode] = MDB_EpisodeString::seasonAndEpisode(item->episode());
     QString newName;
     if (m_window->askSearchName(item->name(), season.isEmpty() ? 0 : season.toLongLong(),
                                 episode.isEmpty() ? 0 : episode.toLongLong(), newName)) {
