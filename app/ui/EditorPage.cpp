@@ -41,7 +41,8 @@ void EditorPage::wake(const Shared& shared) {
     connect(ui_.mediaTypes, &QComboBox::activated, this, [this] { mediaTypeChanged(); });
     connect(ui_.contentRating, &QComboBox::activated, this, [this] { contentRatingChanged(); });
     connect(ui_.resizeButton, &QAbstractButton::clicked, this, [this] { onResizeBtn(); });
-    connect(ui_.posterWell, &QAbstractButton::clicked, this, [this] { imageViewMouseUp(); });
+    m_posterWell.editor = this;
+    ui_.posterWell->setDelegate(&m_posterWell);
     if (ui_.quickViewButton) connect(ui_.quickViewButton, &QAbstractButton::clicked, this, [this] { quickViewClicked(); });
     ui_.resizeButton->setCheckable(true);
     ui_.imdbButton->setEnabled(false);
@@ -99,10 +100,10 @@ void EditorPage::showShared() {
 
 void EditorPage::showPoster(const QImage& image) {
     if (!ui_.posterWell) return;
-    const QImage shown = image.isNull() ? UiResources::image(QStringLiteral("MovieTicket")) : image;
-    const QSize size = ui_.posterWell->iconSize();
-    ui_.posterWell->setIcon(QIcon(QPixmap::fromImage(shown.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation))));
-    ui_.posterWell->setProperty("posterImage", shown);
+    if (image.isNull())
+        ui_.posterWell->assignFromResource(QStringLiteral("MovieTicket"));
+    else
+        ui_.posterWell->assignFromImage(image);
 }
 
 void EditorPage::showPosterRes() {
@@ -147,7 +148,7 @@ void EditorPage::onResizeBtn() {
 void EditorPage::onResizeApp() { refreshResizeButton(); }
 
 void EditorPage::quickViewClicked() {
-    emit quickViewRequested(m_window, ui_.posterWell->property("posterImage").value<QImage>());
+    emit quickViewRequested(m_window, ui_.posterWell->image());
 }
 
 void EditorPage::imageViewMouseUp() {

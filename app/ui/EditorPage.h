@@ -13,6 +13,7 @@
 #pragma once
 
 #include "InfoPage.h"
+#include "PosterImageView.h"
 
 #include <QImage>
 #include <QUrl>
@@ -53,7 +54,7 @@ public:
     void onResizeBtn();
     void onResizeApp();
     void quickViewClicked();
-    // The poster well: a click asks for the poster chooser when the item has thumbnails;
+    // The poster well (a PosterImageView): a click asks for the poster chooser when the item has thumbnails;
     // the chooser's handler then calls posterChosen with the chosen position (-1 none).
     void imageViewMouseUp();
     void posterChosen(qint64 selected);
@@ -74,7 +75,7 @@ protected:
         QComboBox* rating = nullptr;
         QComboBox* mediaTypes = nullptr;
         QComboBox* contentRating = nullptr;
-        QAbstractButton* posterWell = nullptr;
+        PosterImageView* posterWell = nullptr;
         QLabel* posterRes = nullptr;
         QAbstractButton* imdbButton = nullptr;
         QAbstractButton* resizeButton = nullptr;
@@ -101,4 +102,13 @@ protected:
     std::shared_ptr<MDI_TvShow> curMovie;
     Shared ui_;
     bool m_filling = false;
+
+private:
+    // Hands the poster well's clicks and drops to the editor.
+    struct PosterWell : PosterImageViewDelegate {
+        EditorPage* editor = nullptr;
+        void imageViewMouseUp(QMouseEvent*, PosterImageView*) override { editor->imageViewMouseUp(); }
+        void imageViewDrop(const QUrl& url, PosterImageView*) override { editor->imageViewDrop(url); }
+    };
+    PosterWell m_posterWell;
 };

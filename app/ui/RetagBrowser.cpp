@@ -1,5 +1,6 @@
 #include "RetagBrowser.h"
 
+#include "EditorSheets.h"
 #include "MDI_TvShow.h"
 #include "MainWindow.h"
 #include "MovieBrowserModel.h"
@@ -167,5 +168,7 @@ std::unique_ptr<RetagBrowser> bindRetagBrowser(MainWindow& window) {
     MovieBrowserView* grid = window.browser(1);
     dock->setVisible(!grid->isHidden());
     grid->installEventFilter(new FollowVisibility(dock, grid));
+    // The tag editor's poster click and quick view open the poster chooser and viewer.
+    (new EditorSheets(&window))->bind(editor);
     return std::make_unique<RetagBrowser>(&window, grid, window.ui->statusView, editor);
 }

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QMetaMethod>
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -279,6 +280,10 @@ void TagController::searchClicked() {
 
 void TagController::quickViewClicked() {
     if (!m_item || m_item->getPoster().isNull()) return;
+    if (isSignalConnected(QMetaMethod::fromSignal(&TagController::quickViewRequested))) {
+        emit quickViewRequested(m_window ? m_window.data() : window(), m_item->getPoster());
+        return;
+    }
     QDialog view(m_window ? m_window.data() : window());
     view.setWindowTitle(tr("Poster"));
     auto* layout = new QVBoxLayout(&view);
@@ -318,9 +323,19 @@ void TagController::imageViewDrop(const QUrl& url) {
     m_delegate->tagViewUpdate(url);
 }
 
+void TagController::posterChosen(qint64 selected) {
+    (void)selected;
+    if (m_item) ui->posterWell->setPixmap(posterOf(m_item->getPoster()));
+}
+
 bool TagController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ui->posterWell) {
-        if (event->type() == QEvent::DragEnter) {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            if (m_item && !m_item->getMetadata().artworkThumbURLs().isEmpty()) {
+                emit posterChooserRequested(m_window ? m_window.data() : window(), m_item);
+                return true;
+            }
+        } else if (event->type() == QEvent::DragEnter) {
             auto* drag = static_cast<QDragEnterEvent*>(event);
             if (m_item && drag->mimeData()->hasUrls() && drag->mimeData()->urls().value(0).isLocalFile()) {
                 drag->acceptProposedAction();

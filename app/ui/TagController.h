@@ -10,6 +10,7 @@
 // shown every action does nothing. Main thread only.
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+class MDI_Media;
 class MDI_TvShow;
 class QLineEdit;
 
@@ -61,6 +63,17 @@ public:
     static QPixmap movieTicket();
 
     Ui::TagController* ui;
+
+    // The poster chooser's answer (see posterChooserRequested): the item has taken the
+    // poster at `selected` (-1 none); the page shows it.
+    void posterChosen(qint64 selected);
+
+signals:
+    // A click on the poster of an item with poster candidates: run the poster chooser
+    // over `window` for the item, then call posterChosen.
+    void posterChooserRequested(QWidget* window, std::shared_ptr<MDI_Media> item);
+    // Show the poster in the poster viewer; without a handler a plain window shows it.
+    void quickViewRequested(QWidget* window, QImage image);
 
 public slots:
     void saveClicked();

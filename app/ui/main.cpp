@@ -9,6 +9,7 @@
 #include "EncodeBrowser.h"
 #include "EncodeQueue.h"
 #include "InformationController.h"
+#include "InformationPaneBinder.h"
 #include "MainWindow.h"
 #include "MoviesBrowserController.h"
 #include "RetagBrowser.h"
@@ -22,18 +23,10 @@
 #include <cstdlib>
 #include <ctime>
 
-// The information pane at the right of the browsers, showing the item selected in the
-// encode grid.
+// The information pane at the right of the browsers, showing the item the encode
+// browser announces; its editors open the poster chooser and the poster viewer.
 static InformationController* bindInformationPane(MainWindow& window, EncodeBrowser& encodeBrowser) {
-    InformationController* pane = InformationController::addToMainWindow(&window);
-    pane->followSelection(
-        window.browser(0),
-        [&encodeBrowser](int row) -> std::shared_ptr<MDI_Media> {
-            const auto& list = encodeBrowser.controller().movieList();
-            return list && row >= 0 && row < list->size() ? list->at(row) : nullptr;
-        },
-        InformationController::EncodeTab);
-    return pane;
+    return InformationPaneBinder::bindEncode(window, encodeBrowser);
 }
 
 int main(int argc, char** argv) {
