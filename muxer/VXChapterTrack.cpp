@@ -5,6 +5,7 @@
 #include "metadataText.h"
 #include "subtitles/subtitleParsers.h"
 #include "trackUtilities.h"
+#include "trackFormats.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,7 +37,7 @@ std::string titleOf(const MP4Chapter_t& record) {
 
 VXChapterTrack::VXChapterTrack() {
     name_ = "Chapter Track";
-    format = "Text";
+    format = formats::text;
     language_ = "English";
     enabled_ = false;
     isEdited = true;
@@ -45,7 +46,7 @@ VXChapterTrack::VXChapterTrack() {
 VXChapterTrack::VXChapterTrack(std::string url, MP4TrackNumber trackId, MP4FileRef file)
     : VXTrack(std::move(url), trackId, file) {
     if (name_.empty() || name_ == "Text Track") name_ = "Chapter Track";
-    if (format.empty()) format = "Text";
+    if (format.empty()) format = formats::text;
     if (!file) return;
     ChapterList list;
     MP4GetChapters(file, &list.records, &list.count, MP4ChapterQuickTime);

@@ -43,6 +43,7 @@ public:
     // Rewrites the file's chapters when the track is edited, then the common
     // track properties once the file has a chapter track.
     bool writeToFile(MP4FileRef file, std::optional<VXError>* error) override;
+    VXTrackKind kind() const override { return VXTrackKind::chapter; }
     // "CHAPTERnn=HH:MM:SS.mmm" and "CHAPTERnnNAME=title" lines, from CHAPTER00,
     // written through a temporary file beside `path`.
     bool exportToURL(const std::string& path, std::optional<VXError>* error) const;

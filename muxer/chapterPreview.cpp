@@ -7,9 +7,9 @@
 #include "converters/chapterPictures.h"
 #include "fileReplacement.h"
 #include "trackUtilities.h"
+#include "trackFormats.h"
 
 #include <cstdio>
-#include <typeinfo>
 
 namespace kelvane::muxer {
 
@@ -54,10 +54,10 @@ bool VXFile::createChaptersPreviewAt(const std::string& path) {
     bool previewable = true;
     const VXTrack* lastVideo = nullptr;
     for (const auto& track : tracks_) {
-        if (track->format == "Photo - JPEG") jpegTrack = track->Id;
+        if (track->format == formats::jpeg) jpegTrack = track->Id;
         if (isPlainVideoTrack(*track)) lastVideo = track.get();
         if (const auto* video = dynamic_cast<const VXVideoTrack*>(track.get());
-            video && video->format == "H.264" && video->origProfile == high10Profile)
+            video && video->format == formats::h264 && video->origProfile == high10Profile)
             previewable = false;
     }
     if (!chapterTrack || chapterTrack->Id == 0) return false;

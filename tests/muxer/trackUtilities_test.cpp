@@ -51,8 +51,8 @@ TEST(FormatNames, TheTwoLists) {
         EXPECT_TRUE(trackNeedConversion(f)) << f;
         EXPECT_FALSE(isTrackMuxable(f)) << f;
     }
-    for (const char* f : {"H.264", "MPEG-4 Visual", "AAC", "ALAC", "AC-3", "DTS", "3GPP Text", "Text", "CEA-608",
-                          "VobSub"}) {
+    for (const char* f : {"H.264", "MPEG-4 Visual", "Photo - JPEG", "AAC", "ALAC", "AC-3", "DTS", "3GPP Text", "Text",
+                          "CEA-608", "VobSub"}) {
         EXPECT_TRUE(isTrackMuxable(f)) << f;
         EXPECT_FALSE(trackNeedConversion(f)) << f;
     }
