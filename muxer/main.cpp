@@ -290,10 +290,15 @@ int main(int argc, char* argv[]) {
     // Only a command line without inputs is a plain optimization.
     const bool muxing = options.source || options.video;
     int status = 0;
-    if (muxing)
-        status = mux(options);
-    else if (options.optimize)
-        status = optimize(options);
+    try {
+        if (muxing)
+            status = mux(options);
+        else if (options.optimize)
+            status = optimize(options);
+    } catch (const VXError& error) {
+        // A failure no interface below took as a value still ends with its line.
+        status = fail(error.description);
+    }
     if (const int signal = stopSignal) {
         // Everything is cleaned up: end the way the signal would have.
         std::fflush(stdout);

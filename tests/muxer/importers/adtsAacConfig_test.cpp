@@ -45,8 +45,8 @@ TEST(CMemoryBitstream, RefusesWhatDoesNotFit) {
     const auto failsWithIo = [](auto action) {
         try {
             action();
-        } catch (const std::system_error& e) {
-            return e.code().value() == EIO;
+        } catch (const VXError& e) {
+            return e.code == VXError::dataCode;
         }
         return false;
     };
@@ -64,6 +64,17 @@ TEST(CMemoryBitstream, RefusesWhatDoesNotFit) {
     reader.SetBytes(&byte, 1);
     EXPECT_TRUE(failsWithIo([&] { reader.GetBits(9); }));
     EXPECT_EQ(reader.GetBits(8), 0xFFu);
+    // A read-only view reads, goes back, and refuses writes.
+    const uint8_t bytes[] = {0xA5, 0x0F};
+    CMemoryBitstream view(bytes, sizeof bytes);
+    EXPECT_EQ(view.GetBits(3), 5u);
+    EXPECT_EQ(view.GetBits(9), 0x50u);
+    view.SetBitPosition(1);
+    EXPECT_EQ(view.GetBits(15), 0x250Fu);
+    EXPECT_TRUE(failsWithIo([&] { view.SetBitPosition(17); }));
+    view.SetBitPosition(0);
+    EXPECT_TRUE(failsWithIo([&] { view.PutBits(1, 1); }));
+    EXPECT_EQ(view.GetBits(16), 0xA50Fu);
 }
 
 TEST(AdtsHeader, OfFfmpegStreamsGivesTheConfigurationFfprobeReports) {
