@@ -3,7 +3,6 @@
 
 #include "fileReplacement.h"
 #include "metadataText.h"
-#include "subtitles/subtitleParsers.h"
 #include "trackUtilities.h"
 #include "trackFormats.h"
 
@@ -55,18 +54,6 @@ VXChapterTrack::VXChapterTrack(std::string url, MP4TrackNumber trackId, MP4FileR
         chapters_.push_back({start, titleOf(list.records[i])});
         start += list.records[i].duration;
     }
-}
-
-VXChapterTrack::VXChapterTrack(const std::string& textFile) : VXChapterTrack() {
-    sourceURL = textFile;
-    LoadChaptersFromPath(textFile, chapters_);
-    sortChapters();
-}
-
-std::shared_ptr<VXChapterTrack> VXChapterTrack::chapterTrackFromFile(const std::string& textFile) {
-    auto track = std::make_shared<VXChapterTrack>(textFile);
-    if (track->chapterCount() == 0) return nullptr;
-    return track;
 }
 
 void VXChapterTrack::sortChapters() { std::stable_sort(chapters_.begin(), chapters_.end()); }

@@ -14,7 +14,7 @@
 #pragma once
 
 #include "VXTrack.h"
-#include "subtitles/QXTextSample.h"
+#include "QXTextSample.h"
 
 #include <memory>
 #include <string>
@@ -34,7 +34,8 @@ public:
     // A new chapter track (the defaults above) with the chapters of a chapter
     // text file ("CHAPTERnn=" / "CHAPTERnnNAME=" pairs, or "HH:MM:SS.mmm
     // title" lines), sorted by start, and the file as its source. A file that
-    // cannot be read gives no chapters.
+    // cannot be read gives no chapters. (Defined with the subtitle parsers,
+    // subtitles/chapterTextFile.cpp, like chapterTrackFromFile.)
     explicit VXChapterTrack(const std::string& textFile);
     // The same as a new object; none when the file cannot be read or holds
     // no chapter.

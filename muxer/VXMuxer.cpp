@@ -7,6 +7,7 @@
 #include "VXFile.h"
 #include "VXFileImporter.h"
 #include "VXSubtitleTrack.h"
+#include "VXToolParts.h"
 #include "VXVideoTrack.h"
 #include "codecConfig.h"
 #include "trackUtilities.h"
@@ -104,8 +105,8 @@ std::vector<uint8_t> vobSubConfiguration(std::span<const uint8_t> palette) {
     return config;
 }
 
-VXMuxer::VXMuxer(std::function<void(double)> progress, VXConverterMakers makers)
-    : progress_(std::move(progress)), makers_(std::move(makers)) {}
+VXMuxer::VXMuxer(std::function<void(double)> progress, std::optional<VXConverterMakers> makers)
+    : progress_(std::move(progress)), makers_(makers ? std::move(*makers) : toolParts().converters) {}
 
 VXMuxer::~VXMuxer() = default;
 
@@ -426,7 +427,8 @@ bool muxTracks(VXMuxRequest& request, std::optional<VXError>* error) {
         if (cancelled()) break;
         if (!track->trackImporterHelper && track->kind() != VXTrackKind::chapter && !track->sourceURL.empty()) {
             auto [found, isNew] = opened.try_emplace(track->sourceURL);
-            if (isNew) found->second = VXFileImporter::create(track->sourceURL, error);
+            const auto& open = toolParts().openImporter;
+            if (isNew && open) found->second = open(track->sourceURL, error);
             if (found->second) {
                 track->trackImporterHelper = found->second.get();
                 borrowing.push_back(track);

@@ -60,14 +60,16 @@ struct VXConverterMakers {
 // bytes), VobSub a palette.
 std::optional<std::string> whyMuxerCannotCarry(VXTrack& track, const std::optional<std::vector<uint8_t>>& configuration,
                                                const VXConverterMakers& makers);
-// The converters the tool has (see converters/converterMakers.cpp).
+// The converters the tool has (defined with them, converters/converterMakers.cpp;
+// the core asks for the installed ones, VXToolParts.h).
 VXConverterMakers defaultConverterMakers();
 
 class VXMuxer {
 public:
     // `progress` receives the running importer's progress divided by the number
     // of importers, every 151 samples.
-    explicit VXMuxer(std::function<void(double)> progress = {}, VXConverterMakers makers = defaultConverterMakers());
+    // Without makers, the installed converters (toolParts().converters).
+    explicit VXMuxer(std::function<void(double)> progress = {}, std::optional<VXConverterMakers> makers = {});
     ~VXMuxer();
     VXMuxer(const VXMuxer&) = delete;
     VXMuxer& operator=(const VXMuxer&) = delete;

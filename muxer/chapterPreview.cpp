@@ -1,10 +1,10 @@
 // The file model's chapter preview track; see VXFile::createChaptersPreview.
-// The pictures come from the converters' FFmpeg grabber.
+// The pictures come from the installed grabber (the converters' FFmpeg one).
 #include "VXChapterTrack.h"
 #include "VXFile.h"
 #include "VXVideoTrack.h"
 #include "QXLanguages.h"
-#include "converters/chapterPictures.h"
+#include "VXToolParts.h"
 #include "fileReplacement.h"
 #include "trackUtilities.h"
 #include "trackFormats.h"
@@ -74,7 +74,9 @@ bool VXFile::createChaptersPreviewAt(const std::string& path) {
     std::vector<uint64_t> times;
     for (const auto& chapter : chapterTrack->chapters()) times.push_back(chapter.timestamp + pictureDelayMs);
     std::string why;
-    const ChapterPictures pictures = grabChapterPictures(path, times, &why);
+    const auto& grab = toolParts().grabChapterPictures;
+    if (!grab) why = "the tool has no chapter picture grabber";
+    const ChapterPictures pictures = grab ? grab(path, times, &why) : ChapterPictures{};
     if (pictures.grabbed() < times.size()) {
         std::fprintf(stderr, "No chapter preview: %s\n",
                      why.empty() ? "a chapter got no picture" : why.c_str());

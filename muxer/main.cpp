@@ -33,6 +33,8 @@
 #include "VXFileImporter.h"
 #include "VXVideoTrack.h"
 #include "VXMuxer.h"
+#include "VXToolParts.h"
+#include "toolParts.h"
 #include "fileReplacement.h"
 #include "trackUtilities.h"
 #include "trackFormats.h"
@@ -121,8 +123,7 @@ int fail(const std::string& text) {
 // tool's converters. A track is asked before it is added, so a track marked
 // for conversion is the one whose format is on the convert list.
 std::optional<std::string> whyNotMuxable(VXFileImporter& importer, VXTrack& track) {
-    static const VXConverterMakers converters = defaultConverterMakers();
-    return whyMuxerCannotCarry(track, importer.magicCookieForTrack(track), converters);
+    return whyMuxerCannotCarry(track, importer.magicCookieForTrack(track), toolParts().converters);
 }
 
 // The Stop of the application: the signal's number once one came. The
@@ -286,6 +287,7 @@ int main(int argc, char* argv[]) {
         }
     }
 
+    installToolParts();
     catchStopSignals();
     // Only a command line without inputs is a plain optimization.
     const bool muxing = options.source || options.video;

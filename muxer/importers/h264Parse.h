@@ -16,7 +16,7 @@
 // `failed` set. No routine keeps global state.
 #pragma once
 
-#include "importers/CMemoryBitstream.h"
+#include "CMemoryBitstream.h"
 
 #include <cstdint>
 #include <cstdio>

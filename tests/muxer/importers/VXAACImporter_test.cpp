@@ -4,7 +4,7 @@
 #include "importers/VXAACImporter.h"
 
 #include "importerMux.h"
-#include "importers/adtsAacConfig.h"
+#include "adtsAacConfig.h"
 #include "probe.h"
 #include "testsupport.h"
 #include "toolOutput.h"

@@ -1,7 +1,7 @@
 // ADTS and AAC configuration routines; see adtsAacConfig.h.
-#include "importers/adtsAacConfig.h"
+#include "adtsAacConfig.h"
 
-#include "importers/CMemoryBitstream.h"
+#include "CMemoryBitstream.h"
 
 
 namespace kelvane::muxer {

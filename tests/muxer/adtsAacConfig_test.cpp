@@ -2,8 +2,8 @@
 // ffmpeg-made .aac streams against the configuration ffprobe reports once the
 // stream is in an .m4a, the builders' exact bytes, frames read back by ffprobe,
 // and the bit stream's bounds.
-#include "importers/adtsAacConfig.h"
-#include "importers/CMemoryBitstream.h"
+#include "adtsAacConfig.h"
+#include "CMemoryBitstream.h"
 
 #include "fileHandle.h"
 #include "toolOutput.h"

@@ -1,5 +1,5 @@
 // Bit-level memory writer and reader; see CMemoryBitstream.h.
-#include "importers/CMemoryBitstream.h"
+#include "CMemoryBitstream.h"
 
 #include <algorithm>
 #include <cstring>
