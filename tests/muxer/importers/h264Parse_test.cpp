@@ -5,7 +5,7 @@
 // files, and the naming helpers.
 #include "importers/h264Parse.h"
 
-#include "probe.h"
+#include "toolOutput.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -446,8 +446,8 @@ TEST(h264Parse, PictureSizeOfX264StreamsMatchesFfprobe) {
                 break;
             }
         ASSERT_TRUE(found);
-        EXPECT_EQ(std::to_string(dec.pic_width), ffprobeStreamField(path, "v:0", "width"));
-        EXPECT_EQ(std::to_string(dec.pic_height), ffprobeStreamField(path, "v:0", "height"));
+        EXPECT_EQ(std::to_string(dec.pic_width), streamField(path, "width", "v:0"));
+        EXPECT_EQ(std::to_string(dec.pic_height), streamField(path, "height", "v:0"));
     }
 }
 
