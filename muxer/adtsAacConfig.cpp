@@ -1,9 +1,8 @@
 // ADTS and AAC configuration routines; see adtsAacConfig.h.
-#include "importers/adtsAacConfig.h"
+#include "adtsAacConfig.h"
 
-#include "importers/CMemoryBitstream.h"
+#include "CMemoryBitstream.h"
 
-#include <system_error>
 
 namespace kelvane::muxer {
 
@@ -58,7 +57,7 @@ bool build(std::vector<uint8_t>& out, uint32_t bytes, Build fields) {
         fields(bits);
         out.assign(bits.GetBuffer(), bits.GetBuffer() + bytes);
         return true;
-    } catch (const std::system_error&) {
+    } catch (const VXError&) {
         out.clear();
         return false;
     }

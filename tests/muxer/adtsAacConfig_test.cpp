@@ -2,12 +2,11 @@
 // ffmpeg-made .aac streams against the configuration ffprobe reports once the
 // stream is in an .m4a, the builders' exact bytes, frames read back by ffprobe,
 // and the bit stream's bounds.
-#include "importers/adtsAacConfig.h"
-#include "importers/CMemoryBitstream.h"
+#include "adtsAacConfig.h"
+#include "CMemoryBitstream.h"
 
 #include "fileHandle.h"
 #include "toolOutput.h"
-#include "probe.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -45,8 +44,8 @@ TEST(CMemoryBitstream, RefusesWhatDoesNotFit) {
     const auto failsWithIo = [](auto action) {
         try {
             action();
-        } catch (const std::system_error& e) {
-            return e.code().value() == EIO;
+        } catch (const VXError& e) {
+            return e.code == VXError::dataCode;
         }
         return false;
     };
@@ -64,6 +63,17 @@ TEST(CMemoryBitstream, RefusesWhatDoesNotFit) {
     reader.SetBytes(&byte, 1);
     EXPECT_TRUE(failsWithIo([&] { reader.GetBits(9); }));
     EXPECT_EQ(reader.GetBits(8), 0xFFu);
+    // A read-only view reads, goes back, and refuses writes.
+    const uint8_t bytes[] = {0xA5, 0x0F};
+    CMemoryBitstream view(bytes, sizeof bytes);
+    EXPECT_EQ(view.GetBits(3), 5u);
+    EXPECT_EQ(view.GetBits(9), 0x50u);
+    view.SetBitPosition(1);
+    EXPECT_EQ(view.GetBits(15), 0x250Fu);
+    EXPECT_TRUE(failsWithIo([&] { view.SetBitPosition(17); }));
+    view.SetBitPosition(0);
+    EXPECT_TRUE(failsWithIo([&] { view.PutBits(1, 1); }));
+    EXPECT_EQ(view.GetBits(16), 0xA50Fu);
 }
 
 TEST(AdtsHeader, OfFfmpegStreamsGivesTheConfigurationFfprobeReports) {
@@ -93,7 +103,7 @@ TEST(AdtsHeader, OfFfmpegStreamsGivesTheConfigurationFfprobeReports) {
 
         std::vector<uint8_t> config;
         ASSERT_TRUE(MP4AV_AacGetConfigurationFromAdts(config, header));
-        EXPECT_EQ(hexBytes(config), hexBytes(probeStreams(m4a).at(0).extradata));
+        EXPECT_EQ(hex(config), hex(probeStreams(m4a).at(0).extradata));
         EXPECT_EQ(MP4AV_AacConfigGetSamplingRate(config), uint32_t(c.rate));
         EXPECT_EQ(MP4AV_AacConfigGetChannels(config), c.channels);
         EXPECT_EQ(MP4AV_AacConfigGetAudioObjectType(config), 2);
@@ -129,16 +139,16 @@ TEST(AacConfig, BuildersGiveTheirBytes) {
     EXPECT_EQ(MP4AV_AdtsFindSamplingRateIndex(7350), 12);
     std::vector<uint8_t> out;
     ASSERT_TRUE(MP4AV_AacGetConfiguration(out, 1, 44100, 2));
-    EXPECT_EQ(hexBytes(out), "12 10");
+    EXPECT_EQ(hex(out), "12 10");
     ASSERT_TRUE(MP4AV_AacGetConfiguration_SBR(out, 1, 24000, 2));
-    EXPECT_EQ(hexBytes(out), "13 10 56 e5 98");
+    EXPECT_EQ(hex(out), "13 10 56 e5 98");
     ASSERT_TRUE(MP4AV_AacGetConfiguration_LATM(out, 1, 44100, 2));
-    EXPECT_EQ(hexBytes(out), "40 00 24 20 3f c0");
+    EXPECT_EQ(hex(out), "40 00 24 20 3f c0");
     const std::vector<uint8_t> asc = {0x12, 0x10};
     ASSERT_TRUE(MP4AV_LatmGetConfiguration(out, asc));
-    EXPECT_EQ(hexBytes(out), "40 00 24 20 3f c0");
+    EXPECT_EQ(hex(out), "40 00 24 20 3f c0");
     ASSERT_TRUE(MP4AV_LatmGetConfiguration(out, std::vector<uint8_t>{0x13, 0x10, 0x56, 0xE5, 0x98}));
-    EXPECT_EQ(hexBytes(out), "40 00 26 20 ad cb 30 3f c0");
+    EXPECT_EQ(hex(out), "40 00 26 20 ad cb 30 3f c0");
 }
 
 TEST(AdtsFrame, MadeFramesAreReadBackByFfprobe) {
