@@ -63,19 +63,7 @@ protected:
         window.reset();
         qunsetenv("KELVANE_LIBEXEC_DIR");
     }
-    void drop(const QStringList& paths) {
-        auto* data = new QMimeData;
-        QList<QUrl> urls;
-        for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-        data->setUrls(urls);
-        QWidget* target = window->browser(1)->viewport();
-        const QPointF at(target->width() / 2, target->height() / 2);
-        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        QDropEvent event(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &event);
-        delete data;
-    }
+    void drop(const QStringList& paths) { kelvane::uitest::dropFiles(window->browser(1)->viewport(), paths); }
     // An episode file tagged by our own library, with a cover of its own colour.
     QString episode(int n) {
         const QString file = home + QString("/Episodes/Show s01e%1.m4v").arg(n, 2, 10, QChar('0'));
