@@ -52,7 +52,7 @@ std::optional<std::string> whyMuxerCannotCarry(VXTrack& track, const std::option
     const VXTrackKind kind = track.kind();
     // Chapters write themselves; closed captions need nothing from their source.
     if (kind == VXTrackKind::chapter || kind == VXTrackKind::closedCaption) return std::nullopt;
-    if (track.needConversion || trackNeedConversion(track.format)) {
+    if (track.needConversion() || trackNeedConversion(track.format())) {
         if (kind == VXTrackKind::subtitle) return std::nullopt;  // comes as 3GPP text
         if (kind == VXTrackKind::audio) {
             std::optional<VXError> why;
@@ -63,7 +63,7 @@ std::optional<std::string> whyMuxerCannotCarry(VXTrack& track, const std::option
         return "the format cannot be muxed.";
     }
     for (const CarriedFormat& carried : carriedFormats) {
-        if (carried.kind != kind || track.format != carried.format) continue;
+        if (carried.kind != kind || track.format() != carried.format) continue;
         if (carried.minimumConfiguration &&
             (!configuration || configuration->size() < carried.minimumConfiguration))
             return "its codec configuration is missing.";
@@ -203,9 +203,9 @@ MP4TrackNumber VXMuxer::createTextTrack(MP4FileRef file, VXSubtitleTrack& track,
 
 MP4TrackNumber VXMuxer::createOutputTrack(MP4FileRef file, VXTrack& track,
                                           const std::optional<std::vector<uint8_t>>& cookie, uint32_t timescale) {
-    VXFileImporter* importer = track.trackImporterHelper;
+    VXFileImporter* importer = track.importer();
     const bool hasCookie = cookie && !cookie->empty();
-    const std::string& format = track.format;
+    const std::string& format = track.format();
 
     if (track.kind() == VXTrackKind::video) {
         auto& video = static_cast<VXVideoTrack&>(track);
@@ -243,7 +243,7 @@ MP4TrackNumber VXMuxer::createOutputTrack(MP4FileRef file, VXTrack& track,
         if (format == formats::aac) {
             const MP4TrackNumber id = MP4AddAudioTrack(file, timescale, 1024, 0x40);
             // A converted track gets its configuration from the converter after the drain.
-            if (id != MP4_NO_TRACK && !track.needConversion && hasCookie)
+            if (id != MP4_NO_TRACK && !track.needConversion() && hasCookie)
                 MP4SetTrackESConfiguration(file, id, cookie->data(), static_cast<uint32_t>(cookie->size()));
             return id;
         }
@@ -298,28 +298,29 @@ MP4TrackNumber VXMuxer::createOutputTrack(MP4FileRef file, VXTrack& track,
 bool VXMuxer::prepareWork(MP4FileRef file, std::optional<VXError>* error) {
     bool result = true;
     for (VXTrack* track : workingTracks_) {
-        VXFileImporter* importer = track->trackImporterHelper;
+        VXFileImporter* importer = track->importer();
         if (!importer) continue;
         const std::optional<std::vector<uint8_t>> cookie = importer->magicCookieForTrack(*track);
         const uint64_t timescale64 = importer->timescaleForTrack(*track);
 
         // A track carried as it is must be one the muxer can carry.
-        if (!track->needConversion && whyMuxerCannotCarry(*track, cookie, makers_)) continue;
+        if (!track->needConversion() && whyMuxerCannotCarry(*track, cookie, makers_)) continue;
         // Conversion first: it changes the format the output track is made for.
-        if (track->needConversion) {
+        if (track->needConversion()) {
             std::optional<VXError> failure;
             if (track->kind() == VXTrackKind::audio) {
-                track->format = formats::aac;
-                track->trackConverterHelper =
-                    makers_.audio ? makers_.audio(static_cast<VXAudioTrack&>(*track), &failure) : nullptr;
-                if (!track->trackConverterHelper) result = false;
-            } else if (track->kind() == VXTrackKind::subtitle && track->format == formats::vobSub) {
-                track->format = formats::text3GPP;
-                track->trackConverterHelper =
-                    makers_.vobSub ? makers_.vobSub(static_cast<VXSubtitleTrack&>(*track), &failure) : nullptr;
-                if (!track->trackConverterHelper) result = false;
+                track->setFormat(formats::aac);
+                track->setConverter(makers_.audio ? makers_.audio(static_cast<VXAudioTrack&>(*track), &failure)
+                                                  : nullptr);
+                if (!track->converter()) result = false;
+            } else if (track->kind() == VXTrackKind::subtitle && track->format() == formats::vobSub) {
+                track->setFormat(formats::text3GPP);
+                track->setConverter(makers_.vobSub
+                                        ? makers_.vobSub(static_cast<VXSubtitleTrack&>(*track), &failure)
+                                        : nullptr);
+                if (!track->converter()) result = false;
             } else if (track->kind() == VXTrackKind::subtitle) {
-                track->format = formats::text3GPP;
+                track->setFormat(formats::text3GPP);
             }
             if (!result && error && !*error)
                 *error = failure ? *failure
@@ -333,8 +334,8 @@ bool VXMuxer::prepareWork(MP4FileRef file, std::optional<VXError>* error) {
         if (id == MP4_NO_TRACK) continue;
         importer->setActiveTrack(*track);
         MP4SetTrackDurationPerChunk(file, id, std::max<uint32_t>(1, timescale / 8));
-        track->Id = id;
-        if (track->trackConverterHelper) track->trackConverterHelper->setOutputTrack(id);
+        track->setId(id);
+        if (track->converter()) track->converter()->setOutputTrack(id);
     }
     return result;
 }
@@ -364,9 +365,9 @@ void VXMuxer::pumpConverter(MP4FileRef file, VXConverter& converter, bool draini
 void VXMuxer::start(MP4FileRef file) {
     std::vector<VXFileImporter*> importers;
     for (VXTrack* track : workingTracks_)
-        if (track->trackImporterHelper &&
-            std::find(importers.begin(), importers.end(), track->trackImporterHelper) == importers.end())
-            importers.push_back(track->trackImporterHelper);
+        if (track->importer() &&
+            std::find(importers.begin(), importers.end(), track->importer()) == importers.end())
+            importers.push_back(track->importer());
 
     int counter = 0;
     for (VXFileImporter* importer : importers) {
@@ -374,7 +375,7 @@ void VXMuxer::start(MP4FileRef file) {
             if (isCancelled()) break;
             if (VXTrack* source = sample->sampleSourceTrack) {
                 // Without a converter (it could not be made) the sample has nowhere to go.
-                if (std::shared_ptr<VXConverter> converter = source->trackConverterHelper) {
+                if (std::shared_ptr<VXConverter> converter = source->converter()) {
                     converter->addSample(std::move(sample));
                     pumpConverter(file, *converter, false);
                 }
@@ -402,16 +403,16 @@ void VXMuxer::start(MP4FileRef file) {
     }
 
     for (VXTrack* track : workingTracks_) {
-        const std::shared_ptr<VXConverter>& converter = track->trackConverterHelper;
-        if (!converter || !track->needConversion) continue;
+        const std::shared_ptr<VXConverter>& converter = track->converter();
+        if (!converter || !track->needConversion()) continue;
         // A stopped run is thrown away: its converters are not drained.
         if (isCancelled()) break;
         converter->setDone(true);
         pumpConverter(file, *converter, true);
         // The decoder configuration (and, for AAC, the edit hiding the
         // encoder's priming) exists only once the converter is drained.
-        if (track->kind() == VXTrackKind::audio && track->Id != MP4_NO_TRACK && !failure_)
-            converter->finishOutputTrack(file, track->Id);
+        if (track->kind() == VXTrackKind::audio && track->id() != MP4_NO_TRACK && !failure_)
+            converter->finishOutputTrack(file, track->id());
     }
 }
 
@@ -425,21 +426,21 @@ bool muxTracks(VXMuxRequest& request, std::optional<VXError>* error) {
     muxer.setCancelFlag(request.cancelled);
     for (VXTrack* track : request.tracks) {
         if (cancelled()) break;
-        if (!track->trackImporterHelper && track->kind() != VXTrackKind::chapter && !track->sourceURL.empty()) {
-            auto [found, isNew] = opened.try_emplace(track->sourceURL);
+        if (!track->importer() && track->kind() != VXTrackKind::chapter && !track->sourceURL().empty()) {
+            auto [found, isNew] = opened.try_emplace(track->sourceURL());
             const auto& open = toolParts().openImporter;
-            if (isNew && open) found->second = open(track->sourceURL, error);
+            if (isNew && open) found->second = open(track->sourceURL(), error);
             if (found->second) {
-                track->trackImporterHelper = found->second.get();
+                track->setImporter(found->second.get());
                 borrowing.push_back(track);
             }
         }
         // A track that still has no importer is not muxed; its write fails later.
-        if (track->trackImporterHelper) muxer.addTrack(track);
+        if (track->importer()) muxer.addTrack(track);
     }
     const bool prepared = muxer.prepareWork(request.file, error);
     if (prepared) muxer.start(request.file);
-    for (VXTrack* track : borrowing) track->trackImporterHelper = nullptr;
+    for (VXTrack* track : borrowing) track->setImporter(nullptr);
     if (muxer.failure()) {
         if (error) *error = muxer.failure();
         return false;

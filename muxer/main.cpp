@@ -210,7 +210,7 @@ int mux(const Options& options) {
                                     [](const auto& track) { return isPlainVideoTrack(*track); });
     if (video == videoTracks.end()) return failInput(*options.video, "it holds no video track that the tool can mux.");
     if (const auto why = whyNotMuxable(*videoImporter, **video))
-        return failInput(*options.video, "its video track (" + (*video)->format + ") cannot be muxed: " + *why);
+        return failInput(*options.video, "its video track (" + (*video)->format() + ") cannot be muxed: " + *why);
     mp4File.addTrack(*video, videoImporter);
 
     std::shared_ptr<VXFileImporter> sourceImporter = openInput(*options.source, &status);
@@ -219,7 +219,7 @@ int mux(const Options& options) {
     for (const auto& track : sourceImporter->tracksArray()) {
         if (isPlainVideoTrack(*track)) continue;
         if (const auto why = whyNotMuxable(*sourceImporter, *track)) {
-            std::fprintf(stderr, "Skipping track %u (%s): %s\n", track->Id, track->format.c_str(), why->c_str());
+            std::fprintf(stderr, "Skipping track %u (%s): %s\n", track->id(), track->format().c_str(), why->c_str());
             ++skipped;
             continue;
         }

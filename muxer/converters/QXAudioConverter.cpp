@@ -214,10 +214,10 @@ namespace {
 
 QXAudioConverter::Source sourceOf(VXAudioTrack& track) {
     QXAudioConverter::Source source;
-    source.format = track.sourceFormat.empty() ? track.format : track.sourceFormat;
+    source.format = track.sourceFormat().empty() ? track.format() : track.sourceFormat();
     source.decoderName = track.sourceDecoder;
     source.channels = track.channels;
-    if (VXFileImporter* importer = track.trackImporterHelper) {
+    if (VXFileImporter* importer = track.importer()) {
         source.timescale = importer->timescaleForTrack(track);
         if (auto cookie = importer->magicCookieForTrack(track)) source.cookie = std::move(*cookie);
     }

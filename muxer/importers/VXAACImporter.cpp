@@ -31,10 +31,11 @@ std::unique_ptr<VXFileImporter> VXAACImporter::make(const std::string& path, std
     MP4AV_AacGetConfiguration(importer->cookie_, MP4AV_AdtsGetProfile(header.data()), importer->samplesPerSecond_,
                               channels);
     auto track = std::make_shared<VXAudioTrack>();
-    track->format = track->sourceFormat = formats::aac;
-    track->sourceURL = path;
+    track->setSourceFormat(formats::aac);
+    track->setFormat(track->sourceFormat());
+    track->setSourceURL(path);
     track->channels = channels;
-    track->dataLength = importer->fileSize_;
+    track->setDataLength(importer->fileSize_);
     importer->track_ = track;
     importer->addTrack(track);
     return importer;

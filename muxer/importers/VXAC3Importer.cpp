@@ -25,10 +25,11 @@ std::unique_ptr<VXFileImporter> VXAC3Importer::make(const std::string& path, std
         std::fputs("Pindrel: data in file doesn't appear to be valid ac3 audio\n", stderr);
 
     auto track = std::make_shared<VXAudioTrack>();
-    track->format = track->sourceFormat = formats::ac3;
-    track->sourceURL = path;
+    track->setSourceFormat(formats::ac3);
+    track->setFormat(track->sourceFormat());
+    track->setSourceURL(path);
     readAC3Config(header.acmod, header.lfeon, &track->channels, &track->channelLayoutTag);
-    track->dataLength = importer->fileSize_;
+    track->setDataLength(importer->fileSize_);
     importer->samplesPerSecond_ = ac3SamplingRate(header.fscod);
     importer->cookie_ = ac3Cookie(header);
     importer->track_ = track;

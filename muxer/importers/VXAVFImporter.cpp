@@ -30,6 +30,13 @@ extern "C" {
 
 namespace kelvane::muxer {
 
+VXAVFConverterSource::VXAVFConverterSource(const AVCodecParameters& parameters)
+    : parameters_(avcodec_parameters_alloc()) {
+    if (parameters_ && avcodec_parameters_copy(parameters_, &parameters) < 0) avcodec_parameters_free(&parameters_);
+}
+
+VXAVFConverterSource::~VXAVFConverterSource() { avcodec_parameters_free(&parameters_); }
+
 namespace {
 
 struct FormatRow {
@@ -381,15 +388,17 @@ VXAVFImporter::VXAVFImporter(const std::string& path, void* delegate)
         } else {
             track = std::make_shared<VXTrack>();
         }
-        track->format = track->sourceFormat = formatForSubtype(subtype);
+        track->setSourceFormat(formatForSubtype(subtype));
+        track->setFormat(track->sourceFormat());
         // A track no output format takes would fail the whole write: it is left out.
-        if (track != chapterTrack && !isTrackMuxable(track->format) && !trackNeedConversion(track->format)) {
-            std::cerr << "Skipping track " << info.id << " of format \"" << track->format
+        if (track != chapterTrack && !isTrackMuxable(track->format()) && !trackNeedConversion(track->format())) {
+            std::cerr << "Skipping track " << info.id << " of format \"" << track->format()
                       << "\": no output format takes it" << std::endl;
             continue;
         }
-        track->Id = track->sourceId = info.id;
-        track->sourceURL = path;
+        track->setSourceId(info.id);
+        track->setId(track->sourceId());
+        track->setSourceURL(path);
         track->setLanguage(languageOf(st));
         // The name: a movie track's user-data name (Mac OS Roman), else the stream's title.
         char* stored = nullptr;
@@ -398,12 +407,13 @@ VXAVFImporter::VXAVFImporter(const std::string& path, void* delegate)
         else if (const AVDictionaryEntry* name = av_dict_get(st->metadata, "title", nullptr, 0); name && *name->value)
             track->setName(name->value);
         MP4Free(stored);
-        if (st->duration > 0) track->duration = uint64_t(av_rescale_q(st->duration, st->time_base, AVRational{1, 1000}));
+        if (st->duration > 0)
+            track->setDuration(uint64_t(av_rescale_q(st->duration, st->time_base, AVRational{1, 1000})));
         if (movie)
-            track->dataLength = getTrackSize(movie, info.id);
+            track->setDataLength(getTrackSize(movie, info.id));
         else if (par->bit_rate > 0 && ctx->duration > 0)
-            track->dataLength = uint64_t(av_rescale(par->bit_rate / 8, ctx->duration, AV_TIME_BASE));
-        track->needConversion = trackNeedConversion(track->format);
+            track->setDataLength(uint64_t(av_rescale(par->bit_rate / 8, ctx->duration, AV_TIME_BASE)));
+        track->setNeedConversion(trackNeedConversion(track->format()));
 
         // The time scale: the sample rate for sound, else the stream's own.
         info.timescale = par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0
@@ -434,18 +444,12 @@ VXAVFImporter::VXAVFImporter(const std::string& path, void* delegate)
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && !extradata.empty()) {
             info.cookie = extradata;
         }
-        if (track->needConversion) {
+        if (track->needConversion()) {
             // The audio converter decodes with FFmpeg's own decoder of the stream.
             if (auto* audio = dynamic_cast<VXAudioTrack*>(track.get()))
                 if (const AVCodec* decoder = avcodec_find_decoder(par->codec_id)) audio->sourceDecoder = decoder->name;
-            AVCodecParameters* copy = avcodec_parameters_alloc();
-            if (copy && avcodec_parameters_copy(copy, par) >= 0)
-                track->sourceFileHandle = std::shared_ptr<void>(copy, [](void* p) {
-                    auto* params = static_cast<AVCodecParameters*>(p);
-                    avcodec_parameters_free(&params);
-                });
-            else
-                avcodec_parameters_free(&copy);
+            auto source = std::make_shared<VXAVFConverterSource>(*par);
+            if (source->parameters()) track->setConverterSource(std::move(source));
         }
         d.streams.push_back(info);
         addTrack(std::move(track));
@@ -453,7 +457,7 @@ VXAVFImporter::VXAVFImporter(const std::string& path, void* delegate)
     if (movie) MP4Close(movie, 0);
     // Chapters without a text track (a Nero list) are kept all the same.
     if (!haveChapterTrack && chapterTrack->chapterCount() > 0) {
-        chapterTrack->sourceURL = path;
+        chapterTrack->setSourceURL(path);
         addTrack(chapterTrack);
     }
 
@@ -492,7 +496,7 @@ VXAVFImporter::~VXAVFImporter() { stopReader(); }
 bool VXAVFImporter::isOpen() const { return impl_->open; }
 
 uint64_t VXAVFImporter::timescaleForTrack(const VXTrack& track) {
-    const Impl::Stream* s = impl_->byId(track.sourceId);
+    const Impl::Stream* s = impl_->byId(track.sourceId());
     return s ? s->timescale : 0;
 }
 
@@ -502,7 +506,7 @@ VXSize VXAVFImporter::sizeForTrack(const VXTrack& track) {
 }
 
 std::optional<std::vector<uint8_t>> VXAVFImporter::magicCookieForTrack(const VXTrack& track) {
-    const Impl::Stream* s = impl_->byId(track.sourceId);
+    const Impl::Stream* s = impl_->byId(track.sourceId());
     if (!s || !s->cookie || s->cookie->empty()) return std::nullopt;
     return s->cookie;
 }
@@ -531,7 +535,7 @@ void VXAVFImporter::fillMovieSampleBuffer() {
     };
     std::map<int, Reader> readers;
     for (VXTrack* track : activeTracks_) {
-        Impl::Stream* s = d.byId(track->sourceId);
+        Impl::Stream* s = d.byId(track->sourceId());
         if (!s || readers.count(s->index)) continue;
         Reader& r = readers[s->index];
         r.track = track;
@@ -575,8 +579,8 @@ void VXAVFImporter::fillMovieSampleBuffer() {
         sample->sampleOffset = toTrack(r, pts - r.origin) - trackDts;
         sample->sampleTimestamp = uint64_t(std::max<int64_t>(toTrack(r, pts - r.origin), 0));
         sample->sampleIsSync = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
-        sample->sampleTrackId = r.track->Id;
-        if (r.track->needConversion) sample->sampleSourceTrack = r.track;
+        sample->sampleTrackId = r.track->id();
+        if (r.track->needConversion()) sample->sampleSourceTrack = r.track;
         r.held = std::move(sample);
         r.heldDts = trackDts;
         r.lastDuration = pkt->duration > 0 ? toTrack(r, pkt->duration) : r.lastDuration;
@@ -619,19 +623,19 @@ void VXAVFImporter::placeTransportStreamTracks(MP4FileRef destination) {
     const AVRational movie{1, int(std::max<uint32_t>(movieScale, 1))};
     int64_t start = INT64_MAX;  // the earliest presentation, movie time scale
     for (const VXTrack* track : activeTracks_)
-        if (const Impl::Stream* s = impl_->byId(track->sourceId); s && s->firstPts != AV_NOPTS_VALUE)
+        if (const Impl::Stream* s = impl_->byId(track->sourceId()); s && s->firstPts != AV_NOPTS_VALUE)
             start = std::min(start, av_rescale_q(s->firstPts, s->timeBase, movie));
     for (const VXTrack* track : activeTracks_) {
-        const Impl::Stream* s = impl_->byId(track->sourceId);
-        if (!s || s->firstPts == AV_NOPTS_VALUE || !s->timescale || !track->Id) continue;
+        const Impl::Stream* s = impl_->byId(track->sourceId());
+        if (!s || s->firstPts == AV_NOPTS_VALUE || !s->timescale || !track->id()) continue;
         const int64_t delay = av_rescale_q(s->firstPts, s->timeBase, movie) - start;
         const int64_t mediaStart = av_rescale_q(s->firstPts - s->origin, s->timeBase, AVRational{1, int(s->timescale)});
         if (delay <= 0 && mediaStart <= 0) continue;
         const int64_t shown = s->end - std::max<int64_t>(mediaStart, 0);
         if (shown <= 0) continue;
-        if (delay > 0) MP4AddTrackEdit(destination, track->Id, 0, MP4_NO_DURATION, MP4DurationValue(delay), false);
-        MP4AddTrackEdit(destination, track->Id, 0, MP4TimeValue(std::max<int64_t>(mediaStart, 0)),
-                        MP4ConvertFromTrackDuration(destination, track->Id, uint64_t(shown), movieScale), false);
+        if (delay > 0) MP4AddTrackEdit(destination, track->id(), 0, MP4_NO_DURATION, MP4DurationValue(delay), false);
+        MP4AddTrackEdit(destination, track->id(), 0, MP4TimeValue(std::max<int64_t>(mediaStart, 0)),
+                        MP4ConvertFromTrackDuration(destination, track->id(), uint64_t(shown), movieScale), false);
     }
 }
 
@@ -646,10 +650,10 @@ bool VXAVFImporter::cleanUp(MP4FileRef destination) {
     const uint32_t sourceScale = MP4GetTimeScale(source);
     const uint32_t destinationScale = MP4GetTimeScale(destination);
     for (const VXTrack* track : activeTracks_) {
-        const MP4TrackNumber from = track->sourceId;
+        const MP4TrackNumber from = track->sourceId();
         if (!sourceScale || !MP4HaveTrackAtom(source, from, "edts.elst")) continue;
         const uint32_t sourceTrackScale = MP4GetTrackTimeScale(source, from);
-        const uint32_t destinationTrackScale = MP4GetTrackTimeScale(destination, track->Id);
+        const uint32_t destinationTrackScale = MP4GetTrackTimeScale(destination, track->id());
         const uint32_t edits = MP4GetTrackNumberOfEdits(source, from);
         for (MP4EditNumber e = 1; e <= edits; ++e) {
             const MP4TimeValue start = MP4GetTrackEditMediaStart(source, from, e);
@@ -663,7 +667,7 @@ bool VXAVFImporter::cleanUp(MP4FileRef destination) {
                              : start);
             const MP4DurationValue movieDuration =
                 MP4DurationValue(av_rescale(int64_t(duration), destinationScale, sourceScale));
-            MP4AddTrackEdit(destination, track->Id, 0, mediaStart, movieDuration, MP4GetTrackEditDwell(source, from, e) == 1);
+            MP4AddTrackEdit(destination, track->id(), 0, mediaStart, movieDuration, MP4GetTrackEditDwell(source, from, e) == 1);
         }
     }
     MP4Close(source, 0);

@@ -48,10 +48,10 @@ struct MatroskaSample {
 
 class QXSubSerializer;
 
-// The reading state of one active track, kept in its `trackDemuxerHelper`.
-struct MatroskaTrackHelper {
+// The reading state of one active track, kept as its `demuxerState()`.
+struct MatroskaTrackHelper : VXDemuxerTrackState {
     MatroskaTrackHelper();
-    ~MatroskaTrackHelper();
+    ~MatroskaTrackHelper() override;
 
     std::deque<MatroskaSample> queue;  // video frames, the emitted ones before `buffer`
     uint64_t current_time = 0;         // ns: decoding time reached (DVD subtitles: last end)

@@ -70,7 +70,7 @@ TEST(avfMetadata, ITunesItemsOfATaggedFileThroughTheImporter) {
     EXPECT_EQ(m->tagsDict().at("Rating"), VXTagValue(int64_t(ratingUnratedRow)));
     EXPECT_TRUE(m->artwork().has_value());
     // Cover art is metadata, not a track.
-    for (const auto& track : importer.tracksArray()) EXPECT_NE(track->format, "Photo - JPEG");
+    for (const auto& track : importer.tracksArray()) EXPECT_NE(track->format(), "Photo - JPEG");
 }
 
 }  // namespace
