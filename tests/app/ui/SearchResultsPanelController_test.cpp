@@ -417,6 +417,7 @@ TEST_F(SearchResultsSheet, SeasonsPostersAndPages) {
     item->setEpisodeNum(1);
     item->setLanguageRegion("en-US");
     item->setStatus(MDI_Media::Ready);
+    item->setOutPath(home + "/out/Blue Harbour.s03e01.m4v");
     search(*item);
     SearchResultsPanelController panel(&parent);
     QList<QUrl> opened;
@@ -449,14 +450,23 @@ TEST_F(SearchResultsSheet, SeasonsPostersAndPages) {
                       .toImage()
                       .convertToFormat(QImage::Format_ARGB32));
         screenshot(&panel, "search-results-no-poster");
+        // With name replacement a new search renames the output file too.
+        panel.ui->searchString->selectAll();
+        QTest::keyClicks(panel.ui->searchString, "Harbour Lights");
+        QTest::keyClick(panel.ui->searchString, Qt::Key_Return);
+        waitIdle(&panel);
+        EXPECT_EQ(item->outPath(), home + "/out/Harbour Lights.s03e01.m4v");
+        EXPECT_EQ(item->status(), MDI_Media::SearchDone);
+        EXPECT_TRUE(panel.isVisible());  // Return searches; it does not close the sheet
         QTest::keyClick(&panel, Qt::Key_Escape);
     });
     panel.withParentWindow(&parent, item, true);
     EXPECT_TRUE(shown);
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened[0].path().endsWith("/tv/200")) << opened[0].toString().toStdString();
-    // Escape is Cancel.
+    // Escape is Cancel; the results nobody took up leave the item as it was.
     EXPECT_EQ(panel.selectedSearchResult(), -1);
+    EXPECT_EQ(item->status(), MDI_Media::Ready);
 }
 
 }  // namespace
