@@ -12,7 +12,7 @@
 //
 // Nothing the web answers is waited for on the main thread: the poster (through the
 // image cache), the series record and a new search arrive later while the sheet shows
-// "Loading..." ; an answer for a result no longer shown is dropped. A poster that gives
+// "Loading...", and an answer for a result no longer shown is dropped. A poster that gives
 // no picture shows "PosterNotAvailable"; a series record that cannot be fetched leaves
 // the summary and the season and episode pop-ups empty.
 //
