@@ -13,6 +13,7 @@
 #include "InformationPaneBinder.h"
 #include "MainWindow.h"
 #include "MetadataController.h"
+#include "MDI_Movie.h"
 #include "MovieBrowserView.h"
 #include "SearchResultsPanelController.h"
 #include "TagController.h"
@@ -467,6 +468,57 @@ TEST_F(SearchResultsSheet, SeasonsPostersAndPages) {
     // Escape is Cancel; the results nobody took up leave the item as it was.
     EXPECT_EQ(panel.selectedSearchResult(), -1);
     EXPECT_EQ(item->status(), MDI_Media::Ready);
+}
+
+// A film: its results by title and release date, its own description as the summary,
+// no seasons; a new search looks films up by the typed name.
+TEST_F(SearchResultsSheet, FilmResults) {
+    web.json("/3/search/movie", R"({"page": 1, "results": [
+        {"id": 11, "title": "River Town", "release_date": "1999-04-04", "overview": "A quiet town by a river."},
+        {"id": 12, "title": "River Town II", "release_date": "2003-06-06", "overview": "The town again."}]})");
+    QWidget parent;
+    parent.show();
+    auto film = std::make_shared<MDI_Movie>();
+    film->setName("River Town");
+    film->setLanguageRegion("en-US");
+    film->setStatus(MDI_Media::Ready);
+    Results found;
+    film->searchDatabase(&found);
+    ASSERT_TRUE(waitUntil([&] { return found.arrived; }));
+    film->setSearchList(MDI_Media::MetadataList(found.list.begin(), found.list.end()));
+    SearchResultsPanelController panel(&parent);
+    QList<QUrl> opened;
+    panel.openUrl = [&](const QUrl& url) { opened << url; };
+    qint64 finishedRow = -2;
+    QObject::connect(&panel, &SearchResultsPanelController::searchFinished, &panel,
+                     [&](std::shared_ptr<MDI_Media> item, qint64 row, const QString&) {
+                         EXPECT_EQ(item, film);
+                         finishedRow = row;
+                     });
+    whenModalOpens([&](QWidget*) {
+        waitIdle(&panel);
+        EXPECT_EQ(column(panel.ui->resultsList, 0), (QStringList{"River Town", "River Town II"}));
+        EXPECT_EQ(column(panel.ui->resultsList, 1), (QStringList{"1999-04-04", "2003-06-06"}));
+        clickRow(panel.ui->resultsList, 1);
+        waitIdle(&panel);
+        EXPECT_EQ(panel.ui->summary->toPlainText(), "The town again.");
+        EXPECT_EQ(panel.ui->seasonBtn->count(), 0);
+        QTest::mouseClick(panel.ui->tmdbID, Qt::LeftButton);
+        const int searches = web.count("/3/search/movie");
+        panel.ui->searchString->selectAll();
+        QTest::keyClicks(panel.ui->searchString, "River");
+        QTest::mouseClick(panel.ui->searchBtn, Qt::LeftButton);
+        waitIdle(&panel);
+        EXPECT_EQ(web.count("/3/search/movie"), searches + 1);
+        EXPECT_EQ(film->name(), "River");
+        clickRow(panel.ui->resultsList, 1);
+        waitIdle(&panel);
+        QTest::mouseClick(panel.ui->doneBtn, Qt::LeftButton);
+    });
+    panel.open(&parent, film, false);
+    EXPECT_EQ(finishedRow, 1);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].path().endsWith("/movie/12")) << opened[0].toString().toStdString();
 }
 
 }  // namespace
