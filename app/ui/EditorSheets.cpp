@@ -5,6 +5,7 @@
 #include "PosterPanelController.h"
 #include "PosterQuickViewController.h"
 #include "TagController.h"
+#include "iTunesMetadataController.h"
 
 EditorSheets::EditorSheets(QWidget* owner) : QObject(owner), m_owner(owner) {}
 
@@ -24,6 +25,7 @@ PosterQuickViewController* EditorSheets::quickView() {
 namespace {
 std::shared_ptr<MDI_Media> shownBy(const EditorPage& editor) { return editor.currentMovie(); }
 std::shared_ptr<MDI_Media> shownBy(const TagController& editor) { return editor.curMovie(); }
+std::shared_ptr<MDI_Media> shownBy(const iTunesMetadataController& editor) { return editor.currentMovie(); }
 }  // namespace
 
 template <class Editor>
@@ -44,6 +46,7 @@ void EditorSheets::bindEditor(Editor* editor) {
 
 void EditorSheets::bind(EditorPage* editor) { bindEditor(editor); }
 void EditorSheets::bind(TagController* editor) { bindEditor(editor); }
+void EditorSheets::bind(iTunesMetadataController* editor) { bindEditor(editor); }
 
 void EditorSheets::artworkChosen(const std::shared_ptr<MDI_Media>& item, qint64 index, bool taken) {
     // The full-size poster arrives after the chooser has closed.

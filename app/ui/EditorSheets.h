@@ -18,6 +18,7 @@ class MDI_Media;
 class PosterPanelController;
 class PosterQuickViewController;
 class TagController;
+class iTunesMetadataController;
 class QWidget;
 
 class EditorSheets : public QObject {
@@ -30,6 +31,8 @@ public:
     void bind(EditorPage* editor);
     // The tag editor of the retag browser.
     void bind(TagController* editor);
+    // The movie editor of the movies browser.
+    void bind(iTunesMetadataController* editor);
 
     PosterPanelController* posterPanel();
     PosterQuickViewController* quickView();
