@@ -10,6 +10,7 @@
 #include "PosterQuickViewController.h"
 #include "SearchResultsPanelController.h"
 #include "TagController.h"
+#include "iTunesMetadataController.h"
 
 EditorSheets::EditorSheets(QWidget* owner) : QObject(owner), m_owner(owner) {}
 
@@ -34,6 +35,7 @@ SearchResultsPanelController* EditorSheets::searchResults() {
 namespace {
 std::shared_ptr<MDI_Media> shownBy(const EditorPage& editor) { return editor.currentMovie(); }
 std::shared_ptr<MDI_Media> shownBy(const TagController& editor) { return editor.curMovie(); }
+std::shared_ptr<MDI_Media> shownBy(const iTunesMetadataController& editor) { return editor.currentMovie(); }
 // What an editor does once the search-results sheet has closed.
 void searchAnswer(EditorPage& editor, qint64 row, const QString& episode) {
     if (auto* episodes = qobject_cast<EpisodeController*>(&editor)) episodes->searchFinished(row, episode);
@@ -41,6 +43,8 @@ void searchAnswer(EditorPage& editor, qint64 row, const QString& episode) {
 void searchAnswer(TagController& editor, qint64 row, const QString& episode) { editor.searchFinished(row, episode); }
 std::function<void(const QUrl&)> pageOpener(EditorPage& editor) { return editor.openUrl; }
 std::function<void(const QUrl&)> pageOpener(TagController&) { return nullptr; }
+void searchAnswer(iTunesMetadataController& editor, qint64, const QString&) { editor.searchFinished(); }
+std::function<void(const QUrl&)> pageOpener(iTunesMetadataController&) { return nullptr; }
 }  // namespace
 
 template <class Editor>
@@ -78,6 +82,7 @@ void EditorSheets::bindEditor(Editor* editor) {
 
 void EditorSheets::bind(EditorPage* editor) { bindEditor(editor); }
 void EditorSheets::bind(TagController* editor) { bindEditor(editor); }
+void EditorSheets::bind(iTunesMetadataController* editor) { bindEditor(editor); }
 
 void EditorSheets::artworkChosen(const std::shared_ptr<MDI_Media>& item, qint64 index, bool taken) {
     // The full-size poster arrives after the chooser has closed.

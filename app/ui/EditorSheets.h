@@ -23,6 +23,7 @@ class PosterPanelController;
 class PosterQuickViewController;
 class SearchResultsPanelController;
 class TagController;
+class iTunesMetadataController;
 class QWidget;
 
 class EditorSheets : public QObject {
@@ -35,6 +36,8 @@ public:
     void bind(EditorPage* editor);
     // The tag editor of the retag browser.
     void bind(TagController* editor);
+    // The movie editor of the movies browser.
+    void bind(iTunesMetadataController* editor);
 
     PosterPanelController* posterPanel();
     PosterQuickViewController* quickView();

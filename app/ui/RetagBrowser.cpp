@@ -132,6 +132,7 @@ void RetagBrowser::setDrawDropbox(bool draw) {
 }
 
 void RetagBrowser::refreshPane(const std::shared_ptr<MDI_TvShow>& item) {
+    if (paneRefresh) return paneRefresh(item);
     if (m_editor) m_editor->updateFields(item);
 }
 

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -39,6 +40,9 @@ public:
     RetagBrowserController& controller() { return *m_controller; }
     TagController* editor() const { return m_editor; }
     SearchPanel* searchPanel();
+    // Set when the information pane shows the tag editor: the selected item goes to the
+    // pane (which picks the page) in place of the editor.
+    std::function<void(const std::shared_ptr<MDI_TvShow>&)> paneRefresh;
 
     // BrowserControl
     int count() const override;
