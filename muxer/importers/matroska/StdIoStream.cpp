@@ -55,9 +55,9 @@ bool StdIoStream::refill(uint64_t pos, uint64_t want) {
     // bytes the parser skipped (which a frame read wants next), not past an
     // index or tags it looks at far ahead.
     const uint64_t reach = std::min<uint64_t>(directRead, std::max<uint64_t>(readAhead_, minimumReach));
-    if (windowLength_ > 0 && pos >= windowBase_ && pos - end <= reach) {
+    if (windowLength_ > 0 && pos >= windowBase_ && (pos <= end || pos - end <= reach)) {
         // Reading on: keep what lies a little behind `pos`, read on from the end.
-        const uint64_t from = std::min(end, std::max(windowBase_, pos - std::min<uint64_t>(pos, keptBehind)));
+        const uint64_t from = std::min(std::min(pos, end), std::max(windowBase_, pos - std::min<uint64_t>(pos, keptBehind)));
         kept = end - from;
         std::memmove(window_.get(), window_.get() + (from - windowBase_), size_t(kept));
         windowBase_ = from;
@@ -68,7 +68,7 @@ bool StdIoStream::refill(uint64_t pos, uint64_t want) {
     }
     windowLength_ = kept;
     const uint64_t room = windowSize - kept;
-    const uint64_t needed = pos + want - (windowBase_ + kept);
+    const uint64_t needed = pos + want > windowBase_ + kept ? pos + want - (windowBase_ + kept) : 0;
     const int64_t n = readFile(windowBase_ + kept, window_.get() + kept, std::min(room, std::max(readAhead_, needed)));
     if (n < 0) return false;
     windowLength_ += uint64_t(n);
@@ -95,6 +95,20 @@ int StdIoStream::read(uint64_t pos, void* buffer, int count) {
     if (!refill(pos, want)) return served ? int(served) : -1;
     fromWindow();
     return int(served);
+}
+
+int64_t StdIoStream::readBytes(uint64_t pos, uint32_t count, std::vector<uint8_t>& out) {
+    if (count >= directRead) return InputStream::readBytes(pos, count, out);
+    const auto inWindow = [&] { return pos >= windowBase_ && pos + count <= windowBase_ + windowLength_; };
+    if (!inWindow() && !refill(pos, count)) return -1;
+    if (pos < windowBase_ || pos > windowBase_ + windowLength_) {  // nothing there: past the end
+        out.clear();
+        return 0;
+    }
+    const uint64_t got = std::min<uint64_t>(count, windowBase_ + windowLength_ - pos);
+    const uint8_t* first = window_.get() + (pos - windowBase_);
+    out.assign(first, first + got);
+    return int64_t(got);
 }
 
 int64_t StdIoStream::scan(uint64_t start, uint32_t signature) {

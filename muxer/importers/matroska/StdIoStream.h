@@ -41,6 +41,7 @@ public:
     StdIoStream& operator=(const StdIoStream&) = delete;
 
     int read(uint64_t pos, void* buffer, int count) override;
+    int64_t readBytes(uint64_t pos, uint32_t count, std::vector<uint8_t>& out) override;
     int64_t scan(uint64_t start, uint32_t signature) override;
     uint32_t getcachesize() override { return 1u << 20; }
     std::string geterror() override;

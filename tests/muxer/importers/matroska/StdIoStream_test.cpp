@@ -59,6 +59,12 @@ TEST(StdIoStream, ReadsTheFileOnceInOrderThroughItsWindow) {
         const size_t expected = pos >= size ? 0 : std::min<size_t>(count, size - pos);
         return n == int(expected) && std::equal(got.begin(), got.begin() + n, bytes.begin() + std::ptrdiff_t(pos));
     };
+    // A frame's bytes, as the demuxer takes them (no zero-filled buffer first).
+    auto frameReadsBack = [&](uint64_t at, size_t length) {
+        std::vector<uint8_t> frame{1, 2, 3};
+        return stream.readBytes(at, uint32_t(length), frame) == int64_t(length) &&
+               std::equal(frame.begin(), frame.end(), bytes.begin() + std::ptrdiff_t(at)) && frame.size() == length;
+    };
     std::vector<std::pair<uint64_t, size_t>> pending;  // blocks whose bytes are still to read
     uint64_t pos = 0;
     for (size_t block = 0; pos < size; ++block) {
@@ -66,12 +72,12 @@ TEST(StdIoStream, ReadsTheFileOnceInOrderThroughItsWindow) {
         ASSERT_TRUE(readsBack(pos, std::min<size_t>(1024, size - pos))) << pos;  // the parser's look
         pending.emplace_back(pos, length);
         if (pending.size() > 4) {
-            ASSERT_TRUE(readsBack(pending.front().first, pending.front().second)) << pending.front().first;
+            ASSERT_TRUE(frameReadsBack(pending.front().first, pending.front().second)) << pending.front().first;
             pending.erase(pending.begin());
         }
         pos += length;
     }
-    for (const auto& [at, length] : pending) ASSERT_TRUE(readsBack(at, length)) << at;
+    for (const auto& [at, length] : pending) ASSERT_TRUE(frameReadsBack(at, length)) << at;
     EXPECT_EQ(stream.bytesRead(), size);
 
     // A look at the start again reads 64 KiB there, not a whole window.
@@ -82,4 +88,9 @@ TEST(StdIoStream, ReadsTheFileOnceInOrderThroughItsWindow) {
     EXPECT_EQ(stream.bytesRead(), size + StdIoStream::firstReadAhead + StdIoStream::directRead);
     EXPECT_TRUE(readsBack(size - 3, 8));
     EXPECT_TRUE(readsBack(size + 10, 8));
+    std::vector<uint8_t> tail;
+    EXPECT_EQ(stream.readBytes(size - 3, 8, tail), 3);
+    EXPECT_EQ(tail.size(), 3u);
+    EXPECT_EQ(stream.readBytes(size + 10, 8, tail), 0);
+    EXPECT_TRUE(frameReadsBack(5, StdIoStream::directRead + 7));
 }
