@@ -12,8 +12,9 @@
 // were parsed). A read that jumps elsewhere starts
 // the window over there with a read of 64 KiB (a look at an index or a tag
 // costs little), doubled at each step on up to the whole window; a read of
-// 4 MiB or more goes straight into the caller's buffer. `bytesRead` counts
-// every byte taken from the file.
+// 4 MiB or more goes straight into the caller's buffer. `readBytes` copies a
+// frame from the window into its buffer (no zero-filled buffer first).
+// `bytesRead` counts every byte taken from the file.
 //
 // Failures: openMatroskaFile() writes "Can't open '<path>': <reason>" or
 // "Can't parse Matroska file: <message>" to standard error and returns nullptr.
