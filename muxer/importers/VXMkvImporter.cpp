@@ -409,8 +409,8 @@ bool VXMkvImporter::readFrameBytes(unsigned index, uint64_t filePos, uint32_t si
     return false;
 }
 
-bool VXMkvImporter::emitVideoSample(VXTrack& track, MatroskaTrackHelper& helper, unsigned index) {
-    const MatroskaSample d = helper.queue[helper.buffer];
+bool VXMkvImporter::emitVideoSample(VXTrack& track, MatroskaTrackHelper& helper) {
+    MatroskaSample& d = helper.queue[helper.buffer];
     // The frame lasts until the next frame shown after it, among those around it.
     int64_t duration = int64_t(helper.queue.back().startTime) - int64_t(d.startTime);
     for (size_t i = 0; i < helper.queue.size(); ++i) {
@@ -430,20 +430,22 @@ bool VXMkvImporter::emitVideoSample(VXTrack& track, MatroskaTrackHelper& helper,
     sample->sampleTimestamp = d.startTime;
     sample->sampleIsSync = (d.frameFlags & mkv::FRAME_KF) != 0;
     sample->sampleTrackId = track.id();
+    const bool readable = d.readable;
+    sample->sampleData = std::move(d.bytes);
 
     if (helper.buffer < videoWindow)
         ++helper.buffer;
     else
         helper.queue.pop_front();
 
-    if (!readFrameBytes(index, d.filePos, d.frameSize, sample->sampleData)) return true;  // the frame is dropped
+    if (!readable) return true;  // the frame is dropped
     ++helper.samplesWritten;
     helper.minDisplayOffset = std::min(helper.minDisplayOffset, sample->sampleOffset);
     helper.firstPresentation = std::min(helper.firstPresentation, decodeUnits + sample->sampleOffset);
     return enqueue(std::move(sample));
 }
 
-bool VXMkvImporter::flushTrack(VXTrack& track, MatroskaTrackHelper& helper, unsigned index) {
+bool VXMkvImporter::flushTrack(VXTrack& track, MatroskaTrackHelper& helper) {
     bool first = true;
     while (helper.buffer + (helper.endMarked ? 1u : 0u) < helper.queue.size()) {
         if (!first && !helper.endMarked) {
@@ -457,7 +459,7 @@ bool VXMkvImporter::flushTrack(VXTrack& track, MatroskaTrackHelper& helper, unsi
             helper.queue.push_back(marker);
             helper.endMarked = true;
         }
-        if (!emitVideoSample(track, helper, index)) return false;
+        if (!emitVideoSample(track, helper)) return false;
         first = false;
     }
     if (helper.ss) {
@@ -515,8 +517,12 @@ void VXMkvImporter::fillMovieSampleBuffer() {
         VXTrack* source = track.needConversion() ? &track : nullptr;
 
         if (ti->TrackType == trackVideo) {
-            helper.queue.push_back({start, end, pos, size, flags});
-            if (helper.queue.size() - helper.buffer >= videoWindow && !emitVideoSample(track, helper, index)) return;
+            MatroskaSample& frame = helper.queue.emplace_back();
+            frame.startTime = start;
+            frame.endTime = end;
+            frame.frameFlags = flags;
+            frame.readable = readFrameBytes(index, pos, size, frame.bytes);
+            if (helper.queue.size() - helper.buffer >= videoWindow && !emitVideoSample(track, helper)) return;
         } else if (ti->TrackType == trackAudio) {
             auto sample = std::make_unique<VXSampleBuffer>();
             if (!readFrameBytes(index, pos, size, sample->sampleData)) continue;
@@ -561,7 +567,7 @@ void VXMkvImporter::fillMovieSampleBuffer() {
     }
     for (VXTrack* track : activeTracks_) {
         if (track->sourceId() >= byIndex.size()) continue;
-        if (!flushTrack(*track, *byIndex[track->sourceId()].second, track->sourceId())) return;
+        if (!flushTrack(*track, *byIndex[track->sourceId()].second)) return;
     }
     setProgress(100);
 }
