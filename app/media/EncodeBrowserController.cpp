@@ -557,15 +557,22 @@ void EncodeBrowserController::queryComplete(MDB_Metadata& answer) {
     if (index >= 0 && index < m_cells.size()) {
         auto cell = m_cells[index];
         cell->episodeName = item->name();
-        const QList<QUrl> thumbnails = item->getThumbnails();
-        cell->setURL(thumbnails.isEmpty()
-                         ? QUrl::fromLocalFile(MDB_Resources::pathForResource(QStringLiteral("MovieTicket"), QStringLiteral("png")))
-                         : thumbnails.first());
+        cell->setURL(cellPicture(*item));
     }
     item->setStatus(MDI_Media::Ready);
     m_scan.setBusy(false);
     changed();
     MainQueue::async(this, [this] { nextItem(true); });
+}
+
+QUrl EncodeBrowserController::cellPicture(const MDI_Media& item) {
+    const QList<QUrl> local = item.getThumbnails();
+    if (!local.isEmpty()) return local.first();
+    const MDB_Metadata& meta = item.getMetadata();
+    const QList<QUrl> thumbnails = meta.artworkThumbURLs();
+    const qint64 index = meta.getArtworkIndex();
+    if (index >= 0 && index < thumbnails.size() && !thumbnails[index].isEmpty()) return thumbnails[index];
+    return QUrl::fromLocalFile(MDB_Resources::pathForResource(QStringLiteral("MovieTicket"), QStringLiteral("png")));
 }
 
 void EncodeBrowserController::metadataSearchUpdate(const QVariantMap& userInfo) {

@@ -38,6 +38,7 @@
 #include <atomic>
 #include <memory>
 
+class MDI_Media;
 class MDI_TvShow;
 
 // One cell of the browser, or a pending item not yet made a queue item.
@@ -136,6 +137,10 @@ public:
     static bool isDiscFolder(const QString& path);
     // Whether the libdvdcss library can be loaded.
     static bool hasDvdcss();
+    // The picture a cell shows for a looked-up item: the local copy of its thumbnails
+    // when there is one, else the web address of its chosen poster's thumbnail (the grid
+    // reads it away from the main thread), else the "MovieTicket" drawing.
+    static QUrl cellPicture(const MDI_Media& item);
     // The output path for a source in `folder`: its name with ".m4v"; never the source
     // itself (an .m4v source in the destination folder gets " (2)" and so on).
     static QString outputPathFor(const QString& folder, const QString& source);

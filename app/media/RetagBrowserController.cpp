@@ -2,7 +2,6 @@
 
 #include "MDB_Defaults.h"
 #include "MDB_EpisodeString.h"
-#include "MDB_Resources.h"
 #include "MDB_Utility.h"
 #include "MDI_TvShow.h"
 #include "MainQueue.h"
@@ -360,10 +359,7 @@ void RetagBrowserController::queryComplete(MDB_Metadata& answer) {
             auto cell = m_cells[index];
             const QString name = item->getMetadata().getTag(QStringLiteral("Name")).value_or(QString());
             cell->episodeName = name.trimmed().isEmpty() ? item->name() : bounded(name, 256);
-            const QList<QUrl> thumbnails = item->getThumbnails();
-            cell->setURL(thumbnails.isEmpty() ? QUrl::fromLocalFile(MDB_Resources::pathForResource(
-                                                    QStringLiteral("MovieTicket"), QStringLiteral("png")))
-                                              : thumbnails.first());
+            cell->setURL(EncodeBrowserController::cellPicture(*item));
         }
         item->setStatus(MDI_Media::Ready);
         if (item == m_curMovie) m_window->refreshPane(item);
