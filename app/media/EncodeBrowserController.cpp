@@ -1,6 +1,5 @@
 #include "EncodeBrowserController.h"
 
-#include "AuxiliaryExecutables.h"
 #include "ImageCache.h"
 #include "FolderBookmark.h"
 #include "MDB_Defaults.h"
@@ -114,12 +113,14 @@ QString canonical(const QString& path) {
 
 EncodeBrowserController::EncodeBrowserController(EncodeBrowserWindow* window, std::shared_ptr<MediaItemList> list,
                                                  QObject* parent)
-    : QObject(parent), m_window(window), m_list(list ? std::move(list) : EncodeList::instance()) {
+    : QObject(parent), m_window(window), m_list(list ? std::move(list) : EncodeList::instance()),
+      m_scan(window, QStringLiteral(", preview"), [this](const std::shared_ptr<MDI_TvShow>& item) { scanFinished(item); }) {
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, [this] {
-        if (!m_workMovie || m_workMovie->status() != MDI_Media::Searching) return;
-        setScanState(true, m_workMovie->name(), QStringLiteral("Searching..."));
-        m_workMovie->searchDatabase(this);
+        const auto item = m_scan.workItem();
+        if (!item || item->status() != MDI_Media::Searching) return;
+        setScanState(true, item->name(), QStringLiteral("Searching..."));
+        item->searchDatabase(this);
     });
     auto& center = NotificationCenter::defaultCenter();
     center.addObserver(this, QStringLiteral("metadataSearchUpdate"), nullptr,
@@ -138,7 +139,6 @@ EncodeBrowserController::~EncodeBrowserController() {
     m_closing = true;
     // A walk may wait for the main thread (the episode panel, a hand-over): serve it.
     while (!m_walks.waitForDone(10)) QCoreApplication::processEvents();
-    m_shellWrapper.reset();
     NotificationCenter::defaultCenter().removeObserver(this);
 }
 
@@ -361,17 +361,8 @@ int EncodeBrowserController::indexOf(const MDI_TvShow* item) const {
     return -1;
 }
 
-void EncodeBrowserController::changed() {
-    m_window->reloadCells();
-}
-
-void EncodeBrowserController::setScanState(bool shown, const QString& title, const QString& status) {
-    m_scanStatus = status;
-    m_window->showScanState(shown, title, status);
-}
-
 void EncodeBrowserController::initiateScan() {
-    if (m_isScanning) return;
+    if (m_scan.busy()) return;
     for (int i = 0; i < m_list->size(); ++i) {
         auto item = itemAt(i);
         if (item && item->status() == MDI_Media::Queued) {
@@ -382,74 +373,12 @@ void EncodeBrowserController::initiateScan() {
     queryPicked();
 }
 
-bool EncodeBrowserController::startScanning(const std::shared_ptr<MDI_TvShow>& item) {
-    m_scanStr.clear();
-    m_scanOut.clear();
-    m_isScanning = true;
-    m_workMovie = item;
-    const QString encoder = AuxiliaryExecutables::path(Utility::encoderName());
-    if (encoder.isEmpty()) {
-        item->setStatus(MDI_Media::Queued);
-        changed();
-        m_isScanning = false;
-        setScanState(false);
-        m_window->scanStateChange();
-        return false;
-    }
-    QStringList arguments{encoder};
-    arguments << ScanReport::scanArguments(item->inPath(), item->scanTitle());
-    m_shellWrapper = std::make_unique<ZuShellWrapper>(this, QString(), QProcessEnvironment::systemEnvironment(), arguments);
-    item->setStatus(MDI_Media::Scanning);
-    m_shellWrapper->setOutputStringEncoding(1);
-    m_shellWrapper->startProcess();
-    setScanState(true, item->name(), QStringLiteral("Scanning..."));
-    changed();
-    m_window->scanStateChange();
-    return true;
-}
+bool EncodeBrowserController::startScanning(const std::shared_ptr<MDI_TvShow>& item) { return m_scan.start(item); }
+void EncodeBrowserController::stopScanning() { m_scan.stop(); }
+void EncodeBrowserController::suspendProcess() { m_scan.suspend(); }
+void EncodeBrowserController::resumeProcess() { m_scan.resume(); }
 
-void EncodeBrowserController::stopScanning() {
-    if (!m_workMovie || m_workMovie->status() != MDI_Media::Scanning) return;
-    m_workMovie->setStatus(MDI_Media::Queued);
-    m_shellWrapper.reset();  // kills the child, without callbacks
-    m_isScanning = false;
-    changed();
-    setScanState(false);
-    m_window->scanStateChange();
-}
-
-void EncodeBrowserController::suspendProcess() {
-    if (m_shellWrapper) m_shellWrapper->suspendProcess();
-}
-
-void EncodeBrowserController::resumeProcess() {
-    if (m_shellWrapper) m_shellWrapper->resumeProcess();
-}
-
-void EncodeBrowserController::stdOutput(const QString& text) {
-    // The JSON title set and, with it, the progress objects.
-    if (m_scanOut.size() < (64 << 20)) m_scanOut += text;
-}
-
-void EncodeBrowserController::stdError(const QString& text) {
-    if (m_scanStr.size() < (64 << 20)) m_scanStr += text;
-    const qsizetype at = text.indexOf(QLatin1String("Scanning title"));
-    if (at >= 0) {
-        const qsizetype end = text.indexOf(QLatin1String(", preview"), at);
-        QString progress = text.mid(at, end < 0 ? -1 : end - at);
-        progress = progress.section(u'\n', 0, 0).section(u'\r', 0, 0).trimmed();
-        if (m_workMovie) setScanState(true, m_workMovie->name(), progress);
-    } else if (text.indexOf(QLatin1String("invalid title")) > 0 && m_workMovie) {
-        m_workMovie->setStatus(MDI_Media::Error);
-    }
-}
-
-void EncodeBrowserController::processFinished(ZuShellWrapper* runner, int) {
-    if (runner != m_shellWrapper.get()) return;
-    auto item = m_workMovie;
-    if (!item || item->status() == MDI_Media::Queued) return;
-    // The runner may not be destroyed inside its own callback's caller frame before we
-    // are done with it; it is replaced by the next scan.
+void EncodeBrowserController::scanFinished(const std::shared_ptr<MDI_TvShow>& item) {
     if (item->status() == MDI_Media::Error) {
         item->setWarnings(QString::fromLatin1(invalidTitleWarning));
         changed();
@@ -470,7 +399,7 @@ void EncodeBrowserController::processFinished(ZuShellWrapper* runner, int) {
         }
         return;
     }
-    m_isScanning = false;
+    m_scan.setBusy(false);
     MainQueue::async(this, [this] { nextItem(false); });
 }
 
@@ -483,7 +412,7 @@ void EncodeBrowserController::setFilterFlags(MDI_TvShow& item) {
 }
 
 void EncodeBrowserController::decodeScan(MDI_TvShow& item) {
-    const bool found = ScanReport::decodeScan(m_scanOut, m_scanStr, item);
+    const bool found = ScanReport::decodeScan(m_scan.report(), m_scan.errors(), item);
     if (item.sourceType() == 3 && !MDB_Defaults::boolValue(QStringLiteral("Hide Bluray Instructions")))
         m_window->showBlurayNotice();
     if (item.sourceType() == 2 && !MDB_Defaults::boolValue(QStringLiteral("Hide DVD Instructions")) && !hasDvdcss())
@@ -518,7 +447,7 @@ void EncodeBrowserController::decodeScan(MDI_TvShow& item) {
 
 void EncodeBrowserController::nextItem(bool lookupEnding) {
     // Queued after a chain step; another chain (a new load) may have begun meanwhile.
-    if (m_isScanning) return;
+    if (m_scan.busy()) return;
     for (int i = 0; i < m_list->size(); ++i) {
         auto item = itemAt(i);
         if (!item) continue;
@@ -528,8 +457,7 @@ void EncodeBrowserController::nextItem(bool lookupEnding) {
             return;
         }
         if (item->status() == MDI_Media::Scanned) {
-            m_isScanning = true;
-            m_workMovie = item;
+            m_scan.take(item);
             item->setStatus(MDI_Media::Searching);
             setScanState(true, item->name(), QStringLiteral("Searching..."));
             changed();
@@ -537,7 +465,7 @@ void EncodeBrowserController::nextItem(bool lookupEnding) {
             return;
         }
     }
-    if (lookupEnding) m_workMovie.reset();
+    if (lookupEnding) m_scan.dropWorkItem();
     setScanState(false);
     changed();
     m_window->scanStateChange();
@@ -551,7 +479,7 @@ void EncodeBrowserController::search(MDI_TvShow& item) {
 }
 
 void EncodeBrowserController::searchComplete(const std::vector<std::shared_ptr<MDB_Metadata>>& results) {
-    auto item = m_workMovie;
+    auto item = m_scan.workItem();
     if (!item || item->status() != MDI_Media::Searching) return;  // removed or stopped meanwhile
     if (!results.empty()) {
         m_searchCnt = 0;
@@ -595,7 +523,7 @@ void EncodeBrowserController::keepOffSource(MDI_TvShow& item) {
 }
 
 void EncodeBrowserController::queryComplete(MDB_Metadata& answer) {
-    auto item = m_workMovie;
+    auto item = m_scan.workItem();
     if (!item || (item->status() != MDI_Media::Querying && item->status() != MDI_Media::Scanned)) return;
     // The item's own metadata (a skipped look-up) is applied as it stands.
     // A detailed answer replaces the item's tags and brings the artwork candidates; it
@@ -629,15 +557,22 @@ void EncodeBrowserController::queryComplete(MDB_Metadata& answer) {
     if (index >= 0 && index < m_cells.size()) {
         auto cell = m_cells[index];
         cell->episodeName = item->name();
-        const QList<QUrl> thumbnails = item->getThumbnails();
-        cell->setURL(thumbnails.isEmpty()
-                         ? QUrl::fromLocalFile(MDB_Resources::pathForResource(QStringLiteral("MovieTicket"), QStringLiteral("png")))
-                         : thumbnails.first());
+        cell->setURL(cellPicture(*item));
     }
     item->setStatus(MDI_Media::Ready);
-    m_isScanning = false;
+    m_scan.setBusy(false);
     changed();
     MainQueue::async(this, [this] { nextItem(true); });
+}
+
+QUrl EncodeBrowserController::cellPicture(const MDI_Media& item) {
+    const QList<QUrl> local = item.getThumbnails();
+    if (!local.isEmpty()) return local.first();
+    const MDB_Metadata& meta = item.getMetadata();
+    const QList<QUrl> thumbnails = meta.artworkThumbURLs();
+    const qint64 index = meta.getArtworkIndex();
+    if (index >= 0 && index < thumbnails.size() && !thumbnails[index].isEmpty()) return thumbnails[index];
+    return QUrl::fromLocalFile(MDB_Resources::pathForResource(QStringLiteral("MovieTicket"), QStringLiteral("png")));
 }
 
 void EncodeBrowserController::metadataSearchUpdate(const QVariantMap& userInfo) {
@@ -649,7 +584,7 @@ void EncodeBrowserController::metadataSearchUpdate(const QVariantMap& userInfo) 
     if (!result) {
         // A cancelled results search leaves the item with the results of its new search
         // (status 7): it is ready with the metadata it has.
-        if (item != m_workMovie && (item->status() == MDI_Media::SearchDone || item->status() == MDI_Media::Querying)) {
+        if (item != m_scan.workItem() && (item->status() == MDI_Media::SearchDone || item->status() == MDI_Media::Querying)) {
             item->setStatus(MDI_Media::Ready);
             changed();
         }
@@ -672,17 +607,16 @@ void EncodeBrowserController::metadataSearchUpdate(const QVariantMap& userInfo) 
     changed();
     m_picked.removeIf([&](const std::weak_ptr<MDI_TvShow>& p) { return p.lock() == item; });
     m_picked << item;
-    if (!m_isScanning) queryPicked();
+    if (!m_scan.busy()) queryPicked();
 }
 
 void EncodeBrowserController::queryPicked() {
     // One query at a time, as a chain of its own: each picked item is queried once no
     // scan or look-up runs, and its answer moves the chain on to the next.
-    while (!m_isScanning && !m_picked.isEmpty()) {
+    while (!m_scan.busy() && !m_picked.isEmpty()) {
         auto item = m_picked.takeFirst().lock();
         if (!item || item->status() != MDI_Media::Querying || indexOf(item.get()) < 0) continue;
-        m_isScanning = true;
-        m_workMovie = item;
+        m_scan.take(item);
         setScanState(true, item->name(), QStringLiteral("Querying..."));
         m_window->scanStateChange();
         item->queryDatabase(this);
@@ -774,11 +708,11 @@ void EncodeBrowserController::removeIndexes(const QList<int>& indexes) {
         const int i = *it;
         if (i < 0 || i >= m_list->size()) continue;
         auto item = itemAt(i);
-        if (item && item == m_workMovie) {
+        if (item && item == m_scan.workItem()) {
             if (item->status() == MDI_Media::Scanning) stopScanning();
             m_retryTimer.stop();
-            m_isScanning = false;
-            m_workMovie.reset();
+            m_scan.setBusy(false);
+            m_scan.dropWorkItem();
             MainQueue::async(this, [this] { nextItem(true); });
         }
         if (item == m_curMovie) m_curMovie.reset();

@@ -5,6 +5,9 @@
 // retries one second apart on a timer before the search-name panel is asked; the answer
 // fills name, rating, genre, sort name and artwork, and the item is ready (9).
 //
+// The scan itself (the child, its output and progress, stop, suspend and resume) is the
+// `ScanChain` it shares with the retag browser; this class reads the finished report.
+//
 // The controller holds no widgets: the windows it needs (the episode and search-name
 // panels, the disc notices, the scan labels, the grid) are reached through
 // `EncodeBrowserWindow`, which the browser in app/ui implements and tests fake.
@@ -23,7 +26,7 @@
 #pragma once
 #include "ItemList.h"
 #include "MDB_TheMovieDbTvController.h"
-#include "ZuShellWrapper.h"
+#include "ScanChain.h"
 
 #include <QList>
 #include <QObject>
@@ -35,6 +38,7 @@
 #include <atomic>
 #include <memory>
 
+class MDI_Media;
 class MDI_TvShow;
 
 // One cell of the browser, or a pending item not yet made a queue item.
@@ -89,7 +93,7 @@ public:
     virtual void setDrawDropbox(bool draw) = 0;
 };
 
-class EncodeBrowserController : public QObject, public ZuShellWrapperController, public MDB_TheMovieDbTvController {
+class EncodeBrowserController : public QObject, public MDB_TheMovieDbTvController {
 public:
     // `list` defaults to the process-wide encode list.
     explicit EncodeBrowserController(EncodeBrowserWindow* window, std::shared_ptr<MediaItemList> list = {},
@@ -133,6 +137,10 @@ public:
     static bool isDiscFolder(const QString& path);
     // Whether the libdvdcss library can be loaded.
     static bool hasDvdcss();
+    // The picture a cell shows for a looked-up item: the local copy of its thumbnails
+    // when there is one, else the web address of its chosen poster's thumbnail (the grid
+    // reads it away from the main thread), else the "MovieTicket" drawing.
+    static QUrl cellPicture(const MDI_Media& item);
     // The output path for a source in `folder`: its name with ".m4v"; never the source
     // itself (an .m4v source in the destination folder gets " (2)" and so on).
     static QString outputPathFor(const QString& folder, const QString& source);
@@ -143,7 +151,7 @@ public:
     void stopScanning();
     void suspendProcess();
     void resumeProcess();
-    bool isScanning() const { return m_isScanning; }
+    bool isScanning() const { return m_scan.busy(); }
 
     // ---- Look-up chain ----
     void searchComplete(const std::vector<std::shared_ptr<MDB_Metadata>>& results) override;
@@ -171,7 +179,7 @@ public:
     const QList<std::shared_ptr<EncodeCell>>& cells() const { return m_cells; }
     const QList<std::shared_ptr<EncodeCell>>& pending() const { return m_pending; }
     const std::shared_ptr<MediaItemList>& movieList() const { return m_list; }
-    std::shared_ptr<MDI_TvShow> workMovie() const { return m_workMovie; }
+    std::shared_ptr<MDI_TvShow> workMovie() const { return m_scan.workItem(); }
     std::shared_ptr<MDI_TvShow> curMovie() const { return m_curMovie; }
     void setCurMovie(const std::shared_ptr<MDI_TvShow>& item) { m_curMovie = item; }
     std::shared_ptr<MDI_TvShow> itemAt(int index) const;
@@ -183,22 +191,20 @@ public:
     void setRetryDelay(int milliseconds) { m_retryDelay = milliseconds; }
     quint64 searchCount() const { return m_searchCnt; }
     // The last scan's scan-label text (the transcoder's progress).
-    QString scanStatusText() const { return m_scanStatus; }
+    QString scanStatusText() const { return m_scan.statusText(); }
 
 private:
-    // Runner callbacks.
-    void stdOutput(const QString& text) override;
-    void stdError(const QString& text) override;
-    void processStarted(ZuShellWrapper*) override {}
-    void processFinished(ZuShellWrapper* runner, int status) override;
-
+    // A scan ended: its report read into the item, then the look-up.
+    void scanFinished(const std::shared_ptr<MDI_TvShow>& item);
     void appendPending(const std::shared_ptr<EncodeCell>& cell);
     void decodeScan(MDI_TvShow& item);
     void setFilterFlags(MDI_TvShow& item);
     void search(MDI_TvShow& item);
     void nextItem(bool lookupEnding);
-    void setScanState(bool shown, const QString& title = {}, const QString& status = {});
-    void changed();
+    void setScanState(bool shown, const QString& title = {}, const QString& status = {}) {
+        m_scan.setScanState(shown, title, status);
+    }
+    void changed() { m_scan.changed(); }
     int indexOf(const MDI_TvShow* item) const;
     void keepOffSource(MDI_TvShow& item);
     void queryPicked();
@@ -210,10 +216,8 @@ private:
     QList<std::shared_ptr<EncodeCell>> m_cells;
     QList<std::shared_ptr<EncodeCell>> m_pending;
     std::shared_ptr<MDI_TvShow> m_curMovie;
-    std::shared_ptr<MDI_TvShow> m_workMovie;
-    std::unique_ptr<ZuShellWrapper> m_shellWrapper;
-    QString m_scanStr, m_scanOut, m_scanStatus;
-    bool m_isScanning = false;
+    // The one scan or look-up that runs, and on which item.
+    ScanChain m_scan;
     quint64 m_searchCnt = 0;
     int m_retryDelay = 1000;
     QTimer m_retryTimer;

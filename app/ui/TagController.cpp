@@ -313,8 +313,12 @@ void TagController::imageViewDrop(const QUrl& url) {
 }
 
 void TagController::posterChosen(qint64 selected) {
-    (void)selected;
-    if (m_item) ui->posterWell->setPixmap(posterOf(m_item->getPoster()));
+    if (!m_item) return;
+    ui->posterWell->setPixmap(posterOf(m_item->getPoster()));
+    ui->posterRes->setText(sizeText(m_item->getPoster()));
+    // The cell shows the chosen poster's thumbnail.
+    const QList<QUrl> thumbnails = m_item->getMetadata().artworkThumbURLs();
+    if (selected >= 0 && selected < thumbnails.size()) m_delegate->tagViewUpdate(thumbnails[selected]);
 }
 
 bool TagController::eventFilter(QObject* watched, QEvent* event) {

@@ -5,6 +5,7 @@
 #include "NotificationCenter.h"
 #include "handbrake.h"
 #include "mediaWebTest.h"
+#include "eventLoop.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -77,9 +78,7 @@ struct FakeWindow : EncodeBrowserWindow {
     }
 };
 
-void waitUntil(const std::function<bool()>& done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-}
+using kelvane::test::waitUntil;
 
 void touch(const QString& path, const QByteArray& data = "x") {
     QDir().mkpath(QFileInfo(path).path());

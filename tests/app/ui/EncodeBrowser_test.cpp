@@ -16,6 +16,7 @@
 #include "ui_EpisodePanel.h"
 #include "ui_MainWindow.h"
 #include "ui_SearchPanel.h"
+#include "eventLoop.h"
 
 #include <MDB_Defaults.h>
 
@@ -74,8 +75,7 @@ protected:
     // Drops these paths on the grid as a file manager does.
     void drop(const QStringList& paths) { kelvane::uitest::dropFiles(window->browser(0)->viewport(), paths); }
     void waitForItems(int n) {
-        while (browser->count() != n || !browser->controller().pending().isEmpty())
-            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        kelvane::test::waitUntil([&] { return browser->count() == n && browser->controller().pending().isEmpty(); });
     }
 };
 
@@ -118,9 +118,10 @@ TEST_F(EncodeBrowserTest, DroppedEpisodesAreScannedAndReady) {
     screenshot(window.get(), "encode-browser-drop-scanning");
     EXPECT_TRUE(window->ui->statusView->text().startsWith("Two Shows — ")) << window->ui->statusView->text().toStdString();
     // Ready, and the chain's end has given the status line its own text back.
-    while (browser->isScanning() || browser->statusAt(0) != 9 || browser->statusAt(1) != 9 ||
-           window->ui->statusView->text().contains("Scanning"))
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    kelvane::test::waitUntil([&] {
+        return !browser->isScanning() && browser->statusAt(0) == 9 && browser->statusAt(1) == 9 &&
+               !window->ui->statusView->text().contains("Scanning");
+    });
     EXPECT_EQ(browser->controller().itemAt(0)->outPath(), home + "/out/Two Shows.s01e01.m4v");
     EXPECT_EQ(browser->controller().itemAt(1)->outPath(), home + "/out/Two Shows.s01e02.m4v");
     EXPECT_FALSE(browser->controller().itemAt(1)->getTitles().isEmpty());
@@ -140,7 +141,7 @@ TEST_F(EncodeBrowserTest, EpisodePanelCancelAddsNothingAndDoneAddsTheFile) {
         QTest::mouseClick(panel->ui->cancelBtn, Qt::LeftButton);
     });
     drop({home + "/Pilot.mkv"});
-    while (!asked) QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    kelvane::test::waitUntil([&] { return asked; });
     // The walk ends and nothing comes.
     for (int i = 0; i < 20; ++i) QApplication::processEvents();
     browser->controller().updateDatasource();

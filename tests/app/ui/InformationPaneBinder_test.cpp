@@ -31,6 +31,7 @@
 #include "ui_MainWindow.h"
 #include "ui_PosterPanelController.h"
 #include "ui_TagController.h"
+#include "eventLoop.h"
 
 #include <QDockWidget>
 #include <QLabel>
@@ -87,8 +88,7 @@ protected:
             paths << f.fileName();
         }
         browser->loadFiles(paths, {});
-        while (browser->count() != paths.size())
-            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        kelvane::test::waitUntil([&] { return browser->count() == paths.size(); });
         settle();
     }
     void select(int row) {
@@ -181,6 +181,8 @@ TEST_F(InformationPaneBinderTest, ThePosterWellOpensTheChooserAndTheQuickView) {
     EXPECT_EQ(item->getPoster().size(), QSize(400, 600));
     EXPECT_EQ(episodes()->ui->posterRes->text(), "400x600");
     EXPECT_EQ(browser->controller().cells()[0]->url, item->getThumbnails().value(2));
+    // The cell shows the third poster (its colour), not a placeholder.
+    EXPECT_GT(cellPixelsNear(grid(), 0, QColor::fromHsv(3 * 47 % 360, 170, 210)), 4000);
     screenshot(window.get(), "pane-poster-chosen");
 
     // The quick view shows the poster large.
@@ -203,6 +205,12 @@ TEST_F(PosterTest, TheTagEditorsPosterOpensTheChooserAndTheQuickView) {
     window.resize(900, 700);
     TagController editor(&window);
     editor.setWindow(&window);
+    // The retag browser's side: the cell takes the chosen poster's thumbnail.
+    struct : TagViewDelegate {
+        QList<QUrl> shown;
+        void tagViewUpdate(const QUrl& url) override { shown << url; }
+    } browserSide;
+    editor.setMetadataDelegate(&browserSide);
     EditorSheets sheets(&window);
     sheets.bind(&editor);
     window.show();
@@ -226,6 +234,9 @@ TEST_F(PosterTest, TheTagEditorsPosterOpensTheChooserAndTheQuickView) {
     ASSERT_TRUE(item->hasPoster());
     EXPECT_EQ(item->getPoster().size(), QSize(400, 600));
     EXPECT_NE(editor.ui->posterWell->pixmap().toImage(), TagController::movieTicket().toImage());
+    // The size label follows the new poster.
+    EXPECT_EQ(editor.ui->posterRes->text(), "400x600");
+    EXPECT_EQ(browserSide.shown, QList<QUrl>{item->getMetadata().artworkThumbURLs().value(1)});
     screenshot(&window, "tag-editor-poster-chosen");
 
     opened = false;
