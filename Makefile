@@ -34,7 +34,7 @@ run-muxer: build
 # seed (same verdict on any machine); then `test-release`.
 test: setup
 	cmake -S . -B $(TESTDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
-	  -DKELVANE_SANITIZE=ON -DKELVANE_TESTS=ON
+	  -DKELVANE_SANITIZE=ON -DKELVANE_TESTS=ON -DKELVANE_WERROR=ON
 	cmake --build $(TESTDIR) -j $(JOBS)
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF
@@ -50,7 +50,7 @@ test: setup
 # windows run under the sanitizers only. Everything: `ctest` in $(RELDIR) after
 # `cmake --build $(RELDIR)`.
 test-release: setup
-	cmake -S . -B $(RELDIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=ON
+	cmake -S . -B $(RELDIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=ON -DKELVANE_WERROR=ON
 	cmake --build $(RELDIR) -j $(JOBS) --target release_tests
 	cd $(RELDIR) && ctest -j $(JOBS) -L release --output-on-failure --timeout 600
 

@@ -49,7 +49,7 @@ public:
     virtual std::string geterror() = 0;
 
     // Progress of long scans; returning 0 asks the scan to stop.
-    virtual int progress(uint64_t current, uint64_t maximum) { return 1; }
+    virtual int progress(uint64_t /*current*/, uint64_t /*maximum*/) { return 1; }
 
     // The input's size in bytes, or -1 when unknown.
     virtual int64_t getfilesize() { return -1; }

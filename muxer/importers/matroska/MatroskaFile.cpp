@@ -198,7 +198,7 @@ uint64_t MatroskaFile::childEnd(uint64_t len, uint64_t parentEnd) {
 // ---- segment scanning ----
 
 void MatroskaFile::parseSeekHead(uint64_t end) {
-    children(end, [&](uint32_t id, uint64_t len, uint64_t e) {
+    children(end, [&](uint32_t id, uint64_t /*len*/, uint64_t e) {
         if (id != ID_SEEK) return;
         uint32_t seekId = 0;
         uint64_t seekPos = UNKNOWN_SIZE;
@@ -232,7 +232,7 @@ void MatroskaFile::parseSeekHead(uint64_t end) {
     });
 }
 
-void MatroskaFile::parseElement(uint32_t id, uint64_t len, uint64_t end) {
+void MatroskaFile::parseElement(uint32_t id, uint64_t /*len*/, uint64_t end) {
     switch (id) {
     case ID_INFO:
         if (!(seen & SEEN_INFO)) parseSegmentInfo(end);
