@@ -247,6 +247,24 @@ void EncodeBrowser::reloadCells() {
     m_shown = now;
 }
 
+void EncodeBrowser::cellsAboutToBeAppended(int count) {
+    // Rows are inserted only where the grid shows the cells as they are; else reloaded.
+    m_appending = count > 0 && m_shown.size() == m_controller->cells().size() && m_model->rowCount() == m_shown.size();
+    if (m_appending) m_model->beginAppendRows(count);
+}
+
+void EncodeBrowser::cellsAppended() {
+    if (!m_appending) {
+        reloadCells();
+        return;
+    }
+    m_appending = false;
+    m_model->endAppendRows();
+    const auto& cells = m_controller->cells();
+    for (qsizetype i = m_shown.size(); i < cells.size(); ++i)
+        m_shown.append(Shown{cells[i].get(), statusAt(int(i)), cells[i]->episodeName, cells[i]->url, cells[i]->version});
+}
+
 void EncodeBrowser::setDrawDropbox(bool draw) {
     if (!m_view) return;
     m_view->backgroundLayer().setDrawDropbox(draw);

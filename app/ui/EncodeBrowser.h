@@ -71,6 +71,8 @@ public:
     void showBlurayNotice() override;
     void showScanState(bool shown, const QString& title, const QString& status) override;
     void reloadCells() override;
+    void cellsAboutToBeAppended(int count) override;
+    void cellsAppended() override;
     QList<int> selectedIndexes() const override;
     void setDrawDropbox(bool draw) override;
     void scanStateChange() override { emit scanStateChanged(); }
@@ -110,4 +112,6 @@ private:
     SearchPanel* m_searchPanel = nullptr;
     QString m_savedStatus;
     bool m_scanShown = false;
+    // Rows are being appended to the grid (between the two calls above).
+    bool m_appending = false;
 };
