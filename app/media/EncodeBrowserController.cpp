@@ -21,8 +21,10 @@
 #include <sys/vfs.h>
 
 #include <algorithm>
-#include <limits>
 #include <cstdlib>
+#include <limits>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -225,30 +227,58 @@ QString EncodeBrowserController::outputPathFor(const QString& folder, const QStr
     return out;
 }
 
+// The settings that a new queue item takes, read once for many items (and again after
+// the preferences sheet was shown). While it lives, every setting read on its thread
+// (the new items' own defaults too) comes from one reading of the files.
+struct EncodeBrowserController::ItemSettings {
+    MDB_Defaults::Snapshot snapshot;
+    std::optional<QString> folder;
+    QString primary, secondary, languageRegion;
+    ItemSettings() { read(); }
+    void read() {
+        folder = FolderBookmark::resolve(MDB_Defaults::value(QStringLiteral("Destination Path Bookmark")).toByteArray(),
+                                         MDB_Utility::bookmarkResolution());
+        primary = MDB_Defaults::stringValue(QStringLiteral("Primary Device"));
+        secondary = MDB_Defaults::stringValue(QStringLiteral("Secondary Device"));
+        languageRegion = MDB_Defaults::stringValue(QStringLiteral("Language Region"));
+    }
+};
+
+// One call of loadFiles: its settings and the batch not yet handed to the main thread.
+struct EncodeBrowserController::Load {
+    ItemSettings settings;
+    QList<std::shared_ptr<EncodeCell>> cells;
+    QList<std::shared_ptr<MDI_TvShow>> items;
+};
+
 void EncodeBrowserController::loadFiles(const QStringList& paths, const QList<qint64>& titles) {
+    Load load;
     for (qsizetype i = 0; i < paths.size() && !m_closing; ++i) {
         const QString path = QDir::cleanPath(paths[i]);
         const qint64 title = i < titles.size() ? titles[i] : 0;
         const QFileInfo info(path);
         if (isUdfVolume(path)) {
-            addDisk(path);
+            addDisk(path, &load);
             continue;
         }
         if (!info.isDir()) {
             if (!info.exists()) continue;  // nothing there to read
             const Guess guess = guessFileName(info.fileName());
-            addEpisode(guess.episode, guess.season, guess.series, path, title);
+            addEpisode(guess.episode, guess.season, guess.series, path, title, &load);
             continue;
         }
         if (!info.isReadable()) continue;
         if (isDiscFolder(path)) {
-            addDisk(path);
+            addDisk(path, &load);
             continue;
         }
         const QString series = info.fileName();
-        for (const WalkedFile& file : walkSeries(path))
-            addEpisode(file.episode, file.season, series, file.file, title);
+        for (const WalkedFile& file : walkSeries(path)) {
+            if (m_closing) break;
+            addEpisode(file.episode, file.season, series, file.file, title, &load);
+        }
     }
+    handOver(load);
     MainQueue::async(this, [this] { updateDatasource(); });
 }
 
@@ -258,28 +288,68 @@ void EncodeBrowserController::loadFilesInBackground(const QStringList& paths) {
 }
 
 void EncodeBrowserController::appendPending(const std::shared_ptr<EncodeCell>& cell) {
-    MainQueue::sync([this, cell] {
-        m_pending << cell;
-        m_window->setDrawDropbox(false);
+    MainQueue::sync([this, cell] { takePending({cell}, {nullptr}); });
+}
+
+void EncodeBrowserController::takePending(const QList<std::shared_ptr<EncodeCell>>& cells,
+                                          const QList<std::shared_ptr<MDI_TvShow>>& items) {
+    // The drop box shows only while the browser is empty.
+    if (m_cells.isEmpty()) m_window->setDrawDropbox(false);
+    m_pending << cells;
+    m_pendingItems << items;
+}
+
+void EncodeBrowserController::append(const std::shared_ptr<EncodeCell>& cell, Load* load) {
+    if (!load) {
+        appendPending(cell);
+        return;
+    }
+    load->cells << cell;
+    load->items << makeItem(*cell, load->settings);
+    if (load->cells.size() >= HandOverBatch) handOver(*load);
+}
+
+void EncodeBrowserController::handOver(Load& load) {
+    if (load.cells.isEmpty()) return;
+    const QList<std::shared_ptr<EncodeCell>> cells = std::exchange(load.cells, {});
+    const QList<std::shared_ptr<MDI_TvShow>> items = std::exchange(load.items, {});
+    if (MainQueue::isMainThread()) {
+        takePending(cells, items);
+        return;
+    }
+    // The batches of one walk arrive in the order they were sent; each becomes queue
+    // items on the turns that follow, while the walk goes on.
+    MainQueue::async(this, [this, cells, items] {
+        takePending(cells, items);
+        queueDatasourceUpdate();
     });
 }
 
-void EncodeBrowserController::addDisk(const QString& path) {
+void EncodeBrowserController::addDisk(const QString& path) { addDisk(path, nullptr); }
+
+void EncodeBrowserController::addDisk(const QString& path, Load* load) {
     auto cell = std::make_shared<EncodeCell>();
     cell->path = path;
     cell->url = QUrl::fromLocalFile(path);
     cell->seriesName = cell->episodeName = QFileInfo(path).fileName();
     cell->volume = true;
-    appendPending(cell);
+    append(cell, load);
 }
 
 void EncodeBrowserController::addEpisode(qint64 episode, qint64 season, const QString& series, const QString& file,
                                          qint64 title) {
+    addEpisode(episode, season, series, file, title, nullptr);
+}
+
+void EncodeBrowserController::addEpisode(qint64 episode, qint64 season, const QString& series, const QString& file,
+                                         qint64 title, Load* load) {
     auto cell = std::make_shared<EncodeCell>();
     cell->path = file;
     cell->url = QUrl::fromLocalFile(file);
     cell->title = title;
     if (season < 0 || episode < 0) {
+        // What was found before the panel is shown first.
+        if (load) handOver(*load);
         bool added = false;
         MainQueue::sync([&] {
             if (m_closing) return;
@@ -300,51 +370,72 @@ void EncodeBrowserController::addEpisode(qint64 episode, qint64 season, const QS
         cell->seasonNum = season;
         cell->episodeNum = episode;
     }
-    appendPending(cell);
+    append(cell, load);
+}
+
+std::shared_ptr<MDI_TvShow> EncodeBrowserController::makeItem(const EncodeCell& cell, ItemSettings& settings) {
+    if (!settings.folder) {
+        // The preferences sheet lets the user choose a folder (asked again for each item
+        // while none resolves).
+        bool shown = false;
+        MainQueue::sync([&] { shown = !m_closing && m_window->setPreferences(); });
+        if (shown) {
+            settings.snapshot.reread();
+            settings.read();
+        }
+    }
+    auto item = std::make_shared<MDI_TvShow>();
+    item->setPrimaryDevice(settings.primary);
+    item->setSecondaryDevice(settings.secondary);
+    item->setName(cell.episodeName);
+    item->setSeries(cell.seriesName);
+    item->setEpisode(cell.episode);
+    item->setInPath(cell.path);
+    if (settings.folder) item->setOutPath(outputPathFor(*settings.folder, cell.path));
+    item->setScanTitle(cell.title);
+    item->setMainTitle(0);
+    item->setIsVolume(cell.volume);
+    item->setEpisodeNum(qint32(cell.episodeNum));
+    item->setSeasonNum(qint32(cell.seasonNum));
+    item->setLanguageRegion(settings.languageRegion);
+    return item;
+}
+
+void EncodeBrowserController::queueDatasourceUpdate() {
+    if (m_updateQueued) return;
+    m_updateQueued = true;
+    MainQueue::async(this, [this] {
+        m_updateQueued = false;
+        updateDatasource();
+    });
 }
 
 void EncodeBrowserController::updateDatasource() {
-    if (m_pending.isEmpty()) return;
+    // A modal sheet (the preferences) shown from here serves the event loop: a queued
+    // call then leaves the rest to this one, which keeps the order of the cells.
+    if (m_pending.isEmpty() || m_updating) return;
+    m_updating = true;
     // A large drop becomes queue items a batch at a time, each batch on its own turn of
     // the event loop, so that the window stays responsive while thousands come in.
-    constexpr qsizetype batch = 20;
-    const QList<std::shared_ptr<EncodeCell>> pending = m_pending.mid(0, batch);
-    m_pending.remove(0, pending.size());
-    if (!m_pending.isEmpty()) MainQueue::async(this, [this] { updateDatasource(); });
-    m_cells << pending;
-    // The settings, read once for the batch (and again after the preferences were shown).
-    auto destination = [] {
-        return FolderBookmark::resolve(MDB_Defaults::value(QStringLiteral("Destination Path Bookmark")).toByteArray(),
-                                       MDB_Utility::bookmarkResolution());
-    };
-    std::optional<QString> folder = destination();
-    QString primary = MDB_Defaults::stringValue(QStringLiteral("Primary Device"));
-    QString secondary = MDB_Defaults::stringValue(QStringLiteral("Secondary Device"));
-    QString languageRegion = MDB_Defaults::stringValue(QStringLiteral("Language Region"));
-    for (const auto& cell : pending) {
-        auto item = std::make_shared<MDI_TvShow>();
-        if (!folder && m_window->setPreferences()) {
-            folder = destination();
-            primary = MDB_Defaults::stringValue(QStringLiteral("Primary Device"));
-            secondary = MDB_Defaults::stringValue(QStringLiteral("Secondary Device"));
-            languageRegion = MDB_Defaults::stringValue(QStringLiteral("Language Region"));
-        }
-        item->setPrimaryDevice(primary);
-        item->setSecondaryDevice(secondary);
-        item->setName(cell->episodeName);
-        item->setSeries(cell->seriesName);
-        item->setEpisode(cell->episode);
-        item->setInPath(cell->path);
-        if (folder) item->setOutPath(outputPathFor(*folder, cell->path));
-        item->setScanTitle(cell->title);
-        item->setMainTitle(0);
-        item->setIsVolume(cell->volume);
-        item->setEpisodeNum(qint32(cell->episodeNum));
-        item->setSeasonNum(qint32(cell->seasonNum));
-        item->setLanguageRegion(languageRegion);
-        m_list->append(item);
+    const qsizetype count = std::min(m_pending.size(), ItemsPerTurn);
+    const QList<std::shared_ptr<EncodeCell>> cells = m_pending.mid(0, count);
+    QList<std::shared_ptr<MDI_TvShow>> items = m_pendingItems.mid(0, count);
+    m_pending.remove(0, count);
+    m_pendingItems.remove(0, count);
+    // Cells left by the episode panel after a scan have no item yet.
+    std::optional<ItemSettings> settings;
+    for (qsizetype k = 0; k < count; ++k) {
+        if (items[k]) continue;
+        if (!settings) settings.emplace();
+        items[k] = makeItem(*cells[k], *settings);
     }
-    changed();
+    settings.reset();
+    m_window->cellsAboutToBeAppended(int(count));
+    m_cells << cells;
+    for (const auto& item : std::as_const(items)) m_list->append(item);
+    m_window->cellsAppended();
+    m_updating = false;
+    if (!m_pending.isEmpty()) queueDatasourceUpdate();
     initiateScan();
 }
 
@@ -388,6 +479,8 @@ void EncodeBrowserController::scanFinished(const std::shared_ptr<MDI_TvShow>& it
         decodeScan(*item);
     }
     if (item->status() != MDI_Media::Error) {
+        // The settings of this step (filters, tagging, the look-up's own), read once.
+        MDB_Defaults::Snapshot settings;
         setFilterFlags(*item);
         if (!MDB_Defaults::boolValue(QStringLiteral("Skip Tagging"))) {
             item->setStatus(MDI_Media::Searching);
@@ -525,6 +618,8 @@ void EncodeBrowserController::keepOffSource(MDI_TvShow& item) {
 void EncodeBrowserController::queryComplete(MDB_Metadata& answer) {
     auto item = m_scan.workItem();
     if (!item || (item->status() != MDI_Media::Querying && item->status() != MDI_Media::Scanned)) return;
+    // The settings of this step (content id, rating, genres, artwork), read once.
+    MDB_Defaults::Snapshot settings;
     // The item's own metadata (a skipped look-up) is applied as it stands.
     // A detailed answer replaces the item's tags and brings the artwork candidates; it
     // is also kept to reset the tags to.

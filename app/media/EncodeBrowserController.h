@@ -15,9 +15,14 @@
 // Threads: everything here runs on the main thread but the folder walk of `loadFiles`
 // when it is called elsewhere (a drop runs it on a thread of its own through
 // `loadFilesInBackground`): the walk asks the episode panel through the main thread and
-// waits for the answer, and hands every pending item to the main thread, which alone
-// changes `pending`, `cells` and the encode list. The retry wait is a timer; nothing here
-// blocks the main thread on a child process, the walk or the network.
+// waits for the answer, and hands the pending items to the main thread, which alone
+// changes `pending`, `cells` and the encode list. The walk does the file-system work
+// and makes the queue items itself, with the settings read once for the whole load;
+// it hands them over in batches, in walk order, and the main thread turns at most
+// `ItemsPerTurn` of them into cells and queue items at each turn of its event loop, so
+// that a drop of thousands of files never holds the window up for long. The retry wait
+// is a timer; nothing here blocks the main thread on a child process, the walk or the
+// network.
 //
 // Failures: a source whose attributes cannot be read, or a walked file without usable
 // season and episode marks, is skipped. A scan without a title leaves the item at 0 with
@@ -88,6 +93,10 @@ public:
     virtual void showScanState(bool shown, const QString& title, const QString& status) = 0;
     // The cells changed (added, moved, removed, new pictures or names) or the icons.
     virtual void reloadCells() = 0;
+    // `count` cells are about to be appended at the end, and have been: the grid can
+    // insert them without a reload (by default the cells are reloaded).
+    virtual void cellsAboutToBeAppended(int count) { (void)count; }
+    virtual void cellsAppended() { reloadCells(); }
     // The grid's selection, ascending (the editors' notifications change its first cell).
     virtual QList<int> selectedIndexes() const { return {}; }
     virtual void setDrawDropbox(bool draw) = 0;
@@ -111,9 +120,13 @@ public:
     // Adds a pending episode item, asking the episode panel first when the season or the
     // episode is negative. Any thread.
     void addEpisode(qint64 episode, qint64 season, const QString& series, const QString& file, qint64 title);
-    // Turns the pending items into queue items and starts scanning: twenty at a call, the
-    // rest on later turns of the event loop (queued by the call). Main thread.
+    // Turns the pending items into queue items and starts scanning: `ItemsPerTurn` at a
+    // call, the rest on later turns of the event loop (queued by the call). Main thread.
     void updateDatasource();
+    // Pending items turned into queue items at one turn of the event loop, and the items
+    // a walk hands to the main thread at once.
+    static constexpr qsizetype ItemsPerTurn = 100;
+    static constexpr qsizetype HandOverBatch = 50;
 
     // Name guesses (pure, for any thread).
     struct Guess {
@@ -196,7 +209,19 @@ public:
 private:
     // A scan ended: its report read into the item, then the look-up.
     void scanFinished(const std::shared_ptr<MDI_TvShow>& item);
+
+    struct ItemSettings;
+    struct Load;
     void appendPending(const std::shared_ptr<EncodeCell>& cell);
+    void addDisk(const QString& path, Load* load);
+    void addEpisode(qint64 episode, qint64 season, const QString& series, const QString& file, qint64 title, Load* load);
+    // A new pending cell: into the load's batch (with its queue item made at once), or
+    // straight to the main thread without one.
+    void append(const std::shared_ptr<EncodeCell>& cell, Load* load);
+    void handOver(Load& load);
+    void takePending(const QList<std::shared_ptr<EncodeCell>>& cells, const QList<std::shared_ptr<MDI_TvShow>>& items);
+    std::shared_ptr<MDI_TvShow> makeItem(const EncodeCell& cell, ItemSettings& settings);
+    void queueDatasourceUpdate();
     void decodeScan(MDI_TvShow& item);
     void setFilterFlags(MDI_TvShow& item);
     void search(MDI_TvShow& item);
@@ -215,6 +240,10 @@ private:
     std::shared_ptr<MediaItemList> m_list;
     QList<std::shared_ptr<EncodeCell>> m_cells;
     QList<std::shared_ptr<EncodeCell>> m_pending;
+    // The queue items made for the pending cells by the walk (same indexes), or none.
+    QList<std::shared_ptr<MDI_TvShow>> m_pendingItems;
+    bool m_updateQueued = false;
+    bool m_updating = false;
     std::shared_ptr<MDI_TvShow> m_curMovie;
     // The one scan or look-up that runs, and on which item.
     ScanChain m_scan;

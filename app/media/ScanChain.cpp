@@ -28,11 +28,15 @@ bool ScanChain::start(const std::shared_ptr<MDI_TvShow>& item) {
     take(item);
     const QString encoder = AuxiliaryExecutables::path(Utility::encoderName());
     if (encoder.isEmpty()) {
-        item->setStatus(MDI_Media::Queued);
-        changed();
         m_busy = false;
-        setScanState(false);
-        m_window->scanStateChange();
+        // Nothing starts. The windows hear of it when they showed a scan or the item
+        // changed; not at every batch of a large drop that finds no transcoder.
+        if (!m_status.isEmpty() || item->status() != MDI_Media::Queued) {
+            item->setStatus(MDI_Media::Queued);
+            changed();
+            setScanState(false);
+            m_window->scanStateChange();
+        }
         return false;
     }
     QStringList arguments{encoder};

@@ -123,3 +123,21 @@ void GridBrowser::setDrawDropbox(bool draw) {
     m_view->backgroundLayer().setDrawDropbox(draw);
     m_view->viewport()->update();
 }
+
+void GridBrowser::cellsAboutToBeAppended(int count) {
+    // Rows are inserted only where the grid shows the cells as they are; else reloaded.
+    m_appending = count > 0 && m_shown.size() == cells().size() && m_model->rowCount() == m_shown.size();
+    if (m_appending) m_model->beginAppendRows(count);
+}
+
+void GridBrowser::cellsAppended() {
+    if (!m_appending) {
+        reloadCells();
+        return;
+    }
+    m_appending = false;
+    m_model->endAppendRows();
+    const auto& all = cells();
+    for (qsizetype i = m_shown.size(); i < all.size(); ++i)
+        m_shown.append(Shown{all[i].get(), statusAt(int(i)), all[i]->episodeName, all[i]->url, all[i]->version});
+}

@@ -54,6 +54,8 @@ public:
     bool askSearchName(const QString& name, qint64 season, qint64 episode, QString& newName) override;
     void showScanState(bool shown, const QString& title, const QString& status) override;
     void reloadCells() override;
+    void cellsAboutToBeAppended(int count) override;
+    void cellsAppended() override;
     void setDrawDropbox(bool draw) override;
     void scanStateChange() override { emit scanStateChanged(); }
 
@@ -90,4 +92,6 @@ private:
     SearchPanel* m_searchPanel = nullptr;
     QString m_savedStatus;
     bool m_scanShown = false;
+    // Rows are being appended to the grid (between the two calls above).
+    bool m_appending = false;
 };

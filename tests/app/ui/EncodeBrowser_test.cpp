@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMimeData>
 #include <QTest>
@@ -94,8 +95,21 @@ TEST_F(EncodeBrowserTest, DroppedFolderFillsTheGrid) {
     EXPECT_EQ(browser->statusAt(0), 3);
     EXPECT_EQ(window->browser(0)->model()->rowCount(), 3);
     screenshot(window.get(), "encode-browser-dropped");
+    // A second drop adds its rows to the grid: no reload, the selection stays.
+    touch("More/Season 1/More e01.mkv");
+    touch("More/Season 1/More e02.mkv");
+    window->browser(0)->selectionModel()->select(window->browser(0)->model()->index(1, 0), QItemSelectionModel::Select);
+    int resets = 0;
+    QObject counting;
+    QObject::connect(window->browser(0)->model(), &QAbstractItemModel::modelReset, &counting, [&] { ++resets; });
+    drop({home + "/More"});
+    waitForItems(5);
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(window->browser(0)->model()->rowCount(), 5);
+    EXPECT_EQ(window->browser(0)->selectedRows(), QList<int>{1});
+    EXPECT_EQ(window->browser(0)->model()->index(4, 0).data().toString(), "More");
     // Removing every item brings the drop box back.
-    browser->clearIndexes({0, 1, 2});
+    browser->clearIndexes({0, 1, 2, 3, 4});
     EXPECT_EQ(browser->count(), 0);
     EXPECT_TRUE(window->browser(0)->backgroundLayer().drawDropbox());
 }
