@@ -534,7 +534,7 @@ VXAVFImporter::VXAVFImporter(const std::string& path, void* delegate)
     setMetadata(convertAVFMetadata(items, coverArt));
 }
 
-VXAVFImporter::~VXAVFImporter() { stopReader(); }
+VXAVFImporter::~VXAVFImporter() = default;
 
 bool VXAVFImporter::isOpen() const { return impl_->open; }
 
@@ -719,7 +719,7 @@ bool VXAVFImporter::cleanUp(MP4FileRef destination) {
 
 std::unique_ptr<VXFileImporter> VXAVFImporter::make(const std::string& path, std::optional<VXError>* error,
                                                     void* delegate) {
-    auto importer = std::make_unique<VXAVFImporter>(path, delegate);
+    auto importer = std::make_unique<VXReading<VXAVFImporter>>(path, delegate);
     if (!importer->isOpen()) {
         if (error) error->emplace("Failed to open the file", std::nullopt, VXError::fileCode);
         return nullptr;

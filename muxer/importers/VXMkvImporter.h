@@ -78,10 +78,12 @@ public:
     static std::string matroskaCodecIDToHumanReadableName(const std::string& codecID);
 
 protected:
+    // Made as a VXReading<VXMkvImporter> (see VXThreadedImporter.h).
+    VXMkvImporter(std::string path, void* delegate);
+
     void fillMovieSampleBuffer() override;
 
 private:
-    VXMkvImporter(std::string path, void* delegate);
     void copyGuessedTrackDataLength(std::vector<uint64_t>& lengths);
     void readTracks();
     void readChapters();
