@@ -17,11 +17,11 @@ std::size_t adtsFrameLength(std::span<const uint8_t> bytes) {
 VXAACImporter::VXAACImporter(std::string path, void* delegate)
     : VXRawAudioImporter(std::move(path), delegate, "AAC Demuxer") {}
 
-VXAACImporter::~VXAACImporter() { stopReader(); }
+VXAACImporter::~VXAACImporter() = default;
 
 std::unique_ptr<VXFileImporter> VXAACImporter::make(const std::string& path, std::optional<VXError>* error,
                                                    void* delegate) {
-    std::unique_ptr<VXAACImporter> importer(new VXAACImporter(path, delegate));
+    std::unique_ptr<VXAACImporter> importer(new VXReading<VXAACImporter>(path, delegate));
     if (!importer->openFile(error)) return nullptr;
     const std::vector<uint8_t> header = importer->firstHeader();
     if (header.empty()) return nullptr;

@@ -12,11 +12,11 @@ namespace kelvane::muxer {
 VXAC3Importer::VXAC3Importer(std::string path, void* delegate)
     : VXRawAudioImporter(std::move(path), delegate, "AC-3 Demuxer") {}
 
-VXAC3Importer::~VXAC3Importer() { stopReader(); }
+VXAC3Importer::~VXAC3Importer() = default;
 
 std::unique_ptr<VXFileImporter> VXAC3Importer::make(const std::string& path, std::optional<VXError>* error,
                                                    void* delegate) {
-    std::unique_ptr<VXAC3Importer> importer(new VXAC3Importer(path, delegate));
+    std::unique_ptr<VXAC3Importer> importer(new VXReading<VXAC3Importer>(path, delegate));
     if (!importer->openFile(error)) return nullptr;
     Ac3Header header;
     if (auto found = parseAc3Header(importer->firstHeader()))

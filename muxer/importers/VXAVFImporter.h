@@ -62,7 +62,6 @@ public:
     static std::unique_ptr<VXFileImporter> make(const std::string& path, std::optional<VXError>* error,
                                                 void* delegate);
 
-    VXAVFImporter(const std::string& path, void* delegate);
     ~VXAVFImporter() override;
 
     // Whether libavformat opened the file.
@@ -90,6 +89,9 @@ public:
     static std::optional<std::vector<uint8_t>> avcCFromAnnexB(const std::vector<uint8_t>& annexB);
 
 protected:
+    // Made as a VXReading<VXAVFImporter> (see VXThreadedImporter.h).
+    VXAVFImporter(const std::string& path, void* delegate);
+
     void fillMovieSampleBuffer() override;
 
 private:

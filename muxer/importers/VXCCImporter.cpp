@@ -143,10 +143,10 @@ std::vector<uint64_t> closedCaptionDurations(const std::vector<uint64_t>& timest
 VXCCImporter::VXCCImporter(std::string path, void* delegate)
     : VXThreadedImporter(std::move(path), delegate, "Closed Caption Demuxer", 200) {}
 
-VXCCImporter::~VXCCImporter() { stopReader(); }
+VXCCImporter::~VXCCImporter() = default;
 
 std::unique_ptr<VXFileImporter> VXCCImporter::make(const std::string& path, std::optional<VXError>*, void* delegate) {
-    std::unique_ptr<VXCCImporter> importer(new VXCCImporter(path, delegate));
+    std::unique_ptr<VXCCImporter> importer(new VXReading<VXCCImporter>(path, delegate));
     auto track = std::make_shared<VXClosedCaptionTrack>();
     track->setName("Closed Caption Track");
     track->setFormat(formats::cea608);

@@ -170,7 +170,7 @@ VXH264Importer::VXH264Importer(const std::string& path, void* delegate)
     addTrack(std::move(track));
 }
 
-VXH264Importer::~VXH264Importer() { stopReader(); }
+VXH264Importer::~VXH264Importer() = default;
 
 uint64_t VXH264Importer::timescaleForTrack(const VXTrack& track) {
     const VXFrameRate rate = h264FrameRateForSourceId(track.sourceId());
@@ -327,7 +327,7 @@ bool VXH264Importer::cleanUp(MP4FileRef destination) {
 
 std::unique_ptr<VXFileImporter> VXH264Importer::make(const std::string& path, std::optional<VXError>*,
                                                     void* delegate) {
-    return std::make_unique<VXH264Importer>(path, delegate);
+    return std::make_unique<VXReading<VXH264Importer>>(path, delegate);
 }
 
 }  // namespace kelvane::muxer

@@ -151,14 +151,13 @@ VXMkvImporter::VXMkvImporter(std::string path, void* delegate)
     : VXThreadedImporter(std::move(path), delegate, "Matroska Demuxer") {}
 
 VXMkvImporter::~VXMkvImporter() {
-    stopReader();
     if (matroskaFile_) mkv::mkv_Close(matroskaFile_);
     // The stream closes its file after the parser is gone.
 }
 
 std::unique_ptr<VXFileImporter> VXMkvImporter::make(const std::string& path, std::optional<VXError>* error,
                                                    void* delegate) {
-    std::unique_ptr<VXMkvImporter> importer(new VXMkvImporter(path, delegate));
+    std::unique_ptr<VXMkvImporter> importer(new VXReading<VXMkvImporter>(path, delegate));
     importer->matroskaFile_ = mkv::openMatroskaFile(path, importer->ioStream_, mkv::MKVF_FILE_TIMES);
     if (!importer->matroskaFile_) {
         if (error)

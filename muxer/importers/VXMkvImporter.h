@@ -82,10 +82,12 @@ public:
     uint64_t bytesRead() const { return ioStream_.bytesRead(); }
 
 protected:
+    // Made as a VXReading<VXMkvImporter> (see VXThreadedImporter.h).
+    VXMkvImporter(std::string path, void* delegate);
+
     void fillMovieSampleBuffer() override;
 
 private:
-    VXMkvImporter(std::string path, void* delegate);
     void copyGuessedTrackDataLength(std::vector<uint64_t>& lengths);
     void readTracks();
     void readChapters();

@@ -108,7 +108,7 @@ std::unique_ptr<VXFileImporter> VXMp4Importer::make(const std::string& path, std
                              "Its samples are in movie fragments, which the importer does not read.", VXError::fileCode);
         return nullptr;
     }
-    return std::unique_ptr<VXFileImporter>(new VXMp4Importer(path, delegate, file));
+    return std::unique_ptr<VXFileImporter>(new VXReading<VXMp4Importer>(path, delegate, file));
 }
 
 VXMp4Importer::VXMp4Importer(const std::string& path, void* delegate, MP4FileRef file)
@@ -129,7 +129,6 @@ VXMp4Importer::VXMp4Importer(const std::string& path, void* delegate, MP4FileRef
 }
 
 VXMp4Importer::~VXMp4Importer() {
-    stopReader();
     if (fileHandle_) MP4Close(fileHandle_, 0);
 }
 

@@ -17,7 +17,6 @@ VXRawAudioImporter::VXRawAudioImporter(std::string path, void* delegate, std::st
     : VXThreadedImporter(std::move(path), delegate, std::move(threadName)) {}
 
 VXRawAudioImporter::~VXRawAudioImporter() {
-    stopReader();
     if (inFile_) std::fclose(inFile_);
 }
 

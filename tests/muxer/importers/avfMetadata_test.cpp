@@ -56,7 +56,7 @@ TEST(avfMetadata, TablesInOrderNumbersAndCoverArt) {
 
 TEST(avfMetadata, ITunesItemsOfATaggedFileThroughTheImporter) {
     const std::string path = scratchCopy(media::taggedAtomicParsley(), "tagged.mov");
-    VXAVFImporter importer(path, nullptr);
+    VXReading<VXAVFImporter> importer(path, nullptr);
     ASSERT_TRUE(importer.isOpen());
     const auto m = importer.metadata();
     ASSERT_NE(m, nullptr);
