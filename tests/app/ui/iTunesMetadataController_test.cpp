@@ -7,6 +7,7 @@
 #include "EditorSheets.h"
 #include "PosterPanelController.h"
 #include "PosterQuickViewController.h"
+#include "SearchResultsPanelController.h"
 #include "freshHome.h"
 #include "iTunesMetadataController.h"
 #include "testsupport.h"
@@ -266,7 +267,14 @@ TEST_F(PosterTest, TheMovieEditorOpensTheChooserTheQuickViewAndAsksForTheSearch)
     QObject::connect(&editor, &iTunesMetadataController::searchRequested, &editor,
                      [&](QWidget* w, std::shared_ptr<MDI_Media> i, bool replace) { searches.push_back({w, i, replace}); });
     ASSERT_TRUE(ui->searchButton->isEnabled());
+    // The search-results sheet opens over the window; cancelled here.
+    opened = false;
+    whenModalOpens([&](QWidget* modal) {
+        opened = modal == sheets.searchResults();
+        sheets.searchResults()->onCancelBtn();
+    });
     QTest::mouseClick(ui->searchButton, Qt::LeftButton);
+    EXPECT_TRUE(opened);
     ASSERT_EQ(searches.size(), 1u);
     EXPECT_EQ(searches[0].window, &window);
     EXPECT_EQ(searches[0].item, std::shared_ptr<MDI_Media>(item));
