@@ -49,9 +49,11 @@ test: setup
 # sanitizers): faults that the sanitizers hide (a freed address handed out
 # again, an uninitialised byte, another thread interleaving) show only here. The
 # windows run under the sanitizers only. Everything: `ctest` in $(RELDIR) after
-# `cmake --build $(RELDIR)`.
+# `cmake --build $(RELDIR)`. Warnings fail the sanitizer build of `test`; here
+# GCC 12's optimiser adds false alarms inside libstdc++ (array-bounds, restrict,
+# stringop-overflow at -O3), so they are shown, not fatal.
 test-release: setup
-	cmake -S . -B $(RELDIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=ON -DKELVANE_WERROR=ON
+	cmake -S . -B $(RELDIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=ON -DKELVANE_WERROR=OFF
 	cmake --build $(RELDIR) -j $(JOBS) --target release_tests
 	cd $(RELDIR) && ctest -j $(JOBS) -L release --output-on-failure --timeout 600
 
