@@ -818,27 +818,33 @@ void EncodeBrowserController::removeIndexes(const QList<int>& indexes) {
     changed();
 }
 
-bool EncodeBrowserController::moveItems(const QList<int>& rows, int destination) {
-    if (rows.isEmpty() || destination < 0 || destination > m_list->size()) return false;
+bool moveQueueRows(MediaItemList& list, QList<std::shared_ptr<EncodeCell>>& cells, const QList<int>& rows,
+                   int destination) {
+    if (rows.isEmpty() || destination < 0 || destination > list.size()) return false;
     for (int r : rows)
-        if (r < 0 || r >= m_list->size()) return false;
+        if (r < 0 || r >= list.size()) return false;
     MediaItemList items;
-    QList<std::shared_ptr<EncodeCell>> cells;
+    QList<std::shared_ptr<EncodeCell>> moved;
     int before = 0;
     for (int r : rows) {
-        items << m_list->at(r);
-        cells << m_cells.value(r);
+        items << list.at(r);
+        moved << cells.value(r);
         if (r < destination) ++before;
     }
     for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
-        m_list->removeAt(*it);
-        m_cells.removeAt(*it);
+        list.removeAt(*it);
+        cells.removeAt(*it);
     }
     const int at = destination - before;
     for (int k = 0; k < items.size(); ++k) {
-        m_list->insert(at + k, items[k]);
-        m_cells.insert(at + k, cells[k]);
+        list.insert(at + k, items[k]);
+        cells.insert(at + k, moved[k]);
     }
+    return true;
+}
+
+bool EncodeBrowserController::moveItems(const QList<int>& rows, int destination) {
+    if (!moveQueueRows(*m_list, m_cells, rows, destination)) return false;
     changed();
     return true;
 }

@@ -64,6 +64,12 @@ struct EncodeCell {
     }
 };
 
+// Moves the queue items at `rows` (ascending) and their cells to `destination` (an
+// index of the list before the move), keeping their order: the encode and retag queues'
+// reordering. False, changing nothing, for no rows or a row or destination out of range.
+bool moveQueueRows(MediaItemList& list, QList<std::shared_ptr<EncodeCell>>& cells, const QList<int>& rows,
+                   int destination);
+
 // One row of the episode panel.
 struct EpisodeRow {
     bool include = true;

@@ -149,26 +149,7 @@ void RetagBrowserController::clearAll() {
 }
 
 bool RetagBrowserController::moveItems(const QList<int>& rows, int destination) {
-    if (rows.isEmpty() || destination < 0 || destination > m_list->size()) return false;
-    for (int r : rows)
-        if (r < 0 || r >= m_list->size()) return false;
-    MediaItemList items;
-    QList<std::shared_ptr<EncodeCell>> cells;
-    int before = 0;
-    for (int r : rows) {
-        items << m_list->at(r);
-        cells << m_cells.value(r);
-        if (r < destination) ++before;
-    }
-    for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
-        m_list->removeAt(*it);
-        m_cells.removeAt(*it);
-    }
-    const int at = destination - before;
-    for (int k = 0; k < items.size(); ++k) {
-        m_list->insert(at + k, items[k]);
-        m_cells.insert(at + k, cells[k]);
-    }
+    if (!moveQueueRows(*m_list, m_cells, rows, destination)) return false;
     changed();
     return true;
 }
