@@ -73,10 +73,13 @@ void printProgress(const char* prefix, double value) {
     std::fflush(stderr);
 }
 
-// Prints the muxing progress. Each importer reports from 0 to its share; the
-// second importer's values start over, so once a value drops the rest are
-// shown 50 higher. When the write goes on to optimize, the optimization's
-// values follow as they come.
+// Prints the muxing progress as "Muxing:" lines. The muxer reports the running
+// importer's own progress (0 to 100) divided by the number of importers, the
+// video file's first: with two importers the values climb to 50 twice, so once a
+// value drops the rest are shown 50 higher; a single importer (one file named as
+// both video and source) climbs from 0 to 100 without a drop. When the write
+// goes on to optimize, the lines take the "Optimizing:" prefix and show the
+// optimization's values as they come, without the offset.
 class PrintProgress : public VXFileDelegate {
 public:
     explicit PrintProgress(std::string type) : type_(std::move(type)) {}
