@@ -662,11 +662,19 @@ void EncodeBrowserController::queryComplete(MDB_Metadata& answer) {
 
 QUrl EncodeBrowserController::cellPicture(const MDI_Media& item) {
     const QList<QUrl> local = item.getThumbnails();
-    if (!local.isEmpty()) return local.first();
     const MDB_Metadata& meta = item.getMetadata();
     const QList<QUrl> thumbnails = meta.artworkThumbURLs();
     const qint64 index = meta.getArtworkIndex();
-    if (index >= 0 && index < thumbnails.size() && !thumbnails[index].isEmpty()) return thumbnails[index];
+    if (index >= 0 && index < thumbnails.size() && !thumbnails[index].isEmpty()) {
+        // A local copy carries its thumbnail's file name. A thumbnail that could not be
+        // copied has no copy, so the copies' positions need not be the thumbnails'.
+        const QUrl& chosen = thumbnails[index];
+        const QString name = chosen.fileName();
+        for (const QUrl& copy : local)
+            if (copy == chosen || (!name.isEmpty() && copy.isLocalFile() && copy.fileName() == name)) return copy;
+        return chosen;
+    }
+    if (!local.isEmpty()) return local.first();
     return QUrl::fromLocalFile(MDB_Resources::pathForResource(QStringLiteral("MovieTicket"), QStringLiteral("png")));
 }
 

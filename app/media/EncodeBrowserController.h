@@ -156,9 +156,10 @@ public:
     static bool isDiscFolder(const QString& path);
     // Whether the libdvdcss library can be loaded.
     static bool hasDvdcss();
-    // The picture a cell shows for a looked-up item: the local copy of its thumbnails
-    // when there is one, else the web address of its chosen poster's thumbnail (the grid
-    // reads it away from the main thread), else the "MovieTicket" drawing.
+    // The picture a cell shows for a looked-up item: its chosen poster (the thumbnail at
+    // the artwork index), as the local copy of that thumbnail when there is one, else as
+    // its web address (the grid reads it away from the main thread). Without a chosen
+    // poster, the first local thumbnail; without any, the "MovieTicket" drawing.
     static QUrl cellPicture(const MDI_Media& item);
     // The output path for a source in `folder`: its name with ".m4v"; never the source
     // itself (an .m4v source in the destination folder gets " (2)" and so on).

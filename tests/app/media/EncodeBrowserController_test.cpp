@@ -1,6 +1,7 @@
 #include "EncodeBrowserController.h"
 
 #include "FolderBookmark.h"
+#include "MDB_Resources.h"
 #include "MDI_TvShow.h"
 #include "NotificationCenter.h"
 #include "handbrake.h"
@@ -474,6 +475,44 @@ TEST_F(EncodeBrowser, LookUpMakesTheItemReady) {
     EXPECT_TRUE(window.scanTexts.contains("Show Name: Querying..."));
     EXPECT_EQ(browser().workMovie(), nullptr);
     EXPECT_EQ(window.searchAsks, 0);
+}
+
+// A cell shows the chosen poster: the local copy of the thumbnail at the artwork index,
+// found by its name (a thumbnail that could not be copied leaves the copies' positions
+// behind the thumbnails'), else that thumbnail's address.
+TEST_F(EncodeBrowser, CellShowsTheChosenPoster) {
+    const QList<QUrl> web{QUrl("http://127.0.0.1:1/w92/a.jpg"), QUrl("http://127.0.0.1:1/w92/b.jpg"),
+                          QUrl("http://127.0.0.1:1/w92/c.jpg")};
+    const auto copy = [&](const char* name) { return QUrl::fromLocalFile(path(QString("tmp/") + name)); };
+    const QUrl a = copy("a.jpg"), b = copy("b.jpg"), c = copy("c.jpg");
+    const QUrl ticket = QUrl::fromLocalFile(MDB_Resources::pathForResource("MovieTicket", "png"));
+    const struct Case {
+        const char* what;
+        QList<QUrl> thumbnails, local;
+        qint64 index;
+        QUrl shown;
+    } cases[] = {
+        {"first chosen", web, {a, b, c}, 0, a},
+        {"third chosen", web, {a, b, c}, 2, c},
+        {"first not copied", web, {b, c}, 1, b},
+        {"chosen not copied", web, {a, b}, 2, web[2]},
+        {"no copies", web, {}, 1, web[1]},
+        {"addresses as copies", web, web, 1, web[1]},
+        {"none chosen", web, {a, b, c}, -1, a},
+        {"no thumbnails", {}, {}, -1, ticket},
+    };
+    for (const Case& c : cases) {
+        MDI_TvShow item;
+        MDB_Metadata& meta = item.getMetadata();
+        meta.setArtworkThumbURLs(c.thumbnails);
+        QList<QUrl> full;
+        for (qsizetype i = 0; i < c.thumbnails.size(); ++i) full << QUrl::fromLocalFile(path(QString("full/%1.jpg").arg(i)));
+        meta.setArtworkFullsizeURLs(full);
+        meta.setArtworkFromIndex(c.index);
+        ASSERT_EQ(meta.getArtworkIndex(), c.index) << c.what;
+        item.setThumbnails(c.local);
+        EXPECT_EQ(EncodeBrowserController::cellPicture(item), c.shown) << c.what;
+    }
 }
 
 TEST_F(EncodeBrowser, EmptyAnswersAreRetriedThenTheSearchPanelAsks) {
