@@ -292,17 +292,71 @@ QStringList filterCmdArgs() {
 }
 
 QStringList& removeUnsupportedArgs(QStringList& tokens) {
-    // Options with the number of tokens they take, their value included: "-o" (output)
-    // and "-f" (format) take one, which must go with them.
-    static const std::pair<const char*, int> unsupported[] = {
-        {"-h", 1},      {"--help", 1},         {"-u", 1},          {"--update", 1},
-        {"-v", 2},      {"--verbose", 2},      {"-Z", 2},          {"--preset", 2},
-        {"-z", 1},      {"--preset-list", 1},  {"--no-dvdnav", 1}, {"--scan", 1},
-        {"--main-feature", 1}, {"-o", 2},      {"-f", 2},
+    enum class Value { None, Required, Optional };
+    struct Option {
+        QLatin1String shortName, longName;
+        Value value;
     };
-    for (const auto& [option, count] : unsupported) {
-        for (qsizetype at = tokens.indexOf(QLatin1String(option)); at >= 0; at = tokens.indexOf(QLatin1String(option)))
-            tokens.remove(at, qMin<qsizetype>(count, tokens.size() - at));
+    // The transcoder reads its options in order, and a value that an option requires is
+    // the rest of its token or the next token, whatever it says. The level of "-v" is
+    // optional: a following token goes with it unless it is an option itself.
+    static const Option unsupported[] = {
+        {QLatin1String("-h"), QLatin1String("help"), Value::None},
+        {QLatin1String("-u"), QLatin1String("update"), Value::None},
+        {QLatin1String("-v"), QLatin1String("verbose"), Value::Optional},
+        {QLatin1String("-Z"), QLatin1String("preset"), Value::Required},
+        {QLatin1String("-z"), QLatin1String("preset-list"), Value::None},
+        {QLatin1String(), QLatin1String("no-dvdnav"), Value::None},
+        {QLatin1String(), QLatin1String("scan"), Value::None},
+        {QLatin1String(), QLatin1String("main-feature"), Value::None},
+        {QLatin1String("-i"), QLatin1String("input"), Value::Required},
+        {QLatin1String("-t"), QLatin1String("title"), Value::Required},
+        {QLatin1String("-o"), QLatin1String("output"), Value::Required},
+        {QLatin1String("-f"), QLatin1String("format"), Value::Required},
+    };
+    // How many tokens from `at` on the option there takes; 0 when it is none of ours.
+    const auto takes = [&tokens](qsizetype at) -> qsizetype {
+        const QString& token = tokens.at(at);
+        const bool hasNext = at + 1 < tokens.size();
+        const auto withValue = [&](Value value) -> qsizetype {
+            if (value == Value::Required) return hasNext ? 2 : 1;
+            if (value == Value::Optional && hasNext && !tokens.at(at + 1).startsWith(QLatin1Char('-'))) return 2;
+            return 1;
+        };
+        if (token.startsWith(QLatin1String("--"))) {
+            const qsizetype equals = token.indexOf(QLatin1Char('='));
+            const QStringView name = QStringView(token).mid(2, equals < 0 ? -1 : equals - 2);
+            if (name.isEmpty()) return 0;
+            const Option* found = nullptr;
+            int beginnings = 0;
+            for (const Option& option : unsupported) {
+                if (name == option.longName) {
+                    found = &option;
+                    beginnings = 1;
+                    break;
+                }
+                if (option.longName.startsWith(name)) {
+                    found = &option;
+                    ++beginnings;
+                }
+            }
+            // A beginning that fits several of ours is refused by the transcoder as well.
+            if (!found || beginnings != 1) return 0;
+            return equals >= 0 ? 1 : withValue(found->value);
+        }
+        for (const Option& option : unsupported) {
+            if (option.shortName.isEmpty() || !token.startsWith(option.shortName)) continue;
+            if (token.size() == option.shortName.size()) return withValue(option.value);
+            // "-ox": the rest of the token is the value.
+            if (option.value != Value::None) return 1;
+        }
+        return 0;
+    };
+    for (qsizetype at = 0; at < tokens.size();) {
+        if (const qsizetype count = takes(at))
+            tokens.remove(at, count);
+        else
+            ++at;
     }
     return tokens;
 }

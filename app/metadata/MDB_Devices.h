@@ -70,8 +70,11 @@ QStringList subtitleCmdArgs(const QList<int>& tracks, qint64 burn, qint64 native
 // "--decomb" (with "--comb-detect" before it, so that only combed frames are
 // deinterlaced), "--denoise", "--detelecine", "--deblock" as the user defaults say.
 QStringList filterCmdArgs();
-// Removes options the application sets itself or that must not reach the transcoder,
-// each with its value where it takes one.
+// Removes options the application sets itself (input, title, output, container) or
+// that must not reach the transcoder (help, update, preset lists, scans), in every
+// form the transcoder takes: short ("-o x", "-ox"), long ("--output x",
+// "--output=x") and an unambiguous beginning of a long name ("--outp x"), each with
+// its value where it takes one. Short options run together ("-2o x") are not seen.
 QStringList& removeUnsupportedArgs(QStringList& tokens);
 
 }  // namespace MDB_Devices

@@ -96,11 +96,12 @@ TEST_F(CommandLine, WholeListInOrder) {
     EXPECT_EQ(item.getCmdArgs("Test", false, "/opt/HandBrakeCLI", out),
               (QStringList{"/opt/HandBrakeCLI", "--input", "/media/Show Source.mkv", "--output", out, "--title", "3",
                            "--encoder", "x264", "--encoder-preset", "ultrafast", "--vb", "300", "--rate", "25", "--pfr",
-                           "--format", "av_mp4", "--maxWidth", "320", "--maxHeight", "180", "--modulus", "2",
+                           "--maxWidth", "320", "--maxHeight", "180", "--modulus", "2",
                            "--align-av", "--markers=" + marker, "--audio-fallback", "av_aac", "--audio", "2,4",
                            "--aencoder", "av_aac,av_aac", "--ab", "64,64", "--mixdown", "stereo,stereo",
                            "--subtitle", "1", "-5", "-7"}));
-    // The device's string is kept whole; "-o" went out of the list with its value.
+    // The device's string is kept whole; "-o" went out of the list with its value, and
+    // "--format" with its own (the output's name gives the container).
     EXPECT_EQ(item.cmdArgs(), "--encoder x264 --encoder-preset ultrafast --vb 300 --rate 25 --pfr --format av_mp4 "
                               "--maxWidth 320 --maxHeight 180 --modulus 2 -o junk.mp4 --scan --align-av");
 

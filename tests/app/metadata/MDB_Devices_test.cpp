@@ -276,7 +276,23 @@ TEST_F(Arguments, UnsupportedOptionsGoWithTheirValues) {
         {L{"--encoder", "x264", "--preset"}, L{"--encoder", "x264"}},
         {L{"-h", "-h", "--help", "x", "--main-feature", "-z", "--preset-list", "--no-dvdnav", "-u", "--update"}, L{"x"}},
         {L{"--verbose", "2", "--preset", "Fast 1080p30", "-o"}, L{}},
-        {L{"--format", "av_mp4", "-optimize"}, L{"--format", "av_mp4", "-optimize"}},
+        // The container follows the output's name; "-optimize" is "-o ptimize" to the transcoder.
+        {L{"--optimize", "--format", "av_mp4", "-optimize"}, L{"--optimize"}},
+        // Long forms, with the value in the next token or after "=", and beginnings of names.
+        {L{"--output", "/tmp/x.m4v", "--vb", "900"}, L{"--vb", "900"}},
+        {L{"--output=/tmp/x.m4v", "--format=av_mkv", "--verbose=2", "--preset=Fast", "--vb", "900"}, L{"--vb", "900"}},
+        {L{"--outp", "/tmp/x.m4v", "--form", "av_mkv", "--main", "--vb", "900"}, L{"--vb", "900"}},
+        // Short forms with the value in the same token.
+        {L{"-o/tmp/x.m4v", "-fav_mkv", "-ZFast", "-v2", "--vb", "900"}, L{"--vb", "900"}},
+        // The source and the title are the application's too.
+        {L{"--input", "/other.mkv", "-t", "2", "--title=3", "-i", "x", "--align-av"}, L{"--align-av"}},
+        // A required value is the next token whatever it says; the optional level of
+        // "-v" is not taken from an option.
+        {L{"-o", "--vb", "900"}, L{"900"}},
+        {L{"-v", "--vb", "900", "--verbose", "--two-pass"}, L{"--vb", "900", "--two-pass"}},
+        // Other options stay, and so does a beginning that fits two of ours (the
+        // transcoder refuses it).
+        {L{"--pre", "x", "--two-pass", "-2", "-T", "--vb", "900"}, L{"--pre", "x", "--two-pass", "-2", "-T", "--vb", "900"}},
     };
     for (auto [tokens, expected] : cases) {
         const L before = tokens;
