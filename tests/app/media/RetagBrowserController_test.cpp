@@ -282,6 +282,31 @@ TEST_F(RetagBrowser, PickedResultReplacesTheFileValuesAndResetBringsThemBack) {
     EXPECT_EQ(item(0)->getSearchIndex(), 0u);
 }
 
+// A result picked while another file is scanned waits for the chain: it is queried once
+// the scan's own look-up has ended, and both items end ready.
+TEST_F(RetagBrowser, PickedResultWhileBusyIsQueriedOnceIdle) {
+    const QString first = ownTagged("First.m4v");
+    const QString second = ownTagged("Second.m4v");
+    loadAndWait({first});
+    ASSERT_EQ(item(0)->status(), 9);
+    const int queries = web.count("/3/tv/100");
+
+    browser().loadFiles({second});
+    ASSERT_TRUE(browser().isScanning());
+    ASSERT_EQ(item(1)->status(), 4);
+    browser().selectionChanged(item(0));
+    browser().tagSearchUpdate(0);
+    EXPECT_EQ(item(0)->status(), 8);
+    waitUntil([&] { return idle(); });
+    settle();
+    EXPECT_EQ(item(0)->status(), 9);
+    EXPECT_EQ(item(1)->status(), 9);
+    EXPECT_EQ(tag(0, "Name"), "The Web Name");  // the picked result
+    EXPECT_EQ(tag(1, "Name"), "Own Name");      // the file's own
+    EXPECT_EQ(web.count("/3/tv/100"), queries + 2);
+    EXPECT_FALSE(browser().isScanning());
+}
+
 // ------------------------------------------------------------------ saving
 
 TEST_F(RetagBrowser, SaveRewritesTheTagsInPlace) {
