@@ -239,8 +239,10 @@ void AppDelegate::scanToggle() {
 
 void AppDelegate::scanStateChange() {
     const bool scanning = m_encodeBrowser->isScanning();
-    m_window->ui->scanToggle->setIcon(
-        UiResources::icon(scanning ? QStringLiteral("Actions-zoom-out-icon") : QStringLiteral("Actions-page-zoom-icon")));
+    QIcon& icon = m_scanIcons[scanning ? 1 : 0];
+    if (icon.isNull())
+        icon = UiResources::icon(scanning ? QStringLiteral("Actions-zoom-out-icon") : QStringLiteral("Actions-page-zoom-icon"));
+    m_window->ui->scanToggle->setIcon(icon);
     m_window->ui->scanToggle->setText(scanning ? tr("Cancel") : tr("Scan"));
 }
 

@@ -20,6 +20,7 @@
 
 #include "LoadPanelController.h"
 
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -115,6 +116,8 @@ private:
     QPointer<PreferencesPanelController> m_preferences;
     QPointer<GenresPanelController> m_genres;
     QPointer<LoadPanelController> m_load;
+    // The scan button's icons, idle and scanning, each drawn from its SVG on first use.
+    QIcon m_scanIcons[2];
     int m_selectedFunction = 0;
     bool m_queueRunning = false;
     bool m_queuePaused = false;
