@@ -8,18 +8,6 @@ namespace kelvane::muxer {
 
 namespace {
 
-// The list keys of the item and the tags they fill.
-struct CastKey {
-    const char* plistKey;
-    const char* tag;
-};
-constexpr CastKey castLists[] = {{"cast", "Cast"},
-                                 {"directors", "Director"},
-                                 {"codirectors", "Codirector"},
-                                 {"producers", "Producers"},
-                                 {"screenwriters", "Screenwriters"}};
-constexpr CastKey studioKey = {"studio", "Studio"};
-
 // The names of an array of {"name": ...} dictionaries; entries of another form are skipped.
 std::vector<std::string> namesOf(plist_t array) {
     std::vector<std::string> names;
@@ -48,13 +36,13 @@ RatingReading readRatingValue(std::string_view value) {
 
 void applyRatingValue(VXMetadata& metadata, std::string_view value) {
     const RatingReading reading = readRatingValue(value);
-    metadata.setTag(static_cast<int64_t>(reading.row), "Rating");
-    if (reading.annotation) metadata.setTag(*reading.annotation, "Rating Annotation");
+    metadata.setTag(static_cast<int64_t>(reading.row), contract::tag::rating);
+    if (reading.annotation) metadata.setTag(*reading.annotation, contract::tag::ratingAnnotation);
     metadata.rating = std::string(value);
 }
 
 std::optional<std::string> ratingItemValue(const VXMetadata& metadata) {
-    const auto found = metadata.tagsDict().find("Rating");
+    const auto found = metadata.tagsDict().find(contract::tag::rating);
     if (found == metadata.tagsDict().end()) return std::nullopt;
     const auto* row = std::get_if<int64_t>(&found->second);
     if (!row || *row < 0 || *row >= ratingRowCount) return std::nullopt;
@@ -62,7 +50,7 @@ std::optional<std::string> ratingItemValue(const VXMetadata& metadata) {
     // appending the annotation again would grow it on every rewrite.
     if (*row == ratingUnknownRow) return metadata.rating;
     std::string text = rating_strings[*row].code;
-    const auto annotation = metadata.textForKey("Rating Annotation");
+    const auto annotation = metadata.textForKey(contract::tag::ratingAnnotation);
     if (annotation && !annotation->empty() && !text.empty()) text += *annotation;
     return text;
 }
@@ -81,12 +69,11 @@ std::vector<std::string> namesFromString(std::string_view text) { return compone
 bool applyCastCrewValue(VXMetadata& metadata, std::string_view xml) {
     const Plist root = parsePlistDictionary(xml);
     if (!root) return false;
-    for (const CastKey& key : castLists) {
-        const std::string names = stringFromArray(namesOf(plist_dict_get_item(root.get(), key.plistKey)));
-        if (!names.empty()) metadata.setTag(names, key.tag);
+    for (const contract::CreditKey& key : contract::creditKeys) {
+        plist_t value = plist_dict_get_item(root.get(), key.plistKey);
+        const std::string text = key.isList ? stringFromArray(namesOf(value)) : plistString(value);
+        if (!text.empty()) metadata.setTag(text, key.tag);
     }
-    const std::string studio = plistString(plist_dict_get_item(root.get(), studioKey.plistKey));
-    if (!studio.empty()) metadata.setTag(studio, studioKey.tag);
     return true;
 }
 
@@ -98,8 +85,12 @@ std::optional<std::string> castCrewItemValue(const VXMetadata& metadata, std::op
     } else {
         root.reset(plist_new_dict());
     }
-    for (const CastKey& key : castLists) {
+    for (const contract::CreditKey& key : contract::creditKeys) {
         if (const auto text = metadata.textForKey(key.tag)) {
+            if (!key.isList) {
+                plist_dict_set_item(root.get(), key.plistKey, plist_new_string(text->c_str()));
+                continue;
+            }
             plist_t array = plist_new_array();
             for (const std::string& name : namesFromString(*text)) {
                 plist_t entry = plist_new_dict();
@@ -111,10 +102,6 @@ std::optional<std::string> castCrewItemValue(const VXMetadata& metadata, std::op
             plist_dict_remove_item(root.get(), key.plistKey);
         }
     }
-    if (const auto studio = metadata.textForKey(studioKey.tag))
-        plist_dict_set_item(root.get(), studioKey.plistKey, plist_new_string(studio->c_str()));
-    else if (plist_dict_get_item(root.get(), studioKey.plistKey))
-        plist_dict_remove_item(root.get(), studioKey.plistKey);
 
     if (plist_dict_get_size(root.get()) == 0) return std::string();
     return plistXml(root.get());

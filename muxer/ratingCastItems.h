@@ -14,6 +14,7 @@
 // alone on writing.
 #pragma once
 
+#include "TagTable.h"
 #include "VXMetadata.h"
 
 #include <optional>
@@ -23,9 +24,10 @@
 
 namespace kelvane::muxer {
 
-inline constexpr const char* iTunesItemMean = "com.apple.iTunes";
-inline constexpr const char* ratingItemName = "iTunEXTC";
-inline constexpr const char* castCrewItemName = "iTunMOVI";
+// The items' mean and names are those the application uses.
+using contract::castCrewItemName;
+using contract::iTunesItemMean;
+using contract::ratingItemName;
 
 // ---- Rating ----
 
