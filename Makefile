@@ -32,9 +32,11 @@ run-muxer: build
 # `test`: the whole suite under ASan/UBSan; the fuzz targets built with clang
 # in a folder of their own (the library and the fuzzers only), each replaying
 # its whole corpus and then mutating it for a fixed count of runs from a fixed
-# seed (same verdict on any machine); then `test-release`.
+# seed (same verdict on any machine); then `test-release`. The sanitizer build
+# keeps line tables only (-g1): its reports name file and line, and it compiles
+# faster than with full debug information.
 test: setup
-	cmake -S . -B $(TESTDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
+	cmake -S . -B $(TESTDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" \
 	  -DKELVANE_SANITIZE=ON -DKELVANE_TESTS=ON -DKELVANE_WERROR=ON
 	cmake --build $(TESTDIR) -j $(JOBS)
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

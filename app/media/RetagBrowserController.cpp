@@ -16,7 +16,7 @@
 
 namespace {
 
-QString episodeCode(qint64 season, qint64 episode) {
+QString retagEpisodeCode(qint64 season, qint64 episode) {
     return QString::asprintf("s%02llde%02lld", static_cast<long long>(season), static_cast<long long>(episode));
 }
 
@@ -83,7 +83,7 @@ void RetagBrowserController::loadFiles(const QStringList& paths, const QList<qin
         // What the search asks for until the file's own tags say better.
         const auto guess = EncodeBrowserController::guessFileName(QFileInfo(cell->path).fileName());
         item->setSeries(guess.series.isEmpty() ? cell->episodeName : guess.series);
-        if (guess.season >= 0 && guess.episode >= 0) item->setEpisode(episodeCode(guess.season, guess.episode));
+        if (guess.season >= 0 && guess.episode >= 0) item->setEpisode(retagEpisodeCode(guess.season, guess.episode));
         m_stamps.insert(item.get(), TagFileWriter::stampOf(cell->path));
         m_list->append(item);
     }
@@ -227,7 +227,7 @@ void RetagBrowserController::lookUpKey(MDI_TvShow& item) {
     const int season = own.getTag(QStringLiteral("TV Season")).value_or(QString()).toInt(&seasonOk);
     const int episode = own.getTag(QStringLiteral("TV Episode #")).value_or(QString()).toInt(&episodeOk);
     item.setEpisode(seasonOk && episodeOk && season >= 0 && episode >= 0 && season < 100 && episode < 100
-                        ? episodeCode(season, episode)
+                        ? retagEpisodeCode(season, episode)
                         : QString());
 }
 

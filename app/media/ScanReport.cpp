@@ -24,7 +24,7 @@ const char* const noTitleWarning =
 
 namespace {
 
-constexpr Qt::CaseSensitivity anyCase = Qt::CaseInsensitive;
+constexpr Qt::CaseSensitivity caseInsensitive = Qt::CaseInsensitive;
 
 bool chapterMarkersSetting() { return MDB_Defaults::boolValue(QStringLiteral("Chapter Markers")); }
 
@@ -67,7 +67,7 @@ QStringView trimmedLeft(QStringView text) {
 // passed over; nothing when the line does not start with the label.
 // A label ending in a letter must not run on into a longer word ("+ titles").
 std::optional<QStringView> afterLabel(QStringView line, QLatin1StringView label) {
-    if (!line.startsWith(label, anyCase)) return std::nullopt;
+    if (!line.startsWith(label, caseInsensitive)) return std::nullopt;
     const QStringView rest = line.mid(label.size());
     if (!rest.isEmpty() && rest.front().isLetter() && QChar(label.back()).isLetter()) return std::nullopt;
     return trimmedLeft(rest);
@@ -89,7 +89,7 @@ std::optional<std::pair<qint64, QStringView>> itemLine(QStringView line, QChar s
 // The text of `line` from `from` up to `until` (or to the end), and where it stopped.
 QStringView upTo(QStringView line, qsizetype from, QStringView until, qsizetype* stop) {
     if (from < 0 || from > line.size()) from = line.size();
-    qsizetype at = line.indexOf(until, from, anyCase);
+    qsizetype at = line.indexOf(until, from, caseInsensitive);
     if (at < 0) at = line.size();
     if (stop) *stop = at;
     return line.mid(from, at - from);
@@ -99,14 +99,14 @@ QStringView upTo(QStringView line, qsizetype from, QStringView until, qsizetype*
 void readSize(QStringView rest, Title& title) {
     qsizetype at = 0;
     title.setSize(upTo(rest, 0, u",", &at).toString());
-    const qsizetype pixel = rest.indexOf(QLatin1StringView("pixel aspect:"), at, anyCase);
+    const qsizetype pixel = rest.indexOf(QLatin1StringView("pixel aspect:"), at, caseInsensitive);
     if (pixel >= 0) {
         const qsizetype from = pixel + 13;
         const QStringView value = trimmedLeft(rest.mid(from));
         title.setPixelAspect(upTo(value, 0, u", ", nullptr).toString());
         at = from;
     }
-    const qsizetype display = rest.indexOf(QLatin1StringView("display aspect:"), at, anyCase);
+    const qsizetype display = rest.indexOf(QLatin1StringView("display aspect:"), at, caseInsensitive);
     if (display < 0) return;
     const QStringView afterDisplay = trimmedLeft(rest.mid(display + 15));
     qsizetype comma = 0;
@@ -158,7 +158,7 @@ std::shared_ptr<AudioTrack> readAudio(qint64 number, QStringView rest) {
 std::shared_ptr<SubtitleTrack> readSubtitle(qint64 number, QStringView rest) {
     auto track = std::make_shared<SubtitleTrack>();
     track->setOrigIndex(number);
-    const qsizetype iso = rest.indexOf(QLatin1StringView("(iso639-"), 0, anyCase);
+    const qsizetype iso = rest.indexOf(QLatin1StringView("(iso639-"), 0, caseInsensitive);
     if (iso < 0) {
         track->setName(rest.trimmed().toString());
         return track;
@@ -255,7 +255,7 @@ std::shared_ptr<SubtitleTrack> jsonSubtitle(const QJsonObject& object, qint64 po
     track->setIsoType(QStringLiteral("iso639-2"));
     track->setIsoName(code);
     // The type reads as a text report's does: "(Text)(UTF-8)", "(Bitmap)(VOBSUB)".
-    const bool text = object.value(QLatin1String("Format")).toString().compare(QLatin1String("text"), anyCase) == 0;
+    const bool text = object.value(QLatin1String("Format")).toString().compare(QLatin1String("text"), caseInsensitive) == 0;
     QString type = text ? QStringLiteral("(Text)") : QStringLiteral("(Bitmap)");
     const QString source = object.value(QLatin1String("SourceName")).toString();
     if (!source.isEmpty()) type += QLatin1Char('(') + source + QLatin1Char(')');
@@ -321,7 +321,7 @@ QStringList scanArguments(const QString& source, qint64 title) {
 
 bool decodeScan(const QString& standardOutput, const QString& standardError, MDI_Media& item) {
     if (standardOutput.contains(QLatin1String("JSON Title Set:")) &&
-        !standardError.contains(QLatin1String("No title found."), anyCase))
+        !standardError.contains(QLatin1String("No title found."), caseInsensitive))
         return decodeJsonScan(standardOutput, item);
     return decodeScanString(standardError, item);
 }
@@ -359,13 +359,13 @@ bool decodeJsonScan(const QString& standardOutput, MDI_Media& item) {
 }
 
 bool decodeScanString(const QString& report, MDI_Media& item) {
-    if (report.contains(QLatin1String("libdvdnav: DVD disk reports"), anyCase))
+    if (report.contains(QLatin1String("libdvdnav: DVD disk reports"), caseInsensitive))
         item.setSourceType(2);
-    else if (report.contains(QLatin1String("scan: BD has"), anyCase))
+    else if (report.contains(QLatin1String("scan: BD has"), caseInsensitive))
         item.setSourceType(3);
     else
         item.setSourceType(1);
-    if (report.contains(QLatin1String("No title found."), anyCase)) {
+    if (report.contains(QLatin1String("No title found."), caseInsensitive)) {
         failNoTitle(item);
         return false;
     }
@@ -395,12 +395,12 @@ bool decodeScanString(const QString& report, MDI_Media& item) {
             title->setID(MediaText::leadingInteger(*rest));
             continue;
         }
-        if (line.startsWith(QLatin1StringView("HandBrake has exited."), anyCase)) {
+        if (line.startsWith(QLatin1StringView("HandBrake has exited."), caseInsensitive)) {
             finish();
             continue;
         }
         if (!title) continue;
-        if (line.startsWith(QLatin1StringView("+ combing detected"), anyCase)) {
+        if (line.startsWith(QLatin1StringView("+ combing detected"), caseInsensitive)) {
             title->setCombing(true);
             section = Section::None;
             continue;

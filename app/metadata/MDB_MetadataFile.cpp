@@ -30,7 +30,7 @@ const char* const ownMean = "com.ardentel.metadata";
 const char* const ratingItem = kelvane::contract::ratingItemName;
 const char* const creditsItem = kelvane::contract::castCrewItemName;
 const char* const ownItem = "MOVI";
-const QString ratingKey = QString::fromLatin1(kelvane::contract::tag::rating);
+const QString ratingTagKey = QString::fromLatin1(kelvane::contract::tag::rating);
 
 bool isApplicationTag(const TextTag& row) { return row.users & kelvane::contract::applicationTag; }
 bool isApplicationTag(const NumberTag& row) { return row.users & kelvane::contract::applicationTag; }
@@ -235,7 +235,7 @@ bool MDB_Metadata::writeMetadataToFile(MP4FileRef file, bool /*isTV*/) const {
     MP4TagsStore(tags, file);
 
     removeItems(file, appleMean, ratingItem);
-    if (const std::optional<QString> rating = getTag(ratingKey)) {
+    if (const std::optional<QString> rating = getTag(ratingTagKey)) {
         QString value = *rating;
         const QString annotation = getTag(QStringLiteral("Rating Annotation")).value_or(QString());
         if (!value.isEmpty() && !annotation.isEmpty()) value += annotation;
@@ -341,7 +341,7 @@ bool MDB_Metadata::readMetaDataFromFile(MP4FileRef file, bool /*isTV*/) {
         if (decoder.hasError()) return;
         static const QRegularExpression separators(QStringLiteral("[|\\\\]"));
         const QStringList parts = text.split(separators);
-        if (parts.size() >= 3) _tagsDict.insert(ratingKey, QStringLiteral("%1|%2|%3|").arg(parts[0], parts[1], parts[2]));
+        if (parts.size() >= 3) _tagsDict.insert(ratingTagKey, QStringLiteral("%1|%2|%3|").arg(parts[0], parts[1], parts[2]));
         if (parts.size() >= 4 && !parts[3].isEmpty()) _tagsDict.insert(QStringLiteral("Rating Annotation"), parts[3]);
     });
 

@@ -10,7 +10,7 @@ using namespace MDB_WebLookup;
 
 namespace {
 
-const QString className = QStringLiteral("MDB_TheMovieDbTV");
+const QString tvClassName = QStringLiteral("MDB_TheMovieDbTV");
 
 Query withLanguage(const QString& language, const char* appended) {
     return {{QStringLiteral("language"), language}, {QStringLiteral("append_to_response"), QLatin1String(appended)}};
@@ -28,7 +28,7 @@ void MDB_TheMovieDbTV::search(const QString& series, const QString& episode, con
             session.get(QStringLiteral("/search/tv"), {{QStringLiteral("query"), series},
                                                       {QStringLiteral("language"), MDB_Utility::languageCode(languageRegion)}});
         if (!answer) return;
-        const ImageUrls images(configuration(className, session));
+        const ImageUrls images(configuration(tvClassName, session));
         const auto [season, number] = MDB_EpisodeString::seasonAndEpisode(episode);
         const QString country = MDB_Utility::countryCode(languageRegion);
         for (const QJsonValue& element : answer->value(QLatin1String("results")).toArray()) {
@@ -49,7 +49,7 @@ void MDB_TheMovieDbTV::query(const MDB_TvMetadata& metadata, const QString& lang
     // The look-up fills its own copy; the caller's object is not touched off the main thread.
     startQuery<MDB_TvMetadata>(_state, metadata, _tvMetadata, controller,
                                [languageRegion, id = _tmdbID](Session& session, MDB_TvMetadata& m) {
-        const auto c = queryContext(session, className, QStringLiteral("tv"), id, languageRegion);
+        const auto c = queryContext(session, tvClassName, QStringLiteral("tv"), id, languageRegion);
         if (!c) return;
         const QString base = QStringLiteral("/tv/") + id;
         const auto series = session.request(base, withLanguage(c->language, "content_ratings,videos,images"));
@@ -71,7 +71,7 @@ void MDB_TheMovieDbTV::query(const MDB_TvMetadata& metadata, const QString& lang
 
 std::optional<MDB_TvMetadata> MDB_TheMovieDbTV::show(const QString& id, const QString& languageRegion) {
     Session session(MDB_WebSettings::current(), std::make_shared<CancelState>());
-    const auto c = queryContext(session, className, QStringLiteral("tv"), id, languageRegion);
+    const auto c = queryContext(session, tvClassName, QStringLiteral("tv"), id, languageRegion);
     if (!c) return std::nullopt;
     const auto record = session.request(QStringLiteral("/tv/") + id, withLanguage(c->language, "content_ratings"));
     if (!record.loaded) return std::nullopt;

@@ -11,7 +11,7 @@ namespace {
 const QString kList = QStringLiteral("Genre List");
 const QString kMap = QStringLiteral("Genre Map");
 
-QStringList genreList() { return MDB_Defaults::value(kList).toStringList(); }
+QStringList savedGenreList() { return MDB_Defaults::value(kList).toStringList(); }
 QVariantMap genreMap() { return MDB_Defaults::dictionaryValue(kMap); }
 
 }  // namespace
@@ -56,7 +56,7 @@ int GenresPanelController::selectedRow() const {
 
 void GenresPanelController::reloadList(int select) {
     m_filling = true;
-    const QStringList names = genreList();
+    const QStringList names = savedGenreList();
     ui->genreList->setRowCount(int(names.size()));
     for (int row = 0; row < names.size(); ++row) ui->genreList->setItem(row, 0, new QTableWidgetItem(names.at(row)));
     ui->genreList->clearSelection();
@@ -65,7 +65,7 @@ void GenresPanelController::reloadList(int select) {
 }
 
 void GenresPanelController::reloadMap() {
-    const QStringList names = genreList();
+    const QStringList names = savedGenreList();
     const QVariantMap map = genreMap();
     ui->genreMap->setRowCount(int(map.size()));
     int row = 0;
@@ -83,7 +83,7 @@ void GenresPanelController::reloadMap() {
 }
 
 void GenresPanelController::mappingChosen(const QString& key, int index) {
-    const QStringList names = genreList();
+    const QStringList names = savedGenreList();
     if (index < 0 || index >= names.size()) return;
     QVariantMap map = genreMap();
     map.insert(key, names.at(index));
@@ -92,7 +92,7 @@ void GenresPanelController::mappingChosen(const QString& key, int index) {
 
 void GenresPanelController::listEdited(int row, int column) {
     if (m_filling) return;
-    QStringList names = genreList();
+    QStringList names = savedGenreList();
     if (row < 0 || row >= names.size()) return;
     const QString oldName = names.at(row);
     const QString newName = ui->genreList->item(row, column)->text();
@@ -109,7 +109,7 @@ void GenresPanelController::listEdited(int row, int column) {
 void GenresPanelController::onAddGenre() {
     const int row = selectedRow();
     if (row < 0) return;
-    QStringList names = genreList();
+    QStringList names = savedGenreList();
     names.insert(row, tr("New Genre"));
     MDB_Defaults::setValue(kList, names);
     reloadList(row);
@@ -118,7 +118,7 @@ void GenresPanelController::onAddGenre() {
 
 void GenresPanelController::onDeleteGenre() {
     const int row = selectedRow();
-    QStringList names = genreList();
+    QStringList names = savedGenreList();
     if (row < 0 || row >= names.size()) return;
     const QString gone = names.takeAt(row);
     MDB_Defaults::setValue(kList, names);
@@ -132,7 +132,7 @@ void GenresPanelController::onDeleteGenre() {
 
 void GenresPanelController::onMoveGenreUp() {
     const int row = selectedRow();
-    QStringList names = genreList();
+    QStringList names = savedGenreList();
     if (row < 1 || row >= names.size()) return;
     names.swapItemsAt(row, row - 1);
     MDB_Defaults::setValue(kList, names);
@@ -142,7 +142,7 @@ void GenresPanelController::onMoveGenreUp() {
 
 void GenresPanelController::onMoveGenreDown() {
     const int row = selectedRow();
-    QStringList names = genreList();
+    QStringList names = savedGenreList();
     if (row < 0 || row >= names.size() - 1) return;
     names.swapItemsAt(row, row + 1);
     MDB_Defaults::setValue(kList, names);

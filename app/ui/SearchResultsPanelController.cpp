@@ -19,7 +19,7 @@
 namespace {
 
 // Posters are read no larger than twice the well.
-const QSize kPosterBound(400, 600);
+const QSize kResultPosterBound(400, 600);
 // Texts from the web are cut to this length for the list and the summary.
 constexpr qsizetype kMaxText = 4000;
 
@@ -164,7 +164,7 @@ void SearchResultsPanelController::populatePanel(qint64 row) {
         const QUrl poster = m_movieMeta->artworkURL();
         if (poster.isValid() && !poster.isEmpty()) {
             m_posterPending = true;
-            ImageCache::shared().load(poster, kPosterBound, this,
+            ImageCache::shared().load(poster, kResultPosterBound, this,
                                       [this, showing](const QImage& image) { posterArrived(showing, image); });
         } else {
             showPoster(QImage());

@@ -4,13 +4,13 @@
 
 namespace {
 
-QStringList keysOf(const KeyOrderedDictionary<QString, QVariant>& d) {
+QStringList sortedKeysOf(const KeyOrderedDictionary<QString, QVariant>& d) {
     return QStringList(d.allKeys().cbegin(), d.allKeys().cend());
 }
 
 TEST(SortedDictionary, KeepsTheGivenOrderUntilAskedToSort) {
     SortedDictionary<> d({3, 1, 2}, {"c", "a", "b"});
-    EXPECT_EQ(keysOf(d), QStringList({"c", "a", "b"}));
+    EXPECT_EQ(sortedKeysOf(d), QStringList({"c", "a", "b"}));
     EXPECT_THROW(SortedDictionary<>({1, 2}, {"a", "a"}), std::logic_error);
 }
 
@@ -18,11 +18,11 @@ TEST(MutableSortedDictionary, InsertionSortsEveryKey) {
     MutableSortedDictionary<> d = SortedDictionary<>({3, 1}, {"c", "a"}).mutableCopy();
     d.setObject(9, "z");
     d.setObject(2, "b");
-    EXPECT_EQ(keysOf(d), QStringList({"c", "a", "z", "b"}));
+    EXPECT_EQ(sortedKeysOf(d), QStringList({"c", "a", "z", "b"}));
     d.insertObject(4, "d");
-    EXPECT_EQ(keysOf(d), QStringList({"a", "b", "c", "d", "z"}));
+    EXPECT_EQ(sortedKeysOf(d), QStringList({"a", "b", "c", "d", "z"}));
     d.insertObject(5, "a");  // present: moved, stored, sorted again
-    EXPECT_EQ(keysOf(d), QStringList({"a", "b", "c", "d", "z"}));
+    EXPECT_EQ(sortedKeysOf(d), QStringList({"a", "b", "c", "d", "z"}));
     EXPECT_EQ(*d.objectForKey("a"), 5);
     EXPECT_THROW(d.insertObject(QVariant(), "q"), std::invalid_argument);
 
@@ -36,7 +36,7 @@ TEST(MutableSortedDictionary, ArchiveKeepsTheOrder) {
     d.setObject("x", "m");
     d.setObject("y", "b");
     auto restored = MutableSortedDictionary<>::fromArchive(d.encode());
-    EXPECT_EQ(keysOf(restored), QStringList({"m", "b"}));
+    EXPECT_EQ(sortedKeysOf(restored), QStringList({"m", "b"}));
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST(ItemBoxFactory, ContextRules) {
 
 // ---- A crafted metadata tree read and written back --------------------------------
 
-Bytes dataBox(uint32_t typeWord, const std::string& value, uint32_t locale = 0) {
+Bytes itemDataBox(uint32_t typeWord, const std::string& value, uint32_t locale = 0) {
     return box("data", cat({u32s({typeWord, locale}), text(value)}));
 }
 
@@ -151,14 +151,14 @@ Bytes itmfHdlr(const Bytes& name = {0}) {
 
 TEST(ItemBoxes, CraftedTreeReadsByPathAndWritesBack) {
     const Bytes ilst = box(
-        "ilst", cat({box("\251nam", cat({dataBox(1, "Pilot"),
+        "ilst", cat({box("\251nam", cat({itemDataBox(1, "Pilot"),
                                          // Not a freeform item: this 'name' is no name box.
                                          box("name", text("odd"))})),
                      box("----", cat({fullBox("mean", text("com.apple.iTunes")),
-                                      fullBox("name", text("iTunEXTC")), dataBox(1, "us-tv|TV-14|500|")})),
+                                      fullBox("name", text("iTunEXTC")), itemDataBox(1, "us-tv|TV-14|500|")})),
                      // An item whose code is "data".
-                     box("data", dataBox(0x00000015, std::string("\x01", 1), 0x12345678)),
-                     box("covr", cat({dataBox(13, "\xFF\xD8\xFF\xE0jpeg"), dataBox(14, "\x89PNG")}))}));
+                     box("data", itemDataBox(0x00000015, std::string("\x01", 1), 0x12345678)),
+                     box("covr", cat({itemDataBox(13, "\xFF\xD8\xFF\xE0jpeg"), itemDataBox(14, "\x89PNG")}))}));
     const Bytes udta = box(
         "udta", cat({box("meta", cat({u32s({0}), itmfHdlr(), ilst})), box("\251nam", text("movie name"))}));
     const Bytes moov = box("moov", udta);
@@ -212,7 +212,7 @@ TEST(ItemBoxes, ItemWithoutDataAndRepeatedNamesAreKeptWithWarnings) {
     const Bytes ilst =
         box("ilst",
             cat({box("\251ART", {}), box("----", cat({fullBox("mean", text("a")), fullBox("name", text("b")),
-                                                      fullBox("name", text("c")), dataBox(1, "v")}))}));
+                                                      fullBox("name", text("c")), itemDataBox(1, "v")}))}));
     auto tf = TreeFile::fromBytes(ilst);
     LogCapture logs;
     ASSERT_EQ(tf->read(), "");

@@ -24,12 +24,12 @@ Bytes ohdrPayload(const std::string& contentId, const std::string& url, const st
     put64(b, 123456);
     b = cat({b, u16s({unsigned(contentId.size() + extraLength), unsigned(url.size()),
                       unsigned(headers.size())})});
-    for (const std::string* text : {&contentId, &url, &headers})
-        b.insert(b.end(), text->begin(), text->end());
+    for (const std::string* ohdrText : {&contentId, &url, &headers})
+        b.insert(b.end(), ohdrText->begin(), ohdrText->end());
     return b;
 }
 
-std::string text(BoxInContext& b, const char* name) {
+std::string ohdrText(BoxInContext& b, const char* name) {
     MP4Property* p = b.property(name);
     if (!p || p->GetType() != StringProperty)
         return "(none)";
@@ -55,8 +55,8 @@ TEST(OhdrBox, TextsOfTheirLengthsReadAndWriteBack) {
         EXPECT_EQ(b.integer("EncryptionMethod"), 2u);
         EXPECT_EQ(b.integer("PlaintextLength"), 123456u);
         EXPECT_EQ(b.integer("ContentIDLength"), c.contentId.size());
-        EXPECT_EQ(text(b, "ContentID"), c.contentId);
-        EXPECT_EQ(text(b, "RightsIssuerURL"), c.url);
+        EXPECT_EQ(ohdrText(b, "ContentID"), c.contentId);
+        EXPECT_EQ(ohdrText(b, "RightsIssuerURL"), c.url);
         MP4Property* headers = b.property("TextualHeaders");
         ASSERT_NE(headers, nullptr);
         ASSERT_EQ(headers->GetType(), BytesProperty);

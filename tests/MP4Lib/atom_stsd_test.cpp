@@ -23,26 +23,26 @@ namespace kt = kelvane::test;
 namespace {
 
 // Sound entries ffmpeg writes in QuickTime files, one fixture per format.
-std::string pcmMov(const std::string& name, const std::string& codec, const std::string& extra = "") {
+std::string entryPcmMov(const std::string& name, const std::string& codec, const std::string& extra = "") {
     return kt::fixture(name + ".mov",
                        "ffmpeg -nostdin -v error -y -f lavfi -i "
                        "sine=frequency=440:sample_rate=44100:duration=1 -c:a " +
                            codec + " " + extra + " -f mov {out}");
 }
 
-struct Source {
+struct EntrySource {
     const char* name;
     std::function<std::string()> make;
     std::vector<std::string> types;
 };
 
-void PrintTo(const Source& s, std::ostream* os) {
+void PrintTo(const EntrySource& s, std::ostream* os) {
     *os << s.name;
 }
 
-const std::vector<Source>& sources() {
+const std::vector<EntrySource>& entrySources() {
     namespace media = kt::media;
-    static const std::vector<Source> all = {
+    static const std::vector<EntrySource> all = {
         {"H264High", media::h264BFrames, {"avc1", "avcC", "pasp", "btrt"}},
         {"H264Baseline", media::h264NoBFrames, {"avc1", "avcC"}},
         {"H264ColrPasp", media::h264ColrPasp, {"avc1", "avcC", "colr", "pasp"}},
@@ -52,26 +52,26 @@ const std::vector<Source>& sources() {
         // The sound entry of version 1 with 'wave' (frma, mp4a, esds, terminator) and 'chan'.
         {"QuickTime", media::quickTimeMov, {"avc1", "avcC", "mp4a", "wave", "chan"}},
         {"HandBrake", media::handBrake, {"avc1", "avcC", "colr", "pasp", "mp4a"}},
-        {"Twos", [] { return pcmMov("pcm_twos", "pcm_s16be"); }, {"twos", "chan"}},
-        {"Sowt", [] { return pcmMov("pcm_sowt", "pcm_s16le"); }, {"sowt", "chan"}},
-        {"Ulaw", [] { return pcmMov("pcm_ulaw", "pcm_mulaw"); }, {"ulaw", "chan"}},
-        {"Alaw", [] { return pcmMov("pcm_alaw", "pcm_alaw"); }, {"alaw", "chan"}},
-        {"Ima4", [] { return pcmMov("adpcm_ima4", "adpcm_ima_qt"); }, {"ima4", "chan"}},
+        {"Twos", [] { return entryPcmMov("pcm_twos", "pcm_s16be"); }, {"twos", "chan"}},
+        {"Sowt", [] { return entryPcmMov("pcm_sowt", "pcm_s16le"); }, {"sowt", "chan"}},
+        {"Ulaw", [] { return entryPcmMov("pcm_ulaw", "pcm_mulaw"); }, {"ulaw", "chan"}},
+        {"Alaw", [] { return entryPcmMov("pcm_alaw", "pcm_alaw"); }, {"alaw", "chan"}},
+        {"Ima4", [] { return entryPcmMov("adpcm_ima4", "adpcm_ima_qt"); }, {"ima4", "chan"}},
         // ALAC in QuickTime: the configuration box sits in the entry's 'wave'.
-        {"AlacMov", [] { return pcmMov("alac", "alac", "-sample_fmt s16p"); }, {"alac", "wave", "chan"}},
+        {"AlacMov", [] { return entryPcmMov("alac", "alac", "-sample_fmt s16p"); }, {"alac", "wave", "chan"}},
     };
     return all;
 }
 
-class CodecEntries : public ::testing::TestWithParam<Source> {};
+class CodecEntries : public ::testing::TestWithParam<EntrySource> {};
 
 TEST_P(CodecEntries, ComeBackByteForByte) {
     const std::string path = GetParam().make();
     EXPECT_TRUE(kt::boxesRoundTrip(path, kt::BoxSelection::ofTypes(GetParam().types)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, CodecEntries, ::testing::ValuesIn(sources()),
-                         [](const ::testing::TestParamInfo<Source>& info) {
+INSTANTIATE_TEST_SUITE_P(Files, CodecEntries, ::testing::ValuesIn(entrySources()),
+                         [](const ::testing::TestParamInfo<EntrySource>& info) {
                              return std::string(info.param.name);
                          });
 
@@ -110,7 +110,7 @@ TEST(CodecEntriesCrafted, SubpictureEntryComesBackByteForByte) {
 
 // The QuickTime sound formats: the whole file written again reads the same.
 TEST(CodecEntriesRewritten, QuickTimeSoundFormatsReadTheSame) {
-    for (const Source& s : sources()) {
+    for (const EntrySource& s : entrySources()) {
         const std::string name = s.name;
         if (name != "Twos" && name != "Sowt" && name != "Ima4" && name != "AlacMov")
             continue;
@@ -122,7 +122,7 @@ TEST(CodecEntriesRewritten, QuickTimeSoundFormatsReadTheSame) {
 // ---- Fields against ffprobe ----------------------------------------------------------
 
 // "key=value" lines of ffprobe for the first stream of a kind.
-std::map<std::string, std::string> probe(const std::string& path, const std::string& kind) {
+std::map<std::string, std::string> probeEntry(const std::string& path, const std::string& kind) {
     const kt::CommandResult r = kt::run("ffprobe -v error -select_streams " + kind +
                                         ":0 -show_entries stream=profile,level,width,height,channels,"
                                         "sample_rate -of default=noprint_wrappers=1 " +
@@ -183,7 +183,7 @@ TEST(CodecFields, H264MatchesFfprobe) {
     for (const auto& make : {kt::media::h264BFrames, kt::media::h264NoBFrames, kt::media::handBrake}) {
         const std::string path = make();
         SCOPED_TRACE(path);
-        auto facts = probe(path, "v");
+        auto facts = probeEntry(path, "v");
         TrackFields f(path, "avc1");
         EXPECT_EQ(f("avcC.AVCProfileIndication"), profileIdc(facts["profile"])) << facts["profile"];
         EXPECT_EQ(std::to_string(f("avcC.AVCLevelIndication")), facts["level"]);
@@ -203,12 +203,12 @@ TEST(CodecFields, SoundMatchesFfprobe) {
         {kt::media::aacM4a, "mp4a"},
         {kt::media::alacM4a, "alac"},
         {kt::media::quickTimeMov, "mp4a"},
-        {[] { return pcmMov("pcm_twos", "pcm_s16be"); }, "twos"},
+        {[] { return entryPcmMov("pcm_twos", "pcm_s16be"); }, "twos"},
     };
     for (const Case& c : cases) {
         const std::string path = c.make();
         SCOPED_TRACE(path);
-        auto facts = probe(path, "a");
+        auto facts = probeEntry(path, "a");
         TrackFields f(path, c.entry);
         EXPECT_EQ(std::to_string(f("channels")), facts["channels"]);
         EXPECT_EQ(std::to_string(f("timeScale") >> 16), facts["sample_rate"]);
@@ -216,7 +216,7 @@ TEST(CodecFields, SoundMatchesFfprobe) {
 
     // AC-3: the entry says 2 channels whatever the stream; 'dac3' holds the layout.
     const std::string path = kt::media::ac3Mp4();
-    auto facts = probe(path, "a");
+    auto facts = probeEntry(path, "a");
     TrackFields f(path, "ac-3");
     EXPECT_EQ(std::to_string(f("samplingRate")), facts["sample_rate"]);
     EXPECT_EQ(facts["channels"], "6");

@@ -21,7 +21,7 @@ using namespace mp4lib::impl;
 namespace {
 
 // The names of the box's fields in order, a table's columns after its name.
-std::vector<std::string> fieldNames(MP4Atom& atom) {
+std::vector<std::string> trunFieldNames(MP4Atom& atom) {
     std::vector<std::string> names;
     for (uint32_t i = 0; i < atom.GetNumberOfProperties(); i++) {
         MP4Property* p = atom.GetProperty(i);
@@ -100,7 +100,7 @@ TEST(FragmentBoxes, FlagsSelectTheFieldsAndTheBytesComeBack) {
         BoxInContext b(c.bytes, c.parent);
         ASSERT_EQ(b.failure(), "");
         ASSERT_NE(b.atom(), nullptr);
-        EXPECT_EQ(fieldNames(*b.atom()), c.names);
+        EXPECT_EQ(trunFieldNames(*b.atom()), c.names);
         for (const auto& [path, value] : c.values) EXPECT_EQ(field(*b.atom(), path), value) << path;
         EXPECT_EQ(b.written(), c.bytes);
     }

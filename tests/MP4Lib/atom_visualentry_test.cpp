@@ -245,7 +245,7 @@ TEST(HintBoxes, NewHinfHoldsTwelveStatistics) {
 
 // ---- Entries of real files ------------------------------------------------------------------
 
-struct RealEntry {
+struct RealVisualEntry {
     const char* name;
     std::string (*make)();
     std::vector<std::string> types;
@@ -262,7 +262,7 @@ std::string yuv2Mov() {
                        "-c:v rawvideo -pix_fmt yuyv422 -tag:v yuv2 {out}");
 }
 
-class VisualRealEntries : public testing::TestWithParam<RealEntry> {};
+class VisualRealEntries : public testing::TestWithParam<RealVisualEntry> {};
 
 TEST_P(VisualRealEntries, ComeBackByteForByte) {
     const std::string path = GetParam().make();
@@ -270,11 +270,11 @@ TEST_P(VisualRealEntries, ComeBackByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, VisualRealEntries,
-                         testing::Values(RealEntry{"Mp4v", kt::media::mpeg4Part2, {"mp4v", "esds", "stsd"}},
-                                         RealEntry{"MjpegMov", kt::media::mjpegMov, {"jpeg", "stsd"}},
-                                         RealEntry{"H263", kt::media::h263ThreeGp, {"s263", "d263", "stsd"}},
-                                         RealEntry{"Raw", rawMov, {"raw ", "stsd"}},
-                                         RealEntry{"Yuv2", yuv2Mov, {"yuv2", "stsd"}}),
-                         [](const testing::TestParamInfo<RealEntry>& info) { return info.param.name; });
+                         testing::Values(RealVisualEntry{"Mp4v", kt::media::mpeg4Part2, {"mp4v", "esds", "stsd"}},
+                                         RealVisualEntry{"MjpegMov", kt::media::mjpegMov, {"jpeg", "stsd"}},
+                                         RealVisualEntry{"H263", kt::media::h263ThreeGp, {"s263", "d263", "stsd"}},
+                                         RealVisualEntry{"Raw", rawMov, {"raw ", "stsd"}},
+                                         RealVisualEntry{"Yuv2", yuv2Mov, {"yuv2", "stsd"}}),
+                         [](const testing::TestParamInfo<RealVisualEntry>& info) { return info.param.name; });
 
 }  // namespace

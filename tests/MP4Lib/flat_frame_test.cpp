@@ -26,15 +26,15 @@ namespace media = kelvane::test::media;
 
 namespace {
 
-constexpr MP4TrackNumber kVideo = 1;  // ffmpeg's first track
+constexpr MP4TrackNumber kVideoTrack = 1;  // ffmpeg's first track
 constexpr MP4TrackNumber kAudio = 2;
 constexpr MP4TrackNumber kMissing = 99;
 
-enum Source { kH264Aac, kNoIods };
+enum FrameSource { kH264Aac, kNoIods };
 
 struct Case {
     const char* function;
-    Source source;
+    FrameSource source;
     // Calls the function so that it fails; true when the result (and what it
     // did to its out-arguments) is the failure the frame promises.
     std::function<bool(MP4FileRef)> failsOn;
@@ -150,7 +150,7 @@ const std::vector<Case>& cases() {
         {"MP4GetTrackMediaDataOriginalFormat", kH264Aac,
          [](MP4FileRef f) {
              char buf[8] = "kept";
-             return !MP4GetTrackMediaDataOriginalFormat(f, kVideo, buf, sizeof(buf)) &&
+             return !MP4GetTrackMediaDataOriginalFormat(f, kVideoTrack, buf, sizeof(buf)) &&
                     std::strcmp(buf, "kept") == 0;
          },
          "no such property - moov.trak[0].mdia.minf.stbl.stsd.*.sinf.frma.data-format"},
@@ -161,13 +161,13 @@ const std::vector<Case>& cases() {
          "Track id 99 doesn't exist"},
         {"MP4GetTrackTimeScale", kH264Aac,
          [](MP4FileRef f) { return MP4GetTrackTimeScale(f, kMissing) == 0; }, "Track id 99 doesn't exist"},
-        {"MP4SetTrackTimeScale", kH264Aac, [](MP4FileRef f) { return !MP4SetTrackTimeScale(f, kVideo, 0); },
+        {"MP4SetTrackTimeScale", kH264Aac, [](MP4FileRef f) { return !MP4SetTrackTimeScale(f, kVideoTrack, 0); },
          "invalid value"},
         {"MP4GetTrackEsdsObjectTypeId", kH264Aac,
-         [](MP4FileRef f) { return MP4GetTrackEsdsObjectTypeId(f, kVideo) == 0; },
+         [](MP4FileRef f) { return MP4GetTrackEsdsObjectTypeId(f, kVideoTrack) == 0; },
          "no such property - moov.trak[0].mdia.minf.stbl.stsd.*.*.esds.decConfigDescr.objectTypeId"},
         {"MP4GetTrackAudioMpeg4Type", kH264Aac,
-         [](MP4FileRef f) { return MP4GetTrackAudioMpeg4Type(f, kVideo) == 0; },
+         [](MP4FileRef f) { return MP4GetTrackAudioMpeg4Type(f, kVideoTrack) == 0; },
          "no such property - moov.trak[0].mdia.minf.stbl.stsd.*.*.esds.decConfigDescr.objectTypeId"},
         {"MP4GetTrackFixedSampleDuration", kH264Aac,
          [](MP4FileRef f) { return MP4GetTrackFixedSampleDuration(f, kMissing) == MP4_NO_DURATION; },
@@ -176,14 +176,14 @@ const std::vector<Case>& cases() {
          [](MP4FileRef f) {
              uint8_t* v = reinterpret_cast<uint8_t*>(&v);
              uint32_t n = 7;
-             return !MP4GetTrackESConfiguration(f, kVideo, &v, &n) && bytesCleared(v, n);
+             return !MP4GetTrackESConfiguration(f, kVideoTrack, &v, &n) && bytesCleared(v, n);
          },
          "no such property "
          "moov.trak[0].mdia.minf.stbl.stsd.*[0].*.esds.decConfigDescr.decSpecificInfo[0].info"},
         {"MP4SetTrackESConfiguration", kH264Aac,
          [](MP4FileRef f) {
              const uint8_t b[] = {0x12, 0x10};
-             return !MP4SetTrackESConfiguration(f, kVideo, b, 2);
+             return !MP4SetTrackESConfiguration(f, kVideoTrack, b, 2);
          },
          "no such property"},
         {"MP4GetTrackVideoMetadata", kH264Aac,
@@ -210,7 +210,7 @@ const std::vector<Case>& cases() {
          [](MP4FileRef f) { return MP4GetTrackVideoFrameRate(f, kMissing) == 0.0; },
          "Track id 99 doesn't exist"},
         {"MP4GetTrackAudioChannels", kH264Aac,
-         [](MP4FileRef f) { return MP4GetTrackAudioChannels(f, kVideo) == -1; },
+         [](MP4FileRef f) { return MP4GetTrackAudioChannels(f, kVideoTrack) == -1; },
          "no such property - moov.trak[0].mdia.minf.stbl.stsd.*[0].channels"},
         {"MP4GetTrackH264ProfileLevel", kH264Aac,
          [](MP4FileRef f) {
@@ -236,13 +236,13 @@ const std::vector<Case>& cases() {
         {"MP4GetTrackIntegerProperty", kH264Aac,
          [](MP4FileRef f) {
              uint64_t v = kUntouched;
-             return !MP4GetTrackIntegerProperty(f, kVideo, "mdia.hdlr.handlerType", &v) && v == kUntouched;
+             return !MP4GetTrackIntegerProperty(f, kVideoTrack, "mdia.hdlr.handlerType", &v) && v == kUntouched;
          },
          "type mismatch - property moov.trak[0].mdia.hdlr.handlerType type 6"},
         {"MP4GetTrackFloatProperty", kH264Aac,
          [](MP4FileRef f) {
              float v = 1.5f;
-             return !MP4GetTrackFloatProperty(f, kVideo, "tkhd.nope", &v) && v == 1.5f;
+             return !MP4GetTrackFloatProperty(f, kVideoTrack, "tkhd.nope", &v) && v == 1.5f;
          },
          "no such property - moov.trak[0].tkhd.nope"},
         {"MP4GetTrackStringProperty", kH264Aac,
@@ -256,26 +256,26 @@ const std::vector<Case>& cases() {
          [](MP4FileRef f) {
              uint8_t* v = reinterpret_cast<uint8_t*>(&v);
              uint32_t n = 7;
-             return !MP4GetTrackBytesProperty(f, kVideo, "udta.name.value", &v, &n) && bytesCleared(v, n);
+             return !MP4GetTrackBytesProperty(f, kVideoTrack, "udta.name.value", &v, &n) && bytesCleared(v, n);
          },
          "no such property moov.trak[0].udta.name.value"},
         {"MP4SetTrackIntegerProperty", kH264Aac,
-         [](MP4FileRef f) { return !MP4SetTrackIntegerProperty(f, kVideo, "tkhd.flags", 1); },
+         [](MP4FileRef f) { return !MP4SetTrackIntegerProperty(f, kVideoTrack, "tkhd.flags", 1); },
          "operation not permitted in read mode"},
         {"MP4SetTrackFloatProperty", kH264Aac,
          [](MP4FileRef f) { return !MP4SetTrackFloatProperty(f, kAudio, "tkhd.volume", 0.5f); },
          "operation not permitted in read mode"},
         {"MP4SetTrackStringProperty", kH264Aac,
-         [](MP4FileRef f) { return !MP4SetTrackStringProperty(f, kVideo, "mdia.hdlr.name", "x"); },
+         [](MP4FileRef f) { return !MP4SetTrackStringProperty(f, kVideoTrack, "mdia.hdlr.name", "x"); },
          "operation not permitted in read mode"},
         {"MP4SetTrackBytesProperty", kH264Aac,
          [](MP4FileRef f) {
              const uint8_t b[] = {1};
-             return !MP4SetTrackBytesProperty(f, kVideo, "udta.name.value", b, 1);
+             return !MP4SetTrackBytesProperty(f, kVideoTrack, "udta.name.value", b, 1);
          },
          "operation not permitted in read mode"},
         {"MP4GetHrefTrackBaseUrl", kH264Aac,
-         [](MP4FileRef f) { return MP4GetHrefTrackBaseUrl(f, kVideo) == nullptr; },
+         [](MP4FileRef f) { return MP4GetHrefTrackBaseUrl(f, kVideoTrack) == nullptr; },
          "no such property - moov.trak[0].mdia.minf.stbl.stsd.href.burl.base_url"},
     };
     return all;
@@ -297,7 +297,7 @@ TEST(FlatFrame, EveryFailureGivesItsFailureValueAndOneLine) {
     Handle h264Aac = readHandle(media::h264Aac());
     Handle noIods = readHandle(noIodsFile());
     ASSERT_TRUE(h264Aac && noIods);
-    ASSERT_STREQ(MP4GetTrackType(h264Aac.get(), kVideo), "vide");
+    ASSERT_STREQ(MP4GetTrackType(h264Aac.get(), kVideoTrack), "vide");
     ASSERT_STREQ(MP4GetTrackType(h264Aac.get(), kAudio), "soun");
     lines.take();
 
@@ -317,7 +317,7 @@ TEST(FlatFrame, EveryFailureGivesItsFailureValueAndOneLine) {
         EXPECT_TRUE(lines.take().empty());
     }
     // The handles still work after every one of those failures.
-    EXPECT_EQ(MP4GetTrackNumberOfSamples(h264Aac.get(), kVideo), 50u);
+    EXPECT_EQ(MP4GetTrackNumberOfSamples(h264Aac.get(), kVideoTrack), 50u);
     EXPECT_EQ(MP4GetTimeScale(noIods.get()), 1000u);
 }
 
@@ -344,16 +344,16 @@ TEST(FlatFrame, AnswersThatAreNoFailuresWriteNothing) {
     EXPECT_TRUE(MP4HaveAtom(f, nullptr));
     EXPECT_TRUE(MP4HaveAtom(f, ""));
     EXPECT_FALSE(MP4HaveAtom(f, "moov.udta.meta.ilst.covr"));  // ffmpeg tags only the encoder
-    EXPECT_TRUE(MP4HaveTrackAtom(f, kVideo, ""));
-    EXPECT_TRUE(MP4HaveTrackAtom(f, kVideo, "MDIA.MINF.STBL.STSD.AVC1.AVCC"));  // names in any case
+    EXPECT_TRUE(MP4HaveTrackAtom(f, kVideoTrack, ""));
+    EXPECT_TRUE(MP4HaveTrackAtom(f, kVideoTrack, "MDIA.MINF.STBL.STSD.AVC1.AVCC"));  // names in any case
     EXPECT_FALSE(MP4HaveTrackAtom(f, kAudio, "mdia.minf.stbl.stsd.ac-3.dac3"));
-    EXPECT_FALSE(MP4IsIsmaCrypMediaTrack(f, kVideo));
+    EXPECT_FALSE(MP4IsIsmaCrypMediaTrack(f, kVideoTrack));
     EXPECT_FALSE(MP4IsIsmaCrypMediaTrack(f, kMissing));
     char small[4] = "abc";
-    EXPECT_FALSE(MP4GetTrackMediaDataOriginalFormat(f, kVideo, small, sizeof(small)));
+    EXPECT_FALSE(MP4GetTrackMediaDataOriginalFormat(f, kVideoTrack, small, sizeof(small)));
     EXPECT_STREQ(small, "abc");
     // The bit rate of a track without 'esds' comes from its samples, silently.
-    EXPECT_GT(MP4GetTrackBitRate(f, kVideo), 0u);
+    EXPECT_GT(MP4GetTrackBitRate(f, kVideoTrack), 0u);
     // The time scale changes in memory on a handle opened for reading.
     EXPECT_TRUE(MP4SetTimeScale(f, 90000));
     EXPECT_EQ(MP4GetTimeScale(f), 90000u);
@@ -419,7 +419,7 @@ TEST(FlatFrame, ProtectionProbeSilencesOnlyItsOwnThread) {
     std::atomic<int> probes{0};
     std::thread prober([&] {
         while (!stop) {
-            EXPECT_FALSE(MP4IsIsmaCrypMediaTrack(h.get(), kVideo));
+            EXPECT_FALSE(MP4IsIsmaCrypMediaTrack(h.get(), kVideoTrack));
             probes++;
         }
     });

@@ -28,13 +28,13 @@ std::string aacMp4() {
                    "-c:a aac -b:a 64k -ac 2 -f mp4 {out}");
 }
 
-uint64_t trackInteger(MP4FileRef h, MP4TrackNumber track, const char* name) {
+uint64_t hintTrackInteger(MP4FileRef h, MP4TrackNumber track, const char* name) {
     uint64_t value = 0;
     EXPECT_TRUE(MP4GetTrackIntegerProperty(h, track, name, &value)) << name;
     return value;
 }
 
-std::string streamHash(const std::string& path) {
+std::string hintStreamHash(const std::string& path) {
     auto r = run("ffmpeg -nostdin -v error -i " + quote(path) + " -map 0:a? -map 0:v? -c copy -f streamhash -");
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
@@ -127,7 +127,7 @@ Stats readBack(MP4FileRef h, MP4TrackNumber hint, MP4TrackNumber media, bool aac
     return s;
 }
 
-struct Case {
+struct HintCase {
     const char* name;
     std::string (*source)();
     bool aac;
@@ -135,12 +135,12 @@ struct Case {
     const char* rtpMap;
 };
 
-class FlatHintFiles : public testing::TestWithParam<Case> {};
+class FlatHintFiles : public testing::TestWithParam<HintCase> {};
 
 TEST_P(FlatHintFiles, HintTrackPerMediaTrackReadsBackAndPlays) {
-    const Case& c = GetParam();
+    const HintCase& c = GetParam();
     const std::string path = scratchCopy(c.source(), std::string("hinted_") + c.name + ".mp4");
-    const std::string hashBefore = streamHash(path);
+    const std::string hashBefore = hintStreamHash(path);
 
     MP4TrackNumber media = 0, hint = 0;
     uint8_t payload = 0xFF;
@@ -160,7 +160,7 @@ TEST_P(FlatHintFiles, HintTrackPerMediaTrackReadsBackAndPlays) {
     auto decode = run("ffmpeg -nostdin -v error -i " + quote(path) + " -f null -");
     EXPECT_EQ(decode.status, 0) << decode.err;
     EXPECT_EQ(decode.err, "");
-    EXPECT_EQ(streamHash(path), hashBefore);
+    EXPECT_EQ(hintStreamHash(path), hashBefore);
 
     Handle h = readHandle(path);
     ASSERT_TRUE(h);
@@ -190,26 +190,26 @@ TEST_P(FlatHintFiles, HintTrackPerMediaTrackReadsBackAndPlays) {
     MP4Free(params);
 
     const Stats s = readBack(h.get(), hint, media, c.aac, payload);
-    EXPECT_EQ(trackInteger(h.get(), hint, "udta.hinf.nump.packets"), s.packets);
-    EXPECT_EQ(trackInteger(h.get(), hint, "udta.hinf.trpy.bytes"), s.rtpBytes);
-    EXPECT_EQ(trackInteger(h.get(), hint, "udta.hinf.tpyl.bytes"), s.payloadBytes);
-    EXPECT_EQ(trackInteger(h.get(), hint, "udta.hinf.dimm.bytes"), s.immediate);
-    EXPECT_EQ(trackInteger(h.get(), hint, "udta.hinf.dmed.bytes"), s.media);
-    EXPECT_EQ(trackInteger(h.get(), hint, "udta.hinf.pmax.bytes"), s.largest);
-    EXPECT_EQ(trackInteger(h.get(), hint, "udta.hinf.maxr.bytes"), s.maxPerSecond);
-    EXPECT_EQ(trackInteger(h.get(), hint, "udta.hinf.maxr.granularity"), 1000u);
-    EXPECT_EQ(trackInteger(h.get(), hint, "mdia.minf.hmhd.maxPduSize"), s.largest);
-    EXPECT_EQ(trackInteger(h.get(), hint, "mdia.minf.hmhd.avgPduSize"), s.rtpBytes / s.packets);
-    EXPECT_EQ(trackInteger(h.get(), hint, "mdia.minf.hmhd.maxBitRate"), s.maxPerSecond * 8);
+    EXPECT_EQ(hintTrackInteger(h.get(), hint, "udta.hinf.nump.packets"), s.packets);
+    EXPECT_EQ(hintTrackInteger(h.get(), hint, "udta.hinf.trpy.bytes"), s.rtpBytes);
+    EXPECT_EQ(hintTrackInteger(h.get(), hint, "udta.hinf.tpyl.bytes"), s.payloadBytes);
+    EXPECT_EQ(hintTrackInteger(h.get(), hint, "udta.hinf.dimm.bytes"), s.immediate);
+    EXPECT_EQ(hintTrackInteger(h.get(), hint, "udta.hinf.dmed.bytes"), s.media);
+    EXPECT_EQ(hintTrackInteger(h.get(), hint, "udta.hinf.pmax.bytes"), s.largest);
+    EXPECT_EQ(hintTrackInteger(h.get(), hint, "udta.hinf.maxr.bytes"), s.maxPerSecond);
+    EXPECT_EQ(hintTrackInteger(h.get(), hint, "udta.hinf.maxr.granularity"), 1000u);
+    EXPECT_EQ(hintTrackInteger(h.get(), hint, "mdia.minf.hmhd.maxPduSize"), s.largest);
+    EXPECT_EQ(hintTrackInteger(h.get(), hint, "mdia.minf.hmhd.avgPduSize"), s.rtpBytes / s.packets);
+    EXPECT_EQ(hintTrackInteger(h.get(), hint, "mdia.minf.hmhd.maxBitRate"), s.maxPerSecond * 8);
     const uint64_t duration = MP4GetTrackDuration(h.get(), hint);
-    EXPECT_EQ(trackInteger(h.get(), hint, "mdia.minf.hmhd.avgBitRate"),
+    EXPECT_EQ(hintTrackInteger(h.get(), hint, "mdia.minf.hmhd.avgBitRate"),
               static_cast<uint32_t>(s.rtpBytes * 8 * timeScale / duration));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, FlatHintFiles,
-                         testing::Values(Case{"aac", aacMp4, true, "audio", "mpeg4-generic"},
-                                         Case{"mpeg4", kelvane::test::media::mpeg4Part2, false, "video", "MP4V-ES"}),
-                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         testing::Values(HintCase{"aac", aacMp4, true, "audio", "mpeg4-generic"},
+                                         HintCase{"mpeg4", kelvane::test::media::mpeg4Part2, false, "video", "MP4V-ES"}),
+                         [](const testing::TestParamInfo<HintCase>& info) { return std::string(info.param.name); });
 
 // A new file with one audio track and one hint track for it.
 struct NewHintFile {
@@ -372,8 +372,8 @@ TEST(FlatHint, RefusalsAreLoggedAndLeaveTheFileUsable) {
     }
     Handle r = readHandle(f.path);
     EXPECT_EQ(MP4GetTrackNumberOfSamples(r.get(), f.hint), 1u);
-    EXPECT_EQ(trackInteger(r.get(), f.hint, "udta.hinf.nump.packets"), 1u);
-    EXPECT_EQ(trackInteger(r.get(), f.hint, "udta.hinf.trpy.bytes"), 32u);
+    EXPECT_EQ(hintTrackInteger(r.get(), f.hint, "udta.hinf.nump.packets"), 1u);
+    EXPECT_EQ(hintTrackInteger(r.get(), f.hint, "udta.hinf.trpy.bytes"), 32u);
     EXPECT_EQ(MP4GetRtpTimestampStart(r.get(), f.hint), 5u);
     {
         LogLines log;

@@ -343,29 +343,29 @@ TEST(FlatTimeConversion, TruncatesRoundsAndRefusesScaleZero) {
 // word and see the same packet data, timestamps, durations and key flags.
 namespace {
 
-std::string tool(const std::string& command) {
+std::string sampleTool(const std::string& command) {
     auto r = kt::run(command);
     return r.status == 0 ? r.out : "failed (" + std::to_string(r.status) + "): " + r.err;
 }
 
 // Everything `ffmpeg -v error` says while decoding every stream (subtitles
 // passed through: the null output takes no text).
-std::string decodeErrors(const std::string& path) {
+std::string sampleDecodeErrors(const std::string& path) {
     auto r = kt::run("ffmpeg -nostdin -v error -i " + kt::quote(path) + " -map 0 -c:s copy -f null -");
     return r.out + r.err + (r.status == 0 ? "" : "exit status " + std::to_string(r.status));
 }
 
-std::string streamHash(const std::string& path) {
-    return tool("ffmpeg -nostdin -v error -i " + kt::quote(path) +
+std::string sampleStreamHash(const std::string& path) {
+    return sampleTool("ffmpeg -nostdin -v error -i " + kt::quote(path) +
                 " -map 0 -c copy -f streamhash -hash md5 -");
 }
 
 // Every packet (stream, pts, dts, duration, key flag), stream after stream.
 // Without edit lists the timestamps are those the sample tables state; with
 // them, those a player shows.
-std::string packets(const std::string& path, bool applyEditLists) {
+std::string samplePackets(const std::string& path, bool applyEditLists) {
     const std::string all =
-        tool(std::string("ffprobe -v error ") + (applyEditLists ? "" : "-ignore_editlist 1 ") +
+        sampleTool(std::string("ffprobe -v error ") + (applyEditLists ? "" : "-ignore_editlist 1 ") +
              "-show_entries packet=stream_index,pts,dts,duration,flags -of csv=p=0 " + kt::quote(path));
     std::map<std::string, std::string> byStream;
     std::istringstream lines(all);
@@ -387,35 +387,35 @@ std::string mediainfoWithoutDurations(const std::string& path) {
     return facts;
 }
 
-struct Source {
+struct FlatSampleSource {
     const char* name;
     std::string (*make)();
 };
 
-class FlatRemux : public testing::TestWithParam<Source> {};
+class FlatRemux : public testing::TestWithParam<FlatSampleSource> {};
 
 TEST_P(FlatRemux, ToolsSeeTheSamePacketsAndDecodeCleanly) {
     const std::string in = GetParam().make();
     const std::string out = kt::scratchDir() + "/remux.mp4";
     ASSERT_EQ(remuxFile(in, out), "");
 
-    EXPECT_EQ(decodeErrors(out), "");
+    EXPECT_EQ(sampleDecodeErrors(out), "");
     // ffmpeg's files carry edit lists (B-frame delay, audio priming, the end
     // of the last subtitle); without them the tools show other packets.
-    EXPECT_EQ(streamHash(out), streamHash(in));
-    EXPECT_EQ(packets(out, true), packets(in, true));
+    EXPECT_EQ(sampleStreamHash(out), sampleStreamHash(in));
+    EXPECT_EQ(samplePackets(out, true), samplePackets(in, true));
     EXPECT_EQ(mediainfoWithoutDurations(out), mediainfoWithoutDurations(in));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FlatRemux,
-                         testing::Values(Source{"H264AacBFrames", kt::media::h264Aac},
-                                         Source{"H264Baseline", kt::media::h264NoBFrames},
-                                         Source{"H264Vfr", kt::media::h264Vfr},
-                                         Source{"Ac3", kt::media::ac3Mp4}, Source{"Alac", kt::media::alacM4a},
-                                         Source{"MovText", kt::media::movText},
-                                         Source{"Mpeg4Part2", kt::media::mpeg4Part2},
-                                         Source{"MotionJpeg", kt::media::mjpegMov}),
-                         [](const testing::TestParamInfo<Source>& info) { return info.param.name; });
+                         testing::Values(FlatSampleSource{"H264AacBFrames", kt::media::h264Aac},
+                                         FlatSampleSource{"H264Baseline", kt::media::h264NoBFrames},
+                                         FlatSampleSource{"H264Vfr", kt::media::h264Vfr},
+                                         FlatSampleSource{"Ac3", kt::media::ac3Mp4}, FlatSampleSource{"Alac", kt::media::alacM4a},
+                                         FlatSampleSource{"MovText", kt::media::movText},
+                                         FlatSampleSource{"Mpeg4Part2", kt::media::mpeg4Part2},
+                                         FlatSampleSource{"MotionJpeg", kt::media::mjpegMov}),
+                         [](const testing::TestParamInfo<FlatSampleSource>& info) { return info.param.name; });
 
 // With both create flags: version-1 movie, track and media headers, 64-bit
 // chunk offsets and a 64-bit media data size, and the file reads the same.
@@ -437,9 +437,9 @@ TEST(FlatRemuxLarge, VersionOneHeadersAndCo64StillRead) {
     ASSERT_NE(mdat, nullptr);
     EXPECT_TRUE(mdat->largeSize);
 
-    EXPECT_EQ(decodeErrors(out), "");
-    EXPECT_EQ(streamHash(out), streamHash(in));
-    EXPECT_EQ(packets(out, false), packets(in, false));
+    EXPECT_EQ(sampleDecodeErrors(out), "");
+    EXPECT_EQ(sampleStreamHash(out), sampleStreamHash(in));
+    EXPECT_EQ(samplePackets(out, false), samplePackets(in, false));
 }
 
 }  // namespace

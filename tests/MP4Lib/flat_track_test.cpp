@@ -49,7 +49,7 @@ std::string handlerFor(const std::string& codecType) {
 }
 
 // The avcC record's parameter sets: the sequence sets, then the picture sets.
-std::pair<std::vector<Bytes>, std::vector<Bytes>> parameterSets(const Bytes& avcC) {
+std::pair<std::vector<Bytes>, std::vector<Bytes>> avcCParameterSets(const Bytes& avcC) {
     std::pair<std::vector<Bytes>, std::vector<Bytes>> sets;
     size_t at = 5;
     const unsigned sps = avcC.at(at++) & 31;
@@ -164,7 +164,7 @@ TEST_P(FlatTrackInfo, AgreesWithFfprobe) {
             uint8_t** pict = nullptr;
             uint32_t* pictSizes = nullptr;
             ASSERT_TRUE(MP4GetTrackH264SeqPictHeaders(f, id, &seq, &seqSizes, &pict, &pictSizes));
-            auto expected = parameterSets(avcC);
+            auto expected = avcCParameterSets(avcC);
             EXPECT_EQ(headerList(seq, seqSizes), expected.first);
             EXPECT_EQ(headerList(pict, pictSizes), expected.second);
             MP4FreeH264Headers(seq, seqSizes, pict, pictSizes);

@@ -41,7 +41,7 @@ Bytes A(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
 
-std::string hex(const Bytes& bytes) {
+std::string hexBytes(const Bytes& bytes) {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
     for (size_t i = 0; i < bytes.size(); i++) {
@@ -159,7 +159,7 @@ uint64_t integer(Root& root, const std::string& path) {
 }
 
 template <typename Root>
-Bytes bytesAt(Root& root, const std::string& path) {
+Bytes descriptorBytesAt(Root& root, const std::string& path) {
     uint32_t index = 0;
     MP4Property* p = find(root, path, &index);
     EXPECT_TRUE(p && p->GetType() == BytesProperty) << path;
@@ -190,7 +190,7 @@ void expectRoundTrip(const Bytes& input, uint8_t first, uint8_t last = 0) {
     auto l = list(m, first, last);
     ASSERT_EQ(m.read(*l, input), "");
     EXPECT_EQ(m.position, input.size());
-    EXPECT_EQ(hex(m.write(*l)), hex(input));
+    EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(input));
 }
 
 // ---- New boxes --------------------------------------------------------------------------
@@ -200,15 +200,15 @@ TEST(Descriptors, NewEsdsAndIodsBoxesHaveTheirFixedBytes) {
     std::unique_ptr<MP4Atom> esds(MP4Atom::CreateAtom(file, nullptr, "esds"));
     esds->Generate();
     const Bytes esdsBytes = writeToMemory(file, esds.get());
-    EXPECT_EQ(hex(esdsBytes), hex(box("esds", cat({H("00 00 00 00"), H(kNewEsDescriptor)}))));
+    EXPECT_EQ(hexBytes(esdsBytes), hexBytes(box("esds", cat({H("00 00 00 00"), H(kNewEsDescriptor)}))));
     EXPECT_EQ(integer(*esds, "esds.decConfigDescr.reserved"), 1u);
     EXPECT_EQ(integer(*esds, "esds.slConfigDescr.predefined"), 2u);
     EXPECT_EQ(integer(*esds, "esds.slConfigDescr.useTimeStampsFlag"), 1u);
 
     std::unique_ptr<MP4Atom> iods(MP4Atom::CreateAtom(file, nullptr, "iods"));
     iods->Generate();
-    EXPECT_EQ(hex(writeToMemory(file, iods.get())),
-              hex(box("iods", cat({H("00 00 00 00"), H(kNewIODescriptor)}))));
+    EXPECT_EQ(hexBytes(writeToMemory(file, iods.get())),
+              hexBytes(box("iods", cat({H("00 00 00 00"), H(kNewIODescriptor)}))));
     EXPECT_EQ(integer(*iods, "iods.objectDescriptorId"), 1u);
     EXPECT_EQ(integer(*iods, "iods.audioProfileLevelId"), 0xFFu);
 
@@ -229,14 +229,14 @@ TEST(Descriptors, NewEsdsAndIodsBoxesHaveTheirFixedBytes) {
     EXPECT_EQ(integer(*reread, "esds.ESID"), 2u);
     EXPECT_EQ(integer(*reread, "esds.decConfigDescr.objectTypeId"), 0x40u);
     EXPECT_EQ(integer(*reread, "esds.decConfigDescr.streamType"), 5u);
-    EXPECT_EQ(hex(bytesAt(*reread, "esds.decConfigDescr.decSpecificInfo[0].info")), "12 10");
-    EXPECT_EQ(hex(writeToMemory(tf->file, reread)), hex(written));
+    EXPECT_EQ(hexBytes(descriptorBytesAt(*reread, "esds.decConfigDescr.decSpecificInfo[0].info")), "12 10");
+    EXPECT_EQ(hexBytes(writeToMemory(tf->file, reread)), hexBytes(written));
 }
 
 // ---- Real files --------------------------------------------------------------------------
 
 // The decoder specific information that ffprobe reports as the stream's extradata.
-Bytes ffprobeExtradata(const std::string& path) {
+Bytes esdsExtradata(const std::string& path) {
     auto r = kelvane::test::run(
         "ffprobe -v error -select_streams 0 -show_entries stream=extradata -show_data "
         "-of default=nw=1 " +
@@ -273,7 +273,7 @@ class RealFileEsds : public ::testing::TestWithParam<RealEsds> {};
 TEST_P(RealFileEsds, YieldsTheExtradataAndWritesBackUnchanged) {
     const RealEsds& c = GetParam();
     const std::string path = c.file();
-    const Bytes extradata = ffprobeExtradata(path);
+    const Bytes extradata = esdsExtradata(path);
     ASSERT_FALSE(extradata.empty());
 
     auto tree = kelvane::test::BoxTree::fromFile(path);
@@ -288,11 +288,11 @@ TEST_P(RealFileEsds, YieldsTheExtradataAndWritesBackUnchanged) {
     ASSERT_EQ(tf->read(), "");
     MP4Atom* esds = tf->root()->GetChildAtom(0);
     ASSERT_STREQ(esds->GetType(), "esds");
-    EXPECT_EQ(hex(bytesAt(*esds, "esds.decConfigDescr.decSpecificInfo[0].info")), hex(extradata));
+    EXPECT_EQ(hexBytes(descriptorBytesAt(*esds, "esds.decConfigDescr.decSpecificInfo[0].info")), hexBytes(extradata));
     EXPECT_EQ(integer(*esds, "esds.decConfigDescr.objectTypeId"), c.objectType);
     EXPECT_EQ(integer(*esds, "esds.decConfigDescr.streamType"), c.streamType);
     EXPECT_EQ(integer(*esds, "esds.slConfigDescr.predefined"), 2u);
-    EXPECT_EQ(hex(writeToMemory(tf->file, esds)), hex(original));
+    EXPECT_EQ(hexBytes(writeToMemory(tf->file, esds)), hexBytes(original));
     EXPECT_TRUE(log.errors().empty()) << log.all();
 
     // In the whole file, once the sample entries are read as such.
@@ -300,9 +300,9 @@ TEST_P(RealFileEsds, YieldsTheExtradataAndWritesBackUnchanged) {
     ASSERT_EQ(whole.read(), "");
     const std::string entryPath = std::string("moov.trak[0].mdia.minf.stbl.stsd.") + c.entry;
     if (MP4Atom* inFile = whole.file.FindAtom((entryPath + ".esds").c_str())) {
-        EXPECT_EQ(hex(bytesAt(*whole.root(), entryPath + ".esds.decConfigDescr.decSpecificInfo[0].info")),
-                  hex(extradata));
-        EXPECT_EQ(hex(writeToMemory(whole.file, inFile)), hex(original));
+        EXPECT_EQ(hexBytes(descriptorBytesAt(*whole.root(), entryPath + ".esds.decConfigDescr.decSpecificInfo[0].info")),
+                  hexBytes(extradata));
+        EXPECT_EQ(hexBytes(writeToMemory(whole.file, inFile)), hexBytes(original));
     }
 }
 
@@ -334,7 +334,7 @@ TEST(Descriptors, FfmpegIodsReadsAndWritesBackUnchanged) {
     EXPECT_EQ(integer(*whole.root(), "moov.iods.ODProfileLevelId"), 0xFFu);
     EXPECT_EQ(integer(*whole.root(), "moov.iods.audioProfileLevelId"), 0xFEu);
     EXPECT_EQ(integer(*whole.root(), "moov.iods.objectDescriptorId"), 1u);
-    EXPECT_EQ(hex(writeToMemory(whole.file, iods)), hex(tree.bytes(*box)));
+    EXPECT_EQ(hexBytes(writeToMemory(whole.file, iods)), hexBytes(tree.bytes(*box)));
 }
 
 // Every 'esds' and 'iods' of files written with 4-byte lengths comes back byte
@@ -378,14 +378,14 @@ TEST(Descriptors, LengthsOfOneToFourBytesReadAndAreWrittenAsFour) {
         {H("05 00"), {}, H("05 80 80 80 00")},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(hex(c.in).substr(0, 30));
+        SCOPED_TRACE(hexBytes(c.in).substr(0, 30));
         Mem m;
         auto l = list(m, 0x05);
         ASSERT_EQ(m.read(*l, c.in), "");
         EXPECT_EQ(m.position, c.in.size());
         ASSERT_EQ(l->GetCount(), 1u);
-        EXPECT_EQ(bytesAt(*l, "info"), c.info);
-        EXPECT_EQ(hex(m.write(*l)), hex(c.out));
+        EXPECT_EQ(descriptorBytesAt(*l, "info"), c.info);
+        EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(c.out));
     }
 }
 
@@ -499,7 +499,7 @@ TEST(Descriptors, ObjectDescriptorFlags) {
         EXPECT_EQ(static_cast<MP4DescriptorProperty*>(find(*l, "extDescr"))->GetCount(), 1u);
         EXPECT_EQ(static_cast<MP4DescriptorProperty*>(find(*l, "esIds"))->GetCount(), 0u);
         EXPECT_EQ(log.count(MP4_LOG_WARNING, "Mandatory"), 0u);
-        EXPECT_EQ(hex(m.write(*l)), hex(in));
+        EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(in));
     }
     // Full ES descriptors where ES id inclusions belong: every list stops at
     // the tag, the ES descriptor stays unread and is written back as it was.
@@ -511,7 +511,7 @@ TEST(Descriptors, ObjectDescriptorFlags) {
         ASSERT_EQ(m.read(*l, in), "");
         EXPECT_EQ(m.position, in.size());
         EXPECT_EQ(log.count(MP4_LOG_WARNING, "Mandatory descriptor 0x0e missing"), 1u) << log.all();
-        EXPECT_EQ(hex(m.write(*l)), hex(in));
+        EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(in));
     }
     // An object descriptor with its ES id references.
     {
@@ -521,7 +521,7 @@ TEST(Descriptors, ObjectDescriptorFlags) {
         ASSERT_EQ(m.read(*l, in), "");
         EXPECT_EQ(integer(*l, "objectDescriptorId"), 1u);
         EXPECT_EQ(integer(*l, "esIds[1].refIndex"), 2u);
-        EXPECT_EQ(hex(m.write(*l)), hex(in));
+        EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(in));
     }
     // An ES descriptor with a URL and an OCR stream but no dependence.
     {
@@ -535,7 +535,7 @@ TEST(Descriptors, ObjectDescriptorFlags) {
         EXPECT_EQ(integer(*l, "dependsOnESID"), 0u);
         EXPECT_TRUE(find(*l, "dependsOnESID")->IsImplicit());
         EXPECT_EQ(integer(*l, "decConfigDescr.avgBitrate"), 64226u);
-        EXPECT_EQ(hex(m.write(*l)), hex(in));
+        EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(in));
     }
 }
 
@@ -548,13 +548,13 @@ TEST(Descriptors, DecoderConfigurationWithAnUnknownChildKeepsItsSyncLayerConfigu
     auto l = list(m, 0x03);
     LogCapture log;
     ASSERT_EQ(m.read(*l, in), "");
-    EXPECT_EQ(hex(bytesAt(*l, "decConfigDescr.decSpecificInfo[0].info")), "12 10");
+    EXPECT_EQ(hexBytes(descriptorBytesAt(*l, "decConfigDescr.decSpecificInfo[0].info")), "12 10");
     EXPECT_EQ(static_cast<MP4DescriptorProperty*>(find(*l, "decConfigDescr.profileLevelIndicationIndexDescr"))
                   ->GetCount(),
               0u);
     EXPECT_EQ(integer(*l, "slConfigDescr.predefined"), 2u);
     EXPECT_EQ(log.count(MP4_LOG_WARNING, "Mandatory"), 0u) << log.all();
-    EXPECT_EQ(hex(m.write(*l)), hex(in));
+    EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(in));
 }
 
 TEST(Descriptors, SyncLayerConfigurations) {
@@ -564,7 +564,7 @@ TEST(Descriptors, SyncLayerConfigurations) {
         auto l = list(m, 0x06);
         ASSERT_EQ(m.read(*l, D(0x06, H("02"))), "");
         EXPECT_EQ(integer(*l, "useTimeStampsFlag"), 1u);
-        EXPECT_EQ(hex(m.write(*l)), hex(D(0x06, H("02"))));
+        EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(D(0x06, H("02"))));
     }
     // Predefined 1: two 32-bit start time stamps and a resolution of 1000.
     {
@@ -575,7 +575,7 @@ TEST(Descriptors, SyncLayerConfigurations) {
         EXPECT_EQ(integer(*l, "timeStampResolution"), 1000u);
         EXPECT_EQ(integer(*l, "startDecodingTimeStamp"), 0x10u);
         EXPECT_EQ(integer(*l, "startCompositionTimeStamp"), 0x20u);
-        EXPECT_EQ(hex(m.write(*l)), hex(in));
+        EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(in));
         // Without room for the time stamps.
         Mem n;
         auto short1 = list(n, 0x06);
@@ -618,7 +618,7 @@ TEST(Descriptors, SyncLayerConfigurations) {
         } else {
             EXPECT_TRUE(find(*l, "startDecodingTimeStamp")->IsImplicit());
         }
-        EXPECT_EQ(hex(m.write(*l)), hex(in));
+        EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(in));
     }
 }
 
@@ -631,8 +631,8 @@ TEST(Descriptors, ContentIdentification) {
         ASSERT_EQ(m.read(*l, in), "");
         EXPECT_EQ(integer(*l, "contentType"), 1u);
         EXPECT_EQ(integer(*l, "contentIdType"), 2u);
-        EXPECT_EQ(bytesAt(*l, "contentId"), A("1234567"));
-        EXPECT_EQ(hex(m.write(*l)), hex(in));
+        EXPECT_EQ(descriptorBytesAt(*l, "contentId"), A("1234567"));
+        EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(in));
     }
     // Only the id flag.
     {
@@ -640,8 +640,8 @@ TEST(Descriptors, ContentIdentification) {
         Mem m;
         auto l = list(m, 0x07);
         ASSERT_EQ(m.read(*l, in), "");
-        EXPECT_EQ(bytesAt(*l, "contentId"), A("12345678"));
-        EXPECT_EQ(hex(m.write(*l)), hex(in));
+        EXPECT_EQ(descriptorBytesAt(*l, "contentId"), A("12345678"));
+        EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(in));
     }
     // Another compatibility: only its first byte is read, the rest is kept.
     {
@@ -652,7 +652,7 @@ TEST(Descriptors, ContentIdentification) {
         ASSERT_EQ(m.read(*l, in), "");
         EXPECT_EQ(log.count(MP4_LOG_VERBOSE1, "incompatible content id descriptor"), 1u);
         ASSERT_EQ(l->GetCount(), 2u);  // the next descriptor starts where it should
-        EXPECT_EQ(hex(m.write(*l)), hex(in));
+        EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(in));
     }
 }
 
@@ -663,8 +663,8 @@ TEST(Descriptors, RawBytesAfterAFixedPrefix) {
         auto l = list(m, 0x0D);
         ASSERT_EQ(m.read(*l, in), "");
         EXPECT_EQ(integer(*l, "formatIdentifier"), 0x61626364u);
-        EXPECT_EQ(hex(bytesAt(*l, "additionalIdentificationInfo")), "01 02 03 04 05 06");
-        EXPECT_EQ(hex(m.write(*l)), hex(in));
+        EXPECT_EQ(hexBytes(descriptorBytesAt(*l, "additionalIdentificationInfo")), "01 02 03 04 05 06");
+        EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(in));
     }
     expectRoundTrip(D(0x0B, H("07 00 01 AA BB CC")), 0x0B);
     expectRoundTrip(D(0xFE, H("01 02 03")), 0x80, 0xFE);
@@ -674,7 +674,7 @@ TEST(Descriptors, RawBytesAfterAFixedPrefix) {
     MP4BytesDescriptor dsi(m.atom, 0x05);
     const Bytes two = H("12 10");
     static_cast<MP4BytesProperty*>(dsi.GetProperty(0))->SetValue(two.data(), 2);
-    EXPECT_EQ(hex(m.write(dsi)), "05 80 80 80 02 12 10");
+    EXPECT_EQ(hexBytes(m.write(dsi)), "05 80 80 80 02 12 10");
 }
 
 // ---- Payload bounds ------------------------------------------------------------------------
@@ -722,9 +722,9 @@ TEST(Descriptors, ReadingEndsAtThePayloadsEnd) {
     ASSERT_EQ(m.read(*l, in), "");
     ASSERT_EQ(l->GetCount(), 2u);
     EXPECT_EQ(integer(*l->GetDescriptor(0), "id"), 7u);
-    EXPECT_EQ(hex(l->GetDescriptor(0)->GetTrailingBytes()), "EE FF");
+    EXPECT_EQ(hexBytes(l->GetDescriptor(0)->GetTrailingBytes()), "EE FF");
     EXPECT_EQ(integer(*l->GetDescriptor(1), "id"), 8u);
-    EXPECT_EQ(hex(m.write(*l)), hex(in));
+    EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(in));
 
     // A list reached with the payload used up reads nothing.
     Mem n;
@@ -757,8 +757,8 @@ TEST(Descriptors, WriteToMemoryGivesWhatWriteGives) {
     es->WriteToMemory(out->file, &buffer, &count);
     const Bytes fromMemory(buffer, buffer + count);
     MP4Free(buffer);
-    EXPECT_EQ(hex(fromMemory), hex(fromFile));
-    EXPECT_EQ(hex(fromMemory), hex(in));
+    EXPECT_EQ(hexBytes(fromMemory), hexBytes(fromFile));
+    EXPECT_EQ(hexBytes(fromMemory), hexBytes(in));
 }
 
 // ---- OCI descriptors -------------------------------------------------------------------------
@@ -772,14 +772,14 @@ TEST(OciDescriptors, ReadAndWriteBack) {
         {"content class", D(0x40, H("00 00 00 01 00 02 AA BB")),
          [](auto& l) {
              EXPECT_EQ(integer(l, "classificationTable"), 2u);
-             EXPECT_EQ(hex(bytesAt(l, "contentClassificationData")), "AA BB");
+             EXPECT_EQ(hexBytes(descriptorBytesAt(l, "contentClassificationData")), "AA BB");
          }},
         {"keywords in UTF-16", D(0x41, cat({A("eng"), H("7F 02 02 00 61 00 62 01 00 63")})),
          [](auto& l) {
              EXPECT_EQ(integer(l, "keywordCount"), 2u);
              EXPECT_TRUE(static_cast<MP4StringProperty*>(find(l, "keywords.string"))->IsUnicode());
-             EXPECT_EQ(hex(stringBytes(l, "keywords[0].string", 4)), "00 61 00 62");
-             EXPECT_EQ(hex(stringBytes(l, "keywords[1].string", 2)), "00 63");
+             EXPECT_EQ(hexBytes(stringBytes(l, "keywords[0].string", 4)), "00 61 00 62");
+             EXPECT_EQ(hexBytes(stringBytes(l, "keywords[1].string", 2)), "00 63");
          }},
         {"keywords in UTF-8", D(0x41, cat({A("eng"), H("FF 01 03"), A("abc")})),
          [](auto& l) {
@@ -788,8 +788,8 @@ TEST(OciDescriptors, ReadAndWriteBack) {
              EXPECT_EQ(integer(l, "reserved"), 0x7Fu);
          }},
         {"rating", D(0x42, H("00 00 00 03 00 04 CC")),
-         [](auto& l) { EXPECT_EQ(hex(bytesAt(l, "ratingInfo")), "CC"); }},
-        {"language", D(0x43, A("swe")), [](auto& l) { EXPECT_EQ(bytesAt(l, "languageCode"), A("swe")); }},
+         [](auto& l) { EXPECT_EQ(hexBytes(descriptorBytesAt(l, "ratingInfo")), "CC"); }},
+        {"language", D(0x43, A("swe")), [](auto& l) { EXPECT_EQ(descriptorBytesAt(l, "languageCode"), A("swe")); }},
         {"short text", D(0x44, cat({A("deu"), H("80 04"), A("Name"), H("04"), A("Text")})),
          [](auto& l) { EXPECT_EQ(stringBytes(l, "eventText", 4), A("Text")); }},
         {"expanded text",
@@ -802,13 +802,13 @@ TEST(OciDescriptors, ReadAndWriteBack) {
          D(0x46, cat({H("02"), A("eng"), H("80 03"), A("Bob"), A("fra"), H("00 02 00 41 00 42")})),
          [](auto& l) {
              EXPECT_EQ(stringBytes(l, "creators[0].name", 3), A("Bob"));
-             EXPECT_EQ(hex(stringBytes(l, "creators[1].name", 4)), "00 41 00 42");
+             EXPECT_EQ(hexBytes(stringBytes(l, "creators[1].name", 4)), "00 41 00 42");
          }},
         {"creation date", D(0x49, H("01 02 03 04 05")),
          [](auto& l) { EXPECT_EQ(integer(l, "contentCreationDate"), 0x0102030405ull); }},
         {"camera", D(0x4A, H("02 01 00 00 00 0A 02 00 00 00 0B")),
          [](auto& l) { EXPECT_EQ(integer(l, "parameters[1].value"), 0x0Bu); }},
-        {"unknown", D(0x50, H("01 02 03")), [](auto& l) { EXPECT_EQ(hex(bytesAt(l, "data")), "01 02 03"); }},
+        {"unknown", D(0x50, H("01 02 03")), [](auto& l) { EXPECT_EQ(hexBytes(descriptorBytesAt(l, "data")), "01 02 03"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -818,7 +818,7 @@ TEST(OciDescriptors, ReadAndWriteBack) {
         ASSERT_EQ(l->GetCount(), 1u);
         EXPECT_EQ(l->GetDescriptor(0)->GetTag(), c.in[0]);
         c.check(*l);
-        EXPECT_EQ(hex(m.write(*l)), hex(c.in));
+        EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(c.in));
         // The dump walks every field (including the two-byte texts).
         LogCapture log(MP4_LOG_VERBOSE2);
         l->Dump(0, true);
@@ -839,9 +839,9 @@ TEST(QosDescriptors, QualifiersOfKnownAndUnknownTags) {
     auto* loss = find(*l, "qualifiers[0].lossProb");
     ASSERT_TRUE(loss && loss->GetType() == Float32Property);
     EXPECT_EQ(static_cast<MP4Float32Property*>(loss)->GetValue(), 0.5f);
-    EXPECT_EQ(hex(bytesAt(*l, "qualifiers[1].data")), "01 02 03");
+    EXPECT_EQ(hexBytes(descriptorBytesAt(*l, "qualifiers[1].data")), "01 02 03");
     EXPECT_EQ(integer(*l, "qualifiers[2].maxAUSize"), 256u);
-    EXPECT_EQ(hex(m.write(*l)), hex(in));
+    EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(in));
 
     // In an ES descriptor.
     const Bytes es =
@@ -861,19 +861,19 @@ TEST(ODCommands, ReadAndWriteBack) {
         ASSERT_EQ(m.read(*remove, in), "");
         EXPECT_EQ(integer(*remove, "entryCount"), 4u);
         EXPECT_EQ(integer(*remove, "entries[3].objectDescriptorId"), 1023u);
-        EXPECT_EQ(hex(m.write(*remove)), hex(in));
+        EXPECT_EQ(hexBytes(m.write(*remove)), hexBytes(in));
     }
     // Object descriptor update, ES update and ES remove.
     const Bytes odUpdate = D(0x01, D(0x11, cat({H("00 5F"), D(0x0F, H("00 01"))})));
     const Bytes esUpdate = D(0x03, cat({H("00 40"), D(0x0F, H("00 02"))}));
     const Bytes esRemove = D(0x04, cat({H("00 80"), D(0x0F, H("00 03")), D(0x0F, H("00 04"))}));
     for (const Bytes& in : {odUpdate, esUpdate, esRemove}) {
-        SCOPED_TRACE(hex(in));
+        SCOPED_TRACE(hexBytes(in));
         Mem m;
         std::unique_ptr<MP4Descriptor> command(CreateODCommand(m.atom, in[0]));
         ASSERT_EQ(m.read(*command, in), "");
         EXPECT_EQ(m.position, in.size());
-        EXPECT_EQ(hex(m.write(*command)), hex(in));
+        EXPECT_EQ(hexBytes(m.write(*command)), hexBytes(in));
     }
     Mem m;
     std::unique_ptr<MP4Descriptor> update(CreateODCommand(m.atom, 0x01));

@@ -36,22 +36,22 @@ MP4Chapter_t record(uint64_t duration, const std::string& title) {
     return r;
 }
 
-struct Chapter {
+struct FileChapter {
     uint64_t duration;
     std::string title;
-    bool operator==(const Chapter& o) const { return duration == o.duration && title == o.title; }
+    bool operator==(const FileChapter& o) const { return duration == o.duration && title == o.title; }
 };
 
-std::ostream& operator<<(std::ostream& os, const Chapter& c) {
+std::ostream& operator<<(std::ostream& os, const FileChapter& c) {
     return os << "{" << c.duration << ", \"" << c.title << "\"}";
 }
 
 // GetChapters as a list; the kind read goes to *kind.
-std::vector<Chapter> chaptersOf(MP4File& file, MP4ChapterType from, MP4ChapterType* kind) {
+std::vector<FileChapter> chaptersOf(MP4File& file, MP4ChapterType from, MP4ChapterType* kind) {
     MP4Chapter_t* list = nullptr;
     uint32_t count = 0;
     *kind = file.GetChapters(&list, &count, from);
-    std::vector<Chapter> out;
+    std::vector<FileChapter> out;
     for (uint32_t i = 0; i < count; i++) {
         EXPECT_EQ(list[i].titleLength, std::strlen(list[i].title));
         out.push_back({list[i].duration, std::string(list[i].title, list[i].titleLength)});
@@ -131,11 +131,11 @@ TEST(Chapters, BothFormsWrittenReadAndShownByTheTools) {
     auto file = openRead(path);
     MP4ChapterType kind;
     EXPECT_EQ(chaptersOf(*file, MP4ChapterBoth, &kind),
-              (std::vector<Chapter>{{5000, "Intro"}, {7000, "Main part"}, {3000, "Credits"}}));
+              (std::vector<FileChapter>{{5000, "Intro"}, {7000, "Main part"}, {3000, "Credits"}}));
     EXPECT_EQ(kind, MP4ChapterQuickTime);
     const uint64_t movieMs = file->GetDuration() * 1000 / file->GetTimeScale();
     EXPECT_EQ(chaptersOf(*file, MP4ChapterNero, &kind),
-              (std::vector<Chapter>{{5000, "Intro"}, {7000, "Main part"}, {movieMs - 12000, "Credits"}}));
+              (std::vector<FileChapter>{{5000, "Intro"}, {7000, "Main part"}, {movieMs - 12000, "Credits"}}));
     EXPECT_EQ(kind, MP4ChapterNero);
 }
 
@@ -183,7 +183,7 @@ TEST(Chapters, LongTitlesAreCutPerForm) {
     EXPECT_EQ(file->SetChapters(&full, 1, MP4ChapterQuickTime), MP4ChapterQuickTime);
     MP4ChapterType kind;
     EXPECT_EQ(chaptersOf(*file, MP4ChapterQuickTime, &kind),
-              (std::vector<Chapter>{{1000, std::string(1023, 'y')}}));
+              (std::vector<FileChapter>{{1000, std::string(1023, 'y')}}));
 }
 
 // ---- Single chapters -------------------------------------------------------------------------------------
@@ -234,7 +234,7 @@ TEST(Chapters, OddQuickTimeSamplesGiveShortOrEmptyTitles) {
     for (const Bytes& s : samples) file->WriteSample(chapterTrack, s.data(), uint32_t(s.size()), 1000);
     MP4ChapterType kind;
     EXPECT_EQ(chaptersOf(*file, MP4ChapterQuickTime, &kind),
-              (std::vector<Chapter>{{1000, "abc"}, {1000, ""}, {1000, ""}, {1000, ""}}));
+              (std::vector<FileChapter>{{1000, "abc"}, {1000, ""}, {1000, ""}, {1000, ""}}));
     EXPECT_EQ(kind, MP4ChapterQuickTime);
 }
 
@@ -262,7 +262,7 @@ TEST(Chapters, NeroStartsBackwardsOrPastTheEndGiveEmptyChapters) {
     file->AddNeroChapter(200000000, "d");  // 20 s: past the end
     MP4ChapterType kind;
     EXPECT_EQ(chaptersOf(*file, MP4ChapterNero, &kind),
-              (std::vector<Chapter>{{5000, "a"}, {0, "b"}, {15000, "c"}, {0, "d"}}));
+              (std::vector<FileChapter>{{5000, "a"}, {0, "b"}, {15000, "c"}, {0, "d"}}));
     EXPECT_EQ(kind, MP4ChapterNero);
 }
 
@@ -291,10 +291,10 @@ TEST(Chapters, NothingToReadGivesNone) {
 TEST(Chapters, ChaptersWrittenByFfmpegAreRead) {
     auto file = openRead(kt::media::chapters());
     MP4ChapterType kind;
-    const std::vector<Chapter> expected = {{1000, "Opening"}, {1000, "Middle"}, {1000, "Ending"}};
+    const std::vector<FileChapter> expected = {{1000, "Opening"}, {1000, "Middle"}, {1000, "Ending"}};
     EXPECT_EQ(chaptersOf(*file, MP4ChapterQuickTime, &kind), expected);
     EXPECT_EQ(kind, MP4ChapterQuickTime);
-    const std::vector<Chapter> nero = chaptersOf(*file, MP4ChapterNero, &kind);
+    const std::vector<FileChapter> nero = chaptersOf(*file, MP4ChapterNero, &kind);
     EXPECT_EQ(kind, MP4ChapterNero);
     ASSERT_EQ(nero.size(), 3u);
     EXPECT_EQ(nero[0], expected[0]);

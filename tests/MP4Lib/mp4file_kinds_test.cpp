@@ -26,7 +26,7 @@ namespace kt = kelvane::test;
 
 namespace {
 
-struct Kind {
+struct TrackKind {
     const char* name;
     std::function<uint32_t(MP4File&, uint32_t refTrack)> add;
     const char* handler;
@@ -40,7 +40,7 @@ struct Kind {
 
 const mp4lib_ismacryp_session_params kIsma = {ATOMID("iAEC"), 1, 0, 8, 1, "http://kms.example/"};
 
-std::vector<Kind> kinds() {
+std::vector<TrackKind> trackKinds() {
     const uint64_t none = 0;
     return {
         {"Audio",
@@ -259,7 +259,7 @@ std::vector<Kind> kinds() {
 }
 
 // A new file with an object-descriptor track and an H.264 track to refer to.
-struct NewFile {
+struct KindsFile {
     std::string path = scratchPath("kinds.mp4");
     std::unique_ptr<MP4File> file = createFile(path, 0, true);
     uint32_t od = file->AddODTrack();
@@ -270,7 +270,7 @@ std::string handlerOf(const BoxTree& tree, const Box& trak) {
     return tree.handlerOf(trak);
 }
 
-const Box* trakOf(const BoxTree& tree, uint32_t trackId) {
+const Box* kindsTrakOf(const BoxTree& tree, uint32_t trackId) {
     for (const Box* trak : tree.findAll("moov.trak")) {
         const Box* tkhd = BoxTree::find(*trak, "tkhd");
         const Bytes p = tree.payload(*tkhd);
@@ -291,11 +291,11 @@ std::vector<uint32_t> referenceList(const BoxTree& tree, const Box& trak, const 
     return ids;
 }
 
-class TrackKinds : public testing::TestWithParam<Kind> {};
+class TrackKinds : public testing::TestWithParam<TrackKind> {};
 
 TEST_P(TrackKinds, MadeWithTheirEntryAndSettings) {
-    const Kind& kind = GetParam();
-    NewFile f;
+    const TrackKind& kind = GetParam();
+    KindsFile f;
     const uint32_t id = kind.add(*f.file, f.ref);
     ASSERT_NE(id, 0u);
     EXPECT_EQ(f.file->GetTrackFixedSampleDuration(id), kind.fixedDuration);
@@ -306,7 +306,7 @@ TEST_P(TrackKinds, MadeWithTheirEntryAndSettings) {
 
     const BoxTree tree = BoxTree::fromFile(f.path);
     ASSERT_TRUE(tree.sound()) << tree.problems()[0];
-    const Box* trak = trakOf(tree, id);
+    const Box* trak = kindsTrakOf(tree, id);
     ASSERT_NE(trak, nullptr);
     EXPECT_EQ(handlerOf(tree, *trak), kind.handler);
     const Box* minf = BoxTree::find(*trak, "mdia.minf");
@@ -320,7 +320,7 @@ TEST_P(TrackKinds, MadeWithTheirEntryAndSettings) {
     for (const Box& c : entry.children) children.push_back(c.type);
     EXPECT_EQ(children, kind.entryChildren);
 
-    const Box* odTrak = trakOf(tree, f.od);
+    const Box* odTrak = kindsTrakOf(tree, f.od);
     const std::vector<uint32_t> od = referenceList(tree, *odTrak, "mpod");
     EXPECT_EQ(std::count(od.begin(), od.end(), id) == 1, kind.listedInOd);
 
@@ -333,13 +333,13 @@ TEST_P(TrackKinds, MadeWithTheirEntryAndSettings) {
     EXPECT_EQ(failureOf([&] { kind.add(*readOnly, f.ref); }), "operation not permitted in read mode");
 }
 
-INSTANTIATE_TEST_SUITE_P(All, TrackKinds, testing::ValuesIn(kinds()),
-                         [](const testing::TestParamInfo<Kind>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(All, TrackKinds, testing::ValuesIn(trackKinds()),
+                         [](const testing::TestParamInfo<TrackKind>& info) { return info.param.name; });
 
 // ---- Fields of particular kinds ----------------------------------------------------------------------
 
 TEST(TrackKindFields, AudioRatesAndVolume) {
-    NewFile f;
+    KindsFile f;
     const uint32_t aac = f.file->AddAudioTrack(48000, 1024, 0x40);
     const uint32_t ac3 = f.file->AddAC3AudioTrack(48000, 0, 8, 0, 7, 1, 14);
     const uint32_t amr = f.file->AddAmrAudioTrack(8000, 0x81FF, 0, 1, false);
@@ -369,7 +369,7 @@ TEST(TrackKindFields, AudioRatesAndVolume) {
 }
 
 TEST(TrackKindFields, VideoSizesAndEncryptedEntries) {
-    NewFile f;
+    KindsFile f;
     const uint8_t sps[] = {0x67, 0x64, 0x00, 0x0D, 0xAC};
     const uint8_t pps[] = {0x68, 0xEB, 0xE3};
     f.file->AddH264SequenceParameterSet(f.ref, sps, sizeof(sps));
@@ -457,7 +457,7 @@ TEST(TrackKindFields, ObjectDescriptorAndSceneTracks) {
     file->Close();
 
     const BoxTree tree = BoxTree::fromFile(path);
-    EXPECT_EQ(referenceList(tree, *trakOf(tree, od), "mpod"), std::vector<uint32_t>{scene});
+    EXPECT_EQ(referenceList(tree, *kindsTrakOf(tree, od), "mpod"), std::vector<uint32_t>{scene});
     auto back = openRead(path);
     std::vector<uint64_t> ids;
     for (uint32_t i = 0;; i++) {
@@ -472,7 +472,7 @@ TEST(TrackKindFields, ObjectDescriptorAndSceneTracks) {
 }
 
 TEST(TrackKindFields, HintTrackForAReferenceTrack) {
-    NewFile f;
+    KindsFile f;
     const uint32_t ref = f.file->AddH264VideoTrack(90000, 3003, 640, 480, 100, 0, 30, 3);
     const uint32_t hint = f.file->AddHintTrack(ref);
     EXPECT_EQ(f.file->GetTrackTimeScale(hint), 90000u);
@@ -481,7 +481,7 @@ TEST(TrackKindFields, HintTrackForAReferenceTrack) {
     f.file->Close();
 
     const BoxTree tree = BoxTree::fromFile(f.path);
-    const Box* trak = trakOf(tree, hint);
+    const Box* trak = kindsTrakOf(tree, hint);
     ASSERT_NE(trak, nullptr);
     EXPECT_EQ(referenceList(tree, *trak, "hint"), std::vector<uint32_t>{ref});
     const Box* tims = BoxTree::find(*trak, "mdia.minf.stbl.stsd.rtp .tims");
@@ -546,7 +546,7 @@ TEST(TrackKindFields, ColourAndPixelAspectOnlyOnLoneAvc1AndMp4vEntries) {
     const BoxTree tree = BoxTree::fromFile(path);
     auto childTypes = [&](uint32_t id) {
         std::vector<std::string> out;
-        for (const Box& entry : BoxTree::find(*trakOf(tree, id), "mdia.minf.stbl.stsd")->children)
+        for (const Box& entry : BoxTree::find(*kindsTrakOf(tree, id), "mdia.minf.stbl.stsd")->children)
             for (const Box& c : entry.children) out.push_back(c.type);
         return out;
     };

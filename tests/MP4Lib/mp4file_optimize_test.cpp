@@ -31,14 +31,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // Every stream's hash of its packets, which a remux must leave as they are.
-std::string streamHash(const std::string& path) {
+std::string optimizedStreamHash(const std::string& path) {
     auto r = kt::run("ffmpeg -v error -i " + kt::quote(path) + " -map 0 -c copy -f streamhash -");
     return r.status == 0 ? r.out : "ffmpeg failed: " + r.err;
 }
 
 // ffprobe's packets without their positions in the file, stream by stream:
 // the interleaving of the streams is what optimizing may change.
-std::string packets(const std::string& path) {
+std::string optimizedPackets(const std::string& path) {
     auto r = kt::run(
         "ffprobe -v error -show_entries packet=stream_index,pts,dts,duration,size,flags -of csv=p=0 " +
         kt::quote(path));
@@ -68,9 +68,9 @@ std::vector<std::string> tempFilesIn(const std::string& dir) {
 }
 
 void expectSameMedia(const std::string& original, const std::string& optimized) {
-    EXPECT_EQ(streamHash(original), streamHash(optimized));
-    EXPECT_EQ(packets(original), packets(optimized));
-    const std::string p = packets(optimized);
+    EXPECT_EQ(optimizedStreamHash(original), optimizedStreamHash(optimized));
+    EXPECT_EQ(optimizedPackets(original), optimizedPackets(optimized));
+    const std::string p = optimizedPackets(optimized);
     EXPECT_GT(std::count(p.begin(), p.end(), '\n'), 100);
 }
 
@@ -358,7 +358,7 @@ TEST(OptimizeToDestination, SuccessReplacesTheDestinationWithTheSameMedia) {
     ASSERT_TRUE(MP4Optimize(source.c_str(), dest.c_str()));
     EXPECT_EQ(kt::BoxTree::fromFile(dest).topLevelTypes(), (std::vector<std::string>{"ftyp", "moov", "mdat"}));
     EXPECT_EQ(allPackets(dest), allPackets(source));
-    EXPECT_EQ(streamHash(dest), streamHash(source));
+    EXPECT_EQ(optimizedStreamHash(dest), optimizedStreamHash(source));
     struct stat st;
     ASSERT_EQ(::stat(dest.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);  // the replaced file's permissions

@@ -68,7 +68,7 @@ Bytes ffprobeExtradata(const std::string& path, int index) {
     return out;
 }
 
-std::string languageOf(MP4File& file, uint32_t trackId) {
+std::string trackLanguageOf(MP4File& file, uint32_t trackId) {
     MP4Property* property = nullptr;
     EXPECT_TRUE(file.FindProperty(file.MakeTrackName(trackId, "mdia.mdhd.language"), &property));
     if (!property || property->GetType() != LanguageCodeProperty)
@@ -96,7 +96,7 @@ TEST(FileProperty, PathsReadWhatFfprobeReads) {
             info[0],
             "1/" + std::to_string(file.GetTrackIntegerProperty(trackId, "mdia.mdhd.timeScale")) + "," +
                 std::to_string(file.GetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsz.sampleCount")));
-        EXPECT_EQ(languageOf(file, trackId) + "\n", ffprobeStream(path, stream, "stream_tags=language"));
+        EXPECT_EQ(trackLanguageOf(file, trackId) + "\n", ffprobeStream(path, stream, "stream_tags=language"));
 
         // Every sample size, by its table index.
         const std::vector<std::string> sizes = lines(ffprobeStream(path, stream, "packet=size"));

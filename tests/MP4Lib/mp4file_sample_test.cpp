@@ -369,12 +369,12 @@ std::string codecParameters(const std::string& path) {
     return out;
 }
 
-struct Source {
+struct SampleSource {
     const char* name;
     std::string (*make)();
 };
 
-class Remux : public testing::TestWithParam<Source> {};
+class Remux : public testing::TestWithParam<SampleSource> {};
 
 TEST_P(Remux, ToolsSeeTheSameStreamsPacketsAndData) {
     const std::string in = GetParam().make();
@@ -402,10 +402,10 @@ TEST_P(Remux, ToolsSeeTheSameStreamsPacketsAndData) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Remux,
-                         testing::Values(Source{"H264AacBFrames", kt::media::h264Aac},
-                                         Source{"Ac3", kt::media::ac3Mp4}, Source{"Alac", kt::media::alacM4a},
-                                         Source{"MovText", kt::media::movText}),
-                         [](const testing::TestParamInfo<Source>& info) { return info.param.name; });
+                         testing::Values(SampleSource{"H264AacBFrames", kt::media::h264Aac},
+                                         SampleSource{"Ac3", kt::media::ac3Mp4}, SampleSource{"Alac", kt::media::alacM4a},
+                                         SampleSource{"MovText", kt::media::movText}),
+                         [](const testing::TestParamInfo<SampleSource>& info) { return info.param.name; });
 
 }  // namespace
 

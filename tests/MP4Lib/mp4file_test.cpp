@@ -40,7 +40,7 @@ void modifyAndClose(const std::string& path) {
 
 // What readers see of a modified file must be what they saw before: the same
 // streams and durations, and the same bytes in every sample.
-void expectSameMedia(const std::string& original, const std::string& modified) {
+void expectSameMediaAfterModify(const std::string& original, const std::string& modified) {
     EXPECT_EQ(probe(original), probe(modified));
     EXPECT_EQ(mediaInfo(original), mediaInfo(modified));
     EXPECT_EQ(sampleBytes(original), sampleBytes(modified));
@@ -358,7 +358,7 @@ TEST(FileModify, MoovLastKeepsOldHeaderUntilNewOneFollowsNewData) {
     EXPECT_TRUE(allZero(after.payload(*retired)));
     EXPECT_EQ(topBox(after, "moov")->offset, oldMoov.end());
     EXPECT_EQ(topBox(after, "moov")->size, oldMoov.size);
-    expectSameMedia(original, path);
+    expectSameMediaAfterModify(original, path);
 }
 
 TEST(FileModify, MoovFirstRetiresOldHeaderInPlace) {
@@ -378,7 +378,7 @@ TEST(FileModify, MoovFirstRetiresOldHeaderInPlace) {
     EXPECT_EQ(retired->size, oldMoov.size);
     EXPECT_EQ(topBox(after, "mdat")->offset, oldMdat.offset);
     EXPECT_EQ(topBox(after, "moov")->offset, oldMdat.end());
-    expectSameMedia(original, path);
+    expectSameMediaAfterModify(original, path);
 
     // Again: the new header goes back into the first one's place (with the
     // 8-byte 'free' after it), and what then ends the file holding nothing is
@@ -386,7 +386,7 @@ TEST(FileModify, MoovFirstRetiresOldHeaderInPlace) {
     modifyAndClose(path);
     EXPECT_EQ(topLevel(path), (Strings{"ftyp", "moov", "free", "mdat"}));
     EXPECT_EQ(kelvane::test::fileSize(path), kelvane::test::fileSize(original));
-    expectSameMedia(original, path);
+    expectSameMediaAfterModify(original, path);
 }
 
 TEST(FileModify, TrailingFreeSpaceIsReusedAndTheRestCovered) {
@@ -419,7 +419,7 @@ TEST(FileModify, TrailingFreeSpaceIsReusedAndTheRestCovered) {
         if (c.slack > 0) {
             EXPECT_EQ(after.boxes().back().size, c.slack < 8 ? 8u : c.slack);
         }
-        expectSameMedia(media::h264Aac(), path);
+        expectSameMediaAfterModify(media::h264Aac(), path);
     }
 }
 
@@ -465,7 +465,7 @@ TEST(FileModify, SixtyFourBitMediaDataBeginsSixtyFourBitMediaData) {
     ASSERT_TRUE(after.sound()) << after.dump(true);
     EXPECT_TRUE(topBox(after, "mdat", 1)->largeSize);
     EXPECT_EQ(topBox(after, "mdat", 1)->size, 16u + 100u);
-    expectSameMedia(media::h264Aac(), path);
+    expectSameMediaAfterModify(media::h264Aac(), path);
 }
 
 // ---- Modifying: the covering box, sizes of 0, payloads held by reference ---------------------
@@ -492,7 +492,7 @@ TEST(FileModify, RetiredMoovWithSixtyFourBitHeaderIsCoveredExactly) {
         EXPECT_EQ(retired->type, "free");
         EXPECT_EQ(retired->size, oldMoov.size);
         EXPECT_TRUE(retired->largeSize);
-        expectSameMedia(source, path);
+        expectSameMediaAfterModify(source, path);
     }
 }
 
@@ -511,7 +511,7 @@ TEST(FileModify, LastBoxOfSizeZeroGetsItsSizeFirst) {
         EXPECT_FALSE(topBox(after, "mdat")->toEnd);
         EXPECT_EQ(topBox(after, "mdat")->size, mdat.size);
         EXPECT_EQ(after.topLevelTypes(), (Strings{"ftyp", "free", "free", "mdat", "moov"}));
-        expectSameMedia(media::h264AacFaststart(), path);
+        expectSameMediaAfterModify(media::h264AacFaststart(), path);
     }
     // Moov last, itself running to the end.
     {
@@ -527,7 +527,7 @@ TEST(FileModify, LastBoxOfSizeZeroGetsItsSizeFirst) {
         EXPECT_EQ(retired->offset, moov.offset);
         EXPECT_EQ(retired->size, moov.size);
         EXPECT_EQ(after.topLevelTypes(), (Strings{"ftyp", "free", "mdat", "free", "moov"}));
-        expectSameMedia(media::h264Aac(), path);
+        expectSameMediaAfterModify(media::h264Aac(), path);
     }
 }
 

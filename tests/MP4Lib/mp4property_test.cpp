@@ -41,7 +41,7 @@ public:
     }
 };
 
-MP4IntegerProperty& integerAt(MP4Property& root, const char* path, uint32_t* pIndex = nullptr) {
+MP4IntegerProperty& integerPropertyAt(MP4Property& root, const char* path, uint32_t* pIndex = nullptr) {
     MP4Property* p = nullptr;
     uint32_t index = 0;
     EXPECT_TRUE(root.FindProperty(path, &p, pIndex ? pIndex : &index)) << path;
@@ -376,15 +376,15 @@ std::vector<GoldenCase> goldenCases() {
              auto& list = as<TestDescriptorList>(p, 0);
              list.AddDescriptor(3);
              list.AddDescriptor(3);
-             integerAt(list, "esIds[0].value").SetValue(0x2A);
-             integerAt(list, "esIds[1].value").SetValue(0x07);
+             integerPropertyAt(list, "esIds[0].value").SetValue(0x2A);
+             integerPropertyAt(list, "esIds[1].value").SetValue(0x07);
          },
          {0x03, 0x80, 0x80, 0x80, 0x01, 0x2A, 0x03, 0x80, 0x80, 0x80, 0x01, 0x07},
          [](Props& p) {
              auto& list = as<TestDescriptorList>(p, 0);
              ASSERT_EQ(list.GetCount(), 2u);
-             EXPECT_EQ(integerAt(list, "esIds[0].value").GetValue(), 0x2Au);
-             EXPECT_EQ(integerAt(list, "esIds[1].value").GetValue(), 0x07u);
+             EXPECT_EQ(integerPropertyAt(list, "esIds[0].value").GetValue(), 0x2Au);
+             EXPECT_EQ(integerPropertyAt(list, "esIds[1].value").GetValue(), 0x07u);
          }},
     };
 }
@@ -501,7 +501,7 @@ TEST(Property, DescriptorListPaths) {
     TestDescriptorList named(f.atom, "esIds", 0x0E, 0x0E, false, false);
     named.AddDescriptor(0x0E);
     named.AddDescriptor(0x0E);
-    integerAt(named, "esIds[1].value").SetValue(9);
+    integerPropertyAt(named, "esIds[1].value").SetValue(9);
 
     MP4Property* found = nullptr;
     uint32_t index = 77;

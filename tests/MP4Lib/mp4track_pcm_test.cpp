@@ -23,7 +23,7 @@ using namespace mp4lib::impl;
 
 namespace {
 
-std::string pcmMov(const std::string& name, int rate, int channels, const std::string& codec) {
+std::string pcmTrackMov(const std::string& name, int rate, int channels, const std::string& codec) {
     return kt::fixture(name + ".mov", "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=" +
                                           std::to_string(rate) + ":duration=0.5 -ac " +
                                           std::to_string(channels) + " -c:a " + codec + " -f mov {out}");
@@ -80,7 +80,7 @@ class FfmpegPcm : public ::testing::TestWithParam<PcmCase> {};
 
 TEST_P(FfmpegPcm, FramesAreFfprobesPackets) {
     const PcmCase& c = GetParam();
-    const std::string path = pcmMov(std::string("pcm_") + c.name, c.rate, c.channels, c.codec);
+    const std::string path = pcmTrackMov(std::string("pcm_") + c.name, c.rate, c.channels, c.codec);
     ASSERT_EQ(kt::BoxTree::fromFile(path).find("moov.trak.mdia.minf.stbl.stsd")->children.at(0).type, c.entry);
     EXPECT_EQ(firstDifference(path, path, c.frameBytes), "");
 }
@@ -98,9 +98,9 @@ INSTANTIATE_TEST_SUITE_P(Entries, FfmpegPcm,
 // The same media under the tables or entries other writers give them.
 TEST(PcmTables, OtherConventionsReadTheSameFrames) {
     const std::string dir = kt::scratchDir();
-    const std::string stereo = pcmMov("pcm_S16leStereo", 8000, 2, "pcm_s16le");
-    const std::string s24 = pcmMov("pcm_S24leStereo", 8000, 2, "pcm_s24le");
-    const std::string hiRate = pcmMov("pcm_S16le96kHz", 96000, 2, "pcm_s16le");
+    const std::string stereo = pcmTrackMov("pcm_S16leStereo", 8000, 2, "pcm_s16le");
+    const std::string s24 = pcmTrackMov("pcm_S24leStereo", 8000, 2, "pcm_s24le");
+    const std::string hiRate = pcmTrackMov("pcm_S16le96kHz", 96000, 2, "pcm_s16le");
     const std::string stsd = "moov.trak.mdia.minf.stbl.stsd";
     struct Case {
         const char* name;
@@ -140,7 +140,7 @@ TEST(PcmTables, OtherConventionsReadTheSameFrames) {
 // A frame appended to an ffmpeg track is stored in bytes, as the others.
 TEST(PcmTables, AppendedFrameKeepsTheFilesUnit) {
     const std::string path = kt::scratchDir() + "/append.mov";
-    kt::writeFile(path, kt::readFile(pcmMov("pcm_S16beStereo", 8000, 2, "pcm_s16be")));
+    kt::writeFile(path, kt::readFile(pcmTrackMov("pcm_S16beStereo", 8000, 2, "pcm_s16be")));
     const uint8_t frame[4] = {0x12, 0x34, 0x56, 0x78};
     {
         MP4FileRef h = MP4Modify(path.c_str(), 0);

@@ -31,7 +31,7 @@ using Runs = std::vector<std::pair<uint32_t, uint32_t>>;
 using SignedRuns = std::vector<std::pair<uint32_t, int32_t>>;
 using Ids = std::vector<uint32_t>;
 
-void write(MP4Track& track, uint32_t size, uint64_t duration, uint64_t offset = 0, bool sync = true) {
+void writeSample(MP4Track& track, uint32_t size, uint64_t duration, uint64_t offset = 0, bool sync = true) {
     const Bytes bytes = numberedSample(size, track.GetNumberOfSamples() + 1);
     track.WriteSample(bytes.data(), size, duration, offset, sync);
 }
@@ -42,17 +42,17 @@ TEST(TrackWrite, SampleSizesShareOneValueUntilOneDiffers) {
     NewFile out;
     MP4Track& same = out.addTrack();
     MP4Track& zeroFirst = out.addTrack();
-    for (int i = 0; i < 10; i++) write(same, 1000, 10);
+    for (int i = 0; i < 10; i++) writeSample(same, 1000, 10);
     EXPECT_EQ(out.get(same, "mdia.minf.stbl.stsz.sampleSize"), 1000u);
     EXPECT_EQ(out.get(same, "mdia.minf.stbl.stsz.sampleCount"), 10u);
-    write(same, 900, 10);
+    writeSample(same, 900, 10);
     EXPECT_EQ(out.get(same, "mdia.minf.stbl.stsz.sampleSize"), 0u);
     EXPECT_EQ(same.GetSampleSize(10), 1000u);
     EXPECT_EQ(same.GetSampleSize(11), 900u);
 
-    write(zeroFirst, 0, 10);
+    writeSample(zeroFirst, 0, 10);
     EXPECT_EQ(out.get(zeroFirst, "mdia.minf.stbl.stsz.sampleSize"), 0u);
-    write(zeroFirst, 500, 10);
+    writeSample(zeroFirst, 500, 10);
     out.file.Close();
 
     Ids expected(10, 1000);
@@ -84,7 +84,7 @@ TEST_P(TrackWriteTimes, TablesHoldRuns) {
     MP4Track& track = out.addTrack("vide", 30000);
     MP4Atom& trak = track.GetTrakAtom();
     for (size_t i = 0; i < c.durations.size(); i++) {
-        write(track, 10, c.durations[i], c.offsets[i], c.syncs[i]);
+        writeSample(track, 10, c.durations[i], c.offsets[i], c.syncs[i]);
         EXPECT_EQ(trak.FindAtom("trak.mdia.minf.stbl.ctts") != nullptr,
                   c.firstWithCtts && i + 1 >= c.firstWithCtts)
             << "after sample " << i + 1;
@@ -156,13 +156,13 @@ TEST(TrackWrite, FixedSampleDurationOnlyBeforeTheFirstSample) {
     NewFile out;
     MP4Track& track = out.addTrack("soun", 44100);
     track.SetFixedSampleDuration(1024);
-    write(track, 10, MP4_NO_DURATION);
+    writeSample(track, 10, MP4_NO_DURATION);
     track.SetFixedSampleDuration(2048);  // too late: the one stts run decides
-    write(track, 10, MP4_NO_DURATION);
+    writeSample(track, 10, MP4_NO_DURATION);
     EXPECT_EQ(track.GetDuration(), 2048u);
-    write(track, 10, 512);
+    writeSample(track, 10, 512);
     // With two runs there is no duration to take: nothing is recorded.
-    EXPECT_NE(failureOf([&] { write(track, 10, MP4_NO_DURATION); }), "");
+    EXPECT_NE(failureOf([&] { writeSample(track, 10, MP4_NO_DURATION); }), "");
     EXPECT_EQ(track.GetNumberOfSamples(), 3u);
     out.file.Close();
     EXPECT_EQ(tablesOf(out.path).stts, (Runs{{2, 1024}, {1, 512}}));
@@ -171,7 +171,7 @@ TEST(TrackWrite, FixedSampleDurationOnlyBeforeTheFirstSample) {
 TEST(TrackWrite, SetSampleRenderingOffsetSplitsRuns) {
     NewFile out;
     MP4Track& track = out.addTrack();
-    for (int i = 0; i < 10; i++) write(track, 10, 100);
+    for (int i = 0; i < 10; i++) writeSample(track, 10, 100);
     auto runs = [&] {
         SignedRuns r;
         const uint64_t n = out.get(track, "mdia.minf.stbl.ctts.entryCount");
@@ -205,7 +205,7 @@ TEST(TrackWrite, SetSampleRenderingOffsetSplitsRuns) {
     for (MP4SampleNumber id = 1; id <= 10; id++)
         EXPECT_EQ(track.GetSampleRenderingOffset(id), expected[id - 1]);
     // The samples written after the changes continue the last run.
-    write(track, 10, 100, 9);
+    writeSample(track, 10, 100, 9);
     out.file.Close();
     EXPECT_EQ(tablesOf(out.path).ctts, (SignedRuns{{1, 3}, {3, 0}, {1, 8}, {1, 0}, {1, 2}, {2, 0}, {2, 9}}));
 }
@@ -218,13 +218,13 @@ TEST(TrackWrite, NegativeRenderingOffsetsMakeTheTableSigned) {
     auto neg = [](int64_t v) { return static_cast<uint64_t>(v); };
     NewFile out;
     MP4Track& track = out.addTrack();
-    write(track, 10, 512, 0);
-    write(track, 10, 512, 1024);
+    writeSample(track, 10, 512, 0);
+    writeSample(track, 10, 512, 1024);
     EXPECT_EQ(out.get(track, "mdia.minf.stbl.ctts.version"), 0u);
-    write(track, 10, 512, neg(-512));
+    writeSample(track, 10, 512, neg(-512));
     EXPECT_EQ(out.get(track, "mdia.minf.stbl.ctts.version"), 1u);
-    write(track, 10, 512, neg(-512));
-    write(track, 10, 512, 0);
+    writeSample(track, 10, 512, neg(-512));
+    writeSample(track, 10, 512, 0);
     track.SetSampleRenderingOffset(2, neg(-1024));
     track.SetSampleRenderingOffset(5, neg(INT32_MIN));
     const std::vector<int64_t> expected = {0, -1024, -512, -512, INT32_MIN};
@@ -233,7 +233,7 @@ TEST(TrackWrite, NegativeRenderingOffsetsMakeTheTableSigned) {
 
     EXPECT_EQ(failureOf([&] { track.SetSampleRenderingOffset(1, neg(int64_t(INT32_MIN) - 1)); }),
               "rendering offset -2147483649 does not fit the signed 32-bit offsets of 'ctts'");
-    EXPECT_EQ(failureOf([&] { write(track, 10, 512, uint64_t(INT32_MAX) + 1); }),
+    EXPECT_EQ(failureOf([&] { writeSample(track, 10, 512, uint64_t(INT32_MAX) + 1); }),
               "rendering offset 2147483648 does not fit the signed 32-bit offsets of 'ctts'");
     EXPECT_EQ(track.GetNumberOfSamples(), 5u);
     out.file.Close();
@@ -244,10 +244,10 @@ TEST(TrackWrite, NegativeRenderingOffsetsMakeTheTableSigned) {
     // An unsigned table with an offset above 2^31 - 1 stays unsigned.
     NewFile other;
     MP4Track& high = other.addTrack();
-    write(high, 10, 512, 0x90000000u);
+    writeSample(high, 10, 512, 0x90000000u);
     EXPECT_EQ(failureOf([&] { high.SetSampleRenderingOffset(1, neg(-5)); }),
               "rendering offset -5 needs signed 'ctts' offsets, but the table holds the unsigned offset 2415919104");
-    EXPECT_EQ(failureOf([&] { write(high, 10, 512, 0x100000000u); }),
+    EXPECT_EQ(failureOf([&] { writeSample(high, 10, 512, 0x100000000u); }),
               "rendering offset 4294967296 does not fit the unsigned 32-bit offsets of 'ctts'");
     EXPECT_EQ(high.GetSampleRenderingOffset(1), 0x90000000u);
     EXPECT_EQ(other.get(high, "mdia.minf.stbl.ctts.version"), 0u);
@@ -293,10 +293,10 @@ TEST(TrackWrite, DurationPerChunk) {
     MP4Track& track = out.addTrack("vide", 1000);
     EXPECT_EQ(track.GetDurationPerChunk(), 1000u);
     track.SetDurationPerChunk(1);
-    for (int i = 0; i < 5; i++) write(track, 10, 40);
+    for (int i = 0; i < 5; i++) writeSample(track, 10, 40);
     EXPECT_EQ(track.GetNumberOfChunks(), 5u);
     track.SetDurationPerChunk(0);
-    EXPECT_EQ(failureOf([&] { write(track, 10, 40); }), "assert failure: (m_durationPerChunk)");
+    EXPECT_EQ(failureOf([&] { writeSample(track, 10, 40); }), "assert failure: (m_durationPerChunk)");
     track.SetDurationPerChunk(1);
     out.file.Close();
     const kt::TrackTables t = tablesOf(out.path);
@@ -332,8 +332,8 @@ TEST(TrackWrite, BufferedSamplesReadBack) {
     NewFile out;
     MP4Track& track = out.addTrack("vide", 1000, "mp4s");
     MP4Track& other = out.addTrack("soun", 1000, "mp4s");
-    for (uint32_t id = 1; id <= 5; id++) write(track, 20 + id, 100);
-    write(other, 7, 100);
+    for (uint32_t id = 1; id <= 5; id++) writeSample(track, 20 + id, 100);
+    writeSample(other, 7, 100);
     EXPECT_EQ(track.GetNumberOfChunks(), 0u);
 
     uint8_t* bytes = nullptr;
@@ -347,8 +347,8 @@ TEST(TrackWrite, BufferedSamplesReadBack) {
     EXPECT_EQ(other.GetNumberOfChunks(), 0u);
 
     // Writing goes on at the end of the media data.
-    for (uint32_t id = 6; id <= 8; id++) write(track, 20 + id, 100);
-    write(other, 8, 100);
+    for (uint32_t id = 6; id <= 8; id++) writeSample(track, 20 + id, 100);
+    writeSample(other, 8, 100);
     out.file.Close();
     EXPECT_EQ(sampleBytes(out.path)[0].size(), size_t(21 + 22 + 23 + 24 + 25 + 26 + 27 + 28));
     MP4File in;
@@ -380,7 +380,7 @@ TEST(TrackWrite, OneWritePerChunk) {
 TEST(TrackWrite, RewriteChunkMovesTheChunk) {
     NewFile out;
     MP4Track& track = out.addTrack("vide", 1000, "mp4s");
-    for (uint32_t id = 1; id <= 4; id++) write(track, 10, 500);  // two chunks
+    for (uint32_t id = 1; id <= 4; id++) writeSample(track, 10, 500);  // two chunks
     ASSERT_EQ(track.GetNumberOfChunks(), 2u);
     uint8_t* chunk = nullptr;
     uint32_t size = 0;
@@ -409,10 +409,10 @@ TEST(TrackWrite, DependencyFlagsGoToSdtpAndAddTheBrandOnce) {
     const Bytes s = numberedSample(10, 1);
     a.WriteSampleDependency(s.data(), 10, 10, 0, true, 0x20);
     a.WriteSampleDependency(s.data(), 10, 10, 0, false, 0x1A8);  // the low 8 bits count
-    write(b, 10, 10);
+    writeSample(b, 10, 10);
     b.WriteSampleDependency(s.data(), 10, 10, 0, true, 0x10);
-    write(b, 10, 10);  // without flags on a track that has them: 0
-    write(plain, 10, 10);
+    writeSample(b, 10, 10);  // without flags on a track that has them: 0
+    writeSample(plain, 10, 10);
 
     bool has = false;
     uint32_t flags = 0;
@@ -440,11 +440,11 @@ TEST(TrackWrite, DependencyFlagsGoToSdtpAndAddTheBrandOnce) {
 TEST(TrackWrite, BitRates) {
     NewFile out;
     MP4Track& three = out.addTrack("soun", 1000);
-    for (int i = 0; i < 3; i++) write(three, 100, 500);  // at 0, 500, 1000
+    for (int i = 0; i < 3; i++) writeSample(three, 100, 500);  // at 0, 500, 1000
     EXPECT_EQ(three.GetMaxBitrate(), 800u);
     EXPECT_EQ(three.GetAvgBitrate(), 1600u);  // 300 bytes in 1.5 s
     MP4Track& five = out.addTrack("soun", 1000);
-    for (int i = 0; i < 5; i++) write(five, 100, 250);  // at 0, 250, ..., 1000
+    for (int i = 0; i < 5; i++) writeSample(five, 100, 250);  // at 0, 250, ..., 1000
     EXPECT_EQ(five.GetMaxBitrate(), 2400u);
     MP4Track& empty = out.addTrack("soun", 1000);
     EXPECT_EQ(empty.GetMaxBitrate(), 0u);
@@ -460,7 +460,7 @@ TEST(TrackWrite, CloseFillsTheDecoderConfigurationUnlessKept) {
         const std::string config = "mdia.minf.stbl.stsd.mp4a.esds.decConfigDescr.";
         out.file.SetTrackIntegerProperty(track.GetId(), (config + "maxBitrate").c_str(), 12345);
         out.file.SetTrackIntegerProperty(track.GetId(), (config + "avgBitrate").c_str(), 678);
-        for (uint32_t size : {100, 300, 100}) write(track, size, 500);
+        for (uint32_t size : {100, 300, 100}) writeSample(track, size, 500);
         out.file.Close(closeFlags);
 
         MP4File in;
@@ -503,11 +503,11 @@ TEST(TrackWrite, DurationsTooWideAreRefusedBeforeAnyChange) {
         SCOPED_TRACE(flags);
         NewFile out(flags);
         MP4Track& track = out.addTrack("vide", 1000);
-        write(track, 10, 100);
-        EXPECT_EQ(failureOf([&] { write(track, 10, uint64_t(1) << 32); }),
+        writeSample(track, 10, 100);
+        EXPECT_EQ(failureOf([&] { writeSample(track, 10, uint64_t(1) << 32); }),
                   "sample duration 4294967296 does not fit the 32-bit sample delta of 'stts'");
-        write(track, 10, 0xFFFFFF00);
-        const std::string tooLong = failureOf([&] { write(track, 10, 0x200); });
+        writeSample(track, 10, 0xFFFFFF00);
+        const std::string tooLong = failureOf([&] { writeSample(track, 10, 0x200); });
         if (flags & kLargeTimes) {
             EXPECT_EQ(tooLong, "");
         } else {
@@ -536,9 +536,9 @@ TEST(TrackWrite, ChunkOffsetsPastFourGigabytes) {
     {
         NewFile out(0, "stco.mp4");
         MP4Track& track = out.addTrack("vide", 1000);
-        write(track, 10, 100);  // buffered
+        writeSample(track, 10, 100);  // buffered
         out.file.SetPosition(far);
-        EXPECT_EQ(failureOf([&] { write(track, 10, 100); }),
+        EXPECT_EQ(failureOf([&] { writeSample(track, 10, 100); }),
                   "chunk offset beyond 4 GiB does not fit the 32-bit offsets of 'stco'");
         EXPECT_EQ(track.GetNumberOfSamples(), 1u);
         EXPECT_EQ(failureOf([&] { out.file.Close(); }),
@@ -546,9 +546,9 @@ TEST(TrackWrite, ChunkOffsetsPastFourGigabytes) {
     }
     NewFile out(kLargeData, "co64.mp4");
     MP4Track& track = out.addTrack("vide", 1000);
-    write(track, 10, 1000);
+    writeSample(track, 10, 1000);
     out.file.SetPosition(far);
-    if (failureOf([&] { write(track, 20, 1000); }) != "")
+    if (failureOf([&] { writeSample(track, 20, 1000); }) != "")
         GTEST_SKIP() << "no sparse file here";
     out.file.Close();
     BoxTree tree = BoxTree::fromFile(out.path);
@@ -583,13 +583,13 @@ TEST_P(TrackWriteStz2, AppendedSizesKeepTheFieldWidth) {
         ASSERT_TRUE(file.Modify(path.c_str()));
         MP4Track& track = *file.GetTrack(file.FindTrackId(0));
         const uint32_t count = track.GetNumberOfSamples();
-        EXPECT_EQ(failureOf([&] { write(track, c.tooWide, 100); }),
+        EXPECT_EQ(failureOf([&] { writeSample(track, c.tooWide, 100); }),
                   "sample size " + std::to_string(c.tooWide) + " does not fit the " +
                       std::to_string(c.fieldSize) + "-bit sample sizes of 'stz2'");
         EXPECT_EQ(track.GetNumberOfSamples(), count);
         const size_t first = round == 0 ? 0 : 1, end = round == 0 ? 1 : c.fits.size();
         for (size_t i = first; i < end; i++) {
-            write(track, c.fits[i], 100);
+            writeSample(track, c.fits[i], 100);
             expected.push_back(c.fits[i]);
         }
         for (MP4SampleNumber id = 1; id <= track.GetNumberOfSamples(); id++)

@@ -79,12 +79,12 @@ std::vector<std::string> presentTypes(const std::string& path) {
     return out;
 }
 
-struct Source {
+struct RoundtripSource {
     const char* name;
     std::function<std::string()> make;
 };
 
-void PrintTo(const Source& s, std::ostream* os) {
+void PrintTo(const RoundtripSource& s, std::ostream* os) {
     *os << s.name;
 }
 
@@ -105,9 +105,9 @@ std::string externalVariant() {
     return out;
 }
 
-const std::vector<Source>& sources() {
+const std::vector<RoundtripSource>& roundtripSources() {
     namespace media = kt::media;
-    static const std::vector<Source> all = {
+    static const std::vector<RoundtripSource> all = {
         {"H264Aac", media::h264Aac},
         {"Faststart", media::h264AacFaststart},
         {"BFrames", media::h264BFrames},
@@ -132,7 +132,7 @@ const std::vector<Source>& sources() {
     return all;
 }
 
-class HeaderTableReferenceBoxes : public ::testing::TestWithParam<Source> {};
+class HeaderTableReferenceBoxes : public ::testing::TestWithParam<RoundtripSource> {};
 
 TEST_P(HeaderTableReferenceBoxes, ComeBackByteForByte) {
     const std::string path = GetParam().make();
@@ -158,8 +158,8 @@ TEST_P(HeaderTableReferenceBoxes, RewrittenFileReadsTheSame) {
         kt::rewrittenFileReadsTheSame(in, kt::scratchDir() + "/rewritten" + in.substr(in.find_last_of('.'))));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, HeaderTableReferenceBoxes, ::testing::ValuesIn(sources()),
-                         [](const ::testing::TestParamInfo<Source>& info) {
+INSTANTIATE_TEST_SUITE_P(Files, HeaderTableReferenceBoxes, ::testing::ValuesIn(roundtripSources()),
+                         [](const ::testing::TestParamInfo<RoundtripSource>& info) {
                              return std::string(info.param.name);
                          });
 
@@ -176,7 +176,7 @@ using mp4lib::impl::MP4Property;
 
 // ffprobe's "key=value" lines of each stream, in stream order. Edit lists are
 // ignored, so that durations are the media's own.
-std::vector<std::map<std::string, std::string>> probeStreams(const std::string& path) {
+std::vector<std::map<std::string, std::string>> roundtripStreams(const std::string& path) {
     const kt::CommandResult r = kt::run(
         "ffprobe -v error -ignore_editlist 1 -show_entries "
         "stream=index,codec_type,time_base,duration_ts:stream_tags=language -of "
@@ -197,11 +197,11 @@ std::vector<std::map<std::string, std::string>> probeStreams(const std::string& 
     return streams;
 }
 
-class PathReads : public ::testing::TestWithParam<Source> {};
+class PathReads : public ::testing::TestWithParam<RoundtripSource> {};
 
 TEST_P(PathReads, MediaHeaderGivesFfprobesValues) {
     const std::string path = GetParam().make();
-    const auto streams = probeStreams(path);
+    const auto streams = roundtripStreams(path);
     ASSERT_FALSE(streams.empty());
     TreeFile tf(path);
     ASSERT_EQ(tf.read(), "");
@@ -230,10 +230,10 @@ TEST_P(PathReads, MediaHeaderGivesFfprobesValues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PathReads,
-    ::testing::Values(Source{"MovText", kt::media::movText}, Source{"AacM4a", kt::media::aacM4a},
-                      Source{"Alac", kt::media::alacM4a}, Source{"Vfr", kt::media::h264Vfr},
-                      Source{"HandBrake", kt::media::handBrake}),
-    [](const ::testing::TestParamInfo<Source>& info) { return std::string(info.param.name); });
+    ::testing::Values(RoundtripSource{"MovText", kt::media::movText}, RoundtripSource{"AacM4a", kt::media::aacM4a},
+                      RoundtripSource{"Alac", kt::media::alacM4a}, RoundtripSource{"Vfr", kt::media::h264Vfr},
+                      RoundtripSource{"HandBrake", kt::media::handBrake}),
+    [](const ::testing::TestParamInfo<RoundtripSource>& info) { return std::string(info.param.name); });
 
 }  // namespace pathreads
 }  // namespace

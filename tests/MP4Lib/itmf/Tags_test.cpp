@@ -29,7 +29,7 @@ struct TagSet {
     MP4Tags& r() { return *record; }
 };
 
-std::string text(const WalkedData& d) {
+std::string walkedText(const WalkedData& d) {
     return std::string(d.value.begin(), d.value.end());
 }
 
@@ -186,7 +186,7 @@ TEST(ItmfTags, StoreReplacesEveryItemOfAKnownCodeAndKeepsTheRest) {
     EXPECT_EQ(walkCodes(path),
               (std::vector<std::string>{"----", "zzzz", "\251nam", "\251ART", "tmpo", "covr"}));
     std::vector<WalkedItem> items = walkItems(path);
-    EXPECT_EQ(text(items[2].data[0]), "new title");
+    EXPECT_EQ(walkedText(items[2].data[0]), "new title");
     EXPECT_EQ(items[4].data[0].typeCode, 21);  // rewritten with its table type
     ASSERT_EQ(items[5].data.size(), 1u);
     EXPECT_EQ(items[5].data[0].value, jpeg);

@@ -17,7 +17,7 @@
 using namespace kelvane::test;
 using mp4lib::impl::qtff::ColorParameterBox;
 using qtfftest::raised;
-using Item = ColorParameterBox::Item;
+using ColrItem = ColorParameterBox::Item;
 
 namespace {
 
@@ -59,7 +59,7 @@ TEST(ColorParameterBox, OtherParameterTypesCountAsAbsent) {
     {
         Handle file = modifyHandle(path);
         const uint32_t video = MP4FindTrackId(file.get(), 0, "vide", 0);
-        Item item;
+        ColrItem item;
         EXPECT_EQ(raised([&] { ColorParameterBox::get(file.get(), video, item); }), "get: colr-box not found");
         EXPECT_EQ(item.convertToCSV(), "6,1,6");
         ColorParameterBox::ItemList list;
@@ -85,7 +85,7 @@ TEST(ColorParameterBox, SetAndRemoveReachTheFile) {
     const std::string path = scratchCopy(qtMovie(), "nclc.mov");
     {
         Handle file = modifyHandle(path);
-        Item item;
+        ColrItem item;
         item.primariesIndex = 1;
         item.transferFunctionIndex = 1;
         item.matrixIndex = 1;
@@ -93,14 +93,14 @@ TEST(ColorParameterBox, SetAndRemoveReachTheFile) {
     }
     {
         Handle file = readHandle(path);
-        Item item;
+        ColrItem item;
         ColorParameterBox::get(file.get(), uint16_t(0), item);
         EXPECT_EQ(item.convertToCSV(), "1,1,1");
     }
     {
         Handle file = modifyHandle(path);
         EXPECT_FALSE(ColorParameterBox::remove(file.get(), uint16_t(0)));
-        Item item;
+        ColrItem item;
         EXPECT_EQ(raised([&] { ColorParameterBox::remove(file.get(), uint16_t(0)); }), "remove: colr-box not found");
         EXPECT_EQ(raised([&] { ColorParameterBox::set(file.get(), uint16_t(0), item); }), "set: colr-box not found");
     }
@@ -113,12 +113,12 @@ TEST(ColorParameterBox, SetAndRemoveReachTheFile) {
 
 TEST(ColorParameterBox, TextForm) {
     for (const char* good : {"1,2,3", "1:2;3", " 1 , 2 , 3"}) {
-        Item item;
+        ColrItem item;
         EXPECT_EQ(raised([&] { item.convertFromCSV(good); }), "") << good;
         EXPECT_EQ(item.convertToCSV(), "1,2,3") << good;
     }
     for (const char* bad : {"1,2", "1,2,3 ", "1,2,65536", "x"}) {
-        Item item;
+        ColrItem item;
         item.matrixIndex = 9;
         EXPECT_EQ(raised([&] { item.convertFromCSV(bad); }),
                   std::string("convertFromCSV: invalid ColorParameterBox format (expecting: INDEX1,INDEX2,INDEX3) "

@@ -15,7 +15,7 @@
 using namespace kelvane::test;
 using mp4lib::impl::qtff::PictureAspectRatioBox;
 using qtfftest::raised;
-using Item = PictureAspectRatioBox::Item;
+using PaspItem = PictureAspectRatioBox::Item;
 
 namespace {
 
@@ -45,7 +45,7 @@ TEST(PictureAspectRatioBox, AddSetRemoveAsFfprobeSeesThem) {
         Handle file = modifyHandle(path);
         const uint32_t video = MP4FindTrackId(file.get(), 0, "vide", 0);
         const uint32_t sound = MP4FindTrackId(file.get(), 0, "soun", 0);
-        Item item;
+        PaspItem item;
         item.hSpacing = 5;
         // A sound track is refused by every routine and skipped by list.
         const std::string notVideo = "findCoding: video-track required";
@@ -88,7 +88,7 @@ TEST(PictureAspectRatioBox, AddSetRemoveAsFfprobeSeesThem) {
     {
         Handle file = modifyHandle(path);
         const uint32_t video = MP4FindTrackId(file.get(), 0, "vide", 0);
-        Item item;
+        PaspItem item;
         item.hSpacing = 70000;
         item.vSpacing = 3;
         EXPECT_FALSE(PictureAspectRatioBox::set(file.get(), video, item));
@@ -112,7 +112,7 @@ TEST(PictureAspectRatioBox, ListFindsTheVideoTrackAmongOthers) {
     MP4AddAudioTrack(file.get(), 48000, 1024, 0x40);
     const uint32_t video = MP4AddVideoTrack(file.get(), 90000, 3600, 320, 240, 0x20);
     MP4AddAudioTrack(file.get(), 48000, 1024, 0x40);
-    Item item;
+    PaspItem item;
     item.hSpacing = 4;
     item.vSpacing = 3;
     PictureAspectRatioBox::add(file.get(), video, item);
@@ -133,12 +133,12 @@ TEST(PictureAspectRatioBox, ListFindsTheVideoTrackAmongOthers) {
 
 TEST(PictureAspectRatioBox, TextForm) {
     for (const char* good : {"16,15", "16:15", " 16 , 15", "16 ,15"}) {
-        Item item;
+        PaspItem item;
         EXPECT_EQ(raised([&] { item.convertFromCSV(good); }), "") << good;
         EXPECT_EQ(item.convertToCSV(), "16,15") << good;
     }
     for (const char* bad : {"16,15 ", "16", "", "16,", "a,b", "4294967296,1", "16,15,14"}) {
-        Item item;
+        PaspItem item;
         item.hSpacing = 9;
         EXPECT_EQ(raised([&] { item.convertFromCSV(bad); }),
                   std::string("convertFromCSV: invalid PcitureAspectRatioBox format (expecting: hSpacing,vSpacing) "
@@ -147,7 +147,7 @@ TEST(PictureAspectRatioBox, TextForm) {
         EXPECT_EQ(item.convertToCSV(), "1,1") << bad;
     }
     std::string buffer = "old";
-    Item item;
+    PaspItem item;
     EXPECT_EQ(&item.convertToCSV(buffer), &buffer);
     EXPECT_EQ(buffer, "1,1");
 }

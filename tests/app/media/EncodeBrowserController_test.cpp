@@ -103,7 +103,7 @@ void copyVideo(const QString& to) {
     ASSERT_TRUE(QFile::copy(QString::fromStdString(handbrake::source()), to));
 }
 
-QByteArray png() {
+QByteArray pngReply() {
     QImage image(40, 60, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
     QByteArray bytes;
@@ -113,15 +113,15 @@ QByteArray png() {
     return bytes;
 }
 
-const QByteArray searchShow = R"({"page": 1, "results": [
+const QByteArray searchShowReply = R"({"page": 1, "results": [
     {"id": 100, "name": "Show Name", "first_air_date": "2020-01-01", "poster_path": "/p1.png"}]})";
 const QByteArray noResults = R"({"page": 1, "results": []})";
-const QByteArray showSeries = R"({"id": 100, "name": "Show Name", "first_air_date": "2020-01-01",
+const QByteArray showSeriesReply = R"({"id": 100, "name": "Show Name", "first_air_date": "2020-01-01",
     "genres": [{"name": "Drama"}], "overview": "A show.", "poster_path": "/p1.png",
     "content_ratings": {"results": [{"iso_3166_1": "US", "rating": "TV-14"}]},
     "seasons": [{"season_number": 1, "episode_count": 8}],
     "images": {"posters": [{"file_path": "/p1.png"}], "backdrops": []}})";
-const QByteArray showEpisode = R"({"id": 900, "name": "The Second One", "air_date": "2020-01-08", "overview": "Two."})";
+const QByteArray showEpisodeReply = R"({"id": 900, "name": "The Second One", "air_date": "2020-01-08", "overview": "Two."})";
 
 class EncodeBrowser : public MediaWebTest {
 protected:
@@ -142,12 +142,12 @@ protected:
                                          web.url("/img/").toString().toUtf8() +
                                          R"(", "poster_sizes": ["w92", "w154", "original"], "backdrop_sizes": ["original"]}})");
         for (const char* size : {"w92", "w154", "w300", "w500", "original"})
-            web.set(QString("/img/%1/p1.png").arg(size), {200, png(), TestWebServer::Kind::Normal});
-        web.json("/3/search/tv", searchShow);
+            web.set(QString("/img/%1/p1.png").arg(size), {200, pngReply(), TestWebServer::Kind::Normal});
+        web.json("/3/search/tv", searchShowReply);
         web.json("/3/tv/100/translations", R"({"translations": [{"iso_639_1": "en"}]})");
-        web.json("/3/tv/100", showSeries);
+        web.json("/3/tv/100", showSeriesReply);
         web.json("/3/tv/100/season/1", R"({"id": 1001})");
-        web.json("/3/tv/100/season/1/episode/2", showEpisode);
+        web.json("/3/tv/100/season/1/episode/2", showEpisodeReply);
     }
     void TearDown() override {
         controller.reset();
@@ -522,7 +522,7 @@ TEST_F(EncodeBrowser, EmptyAnswersAreRetriedThenTheSearchPanelAsks) {
     // First item: skipped in the panel. Second: searched under another name, found.
     window.searchAnswer = [&](QString& name) {
         if (window.searchAsks == 1) return false;
-        web.json("/3/search/tv", searchShow);
+        web.json("/3/search/tv", searchShowReply);
         name = "Other Name";
         return true;
     };

@@ -22,7 +22,7 @@ namespace kt = kelvane::test;
 
 const QList<int> plainRoad{9, 10, 11, 12, 13, 20};
 
-bool hasTag(const QString& file, const std::string& line) {
+bool fileHasTag(const QString& file, const std::string& line) {
     const auto tags = kt::atomicParsleyTags(file.toStdString());
     return std::find(tags.begin(), tags.end(), line) != tags.end();
 }
@@ -35,20 +35,20 @@ std::string hdVideo(const QString& file) {
     return "0";
 }
 
-void writeFile(const QString& path, const QByteArray& data) {
+void writeBytes(const QString& path, const QByteArray& data) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
     f.write(data);
 }
 
-QByteArray readFile(const QString& path) {
+QByteArray readBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The state letter of a process ("R", "S", "T", ...) from /proc, or "" when it is gone.
-QString processState(qint64 pid) {
-    const QByteArray status = readFile(QStringLiteral("/proc/%1/status").arg(pid));
+QString stateOfProcess(qint64 pid) {
+    const QByteArray status = readBytes(QStringLiteral("/proc/%1/status").arg(pid));
     const qsizetype at = status.indexOf("State:");
     if (at < 0) return {};
     return QString::fromLatin1(status.mid(at + 6, 10)).trimmed().left(1);
@@ -132,7 +132,7 @@ TEST_F(Encoder, ThreeItemsRunInListOrder) {
         const std::string file = item->outPath().toStdString();
         EXPECT_EQ(kt::streamField(file, "codec_name"), "h264");
         EXPECT_EQ(kt::decodeErrors(file), "");
-        EXPECT_TRUE(hasTag(item->outPath(), "Atom \"tvsh\" contains: Show"));
+        EXPECT_TRUE(fileHasTag(item->outPath(), "Atom \"tvsh\" contains: Show"));
         EXPECT_EQ(hdVideo(item->outPath()), "0");
         EXPECT_FALSE(QFile::exists(MDI_Media::markerPath(item->outPath())));
     }
@@ -163,8 +163,8 @@ TEST_F(Encoder, HdSourceMakesHdThenSdRendition) {
     EXPECT_TRUE(item->createdSD());
     EXPECT_EQ(hdVideo(hdFile), "1");
     EXPECT_EQ(hdVideo(sdFile), "0");
-    EXPECT_TRUE(hasTag(hdFile, "Atom \"tvsh\" contains: Show"));
-    EXPECT_TRUE(hasTag(sdFile, "Atom \"tvsh\" contains: Show"));
+    EXPECT_TRUE(fileHasTag(hdFile, "Atom \"tvsh\" contains: Show"));
+    EXPECT_TRUE(fileHasTag(sdFile, "Atom \"tvsh\" contains: Show"));
     EXPECT_EQ(hdsd, (QStringList{"HD-SD", "SD"}));
     EXPECT_TRUE(statuses.contains("(Transcoding HD)"));
     EXPECT_TRUE(statuses.contains("(Transcoding SD)"));
@@ -193,7 +193,7 @@ TEST_F(DriverTest, CompletenessFromTheFrameCounts) {
     int episode = 0;
     for (size_t i = 0; i < std::size(cases); ++i) items << readyItem(smallSource(), "320x240", ++episode, out);
     for (int i = 0; i < items.size(); ++i)
-        writeFile(items[i]->outPath() + ".fake",
+        writeBytes(items[i]->outPath() + ".fake",
                   QByteArray(cases[i].lines) + "\ncode=" + QByteArray::number(cases[i].code) + "\n");
     runQueue();
 
@@ -211,7 +211,7 @@ TEST_F(DriverTest, CompletenessFromTheFrameCounts) {
         EXPECT_TRUE(QFile::exists(item.outPath()));
         EXPECT_EQ(QFile::exists(MDI_Media::markerPath(item.outPath())), c.code != 0);
         // Complete and incomplete outputs are tagged; a failed one is not.
-        EXPECT_EQ(hasTag(item.outPath(), "Atom \"tvsh\" contains: Show"), c.code == 0);
+        EXPECT_EQ(fileHasTag(item.outPath(), "Atom \"tvsh\" contains: Show"), c.code == 0);
     }
     EXPECT_EQ(history.value(items[1].get()), (QList<int>{9, 10, 11, 12, 13, 0}));
     EXPECT_EQ(history.value(items[5].get()), (QList<int>{9, 10, 0}));
@@ -242,8 +242,8 @@ TEST_F(DriverTest, SdRenditionIsJudgedByItsOwnFrames) {
     item->assignIfHD();
     items << item;
     // The HD run counts all its frames; the SD run prints no count at all.
-    writeFile(out + "/Show - s01e01(HD).m4v.fake", "echo '[1] sync: got 50 frames, 50 expected' >&2\n");
-    writeFile(out + "/Show - s01e01.m4v.fake", "echo 'nothing' >&2\n");
+    writeBytes(out + "/Show - s01e01(HD).m4v.fake", "echo '[1] sync: got 50 frames, 50 expected' >&2\n");
+    writeBytes(out + "/Show - s01e01.m4v.fake", "echo 'nothing' >&2\n");
     runQueue();
     EXPECT_EQ(item->status(), 0);
     EXPECT_TRUE(item->warnings().contains("only 0% of the episode")) << item->warnings().toStdString();
@@ -255,19 +255,19 @@ TEST_F(DriverTest, FailedTagWriteEndsTheItem) {
     fakeLibexec(false);
     items << readyItem(smallSource(), "320x240", 1, out) << readyItem(smallSource(), "320x240", 2, out);
     // The first output is no MP4 file: the tags cannot be written.
-    writeFile(items[0]->outPath() + ".fake",
+    writeBytes(items[0]->outPath() + ".fake",
               "echo 'not an mp4 file' > \"$out\"; echo '[1] sync: got 50 frames, 50 expected' >&2\n");
     runQueue();
     EXPECT_EQ(history.value(items[0].get()), (QList<int>{9, 10, 11, 12, 0}));
     EXPECT_EQ(items[0]->warnings(), MDI_Media::writeFailure);
-    EXPECT_EQ(readFile(items[0]->outPath()), "not an mp4 file\n");
+    EXPECT_EQ(readBytes(items[0]->outPath()), "not an mp4 file\n");
     EXPECT_EQ(history.value(items[1].get()), plainRoad);
 }
 
 TEST_F(DriverTest, ProgressAndEtaReachTheStatusArea) {
     fakeLibexec(false);
     items << readyItem(smallSource(), "320x240", 1, out);
-    writeFile(items[0]->outPath() + ".fake",
+    writeBytes(items[0]->outPath() + ".fake",
               "printf 'Encoding: task 1 of 1, 45.67 %% (24.10 fps, avg 23.88 fps, ETA 00h12m05s)\\r'\n"
               "printf 'junk Encoding: task 1 of 1, 77.00 %%\\r'\n"
               "printf 'Encoding: task 1 of 1, 99.50 %%\\n'\n"
@@ -284,7 +284,7 @@ TEST_F(DriverTest, StopPauseAndResume) {
     fakeLibexec(false);
     items << readyItem(smallSource(), "320x240", 1, out) << readyItem(smallSource(), "320x240", 2, out);
     // A transcoder that reports progress and then works until it is stopped.
-    writeFile(items[0]->outPath() + ".fake",
+    writeBytes(items[0]->outPath() + ".fake",
               "echo 'Encoding: task 1 of 1, 10.00 %'\n"
               "while :; do sleep 0.05; done\n");
     note();
@@ -294,16 +294,16 @@ TEST_F(DriverTest, StopPauseAndResume) {
     ASSERT_GT(pid, 0);
 
     encoder.suspendProcess();
-    waitUntil([&] { return processState(pid) == "T"; });
+    waitUntil([&] { return stateOfProcess(pid) == "T"; });
     EXPECT_EQ(statuses.last(), "(Paused)");
     encoder.resumeProcess();
-    waitUntil([&] { return processState(pid) != "T"; });
+    waitUntil([&] { return stateOfProcess(pid) != "T"; });
     EXPECT_EQ(statuses.last(), "(Transcoding)");
 
     encoder.stopEncoding();
     EXPECT_EQ(items[0]->status(), MDI_Media::Ready);
     waitUntil([&] { return runsEnded == 1; });
-    EXPECT_EQ(processState(pid), "");
+    EXPECT_EQ(stateOfProcess(pid), "");
     EXPECT_EQ(items[0]->status(), MDI_Media::Ready);
     EXPECT_TRUE(items[0]->warnings().isEmpty());
     // A stop ends the run: the next item does not start.
@@ -359,7 +359,7 @@ protected:
 TEST_F(DriverTest, KilledTranscoderFailsTheItemAndTheQueueGoesOn) {
     fakeLibexec(false);
     items << readyItem(smallSource(), "320x240", 1, out) << readyItem(smallSource(), "320x240", 2, out);
-    writeFile(items[0]->outPath() + ".fake", "echo 'Encoding: task 1 of 1, 10.00 %'\nwhile :; do sleep 0.05; done\n");
+    writeBytes(items[0]->outPath() + ".fake", "echo 'Encoding: task 1 of 1, 10.00 %'\nwhile :; do sleep 0.05; done\n");
     note();
     ASSERT_TRUE(encoder.startMovieEncoding(items[0]));
     waitUntil([&] { return progress.contains(10.0); });
@@ -371,7 +371,7 @@ TEST_F(DriverTest, KilledTranscoderFailsTheItemAndTheQueueGoesOn) {
 }
 
 TEST_F(SmallFileSystem, FullOutputFolder) {
-    writeFile(mountPoint + "/mine.txt", "the user's file\n");
+    writeBytes(mountPoint + "/mine.txt", "the user's file\n");
     const QString elsewhere = out;
     items << readyItem(smallSource(), "320x240", 1, mountPoint) << readyItem(smallSource(), "320x240", 2, elsewhere);
     runQueue();
@@ -379,18 +379,18 @@ TEST_F(SmallFileSystem, FullOutputFolder) {
     // a warning, never as complete, and the next item runs.
     EXPECT_EQ(items[0]->status(), MDI_Media::Error);
     EXPECT_FALSE(items[0]->warnings().isEmpty());
-    EXPECT_EQ(readFile(mountPoint + "/mine.txt"), "the user's file\n");
+    EXPECT_EQ(readBytes(mountPoint + "/mine.txt"), "the user's file\n");
     EXPECT_EQ(history.value(items[1].get()), plainRoad);
 }
 
 TEST_F(SmallFileSystem, ReadOnlyOutputFolder) {
-    writeFile(mountPoint + "/Show - s01e01.m4v", "the user's file\n");
+    writeBytes(mountPoint + "/Show - s01e01.m4v", "the user's file\n");
     ASSERT_EQ(kt::run("mount -o remount,ro " + kt::quote(mountPoint.toStdString())).status, 0);
     auto blocked = readyItem(smallSource(), "320x240", 1, mountPoint);
     items << blocked << readyItem(smallSource(), "320x240", 2, out);
     runQueue();
     EXPECT_EQ(blocked->status(), MDI_Media::Error);
     EXPECT_EQ(blocked->warnings(), EncoderController::failedWarning);
-    EXPECT_EQ(readFile(mountPoint + "/Show - s01e01.m4v"), "the user's file\n");
+    EXPECT_EQ(readBytes(mountPoint + "/Show - s01e01.m4v"), "the user's file\n");
     EXPECT_EQ(history.value(items[1].get()), plainRoad);
 }

@@ -38,7 +38,7 @@ QVariantMap testDevice(const QString& misc) {
     };
 }
 
-std::shared_ptr<AudioTrack> audio(qint64 number, const char* code, bool include) {
+std::shared_ptr<AudioTrack> argumentsAudio(qint64 number, const char* code, bool include) {
     auto t = std::make_shared<AudioTrack>();
     t->setOrigIndex(number);
     t->setName(code);
@@ -48,7 +48,7 @@ std::shared_ptr<AudioTrack> audio(qint64 number, const char* code, bool include)
     return t;
 }
 
-std::shared_ptr<SubtitleTrack> subtitle(qint64 number, bool include, bool native, bool burn) {
+std::shared_ptr<SubtitleTrack> argumentsSubtitle(qint64 number, bool include, bool native, bool burn) {
     auto t = std::make_shared<SubtitleTrack>();
     t->setOrigIndex(number);
     t->setInclude(include);
@@ -79,8 +79,8 @@ protected:
         title->setSize("1280x720");
         title->setChapterMarkers({"Intro", "Act 1, Part 2"});
         title->setIncludeMarkers(true);
-        title->setAudioTracks({audio(2, "fra", true), audio(1, "eng", false), audio(4, "deu", true)});
-        title->setSubtitleTracks({subtitle(1, true, true, false)});
+        title->setAudioTracks({argumentsAudio(2, "fra", true), argumentsAudio(1, "eng", false), argumentsAudio(4, "deu", true)});
+        title->setSubtitleTracks({argumentsSubtitle(1, true, true, false)});
         item.AddTitle(title);
     }
 
@@ -172,19 +172,19 @@ TEST_F(CommandLine, SubtitleBurnAndDefault) {
         QStringList expected;
     };
     const Case cases[] = {
-        {"none included", false, true, {subtitle(1, false, true, false)}, {}},
+        {"none included", false, true, {argumentsSubtitle(1, false, true, false)}, {}},
         {"foreign-audio search only", true, false, {}, {"--subtitle", "scan"}},
-        {"foreign-audio search and a track", true, false, {subtitle(2, true, false, false)}, {"--subtitle", "scan,2"}},
+        {"foreign-audio search and a track", true, false, {argumentsSubtitle(2, true, false, false)}, {"--subtitle", "scan,2"}},
         {"burned goes first", false, false,
-         {subtitle(1, true, false, false), subtitle(2, true, false, true)},
+         {argumentsSubtitle(1, true, false, false), argumentsSubtitle(2, true, false, true)},
          {"--subtitle", "2,1", "--subtitle-burned=1"}},
         {"native default", false, true,
-         {subtitle(3, true, false, false), subtitle(2, true, true, false), subtitle(1, true, true, false)},
+         {argumentsSubtitle(3, true, false, false), argumentsSubtitle(2, true, true, false), argumentsSubtitle(1, true, true, false)},
          {"--subtitle", "3,2,1", "--subtitle-default=2"}},
         {"native default without the setting", false, false,
-         {subtitle(3, true, false, false), subtitle(2, true, true, false)}, {"--subtitle", "3,2"}},
+         {argumentsSubtitle(3, true, false, false), argumentsSubtitle(2, true, true, false)}, {"--subtitle", "3,2"}},
         {"burned and native default", false, true,
-         {subtitle(2, true, true, false), subtitle(1, true, false, true)},
+         {argumentsSubtitle(2, true, true, false), argumentsSubtitle(1, true, false, true)},
          {"--subtitle", "1,2", "--subtitle-burned=1", "--subtitle-default=2"}},
     };
     for (const Case& c : cases) {

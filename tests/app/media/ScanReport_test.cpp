@@ -17,7 +17,7 @@ namespace {
 namespace kt = kelvane::test;
 
 // Everything the scan put into an item, one line per title and track.
-QString describe(const MDI_Media& item) {
+QString describeItem(const MDI_Media& item) {
     QStringList lines;
     lines << QStringLiteral("source %1 status %2 decomb %3 detelecine %4")
                  .arg(item.sourceType())
@@ -120,7 +120,7 @@ TEST_F(ScanReportTest, TextReportGivesTitlesTracksAndChaptersWhateverTheLineEnds
     for (const QString& text : variants) {
         MDI_TvShow item;
         EXPECT_TRUE(ScanReport::decodeScanString(text, item));
-        EXPECT_EQ(describe(item), dvdExpected) << text.left(40).toStdString();
+        EXPECT_EQ(describeItem(item), dvdExpected) << text.left(40).toStdString();
         EXPECT_EQ(item.warnings(), "");
     }
 }
@@ -195,7 +195,7 @@ TEST_F(ScanReportTest, AReportThatEndsInsideAListKeepsWhatItRead) {
         MDI_TvShow item;
         EXPECT_TRUE(ScanReport::decodeScanString(report.left(report.indexOf(c.cut)), item));
         ASSERT_EQ(item.getTitles().size(), 1);
-        const QStringList lines = describe(item).split('\n');
+        const QStringList lines = describeItem(item).split('\n');
         EXPECT_EQ(lines.last(), c.expected);
     }
 }
@@ -251,7 +251,7 @@ TEST_F(ScanReportTest, JsonTitleSetGivesTitlesTracksAndChapters) {
     set("Default Native", true);
     MDI_TvShow item;
     EXPECT_TRUE(ScanReport::decodeScan(QString::fromUtf8(jsonOut), "+ title 99:\n  + codec: ignored\n", item));
-    EXPECT_EQ(describe(item),
+    EXPECT_EQ(describeItem(item),
               "source 2 status 3 decomb 1 detelecine 1\n"
               "title 1 streaming 0 [] codec [mpeg2] container [mpeg] duration [01:02:03] size [720x480] par [32/27] "
               "dar [1.78] fps [29.970] combing 1\n"
@@ -308,7 +308,7 @@ TEST_F(ScanReportHandBrake, FileWithTwoAudioTracksSubtitlesAndNamedChapters) {
         ASSERT_EQ(scan.status, 0) << scan.err.toStdString();
         MDI_TvShow item;
         ASSERT_TRUE(ScanReport::decodeScan(scan.out, scan.err, item)) << scan.out.toStdString();
-        EXPECT_EQ(describe(item),
+        EXPECT_EQ(describeItem(item),
                   "source 1 status 3 decomb 0 detelecine 0\n"
                   "title 1 streaming 1 [" + source + "] codec [h264] container [matroska,webm] duration [00:00:03] "
                   "size [1280x720] par [1/1] dar [1.78] fps [25.000] combing 0\n"

@@ -19,7 +19,7 @@ namespace {
 
 // Records every callback as one event: "started", "out:<text>", "err:<text>",
 // "outline:<line>", "errline:<line>", "finished <status>".
-class Recorder : public ZuShellWrapperController {
+class WrapperRecorder : public ZuShellWrapperController {
 public:
     QStringList events;
     int status = 0;
@@ -73,7 +73,7 @@ void runUntil(const std::function<bool()>& condition) {
     loop.exec();
 }
 
-void runUntilFinished(const Recorder& r) { runUntil([&] { return r.finishedCount > 0; }); }
+void runUntilFinished(const WrapperRecorder& r) { runUntil([&] { return r.finishedCount > 0; }); }
 
 QStringList sh(const QString& script) { return {"/bin/sh", "-c", script}; }
 
@@ -101,7 +101,7 @@ bool waitForState(qint64 pid, const std::function<bool(char)>& wanted) {
 
 // started first; the chunks; the unfinished last line before "finished"; finished once, last.
 TEST(ZuShellWrapper, CallbackOrder) {
-    Recorder r;
+    WrapperRecorder r;
     ZuShellWrapper runner(&r, sh("printf 'out 1\\n'; printf 'err 1\\n' >&2; printf 'out 2'; exit 3"));
     runner.setOutputStringEncoding(1);
     runner.startProcess();
@@ -135,7 +135,7 @@ TEST(ZuShellWrapper, ExitStatuses) {
         {"kill -KILL $$", 9},
     };
     for (const Case& c : cases) {
-        Recorder r;
+        WrapperRecorder r;
         ZuShellWrapper runner(&r, sh(c.script));
         runner.startProcess();
         runUntilFinished(r);
@@ -146,7 +146,7 @@ TEST(ZuShellWrapper, ExitStatuses) {
 // A child that ends with much output still unread (more than a pipe holds, on both
 // streams): every byte reaches the controller before "finished".
 TEST(ZuShellWrapper, OutputStillBufferedAtExitIsDelivered) {
-    Recorder r;
+    WrapperRecorder r;
     ZuShellWrapper runner(&r, sh("head -c 300000 /dev/zero | tr '\\0' o; head -c 200000 /dev/zero | tr '\\0' e >&2; "
                                  "printf 'last' >&2; exit 4"));
     runner.startProcess();
@@ -160,7 +160,7 @@ TEST(ZuShellWrapper, OutputStillBufferedAtExitIsDelivered) {
 // A child that closes both output streams but keeps running is not finished; it is
 // when it ends.
 TEST(ZuShellWrapper, StreamsClosedWhileRunning) {
-    Recorder r;
+    WrapperRecorder r;
     ZuShellWrapper runner(&r, sh("echo early; exec 1>&- 2>&-; read x; exit 7"));
     runner.startProcess();
     runUntil([&] { return r.with("outline:").contains("early"); });
@@ -175,7 +175,7 @@ TEST(ZuShellWrapper, StreamsClosedWhileRunning) {
 
 // Suspend and resume reach the child; the child then goes on where it was.
 TEST(ZuShellWrapper, SuspendAndResume) {
-    Recorder r;
+    WrapperRecorder r;
     ZuShellWrapper runner(&r, sh("echo ready; read x; echo \"got $x\""));
     runner.startProcess();
     runUntil([&] { return r.with("outline:").contains("ready"); });
@@ -194,7 +194,7 @@ TEST(ZuShellWrapper, SuspendAndResume) {
 // Stop while suspended ends the child (SIGTERM, status 15) with or without a resume.
 TEST(ZuShellWrapper, StopWhileSuspended) {
     for (bool resumeAfterStop : {false, true}) {
-        Recorder r;
+        WrapperRecorder r;
         ZuShellWrapper runner(&r, sh("echo ready; read x; echo never"));
         runner.startProcess();
         runUntil([&] { return r.with("outline:").contains("ready"); });
@@ -213,7 +213,7 @@ TEST(ZuShellWrapper, StopWhileSuspended) {
 // "ASCII" setting; nothing is dropped; a character split between two writes of the
 // child arrives whole.
 TEST(ZuShellWrapper, NonAsciiAndInvalidBytes) {
-    Recorder r;
+    WrapperRecorder r;
     ZuShellWrapper runner(&r, sh("printf '+ Title 1: /media/F\\303\\257lm.mkv\\n\\377\\376 bad\\nsync: got 25 frames\\n'; "
                                  "printf 'a\\303'; read x; printf '\\251b\\n'"));
     runner.setOutputStringEncoding(1);
@@ -246,14 +246,14 @@ TEST(ZuShellWrapper, ChildThatCannotStartFinishesWithMinusOne) {
         {""},
     };
     for (const QStringList& args : cases) {
-        Recorder r;
+        WrapperRecorder r;
         ZuShellWrapper runner(&r, args);
         runner.startProcess();
         runUntilFinished(r);
         EXPECT_EQ(r.events, QStringList({"started", "finished -1"})) << args.join(' ').toStdString();
     }
     // Stopped before it was started: the same, and nothing is launched.
-    Recorder r;
+    WrapperRecorder r;
     ZuShellWrapper runner(&r, sh("echo launched"));
     runner.stopProcess();
     runner.startProcess();
@@ -267,7 +267,7 @@ TEST(ZuShellWrapper, WorkingDirectoryEnvironmentAndInput) {
     QProcessEnvironment env;
     env.insert("KELVANE_X", QString::fromUtf8("\xc3\xa9t\xc3\xa9"));
     env.insert("PATH", "/usr/bin:/bin");
-    Recorder r;
+    WrapperRecorder r;
     ZuShellWrapper runner(&r, folder, env, sh("pwd; echo \"$KELVANE_X\"; echo \"${HOME:-nohome}\"; cat"));
     runner.startProcess();
     runner.stdInput(QString::fromUtf8("in\xc3\xbft\n"));
@@ -281,7 +281,7 @@ TEST(ZuShellWrapper, WorkingDirectoryEnvironmentAndInput) {
 // child still running is killed.
 TEST(ZuShellWrapper, ControllerDestroysRunnerInCallback) {
     for (const QString& at : {QString("outline:ready"), QString("finished 0"), QString("started")}) {
-        Recorder r;
+        WrapperRecorder r;
         auto runner = std::make_unique<ZuShellWrapper>(&r, sh("echo ready; read x; echo more"));
         qint64 pid = 0;
         bool destroyed = false;
@@ -311,7 +311,7 @@ TEST(ZuShellWrapper, ControllerDestroysRunnerInCallback) {
 // not, and sends no callback.
 TEST(ZuShellWrapper, DestroyingARunningRunnerKillsTheChild) {
     for (bool suspended : {false, true}) {
-        Recorder r;
+        WrapperRecorder r;
         auto runner = std::make_unique<ZuShellWrapper>(&r, sh("echo ready; read x"));
         runner->startProcess();
         runUntil([&] { return r.with("outline:").contains("ready"); });
@@ -329,7 +329,7 @@ TEST(ZuShellWrapper, DestroyingARunningRunnerKillsTheChild) {
 // Built and started on another thread (as the scan chain does): the start is handed to
 // the main thread, and every callback runs there.
 TEST(ZuShellWrapper, StartFromAnotherThreadRunsOnTheMainThread) {
-    Recorder r;
+    WrapperRecorder r;
     std::unique_ptr<ZuShellWrapper> runner;
     QThread* worker = QThread::create([&] {
         runner = std::make_unique<ZuShellWrapper>(&r, sh("echo hello"));
@@ -412,7 +412,7 @@ TEST(ZuShellWrapper, TranscoderScanOfANonAsciiPath) {
     const QString source = QString::fromStdString(kelvane::test::scratchCopy(made, "Fïlm été — 1.mkv"));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("HANDBRAKECLI");
-    Recorder r;
+    WrapperRecorder r;
     ZuShellWrapper runner(&r, "./", env, {encoder, "-i", source, "-t", "0", "--scan"});
     runner.setOutputStringEncoding(1);
     runner.startProcess();

@@ -56,9 +56,9 @@ TEST_F(Devices, TheShippedStoreIsComplete) {
         const QString all = preset->value("video encoder").toString() + preset->value("audio track").toString();
         EXPECT_FALSE(all.contains("ca_aac") || all.contains("vt_") || all.contains("ca_haac"));
     }
-    EXPECT_TRUE(isHD("HD Rendition"));
-    EXPECT_FALSE(isHD("SD Rendition"));
-    EXPECT_FALSE(isHD("No Such Device"));
+    EXPECT_TRUE(MDB_Devices::isHD("HD Rendition"));
+    EXPECT_FALSE(MDB_Devices::isHD("SD Rendition"));
+    EXPECT_FALSE(MDB_Devices::isHD("No Such Device"));
 }
 
 TEST_F(Devices, WithoutAUserFileChangesAreIgnored) {

@@ -70,7 +70,7 @@ MDB_Metadata readBack(const std::string& path, bool isTV = true, bool* hasArtwor
     return m;
 }
 
-MDB_TvMetadata episode() {
+MDB_TvMetadata tvEpisode() {
     MDB_TvMetadata m;
     m.setTag("Pilot", "Name");
     m.setTag("Kelvane Show", "TV Show");
@@ -91,7 +91,7 @@ MDB_TvMetadata episode() {
 TEST_F(MetadataFile, TvEpisodeIsSeenByAtomicParsleyAndFfprobeAndTheMediaStays) {
     const std::string path = copyOf(kt::media::h264Aac(), "episode.m4v");
     const std::string media = kt::streamHash(path, "-map 0:V -map 0:a");
-    ASSERT_TRUE(episode().writeMetadataToPath(qs(path), true));
+    ASSERT_TRUE(tvEpisode().writeMetadataToPath(qs(path), true));
 
     const std::vector<std::string> ap = kt::atomicParsleyTags(path);
     EXPECT_NE(apLine(ap, "\xC2\xA9nam").find("contains: Pilot"), std::string::npos);
@@ -129,7 +129,7 @@ TEST_F(MetadataFile, TvEpisodeIsSeenByAtomicParsleyAndFfprobeAndTheMediaStays) {
     const MDB_Metadata back = readBack(path, true, &hasArtwork);
     EXPECT_TRUE(hasArtwork);
     EXPECT_EQ(back.artwork().size(), QSize(96, 96));
-    const MDB_TvMetadata written = episode();
+    const MDB_TvMetadata written = tvEpisode();
     for (const char* key : {"Name", "TV Show", "TV Season", "TV Episode #", "TV Episode ID", "TV Network", "Genre",
                             "Rating", "Director", "TMDb ID", "IMDb ID", "Encoding Tool"})
         EXPECT_EQ(back.getTag(key), written.getTag(key)) << key;
@@ -176,7 +176,7 @@ TEST_F(MetadataFile, MovieCreditsAreAValidPropertyList) {
 // for showing.
 TEST_F(MetadataFile, RetaggingKeepsTheRatingInEveryRegion) {
     const std::string path = copyOf(kt::media::h264Aac(), "rated.m4v");
-    MDB_TvMetadata rated = episode();
+    MDB_TvMetadata rated = tvEpisode();
     rated.setTag("Violence", "Rating Annotation");
     ASSERT_TRUE(rated.writeMetadataToPath(qs(path), true));
     const std::tuple<const char*, const char*> regions[] = {
@@ -207,7 +207,7 @@ TEST_F(MetadataFile, RetaggingKeepsTheRatingInEveryRegion) {
 // keys; a removed key removes its item.
 TEST_F(MetadataFile, EmptyTextsRoundTrip) {
     const std::string path = copyOf(kt::media::h264Aac(), "empty.m4v");
-    MDB_TvMetadata m = episode();
+    MDB_TvMetadata m = tvEpisode();
     const char* emptied[] = {"Name", "TV Show", "TV Network", "TV Episode ID", "Comments", "Sort Name", "Genre",
                              "Description", "Copyright"};
     for (const char* key : emptied) m.setTag("", key);
@@ -280,7 +280,7 @@ TEST_F(MetadataFile, NumbersAndIdentifiers) {
 
 TEST_F(MetadataFile, FreshObjectWritesItsDefaultsAndRemovesTheOwnItem) {
     const std::string path = copyOf(kt::media::h264Aac(), "fresh.m4v");
-    ASSERT_TRUE(episode().writeMetadataToPath(qs(path), true));
+    ASSERT_TRUE(tvEpisode().writeMetadataToPath(qs(path), true));
     ASSERT_TRUE(MDB_Metadata().writeMetadataToPath(qs(path), false));
     const std::vector<std::string> ap = kt::atomicParsleyTags(path);
     EXPECT_EQ(apLine(ap, "MOVI"), "");
@@ -415,7 +415,7 @@ TEST_F(MetadataFile, ReaderEdgeCases) {
 
 TEST_F(MetadataFile, InitialisersReadTheFileUnderTheDefaults) {
     const std::string path = copyOf(kt::media::h264Aac(), "init.m4v");
-    ASSERT_TRUE(episode().writeMetadataToPath(qs(path), true));
+    ASSERT_TRUE(tvEpisode().writeMetadataToPath(qs(path), true));
     MP4FileRef file = MP4Read(path.c_str());
     const MDB_TvMetadata tv(qs(path), file);
     const MDB_MovieMetadata movie(qs(path), file);
@@ -440,7 +440,7 @@ TEST_F(MetadataFile, FailedWriteLeavesTheOldTagsReadable) {
     ASSERT_TRUE(old.writeMetadataToPath(qs(original), false));
     const std::vector<uint8_t> bytes = kt::readFile(original);
     const std::string path = kt::scratchPath("crash.m4v");
-    const MDB_TvMetadata next = episode();
+    const MDB_TvMetadata next = tvEpisode();
     // One retag that fails at write `n` (0: none); whether the file then closed cleanly.
     int64_t writes = 0;
     auto retagFailingAt = [&](int64_t n) {

@@ -29,7 +29,7 @@ const QByteArray series = R"({"id": 4607, "name": "Lost", "first_air_date": "200
 
 const QByteArray season = R"({"id": 14041, "images": {"posters": [{"file_path": "/s1.jpg"}]}})";
 
-const QByteArray episode = R"({"id": 127, "name": "White Rabbit", "air_date": "2004-10-20", "overview": "Jack is haunted.",
+const QByteArray episodeJson = R"({"id": 127, "name": "White Rabbit", "air_date": "2004-10-20", "overview": "Jack is haunted.",
     "still_path": "/still.jpg",
     "crew": [{"department": "Directing", "name": "Kevin Hooks"}, {"department": "Writing", "name": "Christian Taylor"},
              {"department": "Production", "name": "Nobody"}],
@@ -43,7 +43,7 @@ protected:
         web.json("/3/tv/4607/translations", R"({"translations": [{"iso_639_1": "fr"}, {"iso_639_1": "en"}]})");
         web.json("/3/tv/4607", series);
         web.json("/3/tv/4607/season/1", season);
-        web.json("/3/tv/4607/season/1/episode/5", episode);
+        web.json("/3/tv/4607/season/1/episode/5", episodeJson);
     }
     static MDB_TvMetadata item(const char* id, const char* seasonNumber = "1", const char* episodeNumber = "5") {
         MDB_TvMetadata m;
@@ -231,7 +231,7 @@ TEST_F(TheMovieDbTV, FailedAndDamagedAnswersGiveEmptyResults) {
 TEST_F(TheMovieDbTV, ParsersTakeValuesOfAnyType) {
     const MDB_WebLookup::ImageUrls images(QJsonDocument::fromJson(webTestConfiguration).object());
     int runs = 0;
-    for (const QByteArray& fixture : {series, season, episode}) {
+    for (const QByteArray& fixture : {series, season, episodeJson}) {
         const QJsonObject record = QJsonDocument::fromJson(fixture).object();
         ASSERT_FALSE(record.isEmpty());
         const std::vector<QJsonObject> variants = typeConfusions(record);

@@ -79,8 +79,8 @@ TEST_F(Utility, CapitalisationAndSortNames) {
 }
 
 TEST_F(Utility, PictureSizes) {
-    for (const char* hd : {"1280x536", "1025x481", "1920x1080", "640x720"}) EXPECT_TRUE(isHD(hd)) << hd;
-    for (const char* sd : {"1024x576", "720x480", "1279x480", "", "x", "widexhigh"}) EXPECT_FALSE(isHD(sd)) << sd;
+    for (const char* hd : {"1280x536", "1025x481", "1920x1080", "640x720"}) EXPECT_TRUE(MDB_Utility::isHD(hd)) << hd;
+    for (const char* sd : {"1024x576", "720x480", "1279x480", "", "x", "widexhigh"}) EXPECT_FALSE(MDB_Utility::isHD(sd)) << sd;
     for (const char* p : {"1440x1080", "1281x801", "1920x800"}) EXPECT_TRUE(is1080p(p)) << p;
     for (const char* p : {"1280x720", "1280x1079"}) EXPECT_FALSE(is1080p(p)) << p;
     EXPECT_TRUE(is1080p("99999999999999999999999x1"));  // an absurd width reads, it does not overflow

@@ -51,7 +51,7 @@ namespace {
 
 // Runs the event loop until `done` (a guard against a hang, not a measure of speed).
 template <typename Done>
-bool waitUntil(Done done) {
+bool waitUntilDone(Done done) {
     QElapsedTimer guard;
     guard.start();
     while (!done()) {
@@ -221,7 +221,7 @@ TEST_F(MoviesBrowserTest, ListsTwoThousandMoviesOnceEachNamedFromTheirTags) {
         if (geteuid() == 0) GTEST_SKIP() << "running as root and cannot become nobody: no folder is unreadable";
         browser.setHidden(false);
         EXPECT_TRUE(browser.isListing());
-        ASSERT_TRUE(waitUntil([&] { return browser.listed(); }));
+        ASSERT_TRUE(waitUntilDone([&] { return browser.listed(); }));
     }
     EXPECT_FALSE(progress.isVisible());
     EXPECT_GE(batches.count(), 2);  // the grid filled while the files were read
@@ -252,7 +252,7 @@ TEST_F(MoviesBrowserTest, ListsTwoThousandMoviesOnceEachNamedFromTheirTags) {
         return browser.coversPending() == 0;
     };
     view.viewport()->update();
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(waitUntilDone([&] {
         view.viewport()->repaint();
         return visibleCovered();
     }));
@@ -315,7 +315,7 @@ protected:
         editor = window->findChild<iTunesMetadataController*>();
         ASSERT_TRUE(editor);
         QTest::mouseClick(window->segmentButton(2), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return browser->listed(); }));
+        ASSERT_TRUE(waitUntilDone([&] { return browser->listed(); }));
         ASSERT_EQ(browser->count(), 2);
     }
     void TearDown() override {
@@ -339,7 +339,7 @@ protected:
 
 TEST_F(MovieEditorTest, SelectingAMovieShowsItsTagsPosterAndTracks) {
     EXPECT_TRUE(window->browser(2)->isVisible());
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(waitUntilDone([&] {
         window->browser(2)->viewport()->repaint();
         const iTunesMovieCell* a = browser->cellAt(0);
         const iTunesMovieCell* b = browser->cellAt(1);

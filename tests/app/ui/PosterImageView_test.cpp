@@ -16,7 +16,7 @@ using namespace kelvane::uitest;
 
 namespace {
 
-struct Recorder : PosterImageViewDelegate {
+struct PosterRecorder : PosterImageViewDelegate {
     QList<QUrl> drops;
     int downs = 0, ups = 0;
     void imageViewMouseDown(QMouseEvent*, PosterImageView*) override { ++downs; }
@@ -38,7 +38,7 @@ using PosterImageViewTest = PosterTest;
 
 TEST_F(PosterImageViewTest, ClicksAndDropsGoToTheDelegate) {
     PosterImageView view;
-    Recorder recorder;
+    PosterRecorder recorder;
     view.setDelegate(&recorder);
     view.resize(200, 300);
     view.show();

@@ -32,7 +32,7 @@ using namespace kelvane::uitest;
 
 namespace {
 
-std::string str(const QString& s) { return s.toStdString(); }
+std::string stdString(const QString& s) { return s.toStdString(); }
 
 std::shared_ptr<Title> makeTitle(qint64 number, const QString& size, bool combing = false) {
     auto title = std::make_shared<Title>();
@@ -104,15 +104,15 @@ TEST_F(MovieEditorPage, VideoLineAndRenditionsFollowTitleAndDevice) {
     editor->updateFields(movie.get());
     Ui::iTunesMetadataController* ui = editor->ui;
     EXPECT_TRUE(ui->encodeGroup->isEnabled());
-    EXPECT_EQ(str(ui->runTime->text()), "01:52:03");
-    EXPECT_EQ(str(ui->videoInput->text()), "HD 1080p");
+    EXPECT_EQ(stdString(ui->runTime->text()), "01:52:03");
+    EXPECT_EQ(stdString(ui->videoInput->text()), "HD 1080p");
     EXPECT_TRUE(ui->makeHDSD->isEnabled());
     EXPECT_FALSE(ui->secondaryDevice->isEnabled());
     QTest::mouseClick(ui->makeHDSD, Qt::LeftButton);
     EXPECT_TRUE(movie->createHDSD());
     EXPECT_TRUE(ui->secondaryDevice->isEnabled());
-    EXPECT_EQ(str(ui->rating->itemText(0)), "PG");
-    EXPECT_EQ(str(ui->rating->itemText(1)), "TV: TV-14");
+    EXPECT_EQ(stdString(ui->rating->itemText(0)), "PG");
+    EXPECT_EQ(stdString(ui->rating->itemText(1)), "TV: TV-14");
     EXPECT_EQ(ui->rating->currentIndex(), 1);
     EXPECT_EQ(ui->releaseDate->date(), QDate(2015, 3, 9));
     screenshot(editor, "movie_editor_encode_settings");
@@ -123,7 +123,7 @@ TEST_F(MovieEditorPage, VideoLineAndRenditionsFollowTitleAndDevice) {
     ui->titleSelect->setFocus();
     QTest::keyClick(ui->titleSelect, Qt::Key_Down);
     EXPECT_EQ(movie->mainTitle(), 1);
-    EXPECT_EQ(str(ui->videoInput->text()), "HD");
+    EXPECT_EQ(stdString(ui->videoInput->text()), "HD");
     EXPECT_FALSE(ui->makeHDSD->isEnabled());
     EXPECT_FALSE(ui->makeHDSD->isChecked());
     EXPECT_FALSE(ui->secondaryDevice->isEnabled());
@@ -141,7 +141,7 @@ TEST_F(MovieEditorPage, TrackTablesKeepOneAudioTrackAndBurnOnlyBitmaps) {
     Ui::iTunesMetadataController* ui = editor->ui;
     const std::shared_ptr<Title> title = movie->getMainTitle();
     ASSERT_EQ(ui->audioTracks->rowCount(), 1);
-    EXPECT_EQ(str(ui->audioTracks->item(0, 3)->text()), "AC3, 5.1");
+    EXPECT_EQ(stdString(ui->audioTracks->item(0, 3)->text()), "AC3, 5.1");
     toggle(ui->audioTracks, 0, 2);  // the only included audio track stays
     EXPECT_TRUE(title->audioTrackIncluded(0));
     EXPECT_EQ(ui->audioTracks->item(0, 2)->checkState(), Qt::Checked);
@@ -168,7 +168,7 @@ TEST_F(MovieEditorPage, TrackTablesKeepOneAudioTrackAndBurnOnlyBitmaps) {
 TEST_F(MovieEditorPage, DroppedPosterBecomesTheArtworkAndIsAnnounced) {
     editor->updateFields(movie.get());
     Ui::iTunesMetadataController* ui = editor->ui;
-    EXPECT_EQ(str(ui->posterRes->text()), "");  // the ticket stands in
+    EXPECT_EQ(stdString(ui->posterRes->text()), "");  // the ticket stands in
     QVariantMap announced;
     QObject observer;
     NotificationCenter::defaultCenter().addObserver(&observer, "metadataViewUpdate", nullptr,
@@ -182,7 +182,7 @@ TEST_F(MovieEditorPage, DroppedPosterBecomesTheArtworkAndIsAnnounced) {
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(ui->posterWell, &drop);
     EXPECT_EQ(movie->getPoster().size(), QSize(96, 96));
-    EXPECT_EQ(str(ui->posterRes->text()), "96x96");
+    EXPECT_EQ(stdString(ui->posterRes->text()), "96x96");
     EXPECT_EQ(announced.value("url").toUrl(), poster);
 }
 
