@@ -8,6 +8,7 @@
 #include "MDI_TvShow.h"
 #include "MainQueue.h"
 #include "NotificationCenter.h"
+#include "PosterArtwork.h"
 #include "ScanReport.h"
 #include "Utility.h"
 
@@ -637,14 +638,19 @@ void EncodeBrowserController::queryComplete(MDB_Metadata& answer) {
     item->setTag(MDB_Utility::assignSortName(meta.getTag(QStringLiteral("Sort Name")).value_or(QString())), QStringLiteral("Sort Name"));
     item->assignIfHD();
     item->setSearchForeign(MDB_Defaults::boolValue(QStringLiteral("Burn Foreign")));
+    // The look-up thread fetched the first poster and a backdrop chosen at random with the
+    // answer: they are only decoded here.
+    // A picture that is not at hand (a skipped look-up's own candidates) is read away
+    // from the main thread and taken when it arrives.
     if (!meta.artworkFullsizeURLs().isEmpty())
-        item->setArtworkFromIndex(0);
+        PosterArtwork::takeFromIndex(item, 0, this);
     else
         item->setArtworkFromBundle(QStringLiteral("MovieTicket"), QStringLiteral("png"));
     const QList<QUrl> backdrops = meta.backdropFullsizeURLs();
     if (!backdrops.isEmpty()) {
         if (MDB_Defaults::boolValue(QStringLiteral("Backdrop Art")))
-            item->setBackdropFromURL(backdrops.at(int(random() % backdrops.size())));
+            PosterArtwork::takeBackdrop(
+                item, meta.fetchedAmong(backdrops).value_or(backdrops.at(int(random() % backdrops.size()))), this);
         else
             item->setBackdropFromBundle(QStringLiteral("NoArtworkBackground"));
     }

@@ -4,6 +4,7 @@
 #include "MDB_Defaults.h"
 #include "MDB_Devices.h"
 #include "MDB_Utility.h"
+#include "MDB_WebPool.h"
 #include "MediaText.h"
 
 #include <QFileInfo>
@@ -32,7 +33,9 @@ qint64 widthOf(const QString& size) { return MediaText::leadingInteger(size); }
 
 MDI_Media::MDI_Media() { defaultExtraMetadata(); }
 
-MDI_Media::~MDI_Media() = default;
+MDI_Media::~MDI_Media() {
+    if (_thumbnailRefill) _thumbnailRefill->cancel();
+}
 
 // ---- Paths ----------------------------------------------------------------------------
 
@@ -402,8 +405,33 @@ void MDI_Media::takeWebExtras(const MDB_Metadata& answer) {
 }
 
 void MDI_Media::refillThumbnails() {
-    QList<QUrl> copies;
-    for (const QUrl& url : _metaData->artworkThumbURLs())
-        if (const auto copy = MDB_Utility::copyResourceToTemp(url)) copies.append(*copy);
-    setThumbnails(copies);
+    if (_thumbnailRefill) _thumbnailRefill->cancel();
+    _thumbnailRefill.reset();
+    const QList<QUrl> urls = _metaData->artworkThumbURLs();
+    const auto copiesOf = [urls](const MDB_WebLookup::CancelState* state) {
+        QList<QUrl> copies;
+        for (const QUrl& url : urls) {
+            if (state && state->cancelled()) break;
+            if (const auto copy = MDB_Utility::copyResourceToTemp(url)) copies.append(*copy);
+        }
+        return copies;
+    };
+    const bool web = std::any_of(urls.cbegin(), urls.cend(), [](const QUrl& url) {
+        const QString scheme = url.scheme().toLower();
+        return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    });
+    if (!web) {
+        setThumbnails(copiesOf(nullptr));
+        return;
+    }
+    // The network is waited for on a look-up thread; the hand-over is skipped once the
+    // state is cancelled (a later refill, or the item's end), both on the main thread.
+    auto state = std::make_shared<MDB_WebLookup::CancelState>();
+    _thumbnailRefill = state;
+    MDB_WebLookup::start(state, [this, urls, state, copiesOf](MDB_WebLookup::Session&) -> std::function<void()> {
+        QList<QUrl> copies = copiesOf(state.get());
+        return [this, urls, copies = std::move(copies)] {
+            if (_metaData->artworkThumbURLs() == urls) setThumbnails(copies);
+        };
+    });
 }

@@ -35,6 +35,10 @@
 #include <memory>
 #include <optional>
 
+namespace MDB_WebLookup {
+class CancelState;
+}
+
 class MDI_Media {
 public:
     using TitleList = QList<std::shared_ptr<Title>>;
@@ -221,7 +225,11 @@ protected:
     // Makes the item's metadata take over what a detailed answer holds beyond its tags
     // and codes: artwork and backdrop candidates and the web pages.
     void takeWebExtras(const MDB_Metadata& answer);
-    // Local copies, in the temporary folder, of the metadata's thumbnail list.
+    // Local copies, in the temporary folder, of the metadata's thumbnail list: at once
+    // when every thumbnail is local; with web thumbnails the copies are made on a
+    // look-up thread and taken on the main thread when they are there, while the item
+    // lives and its thumbnail list is still the one they were made from (the old copies
+    // stay until then).
     void refillThumbnails();
     // A new metadata object of the item's kind.
     virtual std::unique_ptr<MDB_Metadata> newMetadata() const = 0;
@@ -235,4 +243,6 @@ private:
     Guarded<TitleList> _titles;
     Guarded<QList<QUrl>> _localThumbnails;
     std::atomic<quint64> _searchIndex{0};
+    // The thumbnail copies being made; cancelled by the next refill and by the destructor.
+    std::shared_ptr<MDB_WebLookup::CancelState> _thumbnailRefill;
 };

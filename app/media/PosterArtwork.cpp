@@ -3,6 +3,24 @@
 #include "ImageCache.h"
 #include "MDI_Media.h"
 
+#include <QFile>
+
+namespace {
+
+bool atHand(const MDB_Metadata& metadata, const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return metadata.hasFetched(url) || (scheme != QLatin1String("http") && scheme != QLatin1String("https"));
+}
+
+// The bytes of a checked local copy (ImageCache bounds what it copies).
+std::optional<QByteArray> copyBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return file.readAll();
+}
+
+}  // namespace
+
 namespace PosterArtwork {
 
 void setFromIndex(const std::shared_ptr<MDI_Media>& item, qint64 index, QObject* context,
@@ -43,6 +61,34 @@ void setFromURL(const std::shared_ptr<MDI_Media>& item, const QUrl& url, QObject
         const bool taken = item && local && item->setArtworkFromURL(QUrl::fromLocalFile(*local));
         if (done) done(taken);
     });
+}
+
+bool takeFromIndex(const std::shared_ptr<MDI_Media>& item, qint64 index, QObject* context) {
+    if (!item) return false;
+    const QList<QUrl> candidates = item->getMetadata().artworkFullsizeURLs();
+    if (index < 0 || index >= candidates.size() || atHand(item->getMetadata(), candidates.at(index))) {
+        item->setArtworkFromIndex(index);
+        return true;
+    }
+    setFromIndex(item, index, context);
+    return false;
+}
+
+bool takeBackdrop(const std::shared_ptr<MDI_Media>& item, const QUrl& url, QObject* context) {
+    if (!item) return false;
+    if (atHand(item->getMetadata(), url)) {
+        item->setBackdropFromURL(url);
+        return true;
+    }
+    std::weak_ptr<MDI_Media> weak = item;
+    ImageCache::shared().localCopy(url, context, [weak, url](const std::optional<QString>& local) {
+        auto item = weak.lock();
+        // The candidates may have changed while the picture was read.
+        if (!item || !local || !item->getMetadata().backdropFullsizeURLs().contains(url)) return;
+        item->getMetadata().keepFetched(url, copyBytes(*local));
+        item->setBackdropFromURL(url);
+    });
+    return false;
 }
 
 }  // namespace PosterArtwork

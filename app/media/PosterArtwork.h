@@ -2,7 +2,8 @@
 // chosen among the web database's candidates (by its position in the full-size list) or
 // a picture dropped on a poster (a local file or a web address). The picture is read
 // and checked through ImageCache (bounded size, bounded decode); the item takes it on
-// the main thread once it is there, as MDB_Metadata's own setters would.
+// the main thread once it is there, as MDB_Metadata's own setters would. Backdrops the
+// same way.
 //
 // Failures: an address that cannot be read, is too large or does not decode leaves the
 // item as it was and answers false. An item that has gone meanwhile is left alone (the
@@ -27,5 +28,13 @@ void setFromIndex(const std::shared_ptr<MDI_Media>& item, qint64 index, QObject*
 // is taken from its copy in the temporary folder.
 void setFromURL(const std::shared_ptr<MDI_Media>& item, const QUrl& url, QObject* context,
                 std::function<void(bool)> done = {});
+
+// The steps that take a look-up's pictures without waiting: the bytes fetched ahead with
+// the answer (MDB_Metadata::keepFetched) or a local file are taken at once, as
+// setArtworkFromIndex and setBackdropFromURL would; a web picture that is not at hand
+// is read away from the main thread and taken on arrival, while the item lives and
+// still offers that candidate. The answer says whether it was taken at once.
+bool takeFromIndex(const std::shared_ptr<MDI_Media>& item, qint64 index, QObject* context);
+bool takeBackdrop(const std::shared_ptr<MDI_Media>& item, const QUrl& url, QObject* context);
 
 }  // namespace PosterArtwork

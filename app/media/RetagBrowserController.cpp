@@ -5,6 +5,7 @@
 #include "MDB_Utility.h"
 #include "MDI_TvShow.h"
 #include "MainQueue.h"
+#include "PosterArtwork.h"
 #include "ScanReport.h"
 #include "Utility.h"
 
@@ -108,17 +109,21 @@ int RetagBrowserController::indexOf(const MDI_Media* item) const {
     return -1;
 }
 
-void RetagBrowserController::chooseBackdrop(MDI_TvShow& item, const QList<QUrl>& backdrops) {
+void RetagBrowserController::chooseBackdrop(const std::shared_ptr<MDI_TvShow>& item, const QList<QUrl>& backdrops) {
     if (backdrops.isEmpty()) return;
     if (MDB_Defaults::boolValue(QStringLiteral("Backdrop Art")))
-        item.setBackdropFromURL(backdrops.at(int(random() % backdrops.size())));
+        // The one the look-up thread chose and fetched with the answer, when it did; any
+        // other is read away from the main thread and taken when it arrives.
+        PosterArtwork::takeBackdrop(
+            item, item->getMetadata().fetchedAmong(backdrops).value_or(backdrops.at(int(random() % backdrops.size()))),
+            this);
     else
-        item.setBackdropFromBundle(QStringLiteral("NoArtworkBackground"));
+        item->setBackdropFromBundle(QStringLiteral("NoArtworkBackground"));
 }
 
 void RetagBrowserController::selectionChanged(const std::shared_ptr<MDI_TvShow>& item) {
     m_curMovie = item;
-    if (item) chooseBackdrop(*item, item->getMetadata().backdropFullsizeURLs());
+    if (item) chooseBackdrop(item, item->getMetadata().backdropFullsizeURLs());
     m_window->refreshPane(item);
 }
 
@@ -332,9 +337,9 @@ void RetagBrowserController::queryComplete(MDB_Metadata& answer) {
     item->setReadMetadata(false);
     item->setBypassMetadata(false);
     // The file's own cover stays; a file without one takes the first poster offered.
-    if (!item->hasPoster() && item->numberOfPosters() > 0) item->setArtworkFromIndex(0);
+    if (!item->hasPoster() && item->numberOfPosters() > 0) PosterArtwork::takeFromIndex(item, 0, this);
     if (item->status() != MDI_Media::Error) {
-        chooseBackdrop(*item, m.backdropFullsizeURLs());
+        chooseBackdrop(item, m.backdropFullsizeURLs());
         const int index = indexOf(item.get());
         if (index >= 0 && index < m_cells.size()) {
             auto cell = m_cells[index];

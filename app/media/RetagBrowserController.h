@@ -117,7 +117,7 @@ private:
     }
     void changed() { m_scan.changed(); }
     int indexOf(const MDI_Media* item) const;
-    void chooseBackdrop(MDI_TvShow& item, const QList<QUrl>& backdrops);
+    void chooseBackdrop(const std::shared_ptr<MDI_TvShow>& item, const QList<QUrl>& backdrops);
 
     RetagBrowserWindow* m_window;
     std::shared_ptr<MediaItemList> m_list;

@@ -184,6 +184,7 @@ void MDB_Metadata::replaceMetadata(const MDB_Metadata& other) {
     _backdropFullsizeURLs.clear();
     _backdropThumbURLs.clear();
     _isArtworkEdited = false;
+    _fetched = other._fetched;
 }
 
 QString MDB_Metadata::stringFromArray(const QList<QVariantMap>& list) {

@@ -18,6 +18,7 @@
 #include <mp4lib/mp4lib.h>
 
 #include <QImage>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -85,6 +86,17 @@ public:
     bool setBackdropFromBundle(const QString& name);
     bool setBackdropFromPath(const QString& path);
     bool setBackdropFromURL(const QUrl& url);
+
+    // Pictures a look-up thread fetched ahead for the main thread (the first poster, the
+    // chosen backdrop), by address, failures included (no bytes). setArtworkFromURL,
+    // setArtworkFromIndex and setBackdropFromURL take an address's bytes from here, once,
+    // instead of reading it, so the main thread only decodes. replaceMetadata carries
+    // them over; they are not part of the tags, the archive or a copy().
+    void keepFetched(const QUrl& url, const std::optional<QByteArray>& bytes);
+    bool hasFetched(const QUrl& url) const { return _fetched.contains(url); }
+    // The first address of `urls` that was fetched ahead.
+    std::optional<QUrl> fetchedAmong(const QList<QUrl>& urls) const;
+    void forgetFetched() { _fetched.clear(); }
 
     // Combining.
     bool mergeMetadata(const MDB_Metadata& other);
@@ -186,7 +198,10 @@ private:
     // Takes the other's artwork when this object has none.
     void fillEmptyArtwork(const MDB_Metadata& other);
     void copyTagsAndCodes(const MDB_Metadata& other);
+    // The bytes at an address: fetched ahead (then forgotten), else read.
+    std::optional<QByteArray> resource(const QUrl& url);
 
+    QHash<QUrl, std::optional<QByteArray>> _fetched;
     qint64 _artworkIndex = 0;
     QByteArray _artworkBytes;
     qint64 _artworkBytesKey = 0;

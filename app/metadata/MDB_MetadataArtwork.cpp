@@ -8,6 +8,25 @@
 
 using namespace MDB_MetadataImages;
 
+void MDB_Metadata::keepFetched(const QUrl& url, const std::optional<QByteArray>& bytes) {
+    if (!url.isEmpty()) _fetched.insert(url, bytes);
+}
+
+std::optional<QUrl> MDB_Metadata::fetchedAmong(const QList<QUrl>& urls) const {
+    for (const QUrl& url : urls)
+        if (_fetched.contains(url)) return url;
+    return std::nullopt;
+}
+
+std::optional<QByteArray> MDB_Metadata::resource(const QUrl& url) {
+    if (const auto it = _fetched.find(url); it != _fetched.end()) {
+        std::optional<QByteArray> bytes = std::move(*it);
+        _fetched.erase(it);
+        return bytes;
+    }
+    return MDB_Utility::readResource(url);
+}
+
 void MDB_Metadata::keepArtworkBytes(const std::optional<QByteArray>& bytes) {
     const bool keep = bytes && !_artwork.isNull() && coverFormat(*bytes) != MP4_ART_UNDEFINED;
     _artworkBytes = keep ? *bytes : QByteArray();
@@ -71,7 +90,7 @@ bool MDB_Metadata::setArtworkFromURL(const QUrl& url) {
         clearArtwork();
         return true;
     }
-    return takeArtwork(MDB_Utility::readResource(url), url);
+    return takeArtwork(resource(url), url);
 }
 
 bool MDB_Metadata::setArtworkFromIndex(qint64 index) {
@@ -83,7 +102,7 @@ bool MDB_Metadata::setArtworkFromIndex(qint64 index) {
     }
     _artworkURL = _artworkFullsizeURLs.at(index);
     _artworkIndex = index;
-    const std::optional<QByteArray> bytes = MDB_Utility::readResource(_artworkURL);
+    const std::optional<QByteArray> bytes = resource(_artworkURL);
     const QImage image = decodeImage(bytes);
     if (image.isNull()) return false;
     _artwork = image;
@@ -142,7 +161,7 @@ bool MDB_Metadata::setBackdropFromURL(const QUrl& url) {
         _backdropURL = QUrl();
         return true;
     }
-    const QImage image = decodeImage(MDB_Utility::readResource(url));
+    const QImage image = decodeImage(resource(url));
     if (image.isNull()) return false;
     _backdrop = image;
     _backdropURL = url;

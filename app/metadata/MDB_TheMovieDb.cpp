@@ -5,6 +5,7 @@
 #include "MDB_WebPool.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 
 using namespace MDB_WebLookup;
 
@@ -51,9 +52,13 @@ void MDB_TheMovieDb::query(const MDB_MovieMetadata& item, const QString& languag
     _languageRegion = languageRegion;
     _tmdbID = tagText(item, "TMDb ID");
     // The look-up fills its own copy; the caller's object is not touched off the main thread.
+    const bool backdrop = MDB_Defaults::boolValue(QStringLiteral("Backdrop Art"));
     startQuery<MDB_MovieMetadata>(
         _state, item, _movieMetadata, controller,
-        [languageRegion, id = _tmdbID](Session& session, MDB_MovieMetadata& m) {
+        [languageRegion, id = _tmdbID, backdrop](Session& session, MDB_MovieMetadata& m) {
+            // The pictures that the main thread takes from the answer come along with it, whatever
+            // the requests gave (a failed query leaves the item's own candidates).
+            const auto takePictures = qScopeGuard([&] { fetchArtwork(session, m, backdrop); });
             const auto c = queryContext(session, className, QStringLiteral("movie"), id, languageRegion);
             if (!c) return;
             const QString path = QStringLiteral("/movie/") + id;

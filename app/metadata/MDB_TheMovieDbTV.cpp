@@ -1,10 +1,12 @@
 #include "MDB_TheMovieDbTV.h"
 
+#include "MDB_Defaults.h"
 #include "MDB_EpisodeString.h"
 #include "MDB_Utility.h"
 #include "MDB_WebPool.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 
 using namespace MDB_WebLookup;
 
@@ -47,8 +49,12 @@ void MDB_TheMovieDbTV::query(const MDB_TvMetadata& metadata, const QString& lang
     _languageRegion = languageRegion;
     _tmdbID = tagText(metadata, "TMDb ID");
     // The look-up fills its own copy; the caller's object is not touched off the main thread.
+    const bool backdrop = MDB_Defaults::boolValue(QStringLiteral("Backdrop Art"));
     startQuery<MDB_TvMetadata>(_state, metadata, _tvMetadata, controller,
-                               [languageRegion, id = _tmdbID](Session& session, MDB_TvMetadata& m) {
+                               [languageRegion, id = _tmdbID, backdrop](Session& session, MDB_TvMetadata& m) {
+        // The pictures that the main thread takes from the answer come along with it, whatever
+        // the requests gave (a failed query leaves the item's own candidates).
+        const auto takePictures = qScopeGuard([&] { fetchArtwork(session, m, backdrop); });
         const auto c = queryContext(session, tvClassName, QStringLiteral("tv"), id, languageRegion);
         if (!c) return;
         const QString base = QStringLiteral("/tv/") + id;

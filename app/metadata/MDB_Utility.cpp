@@ -19,9 +19,6 @@
 namespace MDB_Utility {
 namespace {
 
-// Resources larger than this are not copied: artwork and subtitles are far smaller.
-constexpr qint64 maxResourceSize = qint64(256) << 20;
-
 bool isSymbol(QChar c) { return c.isSymbol(); }
 bool isBlank(QChar c) { return c.isSpace(); }
 
@@ -275,13 +272,16 @@ bool is1080p(const QString& size) {
 
 QString temporaryDirectory() { return MDB_Defaults::stringValue(QStringLiteral("Temp Directory")); }
 
-std::optional<QByteArray> readResource(const QUrl& url) {
+std::optional<QByteArray> readResource(const QUrl& url) { return readResource(url, nullptr); }
+
+std::optional<QByteArray> readResource(const QUrl& url, MDB_WebLookup::CancelState* cancel) {
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
         // Artwork carries no key: plain HTTP is allowed, redirects only to a scheme no less safe.
         MDB_WebRequest request = MDB_WebRequest::withSettings(url);
         request.maxSize = maxResourceSize;
         request.secure = false;
+        request.cancel = cancel;
         return request.load(nullptr);
     }
     const QString path = url.isLocalFile() ? url.toLocalFile() : (url.scheme().isEmpty() ? url.path() : QString());

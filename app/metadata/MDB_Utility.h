@@ -27,6 +27,10 @@
 #include <functional>
 #include <optional>
 
+namespace MDB_WebLookup {
+class CancelState;
+}
+
 namespace MDB_Utility {
 
 // Options for folder bookmarks (kept for the preferences' stored values).
@@ -74,6 +78,10 @@ QString temporaryDirectory();
 // time-outs of the settings, see MDB_WebRequest); nothing when it cannot be read,
 // including an HTTP answer other than 200.
 std::optional<QByteArray> readResource(const QUrl& url);
+// The same, for a worker thread whose web request `cancel` may abort.
+std::optional<QByteArray> readResource(const QUrl& url, MDB_WebLookup::CancelState* cancel);
+// Resources larger than this are not read: artwork and subtitles are far smaller.
+inline constexpr qint64 maxResourceSize = qint64(256) << 20;
 // A copy of the image resource in the temporary folder, named after its last path
 // component; nothing when its bytes do not decode as an image. An existing copy is
 // returned unread.

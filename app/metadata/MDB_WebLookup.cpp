@@ -9,17 +9,25 @@
 #include <QJsonArray>
 #include <QMap>
 
+#include <chrono>
+#include <cstdlib>
+
 namespace MDB_WebLookup {
 
 std::optional<QJsonObject> configuration(const QString& className, Session& session) {
+    struct Stored {
+        QJsonObject answer;
+        std::chrono::steady_clock::time_point fetched;
+    };
     static std::mutex mutex;
-    static QMap<QString, QJsonObject> stored;
+    static QMap<QString, Stored> stored;
     // One fetch at a time, so that look-ups starting together ask once.
     std::lock_guard<std::mutex> lock(mutex);
     const QString key = className + QLatin1Char(' ') + session.base().toString();
-    if (auto it = stored.constFind(key); it != stored.cend()) return *it;
+    const auto now = std::chrono::steady_clock::now();
+    if (auto it = stored.constFind(key); it != stored.cend() && now - it->fetched < configurationLifetime) return it->answer;
     std::optional<QJsonObject> answer = session.get(QStringLiteral("/configuration"));
-    if (answer) stored.insert(key, *answer);
+    if (answer) stored.insert(key, {*answer, now});
     return answer;
 }
 
@@ -131,6 +139,17 @@ std::pair<QList<QUrl>, QList<QUrl>> imageLists(const QJsonValue& list, const Ima
         full.append(*large);
     }
     return {thumbs, full};
+}
+
+void fetchArtwork(Session& session, MDB_Metadata& answer, bool backdrop) {
+    const auto fetch = [&](const QUrl& url) {
+        const QString scheme = url.scheme().toLower();
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) answer.keepFetched(url, session.picture(url));
+    };
+    const QList<QUrl> posters = answer.artworkFullsizeURLs();
+    if (!posters.isEmpty()) fetch(posters.first());
+    const QList<QUrl> backdrops = answer.backdropFullsizeURLs();
+    if (backdrop && !backdrops.isEmpty()) fetch(backdrops.at(int(random() % backdrops.size())));
 }
 
 QUrl webPage(const QString& path) { return QUrl(QStringLiteral("https://www.themoviedb.org") + path); }

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <initializer_list>
 #include <optional>
 #include <utility>
@@ -24,7 +25,9 @@ namespace MDB_WebLookup {
 
 // The stored configuration of a client class (the configuration request's answer),
 // fetched by the first look-up of that class that finds none for the current base
-// address; a failed fetch stores nothing, so the next look-up tries again.
+// address, or one older than configurationLifetime; a failed fetch stores nothing, so
+// the next look-up tries again. Look-ups that start together ask once.
+inline constexpr std::chrono::hours configurationLifetime{24};
 std::optional<QJsonObject> configuration(const QString& className, Session& session);
 
 // Image addresses from the configuration's "images": base + size name + path, made
@@ -74,6 +77,12 @@ void setPresent(MDB_Metadata& metadata, const QJsonObject& record, const char* k
 QString tagText(const MDB_Metadata& metadata, const char* key);
 // Thumbnail and full-size addresses of each element's "file_path".
 std::pair<QList<QUrl>, QList<QUrl>> imageLists(const QJsonValue& list, const ImageUrls& images, bool posters);
+
+// Fetches on the look-up thread the pictures that the main thread takes from a detailed
+// answer, and keeps them in the answer (MDB_Metadata::keepFetched): the first full-size
+// poster and, with `backdrop`, one full-size backdrop chosen at random (the system's
+// `random` modulo their number). A failed fetch is kept as a failure.
+void fetchArtwork(Session& session, MDB_Metadata& answer, bool backdrop);
 
 // Pages of the web: the movie database's site at `path`, the video site's page of a
 // trailer, the IMDb title page of an id.

@@ -26,7 +26,8 @@ void startSearch(std::shared_ptr<CancelState> state, MDB_TheMovieDbTvController*
                  const MDB_WebService& service = MDB_WebService::movieDatabase);
 // A query into a copy of `item`: `fill` fills the copy on a look-up thread; on the main
 // thread the copy is stored in `stored` (a field of the client, which cancels before it
-// goes) and handed to the controller's queryComplete.
+// goes) and handed to the controller's queryComplete; the pictures it fetched ahead
+// (MDB_Metadata::keepFetched) are dropped from `stored` afterwards.
 template <class Metadata>
 void startQuery(std::shared_ptr<CancelState> state, const Metadata& item, Metadata& stored,
                 MDB_TheMovieDbTvController* controller, std::function<void(Session&, Metadata&)> fill,
@@ -39,6 +40,8 @@ void startQuery(std::shared_ptr<CancelState> state, const Metadata& item, Metada
             return [filled, &stored, controller] {
                 stored = *filled;
                 controller->queryComplete(stored);
+                // The pictures fetched ahead were for this hand-over only.
+                stored.forgetFetched();
             };
         },
         service);

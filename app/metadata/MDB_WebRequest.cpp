@@ -1,12 +1,15 @@
 #include "MDB_WebRequest.h"
 
 #include "MDB_Defaults.h"
+#include "MDB_Log.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -17,6 +20,20 @@ int timeoutSetting(const char* key, int fallback) {
     bool ok = false;
     const int value = MDB_Defaults::value(QLatin1String(key)).toInt(&ok);
     return ok && value > 0 ? value : fallback;
+}
+
+std::atomic<int> mainLoads{0};
+
+void countMainThreadLoad(const QUrl& url) {
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return;
+    ++mainLoads;
+#ifndef NDEBUG
+    // The host alone: a path may carry a key.
+    qCDebug(lcMetadata).noquote() << "A web request to" << url.host() << "waits on the main thread.";
+#else
+    Q_UNUSED(url);
+#endif
 }
 
 bool isLoopback(const QString& host) {
@@ -67,7 +84,10 @@ bool MDB_WebRequest::isSafeAddress(const QUrl& url) {
            (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopback(url.host())));
 }
 
+int MDB_WebRequest::mainThreadLoads() { return mainLoads.load(); }
+
 std::optional<QByteArray> MDB_WebRequest::load(QString* failure) const {
+    countMainThreadLoad(url);
     QString ignored;
     QString& why = failure ? *failure : ignored;
     why.clear();

@@ -10,6 +10,11 @@
 // Failures are not thrown: a refused address, a time-out, a cancel, a network error, an
 // HTTP status other than 200 or an answer past the limit give no body and, for the
 // caller's log line, a short reason (which may quote the address: callers scrub it).
+//
+// A load waits for the network: the pipeline makes them on worker threads only. Loads
+// made on the main thread anyway (the editors' own picture reads, the first fetch of a
+// genre list) are counted, and logged in debug builds, so tests can tell that a step
+// never waited there.
 #pragma once
 
 #include <QByteArray>
@@ -59,4 +64,7 @@ struct MDB_WebRequest {
     // The body of a 200 answer; nothing when the request failed, with the reason in
     // `failure` (left empty when the request was cancelled).
     std::optional<QByteArray> load(QString* failure) const;
+
+    // The loads made on the application's main thread since the program started.
+    static int mainThreadLoads();
 };

@@ -3,6 +3,7 @@
 
 #include "MDB_Common.h"
 #include "MDB_Log.h"
+#include "MDB_Utility.h"
 
 #include <QJsonDocument>
 
@@ -20,8 +21,8 @@ QUrl Session::address(const QString& path, const QString& query) const {
     return url;
 }
 
-std::optional<QByteArray> Session::fetch(const QUrl& url) {
-    if (const auto problem = _settings.problem()) {
+std::optional<QByteArray> Session::fetch(const QUrl& url, bool keyed) {
+    if (const auto problem = keyed ? _settings.problem() : std::nullopt) {
         if (!_reported) qCWarning(lcMetadata).noquote() << *problem;
         _reported = true;
         return std::nullopt;
@@ -32,9 +33,14 @@ std::optional<QByteArray> Session::fetch(const QUrl& url) {
     request.connectTimeoutMs = _settings.connectTimeoutMs;
     request.requestTimeoutMs = _settings.requestTimeoutMs;
     request.cancel = _state.get();
+    if (!keyed) {
+        request.maxSize = MDB_Utility::maxResourceSize;
+        request.secure = false;
+    }
     QString failure;
     std::optional<QByteArray> bytes = request.load(&failure);
-    if (!bytes && !failure.isEmpty())
+    // A picture that cannot be had is only missing, as when the main thread reads one.
+    if (!bytes && !failure.isEmpty() && keyed)
         qCWarning(lcMetadata).noquote() << QStringLiteral("The %1 request").arg(QLatin1String(_settings.service->name))
                                         << _settings.scrubbed(url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo))
                                         << "failed:" << _settings.scrubbed(failure);
@@ -48,6 +54,12 @@ std::optional<QByteArray> Session::load(const QString& path, const Query& query)
         text += key + QLatin1Char('=') + MDB_Common::urlEncode(value);
     }
     return fetch(address(path, text));
+}
+
+std::optional<QByteArray> Session::picture(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return std::nullopt;
+    return fetch(url, false);
 }
 
 Session::Answer Session::request(const QString& path, const Query& query) {

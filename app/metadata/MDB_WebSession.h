@@ -43,6 +43,10 @@ public:
     // The bytes answered for GET <base><path>?<query> (no key is added; a service that
     // wants it in the path puts key() there). Nothing when the request fails.
     std::optional<QByteArray> load(const QString& path, const Query& query = {});
+    // The bytes of a picture at a full http(s) address (no key is added; plain HTTP is
+    // allowed, as artwork carries none), within the session's time-outs and the size
+    // limit of MDB_Utility::readResource. Nothing when the request fails (not logged).
+    std::optional<QByteArray> picture(const QUrl& url);
     // A warning line that the answer from `path` cannot be read, and why.
     void reportUnreadable(const QString& path, const QString& why) const;
 
@@ -51,7 +55,7 @@ public:
 
 private:
     QUrl address(const QString& path, const QString& query) const;
-    std::optional<QByteArray> fetch(const QUrl& url);
+    std::optional<QByteArray> fetch(const QUrl& url, bool keyed = true);
     MDB_WebSettings _settings;
     std::shared_ptr<CancelState> _state;
     bool _reported = false;

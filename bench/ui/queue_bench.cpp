@@ -225,6 +225,7 @@ void serveDatabase(TestWebServer& web, int seasons, int episodes) {
     web.json("/3/search/tv", R"({"page": 1, "results": [
         {"id": 100, "name": "Show Name", "first_air_date": "2020-01-01", "poster_path": "/p1.png"}]})");
     web.json("/3/tv/100/translations", R"({"translations": [{"iso_639_1": "en"}]})");
+    web.json("/3/genre/tv/list", R"({"genres": [{"id": 18, "name": "Drama"}]})");
     web.json("/3/tv/100", R"({"id": 100, "name": "Show Name", "first_air_date": "2020-01-01",
         "genres": [{"name": "Drama"}], "overview": "A show.", "poster_path": "/p1.png",
         "content_ratings": {"results": [{"iso_3166_1": "US", "rating": "TV-14"}]},

@@ -2,6 +2,7 @@
 
 #include "FolderBookmark.h"
 #include "MDB_Resources.h"
+#include "MDB_WebRequest.h"
 #include "MDI_TvShow.h"
 #include "NotificationCenter.h"
 #include "handbrake.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QImage>
 #include <QThread>
+#include <QTimer>
 
 #include <functional>
 
@@ -513,6 +515,44 @@ TEST_F(EncodeBrowser, CellShowsTheChosenPoster) {
         item.setThumbnails(c.local);
         EXPECT_EQ(EncodeBrowserController::cellPicture(item), c.shown) << c.what;
     }
+TEST_F(EncodeBrowser, SlowPicturesComeWithTheAnswerAndTheMainThreadNeverWaits) {
+    QByteArray series = showSeries;
+    series.replace(R"("backdrops": [])", R"("backdrops": [{"file_path": "/b1.png"}])");
+    web.json("/3/tv/100", series);
+    set("Backdrop Art", true);
+    web.set("/img/original/b1.png", {200, png(), TestWebServer::Kind::Normal});
+    // The full-size poster answers only when the test lets it.
+    web.set("/img/original/p1.png", {200, png(), TestWebServer::Kind::Held});
+    const int mainThreadWaits = MDB_WebRequest::mainThreadLoads();
+    copyVideo(path("in/Show.Name.S01E02.mkv"));
+    copyVideo(path("in/Show.Name.S01E03.mkv"));
+    load({path("in/Show.Name.S01E02.mkv"), path("in/Show.Name.S01E03.mkv")});
+
+    // While the poster is on its way the main thread goes on (a timer on it ticks), and
+    // the item waits at 8 for its answer, which brings the poster.
+    waitUntil([&] { return web.count("/img/original/p1.png") > 0; });
+    int ticks = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { ++ticks; });
+    probe.start(1);
+    waitUntil([&] { return ticks >= 5; });
+    EXPECT_EQ(item(0)->status(), 8);
+    EXPECT_FALSE(item(0)->hasPoster());
+    web.release("/img/original/p1.png");
+
+    waitUntil([&] { return idle() && list->size() == 2 && item(1)->status() == 9; });
+    settle();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(window.history(i), (QList<int>{3, 4, 5, 6, 7, 8, 9})) << i;
+        EXPECT_EQ(item(i)->getPoster().size(), QSize(40, 60)) << i;
+        EXPECT_FALSE(item(i)->getMetadata().backdrop().isNull()) << i;
+    }
+    // Every picture was fetched once per item, none by the main thread; the
+    // configuration once for both items.
+    EXPECT_EQ(web.count("/img/original/p1.png"), 2);
+    EXPECT_EQ(web.count("/img/original/b1.png"), 2);
+    EXPECT_EQ(MDB_WebRequest::mainThreadLoads(), mainThreadWaits);
+    EXPECT_EQ(web.count("/3/configuration"), 1);
 }
 
 TEST_F(EncodeBrowser, EmptyAnswersAreRetriedThenTheSearchPanelAsks) {

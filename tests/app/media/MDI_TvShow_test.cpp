@@ -1,8 +1,10 @@
 #include "MDI_Movie.h"
 #include "MDI_TvShow.h"
 
+#include "MDB_WebRequest.h"
 #include "mediaWebTest.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QThread>
 
@@ -114,7 +116,7 @@ TEST_F(TvItem, SearchQueryAndTakeOverTheAnswer) {
     EXPECT_EQ(item.numberOfPosters(), 2);
     EXPECT_TRUE(item.hasBackdrop());
     EXPECT_EQ(item.tvMetadata().seasonInfo(), (TagMap{{"1", "25"}, {"2", "24"}}));
-    EXPECT_EQ(item.getEpisodePoster(), QUrl("https://image.test/t/p/original/still.jpg"));
+    EXPECT_EQ(item.getEpisodePoster(), webTestImage(web, "original/still.jpg"));
     EXPECT_TRUE(item.hasEpisodePoster());
 
     // The output file is named after the episode.
@@ -126,6 +128,43 @@ TEST_F(TvItem, SearchQueryAndTakeOverTheAnswer) {
     item.setTag("Changed", "Name");
     item.assignQueryMetadata();
     EXPECT_EQ(tag(item, "Name"), "White Rabbit");
+}
+
+TEST_F(TvItem, WebThumbnailsAreCopiedOffTheMainThread) {
+    QImage picture(4, 6, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    web.set("/t/p/w92/p1.png", {200, png, TestWebServer::Kind::Normal});
+    web.set("/t/p/w92/p2.png", {200, png, TestWebServer::Kind::Normal});
+    const QUrl p1 = webTestImage(web, "w92/p1.png"), p2 = webTestImage(web, "w92/p2.png");
+    const int mainThreadWaits = MDB_WebRequest::mainThreadLoads();
+    MDB_TvMetadata result;  // a search result: no candidates of its own
+
+    MDI_TvShow item;
+    item.getMetadata().setArtworkThumbURLs({p1, p2});
+    item.copyMetadata(result);
+    settle();
+    ASSERT_EQ(item.getThumbnails().size(), 2);
+    for (const QUrl& copy : item.getThumbnails()) EXPECT_EQ(QImage(copy.toLocalFile()).size(), QSize(4, 6));
+
+    // Of two refills in a row only the later list is taken; an item gone before its
+    // copies arrive is left alone.
+    item.getMetadata().setArtworkThumbURLs({p1, p2});
+    item.copyMetadata(result);
+    item.getMetadata().setArtworkThumbURLs({p2});
+    item.copyMetadata(result);
+    {
+        MDI_TvShow gone;
+        gone.getMetadata().setArtworkThumbURLs({p1});
+        gone.copyMetadata(result);
+    }
+    settle();
+    ASSERT_EQ(item.getThumbnails().size(), 1);
+    EXPECT_EQ(item.getThumbnails()[0].fileName(), "p2.png");
+    EXPECT_EQ(MDB_WebRequest::mainThreadLoads(), mainThreadWaits);
 }
 
 TEST_F(TvItem, ContentIdRule) {

@@ -17,7 +17,7 @@ protected:
         MediaTest::SetUp();
         set("TMDb Base URL", web.url("/3").toString());
         set("TMDb API Key", webTestKey);
-        web.json("/3/configuration", webTestConfiguration);
+        web.json("/3/configuration", webTestConfigurationOf(web));
     }
     static void settle() {
         MDB_WebLookup::waitForIdle();

@@ -1,9 +1,12 @@
 #include "MDB_Certifications.h"
 #include "MDB_TheMovieDbTV.h"
+#include "MDB_WebRequest.h"
 #include "testsupport.h"
 #include "toolOutput.h"
 #include "webLookupTest.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -72,7 +75,7 @@ TEST_F(TheMovieDbTV, SearchGivesEveryCandidateTheEpisodeOnTheMainThread) {
     EXPECT_EQ(tag(lost, "TV Show"), "Lost");
     EXPECT_EQ(tag(lost, "TMDb ID"), "4607");
     EXPECT_EQ(tag(lost, "First Air Date"), "2004-09-22");
-    EXPECT_EQ(lost.artworkURL(), QUrl("https://image.test/t/p/w92/lost.jpg"));
+    EXPECT_EQ(lost.artworkURL(), webTestImage(web, "w92/lost.jpg"));
     EXPECT_EQ(lost.rating(), "7.9");
     // Its pages are made before the numbers are set.
     EXPECT_EQ(lost.tmdbEpisode(), QUrl("https://www.themoviedb.org/tv/4607/season//episode/"));
@@ -118,11 +121,11 @@ TEST_F(TheMovieDbTV, QueryFillsACopyWithSeriesSeasonAndEpisode) {
     EXPECT_EQ(m.tmdbEpisode(), QUrl("https://www.themoviedb.org/tv/4607/season/1/episode/5"));
     EXPECT_EQ(tag(m, "playlistID"), "14041");
     // The season's posters come first.
-    EXPECT_EQ(m.artworkThumbURLs(), (QList<QUrl>{QUrl("https://image.test/t/p/w92/s1.jpg"), QUrl("https://image.test/t/p/w92/p1.jpg"),
-                                                 QUrl("https://image.test/t/p/w92/p2.jpg")}));
-    EXPECT_EQ(m.artworkFullsizeURLs().first(), QUrl("https://image.test/t/p/original/s1.jpg"));
+    EXPECT_EQ(m.artworkThumbURLs(), (QList<QUrl>{webTestImage(web, "w92/s1.jpg"), webTestImage(web, "w92/p1.jpg"),
+                                                 webTestImage(web, "w92/p2.jpg")}));
+    EXPECT_EQ(m.artworkFullsizeURLs().first(), webTestImage(web, "original/s1.jpg"));
     // No backdrop list: the single backdrop stands in.
-    EXPECT_EQ(m.backdropFullsizeURLs(), QList<QUrl>{QUrl("https://image.test/t/p/original/back.jpg")});
+    EXPECT_EQ(m.backdropFullsizeURLs(), QList<QUrl>{webTestImage(web, "original/back.jpg")});
     // The episode writes its name over the series' sort name.
     EXPECT_EQ(tag(m, "Name"), "White Rabbit");
     EXPECT_EQ(tag(m, "Sort Name"), "White Rabbit");
@@ -132,7 +135,7 @@ TEST_F(TheMovieDbTV, QueryFillsACopyWithSeriesSeasonAndEpisode) {
     EXPECT_EQ(tag(m, "Director"), "Kevin Hooks,");
     EXPECT_EQ(tag(m, "Screenwriters"), "Christian Taylor,");
     EXPECT_EQ(tag(m, "Cast"), "A,B,C,");
-    EXPECT_EQ(m.artworkEpisodeURL(), QUrl("https://image.test/t/p/original/still.jpg"));
+    EXPECT_EQ(m.artworkEpisodeURL(), webTestImage(web, "original/still.jpg"));
 
     // German is not offered, English is: the records are asked for in English.
     for (const QString& target : web.requests()) {
@@ -140,6 +143,61 @@ TEST_F(TheMovieDbTV, QueryFillsACopyWithSeriesSeasonAndEpisode) {
             EXPECT_TRUE(target.contains("&language=en&append_to_response=")) << target.toStdString();
         }
     }
+}
+
+TEST_F(TheMovieDbTV, QueryBringsItsPicturesAndAsksForTheConfigurationOnce) {
+    MDB_Defaults::setValue("Backdrop Art", true);
+    QImage picture(6, 9, QImage::Format_RGB32);
+    picture.fill(Qt::darkRed);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    web.set("/t/p/original/s1.jpg", {200, png, TestWebServer::Kind::Normal});
+    web.set("/t/p/original/back.jpg", {200, png, TestWebServer::Kind::Normal});
+    const QUrl poster = webTestImage(web, "original/s1.jpg"), backdrop = webTestImage(web, "original/back.jpg");
+    const int mainThreadWaits = MDB_WebRequest::mainThreadLoads();
+
+    // A failed configuration is not kept: the next look-up asks again.
+    web.set("/3/configuration", {500, "{}", TestWebServer::Kind::Normal});
+    client.query(item("4607"), "en-US", &recorder);
+    settle();
+    ASSERT_TRUE(recorder.queried);
+    EXPECT_TRUE(recorder.queried->artworkFullsizeURLs().isEmpty());
+    web.json("/3/configuration", webTestConfigurationOf(web));
+    for (const char* episode : {"5", "6", "7"}) {
+        recorder.queried.reset();
+        client.query(item("4607", "1", episode), "en-US", &recorder);
+        settle();
+        ASSERT_TRUE(recorder.queried) << episode;
+        // The first poster and the backdrop came with the answer, fetched on the look-up thread.
+        MDB_TvMetadata& m = *recorder.queried;
+        EXPECT_TRUE(m.hasFetched(poster)) << episode;
+        EXPECT_EQ(m.fetchedAmong(m.backdropFullsizeURLs()), backdrop) << episode;
+        // The main thread only decodes them.
+        const int posterRequests = web.count("/t/p/original/s1.jpg");
+        EXPECT_TRUE(m.setArtworkFromIndex(0));
+        EXPECT_TRUE(m.setBackdropFromURL(backdrop));
+        EXPECT_EQ(m.artwork().size(), QSize(6, 9));
+        EXPECT_FALSE(m.backdrop().isNull());
+        EXPECT_EQ(web.count("/t/p/original/s1.jpg"), posterRequests);
+        // The client's own copy keeps no bytes once the answer is handed over.
+        EXPECT_FALSE(client.tvMetadata().hasFetched(poster));
+    }
+    EXPECT_EQ(web.count("/3/configuration"), 2);
+    EXPECT_EQ(web.count("/t/p/original/s1.jpg"), 3);
+    EXPECT_EQ(MDB_WebRequest::mainThreadLoads(), mainThreadWaits);
+
+    // A picture that failed on the look-up thread is not asked for again on the main thread.
+    web.set("/t/p/original/s1.jpg", {404, "{}", TestWebServer::Kind::Normal});
+    recorder.queried.reset();
+    client.query(item("4607"), "en-US", &recorder);
+    settle();
+    ASSERT_TRUE(recorder.queried);
+    EXPECT_TRUE(recorder.queried->hasFetched(poster));
+    EXPECT_FALSE(recorder.queried->setArtworkFromIndex(0));
+    EXPECT_EQ(web.count("/t/p/original/s1.jpg"), 4);
+    EXPECT_EQ(MDB_WebRequest::mainThreadLoads(), mainThreadWaits);
 }
 
 TEST_F(TheMovieDbTV, RatingChoice) {

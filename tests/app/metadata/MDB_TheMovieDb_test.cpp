@@ -114,7 +114,7 @@ TEST_F(TheMovieDb, SearchOnTheMainThreadWithTheAdultSetting) {
     EXPECT_EQ(tag(matrix, "Name"), "The Matrix");
     EXPECT_EQ(tag(matrix, "TMDb ID"), "603");
     EXPECT_EQ(matrix.tmdb(), QUrl("https://www.themoviedb.org/movie/603"));
-    EXPECT_EQ(matrix.artworkURL(), QUrl("https://image.test/t/p/w92/matrix.jpg"));
+    EXPECT_EQ(matrix.artworkURL(), webTestImage(web, "w92/matrix.jpg"));
     EXPECT_EQ(matrix.votes(), "20000");
     EXPECT_EQ(tag(*recorder.results[1], "Name"), "The Matrix Reloaded");
     EXPECT_EQ(client.movieTitle(), "The Matrix");
@@ -165,11 +165,11 @@ TEST_F(TheMovieDb, QueryFillsACopyWithRecordCreditsRatingAndImages) {
     EXPECT_EQ(tag(m, "Studio"), "Warner Bros., Village Roadshow, ");
     // The record brought no posters: the images answer's stand in; its backdrops are
     // the only ones taken.
-    EXPECT_EQ(m.artworkThumbURLs(), QList<QUrl>{QUrl("https://image.test/t/p/w92/p1.jpg")});
-    EXPECT_EQ(m.artworkFullsizeURLs(), QList<QUrl>{QUrl("https://image.test/t/p/original/p1.jpg")});
-    EXPECT_EQ(m.backdropThumbURLs(), (QList<QUrl>{QUrl("https://image.test/t/p/w300/b1.jpg"),
-                                                  QUrl("https://image.test/t/p/w300/b2.jpg")}));
-    EXPECT_EQ(m.backdropFullsizeURLs().last(), QUrl("https://image.test/t/p/original/b2.jpg"));
+    EXPECT_EQ(m.artworkThumbURLs(), QList<QUrl>{webTestImage(web, "w92/p1.jpg")});
+    EXPECT_EQ(m.artworkFullsizeURLs(), QList<QUrl>{webTestImage(web, "original/p1.jpg")});
+    EXPECT_EQ(m.backdropThumbURLs(), (QList<QUrl>{webTestImage(web, "w300/b1.jpg"),
+                                                  webTestImage(web, "w300/b2.jpg")}));
+    EXPECT_EQ(m.backdropFullsizeURLs().last(), webTestImage(web, "original/b2.jpg"));
 
     EXPECT_TRUE(web.requests().contains(QString("/3/movie/603?api_key=%1&language=en&append_to_response="
                                                 "casts%2Creleases%2Ctrailers%2Cimages")

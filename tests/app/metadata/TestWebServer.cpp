@@ -85,6 +85,9 @@ void TestWebServer::serve(QTcpSocket* socket, const QByteArray& head) {
     switch (answer.kind) {
     case Kind::Hang:
         return;
+    case Kind::Held:
+        _held.insert(path, socket);
+        return;
     case Kind::Drop:
         socket->abort();
         return;
@@ -103,8 +106,30 @@ void TestWebServer::serve(QTcpSocket* socket, const QByteArray& head) {
     case Kind::Normal:
         break;
     }
+    TestWebServer::answer(socket, answer);
+}
+
+void TestWebServer::answer(QTcpSocket* socket, const Answer& answer) {
     socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\nContent-Type: application/json\r\n" +
                   "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n" +
                   answer.body);
     socket->disconnectFromHost();
+}
+
+void TestWebServer::release(const QString& path) {
+    Answer released;
+    {
+        QMutexLocker lock(&_mutex);
+        released = _answers.value(path);
+        released.kind = Kind::Normal;
+        _answers.insert(path, released);
+    }
+    QMetaObject::invokeMethod(
+        _context,
+        [this, path, released] {
+            for (const QPointer<QTcpSocket>& socket : _held.values(path))
+                if (socket) answer(socket, released);
+            _held.remove(path);
+        },
+        Qt::BlockingQueuedConnection);
 }

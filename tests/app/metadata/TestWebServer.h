@@ -1,14 +1,16 @@
 // A small HTTP/1.1 server on 127.0.0.1 for the web look-up tests, running on a thread of
 // its own so that it answers whatever the test's main thread is doing. Answers are set
 // per path (the query is ignored); an unknown path answers 404. Hooks make a path never
-// answer, drop the connection, send a long body a byte at a time forever, or redirect to
-// the address given as the body. Every request target (path and query) is recorded, and
+// answer, drop the connection, send a long body a byte at a time forever, redirect to
+// the address given as the body, or hold the answer until the test releases it. Every request target (path and query) is recorded, and
 // a test can wait for one to come in.
 #pragma once
 
 #include <QByteArray>
 #include <QMap>
+#include <QMultiMap>
 #include <QMutex>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -16,10 +18,11 @@
 #include <QWaitCondition>
 
 class QTcpServer;
+class QTcpSocket;
 
 class TestWebServer {
 public:
-    enum class Kind { Normal, Hang, Drop, Trickle, Redirect };
+    enum class Kind { Normal, Hang, Drop, Trickle, Redirect, Held };
     struct Answer {
         int status = 200;
         QByteArray body;
@@ -41,9 +44,13 @@ public:
     // waits of a second, so a look-up that never asks ends the test instead of
     // hanging it. False when none came.
     bool waitForRequest(const QString& path) const;
+    // Answers the requests for `path` that are held (Kind::Held) and every later one
+    // with the path's answer.
+    void release(const QString& path);
 
 private:
     void serve(class QTcpSocket* socket, const QByteArray& head);
+    static void answer(class QTcpSocket* socket, const Answer& answer);
 
     QThread _thread;
     QObject* _context = nullptr;
@@ -53,4 +60,5 @@ private:
     mutable QWaitCondition _requested;
     QMap<QString, Answer> _answers;
     QStringList _requests;
+    QMultiMap<QString, QPointer<QTcpSocket>> _held;  // only on the server's thread
 };

@@ -8,7 +8,7 @@ void WebLookupTest::SetUp() {
     qunsetenv("KELVANE_TVDB_API_KEY");
     MDB_Defaults::setValue("TMDb Base URL", web.url("/3").toString());
     MDB_Defaults::setValue("TMDb API Key", webTestKey);
-    web.json("/3/configuration", webTestConfiguration);
+    web.json("/3/configuration", webTestConfigurationOf(web));
 }
 
 void WebLookupTest::TearDown() {

@@ -21,6 +21,16 @@ inline const char* const webTestKey = "0123456789abcdef0123456789abcdef";
 
 inline const QByteArray webTestConfiguration = R"({"images": {"secure_base_url": "https://image.test/t/p/",
     "poster_sizes": ["w92", "w154", "original"], "backdrop_sizes": ["w300", "original"]}})";
+// The same sizes with the pictures on our server, as the tests' server answers the
+// configuration (queries fetch pictures, and tests never leave this machine).
+inline QByteArray webTestConfigurationOf(const TestWebServer& web) {
+    return QByteArray(R"({"images": {"secure_base_url": ")") + web.url("/t/p/").toString().toUtf8() +
+           R"(", "poster_sizes": ["w92", "w154", "original"], "backdrop_sizes": ["w300", "original"]}})";
+}
+// The address of a picture on our server under that configuration, like "w92/p.jpg".
+inline QUrl webTestImage(const TestWebServer& web, const char* sizeAndPath) {
+    return web.url(QStringLiteral("/t/p/") + QLatin1String(sizeAndPath));
+}
 
 // Records the answers and the thread they arrived on; `Queried` is the metadata class
 // that the client's queries hand over.
