@@ -59,15 +59,22 @@ test-release: setup
 	cmake --build $(RELDIR) -j $(JOBS) --target release_tests
 	cd $(RELDIR) && ctest -j $(JOBS) -L release --output-on-failure --timeout 600
 
-# The tool's, the MP4 library's and the pipeline's tests under ThreadSanitizer,
-# by hand (not part of `test`); tests/tsan.supp names races inside third-party
-# libraries only.
+# The tool's and the MP4 library's tests under ThreadSanitizer, by hand (not part
+# of `test`); tests/tsan.supp names races inside third-party libraries only. The
+# pipeline's tests (media_tests) are left out: the system's Qt is not built with
+# ThreadSanitizer, so the hand-overs inside it (its mutexes, queued calls, posted
+# events) are invisible to it and every queued call shows as a race; a
+# suppression wide enough to silence those would silence our own code too.
+# Each test folder runs on its own so that a stale pipeline binary in the build
+# folder is not picked up.
 tsan: setup
 	cmake -S . -B $(TSANDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
 	  -DKELVANE_TSAN=ON -DKELVANE_TESTS=ON
-	cmake --build $(TSANDIR) -j $(JOBS) --target muxer_tests matroska_tests mp4lib_tests media_tests
-	cd $(TSANDIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
-	  ctest -j $(JOBS) --output-on-failure --timeout 1800 -E '_NOT_BUILT$$'
+	cmake --build $(TSANDIR) -j $(JOBS) --target muxer_tests matroska_tests mp4lib_tests
+	for dir in tests/MP4Lib tests/muxer; do \
+	  (cd $(TSANDIR)/$$dir && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	    ctest -j $(JOBS) --output-on-failure --timeout 1800 -E '_NOT_BUILT$$') || exit 1; \
+	done
 
 # Longer fuzzing, by hand: every fuzz target for FUZZ_TIME seconds in turn.
 fuzz: setup

@@ -22,6 +22,10 @@ function(kelvane_add_suite_tests target)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
+  if(KELVANE_TSAN)
+    # ThreadSanitizer runs the code several times slower (make tsan, by hand).
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 4")
+  endif()
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   file(GENERATE OUTPUT "${include_file}" CONTENT
 "set(_suite_target [==[${target}]==])
