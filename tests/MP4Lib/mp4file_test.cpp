@@ -371,13 +371,13 @@ TEST(FileModify, MoovFirstRetiresOldHeaderInPlace) {
 
     modifyAndClose(path);
 
+    // A fast start stays one: the new header in the old one's place.
     BoxTree after = BoxTree::fromFile(path);
-    EXPECT_EQ(after.topLevelTypes(), (Strings{"ftyp", "free", "free", "mdat", "moov"}));
-    const Box* retired = topBox(after, "free");
-    EXPECT_EQ(retired->offset, oldMoov.offset);
-    EXPECT_EQ(retired->size, oldMoov.size);
+    EXPECT_EQ(after.topLevelTypes(), (Strings{"ftyp", "moov", "free", "mdat"}));
+    EXPECT_EQ(topBox(after, "moov")->offset, oldMoov.offset);
+    EXPECT_EQ(topBox(after, "moov")->size, oldMoov.size);
     EXPECT_EQ(topBox(after, "mdat")->offset, oldMdat.offset);
-    EXPECT_EQ(topBox(after, "moov")->offset, oldMdat.end());
+    EXPECT_EQ(kelvane::test::fileSize(path), int64_t(oldMdat.end()));
     expectSameMedia(original, path);
 
     // Again: the new header goes back into the first one's place (with the
@@ -489,9 +489,15 @@ TEST(FileModify, RetiredMoovWithSixtyFourBitHeaderIsCoveredExactly) {
                 retired = &box;
         }
         ASSERT_NE(retired, nullptr);
-        EXPECT_EQ(retired->type, "free");
-        EXPECT_EQ(retired->size, oldMoov.size);
-        EXPECT_TRUE(retired->largeSize);
+        if (source == media::h264AacFaststart()) {
+            // A fast start gets its new header (32-bit) in the old one's place.
+            EXPECT_EQ(retired->type, "moov");
+            EXPECT_EQ(retired->size, oldMoov.size - 8);
+        } else {
+            EXPECT_EQ(retired->type, "free");
+            EXPECT_EQ(retired->size, oldMoov.size);
+            EXPECT_TRUE(retired->largeSize);
+        }
         expectSameMedia(source, path);
     }
 }
@@ -510,7 +516,7 @@ TEST(FileModify, LastBoxOfSizeZeroGetsItsSizeFirst) {
         ASSERT_TRUE(after.sound()) << after.dump(true);
         EXPECT_FALSE(topBox(after, "mdat")->toEnd);
         EXPECT_EQ(topBox(after, "mdat")->size, mdat.size);
-        EXPECT_EQ(after.topLevelTypes(), (Strings{"ftyp", "free", "free", "mdat", "moov"}));
+        EXPECT_EQ(after.topLevelTypes(), (Strings{"ftyp", "moov", "free", "mdat"}));
         expectSameMedia(media::h264AacFaststart(), path);
     }
     // Moov last, itself running to the end.
@@ -577,8 +583,10 @@ TEST(FileModify, LastBoxOfSizeZeroBeyondFourGigabytes) {
         EXPECT_TRUE(old->largeSize);
         EXPECT_FALSE(old->toEnd);
         EXPECT_EQ(old->end(), end);
-        EXPECT_EQ(topBox(after, "moov")->offset, end);
-        EXPECT_EQ(after.topLevelTypes(), (Strings{"ftyp", "free", "mdat", "moov"}));
+        // The header stays first, the file its size.
+        EXPECT_LT(topBox(after, "moov")->offset, old->offset);
+        EXPECT_EQ(after.topLevelTypes().back(), "mdat");
+        EXPECT_EQ(uint64_t(kelvane::test::fileSize(path)), end);
     }
 }
 
