@@ -97,8 +97,11 @@ for mb in ${RETAG_SIZES_MB:-100 1000}; do
       elif [ "$tool" = app ]; then
         result=$(measure "$app" retag "$copy" "$title" "$cover")
       else
-        result=$(measure AtomicParsley "$copy" --overWrite --title "$title" --TVShowName "Kelvane Show" \
-                   --TVSeasonNum 2 --TVEpisodeNum 5 --stik "TV Show" --artwork REMOVE_ALL --artwork "$cover")
+        # The library flushes a copy to the disk before it takes the file's
+        # name: AtomicParsley's output is flushed too.
+        result=$(measure bash -c 'AtomicParsley "$1" --overWrite --title "$2" --TVShowName "Kelvane Show" \
+                   --TVSeasonNum 2 --TVEpisodeNum 5 --stik "TV Show" --artwork REMOVE_ALL --artwork "$3" &&
+                   sync "$1"' _ "$copy" "$title" "$cover")
       fi
       read -r ms written <<<"$result"
       echo "$mb $case $tool $ms" >> "$work/ratios"

@@ -48,7 +48,8 @@ while at + 8 <= end:
 print(moov, ' '.join(out))
 EOF
 }
-hash() { ffmpeg -nostdin -v error -i "$1" -map 0 -c copy -f streamhash -hash md5 -; }
+# The media streams only: the cover shows as a stream of its own.
+hash() { ffmpeg -nostdin -v error -i "$1" -map 0:V -map 0:a -c copy -f streamhash -hash md5 -; }
 
 original=$(stat -c %s "$file")
 read -r moov layout < <(boxes "$file")
