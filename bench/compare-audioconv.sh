@@ -44,7 +44,7 @@ for spec in "flac 5.1 Flac" "mp3 stereo Mp3"; do
   cat "$input" "$video" > /dev/null
   for _ in $(seq "$rounds"); do
     for who in $whos; do
-      rm -f "$work/out.m4v" "$work/ref.mp4" "$work/out.m4a"
+      case $who in tool) rm -f "$work/out.m4v" ;; ffmpeg) rm -f "$work/ref.mp4" ;; driver) rm -f "$work/out.m4a" ;; esac
       sync
       case $who in
         tool) /usr/bin/time -f '%e %U %S' -o "$work/t" "$tool" -video "$video" -source "$input" -dest "$work/out.m4v" \
