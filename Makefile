@@ -39,16 +39,20 @@ test: setup
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF
 	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzzers
-	cd $(FUZZDIR)/fuzz && ctest --output-on-failure
+	cd $(FUZZDIR)/fuzz && ctest -j $(JOBS) --output-on-failure
 	cd $(TESTDIR) && ctest -j $(JOBS) --output-on-failure --timeout 600
 	$(MAKE) test-release
 
-# The same suite in a plain optimised build (no sanitizers): faults that the
-# sanitizers hide (a freed address handed out again) show only here.
+# The library's, the muxing tool's and the metadata library's suites and the
+# pipeline's runner, readers and drivers again in a plain optimised build (no
+# sanitizers): faults that the sanitizers hide (a freed address handed out
+# again, an uninitialised byte, another thread interleaving) show only here. The
+# windows run under the sanitizers only. Everything: `ctest` in $(RELDIR) after
+# `cmake --build $(RELDIR)`.
 test-release: setup
 	cmake -S . -B $(RELDIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=ON
-	cmake --build $(RELDIR) -j $(JOBS)
-	cd $(RELDIR) && ctest -j $(JOBS) --output-on-failure --timeout 600
+	cmake --build $(RELDIR) -j $(JOBS) --target release_tests
+	cd $(RELDIR) && ctest -j $(JOBS) -L release --output-on-failure --timeout 600
 
 # Longer fuzzing, by hand: every fuzz target for FUZZ_TIME seconds in turn.
 fuzz: setup

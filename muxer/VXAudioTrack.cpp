@@ -1,7 +1,7 @@
 // The sound track; see VXAudioTrack.h.
 #include "VXAudioTrack.h"
 
-#include "importers/adtsAacConfig.h"
+#include "adtsAacConfig.h"
 #include "trackUtilities.h"
 
 #include <span>

@@ -18,6 +18,7 @@ public:
     VXAudioTrack(std::string sourceURL, MP4TrackNumber trackId, MP4FileRef file);
 
     bool writeToFile(MP4FileRef file, std::optional<VXError>* error) override;
+    VXTrackKind kind() const override { return VXTrackKind::audio; }
     // Archive keys after the base ones: "VXAudioTrackVersion" 1, "volume",
     // "channels", "channelLayoutTag", "fallbackTrackId", "followsTrackId",
     // "mixdownType" and, when set, "sourceDecoder".

@@ -3,8 +3,8 @@
 
 #include "fileReplacement.h"
 #include "metadataText.h"
-#include "subtitles/subtitleParsers.h"
 #include "trackUtilities.h"
+#include "trackFormats.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,7 +36,7 @@ std::string titleOf(const MP4Chapter_t& record) {
 
 VXChapterTrack::VXChapterTrack() {
     name_ = "Chapter Track";
-    format = "Text";
+    format = formats::text;
     language_ = "English";
     enabled_ = false;
     isEdited = true;
@@ -45,7 +45,7 @@ VXChapterTrack::VXChapterTrack() {
 VXChapterTrack::VXChapterTrack(std::string url, MP4TrackNumber trackId, MP4FileRef file)
     : VXTrack(std::move(url), trackId, file) {
     if (name_.empty() || name_ == "Text Track") name_ = "Chapter Track";
-    if (format.empty()) format = "Text";
+    if (format.empty()) format = formats::text;
     if (!file) return;
     ChapterList list;
     MP4GetChapters(file, &list.records, &list.count, MP4ChapterQuickTime);
@@ -54,18 +54,6 @@ VXChapterTrack::VXChapterTrack(std::string url, MP4TrackNumber trackId, MP4FileR
         chapters_.push_back({start, titleOf(list.records[i])});
         start += list.records[i].duration;
     }
-}
-
-VXChapterTrack::VXChapterTrack(const std::string& textFile) : VXChapterTrack() {
-    sourceURL = textFile;
-    LoadChaptersFromPath(textFile, chapters_);
-    sortChapters();
-}
-
-std::shared_ptr<VXChapterTrack> VXChapterTrack::chapterTrackFromFile(const std::string& textFile) {
-    auto track = std::make_shared<VXChapterTrack>(textFile);
-    if (track->chapterCount() == 0) return nullptr;
-    return track;
 }
 
 void VXChapterTrack::sortChapters() { std::stable_sort(chapters_.begin(), chapters_.end()); }

@@ -14,7 +14,7 @@
 #pragma once
 
 #include "VXTrack.h"
-#include "subtitles/QXTextSample.h"
+#include "QXTextSample.h"
 
 #include <memory>
 #include <string>
@@ -34,7 +34,8 @@ public:
     // A new chapter track (the defaults above) with the chapters of a chapter
     // text file ("CHAPTERnn=" / "CHAPTERnnNAME=" pairs, or "HH:MM:SS.mmm
     // title" lines), sorted by start, and the file as its source. A file that
-    // cannot be read gives no chapters.
+    // cannot be read gives no chapters. (Defined with the subtitle parsers,
+    // subtitles/chapterTextFile.cpp, like chapterTrackFromFile.)
     explicit VXChapterTrack(const std::string& textFile);
     // The same as a new object; none when the file cannot be read or holds
     // no chapter.
@@ -43,6 +44,7 @@ public:
     // Rewrites the file's chapters when the track is edited, then the common
     // track properties once the file has a chapter track.
     bool writeToFile(MP4FileRef file, std::optional<VXError>* error) override;
+    VXTrackKind kind() const override { return VXTrackKind::chapter; }
     // "CHAPTERnn=HH:MM:SS.mmm" and "CHAPTERnnNAME=title" lines, from CHAPTER00,
     // written through a temporary file beside `path`.
     bool exportToURL(const std::string& path, std::optional<VXError>* error) const;

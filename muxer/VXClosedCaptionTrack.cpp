@@ -1,11 +1,12 @@
 // The closed-caption track; see VXClosedCaptionTrack.h.
 #include "VXClosedCaptionTrack.h"
+#include "trackFormats.h"
 
 namespace kelvane::muxer {
 
 VXClosedCaptionTrack::VXClosedCaptionTrack() {
     name_ = "Closed Caption Track";
-    format = "CEA-608";
+    format = formats::cea608;
 }
 
 VXClosedCaptionTrack::VXClosedCaptionTrack(std::string url, MP4TrackNumber trackId, MP4FileRef file)

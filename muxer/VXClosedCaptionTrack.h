@@ -14,6 +14,7 @@ public:
     VXClosedCaptionTrack(std::string sourceURL, MP4TrackNumber trackId, MP4FileRef file);
 
     bool writeToFile(MP4FileRef file, std::optional<VXError>* error) override;
+    VXTrackKind kind() const override { return VXTrackKind::closedCaption; }
 };
 
 }  // namespace kelvane::muxer

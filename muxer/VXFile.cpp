@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <typeinfo>
 
 namespace kelvane::muxer {
 
@@ -16,8 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isExactly(const VXTrack& track, const std::type_info& kind) { return typeid(track) == kind; }
-bool isChapterTrack(const VXTrack& track) { return isExactly(track, typeid(VXChapterTrack)); }
+bool isChapterTrack(const VXTrack& track) { return track.kind() == VXTrackKind::chapter; }
 
 bool fileError(std::optional<VXError>* error, std::string description,
                std::optional<std::string> suggestion = std::nullopt) {

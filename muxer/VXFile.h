@@ -83,7 +83,8 @@ struct VXMuxRequest {
 using VXMuxFunction = std::function<bool(VXMuxRequest& request, std::optional<VXError>* error)>;
 
 // The tool's muxer over a request (VXMuxer.cpp): opens an importer by source
-// path for each track that has none, prepares and runs a VXMuxer.
+// path for each track that has none (the installed importers, VXToolParts.h),
+// prepares and runs a VXMuxer.
 bool muxTracks(VXMuxRequest& request, std::optional<VXError>* error);
 
 // Whether an open file is a QuickTime movie (major brand "qt  "), which the

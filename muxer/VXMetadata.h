@@ -17,6 +17,7 @@
 #pragma once
 
 #include "VXImage.h"
+#include "VXTagValue.h"
 
 #include <mp4lib/mp4lib.h>
 
@@ -31,9 +32,6 @@
 #include <vector>
 
 namespace kelvane::muxer {
-
-// A tag value: none, a text (UTF-8), a number or raw data (as iTunes items carry it).
-using VXTagValue = std::variant<std::monostate, std::string, int64_t, std::vector<uint8_t>>;
 
 struct VXCodeRow {
     int value;

@@ -7,30 +7,70 @@
 #include "VXFile.h"
 #include "VXFileImporter.h"
 #include "VXSubtitleTrack.h"
+#include "VXToolParts.h"
 #include "VXVideoTrack.h"
 #include "codecConfig.h"
 #include "trackUtilities.h"
+#include "trackFormats.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <typeinfo>
 
 namespace kelvane::muxer {
 
 namespace {
-
-template <class T>
-bool isExactly(const VXTrack& track) {
-    return typeid(track) == typeid(T);
-}
 
 uint16_t clamp16(double value) { return static_cast<uint16_t>(std::clamp(value, 0.0, 65535.0)); }
 
 // Every how many samples the delegate hears of the progress.
 constexpr int progressInterval = 151;
 
+// The output tracks the muxer makes: by the track's exact kind and format,
+// with the bytes of codec configuration each needs at least.
+struct CarriedFormat {
+    VXTrackKind kind;
+    const char* format;
+    std::size_t minimumConfiguration;
+};
+constexpr CarriedFormat carriedFormats[] = {
+    {VXTrackKind::video, formats::h264, 4},    // through the profile and level bytes of the record
+    {VXTrackKind::video, formats::mpeg4Visual, 0},
+    {VXTrackKind::video, formats::jpeg, 0},
+    {VXTrackKind::audio, formats::aac, 0},
+    {VXTrackKind::audio, formats::ac3, 48},    // six 64-bit slots
+    {VXTrackKind::audio, formats::alac, 0},
+    {VXTrackKind::audio, formats::dts, 0},
+    {VXTrackKind::subtitle, formats::text3GPP, 0},
+    {VXTrackKind::subtitle, formats::vobSub, 1},  // the palette
+};
+
 }  // namespace
+
+std::optional<std::string> whyMuxerCannotCarry(VXTrack& track, const std::optional<std::vector<uint8_t>>& configuration,
+                                               const VXConverterMakers& makers) {
+    const VXTrackKind kind = track.kind();
+    // Chapters write themselves; closed captions need nothing from their source.
+    if (kind == VXTrackKind::chapter || kind == VXTrackKind::closedCaption) return std::nullopt;
+    if (track.needConversion || trackNeedConversion(track.format)) {
+        if (kind == VXTrackKind::subtitle) return std::nullopt;  // comes as 3GPP text
+        if (kind == VXTrackKind::audio) {
+            std::optional<VXError> why;
+            if (makers.canConvertAudio && makers.canConvertAudio(static_cast<VXAudioTrack&>(track), &why))
+                return std::nullopt;
+            return why ? why->description : "it cannot be converted.";
+        }
+        return "the format cannot be muxed.";
+    }
+    for (const CarriedFormat& carried : carriedFormats) {
+        if (carried.kind != kind || track.format != carried.format) continue;
+        if (carried.minimumConfiguration &&
+            (!configuration || configuration->size() < carried.minimumConfiguration))
+            return "its codec configuration is missing.";
+        return std::nullopt;
+    }
+    return "the format cannot be muxed.";
+}
 
 AvcParameterSets avcParameterSets(std::span<const uint8_t> record) {
     AvcParameterSets sets;
@@ -65,8 +105,8 @@ std::vector<uint8_t> vobSubConfiguration(std::span<const uint8_t> palette) {
     return config;
 }
 
-VXMuxer::VXMuxer(std::function<void(double)> progress, VXConverterMakers makers)
-    : progress_(std::move(progress)), makers_(std::move(makers)) {}
+VXMuxer::VXMuxer(std::function<void(double)> progress, std::optional<VXConverterMakers> makers)
+    : progress_(std::move(progress)), makers_(makers ? std::move(*makers) : toolParts().converters) {}
 
 VXMuxer::~VXMuxer() = default;
 
@@ -77,7 +117,7 @@ bool VXMuxer::isCancelled() const {
 
 void VXMuxer::addTrack(VXTrack* track) {
     // Chapter tracks write themselves.
-    if (track && !isExactly<VXChapterTrack>(*track)) workingTracks_.push_back(track);
+    if (track && track->kind() != VXTrackKind::chapter) workingTracks_.push_back(track);
 }
 
 std::pair<float, float> VXMuxer::muxedVideoSize() const {
@@ -167,10 +207,9 @@ MP4TrackNumber VXMuxer::createOutputTrack(MP4FileRef file, VXTrack& track,
     const bool hasCookie = cookie && !cookie->empty();
     const std::string& format = track.format;
 
-    if (isExactly<VXVideoTrack>(track)) {
+    if (track.kind() == VXTrackKind::video) {
         auto& video = static_cast<VXVideoTrack&>(track);
-        if (format == "H.264") {
-            if (!cookie || cookie->size() < 4) return MP4_NO_TRACK;
+        if (format == formats::h264) {
             const std::vector<uint8_t>& avcC = *cookie;
             const VXSize size = importer->sizeForTrack(track);
             // A record of just four bytes has no length-size byte: 4-byte lengths.
@@ -186,7 +225,7 @@ MP4TrackNumber VXMuxer::createOutputTrack(MP4FileRef file, VXTrack& track,
             MP4SetVideoProfileLevel(file, 0x15);
             return id;
         }
-        if (format == "MPEG-4 Visual") {
+        if (format == formats::mpeg4Visual) {
             MP4SetVideoProfileLevel(file, 3);
             const MP4TrackNumber id = MP4AddVideoTrack(file, timescale, MP4_NO_DURATION, clamp16(video.width),
                                                        clamp16(video.height), 0x20);
@@ -194,34 +233,33 @@ MP4TrackNumber VXMuxer::createOutputTrack(MP4FileRef file, VXTrack& track,
                 MP4SetTrackESConfiguration(file, id, cookie->data(), static_cast<uint32_t>(cookie->size()));
             return id;
         }
-        if (format == "Photo - JPEG")
+        if (format == formats::jpeg)
             return MP4AddJpegVideoTrack(file, timescale, MP4_NO_DURATION, clamp16(video.width), clamp16(video.height));
         return MP4_NO_TRACK;
     }
 
-    if (isExactly<VXAudioTrack>(track)) {
+    if (track.kind() == VXTrackKind::audio) {
         auto& audio = static_cast<VXAudioTrack&>(track);
-        if (format == "AAC") {
+        if (format == formats::aac) {
             const MP4TrackNumber id = MP4AddAudioTrack(file, timescale, 1024, 0x40);
             // A converted track gets its configuration from the converter after the drain.
             if (id != MP4_NO_TRACK && !track.needConversion && hasCookie)
                 MP4SetTrackESConfiguration(file, id, cookie->data(), static_cast<uint32_t>(cookie->size()));
             return id;
         }
-        if (format == "AC-3") {
+        if (format == formats::ac3) {
             // Six 64-bit slots; only their low bytes count.
-            if (!cookie || cookie->size() < 48) return MP4_NO_TRACK;
             auto slot = [&](int k) { return (*cookie)[static_cast<size_t>(k) * 8]; };
             return MP4AddAC3AudioTrack(file, timescale, slot(0), slot(1), slot(2), slot(3), slot(4), slot(5));
         }
-        if (format == "ALAC") {
+        if (format == formats::alac) {
             const MP4TrackNumber id = MP4AddALACAudioTrack(file, timescale);
             if (id != MP4_NO_TRACK && hasCookie)
                 MP4SetTrackBytesProperty(file, id, "mdia.minf.stbl.stsd.alac.alac.AppleLosslessMagicCookie",
                                          cookie->data(), static_cast<uint32_t>(cookie->size()));
             return id;
         }
-        if (format == "DTS") {
+        if (format == formats::dts) {
             const MP4TrackNumber id = MP4AddAudioTrack(file, timescale, 512, 0xA9);
             if (id != MP4_NO_TRACK)
                 MP4SetTrackIntegerProperty(file, id, "mdia.minf.stbl.stsd.*.channels", audio.channels);
@@ -230,10 +268,9 @@ MP4TrackNumber VXMuxer::createOutputTrack(MP4FileRef file, VXTrack& track,
         return MP4_NO_TRACK;
     }
 
-    if (isExactly<VXSubtitleTrack>(track)) {
-        if (format == "3GPP Text") return createTextTrack(file, static_cast<VXSubtitleTrack&>(track), timescale);
-        if (format == "VobSub") {
-            if (!hasCookie) return MP4_NO_TRACK;
+    if (track.kind() == VXTrackKind::subtitle) {
+        if (format == formats::text3GPP) return createTextTrack(file, static_cast<VXSubtitleTrack&>(track), timescale);
+        if (format == formats::vobSub) {
             const MP4TrackNumber id = MP4AddSubpicTrack(file, timescale, 640, 480);
             if (id != MP4_NO_TRACK) {
                 const std::vector<uint8_t> config = vobSubConfiguration(*cookie);
@@ -244,7 +281,7 @@ MP4TrackNumber VXMuxer::createOutputTrack(MP4FileRef file, VXTrack& track,
         return MP4_NO_TRACK;
     }
 
-    if (isExactly<VXClosedCaptionTrack>(track)) {
+    if (track.kind() == VXTrackKind::closedCaption) {
         auto [w, h] = muxedVideoSize();
         double width = w, height = h;
         if (width == 0) {
@@ -266,21 +303,23 @@ bool VXMuxer::prepareWork(MP4FileRef file, std::optional<VXError>* error) {
         const std::optional<std::vector<uint8_t>> cookie = importer->magicCookieForTrack(*track);
         const uint64_t timescale64 = importer->timescaleForTrack(*track);
 
+        // A track carried as it is must be one the muxer can carry.
+        if (!track->needConversion && whyMuxerCannotCarry(*track, cookie, makers_)) continue;
         // Conversion first: it changes the format the output track is made for.
         if (track->needConversion) {
             std::optional<VXError> failure;
-            if (isExactly<VXAudioTrack>(*track)) {
-                track->format = "AAC";
+            if (track->kind() == VXTrackKind::audio) {
+                track->format = formats::aac;
                 track->trackConverterHelper =
                     makers_.audio ? makers_.audio(static_cast<VXAudioTrack&>(*track), &failure) : nullptr;
                 if (!track->trackConverterHelper) result = false;
-            } else if (isExactly<VXSubtitleTrack>(*track) && track->format == "VobSub") {
-                track->format = "3GPP Text";
+            } else if (track->kind() == VXTrackKind::subtitle && track->format == formats::vobSub) {
+                track->format = formats::text3GPP;
                 track->trackConverterHelper =
                     makers_.vobSub ? makers_.vobSub(static_cast<VXSubtitleTrack&>(*track), &failure) : nullptr;
                 if (!track->trackConverterHelper) result = false;
-            } else if (isExactly<VXSubtitleTrack>(*track)) {
-                track->format = "3GPP Text";
+            } else if (track->kind() == VXTrackKind::subtitle) {
+                track->format = formats::text3GPP;
             }
             if (!result && error && !*error)
                 *error = failure ? *failure
@@ -371,7 +410,7 @@ void VXMuxer::start(MP4FileRef file) {
         pumpConverter(file, *converter, true);
         // The decoder configuration (and, for AAC, the edit hiding the
         // encoder's priming) exists only once the converter is drained.
-        if (isExactly<VXAudioTrack>(*track) && track->Id != MP4_NO_TRACK && !failure_)
+        if (track->kind() == VXTrackKind::audio && track->Id != MP4_NO_TRACK && !failure_)
             converter->finishOutputTrack(file, track->Id);
     }
 }
@@ -386,9 +425,10 @@ bool muxTracks(VXMuxRequest& request, std::optional<VXError>* error) {
     muxer.setCancelFlag(request.cancelled);
     for (VXTrack* track : request.tracks) {
         if (cancelled()) break;
-        if (!track->trackImporterHelper && !isExactly<VXChapterTrack>(*track) && !track->sourceURL.empty()) {
+        if (!track->trackImporterHelper && track->kind() != VXTrackKind::chapter && !track->sourceURL.empty()) {
             auto [found, isNew] = opened.try_emplace(track->sourceURL);
-            if (isNew) found->second = VXFileImporter::create(track->sourceURL, error);
+            const auto& open = toolParts().openImporter;
+            if (isNew && open) found->second = open(track->sourceURL, error);
             if (found->second) {
                 track->trackImporterHelper = found->second.get();
                 borrowing.push_back(track);

@@ -11,8 +11,8 @@
 // Failures: a converter that cannot be made makes `prepareWork` false with
 // the converter's error (the other tracks are still prepared). A track whose
 // format has no output track, whose importer gives no time scale, or whose
-// codec configuration is missing or too short gets none and keeps `Id` 0 (its
-// write fails later). Configurations come from files: the parameter-set walk
+// codec configuration is missing or too short (whyMuxerCannotCarry) gets none
+// and keeps `Id` 0 (its write fails later). Configurations come from files: the parameter-set walk
 // and the palette read stay within their real lengths. A sample bound for a
 // converter that does not exist is dropped, never waited on. Everything runs
 // on the caller's thread; `cancel` may come from any thread and takes effect
@@ -43,15 +43,33 @@ class VXSubtitleTrack;
 struct VXConverterMakers {
     std::function<std::shared_ptr<VXConverter>(VXAudioTrack& track, std::optional<VXError>* error)> audio;
     std::function<std::shared_ptr<VXConverter>(VXSubtitleTrack& track, std::optional<VXError>* error)> vobSub;
+    // Whether `audio` could make a converter for the track (its decoder
+    // exists), with the reason when not; asked before a track is added.
+    std::function<bool(VXAudioTrack& track, std::optional<VXError>* error)> canConvertAudio;
 };
-// The converters the tool has (see converters/converterMakers.cpp).
+
+// What the muxer can carry, the one answer the tool and the muxer both ask:
+// why `track` (with the codec configuration its importer gives) cannot be
+// muxed, or none when it can. A track to convert is carried when it is
+// subtitle text or DVD subtitles (they become 3GPP text) or audio that
+// `makers.canConvertAudio` can convert. Any other track must have an output
+// track for its exact kind and format (video: H.264, MPEG-4 Visual, Photo -
+// JPEG; audio: AAC, AC-3, ALAC, DTS; subtitles: 3GPP Text, VobSub; closed
+// captions; chapters, which write themselves) and the configuration that
+// format needs: H.264 its 4-byte record head, AC-3 its six 8-byte slots (48
+// bytes), VobSub a palette.
+std::optional<std::string> whyMuxerCannotCarry(VXTrack& track, const std::optional<std::vector<uint8_t>>& configuration,
+                                               const VXConverterMakers& makers);
+// The converters the tool has (defined with them, converters/converterMakers.cpp;
+// the core asks for the installed ones, VXToolParts.h).
 VXConverterMakers defaultConverterMakers();
 
 class VXMuxer {
 public:
     // `progress` receives the running importer's progress divided by the number
     // of importers, every 151 samples.
-    explicit VXMuxer(std::function<void(double)> progress = {}, VXConverterMakers makers = defaultConverterMakers());
+    // Without makers, the installed converters (toolParts().converters).
+    explicit VXMuxer(std::function<void(double)> progress = {}, std::optional<VXConverterMakers> makers = {});
     ~VXMuxer();
     VXMuxer(const VXMuxer&) = delete;
     VXMuxer& operator=(const VXMuxer&) = delete;

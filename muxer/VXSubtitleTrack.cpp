@@ -3,6 +3,7 @@
 
 #include "VXAudioTrack.h"
 #include "trackUtilities.h"
+#include "trackFormats.h"
 
 namespace kelvane::muxer {
 
@@ -16,12 +17,12 @@ constexpr const char* displayFlags = "mdia.minf.stbl.stsd.tx3g.displayFlags";
 
 VXSubtitleTrack::VXSubtitleTrack() {
     name_ = "Subtitle Track";
-    format = "3GPP Text";
+    format = formats::text3GPP;
 }
 
 VXSubtitleTrack::VXSubtitleTrack(std::string url, MP4TrackNumber trackId, MP4FileRef file)
     : VXVideoTrack(std::move(url), trackId, file, KindTag{}) {
-    if (!file || format == "VobSub") return;
+    if (!file || format == formats::vobSub) return;
     uint64_t value = 0;
     if (MP4GetTrackIntegerProperty(file, trackId, boxBottom, &value)) height = value;
     if (MP4GetTrackIntegerProperty(file, trackId, boxRight, &value)) width = value;
@@ -52,7 +53,7 @@ bool VXSubtitleTrack::writeToFile(MP4FileRef file, std::optional<VXError>* error
         return true;
     }
     if (!VXVideoTrack::writeToFile(file, error)) return false;
-    if (format == "VobSub") return true;
+    if (format == formats::vobSub) return true;
 
     MP4SetTrackIntegerProperty(file, Id, boxBottom, static_cast<int64_t>(trackHeight));
     MP4SetTrackIntegerProperty(file, Id, boxRight, static_cast<int64_t>(trackWidth));

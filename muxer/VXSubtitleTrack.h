@@ -26,6 +26,7 @@ public:
     VXSubtitleTrack(std::string sourceURL, MP4TrackNumber trackId, MP4FileRef file);
 
     bool writeToFile(MP4FileRef file, std::optional<VXError>* error) override;
+    VXTrackKind kind() const override { return VXTrackKind::subtitle; }
 
     // Archive keys after the video ones: "verticalPlacement",
     // "someSamplesAreForced", "allSamplesAreForced", "forcedTrackId".

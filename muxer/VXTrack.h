@@ -30,6 +30,10 @@ namespace kelvane::muxer {
 class VXFileImporter;
 class VXConverter;
 
+// What a track is, by its exact class: a subtitle or closed-caption track is
+// a video track by inheritance but not a plain one.
+enum class VXTrackKind { other, video, audio, subtitle, closedCaption, chapter };
+
 class VXTrack {
 public:
     // An empty track: enabled, named "Unknown Track", nothing edited.
@@ -45,6 +49,9 @@ public:
     // Writes the edited properties (all of them for a track not yet muxed) into
     // the open file the track belongs to.
     virtual bool writeToFile(MP4FileRef file, std::optional<VXError>* error);
+
+    // The track's exact kind (each class answers for itself).
+    virtual VXTrackKind kind() const { return VXTrackKind::other; }
 
     // ---- Edited properties: each setter marks the track edited and records its key ----
     const std::string& name() const { return name_; }

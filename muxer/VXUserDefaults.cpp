@@ -1,57 +1,33 @@
 // The tool's user defaults from the shared property list; see VXUserDefaults.h.
 #include "VXUserDefaults.h"
 
+#include "DefaultsFile.h"
 #include "plistUtil.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 namespace kelvane::muxer {
 
-namespace {
+std::string VXUserDefaults::configDirectory() { return contract::DefaultsFile::folder(); }
 
-// A defaults file is a few kilobytes; anything this large is not one.
-constexpr std::streamoff maxDefaultsBytes = 16 << 20;
-
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-}  // namespace
-
-std::string VXUserDefaults::configDirectory() {
-    if (std::string dir = environment("KELVANE_CONFIG_DIR"); !dir.empty()) return dir;
-    if (std::string base = environment("XDG_CONFIG_HOME"); !base.empty()) return base + "/Kelvane";
-    return environment("HOME") + "/.config/Kelvane";
-}
-
-std::string VXUserDefaults::defaultsPath() { return configDirectory() + "/defaults.plist"; }
+std::string VXUserDefaults::defaultsPath() { return contract::DefaultsFile::path(); }
 
 VXUserDefaults::VXUserDefaults(const std::string& path, LogSink log) {
     if (!log) log = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;  // no file: the defaults
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    std::string bytes;
-    if (size > 0 && size <= maxDefaultsBytes) {
-        bytes.resize(static_cast<std::size_t>(size));
-        in.seekg(0);
-        if (!in.read(bytes.data(), size)) bytes.clear();
-    }
-    const Plist root = parsePlistDictionary(bytes);
-    if (!root) {
+    const contract::DefaultsFile file = contract::DefaultsFile::read(path);
+    if (file.state() == contract::DefaultsFile::State::missing) return;  // no file: the defaults
+    if (file.state() == contract::DefaultsFile::State::damaged) {
         log("Warning: the user defaults in " + path + " cannot be read; using the built-in defaults");
         return;
     }
+    plist_t root = file.root();
     plist_dict_iter it = nullptr;
-    plist_dict_new_iter(root.get(), &it);
+    plist_dict_new_iter(root, &it);
     for (;;) {
         char* key = nullptr;
         plist_t node = nullptr;
-        plist_dict_next_item(root.get(), it, &key, &node);
+        plist_dict_next_item(root, it, &key, &node);
         if (!key) break;
         switch (node ? plist_get_node_type(node) : PLIST_NONE) {
             case PLIST_UINT: {

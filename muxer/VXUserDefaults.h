@@ -1,7 +1,6 @@
 // The user defaults the muxing tool reads, such as "QXAudioBitrate" (the AAC bit
-// rate per channel in kbit/s), from one property list shared with the
-// application: "defaults.plist" in $KELVANE_CONFIG_DIR when that is set, else in
-// "Kelvane" under $XDG_CONFIG_HOME, else under $HOME/.config.
+// rate per channel in kbit/s), from the property list it shares with the
+// application (where it lives and how it is read: contract::DefaultsFile).
 //
 // A missing file gives the built-in defaults silently. A file that cannot be
 // read, is too large, is no property list or has no dictionary at its root

@@ -1,10 +1,10 @@
 // The video track; see VXVideoTrack.h.
 #include "VXVideoTrack.h"
+#include "trackFormats.h"
 
 #include <mp4lib/mp4lib.h>
 
 #include <array>
-#include <typeinfo>
 
 namespace kelvane::muxer {
 
@@ -77,7 +77,7 @@ void VXVideoTrack::readVideoFields(MP4FileRef file) {
         hSpacing_ = h;
         vSpacing_ = v;
     }
-    if (format == "H.264" && MP4GetTrackH264ProfileLevel(file, Id, &origProfile, &origLevel)) {
+    if (format == formats::h264 && MP4GetTrackH264ProfileLevel(file, Id, &origProfile, &origLevel)) {
         newProfile = origProfile;
         newLevel = origLevel;
     }
@@ -113,7 +113,7 @@ bool VXVideoTrack::writeToFile(MP4FileRef file, std::optional<VXError>* error) {
             MP4AddPixelAspectRatio(file, Id, static_cast<uint32_t>(hSpacing_), static_cast<uint32_t>(vSpacing_));
         }
     }
-    if (format == "H.264") {
+    if (format == formats::h264) {
         if (isUpdated("profile") &&
             MP4SetTrackIntegerProperty(file, Id, "mdia.minf.stbl.stsd.*[0].avcC.AVCProfileIndication", newProfile))
             origProfile = newProfile;
@@ -128,6 +128,6 @@ std::string VXVideoTrack::description() const {
     return VXTrack::description() + ", " + std::to_string(width) + " x " + std::to_string(height);
 }
 
-bool isPlainVideoTrack(const VXTrack& track) { return typeid(track) == typeid(VXVideoTrack); }
+bool isPlainVideoTrack(const VXTrack& track) { return track.kind() == VXTrackKind::video; }
 
 }  // namespace kelvane::muxer

@@ -1,8 +1,8 @@
 // The framework's video track: the picture size, the presentation size and
 // placement from the track header, the pixel aspect ratio and the H.264 profile
 // and level. Subtitle and closed-caption tracks are kinds of it, so a plain video
-// track is told apart by its exact class (isPlainVideoTrack), never by a
-// kind-of test.
+// track is told apart by its kind (isPlainVideoTrack), never by a kind-of
+// test.
 //
 // Reading never fails (what the file lacks keeps its default). `writeToFile`
 // returns false without an error object when it has no file or no id; property
@@ -20,6 +20,7 @@ public:
     VXVideoTrack(std::string sourceURL, MP4TrackNumber trackId, MP4FileRef file);
 
     bool writeToFile(MP4FileRef file, std::optional<VXError>* error) override;
+    VXTrackKind kind() const override { return VXTrackKind::video; }
     // Archive keys after the base ones: "VXVideoTrackVersion" 1, "width",
     // "height", "trackWidth", "trackHeight", "hSpacing", "vSpacing",
     // "offsetX", "offsetY", "origProfile", "origLevel", "newProfile", "newLevel".
@@ -52,7 +53,7 @@ private:
     uint64_t hSpacing_ = 1, vSpacing_ = 1;
 };
 
-// True for a track whose class is exactly VXVideoTrack.
+// True for a track whose kind is plain video.
 bool isPlainVideoTrack(const VXTrack& track);
 
 }  // namespace kelvane::muxer

@@ -1,15 +1,15 @@
 // The file model's chapter preview track; see VXFile::createChaptersPreview.
-// The pictures come from the converters' FFmpeg grabber.
+// The pictures come from the installed grabber (the converters' FFmpeg one).
 #include "VXChapterTrack.h"
 #include "VXFile.h"
 #include "VXVideoTrack.h"
 #include "QXLanguages.h"
-#include "converters/chapterPictures.h"
+#include "VXToolParts.h"
 #include "fileReplacement.h"
 #include "trackUtilities.h"
+#include "trackFormats.h"
 
 #include <cstdio>
-#include <typeinfo>
 
 namespace kelvane::muxer {
 
@@ -54,10 +54,10 @@ bool VXFile::createChaptersPreviewAt(const std::string& path) {
     bool previewable = true;
     const VXTrack* lastVideo = nullptr;
     for (const auto& track : tracks_) {
-        if (track->format == "Photo - JPEG") jpegTrack = track->Id;
+        if (track->format == formats::jpeg) jpegTrack = track->Id;
         if (isPlainVideoTrack(*track)) lastVideo = track.get();
         if (const auto* video = dynamic_cast<const VXVideoTrack*>(track.get());
-            video && video->format == "H.264" && video->origProfile == high10Profile)
+            video && video->format == formats::h264 && video->origProfile == high10Profile)
             previewable = false;
     }
     if (!chapterTrack || chapterTrack->Id == 0) return false;
@@ -74,7 +74,9 @@ bool VXFile::createChaptersPreviewAt(const std::string& path) {
     std::vector<uint64_t> times;
     for (const auto& chapter : chapterTrack->chapters()) times.push_back(chapter.timestamp + pictureDelayMs);
     std::string why;
-    const ChapterPictures pictures = grabChapterPictures(path, times, &why);
+    const auto& grab = toolParts().grabChapterPictures;
+    if (!grab) why = "the tool has no chapter picture grabber";
+    const ChapterPictures pictures = grab ? grab(path, times, &why) : ChapterPictures{};
     if (pictures.grabbed() < times.size()) {
         std::fprintf(stderr, "No chapter preview: %s\n",
                      why.empty() ? "a chapter got no picture" : why.c_str());

@@ -32,9 +32,12 @@
 #include "VXFile.h"
 #include "VXFileImporter.h"
 #include "VXVideoTrack.h"
-#include "converters/QXAudioConverter.h"
+#include "VXMuxer.h"
+#include "VXToolParts.h"
+#include "toolParts.h"
 #include "fileReplacement.h"
 #include "trackUtilities.h"
+#include "trackFormats.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -51,7 +54,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 
 using namespace kelvane::muxer;
 
@@ -116,27 +118,12 @@ int fail(const std::string& text) {
     return 255;
 }
 
-// Why a track cannot be muxed, or none when it can: a format the muxer has
-// no output track for (a codec id the importer does not know), a format whose
-// codec configuration the muxer needs but the importer cannot give (an AC-3
-// track without a valid first frame, DVD subtitles without a palette, H.264
-// without its configuration record), and audio to convert that FFmpeg cannot
-// decode.
+// Why a track cannot be muxed, or none when it can: the muxer's own answer
+// (whyMuxerCannotCarry) over the importer's codec configuration and the
+// tool's converters. A track is asked before it is added, so a track marked
+// for conversion is the one whose format is on the convert list.
 std::optional<std::string> whyNotMuxable(VXFileImporter& importer, VXTrack& track) {
-    if (trackNeedConversion(track.format)) {
-        if (typeid(track) != typeid(VXAudioTrack)) return std::nullopt;  // text subtitles come as 3GPP text
-        std::optional<VXError> why;
-        if (QXAudioConverter::canConvert(static_cast<VXAudioTrack&>(track), &why)) return std::nullopt;
-        return why ? why->description : "it cannot be converted.";
-    }
-    // The muxer also writes Motion JPEG, which the list of muxable formats lacks.
-    if (!isTrackMuxable(track.format) && track.format != "Photo - JPEG") return "the format cannot be muxed.";
-    const std::size_t needed = track.format == "H.264" ? 4 : track.format == "AC-3" || track.format == "VobSub" ? 1 : 0;
-    if (needed) {
-        const auto cookie = importer.magicCookieForTrack(track);
-        if (!cookie || cookie->size() < needed) return "its codec configuration is missing.";
-    }
-    return std::nullopt;
+    return whyMuxerCannotCarry(track, importer.magicCookieForTrack(track), toolParts().converters);
 }
 
 // The Stop of the application: the signal's number once one came. The
@@ -238,7 +225,7 @@ int mux(const Options& options) {
         }
         mp4File.addTrack(track, sourceImporter);
         // Chapters alone are not what a source is for.
-        if (typeid(*track) != typeid(VXChapterTrack)) ++taken;
+        if (track->kind() != VXTrackKind::chapter) ++taken;
     }
     if (taken == 0)
         return failInput(*options.source, skipped ? "none of its tracks can be muxed."
@@ -300,14 +287,20 @@ int main(int argc, char* argv[]) {
         }
     }
 
+    installToolParts();
     catchStopSignals();
     // Only a command line without inputs is a plain optimization.
     const bool muxing = options.source || options.video;
     int status = 0;
-    if (muxing)
-        status = mux(options);
-    else if (options.optimize)
-        status = optimize(options);
+    try {
+        if (muxing)
+            status = mux(options);
+        else if (options.optimize)
+            status = optimize(options);
+    } catch (const VXError& error) {
+        // A failure no interface below took as a value still ends with its line.
+        status = fail(error.description);
+    }
     if (const int signal = stopSignal) {
         // Everything is cleaned up: end the way the signal would have.
         std::fflush(stdout);

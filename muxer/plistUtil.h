@@ -1,27 +1,15 @@
-// Small helpers over libplist shared by the metadata archive, the cast-and-crew
-// item and the user defaults: an owning handle, parsing with bounds, XML output
-// and reading a string node.
+// The muxing tool's names for the libplist helpers it shares with the
+// application's settings reader; see PlistNode.h.
 #pragma once
 
-#include <plist/plist.h>
-
-#include <memory>
-#include <string>
-#include <string_view>
+#include "PlistNode.h"
 
 namespace kelvane::muxer {
 
-struct PlistFree {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using Plist = std::unique_ptr<void, PlistFree>;
-
-// A property list (XML or binary) whose root is a dictionary; null otherwise.
-// Texts that hold a NUL character end there (libplist cannot hand them out).
-Plist parsePlistDictionary(std::string_view bytes);
-// The XML form (version 1.0) of a property list.
-std::string plistXml(plist_t root);
-// The text of a string node, up to a NUL it may hold; "" for anything else.
-std::string plistString(plist_t node);
+using contract::parsePlistDictionary;
+using contract::Plist;
+using contract::PlistFree;
+using contract::plistString;
+using contract::plistXml;
 
 }  // namespace kelvane::muxer

@@ -5,6 +5,7 @@
 #include "fileReplacement.h"
 #include "metadataText.h"
 #include "trackUtilities.h"
+#include "trackFormats.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -98,7 +99,7 @@ bool VXSubtitleTrack::exportToURL(const std::string& path, std::optional<VXError
         return false;
     };
     // DVD subtitles are pictures: there is no text to write.
-    if (format == "VobSub") return fail("A VobSub track has no text to export");
+    if (format == formats::vobSub) return fail("A VobSub track has no text to export");
     const MP4TrackNumber trackId = muxed ? Id : sourceId;
     MP4FileRef file = MP4Read(sourceURL.c_str());
     if (!file) return fail("Unable to open the file " + sourceURL);

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
-#include <typeinfo>
 
 namespace kelvane::muxer {
 
@@ -28,12 +27,14 @@ constexpr const char* classKey = "$class";
 constexpr uint32_t maxListEntries = 1u << 16;
 
 const char* classNameOf(const VXTrack& track) {
-    const std::type_info& type = typeid(track);
-    if (type == typeid(VXChapterTrack)) return "VXChapterTrack";
-    if (type == typeid(VXSubtitleTrack)) return "VXSubtitleTrack";
-    if (type == typeid(VXClosedCaptionTrack)) return "VXClosedCaptionTrack";
-    if (type == typeid(VXVideoTrack)) return "VXVideoTrack";
-    if (type == typeid(VXAudioTrack)) return "VXAudioTrack";
+    switch (track.kind()) {
+        case VXTrackKind::chapter: return "VXChapterTrack";
+        case VXTrackKind::subtitle: return "VXSubtitleTrack";
+        case VXTrackKind::closedCaption: return "VXClosedCaptionTrack";
+        case VXTrackKind::video: return "VXVideoTrack";
+        case VXTrackKind::audio: return "VXAudioTrack";
+        case VXTrackKind::other: break;
+    }
     return "VXTrack";
 }
 

@@ -2,6 +2,7 @@
 #include "trackUtilities.h"
 
 #include "QXLanguages.h"
+#include "trackFormats.h"
 
 #include <algorithm>
 #include <array>
@@ -172,35 +173,38 @@ int64_t TimeFromSMPTEString(std::string_view text, uint32_t timeScale) {
 
 std::string getHumanReadableTrackMediaDataName(MP4FileRef file, MP4TrackNumber trackId) {
     static constexpr std::pair<const char*, const char*> names[] = {
-        {"avc1", "H.264"},     {"alac", "ALAC"},         {"ac-3", "AC-3"},         {"mp4v", "MPEG-4 Visual"},
-        {"text", "Text"},      {"tx3g", "3GPP Text"},    {"c608", "CEA-608"},      {"c708", "CEA-708"},
-        {"samr", "AMR Narrow Band"}, {"jpeg", "Photo - JPEG"}, {"rtp ", "Hint"}, {"drms", "FairPlay Sound"},
+        {"avc1", formats::h264},     {"alac", formats::alac},     {"ac-3", formats::ac3},
+        {"mp4v", formats::mpeg4Visual}, {"text", formats::text},  {"tx3g", formats::text3GPP},
+        {"c608", formats::cea608},   {"c708", "CEA-708"},         {"samr", "AMR Narrow Band"},
+        {"jpeg", formats::jpeg},     {"rtp ", "Hint"},            {"drms", "FairPlay Sound"},
         {"drmi", "FairPlay Video"},  {"tmcd", "Timecode"}};
     const char* entry = MP4GetTrackMediaDataName(file, trackId);
     if (!entry) return "Unknown";
     if (std::strcmp(entry, "mp4a") == 0) {
         switch (MP4GetTrackEsdsObjectTypeId(file, trackId)) {
-            case 0x40: return "AAC";
+            case 0x40: return formats::aac;
             case 0x69: return "MP3";
-            case 0xA9: return "DTS";
+            case 0xA9: return formats::dts;
             default: return "Unknown";
         }
     }
-    if (std::strcmp(entry, "mp4s") == 0 && hasHandler(file, trackId, "subp")) return "VobSub";
+    if (std::strcmp(entry, "mp4s") == 0 && hasHandler(file, trackId, "subp")) return formats::vobSub;
     for (const auto& [code, name] : names)
         if (std::strcmp(entry, code) == 0) return name;
     return entry;
 }
 
 bool trackNeedConversion(std::string_view format) {
-    static constexpr std::string_view converted[] = {"Vorbis", "Flac", "Mp3", "True HD",
-                                                     "PCM",    "ASS",  "SSA", "Plain Text"};
+    static constexpr std::string_view converted[] = {formats::vorbis, formats::flac, formats::mp3, formats::trueHD,
+                                                     formats::pcm,    formats::ass,  formats::ssa, formats::plainText};
     return std::find(std::begin(converted), std::end(converted), format) != std::end(converted);
 }
 
 bool isTrackMuxable(std::string_view format) {
-    static constexpr std::string_view muxable[] = {"H.264", "MPEG-4 Visual", "AAC",     "ALAC",    "AC-3",
-                                                   "DTS",   "3GPP Text",     "Text",    "CEA-608", "VobSub"};
+    static constexpr std::string_view muxable[] = {formats::h264,     formats::mpeg4Visual, formats::jpeg,
+                                                   formats::aac,      formats::alac,        formats::ac3,
+                                                   formats::dts,      formats::text3GPP,    formats::text,
+                                                   formats::cea608,   formats::vobSub};
     return std::find(std::begin(muxable), std::end(muxable), format) != std::end(muxable);
 }
 

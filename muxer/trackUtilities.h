@@ -36,7 +36,8 @@ std::string getHumanReadableTrackMediaDataName(MP4FileRef file, MP4TrackNumber t
 // Formats converted when added to a file: "Vorbis", "Flac", "Mp3", "True HD",
 // "PCM", "ASS", "SSA", "Plain Text".
 bool trackNeedConversion(std::string_view format);
-// Formats that can be muxed as they are.
+// Formats that can be muxed as they are (whether a given track can is
+// whyMuxerCannotCarry's answer, VXMuxer.h).
 bool isTrackMuxable(std::string_view format);
 
 // ---- Names and languages -------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "EncodeBrowserController.h"
 
 #include "AuxiliaryExecutables.h"
+#include "ImageCache.h"
 #include "FolderBookmark.h"
 #include "MDB_Defaults.h"
 #include "MDB_Resources.h"
@@ -95,6 +96,15 @@ void walk(const QString& folder, QStringList& files, int depth) {
     }
 }
 
+// An address of a notification: a URL, or a text that is a URL or a local path.
+QUrl urlValue(const QVariant& value) {
+    if (value.typeId() == QMetaType::QUrl) return value.toUrl();
+    const QString text = value.toString();
+    if (text.isEmpty()) return QUrl();
+    const QUrl url(text);
+    return url.scheme().isEmpty() ? QUrl::fromLocalFile(text) : url;
+}
+
 QString canonical(const QString& path) {
     const QString c = QFileInfo(path).canonicalFilePath();
     return c.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : c;
@@ -111,8 +121,17 @@ EncodeBrowserController::EncodeBrowserController(EncodeBrowserWindow* window, st
         setScanState(true, m_workMovie->name(), QStringLiteral("Searching..."));
         m_workMovie->searchDatabase(this);
     });
-    NotificationCenter::defaultCenter().addObserver(this, QStringLiteral("metadataSearchUpdate"), nullptr,
-                                                    [this](const Notification& n) { metadataSearchUpdate(n.userInfo); });
+    auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(this, QStringLiteral("metadataSearchUpdate"), nullptr,
+                       [this](const Notification& n) { metadataSearchUpdate(n.userInfo); });
+    center.addObserver(this, QStringLiteral("metadataViewUpdate"), nullptr,
+                       [this](const Notification& n) { metadataViewUpdate(n.userInfo); });
+    center.addObserver(this, QStringLiteral("metadataNameUpdate"), nullptr,
+                       [this](const Notification& n) { metadataNameUpdate(n.userInfo); });
+    center.addObserver(this, QStringLiteral("metadataSeriesUpdate"), nullptr,
+                       [this](const Notification& n) { metadataSeriesUpdate(n.userInfo); });
+    center.addObserver(this, QStringLiteral("metadataSeriesViewUpdate"), nullptr,
+                       [this](const Notification& n) { metadataSeriesViewUpdate(n.userInfo); });
 }
 
 EncodeBrowserController::~EncodeBrowserController() {
@@ -286,17 +305,32 @@ void EncodeBrowserController::addEpisode(qint64 episode, qint64 season, const QS
 
 void EncodeBrowserController::updateDatasource() {
     if (m_pending.isEmpty()) return;
-    const QList<std::shared_ptr<EncodeCell>> pending = std::exchange(m_pending, {});
+    // A large drop becomes queue items a batch at a time, each batch on its own turn of
+    // the event loop, so that the window stays responsive while thousands come in.
+    constexpr qsizetype batch = 20;
+    const QList<std::shared_ptr<EncodeCell>> pending = m_pending.mid(0, batch);
+    m_pending.remove(0, pending.size());
+    if (!m_pending.isEmpty()) MainQueue::async(this, [this] { updateDatasource(); });
     m_cells << pending;
+    // The settings, read once for the batch (and again after the preferences were shown).
+    auto destination = [] {
+        return FolderBookmark::resolve(MDB_Defaults::value(QStringLiteral("Destination Path Bookmark")).toByteArray(),
+                                       MDB_Utility::bookmarkResolution());
+    };
+    std::optional<QString> folder = destination();
+    QString primary = MDB_Defaults::stringValue(QStringLiteral("Primary Device"));
+    QString secondary = MDB_Defaults::stringValue(QStringLiteral("Secondary Device"));
+    QString languageRegion = MDB_Defaults::stringValue(QStringLiteral("Language Region"));
     for (const auto& cell : pending) {
         auto item = std::make_shared<MDI_TvShow>();
-        const QByteArray bookmark = MDB_Defaults::value(QStringLiteral("Destination Path Bookmark")).toByteArray();
-        std::optional<QString> folder = FolderBookmark::resolve(bookmark, MDB_Utility::bookmarkResolution());
-        if (!folder && m_window->setPreferences())
-            folder = FolderBookmark::resolve(MDB_Defaults::value(QStringLiteral("Destination Path Bookmark")).toByteArray(),
-                                             MDB_Utility::bookmarkResolution());
-        item->setPrimaryDevice(MDB_Defaults::stringValue(QStringLiteral("Primary Device")));
-        item->setSecondaryDevice(MDB_Defaults::stringValue(QStringLiteral("Secondary Device")));
+        if (!folder && m_window->setPreferences()) {
+            folder = destination();
+            primary = MDB_Defaults::stringValue(QStringLiteral("Primary Device"));
+            secondary = MDB_Defaults::stringValue(QStringLiteral("Secondary Device"));
+            languageRegion = MDB_Defaults::stringValue(QStringLiteral("Language Region"));
+        }
+        item->setPrimaryDevice(primary);
+        item->setSecondaryDevice(secondary);
         item->setName(cell->episodeName);
         item->setSeries(cell->seriesName);
         item->setEpisode(cell->episode);
@@ -307,7 +341,7 @@ void EncodeBrowserController::updateDatasource() {
         item->setIsVolume(cell->volume);
         item->setEpisodeNum(qint32(cell->episodeNum));
         item->setSeasonNum(qint32(cell->seasonNum));
-        item->setLanguageRegion(MDB_Defaults::stringValue(QStringLiteral("Language Region")));
+        item->setLanguageRegion(languageRegion);
         m_list->append(item);
     }
     changed();
@@ -653,6 +687,84 @@ void EncodeBrowserController::queryPicked() {
         m_window->scanStateChange();
         item->queryDatabase(this);
     }
+}
+
+// ---------------------------------------------------------------- the editors' notifications
+
+void EncodeBrowserController::changedLater() {
+    MainQueue::async(this, [this] { changed(); });
+}
+
+void EncodeBrowserController::metadataViewUpdate(const QVariantMap& userInfo) {
+    const QList<int> selected = m_window->selectedIndexes();
+    const QUrl url = urlValue(userInfo.value(QStringLiteral("url")));
+    if (!selected.isEmpty() && selected.first() >= 0 && selected.first() < m_cells.size() && !url.isEmpty())
+        m_cells[selected.first()]->setURL(url);
+    changedLater();
+}
+
+void EncodeBrowserController::metadataNameUpdate(const QVariantMap& userInfo) {
+    const QList<int> selected = m_window->selectedIndexes();
+    if (!selected.isEmpty() && selected.first() >= 0 && selected.first() < m_cells.size() &&
+        userInfo.contains(QStringLiteral("name")))
+        m_cells[selected.first()]->episodeName = userInfo.value(QStringLiteral("name")).toString();
+    changedLater();
+}
+
+void EncodeBrowserController::metadataSeriesUpdate(const QVariantMap& userInfo) {
+    // The pairs stop at the first absent value: without a series nothing matches.
+    if (userInfo.contains(QStringLiteral("series"))) {
+        const QString name = userInfo.value(QStringLiteral("name")).toString();
+        const QUrl url = urlValue(userInfo.value(QStringLiteral("url")));
+        const QString series = userInfo.value(QStringLiteral("series")).toString();
+        const qint64 season = userInfo.value(QStringLiteral("season"), -1).toLongLong();
+        for (int i = 0; i < m_list->size(); ++i) {
+            auto item = itemAt(i);
+            if (!item || item->series() != series) continue;
+            if (season >= 0 && item->getSeasonNum() != season) continue;
+            if (i < m_cells.size() && !url.isEmpty()) m_cells[i]->setURL(url);
+            item->setSeries(name);
+        }
+    }
+    changedLater();
+}
+
+void EncodeBrowserController::metadataSeriesViewUpdate(const QVariantMap& userInfo) {
+    const QUrl url = urlValue(userInfo.value(QStringLiteral("url")));
+    const QString series = userInfo.value(QStringLiteral("series")).toString();
+    const qint64 season = userInfo.value(QStringLiteral("season"), -1).toLongLong();
+    if (!url.isEmpty() && userInfo.contains(QStringLiteral("series"))) {
+        QList<std::weak_ptr<MDI_TvShow>> items;
+        for (int i = 0; i < m_cells.size(); ++i) {
+            if (m_cells[i]->seriesName != series) continue;
+            if (season >= 0 && m_cells[i]->seasonNum != season) continue;
+            m_cells[i]->setURL(url);
+        }
+        for (int i = 0; i < m_list->size(); ++i) {
+            auto item = itemAt(i);
+            if (!item || item->series() != series) continue;
+            if (season >= 0 && item->getSeasonNum() != season) continue;
+            items << item;
+        }
+        // The picture is read away from the main thread; the items take it when it is there.
+        if (!items.isEmpty())
+            ImageCache::shared().localCopy(url, this, [items](const std::optional<QString>& local) {
+                if (!local) return;
+                for (const auto& weak : items)
+                    if (auto item = weak.lock()) item->setArtworkFromURL(QUrl::fromLocalFile(*local));
+            });
+    }
+    changedLater();
+}
+
+void EncodeBrowserController::metadataSeriesNameUpdate(const QVariantMap& userInfo) {
+    const QString previous = userInfo.value(QStringLiteral("previous")).toString();
+    const QString series = userInfo.value(QStringLiteral("series")).toString();
+    for (const auto& cell : std::as_const(m_cells))
+        if (cell->seriesName == previous) cell->seriesName = series;
+    for (int i = 0; i < m_list->size(); ++i)
+        if (auto item = itemAt(i); item && item->series() == previous) item->setSeries(series);
+    changedLater();
 }
 
 // ---------------------------------------------------------------- editing

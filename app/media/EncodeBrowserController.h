@@ -22,7 +22,7 @@
 // retries, the search-name panel; skipping it makes the item ready with what it has.
 #pragma once
 #include "ItemList.h"
-#include "MDB_WebLookup.h"
+#include "MDB_TheMovieDbTvController.h"
 #include "ZuShellWrapper.h"
 
 #include <QList>
@@ -84,6 +84,8 @@ public:
     virtual void showScanState(bool shown, const QString& title, const QString& status) = 0;
     // The cells changed (added, moved, removed, new pictures or names) or the icons.
     virtual void reloadCells() = 0;
+    // The grid's selection, ascending (the editors' notifications change its first cell).
+    virtual QList<int> selectedIndexes() const { return {}; }
     virtual void setDrawDropbox(bool draw) = 0;
 };
 
@@ -105,7 +107,8 @@ public:
     // Adds a pending episode item, asking the episode panel first when the season or the
     // episode is negative. Any thread.
     void addEpisode(qint64 episode, qint64 season, const QString& series, const QString& file, qint64 title);
-    // Turns the pending items into queue items and starts scanning. Main thread.
+    // Turns the pending items into queue items and starts scanning: twenty at a call, the
+    // rest on later turns of the event loop (queued by the call). Main thread.
     void updateDatasource();
 
     // Name guesses (pure, for any thread).
@@ -149,6 +152,21 @@ public:
     // "Name.s01e02"). Observed from the default notification centre as well.
     void metadataSearchUpdate(const QVariantMap& userInfo);
 
+    // ---- The editors' notifications (observed from the default notification centre) ----
+    // "url": the first selected cell shows the picture at that address.
+    void metadataViewUpdate(const QVariantMap& userInfo);
+    // "name": the first selected cell's title.
+    void metadataNameUpdate(const QVariantMap& userInfo);
+    // "name", "url", "series", "season" (-1 for every season): each item of that series
+    // (and season) shows the picture and takes the name as its series.
+    void metadataSeriesUpdate(const QVariantMap& userInfo);
+    // "url", "series", "season": the cells of that series (and season) show the picture,
+    // and their items take it as artwork once it has been read (away from the main thread).
+    void metadataSeriesViewUpdate(const QVariantMap& userInfo);
+    // "previous", "series": cells and items of the previous series get the new one.
+    // Not observed: nothing posts it.
+    void metadataSeriesNameUpdate(const QVariantMap& userInfo);
+
     // ---- State ----
     const QList<std::shared_ptr<EncodeCell>>& cells() const { return m_cells; }
     const QList<std::shared_ptr<EncodeCell>>& pending() const { return m_pending; }
@@ -184,6 +202,8 @@ private:
     int indexOf(const MDI_TvShow* item) const;
     void keepOffSource(MDI_TvShow& item);
     void queryPicked();
+    // The browser reloads once the handler has returned.
+    void changedLater();
 
     EncodeBrowserWindow* m_window;
     std::shared_ptr<MediaItemList> m_list;

@@ -303,9 +303,9 @@ void MDI_Media::nameFileTracks(MP4FileRef file, const Title& title) const {
     }
 }
 
-void MDI_Media::writeMetadataToFile(bool isTV) {
+void MDI_Media::writeMetadataToFile(bool isTV, const MP4FileProvider* provider) {
     const QByteArray path = outPath().toUtf8();
-    MP4FileRef file = path.isEmpty() ? nullptr : MP4Modify(path.constData(), 0);
+    MP4FileRef file = path.isEmpty() ? nullptr : MP4ModifyProvider(path.constData(), 0, provider);
     if (!file) {
         setStatus(Error);
         setWarnings(QLatin1String(writeFailure));

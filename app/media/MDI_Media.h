@@ -179,8 +179,9 @@ public:
     void assignIfHD();
     bool canPassthru() const;
 
-    // The tags, track names and languages of the file at the output path.
-    void writeMetadataToFile(bool isTV);
+    // The tags, track names and languages of the file at the output path. `provider`:
+    // the file callbacks of the write (null: plain file access).
+    void writeMetadataToFile(bool isTV, const MP4FileProvider* provider = nullptr);
     void readMetadataFromFile(bool isTV);
 
     // ---- The transcoder's command line (MDI_MediaArguments.cpp) ----

@@ -23,11 +23,16 @@ void addWarning(MDI_Media& item, const QString& line) {
 const char* const MuxerController::iTunesMoveFailure = "The file could not be moved into iTunes (%1); it stays in the output folder.";
 
 QString MuxerController::statusTitle(const MDI_Media& item) {
-    if (const auto* show = dynamic_cast<const MDI_TvShow*>(&item))
-        return QStringLiteral("%1: %2 - s%3e%4")
-            .arg(show->getSeriesName(), item.name())
-            .arg(show->getSeasonNum(), 2, 10, QLatin1Char('0'))
-            .arg(show->getEpisodeNum(), 2, 10, QLatin1Char('0'));
+    if (const auto* show = dynamic_cast<const MDI_TvShow*>(&item)) {
+        // An item that was never looked up has no "TV Show" tag: its own series name stands in.
+        QString series = show->getSeriesName();
+        if (series.isEmpty()) series = show->series();
+        const QString episode = QStringLiteral("%1 - s%2e%3")
+                                    .arg(item.name())
+                                    .arg(show->getSeasonNum(), 2, 10, QLatin1Char('0'))
+                                    .arg(show->getEpisodeNum(), 2, 10, QLatin1Char('0'));
+        return series.isEmpty() ? episode : series + QStringLiteral(": ") + episode;
+    }
     return item.name();
 }
 

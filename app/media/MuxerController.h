@@ -71,7 +71,9 @@ public:
     // Nothing is replaced; a failure keeps 16 and adds a warning line. True when moved.
     static bool moveToITunes(MDI_Media& item, const QString& file, EncodeStatusArea* area);
     static const char* const iTunesMoveFailure;
-    // The status area's title line: "series: name - sNNeNN" for a TV item, else the name.
+    // The status area's title line: "series: name - sNNeNN" for a TV item (the series from
+    // its "TV Show" tag, else its own series name; without either "name - sNNeNN"), else
+    // the name.
     static QString statusTitle(const MDI_Media& item);
 
     // ZuShellWrapperController

@@ -1,5 +1,6 @@
 #include "MDB_Defaults.h"
 
+#include "DefaultsFile.h"
 #include "MDB_Log.h"
 #include "MDB_Resources.h"
 #include "PropertyList.h"
@@ -9,17 +10,38 @@
 namespace MDB_Defaults {
 namespace {
 
-// Reads the user's file; `damaged` tells a file that exists but cannot be used.
+using kelvane::contract::DefaultsFile;
+
+FileWriter& fileWriter() {
+    static FileWriter writer;
+    return writer;
+}
+
+// Reads the user's file as the muxing tool does; `damaged` tells a file that exists but
+// cannot be used.
 QVariantMap readUserFile(bool* damaged) {
-    QVariantMap values;
-    *damaged = MDB_Resources::readUserDictionary(userFilePath(), QStringLiteral("defaults file"), &values) ==
-               MDB_Resources::UserFileState::Damaged;
-    return values;
+    const QString path = userFilePath();
+    const DefaultsFile file = DefaultsFile::read(QFile::encodeName(path).toStdString());
+    *damaged = file.state() == DefaultsFile::State::damaged;
+    if (file.state() != DefaultsFile::State::read) {
+        if (*damaged)
+            qCWarning(lcMetadata).noquote() << QStringLiteral("The defaults file %1 is damaged (%2); using the defaults.")
+                                                   .arg(path, QString::fromStdString(file.reason()));
+        return {};
+    }
+    const std::string xml = file.xml();
+    QString error;
+    const QVariant root = PropertyList::fromData(QByteArray(xml.data(), qsizetype(xml.size())), &error);
+    if (root.typeId() == QMetaType::QVariantMap) return root.toMap();
+    // Nested deeper than the application reads.
+    *damaged = true;
+    qCWarning(lcMetadata).noquote() << QStringLiteral("The defaults file %1 is damaged (%2); using the defaults.").arg(path, error);
+    return {};
 }
 
 }  // namespace
 
-QString userFilePath() { return MDB_Resources::userConfigDirectory() + QStringLiteral("/defaults.plist"); }
+QString userFilePath() { return QFile::decodeName(QByteArray::fromStdString(DefaultsFile::path())); }
 
 QVariantMap registeredDefaults() {
     return PropertyList::readDictionary(MDB_Resources::pathForResource(QStringLiteral("Defaults-Zorv"), QStringLiteral("plist")));
@@ -51,9 +73,13 @@ bool setValue(const QString& key, const QVariant& newValue) {
     else
         user.remove(key);
     QString error;
-    if (PropertyList::writeFileAtomically(path, user, &error)) return true;
+    const bool written = fileWriter() ? fileWriter()(path, user, &error)
+                                      : PropertyList::writeFileAtomically(path, user, &error);
+    if (written) return true;
     qCWarning(lcMetadata).noquote() << "The defaults could not be written to" << path << "(" + error + ").";
     return false;
 }
+
+void setFileWriter(FileWriter writer) { fileWriter() = std::move(writer); }
 
 }  // namespace MDB_Defaults

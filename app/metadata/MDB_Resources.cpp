@@ -1,5 +1,6 @@
 #include "MDB_Resources.h"
 
+#include "DefaultsFile.h"
 #include "MDB_Log.h"
 #include "PropertyList.h"
 
@@ -33,11 +34,7 @@ QString userDataDirectory() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Kelvane");
 }
 
-QString userConfigDirectory() {
-    QString folder = environmentFolder("KELVANE_CONFIG_DIR");
-    if (!folder.isEmpty()) return folder;
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Kelvane");
-}
+QString userConfigDirectory() { return QFile::decodeName(QByteArray::fromStdString(kelvane::contract::DefaultsFile::folder())); }
 
 UserFileState readUserDictionary(const QString& path, const QString& what, QVariantMap* dictionary) {
     if (!QFile::exists(path)) return UserFileState::Missing;

@@ -2,6 +2,7 @@
 
 #include "MDB_Defaults.h"
 #include "MDB_Utility.h"
+#include "MDB_WebPool.h"
 
 #include <QJsonArray>
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "MDB_TheTvDb.h"
+#include "MDB_TheMovieDbTvController.h"
 #include "MDB_WebLookup.h"
 
 class MDB_TheMovieDb {

@@ -1,6 +1,8 @@
 #include "MDB_TheMovieDbTV.h"
 
+#include "MDB_EpisodeString.h"
 #include "MDB_Utility.h"
+#include "MDB_WebPool.h"
 
 #include <QJsonArray>
 
@@ -16,17 +18,6 @@ Query withLanguage(const QString& language, const char* appended) {
 
 }  // namespace
 
-std::pair<QString, QString> MDB_TheMovieDbTV::seasonAndEpisode(const QString& episode) {
-    // Empty, not null, texts: a null text would remove the tags from the candidates.
-    const std::pair<QString, QString> none{QStringLiteral(""), QStringLiteral("")};
-    if (episode.size() < 6) return none;
-    bool seasonOk = false, episodeOk = false;
-    const int season = episode.mid(1, 2).toInt(&seasonOk);
-    const int number = episode.mid(4, 2).toInt(&episodeOk);
-    if (!seasonOk || !episodeOk || season < 0 || number < 0) return none;
-    return {QString::number(season), QString::number(number)};
-}
-
 void MDB_TheMovieDbTV::search(const QString& series, const QString& episode, const QString& languageRegion,
                               MDB_TheMovieDbTvController* controller) {
     _tvSeries = series;
@@ -38,7 +29,7 @@ void MDB_TheMovieDbTV::search(const QString& series, const QString& episode, con
                                                       {QStringLiteral("language"), MDB_Utility::languageCode(languageRegion)}});
         if (!answer) return;
         const ImageUrls images(configuration(className, session));
-        const auto [season, number] = seasonAndEpisode(episode);
+        const auto [season, number] = MDB_EpisodeString::seasonAndEpisode(episode);
         const QString country = MDB_Utility::countryCode(languageRegion);
         for (const QJsonValue& element : answer->value(QLatin1String("results")).toArray()) {
             if (!element.isObject()) continue;

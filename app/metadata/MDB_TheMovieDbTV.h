@@ -12,6 +12,7 @@
 #pragma once
 
 #include "MDB_TheTvDb.h"
+#include "MDB_TheMovieDbTvController.h"
 #include "MDB_WebLookup.h"
 
 class MDB_TheMovieDbTV {
@@ -39,10 +40,6 @@ public:
     // joined with ","; nothing when it selects nothing. The separator argument is not
     // used. The service answers JSON: no look-up calls this.
     std::optional<QString> nodes(const MDB_TheTvDb::Element& node, const QString& xpath, const QString& joinedBy) const;
-
-    // The season and episode texts of an episode string: s01e05 gives 1 and 5, an empty
-    // or unreadable string two empty texts.
-    static std::pair<QString, QString> seasonAndEpisode(const QString& episode);
 
     // One series fetched on the calling thread; nothing when the request fails.
     static std::optional<MDB_TvMetadata> show(const QString& id, const QString& languageRegion);

@@ -3,8 +3,10 @@
 #include "MDB_Certifications.h"
 #include "MDB_Common.h"
 #include "MDB_Log.h"
-#include "MDB_TheMovieDbTV.h"
+#include "MDB_EpisodeString.h"
 #include "MDB_Utility.h"
+#include "MDB_WebLookup.h"
+#include "MDB_WebPool.h"
 
 #include <QSet>
 #include <QXmlStreamReader>
@@ -267,7 +269,7 @@ void MDB_TheTvDb::search(const QString& title, const QString& languageRegion,
                           {QStringLiteral("language"), MDB_Utility::languageCode(languageRegion)}});
             if (!answer)
                 return;
-            const auto [season, number] = MDB_TheMovieDbTV::seasonAndEpisode(episode);
+            const auto [season, number] = MDB_EpisodeString::seasonAndEpisode(episode);
             const QString country = MDB_Utility::countryCode(languageRegion);
             for (const Element* element : answer->select({"Data", "Series"})) {
                 auto candidate = std::make_shared<MDB_TvMetadata>();

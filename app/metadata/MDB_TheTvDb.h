@@ -14,7 +14,8 @@
 // as it was filled. Series ids must be decimal digits: any other id makes no request.
 #pragma once
 
-#include "MDB_WebLookup.h"
+#include "MDB_TheMovieDbTvController.h"
+#include "MDB_WebRequest.h"
 
 #include <vector>
 

@@ -1,123 +1,15 @@
+// The movie database's shared look-up parts; see MDB_WebLookup.h.
 #include "MDB_WebLookup.h"
 
 #include "MDB_Certifications.h"
 #include "MDB_Common.h"
-#include "MDB_Defaults.h"
 #include "MDB_Log.h"
 #include "MDB_Utility.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QMap>
-#include <QThreadPool>
-
-const MDB_WebService MDB_WebService::movieDatabase{"movie database", "TMDb Base URL", "https://api.themoviedb.org/3",
-                                                   "TMDb API Key", "KELVANE_TMDB_API_KEY"};
-const MDB_WebService MDB_WebService::tvDatabase{"TV database", "TVDb Base URL", "https://thetvdb.com", "TVDb API Key",
-                                                "KELVANE_TVDB_API_KEY"};
-
-MDB_WebSettings MDB_WebSettings::current(const MDB_WebService& service) {
-    MDB_WebSettings settings;
-    settings.service = &service;
-    const QString base = MDB_Defaults::stringValue(QLatin1String(service.baseSetting));
-    settings.base = QUrl(base.isEmpty() ? QString::fromLatin1(service.defaultBase) : base);
-    settings.apiKey = qEnvironmentVariable(service.keyVariable);
-    if (settings.apiKey.isEmpty()) settings.apiKey = MDB_Defaults::stringValue(QLatin1String(service.keySetting));
-    const MDB_WebRequest request = MDB_WebRequest::withSettings(settings.base);
-    settings.connectTimeoutMs = request.connectTimeoutMs;
-    settings.requestTimeoutMs = request.requestTimeoutMs;
-    return settings;
-}
-
-std::optional<QString> MDB_WebSettings::problem() const {
-    if (apiKey.trimmed().isEmpty())
-        return QStringLiteral("No API key for the %1: set \"%2\" in the defaults or %3 in the environment.")
-            .arg(QLatin1String(service->name), QLatin1String(service->keySetting), QLatin1String(service->keyVariable));
-    // The key goes into addresses, some services put it in the path.
-    for (QChar c : apiKey)
-        if (!(c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
-            return QStringLiteral("The API key for the %1 (\"%2\") is refused: only letters and digits.")
-                .arg(QLatin1String(service->name), QLatin1String(service->keySetting));
-    if (!MDB_WebRequest::isSafeAddress(base))
-        return QStringLiteral("The %1 address %2 is refused: only HTTPS, or HTTP to this machine.")
-            .arg(QLatin1String(service->name), scrubbed(base.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)));
-    return std::nullopt;
-}
-
-QString MDB_WebSettings::scrubbed(QString text) const {
-    if (apiKey.isEmpty()) return text;
-    text.replace(apiKey, QStringLiteral("<key>"));
-    text.replace(MDB_Common::urlEncode(apiKey), QStringLiteral("<key>"));
-    return text;
-}
 
 namespace MDB_WebLookup {
-
-Session::Session(MDB_WebSettings settings, std::shared_ptr<CancelState> state)
-    : _settings(std::move(settings)), _state(std::move(state)) {}
-
-QUrl Session::address(const QString& path, const QString& query) const {
-    QUrl url = _settings.base;
-    QString basePath = url.path();
-    while (basePath.endsWith(QLatin1Char('/'))) basePath.chop(1);
-    url.setPath(basePath + path, QUrl::StrictMode);
-    url.setQuery(query.isEmpty() ? QString() : query, QUrl::StrictMode);
-    return url;
-}
-
-std::optional<QByteArray> Session::fetch(const QUrl& url) {
-    if (const auto problem = _settings.problem()) {
-        if (!_reported) qCWarning(lcMetadata).noquote() << *problem;
-        _reported = true;
-        return std::nullopt;
-    }
-    if (_state->cancelled()) return std::nullopt;
-    MDB_WebRequest request;
-    request.url = url;
-    request.connectTimeoutMs = _settings.connectTimeoutMs;
-    request.requestTimeoutMs = _settings.requestTimeoutMs;
-    request.cancel = _state.get();
-    QString failure;
-    std::optional<QByteArray> bytes = request.load(&failure);
-    if (!bytes && !failure.isEmpty())
-        qCWarning(lcMetadata).noquote() << QStringLiteral("The %1 request").arg(QLatin1String(_settings.service->name))
-                                        << _settings.scrubbed(url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo))
-                                        << "failed:" << _settings.scrubbed(failure);
-    return bytes;
-}
-
-std::optional<QByteArray> Session::load(const QString& path, const Query& query) {
-    QString text;
-    for (const auto& [key, value] : query) {
-        if (!text.isEmpty()) text += QLatin1Char('&');
-        text += key + QLatin1Char('=') + MDB_Common::urlEncode(value);
-    }
-    return fetch(address(path, text));
-}
-
-Session::Answer Session::request(const QString& path, const Query& query) {
-    // The key is the first parameter, as the service expects.
-    QString text = QStringLiteral("api_key=") + MDB_Common::urlEncode(_settings.apiKey);
-    for (const auto& [key, value] : query) text += QLatin1Char('&') + key + QLatin1Char('=') + MDB_Common::urlEncode(value);
-    Answer answer;
-    const std::optional<QByteArray> bytes = fetch(address(path, text));
-    if (!bytes) return answer;
-    answer.loaded = true;
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        reportUnreadable(path, QStringLiteral("not a JSON object"));
-    else
-        answer.record = document.object();
-    return answer;
-}
-
-void Session::reportUnreadable(const QString& path, const QString& why) const {
-    qCWarning(lcMetadata).noquote() << QStringLiteral("The %1's answer from").arg(QLatin1String(_settings.service->name))
-                                    << _settings.scrubbed(address(path, QString()).toString(QUrl::RemoveUserInfo))
-                                    << "cannot be read:" << _settings.scrubbed(why);
-}
 
 std::optional<QJsonObject> configuration(const QString& className, Session& session) {
     static std::mutex mutex;
@@ -187,13 +79,6 @@ QStringList getGenres(Session& session, const QString& kind, const QString& lang
     const std::optional<QJsonObject> answer =
         session.get(QStringLiteral("/genre/%1/list").arg(kind), {{QStringLiteral("language"), language}});
     return answer ? names(answer->value(QLatin1String("genres"))) : QStringList();
-}
-
-bool isRecordId(const QString& text) {
-    if (text.isEmpty() || text.size() > 18) return false;
-    for (QChar c : text)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-    return true;
 }
 
 bool present(const QJsonObject& record, const QString& key) {
@@ -301,51 +186,5 @@ void chooseRating(MDB_Metadata& metadata, const QJsonObject& record, const QStri
         return;
     }
 }
-
-namespace {
-
-// A bounded pool: look-ups beyond its size wait their turn instead of each taking a thread.
-QThreadPool& pool() {
-    static QThreadPool* threads = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(4);
-        return p;
-    }();
-    return *threads;
-}
-
-}  // namespace
-
-void start(std::shared_ptr<CancelState> state, std::function<std::function<void()>(Session&)> work,
-           const MDB_WebService& service) {
-    MDB_WebSettings settings = MDB_WebSettings::current(service);
-    pool().start([state = std::move(state), settings = std::move(settings), work = std::move(work)] {
-        Session session(settings, state);
-        std::function<void()> deliver = work(session);
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app) return;
-        // The flag is read on the main thread, where cancel is called: after cancel
-        // nothing arrives, even when the hand-over was queued already.
-        QMetaObject::invokeMethod(
-            app, [state, deliver = std::move(deliver)] {
-                if (!state->cancelled()) deliver();
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void startSearch(std::shared_ptr<CancelState> state, MDB_TheMovieDbTvController* controller,
-                 std::function<void(Session&, Results&)> find, const MDB_WebService& service) {
-    start(
-        std::move(state),
-        [controller, find = std::move(find)](Session& session) -> std::function<void()> {
-            auto results = std::make_shared<Results>();
-            find(session, *results);
-            return [controller, results] { controller->searchComplete(*results); };
-        },
-        service);
-}
-
-void waitForIdle() { pool().waitForDone(); }
 
 }  // namespace MDB_WebLookup

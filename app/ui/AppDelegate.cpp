@@ -2,9 +2,12 @@
 
 #include "BrowserControl.h"
 #include "EncoderControl.h"
+#include "GenresPanelController.h"
 #include "InstructionsWindow.h"
+#include "LoadPanelController.h"
 #include "MainWindow.h"
 #include "MovieBrowserView.h"
+#include "PreferencesPanelController.h"
 #include "UiResources.h"
 #include "ui_MainWindow.h"
 
@@ -72,9 +75,16 @@ AppDelegate::AppDelegate(MainWindow* window, EncoderControl* encoder, BrowserCon
         NotificationCenter::defaultCenter().post(QStringLiteral("cWINDOW_DID_RESIZE"));
         emit windowDidResize();
     });
+    bindPanelCommands();
 }
 
-AppDelegate::~AppDelegate() { delete m_instructions; }
+AppDelegate::~AppDelegate() {
+    delete m_instructions;
+    // The sheets live over the main window once shown; whichever goes first takes them.
+    delete m_preferences.data();
+    delete m_genres.data();
+    delete m_load.data();
+}
 
 // ---- start-up and quit ----
 
@@ -335,4 +345,42 @@ void AppDelegate::aboutDialog() {
     QMessageBox::about(m_window, tr("About Kelvane"),
                        tr("<h3>Kelvane</h3><p>Turns DVDs, Blu-ray folders and video files into tagged MPEG-4 "
                           "files for iTunes and Apple devices.</p>"));
+}
+
+// ---- the sheets ----
+
+void AppDelegate::bindPanelCommands() {
+    Ui::MainWindow* ui = m_window->ui;
+    connect(ui->preferencesAction, &QAction::triggered, this, &AppDelegate::togglePresetsTray);
+    connect(ui->genresAction, &QAction::triggered, this, &AppDelegate::toggleGenresTray);
+    connect(ui->loadAction, &QAction::triggered, this, &AppDelegate::toggleLoadPanel);
+}
+
+PreferencesPanelController* AppDelegate::preferencesPanel() {
+    if (!m_preferences) m_preferences = new PreferencesPanelController;
+    return m_preferences;
+}
+
+GenresPanelController* AppDelegate::genresPanel() {
+    if (!m_genres) m_genres = new GenresPanelController;
+    return m_genres;
+}
+
+LoadPanelController* AppDelegate::loadPanel() {
+    if (!m_load) {
+        m_load = new LoadPanelController;
+        m_load->setDelegate(this);
+    }
+    return m_load;
+}
+
+void AppDelegate::togglePresetsTray() { preferencesPanel()->withParentWindow(m_window); }
+
+void AppDelegate::toggleGenresTray() { genresPanel()->withParentWindow(m_window); }
+
+void AppDelegate::toggleLoadPanel() { loadPanel()->withParentWindow(m_window); }
+
+bool AppDelegate::setPreferences() {
+    togglePresetsTray();
+    return true;
 }

@@ -18,7 +18,10 @@
 // "No" keeps it.
 #pragma once
 
+#include "LoadPanelController.h"
+
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -26,10 +29,12 @@
 
 class BrowserControl;
 class EncoderControl;
+class GenresPanelController;
+class PreferencesPanelController;
 class InstructionsWindow;
 class MainWindow;
 
-class AppDelegate : public QObject {
+class AppDelegate : public QObject, public LoadPanelDelegate {
     Q_OBJECT
 public:
     AppDelegate(MainWindow* window, EncoderControl* encoder, BrowserControl* encodeBrowser,
@@ -53,6 +58,10 @@ public:
     bool queuePaused() const { return m_queuePaused; }
     int selectedFunction() const { return m_selectedFunction; }
     InstructionsWindow* instructions();
+    // The sheets over the main window, made on first use and kept for the run.
+    PreferencesPanelController* preferencesPanel();
+    GenresPanelController* genresPanel();
+    LoadPanelController* loadPanel();
 
     // The open panel: the paths chosen over the window, empty on cancel. Replaceable.
     std::function<QStringList(QWidget*)> chooseSources;
@@ -73,7 +82,14 @@ public slots:
     // Callbacks of the browsers, the transcode driver and the load panel.
     void scanStateChange();
     void encodeComplete();
-    void loadMovie(const QString& path, qint64 title);
+    void loadMovie(const QString& path, qint64 title) override;
+    bool respondsToLoadMovie() const override { return true; }
+    // The sheets, each window-modal over the main window until it is closed.
+    void togglePresetsTray();
+    void toggleGenresTray();
+    void toggleLoadPanel();
+    // No destination folder resolves: the preferences sheet; true once it has closed.
+    bool setPreferences();
 
 signals:
     // The main window's resize has ended (also posted as "cWINDOW_DID_RESIZE" on the
@@ -89,12 +105,16 @@ private:
     void setRunningState();
     void setPauseLook(bool paused);
     BrowserControl* browserOnShow() const;
+    void bindPanelCommands();
 
     MainWindow* m_window;
     EncoderControl* m_encoder;
     BrowserControl* m_encodeBrowser;
     BrowserControl* m_retagBrowser;
     InstructionsWindow* m_instructions = nullptr;
+    QPointer<PreferencesPanelController> m_preferences;
+    QPointer<GenresPanelController> m_genres;
+    QPointer<LoadPanelController> m_load;
     int m_selectedFunction = 0;
     bool m_queueRunning = false;
     bool m_queuePaused = false;

@@ -2,7 +2,10 @@
 
 #include "DiscNoticePanel.h"
 #include "EpisodePanel.h"
+#include "ImageCache.h"
+#include "MDB_Defaults.h"
 #include "MDI_TvShow.h"
+#include "MainQueue.h"
 #include "MovieBrowserModel.h"
 #include "MovieBrowserView.h"
 #include "SearchPanel.h"
@@ -10,11 +13,14 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 
+#include <cstdlib>
+
 // The grid's view of one cell.
 struct EncodeBrowser::CellItem : MovieBrowserItem {
     std::shared_ptr<EncodeCell> cell;
     QString imageTitle() const override { return cell->episodeName; }
-    QString imagePath() const override { return cell->url.isLocalFile() ? cell->url.toLocalFile() : cell->url.path(); }
+    QString imagePath() const override { return cell->url.isLocalFile() ? cell->url.toLocalFile() : QString(); }
+    QUrl imageURL() const override { return cell->url; }
     quint64 imageVersion() const override { return cell->version; }
 };
 
@@ -29,10 +35,8 @@ EncodeBrowser::EncodeBrowser(QWidget* window, MovieBrowserView* view, QLabel* st
         connect(m_view, &MovieBrowserView::filesDropped, this,
                 [this](const QStringList& paths) { m_controller->loadFilesInBackground(paths); });
         if (m_view->selectionModel())
-            connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-                const QList<int> rows = selectedIndexes();
-                m_controller->setCurMovie(rows.isEmpty() ? nullptr : m_controller->itemAt(rows.first()));
-            });
+            connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                    &EncodeBrowser::selectionChanged);
     }
 }
 
@@ -64,11 +68,16 @@ QString EncodeBrowser::nameAt(int index) const {
 
 QList<int> EncodeBrowser::selectedIndexes() const { return m_view ? m_view->selectedRows() : QList<int>{}; }
 
+
 void EncodeBrowser::selectAll() {
     if (m_view) m_view->selectAll();
 }
 
-void EncodeBrowser::clearIndexes(const QList<int>& indexes) { m_controller->removeIndexes(indexes); }
+void EncodeBrowser::clearIndexes(const QList<int>& indexes) {
+    refreshInformation(nullptr);
+    if (auto cur = m_controller->curMovie(); cur && m_controller->movieList()->contains(cur)) m_controller->setCurMovie(nullptr);
+    removeRows(indexes);
+}
 
 void EncodeBrowser::loadFiles(const QStringList& paths, const QList<qint64>& titles) {
     m_controller->loadFiles(paths, titles);
@@ -77,7 +86,81 @@ void EncodeBrowser::loadFiles(const QStringList& paths, const QList<qint64>& tit
 bool EncodeBrowser::isScanning() const { return m_controller->isScanning(); }
 void EncodeBrowser::initiateScan() { m_controller->initiateScan(); }
 void EncodeBrowser::stopScanning() { m_controller->stopScanning(); }
-void EncodeBrowser::statusUpdate() { reloadCells(); }
+void EncodeBrowser::statusUpdate() {
+    // A failed item that the pane shows is shown again, with its warning.
+    if (auto cur = m_controller->curMovie(); cur && cur->status() == MDI_Media::Error && m_controller->movieList()->contains(cur))
+        refreshInformation(cur);
+    MainQueue::async(this, [this] { reloadCells(); });
+}
+
+void EncodeBrowser::refreshInformation(const std::shared_ptr<MDI_Media>& item) {
+    MainQueue::async(this, [this, item] { emit informationRefresh(item, 0); });
+}
+
+void EncodeBrowser::selectionChanged() {
+    const QList<int> rows = selectedIndexes();
+    // An emptied selection leaves the current item as it was.
+    if (rows.isEmpty()) {
+        refreshInformation(nullptr);
+        return;
+    }
+    auto item = m_controller->itemAt(rows.first());
+    m_controller->setCurMovie(item);
+    if (!item) {
+        refreshInformation(nullptr);
+        return;
+    }
+    const QList<QUrl> backdrops = item->getMetadata().backdropFullsizeURLs();
+    if (!backdrops.isEmpty()) {
+        if (MDB_Defaults::boolValue(QStringLiteral("Backdrop Art"))) {
+            const QUrl url = backdrops.at(int(random() % backdrops.size()));
+            std::weak_ptr<MDI_TvShow> weak = item;
+            ImageCache::shared().load(url, QSize(), this, [this, weak, url](const QImage& image) {
+                auto shown = weak.lock();
+                if (!shown || image.isNull()) return;
+                shown->getMetadata().setBackdrop(image);
+                shown->getMetadata().setBackdropURL(url);
+                if (shown == m_controller->curMovie()) refreshInformation(shown);
+            });
+        } else {
+            item->setBackdropFromBundle(QStringLiteral("NoArtworkBackground"));
+        }
+    }
+    refreshInformation(item);
+}
+
+void EncodeBrowser::setHidden(bool hidden) {
+    if (m_view) m_view->setHidden(hidden);
+    if (hidden) {
+        showScanState(false, QString(), QString());
+        return;
+    }
+    const QList<int> rows = selectedIndexes();
+    refreshInformation(rows.isEmpty() ? nullptr : m_controller->itemAt(rows.first()));
+    if (m_controller->isScanning() && m_controller->workMovie())
+        showScanState(true, m_controller->workMovie()->name(), m_controller->scanStatusText());
+}
+
+void EncodeBrowser::removeRows(const QList<int>& rows) {
+    m_controller->removeIndexes(rows);
+    // Removal draws at once.
+    reloadCells();
+    if (m_view) m_view->viewport()->update();
+}
+
+void EncodeBrowser::clearSelected() {
+    refreshInformation(nullptr);
+    m_controller->setCurMovie(nullptr);
+    removeRows(selectedIndexes());
+}
+
+void EncodeBrowser::clearAll() {
+    refreshInformation(nullptr);
+    m_controller->setCurMovie(nullptr);
+    QList<int> all;
+    for (int i = 0; i < count(); ++i) all << i;
+    removeRows(all);
+}
 
 const MovieBrowserItem* EncodeBrowser::itemAt(int index) const {
     const auto& cells = m_controller->cells();
@@ -132,9 +215,36 @@ void EncodeBrowser::showScanState(bool shown, const QString& title, const QStrin
     if (shown) m_statusLine->setText(title + QStringLiteral(" — ") + status);
 }
 
+QVector<EncodeBrowser::Shown> EncodeBrowser::shownCells() const {
+    QVector<Shown> shown;
+    const auto& cells = m_controller->cells();
+    for (int i = 0; i < cells.size(); ++i)
+        shown.append(Shown{cells[i].get(), statusAt(i), cells[i]->episodeName, cells[i]->url, cells[i]->version});
+    return shown;
+}
+
 void EncodeBrowser::reloadCells() {
-    m_model->reload();
-    if (m_view) m_view->viewport()->update();
+    const QVector<Shown> now = shownCells();
+    bool sameCells = now.size() == m_shown.size();
+    for (int i = 0; sameCells && i < now.size(); ++i) sameCells = now[i].cell == m_shown[i].cell;
+    if (sameCells && m_model->rowCount() == now.size()) {
+        // Only the cells that show something new are drawn again.
+        for (int i = 0; i < now.size(); ++i)
+            if (!(now[i] == m_shown[i])) m_model->rowChanged(i);
+    } else {
+        // The selection stays with its items.
+        QList<const EncodeCell*> selected;
+        for (int row : selectedIndexes())
+            if (row < m_shown.size()) selected << m_shown[row].cell;
+        const QSignalBlocker quiet(m_view ? m_view->selectionModel() : nullptr);
+        m_model->reload();
+        if (m_view && m_view->selectionModel())
+            for (int i = 0; i < now.size(); ++i)
+                if (selected.contains(now[i].cell))
+                    m_view->selectionModel()->select(m_model->index(i), QItemSelectionModel::Select);
+        if (m_view) m_view->viewport()->update();
+    }
+    m_shown = now;
 }
 
 void EncodeBrowser::setDrawDropbox(bool draw) {

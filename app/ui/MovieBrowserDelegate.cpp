@@ -2,9 +2,8 @@
 
 #include "MovieBrowserCell.h"
 #include "MovieBrowserModel.h"
+#include "UiResources.h"
 
-#include <QFileInfo>
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -14,27 +13,27 @@ const QSizeF kPlaceholderShape(2, 3);
 }  // namespace
 
 MovieBrowserDelegate::MovieBrowserDelegate(QSize cellSize, QObject* parent)
-    : QStyledItemDelegate(parent), m_cellSize(cellSize), m_pictures(400) {}
+    : QStyledItemDelegate(parent), m_cellSize(cellSize) {
+    ImageCache::shared().addListener(this, [this](const QString& key) {
+        for (const QPersistentModelIndex& index : m_waiting.take(key))
+            if (index.isValid()) emit pictureArrived(index);
+    });
+}
 
 QSize MovieBrowserDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return m_cellSize; }
 
-QImage MovieBrowserDelegate::picture(const QString& path, quint64 version) const {
-    if (path.isEmpty()) return QImage();
-    const QString key = path + QLatin1Char('\n') + QString::number(version);
-    if (QImage* cached = m_pictures.object(key)) return *cached;
-    QImage image;
-    if (QFileInfo(path).isFile()) {
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        // Read no larger than twice the cell: enough for the frame, bounded for any file.
-        const QSize full = reader.size();
-        const QSize limit = m_cellSize * 2;
-        if (full.isValid() && (full.width() > limit.width() || full.height() > limit.height()))
-            reader.setScaledSize(full.scaled(limit, Qt::KeepAspectRatio));
-        image = reader.read();
+QImage MovieBrowserDelegate::picture(const QUrl& url, quint64 version, ImageCache::State* state) const {
+    if (url.isEmpty()) {
+        if (state) *state = ImageCache::State::Loading;
+        return QImage();
     }
-    m_pictures.insert(key, new QImage(image));
-    return image;
+    // Read no larger than twice the cell: enough for the frame, bounded for any file.
+    return ImageCache::shared().image(url, m_cellSize * 2, version, state);
+}
+
+QImage MovieBrowserDelegate::placeholderPicture() {
+    static const QImage ticket = UiResources::image(QStringLiteral("MovieTicket"));
+    return ticket;
 }
 
 void MovieBrowserDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -53,8 +52,15 @@ void MovieBrowserDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         painter->drawPath(box);
     }
 
-    const QImage image = picture(index.data(MovieBrowserModel::ImagePathRole).toString(),
-                                 index.data(MovieBrowserModel::ImageVersionRole).toULongLong());
+    const QUrl url = index.data(MovieBrowserModel::ImageURLRole).toUrl();
+    const quint64 version = index.data(MovieBrowserModel::ImageVersionRole).toULongLong();
+    ImageCache::State state = ImageCache::State::Loading;
+    QImage image = picture(url, version, &state);
+    if (state == ImageCache::State::Loading && !url.isEmpty()) {
+        auto& waiting = m_waiting[ImageCache::key(url, m_cellSize * 2, version)];
+        if (!waiting.contains(QPersistentModelIndex(index))) waiting.append(QPersistentModelIndex(index));
+    }
+    if (state == ImageCache::State::Failed) image = placeholderPicture();
     const bool ready = !image.isNull();
     const QRectF frame = flipped(imageFrame(cell, ready ? QSizeF(image.size()) : kPlaceholderShape), cell);
     if (ready) {

@@ -3,15 +3,21 @@
 // the status icon of the item's status in the top-right corner once the picture is
 // there, and the selection as a translucent blue rounded box.
 //
-// Pictures are read from their files on first draw, scaled down, and kept in a cache
-// keyed by path and version; an unreadable file shows the placeholder (it is tried
-// again when the version changes).
+// Pictures are read on first draw away from the main thread (ImageCache, keyed by
+// address and version), scaled down to the cell; the cell shows the placeholder, without
+// its status icon, until its picture is there, and is drawn again when it arrives. An
+// address that gives no picture (a video file, a broken or huge web answer) shows the
+// "MovieTicket" drawing with the icon; it is tried again when the version changes.
 #pragma once
 
-#include <QCache>
+#include "ImageCache.h"
+
+#include <QHash>
 #include <QImage>
+#include <QPersistentModelIndex>
 #include <QSize>
 #include <QStyledItemDelegate>
+#include <QUrl>
 
 class MovieBrowserDelegate : public QStyledItemDelegate {
     Q_OBJECT
@@ -22,10 +28,21 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // The picture of a cell, from the cache or its file; null when it cannot be read.
-    QImage picture(const QString& path, quint64 version) const;
+    // The picture of a cell as it stands: null while it is read or when it cannot be
+    // read (`state` tells which); asking starts the read. A browser whose pictures come
+    // from elsewhere (the movies' covers) answers it itself.
+    virtual QImage picture(const QUrl& url, quint64 version, ImageCache::State* state = nullptr) const;
+    QImage picture(const QString& path, quint64 version, ImageCache::State* state = nullptr) const {
+        return picture(path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path), version, state);
+    }
+    // The drawing shown for a cell without a picture.
+    static QImage placeholderPicture();
+
+signals:
+    // The picture of the cell at `index` has arrived (or failed): draw it again.
+    void pictureArrived(const QModelIndex& index);
 
 private:
     QSize m_cellSize;
-    mutable QCache<QString, QImage> m_pictures;
+    mutable QHash<QString, QList<QPersistentModelIndex>> m_waiting;
 };

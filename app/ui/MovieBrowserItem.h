@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QUrl>
 
 class MovieBrowserItem {
 public:
@@ -14,6 +15,11 @@ public:
     virtual QString imageTitle() const = 0;
     // The file whose picture the cell shows; empty or unreadable shows the placeholder.
     virtual QString imagePath() const = 0;
+    // The picture's address: a local file or a web address (by default the file of imagePath()).
+    virtual QUrl imageURL() const {
+        const QString path = imagePath();
+        return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
+    }
     // Changes whenever the picture changes (the cache of pictures is keyed by path and version).
     virtual quint64 imageVersion() const = 0;
 };

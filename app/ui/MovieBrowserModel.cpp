@@ -22,6 +22,11 @@ void MovieBrowserModel::reload() {
     endResetModel();
 }
 
+void MovieBrowserModel::rowChanged(int row) {
+    if (row < 0 || row >= rowCount()) return;
+    emit dataChanged(index(row), index(row));
+}
+
 int MovieBrowserModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid() || !m_source) return 0;
     return std::max(0, m_source->count());
@@ -36,6 +41,7 @@ QVariant MovieBrowserModel::data(const QModelIndex& index, int role) const {
     case StatusRole: return m_source->statusAt(index.row());
     case ImagePathRole: return item ? item->imagePath() : QString();
     case ImageVersionRole: return item ? item->imageVersion() : quint64(0);
+    case ImageURLRole: return item ? item->imageURL() : QUrl();
     default: return QVariant();
     }
 }

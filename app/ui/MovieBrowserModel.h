@@ -14,7 +14,7 @@
 class MovieBrowserModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { StatusRole = Qt::UserRole + 1, ImagePathRole, ImageVersionRole };
+    enum Role { StatusRole = Qt::UserRole + 1, ImagePathRole, ImageVersionRole, ImageURLRole };
     static const QString RowsMimeType;
 
     explicit MovieBrowserModel(MovieBrowserSource* source = nullptr, QObject* parent = nullptr);
@@ -23,6 +23,8 @@ public:
     MovieBrowserSource* source() const { return m_source; }
     // The list changed: every view shows it again.
     void reload();
+    // Only what the item at `row` shows changed: the views draw that cell again.
+    void rowChanged(int row);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;

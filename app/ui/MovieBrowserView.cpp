@@ -25,6 +25,7 @@ MovieBrowserView::MovieBrowserView(QWidget* parent) : QListView(parent) {
     setDefaultDropAction(Qt::MoveAction);
     m_delegate = new MovieBrowserDelegate(CellSize, this);
     setItemDelegate(m_delegate);
+    connect(m_delegate, &MovieBrowserDelegate::pictureArrived, this, [this](const QModelIndex& index) { update(index); });
     viewport()->setAutoFillBackground(false);
     m_layer.setOwner(this);
 }

@@ -38,6 +38,8 @@ public:
 
     QString imageTitle() const override { return m_name; }
     QString imagePath() const override { return m_url.isLocalFile() ? m_url.toLocalFile() : m_url.path(); }
+    // The grid reads web pictures from the web, never a local file named by their path.
+    QUrl imageURL() const override { return m_url; }
     quint64 imageVersion() const override { return m_version; }
 
 private:

@@ -7,8 +7,12 @@
 #include "AppDelegate.h"
 #include "BrowserControl.h"
 #include "EncodeBrowser.h"
-#include "EncoderControl.h"
+#include "EncodeQueue.h"
+#include "InformationController.h"
+#include "InformationPaneBinder.h"
 #include "MainWindow.h"
+#include "MoviesBrowserController.h"
+#include "RetagBrowser.h"
 #include "ui_MainWindow.h"
 
 #include <QApplication>
@@ -18,6 +22,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+
+// The information pane at the right of the browsers, showing the item the encode
+// browser announces; its editors open the poster chooser and the poster viewer.
+static InformationController* bindInformationPane(MainWindow& window, EncodeBrowser& encodeBrowser) {
+    return InformationPaneBinder::bindEncode(window, encodeBrowser);
+}
 
 int main(int argc, char** argv) {
     srandom(unsigned(time(nullptr)));
@@ -37,12 +47,15 @@ int main(int argc, char** argv) {
     AppDelegate::ensureUserDevices();
 
     // The pipeline binds its drivers and browsers here.
-    IdleEncoder encoder;
-    EmptyBrowser retagBrowser;
     MainWindow window;
     EncodeBrowser encodeBrowser(&window, window.browser(0), window.ui->statusView);
-    AppDelegate delegate(&window, &encoder, &encodeBrowser, &retagBrowser);
+    EncodeQueue encoder(&window, &encodeBrowser);
+    bindInformationPane(window, encodeBrowser);
+    const std::unique_ptr<RetagBrowser> retagBrowser = bindRetagBrowser(window);
+    AppDelegate delegate(&window, &encoder, &encodeBrowser, retagBrowser.get());
+    encoder.bindTo(&delegate);
     delegate.awakeFromNib();
+    bindMoviesBrowser(&window);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     window.show();
     delegate.applicationWillFinishLaunching();

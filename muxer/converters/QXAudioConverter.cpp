@@ -5,6 +5,7 @@
 #include "VXFileImporter.h"
 #include "converters/downmix.h"
 #include "converters/sfifo.h"
+#include "trackFormats.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -36,9 +37,10 @@ struct FormatRow {
 // The formats the converter takes, by the importers' names, and FFmpeg's decoder
 // for each. "PCM" means little-endian 16-bit unless the track names its decoder.
 constexpr FormatRow decoderRows[] = {
-    {"AAC", "aac"},       {"HE-AAC", "aac"},    {"ALAC", "alac"}, {"Vorbis", "vorbis"}, {"Flac", "flac"},
-    {"AC-3", "ac3"},      {"E-AC-3", "eac3"},   {"DTS", "dca"},   {"Mp3", "mp3float"},  {"MP3", "mp3float"},
-    {"True HD", "truehd"}, {"PCM", "pcm_s16le"},
+    {formats::aac, "aac"},   {"HE-AAC", "aac"},   {formats::alac, "alac"},
+    {formats::vorbis, "vorbis"}, {formats::flac, "flac"}, {formats::ac3, "ac3"},
+    {"E-AC-3", "eac3"},      {formats::dts, "dca"}, {formats::mp3, "mp3float"}, {"MP3", "mp3float"},
+    {formats::trueHD, "truehd"}, {formats::pcm, "pcm_s16le"},
 };
 
 // The smallest and largest AAC bit rate per channel FFmpeg's encoder is given:

@@ -124,10 +124,6 @@ std::vector<uint8_t> encodeJpeg(const AVFrame* picture, uint32_t width, uint32_t
 
 }  // namespace
 
-std::size_t ChapterPictures::grabbed() const {
-    return static_cast<std::size_t>(std::count_if(jpegs.begin(), jpegs.end(), [](const auto& j) { return !j.empty(); }));
-}
-
 ChapterPictures grabChapterPictures(const std::string& path, const std::vector<uint64_t>& times, std::string* why) {
     // FFmpeg's own chatter would mix with the tool's progress lines; its errors still show.
     static std::once_flag quiet;

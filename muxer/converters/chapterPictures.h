@@ -12,18 +12,13 @@
 // on a side is refused.
 #pragma once
 
+#include "VXToolParts.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace kelvane::muxer {
-
-struct ChapterPictures {
-    uint32_t width = 0, height = 0;          // of every picture
-    std::vector<std::vector<uint8_t>> jpegs;  // one per time asked; empty where none was grabbed
-    // The number of pictures grabbed (non-empty entries).
-    std::size_t grabbed() const;
-};
 
 // The pictures of `path` at `times` (milliseconds, as they stand: the caller
 // adds any offset).

@@ -4,6 +4,7 @@
 
 #include "converters/QXAudioConverter.h"
 #include "plistUtil.h"
+#include "trackFormats.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -105,7 +106,7 @@ bool QXAudioConverter::errorMessageForFormat(const std::string& format, std::opt
         return report("Perian is not installed.",
                       "Perian is necessary for audio conversion in Pindrel. You can download it from "
                       "http://perian.org/");
-    if (format == "Flac" &&
+    if (format == formats::flac &&
         installStatusForComponent("XiphQT.component", QuickTimeComponent, "0.1.9") == NotInstalled &&
         installStatusForComponent("XiphQT (decoders).component", QuickTimeComponent, "0.1.9") == NotInstalled)
         return report("XiphQT is not installed.",

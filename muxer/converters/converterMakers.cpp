@@ -15,6 +15,9 @@ VXConverterMakers defaultConverterMakers() {
     makers.vobSub = [](VXSubtitleTrack& track, std::optional<VXError>* error) -> std::shared_ptr<VXConverter> {
         return QXVobSubConverter::make(track, error);
     };
+    makers.canConvertAudio = [](VXAudioTrack& track, std::optional<VXError>* error) {
+        return QXAudioConverter::canConvert(track, error);
+    };
     return makers;
 }
 

@@ -2,6 +2,7 @@
 #include "VXAACImporter.h"
 
 #include "adtsAacConfig.h"
+#include "trackFormats.h"
 
 namespace kelvane::muxer {
 
@@ -30,7 +31,7 @@ std::unique_ptr<VXFileImporter> VXAACImporter::make(const std::string& path, std
     MP4AV_AacGetConfiguration(importer->cookie_, MP4AV_AdtsGetProfile(header.data()), importer->samplesPerSecond_,
                               channels);
     auto track = std::make_shared<VXAudioTrack>();
-    track->format = track->sourceFormat = "AAC";
+    track->format = track->sourceFormat = formats::aac;
     track->sourceURL = path;
     track->channels = channels;
     track->dataLength = importer->fileSize_;

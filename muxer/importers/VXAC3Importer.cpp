@@ -3,6 +3,7 @@
 
 #include "ac3Header.h"
 #include "trackUtilities.h"
+#include "trackFormats.h"
 
 #include <cstdio>
 
@@ -24,7 +25,7 @@ std::unique_ptr<VXFileImporter> VXAC3Importer::make(const std::string& path, std
         std::fputs("Pindrel: data in file doesn't appear to be valid ac3 audio\n", stderr);
 
     auto track = std::make_shared<VXAudioTrack>();
-    track->format = track->sourceFormat = "AC-3";
+    track->format = track->sourceFormat = formats::ac3;
     track->sourceURL = path;
     readAC3Config(header.acmod, header.lfeon, &track->channels, &track->channelLayoutTag);
     track->dataLength = importer->fileSize_;

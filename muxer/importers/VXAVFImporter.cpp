@@ -10,6 +10,7 @@
 #include "importers/avfMetadata.h"
 #include "importers/h264Parse.h"
 #include "trackUtilities.h"
+#include "trackFormats.h"
 
 #include <mp4lib/mp4lib.h>
 
@@ -39,31 +40,31 @@ struct FormatRow {
 // Media subtypes by the framework's format names; "MP3" and "HE-AAC" are
 // named as the convert list and the muxer know them.
 constexpr FormatRow formatRows[] = {
-    {{".mp1", ".mp2", ".mp3"}, "Mp3"},
-    {{"SRT ", "text"}, "Text"},
-    {{"SSA "}, "SSA"},
+    {{".mp1", ".mp2", ".mp3"}, formats::mp3},
+    {{"SRT ", "text"}, formats::text},
+    {{"SSA "}, formats::ssa},
     {{"SVQ3"}, "Sorenson 3"},
-    {{"aac ", "aach", "aacp"}, "AAC"},
-    {{"ac-3", "ms \0"}, "AC-3"},  // "ms" and the number 0x2000
-    {{"alac"}, "ALAC"},
+    {{"aac ", "aach", "aacp"}, formats::aac},
+    {{"ac-3", "ms \0"}, formats::ac3},  // "ms" and the number 0x2000
+    {{"alac"}, formats::alac},
     {{"apch", "apcn", "apco", "apcs", "ap4h"}, "Apple ProRes"},
     {{"atcc"}, "ATSC/52 part-4"},
-    {{"avc1"}, "H.264"},
-    {{"c608"}, "CEA-608"},
+    {{"avc1"}, formats::h264},
+    {{"c608"}, formats::cea608},
     {{"c708"}, "CEA-708"},
     {{"cn32", "cn64", "tc64", "tmcd"}, "Timecode"},
     {{"dv5n", "dv5p", "dvpp"}, "DVCPro"},
     {{"dvc ", "dvcp"}, "DV"},
     {{"dvh2", "dvh3", "dvh5", "dvh6", "dvhp", "dvhq"}, "DVCProHD"},
     {{"ima4"}, "IMA 4:1"},
-    {{"jpeg"}, "Photo - JPEG"},
-    {{"lpcm"}, "PCM"},
+    {{"jpeg"}, formats::jpeg},
+    {{"lpcm"}, formats::pcm},
     {{"mp1v"}, "MPEG-1"},
     {{"mp2v"}, "MPEG-2"},
-    {{"mp4v"}, "MPEG-4 Visual"},
+    {{"mp4v"}, formats::mpeg4Visual},
     {{"png "}, "PNG"},
     {{"samr"}, "AMR Narrow Band"},
-    {{"tx3g"}, "3GPP Text"},
+    {{"tx3g"}, formats::text3GPP},
 };
 
 std::string fourCC(uint32_t tag) {
@@ -382,8 +383,7 @@ VXAVFImporter::VXAVFImporter(const std::string& path, void* delegate)
         }
         track->format = track->sourceFormat = formatForSubtype(subtype);
         // A track no output format takes would fail the whole write: it is left out.
-        if (track != chapterTrack && !isTrackMuxable(track->format) && !trackNeedConversion(track->format) &&
-            track->format != "Photo - JPEG") {
+        if (track != chapterTrack && !isTrackMuxable(track->format) && !trackNeedConversion(track->format)) {
             std::cerr << "Skipping track " << info.id << " of format \"" << track->format
                       << "\": no output format takes it" << std::endl;
             continue;

@@ -3,6 +3,7 @@
 
 #include "VXClosedCaptionTrack.h"
 #include "subtitles/subtitleText.h"
+#include "trackFormats.h"
 
 #include <algorithm>
 
@@ -148,7 +149,7 @@ std::unique_ptr<VXFileImporter> VXCCImporter::make(const std::string& path, std:
     std::unique_ptr<VXCCImporter> importer(new VXCCImporter(path, delegate));
     auto track = std::make_shared<VXClosedCaptionTrack>();
     track->setName("Closed Caption Track");
-    track->format = "CEA-608";
+    track->format = formats::cea608;
     track->sourceURL = path;
     importer->addTrack(std::move(track));
     return importer;

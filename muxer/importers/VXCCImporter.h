@@ -11,7 +11,7 @@
 #pragma once
 
 #include "VXThreadedImporter.h"
-#include "subtitles/QXTextSample.h"
+#include "QXTextSample.h"
 
 #include <string_view>
 

@@ -3,6 +3,7 @@
 
 #include "VXVideoTrack.h"
 #include "importers/h264Parse.h"
+#include "trackFormats.h"
 
 #include <algorithm>
 #include <cstring>
@@ -148,8 +149,8 @@ std::optional<VXH264Info> H264Info(const std::string& path) {
 VXH264Importer::VXH264Importer(const std::string& path, void* delegate)
     : VXThreadedImporter(path, delegate, "H.264 Demuxer") {
     auto track = std::make_shared<VXVideoTrack>();
-    track->format = "H.264";
-    track->sourceFormat = "H.264";
+    track->format = formats::h264;
+    track->sourceFormat = formats::h264;
     track->sourceURL = path;
     if (const auto info = H264Info(path)) {
         avcC_ = info->avcC;

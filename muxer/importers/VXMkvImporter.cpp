@@ -11,13 +11,13 @@
 #include "subtitles/QXSubSerializer.h"
 #include "subtitles/subtitleParsers.h"
 #include "subtitles/subtitleSamples.h"
+#include "trackFormats.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <cstdio>
 #include <numeric>
-#include <typeinfo>
 
 namespace kelvane::muxer {
 
@@ -36,15 +36,15 @@ struct CodecName {
 
 // First match wins; the comparison is exact.
 constexpr CodecName codecNames[] = {
-    {"V_MPEG4/ISO/AVC", "H.264"},  {"A_AAC", "AAC"},           {"A_AAC/MPEG4/LC", "AAC"},
-    {"A_AAC/MPEG2/LC", "AAC"},     {"A_AC3", "AC-3"},          {"V_MPEG4/ISO/SP", "MPEG-4 Visual"},
-    {"V_MPEG4/ISO/ASP", "MPEG-4 Visual"}, {"A_DTS", "DTS"},    {"A_VORBIS", "Vorbis"},
-    {"A_FLAC", "Flac"},            {"A_MPEG/L3", "Mp3"},       {"A_TRUEHD", "True HD"},
-    {"A_MLP", "MLP"},              {"S_TEXT/UTF8", "Plain Text"}, {"S_TEXT/ASS", "ASS"},
-    {"S_TEXT/SSA", "SSA"},         {"S_VOBSUB", "VobSub"},     {"S_HDMV/PGS", "PGS"},
+    {"V_MPEG4/ISO/AVC", formats::h264},  {"A_AAC", formats::aac},           {"A_AAC/MPEG4/LC", formats::aac},
+    {"A_AAC/MPEG2/LC", formats::aac},     {"A_AC3", formats::ac3},          {"V_MPEG4/ISO/SP", formats::mpeg4Visual},
+    {"V_MPEG4/ISO/ASP", formats::mpeg4Visual}, {"A_DTS", formats::dts},    {"A_VORBIS", formats::vorbis},
+    {"A_FLAC", formats::flac},            {"A_MPEG/L3", formats::mp3},       {"A_TRUEHD", formats::trueHD},
+    {"A_MLP", "MLP"},              {"S_TEXT/UTF8", formats::plainText}, {"S_TEXT/ASS", formats::ass},
+    {"S_TEXT/SSA", formats::ssa},         {"S_VOBSUB", formats::vobSub},     {"S_HDMV/PGS", "PGS"},
     // Uncompressed audio, converted like the other formats an MP4 file does not
     // take: the sample coding comes from the track's bit depth.
-    {"A_PCM/INT/LIT", "PCM"},      {"A_PCM/INT/BIG", "PCM"},   {"A_PCM/FLOAT/IEEE", "PCM"},
+    {"A_PCM/INT/LIT", formats::pcm},      {"A_PCM/INT/BIG", formats::pcm},   {"A_PCM/FLOAT/IEEE", formats::pcm},
 };
 
 // The FFmpeg decoder of a Matroska PCM track; empty for a coding it lacks.
@@ -285,7 +285,7 @@ void VXMkvImporter::readTracks() {
         track->sourceURL = fileURL_;
         track->dataLength = lengths[i];
         if (ti->TrackType == trackAudio) {
-            if (track->format == "PCM") {
+            if (track->format == formats::pcm) {
                 static_cast<VXAudioTrack&>(*track).sourceDecoder = pcmDecoder(ti->CodecID, ti->Audio.BitDepth);
                 // Without a decoder for its coding the track cannot be converted.
                 if (static_cast<VXAudioTrack&>(*track).sourceDecoder.empty()) track->format = track->sourceFormat = ti->CodecID;
@@ -294,7 +294,7 @@ void VXMkvImporter::readTracks() {
             if (ti->CodecID == "A_AC3" && !ac3Cookies_[i])
                 std::fputs("No valid AC-3 syncframe at the start of the track\n", stderr);
         }
-        if (track->format == "H.264" && ti->CodecPrivate.size() >= 4) {
+        if (track->format == formats::h264 && ti->CodecPrivate.size() >= 4) {
             auto& video = static_cast<VXVideoTrack&>(*track);
             video.origProfile = video.newProfile = ti->CodecPrivate[1];
             video.origLevel = video.newLevel = ti->CodecPrivate[3];

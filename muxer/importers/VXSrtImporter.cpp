@@ -5,6 +5,7 @@
 #include "subtitles/subtitleParsers.h"
 #include "subtitles/subtitleSamples.h"
 #include "trackUtilities.h"
+#include "trackFormats.h"
 
 #include <cctype>
 #include <filesystem>
@@ -28,7 +29,7 @@ std::unique_ptr<VXFileImporter> VXSrtImporter::make(const std::string& path, std
                                                     void* delegate) {
     std::unique_ptr<VXSrtImporter> importer(new VXSrtImporter(path, delegate));
     auto track = std::make_shared<VXSubtitleTrack>();
-    track->format = "3GPP Text";
+    track->format = formats::text3GPP;
     track->sourceFormat = "Srt";
     track->sourceURL = path;
     track->setAlternate_group(2);

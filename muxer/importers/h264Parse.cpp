@@ -10,22 +10,6 @@ namespace kelvane::muxer {
 
 namespace {
 
-// Leading zero bits of each byte value (the entry for 0 is never looked up).
-constexpr auto exp_golomb_bits = [] {
-    struct Table {
-        uint8_t v[256];
-    } t{};
-    t.v[0] = 8;
-    for (int i = 1; i < 256; ++i) {
-        int zeros = 0;
-        for (int bit = 7; bit >= 0 && !(i & (1 << bit)); --bit) ++zeros;
-        t.v[i] = static_cast<uint8_t>(zeros);
-    }
-    return t;
-}();
-
-constexpr uint32_t maskFor(uint32_t n) { return n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1; }
-
 // Largest picture side, in macroblocks, that a parameter set may claim (65536
 // pixels, beyond any level the standard defines).
 constexpr uint32_t maxSideInMbs = 4096;
@@ -62,7 +46,7 @@ uint32_t unescapedPayload(const uint8_t* buffer, uint32_t buflen, uint8_t* out, 
     return outlen;
 }
 
-void skipScalingList(CBitstream& bs, int size) {
+void skipScalingList(CMemoryBitstream& bs, int size) {
     int32_t last = 8, next = 8;
     for (int j = 0; j < size; ++j) {
         if (next != 0) {
@@ -158,80 +142,18 @@ uint32_t findStartCode(const uint8_t* buf, uint32_t from, uint32_t len, uint32_t
 
 }  // namespace
 
-// ---- Bits -------------------------------------------------------------------------------
+// ---- Exp-Golomb codes ---------------------------------------------------------------------
 
-void CBitstream::init(const uint8_t* data, uint32_t length) {
-    bits_in_byte = 0;
-    next_byte = data;
-    current_byte = 0;
-    bits_left = length * 8;
-    bookmark_on = 0;
-}
-
-uint32_t CBitstream::GetBits(uint32_t numBits) {
-    if (numBits == 0) return 0;
-    if (numBits > 32) throw BitstreamErr_t{0};
-    if (numBits <= bits_in_byte) {
-        bits_in_byte -= numBits;
-        return (current_byte >> bits_in_byte) & maskFor(numBits);
-    }
-    uint64_t value = current_byte & maskFor(bits_in_byte);
-    uint32_t wanted = numBits - bits_in_byte;
-    while (wanted >= 8) {
-        if (bits_left < 8) throw BitstreamErr_t{1};
-        value = (value << 8) | *next_byte++;
-        bits_left -= 8;
-        wanted -= 8;
-    }
-    bits_in_byte = 0;
-    if (wanted > 0) {
-        if (bits_left < 8) throw BitstreamErr_t{1};
-        current_byte = *next_byte++;
-        bits_left -= 8;
-        bits_in_byte = 8 - wanted;
-        value = (value << wanted) | (current_byte >> bits_in_byte);
-    }
-    return static_cast<uint32_t>(value & maskFor(numBits));
-}
-
-void CBitstream::bookmark(int on) {
-    if (on) {
-        bits_in_byte_bookmark = bits_in_byte;
-        next_byte_bookmark = next_byte;
-        bits_left_bookmark = bits_left;
-        current_byte_bookmark = current_byte;
-        bookmark_on = 1;
-    } else {
-        bits_in_byte = bits_in_byte_bookmark;
-        next_byte = next_byte_bookmark;
-        bits_left = bits_left_bookmark;
-        current_byte = current_byte_bookmark;
-        bookmark_on = 0;
-    }
-}
-
-uint32_t h264_ue(CBitstream* bs) {
+uint32_t h264_ue(CMemoryBitstream* bs) {
     uint32_t zeros = 0;
-    for (;;) {
-        bs->bookmark(1);
-        const uint32_t remain = bs->bits_remain();
-        const uint32_t peek = remain < 8 ? bs->GetBits(remain) << (8 - remain) : bs->GetBits(8);
-        bs->bookmark(0);
-        if (peek != 0) {
-            const uint32_t lead = exp_golomb_bits.v[peek];
-            bs->GetBits(lead);
-            zeros += lead;
-            break;
-        }
-        bs->GetBits(8);
-        zeros += 8;
-        if (zeros >= 32) throw BitstreamErr_t{0};
-    }
-    if (zeros >= 32) throw BitstreamErr_t{0};
-    return bs->GetBits(zeros + 1) - 1;
+    while (bs->GetBits(1) == 0)
+        if (++zeros >= 32)
+            throw VXError("An Exp-Golomb code of 32 or more leading zeros.", std::nullopt, VXError::dataCode);
+    // The leading one and the `zeros` bits after it.
+    return zeros == 0 ? 0 : (1u << zeros) - 1 + bs->GetBits(zeros);
 }
 
-int32_t h264_se(CBitstream* bs) {
+int32_t h264_se(CMemoryBitstream* bs) {
     const uint32_t k = h264_ue(bs);
     return (k & 1) ? static_cast<int32_t>((k + 1) / 2) : -static_cast<int32_t>(k / 2);
 }
@@ -280,7 +202,7 @@ int h264_read_seq_info(const uint8_t* buffer, uint32_t buflen, h264_decode_t* de
     // Parsed into a copy: a set refused half-way leaves the caller's fields as they were.
     h264_decode_t d = *dec;
     try {
-        CBitstream bs(payload, len);
+        CMemoryBitstream bs(payload, len);
         d.profile_idc = static_cast<uint8_t>(bs.GetBits(8));
         bs.GetBits(8);  // constraint flags
         d.level_idc = static_cast<uint8_t>(bs.GetBits(8));
@@ -348,14 +270,14 @@ int h264_read_seq_info(const uint8_t* buffer, uint32_t buflen, h264_decode_t* de
         d.pic_height = static_cast<uint32_t>(height);
         d.aspect_ratio_info_present_flag = 0;
         if (bs.GetBits(1)) h264_vui_parameters(&d, &bs);
-    } catch (BitstreamErr_t) {
+    } catch (const VXError&) {
         return -1;
     }
     *dec = d;
     return 0;
 }
 
-void h264_vui_parameters(h264_decode_t* dec, CBitstream* bs) {
+void h264_vui_parameters(h264_decode_t* dec, CMemoryBitstream* bs) {
     dec->aspect_ratio_info_present_flag = static_cast<uint8_t>(bs->GetBits(1));
     if (dec->aspect_ratio_info_present_flag) {
         dec->aspect_ratio_idc = static_cast<uint8_t>(bs->GetBits(8));
@@ -366,9 +288,10 @@ void h264_vui_parameters(h264_decode_t* dec, CBitstream* bs) {
     }
 }
 
-void h264_hrd_parameters(h264_decode_t* dec, CBitstream* bs) {
+void h264_hrd_parameters(h264_decode_t* dec, CMemoryBitstream* bs) {
     dec->cpb_cnt_minus1 = h264_ue(bs);
-    if (dec->cpb_cnt_minus1 > 31) throw BitstreamErr_t{0};
+    if (dec->cpb_cnt_minus1 > 31)
+        throw VXError("A parameter set out of the standard's range.", std::nullopt, VXError::dataCode);
     std::printf("     cpb_cnt_minus1: %u\n", dec->cpb_cnt_minus1);
     std::printf("     bit_rate_scale: %u\n", bs->GetBits(4));
     std::printf("     cpb_size_scale: %u\n", bs->GetBits(4));
@@ -395,7 +318,7 @@ int h264_read_slice_info(const uint8_t* buffer, uint32_t buflen, h264_decode_t* 
     dec->delta_pic_order_cnt_bottom = 0;
     dec->delta_pic_order_cnt[0] = dec->delta_pic_order_cnt[1] = 0;
     try {
-        CBitstream bs(payload, len);
+        CMemoryBitstream bs(payload, len);
         h264_ue(&bs);  // first_mb_in_slice
         dec->slice_type = h264_ue(&bs);
         if (dec->slice_type > 9) return -1;
@@ -414,7 +337,7 @@ int h264_read_slice_info(const uint8_t* buffer, uint32_t buflen, h264_decode_t* 
             dec->delta_pic_order_cnt[0] = h264_se(&bs);
             if (dec->pic_order_present_flag && !dec->field_pic_flag) dec->delta_pic_order_cnt[1] = h264_se(&bs);
         }
-    } catch (BitstreamErr_t) {
+    } catch (const VXError&) {
         return -1;
     }
     return 0;
@@ -425,10 +348,10 @@ int h264_find_slice_type(const uint8_t* buffer, uint32_t buflen, uint8_t* slice_
     const uint32_t offset = noheader ? 1 : h264_header_offset(buffer) + 1;
     if (buflen <= offset) return -1;
     try {
-        CBitstream bs(buffer + offset, buflen - offset);
+        CMemoryBitstream bs(buffer + offset, buflen - offset);
         h264_ue(&bs);  // first_mb_in_slice
         *slice_type = static_cast<uint8_t>(h264_ue(&bs));
-    } catch (BitstreamErr_t) {
+    } catch (const VXError&) {
         return -1;
     }
     return 0;

@@ -1,13 +1,13 @@
 // Reading an H.264 elementary stream in its Annex B byte-stream form (NAL units
-// behind 00 00 01 or 00 00 00 01 start codes): a NAL-unit reader over a file, a
-// bit reader with Exp-Golomb codes, the sequence parameter set (picture size,
-// profile, level, aspect ratio), the slice-header fields that decide access-unit
-// boundaries and picture order counts, and small naming helpers. The raw H.264
-// importer groups NAL units into access units with `h264_detect_boundary` and
+// behind 00 00 01 or 00 00 00 01 start codes): a NAL-unit reader over a file,
+// Exp-Golomb codes over the tool's bit reader (CMemoryBitstream), the sequence
+// parameter set (picture size, profile, level, aspect ratio), the slice-header
+// fields that decide access-unit boundaries and picture order counts, and small
+// naming helpers. The raw H.264 importer groups NAL units into access units with `h264_detect_boundary` and
 // takes picture order counts for its reorder model from it.
 //
 // Everything read comes from outside and is bounded: a bit read past the end of
-// a unit throws BitstreamErr_t inside the parsers, which then return -1; a
+// a unit throws a VXError inside the parsers, which then return -1; a
 // sequence parameter set whose picture order cycle holds more than 255 offsets,
 // whose cropping exceeds its picture or whose sizes overflow is refused the
 // same way; `h264_detect_boundary` leaves the caller's state untouched on -1.
@@ -16,41 +16,12 @@
 // `failed` set. No routine keeps global state.
 #pragma once
 
+#include "CMemoryBitstream.h"
+
 #include <cstdint>
 #include <cstdio>
 
 namespace kelvane::muxer {
-
-// The failure thrown by CBitstream::GetBits: 0 when more than 32 bits are asked
-// for at once (or an Exp-Golomb code has 32 or more leading zeros), 1 when the
-// data has run out.
-using BitstreamErr_t = int;
-
-// A bit reader over caller-owned bytes, most significant bit first.
-class CBitstream {
-public:
-    CBitstream() = default;
-    CBitstream(const uint8_t* data, uint32_t length) { init(data, length); }
-    void init(const uint8_t* data, uint32_t length);
-
-    uint32_t GetBits(uint32_t numBits);
-    // 1 saves the position, 0 goes back to the saved one.
-    void bookmark(int on);
-    // Bits not yet read.
-    uint32_t bits_remain() const { return bits_left + bits_in_byte; }
-
-    uint32_t bits_in_byte = 0;
-    const uint8_t* next_byte = nullptr;
-    uint8_t current_byte = 0;
-    uint32_t bits_left = 0;
-
-private:
-    int bookmark_on = 0;
-    uint32_t bits_in_byte_bookmark = 0;
-    const uint8_t* next_byte_bookmark = nullptr;
-    uint32_t bits_left_bookmark = 0;
-    uint8_t current_byte_bookmark = 0;
-};
 
 // The largest NAL unit the reader accepts (an intra picture of a very high
 // rate 4K stream stays far below it).
@@ -133,8 +104,8 @@ struct h264_decode_t {
     uint8_t initial_cpb_removal_delay_length_minus1 = 0;
 };
 
-uint32_t h264_ue(CBitstream* bs);
-int32_t h264_se(CBitstream* bs);
+uint32_t h264_ue(CMemoryBitstream* bs);
+int32_t h264_se(CMemoryBitstream* bs);
 
 bool h264_is_start_code(const uint8_t* pBuf);
 // Offset of the next start code after an optional leading one; 0 when none.
@@ -151,8 +122,8 @@ uint32_t h264_header_offset(const uint8_t* buffer);
 void h264_decode_annexb(uint8_t* ret, uint32_t* retlen, const uint8_t* decode, uint32_t bufsize);
 
 int h264_read_seq_info(const uint8_t* buffer, uint32_t buflen, h264_decode_t* dec);
-void h264_vui_parameters(h264_decode_t* dec, CBitstream* bs);
-void h264_hrd_parameters(h264_decode_t* dec, CBitstream* bs);
+void h264_vui_parameters(h264_decode_t* dec, CMemoryBitstream* bs);
+void h264_hrd_parameters(h264_decode_t* dec, CMemoryBitstream* bs);
 int h264_read_slice_info(const uint8_t* buffer, uint32_t buflen, h264_decode_t* dec);
 int h264_find_slice_type(const uint8_t* buffer, uint32_t buflen, uint8_t* slice_type, bool noheader);
 // 1 when the unit begins a new access unit, 0 when not, -1 on a parse failure.

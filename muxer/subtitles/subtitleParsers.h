@@ -10,7 +10,7 @@
 #pragma once
 
 #include "subtitles/QXSubSerializer.h"
-#include "subtitles/QXTextSample.h"
+#include "QXTextSample.h"
 
 #include <cstdint>
 #include <string>

@@ -391,9 +391,10 @@ TEST(VXFileWrite, ANewFileWrittenOptimizedReplacesItsTargetOnlyWhenAllSucceeded)
         CopyingMuxer copying;
         model.setMuxFunction([&](VXMuxRequest& request, std::optional<VXError>* error) {
             if (!copying(request, error)) return false;
-            if (c.unoptimizable)
+            if (c.unoptimizable) {
                 EXPECT_TRUE(MP4SetTrackIntegerProperty(request.file, request.tracks[0]->Id,
                                                        "mdia.minf.stbl.stco.entries[0].chunkOffset", 0xFFFFFF00));
+            }
             return true;
         });
         std::optional<VXError> error;

@@ -6,7 +6,6 @@
 
 #include "fileHandle.h"
 #include "metadataText.h"
-#include "probe.h"
 #include "ratingCastItems.h"
 #include "testsupport.h"
 #include "toolOutput.h"
@@ -59,7 +58,7 @@ TEST(VXMetadataSetTag, HdVideoAndGapless) {
     const struct { VXTagValue value; uint8_t hd; uint8_t gapless; } cases[] = {
         {std::string("YES"), 0, 1}, {std::string("2"), 2, 1}, {std::string("1"), 1, 1},
         {std::string("no"), 0, 0},  {std::string(""), 0, 0},  {int64_t(2), 2, 2},
-        {int64_t(0x101), 1, 1},     {std::monostate{}, 0, 0}, {bytesOf({1}), 0, 0}};
+        {int64_t(0x101), 1, 1},     {std::monostate{}, 0, 0}, {u8s({1}), 0, 0}};
     for (const auto& c : cases) {
         VXMetadata m;
         m.hdVideo = m.gapless = 9;
@@ -83,7 +82,7 @@ TEST(VXMetadataSetTag, RatingGenreNumbersAndData) {
     m.setTag(int64_t(42), "Rating");
     EXPECT_EQ(m.tagsDict().at("Rating"), VXTagValue(int64_t(42)));
 
-    m.setTag(bytesOf({0, 8}), "Genre");
+    m.setTag(u8s({0, 8}), "Genre");
     EXPECT_EQ(m.textForKey("Genre"), "Hop-Hop");
     m.setTag(int64_t(58), "Genre");
     EXPECT_EQ(m.textForKey("Genre"), "Comedy");
@@ -92,12 +91,12 @@ TEST(VXMetadataSetTag, RatingGenreNumbersAndData) {
     m.setTag(int64_t(0), "Genre");
     EXPECT_FALSE(m.tagsDict().contains("Genre"));
     m.isEdited = false;
-    EXPECT_TRUE(m.setTag(bytesOf({8}), "Genre"));
+    EXPECT_TRUE(m.setTag(u8s({8}), "Genre"));
     EXPECT_FALSE(m.isEdited);
 
-    m.setTag(bytesOf({0, 0, 0, 3, 0, 12, 0, 0}), "Track #");
+    m.setTag(u8s({0, 0, 0, 3, 0, 12, 0, 0}), "Track #");
     EXPECT_EQ(m.textForKey("Track #"), "3/12");
-    m.setTag(bytesOf({0, 0, 0, 5}), "Disk #");  // too short: ignored
+    m.setTag(u8s({0, 0, 0, 5}), "Disk #");  // too short: ignored
     EXPECT_FALSE(m.tagsDict().contains("Disk #"));
     EXPECT_TRUE(m.isEdited);
     m.setTag(std::string("1/2"), "Disk #");
@@ -249,7 +248,7 @@ TEST(VXMetadataArchive, RoundTripsThroughAPropertyList) {
     m.setPresetName("My Set");
     m.setTag(std::string("Title"), "Name");
     m.setTag(int64_t(5), "Rating");
-    m.setTag(bytesOf({1, 2, 3}), "Custom Data");
+    m.setTag(u8s({1, 2, 3}), "Custom Data");
     m.setArtworkFromFilePath(media::coverPng());
     m.mediaKind = 9;
     m.hdVideo = 1;

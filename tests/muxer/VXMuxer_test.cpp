@@ -5,6 +5,7 @@
 #include "VXMuxer.h"
 
 #include "VXAudioTrack.h"
+#include "VXChapterTrack.h"
 #include "VXClosedCaptionTrack.h"
 #include "VXFile.h"
 #include "VXFileImporter.h"
@@ -185,11 +186,46 @@ TEST(VXMuxer, RefusesConfigurationsTooShortForTheirFormat) {
         ListImporter importer(1, c.cookie);
         c.track->format = c.format;
         importer.add(c.track);
+        // The tool asks the same question before it adds a track.
+        EXPECT_EQ(!whyMuxerCannotCarry(*c.track, c.cookie, {}), c.made) << c.format << " " << c.cookie.size();
         VXMuxer muxer;
         muxer.addTrack(c.track.get());
         EXPECT_TRUE(muxer.prepareWork(out.file.get(), nullptr));
         muxer.start(out.file.get());
         EXPECT_EQ(c.track->Id != 0, c.made) << c.format << " " << c.cookie.size();
+    }
+}
+
+// Kinds and conversions: a format is carried by the kind of track that has an
+// output track for it; a track to convert by the converter's own answer.
+TEST(VXMuxer, CarriesByKindFormatAndConverter) {
+    VXConverterMakers converts, refuses;
+    converts.canConvertAudio = [](VXAudioTrack&, std::optional<VXError>*) { return true; };
+    refuses.canConvertAudio = [](VXAudioTrack&, std::optional<VXError>* error) {
+        *error = VXError("no decoder", std::nullopt, VXError::trackCode);
+        return false;
+    };
+    struct Case {
+        std::shared_ptr<VXTrack> track;
+        const char* format;
+        const VXConverterMakers* makers;
+        const char* why;  // null: carried
+    };
+    const Case cases[] = {
+        {std::make_shared<VXVideoTrack>(), "Photo - JPEG", &refuses, nullptr},
+        {std::make_shared<VXSubtitleTrack>(), "H.264", &converts, "the format cannot be muxed."},
+        {std::make_shared<VXAudioTrack>(), "3GPP Text", &converts, "the format cannot be muxed."},
+        {std::make_shared<VXTrack>(), "AAC", &converts, "the format cannot be muxed."},
+        {std::make_shared<VXAudioTrack>(), "Vorbis", &converts, nullptr},
+        {std::make_shared<VXAudioTrack>(), "Vorbis", &refuses, "no decoder"},
+        {std::make_shared<VXSubtitleTrack>(), "ASS", &refuses, nullptr},
+        {std::make_shared<VXClosedCaptionTrack>(), "CEA-608", &refuses, nullptr},
+        {std::make_shared<VXChapterTrack>(), "Text", &refuses, nullptr},
+    };
+    for (const Case& c : cases) {
+        c.track->format = c.format;
+        const auto why = whyMuxerCannotCarry(*c.track, std::nullopt, *c.makers);
+        EXPECT_EQ(why.value_or("carried"), c.why ? c.why : "carried") << c.format;
     }
 }
 

@@ -10,7 +10,6 @@
 #include "VXSubtitleTrack.h"
 #include "VXVideoTrack.h"
 #include "fileHandle.h"
-#include "probe.h"
 #include "testsupport.h"
 #include "toolOutput.h"
 #include "trackUtilities.h"
@@ -221,7 +220,7 @@ TEST(VXTrackWrite, EditedPropertiesShowInFfprobe) {
     const ProbedStream a = probedStream(path, 1);
     EXPECT_EQ(a["TAG:language"], "fra");
     EXPECT_EQ(a["DISPOSITION:default"], "0");
-    EXPECT_EQ(ffprobeStreamField(path, "a:0", "start_time"), "0.500000");
+    EXPECT_EQ(streamField(path, "start_time", "a:0"), "0.500000");
     EXPECT_EQ(tool("mediainfo --Inform='Audio;%Language%|%Title%|%Default%' " + quote(path)), "fr|Commentary|No\n");
 
     Handle h = readHandle(path);

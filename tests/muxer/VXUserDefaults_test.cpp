@@ -3,34 +3,17 @@
 // out-of-range file, with the one log line for damage.
 #include "VXUserDefaults.h"
 
+#include "scopedEnvironment.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 using namespace kelvane::muxer;
 using namespace kelvane::test;
 
 namespace {
 
-// Sets environment variables for one test and restores them after.
-class Environment {
-public:
-    void set(const char* name, const char* value) {
-        if (!saved_.count(name)) {
-            const char* old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~Environment() {
-        for (const auto& [name, value] : saved_) value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
+using Environment = ScopedEnvironment;
 
 std::string plistWith(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

@@ -6,7 +6,6 @@
 #include "VXClosedCaptionTrack.h"
 #include "VXSubtitleTrack.h"
 #include "fileHandle.h"
-#include "probe.h"
 #include "testsupport.h"
 #include "toolOutput.h"
 

@@ -7,7 +7,6 @@
 #include "boxwalk.h"
 #include "fileHandle.h"
 #include "toolOutput.h"
-#include "probe.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +28,7 @@ TEST(DescriptorLength, FewestGroupsAndBackAgain) {
     for (const auto& c : cases) {
         std::vector<uint8_t> out;
         putDescr(out, 5, c.length);
-        EXPECT_EQ(hexBytes(out), c.hex) << c.length;
+        EXPECT_EQ(hex(out), c.hex) << c.length;
         const uint8_t* pos = out.data();
         int tag = 0;
         EXPECT_EQ(readDescr(pos, out.data() + out.size(), &tag), static_cast<int>(c.length));
@@ -39,13 +38,13 @@ TEST(DescriptorLength, FewestGroupsAndBackAgain) {
 }
 
 TEST(DescriptorLength, ReaderStopsAfterFourGroupsAndAtTheEnd) {
-    const auto fiveGroups = bytesOf({0x05, 0x81, 0x81, 0x81, 0x81, 0x07});
+    const auto fiveGroups = u8s({0x05, 0x81, 0x81, 0x81, 0x81, 0x07});
     const uint8_t* pos = fiveGroups.data();
     int tag = 0;
     EXPECT_EQ(readDescr(pos, fiveGroups.data() + fiveGroups.size(), &tag), (1 << 21) | (1 << 14) | (1 << 7) | 1);
     EXPECT_EQ(pos, fiveGroups.data() + 5);
 
-    const auto cut = bytesOf({0x05, 0x81, 0x81});
+    const auto cut = u8s({0x05, 0x81, 0x81});
     pos = cut.data();
     EXPECT_EQ(readDescr(pos, cut.data() + cut.size(), &tag), -1);
     EXPECT_EQ(pos, cut.data());
@@ -53,16 +52,16 @@ TEST(DescriptorLength, ReaderStopsAfterFourGroupsAndAtTheEnd) {
 }
 
 TEST(EsDescriptor, BuiltForAnAudioSpecificConfig) {
-    const auto asc = bytesOf({0x12, 0x10});
+    const auto asc = u8s({0x12, 0x10});
     const auto esds = CreateEsdsFromSetupData(asc, 1, true, false);
-    EXPECT_EQ(hexBytes(esds),
+    EXPECT_EQ(hex(esds),
               "03 19 00 01 00 04 11 40 15 00 00 00 00 00 00 00 00 00 00 00 05 02 12 10 06 01 02");
     std::vector<uint8_t> back;
     EXPECT_EQ(ReadESDSDescExt(esds, back, false), 0);
     EXPECT_EQ(back, asc);
 
     const auto withVersion = CreateEsdsFromSetupData(asc, 7, false, true);
-    EXPECT_EQ(hexBytes(withVersion).substr(0, 38), "00 00 00 00 03 19 00 07 00 04 11 20 11");
+    EXPECT_EQ(hex(withVersion).substr(0, 38), "00 00 00 00 03 19 00 07 00 04 11 20 11");
     EXPECT_EQ(ReadESDSDescExt(withVersion, back, true), 0);
     EXPECT_EQ(back, asc);
 }
@@ -70,7 +69,7 @@ TEST(EsDescriptor, BuiltForAnAudioSpecificConfig) {
 TEST(EsDescriptor, WithoutAndWithLongDecoderSpecificInfo) {
     std::vector<uint8_t> back = {1};
     const auto empty = CreateEsdsFromSetupData({}, 1, true, false);
-    EXPECT_EQ(hexBytes(empty), "03 15 00 01 00 04 0d 40 15 00 00 00 00 00 00 00 00 00 00 00 06 01 02");
+    EXPECT_EQ(hex(empty), "03 15 00 01 00 04 0d 40 15 00 00 00 00 00 00 00 00 00 00 00 06 01 02");
     EXPECT_EQ(ReadESDSDescExt(empty, back, false), 0);
     EXPECT_TRUE(back.empty());
 
@@ -99,7 +98,7 @@ TEST(EsDescriptor, ReadFromFfmpegFilesEqualsFfprobesExtradata) {
         EXPECT_EQ(ReadESDSDescExt(tree.payload(*esds), config, true), 0);
         const auto expected = probeStreams(c.file).at(c.stream).extradata;
         ASSERT_FALSE(expected.empty());
-        EXPECT_EQ(hexBytes(config), hexBytes(expected));
+        EXPECT_EQ(hex(config), hex(expected));
     }
 }
 
@@ -117,7 +116,7 @@ TEST(EsDescriptor, HostileLengthsFailCleanly) {
             EXPECT_TRUE(result == -1 && out.empty()) << n;
     }
     // A decoder-specific length far beyond the bytes.
-    auto liar = CreateEsdsFromSetupData(bytesOf({1, 2}), 1, true, false);
+    auto liar = CreateEsdsFromSetupData(u8s({1, 2}), 1, true, false);
     liar[21] = 0x7F;  // the length byte of tag 5
     EXPECT_EQ(ReadESDSDescExt(liar, out, false), -1);
     EXPECT_TRUE(out.empty());
@@ -158,7 +157,7 @@ TEST(DecoderCookie, VorbisFromFfmpegMatroska) {
     ASSERT_EQ(codecPrivate[0], 2);
     const auto cookie = createDescExt_XiphVorbis(codecPrivate);
     ASSERT_TRUE(cookie.has_value());
-    EXPECT_EQ(hexBytes({cookie->begin(), cookie->begin() + 12}), "00 00 00 0c 6f 43 74 4e 00 00 00 00");
+    EXPECT_EQ(hex({cookie->begin(), cookie->begin() + 12}), "00 00 00 0c 6f 43 74 4e 00 00 00 00");
     const auto boxes = cookieBoxes(*cookie, 12);
     ASSERT_EQ(boxes.size(), 3u);
     const char* types[] = {"vCtH", "vCt#", "vCtC"};
@@ -178,12 +177,12 @@ TEST(DecoderCookie, VorbisFromFfmpegMatroska) {
 
 TEST(DecoderCookie, VorbisLacingThatLiesGivesNone) {
     EXPECT_FALSE(createDescExt_XiphVorbis({}).has_value());
-    EXPECT_FALSE(createDescExt_XiphVorbis(bytesOf({1, 3, 'a', 'b', 'c', 'd'})).has_value());  // two packets
-    EXPECT_FALSE(createDescExt_XiphVorbis(bytesOf({2, 200, 3, 'a', 'b'})).has_value());      // claims 203
-    EXPECT_FALSE(createDescExt_XiphVorbis(bytesOf({2, 255, 255})).has_value());             // lacing runs out
-    const auto small = createDescExt_XiphVorbis(bytesOf({2, 1, 2, 'a', 'b', 'c', 'd', 'e'}));
+    EXPECT_FALSE(createDescExt_XiphVorbis(u8s({1, 3, 'a', 'b', 'c', 'd'})).has_value());  // two packets
+    EXPECT_FALSE(createDescExt_XiphVorbis(u8s({2, 200, 3, 'a', 'b'})).has_value());      // claims 203
+    EXPECT_FALSE(createDescExt_XiphVorbis(u8s({2, 255, 255})).has_value());             // lacing runs out
+    const auto small = createDescExt_XiphVorbis(u8s({2, 1, 2, 'a', 'b', 'c', 'd', 'e'}));
     ASSERT_TRUE(small.has_value());
-    EXPECT_EQ(hexBytes(*small),
+    EXPECT_EQ(hex(*small),
               "00 00 00 0c 6f 43 74 4e 00 00 00 00 00 00 00 09 76 43 74 48 61 00 00 00 0a 76 43 74 23 62 63 "
               "00 00 00 0a 76 43 74 43 64 65");
     // Every cut of a real header gives a cookie or none, never a read past the cut.
@@ -199,7 +198,7 @@ TEST(DecoderCookie, FlacFromFfmpegMatroska) {
     ASSERT_EQ(std::string(header.begin(), header.begin() + 4), "fLaC");
     const auto cookie = createDescExt_XiphFLAC(header);
     ASSERT_TRUE(cookie.has_value());
-    EXPECT_EQ(hexBytes({cookie->begin(), cookie->begin() + 24}),
+    EXPECT_EQ(hex({cookie->begin(), cookie->begin() + 24}),
               "00 00 00 18 00 00 00 00 6f 43 74 4e 00 00 00 00 00 00 00 00 00 00 00 00");
     const auto boxes = cookieBoxes(*cookie, 24);
     ASSERT_FALSE(boxes.empty());
@@ -217,15 +216,15 @@ TEST(DecoderCookie, FlacFromFfmpegMatroska) {
 
 TEST(DecoderCookie, FlacBlocksUpToTheLastOrTheFirstThatOverruns) {
     EXPECT_FALSE(createDescExt_XiphFLAC({}).has_value());
-    const auto only = createDescExt_XiphFLAC(bytesOf({'f', 'L', 'a', 'C', 0x80, 0, 0, 2, 0xAA, 0xBB, 0x99}));
+    const auto only = createDescExt_XiphFLAC(u8s({'f', 'L', 'a', 'C', 0x80, 0, 0, 2, 0xAA, 0xBB, 0x99}));
     ASSERT_TRUE(only.has_value());
-    EXPECT_EQ(hexBytes({only->begin() + 24, only->end()}), "00 00 00 0e 66 43 74 53 80 00 00 02 aa bb");
+    EXPECT_EQ(hex({only->begin() + 24, only->end()}), "00 00 00 0e 66 43 74 53 80 00 00 02 aa bb");
     const auto two = createDescExt_XiphFLAC(
-        bytesOf({'f', 'L', 'a', 'C', 0x00, 0, 0, 1, 0x11, 0x84, 0, 0, 1, 0x22, 0x01, 0, 0, 1, 0x33}));
+        u8s({'f', 'L', 'a', 'C', 0x00, 0, 0, 1, 0x11, 0x84, 0, 0, 1, 0x22, 0x01, 0, 0, 1, 0x33}));
     ASSERT_TRUE(two.has_value());
-    EXPECT_EQ(hexBytes({two->begin() + 24, two->end()}),
+    EXPECT_EQ(hex({two->begin() + 24, two->end()}),
               "00 00 00 0d 66 43 74 53 00 00 00 01 11 00 00 00 0d 66 43 74 4d 84 00 00 01 22");
-    const auto overrun = createDescExt_XiphFLAC(bytesOf({'f', 'L', 'a', 'C', 0x00, 0xFF, 0xFF, 0xFF, 1, 2}));
+    const auto overrun = createDescExt_XiphFLAC(u8s({'f', 'L', 'a', 'C', 0x00, 0xFF, 0xFF, 0xFF, 1, 2}));
     ASSERT_TRUE(overrun.has_value());
     EXPECT_EQ(overrun->size(), 24u);
 }
@@ -296,8 +295,8 @@ TEST(ZlibPacket, LyingOrBrokenInputFailsWithSizeZero) {
     const struct { const char* name; std::vector<uint8_t> input; } cases[] = {
         {"claims more than it holds", zlibOf(packetOf(300, 60000))},
         {"claims a length below two", zlibOf(packetOf(300, 1))},
-        {"one byte", zlibOf(bytesOf({7}))},
-        {"not zlib", bytesOf({1, 2, 3, 4, 5, 6})},
+        {"one byte", zlibOf(u8s({7}))},
+        {"not zlib", u8s({1, 2, 3, 4, 5, 6})},
         {"nothing", {}},
         {"cut short", [] { auto z = zlibOf(packetOf(3000, 3000)); z.resize(z.size() / 2); return z; }()}};
     for (const auto& c : cases) {

@@ -2,7 +2,6 @@
 // lines for every outcome of the command line, and a whole run whose result
 // the independent tools compare with its two inputs.
 #include "boxwalk.h"
-#include "probe.h"
 #include "testsupport.h"
 #include "toolOutput.h"
 
@@ -117,7 +116,9 @@ TEST(MuxerTool, AnswersEveryCommandLineAsTheApplicationExpects) {
             EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;  // progress may follow
         else
             EXPECT_EQ(r.err, c.err);
-        if (c.status == 255 && c.err == "Muxing:Started\n") EXPECT_EQ(r.err.find("Muxing:Complete"), std::string::npos);
+        if (c.status == 255 && c.err == "Muxing:Started\n") {
+            EXPECT_EQ(r.err.find("Muxing:Complete"), std::string::npos);
+        }
     }
     // Nothing but the destination that could be written was left behind.
     EXPECT_EQ(run("ls -A " + quote(dir)).out, "");
@@ -177,8 +178,8 @@ TEST(MuxerTool, MuxesTheVideoAndEverythingElseOfTheSourceThenOptimizes) {
     };
     EXPECT_EQ(mediaStreams(out), mediaStreams(source));
     EXPECT_EQ(chapterStarts(out), chapterStarts(source));
-    EXPECT_EQ(ffprobeStreamField(out, "a:0", "extradata"), ffprobeStreamField(source, "a:0", "extradata"));
-    EXPECT_EQ(ffprobeStreamField(out, "v:0", "extradata"), ffprobeStreamField(video, "v:0", "extradata"));
+    EXPECT_EQ(streamField(out, "extradata", "a:0"), streamField(source, "extradata", "a:0"));
+    EXPECT_EQ(streamField(out, "extradata", "v:0"), streamField(video, "extradata", "v:0"));
     EXPECT_EQ(decodeErrors(out), "");
     EXPECT_EQ(mediaInfo(out), mediaInfo(source));
 
@@ -279,7 +280,7 @@ struct AudioFacts {
 
 // What ffprobe reports of each audio stream, in order, edit lists applied.
 std::vector<AudioFacts> audioStreams(const std::string& path) {
-    const double video = std::atof(ffprobeStreamField(path, "v:0", "start_time").c_str());
+    const double video = std::atof(streamField(path, "start_time", "v:0").c_str());
     std::vector<AudioFacts> streams;
     std::map<int, double> bytes;  // by stream index
     std::vector<int> indexes;

@@ -6,7 +6,6 @@
 #include "VXError.h"
 #include "fileHandle.h"
 #include "toolOutput.h"
-#include "probe.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -51,8 +50,8 @@ TEST(FormatNames, TheTwoLists) {
         EXPECT_TRUE(trackNeedConversion(f)) << f;
         EXPECT_FALSE(isTrackMuxable(f)) << f;
     }
-    for (const char* f : {"H.264", "MPEG-4 Visual", "AAC", "ALAC", "AC-3", "DTS", "3GPP Text", "Text", "CEA-608",
-                          "VobSub"}) {
+    for (const char* f : {"H.264", "MPEG-4 Visual", "Photo - JPEG", "AAC", "ALAC", "AC-3", "DTS", "3GPP Text", "Text",
+                          "CEA-608", "VobSub"}) {
         EXPECT_TRUE(isTrackMuxable(f)) << f;
         EXPECT_FALSE(trackNeedConversion(f)) << f;
     }
@@ -205,7 +204,7 @@ TEST(StartOffset, HalfASecondIsWhatFfprobeReads) {
         EXPECT_EQ(getTrackDuration(h.get(), video), before + MP4GetTimeScale(h.get()) / 2);
         EXPECT_EQ(MP4GetDuration(h.get()), getTrackDuration(h.get(), video));
     }
-    EXPECT_EQ(ffprobeStreamField(path, "v:0", "start_time"), "0.500000");
+    EXPECT_EQ(streamField(path, "start_time", "v:0"), "0.500000");
     {
         Handle h = readHandle(path);
         EXPECT_EQ(getTrackStartOffset(h.get(), findFirstVideoTrack(h.get())), 500);
@@ -218,7 +217,7 @@ TEST(StartOffset, HalfASecondIsWhatFfprobeReads) {
         EXPECT_EQ(MP4GetTrackNumberOfEdits(h.get(), video), 1u);
         EXPECT_EQ(getTrackStartOffset(h.get(), video), 0);
     }
-    EXPECT_EQ(ffprobeStreamField(path, "v:0", "start_time"), "0.000000");
+    EXPECT_EQ(streamField(path, "start_time", "v:0"), "0.000000");
 }
 
 TEST(StartOffset, NegativeOffsetsSkipMedia) {

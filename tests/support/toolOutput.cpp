@@ -69,6 +69,31 @@ std::string packets(const std::string& path, const std::string& stream, bool ign
     return r.status == 0 && r.err.empty() ? r.out : "ffprobe failed: " + r.err;
 }
 
+std::string packetsWithSizes(const std::string& path, const std::string& stream) {
+    CommandResult r = run("ffprobe -v error -select_streams " + stream +
+                          " -show_entries packet=size,pts,dts,duration,flags -of csv=p=0 " + quote(path));
+    return r.status == 0 && r.err.empty() ? r.out : "ffprobe failed: " + r.err;
+}
+
+std::vector<uint8_t> matroskaCodecPrivate(const std::string& path) {
+    const auto data = readFile(path);
+    for (std::size_t i = 0; i + 3 < data.size(); ++i) {
+        if (data[i] != 0x63 || data[i + 1] != 0xA2) continue;
+        // An EBML variable-length size: the leading zero bits give its length.
+        const uint8_t first = data[i + 2];
+        int length = 1;
+        while (length <= 8 && !(first & (0x80 >> (length - 1)))) ++length;
+        if (length > 8 || i + 2 + length > data.size()) break;
+        uint64_t size = first & (0xFF >> length);
+        for (int k = 1; k < length; ++k) size = (size << 8) | data[i + 2 + k];
+        const std::size_t start = i + 2 + length;
+        if (size > data.size() - start) break;
+        return {data.begin() + start, data.begin() + start + size};
+    }
+    ADD_FAILURE() << "no CodecPrivate in " << path;
+    return {};
+}
+
 std::string streamField(const std::string& path, const std::string& field, const std::string& stream) {
     CommandResult r = run("ffprobe -v error -select_streams " + stream + " -show_entries stream=" + field +
                           " -of csv=p=0 " + quote(path));

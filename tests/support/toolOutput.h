@@ -36,6 +36,14 @@ std::string allPackets(const std::string& path, bool applyEditLists = true);
 // flags" line each (edit lists applied unless ignored).
 std::string packets(const std::string& path, const std::string& stream = "v:0", bool ignoreEditList = false);
 
+// ffprobe's packets of one stream ("v:0", "a:0", "s:0"): size, pts, dts,
+// duration and flags, one csv line each, edit lists applied.
+std::string packetsWithSizes(const std::string& path, const std::string& stream);
+
+// The payload of the first CodecPrivate element (id 0x63A2) of a Matroska file
+// (a test failure when it has none).
+std::vector<uint8_t> matroskaCodecPrivate(const std::string& path);
+
 // One field of ffprobe's first stream of a type ("start_time", "codec_name", ...).
 std::string streamField(const std::string& path, const std::string& field, const std::string& stream = "v:0");
 

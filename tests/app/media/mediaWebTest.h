@@ -4,7 +4,7 @@
 #pragma once
 
 #include "MDB_Defaults.h"
-#include "MDB_WebLookup.h"
+#include "MDB_WebPool.h"
 #include "TestWebServer.h"
 #include "mediatest.h"
 #include "webLookupTest.h"

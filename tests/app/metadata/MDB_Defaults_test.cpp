@@ -61,11 +61,26 @@ TEST_F(Defaults, DamagedFileGivesTheDefaultsAndALogLine) {
 TEST_F(Defaults, FailedWriteLeavesTheOldFile) {
     ASSERT_TRUE(MDB_Defaults::setValue("Deblock", true));
     const QByteArray before = readFile(MDB_Defaults::userFilePath());
-    QFile::setPermissions(path(".config/Kelvane"), QFile::ReadOwner | QFile::ExeOwner);
-    if (QFileInfo(path(".config/Kelvane")).isWritable()) GTEST_SKIP() << "running as a user who ignores permissions";
-    EXPECT_FALSE(MDB_Defaults::setValue("Deblock", false));
-    QFile::setPermissions(path(".config/Kelvane"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A file system that refuses every write, whoever runs the test.
+    QStringList attempts;
+    MDB_Defaults::setFileWriter([&](const QString& path, const QVariant&, QString* error) {
+        attempts.append(path);
+        *error = QStringLiteral("Read-only file system");
+        return false;
+    });
+    const bool written = MDB_Defaults::setValue("Deblock", false);
+    MDB_Defaults::setFileWriter({});
+    EXPECT_FALSE(written);
+    EXPECT_EQ(attempts, QStringList{MDB_Defaults::userFilePath()});
     EXPECT_EQ(readFile(MDB_Defaults::userFilePath()), before);
+    EXPECT_TRUE(MDB_Defaults::boolValue("Deblock"));
+    ASSERT_FALSE(logLines().isEmpty());
+    EXPECT_TRUE(logLines().last().contains(MDB_Defaults::userFilePath())) << logLines().last().toStdString();
+    EXPECT_TRUE(logLines().last().contains("Read-only file system")) << logLines().last().toStdString();
+
+    // The default writer is back.
+    ASSERT_TRUE(MDB_Defaults::setValue("Deblock", false));
+    EXPECT_FALSE(MDB_Defaults::boolValue("Deblock"));
 }
 
 }  // namespace

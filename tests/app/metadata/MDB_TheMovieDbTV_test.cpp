@@ -92,18 +92,6 @@ TEST_F(TheMovieDbTV, SearchGivesEveryCandidateTheEpisodeOnTheMainThread) {
     EXPECT_EQ(web.count("/3/configuration"), 1);
 }
 
-TEST_F(TheMovieDbTV, EpisodeStrings) {
-    const std::tuple<const char*, const char*, const char*> cases[] = {
-        {"s01e05", "1", "5"}, {"s12e00", "12", "0"}, {"s01e100", "1", "10"}, {"", "", ""}, {"s1e5", "", ""}, {"sxxeyy", "", ""},
-    };
-    for (const auto& [text, s, e] : cases) {
-        const auto [seasonText, episodeText] = MDB_TheMovieDbTV::seasonAndEpisode(text);
-        EXPECT_EQ(seasonText, s) << text;
-        EXPECT_EQ(episodeText, e) << text;
-        EXPECT_FALSE(seasonText.isNull() || episodeText.isNull()) << text;  // null would delete the tags
-    }
-}
-
 TEST_F(TheMovieDbTV, QueryFillsACopyWithSeriesSeasonAndEpisode) {
     const MDB_TvMetadata mine = item("4607");
     client.query(mine, "de-DE", &recorder);
@@ -283,7 +271,7 @@ TEST_F(TheMovieDbTV, NothingArrivesAfterCancel) {
     // Cancelled while the request waits for its answer.
     web.set("/3/search/tv", {200, "", TestWebServer::Kind::Hang});
     client.search("Lost", "", "en-US", &recorder);
-    while (web.count("/3/search/tv") == 0) QThread::msleep(5);
+    ASSERT_TRUE(web.waitForRequest("/3/search/tv"));
     client.cancel();
     settle();
     EXPECT_EQ(recorder.calls, 0);

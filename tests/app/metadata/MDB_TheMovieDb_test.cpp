@@ -316,7 +316,7 @@ TEST_F(TheMovieDb, MovieGenresAndCancel) {
     // Cancelled while the request waits for its answer: nothing arrives, then or later.
     web.set("/3/search/movie", {200, "", TestWebServer::Kind::Hang});
     client.search("The Matrix", "en-US", &recorder);
-    while (web.count("/3/search/movie") == 0) QThread::msleep(5);
+    ASSERT_TRUE(web.waitForRequest("/3/search/movie"));
     client.cancel();
     settle();
     client.query(item("603"), "en-US", &recorder);

@@ -320,7 +320,7 @@ TEST_F(TheTvDb, FailedRequestsIdsKeyAndCancel) {
     MDB_Defaults::setValue("TVDb API Key", tvKey);
     web.set("/api/GetSeries.php", {200, "", TestWebServer::Kind::Hang});
     client.search("Harbour", "en-US", &recorder);
-    while (web.count("/api/GetSeries.php") == 0) QThread::msleep(5);
+    ASSERT_TRUE(web.waitForRequest("/api/GetSeries.php"));
     const int calls = recorder.calls;
     client.cancel();
     settle();

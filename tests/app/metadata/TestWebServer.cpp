@@ -53,11 +53,23 @@ QStringList TestWebServer::requests() const {
     return _requests;
 }
 
-int TestWebServer::count(const QString& path) const {
+namespace {
+
+int countOf(const QStringList& requests, const QString& path) {
     int n = 0;
-    for (const QString& target : requests())
+    for (const QString& target : requests)
         if (target.section(QLatin1Char('?'), 0, 0) == path) ++n;
     return n;
+}
+
+}  // namespace
+
+int TestWebServer::count(const QString& path) const { return countOf(requests(), path); }
+
+bool TestWebServer::waitForRequest(const QString& path) const {
+    QMutexLocker lock(&_mutex);
+    for (int waits = 0; waits < 300 && countOf(_requests, path) == 0; ++waits) _requested.wait(&_mutex, 1000);
+    return countOf(_requests, path) > 0;
 }
 
 void TestWebServer::serve(QTcpSocket* socket, const QByteArray& head) {
@@ -67,6 +79,7 @@ void TestWebServer::serve(QTcpSocket* socket, const QByteArray& head) {
     {
         QMutexLocker lock(&_mutex);
         _requests.append(target);
+        _requested.wakeAll();
         answer = _answers.value(path, answer);
     }
     switch (answer.kind) {

@@ -2,7 +2,8 @@
 // its own so that it answers whatever the test's main thread is doing. Answers are set
 // per path (the query is ignored); an unknown path answers 404. Hooks make a path never
 // answer, drop the connection, send a long body a byte at a time forever, or redirect to
-// the address given as the body. Every request target (path and query) is recorded.
+// the address given as the body. Every request target (path and query) is recorded, and
+// a test can wait for one to come in.
 #pragma once
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 #include <QStringList>
 #include <QThread>
 #include <QUrl>
+#include <QWaitCondition>
 
 class QTcpServer;
 
@@ -35,6 +37,10 @@ public:
     QUrl url(const QString& path = QString()) const;
     QStringList requests() const;
     int count(const QString& path) const;
+    // Waits until a request for `path` came in, woken by each request: at most 300
+    // waits of a second, so a look-up that never asks ends the test instead of
+    // hanging it. False when none came.
+    bool waitForRequest(const QString& path) const;
 
 private:
     void serve(class QTcpSocket* socket, const QByteArray& head);
@@ -44,6 +50,7 @@ private:
     QTcpServer* _server = nullptr;
     quint16 _port = 0;
     mutable QMutex _mutex;
+    mutable QWaitCondition _requested;
     QMap<QString, Answer> _answers;
     QStringList _requests;
 };

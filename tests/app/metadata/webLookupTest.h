@@ -5,7 +5,8 @@
 #pragma once
 
 #include "MDB_Defaults.h"
-#include "MDB_WebLookup.h"
+#include "MDB_TheMovieDbTvController.h"
+#include "MDB_WebPool.h"
 #include "TestWebServer.h"
 #include "metadatatest.h"
 

@@ -72,19 +72,7 @@ protected:
         f.write("x");
     }
     // Drops these paths on the grid as a file manager does.
-    void drop(const QStringList& paths) {
-        auto* data = new QMimeData;
-        QList<QUrl> urls;
-        for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-        data->setUrls(urls);
-        QWidget* target = window->browser(0)->viewport();
-        const QPointF at(target->width() / 2, target->height() / 2);
-        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        QDropEvent event(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &event);
-        delete data;
-    }
+    void drop(const QStringList& paths) { kelvane::uitest::dropFiles(window->browser(0)->viewport(), paths); }
     void waitForItems(int n) {
         while (browser->count() != n || !browser->controller().pending().isEmpty())
             QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);

@@ -110,6 +110,9 @@ TEST(MovieCellMgr, OnlyANewPictureChangesTheVersion) {
     EXPECT_EQ(item.getEpisodeName(), QStringLiteral("The Movie"));
     item.setUID(QStringLiteral("other"));
     EXPECT_EQ(item.imageVersion(), 3u);
+    // A web poster is read from the web, not from a local file of its path.
+    item.setURL(QUrl(QStringLiteral("http://127.0.0.1/t/p/w92/poster.jpg")));
+    EXPECT_EQ(item.imageURL(), QUrl(QStringLiteral("http://127.0.0.1/t/p/w92/poster.jpg")));
 }
 
 }  // namespace

@@ -73,6 +73,9 @@ TEST(MovieBrowserView, GridOfEveryStatusShowsPostersTitlesAndIcons) {
     b.model.reload();
     b.view.show();
     QApplication::processEvents();
+    // The pictures are read away from the main thread; the cells are drawn again as they come.
+    ImageCache::shared().waitForIdle();
+    QApplication::processEvents();
     EXPECT_FALSE(b.view.backgroundLayer().drawDropbox());  // the list is not empty
     b.view.selectionModel()->select(b.model.index(6), QItemSelectionModel::Select);
     const QString shot = screenshot(&b.view, QStringLiteral("browser-grid-statuses"));
@@ -101,14 +104,23 @@ TEST(MovieBrowserView, GridOfEveryStatusShowsPostersTitlesAndIcons) {
     const QColor selected(image.pixel(b.cell(6).topLeft() + QPoint(4, 4)));
     EXPECT_GT(selected.blue(), selected.red() + 30);
 
-    // Icons where the status has one and the picture is there; none for 9 or a placeholder:
+    // The file that is gone shows the "MovieTicket" drawing: its paper colour stands in the cell's middle.
+    ImageCache::State gone = ImageCache::State::Loading;
+    EXPECT_TRUE(b.view.cellDelegate()->picture(b.items.items[5].path, 1, &gone).isNull());
+    EXPECT_EQ(gone, ImageCache::State::Failed);
+    const QColor ticket(image.pixel(b.cell(5).center()));
+    EXPECT_NEAR(ticket.hue(), QColor(0xe9, 0xdc, 0xc0).hue(), 6);
+
+    // Icons where the status has one and the picture is read (or failed); none for 9 or a placeholder:
     // compared with the same grid where every item is ready (status 9, no icon).
     for (auto& item : b.items.items) item.status = 9;
     b.model.reload();
     b.view.selectionModel()->select(b.model.index(6), QItemSelectionModel::Select);
     const QImage noIcons = b.view.viewport()->grab().toImage();
     for (int row = 0; row < 12; ++row) {
-        const bool ready = !b.view.cellDelegate()->picture(b.items.items[size_t(row)].path, 1).isNull();
+        ImageCache::State state = ImageCache::State::Loading;
+        b.view.cellDelegate()->picture(b.items.items[size_t(row)].path, 1, &state);
+        const bool ready = state != ImageCache::State::Loading;
         const bool expected = ready && MovieBrowserCell::iconForStatus(statuses[row]) != MovieBrowserCell::NoIcon;
         const int differ = b.iconCornerDifference(row, image, noIcons);
         if (expected)

@@ -1,4 +1,6 @@
 // The tests' main: a QApplication for the widgets, then GoogleTest.
+#include "ImageCache.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -15,5 +17,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // The pictures still being read end before the application object goes.
+    ImageCache::shared().shutdown();
+    return result;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
@@ -15,5 +16,9 @@ QString screenshot(QWidget* widget, const QString& name);
 // Runs `answer` on the active modal widget as soon as one opens (checked from the event
 // loop), so that a test can click in a dialog that the code under test runs with exec().
 void whenModalOpens(std::function<void(QWidget*)> answer);
+
+// Drops these files on the middle of `target` (a grid's viewport) as a file manager
+// does: a drag entering, then the drop.
+void dropFiles(QWidget* target, const QStringList& paths);
 
 }  // namespace kelvane::uitest

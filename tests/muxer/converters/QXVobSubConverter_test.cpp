@@ -4,7 +4,7 @@
 #include "converters/QXVobSubConverter.h"
 
 #include "dvdSubtitleFixture.h"
-#include "probe.h"
+#include "toolOutput.h"
 #include "sampleFile.h"
 #include "subtitles/subtitleParsers.h"
 #include "testsupport.h"
@@ -15,7 +15,7 @@
 namespace kelvane::muxer {
 namespace {
 
-using test::bytesOf;
+using test::u8s;
 
 std::unique_ptr<VXSampleBuffer> sampleOf(std::vector<uint8_t> bytes, uint64_t duration, bool compressed = false) {
     auto s = std::make_unique<VXSampleBuffer>();
@@ -103,9 +103,9 @@ TEST(QXVobSubConverter, ControlSequenceColoursAndForcedFlag) {
     EXPECT_EQ(c.colours[2], 0xFF000000u | palette[2]);
     EXPECT_EQ(c.colours[3], 0xFF000000u | palette[1]);
     // Offsets and arguments past the unit end the walk.
-    EXPECT_FALSE(readSpuControl(bytesOf({0, 6, 0xFF, 0xFF, 0, 0}), palette).forced);
-    EXPECT_FALSE(readSpuControl(bytesOf({0, 7, 0, 2, 0, 0, 0x03}), palette).hasColour);
-    EXPECT_FALSE(readSpuControl(bytesOf({0, 9, 0, 2, 0, 0, 0x07, 0x00, 0x00}), palette).forced);
+    EXPECT_FALSE(readSpuControl(u8s({0, 6, 0xFF, 0xFF, 0, 0}), palette).forced);
+    EXPECT_FALSE(readSpuControl(u8s({0, 7, 0, 2, 0, 0, 0x03}), palette).hasColour);
+    EXPECT_FALSE(readSpuControl(u8s({0, 9, 0, 2, 0, 0, 0x07, 0x00, 0x00}), palette).forced);
 }
 
 // One known text line through render, encoder, Matroska, converter and OCR.
@@ -131,7 +131,7 @@ protected:
 };
 
 TEST_F(DvdSubtitles, OcrGivesTheCuesText) {
-    ASSERT_EQ(test::ffprobeStreamField(path_, "s:0", "codec_name"), "dvd_subtitle");
+    ASSERT_EQ(test::streamField(path_, "codec_name", "s:0"), "dvd_subtitle");
     test::DvdTrack track = test::readDvdSubtitleTrack(path_);
     ASSERT_EQ(track.samples.size(), cues_.size());
     ASSERT_EQ(track.paletteCookie.size(), 64u);
@@ -145,9 +145,9 @@ TEST_F(DvdSubtitles, OcrGivesTheCuesText) {
     for (auto& s : track.samples) input.push_back(std::move(s));
     const auto out = convertAll(*converter, std::move(input));
     ASSERT_EQ(out.size(), cues_.size() + 2);
-    EXPECT_EQ(out[0]->sampleData, bytesOf({0, 0}));
+    EXPECT_EQ(out[0]->sampleData, u8s({0, 0}));
     EXPECT_EQ(out[0]->sampleDuration, 111u);
-    EXPECT_EQ(out[1]->sampleData, bytesOf({0, 0}));
+    EXPECT_EQ(out[1]->sampleData, u8s({0, 0}));
     EXPECT_EQ(out[1]->sampleDuration, 222u);
 
     // Each text within 10 % of its cue's characters (Levenshtein distance,

@@ -4,8 +4,7 @@
 #include "importers/VXAACImporter.h"
 
 #include "importerMux.h"
-#include "importers/adtsAacConfig.h"
-#include "probe.h"
+#include "adtsAacConfig.h"
 #include "testsupport.h"
 #include "toolOutput.h"
 
@@ -55,7 +54,7 @@ TEST(VXAACImporter, MuxedStreamEqualsFfmpegsCopy) {
     const auto& track = *importer->tracksArray().at(0);
     EXPECT_EQ(track.format, "AAC");
     EXPECT_EQ(importer->timescaleForTrack(track), 44100u);
-    EXPECT_EQ(importer->magicCookieForTrack(track), bytesOf({0x12, 0x10}));
+    EXPECT_EQ(importer->magicCookieForTrack(track), u8s({0x12, 0x10}));
     EXPECT_EQ(track.dataLength, uint64_t(fileSize(stereo44())));
 
     const std::string out = scratchPath("out.m4a"), ref = scratchPath("ref.m4a");
@@ -95,7 +94,7 @@ TEST(VXAACImporter, SkipsGarbageInvalidHeadersCrcsAndACutLastFrame) {
     std::optional<VXError> error;
     auto importer = VXFileImporter::create(path, &error);
     ASSERT_TRUE(importer);
-    EXPECT_EQ(importer->magicCookieForTrack(*importer->tracksArray()[0]), bytesOf({0x12, 0x10}));
+    EXPECT_EQ(importer->magicCookieForTrack(*importer->tracksArray()[0]), u8s({0x12, 0x10}));
     const auto samples = samplesOf(*importer);
     ASSERT_EQ(samples.size(), frames.size());
     for (size_t i = 0; i < frames.size(); ++i)
@@ -106,7 +105,7 @@ TEST(VXAACImporter, SkipsGarbageInvalidHeadersCrcsAndACutLastFrame) {
 TEST(VXAACImporter, EachFileIsDescribedByItsOwnHeader) {
     const std::string mono = adts("importer_22k_mono.aac", 22050, 1);
     for (const auto& [path, rate, cookie] :
-         {std::tuple{stereo44(), 44100u, bytesOf({0x12, 0x10})}, std::tuple{mono, 22050u, bytesOf({0x13, 0x88})}}) {
+         {std::tuple{stereo44(), 44100u, u8s({0x12, 0x10})}, std::tuple{mono, 22050u, u8s({0x13, 0x88})}}) {
         std::optional<VXError> error;
         auto importer = VXFileImporter::create(path, &error);
         ASSERT_TRUE(importer);

@@ -5,7 +5,6 @@
 
 #include "VXAudioTrack.h"
 #include "importerMux.h"
-#include "probe.h"
 #include "testsupport.h"
 #include "toolOutput.h"
 

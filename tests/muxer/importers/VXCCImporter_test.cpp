@@ -4,7 +4,7 @@
 #include "importers/VXCCImporter.h"
 
 #include "VXClosedCaptionTrack.h"
-#include "probe.h"
+#include "toolOutput.h"
 #include "sampleFile.h"
 #include "testsupport.h"
 
@@ -13,7 +13,7 @@
 namespace kelvane::muxer {
 namespace {
 
-using test::bytesOf;
+using test::u8s;
 
 std::unique_ptr<VXFileImporter> importerOf(const std::string& text) {
     const std::string path = test::scratchPath("captions.scc");
@@ -42,11 +42,11 @@ TEST(VXCCImporter, BoxesAndNonDropTiming) {
     const test::SampleList samples = test::drainImporter(*importer);
     ASSERT_EQ(samples.size(), 3u);
     EXPECT_EQ(durationsOf(samples), (std::vector<uint64_t>{30 * 1001, 75 * 1001, 6 * 1001}));
-    EXPECT_EQ(samples[0]->sampleData, bytesOf({0, 0, 0, 8, 'c', 'd', 'a', 't'}));
-    EXPECT_EQ(samples[1]->sampleData, bytesOf({0, 0, 0, 0x0E, 'c', 'd', 'a', 't', 0x94, 0x20, 0x94, 0x20, 0x94, 0xAE}));
+    EXPECT_EQ(samples[0]->sampleData, u8s({0, 0, 0, 8, 'c', 'd', 'a', 't'}));
+    EXPECT_EQ(samples[1]->sampleData, u8s({0, 0, 0, 0x0E, 'c', 'd', 'a', 't', 0x94, 0x20, 0x94, 0x20, 0x94, 0xAE}));
     // Words that are not four hex digits give zeros, a bad pair alone too.
     EXPECT_EQ(samples[2]->sampleData,
-              bytesOf({0, 0, 0, 0x10, 'c', 'd', 'a', 't', 0x94, 0x2C, 0x00, 0x2C, 0, 0, 0, 0}));
+              u8s({0, 0, 0, 0x10, 'c', 'd', 'a', 't', 0x94, 0x2C, 0x00, 0x2C, 0, 0, 0, 0}));
     EXPECT_TRUE(samples[2]->sampleIsSync);
     EXPECT_EQ(samples[2]->sampleTrackId, 1u);
 }
@@ -99,7 +99,7 @@ TEST(VXCCImporter, CaptionsReadByFfmpeg) {
     const test::SampleList samples = test::drainImporter(*importer);
     const std::string out = test::scratchPath("cc.mp4");
     ASSERT_TRUE(test::writeSamplesFile(out, test::SampleTrack::closedCaption, 30000, samples));
-    EXPECT_EQ(test::ffprobeStreamField(out, "s:0", "codec_name"), "eia_608");
+    EXPECT_EQ(test::streamField(out, "codec_name", "s:0"), "eia_608");
     // The caption from frame 0 to frame 60 at 30000/1001 frames per second.
     EXPECT_EQ(test::subtitlesAsSrt(out), "1\n00:00:00,000 --> 00:00:02,002\nHello\n\n");
 }

@@ -12,7 +12,6 @@
 #include "VXVideoTrack.h"
 #include "importerMux.h"
 #include "importers/matroska/matroskaTestSupport.h"
-#include "probe.h"
 #include "testsupport.h"
 #include "toolOutput.h"
 
@@ -182,7 +181,9 @@ TEST(VXMkvImporter, DescribesTracksChaptersAndTags) {
         tracks[i]->sourceId = tracks[i]->Id;
         EXPECT_EQ(importer->timescaleForTrack(*tracks[i]), scales[i]);
         EXPECT_NEAR(double(tracks[i]->duration), 2032, 40);
-        if (i < 4) EXPECT_GT(tracks[i]->dataLength, 0u);  // subtitles have no frame in the sampled start
+        if (i < 4) {
+            EXPECT_GT(tracks[i]->dataLength, 0u);  // subtitles have no frame in the sampled start
+        }
     }
     EXPECT_EQ(typeid(*tracks[0]), typeid(VXVideoTrack));
     EXPECT_EQ(typeid(*tracks[1]), typeid(VXAudioTrack));
@@ -456,7 +457,7 @@ TEST(VXMkvImporter, TakesFilesWithoutDurationBadFramesAndUnknownCodecs) {
     const auto& tracks = importer->tracksArray();
     ASSERT_EQ(tracks.size(), 3u);
     EXPECT_EQ(tracks[0]->duration, 0u);
-    EXPECT_EQ(importer->magicCookieForTrack(*tracks[0]), bytesOf({0x12, 0x08}));
+    EXPECT_EQ(importer->magicCookieForTrack(*tracks[0]), u8s({0x12, 0x08}));
     EXPECT_EQ(importer->timescaleForTrack(*tracks[1]), 44100u);
     EXPECT_FALSE(importer->magicCookieForTrack(*tracks[1]));
     EXPECT_EQ(tracks[2]->format, "A_QUUX");

@@ -9,7 +9,6 @@
 #include "boxwalk.h"
 #include "codecConfig.h"
 #include "fileHandle.h"
-#include "probe.h"
 #include "testsupport.h"
 #include "toolOutput.h"
 
@@ -58,8 +57,8 @@ TEST(VXMp4Importer, MuxedTracksEqualTheSourceAndKeepTheirConfigurations) {
         const std::string out = muxAll(c.source);
         for (const std::string& stream : c.streams) {
             EXPECT_EQ(test::packetsWithSizes(out, stream), test::packetsWithSizes(c.source, stream)) << stream;
-            EXPECT_EQ(test::ffprobeStreamField(out, stream, "extradata"),
-                      test::ffprobeStreamField(c.source, stream, "extradata"))
+            EXPECT_EQ(test::streamField(out, "extradata", stream),
+                      test::streamField(c.source, "extradata", stream))
                 << stream;
         }
         EXPECT_EQ(test::streamHash(out), test::streamHash(c.source));
@@ -84,7 +83,7 @@ TEST(VXMp4Importer, AvcConfigurationIsRebuiltWithoutReservedBits) {
     ASSERT_GE(stored.size(), 7u);
     stored[4] &= 0x03;
     stored[5] &= 0x1F;
-    EXPECT_EQ(test::hexBytes(*cookie), test::hexBytes(stored));
+    EXPECT_EQ(test::hex(*cookie), test::hex(stored));
     EXPECT_EQ(importer->timescaleForTrack(video), MP4GetTrackTimeScale(test::readHandle(source).get(), video.sourceId));
     EXPECT_EQ(importer->sizeForTrack(video).width, 320);
 }
@@ -99,14 +98,16 @@ TEST(VXMp4Importer, AudioConfigurationsAreTheFileBytes) {
         EXPECT_EQ((*cookie)[3 * 8], 7);  // acmod 3/2
         EXPECT_EQ((*cookie)[4 * 8], 1);  // LFE
         for (size_t i = 0; i < 48; ++i)
-            if (i % 8) EXPECT_EQ((*cookie)[i], 0) << i;
+            if (i % 8) {
+                EXPECT_EQ((*cookie)[i], 0) << i;
+            }
     }
     {  // AAC: the AudioSpecificConfig.
         auto importer = open(test::media::aacM4a());
         ASSERT_NE(importer, nullptr);
         const auto cookie = importer->magicCookieForTrack(*importer->tracksArray().at(0));
         ASSERT_TRUE(cookie.has_value());
-        EXPECT_EQ(test::hexBytes(*cookie).substr(0, 5), "12 10");  // AAC-LC, 44.1 kHz, stereo
+        EXPECT_EQ(test::hex(*cookie).substr(0, 5), "12 10");  // AAC-LC, 44.1 kHz, stereo
     }
 }
 

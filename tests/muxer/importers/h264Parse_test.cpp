@@ -5,7 +5,7 @@
 // files, and the naming helpers.
 #include "importers/h264Parse.h"
 
-#include "probe.h"
+#include "toolOutput.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -127,27 +127,27 @@ TEST(h264Parse, BitsAndExpGolombCodes) {
     const int32_t ses[] = {0, 1, -1, 2, -2, 1000, -1000, 2147483647, -2147483647};
     for (int32_t v : ses) w.se(v);
     const std::vector<uint8_t> bytes = w.finish();
-    CBitstream bs(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    CMemoryBitstream bs(bytes.data(), static_cast<uint32_t>(bytes.size()));
     for (uint32_t v : ues) EXPECT_EQ(h264_ue(&bs), v);
     for (int32_t v : ses) EXPECT_EQ(h264_se(&bs), v);
 
     const uint8_t raw[] = {0xA5, 0x0F, 0xF0, 0x12, 0x34};
-    CBitstream bits(raw, sizeof raw);
+    CMemoryBitstream bits(raw, sizeof raw);
     EXPECT_EQ(bits.GetBits(0), 0u);
     EXPECT_EQ(bits.GetBits(3), 5u);
     EXPECT_EQ(bits.GetBits(9), 0x50u);
     EXPECT_EQ(bits.GetBits(28), 0xFF01234u);
-    EXPECT_THROW(bits.GetBits(1), BitstreamErr_t);
-    CBitstream wide(raw, sizeof raw);
-    EXPECT_THROW(wide.GetBits(33), BitstreamErr_t);
+    EXPECT_THROW(bits.GetBits(1), VXError);
+    CMemoryBitstream wide(raw, sizeof raw);
+    EXPECT_THROW(wide.GetBits(33), VXError);
 
     // 32 leading zeros is no code; a code cut by the end of the data neither.
     const uint8_t zeros[] = {0, 0, 0, 0, 0x80, 0};
-    CBitstream z(zeros, sizeof zeros);
-    EXPECT_THROW(h264_ue(&z), BitstreamErr_t);
+    CMemoryBitstream z(zeros, sizeof zeros);
+    EXPECT_THROW(h264_ue(&z), VXError);
     const uint8_t cut[] = {0x00, 0x01};
-    CBitstream c(cut, sizeof cut);
-    EXPECT_THROW(h264_ue(&c), BitstreamErr_t);
+    CMemoryBitstream c(cut, sizeof cut);
+    EXPECT_THROW(h264_ue(&c), VXError);
 }
 
 TEST(h264Parse, StartCodesUnescapingAndSeiValues) {
@@ -446,8 +446,8 @@ TEST(h264Parse, PictureSizeOfX264StreamsMatchesFfprobe) {
                 break;
             }
         ASSERT_TRUE(found);
-        EXPECT_EQ(std::to_string(dec.pic_width), ffprobeStreamField(path, "v:0", "width"));
-        EXPECT_EQ(std::to_string(dec.pic_height), ffprobeStreamField(path, "v:0", "height"));
+        EXPECT_EQ(std::to_string(dec.pic_width), streamField(path, "width", "v:0"));
+        EXPECT_EQ(std::to_string(dec.pic_height), streamField(path, "height", "v:0"));
     }
 }
 

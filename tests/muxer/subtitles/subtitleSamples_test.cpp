@@ -3,25 +3,25 @@
 // the samples back is checked with the SRT importer.
 #include "subtitles/subtitleSamples.h"
 
-#include "probe.h"
+#include "toolOutput.h"
 
 #include <gtest/gtest.h>
 
 namespace kelvane::muxer {
 namespace {
 
-using test::bytesOf;
+using test::u8s;
 
 std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-std::vector<uint8_t> styl(std::initializer_list<std::array<int, 3>> records) {
-    std::vector<uint8_t> box = bytesOf({0, 0, 0, 10 + 12 * int(records.size()), 's', 't', 'y', 'l', 0,
-                                        int(records.size())});
+std::vector<uint8_t> styl(std::initializer_list<std::array<unsigned, 3>> records) {
+    const auto count = static_cast<unsigned>(records.size());
+    std::vector<uint8_t> box = u8s({0, 0, 0, 10 + 12 * count, 's', 't', 'y', 'l', 0, count});
     for (const auto& [start, end, flags] : records)
-        box = concat(box, bytesOf({0, start, 0, end, 0, 1, flags, 24, 0xFF, 0xFF, 0xFF, 0xFF}));
+        box = concat(box, u8s({0, start, 0, end, 0, 1, flags, 24, 0xFF, 0xFF, 0xFF, 0xFF}));
     return box;
 }
 
@@ -33,27 +33,27 @@ TEST(subtitleSamples, TextStyleAndForcedBytes) {
     };
     const Case cases[] = {
         {"<i>Hello</i> world", false,
-         concat(bytesOf({0, 11, 'H', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}), styl({{0, 5, 2}}))},
-        {"a <b>bold</b>", false, concat(bytesOf({0, 6, 'a', ' ', 'b', 'o', 'l', 'd'}), styl({{2, 6, 1}}))},
+         concat(u8s({0, 11, 'H', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}), styl({{0, 5, 2}}))},
+        {"a <b>bold</b>", false, concat(u8s({0, 6, 'a', ' ', 'b', 'o', 'l', 'd'}), styl({{2, 6, 1}}))},
         // Nested runs, an unclosed run to the end, upper-case tags, a stray closing tag.
         {"</i><B>x<u>y</u></B>z<i>w", false,
-         concat(bytesOf({0, 4, 'x', 'y', 'z', 'w'}), styl({{0, 1, 1}, {1, 2, 5}, {3, 4, 2}}))},
+         concat(u8s({0, 4, 'x', 'y', 'z', 'w'}), styl({{0, 1, 1}, {1, 2, 5}, {3, 4, 2}}))},
         // Other tags go without a style; "<br>" is not bold.
-        {"<font color=red>r</font><br>s", false, bytesOf({0, 2, 'r', 's'})},
-        {"Go", true, bytesOf({0, 2, 'G', 'o', 0, 0, 0, 8, 'f', 'r', 'c', 'd'})},
+        {"<font color=red>r</font><br>s", false, u8s({0, 2, 'r', 's'})},
+        {"Go", true, u8s({0, 2, 'G', 'o', 0, 0, 0, 8, 'f', 'r', 'c', 'd'})},
         // Positions count characters, not bytes.
-        {"\xC3\xA9<i>t</i>", false, concat(bytesOf({0, 3, 0xC3, 0xA9, 't'}), styl({{1, 2, 2}}))},
+        {"\xC3\xA9<i>t</i>", false, concat(u8s({0, 3, 0xC3, 0xA9, 't'}), styl({{1, 2, 2}}))},
     };
     for (const Case& c : cases) {
         const auto sample = copySubtitleSample(7, c.text, 1234, c.forced);
-        EXPECT_EQ(test::hexBytes(sample->sampleData), test::hexBytes(c.bytes)) << c.text;
+        EXPECT_EQ(test::hex(sample->sampleData), test::hex(c.bytes)) << c.text;
         EXPECT_EQ(sample->sampleTrackId, 7u);
         EXPECT_EQ(sample->sampleDuration, 1234u);
         EXPECT_TRUE(sample->sampleIsSync);
         EXPECT_EQ(sample->sampleOffset, 0);
     }
     const auto empty = copyEmptySubtitleSample(3, 500);
-    EXPECT_EQ(empty->sampleData, bytesOf({0, 0}));
+    EXPECT_EQ(empty->sampleData, u8s({0, 0}));
     EXPECT_EQ(empty->sampleDuration, 500u);
 }
 
@@ -74,8 +74,8 @@ TEST(subtitleSamples, LongTextCutAtACharacterAndStylesBounded) {
     EXPECT_EQ(length, 2046u);
     // The run is clipped to the 682 characters kept.
     EXPECT_EQ(std::vector<uint8_t>(d.begin() + 2 + 2046, d.end()),
-              concat(bytesOf({0, 0, 0, 22, 's', 't', 'y', 'l', 0, 1}),
-                     bytesOf({0, 0, 0x02, 0xAA, 0, 1, 2, 24, 0xFF, 0xFF, 0xFF, 0xFF})));
+              concat(u8s({0, 0, 0, 22, 's', 't', 'y', 'l', 0, 1}),
+                     u8s({0, 0, 0x02, 0xAA, 0, 1, 2, 24, 0xFF, 0xFF, 0xFF, 0xFF})));
 
     // 300 styled runs: the box holds the first 169 and its count says so.
     std::string many;

@@ -222,7 +222,7 @@ int memClose(void* h) {
     return f->failClose ? 1 : 0;
 }
 
-const MP4FileProvider_s kMemoryProvider = {memOpen, memSeek, memRead, memWrite, memClose, nullptr};
+const MP4FileProvider_s kMemoryProvider = {memOpen, memSeek, memRead, memWrite, memClose, nullptr, nullptr};
 
 File* memoryFile(const std::string& name, FileProvider::Mode mode) {
     return new File(name, mode, new io::CustomFileProvider(kMemoryProvider));

@@ -1,0 +1,281 @@
+#include "TagFileWriter.h"
+
+#include "MDI_Media.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+const char* const TagFileWriter::missingWarning =
+    "The tags were not saved: the file was moved or removed by another program after it was added.";
+const char* const TagFileWriter::changedWarning =
+    "The tags were not saved: another program changed the file after it was added. Add it again to read its "
+    "tags anew.";
+const char* const TagFileWriter::readOnlyFileWarning = "The tags were not saved: the file is read-only.";
+const char* const TagFileWriter::readOnlyFolderWarning = "The tags were not saved: the file's folder is read-only.";
+const char* const TagFileWriter::restoredWarning =
+    "The tags could not be written into the file; it was left as it was.";
+const char* const TagFileWriter::notRestoredWarning =
+    "The tags could not be written into the file; it holds its old or its new tags.";
+
+namespace {
+
+// ---- The journal: every byte overwritten or cut off is kept before it goes ----------
+
+struct Journal {
+    const MP4FileProvider* inner = nullptr;  // null: plain file access
+    qint64 originalSize = -1;
+    std::vector<std::pair<qint64, std::vector<uint8_t>>> kept;
+    qint64 keptBytes = 0;
+};
+
+thread_local Journal* current = nullptr;
+
+struct Handle {
+    Journal* journal;
+    void* inner = nullptr;
+    int fd = -1;
+    qint64 pos = 0;
+    qint64 size = 0;  // the file's length as written so far
+};
+
+bool innerSeek(Handle& h, qint64 pos) {
+    if (h.journal->inner) return h.journal->inner->seek(h.inner, pos) == 0;
+    return true;
+}
+
+// Reads exactly `size` bytes at `pos`; the handle's position is left at `pos` + size.
+bool readAt(Handle& h, qint64 pos, uint8_t* buffer, qint64 size) {
+    if (const MP4FileProvider* p = h.journal->inner) {
+        int64_t got = 0;
+        if (p->seek(h.inner, pos) != 0) return false;
+        return p->read(h.inner, buffer, size, &got, 0) == 0 && got == size;
+    }
+    for (qint64 done = 0; done < size;) {
+        const ssize_t n = ::pread(h.fd, buffer + done, size_t(size - done), off_t(pos + done));
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+// Keeps the bytes of [from, to) that lie within the file's old length.
+bool keep(Handle& h, qint64 from, qint64 to) {
+    Journal& j = *h.journal;
+    to = std::min({to, j.originalSize, h.size});
+    if (from >= to) return true;
+    if (j.keptBytes + (to - from) > TagFileWriter::journalLimit) return false;
+    std::vector<uint8_t> bytes(size_t(to - from));
+    if (!readAt(h, from, bytes.data(), to - from)) return false;
+    j.keptBytes += to - from;
+    j.kept.emplace_back(from, std::move(bytes));
+    return true;
+}
+
+void* journalOpen(const char* name, MP4FileMode mode) {
+    Journal* j = current;
+    if (!j) return nullptr;
+    auto* h = new Handle{j};
+    if (j->inner) {
+        h->inner = j->inner->open(name, mode);
+        int64_t size = 0;
+        if (!h->inner || !j->inner->getSize || j->inner->getSize(h->inner, &size) != 0) {
+            struct stat st {};
+            size = ::stat(name, &st) == 0 ? st.st_size : 0;
+        }
+        h->size = size;
+    } else {
+        h->fd = ::open(name, (mode == MP4_FILEMODE_READ ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+        struct stat st {};
+        if (h->fd >= 0 && ::fstat(h->fd, &st) == 0) h->size = st.st_size;
+    }
+    if (!h->inner && h->fd < 0) {
+        delete h;
+        return nullptr;
+    }
+    if (mode != MP4_FILEMODE_READ && j->originalSize < 0) j->originalSize = h->size;
+    return h;
+}
+
+int journalSeek(void* handle, int64_t pos) {
+    auto& h = *static_cast<Handle*>(handle);
+    h.pos = pos;
+    return innerSeek(h, pos) ? 0 : 1;
+}
+
+int journalRead(void* handle, void* buffer, int64_t size, int64_t* nin, int64_t maxChunk) {
+    auto& h = *static_cast<Handle*>(handle);
+    *nin = 0;
+    if (const MP4FileProvider* p = h.journal->inner) {
+        const int rc = p->read(h.inner, buffer, size, nin, maxChunk);
+        h.pos += *nin;
+        return rc;
+    }
+    const ssize_t n = ::pread(h.fd, buffer, size_t(size), off_t(h.pos));
+    *nin = n > 0 ? n : 0;
+    h.pos += *nin;
+    return *nin != size;
+}
+
+int journalWrite(void* handle, const void* buffer, int64_t size, int64_t* nout, int64_t maxChunk) {
+    auto& h = *static_cast<Handle*>(handle);
+    *nout = 0;
+    const qint64 at = h.pos;
+    if (!keep(h, at, at + size)) return 1;
+    int rc = 0;
+    if (const MP4FileProvider* p = h.journal->inner) {
+        if (p->seek(h.inner, at) != 0) return 1;
+        rc = p->write(h.inner, buffer, size, nout, maxChunk);
+    } else {
+        const ssize_t n = ::pwrite(h.fd, buffer, size_t(size), off_t(at));
+        *nout = n > 0 ? n : 0;
+        rc = *nout != size;
+    }
+    h.pos = at + *nout;
+    h.size = std::max(h.size, h.pos);
+    return rc;
+}
+
+int journalTruncate(void* handle, int64_t size) {
+    auto& h = *static_cast<Handle*>(handle);
+    if (!keep(h, size, h.size)) return 1;
+    int rc = 0;
+    if (const MP4FileProvider* p = h.journal->inner)
+        rc = p->truncate ? p->truncate(h.inner, size) : 1;
+    else
+        rc = ::ftruncate(h.fd, off_t(size)) != 0;
+    if (rc == 0) h.size = size;
+    return rc;
+}
+
+int journalGetSize(void* handle, int64_t* size) {
+    *size = static_cast<Handle*>(handle)->size;
+    return 0;
+}
+
+int journalClose(void* handle) {
+    auto* h = static_cast<Handle*>(handle);
+    int rc = 0;
+    if (h->journal->inner)
+        rc = h->journal->inner->close(h->inner);
+    else
+        rc = ::close(h->fd) != 0;
+    delete h;
+    return rc;
+}
+
+const MP4FileProvider* journalProvider() {
+    static const MP4FileProvider p = {journalOpen, journalSeek,    journalRead,    journalWrite,
+                                      journalClose, journalGetSize, journalTruncate};
+    return &p;
+}
+
+// Puts the kept bytes back, newest first, and cuts the file to its old length.
+bool playBack(const Journal& j, const QByteArray& name) {
+    if (j.originalSize < 0) return true;  // never opened for writing
+    bool ok = true;
+    if (const MP4FileProvider* p = j.inner) {
+        void* h = p->open(name.constData(), MP4_FILEMODE_MODIFY);
+        if (!h) return false;
+        for (auto it = j.kept.crbegin(); it != j.kept.crend(); ++it) {
+            int64_t out = 0;
+            ok = ok && p->seek(h, it->first) == 0 &&
+                 p->write(h, it->second.data(), int64_t(it->second.size()), &out, 0) == 0;
+        }
+        ok = ok && p->truncate && p->truncate(h, j.originalSize) == 0;
+        ok = p->close(h) == 0 && ok;
+        return ok;
+    }
+    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    for (auto it = j.kept.crbegin(); it != j.kept.crend(); ++it)
+        ok = ok && ::pwrite(fd, it->second.data(), it->second.size(), off_t(it->first)) == ssize_t(it->second.size());
+    ok = ok && ::ftruncate(fd, off_t(j.originalSize)) == 0;
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    return ok;
+}
+
+quint32 bigEndian32(const uint8_t* b) { return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | b[3]; }
+
+}  // namespace
+
+TagFileWriter::Stamp TagFileWriter::stampOf(const QString& path) {
+    Stamp stamp;
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return stamp;
+    stamp.exists = true;
+    stamp.device = quint64(st.st_dev);
+    stamp.inode = quint64(st.st_ino);
+    stamp.size = qint64(st.st_size);
+    stamp.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+bool TagFileWriter::isWritable(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) return false;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(name.constData(), W_OK) == 0;
+}
+
+bool TagFileWriter::moovBeforeMdat(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const qint64 size = file.size();
+    qint64 at = 0;
+    // Top-level boxes only; a damaged size ends the walk.
+    for (int boxes = 0; at + 8 <= size && boxes < 100000; ++boxes) {
+        uint8_t header[16];
+        if (!file.seek(at) || file.read(reinterpret_cast<char*>(header), 8) != 8) return false;
+        qint64 length = bigEndian32(header);
+        if (length == 1) {
+            if (file.read(reinterpret_cast<char*>(header + 8), 8) != 8) return false;
+            length = qint64(quint64(bigEndian32(header + 8)) << 32 | bigEndian32(header + 12));
+        } else if (length == 0) {
+            length = size - at;
+        }
+        if (std::memcmp(header + 4, "moov", 4) == 0) return true;
+        if (std::memcmp(header + 4, "mdat", 4) == 0) return false;
+        if (length < 8 || length > size - at) return false;
+        at += length;
+    }
+    return false;
+}
+
+bool TagFileWriter::save(MDI_Media& item, Stamp& stamp, const MP4FileProvider* inner) {
+    const QString path = item.outPath();
+    const auto refuse = [&item](const char* warning) {
+        item.setStatus(MDI_Media::Error);
+        item.setWarnings(QString::fromLatin1(warning));
+        return false;
+    };
+    const Stamp now = stampOf(path);
+    if (!now.exists) return refuse(missingWarning);
+    if (stamp.exists && now != stamp) return refuse(changedWarning);
+    if (!isWritable(path)) return refuse(readOnlyFileWarning);
+    if (!isWritable(QFileInfo(path).absolutePath())) return refuse(readOnlyFolderWarning);
+
+    const bool moovFirst = moovBeforeMdat(path);
+    Journal journal;
+    journal.inner = inner;
+    current = &journal;
+    item.writeMetadataToFile(true, journalProvider());
+    current = nullptr;
+    if (item.status() == MDI_Media::Error) {
+        const bool restored = playBack(journal, QFile::encodeName(path));
+        item.setWarnings(QString::fromLatin1(restored ? restoredWarning : notRestoredWarning));
+        return false;
+    }
+    // The tags are saved; a failed optimisation leaves the file as the save made it.
+    if (moovFirst && !moovBeforeMdat(path)) (void)MP4Optimize(QFile::encodeName(path).constData(), nullptr);
+    stamp = stampOf(path);
+    return true;
+}

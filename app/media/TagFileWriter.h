@@ -1,0 +1,64 @@
+// Saving a retag item's edited tags back into its own file: in place, through the MP4
+// library's crash-safe modification, and all or nothing.
+//
+// A save is refused, and the file not touched, when the file is gone or another program
+// changed it since its stamp was taken (when it was queued or last saved), when the
+// file is read-only, or when its folder is read-only (a rewrite that needs a file
+// beside it could not finish there). "Read-only" is the mode's write bits as well as
+// the user's access, so a file locked with `chmod a-w` stays untouched even for root.
+//
+// Every byte the library overwrites or cuts off is kept in memory first (a journal,
+// bounded at `journalLimit` bytes; a write beyond the bound is refused and so fails the
+// save). When the save fails half-way (a write error, a full disk, the library's own
+// failure) the journal is played back and the file cut to its old length, so that it is
+// byte for byte what it was. A process that dies half-way leaves the file readable with
+// its old or its new tags (the library's guarantee). A file whose movie box came before
+// its media data keeps it there: when the library had to move it behind, the file is
+// optimised (a rewrite into a file beside it that replaces the file only when complete).
+//
+// Failures are reported as status 0 with the warning, the item's other fields as they
+// were. Main thread (one save at a time per thread).
+#pragma once
+
+#include <mp4lib/mp4lib.h>
+
+#include <QString>
+#include <QtGlobal>
+
+class MDI_Media;
+
+class TagFileWriter {
+public:
+    // What identifies a file's state: it exists, its device and inode, size and time of
+    // last modification (nanoseconds).
+    struct Stamp {
+        bool exists = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 mtimeNs = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    static Stamp stampOf(const QString& path);
+
+    static const char* const missingWarning;
+    static const char* const changedWarning;
+    static const char* const readOnlyFileWarning;
+    static const char* const readOnlyFolderWarning;
+    static const char* const restoredWarning;
+    static const char* const notRestoredWarning;
+
+    static constexpr qint64 journalLimit = qint64(256) << 20;
+
+    // Writes the item's tags as a TV item into its output file. `stamp` is the file's
+    // state when the item's tags were taken from it (a stamp without `exists` skips
+    // that check); after a successful save it holds the new state. `inner`: the file
+    // callbacks under the journal (null: plain file access); tests pass failing ones.
+    static bool save(MDI_Media& item, Stamp& stamp, const MP4FileProvider* inner = nullptr);
+
+    // Whether the file's top-level 'moov' box comes before its first 'mdat' box (false
+    // when either is missing or the boxes cannot be read).
+    static bool moovBeforeMdat(const QString& path);
+    // The user may write the file (or folder): access and the mode's write bits.
+    static bool isWritable(const QString& path);
+};

@@ -1,0 +1,108 @@
+// The metadata model's tables: the tag lists of the user defaults, the media kinds,
+// the content-rating codes, the iTunes genre codes and the key lists; see MDB_Metadata.h.
+#include "MDB_Metadata.h"
+
+#include "MDB_Defaults.h"
+
+#include <array>
+
+namespace {
+
+const std::array<QString, 4>& metadataGroups() {
+    static const std::array<QString, 4> groups{QStringLiteral("TV Metadata List"), QStringLiteral("Music Metadata List"),
+                                               QStringLiteral("Extra Metadata List"), QStringLiteral("Misc Metadata List")};
+    return groups;
+}
+
+const QString& metadataListKey() {
+    static const QString key = QStringLiteral("Metadata List");
+    return key;
+}
+
+}  // namespace
+
+OrderedDictionary<QString, bool> MDB_Metadata::orderedMetadataList() {
+    const QVariantMap enabled = MDB_Defaults::dictionaryValue(metadataListKey());
+    QList<bool> values;
+    QList<QString> keys;
+    for (const QString& group : metadataGroups()) {
+        if (!enabled.value(group).toBool()) continue;
+        // A QVariantMap walks its keys in ascending, case-sensitive order.
+        const QVariantMap tags = MDB_Defaults::dictionaryValue(group);
+        for (auto it = tags.cbegin(); it != tags.cend(); ++it) {
+            if (keys.contains(it.key())) continue;  // a tag in two groups keeps its first
+            keys.append(it.key());
+            values.append(it.value().toBool());
+        }
+    }
+    return OrderedDictionary<QString, bool>(values, keys);
+}
+
+void MDB_Metadata::setMetadataListValue(bool value, const QString& tag) {
+    for (const QString& group : metadataGroups()) {
+        QVariantMap tags = MDB_Defaults::dictionaryValue(group);
+        if (!tags.contains(tag)) continue;
+        tags.insert(tag, value);
+        MDB_Defaults::setValue(group, tags);
+        return;
+    }
+}
+
+const OrderedDictionary<quint8, QString>& MDB_Metadata::mediaTypes() {
+    static const OrderedDictionary<quint8, QString> table(
+        {"Home Video", "Music", "Audiobook", "Music Video", "Movie", "TV Show", "Booklet", "Ringtone", "Podcast",
+         "iTunes U"},
+        {0, 1, 2, 6, 9, 10, 11, 14, 21, 23});
+    return table;
+}
+
+const OrderedDictionary<quint8, QString>& MDB_Metadata::contentRatings() {
+    static const OrderedDictionary<quint8, QString> table({"None", "Clean", "Explicit"}, {0, 2, 4});
+    return table;
+}
+
+std::optional<QString> MDB_Metadata::getGenreFromID(qint32 code) {
+    // Codes 1 to 126 follow the ID3v1 genre list (code = ID3v1 number + 1), spelled as
+    // the usual tag readers show them; 255 is "none".
+    static const std::array<const char*, 126> names{
+        "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz", "Metal",
+        "New Age", "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno", "Industrial",
+        "Alternative", "Ska", "Death Metal", "Pranks", "Soundtrack", "Euro-Techno", "Ambient", "Trip-Hop",
+        "Vocal", "Jazz+Funk", "Fusion", "Trance", "Classical", "Instrumental", "Acid", "House", "Game",
+        "Sound Clip", "Gospel", "Noise", "AlternRock", "Bass", "Soul", "Punk", "Space", "Meditative",
+        "Instrumental Pop", "Instrumental Rock", "Ethnic", "Gothic", "Darkwave", "Techno-Industrial",
+        "Electronic", "Pop-Folk", "Eurodance", "Dream", "Southern Rock", "Comedy", "Cult", "Gangsta", "Top 40",
+        "Christian Rap", "Pop/Funk", "Jungle", "Native American", "Cabaret", "New Wave", "Psychedelic", "Rave",
+        "Showtunes", "Trailer", "Lo-Fi", "Tribal", "Acid Punk", "Acid Jazz", "Polka", "Retro", "Musical",
+        "Rock & Roll", "Hard Rock", "Folk", "Folk-Rock", "National Folk", "Swing", "Fast Fusion", "Bebob",
+        "Latin", "Revival", "Celtic", "Bluegrass", "Avantgarde", "Gothic Rock", "Progressive Rock",
+        "Psychedelic Rock", "Symphonic Rock", "Slow Rock", "Big Band", "Chorus", "Easy Listening", "Acoustic",
+        "Humour", "Speech", "Chanson", "Opera", "Chamber Music", "Sonata", "Symphony", "Booty Bass", "Primus",
+        "Porn Groove", "Satire", "Slow Jam", "Club", "Tango", "Samba", "Folklore", "Ballad", "Power Ballad",
+        "Rhythmic Soul", "Freestyle", "Duet", "Punk Rock", "Drum Solo", "A capella", "Euro-House", "Dance Hall"};
+    if (code >= 1 && code <= qint32(names.size())) return QString::fromUtf8(names[code - 1]);
+    if (code == 255) return QStringLiteral("none");
+    return std::nullopt;
+}
+
+const QStringList& MDB_Metadata::availableMetadata() {
+    static const QStringList keys{
+        "Name", "Artist", "Album Artist", "Album", "Grouping", "Composer", "Comments", "Genre", "Release Date",
+        "Track #", "Disk #", "Tempo", "TV Show", "TV Episode #", "TV Network", "TV Episode ID", "TV Season",
+        "Description", "Long Description", "Series Description", "Rating", "Rating Annotation", "Studio", "Cast",
+        "Director", "Codirector", "Producers", "Screenwriters", "Lyrics", "Copyright", "Encoded By", "Keywords",
+        "Category", "contentID", "artistID", "playlistID", "genreID", "composerID", "XID", "iTunes Account",
+        "Sort Name", "Sort Artist", "Sort Album Artist", "Sort Album", "Sort Composer", "Sort TV Show"};
+    return keys;
+}
+
+const QStringList& MDB_Metadata::writableMetadata() {
+    static const QStringList keys{
+        "Name", "Artist", "Album Artist", "Album", "Grouping", "Composer", "Comments", "Genre", "Release Date",
+        "Track #", "Disk #", "Tempo", "TV Show", "TV Episode #", "TV Network", "TV Episode ID", "TV Season",
+        "Cast", "Director", "Codirector", "Producers", "Screenwriters", "Studio", "Description",
+        "Long Description", "Series Description", "Rating", "Rating Annotation", "Lyrics", "Copyright",
+        "Encoded By", "Keywords", "Category", "contentID", "XID", "iTunes Account", "Sort Name", "Sort Artist",
+        "Sort Album Artist", "Sort Album", "Sort Composer", "Sort TV Show"};
+    return keys;
+}

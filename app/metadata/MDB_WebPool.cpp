@@ -1,0 +1,55 @@
+// The look-up threads and the hand-over of results; see MDB_WebPool.h.
+#include "MDB_WebPool.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+namespace MDB_WebLookup {
+
+namespace {
+
+// A bounded pool: look-ups beyond its size wait their turn instead of each taking a thread.
+QThreadPool& pool() {
+    static QThreadPool* threads = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        return p;
+    }();
+    return *threads;
+}
+
+}  // namespace
+
+void start(std::shared_ptr<CancelState> state, std::function<std::function<void()>(Session&)> work,
+           const MDB_WebService& service) {
+    MDB_WebSettings settings = MDB_WebSettings::current(service);
+    pool().start([state = std::move(state), settings = std::move(settings), work = std::move(work)] {
+        Session session(settings, state);
+        std::function<void()> deliver = work(session);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
+        // The flag is read on the main thread, where cancel is called: after cancel
+        // nothing arrives, even when the hand-over was queued already.
+        QMetaObject::invokeMethod(
+            app, [state, deliver = std::move(deliver)] {
+                if (!state->cancelled()) deliver();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void startSearch(std::shared_ptr<CancelState> state, MDB_TheMovieDbTvController* controller,
+                 std::function<void(Session&, Results&)> find, const MDB_WebService& service) {
+    start(
+        std::move(state),
+        [controller, find = std::move(find)](Session& session) -> std::function<void()> {
+            auto results = std::make_shared<Results>();
+            find(session, *results);
+            return [controller, results] { controller->searchComplete(*results); };
+        },
+        service);
+}
+
+void waitForIdle() { pool().waitForDone(); }
+
+}  // namespace MDB_WebLookup

@@ -1,0 +1,83 @@
+// The requests of one look-up; see MDB_WebSession.h.
+#include "MDB_WebSession.h"
+
+#include "MDB_Common.h"
+#include "MDB_Log.h"
+
+#include <QJsonDocument>
+
+namespace MDB_WebLookup {
+
+Session::Session(MDB_WebSettings settings, std::shared_ptr<CancelState> state)
+    : _settings(std::move(settings)), _state(std::move(state)) {}
+
+QUrl Session::address(const QString& path, const QString& query) const {
+    QUrl url = _settings.base;
+    QString basePath = url.path();
+    while (basePath.endsWith(QLatin1Char('/'))) basePath.chop(1);
+    url.setPath(basePath + path, QUrl::StrictMode);
+    url.setQuery(query.isEmpty() ? QString() : query, QUrl::StrictMode);
+    return url;
+}
+
+std::optional<QByteArray> Session::fetch(const QUrl& url) {
+    if (const auto problem = _settings.problem()) {
+        if (!_reported) qCWarning(lcMetadata).noquote() << *problem;
+        _reported = true;
+        return std::nullopt;
+    }
+    if (_state->cancelled()) return std::nullopt;
+    MDB_WebRequest request;
+    request.url = url;
+    request.connectTimeoutMs = _settings.connectTimeoutMs;
+    request.requestTimeoutMs = _settings.requestTimeoutMs;
+    request.cancel = _state.get();
+    QString failure;
+    std::optional<QByteArray> bytes = request.load(&failure);
+    if (!bytes && !failure.isEmpty())
+        qCWarning(lcMetadata).noquote() << QStringLiteral("The %1 request").arg(QLatin1String(_settings.service->name))
+                                        << _settings.scrubbed(url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo))
+                                        << "failed:" << _settings.scrubbed(failure);
+    return bytes;
+}
+
+std::optional<QByteArray> Session::load(const QString& path, const Query& query) {
+    QString text;
+    for (const auto& [key, value] : query) {
+        if (!text.isEmpty()) text += QLatin1Char('&');
+        text += key + QLatin1Char('=') + MDB_Common::urlEncode(value);
+    }
+    return fetch(address(path, text));
+}
+
+Session::Answer Session::request(const QString& path, const Query& query) {
+    // The key is the first parameter, as the service expects.
+    QString text = QStringLiteral("api_key=") + MDB_Common::urlEncode(_settings.apiKey);
+    for (const auto& [key, value] : query) text += QLatin1Char('&') + key + QLatin1Char('=') + MDB_Common::urlEncode(value);
+    Answer answer;
+    const std::optional<QByteArray> bytes = fetch(address(path, text));
+    if (!bytes) return answer;
+    answer.loaded = true;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        reportUnreadable(path, QStringLiteral("not a JSON object"));
+    else
+        answer.record = document.object();
+    return answer;
+}
+
+void Session::reportUnreadable(const QString& path, const QString& why) const {
+    qCWarning(lcMetadata).noquote() << QStringLiteral("The %1's answer from").arg(QLatin1String(_settings.service->name))
+                                    << _settings.scrubbed(address(path, QString()).toString(QUrl::RemoveUserInfo))
+                                    << "cannot be read:" << _settings.scrubbed(why);
+}
+
+bool isRecordId(const QString& text) {
+    if (text.isEmpty() || text.size() > 18) return false;
+    for (QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    return true;
+}
+
+}  // namespace MDB_WebLookup

@@ -1,0 +1,64 @@
+// The encode queue as the main window runs it: the transcode driver (EncoderController)
+// and the muxing-tool driver (MuxerController) bound to the window. Start, Pause and
+// Stop reach the drivers through EncoderControl; the drivers read the encode browser's
+// list (the process-wide encode list unless the browser was given its own), fill the
+// window's status area (EncodeStatusView, placed above the window's status line),
+// have the grid draw again the cells whose item's status changed (no reload of the
+// grid, so the selection stays), and end a run
+// with `queueFinished`, which returns the toolbar to idle.
+//
+// Threads: main thread only. Failures are the drivers' (an item ends at 0 with a
+// warning and the next ready item starts); an index that names no item starts nothing.
+#pragma once
+
+#include "EncodeStatusView.h"
+#include "EncoderControl.h"
+#include "EncoderController.h"
+#include "MuxerController.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+
+class AppDelegate;
+class EncodeBrowser;
+class MainWindow;
+
+class EncodeQueue : public QObject, public EncoderControl, public StatusDelegate, public EncodeStatusDelegate {
+    Q_OBJECT
+public:
+    // Places the status area in `window` and binds the drivers to `browser`'s list.
+    EncodeQueue(MainWindow* window, EncodeBrowser* browser, QObject* parent = nullptr);
+    ~EncodeQueue() override;
+
+    // Wires the application delegate: the end of a run returns its toolbar to idle, the
+    // browser's scan state reaches its Scan item, and a browser without a destination
+    // folder opens its preferences sheet.
+    void bindTo(AppDelegate* delegate);
+
+    EncoderController& encoder() { return m_encoder; }
+    MuxerController& muxer() { return m_muxer; }
+    EncodeStatusView* statusArea() const { return m_area; }
+
+    // EncoderControl
+    void startMovieEncoding(int index) override;
+    void stopEncoding() override;
+    void suspendProcess() override;
+    void resumeProcess() override;
+
+    // StatusDelegate, EncodeStatusDelegate
+    void statusUpdate() override;
+    void encodeComplete() override;
+
+signals:
+    void queueFinished();
+
+private:
+    QPointer<MainWindow> m_window;
+    EncodeBrowser* m_browser;
+    QPointer<EncodeStatusView> m_area;
+    MuxerController m_muxer;
+    EncoderController m_encoder;
+    // Each item's status when its cell was last asked to be drawn.
+    QHash<const MDI_Media*, int> m_shownStatus;
+};

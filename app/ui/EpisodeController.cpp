@@ -1,0 +1,330 @@
+#include "EpisodeController.h"
+
+#include "ComboBoxDelegate.h"
+#include "MDB_Defaults.h"
+#include "MDB_Devices.h"
+#include "MDB_Utility.h"
+#include "MDI_TvShow.h"
+#include "NotificationCenter.h"
+#include "TrackTableModel.h"
+#include "ui_EpisodeController.h"
+
+#include <QDateTime>
+#include <QHeaderView>
+
+namespace {
+
+void setupTable(QTableView* view, TrackTableModel* model, QObject* parent) {
+    view->setModel(model);
+    const int language = model->column(QStringLiteral("Language"));
+    if (language >= 0) view->setItemDelegateForColumn(language, new ComboBoxDelegate(parent));
+    view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                          QAbstractItemView::SelectedClicked);
+    view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    view->horizontalHeader()->setStretchLastSection(true);
+}
+
+}  // namespace
+
+EpisodeController::EpisodeController(QWidget* parent)
+    : EditorPage(parent),
+      ui(new Ui::EpisodeController),
+      m_audio(new TrackTableModel(TrackTableModel::Audio, this)),
+      m_subtitles(new TrackTableModel(TrackTableModel::Subtitle, this)),
+      m_chapters(new TrackTableModel(TrackTableModel::Chapter, this)) {
+    ui->setupUi(this);
+    setupTable(ui->audioTracks, m_audio, this);
+    setupTable(ui->subtitleTracks, m_subtitles, this);
+    setupTable(ui->chapterTracks, m_chapters, this);
+    wake({ui->genre, ui->rating, ui->mediaTypes, ui->contentRating, ui->posterWell, ui->posterRes, ui->imdbButton,
+          ui->resizeButton, ui->quickViewButton});
+    fillDevices();
+
+    for (QLineEdit* field : findChildren<QLineEdit*>()) {
+        if (field->objectName().startsWith(QLatin1String("qt_"))) continue;  // the date edit's own
+        connect(field, &QLineEdit::editingFinished, this, [this, field] { controlTextDidEndEditing(field); });
+    }
+    connect(ui->releaseDate, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& d) {
+        if (!m_filling) releaseDateChanged(d);
+    });
+    connect(ui->titleSelect, &QComboBox::activated, this, [this] { titleChanged(); });
+    connect(ui->primaryDevice, &QComboBox::activated, this, [this] { primaryDeviceChanged(); });
+    connect(ui->secondaryDevice, &QComboBox::activated, this, [this] { secondaryDeviceChanged(); });
+    connect(ui->makeHDSD, &QAbstractButton::clicked, this, [this] { makeHDSDChanged(); });
+    for (QAbstractButton* box : {ui->filterDecomb, ui->filterDenoise, ui->filterDetelecine, ui->filterDeblock})
+        connect(box, &QAbstractButton::clicked, this, [this] { filterChanged(); });
+    connect(ui->burnForeign, &QAbstractButton::clicked, this, [this] { searchForeignChanged(); });
+    connect(ui->includeMarkers, &QAbstractButton::clicked, this, [this] { onIncludeMarkersBtn(); });
+    connect(ui->passthruVideo, &QAbstractButton::clicked, this, [this] { onPassthruVideoBtn(); });
+    connect(ui->searchButton, &QAbstractButton::clicked, this, [this] { searchClicked(); });
+    connect(ui->tmdbButton, &QAbstractButton::clicked, this, [this] { onTmdbBtn(); });
+    connect(m_subtitles, &TrackTableModel::burnToggled, this, [this](bool burned) {
+        if (!curMovie) return;
+        if (burned) {
+            curMovie->setSearchForeign(false);
+            ui->burnForeign->setChecked(false);
+        }
+        setPassthruState();
+    });
+}
+
+EpisodeController::~EpisodeController() { delete ui; }
+
+void EpisodeController::fillDevices() {
+    ui->primaryDevice->clear();
+    ui->secondaryDevice->clear();
+    for (const QString& name : MDB_Devices::deviceNames()) {
+        ui->primaryDevice->addItem(name);
+        if (!MDB_Devices::isHD(name)) ui->secondaryDevice->addItem(name);
+    }
+    ui->primaryDevice->setCurrentIndex(ui->primaryDevice->findText(MDB_Defaults::stringValue(QStringLiteral("Primary Device"))));
+    ui->secondaryDevice->setCurrentIndex(
+        ui->secondaryDevice->findText(MDB_Defaults::stringValue(QStringLiteral("Secondary Device"))));
+}
+
+void EpisodeController::reloadTables() {
+    const std::shared_ptr<Title> title = curMovie ? curMovie->getMainTitle() : nullptr;
+    m_audio->setTitle(title);
+    m_subtitles->setTitle(title);
+    m_chapters->setTitle(title);
+}
+
+void EpisodeController::updateFields(const std::shared_ptr<MDI_Media>& item) {
+    m_filling = true;
+    for (QAbstractButton* box : {ui->filterDecomb, ui->filterDenoise, ui->filterDetelecine, ui->filterDeblock, ui->burnForeign})
+        box->setChecked(false);
+    for (QLineEdit* field : {ui->movieTitle, ui->shortDescription, ui->longDescription, ui->seriesDescription, ui->tvShow,
+                             ui->tvEpisode, ui->tvNetwork, ui->tvSeason, ui->sortName, ui->fileName, ui->contentID,
+                             ui->cast, ui->directors, ui->writers})
+        field->clear();
+    ui->runTime->clear();
+    ui->videoOutput->clear();
+    ui->videoInput->clear();
+    ui->titleSelect->clear();
+    ui->rating->setCurrentIndex(-1);
+
+    curMovie = beginUpdate(item);
+    if (!curMovie) {
+        if (item && !item->isValid()) ui->movieTitle->setText(QStringLiteral("Has no valid Title!"));
+        reloadTables();
+        m_filling = false;
+        return;
+    }
+    MDI_TvShow& show = *curMovie;
+
+    const auto titles = show.getTitles();
+    for (const auto& title : titles) ui->titleSelect->addItem(QString::number(title->ID()));
+    ui->titleSelect->setCurrentIndex(show.mainTitle() >= 0 && show.mainTitle() < titles.size() ? int(show.mainTitle()) : -1);
+
+    ui->burnForeign->setChecked(show.searchForeign());
+    ui->filterDecomb->setChecked(show.decomb());
+    ui->filterDenoise->setChecked(show.denoise());
+    ui->filterDetelecine->setChecked(show.detelecine());
+    ui->filterDeblock->setChecked(show.deblock());
+    ui->primaryDevice->setCurrentIndex(ui->primaryDevice->findText(show.primaryDevice()));
+    ui->secondaryDevice->setCurrentIndex(ui->secondaryDevice->findText(show.secondaryDevice()));
+    setPassthruState();
+
+    if (const auto main = show.getMainTitle()) {
+        ui->includeMarkers->setChecked(main->includeMarkers());
+        ui->runTime->setText(main->duration());
+        updateVideoFields(*main);
+    } else {
+        ui->runTime->setText(QStringLiteral("--:--:--"));
+        ui->videoInput->setText(QStringLiteral("--"));
+        ui->videoOutput->setText(QStringLiteral("--"));
+        ui->makeHDSD->setChecked(false);
+        ui->makeHDSD->setEnabled(false);
+        ui->secondaryDevice->setEnabled(false);
+    }
+
+    const MDB_Metadata& metadata = show.getMetadata();
+    auto tag = [&](const char* key) { return metadata.getTag(QLatin1String(key)).value_or(QString()); };
+    ui->movieTitle->setText(tag("Name"));
+    ui->shortDescription->setText(tag("Description"));
+    ui->longDescription->setText(tag("Long Description"));
+    ui->seriesDescription->setText(tag("Series Description"));
+    ui->contentID->setText(tag("contentID"));
+    ui->cast->setText(tag("Cast"));
+    ui->directors->setText(tag("Director"));
+    ui->writers->setText(tag("Screenwriters"));
+    ui->tvShow->setText(tag("TV Show"));
+    ui->tvEpisode->setText(tag("TV Episode #"));
+    ui->tvNetwork->setText(tag("TV Network"));
+    ui->tvSeason->setText(tag("TV Season"));
+    ui->sortName->setText(tag("Sort Name"));
+    ui->fileName->setText(show.getOutPathName());
+    for (QLineEdit* field : findChildren<QLineEdit*>()) field->setCursorPosition(0);
+
+    // The tag holds the day; it shows as noon of that day in UTC.
+    const QString release = tag("Release Date");
+    if (!release.isEmpty()) {
+        const QDate day = QDate::fromString(release.left(10), QStringLiteral("yyyy-MM-dd"));
+        if (day.isValid()) ui->releaseDate->setDateTime(QDateTime(day, QTime(12, 0), Qt::UTC));
+    }
+    showShared();
+    reloadTables();
+    m_filling = false;
+}
+
+void EpisodeController::updateVideoFields(const Title& title) {
+    const QString size = title.size();
+    const bool sourceHD = MDB_Utility::isHD(size);
+    const bool deviceHD = curMovie && MDB_Devices::isHD(curMovie->primaryDevice());
+    if (sourceHD) {
+        ui->videoInput->setText(MDB_Utility::is1080p(size) ? QStringLiteral("HD 1080p") : QStringLiteral("HD"));
+        if (deviceHD) {
+            ui->videoOutput->setText(ui->videoInput->text());
+            ui->makeHDSD->setEnabled(true);
+            ui->makeHDSD->setChecked(curMovie->createHDSD());
+            ui->secondaryDevice->setEnabled(curMovie->createHDSD());
+            return;
+        }
+    } else {
+        ui->videoInput->setText(QStringLiteral("SD"));
+    }
+    ui->videoOutput->setText(QStringLiteral("SD"));
+    ui->makeHDSD->setChecked(false);
+    ui->makeHDSD->setEnabled(false);
+    ui->secondaryDevice->setEnabled(false);
+}
+
+void EpisodeController::setPassthruState() {
+    if (!curMovie) return;
+    const bool can = curMovie->canPassthru();
+    if (!can) curMovie->setPassthruVideo(false);
+    ui->passthruVideo->setChecked(curMovie->passthruVideo());
+    ui->passthruVideo->setEnabled(can);
+}
+
+void EpisodeController::titleChanged() {
+    if (!curMovie) return;
+    const int i = ui->titleSelect->currentIndex();
+    if (i < 0 || i >= curMovie->getTitles().size()) return;
+    curMovie->setMainTitle(i);
+    curMovie->assignIfHD();
+    const auto main = curMovie->getMainTitle();
+    ui->runTime->setText(main->duration());
+    ui->includeMarkers->setChecked(main->includeMarkers());
+    reloadTables();
+    if (main->combing()) {
+        curMovie->setDecomb(true);
+        curMovie->setDetelecine(true);
+        ui->filterDecomb->setChecked(true);
+        ui->filterDetelecine->setChecked(true);
+    }
+    updateVideoFields(*main);
+    setPassthruState();
+}
+
+void EpisodeController::primaryDeviceChanged() {
+    const QString name = ui->primaryDevice->currentText();
+    if (!curMovie) return;
+    curMovie->setPrimaryDevice(name);
+    ui->secondaryDevice->setEnabled(MDB_Devices::isHD(name) && ui->makeHDSD->isChecked());
+    setPassthruState();
+    if (const auto main = curMovie->getMainTitle()) updateVideoFields(*main);
+}
+
+void EpisodeController::secondaryDeviceChanged() {
+    if (curMovie) curMovie->setSecondaryDevice(ui->secondaryDevice->currentText());
+}
+
+void EpisodeController::makeHDSDChanged() {
+    if (!curMovie) return;
+    curMovie->setCreateHDSD(ui->makeHDSD->isChecked());
+    ui->secondaryDevice->setEnabled(ui->makeHDSD->isChecked());
+}
+
+void EpisodeController::filterChanged() {
+    if (!curMovie) return;
+    curMovie->setDecomb(ui->filterDecomb->isChecked());
+    curMovie->setDenoise(ui->filterDenoise->isChecked());
+    curMovie->setDetelecine(ui->filterDetelecine->isChecked());
+    curMovie->setDeblock(ui->filterDeblock->isChecked());
+    setPassthruState();
+}
+
+void EpisodeController::searchForeignChanged() {
+    if (!curMovie) return;
+    curMovie->setSearchForeign(ui->burnForeign->isChecked());
+    if (const auto main = curMovie->getMainTitle())
+        for (const auto& track : main->subtitleTracks()) track->setBurn(false);
+    setPassthruState();
+    m_subtitles->reload();
+}
+
+void EpisodeController::onIncludeMarkersBtn() {
+    if (!curMovie) return;
+    if (const auto main = curMovie->getMainTitle()) main->setIncludeMarkers(ui->includeMarkers->isChecked());
+}
+
+void EpisodeController::onPassthruVideoBtn() {
+    if (curMovie) curMovie->setPassthruVideo(ui->passthruVideo->isChecked());
+}
+
+void EpisodeController::searchClicked() {
+    if (!curMovie) return;
+    emit searchRequested(m_window, curMovie, true);
+}
+
+void EpisodeController::searchFinished(qint64 selectedRow, const QString& selectedEpisode) {
+    if (!curMovie) return;
+    if (curMovie->seriesEpisode() == selectedEpisode && curMovie->status() != MDI_Media::SearchDone) return;
+    NotificationCenter::defaultCenter().post(QStringLiteral("metadataSearchUpdate"), this,
+                                             {{QStringLiteral("search"), selectedRow},
+                                              {QStringLiteral("episode"), selectedEpisode}});
+}
+
+void EpisodeController::onTmdbBtn() {
+    if (curMovie) open(curMovie->getMetadata().tmdbEpisode());
+}
+
+void EpisodeController::controlTextDidEndEditing(QLineEdit* field) {
+    if (!curMovie || m_filling) return;
+    const QString text = field->text();
+    if (field == ui->fileName) {
+        // Only a name fit for a file renames the output; otherwise the field shows the
+        // name the output keeps.
+        curMovie->replaceNameInOutPath(text);
+        field->setText(curMovie->getOutPathName());
+        return;
+    }
+    static const QList<std::pair<QLineEdit* Ui::EpisodeController::*, const char*>> fields = {
+        {&Ui::EpisodeController::movieTitle, "Name"},
+        {&Ui::EpisodeController::shortDescription, "Description"},
+        {&Ui::EpisodeController::longDescription, "Long Description"},
+        {&Ui::EpisodeController::seriesDescription, "Series Description"},
+        {&Ui::EpisodeController::tvShow, "TV Show"},
+        {&Ui::EpisodeController::tvEpisode, "TV Episode #"},
+        {&Ui::EpisodeController::tvNetwork, "TV Network"},
+        {&Ui::EpisodeController::tvSeason, "TV Season"},
+        {&Ui::EpisodeController::sortName, "Sort Name"},
+        {&Ui::EpisodeController::contentID, "contentID"},
+        {&Ui::EpisodeController::cast, "Cast"},
+        {&Ui::EpisodeController::directors, "Director"},
+        {&Ui::EpisodeController::writers, "Screenwriters"},
+    };
+    for (const auto& [member, tag] : fields) {
+        if (ui->*member != field) continue;
+        curMovie->setTag(text, QLatin1String(tag));
+        if (field == ui->movieTitle)
+            NotificationCenter::defaultCenter().post(QStringLiteral("metadataNameUpdate"), this,
+                                                     {{QStringLiteral("name"), text}});
+        return;
+    }
+}
+
+void EpisodeController::releaseDateChanged(const QDateTime& date) {
+    if (!curMovie || !date.isValid()) return;
+    curMovie->setTag(date.toUTC().date().toString(QStringLiteral("yyyy-MM-dd")), QStringLiteral("Release Date"));
+}
+
+void EpisodeController::posterChoicePosted(const QUrl& thumbnail) {
+    NotificationCenter::defaultCenter().post(QStringLiteral("metadataViewUpdate"), this,
+                                             {{QStringLiteral("url"), thumbnail}});
+}
+
+void EpisodeController::posterDropPosted(const QUrl& url) {
+    NotificationCenter::defaultCenter().post(QStringLiteral("metadataViewUpdate"), this, {{QStringLiteral("url"), url}});
+}

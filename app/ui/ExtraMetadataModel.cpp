@@ -1,0 +1,94 @@
+#include "ExtraMetadataModel.h"
+
+#include "MDB_Defaults.h"
+#include "MDI_Media.h"
+
+namespace {
+enum Column { Include, Tag, Description, Columns };
+}
+
+ExtraMetadataModel::ExtraMetadataModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void ExtraMetadataModel::setItem(const std::shared_ptr<MDI_Media>& item) {
+    beginResetModel();
+    m_item = item;
+    endResetModel();
+}
+
+void ExtraMetadataModel::reload() {
+    beginResetModel();
+    endResetModel();
+}
+
+int ExtraMetadataModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() || !m_item ? 0 : int(m_item->tagStates().count());
+}
+
+int ExtraMetadataModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Columns; }
+
+QVariant ExtraMetadataModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case Include: return QStringLiteral("Include");
+    case Tag: return QStringLiteral("Tag");
+    case Description: return QStringLiteral("Description");
+    default: return {};
+    }
+}
+
+QString ExtraMetadataModel::tagAt(int row) const {
+    const auto states = m_item->tagStates();
+    return row >= 0 && row < states.count() ? states.allKeys().at(row) : QString();
+}
+
+Qt::ItemFlags ExtraMetadataModel::flags(const QModelIndex& index) const {
+    if (!index.isValid() || !m_item || index.row() >= rowCount()) return Qt::NoItemFlags;
+    const Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == Include) return f | Qt::ItemIsUserCheckable;
+    if (index.column() == Description) return f | Qt::ItemIsEditable;
+    return f;
+}
+
+QVariant ExtraMetadataModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || !m_item || index.row() >= rowCount()) return {};
+    const QString tag = tagAt(index.row());
+    switch (index.column()) {
+    case Include:
+        if (role == Qt::CheckStateRole) return m_item->tagStates().value(tag) ? Qt::Checked : Qt::Unchecked;
+        return {};
+    case Tag:
+        return role == Qt::DisplayRole ? QVariant(tag) : QVariant();
+    case Description:
+        if (role == Qt::DisplayRole || role == Qt::EditRole) return m_item->extraTags().value(tag);
+        return {};
+    default: return {};
+    }
+}
+
+bool ExtraMetadataModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || !m_item || index.row() >= rowCount()) return false;
+    const QString tag = tagAt(index.row());
+    auto states = m_item->tagStates();
+    auto extra = m_item->extraTags();
+    if (index.column() == Include && role == Qt::CheckStateRole) {
+        const bool included = states.value(tag);
+        if (included) {
+            extra.removeObjectForKey(tag);
+        } else if (!extra.contains(tag)) {
+            const QVariant fallback = MDB_Defaults::dictionaryValue(QStringLiteral("Default Metadata List")).value(tag);
+            if (fallback.isValid() && !fallback.toString().isEmpty()) extra.setObject(fallback.toString(), tag);
+        }
+        states.setObject(!included, tag);
+    } else if (index.column() == Description && role == Qt::EditRole) {
+        const QString text = value.toString();
+        if (text.isEmpty()) return false;
+        extra.setObject(text, tag);
+        states.setObject(true, tag);
+    } else {
+        return false;
+    }
+    m_item->setExtraTags(extra);
+    m_item->setTagStates(states);
+    reload();
+    return true;
+}

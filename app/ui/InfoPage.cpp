@@ -1,0 +1,3 @@
+#include "InfoPage.h"
+
+InfoPage::InfoPage(QWidget* parent) : QWidget(parent) { QWidget::setHidden(true); }

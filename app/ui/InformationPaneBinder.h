@@ -1,0 +1,20 @@
+// Binds the information pane to the main window's browsers: the pane shows what the
+// encode browser announces (`informationRefresh`: the selected item, none, or the item
+// again after a failure or a new backdrop) and shows the item again when its status
+// changes (the pane's page depends on the status: warnings at 0, the editors below 10,
+// the presentation page from 10). The editors' sheets (poster chooser, quick view) are
+// bound to the editors here.
+#pragma once
+
+class EditorSheets;
+class EncodeBrowser;
+class InformationController;
+class MainWindow;
+
+class InformationPaneBinder {
+public:
+    // Puts a new pane into `window` and binds it to `browser`; both belong to the window.
+    static InformationController* bindEncode(MainWindow& window, EncodeBrowser& browser);
+    // The sheets of the pane's editors (made by bindEncode), or none.
+    static EditorSheets* sheets(InformationController* pane);
+};

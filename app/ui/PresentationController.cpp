@@ -1,0 +1,173 @@
+#include "PresentationController.h"
+
+#include "MDB_Utility.h"
+#include "MDI_TvShow.h"
+#include "MediaText.h"
+#include "UiResources.h"
+#include "ui_Presentation.h"
+
+#include <QDesktopServices>
+#include <QImageReader>
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+namespace {
+
+void fillList(QListWidget* list, const std::optional<QString>& tag) {
+    list->clear();
+    if (!tag || tag->isEmpty()) return;
+    // The pieces as they stand, blanks and all.
+    list->addItems(tag->split(QLatin1Char(',')));
+}
+
+// The image in the bytes, or none; a picture larger than the reader's allocation limit
+// is refused by the reader.
+QImage decodeImage(const std::optional<QByteArray>& bytes) {
+    if (!bytes || bytes->isEmpty()) return {};
+    QBuffer buffer;
+    buffer.setData(*bytes);
+    QImageReader reader(&buffer);
+    return reader.read();
+}
+
+}  // namespace
+
+PresentationController::PresentationController(QWidget* parent)
+    : InfoPage(parent), ui(new Ui::PresentationController) {
+    ui->setupUi(this);
+    // Light text over the dark backdrop; the lists keep their own colours.
+    setStyleSheet(QStringLiteral("QLabel, QGroupBox { color: white; }"));
+    for (QListWidget* list : {ui->cast, ui->directors, ui->writers, ui->studio}) list->setMinimumWidth(60);
+    openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    // Nothing can be dropped on the pictures of this page.
+    ui->posterWell->setAcceptDrops(false);
+    ui->episodeImage->setAcceptDrops(false);
+    ui->episodeImage->hide();
+    connect(ui->homepageBtn, &QAbstractButton::clicked, this, [this] { onHomepageBtn(); });
+    connect(ui->trailerBtn, &QAbstractButton::clicked, this, [this] { onTrailerBtn(); });
+    connect(ui->tmdbBtn, &QAbstractButton::clicked, this, [this] { onTmdbBtn(); });
+    assignPosterFromResource(QStringLiteral("MovieTicket"));
+}
+
+PresentationController::~PresentationController() { delete ui; }
+
+void PresentationController::assignPosterFromResource(const QString& name) {
+    assignPosterFromImage(UiResources::image(name, QSize(280, 420)));
+}
+
+void PresentationController::assignPosterFromImage(const QImage& image) {
+    if (!image.isNull()) ui->posterWell->setPixmap(QPixmap::fromImage(image));
+}
+
+void PresentationController::assignEpisodePosterFromURL(const QUrl& url) {
+    const quint64 request = ++m_episodeRequest;
+    ui->episodeImage->hide();
+    QPointer<PresentationController> self(this);
+    QThreadPool::globalInstance()->start([self, url, request] {
+        QImage image = decodeImage(MDB_Utility::readResource(url));
+        // Handed to the main thread, which alone looks at the page.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, image = std::move(image), request] {
+                if (!self || request != self->m_episodeRequest) return;
+                if (!image.isNull()) {
+                    self->ui->episodeImage->setPixmap(QPixmap::fromImage(image));
+                    self->ui->episodeImage->show();
+                }
+                emit self->episodeImageSettled();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PresentationController::updateFields(const std::shared_ptr<MDI_Media>& item) {
+    for (QLabel* field : {ui->genre, ui->rating, ui->seriesName, ui->movieTitle, ui->longDescription, ui->seriesDescription,
+                          ui->runTime, ui->releaseDate, ui->seasonNum, ui->episodeNum, ui->tagLine, ui->votes, ui->budget,
+                          ui->revenue})
+        field->clear();
+    ui->ratingScale->setValue(0);
+    ui->ratingValue->setText(QStringLiteral("0"));
+    ++m_episodeRequest;  // a picture still on its way is for another item
+
+    if (!item) {
+        curMovie.reset();
+        assignPosterFromResource(QStringLiteral("MovieTicket"));
+        ui->episodeImage->hide();
+    } else if (!item->isValid()) {
+        ui->seriesName->setText(QStringLiteral("No valid Series!"));
+        ui->movieTitle->setText(QStringLiteral("Has no valid Title!"));
+        assignPosterFromResource(QStringLiteral("MovieTicket"));
+        ui->episodeImage->hide();
+    } else {
+        if (item->hasPoster())
+            assignPosterFromImage(item->getPoster());
+        else
+            assignPosterFromResource(QStringLiteral("MovieTicket"));
+        auto show = std::dynamic_pointer_cast<MDI_TvShow>(item);
+        if (const std::optional<QUrl> episode = show ? show->getEpisodePoster() : std::nullopt)
+            assignEpisodePosterFromURL(*episode);
+        else
+            ui->episodeImage->hide();
+        curMovie = item;
+
+        const auto main = item->getMainTitle();
+        const QStringList parts = main ? main->duration().split(QLatin1Char(':')) : QStringList();
+        ui->runTime->setText(parts.size() == 3 ? QStringLiteral("%1h %2m %3s").arg(parts[0], parts[1], parts[2])
+                                               : QStringLiteral("-- h -- m -- s"));
+        const QString badge = !item->outputHD() ? QStringLiteral("SD-icon")
+                              : item->createHDSD() ? QStringLiteral("HDSD-icon")
+                                                   : QStringLiteral("HD-icon");
+        ui->hdsdTag->setPixmap(QPixmap::fromImage(UiResources::image(badge, QSize(128, 64))));
+        ui->hdsdTag->setAccessibleName(badge);
+
+        const MDB_Metadata& metadata = item->getMetadata();
+        const std::pair<QLabel*, const char*> tags[] = {
+            {ui->seriesName, "TV Show"}, {ui->movieTitle, "Name"}, {ui->seasonNum, "TV Season"},
+            {ui->episodeNum, "TV Episode #"}, {ui->longDescription, "Long Description"},
+            {ui->seriesDescription, "Series Description"}, {ui->genre, "Genre"}, {ui->releaseDate, "Release Date"},
+        };
+        for (const auto& [field, tag] : tags) field->setText(metadata.getTag(QLatin1String(tag)).value_or(QString()));
+        ui->tagLine->setText(metadata.tagLine());
+        const qint64 votes = MediaText::leadingInteger(metadata.votes());
+        ui->votes->setText(votes == 1 ? QStringLiteral("(1 vote)") : QStringLiteral("(%1 votes)").arg(votes));
+        if (!metadata.budget().isEmpty()) ui->budget->setText(QString::number(MediaText::leadingInteger(metadata.budget())));
+        if (!metadata.revenue().isEmpty())
+            ui->revenue->setText(QString::number(MediaText::leadingInteger(metadata.revenue())));
+        bool ok = false;
+        double score = metadata.rating().toDouble(&ok);
+        if (!ok || !(score >= 0 && score <= 10)) score = 0;  // outside input: shown within the scale
+        ui->ratingScale->setValue(int(score * 10 + 0.5));
+        ui->ratingValue->setText(QString::asprintf("%.1f/10", score));
+
+        const QString code = item->ratingCode();
+        if (!code.isEmpty()) {
+            const qsizetype at = item->ratings().indexOf(code);
+            if (at >= 0) ui->rating->setText(item->ratingNames().value(at));
+        }
+        auto present = [](const QUrl& url) { return url.isValid() && !url.isEmpty(); };
+        ui->homepageBtn->setEnabled(present(metadata.homepage()));
+        ui->trailerBtn->setEnabled(present(metadata.trailer()));
+        ui->tmdbBtn->setEnabled(present(metadata.tmdbEpisode()));
+    }
+
+    const MDB_Metadata* metadata = curMovie ? &curMovie->getMetadata() : nullptr;
+    auto tag = [&](const char* key) { return metadata ? metadata->getTag(QLatin1String(key)) : std::nullopt; };
+    fillList(ui->cast, tag("Cast"));
+    fillList(ui->directors, tag("Director"));
+    fillList(ui->writers, tag("Screenwriters"));
+    fillList(ui->studio, tag("Studio"));
+}
+
+void PresentationController::onHomepageBtn() {
+    if (curMovie && openUrl) openUrl(curMovie->getMetadata().homepage());
+}
+
+void PresentationController::onTrailerBtn() {
+    if (curMovie && openUrl) openUrl(curMovie->getMetadata().trailer());
+}
+
+void PresentationController::onTmdbBtn() {
+    if (curMovie && openUrl) openUrl(curMovie->getMetadata().tmdbEpisode());
+}

@@ -1,0 +1,133 @@
+#include "ShowEditorController.h"
+
+#include "MDI_TvShow.h"
+#include "NotificationCenter.h"
+#include "ui_ShowEditorController.h"
+
+ShowEditorController::ShowEditorController(Scope scope, QWidget* parent)
+    : EditorPage(parent), ui(new Ui::ShowEditorController), m_scope(scope) {
+    ui->setupUi(this);
+    encodeList = [] { return EncodeList::instance(); };
+    ui->identifierLabel->setText(scope == Season ? tr("Playlist ID") : tr("Artist ID"));
+    ui->scopeLabel->setText(scope == Season ? tr("Values shared by every episode of the season")
+                                            : tr("Values shared by every episode of the series"));
+    ui->updateAllButton->setToolTip(scope == Season ? tr("Copy these values to every ready episode of this season")
+                                                    : tr("Copy these values to every ready episode of this series"));
+    wake({ui->genre, ui->rating, ui->mediaTypes, ui->contentRating, ui->posterWell, ui->posterRes, ui->imdbButton,
+          ui->resizeButton, ui->quickViewButton});
+    for (QLineEdit* field : {ui->seriesDescription, ui->tvShow, ui->tvNetwork, ui->tvSeason, ui->identifier, ui->cast,
+                             ui->directors, ui->writers})
+        connect(field, &QLineEdit::editingFinished, this, [this, field] { controlTextDidEndEditing(field); });
+    connect(ui->searchButton, &QAbstractButton::clicked, this, [this] { searchClicked(); });
+    connect(ui->tmdbButton, &QAbstractButton::clicked, this, [this] { onTmdbBtn(); });
+    connect(ui->updateAllButton, &QAbstractButton::clicked, this, [this] { onUpdateAllBtn(); });
+}
+
+ShowEditorController::~ShowEditorController() { delete ui; }
+
+QString ShowEditorController::identifierTag() const {
+    return m_scope == Season ? QStringLiteral("playlistID") : QStringLiteral("artistID");
+}
+
+void ShowEditorController::updateFields(const std::shared_ptr<MDI_Media>& item) {
+    m_filling = true;
+    for (QLineEdit* field : {ui->seriesDescription, ui->tvShow, ui->tvNetwork, ui->tvSeason, ui->identifier, ui->cast,
+                             ui->directors, ui->writers})
+        field->clear();
+    ui->rating->clear();
+    curMovie = beginUpdate(item);
+    if (curMovie) {
+        const MDB_Metadata& metadata = curMovie->getMetadata();
+        auto tag = [&](const QString& key) { return metadata.getTag(key).value_or(QString()); };
+        ui->seriesDescription->setText(tag(QStringLiteral("Series Description")));
+        ui->cast->setText(tag(QStringLiteral("Cast")));
+        ui->directors->setText(tag(QStringLiteral("Director")));
+        ui->writers->setText(tag(QStringLiteral("Screenwriters")));
+        ui->tvShow->setText(tag(QStringLiteral("TV Show")));
+        ui->tvNetwork->setText(tag(QStringLiteral("TV Network")));
+        ui->tvSeason->setText(tag(QStringLiteral("TV Season")));
+        ui->identifier->setText(tag(identifierTag()));
+        for (QLineEdit* field : findChildren<QLineEdit*>()) field->setCursorPosition(0);
+        showShared();
+    }
+    m_filling = false;
+}
+
+void ShowEditorController::controlTextDidEndEditing(QLineEdit* field) {
+    if (!curMovie || m_filling) return;
+    const std::pair<QLineEdit*, QString> fields[] = {
+        {ui->seriesDescription, QStringLiteral("Series Description")},
+        {ui->tvShow, QStringLiteral("TV Show")},
+        {ui->tvNetwork, QStringLiteral("TV Network")},
+        {ui->tvSeason, QStringLiteral("TV Season")},
+        {ui->identifier, identifierTag()},
+        {ui->cast, QStringLiteral("Cast")},
+        {ui->directors, QStringLiteral("Director")},
+        {ui->writers, QStringLiteral("Screenwriters")},
+    };
+    for (const auto& [edit, tag] : fields)
+        if (edit == field) curMovie->setTag(field->text(), tag);
+}
+
+void ShowEditorController::searchClicked() {
+    if (curMovie) emit searchRequested(m_window, curMovie, true);
+}
+
+void ShowEditorController::onTmdbBtn() {
+    if (!curMovie) return;
+    const MDB_Metadata& metadata = curMovie->getMetadata();
+    open(m_scope == Season ? metadata.tmdbSeason() : metadata.tmdbSeries());
+}
+
+void ShowEditorController::onUpdateAllBtn() {
+    if (!curMovie) return;
+    const std::shared_ptr<MediaItemList> list = encodeList ? encodeList() : nullptr;
+    if (!list) return;
+    MDB_Metadata& shown = curMovie->getMetadata();
+    const QString series = curMovie->series();
+    const qint32 season = curMovie->getSeasonNum();
+    bool updated = false;
+    for (const std::shared_ptr<MDI_Media>& entry : *list) {
+        auto other = std::dynamic_pointer_cast<MDI_TvShow>(entry);
+        if (!other || other == curMovie || other->status() != MDI_Media::Ready || other->series() != series) continue;
+        if (m_scope == Season && other->getSeasonNum() != season) continue;
+        MDB_Metadata& target = other->getMetadata();
+        for (MDB_Metadata* metadata : {&shown, &target}) {
+            metadata->setTag(ui->tvShow->text(), QStringLiteral("TV Show"));
+            metadata->setTag(ui->seriesDescription->text(), QStringLiteral("Series Description"));
+        }
+        other->setRatingForCountry(other->ratingCountry(), shown.getTag(QStringLiteral("Rating")));
+        for (MDB_Metadata* metadata : {&shown, &target}) {
+            metadata->setTag(ui->cast->text(), QStringLiteral("Cast"));
+            metadata->setTag(ui->directors->text(), QStringLiteral("Director"));
+            metadata->setTag(ui->writers->text(), QStringLiteral("Screenwriters"));
+            metadata->setTag(ui->tvNetwork->text(), QStringLiteral("TV Network"));
+        }
+        if (const auto genre = shown.getTag(QStringLiteral("Genre"))) target.setTag(*genre, QStringLiteral("Genre"));
+        target.setContentRating(shown.contentRating());
+        if (const auto kind = MDB_Metadata::mediaTypes().objectForKey(shown.mediaKind())) target.setMediaType(*kind);
+        target.copyArtwork(shown);
+        updated = true;
+    }
+    if (!updated) return;
+
+    // The pairs end at the first absent value.
+    QVariantMap info{{QStringLiteral("name"), ui->tvShow->text()}};
+    if (const std::optional<QUrl> url = shown.getArtworkURL(); url && !url->isEmpty()) {
+        info.insert(QStringLiteral("url"), *url);
+        info.insert(QStringLiteral("series"), series);
+        info.insert(QStringLiteral("season"), m_scope == Season ? season : -1);
+    }
+    NotificationCenter::defaultCenter().post(QStringLiteral("metadataSeriesUpdate"), this, info);
+}
+
+void ShowEditorController::posterChoicePosted(const QUrl& thumbnail) {
+    if (m_scope != Series || !curMovie) return;
+    NotificationCenter::defaultCenter().post(QStringLiteral("metadataViewUpdate"), this,
+                                             {{QStringLiteral("url"), thumbnail}, {QStringLiteral("series"), curMovie->series()}});
+}
+
+void ShowEditorController::posterDropPosted(const QUrl& url) {
+    if (m_scope != Series) return;
+    NotificationCenter::defaultCenter().post(QStringLiteral("metadataViewUpdate"), this, {{QStringLiteral("url"), url}});
+}

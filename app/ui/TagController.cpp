@@ -1,0 +1,352 @@
+#include "TagController.h"
+
+#include "MDB_Defaults.h"
+#include "MDB_Metadata.h"
+#include "MDB_Utility.h"
+#include "MDI_TvShow.h"
+#include "NotificationCenter.h"
+#include "RetagBrowserController.h"
+#include "TagFileWriter.h"
+#include "UiResources.h"
+#include "ui_TagController.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QMetaMethod>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QImageReader>
+#include <QTimeZone>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMimeData>
+#include <QVBoxLayout>
+
+namespace {
+
+const QSize posterSize(150, 220);
+
+struct TextField {
+    QLineEdit* Ui::TagController::*field;
+    const char* tag;
+};
+const TextField textFields[] = {
+    {&Ui::TagController::movieTitle, "Name"},
+    {&Ui::TagController::shortDescription, "Description"},
+    {&Ui::TagController::longDescription, "Long Description"},
+    {&Ui::TagController::seriesDescription, "Series Description"},
+    {&Ui::TagController::sortName, "Sort Name"},
+    {&Ui::TagController::contentID, "contentID"},
+    {&Ui::TagController::cast, "Cast"},
+    {&Ui::TagController::directors, "Director"},
+    {&Ui::TagController::writers, "Screenwriters"},
+};
+
+QPixmap posterOf(const QImage& image) {
+    if (image.isNull()) return TagController::movieTicket();
+    return QPixmap::fromImage(image.scaled(posterSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+// A tag of the item: its metadata's, or for one of the user's extra tags (kept apart
+// from the metadata while it is edited, and put back over it when the file is written)
+// the extra tag's.
+QString tagOf(const MDI_Media& item, const QString& key) {
+    if (const auto value = item.getMetadata().getTag(key)) return *value;
+    const MDI_Media::ExtraTags extras = item.extraTags();
+    return extras.contains(key) ? extras.value(key) : QString();
+}
+
+void storeTag(MDI_Media& item, const QString& key, const QString& value) {
+    MDI_Media::ExtraTags extras = item.extraTags();
+    if (extras.contains(key)) {
+        extras.setObject(value, key);
+        item.setExtraTags(extras);
+    }
+    item.setTag(value, key);
+}
+
+QString sizeText(const QImage& image) {
+    const QSizeF size = MDB_Utility::imageSize(image);
+    return QString::asprintf("%.0fx%.0f", size.width(), size.height());
+}
+
+}  // namespace
+
+// ---- The delegate's defaults: straight on the item ------------------------------------
+
+bool TagViewDelegate::saveItem(const std::shared_ptr<MDI_TvShow>& item) {
+    TagFileWriter::Stamp none;
+    return item && TagFileWriter::save(*item, none);
+}
+
+void TagViewDelegate::resetItem(const std::shared_ptr<MDI_TvShow>& item) {
+    if (!item) return;
+    RetagBrowserController::resetToFile(*item);
+    initiateScan();
+}
+
+// ---- The editor -----------------------------------------------------------------------
+
+TagController::TagController(QWidget* parent) : QWidget(parent), ui(new Ui::TagController) {
+    ui->setupUi(this);
+    for (const QString& name : MDB_Metadata::mediaTypes().allValues()) ui->mediaTypes->addItem(name);
+    for (const QString& name : MDB_Metadata::contentRatings().allValues()) ui->contentRating->addItem(name);
+    ui->genre->addItems(MDB_Defaults::value(QStringLiteral("Genre List")).toStringList());
+    for (const TextField& f : textFields) {
+        QLineEdit* field = ui->*f.field;
+        field->setMaxLength(int(RetagBrowserController::maxTagLength));
+        connect(field, &QLineEdit::editingFinished, this, [this, field] { storeText(field); });
+    }
+    ui->releaseDate->setTimeSpec(Qt::UTC);
+    // The earliest day stands for "no release date" and shows blank.
+    ui->releaseDate->setMinimumDate(QDate(1900, 1, 1));
+    ui->releaseDate->setSpecialValueText(QStringLiteral(" "));
+    connect(ui->releaseDate, &QDateEdit::dateChanged, this, [this] { releaseDateChanged(); });
+    connect(ui->genre, &QComboBox::activated, this, &TagController::genreChanged);
+    connect(ui->rating, &QComboBox::activated, this, &TagController::ratingChanged);
+    connect(ui->mediaTypes, &QComboBox::activated, this, &TagController::mediaTypeChanged);
+    connect(ui->contentRating, &QComboBox::activated, this, &TagController::contentRatingChanged);
+    connect(ui->videoType, &QComboBox::activated, this, &TagController::videoTypeChanged);
+    connect(ui->saveButton, &QPushButton::clicked, this, &TagController::saveClicked);
+    connect(ui->resetButton, &QPushButton::clicked, this, &TagController::resetClicked);
+    connect(ui->searchButton, &QPushButton::clicked, this, &TagController::searchClicked);
+    connect(ui->quickViewButton, &QPushButton::clicked, this, &TagController::quickViewClicked);
+    connect(ui->tmdbButton, &QPushButton::clicked, this, &TagController::onTmdbBtn);
+    connect(ui->resizeButton, &QPushButton::clicked, this, &TagController::onResizeBtn);
+    ui->posterWell->installEventFilter(this);
+    ui->extraMetadata->horizontalHeader()->setStretchLastSection(true);
+    NotificationCenter::defaultCenter().addObserver(this, QStringLiteral("cWINDOW_DID_RESIZE"), nullptr,
+                                                    [this](const Notification&) { onResizeApp(); });
+    chooseSearchResult = [](QWidget* parent, const MDI_TvShow& item) {
+        QStringList rows;
+        for (const auto& result : item.searchList()) {
+            const QString name = result ? result->getTag(QStringLiteral("Name")).value_or(QString()) : QString();
+            const QString aired = result ? result->getTag(QStringLiteral("Release Date")).value_or(QString()) : QString();
+            rows << (aired.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(name, aired));
+        }
+        if (rows.isEmpty()) return -1;
+        bool ok = false;
+        const QString chosen = QInputDialog::getItem(parent, tr("Search Results"), tr("Take the tags of:"), rows,
+                                                     int(item.getSearchIndex()), false, &ok);
+        return ok ? int(rows.indexOf(chosen)) : -1;
+    };
+    updateFields(nullptr);
+}
+
+TagController::~TagController() {
+    NotificationCenter::defaultCenter().removeObserver(this);
+    delete ui;
+}
+
+QPixmap TagController::movieTicket() {
+    // A missing resource gives an empty picture, never a failure.
+    const QImage ticket = UiResources::image(QStringLiteral("MovieTicket"), QSize(120, 120));
+    return ticket.isNull() ? QPixmap() : QPixmap::fromImage(ticket);
+}
+
+void TagController::updateFields(const std::shared_ptr<MDI_TvShow>& item) {
+    m_updating = true;
+    m_item = item;
+    for (const TextField& f : textFields) (ui->*f.field)->clear();
+    ui->posterRes->clear();
+    ui->runTime->clear();
+    ui->videoOutput->clear();
+    for (QComboBox* popup : {ui->genre, ui->rating, ui->mediaTypes, ui->contentRating}) popup->setCurrentIndex(-1);
+    ui->videoType->setCurrentIndex(0);
+    ui->releaseDate->setDate(ui->releaseDate->minimumDate());
+    const bool shown = item && item->isValid();
+    for (QWidget* w : std::initializer_list<QWidget*>{ui->saveButton, ui->resetButton, ui->searchButton, ui->tmdbButton})
+        w->setEnabled(bool(item));
+    if (!item) {
+        ui->posterWell->setPixmap(movieTicket());
+        m_updating = false;
+        return;
+    }
+    if (!shown) {
+        ui->movieTitle->setText(tr("Has no valid Title!"));
+        ui->posterWell->setPixmap(movieTicket());
+        // What went wrong, for the user to read.
+        ui->videoOutput->setText(item->warnings().left(200));
+        ui->videoOutput->setToolTip(item->warnings());
+        m_updating = false;
+        return;
+    }
+    ui->videoOutput->setToolTip(QString());
+    const MDB_Metadata& m = item->getMetadata();
+    ui->posterWell->setPixmap(posterOf(item->getPoster()));
+    ui->genre->clear();
+    const QStringList genres = MDB_Defaults::value(QStringLiteral("Genre List")).toStringList();
+    ui->genre->addItems(genres);
+    const auto title = item->getMainTitle();
+    ui->runTime->setText(title ? title->duration() : QStringLiteral("--:--:--"));
+    for (const TextField& f : textFields) (ui->*f.field)->setText(tagOf(*item, QLatin1String(f.tag)));
+    const QString released = m.getTag(QStringLiteral("Release Date")).value_or(QString());
+    const QDate day = QDate::fromString(released.left(10), Qt::ISODate);
+    if (day.isValid()) ui->releaseDate->setDateTime(QDateTime(day, QTime(12, 0), Qt::UTC));
+    ui->genre->setCurrentIndex(int(genres.indexOf(m.getTag(QStringLiteral("Genre")).value_or(QString()))));
+    const qsizetype kind = MDB_Metadata::mediaTypes().indexOfKey(m.mediaKind());
+    ui->mediaTypes->setCurrentIndex(kind < 0 || kind >= ui->mediaTypes->count() ? -1 : int(kind));
+    const qsizetype advisory = MDB_Metadata::contentRatings().indexOfKey(m.contentRating());
+    ui->contentRating->setCurrentIndex(advisory < 0 || advisory >= ui->contentRating->count() ? -1 : int(advisory));
+    ui->rating->clear();
+    const QStringList codes = item->ratings(), names = item->ratingNames();
+    int selected = 0;
+    for (qsizetype i = 0; i < codes.size(); ++i) {
+        const QString name = names.value(i, codes[i]);
+        ui->rating->addItem(codes[i].contains(QLatin1String("TV"), Qt::CaseInsensitive) ? QStringLiteral("TV: %1").arg(name)
+                                                                                       : name);
+        if (!item->ratingCode().isEmpty() && codes[i] == item->ratingCode()) selected = int(i);
+    }
+    ui->rating->setCurrentIndex(codes.isEmpty() ? -1 : selected);
+    ui->posterRes->setText(sizeText(item->getPoster()));
+    switch (m.hdVideo()) {
+    case 2: ui->videoType->setCurrentIndex(2); break;
+    case 1: ui->videoType->setCurrentIndex(1); break;
+    default: ui->videoType->setCurrentIndex(0); break;
+    }
+    ui->extraMetadata->setRowCount(0);
+    m_updating = false;
+}
+
+void TagController::storeText(QLineEdit* field) {
+    if (!m_item || m_updating || !m_item->isValid()) return;
+    for (const TextField& f : textFields)
+        if (ui->*f.field == field) storeTag(*m_item, QLatin1String(f.tag), field->text());
+}
+
+void TagController::releaseDateChanged() {
+    if (!m_item || m_updating || !m_item->isValid()) return;
+    const QDate day = ui->releaseDate->dateTime().toUTC().date();
+    if (day <= ui->releaseDate->minimumDate()) return;
+    m_item->setTag(day.toString(QStringLiteral("yyyy-MM-dd")), QStringLiteral("Release Date"));
+}
+
+void TagController::genreChanged(int index) {
+    if (!m_item) return;
+    const QStringList genres = MDB_Defaults::value(QStringLiteral("Genre List")).toStringList();
+    if (index >= 0 && index < genres.size()) m_item->setTag(genres[index], QStringLiteral("Genre"));
+}
+
+void TagController::ratingChanged(int index) {
+    if (!m_item) return;
+    const QStringList codes = m_item->ratings();
+    if (index >= 0 && index < codes.size()) m_item->setRatingForCountry(m_item->ratingCountry(), QString(codes[index]));
+}
+
+void TagController::mediaTypeChanged(int index) {
+    if (!m_item || index < 0 || index >= MDB_Metadata::mediaTypes().count()) return;
+    m_item->setMediaType(MDB_Metadata::mediaTypes().objectAtIndex(index));
+}
+
+void TagController::contentRatingChanged(int index) {
+    if (!m_item || index < 0 || index >= MDB_Metadata::contentRatings().count()) return;
+    m_item->setContentRatingType(MDB_Metadata::contentRatings().objectAtIndex(index));
+}
+
+void TagController::videoTypeChanged(int index) {
+    if (!m_item) return;
+    const QString title = ui->videoType->itemText(index);
+    if (title == QLatin1String("SD"))
+        m_item->setTag(QStringLiteral("0"), QStringLiteral("HD Video"));
+    else if (title == QLatin1String("HD 720p"))
+        m_item->setTag(QStringLiteral("1"), QStringLiteral("HD Video"));
+    else if (title == QLatin1String("HD 1080p"))
+        m_item->setTag(QStringLiteral("2"), QStringLiteral("HD Video"));
+}
+
+void TagController::saveClicked() {
+    if (!m_item) return;
+    // A field being edited ends its editing and stores its value first.
+    if (auto* editing = qobject_cast<QLineEdit*>(QApplication::focusWidget())) storeText(editing);
+    ui->saveButton->setFocus();
+    m_delegate->saveItem(m_item);
+    updateFields(m_item);
+}
+
+void TagController::resetClicked() {
+    if (!m_item) return;
+    m_delegate->resetItem(m_item);
+    updateFields(m_item);
+}
+
+void TagController::searchClicked() {
+    if (!m_item || !chooseSearchResult) return;
+    const auto item = m_item;
+    const int row = chooseSearchResult(m_window ? m_window.data() : window(), *item);
+    if (row >= 0 && m_item == item) m_delegate->tagSearchUpdate(quint64(row));
+}
+
+void TagController::quickViewClicked() {
+    if (!m_item || m_item->getPoster().isNull()) return;
+    if (isSignalConnected(QMetaMethod::fromSignal(&TagController::quickViewRequested))) {
+        emit quickViewRequested(m_window ? m_window.data() : window(), m_item->getPoster());
+        return;
+    }
+    QDialog view(m_window ? m_window.data() : window());
+    view.setWindowTitle(tr("Poster"));
+    auto* layout = new QVBoxLayout(&view);
+    auto* picture = new QLabel(&view);
+    picture->setPixmap(QPixmap::fromImage(m_item->getPoster().scaled(600, 600, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    layout->addWidget(picture);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &view);
+    connect(buttons, &QDialogButtonBox::rejected, &view, &QDialog::reject);
+    layout->addWidget(buttons);
+    view.exec();
+}
+
+void TagController::onTmdbBtn() {
+    if (!m_item) return;
+    const QUrl page = m_item->getMetadata().tmdbEpisode();
+    if (page.isValid() && (page.scheme() == QLatin1String("https") || page.scheme() == QLatin1String("http")))
+        QDesktopServices::openUrl(page);
+}
+
+void TagController::onResizeBtn() {
+    QWidget* main = m_window ? m_window.data() : window();
+    QRect frame = main->geometry();
+    frame.setHeight(frame.height() <= 704 ? 768 : 704);
+    main->setGeometry(frame);
+    onResizeApp();
+}
+
+void TagController::onResizeApp() {
+    QWidget* main = m_window ? m_window.data() : window();
+    ui->resizeButton->setChecked(main->height() > 704);
+}
+
+void TagController::imageViewDrop(const QUrl& url) {
+    if (!m_item || !m_item->setArtworkFromURL(url)) return;
+    ui->posterWell->setPixmap(posterOf(m_item->getPoster()));
+    ui->posterRes->setText(sizeText(m_item->getPoster()));
+    m_delegate->tagViewUpdate(url);
+}
+
+void TagController::posterChosen(qint64 selected) {
+    (void)selected;
+    if (m_item) ui->posterWell->setPixmap(posterOf(m_item->getPoster()));
+}
+
+bool TagController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->posterWell) {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            if (m_item && !m_item->getMetadata().artworkThumbURLs().isEmpty()) {
+                emit posterChooserRequested(m_window ? m_window.data() : window(), m_item);
+                return true;
+            }
+        } else if (event->type() == QEvent::DragEnter) {
+            auto* drag = static_cast<QDragEnterEvent*>(event);
+            if (m_item && drag->mimeData()->hasUrls() && drag->mimeData()->urls().value(0).isLocalFile()) {
+                drag->acceptProposedAction();
+                return true;
+            }
+        } else if (event->type() == QEvent::Drop) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            imageViewDrop(drop->mimeData()->urls().value(0));
+            drop->acceptProposedAction();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

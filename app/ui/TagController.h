@@ -1,0 +1,107 @@
+// The tag editor: the page that shows one retag item's iTunes tags, poster and a few
+// facts, lets the user change them (each change goes into the item's metadata at
+// once), pick another search result, drop a new cover, reset the item to its file's
+// own tags, and save the tags into the file. It talks back to the retag browser through
+// its metadata delegate (TagViewDelegate).
+//
+// Texts shown are bounded (RetagBrowserController::maxTagLength); the release date is
+// shown and stored as the UTC day ("YYYY-MM-DD"). Without artwork the poster shows the
+// image "MovieTicket" (an empty picture when the resource is missing). With no item
+// shown every action does nothing. Main thread only.
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class MDI_Media;
+class MDI_TvShow;
+class QLineEdit;
+
+namespace Ui {
+class TagController;
+}
+
+// What the editor asks of the retag browser (all but the first three have defaults that
+// act on the item directly).
+class TagViewDelegate {
+public:
+    virtual ~TagViewDelegate() = default;
+    virtual void tagViewUpdate(const QUrl&) {}
+    virtual void tagSearchUpdate(quint64) {}
+    virtual void initiateScan() {}
+    // Writes the item's tags into its file; false (status 0, warning) on failure.
+    virtual bool saveItem(const std::shared_ptr<MDI_TvShow>& item);
+    // Back to the file's own tags, status 3, and a new scan and look-up.
+    virtual void resetItem(const std::shared_ptr<MDI_TvShow>& item);
+};
+
+class TagController : public QWidget {
+    Q_OBJECT
+public:
+    explicit TagController(QWidget* parent = nullptr);
+    ~TagController() override;
+
+    // The main window (sheets go over it, the resize button toggles its height).
+    void setWindow(QWidget* window) { m_window = window; }
+    // None: the defaults, straight on the item.
+    void setMetadataDelegate(TagViewDelegate* delegate) { m_delegate = delegate ? delegate : &m_ownDelegate; }
+    TagViewDelegate* metadataDelegate() const { return m_delegate; }
+    // Shows the item, or clears the page for none.
+    void updateFields(const std::shared_ptr<MDI_TvShow>& item);
+    std::shared_ptr<MDI_TvShow> curMovie() const { return m_item; }
+
+    // The search-results sheet: the row the user chose among the item's search results,
+    // or -1. Replaceable (tests); the default is a modal list over the main window.
+    std::function<int(QWidget* parent, const MDI_TvShow& item)> chooseSearchResult;
+
+    // The placeholder poster, "MovieTicket", at the poster's size.
+    static QPixmap movieTicket();
+
+    Ui::TagController* ui;
+
+    // The poster chooser's answer (see posterChooserRequested): the item has taken the
+    // poster at `selected` (-1 none); the page shows it.
+    void posterChosen(qint64 selected);
+
+signals:
+    // A click on the poster of an item with poster candidates: run the poster chooser
+    // over `window` for the item, then call posterChosen.
+    void posterChooserRequested(QWidget* window, std::shared_ptr<MDI_Media> item);
+    // Show the poster in the poster viewer; without a handler a plain window shows it.
+    void quickViewRequested(QWidget* window, QImage image);
+
+public slots:
+    void saveClicked();
+    void resetClicked();
+    void searchClicked();
+    void quickViewClicked();
+    void onTmdbBtn();
+    void onResizeBtn();
+    void onResizeApp();
+    // A dropped image file becomes the cover art.
+    void imageViewDrop(const QUrl& url);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void storeText(QLineEdit* field);
+    void showPoster();
+    void genreChanged(int index);
+    void ratingChanged(int index);
+    void mediaTypeChanged(int index);
+    void contentRatingChanged(int index);
+    void videoTypeChanged(int index);
+    void releaseDateChanged();
+
+    std::shared_ptr<MDI_TvShow> m_item;
+    TagViewDelegate m_ownDelegate;
+    TagViewDelegate* m_delegate = &m_ownDelegate;
+    QPointer<QWidget> m_window;
+    bool m_updating = false;
+};

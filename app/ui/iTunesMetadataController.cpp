@@ -1,0 +1,613 @@
+#include "iTunesMetadataController.h"
+
+#include "UiResources.h"
+#include "ui_iTunesMetadataController.h"
+
+#include <MDB_Defaults.h>
+#include <MDB_Devices.h>
+#include <MDB_Metadata.h>
+#include <MDB_Utility.h>
+#include <MDI_Media.h>
+#include <NotificationCenter.h>
+#include <Title.h>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMimeData>
+#include <QPixmap>
+#include <QTableWidget>
+
+namespace {
+
+const QString kGenreList = QStringLiteral("Genre List");
+const QString kWindowDidResize = QStringLiteral("cWINDOW_DID_RESIZE");
+constexpr int kShortHeight = 704;
+constexpr int kTallHeight = 768;
+// The release date picker shows nothing at this date.
+const QDate kNoDate(1900, 1, 1);
+
+enum AudioColumn { AudioName = 0, AudioLanguage, AudioState, AudioFormat };
+enum SubtitleColumn { SubtitleName = 0, SubtitleLanguage, SubtitleState, SubtitleBurn, SubtitleType };
+
+QStringList genreList() { return MDB_Defaults::value(kGenreList).toStringList(); }
+
+QString joinTokens(const QString& text) {
+    QStringList tokens;
+    for (const QString& token : text.split(QLatin1Char(','))) {
+        const QString trimmed = token.trimmed();
+        if (!trimmed.isEmpty()) tokens.append(trimmed);
+    }
+    return tokens.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+iTunesMetadataController::iTunesMetadataController(QWidget* parent)
+    : QWidget(parent), ui(new Ui::iTunesMetadataController) {
+    ui->setupUi(this);
+    ui->genre->addItems(genreList());
+    for (const QString& name : MDB_Metadata::mediaTypes().allValues()) ui->mediaTypes->addItem(name);
+    for (const QString& name : MDB_Metadata::contentRatings().allValues()) ui->contentRating->addItem(name);
+    for (const QString& device : MDB_Devices::deviceNames())
+        if (!MDB_Devices::isHD(device)) ui->secondaryDevice->addItem(device);
+    ui->secondaryDevice->setCurrentIndex(
+        ui->secondaryDevice->findText(MDB_Defaults::stringValue(QStringLiteral("Secondary Device"))));
+    ui->releaseDate->setMinimumDate(kNoDate);
+    ui->releaseDate->setSpecialValueText(QStringLiteral(" "));
+    ui->searchButton->setEnabled(false);
+    ui->searchButton->setToolTip(tr("Searching the web database for a finished movie is not offered here"));
+    ui->posterWell->setAcceptDrops(true);
+    ui->posterWell->installEventFilter(this);
+    ui->longDescription->installEventFilter(this);
+    for (QTableWidget* table : {ui->audioTracks, ui->subtitleTracks}) {
+        table->verticalHeader()->hide();
+        table->horizontalHeader()->setStretchLastSection(true);
+        table->setSelectionMode(QAbstractItemView::NoSelection);
+    }
+    ui->audioTracks->setColumnWidth(AudioName, 220);
+    ui->audioTracks->setColumnWidth(AudioLanguage, 160);
+    ui->subtitleTracks->setColumnWidth(SubtitleName, 220);
+    ui->subtitleTracks->setColumnWidth(SubtitleLanguage, 160);
+
+    for (QLineEdit* field : {ui->movieTitle, ui->shortDescription, ui->studio, ui->sortName, ui->fileName,
+                             ui->contentID, ui->cast, ui->directors, ui->producers, ui->writers})
+        connect(field, &QLineEdit::editingFinished, this, [this, field] { textEdited(field); });
+    connect(ui->genre, &QComboBox::activated, this, &iTunesMetadataController::genreChanged);
+    connect(ui->rating, &QComboBox::activated, this, &iTunesMetadataController::ratingChanged);
+    connect(ui->mediaTypes, &QComboBox::activated, this, &iTunesMetadataController::mediaTypeChanged);
+    connect(ui->contentRating, &QComboBox::activated, this, &iTunesMetadataController::contentRatingChanged);
+    connect(ui->titleSelect, &QComboBox::activated, this, &iTunesMetadataController::titleChanged);
+    connect(ui->secondaryDevice, &QComboBox::activated, this, &iTunesMetadataController::secondaryDeviceChanged);
+    connect(ui->makeHDSD, &QCheckBox::clicked, this, &iTunesMetadataController::makeHDSDChanged);
+    connect(ui->filterDecomb, &QCheckBox::clicked, this, [this](bool on) {
+        if (m_item) m_item->setDecomb(on), changed();
+    });
+    connect(ui->filterDenoise, &QCheckBox::clicked, this, [this](bool on) {
+        if (m_item) m_item->setDenoise(on), changed();
+    });
+    connect(ui->filterDetelecine, &QCheckBox::clicked, this, [this](bool on) {
+        if (m_item) m_item->setDetelecine(on), changed();
+    });
+    connect(ui->filterDeblock, &QCheckBox::clicked, this, [this](bool on) {
+        if (m_item) m_item->setDeblock(on), changed();
+    });
+    connect(ui->releaseDate, &QDateEdit::dateChanged, this, &iTunesMetadataController::releaseDateChanged);
+    connect(ui->resizeButton, &QToolButton::clicked, this, &iTunesMetadataController::onResizeBtn);
+    connect(ui->tmdbButton, &QPushButton::clicked, this, &iTunesMetadataController::onTmdbBtn);
+    connect(ui->quickViewButton, &QPushButton::clicked, this, &iTunesMetadataController::quickViewClicked);
+    connect(ui->saveButton, &QPushButton::clicked, this, [this] {
+        if (m_item) emit saveRequested();
+    });
+    connect(ui->audioTracks, &QTableWidget::itemChanged, this, &iTunesMetadataController::audioItemChanged);
+    connect(ui->subtitleTracks, &QTableWidget::itemChanged, this, &iTunesMetadataController::subtitleItemChanged);
+    NotificationCenter::defaultCenter().addObserver(this, kWindowDidResize, nullptr,
+                                                    [this](const Notification&) { onResizeApp(); });
+    setFinishedFile(false);
+    updateFields(nullptr);
+}
+
+iTunesMetadataController::~iTunesMetadataController() { delete ui; }
+
+QImage iTunesMetadataController::posterPlaceholder() {
+    const QImage ticket = UiResources::image(QStringLiteral("MovieTicket"), QSize(200, 300));
+    if (!ticket.isNull()) return ticket;
+    QImage empty(QSize(200, 300), QImage::Format_ARGB32_Premultiplied);
+    empty.fill(Qt::transparent);
+    return empty;
+}
+
+void iTunesMetadataController::setWindow(QWidget* window) {
+    m_window = window;
+    onResizeApp();
+}
+
+void iTunesMetadataController::setFinishedFile(bool finished) {
+    m_finished = finished;
+    ui->encodeGroup->setEnabled(!finished);
+    ui->encodeGroup->setToolTip(finished ? tr("A finished movie: nothing is encoded again") : QString());
+    ui->fileName->setReadOnly(finished);
+    ui->saveButton->setVisible(finished);
+    ui->saveStatus->setVisible(finished);
+    if (m_item) reloadTracks();
+}
+
+// ---- Showing an item --------------------------------------------------------------------
+
+void iTunesMetadataController::clearFields() {
+    ui->filterDecomb->setChecked(false);
+    ui->filterDenoise->setChecked(false);
+    ui->filterDetelecine->setChecked(false);
+    ui->filterDeblock->setChecked(false);
+    ui->imdbButton->setEnabled(false);
+    onResizeApp();
+    for (QLineEdit* field : findChildren<QLineEdit*>()) field->clear();
+    ui->longDescription->clear();
+    ui->releaseDate->setDate(kNoDate);
+    for (QComboBox* popup : {ui->genre, ui->rating, ui->mediaTypes, ui->contentRating, ui->titleSelect})
+        popup->setCurrentIndex(-1);
+    ui->titleSelect->clear();
+    ui->rating->clear();
+    ui->posterRes->clear();
+    ui->saveStatus->clear();
+    ui->saveButton->setEnabled(false);
+}
+
+void iTunesMetadataController::updateFields(MDI_Media* item) {
+    m_updating = true;
+    clearFields();
+    m_item = nullptr;
+    if (!item || !item->isValid()) {
+        if (item) ui->movieTitle->setText(tr("Has no valid Title!"));
+        ui->posterWell->setPixmap(QPixmap::fromImage(posterPlaceholder()));
+        reloadTracks();
+        m_updating = false;
+        return;
+    }
+    ui->genre->clear();
+    ui->genre->addItems(genreList());
+    m_item = item;
+    showPoster();
+
+    const MDI_Media::TitleList titles = item->getTitles();
+    for (const auto& title : titles) ui->titleSelect->addItem(QString::number(quint64(title->ID())));
+    ui->titleSelect->setCurrentIndex(titles.isEmpty() ? -1 : int(item->mainTitle()));
+    ui->filterDecomb->setChecked(item->decomb());
+    ui->filterDenoise->setChecked(item->denoise());
+    ui->filterDetelecine->setChecked(item->detelecine());
+    ui->filterDeblock->setChecked(item->deblock());
+    ui->secondaryDevice->setCurrentIndex(ui->secondaryDevice->findText(item->secondaryDevice()));
+    if (const std::shared_ptr<Title> main = item->getMainTitle()) {
+        ui->runTime->setText(main->duration());
+        updateVideoFields(*main);
+    } else {
+        ui->runTime->setText(QStringLiteral("--:--:--"));
+        ui->videoInput->setText(QStringLiteral("--"));
+        ui->makeHDSD->setEnabled(false);
+        ui->makeHDSD->setChecked(false);
+    }
+
+    const MDB_Metadata& metadata = item->getMetadata();
+    auto tag = [&](const char* key) { return tagValue(QLatin1String(key)); };
+    ui->movieTitle->setText(tag("Name"));
+    ui->shortDescription->setText(tag("Description"));
+    ui->longDescription->setPlainText(tag("Long Description"));
+    ui->contentID->setText(tag("contentID"));
+    ui->cast->setText(joinTokens(tag("Cast")));
+    ui->directors->setText(joinTokens(tag("Director")));
+    ui->producers->setText(joinTokens(tag("Producers")));
+    ui->writers->setText(joinTokens(tag("Screenwriters")));
+    ui->studio->setText(tag("Studio"));
+    ui->sortName->setText(tag("Sort Name"));
+    ui->fileName->setText(item->name());
+    ui->fileName->setCursorPosition(0);
+    const QString release = tag("Release Date");
+    if (!release.isEmpty()) {
+        const QDate date = QDate::fromString(release.left(10), Qt::ISODate);
+        if (date.isValid()) ui->releaseDate->setDate(date);
+    }
+    ui->genre->setCurrentIndex(int(genreList().indexOf(tag("Genre"))));
+    const qsizetype kind = MDB_Metadata::mediaTypes().indexOfKey(metadata.mediaKind());
+    ui->mediaTypes->setCurrentIndex(kind < ui->mediaTypes->count() ? int(kind) : -1);
+    const qsizetype advisory = MDB_Metadata::contentRatings().indexOfKey(metadata.contentRating());
+    ui->contentRating->setCurrentIndex(advisory < ui->contentRating->count() ? int(advisory) : -1);
+
+    const QStringList codes = item->ratings();
+    const QStringList names = item->ratingNames();
+    int selected = codes.isEmpty() ? -1 : 0;
+    for (int i = 0; i < codes.size(); ++i) {
+        const QString name = i < names.size() ? names[i] : codes[i];
+        ui->rating->addItem(codes[i].contains(QLatin1String("TV"), Qt::CaseInsensitive) ? tr("TV: %1").arg(name) : name);
+        if (codes[i] == item->ratingCode()) selected = i;
+    }
+    ui->rating->setCurrentIndex(selected);
+    ui->tmdbButton->setEnabled(metadata.tmdbEpisode().isValid() || metadata.tmdb().isValid());
+    reloadTracks();
+    m_updating = false;
+}
+
+void iTunesMetadataController::showPoster() {
+    const QImage poster = m_item && m_item->hasPoster() ? m_item->getPoster() : posterPlaceholder();
+    ui->posterWell->setPixmap(QPixmap::fromImage(
+        poster.scaled(ui->posterWell->size() - QSize(4, 4), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    const QSize size = m_item && m_item->hasPoster() ? m_item->getPoster().size() : QSize();
+    ui->posterRes->setText(size.isValid() ? QStringLiteral("%1x%2").arg(size.width()).arg(size.height()) : QString());
+}
+
+void iTunesMetadataController::updateVideoFields(const Title& title) {
+    const QString size = title.size();
+    if (MDB_Utility::isHD(size)) {
+        ui->videoInput->setText(MDB_Utility::is1080p(size) ? QStringLiteral("HD 1080p") : QStringLiteral("HD"));
+        if (m_item && MDB_Devices::isHD(m_item->primaryDevice())) {
+            ui->makeHDSD->setEnabled(true);
+            ui->makeHDSD->setChecked(m_item->createHDSD());
+            ui->secondaryDevice->setEnabled(m_item->createHDSD());
+            return;
+        }
+    } else {
+        ui->videoInput->setText(QStringLiteral("SD"));
+    }
+    ui->makeHDSD->setEnabled(false);
+    ui->makeHDSD->setChecked(false);
+    ui->secondaryDevice->setEnabled(false);
+}
+
+// ---- Edits ---------------------------------------------------------------------------------
+
+void iTunesMetadataController::changed() {
+    if (!m_updating && m_item) emit edited();
+}
+
+void iTunesMetadataController::setUnsaved(bool unsaved) {
+    ui->saveButton->setEnabled(m_item && unsaved);
+    if (unsaved) ui->saveStatus->setText(tr("Edited: not saved into the file yet."));
+    else if (ui->saveStatus->text() == tr("Edited: not saved into the file yet.")) ui->saveStatus->clear();
+}
+
+void iTunesMetadataController::showSaveResult(bool ok, const QString& message) {
+    ui->saveStatus->setText(message);
+    QPalette palette = ui->saveStatus->palette();
+    palette.setColor(QPalette::WindowText, ok ? QColor(0, 110, 0) : QColor(170, 0, 0));
+    ui->saveStatus->setPalette(palette);
+    if (ok) ui->saveButton->setEnabled(false);
+}
+
+void iTunesMetadataController::commitEditing() {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == ui->longDescription) textEdited(ui->longDescription);
+    else if (auto* line = qobject_cast<QLineEdit*>(focus); line && line->isModified()) textEdited(line);
+}
+
+QString iTunesMetadataController::tagValue(const QString& key) const {
+    if (!m_item) return QString();
+    // The user's extra tags (cast and crew among them) are kept apart while an item is
+    // edited.
+    const MDI_Media::ExtraTags extras = m_item->extraTags();
+    if (extras.contains(key)) return extras.value(key);
+    return m_item->getMetadata().getTag(key).value_or(QString());
+}
+
+void iTunesMetadataController::setTextTag(const QString& key, const QString& text) {
+    if (MDB_Metadata::orderedMetadataList().contains(key)) {
+        MDI_Media::ExtraTags extras = m_item->extraTags();
+        if (extras.value(key) == text && (extras.contains(key) || text.isEmpty())) return;
+        if (text.isEmpty()) extras.removeObjectForKey(key);
+        else extras.setObject(text, key);
+        m_item->setExtraTags(extras);
+        m_item->getMetadata().setIsEdited(true);
+        return;
+    }
+    if (text.isEmpty()) {
+        // A cleared field takes its tag away.
+        if (m_item->getMetadata().getTag(key)) m_item->deleteTag(key);
+        return;
+    }
+    m_item->setTag(text, key);
+}
+
+void iTunesMetadataController::textEdited(QWidget* field) {
+    if (!m_item || m_updating) return;
+    if (auto* line = qobject_cast<QLineEdit*>(field)) line->setModified(false);
+    if (field == ui->longDescription) {
+        setTextTag(QStringLiteral("Long Description"), ui->longDescription->toPlainText());
+        changed();
+        return;
+    }
+    if (field == ui->fileName) {
+        if (m_finished) return;
+        const QString name = ui->fileName->text();
+        if (m_item->replaceNameInOutPath(name)) m_item->setName(name);
+        changed();
+        return;
+    }
+    static const QList<QPair<QLineEdit* Ui::iTunesMetadataController::*, const char*>> keys = {
+        {&Ui::iTunesMetadataController::movieTitle, "Name"},
+        {&Ui::iTunesMetadataController::shortDescription, "Description"},
+        {&Ui::iTunesMetadataController::studio, "Studio"},
+        {&Ui::iTunesMetadataController::sortName, "Sort Name"},
+        {&Ui::iTunesMetadataController::contentID, "contentID"},
+        {&Ui::iTunesMetadataController::cast, "Cast"},
+        {&Ui::iTunesMetadataController::directors, "Director"},
+        {&Ui::iTunesMetadataController::producers, "Producers"},
+        {&Ui::iTunesMetadataController::writers, "Screenwriters"},
+    };
+    for (const auto& [member, key] : keys) {
+        QLineEdit* line = ui->*member;
+        if (line != field) continue;
+        QString text = line->text();
+        if (line == ui->cast || line == ui->directors || line == ui->producers || line == ui->writers)
+            text = joinTokens(text);
+        setTextTag(QLatin1String(key), text);
+        changed();
+        return;
+    }
+}
+
+void iTunesMetadataController::genreChanged(int index) {
+    const QStringList genres = genreList();
+    if (!m_item || index < 0 || index >= genres.size()) return;
+    m_item->setTag(genres[index], QStringLiteral("Genre"));
+    changed();
+}
+
+void iTunesMetadataController::ratingChanged(int index) {
+    const QStringList codes = m_item ? m_item->ratings() : QStringList();
+    if (!m_item || index < 0 || index >= codes.size()) return;
+    m_item->setRatingCode(codes[index]);
+    m_item->setRatingForCountry(m_item->ratingCountry(), codes[index]);
+    changed();
+}
+
+void iTunesMetadataController::mediaTypeChanged(int index) {
+    const auto& table = MDB_Metadata::mediaTypes();
+    if (!m_item || index < 0 || index >= table.count()) return;
+    m_item->setMediaType(table.objectAtIndex(index));
+    changed();
+}
+
+void iTunesMetadataController::contentRatingChanged(int index) {
+    const auto& table = MDB_Metadata::contentRatings();
+    if (!m_item || index < 0 || index >= table.count()) return;
+    m_item->setContentRatingType(table.objectAtIndex(index));
+    changed();
+}
+
+void iTunesMetadataController::titleChanged(int index) {
+    if (!m_item || index < 0 || index >= m_item->getTitles().size()) return;
+    m_item->setMainTitle(index);
+    m_item->assignIfHD();
+    const std::shared_ptr<Title> title = m_item->getMainTitle();
+    if (!title) return;
+    ui->runTime->setText(title->duration());
+    updateVideoFields(*title);
+    reloadTracks();
+    if (title->combing()) {
+        m_item->setDecomb(true);
+        m_item->setDetelecine(true);
+        ui->filterDecomb->setChecked(true);
+        ui->filterDetelecine->setChecked(true);
+    }
+    changed();
+}
+
+void iTunesMetadataController::makeHDSDChanged(bool on) {
+    if (!m_item) return;
+    m_item->setCreateHDSD(on);
+    ui->secondaryDevice->setEnabled(on);
+    changed();
+}
+
+void iTunesMetadataController::secondaryDeviceChanged(int index) {
+    if (!m_item || index < 0) return;
+    m_item->setSecondaryDevice(ui->secondaryDevice->itemText(index));
+    changed();
+}
+
+void iTunesMetadataController::releaseDateChanged() {
+    if (!m_item || m_updating) return;
+    const QDate date = ui->releaseDate->date();
+    if (date == kNoDate) setTextTag(QStringLiteral("Release Date"), QString());
+    else m_item->setTag(date.toString(Qt::ISODate), QStringLiteral("Release Date"));
+    changed();
+}
+
+// ---- Window height, web page, poster ---------------------------------------------------------
+
+void iTunesMetadataController::onResizeBtn() {
+    if (!m_window) return;
+    const QRect frame = m_window->geometry();
+    m_window->resize(frame.width(), frame.height() <= kShortHeight ? kTallHeight : kShortHeight);
+    onResizeApp();
+}
+
+void iTunesMetadataController::onResizeApp() {
+    ui->resizeButton->setChecked(m_window && m_window->height() > kShortHeight);
+}
+
+void iTunesMetadataController::onTmdbBtn() {
+    if (!m_item) return;
+    const MDB_Metadata& metadata = m_item->getMetadata();
+    const QUrl page = metadata.tmdbEpisode().isValid() ? metadata.tmdbEpisode() : metadata.tmdb();
+    if (page.isValid()) QDesktopServices::openUrl(page);
+}
+
+void iTunesMetadataController::quickViewClicked() {
+    const QImage poster = m_item && m_item->hasPoster() ? m_item->getPoster() : posterPlaceholder();
+    auto* view = new QLabel(this, Qt::Window);
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    view->setObjectName(QStringLiteral("posterQuickView"));
+    view->setWindowTitle(ui->movieTitle->text());
+    view->setPixmap(QPixmap::fromImage(poster.scaled(poster.size().boundedTo(QSize(900, 900)), Qt::KeepAspectRatio,
+                                                     Qt::SmoothTransformation)));
+    view->show();
+}
+
+void iTunesMetadataController::posterDropped(const QUrl& url) {
+    if (!m_item || !m_item->setArtworkFromURL(url)) return;
+    showPoster();
+    NotificationCenter::defaultCenter().post(QStringLiteral("metadataViewUpdate"), this,
+                                             {{QStringLiteral("url"), url}});
+    changed();
+}
+
+bool iTunesMetadataController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->posterWell) {
+        if (event->type() == QEvent::DragEnter) {
+            auto* drag = static_cast<QDragEnterEvent*>(event);
+            if (m_item && drag->mimeData()->hasUrls()) drag->acceptProposedAction();
+            return true;
+        }
+        if (event->type() == QEvent::Drop) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QList<QUrl> urls = drop->mimeData()->urls();
+            if (!urls.isEmpty()) {
+                drop->acceptProposedAction();
+                posterDropped(urls.first());
+            }
+            return true;
+        }
+    } else if (watched == ui->longDescription && event->type() == QEvent::FocusOut) {
+        textEdited(ui->longDescription);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- Track tables ----------------------------------------------------------------------------
+
+std::shared_ptr<Title> iTunesMetadataController::chosenTitle() const {
+    return m_item ? m_item->getMainTitle() : nullptr;
+}
+
+void iTunesMetadataController::reloadTracks() {
+    reloadAudio();
+    reloadSubtitles();
+}
+
+QComboBox* iTunesMetadataController::languagePopup(const QString& isoType, const QString& isoName) {
+    const bool three = isoType == QLatin1String("iso639-2");
+    const QStringList& common = three ? MDB_Utility::commonISO639_2() : MDB_Utility::commonISO639_1();
+    const auto& names = three ? MDB_Utility::iso639_2() : MDB_Utility::iso639_1();
+    auto* popup = new QComboBox;
+    for (const QString& code : common) popup->addItem(names.value(code, tr("Other/Unknown")), code);
+    popup->addItem(QStringLiteral("  "));
+    const int at = int(common.indexOf(isoName));
+    popup->setCurrentIndex(at >= 0 ? at : popup->count() - 1);
+    return popup;
+}
+
+void iTunesMetadataController::languageChosen(bool audio, int row, int position) {
+    const std::shared_ptr<Title> title = chosenTitle();
+    if (!title) return;
+    const bool three = (audio ? title->audioTrackIsoType(row) : title->subtitleTrackIsoType(row)) == QLatin1String("iso639-2");
+    const QStringList& common = three ? MDB_Utility::commonISO639_2() : MDB_Utility::commonISO639_1();
+    if (position < 0 || position >= common.size()) return;  // the blank entry
+    const QString code = common[position];
+    const QString name = (three ? MDB_Utility::iso639_2() : MDB_Utility::iso639_1()).value(code);
+    if (audio) {
+        title->setAudioLanguage(row, name, code);
+    } else {
+        title->setSubtitleLanguage(row, name, code);
+        reloadSubtitles();
+    }
+    changed();
+}
+
+void iTunesMetadataController::reloadAudio() {
+    QTableWidget* table = ui->audioTracks;
+    const QSignalBlocker block(table);
+    table->clearContents();
+    const std::shared_ptr<Title> title = chosenTitle();
+    const int rows = title ? int(title->numberAudioTracks()) : 0;
+    table->setRowCount(rows);
+    for (int row = 0; row < rows; ++row) {
+        table->setItem(row, AudioName, new QTableWidgetItem(title->audioTrackName(row)));
+        QComboBox* language = languagePopup(title->audioTrackIsoType(row), title->audioTrackIsoName(row));
+        connect(language, &QComboBox::activated, this, [this, row](int p) { languageChosen(true, row, p); });
+        table->setCellWidget(row, AudioLanguage, language);
+        auto* state = new QTableWidgetItem;
+        state->setFlags(m_finished ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        state->setCheckState(title->audioTrackIncluded(row) ? Qt::Checked : Qt::Unchecked);
+        table->setItem(row, AudioState, state);
+        auto* format = new QTableWidgetItem(
+            QStringLiteral("%1, %2").arg(title->audioTrackCodec(row), title->audioTrackChannels(row)));
+        format->setFlags(Qt::ItemIsEnabled);
+        table->setItem(row, AudioFormat, format);
+    }
+}
+
+void iTunesMetadataController::reloadSubtitles() {
+    QTableWidget* table = ui->subtitleTracks;
+    const QSignalBlocker block(table);
+    table->clearContents();
+    const std::shared_ptr<Title> title = chosenTitle();
+    const int rows = title ? int(title->numberSubtitleTracks()) : 0;
+    table->setRowCount(rows);
+    for (int row = 0; row < rows; ++row) {
+        table->setItem(row, SubtitleName, new QTableWidgetItem(title->subtitleTrackName(row)));
+        QComboBox* language = languagePopup(title->subtitleTrackIsoType(row), title->subtitleTrackIsoName(row));
+        connect(language, &QComboBox::activated, this, [this, row](int p) { languageChosen(false, row, p); });
+        table->setCellWidget(row, SubtitleLanguage, language);
+        auto* state = new QTableWidgetItem;
+        state->setFlags(m_finished ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        state->setCheckState(title->subtitleTrackIncluded(row) ? Qt::Checked : Qt::Unchecked);
+        table->setItem(row, SubtitleState, state);
+        const bool text = title->subtitleTrackType(row) == QLatin1String("Text");
+        auto* burn = new QTableWidgetItem;
+        // Text tracks are never burned in: no box.
+        if (text) {
+            burn->setFlags(Qt::NoItemFlags);
+        } else {
+            burn->setFlags(m_finished ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+            burn->setCheckState(title->subtitleBurnState(row) ? Qt::Checked : Qt::Unchecked);
+        }
+        table->setItem(row, SubtitleBurn, burn);
+        auto* type = new QTableWidgetItem(title->subtitleTrackType(row));
+        type->setFlags(Qt::ItemIsEnabled);
+        table->setItem(row, SubtitleType, type);
+    }
+}
+
+void iTunesMetadataController::audioItemChanged(QTableWidgetItem* cell) {
+    const std::shared_ptr<Title> title = chosenTitle();
+    if (!title || !cell) return;
+    const int row = cell->row();
+    if (cell->column() == AudioName) {
+        title->renameAudioTrack(cell->text(), row);
+    } else if (cell->column() == AudioState) {
+        const bool included = title->audioTrackIncluded(row);
+        // The last included track stays.
+        if (!(included && title->numberIncludedAudioTracks() < 2)) title->includeAudioTrack(!included, row);
+        reloadAudio();
+    } else {
+        return;
+    }
+    changed();
+}
+
+void iTunesMetadataController::subtitleItemChanged(QTableWidgetItem* cell) {
+    const std::shared_ptr<Title> title = chosenTitle();
+    if (!title || !cell) return;
+    const int row = cell->row();
+    if (cell->column() == SubtitleName) {
+        title->renameSubtitleTrack(cell->text(), row);
+    } else if (cell->column() == SubtitleState) {
+        title->includeSubtitleTrack(!title->subtitleTrackIncluded(row), row);
+        title->setSubtitleBurnState(row, false);
+        reloadSubtitles();
+    } else if (cell->column() == SubtitleBurn) {
+        if (!(cell->flags() & Qt::ItemIsUserCheckable)) return;
+        const bool burn = !title->subtitleBurnState(row);
+        title->setSubtitleBurnState(row, burn);
+        if (burn) {
+            m_item->setSearchForeign(false);
+            title->includeSubtitleTrack(true, row);
+        }
+        reloadSubtitles();
+    } else {
+        return;
+    }
+    changed();
+}

@@ -1,0 +1,108 @@
+// The movie editor: one item's iTunes metadata (name, descriptions, studio, sort name,
+// content ID, cast and crew, release date, genre, rating, media kind, content rating,
+// poster) and its encode settings (title, audio and subtitle tracks with language,
+// inclusion and burn-in, the four filters, the HD and SD renditions with the SD
+// device).
+//
+// Every change goes straight into the item and its metadata object: text fields when
+// their editing ends, pop-ups, check boxes and the track tables at once. A cleared
+// text field removes its tag. The genre pop-up offers the user's "Genre List".
+//
+// A finished file (setFinishedFile, the movies browser's items): the item is a file
+// that exists already, so its encode settings are shown but not edited, its tracks'
+// inclusion and burn-in are fixed, and its file name is not changed; the Save button
+// asks (saveRequested) for the edits to be written into the file, and
+// showSaveResult shows how that went. Unsaved edits are marked next to the button.
+//
+// The poster shows the item's artwork, or the "MovieTicket" image (posterPlaceholder)
+// when it has none; an image file dropped on it becomes the artwork and is announced
+// as "metadataViewUpdate" with its address under "url". The resize button switches the
+// main window between 704 and 768 points of height and follows "cWINDOW_DID_RESIZE".
+//
+// Main thread only. Nothing here fails: actions without an item change nothing.
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+class MDI_Media;
+class Title;
+class QComboBox;
+class QTableWidgetItem;
+
+namespace Ui {
+class iTunesMetadataController;
+}
+
+class iTunesMetadataController : public QWidget {
+    Q_OBJECT
+public:
+    explicit iTunesMetadataController(QWidget* parent = nullptr);
+    ~iTunesMetadataController() override;
+
+    // The main window: parent of what the editor opens, and the window the resize
+    // button changes.
+    void setWindow(QWidget* window);
+    void setFinishedFile(bool finished);
+    bool finishedFile() const { return m_finished; }
+    // Shows `item` (kept until the next call), or clears the page for none.
+    void updateFields(MDI_Media* item);
+    MDI_Media* currentItem() const { return m_item; }
+    // The video line and the HD/SD controls for a title.
+    void updateVideoFields(const Title& title);
+    // Ends the edit of the focused text field, so that its text is in the item.
+    void commitEditing();
+    // After a save: the message under the fields; a success clears the unsaved mark.
+    void showSaveResult(bool ok, const QString& message);
+    // Marks (or clears) the item as holding unsaved edits.
+    void setUnsaved(bool unsaved);
+
+    // The poster shown for an item without artwork: the "MovieTicket" image, or an
+    // empty picture when the image is missing.
+    static QImage posterPlaceholder();
+
+    Ui::iTunesMetadataController* ui;
+
+signals:
+    // Something was written into the item.
+    void edited();
+    void saveRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void clearFields();
+    void showPoster();
+    void textEdited(QWidget* field);
+    QString tagValue(const QString& key) const;
+    void setTextTag(const QString& key, const QString& text);
+    void genreChanged(int index);
+    void ratingChanged(int index);
+    void mediaTypeChanged(int index);
+    void contentRatingChanged(int index);
+    void titleChanged(int index);
+    void makeHDSDChanged(bool on);
+    void secondaryDeviceChanged(int index);
+    void releaseDateChanged();
+    void onResizeBtn();
+    void onResizeApp();
+    void onTmdbBtn();
+    void quickViewClicked();
+    void posterDropped(const QUrl& url);
+    void reloadTracks();
+    void reloadAudio();
+    void reloadSubtitles();
+    void audioItemChanged(QTableWidgetItem* cell);
+    void subtitleItemChanged(QTableWidgetItem* cell);
+    QComboBox* languagePopup(const QString& isoType, const QString& isoName);
+    void languageChosen(bool audio, int row, int position);
+    std::shared_ptr<Title> chosenTitle() const;
+    void changed();
+
+    MDI_Media* m_item = nullptr;
+    QPointer<QWidget> m_window;
+    bool m_finished = false;
+    bool m_updating = false;
+};

@@ -1,0 +1,71 @@
+// The factory of VXFileImporter that chooses an importer by the file's
+// extension; see VXFileImporter.h.
+#include "VXFileImporter.h"
+
+#include "importers/VXAACImporter.h"
+#include "importers/VXAC3Importer.h"
+#include "importers/VXAVFImporter.h"
+#include "importers/VXCCImporter.h"
+#include "importers/VXH264Importer.h"
+#include "importers/VXMkvImporter.h"
+#include "importers/VXMp4Importer.h"
+#include "importers/VXSrtImporter.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace kelvane::muxer {
+
+namespace {
+
+struct ImporterRow {
+    const char* extensions[4];  // lower case; unused slots null
+    VXImporterMaker make;       // null while the tool has no importer of this kind
+};
+
+// First match wins. A row without a maker refuses its extensions as if none
+// matched.
+constexpr ImporterRow importerRows[] = {
+    {{"mkv", "mka", "mks"}, &VXMkvImporter::make},
+    {{"mp4", "m4v", "m4a"}, &VXMp4Importer::make},
+    {{"srt", "smi"}, VXSrtImporter::make},
+    {{"scc"}, VXCCImporter::make},
+    {{"ac3"}, &VXAC3Importer::make},
+    {{"aac"}, &VXAACImporter::make},
+    {{"264", "h264"}, &VXH264Importer::make},
+    {{"mov", "m2ts", "mts"}, &VXAVFImporter::make},
+};
+
+std::string lowerExtension(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string ext = path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+const ImporterRow* rowFor(const std::string& path) {
+    const std::string ext = lowerExtension(path);
+    if (ext.empty()) return nullptr;
+    for (const ImporterRow& row : importerRows)
+        for (const char* candidate : row.extensions)
+            if (candidate && ext == candidate) return &row;
+    return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<VXFileImporter> VXFileImporter::create(const std::string& path, std::optional<VXError>* error,
+                                                       void* delegate) {
+    const ImporterRow* row = rowFor(path);
+    if (!row || !row->make) return nullptr;
+    return row->make(path, error, delegate);
+}
+
+bool VXFileImporter::canImport(const std::string& path) {
+    const ImporterRow* row = rowFor(path);
+    return row && row->make;
+}
+
+}  // namespace kelvane::muxer

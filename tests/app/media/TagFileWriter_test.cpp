@@ -1,0 +1,89 @@
+#include "TagFileWriter.h"
+
+#include "MDI_TvShow.h"
+#include "mediatest.h"
+#include "testsupport.h"
+#include "toolOutput.h"
+#include "writeFaults.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <vector>
+
+namespace kt = kelvane::test;
+
+namespace {
+
+// The tests' failing file callbacks, each failure lasting until the file is closed:
+// a save that failed can put the old bytes back through a new handle.
+struct FailUntilClosed {
+    static int close(void* h) {
+        const int rc = kt::WriteFaults::close(h);
+        kt::WriteFaults::failAt = 0;
+        return rc;
+    }
+    static const MP4FileProvider* provider() {
+        static const MP4FileProvider p = {kt::WriteFaults::open,  kt::WriteFaults::seek, kt::WriteFaults::read,
+                                          kt::WriteFaults::write, close,                 nullptr,
+                                          kt::WriteFaults::truncate};
+        return &p;
+    }
+};
+
+class TagFileWriterTest : public MediaTest {};
+
+// A save that fails at any write, torn or not, leaves the file byte for byte as it was;
+// both layouts: the movie box before the media (rewritten into the free space there)
+// and after it (a new one appended).
+TEST_F(TagFileWriterTest, FailedWriteLeavesTheFileByteIdentical) {
+    const MP4LogLevel level = MP4LogGetLevel();
+    for (const std::string& fixture : {kt::media::taggedAtomicParsley(), kt::media::h264Aac()}) {
+        const std::string file = kt::scratchPath("retag.m4v");
+        const std::vector<uint8_t> original = kt::readFile(fixture);
+        MDI_TvShow item;
+        item.setOutPath(QString::fromStdString(file));
+        item.setTag("A New Name That Is Rather Longer Than Before", "Name");
+        item.setTag("Retagged Show", "TV Show");
+        item.getMetadata().setArtworkFromPath(QString::fromStdString(kt::media::coverPng()));
+        auto saveFailingAt = [&](int64_t n) {
+            kt::writeFile(file, original);
+            kt::WriteFaults::arm(n, n % 2 == 0);
+            TagFileWriter::Stamp none;
+            item.setStatus(9);
+            const bool saved = TagFileWriter::save(item, none, FailUntilClosed::provider());
+            const int64_t writes = kt::WriteFaults::writes;
+            kt::WriteFaults::arm(0);
+            return std::make_pair(saved, writes);
+        };
+        const auto [saved, total] = saveFailingAt(0);
+        ASSERT_TRUE(saved) << item.warnings().toStdString();
+        ASSERT_NE(kt::readFile(file), original);
+        ASSERT_GT(total, 2);
+        MP4LogSetLevel(MP4_LOG_NONE);
+        for (int64_t n = 1; n <= total; ++n) {
+            EXPECT_FALSE(saveFailingAt(n).first) << n;
+            EXPECT_EQ(item.status(), 0) << n;
+            EXPECT_EQ(item.warnings(), QString::fromLatin1(TagFileWriter::restoredWarning)) << n;
+            ASSERT_TRUE(kt::readFile(file) == original) << fixture << " failing at write " << n << " of " << total;
+        }
+        MP4LogSetLevel(level);
+    }
+}
+
+TEST_F(TagFileWriterTest, StampsAndLayout) {
+    const std::string file = kt::scratchCopy(kt::media::h264Aac(), "stamp.m4v");
+    const QString name = QString::fromStdString(file);
+    const TagFileWriter::Stamp before = TagFileWriter::stampOf(name);
+    EXPECT_TRUE(before.exists);
+    EXPECT_EQ(before, TagFileWriter::stampOf(name));
+    EXPECT_FALSE(TagFileWriter::stampOf(name + ".none").exists);
+    EXPECT_FALSE(TagFileWriter::moovBeforeMdat(name));
+    EXPECT_TRUE(TagFileWriter::moovBeforeMdat(QString::fromStdString(kt::media::h264AacFaststart())));
+    // A damaged box size ends the walk.
+    const std::string damaged = kt::scratchCopy(kt::media::h264AacFaststart(), "damaged.m4v");
+    kt::patch32(damaged, 0, 3);
+    EXPECT_FALSE(TagFileWriter::moovBeforeMdat(QString::fromStdString(damaged)));
+}
+
+}  // namespace

@@ -1,0 +1,484 @@
+// The movies browser as a user meets it: an iTunes folder whose "Movies" folder holds
+// 2,000 tagged movies among things that are no movie files (a folder named "x.m4v", a
+// "film.mp4", a hidden file, a link loop, a second link to a listed movie and a folder
+// that cannot be read); the grid fills in batches, lists exactly the movie files once
+// each under their tag names, and draws their covers. Selecting a movie opens the
+// editor with its tags, poster and tracks; Save writes the edits into the file (as
+// AtomicParsley reads it back) and a save that fails leaves the file byte for byte as
+// it was.
+#include "FolderBookmark.h"
+#include "MainWindow.h"
+#include "MovieBrowserView.h"
+#include "MoviesBrowserController.h"
+#include "freshHome.h"
+#include "iTunesMetadataController.h"
+#include "iTunesMovieCell.h"
+#include "testsupport.h"
+#include "toolOutput.h"
+#include "uiTestSupport.h"
+#include "ui_MainWindow.h"
+#include "ui_iTunesMetadataController.h"
+
+#include <MDB_Defaults.h>
+#include <MDB_Metadata.h>
+#include <MDI_Movie.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+#include <QThread>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <map>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace kelvane::uitest;
+namespace kt = kelvane::test;
+
+namespace {
+
+// Runs the event loop until `done` (a guard against a hang, not a measure of speed).
+template <typename Done>
+bool waitUntil(Done done) {
+    QElapsedTimer guard;
+    guard.start();
+    while (!done()) {
+        if (guard.elapsed() > 240000) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// What only one of two sorted ranges holds, for readable failures.
+template <typename C>
+std::string onlyInOne(const C& a, const C& b) {
+    std::string out;
+    for (const auto& x : a)
+        if (std::find(b.begin(), b.end(), x) == b.end()) out += " first:" + ::testing::PrintToString(x);
+    for (const auto& x : b)
+        if (std::find(a.begin(), a.end(), x) == a.end()) out += " second:" + ::testing::PrintToString(x);
+    return out;
+}
+
+// Texts as the failures show them.
+std::string str(const QString& s) { return s.toStdString(); }
+std::vector<std::string> str(const QStringList& list) {
+    std::vector<std::string> out;
+    for (const QString& s : list) out.push_back(s.toStdString());
+    return out;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// A small movie (one second of 64x48 video) tagged by our library: the name "Movie
+// 00000", sort name, genre and a cover. Copies change the name's digits in place.
+QString taggedTemplate() {
+    const std::string clip = kt::fixture("movies_tiny.mp4",
+                                         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=5:duration=1 "
+                                         "-c:v libx264 -preset veryfast -pix_fmt yuv420p -f mp4 {out}");
+    const QString path = QString::fromStdString(kt::scratchPath("template.m4v"));
+    EXPECT_TRUE(QFile::copy(QString::fromStdString(clip), path));
+    MDB_Metadata m;
+    m.setTag("Movie 00000", "Name");
+    m.setTag("Movie 00000, The", "Sort Name");
+    m.setTag("Drama", "Genre");
+    EXPECT_TRUE(m.setArtworkFromPath(QString::fromStdString(kt::media::coverPng())));
+    EXPECT_TRUE(m.writeMetadataToPath(path, false));
+    return path;
+}
+
+class MoviesBrowserTest : public FreshHome {
+protected:
+    QString itunes, movies;
+    void SetUp() override {
+        FreshHome::SetUp();
+        itunes = home + "/iTunes";
+        movies = itunes + "/Movies";
+        QDir().mkpath(movies);
+        QDir().mkpath(itunes + "/Music");
+        MDB_Defaults::setValue("iTunes Path Bookmark", FolderBookmark::create(itunes));
+    }
+    void TearDown() override {
+        // The locked folder goes with the scratch folder only when it can be entered.
+        for (const QString& locked : m_locked) QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QStringList m_locked;
+};
+
+// Euid "nobody" for a while when the tests run as root, for whom no folder is
+// unreadable; every thread of the process takes the change.
+struct AsNobody {
+    bool active = false;
+    AsNobody() {
+        if (geteuid() == 0) active = seteuid(65534) == 0;
+    }
+    ~AsNobody() {
+        if (active) {
+            EXPECT_EQ(seteuid(0), 0);
+        }
+    }
+};
+
+TEST_F(MoviesBrowserTest, FindsTheFirstMoviesFolderAndOnlyMovieFiles) {
+    // "Home Movies" comes before "Movies" in the listing and wins; a file named like
+    // the folder is no folder; hidden ones are skipped.
+    QDir().mkpath(itunes + "/Home Movies");
+    QDir().mkpath(itunes + "/.Hidden Movies");
+    ASSERT_TRUE(writeAll(itunes + "/A Movies.txt", "x"));
+    EXPECT_EQ(MoviesBrowserController::moviesFolder(itunes), itunes + "/Home Movies");
+    EXPECT_EQ(MoviesBrowserController::iTunesFolder(), itunes);
+    QDir(itunes + "/Home Movies").removeRecursively();
+    EXPECT_EQ(MoviesBrowserController::moviesFolder(itunes), movies);
+    EXPECT_EQ(MoviesBrowserController::moviesFolder(home + "/nowhere"), std::nullopt);
+
+    const struct {
+        const char* name;
+        bool listed;
+    } cases[] = {
+        {"Film.m4v", true},     {"FILM.M4V", true},      {"film.m4v.part", true}, {"sub/deep/Other.m4V", true},
+        {"film.mp4", false},    {"film.m4", false},      {".hidden.m4v", false},  {".dir/inside.m4v", false},
+        {"x.m4v/readme", false},
+    };
+    QStringList expected;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(writeAll(movies + "/" + c.name, "not even a movie"));
+        if (c.listed) expected << movies + "/" + c.name;
+    }
+    ASSERT_EQ(symlink("..", QFile::encodeName(movies + "/sub/loop.m4v").constData()), 0);  // a folder: not listed
+    ASSERT_EQ(symlink("Film.m4v", QFile::encodeName(movies + "/Again.m4v").constData()), 0);  // the same file
+    QStringList found = MoviesBrowserController::scanMoviesFolder(movies);
+    found.sort();
+    expected.sort();
+    EXPECT_TRUE(str(found) == str(expected)) << onlyInOne(str(found), str(expected));
+}
+
+TEST_F(MoviesBrowserTest, ListsTwoThousandMoviesOnceEachNamedFromTheirTags) {
+    // 2,000 copies of one tagged file in 20 folders, each with its own name in its tags.
+    const QByteArray bytes = readAll(taggedTemplate());
+    const qsizetype at = bytes.indexOf("Movie 00000");
+    ASSERT_GE(at, 0);
+    ASSERT_EQ(bytes.indexOf("Movie 00000", at + 1), bytes.indexOf("Movie 00000, The"));
+    std::map<std::string, std::string> expected;  // path -> name
+    for (int i = 0; i < 2000; ++i) {
+        QByteArray copy = bytes;
+        const QByteArray name = QStringLiteral("Movie %1").arg(i, 5, 10, QLatin1Char('0')).toLatin1();
+        for (qsizetype p = copy.indexOf("Movie 00000"); p >= 0; p = copy.indexOf("Movie 00000", p + 1))
+            copy.replace(p, name.size(), name);
+        const QString extension = i % 3 == 0 ? ".M4V" : i % 7 == 0 ? ".m4v.part" : ".m4v";
+        const QString path = movies + QStringLiteral("/shelf%1/movie%2").arg(i % 20).arg(i) + extension;
+        ASSERT_TRUE(writeAll(path, copy));
+        expected[str(path)] = name.toStdString();
+    }
+    // Things that are not movie files, and one that is but holds no MP4 data (listed
+    // by its file name).
+    QDir().mkpath(movies + "/x.m4v");
+    ASSERT_TRUE(writeAll(movies + "/x.m4v/notes.txt", "a folder named like a movie"));
+    ASSERT_TRUE(QFile::copy(movies + "/shelf1/movie1.m4v", movies + "/film.mp4"));
+    ASSERT_TRUE(writeAll(movies + "/.hidden.m4v", bytes));
+    ASSERT_TRUE(writeAll(movies + "/broken.m4v", "no MP4 data here"));
+    expected[str(movies + "/broken.m4v")] = "broken";
+    ASSERT_EQ(symlink("..", QFile::encodeName(movies + "/shelf2/loop").constData()), 0);
+    ASSERT_EQ(symlink("movie1.m4v", QFile::encodeName(movies + "/shelf1/again.m4v").constData()), 0);
+    // A folder that cannot be read: its movie is not listed and the walk goes on.
+    const QString locked = movies + "/locked";
+    ASSERT_TRUE(writeAll(locked + "/hidden away.m4v", bytes));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::Permissions()));
+    m_locked << locked;
+    // The scratch folders must be open to "nobody" for the root case.
+    for (QString dir = movies; dir.size() > 1; dir = QFileInfo(dir).path())
+        if (dir.startsWith(home)) QFile::setPermissions(dir, QFile::permissions(dir) | QFile::ExeOther | QFile::ReadOther);
+
+    MovieBrowserView view;
+    QProgressBar progress;
+    view.resize(980, 700);
+    view.show();
+    MoviesBrowserController browser(&view, &progress);
+    QSignalSpy batches(&browser, &MoviesBrowserController::cellsAdded);
+    {
+        const AsNobody nobody;
+        if (geteuid() == 0) GTEST_SKIP() << "running as root and cannot become nobody: no folder is unreadable";
+        browser.setHidden(false);
+        EXPECT_TRUE(browser.isListing());
+        ASSERT_TRUE(waitUntil([&] { return browser.listed(); }));
+    }
+    EXPECT_FALSE(progress.isVisible());
+    EXPECT_GE(batches.count(), 2);  // the grid filled while the files were read
+
+    std::map<std::string, std::string> listed;
+    for (int i = 0; i < browser.count(); ++i) {
+        const iTunesMovieCell* cell = browser.cellAt(i);
+        EXPECT_TRUE(listed.emplace(str(cell->uid()), str(cell->name())).second) << str(cell->uid());
+    }
+    EXPECT_EQ(browser.count(), 2001);
+    EXPECT_EQ(view.model()->rowCount(), 2001);
+    EXPECT_TRUE(listed == expected) << onlyInOne(listed, expected);
+    EXPECT_EQ(str(browser.cellAt(0)->sortName()), str(browser.cellAt(0)->name() + ", The"));
+
+    // Shown again: not listed again.
+    browser.setHidden(true);
+    browser.setHidden(false);
+    EXPECT_FALSE(browser.isListing());
+    EXPECT_EQ(browser.count(), 2001);
+
+    // The covers of the cells in view load (the broken file has none and shows the
+    // ticket); a cell far below is not read until it is shown.
+    auto visibleCovered = [&] {
+        for (int i = 0; i < 12; ++i) {
+            const iTunesMovieCell* cell = browser.cellAt(i);
+            if (!browser.coverKnown(cell->uid(), cell->imageVersion())) return false;
+        }
+        return browser.coversPending() == 0;
+    };
+    view.viewport()->update();
+    ASSERT_TRUE(waitUntil([&] {
+        view.viewport()->repaint();
+        return visibleCovered();
+    }));
+    int withCover = 0;
+    for (int i = 0; i < 12; ++i) {
+        const iTunesMovieCell* cell = browser.cellAt(i);
+        const QImage cover = browser.cover(cell->uid(), cell->imageVersion());
+        if (cell->name() == "broken") {
+            // No cover: the ticket, upright.
+            EXPECT_FALSE(cover.isNull());
+            EXPECT_LT(cover.width(), cover.height());
+            continue;
+        }
+        // Scaled to the cell's picture frame (the cover is square).
+        EXPECT_FALSE(cover.isNull());
+        EXPECT_EQ(cover.width(), cover.height());
+        EXPECT_GT(cover.width(), 96);
+        ++withCover;
+    }
+    EXPECT_GT(withCover, 6);
+    const iTunesMovieCell* last = browser.cellAt(2000);
+    EXPECT_FALSE(browser.coverKnown(last->uid(), last->imageVersion()));
+    screenshot(&view, "movies_browser");
+}
+
+// The editor window as selecting a movie opens it, on the main window's third segment.
+class MovieEditorTest : public MoviesBrowserTest {
+protected:
+    std::unique_ptr<MainWindow> window;
+    MoviesBrowserController* browser = nullptr;
+    iTunesMetadataController* editor = nullptr;
+    QString movie, second;
+
+    void SetUp() override {
+        MoviesBrowserTest::SetUp();
+        // A movie with an audio and a text subtitle track, tagged; a second, plain one.
+        movie = movies + "/Kelvane Movie.m4v";
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(kt::media::movText()), movie));
+        QFile::setPermissions(movie, QFile::permissions(movie) | QFile::WriteOwner);
+        MDB_MovieMetadata m;
+        m.setTag("Kelvane Movie", "Name");
+        m.setTag("Drama", "Genre");
+        m.setTag("Ann Actor, Bob Actor", "Cast");
+        m.setTag("2015-03-09", "Release Date");
+        m.setTag("A short one.", "Description");
+        m.setMediaType("Movie");
+        EXPECT_TRUE(m.setArtworkFromPath(QString::fromStdString(kt::media::coverJpeg())));
+        ASSERT_TRUE(m.writeMetadataToPath(movie, false));
+        second = movies + "/Plain.m4v";
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(kt::media::h264Aac()), second));
+        QFile::setPermissions(second, QFile::permissions(second) | QFile::WriteOwner);
+
+        window = std::make_unique<MainWindow>();
+        window->resize(980, 704);
+        window->show();
+        browser = bindMoviesBrowser(window.get());
+        // The application delegate hides the other browsers when "Movies" is chosen.
+        window->browser(0)->hide();
+        window->browser(1)->hide();
+        editor = window->findChild<iTunesMetadataController*>();
+        ASSERT_TRUE(editor);
+        QTest::mouseClick(window->segmentButton(2), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return browser->listed(); }));
+        ASSERT_EQ(browser->count(), 2);
+    }
+    void TearDown() override {
+        window.reset();
+        MoviesBrowserTest::TearDown();
+    }
+    int rowOf(const QString& path) {
+        for (int i = 0; i < browser->count(); ++i)
+            if (browser->cellAt(i)->uid() == path) return i;
+        return -1;
+    }
+    void clickCell(int row) {
+        MovieBrowserView* view = window->browser(2);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 0)).center());
+        QApplication::processEvents();
+    }
+    std::string atomicParsleyTags(const QString& path) {
+        return kt::run("AtomicParsley " + kt::quote(path.toStdString()) + " -t").out;
+    }
+};
+
+TEST_F(MovieEditorTest, SelectingAMovieShowsItsTagsPosterAndTracks) {
+    EXPECT_TRUE(window->browser(2)->isVisible());
+    ASSERT_TRUE(waitUntil([&] {
+        window->browser(2)->viewport()->repaint();
+        const iTunesMovieCell* a = browser->cellAt(0);
+        const iTunesMovieCell* b = browser->cellAt(1);
+        return browser->coverKnown(a->uid(), a->imageVersion()) && browser->coverKnown(b->uid(), b->imageVersion());
+    }));
+    screenshot(window.get(), "movies_main_window");
+    // The plain movie has no cover: its cell shows the ticket (upright), the other its cover.
+    const iTunesMovieCell* plain = browser->cellAt(rowOf(second));
+    const QImage ticket = browser->cover(plain->uid(), plain->imageVersion());
+    EXPECT_LT(ticket.width(), ticket.height());
+    const iTunesMovieCell* tagged = browser->cellAt(rowOf(movie));
+    EXPECT_EQ(browser->cover(tagged->uid(), tagged->imageVersion()).width(),
+              browser->cover(tagged->uid(), tagged->imageVersion()).height());
+    clickCell(rowOf(movie));
+    ASSERT_TRUE(editor->isVisible());
+    Ui::iTunesMetadataController* ui = editor->ui;
+    EXPECT_EQ(str(ui->movieTitle->text()), "Kelvane Movie");
+    EXPECT_EQ(str(ui->cast->text()), "Ann Actor, Bob Actor");
+    EXPECT_EQ(str(ui->shortDescription->text()), "A short one.");
+    EXPECT_EQ(ui->releaseDate->date(), QDate(2015, 3, 9));
+    EXPECT_EQ(str(ui->mediaTypes->currentText()), "Movie");
+    EXPECT_EQ(str(ui->posterRes->text()), "96x96");
+    // The genre pop-up offers the user's genres, with the movie's chosen.
+    const QStringList genres = MDB_Defaults::value("Genre List").toStringList();
+    ASSERT_FALSE(genres.isEmpty());
+    ASSERT_EQ(ui->genre->count(), genres.size());
+    for (int i = 0; i < genres.size(); ++i) EXPECT_EQ(str(ui->genre->itemText(i)), str(genres[i]));
+    EXPECT_EQ(str(ui->genre->currentText()), "Drama");
+    // The file's tracks: one audio, one text subtitle in English.
+    EXPECT_EQ(str(ui->runTime->text()), "00:00:02");
+    EXPECT_EQ(str(ui->videoInput->text()), "SD");
+    ASSERT_EQ(ui->audioTracks->rowCount(), 1);
+    EXPECT_EQ(str(ui->audioTracks->item(0, 3)->text()), "mp4a, 2.0");
+    ASSERT_EQ(ui->subtitleTracks->rowCount(), 1);
+    EXPECT_EQ(str(ui->subtitleTracks->item(0, 4)->text()), "Text");
+    auto* language = qobject_cast<QComboBox*>(ui->subtitleTracks->cellWidget(0, 1));
+    ASSERT_TRUE(language);
+    EXPECT_EQ(str(language->currentText()), "English");
+    EXPECT_FALSE(ui->encodeGroup->isEnabled());  // a finished movie is not encoded again
+    EXPECT_FALSE(ui->saveButton->isEnabled());   // nothing to save yet
+    screenshot(editor, "movie_editor");
+
+    // The plain movie: named by its file, no poster (the ticket), no genre.
+    clickCell(rowOf(second));
+    EXPECT_EQ(str(ui->movieTitle->text()), "");
+    EXPECT_EQ(str(ui->fileName->text()), "Plain");
+    EXPECT_EQ(str(ui->posterRes->text()), "");
+    EXPECT_EQ(ui->genre->currentIndex(), -1);
+    EXPECT_EQ(str(browser->cellAt(rowOf(second))->name()), "Plain");
+}
+
+TEST_F(MovieEditorTest, SaveWritesTheEditsIntoTheFileAndAFailedSaveChangesNothing) {
+    clickCell(rowOf(movie));
+    Ui::iTunesMetadataController* ui = editor->ui;
+    typeInto(ui->movieTitle, "Renamed Movie");
+    ui->genre->setFocus();
+    const int horror = int(MDB_Defaults::value("Genre List").toStringList().indexOf("Horror"));
+    ASSERT_GE(horror, 0);
+    while (ui->genre->currentIndex() < horror) QTest::keyClick(ui->genre, Qt::Key_Down);
+    EXPECT_EQ(browser->currentMovie()->getMetadata().getTag("Genre").value_or("").toStdString(), "Horror");
+    typeInto(ui->cast, "Cy Actor ,  Di Actor");
+    EXPECT_EQ(str(ui->cast->text()), "Cy Actor ,  Di Actor");
+    typeInto(ui->shortDescription, "");  // a cleared field takes the tag away
+    ASSERT_TRUE(ui->saveButton->isEnabled());
+    EXPECT_FALSE(ui->saveStatus->text().isEmpty());  // "not saved yet"
+    QTest::mouseClick(ui->saveButton, Qt::LeftButton);
+    EXPECT_FALSE(ui->saveButton->isEnabled());
+    EXPECT_TRUE(ui->saveStatus->text().startsWith("Saved")) << ui->saveStatus->text().toStdString();
+
+    const std::string tags = atomicParsleyTags(movie);
+    EXPECT_NE(tags.find("\"\xC2\xA9nam\" contains: Renamed Movie"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("\"\xC2\xA9gen\" contains: Horror"), std::string::npos) << tags;
+    EXPECT_EQ(tags.find("A short one."), std::string::npos) << tags;
+    EXPECT_NE(tags.find("\"covr\" contains: 1 piece of artwork"), std::string::npos) << tags;
+    EXPECT_EQ(kt::decodeErrors(movie.toStdString()), "");
+    // Cast and crew, which AtomicParsley does not show, as our reader reads them back.
+    {
+        MDB_MovieMetadata back;
+        back.setTagsDict({});
+        MP4FileRef file = MP4Read(QFile::encodeName(movie).constData());
+        ASSERT_TRUE(file);
+        back.readMetaDataFromFile(file, false);
+        MP4Close(file, 0);
+        EXPECT_EQ(back.getTag("Cast").value_or("").toStdString(), "Cy Actor,Di Actor");
+        EXPECT_EQ(back.getTag("Description"), std::nullopt);
+    }
+    // The cell shows the new name.
+    EXPECT_EQ(str(browser->cellAt(rowOf(movie))->name()), "Renamed Movie");
+
+    // A save that cannot write (the disk has no room: a file-size limit, which binds
+    // root too) says so and leaves the file byte for byte as it was.
+    const QByteArray before = readAll(movie);
+    typeInto(ui->movieTitle, "Never Written");
+    ui->longDescription->setFocus();
+    ui->longDescription->setPlainText(QString(40000, QLatin1Char('y')));
+    ui->movieTitle->setFocus();  // ends the long description's edit
+    QApplication::processEvents();
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    auto withoutRoom = [&](const std::function<void()>& action) {
+        struct rlimit limit = old;
+        limit.rlim_cur = rlim_t(before.size());
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        action();
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    };
+    withoutRoom([&] { QTest::mouseClick(ui->saveButton, Qt::LeftButton); });
+    EXPECT_TRUE(ui->saveStatus->text().contains("could not be saved")) << ui->saveStatus->text().toStdString();
+    EXPECT_TRUE(ui->saveButton->isEnabled());  // the edits are kept: Save can be tried again
+    EXPECT_TRUE(readAll(movie) == before);
+    EXPECT_EQ(browser->currentMovie()->getMetadata().getTag("Name").value_or("").toStdString(), "Never Written");
+    screenshot(editor, "movie_editor_save_failed");
+
+    // Another movie chosen, "Save" answered, and the save fails: the movie stays
+    // selected with its edits.
+    QStringList asked;
+    browser->askToSave = [&](const QString& name) {
+        asked << name;
+        return true;
+    };
+    withoutRoom([&] { clickCell(rowOf(second)); });
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(str(asked), std::vector<std::string>{"Never Written"});
+    EXPECT_EQ(window->browser(2)->selectedRows(), QList<int>{rowOf(movie)});
+    EXPECT_EQ(str(ui->movieTitle->text()), "Never Written");
+    EXPECT_TRUE(ui->saveStatus->text().contains("could not be saved"));
+    EXPECT_TRUE(readAll(movie) == before);
+
+    // Another movie with unsaved edits: asked first; "Don't Save" leaves the file.
+    asked.clear();
+    browser->askToSave = [&](const QString& name) {
+        asked << name;
+        return false;
+    };
+    clickCell(rowOf(second));
+    EXPECT_EQ(str(asked), std::vector<std::string>{"Never Written"});
+    EXPECT_TRUE(readAll(movie) == before);
+    EXPECT_EQ(str(ui->fileName->text()), "Plain");
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// The retag browser in the main window as a user meets it: five MP4 files dropped on
+// the retag grid, scanned by HandBrakeCLI through the build folder's encoder wrapper
+// and made ready with their own tags ("Skip Tagging"), one of them selected and shown
+// in the tag editor beside the grid, edited and saved.
+#include "MDB_Defaults.h"
+#include "MDI_TvShow.h"
+#include "MainWindow.h"
+#include "MovieBrowserView.h"
+#include "RetagBrowser.h"
+#include "TagController.h"
+#include "testsupport.h"
+#include "toolOutput.h"
+#include "uiTestSupport.h"
+#include "ui_MainWindow.h"
+#include "ui_TagController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDockWidget>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kelvane::uitest;
+namespace kt = kelvane::test;
+
+namespace {
+
+class RetagBrowserTest : public ::testing::Test {
+protected:
+    QString home;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<RetagBrowser> browser;
+    void SetUp() override {
+        home = QString::fromStdString(kt::scratchDir());
+        qputenv("HOME", home.toUtf8());
+        qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
+        qunsetenv("KELVANE_CONFIG_DIR");
+        qputenv("KELVANE_RESOURCE_DIR", KELVANE_SOURCE_RESOURCE_DIR);
+        qputenv("KELVANE_LIBEXEC_DIR",
+                QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../../../libexec").toUtf8());
+        QDir().mkpath(home + "/tmp");
+        MDB_Defaults::setValue("Temp Directory", home + "/tmp");
+        MDB_Defaults::setValue("Skip Tagging", true);
+        MDB_Defaults::setValue("Language Region", "en-US");
+        MDB_Defaults::setValue("Genre List", QStringList{"Comedy", "Drama", "Sci-Fi"});
+        window = std::make_unique<MainWindow>();
+        browser = bindRetagBrowser(*window);
+        // As the application shows it after a click on "Retag".
+        window->browser(0)->hide();
+        window->browser(2)->hide();
+        window->resize(1280, 800);
+        window->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        while (browser->isScanning()) QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        browser.reset();
+        window.reset();
+        qunsetenv("KELVANE_LIBEXEC_DIR");
+    }
+    void drop(const QStringList& paths) { kelvane::uitest::dropFiles(window->browser(1)->viewport(), paths); }
+    // An episode file tagged by our own library, with a cover of its own colour.
+    QString episode(int n) {
+        const QString file = home + QString("/Episodes/Show s01e%1.m4v").arg(n, 2, 10, QChar('0'));
+        QDir().mkpath(home + "/Episodes");
+        EXPECT_TRUE(QFile::copy(QString::fromStdString(kt::media::h264Aac()), file));
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+        MDB_TvMetadata m;
+        m.setTag(QString("Episode %1").arg(n), "Name");
+        m.setTag("Kelvane Show", "TV Show");
+        m.setTag("1", "TV Season");
+        m.setTag(QString::number(n), "TV Episode #");
+        m.setTag(n % 2 ? "Drama" : "Comedy", "Genre");
+        m.setTag("2020-01-0" + QString::number(n), "Release Date");
+        m.setTag(QString("What happens in episode %1.").arg(n), "Description");
+        QImage cover(120, 180, QImage::Format_RGB32);
+        cover.fill(QColor::fromHsv(n * 60, 160, 200));
+        const QString coverFile = home + QString("/cover%1.png").arg(n);
+        cover.save(coverFile);
+        EXPECT_TRUE(m.setArtworkFromPath(coverFile));
+        EXPECT_TRUE(m.writeMetadataToPath(file, true));
+        return file;
+    }
+    void waitReady(int n) {
+        while (browser->count() != n || browser->isScanning() ||
+               [&] {
+                   for (int i = 0; i < browser->count(); ++i)
+                       if (browser->statusAt(i) != 9 && browser->statusAt(i) != 0) return true;
+                   return false;
+               }())
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        // The chain's end, queued on the main queue, gives the status line its text back.
+        while (window->ui->statusView->text().contains(QString::fromUtf8(" — ")))
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+};
+
+TEST_F(RetagBrowserTest, FiveDroppedFilesAreReadyAndOneIsEditedAndSaved) {
+    auto* dock = window->findChild<QDockWidget*>("tagDock");
+    ASSERT_NE(dock, nullptr);
+    EXPECT_TRUE(dock->isVisible());  // beside the retag grid
+    EXPECT_TRUE(window->browser(1)->backgroundLayer().drawDropbox());
+    QStringList files;
+    for (int n = 1; n <= 5; ++n) files << episode(n);
+    drop(files);
+    EXPECT_FALSE(window->browser(1)->backgroundLayer().drawDropbox());
+    waitReady(5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(browser->statusAt(i), 9) << i;
+        EXPECT_EQ(browser->controller().cells()[i]->episodeName, QString("Episode %1").arg(i + 1));
+    }
+    EXPECT_EQ(window->browser(1)->model()->rowCount(), 5);
+
+    // A click on the third cell shows it in the editor.
+    MovieBrowserView* grid = window->browser(1);
+    const QRect third = grid->visualRect(grid->model()->index(2, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, third.center());
+    TagController* editor = browser->editor();
+    ASSERT_EQ(editor->curMovie(), browser->controller().itemAt(2));
+    EXPECT_EQ(editor->ui->movieTitle->text(), "Episode 3");
+    EXPECT_EQ(editor->ui->genre->currentText(), "Drama");
+    EXPECT_EQ(editor->ui->posterRes->text(), "120x180");
+    EXPECT_EQ(editor->ui->runTime->text(), "--:--:--");
+    screenshot(window.get(), "retag-browser-five-items");
+
+    // Edited and saved into the file.
+    editor->ui->movieTitle->setFocus();
+    editor->ui->movieTitle->selectAll();
+    QTest::keyClicks(editor->ui->movieTitle, "The Third");
+    editor->ui->saveButton->click();
+    EXPECT_EQ(browser->statusAt(2), 13);
+    bool found = false;
+    for (const std::string& line : kt::atomicParsleyTags(files[2].toStdString()))
+        found = found || line == "Atom \"\xC2\xA9nam\" contains: The Third";
+    EXPECT_TRUE(found);
+
+    // Switching to the encode browser hides the editor; clearing all brings the drop box back.
+    window->browser(1)->hide();
+    EXPECT_FALSE(dock->isVisible());
+    window->browser(1)->show();
+    browser->clearIndexes({0, 1, 2, 3, 4});
+    EXPECT_EQ(browser->count(), 0);
+    EXPECT_TRUE(window->browser(1)->backgroundLayer().drawDropbox());
+    EXPECT_EQ(editor->curMovie(), nullptr);
+}
+
+}  // namespace
