@@ -707,10 +707,13 @@ TEST_P(FileModifyCrash, EveryFailedWriteLeavesOldOrNewState) {
     // which new data may reuse, and free space that can take the new 'moov'.
     std::vector<std::pair<uint64_t, uint64_t>> untouchable;
     uint64_t originalMoov = 0;
+    Bytes originalMoovBytes;
     {
         BoxTree tree = BoxTree::fromFile(original);
         const Box* moov = topBox(tree, "moov");
         originalMoov = moov->offset;
+        originalMoovBytes.assign(originalBytes.begin() + long(moov->offset),
+                                 originalBytes.begin() + long(moov->end()));
         auto free = [](const Box& box) { return box.type == "free" || box.type == "skip"; };
         uint64_t tail = originalBytes.size();
         for (auto it = tree.boxes().rbegin();
@@ -752,13 +755,34 @@ TEST_P(FileModifyCrash, EveryFailedWriteLeavesOldOrNewState) {
 
         BoxTree tree = BoxTree::fromFile(path);
         EXPECT_TRUE(tree.sound()) << tree.dump(true);
-        // Old state: the old 'moov', with the complete new one behind it just
-        // before the switch. New state: only the new one, or the new one put
-        // into free space before the old one until that is retired.
+        // Two 'moov' boxes are on disk only around the switch, and readers
+        // take the first. Before the switch that is the original one, untouched
+        // in its place, with the complete new one after the old content. After
+        // it the first is a new one: put into free space before the original,
+        // which follows until it is retired; or, in a file whose 'moov' comes
+        // first, put into the original's place once that was retired, with the
+        // copy it was written from (the same bytes) behind it until that is cut
+        // off.
         const std::vector<const Box*> moovs = tree.findAll("moov");
         ASSERT_TRUE(moovs.size() == 1 || moovs.size() == 2) << moovs.size();
         if (moovs.size() == 2) {
-            EXPECT_EQ(isNew, moovs[0]->offset < originalMoov);
+            const Bytes now = kelvane::test::readFile(path);
+            auto bytesOf = [&](const Box& box) {
+                return Bytes(now.begin() + long(box.offset), now.begin() + long(box.end()));
+            };
+            const bool firstIsOriginal =
+                moovs[0]->offset == originalMoov && bytesOf(*moovs[0]) == originalMoovBytes;
+            EXPECT_EQ(isNew, !firstIsOriginal) << tree.dump(false);
+            if (!isNew) {
+                EXPECT_GT(moovs[1]->offset, originalMoov);
+                EXPECT_NE(bytesOf(*moovs[1]), originalMoovBytes);
+            } else if (moovs[0]->offset < originalMoov) {
+                EXPECT_EQ(moovs[1]->offset, originalMoov);
+                EXPECT_EQ(bytesOf(*moovs[1]), originalMoovBytes);
+            } else {
+                EXPECT_EQ(moovs[0]->offset, originalMoov);
+                EXPECT_EQ(bytesOf(*moovs[1]), bytesOf(*moovs[0]));
+            }
         }
         EXPECT_EQ(sampleBytes(path), originalSamples);
         if (!isNew) {
