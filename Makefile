@@ -5,11 +5,12 @@ BUILD   ?= build
 TESTDIR ?= build-test
 BENCHDIR ?= build-bench
 FUZZDIR ?= build-fuzz
+TSANDIR ?= build-tsan
 RELDIR  ?= build-release
 FUZZ_TIME ?= 600
 PREFIX  ?= $(CURDIR)/install
 
-.PHONY: setup build run run-muxer test test-release fuzz bench install clean
+.PHONY: setup build run run-muxer test test-release tsan fuzz bench install clean
 
 setup:
 	bash scripts/setup
@@ -34,7 +35,7 @@ run-muxer: build
 # seed (same verdict on any machine); then `test-release`.
 test: setup
 	cmake -S . -B $(TESTDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
-	  -DKELVANE_SANITIZE=ON -DKELVANE_TESTS=ON
+	  -DKELVANE_SANITIZE=ON -DKELVANE_TESTS=ON -DKELVANE_WERROR=ON
 	cmake --build $(TESTDIR) -j $(JOBS)
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF
@@ -48,11 +49,23 @@ test: setup
 # sanitizers): faults that the sanitizers hide (a freed address handed out
 # again, an uninitialised byte, another thread interleaving) show only here. The
 # windows run under the sanitizers only. Everything: `ctest` in $(RELDIR) after
-# `cmake --build $(RELDIR)`.
+# `cmake --build $(RELDIR)`. Warnings fail the sanitizer build of `test`; here
+# GCC 12's optimiser adds false alarms inside libstdc++ (array-bounds, restrict,
+# stringop-overflow at -O3), so they are shown, not fatal.
 test-release: setup
-	cmake -S . -B $(RELDIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=ON
+	cmake -S . -B $(RELDIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=ON -DKELVANE_WERROR=OFF
 	cmake --build $(RELDIR) -j $(JOBS) --target release_tests
 	cd $(RELDIR) && ctest -j $(JOBS) -L release --output-on-failure --timeout 600
+
+# The tool's, the MP4 library's and the pipeline's tests under ThreadSanitizer,
+# by hand (not part of `test`); tests/tsan.supp names races inside third-party
+# libraries only.
+tsan: setup
+	cmake -S . -B $(TSANDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
+	  -DKELVANE_TSAN=ON -DKELVANE_TESTS=ON
+	cmake --build $(TSANDIR) -j $(JOBS) --target muxer_tests matroska_tests mp4lib_tests media_tests
+	cd $(TSANDIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	  ctest -j $(JOBS) --output-on-failure --timeout 1800 -E '_NOT_BUILT$$'
 
 # Longer fuzzing, by hand: every fuzz target for FUZZ_TIME seconds in turn.
 fuzz: setup
@@ -69,4 +82,4 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(TESTDIR) $(RELDIR) $(BENCHDIR) $(FUZZDIR)
+	rm -rf $(BUILD) $(TESTDIR) $(RELDIR) $(BENCHDIR) $(FUZZDIR) $(TSANDIR)

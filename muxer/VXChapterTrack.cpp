@@ -36,16 +36,16 @@ std::string titleOf(const MP4Chapter_t& record) {
 
 VXChapterTrack::VXChapterTrack() {
     name_ = "Chapter Track";
-    format = formats::text;
+    setFormat(formats::text);
     language_ = "English";
     enabled_ = false;
-    isEdited = true;
+    setEdited(true);
 }
 
 VXChapterTrack::VXChapterTrack(std::string url, MP4TrackNumber trackId, MP4FileRef file)
     : VXTrack(std::move(url), trackId, file) {
     if (name_.empty() || name_ == "Text Track") name_ = "Chapter Track";
-    if (format.empty()) format = formats::text;
+    if (format().empty()) setFormat(formats::text);
     if (!file) return;
     ChapterList list;
     MP4GetChapters(file, &list.records, &list.count, MP4ChapterQuickTime);
@@ -60,27 +60,27 @@ void VXChapterTrack::sortChapters() { std::stable_sort(chapters_.begin(), chapte
 
 void VXChapterTrack::addChapter(std::string title, uint64_t start) {
     chapters_.push_back({start, std::move(title)});
-    isEdited = true;
+    setEdited(true);
     sortChapters();
 }
 
 void VXChapterTrack::removeChapterAtIndex(std::size_t index) {
     if (index >= chapters_.size()) return;
     chapters_.erase(chapters_.begin() + static_cast<std::ptrdiff_t>(index));
-    isEdited = true;
+    setEdited(true);
 }
 
 void VXChapterTrack::setTimestamp(uint64_t start, std::size_t index) {
     if (index >= chapters_.size()) return;
     chapters_[index].timestamp = start;
-    isEdited = true;
+    setEdited(true);
     sortChapters();
 }
 
 void VXChapterTrack::setTitle(std::string title, std::size_t index) {
     if (index >= chapters_.size()) return;
     chapters_[index].title = std::move(title);
-    isEdited = true;
+    setEdited(true);
 }
 
 std::vector<MP4Chapter_t> chapterRecords(const std::vector<QXTextSample>& chapters, uint32_t end) {
@@ -102,8 +102,8 @@ std::vector<MP4Chapter_t> chapterRecords(const std::vector<QXTextSample>& chapte
 
 bool VXChapterTrack::writeToFile(MP4FileRef file, std::optional<VXError>* error) {
     if (!file) return refuse(error, "Failed to mux chapters into mp4 file");
-    if (isEdited) {
-        MP4DeleteChapters(file, MP4ChapterBoth, Id);
+    if (isEdited()) {
+        MP4DeleteChapters(file, MP4ChapterBoth, id());
         updateTracksCount(file);
         MP4TrackNumber reference = findFirstVideoTrack(file);
         if (reference == MP4_NO_TRACK) reference = 1;
@@ -113,13 +113,13 @@ bool VXChapterTrack::writeToFile(MP4FileRef file, std::optional<VXError>* error)
         const std::vector<MP4Chapter_t> records = chapterRecords(chapters_, end);
         removeAllChapterTrackReferences(file);
         MP4SetChapters(file, records.data(), static_cast<uint32_t>(records.size()), MP4ChapterBoth);
-        Id = findChapterTrackId(file);
-        if (Id == 0) {
+        setId(findChapterTrackId(file));
+        if (id() == 0) {
             if (error) error->emplace("Failed to mux chapters into mp4 file", std::nullopt, VXError::trackCode);
             return false;
         }
     }
-    return Id == 0 || VXTrack::writeToFile(file, error);
+    return id() == 0 || VXTrack::writeToFile(file, error);
 }
 
 bool VXChapterTrack::exportToURL(const std::string& path, std::optional<VXError>* error) const {

@@ -3,9 +3,9 @@
 // and after `setDone(true)` the converter drains and reports `encoderDone`.
 // Converters run threads of their own and guard their queues themselves.
 //
-// The muxer does not feed a converter a new sample before the converter has
-// taken the last one (`needMoreSample`), so a converter's input queue stays
-// short. `waitForOutput` blocks instead of polling: it returns once
+// The muxer does not feed a converter a new sample before the converter wants
+// more (`needMoreSample`), so a converter's input queue stays short (the
+// audio converter takes a bounded batch at a time). `waitForOutput` blocks instead of polling: it returns once
 // `copyEncodedSample` has a sample, the converter wants more input, or it is
 // done (also when it failed: `failure` then says why).
 #pragma once
@@ -30,7 +30,7 @@ public:
     virtual void setOutputTrack(uint64_t trackId) = 0;
     // Appends one input sample.
     virtual void addSample(std::unique_ptr<VXSampleBuffer> sample) = 0;
-    // True when every sample given has been taken.
+    // True while the converter takes more input (its input queue has room).
     virtual bool needMoreSample() = 0;
     // The next converted sample, or none when none is ready.
     virtual std::unique_ptr<VXSampleBuffer> copyEncodedSample() = 0;

@@ -96,19 +96,19 @@ std::unique_ptr<VXFile> VXFile::openExistingFile(const std::string& path, VXFile
 
 void VXFile::addTrack(std::shared_ptr<VXTrack> track, std::shared_ptr<VXFileImporter> importer) {
     if (!track) return;
-    track->sourceId = track->Id;
-    track->Id = 0;
-    track->muxed = false;
-    track->isEdited = true;
+    track->setSourceId(track->id());
+    track->setId(0);
+    track->setMuxed(false);
+    track->setEdited(true);
     track->setLanguage(track->language());
     track->setName(track->name());
     if (isChapterTrack(*track)) {
         const auto old = std::find_if(tracks_.begin(), tracks_.end(), [](const auto& t) { return isChapterTrack(*t); });
         if (old != tracks_.end()) tracks_.erase(old);
     }
-    if (trackNeedConversion(track->format)) track->needConversion = true;
+    if (trackNeedConversion(track->format())) track->setNeedConversion(true);
     if (importer) {
-        if (!track->trackImporterHelper) track->trackImporterHelper = importer.get();
+        if (!track->importer()) track->setImporter(importer.get());
         fileImporters_.push_back(std::move(importer));
     }
     tracks_.push_back(std::move(track));
@@ -123,7 +123,7 @@ void VXFile::removeTracksAtIndexes(std::vector<std::size_t> indexes) {
         if (index >= tracks_.size()) continue;
         auto track = std::move(tracks_[index]);
         tracks_.erase(tracks_.begin() + static_cast<std::ptrdiff_t>(index));
-        if (track->muxed) tracksToBeDeleted_.push_back(std::move(track));
+        if (track->muxed()) tracksToBeDeleted_.push_back(std::move(track));
     }
 }
 
@@ -138,7 +138,7 @@ void VXFile::moveTrackAtIndex(std::size_t from, std::size_t to) {
 
 uint64_t VXFile::movieDuration() const {
     uint64_t longest = 0;
-    for (const auto& track : tracks_) longest = std::max(longest, track->duration);
+    for (const auto& track : tracks_) longest = std::max(longest, track->duration());
     return longest;
 }
 
@@ -150,7 +150,7 @@ VXChapterTrack* VXFile::chapters() const {
 
 uint64_t VXFile::estimatedDataLength() const {
     uint64_t total = 0;
-    for (const auto& track : tracks_) total += track->dataLength;
+    for (const auto& track : tracks_) total += track->dataLength();
     return total;
 }
 
@@ -269,8 +269,8 @@ uint64_t VXFile::movieBoxExtraBytes() const {
 
 bool VXFile::updateOpenFile(MP4FileRef file, std::optional<VXError>* error, bool reserveMovieBoxRoom) {
     for (const auto& track : tracksToBeDeleted_) {
-        if (!isChapterTrack(*track) || MP4DeleteChapters(file, MP4ChapterBoth, track->Id) == MP4ChapterNone)
-            MP4DeleteTrack(file, track->Id);
+        if (!isChapterTrack(*track) || MP4DeleteChapters(file, MP4ChapterBoth, track->id()) == MP4ChapterNone)
+            MP4DeleteTrack(file, track->id());
         updateTracksCount(file);
         updateMoovDuration(file);
         if (dynamic_cast<const VXSubtitleTrack*>(track.get())) enableFirstSubtitleTrack(file);
@@ -279,7 +279,7 @@ bool VXFile::updateOpenFile(MP4FileRef file, std::optional<VXError>* error, bool
     VXMuxRequest request;
     request.file = file;
     for (const auto& track : tracks_)
-        if (!track->muxed && !isChapterTrack(*track)) request.tracks.push_back(track.get());
+        if (!track->muxed() && !isChapterTrack(*track)) request.tracks.push_back(track.get());
     if (!request.tracks.empty() && mux_ && !isCancelled_) {
         request.progress = [this](double percent) { progressStatus(percent); };
         request.cancelled = &isCancelled_;
@@ -289,7 +289,7 @@ bool VXFile::updateOpenFile(MP4FileRef file, std::optional<VXError>* error, bool
     if (isCancelled_) return fileError(error, "The mux was stopped.");
 
     for (const auto& track : tracks_) {
-        if (!track->isEdited) continue;
+        if (!track->isEdited()) continue;
         std::optional<VXError> trackError;
         if (track->writeToFile(file, &trackError)) continue;
         // Some kinds fail without saying why; the caller still learns which failed.

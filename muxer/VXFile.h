@@ -69,9 +69,9 @@ public:
 
 // What the model asks of the muxer when it writes tracks that are not yet in
 // the file. The muxer creates one output track per track it can carry, sets
-// the track's `Id` to it and fills it; a track it cannot carry keeps `Id` 0,
+// the track's `id()` to it and fills it; a track it cannot carry keeps id 0,
 // which fails the track's write afterwards. A track without an importer
-// (`trackImporterHelper`) is the muxer's to open one for, from `sourceURL`;
+// (`importer()`) is the muxer's to open one for, from `sourceURL()`;
 // one it cannot open must not be muxed.
 struct VXMuxRequest {
     MP4FileRef file = nullptr;               // open for modification

@@ -22,7 +22,7 @@ void VXFileImporter::setReadFailure(VXError failure) {
 }
 
 void VXFileImporter::addTrack(std::shared_ptr<VXTrack> track) {
-    track->trackImporterHelper = this;
+    track->setImporter(this);
     tracksArray_.push_back(std::move(track));
 }
 

@@ -62,7 +62,7 @@ std::optional<std::string> whyMuxerCannotCarry(VXTrack& track, const std::option
     const VXTrackKind kind = track.kind();
     // Chapters write themselves; closed captions need nothing from their source.
     if (kind == VXTrackKind::chapter || kind == VXTrackKind::closedCaption) return std::nullopt;
-    if (track.needConversion || trackNeedConversion(track.format)) {
+    if (track.needConversion() || trackNeedConversion(track.format())) {
         if (kind == VXTrackKind::subtitle) return std::nullopt;  // comes as 3GPP text
         if (kind == VXTrackKind::audio) {
             std::optional<VXError> why;
@@ -73,7 +73,7 @@ std::optional<std::string> whyMuxerCannotCarry(VXTrack& track, const std::option
         return "the format cannot be muxed.";
     }
     for (const CarriedFormat& carried : carriedFormats) {
-        if (carried.kind != kind || track.format != carried.format) continue;
+        if (carried.kind != kind || track.format() != carried.format) continue;
         if (carried.minimumConfiguration &&
             (!configuration || configuration->size() < carried.minimumConfiguration))
             return "its codec configuration is missing.";
@@ -213,9 +213,9 @@ MP4TrackNumber VXMuxer::createTextTrack(MP4FileRef file, VXSubtitleTrack& track,
 
 MP4TrackNumber VXMuxer::createOutputTrack(MP4FileRef file, VXTrack& track,
                                           const std::optional<std::vector<uint8_t>>& cookie, uint32_t timescale) {
-    VXFileImporter* importer = track.trackImporterHelper;
+    VXFileImporter* importer = track.importer();
     const bool hasCookie = cookie && !cookie->empty();
-    const std::string& format = track.format;
+    const std::string& format = track.format();
 
     if (track.kind() == VXTrackKind::video) {
         auto& video = static_cast<VXVideoTrack&>(track);
@@ -253,7 +253,7 @@ MP4TrackNumber VXMuxer::createOutputTrack(MP4FileRef file, VXTrack& track,
         if (format == formats::aac) {
             const MP4TrackNumber id = MP4AddAudioTrack(file, timescale, 1024, 0x40);
             // A converted track gets its configuration from the converter after the drain.
-            if (id != MP4_NO_TRACK && !track.needConversion && hasCookie)
+            if (id != MP4_NO_TRACK && !track.needConversion() && hasCookie)
                 MP4SetTrackESConfiguration(file, id, cookie->data(), static_cast<uint32_t>(cookie->size()));
             return id;
         }
@@ -308,28 +308,29 @@ MP4TrackNumber VXMuxer::createOutputTrack(MP4FileRef file, VXTrack& track,
 bool VXMuxer::prepareWork(MP4FileRef file, std::optional<VXError>* error) {
     bool result = true;
     for (VXTrack* track : workingTracks_) {
-        VXFileImporter* importer = track->trackImporterHelper;
+        VXFileImporter* importer = track->importer();
         if (!importer) continue;
         const std::optional<std::vector<uint8_t>> cookie = importer->magicCookieForTrack(*track);
         const uint64_t timescale64 = importer->timescaleForTrack(*track);
 
         // A track carried as it is must be one the muxer can carry.
-        if (!track->needConversion && whyMuxerCannotCarry(*track, cookie, makers_)) continue;
+        if (!track->needConversion() && whyMuxerCannotCarry(*track, cookie, makers_)) continue;
         // Conversion first: it changes the format the output track is made for.
-        if (track->needConversion) {
+        if (track->needConversion()) {
             std::optional<VXError> failure;
             if (track->kind() == VXTrackKind::audio) {
-                track->format = formats::aac;
-                track->trackConverterHelper =
-                    makers_.audio ? makers_.audio(static_cast<VXAudioTrack&>(*track), &failure) : nullptr;
-                if (!track->trackConverterHelper) result = false;
-            } else if (track->kind() == VXTrackKind::subtitle && track->format == formats::vobSub) {
-                track->format = formats::text3GPP;
-                track->trackConverterHelper =
-                    makers_.vobSub ? makers_.vobSub(static_cast<VXSubtitleTrack&>(*track), &failure) : nullptr;
-                if (!track->trackConverterHelper) result = false;
+                track->setFormat(formats::aac);
+                track->setConverter(makers_.audio ? makers_.audio(static_cast<VXAudioTrack&>(*track), &failure)
+                                                  : nullptr);
+                if (!track->converter()) result = false;
+            } else if (track->kind() == VXTrackKind::subtitle && track->format() == formats::vobSub) {
+                track->setFormat(formats::text3GPP);
+                track->setConverter(makers_.vobSub
+                                        ? makers_.vobSub(static_cast<VXSubtitleTrack&>(*track), &failure)
+                                        : nullptr);
+                if (!track->converter()) result = false;
             } else if (track->kind() == VXTrackKind::subtitle) {
-                track->format = formats::text3GPP;
+                track->setFormat(formats::text3GPP);
             }
             if (!result && error && !*error)
                 *error = failure ? *failure
@@ -343,8 +344,8 @@ bool VXMuxer::prepareWork(MP4FileRef file, std::optional<VXError>* error) {
         if (id == MP4_NO_TRACK) continue;
         importer->setActiveTrack(*track);
         MP4SetTrackDurationPerChunk(file, id, std::max<uint32_t>(1, static_cast<uint32_t>(timescale * chunkSeconds)));
-        track->Id = id;
-        if (track->trackConverterHelper) track->trackConverterHelper->setOutputTrack(id);
+        track->setId(id);
+        if (track->converter()) track->converter()->setOutputTrack(id);
     }
     return result;
 }
@@ -427,17 +428,17 @@ void VXMuxer::reserveRoom(MP4FileRef file) {
     }
 
     double longest = 0;
-    for (VXTrack* track : workingTracks_) longest = std::max(longest, static_cast<double>(track->duration) / 1000.0);
+    for (VXTrack* track : workingTracks_) longest = std::max(longest, static_cast<double>(track->duration()) / 1000.0);
     std::vector<VXTrackOutlook> outlooks;
     for (VXTrack* track : workingTracks_) {
-        const auto clock = clocks_.find(track->Id);
-        if (track->Id == MP4_NO_TRACK || clock == clocks_.end()) continue;
+        const auto clock = clocks_.find(track->id());
+        if (track->id() == MP4_NO_TRACK || clock == clocks_.end()) continue;
         VXTrackOutlook outlook;
         outlook.kind = track->kind();
         // A track whose length is not known is taken to last as long as the longest.
-        outlook.seconds = track->duration ? static_cast<double>(track->duration) / 1000.0 : longest;
-        const auto found = seen.find(track->Id);
-        if (track->trackConverterHelper && track->kind() == VXTrackKind::audio) {
+        outlook.seconds = track->duration() ? static_cast<double>(track->duration()) / 1000.0 : longest;
+        const auto found = seen.find(track->id());
+        if (track->converter() && track->kind() == VXTrackKind::audio) {
             // AAC: 1024 samples a frame at the track's rate.
             outlook.samplesPerSecond = clock->second.timescale / 1024.0;
             outlook.varyingDurations = true;
@@ -481,7 +482,7 @@ void VXMuxer::start(MP4FileRef file) {
     sources_.clear();
     clocks_.clear();
     for (VXTrack* track : workingTracks_) {
-        VXFileImporter* importer = track->trackImporterHelper;
+        VXFileImporter* importer = track->importer();
         if (!importer) continue;
         auto source = std::find_if(sources_.begin(), sources_.end(),
                                    [importer](const Source& s) { return s.importer == importer; });
@@ -489,10 +490,10 @@ void VXMuxer::start(MP4FileRef file) {
             sources_.push_back(Source{importer, {}, 0, false});
             source = sources_.end() - 1;
         }
-        if (track->Id != MP4_NO_TRACK)
-            clocks_[track->Id] = Clock{static_cast<size_t>(source - sources_.begin()),
-                                       MP4GetTrackTimeScale(file, track->Id),
-                                       MP4GetTrackFixedSampleDuration(file, track->Id), 0};
+        if (track->id() != MP4_NO_TRACK)
+            clocks_[track->id()] = Clock{static_cast<size_t>(source - sources_.begin()),
+                                       MP4GetTrackTimeScale(file, track->id()),
+                                       MP4GetTrackFixedSampleDuration(file, track->id()), 0};
     }
     if (movieBoxExtraBytes_ && !isCancelled()) reserveRoom(file);
 
@@ -528,7 +529,7 @@ void VXMuxer::start(MP4FileRef file) {
         if (isCancelled()) break;
         if (VXTrack* source = sample->sampleSourceTrack) {
             // Without a converter (it could not be made) the sample has nowhere to go.
-            if (std::shared_ptr<VXConverter> converter = source->trackConverterHelper) {
+            if (std::shared_ptr<VXConverter> converter = source->converter()) {
                 converter->addSample(std::move(sample));
                 pumpConverter(file, *converter, false);
             }
@@ -550,16 +551,16 @@ void VXMuxer::start(MP4FileRef file) {
     }
 
     for (VXTrack* track : workingTracks_) {
-        const std::shared_ptr<VXConverter>& converter = track->trackConverterHelper;
-        if (!converter || !track->needConversion) continue;
+        const std::shared_ptr<VXConverter>& converter = track->converter();
+        if (!converter || !track->needConversion()) continue;
         // A stopped run is thrown away: its converters are not drained.
         if (isCancelled()) break;
         converter->setDone(true);
         pumpConverter(file, *converter, true);
         // The decoder configuration (and, for AAC, the edit hiding the
         // encoder's priming) exists only once the converter is drained.
-        if (track->kind() == VXTrackKind::audio && track->Id != MP4_NO_TRACK && !failure_)
-            converter->finishOutputTrack(file, track->Id);
+        if (track->kind() == VXTrackKind::audio && track->id() != MP4_NO_TRACK && !failure_)
+            converter->finishOutputTrack(file, track->id());
     }
 }
 
@@ -574,21 +575,21 @@ bool muxTracks(VXMuxRequest& request, std::optional<VXError>* error) {
     if (request.movieBoxExtraBytes) muxer.reserveMovieBoxRoom(*request.movieBoxExtraBytes);
     for (VXTrack* track : request.tracks) {
         if (cancelled()) break;
-        if (!track->trackImporterHelper && track->kind() != VXTrackKind::chapter && !track->sourceURL.empty()) {
-            auto [found, isNew] = opened.try_emplace(track->sourceURL);
+        if (!track->importer() && track->kind() != VXTrackKind::chapter && !track->sourceURL().empty()) {
+            auto [found, isNew] = opened.try_emplace(track->sourceURL());
             const auto& open = toolParts().openImporter;
-            if (isNew && open) found->second = open(track->sourceURL, error);
+            if (isNew && open) found->second = open(track->sourceURL(), error);
             if (found->second) {
-                track->trackImporterHelper = found->second.get();
+                track->setImporter(found->second.get());
                 borrowing.push_back(track);
             }
         }
         // A track that still has no importer is not muxed; its write fails later.
-        if (track->trackImporterHelper) muxer.addTrack(track);
+        if (track->importer()) muxer.addTrack(track);
     }
     const bool prepared = muxer.prepareWork(request.file, error);
     if (prepared) muxer.start(request.file);
-    for (VXTrack* track : borrowing) track->trackImporterHelper = nullptr;
+    for (VXTrack* track : borrowing) track->setImporter(nullptr);
     if (muxer.failure()) {
         if (error) *error = muxer.failure();
         return false;

@@ -35,8 +35,8 @@ public:
     // Writes the track's 3GPP text samples as an SRT file, through a
     // temporary file beside `path`: one cue per sample with text, numbered
     // from 1, timed by the samples' durations, 'styl' runs as <b>, <i> and
-    // <u>. The samples are read from the track's source file (`sourceURL`;
-    // the track `Id` there once muxed, else `sourceId`). False, with a
+    // <u>. The samples are read from the track's source file (`sourceURL()`;
+    // the track's `id()` there once muxed, else `sourceId()`). False, with a
     // VXError (code 100), when the source cannot be read or the file written,
     // and for a "VobSub" track, which holds pictures.
     bool exportToURL(const std::string& path, std::optional<VXError>* error) const;

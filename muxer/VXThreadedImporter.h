@@ -8,8 +8,12 @@
 // The reader is marked finished when `fillMovieSampleBuffer` returns, for any
 // reason (end, error, cancel), so the consumer never waits for ever. `enqueue`
 // returns false once the importer is cancelled: the reader should stop then.
-// A derived class must call `stopReader()` first thing in its destructor, since
-// the reader thread runs the derived class's code.
+//
+// The reader thread runs the derived importer's code, so it must end before
+// any part of the importer goes. Threaded importers are therefore made only as
+// a `VXReading<Importer>` (their constructors are protected): that class is the
+// most derived one, so its destructor, which stops and joins the reader, runs
+// before every other; the importers' own destructors need not think of it.
 #pragma once
 
 #include "VXFileImporter.h"
@@ -17,6 +21,7 @@
 #include <condition_variable>
 #include <deque>
 #include <thread>
+#include <utility>
 
 namespace kelvane::muxer {
 
@@ -59,6 +64,16 @@ private:
     bool producerWaiting_ = false, consumerWaiting_ = false;
     std::thread reader_;
     std::atomic<double> progress_{0};
+};
+
+// A threaded importer as it is made: destroying it cancels the reader and
+// waits for its thread before the importer's own destructors run.
+template <class Importer>
+class VXReading final : public Importer {
+public:
+    template <class... Args>
+    explicit VXReading(Args&&... args) : Importer(std::forward<Args>(args)...) {}
+    ~VXReading() override { this->stopReader(); }
 };
 
 }  // namespace kelvane::muxer

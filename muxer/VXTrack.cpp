@@ -31,17 +31,17 @@ bool isDefaultName(std::string_view name) {
 VXTrack::VXTrack() = default;
 
 VXTrack::VXTrack(std::string url, MP4TrackNumber trackId, MP4FileRef file)
-    : Id(trackId), sourceURL(std::move(url)), muxed(true) {
+    : id_(trackId), sourceURL_(std::move(url)), muxed_(true) {
     if (!file) return;
-    format = getHumanReadableTrackMediaDataName(file, trackId);
+    format_ = getHumanReadableTrackMediaDataName(file, trackId);
     name_ = getTrackName(file, trackId);
     language_ = getHumanReadableTrackLanguage(file, trackId);
     bitrate_ = MP4GetTrackBitRate(file, trackId);
     const MP4DurationValue ms = MP4ConvertFromTrackDuration(file, trackId, MP4GetTrackDuration(file, trackId), 1000);
-    duration = ms == MP4_NO_DURATION ? 0 : ms;
+    duration_ = ms == MP4_NO_DURATION ? 0 : ms;
     timescale_ = MP4GetTrackTimeScale(file, trackId);
     startOffset_ = getTrackStartOffset(file, trackId);
-    dataLength = getTrackSize(file, trackId);
+    dataLength_ = getTrackSize(file, trackId);
     uint64_t value = 0;
     if (MP4GetTrackIntegerProperty(file, trackId, "tkhd.flags", &value)) enabled_ = (value & 1) != 0;
     if (MP4GetTrackIntegerProperty(file, trackId, "tkhd.alternate_group", &value)) alternateGroup_ = value;
@@ -50,8 +50,8 @@ VXTrack::VXTrack(std::string url, MP4TrackNumber trackId, MP4FileRef file)
 VXTrack::~VXTrack() = default;
 
 void VXTrack::markUpdated(const std::string& key) {
-    isEdited = true;
-    updatedProperty.insert(key);
+    isEdited_ = true;
+    updatedProperty_.insert(key);
 }
 
 void VXTrack::setName(std::string name) {
@@ -85,28 +85,29 @@ bool VXTrack::refuse(std::optional<VXError>* error, const char* text) {
 }
 
 bool VXTrack::writeToFile(MP4FileRef file, std::optional<VXError>* error) {
-    if (!file || Id == 0) return refuse(error, "Failed to modify track");
+    if (!file || id_ == 0) return refuse(error, "Failed to modify track");
 
-    if ((isUpdated("name") || !muxed) && !isDefaultName(name_))
-        if (const auto roman = utf8ToMacRoman(name_)) MP4SetTrackName(file, Id, roman->c_str());
-    if (isUpdated("alternate_group") || !muxed)
-        MP4SetTrackIntegerProperty(file, Id, "tkhd.alternate_group", static_cast<int64_t>(alternateGroup_));
+    if ((isUpdated("name") || !muxed_) && !isDefaultName(name_))
+        if (const auto roman = utf8ToMacRoman(name_)) MP4SetTrackName(file, id_, roman->c_str());
+    if (isUpdated("alternate_group") || !muxed_)
+        MP4SetTrackIntegerProperty(file, id_, "tkhd.alternate_group", static_cast<int64_t>(alternateGroup_));
     // A converted track's edit hides the encoder's priming, which the source's
     // start offset knows nothing of.
     if (isUpdated("start_offset"))
-        needConversion ? setTrackStartOffsetPastPriming(file, Id, startOffset_) : setTrackStartOffset(file, Id, startOffset_);
-    if (isUpdated("language") || !muxed) MP4SetTrackLanguage(file, Id, lang_for_english(language_)->iso639_2);
-    if (isUpdated("enabled") || !muxed) enabled_ ? enableTrack(file, Id) : disableTrack(file, Id);
+        needConversion_ ? setTrackStartOffsetPastPriming(file, id_, startOffset_)
+                        : setTrackStartOffset(file, id_, startOffset_);
+    if (isUpdated("language") || !muxed_) MP4SetTrackLanguage(file, id_, lang_for_english(language_)->iso639_2);
+    if (isUpdated("enabled") || !muxed_) enabled_ ? enableTrack(file, id_) : disableTrack(file, id_);
     return true;
 }
 
-std::string VXTrack::timeString() const { return SMPTEStringFromTime(static_cast<int64_t>(duration), 1000); }
+std::string VXTrack::timeString() const { return SMPTEStringFromTime(static_cast<int64_t>(duration_), 1000); }
 
 std::string VXTrack::description() const {
-    const uint64_t kbits = duration == 0 ? 0 : dataLength / duration * 8;
+    const uint64_t kbits = duration_ == 0 ? 0 : dataLength_ / duration_ * 8;
     char rate[32];
     std::snprintf(rate, sizeof rate, "%" PRIu64, kbits);
-    return "Track: " + std::to_string(Id) + ", " + name_ + ", " + timeString() + ", " + rate + " kbit/s, " + format;
+    return "Track: " + std::to_string(id_) + ", " + name_ + ", " + timeString() + ", " + rate + " kbit/s, " + format_;
 }
 
 std::unique_ptr<VXTrack> trackOfFile(const std::string& url, MP4TrackNumber trackId, MP4FileRef file) {

@@ -24,11 +24,28 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kelvane::muxer {
 
 class VXFileImporter;
 class VXConverter;
+
+// An importer's reading state of one track (where it is in the source, what it
+// has written), kept by the track while the importer reads; each importer
+// derives its own.
+class VXDemuxerTrackState {
+public:
+    virtual ~VXDemuxerTrackState() = default;
+};
+
+// What an importer knows of a track's source that its converter needs beyond
+// the track's format and decoder configuration (an importer's own description
+// of the stream); each importer that has one derives it.
+class VXConverterSource {
+public:
+    virtual ~VXConverterSource() = default;
+};
 
 // What a track is, by its exact class: a subtitle or closed-caption track is
 // a video track by inheritance but not a plain one.
@@ -66,7 +83,7 @@ public:
     void setStartOffset(int64_t milliseconds);  // "start_offset"
 
     // Whether `key` was edited.
-    bool isUpdated(const std::string& key) const { return updatedProperty.count(key) != 0; }
+    bool isUpdated(const std::string& key) const { return updatedProperty_.count(key) != 0; }
     // Records an edit of `key` (for the keys no setter records, "profile" and "level").
     void markUpdated(const std::string& key);
 
@@ -76,7 +93,7 @@ public:
     // ---- Text ----
     // The duration as "H:MM:SS:hh" (hours modulo 24, hundredths).
     std::string timeString() const;
-    virtual std::string formatSummary() const { return format; }
+    virtual std::string formatSummary() const { return format_; }
     // "Track: <id>, <name>, <time>, <kbit/s> kbit/s, <format>"; a track without
     // duration shows 0 kbit/s.
     virtual std::string description() const;
@@ -102,23 +119,52 @@ public:
     // The dictionary node (plist_t, the caller's) of the track's archive.
     void* archiveNode() const;
 
-    // ---- Plain fields ----
-    uint32_t Id = 0;                      // id in the file the track belongs to; 0 while it has none
-    uint32_t sourceId = 0;                // id (or index) in its source
-    std::shared_ptr<void> sourceFileHandle;  // an importer's object for the audio converter
-    std::string sourceURL;                // path of the file the track comes from
-    std::string sourceFormat;             // the importer's own codec name
-    std::string format;                   // the framework's format name ("H.264", "AAC", ...)
-    uint64_t duration = 0;                // milliseconds
-    bool isEdited = false;
-    bool muxed = false;                   // its samples are in the file it belongs to
-    bool needConversion = false;
-    uint64_t dataLength = 0;              // bytes of all samples
-    std::set<std::string> updatedProperty;  // keys of the edited properties
+    // ---- Identity, source and state ----
+    // Id in the file the track belongs to; 0 while it has none.
+    uint32_t id() const { return id_; }
+    void setId(uint32_t id) { id_ = id; }
+    // Id (or index) in its source.
+    uint32_t sourceId() const { return sourceId_; }
+    void setSourceId(uint32_t id) { sourceId_ = id; }
+    // Path of the file the track comes from.
+    const std::string& sourceURL() const { return sourceURL_; }
+    void setSourceURL(std::string url) { sourceURL_ = std::move(url); }
+    // The importer's own codec name.
+    const std::string& sourceFormat() const { return sourceFormat_; }
+    void setSourceFormat(std::string name) { sourceFormat_ = std::move(name); }
+    // The framework's format name ("H.264", "AAC", ...).
+    const std::string& format() const { return format_; }
+    void setFormat(std::string name) { format_ = std::move(name); }
+    // Milliseconds.
+    uint64_t duration() const { return duration_; }
+    void setDuration(uint64_t milliseconds) { duration_ = milliseconds; }
+    bool isEdited() const { return isEdited_; }
+    void setEdited(bool edited) { isEdited_ = edited; }
+    // Whether its samples are in the file it belongs to.
+    bool muxed() const { return muxed_; }
+    void setMuxed(bool muxed) { muxed_ = muxed; }
+    // Whether its samples go through a converter.
+    bool needConversion() const { return needConversion_; }
+    void setNeedConversion(bool need) { needConversion_ = need; }
+    // Bytes of all samples.
+    uint64_t dataLength() const { return dataLength_; }
+    void setDataLength(uint64_t bytes) { dataLength_ = bytes; }
+    // Keys of the edited properties.
+    const std::set<std::string>& updatedProperties() const { return updatedProperty_; }
 
-    VXFileImporter* trackImporterHelper = nullptr;  // not owned
-    std::shared_ptr<void> trackDemuxerHelper;       // the importer's per-track state
-    std::shared_ptr<VXConverter> trackConverterHelper;  // created by the muxer
+    // ---- The objects that move its samples (none archived) ----
+    // The importer that reads its samples (not owned).
+    VXFileImporter* importer() const { return importer_; }
+    void setImporter(VXFileImporter* importer) { importer_ = importer; }
+    // The importer's reading state of the track.
+    VXDemuxerTrackState* demuxerState() const { return demuxerState_.get(); }
+    void setDemuxerState(std::shared_ptr<VXDemuxerTrackState> state) { demuxerState_ = std::move(state); }
+    // What the importer hands the track's converter about its source.
+    VXConverterSource* converterSource() const { return converterSource_.get(); }
+    void setConverterSource(std::shared_ptr<VXConverterSource> source) { converterSource_ = std::move(source); }
+    // The converter, created by the muxer.
+    const std::shared_ptr<VXConverter>& converter() const { return converter_; }
+    void setConverter(std::shared_ptr<VXConverter> converter) { converter_ = std::move(converter); }
 
 protected:
     // Fails the write of a track that has no file or no id.
@@ -131,6 +177,23 @@ protected:
     int64_t startOffset_ = 0;
     uint32_t timescale_ = 0;
     uint32_t bitrate_ = 0;
+
+private:
+    uint32_t id_ = 0;
+    uint32_t sourceId_ = 0;
+    std::string sourceURL_;
+    std::string sourceFormat_;
+    std::string format_;
+    uint64_t duration_ = 0;
+    bool isEdited_ = false;
+    bool muxed_ = false;
+    bool needConversion_ = false;
+    uint64_t dataLength_ = 0;
+    std::set<std::string> updatedProperty_;
+    VXFileImporter* importer_ = nullptr;
+    std::shared_ptr<VXDemuxerTrackState> demuxerState_;
+    std::shared_ptr<VXConverterSource> converterSource_;
+    std::shared_ptr<VXConverter> converter_;
 };
 
 // A track of an existing MP4 file, of the kind its handler type names: "soun"

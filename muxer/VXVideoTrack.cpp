@@ -60,9 +60,9 @@ VXVideoTrack::VXVideoTrack(std::string url, MP4TrackNumber trackId, MP4FileRef f
 }
 
 void VXVideoTrack::readTrackHeader(MP4FileRef file) {
-    MP4GetTrackFloatProperty(file, Id, "tkhd.width", &trackWidth);
-    MP4GetTrackFloatProperty(file, Id, "tkhd.height", &trackHeight);
-    if (const auto matrix = readMatrix(file, Id)) {
+    MP4GetTrackFloatProperty(file, id(), "tkhd.width", &trackWidth);
+    MP4GetTrackFloatProperty(file, id(), "tkhd.height", &trackHeight);
+    if (const auto matrix = readMatrix(file, id())) {
         offsetX = readBigEndian32(matrix->data() + translationX) >> 16;
         offsetY = readBigEndian32(matrix->data() + translationY) >> 16;
     }
@@ -71,13 +71,13 @@ void VXVideoTrack::readTrackHeader(MP4FileRef file) {
 void VXVideoTrack::readVideoFields(MP4FileRef file) {
     readTrackHeader(file);
     uint64_t h = 0, v = 0;
-    if (MP4HaveTrackAtom(file, Id, paspPath) &&
-        MP4GetTrackIntegerProperty(file, Id, "mdia.minf.stbl.stsd.*[0].pasp.hSpacing", &h) &&
-        MP4GetTrackIntegerProperty(file, Id, "mdia.minf.stbl.stsd.*[0].pasp.vSpacing", &v)) {
+    if (MP4HaveTrackAtom(file, id(), paspPath) &&
+        MP4GetTrackIntegerProperty(file, id(), "mdia.minf.stbl.stsd.*[0].pasp.hSpacing", &h) &&
+        MP4GetTrackIntegerProperty(file, id(), "mdia.minf.stbl.stsd.*[0].pasp.vSpacing", &v)) {
         hSpacing_ = h;
         vSpacing_ = v;
     }
-    if (format == formats::h264 && MP4GetTrackH264ProfileLevel(file, Id, &origProfile, &origLevel)) {
+    if (format() == formats::h264 && MP4GetTrackH264ProfileLevel(file, id(), &origProfile, &origLevel)) {
         newProfile = origProfile;
         newLevel = origLevel;
     }
@@ -94,31 +94,31 @@ void VXVideoTrack::setVSpacing(uint64_t spacing) {
 }
 
 bool VXVideoTrack::writeToFile(MP4FileRef file, std::optional<VXError>* error) {
-    if (!file || Id == 0) return false;
+    if (!file || id() == 0) return false;
     VXTrack::writeToFile(file, error);
     if (trackWidth == 0 || trackHeight == 0) return true;
 
-    MP4SetTrackFloatProperty(file, Id, "tkhd.width", trackWidth);
-    MP4SetTrackFloatProperty(file, Id, "tkhd.height", trackHeight);
-    if (auto matrix = readMatrix(file, Id)) {
+    MP4SetTrackFloatProperty(file, id(), "tkhd.width", trackWidth);
+    MP4SetTrackFloatProperty(file, id(), "tkhd.height", trackHeight);
+    if (auto matrix = readMatrix(file, id())) {
         writeBigEndian32(matrix->data() + translationX, offsetX << 16);
         writeBigEndian32(matrix->data() + translationY, offsetY << 16);
-        MP4SetTrackBytesProperty(file, Id, "tkhd.matrix", matrix->data(), matrixSize);
+        MP4SetTrackBytesProperty(file, id(), "tkhd.matrix", matrix->data(), matrixSize);
     }
     if ((isUpdated("hSpacing") || isUpdated("vSpacing")) && hSpacing_ != 0 && vSpacing_ != 0) {
-        if (MP4HaveTrackAtom(file, Id, paspPath)) {
-            MP4SetTrackIntegerProperty(file, Id, "mdia.minf.stbl.stsd.*[0].pasp.hSpacing", static_cast<int64_t>(hSpacing_));
-            MP4SetTrackIntegerProperty(file, Id, "mdia.minf.stbl.stsd.*[0].pasp.vSpacing", static_cast<int64_t>(vSpacing_));
+        if (MP4HaveTrackAtom(file, id(), paspPath)) {
+            MP4SetTrackIntegerProperty(file, id(), "mdia.minf.stbl.stsd.*[0].pasp.hSpacing", static_cast<int64_t>(hSpacing_));
+            MP4SetTrackIntegerProperty(file, id(), "mdia.minf.stbl.stsd.*[0].pasp.vSpacing", static_cast<int64_t>(vSpacing_));
         } else {
-            MP4AddPixelAspectRatio(file, Id, static_cast<uint32_t>(hSpacing_), static_cast<uint32_t>(vSpacing_));
+            MP4AddPixelAspectRatio(file, id(), static_cast<uint32_t>(hSpacing_), static_cast<uint32_t>(vSpacing_));
         }
     }
-    if (format == formats::h264) {
+    if (format() == formats::h264) {
         if (isUpdated("profile") &&
-            MP4SetTrackIntegerProperty(file, Id, "mdia.minf.stbl.stsd.*[0].avcC.AVCProfileIndication", newProfile))
+            MP4SetTrackIntegerProperty(file, id(), "mdia.minf.stbl.stsd.*[0].avcC.AVCProfileIndication", newProfile))
             origProfile = newProfile;
         if (isUpdated("level") &&
-            MP4SetTrackIntegerProperty(file, Id, "mdia.minf.stbl.stsd.*[0].avcC.AVCLevelIndication", newLevel))
+            MP4SetTrackIntegerProperty(file, id(), "mdia.minf.stbl.stsd.*[0].avcC.AVCLevelIndication", newLevel))
             origLevel = newLevel;
     }
     return true;

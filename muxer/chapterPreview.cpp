@@ -54,18 +54,18 @@ bool VXFile::createChaptersPreviewAt(const std::string& path) {
     bool previewable = true;
     const VXTrack* lastVideo = nullptr;
     for (const auto& track : tracks_) {
-        if (track->format == formats::jpeg) jpegTrack = track->Id;
+        if (track->format() == formats::jpeg) jpegTrack = track->id();
         if (isPlainVideoTrack(*track)) lastVideo = track.get();
         if (const auto* video = dynamic_cast<const VXVideoTrack*>(track.get());
-            video && video->format == formats::h264 && video->origProfile == high10Profile)
+            video && video->format() == formats::h264 && video->origProfile == high10Profile)
             previewable = false;
     }
-    if (!chapterTrack || chapterTrack->Id == 0) return false;
+    if (!chapterTrack || chapterTrack->id() == 0) return false;
 
     if (jpegTrack != 0) {
         MP4FileRef file = MP4Modify(path.c_str(), 0);
         if (!file) return false;
-        referToChapters(file, chapterTrack->Id, jpegTrack);
+        referToChapters(file, chapterTrack->id(), jpegTrack);
         MP4Close(file, 0);
         return false;
     }
@@ -85,7 +85,7 @@ bool VXFile::createChaptersPreviewAt(const std::string& path) {
 
     MP4FileRef file = MP4Modify(path.c_str(), 0);
     if (!file) return false;
-    const MP4TrackNumber chapterId = chapterTrack->Id;
+    const MP4TrackNumber chapterId = chapterTrack->id();
     const uint32_t timescale = MP4GetTrackTimeScale(file, chapterId);
     const MP4TrackNumber preview = timescale == 0 ? MP4_NO_TRACK
                                                   : MP4AddJpegVideoTrack(file, timescale, timescale,

@@ -171,6 +171,14 @@ std::optional<std::string> unreadable(const std::string& path) {
 
 int failInput(const std::string& path, const std::string& why) { return fail(path + ": " + why); }
 
+// Whether two paths name one file (by device and inode, so links and other
+// spellings of a path count too); false when either cannot be looked at.
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat first {}, second {};
+    if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 // The importer of an input, or an "Error:" line naming it and the reason.
 std::shared_ptr<VXFileImporter> openInput(const std::string& path, int* status) {
     std::optional<VXError> error;
@@ -187,7 +195,8 @@ std::shared_ptr<VXFileImporter> openInput(const std::string& path, int* status) 
 
 // Muxes the chosen tracks into the destination, optimized when asked (the
 // muxed file then goes straight from a temporary file into the optimization,
-// with one flush at the end); 0, or 255 after an "Error:" line.
+// with one flush at the end); 0, or 255 after an "Error:" line. When "-video"
+// and "-source" name the same file, one importer reads it for both.
 int mux(const Options& options) {
     for (const auto* input : {&options.video, &options.source})
         if (!*input)
@@ -210,16 +219,18 @@ int mux(const Options& options) {
                                     [](const auto& track) { return isPlainVideoTrack(*track); });
     if (video == videoTracks.end()) return failInput(*options.video, "it holds no video track that the tool can mux.");
     if (const auto why = whyNotMuxable(*videoImporter, **video))
-        return failInput(*options.video, "its video track (" + (*video)->format + ") cannot be muxed: " + *why);
+        return failInput(*options.video, "its video track (" + (*video)->format() + ") cannot be muxed: " + *why);
     mp4File.addTrack(*video, videoImporter);
 
-    std::shared_ptr<VXFileImporter> sourceImporter = openInput(*options.source, &status);
+    // One file named twice is read once: its importer serves both.
+    std::shared_ptr<VXFileImporter> sourceImporter =
+        sameFile(*options.video, *options.source) ? videoImporter : openInput(*options.source, &status);
     if (!sourceImporter) return status;
     std::size_t taken = 0, skipped = 0;
     for (const auto& track : sourceImporter->tracksArray()) {
         if (isPlainVideoTrack(*track)) continue;
         if (const auto why = whyNotMuxable(*sourceImporter, *track)) {
-            std::fprintf(stderr, "Skipping track %u (%s): %s\n", track->Id, track->format.c_str(), why->c_str());
+            std::fprintf(stderr, "Skipping track %u (%s): %s\n", track->id(), track->format().c_str(), why->c_str());
             ++skipped;
             continue;
         }

@@ -99,15 +99,15 @@ bool VXSubtitleTrack::exportToURL(const std::string& path, std::optional<VXError
         return false;
     };
     // DVD subtitles are pictures: there is no text to write.
-    if (format == formats::vobSub) return fail("A VobSub track has no text to export");
-    const MP4TrackNumber trackId = muxed ? Id : sourceId;
-    MP4FileRef file = MP4Read(sourceURL.c_str());
-    if (!file) return fail("Unable to open the file " + sourceURL);
+    if (format() == formats::vobSub) return fail("A VobSub track has no text to export");
+    const MP4TrackNumber trackId = muxed() ? id() : sourceId();
+    MP4FileRef file = MP4Read(sourceURL().c_str());
+    if (!file) return fail("Unable to open the file " + sourceURL());
     const uint32_t timescale = MP4GetTrackTimeScale(file, trackId);
     const uint32_t count = MP4GetTrackNumberOfSamples(file, trackId);
     if (timescale == 0) {
         MP4Close(file, 0);
-        return fail("The file " + sourceURL + " has no text track " + std::to_string(trackId));
+        return fail("The file " + sourceURL() + " has no text track " + std::to_string(trackId));
     }
 
     std::string srt;

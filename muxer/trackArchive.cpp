@@ -54,26 +54,26 @@ std::shared_ptr<VXTrack> trackOfClass(const std::string& name) {
 
 void VXTrack::encodeWithCoder(VXKeyedCoder& coder) const {
     coder.encodeUnsigned("VXTrackVersion", 2);
-    coder.encodeUnsigned("Id", Id);
-    coder.encodeUnsigned("sourceId", sourceId);
+    coder.encodeUnsigned("Id", id_);
+    coder.encodeUnsigned("sourceId", sourceId_);
     // No security-scoped bookmarks here: the path itself is the reference.
-    coder.encodeString("sourceURL", sourceURL);
-    coder.encodeString("sourceFormat", sourceFormat);
-    coder.encodeString("format", format);
+    coder.encodeString("sourceURL", sourceURL_);
+    coder.encodeString("sourceFormat", sourceFormat_);
+    coder.encodeString("format", format_);
     coder.encodeString("name", name_);
     coder.encodeString("language", language_);
     coder.encodeBool("enabled", enabled_);
     coder.encodeUnsigned("alternate_group", alternateGroup_);
     coder.encodeInteger("startOffset", startOffset_);
-    coder.encodeBool("isEdited", isEdited);
-    coder.encodeBool("muxed", muxed);
-    coder.encodeBool("needConversion", needConversion);
+    coder.encodeBool("isEdited", isEdited_);
+    coder.encodeBool("muxed", muxed_);
+    coder.encodeBool("needConversion", needConversion_);
     coder.encodeUnsigned("timescale", timescale_);
     coder.encodeUnsigned("bitrate", bitrate_);
-    coder.encodeUnsigned("duration", duration);
-    coder.encodeUnsigned("dataLength", dataLength);
+    coder.encodeUnsigned("duration", duration_);
+    coder.encodeUnsigned("dataLength", dataLength_);
     plist_t updated = plist_new_dict();
-    for (const auto& key : updatedProperty) plist_dict_set_item(updated, key.c_str(), plist_new_string("True"));
+    for (const auto& key : updatedProperty_) plist_dict_set_item(updated, key.c_str(), plist_new_string("True"));
     coder.encodeNode("updatedProperty", updated);
 }
 
@@ -81,25 +81,25 @@ void VXTrack::initWithCoder(VXKeyedCoder& coder) {
     const uint64_t version = coder.decodeUnsigned("VXTrackVersion", UINT32_MAX);
     if (!coder.failed() && (version < 1 || version > 2))
         coder.fail("the track archive's version (" + std::to_string(version) + ") is not one this program reads");
-    Id = static_cast<uint32_t>(coder.decodeUnsigned("Id", UINT32_MAX));
-    sourceId = static_cast<uint32_t>(coder.decodeUnsigned("sourceId", UINT32_MAX));
+    id_ = static_cast<uint32_t>(coder.decodeUnsigned("Id", UINT32_MAX));
+    sourceId_ = static_cast<uint32_t>(coder.decodeUnsigned("sourceId", UINT32_MAX));
     // An archive made elsewhere may hold a bookmark, which means nothing here.
-    sourceURL = coder.decodeString("sourceURL");
-    sourceFormat = coder.decodeString("sourceFormat");
-    format = coder.decodeString("format");
+    sourceURL_ = coder.decodeString("sourceURL");
+    sourceFormat_ = coder.decodeString("sourceFormat");
+    format_ = coder.decodeString("format");
     name_ = coder.decodeString("name");
     language_ = coder.decodeString("language");
     enabled_ = coder.decodeBool("enabled");
     alternateGroup_ = coder.decodeUnsigned("alternate_group");
     startOffset_ = coder.decodeInteger("startOffset");
-    isEdited = coder.decodeBool("isEdited");
-    muxed = coder.decodeBool("muxed");
-    needConversion = coder.decodeBool("needConversion");
+    isEdited_ = coder.decodeBool("isEdited");
+    muxed_ = coder.decodeBool("muxed");
+    needConversion_ = coder.decodeBool("needConversion");
     timescale_ = static_cast<uint32_t>(coder.decodeUnsigned("timescale", UINT32_MAX));
     bitrate_ = static_cast<uint32_t>(coder.decodeUnsigned("bitrate", UINT32_MAX));
-    duration = coder.decodeUnsigned("duration");
-    dataLength = version == 2 ? coder.decodeUnsigned("dataLength") : 0;
-    updatedProperty.clear();
+    duration_ = coder.decodeUnsigned("duration");
+    dataLength_ = version == 2 ? coder.decodeUnsigned("dataLength") : 0;
+    updatedProperty_.clear();
     if (plist_t updated = coder.decodeNode("updatedProperty", PLIST_DICT)) {
         if (plist_dict_get_size(updated) > maxListEntries) return coder.fail("the archive's \"updatedProperty\" is too long");
         plist_dict_iter it = nullptr;
@@ -115,7 +115,7 @@ void VXTrack::initWithCoder(VXKeyedCoder& coder) {
                 coder.fail("the archive's \"updatedProperty\" holds a key that is not valid UTF-8");
                 break;
             }
-            updatedProperty.insert(std::move(text));
+            updatedProperty_.insert(std::move(text));
         }
         std::free(it);
     }

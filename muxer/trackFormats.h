@@ -1,4 +1,4 @@
-// The framework's format names: what a track's `format` (and an importer's
+// The framework's format names: what a track's `format()` (and an importer's
 // table of codec ids) holds, named once so that the importers, the muxer and
 // the tool compare against the same spelling. Plain constants; nothing fails.
 #pragma once

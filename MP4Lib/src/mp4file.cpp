@@ -992,6 +992,122 @@ void putBigEndian(uint8_t* out, uint64_t value, uint32_t width) {
     for (uint32_t i = 0; i < width; i++) out[i] = static_cast<uint8_t>(value >> (8 * (width - 1 - i)));
 }
 
+// The free space after a 'moov' of `newSize` bytes that replaces one of
+// `oldSize`: what a smaller one leaves (at least a box header), or room to
+// grow for a larger one.
+uint64_t RewritePadding(uint64_t newSize, uint64_t oldSize) {
+    if (newSize < oldSize)
+        return oldSize - newSize >= 8 ? oldSize - newSize : oldSize - newSize + 8;
+    if (newSize > oldSize)
+        return 2 * newSize + kGrowthRoom;
+    return 0;
+}
+
+// The steps of RewriteWithNewMoov, over the file's own reads and writes: the
+// chunk offsets from `oldEnd` on moved by `delta`; `size` bytes from `from`
+// appended to `to`; a big-endian value of `width` bytes written at `at` of the
+// copy; the offsets inside the fragments (the 'tfhd' base offsets and the
+// entries of each 'tfra' of the 'mfra') moved by `delta` in the copy.
+
+void ShiftChunkOffsets(MP4TrackArray& tracks, uint64_t oldEnd, uint64_t delta) {
+    for (uint32_t t = 0; t < tracks.Size(); t++) {
+        MP4IntegerProperty* offsets = ChunkOffsetColumn(*tracks[t]);
+        for (uint32_t k = 0; k < offsets->GetCount(); k++) {
+            const uint64_t offset = offsets->GetValue(k);
+            if (offset < oldEnd)
+                continue;
+            if (offsets->GetType() != Integer64Property && offset + delta > UINT32_MAX) {
+                THROW_EXCEPTION("chunk offset " + std::to_string(offset + delta) +
+                                " does not fit the 32-bit offsets of 'stco'");
+            }
+            offsets->SetValue(offset + delta, k);
+        }
+    }
+}
+
+void AppendCopy(MP4File& file, uint64_t from, uint64_t size, File& to) {
+    std::vector<uint8_t> slice(static_cast<size_t>(std::min(size, kCopySlice)));
+    file.SetPosition(from);
+    for (uint64_t done = 0; done < size;) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(slice.size(), size - done));
+        file.ReadBytes(slice.data(), n);
+        file.WriteBytes(slice.data(), n, &to);
+        done += n;
+    }
+}
+
+void PatchCopy(MP4File& file, File& copy, uint64_t at, uint64_t value, uint32_t width) {
+    uint8_t bytes[8];
+    putBigEndian(bytes, value, width);
+    file.SetPosition(at, &copy);
+    file.WriteBytes(bytes, width, &copy);
+}
+
+void ShiftTfraOffsets(MP4File& file, File& copy, uint64_t at, uint64_t size, uint64_t oldEnd, uint64_t delta) {
+    if (size < 24)
+        THROW_EXCEPTION("'tfra' at " + std::to_string(at) + " is too short");
+    const uint64_t payload = at + 8;
+    file.SetPosition(payload);
+    const uint32_t width = (file.ReadUInt32() >> 24) == 1 ? 8 : 4;
+    file.SetPosition(payload + 8);
+    const uint32_t lengths = file.ReadUInt32();
+    const uint64_t count = file.ReadUInt32();
+    const uint64_t entry = 2 * width + ((lengths >> 4) & 3) + ((lengths >> 2) & 3) + (lengths & 3) + 3;
+    if (count > (size - 24) / entry)
+        THROW_EXCEPTION("'tfra' at " + std::to_string(at) + " lists more entries than it holds");
+    for (uint64_t k = 0; k < count; k++) {
+        const uint64_t field = payload + 16 + k * entry + width;
+        file.SetPosition(field);
+        const uint64_t offset = width == 8 ? file.ReadUInt64() : file.ReadUInt32();
+        if (offset < oldEnd)
+            continue;
+        if (width == 4 && offset + delta > kMax32BitSize)
+            THROW_EXCEPTION("'moof' offset " + std::to_string(offset + delta) + " does not fit 'tfra'");
+        PatchCopy(file, copy, field + delta, offset + delta, width);
+    }
+}
+
+void ShiftFragmentOffsets(MP4File& file, MP4Atom& root, File& copy, uint64_t oldEnd, uint64_t delta) {
+    for (uint32_t i = 0; i < root.GetNumberOfChildAtoms(); i++) {
+        MP4Atom* box = root.GetChildAtom(i);
+        if (box->GetStart() < oldEnd)
+            continue;
+        const uint32_t type = ATOMID(box->GetType());
+        for (uint32_t j = 0; type == ATOMID("moof") && j < box->GetNumberOfChildAtoms(); j++) {
+            MP4Atom* traf = box->GetChildAtom(j);
+            for (uint32_t k = 0; ATOMID(traf->GetType()) == ATOMID("traf") && k < traf->GetNumberOfChildAtoms();
+                 k++) {
+                MP4Atom* tfhd = traf->GetChildAtom(k);
+                if (ATOMID(tfhd->GetType()) != ATOMID("tfhd") || tfhd->GetSize() < 16)
+                    continue;
+                const uint64_t payload = tfhd->GetEnd() - tfhd->GetSize();
+                file.SetPosition(payload);
+                if (!(file.ReadUInt32() & 1))  // no base data offset
+                    continue;
+                file.SetPosition(payload + 8);
+                const uint64_t base = file.ReadUInt64();
+                if (base >= oldEnd)
+                    PatchCopy(file, copy, payload + 8 + delta, base + delta, 8);
+            }
+        }
+        if (type != ATOMID("mfra"))
+            continue;
+        // The index is read as one box: its 'tfra' boxes are walked here.
+        const uint64_t mfraEnd = box->GetEnd();
+        for (uint64_t at = mfraEnd - box->GetSize(); at + 8 <= mfraEnd;) {
+            file.SetPosition(at);
+            const uint64_t size = file.ReadUInt32();
+            uint8_t childType[4];
+            file.ReadBytes(childType, 4);
+            if (size < 8 || size > mfraEnd - at)
+                THROW_EXCEPTION("box in 'mfra' at " + std::to_string(at) + " has a size that does not fit it");
+            if (std::memcmp(childType, "tfra", 4) == 0)
+                ShiftTfraOffsets(file, copy, at, size, oldEnd, delta);
+            at += size;
+        }
+    }
+}
+
 }  // namespace
 
 void MP4File::RewriteWithNewMoov(MP4Atom& moov, uint64_t dataEnd, uint64_t regionEnd, bool fastStart,
@@ -1022,29 +1138,10 @@ void MP4File::RewriteWithNewMoov(MP4Atom& moov, uint64_t dataEnd, uint64_t regio
         // leaves a 'free' box, one that grows gets room to grow next time.
         std::vector<uint8_t> image = MoovImage(moov);
         const uint64_t oldSize = oldEnd - oldStart;
-        uint64_t pad = 0;
-        if (fastStart)
-            pad = movieBoxPadding(image.size());
-        else if (image.size() < oldSize)
-            pad = oldSize - image.size() >= 8 ? oldSize - image.size() : oldSize - image.size() + 8;
-        else if (image.size() > oldSize)
-            pad = 2 * image.size() + kGrowthRoom;
+        const uint64_t pad = fastStart ? movieBoxPadding(image.size()) : RewritePadding(image.size(), oldSize);
         const uint64_t delta = image.size() + pad - oldSize;
-
         if (delta != 0) {
-            for (uint32_t t = 0; t < m_pTracks.Size(); t++) {
-                MP4IntegerProperty* offsets = ChunkOffsetColumn(*m_pTracks[t]);
-                for (uint32_t k = 0; k < offsets->GetCount(); k++) {
-                    const uint64_t offset = offsets->GetValue(k);
-                    if (offset < oldEnd)
-                        continue;
-                    if (offsets->GetType() != Integer64Property && offset + delta > UINT32_MAX) {
-                        THROW_EXCEPTION("chunk offset " + std::to_string(offset + delta) +
-                                        " does not fit the 32-bit offsets of 'stco'");
-                    }
-                    offsets->SetValue(offset + delta, k);
-                }
-            }
+            ShiftChunkOffsets(m_pTracks, oldEnd, delta);
             const size_t measured = image.size();
             image = MoovImage(moov);
             ASSERT(image.size() == measured);
@@ -1058,26 +1155,8 @@ void MP4File::RewriteWithNewMoov(MP4Atom& moov, uint64_t dataEnd, uint64_t regio
             THROW_PLATFORM_EXCEPTION("open(" + tempName + ") failed", err);
         }
 
-        std::vector<uint8_t> slice;
-        auto copy = [&](uint64_t from, uint64_t size) {
-            slice.resize(static_cast<size_t>(std::min(size, kCopySlice)));
-            SetPosition(from);
-            for (uint64_t done = 0; done < size;) {
-                const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(slice.size(), size - done));
-                ReadBytes(slice.data(), n);
-                WriteBytes(slice.data(), n, temp);
-                done += n;
-            }
-        };
-        auto patch = [&](uint64_t at, uint64_t value, uint32_t width) {
-            uint8_t bytes[8];
-            putBigEndian(bytes, value, width);
-            SetPosition(at + delta, temp);
-            WriteBytes(bytes, width, temp);
-        };
-
         SetPosition(0, temp);
-        copy(0, oldStart);
+        AppendCopy(*this, 0, oldStart, *temp);
         WriteBytes(image.data(), static_cast<uint32_t>(image.size()), temp);
         if (pad > 0) {
             uint8_t header[8];
@@ -1104,76 +1183,14 @@ void MP4File::RewriteWithNewMoov(MP4Atom& moov, uint64_t dataEnd, uint64_t regio
         if (media) {
             const uint64_t mdatSize = dataEnd - mdat->GetStart();
             if (mdatHeader == 16)
-                patch(mdat->GetStart() + 8, mdatSize, 8);
+                PatchCopy(*this, *temp, mdat->GetStart() + 8 + delta, mdatSize, 8);
             else if (mdatSize <= kMax32BitSize)
-                patch(mdat->GetStart(), mdatSize, 4);
+                PatchCopy(*this, *temp, mdat->GetStart() + delta, mdatSize, 4);
             // (else the last 'mdat' keeps its size 0: "to the end of the file")
         }
-
-        // The 'moof' offsets of a 'tfra' box (at `at`, `size` bytes).
-        auto patchIndex = [&](uint64_t at, uint64_t size) {
-            if (size < 24)
-                THROW_EXCEPTION("'tfra' at " + std::to_string(at) + " is too short");
-            const uint64_t payload = at + 8;
-            SetPosition(payload);
-            const uint32_t width = (ReadUInt32() >> 24) == 1 ? 8 : 4;
-            SetPosition(payload + 8);
-            const uint32_t lengths = ReadUInt32();
-            const uint64_t count = ReadUInt32();
-            const uint64_t entry = 2 * width + ((lengths >> 4) & 3) + ((lengths >> 2) & 3) + (lengths & 3) + 3;
-            if (count > (size - 24) / entry)
-                THROW_EXCEPTION("'tfra' at " + std::to_string(at) + " lists more entries than it holds");
-            for (uint64_t k = 0; k < count; k++) {
-                const uint64_t field = payload + 16 + k * entry + width;
-                SetPosition(field);
-                const uint64_t offset = width == 8 ? ReadUInt64() : ReadUInt32();
-                if (offset < oldEnd)
-                    continue;
-                if (width == 4 && offset + delta > kMax32BitSize)
-                    THROW_EXCEPTION("'moof' offset " + std::to_string(offset + delta) + " does not fit 'tfra'");
-                patch(field, offset + delta, width);
-            }
-        };
-
         // The offsets inside the fragments and their index.
-        for (uint32_t i = 0; i < root->GetNumberOfChildAtoms() && delta != 0; i++) {
-            MP4Atom* box = root->GetChildAtom(i);
-            if (box->GetStart() < oldEnd)
-                continue;
-            const uint32_t type = ATOMID(box->GetType());
-            for (uint32_t j = 0; type == ATOMID("moof") && j < box->GetNumberOfChildAtoms(); j++) {
-                MP4Atom* traf = box->GetChildAtom(j);
-                for (uint32_t k = 0; ATOMID(traf->GetType()) == ATOMID("traf") && k < traf->GetNumberOfChildAtoms();
-                     k++) {
-                    MP4Atom* tfhd = traf->GetChildAtom(k);
-                    if (ATOMID(tfhd->GetType()) != ATOMID("tfhd") || tfhd->GetSize() < 16)
-                        continue;
-                    const uint64_t payload = tfhd->GetEnd() - tfhd->GetSize();
-                    SetPosition(payload);
-                    if (!(ReadUInt32() & 1))  // no base data offset
-                        continue;
-                    SetPosition(payload + 8);
-                    const uint64_t base = ReadUInt64();
-                    if (base >= oldEnd)
-                        patch(payload + 8, base + delta, 8);
-                }
-            }
-            if (type != ATOMID("mfra"))
-                continue;
-            // The index is read as one box: its 'tfra' boxes are walked here.
-            const uint64_t mfraEnd = box->GetEnd();
-            for (uint64_t at = mfraEnd - box->GetSize(); at + 8 <= mfraEnd;) {
-                SetPosition(at);
-                const uint64_t size = ReadUInt32();
-                uint8_t childType[4];
-                ReadBytes(childType, 4);
-                if (size < 8 || size > mfraEnd - at)
-                    THROW_EXCEPTION("box in 'mfra' at " + std::to_string(at) + " has a size that does not fit it");
-                if (std::memcmp(childType, "tfra", 4) == 0)
-                    patchIndex(at, size);
-                at += size;
-            }
-        }
+        if (delta != 0)
+            ShiftFragmentOffsets(*this, *root, *temp, oldEnd, delta);
 
         // The copy is on disk before it takes the file's name, and the new
         // name is on disk after.

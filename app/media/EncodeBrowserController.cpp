@@ -1,6 +1,5 @@
 #include "EncodeBrowserController.h"
 
-#include "AuxiliaryExecutables.h"
 #include "ImageCache.h"
 #include "FolderBookmark.h"
 #include "MDB_Defaults.h"
@@ -22,8 +21,10 @@
 #include <sys/vfs.h>
 
 #include <algorithm>
-#include <limits>
 #include <cstdlib>
+#include <limits>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -114,12 +115,14 @@ QString canonical(const QString& path) {
 
 EncodeBrowserController::EncodeBrowserController(EncodeBrowserWindow* window, std::shared_ptr<MediaItemList> list,
                                                  QObject* parent)
-    : QObject(parent), m_window(window), m_list(list ? std::move(list) : EncodeList::instance()) {
+    : QObject(parent), m_window(window), m_list(list ? std::move(list) : EncodeList::instance()),
+      m_scan(window, QStringLiteral(", preview"), [this](const std::shared_ptr<MDI_TvShow>& item) { scanFinished(item); }) {
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, [this] {
-        if (!m_workMovie || m_workMovie->status() != MDI_Media::Searching) return;
-        setScanState(true, m_workMovie->name(), QStringLiteral("Searching..."));
-        m_workMovie->searchDatabase(this);
+        const auto item = m_scan.workItem();
+        if (!item || item->status() != MDI_Media::Searching) return;
+        setScanState(true, item->name(), QStringLiteral("Searching..."));
+        item->searchDatabase(this);
     });
     auto& center = NotificationCenter::defaultCenter();
     center.addObserver(this, QStringLiteral("metadataSearchUpdate"), nullptr,
@@ -138,7 +141,6 @@ EncodeBrowserController::~EncodeBrowserController() {
     m_closing = true;
     // A walk may wait for the main thread (the episode panel, a hand-over): serve it.
     while (!m_walks.waitForDone(10)) QCoreApplication::processEvents();
-    m_shellWrapper.reset();
     NotificationCenter::defaultCenter().removeObserver(this);
 }
 
@@ -225,30 +227,58 @@ QString EncodeBrowserController::outputPathFor(const QString& folder, const QStr
     return out;
 }
 
+// The settings that a new queue item takes, read once for many items (and again after
+// the preferences sheet was shown). While it lives, every setting read on its thread
+// (the new items' own defaults too) comes from one reading of the files.
+struct EncodeBrowserController::ItemSettings {
+    MDB_Defaults::Snapshot snapshot;
+    std::optional<QString> folder;
+    QString primary, secondary, languageRegion;
+    ItemSettings() { read(); }
+    void read() {
+        folder = FolderBookmark::resolve(MDB_Defaults::value(QStringLiteral("Destination Path Bookmark")).toByteArray(),
+                                         MDB_Utility::bookmarkResolution());
+        primary = MDB_Defaults::stringValue(QStringLiteral("Primary Device"));
+        secondary = MDB_Defaults::stringValue(QStringLiteral("Secondary Device"));
+        languageRegion = MDB_Defaults::stringValue(QStringLiteral("Language Region"));
+    }
+};
+
+// One call of loadFiles: its settings and the batch not yet handed to the main thread.
+struct EncodeBrowserController::Load {
+    ItemSettings settings;
+    QList<std::shared_ptr<EncodeCell>> cells;
+    QList<std::shared_ptr<MDI_TvShow>> items;
+};
+
 void EncodeBrowserController::loadFiles(const QStringList& paths, const QList<qint64>& titles) {
+    Load load;
     for (qsizetype i = 0; i < paths.size() && !m_closing; ++i) {
         const QString path = QDir::cleanPath(paths[i]);
         const qint64 title = i < titles.size() ? titles[i] : 0;
         const QFileInfo info(path);
         if (isUdfVolume(path)) {
-            addDisk(path);
+            addDisk(path, &load);
             continue;
         }
         if (!info.isDir()) {
             if (!info.exists()) continue;  // nothing there to read
             const Guess guess = guessFileName(info.fileName());
-            addEpisode(guess.episode, guess.season, guess.series, path, title);
+            addEpisode(guess.episode, guess.season, guess.series, path, title, &load);
             continue;
         }
         if (!info.isReadable()) continue;
         if (isDiscFolder(path)) {
-            addDisk(path);
+            addDisk(path, &load);
             continue;
         }
         const QString series = info.fileName();
-        for (const WalkedFile& file : walkSeries(path))
-            addEpisode(file.episode, file.season, series, file.file, title);
+        for (const WalkedFile& file : walkSeries(path)) {
+            if (m_closing) break;
+            addEpisode(file.episode, file.season, series, file.file, title, &load);
+        }
     }
+    handOver(load);
     MainQueue::async(this, [this] { updateDatasource(); });
 }
 
@@ -258,28 +288,68 @@ void EncodeBrowserController::loadFilesInBackground(const QStringList& paths) {
 }
 
 void EncodeBrowserController::appendPending(const std::shared_ptr<EncodeCell>& cell) {
-    MainQueue::sync([this, cell] {
-        m_pending << cell;
-        m_window->setDrawDropbox(false);
+    MainQueue::sync([this, cell] { takePending({cell}, {nullptr}); });
+}
+
+void EncodeBrowserController::takePending(const QList<std::shared_ptr<EncodeCell>>& cells,
+                                          const QList<std::shared_ptr<MDI_TvShow>>& items) {
+    // The drop box shows only while the browser is empty.
+    if (m_cells.isEmpty()) m_window->setDrawDropbox(false);
+    m_pending << cells;
+    m_pendingItems << items;
+}
+
+void EncodeBrowserController::append(const std::shared_ptr<EncodeCell>& cell, Load* load) {
+    if (!load) {
+        appendPending(cell);
+        return;
+    }
+    load->cells << cell;
+    load->items << makeItem(*cell, load->settings);
+    if (load->cells.size() >= HandOverBatch) handOver(*load);
+}
+
+void EncodeBrowserController::handOver(Load& load) {
+    if (load.cells.isEmpty()) return;
+    const QList<std::shared_ptr<EncodeCell>> cells = std::exchange(load.cells, {});
+    const QList<std::shared_ptr<MDI_TvShow>> items = std::exchange(load.items, {});
+    if (MainQueue::isMainThread()) {
+        takePending(cells, items);
+        return;
+    }
+    // The batches of one walk arrive in the order they were sent; each becomes queue
+    // items on the turns that follow, while the walk goes on.
+    MainQueue::async(this, [this, cells, items] {
+        takePending(cells, items);
+        queueDatasourceUpdate();
     });
 }
 
-void EncodeBrowserController::addDisk(const QString& path) {
+void EncodeBrowserController::addDisk(const QString& path) { addDisk(path, nullptr); }
+
+void EncodeBrowserController::addDisk(const QString& path, Load* load) {
     auto cell = std::make_shared<EncodeCell>();
     cell->path = path;
     cell->url = QUrl::fromLocalFile(path);
     cell->seriesName = cell->episodeName = QFileInfo(path).fileName();
     cell->volume = true;
-    appendPending(cell);
+    append(cell, load);
 }
 
 void EncodeBrowserController::addEpisode(qint64 episode, qint64 season, const QString& series, const QString& file,
                                          qint64 title) {
+    addEpisode(episode, season, series, file, title, nullptr);
+}
+
+void EncodeBrowserController::addEpisode(qint64 episode, qint64 season, const QString& series, const QString& file,
+                                         qint64 title, Load* load) {
     auto cell = std::make_shared<EncodeCell>();
     cell->path = file;
     cell->url = QUrl::fromLocalFile(file);
     cell->title = title;
     if (season < 0 || episode < 0) {
+        // What was found before the panel is shown first.
+        if (load) handOver(*load);
         bool added = false;
         MainQueue::sync([&] {
             if (m_closing) return;
@@ -300,51 +370,72 @@ void EncodeBrowserController::addEpisode(qint64 episode, qint64 season, const QS
         cell->seasonNum = season;
         cell->episodeNum = episode;
     }
-    appendPending(cell);
+    append(cell, load);
+}
+
+std::shared_ptr<MDI_TvShow> EncodeBrowserController::makeItem(const EncodeCell& cell, ItemSettings& settings) {
+    if (!settings.folder) {
+        // The preferences sheet lets the user choose a folder (asked again for each item
+        // while none resolves).
+        bool shown = false;
+        MainQueue::sync([&] { shown = !m_closing && m_window->setPreferences(); });
+        if (shown) {
+            settings.snapshot.reread();
+            settings.read();
+        }
+    }
+    auto item = std::make_shared<MDI_TvShow>();
+    item->setPrimaryDevice(settings.primary);
+    item->setSecondaryDevice(settings.secondary);
+    item->setName(cell.episodeName);
+    item->setSeries(cell.seriesName);
+    item->setEpisode(cell.episode);
+    item->setInPath(cell.path);
+    if (settings.folder) item->setOutPath(outputPathFor(*settings.folder, cell.path));
+    item->setScanTitle(cell.title);
+    item->setMainTitle(0);
+    item->setIsVolume(cell.volume);
+    item->setEpisodeNum(qint32(cell.episodeNum));
+    item->setSeasonNum(qint32(cell.seasonNum));
+    item->setLanguageRegion(settings.languageRegion);
+    return item;
+}
+
+void EncodeBrowserController::queueDatasourceUpdate() {
+    if (m_updateQueued) return;
+    m_updateQueued = true;
+    MainQueue::async(this, [this] {
+        m_updateQueued = false;
+        updateDatasource();
+    });
 }
 
 void EncodeBrowserController::updateDatasource() {
-    if (m_pending.isEmpty()) return;
+    // A modal sheet (the preferences) shown from here serves the event loop: a queued
+    // call then leaves the rest to this one, which keeps the order of the cells.
+    if (m_pending.isEmpty() || m_updating) return;
+    m_updating = true;
     // A large drop becomes queue items a batch at a time, each batch on its own turn of
     // the event loop, so that the window stays responsive while thousands come in.
-    constexpr qsizetype batch = 20;
-    const QList<std::shared_ptr<EncodeCell>> pending = m_pending.mid(0, batch);
-    m_pending.remove(0, pending.size());
-    if (!m_pending.isEmpty()) MainQueue::async(this, [this] { updateDatasource(); });
-    m_cells << pending;
-    // The settings, read once for the batch (and again after the preferences were shown).
-    auto destination = [] {
-        return FolderBookmark::resolve(MDB_Defaults::value(QStringLiteral("Destination Path Bookmark")).toByteArray(),
-                                       MDB_Utility::bookmarkResolution());
-    };
-    std::optional<QString> folder = destination();
-    QString primary = MDB_Defaults::stringValue(QStringLiteral("Primary Device"));
-    QString secondary = MDB_Defaults::stringValue(QStringLiteral("Secondary Device"));
-    QString languageRegion = MDB_Defaults::stringValue(QStringLiteral("Language Region"));
-    for (const auto& cell : pending) {
-        auto item = std::make_shared<MDI_TvShow>();
-        if (!folder && m_window->setPreferences()) {
-            folder = destination();
-            primary = MDB_Defaults::stringValue(QStringLiteral("Primary Device"));
-            secondary = MDB_Defaults::stringValue(QStringLiteral("Secondary Device"));
-            languageRegion = MDB_Defaults::stringValue(QStringLiteral("Language Region"));
-        }
-        item->setPrimaryDevice(primary);
-        item->setSecondaryDevice(secondary);
-        item->setName(cell->episodeName);
-        item->setSeries(cell->seriesName);
-        item->setEpisode(cell->episode);
-        item->setInPath(cell->path);
-        if (folder) item->setOutPath(outputPathFor(*folder, cell->path));
-        item->setScanTitle(cell->title);
-        item->setMainTitle(0);
-        item->setIsVolume(cell->volume);
-        item->setEpisodeNum(qint32(cell->episodeNum));
-        item->setSeasonNum(qint32(cell->seasonNum));
-        item->setLanguageRegion(languageRegion);
-        m_list->append(item);
+    const qsizetype count = std::min(m_pending.size(), ItemsPerTurn);
+    const QList<std::shared_ptr<EncodeCell>> cells = m_pending.mid(0, count);
+    QList<std::shared_ptr<MDI_TvShow>> items = m_pendingItems.mid(0, count);
+    m_pending.remove(0, count);
+    m_pendingItems.remove(0, count);
+    // Cells left by the episode panel after a scan have no item yet.
+    std::optional<ItemSettings> settings;
+    for (qsizetype k = 0; k < count; ++k) {
+        if (items[k]) continue;
+        if (!settings) settings.emplace();
+        items[k] = makeItem(*cells[k], *settings);
     }
-    changed();
+    settings.reset();
+    m_window->cellsAboutToBeAppended(int(count));
+    m_cells << cells;
+    for (const auto& item : std::as_const(items)) m_list->append(item);
+    m_window->cellsAppended();
+    m_updating = false;
+    if (!m_pending.isEmpty()) queueDatasourceUpdate();
     initiateScan();
 }
 
@@ -361,17 +452,8 @@ int EncodeBrowserController::indexOf(const MDI_TvShow* item) const {
     return -1;
 }
 
-void EncodeBrowserController::changed() {
-    m_window->reloadCells();
-}
-
-void EncodeBrowserController::setScanState(bool shown, const QString& title, const QString& status) {
-    m_scanStatus = status;
-    m_window->showScanState(shown, title, status);
-}
-
 void EncodeBrowserController::initiateScan() {
-    if (m_isScanning) return;
+    if (m_scan.busy()) return;
     for (int i = 0; i < m_list->size(); ++i) {
         auto item = itemAt(i);
         if (item && item->status() == MDI_Media::Queued) {
@@ -382,74 +464,12 @@ void EncodeBrowserController::initiateScan() {
     queryPicked();
 }
 
-bool EncodeBrowserController::startScanning(const std::shared_ptr<MDI_TvShow>& item) {
-    m_scanStr.clear();
-    m_scanOut.clear();
-    m_isScanning = true;
-    m_workMovie = item;
-    const QString encoder = AuxiliaryExecutables::path(Utility::encoderName());
-    if (encoder.isEmpty()) {
-        item->setStatus(MDI_Media::Queued);
-        changed();
-        m_isScanning = false;
-        setScanState(false);
-        m_window->scanStateChange();
-        return false;
-    }
-    QStringList arguments{encoder};
-    arguments << ScanReport::scanArguments(item->inPath(), item->scanTitle());
-    m_shellWrapper = std::make_unique<ZuShellWrapper>(this, QString(), QProcessEnvironment::systemEnvironment(), arguments);
-    item->setStatus(MDI_Media::Scanning);
-    m_shellWrapper->setOutputStringEncoding(1);
-    m_shellWrapper->startProcess();
-    setScanState(true, item->name(), QStringLiteral("Scanning..."));
-    changed();
-    m_window->scanStateChange();
-    return true;
-}
+bool EncodeBrowserController::startScanning(const std::shared_ptr<MDI_TvShow>& item) { return m_scan.start(item); }
+void EncodeBrowserController::stopScanning() { m_scan.stop(); }
+void EncodeBrowserController::suspendProcess() { m_scan.suspend(); }
+void EncodeBrowserController::resumeProcess() { m_scan.resume(); }
 
-void EncodeBrowserController::stopScanning() {
-    if (!m_workMovie || m_workMovie->status() != MDI_Media::Scanning) return;
-    m_workMovie->setStatus(MDI_Media::Queued);
-    m_shellWrapper.reset();  // kills the child, without callbacks
-    m_isScanning = false;
-    changed();
-    setScanState(false);
-    m_window->scanStateChange();
-}
-
-void EncodeBrowserController::suspendProcess() {
-    if (m_shellWrapper) m_shellWrapper->suspendProcess();
-}
-
-void EncodeBrowserController::resumeProcess() {
-    if (m_shellWrapper) m_shellWrapper->resumeProcess();
-}
-
-void EncodeBrowserController::stdOutput(const QString& text) {
-    // The JSON title set and, with it, the progress objects.
-    if (m_scanOut.size() < (64 << 20)) m_scanOut += text;
-}
-
-void EncodeBrowserController::stdError(const QString& text) {
-    if (m_scanStr.size() < (64 << 20)) m_scanStr += text;
-    const qsizetype at = text.indexOf(QLatin1String("Scanning title"));
-    if (at >= 0) {
-        const qsizetype end = text.indexOf(QLatin1String(", preview"), at);
-        QString progress = text.mid(at, end < 0 ? -1 : end - at);
-        progress = progress.section(u'\n', 0, 0).section(u'\r', 0, 0).trimmed();
-        if (m_workMovie) setScanState(true, m_workMovie->name(), progress);
-    } else if (text.indexOf(QLatin1String("invalid title")) > 0 && m_workMovie) {
-        m_workMovie->setStatus(MDI_Media::Error);
-    }
-}
-
-void EncodeBrowserController::processFinished(ZuShellWrapper* runner, int) {
-    if (runner != m_shellWrapper.get()) return;
-    auto item = m_workMovie;
-    if (!item || item->status() == MDI_Media::Queued) return;
-    // The runner may not be destroyed inside its own callback's caller frame before we
-    // are done with it; it is replaced by the next scan.
+void EncodeBrowserController::scanFinished(const std::shared_ptr<MDI_TvShow>& item) {
     if (item->status() == MDI_Media::Error) {
         item->setWarnings(QString::fromLatin1(invalidTitleWarning));
         changed();
@@ -459,6 +479,8 @@ void EncodeBrowserController::processFinished(ZuShellWrapper* runner, int) {
         decodeScan(*item);
     }
     if (item->status() != MDI_Media::Error) {
+        // The settings of this step (filters, tagging, the look-up's own), read once.
+        MDB_Defaults::Snapshot settings;
         setFilterFlags(*item);
         if (!MDB_Defaults::boolValue(QStringLiteral("Skip Tagging"))) {
             item->setStatus(MDI_Media::Searching);
@@ -470,7 +492,7 @@ void EncodeBrowserController::processFinished(ZuShellWrapper* runner, int) {
         }
         return;
     }
-    m_isScanning = false;
+    m_scan.setBusy(false);
     MainQueue::async(this, [this] { nextItem(false); });
 }
 
@@ -483,7 +505,7 @@ void EncodeBrowserController::setFilterFlags(MDI_TvShow& item) {
 }
 
 void EncodeBrowserController::decodeScan(MDI_TvShow& item) {
-    const bool found = ScanReport::decodeScan(m_scanOut, m_scanStr, item);
+    const bool found = ScanReport::decodeScan(m_scan.report(), m_scan.errors(), item);
     if (item.sourceType() == 3 && !MDB_Defaults::boolValue(QStringLiteral("Hide Bluray Instructions")))
         m_window->showBlurayNotice();
     if (item.sourceType() == 2 && !MDB_Defaults::boolValue(QStringLiteral("Hide DVD Instructions")) && !hasDvdcss())
@@ -518,7 +540,7 @@ void EncodeBrowserController::decodeScan(MDI_TvShow& item) {
 
 void EncodeBrowserController::nextItem(bool lookupEnding) {
     // Queued after a chain step; another chain (a new load) may have begun meanwhile.
-    if (m_isScanning) return;
+    if (m_scan.busy()) return;
     for (int i = 0; i < m_list->size(); ++i) {
         auto item = itemAt(i);
         if (!item) continue;
@@ -528,8 +550,7 @@ void EncodeBrowserController::nextItem(bool lookupEnding) {
             return;
         }
         if (item->status() == MDI_Media::Scanned) {
-            m_isScanning = true;
-            m_workMovie = item;
+            m_scan.take(item);
             item->setStatus(MDI_Media::Searching);
             setScanState(true, item->name(), QStringLiteral("Searching..."));
             changed();
@@ -537,7 +558,7 @@ void EncodeBrowserController::nextItem(bool lookupEnding) {
             return;
         }
     }
-    if (lookupEnding) m_workMovie.reset();
+    if (lookupEnding) m_scan.dropWorkItem();
     setScanState(false);
     changed();
     m_window->scanStateChange();
@@ -551,7 +572,7 @@ void EncodeBrowserController::search(MDI_TvShow& item) {
 }
 
 void EncodeBrowserController::searchComplete(const std::vector<std::shared_ptr<MDB_Metadata>>& results) {
-    auto item = m_workMovie;
+    auto item = m_scan.workItem();
     if (!item || item->status() != MDI_Media::Searching) return;  // removed or stopped meanwhile
     if (!results.empty()) {
         m_searchCnt = 0;
@@ -595,8 +616,10 @@ void EncodeBrowserController::keepOffSource(MDI_TvShow& item) {
 }
 
 void EncodeBrowserController::queryComplete(MDB_Metadata& answer) {
-    auto item = m_workMovie;
+    auto item = m_scan.workItem();
     if (!item || (item->status() != MDI_Media::Querying && item->status() != MDI_Media::Scanned)) return;
+    // The settings of this step (content id, rating, genres, artwork), read once.
+    MDB_Defaults::Snapshot settings;
     // The item's own metadata (a skipped look-up) is applied as it stands.
     // A detailed answer replaces the item's tags and brings the artwork candidates; it
     // is also kept to reset the tags to.
@@ -629,15 +652,22 @@ void EncodeBrowserController::queryComplete(MDB_Metadata& answer) {
     if (index >= 0 && index < m_cells.size()) {
         auto cell = m_cells[index];
         cell->episodeName = item->name();
-        const QList<QUrl> thumbnails = item->getThumbnails();
-        cell->setURL(thumbnails.isEmpty()
-                         ? QUrl::fromLocalFile(MDB_Resources::pathForResource(QStringLiteral("MovieTicket"), QStringLiteral("png")))
-                         : thumbnails.first());
+        cell->setURL(cellPicture(*item));
     }
     item->setStatus(MDI_Media::Ready);
-    m_isScanning = false;
+    m_scan.setBusy(false);
     changed();
     MainQueue::async(this, [this] { nextItem(true); });
+}
+
+QUrl EncodeBrowserController::cellPicture(const MDI_Media& item) {
+    const QList<QUrl> local = item.getThumbnails();
+    if (!local.isEmpty()) return local.first();
+    const MDB_Metadata& meta = item.getMetadata();
+    const QList<QUrl> thumbnails = meta.artworkThumbURLs();
+    const qint64 index = meta.getArtworkIndex();
+    if (index >= 0 && index < thumbnails.size() && !thumbnails[index].isEmpty()) return thumbnails[index];
+    return QUrl::fromLocalFile(MDB_Resources::pathForResource(QStringLiteral("MovieTicket"), QStringLiteral("png")));
 }
 
 void EncodeBrowserController::metadataSearchUpdate(const QVariantMap& userInfo) {
@@ -649,7 +679,7 @@ void EncodeBrowserController::metadataSearchUpdate(const QVariantMap& userInfo) 
     if (!result) {
         // A cancelled results search leaves the item with the results of its new search
         // (status 7): it is ready with the metadata it has.
-        if (item != m_workMovie && (item->status() == MDI_Media::SearchDone || item->status() == MDI_Media::Querying)) {
+        if (item != m_scan.workItem() && (item->status() == MDI_Media::SearchDone || item->status() == MDI_Media::Querying)) {
             item->setStatus(MDI_Media::Ready);
             changed();
         }
@@ -672,17 +702,16 @@ void EncodeBrowserController::metadataSearchUpdate(const QVariantMap& userInfo) 
     changed();
     m_picked.removeIf([&](const std::weak_ptr<MDI_TvShow>& p) { return p.lock() == item; });
     m_picked << item;
-    if (!m_isScanning) queryPicked();
+    if (!m_scan.busy()) queryPicked();
 }
 
 void EncodeBrowserController::queryPicked() {
     // One query at a time, as a chain of its own: each picked item is queried once no
     // scan or look-up runs, and its answer moves the chain on to the next.
-    while (!m_isScanning && !m_picked.isEmpty()) {
+    while (!m_scan.busy() && !m_picked.isEmpty()) {
         auto item = m_picked.takeFirst().lock();
         if (!item || item->status() != MDI_Media::Querying || indexOf(item.get()) < 0) continue;
-        m_isScanning = true;
-        m_workMovie = item;
+        m_scan.take(item);
         setScanState(true, item->name(), QStringLiteral("Querying..."));
         m_window->scanStateChange();
         item->queryDatabase(this);
@@ -774,11 +803,11 @@ void EncodeBrowserController::removeIndexes(const QList<int>& indexes) {
         const int i = *it;
         if (i < 0 || i >= m_list->size()) continue;
         auto item = itemAt(i);
-        if (item && item == m_workMovie) {
+        if (item && item == m_scan.workItem()) {
             if (item->status() == MDI_Media::Scanning) stopScanning();
             m_retryTimer.stop();
-            m_isScanning = false;
-            m_workMovie.reset();
+            m_scan.setBusy(false);
+            m_scan.dropWorkItem();
             MainQueue::async(this, [this] { nextItem(true); });
         }
         if (item == m_curMovie) m_curMovie.reset();
@@ -789,27 +818,33 @@ void EncodeBrowserController::removeIndexes(const QList<int>& indexes) {
     changed();
 }
 
-bool EncodeBrowserController::moveItems(const QList<int>& rows, int destination) {
-    if (rows.isEmpty() || destination < 0 || destination > m_list->size()) return false;
+bool moveQueueRows(MediaItemList& list, QList<std::shared_ptr<EncodeCell>>& cells, const QList<int>& rows,
+                   int destination) {
+    if (rows.isEmpty() || destination < 0 || destination > list.size()) return false;
     for (int r : rows)
-        if (r < 0 || r >= m_list->size()) return false;
+        if (r < 0 || r >= list.size()) return false;
     MediaItemList items;
-    QList<std::shared_ptr<EncodeCell>> cells;
+    QList<std::shared_ptr<EncodeCell>> moved;
     int before = 0;
     for (int r : rows) {
-        items << m_list->at(r);
-        cells << m_cells.value(r);
+        items << list.at(r);
+        moved << cells.value(r);
         if (r < destination) ++before;
     }
     for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
-        m_list->removeAt(*it);
-        m_cells.removeAt(*it);
+        list.removeAt(*it);
+        cells.removeAt(*it);
     }
     const int at = destination - before;
     for (int k = 0; k < items.size(); ++k) {
-        m_list->insert(at + k, items[k]);
-        m_cells.insert(at + k, cells[k]);
+        list.insert(at + k, items[k]);
+        cells.insert(at + k, moved[k]);
     }
+    return true;
+}
+
+bool EncodeBrowserController::moveItems(const QList<int>& rows, int destination) {
+    if (!moveQueueRows(*m_list, m_cells, rows, destination)) return false;
     changed();
     return true;
 }

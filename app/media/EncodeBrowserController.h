@@ -5,6 +5,9 @@
 // retries one second apart on a timer before the search-name panel is asked; the answer
 // fills name, rating, genre, sort name and artwork, and the item is ready (9).
 //
+// The scan itself (the child, its output and progress, stop, suspend and resume) is the
+// `ScanChain` it shares with the retag browser; this class reads the finished report.
+//
 // The controller holds no widgets: the windows it needs (the episode and search-name
 // panels, the disc notices, the scan labels, the grid) are reached through
 // `EncodeBrowserWindow`, which the browser in app/ui implements and tests fake.
@@ -12,9 +15,14 @@
 // Threads: everything here runs on the main thread but the folder walk of `loadFiles`
 // when it is called elsewhere (a drop runs it on a thread of its own through
 // `loadFilesInBackground`): the walk asks the episode panel through the main thread and
-// waits for the answer, and hands every pending item to the main thread, which alone
-// changes `pending`, `cells` and the encode list. The retry wait is a timer; nothing here
-// blocks the main thread on a child process, the walk or the network.
+// waits for the answer, and hands the pending items to the main thread, which alone
+// changes `pending`, `cells` and the encode list. The walk does the file-system work
+// and makes the queue items itself, with the settings read once for the whole load;
+// it hands them over in batches, in walk order, and the main thread turns at most
+// `ItemsPerTurn` of them into cells and queue items at each turn of its event loop, so
+// that a drop of thousands of files never holds the window up for long. The retry wait
+// is a timer; nothing here blocks the main thread on a child process, the walk or the
+// network.
 //
 // Failures: a source whose attributes cannot be read, or a walked file without usable
 // season and episode marks, is skipped. A scan without a title leaves the item at 0 with
@@ -23,7 +31,7 @@
 #pragma once
 #include "ItemList.h"
 #include "MDB_TheMovieDbTvController.h"
-#include "ZuShellWrapper.h"
+#include "ScanChain.h"
 
 #include <QList>
 #include <QObject>
@@ -35,6 +43,7 @@
 #include <atomic>
 #include <memory>
 
+class MDI_Media;
 class MDI_TvShow;
 
 // One cell of the browser, or a pending item not yet made a queue item.
@@ -54,6 +63,12 @@ struct EncodeCell {
         ++version;
     }
 };
+
+// Moves the queue items at `rows` (ascending) and their cells to `destination` (an
+// index of the list before the move), keeping their order: the encode and retag queues'
+// reordering. False, changing nothing, for no rows or a row or destination out of range.
+bool moveQueueRows(MediaItemList& list, QList<std::shared_ptr<EncodeCell>>& cells, const QList<int>& rows,
+                   int destination);
 
 // One row of the episode panel.
 struct EpisodeRow {
@@ -84,12 +99,16 @@ public:
     virtual void showScanState(bool shown, const QString& title, const QString& status) = 0;
     // The cells changed (added, moved, removed, new pictures or names) or the icons.
     virtual void reloadCells() = 0;
+    // `count` cells are about to be appended at the end, and have been: the grid can
+    // insert them without a reload (by default the cells are reloaded).
+    virtual void cellsAboutToBeAppended(int count) { (void)count; }
+    virtual void cellsAppended() { reloadCells(); }
     // The grid's selection, ascending (the editors' notifications change its first cell).
     virtual QList<int> selectedIndexes() const { return {}; }
     virtual void setDrawDropbox(bool draw) = 0;
 };
 
-class EncodeBrowserController : public QObject, public ZuShellWrapperController, public MDB_TheMovieDbTvController {
+class EncodeBrowserController : public QObject, public MDB_TheMovieDbTvController {
 public:
     // `list` defaults to the process-wide encode list.
     explicit EncodeBrowserController(EncodeBrowserWindow* window, std::shared_ptr<MediaItemList> list = {},
@@ -107,9 +126,13 @@ public:
     // Adds a pending episode item, asking the episode panel first when the season or the
     // episode is negative. Any thread.
     void addEpisode(qint64 episode, qint64 season, const QString& series, const QString& file, qint64 title);
-    // Turns the pending items into queue items and starts scanning: twenty at a call, the
-    // rest on later turns of the event loop (queued by the call). Main thread.
+    // Turns the pending items into queue items and starts scanning: `ItemsPerTurn` at a
+    // call, the rest on later turns of the event loop (queued by the call). Main thread.
     void updateDatasource();
+    // Pending items turned into queue items at one turn of the event loop, and the items
+    // a walk hands to the main thread at once.
+    static constexpr qsizetype ItemsPerTurn = 100;
+    static constexpr qsizetype HandOverBatch = 50;
 
     // Name guesses (pure, for any thread).
     struct Guess {
@@ -133,6 +156,10 @@ public:
     static bool isDiscFolder(const QString& path);
     // Whether the libdvdcss library can be loaded.
     static bool hasDvdcss();
+    // The picture a cell shows for a looked-up item: the local copy of its thumbnails
+    // when there is one, else the web address of its chosen poster's thumbnail (the grid
+    // reads it away from the main thread), else the "MovieTicket" drawing.
+    static QUrl cellPicture(const MDI_Media& item);
     // The output path for a source in `folder`: its name with ".m4v"; never the source
     // itself (an .m4v source in the destination folder gets " (2)" and so on).
     static QString outputPathFor(const QString& folder, const QString& source);
@@ -143,7 +170,7 @@ public:
     void stopScanning();
     void suspendProcess();
     void resumeProcess();
-    bool isScanning() const { return m_isScanning; }
+    bool isScanning() const { return m_scan.busy(); }
 
     // ---- Look-up chain ----
     void searchComplete(const std::vector<std::shared_ptr<MDB_Metadata>>& results) override;
@@ -171,7 +198,7 @@ public:
     const QList<std::shared_ptr<EncodeCell>>& cells() const { return m_cells; }
     const QList<std::shared_ptr<EncodeCell>>& pending() const { return m_pending; }
     const std::shared_ptr<MediaItemList>& movieList() const { return m_list; }
-    std::shared_ptr<MDI_TvShow> workMovie() const { return m_workMovie; }
+    std::shared_ptr<MDI_TvShow> workMovie() const { return m_scan.workItem(); }
     std::shared_ptr<MDI_TvShow> curMovie() const { return m_curMovie; }
     void setCurMovie(const std::shared_ptr<MDI_TvShow>& item) { m_curMovie = item; }
     std::shared_ptr<MDI_TvShow> itemAt(int index) const;
@@ -183,22 +210,32 @@ public:
     void setRetryDelay(int milliseconds) { m_retryDelay = milliseconds; }
     quint64 searchCount() const { return m_searchCnt; }
     // The last scan's scan-label text (the transcoder's progress).
-    QString scanStatusText() const { return m_scanStatus; }
+    QString scanStatusText() const { return m_scan.statusText(); }
 
 private:
-    // Runner callbacks.
-    void stdOutput(const QString& text) override;
-    void stdError(const QString& text) override;
-    void processStarted(ZuShellWrapper*) override {}
-    void processFinished(ZuShellWrapper* runner, int status) override;
+    // A scan ended: its report read into the item, then the look-up.
+    void scanFinished(const std::shared_ptr<MDI_TvShow>& item);
 
+    struct ItemSettings;
+    struct Load;
     void appendPending(const std::shared_ptr<EncodeCell>& cell);
+    void addDisk(const QString& path, Load* load);
+    void addEpisode(qint64 episode, qint64 season, const QString& series, const QString& file, qint64 title, Load* load);
+    // A new pending cell: into the load's batch (with its queue item made at once), or
+    // straight to the main thread without one.
+    void append(const std::shared_ptr<EncodeCell>& cell, Load* load);
+    void handOver(Load& load);
+    void takePending(const QList<std::shared_ptr<EncodeCell>>& cells, const QList<std::shared_ptr<MDI_TvShow>>& items);
+    std::shared_ptr<MDI_TvShow> makeItem(const EncodeCell& cell, ItemSettings& settings);
+    void queueDatasourceUpdate();
     void decodeScan(MDI_TvShow& item);
     void setFilterFlags(MDI_TvShow& item);
     void search(MDI_TvShow& item);
     void nextItem(bool lookupEnding);
-    void setScanState(bool shown, const QString& title = {}, const QString& status = {});
-    void changed();
+    void setScanState(bool shown, const QString& title = {}, const QString& status = {}) {
+        m_scan.setScanState(shown, title, status);
+    }
+    void changed() { m_scan.changed(); }
     int indexOf(const MDI_TvShow* item) const;
     void keepOffSource(MDI_TvShow& item);
     void queryPicked();
@@ -209,11 +246,13 @@ private:
     std::shared_ptr<MediaItemList> m_list;
     QList<std::shared_ptr<EncodeCell>> m_cells;
     QList<std::shared_ptr<EncodeCell>> m_pending;
+    // The queue items made for the pending cells by the walk (same indexes), or none.
+    QList<std::shared_ptr<MDI_TvShow>> m_pendingItems;
+    bool m_updateQueued = false;
+    bool m_updating = false;
     std::shared_ptr<MDI_TvShow> m_curMovie;
-    std::shared_ptr<MDI_TvShow> m_workMovie;
-    std::unique_ptr<ZuShellWrapper> m_shellWrapper;
-    QString m_scanStr, m_scanOut, m_scanStatus;
-    bool m_isScanning = false;
+    // The one scan or look-up that runs, and on which item.
+    ScanChain m_scan;
     quint64 m_searchCnt = 0;
     int m_retryDelay = 1000;
     QTimer m_retryTimer;

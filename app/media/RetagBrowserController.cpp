@@ -1,9 +1,7 @@
 #include "RetagBrowserController.h"
 
-#include "AuxiliaryExecutables.h"
 #include "MDB_Defaults.h"
 #include "MDB_EpisodeString.h"
-#include "MDB_Resources.h"
 #include "MDB_Utility.h"
 #include "MDI_TvShow.h"
 #include "MainQueue.h"
@@ -42,9 +40,10 @@ QString bounded(const QString& text, qsizetype limit) {
 
 RetagBrowserController::RetagBrowserController(RetagBrowserWindow* window, std::shared_ptr<MediaItemList> list,
                                                QObject* parent)
-    : QObject(parent), m_window(window), m_list(list ? std::move(list) : TagList::instance()) {}
+    : QObject(parent), m_window(window), m_list(list ? std::move(list) : TagList::instance()),
+      m_scan(window, QStringLiteral("..."), [this](const std::shared_ptr<MDI_TvShow>& item) { scanFinished(item); }) {}
 
-RetagBrowserController::~RetagBrowserController() { m_shellWrapper.reset(); }
+RetagBrowserController::~RetagBrowserController() = default;
 
 // ---------------------------------------------------------------- loading
 
@@ -109,13 +108,6 @@ int RetagBrowserController::indexOf(const MDI_Media* item) const {
     return -1;
 }
 
-void RetagBrowserController::changed() { m_window->reloadCells(); }
-
-void RetagBrowserController::setScanState(bool shown, const QString& title, const QString& status) {
-    m_scanStatus = status;
-    m_window->showScanState(shown, title, status);
-}
-
 void RetagBrowserController::chooseBackdrop(MDI_TvShow& item, const QList<QUrl>& backdrops) {
     if (backdrops.isEmpty()) return;
     if (MDB_Defaults::boolValue(QStringLiteral("Backdrop Art")))
@@ -136,7 +128,7 @@ void RetagBrowserController::removeIndexes(const QList<int>& indexes) {
         if (i < 0 || i >= m_list->size()) continue;
         auto item = itemAt(i);
         // A look-up of the work item still answers; it then moves the chain on.
-        if (item && item == m_workMovie && item->status() == MDI_Media::Scanning) stopScanning();
+        if (item && item == m_scan.workItem() && item->status() == MDI_Media::Scanning) stopScanning();
         if (item == m_curMovie) {
             m_curMovie.reset();
             m_window->refreshPane(nullptr);
@@ -157,26 +149,7 @@ void RetagBrowserController::clearAll() {
 }
 
 bool RetagBrowserController::moveItems(const QList<int>& rows, int destination) {
-    if (rows.isEmpty() || destination < 0 || destination > m_list->size()) return false;
-    for (int r : rows)
-        if (r < 0 || r >= m_list->size()) return false;
-    MediaItemList items;
-    QList<std::shared_ptr<EncodeCell>> cells;
-    int before = 0;
-    for (int r : rows) {
-        items << m_list->at(r);
-        cells << m_cells.value(r);
-        if (r < destination) ++before;
-    }
-    for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
-        m_list->removeAt(*it);
-        m_cells.removeAt(*it);
-    }
-    const int at = destination - before;
-    for (int k = 0; k < items.size(); ++k) {
-        m_list->insert(at + k, items[k]);
-        m_cells.insert(at + k, cells[k]);
-    }
+    if (!moveQueueRows(*m_list, m_cells, rows, destination)) return false;
     changed();
     return true;
 }
@@ -184,7 +157,7 @@ bool RetagBrowserController::moveItems(const QList<int>& rows, int destination) 
 // ---------------------------------------------------------------- scan chain
 
 void RetagBrowserController::initiateScan() {
-    if (m_isScanning) return;
+    if (m_scan.busy()) return;
     for (int i = 0; i < m_list->size(); ++i) {
         auto item = itemAt(i);
         if (item && item->status() == MDI_Media::Queued) {
@@ -196,84 +169,29 @@ void RetagBrowserController::initiateScan() {
 }
 
 bool RetagBrowserController::startScanning(const std::shared_ptr<MDI_TvShow>& item) {
-    m_scanStr.clear();
-    m_scanOut.clear();
-    m_isScanning = true;
-    m_workMovie = item;
-    const QString encoder = AuxiliaryExecutables::path(Utility::encoderName());
-    if (encoder.isEmpty()) {
-        item->setStatus(MDI_Media::Queued);
-        changed();
-        m_isScanning = false;
-        setScanState(false);
-        m_window->scanStateChange();
-        return false;
-    }
-    QStringList arguments{encoder};
-    arguments << ScanReport::scanArguments(item->inPath(), item->scanTitle());
-    m_shellWrapper = std::make_unique<ZuShellWrapper>(this, QString(), QProcessEnvironment::systemEnvironment(), arguments);
-    item->setStatus(MDI_Media::Scanning);
+    if (!m_scan.start(item)) return false;
+    // The look-up reads the file's tags over its answer.
     item->setReadMetadata(true);
-    changed();
-    m_shellWrapper->setOutputStringEncoding(1);
-    m_shellWrapper->startProcess();
-    setScanState(true, item->name(), QStringLiteral("Scanning..."));
-    changed();
-    m_window->scanStateChange();
     return true;
 }
 
-void RetagBrowserController::stopScanning() {
-    if (!m_workMovie || m_workMovie->status() != MDI_Media::Scanning) return;
-    m_workMovie->setStatus(MDI_Media::Queued);
-    m_shellWrapper.reset();  // kills the child, without callbacks
-    m_isScanning = false;
-    changed();
-    setScanState(false);
-    m_window->scanStateChange();
-}
+void RetagBrowserController::stopScanning() { m_scan.stop(); }
+void RetagBrowserController::suspendProcess() { m_scan.suspend(); }
+void RetagBrowserController::resumeProcess() { m_scan.resume(); }
 
-void RetagBrowserController::suspendProcess() {
-    if (m_shellWrapper) m_shellWrapper->suspendProcess();
-}
-
-void RetagBrowserController::resumeProcess() {
-    if (m_shellWrapper) m_shellWrapper->resumeProcess();
-}
-
-void RetagBrowserController::stdOutput(const QString& text) {
-    if (m_scanOut.size() < (64 << 20)) m_scanOut += text;
-}
-
-void RetagBrowserController::stdError(const QString& text) {
-    if (m_scanStr.size() < (64 << 20)) m_scanStr += text;
-    const qsizetype at = text.indexOf(QLatin1String("Scanning title"));
-    if (at >= 0) {
-        const qsizetype end = text.indexOf(QLatin1String("..."), at);
-        QString progress = text.mid(at, end < 0 ? -1 : end - at);
-        progress = progress.section(u'\n', 0, 0).section(u'\r', 0, 0).trimmed();
-        if (m_workMovie) setScanState(true, m_workMovie->name(), progress);
-    } else if (text.indexOf(QLatin1String("invalid title")) > 0 && m_workMovie) {
-        m_workMovie->setStatus(MDI_Media::Error);
-    }
-}
-
-void RetagBrowserController::processFinished(ZuShellWrapper* runner, int) {
-    if (runner != m_shellWrapper.get()) return;
-    auto item = m_workMovie;
-    if (!item || item->status() == MDI_Media::Queued) return;
+void RetagBrowserController::scanFinished(const std::shared_ptr<MDI_TvShow>& item) {
     // The scan only tells whether the file holds a title: the report is read into a
     // throw-away item, the queued one gets no titles.
     bool found = false;
     if (item->status() != MDI_Media::Error) {
         MDI_TvShow probe;
-        found = ScanReport::decodeScan(m_scanOut, m_scanStr, probe);
+        found = ScanReport::decodeScan(m_scan.report(), m_scan.errors(), probe);
     }
     if (!found) {
         item->setStatus(MDI_Media::Error);
         item->setWarnings(QString::fromLatin1(ScanReport::noTitleWarning));
         changed();
-        m_isScanning = false;
+        m_scan.setBusy(false);
         MainQueue::async(this, [this] { nextItem(); });
         return;
     }
@@ -314,7 +232,7 @@ void RetagBrowserController::lookUpKey(MDI_TvShow& item) {
 }
 
 void RetagBrowserController::nextItem() {
-    if (m_isScanning) return;
+    if (m_scan.busy()) return;
     for (int i = 0; i < m_list->size(); ++i) {
         auto item = itemAt(i);
         if (item && item->status() == MDI_Media::Queued) {
@@ -334,11 +252,11 @@ void RetagBrowserController::nextItem() {
 void RetagBrowserController::search(MDI_TvShow& item) { item.searchDatabase(this); }
 
 void RetagBrowserController::searchComplete(const std::vector<std::shared_ptr<MDB_Metadata>>& results) {
-    auto item = m_workMovie;
-    if (!item || !m_isScanning) return;
+    auto item = m_scan.workItem();
+    if (!item || !m_scan.busy()) return;
     if (item->status() != MDI_Media::Searching) {
         // Reset or stopped while the search ran: the chain goes on without it.
-        m_isScanning = false;
+        m_scan.setBusy(false);
         MainQueue::async(this, [this] { nextItem(); });
         return;
     }
@@ -382,12 +300,12 @@ void RetagBrowserController::readTags(MDI_Media& item) {
 }
 
 void RetagBrowserController::queryComplete(MDB_Metadata& answer) {
-    auto item = m_workMovie;
-    if (!item || !m_isScanning) return;
+    auto item = m_scan.workItem();
+    if (!item || !m_scan.busy()) return;
     const bool own = &answer == &item->getMetadata();
     if ((!own && &answer != &item->movieDB().tvMetadata()) ||
         (item->status() != MDI_Media::Querying && item->status() != MDI_Media::Scanned)) {
-        m_isScanning = false;
+        m_scan.setBusy(false);
         MainQueue::async(this, [this] { nextItem(); });
         return;
     }
@@ -422,10 +340,7 @@ void RetagBrowserController::queryComplete(MDB_Metadata& answer) {
             auto cell = m_cells[index];
             const QString name = item->getMetadata().getTag(QStringLiteral("Name")).value_or(QString());
             cell->episodeName = name.trimmed().isEmpty() ? item->name() : bounded(name, 256);
-            const QList<QUrl> thumbnails = item->getThumbnails();
-            cell->setURL(thumbnails.isEmpty() ? QUrl::fromLocalFile(MDB_Resources::pathForResource(
-                                                    QStringLiteral("MovieTicket"), QStringLiteral("png")))
-                                              : thumbnails.first());
+            cell->setURL(EncodeBrowserController::cellPicture(*item));
         }
         item->setStatus(MDI_Media::Ready);
         if (item == m_curMovie) m_window->refreshPane(item);
@@ -433,7 +348,7 @@ void RetagBrowserController::queryComplete(MDB_Metadata& answer) {
         m_window->refreshPane(item);
     }
     changed();
-    m_isScanning = false;
+    m_scan.setBusy(false);
     MainQueue::async(this, [this] { nextItem(); });
 }
 
@@ -458,15 +373,14 @@ void RetagBrowserController::tagSearchUpdate(quint64 index) {
     changed();
     m_picked.removeIf([&](const std::weak_ptr<MDI_TvShow>& p) { return p.lock() == item; });
     m_picked << item;
-    if (!m_isScanning) queryPicked();
+    if (!m_scan.busy()) queryPicked();
 }
 
 void RetagBrowserController::queryPicked() {
-    while (!m_isScanning && !m_picked.isEmpty()) {
+    while (!m_scan.busy() && !m_picked.isEmpty()) {
         auto item = m_picked.takeFirst().lock();
         if (!item || item->status() != MDI_Media::Querying || indexOf(item.get()) < 0) continue;
-        m_isScanning = true;
-        m_workMovie = item;
+        m_scan.take(item);
         setScanState(true, item->name(), QStringLiteral("Querying..."));
         m_window->scanStateChange();
         item->queryDatabase(this);
@@ -485,7 +399,7 @@ bool RetagBrowserController::save(const std::shared_ptr<MDI_TvShow>& item) {
 
 void RetagBrowserController::reset(const std::shared_ptr<MDI_TvShow>& item) {
     if (!item) return;
-    if (item == m_workMovie && item->status() == MDI_Media::Scanning) stopScanning();
+    if (item == m_scan.workItem() && item->status() == MDI_Media::Scanning) stopScanning();
     resetToFile(*item);
     // The file is taken as it is now.
     if (indexOf(item.get()) >= 0) m_stamps.insert(item.get(), TagFileWriter::stampOf(item->outPath()));

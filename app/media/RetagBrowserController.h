@@ -8,7 +8,7 @@
 //
 // It is the encode browser's twin and shares its pieces: the cells (`EncodeCell`), the
 // windows it asks (`EncodeBrowserWindow`, of which it uses the search-name panel, the
-// scan labels, the cells and the drop box), the scan's command line, the name guess
+// scan labels, the cells and the drop box), the scan step (`ScanChain`), the name guess
 // from a file name, and the genre and sort-name rules. What differs: loading takes each
 // path as it is (no folder walk, no disc or episode panel, on the main thread); a scan
 // only decides whether the file holds a title (the item gets no titles); an empty
@@ -34,7 +34,7 @@
 // What the retag chains ask of the windows beyond the encode browser's: the
 // information pane (the tag editor) shows an item again, or none. The disc panels and
 // notices are never asked for.
-class RetagBrowserWindow : public EncodeBrowserWindow {
+class RetagBrowserWindow : public virtual EncodeBrowserWindow {
 public:
     bool askEpisodes(QString&, const QList<qint64>&, QList<EpisodeRow>&) override { return false; }
     void showDvdNotice() override {}
@@ -42,7 +42,7 @@ public:
     virtual void refreshPane(const std::shared_ptr<MDI_TvShow>& item) = 0;
 };
 
-class RetagBrowserController : public QObject, public ZuShellWrapperController, public MDB_TheMovieDbTvController {
+class RetagBrowserController : public QObject, public MDB_TheMovieDbTvController {
 public:
     static constexpr qsizetype maxTagLength = 65536;
 
@@ -66,7 +66,7 @@ public:
     void stopScanning();
     void suspendProcess();
     void resumeProcess();
-    bool isScanning() const { return m_isScanning; }
+    bool isScanning() const { return m_scan.busy(); }
     void searchComplete(const std::vector<std::shared_ptr<MDB_Metadata>>& results) override;
     void queryComplete(MDB_Metadata& metadata) override;
 
@@ -95,7 +95,7 @@ public:
     const QList<std::shared_ptr<EncodeCell>>& cells() const { return m_cells; }
     const std::shared_ptr<MediaItemList>& movieList() const { return m_list; }
     std::shared_ptr<MDI_TvShow> itemAt(int index) const;
-    std::shared_ptr<MDI_TvShow> workMovie() const { return m_workMovie; }
+    std::shared_ptr<MDI_TvShow> workMovie() const { return m_scan.workItem(); }
     std::shared_ptr<MDI_TvShow> curMovie() const { return m_curMovie; }
     // The selection: the item becomes the current one (its backdrop chosen) and the
     // pane shows it.
@@ -103,20 +103,19 @@ public:
     void removeIndexes(const QList<int>& indexes);
     void clearAll();
     bool moveItems(const QList<int>& rows, int destination);
-    QString scanStatusText() const { return m_scanStatus; }
+    QString scanStatusText() const { return m_scan.statusText(); }
 
 private:
-    void stdOutput(const QString& text) override;
-    void stdError(const QString& text) override;
-    void processStarted(ZuShellWrapper*) override {}
-    void processFinished(ZuShellWrapper* runner, int status) override;
-
+    // A scan ended: whether the file holds a title, then the look-up.
+    void scanFinished(const std::shared_ptr<MDI_TvShow>& item);
     void search(MDI_TvShow& item);
     void lookUpKey(MDI_TvShow& item);
     void nextItem();
     void queryPicked();
-    void setScanState(bool shown, const QString& title = {}, const QString& status = {});
-    void changed();
+    void setScanState(bool shown, const QString& title = {}, const QString& status = {}) {
+        m_scan.setScanState(shown, title, status);
+    }
+    void changed() { m_scan.changed(); }
     int indexOf(const MDI_Media* item) const;
     void chooseBackdrop(MDI_TvShow& item, const QList<QUrl>& backdrops);
 
@@ -125,10 +124,8 @@ private:
     QList<std::shared_ptr<EncodeCell>> m_cells;
     QHash<const MDI_Media*, TagFileWriter::Stamp> m_stamps;
     std::shared_ptr<MDI_TvShow> m_curMovie;
-    std::shared_ptr<MDI_TvShow> m_workMovie;
-    std::unique_ptr<ZuShellWrapper> m_shellWrapper;
-    QString m_scanStr, m_scanOut, m_scanStatus;
-    bool m_isScanning = false;
+    // The one scan or look-up that runs, and on which item.
+    ScanChain m_scan;
     QList<std::weak_ptr<MDI_TvShow>> m_picked;
     const MP4FileProvider* m_saveProvider = nullptr;
 };

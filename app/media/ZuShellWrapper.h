@@ -51,8 +51,8 @@ public:
     virtual void processStarted(ZuShellWrapper* runner) = 0;
     virtual void processFinished(ZuShellWrapper* runner, int status) = 0;
     // Whole lines, without their line ends, after the chunk that completed them.
-    virtual void stdOutputLine(const QString& line) {}
-    virtual void stdErrorLine(const QString& line) {}
+    virtual void stdOutputLine(const QString& /*line*/) {}
+    virtual void stdErrorLine(const QString& /*line*/) {}
 };
 
 class ZuShellWrapper {

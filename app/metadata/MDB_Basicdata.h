@@ -1,5 +1,10 @@
 // The name, sort name and genre of one movie file, read lightly for the movies browser:
-// only those items are fetched and the file is closed before anything is converted.
+// the item list is found by reading box headers only (moov/udta/meta/ilst), and only the
+// three items are read, so a file costs a few small reads whatever its length. A file
+// whose boxes do not fit together on that way (sizes past their parent, a 'meta' that is
+// not a plain full box, an item over 1 MB) is read by the MP4 library as a whole
+// instead, which fetches only those items and closes the file before anything is
+// converted.
 //
 // readBasicDataFromFile gives nothing when the file does not open as an MP4 file. A
 // field the file lacks (or a partial fetch that failed) falls back: the name to the file

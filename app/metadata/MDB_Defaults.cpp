@@ -39,7 +39,22 @@ QVariantMap readUserFile(bool* damaged) {
     return {};
 }
 
+// The calling thread's innermost snapshot, or none.
+thread_local Snapshot* currentSnapshot = nullptr;
+
 }  // namespace
+
+Snapshot::Snapshot() : m_outer(currentSnapshot) {
+    reread();
+    currentSnapshot = this;
+}
+
+Snapshot::~Snapshot() { currentSnapshot = m_outer; }
+
+void Snapshot::reread() {
+    m_user = userValues();
+    m_registered = registeredDefaults();
+}
 
 QString userFilePath() { return QFile::decodeName(QByteArray::fromStdString(DefaultsFile::path())); }
 
@@ -53,6 +68,10 @@ QVariantMap userValues() {
 }
 
 QVariant value(const QString& key) {
+    if (const Snapshot* snapshot = currentSnapshot) {
+        auto it = snapshot->m_user.constFind(key);
+        return it != snapshot->m_user.cend() ? *it : snapshot->m_registered.value(key);
+    }
     const QVariantMap user = userValues();
     auto it = user.constFind(key);
     if (it != user.cend()) return *it;
@@ -75,7 +94,15 @@ bool setValue(const QString& key, const QVariant& newValue) {
     QString error;
     const bool written = fileWriter() ? fileWriter()(path, user, &error)
                                       : PropertyList::writeFileAtomically(path, user, &error);
-    if (written) return true;
+    if (written) {
+        for (Snapshot* snapshot = currentSnapshot; snapshot; snapshot = snapshot->m_outer) {
+            if (newValue.isValid())
+                snapshot->m_user.insert(key, newValue);
+            else
+                snapshot->m_user.remove(key);
+        }
+        return true;
+    }
     qCWarning(lcMetadata).noquote() << "The defaults could not be written to" << path << "(" + error + ").";
     return false;
 }

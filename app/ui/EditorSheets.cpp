@@ -1,10 +1,16 @@
 #include "EditorSheets.h"
 
+#include <QDesktopServices>
+#include <QUrl>
+
 #include "EditorPage.h"
 #include "MDI_TvShow.h"
 #include "PosterPanelController.h"
+#include "EpisodeController.h"
 #include "PosterQuickViewController.h"
+#include "SearchResultsPanelController.h"
 #include "TagController.h"
+#include "iTunesMetadataController.h"
 
 EditorSheets::EditorSheets(QWidget* owner) : QObject(owner), m_owner(owner) {}
 
@@ -21,9 +27,24 @@ PosterQuickViewController* EditorSheets::quickView() {
     return m_quickView;
 }
 
+SearchResultsPanelController* EditorSheets::searchResults() {
+    if (!m_searchResults) m_searchResults = new SearchResultsPanelController(m_owner);
+    return m_searchResults;
+}
+
 namespace {
 std::shared_ptr<MDI_Media> shownBy(const EditorPage& editor) { return editor.currentMovie(); }
 std::shared_ptr<MDI_Media> shownBy(const TagController& editor) { return editor.curMovie(); }
+std::shared_ptr<MDI_Media> shownBy(const iTunesMetadataController& editor) { return editor.currentMovie(); }
+// What an editor does once the search-results sheet has closed.
+void searchAnswer(EditorPage& editor, qint64 row, const QString& episode) {
+    if (auto* episodes = qobject_cast<EpisodeController*>(&editor)) episodes->searchFinished(row, episode);
+}
+void searchAnswer(TagController& editor, qint64 row, const QString& episode) { editor.searchFinished(row, episode); }
+std::function<void(const QUrl&)> pageOpener(EditorPage& editor) { return editor.openUrl; }
+std::function<void(const QUrl&)> pageOpener(TagController&) { return nullptr; }
+void searchAnswer(iTunesMetadataController& editor, qint64, const QString&) { editor.searchFinished(); }
+std::function<void(const QUrl&)> pageOpener(iTunesMetadataController&) { return nullptr; }
 }  // namespace
 
 template <class Editor>
@@ -40,10 +61,28 @@ void EditorSheets::bindEditor(Editor* editor) {
     connect(editor, &Editor::quickViewRequested, this,
             [this](QWidget* window, QImage image) { quickView()->withParentWindow(window, image); },
             Qt::DirectConnection);
+    connect(editor, &Editor::searchRequested, this,
+            [this, page](QWidget* window, std::shared_ptr<MDI_Media> item, bool replaceName) {
+                SearchResultsPanelController* sheet = searchResults();
+                auto opener = page ? pageOpener(*page) : nullptr;
+                sheet->openUrl = opener ? opener : [](const QUrl& url) { QDesktopServices::openUrl(url); };
+                // The editor answers as the sheet closes (before the sheet settles the
+                // item's status), for the item it asked about, while it still shows it.
+                const QMetaObject::Connection answer = connect(
+                    sheet, &SearchResultsPanelController::searchFinished, this,
+                    [page, item](std::shared_ptr<MDI_Media> shown, qint64 row, const QString& episode) {
+                        if (page && shown == item && shownBy(*page) == item) searchAnswer(*page, row, episode);
+                    },
+                    Qt::DirectConnection);
+                sheet->withParentWindow(window ? window : m_owner.data(), item, replaceName);
+                disconnect(answer);
+            },
+            Qt::DirectConnection);
 }
 
 void EditorSheets::bind(EditorPage* editor) { bindEditor(editor); }
 void EditorSheets::bind(TagController* editor) { bindEditor(editor); }
+void EditorSheets::bind(iTunesMetadataController* editor) { bindEditor(editor); }
 
 void EditorSheets::artworkChosen(const std::shared_ptr<MDI_Media>& item, qint64 index, bool taken) {
     // The full-size poster arrives after the chooser has closed.

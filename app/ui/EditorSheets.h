@@ -1,10 +1,14 @@
-// The sheets that the editors ask for: the poster chooser and the poster quick view,
-// each made on first use and kept. bind() connects an editor's request signals to them
-// directly, so a sheet runs (modally) inside the editor's click. Once the chosen
+// The sheets that the editors ask for: the poster chooser, the poster quick view and
+// the search-results sheet, each made on first use and kept. bind() connects an
+// editor's request signals to them directly, so a sheet runs (modally) inside the
+// editor's click. Once the chosen
 // poster's full-size picture is there (read away from the main thread), the editor that
 // asked gets posterChosen with its position, unless it shows another item by then; a
 // poster that could not be read changes nothing. The quick view shows the editor's
-// poster.
+// poster. When the search-results sheet closes, the editor that asked gets
+// searchFinished with the chosen row and episode (the episode and tag editors act on
+// it; the season and series editors do nothing more). The sheet's web pages open
+// through the editor's openUrl where it has one.
 #pragma once
 
 #include <QObject>
@@ -17,7 +21,9 @@ class EditorPage;
 class MDI_Media;
 class PosterPanelController;
 class PosterQuickViewController;
+class SearchResultsPanelController;
 class TagController;
+class iTunesMetadataController;
 class QWidget;
 
 class EditorSheets : public QObject {
@@ -30,9 +36,12 @@ public:
     void bind(EditorPage* editor);
     // The tag editor of the retag browser.
     void bind(TagController* editor);
+    // The movie editor of the movies browser.
+    void bind(iTunesMetadataController* editor);
 
     PosterPanelController* posterPanel();
     PosterQuickViewController* quickView();
+    SearchResultsPanelController* searchResults();
 
 private:
     template <class Editor>
@@ -42,6 +51,7 @@ private:
     QPointer<QWidget> m_owner;
     QPointer<PosterPanelController> m_posterPanel;
     QPointer<PosterQuickViewController> m_quickView;
+    QPointer<SearchResultsPanelController> m_searchResults;
     // The editor that asked for the chooser last, told of the item's new poster.
     std::function<void(const std::shared_ptr<MDI_Media>& item, qint64 index)> m_answer;
 };

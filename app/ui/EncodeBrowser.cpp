@@ -6,38 +6,18 @@
 #include "MDB_Defaults.h"
 #include "MDI_TvShow.h"
 #include "MainQueue.h"
-#include "MovieBrowserModel.h"
 #include "MovieBrowserView.h"
-#include "SearchPanel.h"
 
-#include <QItemSelectionModel>
 #include <QLabel>
 
 #include <cstdlib>
 
-// The grid's view of one cell.
-struct EncodeBrowser::CellItem : MovieBrowserItem {
-    std::shared_ptr<EncodeCell> cell;
-    QString imageTitle() const override { return cell->episodeName; }
-    QString imagePath() const override { return cell->url.isLocalFile() ? cell->url.toLocalFile() : QString(); }
-    QUrl imageURL() const override { return cell->url; }
-    quint64 imageVersion() const override { return cell->version; }
-};
-
 EncodeBrowser::EncodeBrowser(QWidget* window, MovieBrowserView* view, QLabel* statusLine,
                              std::shared_ptr<MediaItemList> list, QObject* parent)
-    : QObject(parent), m_window(window), m_view(view), m_statusLine(statusLine),
-      m_model(new MovieBrowserModel(this, this)),
+    : GridBrowser(window, view, statusLine, parent),
       m_controller(std::make_unique<EncodeBrowserController>(this, std::move(list))) {
-    if (m_view) {
-        m_view->setBrowserModel(m_model);
-        m_view->backgroundLayer().setDrawDropbox(true);
-        connect(m_view, &MovieBrowserView::filesDropped, this,
-                [this](const QStringList& paths) { m_controller->loadFilesInBackground(paths); });
-        if (m_view->selectionModel())
-            connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                    &EncodeBrowser::selectionChanged);
-    }
+    bindGrid([this](const QStringList& paths) { m_controller->loadFilesInBackground(paths); },
+             [this] { selectionChanged(); });
 }
 
 EncodeBrowser::~EncodeBrowser() {
@@ -47,30 +27,6 @@ EncodeBrowser::~EncodeBrowser() {
 EpisodePanel* EncodeBrowser::episodePanel() {
     if (!m_episodePanel) m_episodePanel = new EpisodePanel(m_window);
     return m_episodePanel;
-}
-
-SearchPanel* EncodeBrowser::searchPanel() {
-    if (!m_searchPanel) m_searchPanel = new SearchPanel(m_window);
-    return m_searchPanel;
-}
-
-int EncodeBrowser::count() const { return int(m_controller->cells().size()); }
-
-int EncodeBrowser::statusAt(int index) const {
-    auto item = m_controller->itemAt(index);
-    return item ? item->status() : NoStatus;
-}
-
-QString EncodeBrowser::nameAt(int index) const {
-    auto item = m_controller->itemAt(index);
-    return item ? item->name() : QString();
-}
-
-QList<int> EncodeBrowser::selectedIndexes() const { return m_view ? m_view->selectedRows() : QList<int>{}; }
-
-
-void EncodeBrowser::selectAll() {
-    if (m_view) m_view->selectAll();
 }
 
 void EncodeBrowser::clearIndexes(const QList<int>& indexes) {
@@ -162,16 +118,6 @@ void EncodeBrowser::clearAll() {
     removeRows(all);
 }
 
-const MovieBrowserItem* EncodeBrowser::itemAt(int index) const {
-    const auto& cells = m_controller->cells();
-    if (index < 0 || index >= cells.size()) return nullptr;
-    if (m_items.size() != size_t(cells.size())) m_items.resize(size_t(cells.size()));
-    auto& slot = m_items[size_t(index)];
-    if (!slot) slot = std::make_unique<CellItem>();
-    slot->cell = cells[index];
-    return slot.get();
-}
-
 bool EncodeBrowser::moveItems(const QList<int>& rows, int destination) { return m_controller->moveItems(rows, destination); }
 
 bool EncodeBrowser::askEpisodes(QString& series, const QList<qint64>& titles, QList<EpisodeRow>& rows) {
@@ -186,16 +132,6 @@ bool EncodeBrowser::askEpisodes(QString& series, const QList<qint64>& titles, QL
     return done;
 }
 
-bool EncodeBrowser::askSearchName(const QString& name, qint64 season, qint64 episode, QString& newName) {
-    SearchPanel* panel = searchPanel();
-    panel->setSearchName(name, season, episode);
-    panel->setSkipSearch(false);
-    panel->run();
-    if (panel->skipSearch()) return false;
-    newName = panel->newName();
-    return true;
-}
-
 void EncodeBrowser::showDvdNotice() {
     DiscNoticePanel notice(DiscNoticePanel::Kind::Dvd, m_window);
     notice.run();
@@ -204,51 +140,4 @@ void EncodeBrowser::showDvdNotice() {
 void EncodeBrowser::showBlurayNotice() {
     DiscNoticePanel notice(DiscNoticePanel::Kind::Bluray, m_window);
     notice.run();
-}
-
-void EncodeBrowser::showScanState(bool shown, const QString& title, const QString& status) {
-    if (!m_statusLine) return;
-    // The status line's own text comes back when the chain ends.
-    if (shown && !m_scanShown) m_savedStatus = m_statusLine->text();
-    if (!shown && m_scanShown) m_statusLine->setText(m_savedStatus);
-    m_scanShown = shown;
-    if (shown) m_statusLine->setText(title + QStringLiteral(" — ") + status);
-}
-
-QVector<EncodeBrowser::Shown> EncodeBrowser::shownCells() const {
-    QVector<Shown> shown;
-    const auto& cells = m_controller->cells();
-    for (int i = 0; i < cells.size(); ++i)
-        shown.append(Shown{cells[i].get(), statusAt(i), cells[i]->episodeName, cells[i]->url, cells[i]->version});
-    return shown;
-}
-
-void EncodeBrowser::reloadCells() {
-    const QVector<Shown> now = shownCells();
-    bool sameCells = now.size() == m_shown.size();
-    for (int i = 0; sameCells && i < now.size(); ++i) sameCells = now[i].cell == m_shown[i].cell;
-    if (sameCells && m_model->rowCount() == now.size()) {
-        // Only the cells that show something new are drawn again.
-        for (int i = 0; i < now.size(); ++i)
-            if (!(now[i] == m_shown[i])) m_model->rowChanged(i);
-    } else {
-        // The selection stays with its items.
-        QList<const EncodeCell*> selected;
-        for (int row : selectedIndexes())
-            if (row < m_shown.size()) selected << m_shown[row].cell;
-        const QSignalBlocker quiet(m_view ? m_view->selectionModel() : nullptr);
-        m_model->reload();
-        if (m_view && m_view->selectionModel())
-            for (int i = 0; i < now.size(); ++i)
-                if (selected.contains(now[i].cell))
-                    m_view->selectionModel()->select(m_model->index(i), QItemSelectionModel::Select);
-        if (m_view) m_view->viewport()->update();
-    }
-    m_shown = now;
-}
-
-void EncodeBrowser::setDrawDropbox(bool draw) {
-    if (!m_view) return;
-    m_view->backgroundLayer().setDrawDropbox(draw);
-    m_view->viewport()->update();
 }

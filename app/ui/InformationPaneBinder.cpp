@@ -1,18 +1,26 @@
 #include "InformationPaneBinder.h"
 
+#include "EditorHostPage.h"
 #include "EditorSheets.h"
 #include "EncodeBrowser.h"
 #include "InformationController.h"
 #include "MDI_Media.h"
+#include "MDI_TvShow.h"
 #include "MainWindow.h"
 #include "MetadataController.h"
 #include "MovieBrowserView.h"
+#include "MoviesBrowserController.h"
+#include "RetagBrowser.h"
+#include "iTunesMetadataController.h"
 #include "EpisodeController.h"
 #include "SeasonController.h"
 #include "SeriesController.h"
 
 #include <QAbstractItemModel>
+#include <QButtonGroup>
+#include <QDockWidget>
 #include <QPointer>
+#include <QScrollArea>
 
 InformationController* InformationPaneBinder::bindEncode(MainWindow& window, EncodeBrowser& browser) {
     InformationController* pane = InformationController::addToMainWindow(&window);
@@ -40,6 +48,16 @@ InformationController* InformationPaneBinder::bindEncode(MainWindow& window, Enc
         QObject::connect(model, &QAbstractItemModel::layoutChanged, pane, statusChanged);
     }
 
+    // Back to the encode browser: its selection.
+    QObject::connect(window.funcSegment, &QButtonGroup::idClicked, pane, [pane, encode](int segment) {
+        if (segment != InformationController::EncodeTab || !encode) return;
+        const QList<int> rows = encode->selectedIndexes();
+        const auto& list = encode->controller().movieList();
+        std::shared_ptr<MDI_Media> item;
+        if (!rows.isEmpty() && list && rows.first() >= 0 && rows.first() < list->size()) item = list->at(rows.first());
+        pane->refreshView(item, InformationController::EncodeTab);
+    });
+
     auto* sheets = new EditorSheets(&window);
     sheets->setObjectName(QStringLiteral("editorSheets"));
     sheets->setParent(pane);
@@ -53,4 +71,59 @@ InformationController* InformationPaneBinder::bindEncode(MainWindow& window, Enc
 
 EditorSheets* InformationPaneBinder::sheets(InformationController* pane) {
     return pane ? pane->findChild<EditorSheets*>(QStringLiteral("editorSheets"), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void InformationPaneBinder::bindRetag(InformationController* pane, MainWindow& window, RetagBrowser& retag) {
+    TagController* editor = retag.editor();
+    if (!pane || !editor) return;
+    // The dock that held the editor while there was no pane goes.
+    QDockWidget* dock = window.findChild<QDockWidget*>(QStringLiteral("tagDock"));
+    if (auto* scroll = dock ? qobject_cast<QScrollArea*>(dock->widget()) : nullptr) scroll->takeWidget();
+    editor->setParent(nullptr);
+    delete dock;
+    QPointer<TagController> tags(editor);
+    auto* page = new EditorHostPage(
+        editor,
+        [tags](const std::shared_ptr<MDI_Media>& item) {
+            if (tags) tags->updateFields(std::dynamic_pointer_cast<MDI_TvShow>(item));
+        },
+        [tags](QWidget* window) {
+            if (tags) tags->setWindow(window);
+        });
+    pane->setTagController(page);
+    QPointer<InformationController> shown(pane);
+    retag.paneRefresh = [shown](const std::shared_ptr<MDI_TvShow>& item) {
+        if (shown) shown->refreshView(item, InformationController::RetagTab);
+    };
+    RetagBrowser* browser = &retag;
+    QObject::connect(window.funcSegment, &QButtonGroup::idClicked, pane, [pane, browser](int segment) {
+        if (segment == InformationController::RetagTab)
+            pane->refreshView(browser->controller().curMovie(), InformationController::RetagTab);
+    });
+}
+
+void InformationPaneBinder::bindMovies(InformationController* pane, MoviesBrowserController& movies,
+                                       iTunesMetadataController* editor) {
+    if (!pane || !editor) return;
+    QPointer<iTunesMetadataController> page(editor);
+    auto* host = new EditorHostPage(
+        editor,
+        [page](const std::shared_ptr<MDI_Media>& item) {
+            if (page) page->updateFields(item);
+        },
+        [page](QWidget* window) {
+            if (page) page->setWindow(window);
+        });
+    pane->setMoviesController(host);
+    EditorSheets* editorSheets = sheets(pane);
+    if (!editorSheets) {
+        editorSheets = new EditorSheets(pane->window());
+        editorSheets->setObjectName(QStringLiteral("editorSheets"));
+        editorSheets->setParent(pane);
+    }
+    editorSheets->bind(editor);
+    QPointer<InformationController> shown(pane);
+    movies.showInPane = [shown](const std::shared_ptr<MDI_Media>& item) {
+        if (shown) shown->refreshView(item, InformationController::MoviesTab);
+    };
 }

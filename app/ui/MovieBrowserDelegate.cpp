@@ -4,12 +4,48 @@
 #include "MovieBrowserModel.h"
 #include "UiResources.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPixmapCache>
 
 namespace {
 // The placeholder stands where a poster (2:3) would.
 const QSizeF kPlaceholderShape(2, 3);
+// Draws `image` into `frame`. A picture is scaled to the frame's size once and kept:
+// a smooth scale of a large picture at every paint would hold up the grid (the same
+// placeholder is drawn in thousands of cells).
+void drawScaled(QPainter* painter, const QRectF& frame, const QImage& image) {
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QSize size = (frame.size() * ratio).toSize();
+    if (size.isEmpty() || size == image.size()) {
+        painter->drawImage(frame, image);
+        return;
+    }
+    const QString key = QStringLiteral("MovieBrowserDelegate:%1:%2x%3").arg(image.cacheKey()).arg(size.width()).arg(size.height());
+    QPixmap scaled;
+    if (!QPixmapCache::find(key, &scaled)) {
+        scaled = QPixmap::fromImage(image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        QPixmapCache::insert(key, scaled);
+    }
+    scaled.setDevicePixelRatio(ratio);
+    // At whole pixels: a plain copy, no filtering.
+    painter->drawPixmap(frame.topLeft().toPoint(), scaled);
+}
+
+// The icon's shadow: its shape in black (made once for each icon; main thread only).
+QImage shadowOf(const QImage& icon) {
+    static QHash<qint64, QImage> shadows;
+    QImage& shadow = shadows[icon.cacheKey()];
+    if (shadow.isNull()) {
+        shadow = icon.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter tint(&shadow);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(shadow.rect(), Qt::black);
+    }
+    return shadow;
+}
 }  // namespace
 
 MovieBrowserDelegate::MovieBrowserDelegate(QSize cellSize, QObject* parent)
@@ -64,7 +100,7 @@ void MovieBrowserDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const bool ready = !image.isNull();
     const QRectF frame = flipped(imageFrame(cell, ready ? QSizeF(image.size()) : kPlaceholderShape), cell);
     if (ready) {
-        painter->drawImage(frame, image);
+        drawScaled(painter, frame, image);
     } else if (!frame.isEmpty()) {
         QPainterPath holder;
         holder.addRoundedRect(frame.adjusted(1, 1, -1, -1), 10, 10);
@@ -93,14 +129,9 @@ void MovieBrowserDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
             const QRectF place = flipped(at, cell);
             // Its shadow: 3 points below, soft and dark.
             painter->setOpacity(0.35);
-            QImage shadow = iconPicture;
-            QPainter tint(&shadow);
-            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            tint.fillRect(shadow.rect(), Qt::black);
-            tint.end();
-            painter->drawImage(place.translated(0, 3), shadow);
+            drawScaled(painter, place.translated(0, 3), shadowOf(iconPicture));
             painter->setOpacity(1);
-            painter->drawImage(place, iconPicture);
+            drawScaled(painter, place, iconPicture);
         }
     }
     painter->restore();

@@ -27,6 +27,13 @@ void MovieBrowserModel::rowChanged(int row) {
     emit dataChanged(index(row), index(row));
 }
 
+void MovieBrowserModel::beginAppendRows(int count) {
+    const int first = rowCount();
+    beginInsertRows(QModelIndex(), first, first + std::max(count, 1) - 1);
+}
+
+void MovieBrowserModel::endAppendRows() { endInsertRows(); }
+
 int MovieBrowserModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid() || !m_source) return 0;
     return std::max(0, m_source->count());

@@ -25,6 +25,10 @@ public:
     void reload();
     // Only what the item at `row` shows changed: the views draw that cell again.
     void rowChanged(int row);
+    // `count` items are about to be appended at the end of the source, and have been:
+    // the views add their rows in place of showing the whole list again.
+    void beginAppendRows(int count);
+    void endAppendRows();
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -1,5 +1,6 @@
 #include "MoviesBrowserController.h"
 
+#include "InformationPaneBinder.h"
 #include "MainWindow.h"
 #include "MovieBrowserCell.h"
 #include "MovieBrowserDelegate.h"
@@ -197,7 +198,11 @@ void MoviesBrowserController::setHidden(bool hidden) {
     m_view->setHidden(hidden);
     if (m_progress) m_progress->setVisible(!hidden && m_listing);
     if (hidden) return;
-    if (m_editor && m_current) m_editor->updateFields(m_current.get());
+    if (showInPane) {
+        const QList<int> rows = m_view->selectedRows();
+        refreshEditor(rows.isEmpty() ? -1 : rows.first());
+    }
+    else if (m_editor && m_current) m_editor->updateFields(std::shared_ptr<MDI_Media>(m_current));
     loadMovieList();
 }
 
@@ -582,7 +587,7 @@ void MoviesBrowserController::showMovie(int row) {
     m_current.reset();
     m_fileTracks.clear();
     if (const iTunesMovieCell* cell = cellAt(row)) {
-        m_current = movieFromFile(cell->uid());
+        m_current = std::shared_ptr<MDI_Movie>(movieFromFile(cell->uid()));
         if (m_current) {
             m_currentRow = row;
             if (const std::shared_ptr<Title> title = m_current->getMainTitle()) {
@@ -593,18 +598,37 @@ void MoviesBrowserController::showMovie(int row) {
             }
         }
     }
-    if (m_editor) {
-        m_editor->updateFields(m_current.get());
-        if (row >= 0 && !m_current)
-            m_editor->showSaveResult(false, tr("\u201c%1\u201d cannot be read as an MP4 file.")
-                                                .arg(QFileInfo(cellAt(row)->uid()).fileName()));
-    }
+    refreshEditor(row);
     emit currentMovieChanged(m_current.get());
+}
+
+void MoviesBrowserController::refreshEditor(int row) {
+    const iTunesMovieCell* cell = cellAt(row);
+    const QString unreadable =
+        cell && !m_current ? tr("\u201c%1\u201d cannot be read as an MP4 file.").arg(QFileInfo(cell->uid()).fileName())
+                           : QString();
+    if (showInPane) {
+        std::shared_ptr<MDI_Media> item = m_current;
+        if (!unreadable.isEmpty()) {
+            auto failed = std::make_shared<MDI_Movie>();
+            failed->setName(cell->name());
+            failed->setOutPath(cell->uid());
+            failed->setWarnings(unreadable);
+            failed->setStatus(MDI_Media::Error);
+            item = failed;
+        }
+        showInPane(item);
+        if (m_editor && m_current) m_editor->setUnsaved(hasUnsavedEdits());
+        return;
+    }
+    if (!m_editor) return;
+    m_editor->updateFields(std::shared_ptr<MDI_Media>(m_current));
+    if (!unreadable.isEmpty()) m_editor->showSaveResult(false, unreadable);
 }
 
 // ---- Binding to the main window -------------------------------------------------------------
 
-MoviesBrowserController* bindMoviesBrowser(MainWindow* window) {
+MoviesBrowserController* bindMoviesBrowser(MainWindow* window, InformationController* pane) {
     auto* progress = new QProgressBar(window->ui->topView);
     progress->setObjectName(QStringLiteral("moviesProgress"));
     progress->setTextVisible(false);
@@ -612,17 +636,22 @@ MoviesBrowserController* bindMoviesBrowser(MainWindow* window) {
     const int at = window->ui->topLayout->indexOf(window->ui->moviesBrowser);
     window->ui->topLayout->insertWidget(at + 1, progress);
     auto* editor = new iTunesMetadataController(window);
-    editor->setWindowFlag(Qt::Window);
-    editor->setWindow(window);
+    editor->setObjectName(QStringLiteral("movieEditor"));
     editor->setFinishedFile(true);
     auto* browser = new MoviesBrowserController(window->ui->moviesBrowser, progress, editor, window);
+    if (pane) {
+        InformationPaneBinder::bindMovies(pane, *browser, editor);
+    } else {
+        editor->setWindowFlag(Qt::Window);
+        editor->setWindow(window);
+        QObject::connect(browser, &MoviesBrowserController::currentMovieChanged, editor, [editor](MDI_Movie* movie) {
+            if (!movie) return;
+            editor->show();
+            editor->raise();
+        });
+    }
     browser->setHidden(window->funcSegment->checkedId() != 2);
     QObject::connect(window->funcSegment, &QButtonGroup::idClicked, browser,
                      [browser](int segment) { browser->setHidden(segment != 2); });
-    QObject::connect(browser, &MoviesBrowserController::currentMovieChanged, editor, [editor](MDI_Movie* movie) {
-        if (!movie) return;
-        editor->show();
-        editor->raise();
-    });
     return browser;
 }

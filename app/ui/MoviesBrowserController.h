@@ -50,6 +50,8 @@
 class iTunesMetadataController;
 class iTunesMovieCell;
 class MainWindow;
+class InformationController;
+class MDI_Media;
 class MDI_Movie;
 class MovieBrowserView;
 class QProgressBar;
@@ -128,6 +130,10 @@ public:
     // Asks whether to save the edits of the movie called `name` before another is
     // shown; true for Save. Replaceable (the default is a question box over the grid).
     std::function<bool(const QString& name)> askToSave;
+    // Set when the information pane shows the movie editor: the pane gets the selected
+    // movie (a file that cannot be read: an item in error whose warning says so) or
+    // none, and picks the page; the editor is not refreshed directly.
+    std::function<void(const std::shared_ptr<MDI_Media>&)> showInPane;
 
 signals:
     // Cells were appended to the grid.
@@ -177,13 +183,16 @@ private:
     qreal m_coverScale = 1;
     QImage m_ticket;
 
-    std::unique_ptr<MDI_Movie> m_current;
+    // What the editor shows: the editor holds on to it for the sheets.
+    std::shared_ptr<MDI_Movie> m_current;
+    void refreshEditor(int row);
     int m_currentRow = -1;
     QHash<quint32, QPair<QString, QString>> m_fileTracks;  // as read: id -> name, language
     bool m_changingSelection = false;
 };
 
 // Makes the movies browser of the main window's third grid, its progress bar and the
-// movie editor (a window of its own), and shows the browser whenever segment 2 is
-// chosen. The controller is a child of `window`.
-MoviesBrowserController* bindMoviesBrowser(MainWindow* window);
+// movie editor, and shows the browser whenever segment 2 is chosen. The editor is the
+// movie page of `pane`, or a window of its own without a pane. The controller is a
+// child of `window`.
+MoviesBrowserController* bindMoviesBrowser(MainWindow* window, InformationController* pane = nullptr);

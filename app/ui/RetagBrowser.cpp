@@ -3,73 +3,31 @@
 #include "EditorSheets.h"
 #include "MDI_TvShow.h"
 #include "MainWindow.h"
-#include "MovieBrowserModel.h"
 #include "MovieBrowserView.h"
-#include "SearchPanel.h"
 #include "ui_MainWindow.h"
 
 #include <QDockWidget>
 #include <QEvent>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QScrollArea>
 
-// The grid's view of one cell.
-struct RetagBrowser::CellItem : MovieBrowserItem {
-    std::shared_ptr<EncodeCell> cell;
-    QString imageTitle() const override { return cell->episodeName; }
-    QString imagePath() const override { return cell->url.isLocalFile() ? cell->url.toLocalFile() : cell->url.path(); }
-    quint64 imageVersion() const override { return cell->version; }
-};
-
 RetagBrowser::RetagBrowser(QWidget* window, MovieBrowserView* view, QLabel* statusLine, TagController* editor,
                            std::shared_ptr<MediaItemList> list, QObject* parent)
-    : QObject(parent), m_window(window), m_view(view), m_statusLine(statusLine), m_editor(editor),
-      m_model(new MovieBrowserModel(this, this)),
+    : GridBrowser(window, view, statusLine, parent), m_editor(editor),
       m_controller(std::make_unique<RetagBrowserController>(this, std::move(list))) {
     if (m_editor) {
         m_editor->setWindow(window);
         m_editor->setMetadataDelegate(this);
     }
-    if (m_view) {
-        m_view->setBrowserModel(m_model);
-        m_view->backgroundLayer().setDrawDropbox(true);
-        connect(m_view, &MovieBrowserView::filesDropped, this,
-                [this](const QStringList& paths) { m_controller->loadFiles(paths); });
-        if (m_view->selectionModel())
-            connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-                const QList<int> rows = selectedIndexes();
-                m_controller->selectionChanged(rows.isEmpty() ? nullptr : m_controller->itemAt(rows.first()));
-            });
-    }
+    bindGrid([this](const QStringList& paths) { m_controller->loadFiles(paths); }, [this] {
+        const QList<int> rows = selectedIndexes();
+        m_controller->selectionChanged(rows.isEmpty() ? nullptr : m_controller->itemAt(rows.first()));
+    });
 }
 
 RetagBrowser::~RetagBrowser() {
     if (m_editor) m_editor->setMetadataDelegate(nullptr);
     m_controller.reset();
-}
-
-SearchPanel* RetagBrowser::searchPanel() {
-    if (!m_searchPanel) m_searchPanel = new SearchPanel(m_window);
-    return m_searchPanel;
-}
-
-int RetagBrowser::count() const { return int(m_controller->cells().size()); }
-
-int RetagBrowser::statusAt(int index) const {
-    auto item = m_controller->itemAt(index);
-    return item ? item->status() : NoStatus;
-}
-
-QString RetagBrowser::nameAt(int index) const {
-    auto item = m_controller->itemAt(index);
-    return item ? item->name() : QString();
-}
-
-QList<int> RetagBrowser::selectedIndexes() const { return m_view ? m_view->selectedRows() : QList<int>{}; }
-
-void RetagBrowser::selectAll() {
-    if (m_view) m_view->selectAll();
 }
 
 void RetagBrowser::clearIndexes(const QList<int>& indexes) { m_controller->removeIndexes(indexes); }
@@ -89,49 +47,10 @@ void RetagBrowser::statusUpdate() {
     if (current && current->status() == MDI_Media::Error) refreshPane(current);
 }
 
-const MovieBrowserItem* RetagBrowser::itemAt(int index) const {
-    const auto& cells = m_controller->cells();
-    if (index < 0 || index >= cells.size()) return nullptr;
-    if (m_items.size() != size_t(cells.size())) m_items.resize(size_t(cells.size()));
-    auto& slot = m_items[size_t(index)];
-    if (!slot) slot = std::make_unique<CellItem>();
-    slot->cell = cells[index];
-    return slot.get();
-}
-
 bool RetagBrowser::moveItems(const QList<int>& rows, int destination) { return m_controller->moveItems(rows, destination); }
 
-bool RetagBrowser::askSearchName(const QString& name, qint64 season, qint64 episode, QString& newName) {
-    SearchPanel* panel = searchPanel();
-    panel->setSearchName(name, season, episode);
-    panel->setSkipSearch(false);
-    panel->run();
-    if (panel->skipSearch()) return false;
-    newName = panel->newName();
-    return true;
-}
-
-void RetagBrowser::showScanState(bool shown, const QString& title, const QString& status) {
-    // The status line is shared with the other browsers: only while this one shows.
-    if (!m_statusLine || (m_view && m_view->isHidden() && !m_scanShown)) return;
-    if (shown && !m_scanShown) m_savedStatus = m_statusLine->text();
-    if (!shown && m_scanShown) m_statusLine->setText(m_savedStatus);
-    m_scanShown = shown;
-    if (shown) m_statusLine->setText(title + QStringLiteral(" — ") + status);
-}
-
-void RetagBrowser::reloadCells() {
-    m_model->reload();
-    if (m_view) m_view->viewport()->update();
-}
-
-void RetagBrowser::setDrawDropbox(bool draw) {
-    if (!m_view) return;
-    m_view->backgroundLayer().setDrawDropbox(draw);
-    m_view->viewport()->update();
-}
-
 void RetagBrowser::refreshPane(const std::shared_ptr<MDI_TvShow>& item) {
+    if (paneRefresh) return paneRefresh(item);
     if (m_editor) m_editor->updateFields(item);
 }
 

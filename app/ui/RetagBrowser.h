@@ -1,34 +1,23 @@
 // The retag browser as the main window shows it: the grid of browser 1 over the retag
 // list, the status line for the running scan or look-up, drops of MP4 files, the
 // search-name panel, and the tag editor for the selected item. The chains are
-// RetagBrowserController's; this class binds them to the windows.
+// RetagBrowserController's; this class binds them to the windows. The grid, its cells
+// and the status line are GridBrowser's, shared with the encode browser.
 //
 // bindRetagBrowser puts it into a main window: the grid of segment 1 and the tag
 // editor beside it (a dock on the right that shows while the retag grid shows).
 #pragma once
 
-#include "BrowserControl.h"
-#include "MovieBrowserItem.h"
+#include "GridBrowser.h"
 #include "RetagBrowserController.h"
 #include "TagController.h"
 
-#include <QObject>
-#include <QPointer>
-
+#include <functional>
 #include <memory>
-#include <vector>
 
 class MainWindow;
-class MovieBrowserModel;
-class MovieBrowserView;
-class SearchPanel;
-class QLabel;
 
-class RetagBrowser : public QObject,
-                     public BrowserControl,
-                     public MovieBrowserSource,
-                     public RetagBrowserWindow,
-                     public TagViewDelegate {
+class RetagBrowser : public GridBrowser, public RetagBrowserWindow, public TagViewDelegate {
     Q_OBJECT
 public:
     // Binds to `view` (the grid), `statusLine` and `editor` (may be null); `list`
@@ -38,14 +27,11 @@ public:
     ~RetagBrowser() override;
     RetagBrowserController& controller() { return *m_controller; }
     TagController* editor() const { return m_editor; }
-    SearchPanel* searchPanel();
+    // Set when the information pane shows the tag editor: the selected item goes to the
+    // pane (which picks the page) in place of the editor.
+    std::function<void(const std::shared_ptr<MDI_TvShow>&)> paneRefresh;
 
     // BrowserControl
-    int count() const override;
-    int statusAt(int index) const override;
-    QString nameAt(int index) const override;
-    QList<int> selectedIndexes() const override;
-    void selectAll() override;
     void clearIndexes(const QList<int>& indexes) override;
     void loadFiles(const QStringList& paths, const QList<qint64>& titles) override;
     bool isScanning() const override;
@@ -54,15 +40,9 @@ public:
     void statusUpdate() override;
 
     // MovieBrowserSource
-    const MovieBrowserItem* itemAt(int index) const override;
     bool moveItems(const QList<int>& rows, int destination) override;
 
     // RetagBrowserWindow
-    bool askSearchName(const QString& name, qint64 season, qint64 episode, QString& newName) override;
-    void showScanState(bool shown, const QString& title, const QString& status) override;
-    void reloadCells() override;
-    void setDrawDropbox(bool draw) override;
-    void scanStateChange() override { emit scanStateChanged(); }
     void refreshPane(const std::shared_ptr<MDI_TvShow>& item) override;
 
     // TagViewDelegate
@@ -71,21 +51,13 @@ public:
     bool saveItem(const std::shared_ptr<MDI_TvShow>& item) override { return m_controller->save(item); }
     void resetItem(const std::shared_ptr<MDI_TvShow>& item) override { m_controller->reset(item); }
 
-signals:
-    void scanStateChanged();
+protected:
+    const QList<std::shared_ptr<EncodeCell>>& cells() const override { return m_controller->cells(); }
+    std::shared_ptr<MDI_TvShow> chainItem(int index) const override { return m_controller->itemAt(index); }
 
 private:
-    struct CellItem;
-    QPointer<QWidget> m_window;
-    MovieBrowserView* m_view;
-    QLabel* m_statusLine;
     QPointer<TagController> m_editor;
-    MovieBrowserModel* m_model;
     std::unique_ptr<RetagBrowserController> m_controller;
-    mutable std::vector<std::unique_ptr<CellItem>> m_items;
-    SearchPanel* m_searchPanel = nullptr;
-    QString m_savedStatus;
-    bool m_scanShown = false;
 };
 
 // Makes the retag browser of the main window's segment 1, with the tag editor in a

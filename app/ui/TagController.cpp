@@ -19,7 +19,6 @@
 #include <QDropEvent>
 #include <QImageReader>
 #include <QTimeZone>
-#include <QInputDialog>
 #include <QLabel>
 #include <QMimeData>
 #include <QVBoxLayout>
@@ -119,19 +118,6 @@ TagController::TagController(QWidget* parent) : QWidget(parent), ui(new Ui::TagC
     ui->extraMetadata->horizontalHeader()->setStretchLastSection(true);
     NotificationCenter::defaultCenter().addObserver(this, QStringLiteral("cWINDOW_DID_RESIZE"), nullptr,
                                                     [this](const Notification&) { onResizeApp(); });
-    chooseSearchResult = [](QWidget* parent, const MDI_TvShow& item) {
-        QStringList rows;
-        for (const auto& result : item.searchList()) {
-            const QString name = result ? result->getTag(QStringLiteral("Name")).value_or(QString()) : QString();
-            const QString aired = result ? result->getTag(QStringLiteral("Release Date")).value_or(QString()) : QString();
-            rows << (aired.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(name, aired));
-        }
-        if (rows.isEmpty()) return -1;
-        bool ok = false;
-        const QString chosen = QInputDialog::getItem(parent, tr("Search Results"), tr("Take the tags of:"), rows,
-                                                     int(item.getSearchIndex()), false, &ok);
-        return ok ? int(rows.indexOf(chosen)) : -1;
-    };
     updateFields(nullptr);
 }
 
@@ -272,10 +258,13 @@ void TagController::resetClicked() {
 }
 
 void TagController::searchClicked() {
-    if (!m_item || !chooseSearchResult) return;
-    const auto item = m_item;
-    const int row = chooseSearchResult(m_window ? m_window.data() : window(), *item);
-    if (row >= 0 && m_item == item) m_delegate->tagSearchUpdate(quint64(row));
+    if (!m_item) return;
+    emit searchRequested(m_window ? m_window.data() : window(), m_item, false);
+}
+
+void TagController::searchFinished(qint64 selectedRow, const QString& selectedEpisode) {
+    (void)selectedEpisode;
+    if (m_item && selectedRow >= 0) m_delegate->tagSearchUpdate(quint64(selectedRow));
 }
 
 void TagController::quickViewClicked() {
@@ -324,8 +313,12 @@ void TagController::imageViewDrop(const QUrl& url) {
 }
 
 void TagController::posterChosen(qint64 selected) {
-    (void)selected;
-    if (m_item) ui->posterWell->setPixmap(posterOf(m_item->getPoster()));
+    if (!m_item) return;
+    ui->posterWell->setPixmap(posterOf(m_item->getPoster()));
+    ui->posterRes->setText(sizeText(m_item->getPoster()));
+    // The cell shows the chosen poster's thumbnail.
+    const QList<QUrl> thumbnails = m_item->getMetadata().artworkThumbURLs();
+    if (selected >= 0 && selected < thumbnails.size()) m_delegate->tagViewUpdate(thumbnails[selected]);
 }
 
 bool TagController::eventFilter(QObject* watched, QEvent* event) {

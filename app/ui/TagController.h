@@ -55,9 +55,9 @@ public:
     void updateFields(const std::shared_ptr<MDI_TvShow>& item);
     std::shared_ptr<MDI_TvShow> curMovie() const { return m_item; }
 
-    // The search-results sheet: the row the user chose among the item's search results,
-    // or -1. Replaceable (tests); the default is a modal list over the main window.
-    std::function<int(QWidget* parent, const MDI_TvShow& item)> chooseSearchResult;
+    // The search-results sheet's answer (see searchRequested): a chosen row goes to the
+    // delegate (tagSearchUpdate); none sends nothing.
+    void searchFinished(qint64 selectedRow, const QString& selectedEpisode);
 
     // The placeholder poster, "MovieTicket", at the poster's size.
     static QPixmap movieTicket();
@@ -74,6 +74,9 @@ signals:
     void posterChooserRequested(QWidget* window, std::shared_ptr<MDI_Media> item);
     // Show the poster in the poster viewer; without a handler a plain window shows it.
     void quickViewRequested(QWidget* window, QImage image);
+    // Run the search-results sheet over `window` for the item (no name replacement),
+    // then call searchFinished.
+    void searchRequested(QWidget* window, std::shared_ptr<MDI_Media> item, bool replaceName);
 
 public slots:
     void saveClicked();

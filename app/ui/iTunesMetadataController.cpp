@@ -1,5 +1,6 @@
 #include "iTunesMetadataController.h"
 
+#include "PosterImageView.h"
 #include "UiResources.h"
 #include "ui_iTunesMetadataController.h"
 
@@ -17,6 +18,7 @@
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMetaMethod>
 #include <QMimeData>
 #include <QPixmap>
 #include <QTableWidget>
@@ -46,9 +48,17 @@ QString joinTokens(const QString& text) {
 
 }  // namespace
 
+struct iTunesMetadataController::PosterWell : PosterImageViewDelegate {
+    iTunesMetadataController* editor = nullptr;
+    void imageViewMouseUp(QMouseEvent*, PosterImageView*) override { editor->imageViewMouseUp(); }
+    void imageViewDrop(const QUrl& url, PosterImageView*) override { editor->posterDropped(url); }
+};
+
 iTunesMetadataController::iTunesMetadataController(QWidget* parent)
-    : QWidget(parent), ui(new Ui::iTunesMetadataController) {
+    : QWidget(parent), ui(new Ui::iTunesMetadataController), m_posterWell(std::make_unique<PosterWell>()) {
     ui->setupUi(this);
+    m_posterWell->editor = this;
+    ui->posterWell->setDelegate(m_posterWell.get());
     ui->genre->addItems(genreList());
     for (const QString& name : MDB_Metadata::mediaTypes().allValues()) ui->mediaTypes->addItem(name);
     for (const QString& name : MDB_Metadata::contentRatings().allValues()) ui->contentRating->addItem(name);
@@ -58,10 +68,7 @@ iTunesMetadataController::iTunesMetadataController(QWidget* parent)
         ui->secondaryDevice->findText(MDB_Defaults::stringValue(QStringLiteral("Secondary Device"))));
     ui->releaseDate->setMinimumDate(kNoDate);
     ui->releaseDate->setSpecialValueText(QStringLiteral(" "));
-    ui->searchButton->setEnabled(false);
-    ui->searchButton->setToolTip(tr("Searching the web database for a finished movie is not offered here"));
-    ui->posterWell->setAcceptDrops(true);
-    ui->posterWell->installEventFilter(this);
+    ui->searchButton->setToolTip(tr("Look the movie up in the web database and take the tags of a result"));
     ui->longDescription->installEventFilter(this);
     for (QTableWidget* table : {ui->audioTracks, ui->subtitleTracks}) {
         table->verticalHeader()->hide();
@@ -99,6 +106,7 @@ iTunesMetadataController::iTunesMetadataController(QWidget* parent)
     connect(ui->resizeButton, &QToolButton::clicked, this, &iTunesMetadataController::onResizeBtn);
     connect(ui->tmdbButton, &QPushButton::clicked, this, &iTunesMetadataController::onTmdbBtn);
     connect(ui->quickViewButton, &QPushButton::clicked, this, &iTunesMetadataController::quickViewClicked);
+    connect(ui->searchButton, &QPushButton::clicked, this, &iTunesMetadataController::searchClicked);
     connect(ui->saveButton, &QPushButton::clicked, this, [this] {
         if (m_item) emit saveRequested();
     });
@@ -110,7 +118,10 @@ iTunesMetadataController::iTunesMetadataController(QWidget* parent)
     updateFields(nullptr);
 }
 
-iTunesMetadataController::~iTunesMetadataController() { delete ui; }
+iTunesMetadataController::~iTunesMetadataController() {
+    ui->posterWell->setDelegate(nullptr);
+    delete ui;
+}
 
 QImage iTunesMetadataController::posterPlaceholder() {
     const QImage ticket = UiResources::image(QStringLiteral("MovieTicket"), QSize(200, 300));
@@ -154,15 +165,23 @@ void iTunesMetadataController::clearFields() {
     ui->posterRes->clear();
     ui->saveStatus->clear();
     ui->saveButton->setEnabled(false);
+    ui->searchButton->setEnabled(false);
+}
+
+void iTunesMetadataController::updateFields(const std::shared_ptr<MDI_Media>& item) {
+    updateFields(item.get());
+    if (m_item == item.get()) m_shared = item;
+    ui->searchButton->setEnabled(m_shared != nullptr);
 }
 
 void iTunesMetadataController::updateFields(MDI_Media* item) {
     m_updating = true;
     clearFields();
     m_item = nullptr;
+    m_shared.reset();
     if (!item || !item->isValid()) {
         if (item) ui->movieTitle->setText(tr("Has no valid Title!"));
-        ui->posterWell->setPixmap(QPixmap::fromImage(posterPlaceholder()));
+        ui->posterWell->assignFromImage(posterPlaceholder());
         reloadTracks();
         m_updating = false;
         return;
@@ -230,9 +249,11 @@ void iTunesMetadataController::updateFields(MDI_Media* item) {
 }
 
 void iTunesMetadataController::showPoster() {
-    const QImage poster = m_item && m_item->hasPoster() ? m_item->getPoster() : posterPlaceholder();
-    ui->posterWell->setPixmap(QPixmap::fromImage(
-        poster.scaled(ui->posterWell->size() - QSize(4, 4), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    ui->posterWell->assignFromImage(m_item && m_item->hasPoster() ? m_item->getPoster() : posterPlaceholder());
+    showPosterRes();
+}
+
+void iTunesMetadataController::showPosterRes() {
     const QSize size = m_item && m_item->hasPoster() ? m_item->getPoster().size() : QSize();
     ui->posterRes->setText(size.isValid() ? QStringLiteral("%1x%2").arg(size.width()).arg(size.height()) : QString());
 }
@@ -434,8 +455,14 @@ void iTunesMetadataController::onTmdbBtn() {
     if (page.isValid()) QDesktopServices::openUrl(page);
 }
 
+QWidget* iTunesMetadataController::sheetParent() { return m_window ? m_window.data() : window(); }
+
 void iTunesMetadataController::quickViewClicked() {
     const QImage poster = m_item && m_item->hasPoster() ? m_item->getPoster() : posterPlaceholder();
+    if (isSignalConnected(QMetaMethod::fromSignal(&iTunesMetadataController::quickViewRequested))) {
+        emit quickViewRequested(sheetParent(), poster);
+        return;
+    }
     auto* view = new QLabel(this, Qt::Window);
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->setObjectName(QStringLiteral("posterQuickView"));
@@ -443,6 +470,38 @@ void iTunesMetadataController::quickViewClicked() {
     view->setPixmap(QPixmap::fromImage(poster.scaled(poster.size().boundedTo(QSize(900, 900)), Qt::KeepAspectRatio,
                                                      Qt::SmoothTransformation)));
     view->show();
+}
+
+void iTunesMetadataController::searchClicked() {
+    if (!m_shared) return;
+    // The sheet runs inside the click when it is modal; it says when it has finished
+    // otherwise (searchFinished).
+    const std::shared_ptr<MDI_Media> item = m_shared;
+    emit searchRequested(sheetParent(), item, true);
+}
+
+void iTunesMetadataController::searchFinished() {
+    if (!m_shared) return;
+    const std::shared_ptr<MDI_Media> item = m_shared;
+    updateFields(item);
+    if (item->getMetadata().isEdited() || item->getMetadata().isArtworkEdited()) emit edited();
+}
+
+void iTunesMetadataController::imageViewMouseUp() {
+    // Candidates come from a search of the web database; a file's own tags have none.
+    if (!m_shared || m_shared->getMetadata().artworkThumbURLs().isEmpty()) return;
+    emit posterChooserRequested(sheetParent(), m_shared);
+}
+
+void iTunesMetadataController::posterChosen(qint64 selected) {
+    if (!m_item) return;
+    showPoster();
+    const QList<QUrl> thumbnails = m_item->getThumbnails();
+    if (selected >= 0 && selected < thumbnails.size()) {
+        NotificationCenter::defaultCenter().post(QStringLiteral("metadataViewUpdate"), this,
+                                                 {{QStringLiteral("url"), thumbnails[selected]}});
+        changed();
+    }
 }
 
 void iTunesMetadataController::posterDropped(const QUrl& url) {
@@ -454,22 +513,7 @@ void iTunesMetadataController::posterDropped(const QUrl& url) {
 }
 
 bool iTunesMetadataController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui->posterWell) {
-        if (event->type() == QEvent::DragEnter) {
-            auto* drag = static_cast<QDragEnterEvent*>(event);
-            if (m_item && drag->mimeData()->hasUrls()) drag->acceptProposedAction();
-            return true;
-        }
-        if (event->type() == QEvent::Drop) {
-            auto* drop = static_cast<QDropEvent*>(event);
-            const QList<QUrl> urls = drop->mimeData()->urls();
-            if (!urls.isEmpty()) {
-                drop->acceptProposedAction();
-                posterDropped(urls.first());
-            }
-            return true;
-        }
-    } else if (watched == ui->longDescription && event->type() == QEvent::FocusOut) {
+    if (watched == ui->longDescription && event->type() == QEvent::FocusOut) {
         textEdited(ui->longDescription);
     }
     return QWidget::eventFilter(watched, event);

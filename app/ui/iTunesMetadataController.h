@@ -14,10 +14,17 @@
 // asks (saveRequested) for the edits to be written into the file, and
 // showSaveResult shows how that went. Unsaved edits are marked next to the button.
 //
-// The poster shows the item's artwork, or the "MovieTicket" image (posterPlaceholder)
-// when it has none; an image file dropped on it becomes the artwork and is announced
-// as "metadataViewUpdate" with its address under "url". The resize button switches the
-// main window between 704 and 768 points of height and follows "cWINDOW_DID_RESIZE".
+// The poster (a PosterImageView) shows the item's artwork, or the "MovieTicket" image
+// (posterPlaceholder) when it has none; an image file dropped on it becomes the artwork
+// and is announced as "metadataViewUpdate" with its address under "url". A click on it
+// asks for the poster chooser (posterChooserRequested) when the item has poster
+// candidates; the chooser's handler answers with posterChosen, and the chosen
+// candidate's address is announced the same way. The View button asks for the poster
+// quick view, the Search button for the search-results sheet (searchRequested, with
+// the name replaced); the handlers are connected directly and run their sheets
+// inside the click (EditorSheets). Without a handler the quick view is a plain window
+// and the search does nothing. The resize button switches the main window between 704
+// and 768 points of height and follows "cWINDOW_DID_RESIZE".
 //
 // Main thread only. Nothing here fails: actions without an item change nothing.
 #pragma once
@@ -25,6 +32,8 @@
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 class MDI_Media;
 class Title;
@@ -46,9 +55,19 @@ public:
     void setWindow(QWidget* window);
     void setFinishedFile(bool finished);
     bool finishedFile() const { return m_finished; }
-    // Shows `item` (kept until the next call), or clears the page for none.
+    // Shows `item` (kept until the next call), or clears the page for none. An item
+    // given by plain pointer cannot go to the sheets (poster chooser, search).
     void updateFields(MDI_Media* item);
+    void updateFields(const std::shared_ptr<MDI_Media>& item);
     MDI_Media* currentItem() const { return m_item; }
+    std::shared_ptr<MDI_Media> currentMovie() const { return m_shared; }
+
+    // The poster chooser's answer (see posterChooserRequested): the item has taken the
+    // candidate at `selected` (-1 none); the page shows it and announces it.
+    void posterChosen(qint64 selected);
+    // The search-results sheet has closed: the item may hold new tags and poster
+    // candidates, so the page shows it again.
+    void searchFinished();
     // The video line and the HD/SD controls for a title.
     void updateVideoFields(const Title& title);
     // Ends the edit of the focused text field, so that its text is in the item.
@@ -68,6 +87,12 @@ signals:
     // Something was written into the item.
     void edited();
     void saveRequested();
+    // Run the poster chooser over `window` for the item, then call posterChosen.
+    void posterChooserRequested(QWidget* window, std::shared_ptr<MDI_Media> item);
+    // Show the image in the poster viewer over `window`.
+    void quickViewRequested(QWidget* window, QImage image);
+    // Run the search-results sheet over `window` for the item, with name replacement.
+    void searchRequested(QWidget* window, std::shared_ptr<MDI_Media> item, bool replaceName);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -90,7 +115,11 @@ private:
     void onResizeApp();
     void onTmdbBtn();
     void quickViewClicked();
+    void searchClicked();
+    void imageViewMouseUp();
     void posterDropped(const QUrl& url);
+    void showPosterRes();
+    QWidget* sheetParent();
     void reloadTracks();
     void reloadAudio();
     void reloadSubtitles();
@@ -102,6 +131,10 @@ private:
     void changed();
 
     MDI_Media* m_item = nullptr;
+    std::shared_ptr<MDI_Media> m_shared;
+    // Hands the poster well's clicks and drops to the editor.
+    struct PosterWell;
+    std::unique_ptr<PosterWell> m_posterWell;
     QPointer<QWidget> m_window;
     bool m_finished = false;
     bool m_updating = false;

@@ -29,6 +29,12 @@ static InformationController* bindInformationPane(MainWindow& window, EncodeBrow
     return InformationPaneBinder::bindEncode(window, encodeBrowser);
 }
 
+// The retag browser's tag editor and the movies browser's movie editor as pages of the
+// pane, which then shows what those browsers select.
+static void bindPanePages(InformationController* pane, MainWindow& window, RetagBrowser& retagBrowser) {
+    InformationPaneBinder::bindRetag(pane, window, retagBrowser);
+}
+
 int main(int argc, char** argv) {
     srandom(unsigned(time(nullptr)));
     QApplication app(argc, argv);
@@ -50,12 +56,13 @@ int main(int argc, char** argv) {
     MainWindow window;
     EncodeBrowser encodeBrowser(&window, window.browser(0), window.ui->statusView);
     EncodeQueue encoder(&window, &encodeBrowser);
-    bindInformationPane(window, encodeBrowser);
+    InformationController* pane = bindInformationPane(window, encodeBrowser);
     const std::unique_ptr<RetagBrowser> retagBrowser = bindRetagBrowser(window);
+    bindPanePages(pane, window, *retagBrowser);
     AppDelegate delegate(&window, &encoder, &encodeBrowser, retagBrowser.get());
     encoder.bindTo(&delegate);
     delegate.awakeFromNib();
-    bindMoviesBrowser(&window);
+    bindMoviesBrowser(&window, pane);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     window.show();
     delegate.applicationWillFinishLaunching();

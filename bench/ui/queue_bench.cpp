@@ -51,6 +51,7 @@
 #include <chrono>
 #include <thread>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <tuple>
@@ -241,9 +242,17 @@ void serveDatabase(TestWebServer& web, int seasons, int episodes) {
     }
 }
 
+// The CPU time the calling thread has used, in ms: what the main thread spends, apart
+// from the waits that a loaded machine adds to the probes' delays.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 struct ChainResult {
     Stats load, chain, loadPing, chainPing;
-    double loadSeconds = 0, wall = 0, children = 0, overhead = 0;
+    double loadSeconds = 0, loadCpuMs = 0, wall = 0, children = 0, overhead = 0;
     int runs = 0, ready = 0, failed = 0;
 };
 
@@ -257,9 +266,11 @@ ChainResult dropAndWait(const QString& folder, int n, const QString& log) {
     probe.start();
     ping.start();
     clock.start();
+    const double cpu = threadCpuMs();
     w.drop(folder);
     waitUntil([&] { return w.browser.count() == n && w.browser.controller().pending().isEmpty(); });
     r.loadSeconds = clock.nsecsElapsed() / 1e9;
+    r.loadCpuMs = threadCpuMs() - cpu;
     // The probes' late ticks and posts come in once the loop runs again.
     for (QElapsedTimer settle; !settle.isValid() || settle.elapsed() < 50;) {
         if (!settle.isValid()) settle.start();
@@ -400,11 +411,12 @@ int main(int argc, char** argv) {
         tree(home + "/Big Show", files);
         qputenv("KELVANE_LIBEXEC_DIR", (home + "/none").toUtf8());
         const ChainResult r = dropAndWait(home + "/Big Show", files, QString());
-        std::printf("load: %d files dropped as one folder tree, in the grid after %.2f s; event-loop delay: 10 ms timer "
+        std::printf("load: %d files dropped as one folder tree, in the grid after %.2f s (main thread CPU %.0f ms); "
+                    "event-loop delay: 10 ms timer "
                     "largest %.1f ms (target 50), 95th percentile %.1f ms (target 16), %zu ticks; events posted every "
                     "10 ms served after at most %.1f ms, 95th percentile %.1f ms, %zu posts\n",
-                    files, r.loadSeconds, r.load.max, r.load.p95, r.load.ticks, r.loadPing.max, r.loadPing.p95,
-                    r.loadPing.ticks);
+                    files, r.loadSeconds, r.loadCpuMs, r.load.max, r.load.p95, r.load.ticks, r.loadPing.max,
+                    r.loadPing.p95, r.loadPing.ticks);
         std::fflush(stdout);
         ok = ok && r.load.max < 50 && r.load.p95 < 16;
     }

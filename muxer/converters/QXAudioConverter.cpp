@@ -30,6 +30,17 @@ namespace {
 
 constexpr int aacFrame = 1024;
 
+// The hand-offs between the threads go in batches, so that a thread is woken
+// once per batch, not once per packet or frame: the decoder takes the muxer's
+// packets once 32 of them (or 256 KiB) wait, the encoder takes PCM from the
+// ring once 16 AAC frames of it are there, the decoder writes on into a full
+// ring once a quarter of it is free, and the muxer gets encoded packets 32 at
+// a time. Every batch is bounded, so the memory stays the same for any length.
+constexpr size_t inputBatchPackets = 32;
+constexpr size_t inputBatchBytes = 256 * 1024;
+constexpr uint32_t ringBatchBlocks = 16;
+constexpr size_t outputBatchPackets = 32;
+
 struct FormatRow {
     const char* format;
     const char* decoder;
@@ -169,9 +180,17 @@ struct QXAudioConverter::State {
     sfifo_t fifo;
 
     std::mutex lock;                 // guards the queues, the format and the waits
-    std::condition_variable inputChanged, ringChanged, outputChanged;
+    // Each waiting thread says so (its flag, under the lock); the other side
+    // wakes it only then, and only once the batch it waits for is complete,
+    // and clears the flag, so that one wait costs at most one wake-up.
+    std::condition_variable inputChanged, dataReady, spaceReady, outputChanged;
+    bool decoderWaitsForInput = false, decoderWaitsForSpace = false, encoderWaits = false, muxerWaits = false;
     std::deque<std::unique_ptr<VXSampleBuffer>> input, output;
-    bool inputTaken = true;          // the decoder holds no sample given to it
+    size_t inputBytes = 0;           // of the samples in `input`
+    std::vector<std::unique_ptr<VXSampleBuffer>> encoded;  // the encoder's batch not yet handed out
+    uint32_t ringWanted = 0;         // bytes the encoder waits for (whole AAC frames)
+    uint32_t ringRoom = 0;           // free bytes the decoder waits for in a full ring
+    HandOffs handOffs;
     bool fileReaderDone = false;     // no more input will come
     bool cancelled = false;
     bool formatKnown = false;        // the decoder saw its first frame
@@ -192,9 +211,48 @@ struct QXAudioConverter::State {
         std::lock_guard<std::mutex> hold(lock);
         if (!failure) failure = converterError("Audio Converter Error: " + description, "The audio track can not be converted");
         readerDone = true;
+        wakeAll();
+    }
+    // Under the lock: every waiting thread, for an end (failure, cancel).
+    void wakeAll() {
+        for (bool* waits : {&decoderWaitsForInput, &decoderWaitsForSpace, &encoderWaits, &muxerWaits})
+            if (*waits) ++handOffs.wakeUps;
+        decoderWaitsForInput = decoderWaitsForSpace = encoderWaits = muxerWaits = false;
         inputChanged.notify_all();
-        ringChanged.notify_all();
+        dataReady.notify_all();
+        spaceReady.notify_all();
         outputChanged.notify_all();
+    }
+    // Under the lock: wakes the thread waiting on `changed` when it waits.
+    void wake(bool& waits, std::condition_variable& changed) {
+        if (!waits) return;
+        waits = false;
+        ++handOffs.wakeUps;
+        changed.notify_one();
+    }
+    // Under the lock: waits on `changed` until `ready`, saying so in `waits`.
+    template <class Ready>
+    void waitUntil(std::unique_lock<std::mutex>& hold, bool& waits, std::condition_variable& changed, Ready ready) {
+        while (!ready()) {
+            waits = true;
+            changed.wait(hold);
+        }
+        waits = false;
+    }
+    // Under the lock: the decoder's batch is complete (the muxer waits then).
+    bool inputFull() const { return input.size() >= inputBatchPackets || inputBytes >= inputBatchBytes; }
+    // The muxer may hand over another sample, or has news waiting.
+    bool muxerMayGoOn() const {
+        return !output.empty() || encoderDone.load() || failure.has_value() || (!fileReaderDone && !inputFull());
+    }
+    // Hands the encoder's batch to the muxer.
+    void publishEncoded() {
+        if (encoded.empty()) return;
+        std::lock_guard<std::mutex> hold(lock);
+        handOffs.packetsOut += encoded.size();
+        for (auto& sample : encoded) output.push_back(std::move(sample));
+        encoded.clear();
+        wake(muxerWaits, outputChanged);
     }
     bool failed() {
         std::lock_guard<std::mutex> hold(lock);
@@ -214,10 +272,10 @@ namespace {
 
 QXAudioConverter::Source sourceOf(VXAudioTrack& track) {
     QXAudioConverter::Source source;
-    source.format = track.sourceFormat.empty() ? track.format : track.sourceFormat;
+    source.format = track.sourceFormat().empty() ? track.format() : track.sourceFormat();
     source.decoderName = track.sourceDecoder;
     source.channels = track.channels;
-    if (VXFileImporter* importer = track.trackImporterHelper) {
+    if (VXFileImporter* importer = track.importer()) {
         source.timescale = importer->timescaleForTrack(track);
         if (auto cookie = importer->magicCookieForTrack(track)) source.cookie = std::move(*cookie);
     }
@@ -314,8 +372,7 @@ QXAudioConverter::~QXAudioConverter() {
     {
         std::lock_guard<std::mutex> hold(state_->lock);
         state_->cancelled = true;
-        state_->inputChanged.notify_all();
-        state_->ringChanged.notify_all();
+        state_->wakeAll();
     }
     if (state_->decoderThread.joinable()) state_->decoderThread.join();
     if (state_->encoderThread.joinable()) state_->encoderThread.join();
@@ -325,13 +382,15 @@ void QXAudioConverter::setOutputTrack(uint64_t trackId) { state_->trackId = trac
 
 void QXAudioConverter::addSample(std::unique_ptr<VXSampleBuffer> sample) {
     std::lock_guard<std::mutex> hold(state_->lock);
+    ++state_->handOffs.packetsIn;
+    state_->inputBytes += sample ? sample->sampleData.size() : 0;
     state_->input.push_back(std::move(sample));
-    state_->inputChanged.notify_all();
+    if (state_->inputFull()) state_->wake(state_->decoderWaitsForInput, state_->inputChanged);
 }
 
 bool QXAudioConverter::needMoreSample() {
     std::lock_guard<std::mutex> hold(state_->lock);
-    return state_->input.empty() || state_->failure.has_value();
+    return !state_->inputFull() || state_->failure.has_value();
 }
 
 std::unique_ptr<VXSampleBuffer> QXAudioConverter::copyEncodedSample() {
@@ -345,18 +404,20 @@ std::unique_ptr<VXSampleBuffer> QXAudioConverter::copyEncodedSample() {
 void QXAudioConverter::setDone(bool done) {
     std::lock_guard<std::mutex> hold(state_->lock);
     state_->fileReaderDone = done;
-    state_->inputChanged.notify_all();
+    if (done) state_->wake(state_->decoderWaitsForInput, state_->inputChanged);
 }
 
 bool QXAudioConverter::encoderDone() { return state_->encoderDone.load(std::memory_order_acquire); }
 
 void QXAudioConverter::waitForOutput() {
     std::unique_lock<std::mutex> hold(state_->lock);
-    state_->outputChanged.wait(hold, [this] {
-        // While feeding, a taken sample is news; while draining, only output is.
-        return !state_->output.empty() || state_->encoderDone.load() || state_->failure.has_value() ||
-               (!state_->fileReaderDone && state_->input.empty());
-    });
+    // While feeding, room for input is news; while draining, only output is.
+    state_->waitUntil(hold, state_->muxerWaits, state_->outputChanged, [this] { return state_->muxerMayGoOn(); });
+}
+
+QXAudioConverter::HandOffs QXAudioConverter::handOffs() const {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    return state_->handOffs;
 }
 
 std::vector<uint8_t> QXAudioConverter::magicCookie() {
@@ -420,51 +481,58 @@ void QXAudioConverter::State::decoderMain() {
     std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
     std::vector<float> pcm, mixed;
     if (!packet || !frame) fail("out of memory.");
-    while (packet && frame && !failed()) {
-        std::unique_ptr<VXSampleBuffer> sample;
+    std::deque<std::unique_ptr<VXSampleBuffer>> batch;
+    bool last = false;
+    while (packet && frame && !last && !failed()) {
         {
             std::unique_lock<std::mutex> hold(lock);
-            inputChanged.wait(hold, [this] { return !input.empty() || fileReaderDone || cancelled; });
+            waitUntil(hold, decoderWaitsForInput, inputChanged, [this] { return inputFull() || fileReaderDone || cancelled; });
             if (cancelled) break;
-            if (!input.empty()) {
-                sample = std::move(input.front());
-                input.pop_front();
-            }
-            outputChanged.notify_all();  // the muxer may give the next sample
+            batch.swap(input);
+            inputBytes = 0;
+            last = fileReaderDone;
+            wake(muxerWaits, outputChanged);  // the muxer may give the next samples
         }
-        if (!sample) {  // the end: drain the decoder
+        bool ok = true;
+        for (; ok && !batch.empty(); batch.pop_front()) {
+            const std::unique_ptr<VXSampleBuffer>& sample = batch.front();
+            if (!sample || sample->sampleData.empty()) continue;
+            if (av_new_packet(packet.get(), int(std::min<size_t>(sample->sampleData.size(), INT32_MAX - 64))) < 0) {
+                fail("out of memory.");
+                ok = false;
+                break;
+            }
+            std::memcpy(packet->data, sample->sampleData.data(), size_t(packet->size));
+            int rc = avcodec_send_packet(decoder.get(), packet.get());
+            while (rc == AVERROR(EAGAIN)) {  // frames are waiting: take them, then send again
+                if (!receiveFrames(frame.get(), pcm, mixed)) break;
+                rc = avcodec_send_packet(decoder.get(), packet.get());
+            }
+            av_packet_unref(packet.get());
+            if (rc < 0 && rc != AVERROR(EAGAIN)) {
+                fail("decoding failed (" + avError(rc) + ").");
+                ok = false;
+                break;
+            }
+            ok = receiveFrames(frame.get(), pcm, mixed);
+        }
+        batch.clear();
+        if (!ok) break;
+        if (last) {  // the end: drain the decoder
             avcodec_send_packet(decoder.get(), nullptr);
             receiveFrames(frame.get(), pcm, mixed);
-            break;
         }
-        if (sample->sampleData.empty()) continue;
-        if (av_new_packet(packet.get(), int(std::min<size_t>(sample->sampleData.size(), INT32_MAX - 64))) < 0) {
-            fail("out of memory.");
-            break;
-        }
-        std::memcpy(packet->data, sample->sampleData.data(), size_t(packet->size));
-        int rc = avcodec_send_packet(decoder.get(), packet.get());
-        while (rc == AVERROR(EAGAIN)) {  // frames are waiting: take them, then send again
-            if (!receiveFrames(frame.get(), pcm, mixed)) break;
-            rc = avcodec_send_packet(decoder.get(), packet.get());
-        }
-        av_packet_unref(packet.get());
-        if (rc < 0 && rc != AVERROR(EAGAIN)) {
-            fail("decoding failed (" + avError(rc) + ").");
-            break;
-        }
-        if (!receiveFrames(frame.get(), pcm, mixed)) break;
     }
     {
         std::lock_guard<std::mutex> hold(lock);
         readerDone = true;
-        ringChanged.notify_all();
+        wake(encoderWaits, dataReady);
     }
     if (encoderThread.joinable()) return;
     // No frame was ever decoded, so the encoder never started: nothing to emit.
     encoderDone = true;
     std::lock_guard<std::mutex> hold(lock);
-    outputChanged.notify_all();
+    wake(muxerWaits, outputChanged);
 }
 
 // Takes every frame the decoder has ready; false when the converter failed.
@@ -520,15 +588,16 @@ bool QXAudioConverter::State::process(const AVFrame& frame, std::vector<float>& 
 }
 
 bool QXAudioConverter::State::writeRing(const uint8_t* bytes, size_t count) {
+    // Whole frames only, so the encoder never sees half of one.
+    const uint32_t frameBytes = outputChannels * 4;
+    std::unique_lock<std::mutex> hold(lock);
     while (count) {
-        std::unique_lock<std::mutex> hold(lock);
-        ringChanged.wait(hold, [this] { return sfifo_space(&fifo) >= 4 || cancelled || failure; });
         if (cancelled || failure) return false;
-        // Whole frames only, so the encoder never sees half of one.
-        const uint32_t frameBytes = outputChannels * 4;
         const uint32_t room = sfifo_space(&fifo) / frameBytes * frameBytes;
         if (!room) {
-            ringChanged.wait(hold, [&] { return sfifo_space(&fifo) >= frameBytes || cancelled || failure; });
+            // The ring is full: go on once a quarter of it is free again.
+            waitUntil(hold, decoderWaitsForSpace, spaceReady,
+                      [&] { return sfifo_space(&fifo) >= ringRoom || cancelled || failure; });
             continue;
         }
         const int wrote = sfifo_write(&fifo, bytes, uint32_t(std::min<size_t>(count, room)));
@@ -536,7 +605,7 @@ bool QXAudioConverter::State::writeRing(const uint8_t* bytes, size_t count) {
         decodedFrames += uint64_t(wrote) / frameBytes;
         bytes += wrote;
         count -= size_t(wrote);
-        ringChanged.notify_all();
+        if (sfifo_used(&fifo) >= ringWanted) wake(encoderWaits, dataReady);
     }
     return true;
 }
@@ -603,6 +672,14 @@ bool QXAudioConverter::State::openEncoder(const AVFrame& first) {
         bitrate = enc->bit_rate;
         priming = enc->initial_padding;
         if (enc->extradata && enc->extradata_size > 0) cookie.assign(enc->extradata, enc->extradata + enc->extradata_size);
+        // The batches through the ring, in whole frames: the encoder's at most
+        // a quarter of the ring, so that a decoder waiting for room (a ring
+        // three quarters full) never waits on an encoder waiting for PCM.
+        const uint32_t frameBytes = outputChannels * 4;
+        const uint32_t blockBytes = uint32_t(enc->frame_size > 0 ? enc->frame_size : aacFrame) * frameBytes;
+        const uint32_t quarter = fifo.size / 4 / frameBytes * frameBytes;
+        ringWanted = std::max(blockBytes, std::min(ringBatchBlocks * blockBytes, quarter / blockBytes * blockBytes));
+        ringRoom = std::max(frameBytes, quarter);
         formatKnown = true;
     }
     encoderThread = std::thread([this] {
@@ -624,9 +701,8 @@ void QXAudioConverter::State::emit(const AVPacket& packet) {
     sample->sampleTimestamp = packet.pts > 0 ? uint64_t(packet.pts) * scale / uint64_t(sampleRate) : 0;
     sample->sampleIsSync = true;
     sample->sampleTrackId = uint32_t(trackId.load());
-    std::lock_guard<std::mutex> hold(lock);
-    output.push_back(std::move(sample));
-    outputChanged.notify_all();
+    encoded.push_back(std::move(sample));
+    if (encoded.size() >= outputBatchPackets) publishEncoded();
 }
 
 void QXAudioConverter::State::encoderMain() {
@@ -656,12 +732,13 @@ void QXAudioConverter::State::encoderMain() {
         uint32_t got;
         {
             std::unique_lock<std::mutex> hold(lock);
-            ringChanged.wait(hold, [&] {
-                return sfifo_used(&fifo) >= block * frameBytes || readerDone || cancelled || failure;
-            });
+            // A whole block goes on at once; otherwise wait for a batch of them.
+            if (sfifo_used(&fifo) < block * frameBytes)
+                waitUntil(hold, encoderWaits, dataReady,
+                          [&] { return sfifo_used(&fifo) >= ringWanted || readerDone || cancelled || failure; });
             if (cancelled || failure) break;
             got = uint32_t(sfifo_read(&fifo, interleaved.data(), std::min(sfifo_used(&fifo), block * frameBytes)));
-            ringChanged.notify_all();
+            if (sfifo_space(&fifo) >= ringRoom) wake(decoderWaitsForSpace, spaceReady);
         }
         const uint32_t frames = got / frameBytes;
         if (frames == 0) break;  // the reader is done and the ring is empty
@@ -693,9 +770,10 @@ void QXAudioConverter::State::encoderMain() {
         avcodec_send_frame(enc, nullptr);
         drainPackets();
     }
+    publishEncoded();
     encoderDone = true;
     std::lock_guard<std::mutex> hold(lock);
-    outputChanged.notify_all();
+    wake(muxerWaits, outputChanged);
 }
 
 }  // namespace kelvane::muxer

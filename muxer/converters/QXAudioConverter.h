@@ -5,7 +5,9 @@
 // it into a byte ring; an encoder thread ("AAC Encoder") reads the ring in
 // 1,024-frame blocks and encodes with FFmpeg's AAC encoder at the user's bit
 // rate ("QXAudioBitrate" kbit/s per output channel, 80 when unset, clamped
-// into the encoder's range). The muxer drives it through VXConverter.
+// into the encoder's range). The muxer drives it through VXConverter. Packets,
+// PCM and encoded packets go from thread to thread in bounded batches, so a
+// thread is woken once per batch, not per packet (`handOffs` counts).
 //
 // Failures: `create` gives none with a VXError (code 130) when FFmpeg has no
 // decoder for the format (the text names the decoder) or it cannot be opened.
@@ -80,6 +82,15 @@ public:
     // priming samples and its padding at the end; edits the importer already
     // placed are moved past the priming instead.
     void finishOutputTrack(MP4FileRef file, uint32_t trackId) override;
+
+    // How the threads handed over: the packets given to the converter, the
+    // packets it handed out, and how often a waiting thread (the muxer's
+    // included) was woken. Samples go over in batches, so there are far
+    // fewer wake-ups than packets.
+    struct HandOffs {
+        uint64_t packetsIn = 0, packetsOut = 0, wakeUps = 0;
+    };
+    HandOffs handOffs() const;
 
     // The output's channel count, once known (after the first decoded frame).
     uint32_t outputChannelCount() const;

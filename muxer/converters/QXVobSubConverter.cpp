@@ -125,7 +125,7 @@ SpuControl readSpuControl(std::span<const uint8_t> unit, const uint32_t (&palett
 
 std::shared_ptr<QXVobSubConverter> QXVobSubConverter::make(VXTrack& track, std::optional<VXError>*) {
     std::optional<std::vector<uint8_t>> cookie;
-    if (track.trackImporterHelper) cookie = track.trackImporterHelper->magicCookieForTrack(track);
+    if (track.importer()) cookie = track.importer()->magicCookieForTrack(track);
     return make(cookie.value_or(std::vector<uint8_t>{}), track.language());
 }
 

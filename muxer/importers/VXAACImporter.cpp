@@ -17,11 +17,11 @@ std::size_t adtsFrameLength(std::span<const uint8_t> bytes) {
 VXAACImporter::VXAACImporter(std::string path, void* delegate)
     : VXRawAudioImporter(std::move(path), delegate, "AAC Demuxer") {}
 
-VXAACImporter::~VXAACImporter() { stopReader(); }
+VXAACImporter::~VXAACImporter() = default;
 
 std::unique_ptr<VXFileImporter> VXAACImporter::make(const std::string& path, std::optional<VXError>* error,
                                                    void* delegate) {
-    std::unique_ptr<VXAACImporter> importer(new VXAACImporter(path, delegate));
+    std::unique_ptr<VXAACImporter> importer(new VXReading<VXAACImporter>(path, delegate));
     if (!importer->openFile(error)) return nullptr;
     const std::vector<uint8_t> header = importer->firstHeader();
     if (header.empty()) return nullptr;
@@ -31,10 +31,11 @@ std::unique_ptr<VXFileImporter> VXAACImporter::make(const std::string& path, std
     MP4AV_AacGetConfiguration(importer->cookie_, MP4AV_AdtsGetProfile(header.data()), importer->samplesPerSecond_,
                               channels);
     auto track = std::make_shared<VXAudioTrack>();
-    track->format = track->sourceFormat = formats::aac;
-    track->sourceURL = path;
+    track->setSourceFormat(formats::aac);
+    track->setFormat(track->sourceFormat());
+    track->setSourceURL(path);
     track->channels = channels;
-    track->dataLength = importer->fileSize_;
+    track->setDataLength(importer->fileSize_);
     importer->track_ = track;
     importer->addTrack(track);
     return importer;

@@ -17,11 +17,13 @@ public:
     ~VXAACImporter() override;
 
 protected:
+    // Made as a VXReading<VXAACImporter> (see VXThreadedImporter.h).
+    VXAACImporter(std::string path, void* delegate);
+
     std::size_t frameLength(std::span<const uint8_t> bytes) const override;
     std::size_t headerToDrop(std::span<const uint8_t> frame) const override;
 
 private:
-    VXAACImporter(std::string path, void* delegate);
 };
 
 // The length of the ADTS frame whose header starts `bytes`, or 0 when they do

@@ -12,11 +12,11 @@ namespace kelvane::muxer {
 VXAC3Importer::VXAC3Importer(std::string path, void* delegate)
     : VXRawAudioImporter(std::move(path), delegate, "AC-3 Demuxer") {}
 
-VXAC3Importer::~VXAC3Importer() { stopReader(); }
+VXAC3Importer::~VXAC3Importer() = default;
 
 std::unique_ptr<VXFileImporter> VXAC3Importer::make(const std::string& path, std::optional<VXError>* error,
                                                    void* delegate) {
-    std::unique_ptr<VXAC3Importer> importer(new VXAC3Importer(path, delegate));
+    std::unique_ptr<VXAC3Importer> importer(new VXReading<VXAC3Importer>(path, delegate));
     if (!importer->openFile(error)) return nullptr;
     Ac3Header header;
     if (auto found = parseAc3Header(importer->firstHeader()))
@@ -25,10 +25,11 @@ std::unique_ptr<VXFileImporter> VXAC3Importer::make(const std::string& path, std
         std::fputs("Pindrel: data in file doesn't appear to be valid ac3 audio\n", stderr);
 
     auto track = std::make_shared<VXAudioTrack>();
-    track->format = track->sourceFormat = formats::ac3;
-    track->sourceURL = path;
+    track->setSourceFormat(formats::ac3);
+    track->setFormat(track->sourceFormat());
+    track->setSourceURL(path);
     readAC3Config(header.acmod, header.lfeon, &track->channels, &track->channelLayoutTag);
-    track->dataLength = importer->fileSize_;
+    track->setDataLength(importer->fileSize_);
     importer->samplesPerSecond_ = ac3SamplingRate(header.fscod);
     importer->cookie_ = ac3Cookie(header);
     importer->track_ = track;

@@ -20,11 +20,13 @@ public:
     ~VXAC3Importer() override;
 
 protected:
+    // Made as a VXReading<VXAC3Importer> (see VXThreadedImporter.h).
+    VXAC3Importer(std::string path, void* delegate);
+
     std::size_t frameLength(std::span<const uint8_t> bytes) const override;
     std::size_t headerToDrop(std::span<const uint8_t>) const override { return 0; }
 
 private:
-    VXAC3Importer(std::string path, void* delegate);
 };
 
 }  // namespace kelvane::muxer

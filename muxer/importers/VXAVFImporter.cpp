@@ -30,6 +30,13 @@ extern "C" {
 
 namespace kelvane::muxer {
 
+VXAVFConverterSource::VXAVFConverterSource(const AVCodecParameters& parameters)
+    : parameters_(avcodec_parameters_alloc()) {
+    if (parameters_ && avcodec_parameters_copy(parameters_, &parameters) < 0) avcodec_parameters_free(&parameters_);
+}
+
+VXAVFConverterSource::~VXAVFConverterSource() { avcodec_parameters_free(&parameters_); }
+
 namespace {
 
 struct FormatRow {
@@ -219,6 +226,9 @@ struct VXAVFImporter::Impl {
         int64_t origin = AV_NOPTS_VALUE;
         int64_t firstPts = AV_NOPTS_VALUE;
         int64_t end = 0;  // where the last picture or sound ends, track time scale from `origin`
+
+        // The stream's kind, time base, time scale and decoder configuration.
+        void describe(const AVStream& st);
     };
     FormatContext file;
     bool open = false;
@@ -231,6 +241,10 @@ struct VXAVFImporter::Impl {
         return nullptr;
     }
     Stream* byId(uint32_t id) { return const_cast<Stream*>(std::as_const(*this).byId(id)); }
+
+    // The AudioSpecificConfig of the ADTS streams, from their first frame; the
+    // file is read again from its start afterwards.
+    void readAdtsConfigurations();
 };
 
 // ---- Static helpers -----------------------------------------------------------------------
@@ -303,196 +317,229 @@ std::optional<std::vector<uint8_t>> VXAVFImporter::avcCFromAnnexB(const std::vec
 
 // ---- Opening --------------------------------------------------------------------------------
 
-VXAVFImporter::VXAVFImporter(const std::string& path, void* delegate)
-    : VXThreadedImporter(path, delegate, "AVFoundation Demuxer", 300), impl_(std::make_unique<Impl>()) {
-    Impl& d = *impl_;
-    d.open = openFile(path, d.file);
-    std::vector<AVFMetadataItem> items;
-    std::optional<std::vector<uint8_t>> coverArt;
-    if (!d.open) {
-        setMetadata(convertAVFMetadata(items, coverArt));
-        return;
-    }
-    AVFormatContext* ctx = d.file.ctx;
-    d.quickTime = isQuickTime(ctx);
+namespace {
 
-    // The chapters, as the track that stands for the movie's chapter text track.
+// The chapters, as the track that stands for the movie's chapter text track.
+std::shared_ptr<VXChapterTrack> chapterTrackOf(const AVFormatContext& ctx) {
     auto chapterTrack = std::make_shared<VXChapterTrack>();
-    for (unsigned i = 0; i < ctx->nb_chapters; ++i) {
-        const AVChapter* chapter = ctx->chapters[i];
+    for (unsigned i = 0; i < ctx.nb_chapters; ++i) {
+        const AVChapter* chapter = ctx.chapters[i];
         const AVDictionaryEntry* title = av_dict_get(chapter->metadata, "title", nullptr, 0);
         const int64_t start = av_rescale_q(chapter->start, chapter->time_base, AVRational{1, 1000});
         chapterTrack->addChapter(title ? title->value : "", static_cast<uint64_t>(std::max<int64_t>(start, 0)));
     }
+    return chapterTrack;
+}
 
+std::vector<AVFMetadataItem> metadataItemsOf(const AVFormatContext& ctx) {
+    std::vector<AVFMetadataItem> items;
     const AVDictionaryEntry* entry = nullptr;
-    while ((entry = av_dict_get(ctx->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)))
+    while ((entry = av_dict_get(ctx.metadata, "", entry, AV_DICT_IGNORE_SUFFIX)))
         items.emplace_back(entry->key, entry->value);
+    return items;
+}
+
+std::shared_ptr<VXVideoTrack> videoTrackOf(const AVCodecParameters& par) {
+    auto video = std::make_shared<VXVideoTrack>();
+    video->width = static_cast<uint64_t>(std::max(par.width, 0));
+    video->height = static_cast<uint64_t>(std::max(par.height, 0));
+    const AVRational sar = par.sample_aspect_ratio;
+    video->trackWidth = static_cast<float>(video->width);
+    video->trackHeight = static_cast<float>(video->height);
+    if (sar.num > 0 && sar.den > 0) {
+        video->setHSpacing(static_cast<uint64_t>(sar.num));
+        video->setVSpacing(static_cast<uint64_t>(sar.den));
+        video->trackWidth = static_cast<float>(double(video->width) * sar.num / sar.den);
+    }
+    return video;
+}
+
+std::shared_ptr<VXAudioTrack> audioTrackOf(const AVCodecParameters& par) {
+    auto audio = std::make_shared<VXAudioTrack>();
+    if (par.codec_id == AV_CODEC_ID_AC3 && par.ch_layout.order == AV_CHANNEL_ORDER_NATIVE) {
+        const auto cfg = VXAVFImporter::ac3Config(uint32_t(par.sample_rate), uint32_t(par.ch_layout.nb_channels),
+                                                  par.ch_layout.u.mask, par.bit_rate);
+        readAC3Config(cfg[24], cfg[32], &audio->channels, &audio->channelLayoutTag);
+    } else {
+        audio->channelLayoutTag = layoutTagFor(par.ch_layout);
+        audio->channels = audio->channelLayoutTag & 0xFFFF;
+    }
+    if (audio->channels == 0) audio->channels = 1;
+    return audio;
+}
+
+// A new track of the stream's kind, its kind's properties set.
+std::shared_ptr<VXTrack> trackOfKind(const AVCodecParameters& par) {
+    switch (par.codec_type) {
+    case AVMEDIA_TYPE_VIDEO: return videoTrackOf(par);
+    case AVMEDIA_TYPE_AUDIO: return audioTrackOf(par);
+    case AVMEDIA_TYPE_SUBTITLE: return std::make_shared<VXSubtitleTrack>();
+    default: return std::make_shared<VXTrack>();
+    }
+}
+
+// The track's ids, source, language, name, duration, size and whether it is
+// converted. `movie` is the file read through the MP4 library, when it is a movie.
+void describeTrack(VXTrack& track, const AVStream& st, const AVFormatContext& ctx, MP4FileRef movie, uint32_t id,
+                   const std::string& path) {
+    track.setSourceId(id);
+    track.setId(id);
+    track.setSourceURL(path);
+    track.setLanguage(languageOf(&st));
+    // The name: a movie track's user-data name (Mac OS Roman), else the stream's title.
+    char* stored = nullptr;
+    if (movie && MP4GetTrackName(movie, id, &stored) && stored && *stored)
+        track.setName(macRomanToUtf8(std::string_view(stored, strnlen(stored, maxTrackNameBytes))));
+    else if (const AVDictionaryEntry* name = av_dict_get(st.metadata, "title", nullptr, 0); name && *name->value)
+        track.setName(name->value);
+    MP4Free(stored);
+    if (st.duration > 0) track.setDuration(uint64_t(av_rescale_q(st.duration, st.time_base, AVRational{1, 1000})));
+    const AVCodecParameters& par = *st.codecpar;
+    if (movie)
+        track.setDataLength(getTrackSize(movie, id));
+    else if (par.bit_rate > 0 && ctx.duration > 0)
+        track.setDataLength(uint64_t(av_rescale(par.bit_rate / 8, ctx.duration, AV_TIME_BASE)));
+    track.setNeedConversion(trackNeedConversion(track.format()));
+    if (track.needConversion()) {
+        // The audio converter decodes with FFmpeg's own decoder of the stream.
+        if (auto* audio = dynamic_cast<VXAudioTrack*>(&track))
+            if (const AVCodec* decoder = avcodec_find_decoder(par.codec_id)) audio->sourceDecoder = decoder->name;
+        auto source = std::make_shared<VXAVFConverterSource>(par);
+        if (source->parameters()) track.setConverterSource(std::move(source));
+    }
+}
+
+}  // namespace
+
+void VXAVFImporter::Impl::Stream::describe(const AVStream& st) {
+    const AVCodecParameters& par = *st.codecpar;
+    type = par.codec_type;
+    timeBase = st.time_base;
+    // The time scale: the sample rate for sound, else the stream's own.
+    timescale = par.codec_type == AVMEDIA_TYPE_AUDIO && par.sample_rate > 0
+                    ? uint32_t(par.sample_rate)
+                    : uint32_t(st.time_base.num == 1 ? st.time_base.den : std::max(st.time_base.den, 1));
+    // Decoder configuration.
+    const std::vector<uint8_t> extradata(par.extradata, par.extradata + std::max(par.extradata_size, 0));
+    if (par.codec_id == AV_CODEC_ID_H264) {
+        if (!extradata.empty() && extradata[0] == 1) {
+            cookie = extradata;
+        } else {
+            annexB = true;
+            cookie = avcCFromAnnexB(extradata);
+        }
+    } else if (par.codec_id == AV_CODEC_ID_MPEG4) {
+        if (!extradata.empty()) cookie = extradata;
+    } else if (par.codec_id == AV_CODEC_ID_AAC) {
+        if (!extradata.empty())
+            cookie = extradata;
+        else
+            adts = true;  // the configuration comes from the first frame, below
+    } else if (par.codec_id == AV_CODEC_ID_AC3) {
+        const uint64_t mask = par.ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par.ch_layout.u.mask : 0;
+        cookie = ac3Config(uint32_t(par.sample_rate), uint32_t(par.ch_layout.nb_channels),
+                           mask ? mask : (par.ch_layout.nb_channels == 6 ? 0x3F : 0), par.bit_rate);
+    } else if (par.codec_id == AV_CODEC_ID_ALAC) {
+        cookie = alacConfig(extradata);
+    } else if (par.codec_type == AVMEDIA_TYPE_AUDIO && !extradata.empty()) {
+        cookie = extradata;
+    }
+}
+
+void VXAVFImporter::Impl::readAdtsConfigurations() {
+    std::map<int, Stream*> pending;
+    for (Stream& s : streams)
+        if (s.adts) pending[s.index] = &s;
+    if (pending.empty()) return;
+    AVFormatContext* ctx = file.ctx;
+    PacketPtr pkt(av_packet_alloc());
+    for (int read = 0; pkt && !pending.empty() && read < 10000 && av_read_frame(ctx, pkt.get()) >= 0; ++read) {
+        auto it = pending.find(pkt->stream_index);
+        if (it != pending.end() && isAdts(pkt.get())) {
+            BsfContext bsf;
+            if (bsf.init(ctx->streams[pkt->stream_index]) && av_bsf_send_packet(bsf.bsf, pkt.get()) >= 0) {
+                PacketPtr out(av_packet_alloc());
+                // The filter hands the configuration on with its first packet.
+                size_t size = 0;
+                const uint8_t* config = nullptr;
+                if (out && av_bsf_receive_packet(bsf.bsf, out.get()) >= 0)
+                    config = av_packet_get_side_data(out.get(), AV_PKT_DATA_NEW_EXTRADATA, &size);
+                if (config && size > 0) it->second->cookie.emplace(config, config + size);
+            }
+            pending.erase(it);
+        }
+        av_packet_unref(pkt.get());
+    }
+    av_seek_frame(ctx, -1, 0, AVSEEK_FLAG_BYTE);
+    avformat_flush(ctx);
+}
+
+VXAVFImporter::VXAVFImporter(const std::string& path, void* delegate)
+    : VXThreadedImporter(path, delegate, "AVFoundation Demuxer", 300), impl_(std::make_unique<Impl>()) {
+    Impl& d = *impl_;
+    d.open = openFile(path, d.file);
+    std::optional<std::vector<uint8_t>> coverArt;
+    if (!d.open) {
+        setMetadata(convertAVFMetadata({}, coverArt));
+        return;
+    }
+    const AVFormatContext& ctx = *d.file.ctx;
+    d.quickTime = isQuickTime(&ctx);
+    auto chapterTrack = chapterTrackOf(ctx);
+    const std::vector<AVFMetadataItem> items = metadataItemsOf(ctx);
 
     // Sizes of the movie's tracks, read through the MP4 library.
     MP4FileRef movie = d.quickTime ? MP4Read(path.c_str()) : nullptr;
     bool haveChapterTrack = false;
-    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-        AVStream* st = ctx->streams[i];
-        const AVCodecParameters* par = st->codecpar;
-        if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) {
-            if (st->attached_pic.size > 0)
-                coverArt.emplace(st->attached_pic.data, st->attached_pic.data + st->attached_pic.size);
+    for (unsigned i = 0; i < ctx.nb_streams; ++i) {
+        const AVStream& st = *ctx.streams[i];
+        if (st.disposition & AV_DISPOSITION_ATTACHED_PIC) {
+            if (st.attached_pic.size > 0)
+                coverArt.emplace(st.attached_pic.data, st.attached_pic.data + st.attached_pic.size);
             continue;
         }
-        Impl::Stream info;
-        info.index = static_cast<int>(i);
-        info.id = static_cast<uint32_t>(st->id);
-        info.type = par->codec_type;
-        info.timeBase = st->time_base;
-        const std::string subtype = subtypeOf(st);
+        const uint32_t id = static_cast<uint32_t>(st.id);
         std::shared_ptr<VXTrack> track;
-        if (isChapterText(st)) {
+        if (isChapterText(&st)) {
             if (haveChapterTrack) continue;
             haveChapterTrack = true;
             track = chapterTrack;
-        } else if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-            auto video = std::make_shared<VXVideoTrack>();
-            video->width = static_cast<uint64_t>(std::max(par->width, 0));
-            video->height = static_cast<uint64_t>(std::max(par->height, 0));
-            const AVRational sar = par->sample_aspect_ratio;
-            video->trackWidth = static_cast<float>(video->width);
-            video->trackHeight = static_cast<float>(video->height);
-            if (sar.num > 0 && sar.den > 0) {
-                video->setHSpacing(static_cast<uint64_t>(sar.num));
-                video->setVSpacing(static_cast<uint64_t>(sar.den));
-                video->trackWidth = static_cast<float>(double(video->width) * sar.num / sar.den);
-            }
-            track = video;
-        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
-            auto audio = std::make_shared<VXAudioTrack>();
-            if (par->codec_id == AV_CODEC_ID_AC3 && par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE) {
-                const auto cfg = ac3Config(uint32_t(par->sample_rate), uint32_t(par->ch_layout.nb_channels),
-                                           par->ch_layout.u.mask, par->bit_rate);
-                readAC3Config(cfg[24], cfg[32], &audio->channels, &audio->channelLayoutTag);
-            } else {
-                audio->channelLayoutTag = layoutTagFor(par->ch_layout);
-                audio->channels = audio->channelLayoutTag & 0xFFFF;
-            }
-            if (audio->channels == 0) audio->channels = 1;
-            track = audio;
-        } else if (par->codec_type == AVMEDIA_TYPE_SUBTITLE) {
-            track = std::make_shared<VXSubtitleTrack>();
         } else {
-            track = std::make_shared<VXTrack>();
+            track = trackOfKind(*st.codecpar);
         }
-        track->format = track->sourceFormat = formatForSubtype(subtype);
+        track->setSourceFormat(formatForSubtype(subtypeOf(&st)));
+        track->setFormat(track->sourceFormat());
         // A track no output format takes would fail the whole write: it is left out.
-        if (track != chapterTrack && !isTrackMuxable(track->format) && !trackNeedConversion(track->format)) {
-            std::cerr << "Skipping track " << info.id << " of format \"" << track->format
+        if (track != chapterTrack && !isTrackMuxable(track->format()) && !trackNeedConversion(track->format())) {
+            std::cerr << "Skipping track " << id << " of format \"" << track->format()
                       << "\": no output format takes it" << std::endl;
             continue;
         }
-        track->Id = track->sourceId = info.id;
-        track->sourceURL = path;
-        track->setLanguage(languageOf(st));
-        // The name: a movie track's user-data name (Mac OS Roman), else the stream's title.
-        char* stored = nullptr;
-        if (movie && MP4GetTrackName(movie, info.id, &stored) && stored && *stored)
-            track->setName(macRomanToUtf8(std::string_view(stored, strnlen(stored, maxTrackNameBytes))));
-        else if (const AVDictionaryEntry* name = av_dict_get(st->metadata, "title", nullptr, 0); name && *name->value)
-            track->setName(name->value);
-        MP4Free(stored);
-        if (st->duration > 0) track->duration = uint64_t(av_rescale_q(st->duration, st->time_base, AVRational{1, 1000}));
-        if (movie)
-            track->dataLength = getTrackSize(movie, info.id);
-        else if (par->bit_rate > 0 && ctx->duration > 0)
-            track->dataLength = uint64_t(av_rescale(par->bit_rate / 8, ctx->duration, AV_TIME_BASE));
-        track->needConversion = trackNeedConversion(track->format);
-
-        // The time scale: the sample rate for sound, else the stream's own.
-        info.timescale = par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0
-                             ? uint32_t(par->sample_rate)
-                             : uint32_t(st->time_base.num == 1 ? st->time_base.den : std::max(st->time_base.den, 1));
-        // Decoder configuration.
-        const std::vector<uint8_t> extradata(par->extradata, par->extradata + std::max(par->extradata_size, 0));
-        if (par->codec_id == AV_CODEC_ID_H264) {
-            if (!extradata.empty() && extradata[0] == 1) {
-                info.cookie = extradata;
-            } else {
-                info.annexB = true;
-                info.cookie = avcCFromAnnexB(extradata);
-            }
-        } else if (par->codec_id == AV_CODEC_ID_MPEG4) {
-            if (!extradata.empty()) info.cookie = extradata;
-        } else if (par->codec_id == AV_CODEC_ID_AAC) {
-            if (!extradata.empty())
-                info.cookie = extradata;
-            else
-                info.adts = true;  // the configuration comes from the first frame, below
-        } else if (par->codec_id == AV_CODEC_ID_AC3) {
-            const uint64_t mask = par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par->ch_layout.u.mask : 0;
-            info.cookie = ac3Config(uint32_t(par->sample_rate), uint32_t(par->ch_layout.nb_channels),
-                                    mask ? mask : (par->ch_layout.nb_channels == 6 ? 0x3F : 0), par->bit_rate);
-        } else if (par->codec_id == AV_CODEC_ID_ALAC) {
-            info.cookie = alacConfig(extradata);
-        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && !extradata.empty()) {
-            info.cookie = extradata;
-        }
-        if (track->needConversion) {
-            // The audio converter decodes with FFmpeg's own decoder of the stream.
-            if (auto* audio = dynamic_cast<VXAudioTrack*>(track.get()))
-                if (const AVCodec* decoder = avcodec_find_decoder(par->codec_id)) audio->sourceDecoder = decoder->name;
-            AVCodecParameters* copy = avcodec_parameters_alloc();
-            if (copy && avcodec_parameters_copy(copy, par) >= 0)
-                track->sourceFileHandle = std::shared_ptr<void>(copy, [](void* p) {
-                    auto* params = static_cast<AVCodecParameters*>(p);
-                    avcodec_parameters_free(&params);
-                });
-            else
-                avcodec_parameters_free(&copy);
-        }
-        d.streams.push_back(info);
+        describeTrack(*track, st, ctx, movie, id, path);
+        Impl::Stream info;
+        info.index = static_cast<int>(i);
+        info.id = id;
+        info.describe(st);
+        d.streams.push_back(std::move(info));
         addTrack(std::move(track));
     }
     if (movie) MP4Close(movie, 0);
     // Chapters without a text track (a Nero list) are kept all the same.
     if (!haveChapterTrack && chapterTrack->chapterCount() > 0) {
-        chapterTrack->sourceURL = path;
+        chapterTrack->setSourceURL(path);
         addTrack(chapterTrack);
     }
-
     // ADTS streams: their AudioSpecificConfig from their first frame.
-    const bool needAdts = std::any_of(d.streams.begin(), d.streams.end(), [](const Impl::Stream& s) { return s.adts; });
-    if (needAdts) {
-        std::map<int, Impl::Stream*> pending;
-        for (Impl::Stream& s : d.streams)
-            if (s.adts) pending[s.index] = &s;
-        PacketPtr pkt(av_packet_alloc());
-        for (int read = 0; pkt && !pending.empty() && read < 10000 && av_read_frame(ctx, pkt.get()) >= 0; ++read) {
-            auto it = pending.find(pkt->stream_index);
-            if (it != pending.end() && isAdts(pkt.get())) {
-                BsfContext bsf;
-                if (bsf.init(ctx->streams[pkt->stream_index]) && av_bsf_send_packet(bsf.bsf, pkt.get()) >= 0) {
-                    PacketPtr out(av_packet_alloc());
-                    // The filter hands the configuration on with its first packet.
-                    size_t size = 0;
-                    const uint8_t* config = nullptr;
-                    if (out && av_bsf_receive_packet(bsf.bsf, out.get()) >= 0)
-                        config = av_packet_get_side_data(out.get(), AV_PKT_DATA_NEW_EXTRADATA, &size);
-                    if (config && size > 0) it->second->cookie.emplace(config, config + size);
-                }
-                pending.erase(it);
-            }
-            av_packet_unref(pkt.get());
-        }
-        av_seek_frame(ctx, -1, 0, AVSEEK_FLAG_BYTE);
-        avformat_flush(ctx);
-    }
+    d.readAdtsConfigurations();
     setMetadata(convertAVFMetadata(items, coverArt));
 }
 
-VXAVFImporter::~VXAVFImporter() { stopReader(); }
+VXAVFImporter::~VXAVFImporter() = default;
 
 bool VXAVFImporter::isOpen() const { return impl_->open; }
 
 uint64_t VXAVFImporter::timescaleForTrack(const VXTrack& track) {
-    const Impl::Stream* s = impl_->byId(track.sourceId);
+    const Impl::Stream* s = impl_->byId(track.sourceId());
     return s ? s->timescale : 0;
 }
 
@@ -502,7 +549,7 @@ VXSize VXAVFImporter::sizeForTrack(const VXTrack& track) {
 }
 
 std::optional<std::vector<uint8_t>> VXAVFImporter::magicCookieForTrack(const VXTrack& track) {
-    const Impl::Stream* s = impl_->byId(track.sourceId);
+    const Impl::Stream* s = impl_->byId(track.sourceId());
     if (!s || !s->cookie || s->cookie->empty()) return std::nullopt;
     return s->cookie;
 }
@@ -531,7 +578,7 @@ void VXAVFImporter::fillMovieSampleBuffer() {
     };
     std::map<int, Reader> readers;
     for (VXTrack* track : activeTracks_) {
-        Impl::Stream* s = d.byId(track->sourceId);
+        Impl::Stream* s = d.byId(track->sourceId());
         if (!s || readers.count(s->index)) continue;
         Reader& r = readers[s->index];
         r.track = track;
@@ -575,8 +622,8 @@ void VXAVFImporter::fillMovieSampleBuffer() {
         sample->sampleOffset = toTrack(r, pts - r.origin) - trackDts;
         sample->sampleTimestamp = uint64_t(std::max<int64_t>(toTrack(r, pts - r.origin), 0));
         sample->sampleIsSync = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
-        sample->sampleTrackId = r.track->Id;
-        if (r.track->needConversion) sample->sampleSourceTrack = r.track;
+        sample->sampleTrackId = r.track->id();
+        if (r.track->needConversion()) sample->sampleSourceTrack = r.track;
         r.held = std::move(sample);
         r.heldDts = trackDts;
         r.lastDuration = pkt->duration > 0 ? toTrack(r, pkt->duration) : r.lastDuration;
@@ -619,19 +666,19 @@ void VXAVFImporter::placeTransportStreamTracks(MP4FileRef destination) {
     const AVRational movie{1, int(std::max<uint32_t>(movieScale, 1))};
     int64_t start = INT64_MAX;  // the earliest presentation, movie time scale
     for (const VXTrack* track : activeTracks_)
-        if (const Impl::Stream* s = impl_->byId(track->sourceId); s && s->firstPts != AV_NOPTS_VALUE)
+        if (const Impl::Stream* s = impl_->byId(track->sourceId()); s && s->firstPts != AV_NOPTS_VALUE)
             start = std::min(start, av_rescale_q(s->firstPts, s->timeBase, movie));
     for (const VXTrack* track : activeTracks_) {
-        const Impl::Stream* s = impl_->byId(track->sourceId);
-        if (!s || s->firstPts == AV_NOPTS_VALUE || !s->timescale || !track->Id) continue;
+        const Impl::Stream* s = impl_->byId(track->sourceId());
+        if (!s || s->firstPts == AV_NOPTS_VALUE || !s->timescale || !track->id()) continue;
         const int64_t delay = av_rescale_q(s->firstPts, s->timeBase, movie) - start;
         const int64_t mediaStart = av_rescale_q(s->firstPts - s->origin, s->timeBase, AVRational{1, int(s->timescale)});
         if (delay <= 0 && mediaStart <= 0) continue;
         const int64_t shown = s->end - std::max<int64_t>(mediaStart, 0);
         if (shown <= 0) continue;
-        if (delay > 0) MP4AddTrackEdit(destination, track->Id, 0, MP4_NO_DURATION, MP4DurationValue(delay), false);
-        MP4AddTrackEdit(destination, track->Id, 0, MP4TimeValue(std::max<int64_t>(mediaStart, 0)),
-                        MP4ConvertFromTrackDuration(destination, track->Id, uint64_t(shown), movieScale), false);
+        if (delay > 0) MP4AddTrackEdit(destination, track->id(), 0, MP4_NO_DURATION, MP4DurationValue(delay), false);
+        MP4AddTrackEdit(destination, track->id(), 0, MP4TimeValue(std::max<int64_t>(mediaStart, 0)),
+                        MP4ConvertFromTrackDuration(destination, track->id(), uint64_t(shown), movieScale), false);
     }
 }
 
@@ -646,10 +693,10 @@ bool VXAVFImporter::cleanUp(MP4FileRef destination) {
     const uint32_t sourceScale = MP4GetTimeScale(source);
     const uint32_t destinationScale = MP4GetTimeScale(destination);
     for (const VXTrack* track : activeTracks_) {
-        const MP4TrackNumber from = track->sourceId;
+        const MP4TrackNumber from = track->sourceId();
         if (!sourceScale || !MP4HaveTrackAtom(source, from, "edts.elst")) continue;
         const uint32_t sourceTrackScale = MP4GetTrackTimeScale(source, from);
-        const uint32_t destinationTrackScale = MP4GetTrackTimeScale(destination, track->Id);
+        const uint32_t destinationTrackScale = MP4GetTrackTimeScale(destination, track->id());
         const uint32_t edits = MP4GetTrackNumberOfEdits(source, from);
         for (MP4EditNumber e = 1; e <= edits; ++e) {
             const MP4TimeValue start = MP4GetTrackEditMediaStart(source, from, e);
@@ -663,7 +710,7 @@ bool VXAVFImporter::cleanUp(MP4FileRef destination) {
                              : start);
             const MP4DurationValue movieDuration =
                 MP4DurationValue(av_rescale(int64_t(duration), destinationScale, sourceScale));
-            MP4AddTrackEdit(destination, track->Id, 0, mediaStart, movieDuration, MP4GetTrackEditDwell(source, from, e) == 1);
+            MP4AddTrackEdit(destination, track->id(), 0, mediaStart, movieDuration, MP4GetTrackEditDwell(source, from, e) == 1);
         }
     }
     MP4Close(source, 0);
@@ -672,7 +719,7 @@ bool VXAVFImporter::cleanUp(MP4FileRef destination) {
 
 std::unique_ptr<VXFileImporter> VXAVFImporter::make(const std::string& path, std::optional<VXError>* error,
                                                     void* delegate) {
-    auto importer = std::make_unique<VXAVFImporter>(path, delegate);
+    auto importer = std::make_unique<VXReading<VXAVFImporter>>(path, delegate);
     if (!importer->isOpen()) {
         if (error) error->emplace("Failed to open the file", std::nullopt, VXError::fileCode);
         return nullptr;

@@ -20,8 +20,8 @@
 // takes (timecode, MPEG-2 video, ...) is left out with a line on standard
 // error, so that it cannot fail the whole write. A track whose format is
 // converted is marked needConversion;
-// its `sourceFileHandle` then holds its `AVCodecParameters` (freed with the
-// track) for the converter, and its samples carry the track as
+// its `converterSource()` then holds its `AVCodecParameters` (a
+// VXAVFConverterSource, freed with the track) for the converter, and its samples carry the track as
 // `sampleSourceTrack`.
 //
 // Failures: a file libavformat cannot open gives an importer without tracks
@@ -36,7 +36,24 @@
 #include <string>
 #include <vector>
 
+struct AVCodecParameters;
+
 namespace kelvane::muxer {
+
+// The FFmpeg codec parameters of a converted track's stream, kept for its
+// converter; `parameters()` is none when FFmpeg could not copy them.
+class VXAVFConverterSource : public VXConverterSource {
+public:
+    explicit VXAVFConverterSource(const AVCodecParameters& parameters);
+    ~VXAVFConverterSource() override;
+    VXAVFConverterSource(const VXAVFConverterSource&) = delete;
+    VXAVFConverterSource& operator=(const VXAVFConverterSource&) = delete;
+
+    const AVCodecParameters* parameters() const { return parameters_; }
+
+private:
+    AVCodecParameters* parameters_ = nullptr;
+};
 
 class VXAVFImporter : public VXThreadedImporter {
 public:
@@ -45,7 +62,6 @@ public:
     static std::unique_ptr<VXFileImporter> make(const std::string& path, std::optional<VXError>* error,
                                                 void* delegate);
 
-    VXAVFImporter(const std::string& path, void* delegate);
     ~VXAVFImporter() override;
 
     // Whether libavformat opened the file.
@@ -73,6 +89,9 @@ public:
     static std::optional<std::vector<uint8_t>> avcCFromAnnexB(const std::vector<uint8_t>& annexB);
 
 protected:
+    // Made as a VXReading<VXAVFImporter> (see VXThreadedImporter.h).
+    VXAVFImporter(const std::string& path, void* delegate);
+
     void fillMovieSampleBuffer() override;
 
 private:

@@ -143,14 +143,14 @@ std::vector<uint64_t> closedCaptionDurations(const std::vector<uint64_t>& timest
 VXCCImporter::VXCCImporter(std::string path, void* delegate)
     : VXThreadedImporter(std::move(path), delegate, "Closed Caption Demuxer", 200) {}
 
-VXCCImporter::~VXCCImporter() { stopReader(); }
+VXCCImporter::~VXCCImporter() = default;
 
 std::unique_ptr<VXFileImporter> VXCCImporter::make(const std::string& path, std::optional<VXError>*, void* delegate) {
-    std::unique_ptr<VXCCImporter> importer(new VXCCImporter(path, delegate));
+    std::unique_ptr<VXCCImporter> importer(new VXReading<VXCCImporter>(path, delegate));
     auto track = std::make_shared<VXClosedCaptionTrack>();
     track->setName("Closed Caption Track");
-    track->format = formats::cea608;
-    track->sourceURL = path;
+    track->setFormat(formats::cea608);
+    track->setSourceURL(path);
     importer->addTrack(std::move(track));
     return importer;
 }
@@ -165,7 +165,7 @@ VXSize VXCCImporter::sizeForTrack(const VXTrack& track) {
 void VXCCImporter::setActiveTrack(VXTrack& track) { activeTracks_.push_back(&track); }
 
 void VXCCImporter::fillMovieSampleBuffer() {
-    const uint32_t trackId = activeTracks_.empty() ? 0 : activeTracks_.back()->Id;
+    const uint32_t trackId = activeTracks_.empty() ? 0 : activeTracks_.back()->id();
     const std::optional<std::string> loaded = STLoadFileWithUnknownEncoding(fileURL_);
     if (!loaded) return;
     bool dropFrame = false;

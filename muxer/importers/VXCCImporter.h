@@ -29,10 +29,12 @@ public:
     double progress() const override { return 100; }
 
 protected:
+    // Made as a VXReading<VXCCImporter> (see VXThreadedImporter.h).
+    VXCCImporter(std::string path, void* delegate);
+
     void fillMovieSampleBuffer() override;
 
 private:
-    VXCCImporter(std::string path, void* delegate);
 
     std::vector<VXTrack*> activeTracks_;
 };

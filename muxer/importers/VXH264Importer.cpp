@@ -149,9 +149,9 @@ std::optional<VXH264Info> H264Info(const std::string& path) {
 VXH264Importer::VXH264Importer(const std::string& path, void* delegate)
     : VXThreadedImporter(path, delegate, "H.264 Demuxer") {
     auto track = std::make_shared<VXVideoTrack>();
-    track->format = formats::h264;
-    track->sourceFormat = formats::h264;
-    track->sourceURL = path;
+    track->setFormat(formats::h264);
+    track->setSourceFormat(formats::h264);
+    track->setSourceURL(path);
     if (const auto info = H264Info(path)) {
         avcC_ = info->avcC;
         track->trackWidth = static_cast<float>(info->width);
@@ -165,15 +165,15 @@ VXH264Importer::VXH264Importer(const std::string& path, void* delegate)
     }
     if (FilePtr file = openRead(path); file && std::fseek(file.get(), 0, SEEK_END) == 0) {
         const long size = std::ftell(file.get());
-        track->dataLength = size > 0 ? static_cast<uint64_t>(size) : 0;
+        track->setDataLength(size > 0 ? static_cast<uint64_t>(size) : 0);
     }
     addTrack(std::move(track));
 }
 
-VXH264Importer::~VXH264Importer() { stopReader(); }
+VXH264Importer::~VXH264Importer() = default;
 
 uint64_t VXH264Importer::timescaleForTrack(const VXTrack& track) {
-    const VXFrameRate rate = h264FrameRateForSourceId(track.sourceId);
+    const VXFrameRate rate = h264FrameRateForSourceId(track.sourceId());
     timescale_ = rate.timescale;
     mp4FrameDuration_ = rate.frameDuration;
     return timescale_;
@@ -242,7 +242,7 @@ void VXH264Importer::appendSei(std::vector<uint8_t>& accessUnit, const uint8_t* 
 void VXH264Importer::fillMovieSampleBuffer() {
     if (activeTracks_.empty()) return;
     VXTrack* track = activeTracks_.back();
-    const VXFrameRate rate = h264FrameRateForSourceId(track->sourceId);
+    const VXFrameRate rate = h264FrameRateForSourceId(track->sourceId());
     timescale_ = rate.timescale;
     mp4FrameDuration_ = rate.frameDuration;
 
@@ -267,8 +267,8 @@ void VXH264Importer::fillMovieSampleBuffer() {
         sample->sampleData = accessUnit;
         sample->sampleDuration = mp4FrameDuration_;
         sample->sampleIsSync = isSync;
-        sample->sampleTrackId = track->Id;
-        if (track->needConversion) sample->sampleSourceTrack = track;
+        sample->sampleTrackId = track->id();
+        if (track->needConversion()) sample->sampleSourceTrack = track;
         ++samplesWritten_;
         DpbAdd(&h264_dpb_, poc, isIdr);
         accessUnit.clear();
@@ -312,7 +312,7 @@ void VXH264Importer::fillMovieSampleBuffer() {
 
 bool VXH264Importer::cleanUp(MP4FileRef destination) {
     if (!activeTracks_.empty() && h264_dpb_.dpb.size_min != 0) {
-        const MP4TrackNumber trackId = activeTracks_.back()->Id;
+        const MP4TrackNumber trackId = activeTracks_.back()->id();
         for (uint32_t i = 0; i < samplesWritten_; ++i)
             MP4SetSampleRenderingOffset(destination, trackId, i + 1,
                                         uint64_t(DpbFrameOffset(&h264_dpb_, int32_t(i))) * mp4FrameDuration_);
@@ -327,7 +327,7 @@ bool VXH264Importer::cleanUp(MP4FileRef destination) {
 
 std::unique_ptr<VXFileImporter> VXH264Importer::make(const std::string& path, std::optional<VXError>*,
                                                     void* delegate) {
-    return std::make_unique<VXH264Importer>(path, delegate);
+    return std::make_unique<VXReading<VXH264Importer>>(path, delegate);
 }
 
 }  // namespace kelvane::muxer

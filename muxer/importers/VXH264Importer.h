@@ -68,7 +68,6 @@ public:
     static std::unique_ptr<VXFileImporter> make(const std::string& path, std::optional<VXError>* error,
                                                 void* delegate);
 
-    VXH264Importer(const std::string& path, void* delegate);
     ~VXH264Importer() override;
 
     uint64_t timescaleForTrack(const VXTrack& track) override;
@@ -81,6 +80,9 @@ public:
     uint32_t samplesWritten() const { return samplesWritten_; }
 
 protected:
+    // Made as a VXReading<VXH264Importer> (see VXThreadedImporter.h).
+    VXH264Importer(const std::string& path, void* delegate);
+
     void fillMovieSampleBuffer() override;
 
 private:

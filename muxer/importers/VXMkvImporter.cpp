@@ -151,14 +151,13 @@ VXMkvImporter::VXMkvImporter(std::string path, void* delegate)
     : VXThreadedImporter(std::move(path), delegate, "Matroska Demuxer") {}
 
 VXMkvImporter::~VXMkvImporter() {
-    stopReader();
     if (matroskaFile_) mkv::mkv_Close(matroskaFile_);
     // The stream closes its file after the parser is gone.
 }
 
 std::unique_ptr<VXFileImporter> VXMkvImporter::make(const std::string& path, std::optional<VXError>* error,
                                                    void* delegate) {
-    std::unique_ptr<VXMkvImporter> importer(new VXMkvImporter(path, delegate));
+    std::unique_ptr<VXMkvImporter> importer(new VXReading<VXMkvImporter>(path, delegate));
     importer->matroskaFile_ = mkv::openMatroskaFile(path, importer->ioStream_, mkv::MKVF_FILE_TIMES);
     if (!importer->matroskaFile_) {
         if (error)
@@ -280,28 +279,33 @@ void VXMkvImporter::readTracks() {
         if (ti->TrackType == trackSubtitle && ti->FlagForced)
             static_cast<VXSubtitleTrack&>(*track).allSamplesAreForced = true;
 
-        track->format = track->sourceFormat = matroskaCodecIDToHumanReadableName(ti->CodecID);
-        track->Id = track->sourceId = i;
-        track->sourceURL = fileURL_;
-        track->dataLength = lengths[i];
+        track->setSourceFormat(matroskaCodecIDToHumanReadableName(ti->CodecID));
+        track->setFormat(track->sourceFormat());
+        track->setSourceId(i);
+        track->setId(track->sourceId());
+        track->setSourceURL(fileURL_);
+        track->setDataLength(lengths[i]);
         if (ti->TrackType == trackAudio) {
-            if (track->format == formats::pcm) {
+            if (track->format() == formats::pcm) {
                 static_cast<VXAudioTrack&>(*track).sourceDecoder = pcmDecoder(ti->CodecID, ti->Audio.BitDepth);
                 // Without a decoder for its coding the track cannot be converted.
-                if (static_cast<VXAudioTrack&>(*track).sourceDecoder.empty()) track->format = track->sourceFormat = ti->CodecID;
+                if (static_cast<VXAudioTrack&>(*track).sourceDecoder.empty()) {
+                    track->setSourceFormat(ti->CodecID);
+                    track->setFormat(ti->CodecID);
+                }
             }
             track->setStartOffset(int64_t(sinceOrigin(firstStarts[i].value_or(origin_)) / nsPerMs));
             if (ti->CodecID == "A_AC3" && !ac3Cookies_[i])
                 std::fputs("No valid AC-3 syncframe at the start of the track\n", stderr);
         }
-        if (track->format == formats::h264 && ti->CodecPrivate.size() >= 4) {
+        if (track->format() == formats::h264 && ti->CodecPrivate.size() >= 4) {
             auto& video = static_cast<VXVideoTrack&>(*track);
             video.origProfile = video.newProfile = ti->CodecPrivate[1];
             video.origLevel = video.newLevel = ti->CodecPrivate[3];
         }
         const int scale = mkv::mkv_TruncFloat(ti->TrackTimecodeScale);
-        track->duration = durationNs_ / nsPerMs * uint64_t(scale > 0 ? scale : 1);
-        fileDuration_ = std::max(fileDuration_, track->duration);
+        track->setDuration(durationNs_ / nsPerMs * uint64_t(scale > 0 ? scale : 1));
+        fileDuration_ = std::max(fileDuration_, track->duration());
         if (!ti->Name.empty()) track->setName(ti->Name);
         const LanguageRow* language = lang_for_code2(ti->Language);
         track->setLanguage(language ? language->eng_name : "Unknown");
@@ -313,7 +317,7 @@ void VXMkvImporter::readChapters() {
     const auto& editions = mkv::mkv_GetChapters(matroskaFile_);
     if (editions.empty()) return;
     auto chapterTrack = std::make_shared<VXChapterTrack>();
-    chapterTrack->duration = durationNs_ / nsPerMs;
+    chapterTrack->setDuration(durationNs_ / nsPerMs);
     // The parser gives each edition as a chapter whose children are its atoms.
     const auto& atoms = editions.front().Children;
     for (size_t k = 0; k < atoms.size(); ++k) {
@@ -353,7 +357,7 @@ void VXMkvImporter::readMatroskaMetadata() {
 // ---- Track answers --------------------------------------------------------------------
 
 uint64_t VXMkvImporter::timescaleForTrack(const VXTrack& track) {
-    const mkv::TrackInfo* ti = matroskaFile_ ? mkv::mkv_GetTrackInfo(matroskaFile_, track.sourceId) : nullptr;
+    const mkv::TrackInfo* ti = matroskaFile_ ? mkv::mkv_GetTrackInfo(matroskaFile_, track.sourceId()) : nullptr;
     if (!ti) return 0;
     if (ti->TrackType == trackVideo) return 100000;
     if (ti->TrackType == trackAudio) {
@@ -371,7 +375,7 @@ VXSize VXMkvImporter::sizeForTrack(const VXTrack& track) {
 }
 
 std::optional<std::vector<uint8_t>> VXMkvImporter::magicCookieForTrack(const VXTrack& track) {
-    const mkv::TrackInfo* ti = matroskaFile_ ? mkv::mkv_GetTrackInfo(matroskaFile_, track.sourceId) : nullptr;
+    const mkv::TrackInfo* ti = matroskaFile_ ? mkv::mkv_GetTrackInfo(matroskaFile_, track.sourceId()) : nullptr;
     if (!ti) return std::nullopt;
     const std::string& codec = ti->CodecID;
     if ((codec == "A_AAC/MPEG4/LC" || codec == "A_AAC/MPEG2/LC") && ti->CodecPrivate.empty()) {
@@ -381,7 +385,7 @@ std::optional<std::vector<uint8_t>> VXMkvImporter::magicCookieForTrack(const VXT
         MP4AV_AacGetConfiguration(config, 1, uint32_t(std::max(rate, 0)), ti->Audio.Channels);
         return config;
     }
-    if (codec == "A_AC3") return ac3Cookies_[track.sourceId];
+    if (codec == "A_AC3") return ac3Cookies_[track.sourceId()];
     if (codec == "S_VOBSUB") {
         const auto palette = vobSubPalette({reinterpret_cast<const char*>(ti->CodecPrivate.data()),
                                             ti->CodecPrivate.size()});
@@ -404,8 +408,8 @@ bool VXMkvImporter::readFrameBytes(unsigned index, uint64_t filePos, uint32_t si
     return false;
 }
 
-bool VXMkvImporter::emitVideoSample(VXTrack& track, MatroskaTrackHelper& helper, unsigned index) {
-    const MatroskaSample d = helper.queue[helper.buffer];
+bool VXMkvImporter::emitVideoSample(VXTrack& track, MatroskaTrackHelper& helper) {
+    MatroskaSample& d = helper.queue[helper.buffer];
     // The frame lasts until the next frame shown after it, among those around it.
     int64_t duration = int64_t(helper.queue.back().startTime) - int64_t(d.startTime);
     for (size_t i = 0; i < helper.queue.size(); ++i) {
@@ -424,21 +428,23 @@ bool VXMkvImporter::emitVideoSample(VXTrack& track, MatroskaTrackHelper& helper,
     sample->sampleDuration = uint64_t(videoUnits(helper.current_time) - decodeUnits);
     sample->sampleTimestamp = d.startTime;
     sample->sampleIsSync = (d.frameFlags & mkv::FRAME_KF) != 0;
-    sample->sampleTrackId = track.Id;
+    sample->sampleTrackId = track.id();
+    const bool readable = d.readable;
+    sample->sampleData = std::move(d.bytes);
 
     if (helper.buffer < videoWindow)
         ++helper.buffer;
     else
         helper.queue.pop_front();
 
-    if (!readFrameBytes(index, d.filePos, d.frameSize, sample->sampleData)) return true;  // the frame is dropped
+    if (!readable) return true;  // the frame is dropped
     ++helper.samplesWritten;
     helper.minDisplayOffset = std::min(helper.minDisplayOffset, sample->sampleOffset);
     helper.firstPresentation = std::min(helper.firstPresentation, decodeUnits + sample->sampleOffset);
     return enqueue(std::move(sample));
 }
 
-bool VXMkvImporter::flushTrack(VXTrack& track, MatroskaTrackHelper& helper, unsigned index) {
+bool VXMkvImporter::flushTrack(VXTrack& track, MatroskaTrackHelper& helper) {
     bool first = true;
     while (helper.buffer + (helper.endMarked ? 1u : 0u) < helper.queue.size()) {
         if (!first && !helper.endMarked) {
@@ -452,7 +458,7 @@ bool VXMkvImporter::flushTrack(VXTrack& track, MatroskaTrackHelper& helper, unsi
             helper.queue.push_back(marker);
             helper.endMarked = true;
         }
-        if (!emitVideoSample(track, helper, index)) return false;
+        if (!emitVideoSample(track, helper)) return false;
         first = false;
     }
     if (helper.ss) {
@@ -464,8 +470,8 @@ bool VXMkvImporter::flushTrack(VXTrack& track, MatroskaTrackHelper& helper, unsi
             const std::optional<QXSubLine> packet = helper.ss->getSerializedPacket();
             if (!packet) break;
             const uint64_t duration = packet->end_time - packet->begin_time;
-            auto sample = packet->line == "\n" ? copyEmptySubtitleSample(track.Id, duration)
-                                               : copySubtitleSample(track.Id, packet->line, duration, forced);
+            auto sample = packet->line == "\n" ? copyEmptySubtitleSample(track.id(), duration)
+                                               : copySubtitleSample(track.id(), packet->line, duration, forced);
             if (!sample) break;
             ++helper.samplesWritten;
             if (!enqueue(std::move(sample))) return false;
@@ -480,10 +486,15 @@ void VXMkvImporter::fillMovieSampleBuffer() {
     std::vector<std::pair<VXTrack*, MatroskaTrackHelper*>> byIndex(mkv::mkv_GetNumTracks(matroskaFile_));
     std::vector<unsigned> active;
     for (VXTrack* track : activeTracks_) {
-        if (track->sourceId >= byIndex.size()) continue;
-        if (!track->trackDemuxerHelper) track->trackDemuxerHelper = std::make_shared<MatroskaTrackHelper>();
-        byIndex[track->sourceId] = {track, static_cast<MatroskaTrackHelper*>(track->trackDemuxerHelper.get())};
-        active.push_back(track->sourceId);
+        if (track->sourceId() >= byIndex.size()) continue;
+        auto* helper = dynamic_cast<MatroskaTrackHelper*>(track->demuxerState());
+        if (!helper) {
+            auto fresh = std::make_shared<MatroskaTrackHelper>();
+            helper = fresh.get();
+            track->setDemuxerState(std::move(fresh));
+        }
+        byIndex[track->sourceId()] = {track, helper};
+        active.push_back(track->sourceId());
     }
     if (active.empty()) return;
     mkv::mkv_SetTrackMask(matroskaFile_, maskAllBut(active));
@@ -502,11 +513,15 @@ void VXMkvImporter::fillMovieSampleBuffer() {
         VXTrack& track = *byIndex[index].first;
         MatroskaTrackHelper& helper = *byIndex[index].second;
         const mkv::TrackInfo* ti = mkv::mkv_GetTrackInfo(matroskaFile_, index);
-        VXTrack* source = track.needConversion ? &track : nullptr;
+        VXTrack* source = track.needConversion() ? &track : nullptr;
 
         if (ti->TrackType == trackVideo) {
-            helper.queue.push_back({start, end, pos, size, flags});
-            if (helper.queue.size() - helper.buffer >= videoWindow && !emitVideoSample(track, helper, index)) return;
+            MatroskaSample& frame = helper.queue.emplace_back();
+            frame.startTime = start;
+            frame.endTime = end;
+            frame.frameFlags = flags;
+            frame.readable = readFrameBytes(index, pos, size, frame.bytes);
+            if (helper.queue.size() - helper.buffer >= videoWindow && !emitVideoSample(track, helper)) return;
         } else if (ti->TrackType == trackAudio) {
             auto sample = std::make_unique<VXSampleBuffer>();
             if (!readFrameBytes(index, pos, size, sample->sampleData)) continue;
@@ -514,7 +529,7 @@ void VXMkvImporter::fillMovieSampleBuffer() {
             sample->sampleDuration = VXNoSampleDuration;
             sample->sampleTimestamp = start;
             sample->sampleIsSync = true;
-            sample->sampleTrackId = track.Id;
+            sample->sampleTrackId = track.id();
             sample->sampleSourceTrack = source;
             if (!enqueue(std::move(sample))) return;
         } else if (ti->CodecID == "S_VOBSUB") {
@@ -527,14 +542,14 @@ void VXMkvImporter::fillMovieSampleBuffer() {
                 gap->sampleDuration = (start - helper.current_time) / nsPerMs;
                 gap->sampleTimestamp = helper.current_time;
                 gap->sampleIsSync = true;
-                gap->sampleTrackId = track.Id;
+                gap->sampleTrackId = track.id();
                 gap->sampleSourceTrack = source;
                 if (!enqueue(std::move(gap))) return;
             }
             sample->sampleDuration = end > start ? (end - start) / nsPerMs : 0;
             sample->sampleTimestamp = start;
             sample->sampleIsSync = true;
-            sample->sampleTrackId = track.Id;
+            sample->sampleTrackId = track.id();
             sample->sampleSourceTrack = source;
             helper.current_time = std::max(end, start);
             if (!enqueue(std::move(sample))) return;
@@ -550,8 +565,8 @@ void VXMkvImporter::fillMovieSampleBuffer() {
         }
     }
     for (VXTrack* track : activeTracks_) {
-        if (track->sourceId >= byIndex.size()) continue;
-        if (!flushTrack(*track, *byIndex[track->sourceId].second, track->sourceId)) return;
+        if (track->sourceId() >= byIndex.size()) continue;
+        if (!flushTrack(*track, *byIndex[track->sourceId()].second)) return;
     }
     setProgress(100);
 }
@@ -560,23 +575,23 @@ void VXMkvImporter::fillMovieSampleBuffer() {
 
 bool VXMkvImporter::cleanUp(MP4FileRef destination) {
     for (VXTrack* track : activeTracks_) {
-        auto* helper = static_cast<MatroskaTrackHelper*>(track->trackDemuxerHelper.get());
+        auto* helper = dynamic_cast<MatroskaTrackHelper*>(track->demuxerState());
         if (!helper || helper->firstPresentation == INT64_MAX) continue;  // no video sample
         const int64_t shift = -helper->minDisplayOffset;
         const int64_t lead = std::max<int64_t>(helper->firstPresentation, 0);
         if (shift == 0 && lead == 0) continue;
         if (shift != 0)
             for (MP4SampleNumber id = 1; id <= helper->samplesWritten; ++id) {
-                const MP4DurationValue offset = MP4GetSampleRenderingOffset(destination, track->Id, id);
-                MP4SetSampleRenderingOffset(destination, track->Id, id, MP4DurationValue(int64_t(offset) + shift));
+                const MP4DurationValue offset = MP4GetSampleRenderingOffset(destination, track->id(), id);
+                MP4SetSampleRenderingOffset(destination, track->id(), id, MP4DurationValue(int64_t(offset) + shift));
             }
         const uint32_t movieScale = MP4GetTimeScale(destination);
         if (lead > 0)  // nothing shown before the first picture
-            MP4AddTrackEdit(destination, track->Id, 0, MP4TimeValue(MP4_NO_DURATION),
-                            MP4ConvertFromTrackDuration(destination, track->Id, uint64_t(lead), movieScale), false);
-        const MP4DurationValue mediaDuration = MP4GetTrackDuration(destination, track->Id);
-        MP4AddTrackEdit(destination, track->Id, 0, MP4TimeValue(lead + shift),
-                        MP4ConvertFromTrackDuration(destination, track->Id, mediaDuration, movieScale), false);
+            MP4AddTrackEdit(destination, track->id(), 0, MP4TimeValue(MP4_NO_DURATION),
+                            MP4ConvertFromTrackDuration(destination, track->id(), uint64_t(lead), movieScale), false);
+        const MP4DurationValue mediaDuration = MP4GetTrackDuration(destination, track->id());
+        MP4AddTrackEdit(destination, track->id(), 0, MP4TimeValue(lead + shift),
+                        MP4ConvertFromTrackDuration(destination, track->id(), mediaDuration, movieScale), false);
     }
     return true;
 }

@@ -38,20 +38,22 @@
 
 namespace kelvane::muxer {
 
-// One held-back video frame: where it is and when it is shown (ns).
+// One held-back video frame: when it is shown (ns), and its bytes, read as
+// soon as the parser found it (so the file is read in order, once); a frame
+// whose bytes could not be read is dropped when its turn comes.
 struct MatroskaSample {
     uint64_t startTime = 0, endTime = 0;
-    uint64_t filePos = 0;
-    uint32_t frameSize = 0;
     uint32_t frameFlags = 0;
+    bool readable = false;
+    std::vector<uint8_t> bytes;
 };
 
 class QXSubSerializer;
 
-// The reading state of one active track, kept in its `trackDemuxerHelper`.
-struct MatroskaTrackHelper {
+// The reading state of one active track, kept as its `demuxerState()`.
+struct MatroskaTrackHelper : VXDemuxerTrackState {
     MatroskaTrackHelper();
-    ~MatroskaTrackHelper();
+    ~MatroskaTrackHelper() override;
 
     std::deque<MatroskaSample> queue;  // video frames, the emitted ones before `buffer`
     uint64_t current_time = 0;         // ns: decoding time reached (DVD subtitles: last end)
@@ -76,12 +78,16 @@ public:
     bool cleanUp(MP4FileRef destination) override;
 
     static std::string matroskaCodecIDToHumanReadableName(const std::string& codecID);
+    // Bytes taken from the file so far (by the parser and the frame reads).
+    uint64_t bytesRead() const { return ioStream_.bytesRead(); }
 
 protected:
+    // Made as a VXReading<VXMkvImporter> (see VXThreadedImporter.h).
+    VXMkvImporter(std::string path, void* delegate);
+
     void fillMovieSampleBuffer() override;
 
 private:
-    VXMkvImporter(std::string path, void* delegate);
     void copyGuessedTrackDataLength(std::vector<uint64_t>& lengths);
     void readTracks();
     void readChapters();
@@ -90,8 +96,8 @@ private:
     bool firstFrame(unsigned index, uint64_t* start, std::vector<uint8_t>* bytes);
 
     // Reader steps; false when the sample queue was cancelled.
-    bool emitVideoSample(VXTrack& track, MatroskaTrackHelper& helper, unsigned index);
-    bool flushTrack(VXTrack& track, MatroskaTrackHelper& helper, unsigned index);
+    bool emitVideoSample(VXTrack& track, MatroskaTrackHelper& helper);
+    bool flushTrack(VXTrack& track, MatroskaTrackHelper& helper);
     bool readFrameBytes(unsigned index, uint64_t filePos, uint32_t size, std::vector<uint8_t>& out);
 
     mkv::StdIoStream ioStream_;

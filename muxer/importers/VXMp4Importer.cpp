@@ -19,7 +19,7 @@ namespace kelvane::muxer {
 namespace {
 
 // Reading state of one active track.
-struct Mp4TrackHelper {
+struct Mp4TrackHelper : VXDemuxerTrackState {
     uint32_t currentSampleId = 0;  // the last sample read; samples count from 1
     uint64_t totalSampleNumber = 0;
 };
@@ -108,16 +108,16 @@ std::unique_ptr<VXFileImporter> VXMp4Importer::make(const std::string& path, std
                              "Its samples are in movie fragments, which the importer does not read.", VXError::fileCode);
         return nullptr;
     }
-    return std::unique_ptr<VXFileImporter>(new VXMp4Importer(path, delegate, file));
+    return std::unique_ptr<VXFileImporter>(new VXReading<VXMp4Importer>(path, delegate, file));
 }
 
 VXMp4Importer::VXMp4Importer(const std::string& path, void* delegate, MP4FileRef file)
     : VXThreadedImporter(path, delegate, std::string()), fileHandle_(file), fileSize_(fileSizeOf(path)) {
     // The tracks and tags the file model reads from an existing file.
     for (std::unique_ptr<VXTrack>& track : tracksOfFile(path, file)) {
-        track->sourceFormat = track->format;
+        track->setSourceFormat(track->format());
         // The source id stays when the track is added to a file and gets an id there.
-        track->sourceId = track->Id;
+        track->setSourceId(track->id());
         // The source's enabled state and alternate group are the user's
         // choice: they go with the track (a new subtitle track would get the
         // muxer's defaults otherwise).
@@ -129,12 +129,11 @@ VXMp4Importer::VXMp4Importer(const std::string& path, void* delegate, MP4FileRef
 }
 
 VXMp4Importer::~VXMp4Importer() {
-    stopReader();
     if (fileHandle_) MP4Close(fileHandle_, 0);
 }
 
 uint64_t VXMp4Importer::timescaleForTrack(const VXTrack& track) {
-    return MP4GetTrackTimeScale(fileHandle_, track.sourceId);
+    return MP4GetTrackTimeScale(fileHandle_, track.sourceId());
 }
 
 VXSize VXMp4Importer::sizeForTrack(const VXTrack& track) {
@@ -144,7 +143,7 @@ VXSize VXMp4Importer::sizeForTrack(const VXTrack& track) {
 }
 
 std::optional<std::vector<uint8_t>> VXMp4Importer::magicCookieForTrack(const VXTrack& track) {
-    const MP4TrackNumber id = track.sourceId;
+    const MP4TrackNumber id = track.sourceId();
     const char* handler = MP4GetTrackType(fileHandle_, id);
     const char* entry = MP4GetTrackMediaDataName(fileHandle_, id);
     if (!handler || !entry) return std::nullopt;
@@ -196,18 +195,18 @@ void VXMp4Importer::fillMovieSampleBuffer() {
     for (VXTrack* track : activeTracks_) {
         if (isCancelled()) return;
         auto helper = std::make_shared<Mp4TrackHelper>();
-        helper->totalSampleNumber = MP4GetTrackNumberOfSamples(fileHandle_, track->sourceId);
-        track->trackDemuxerHelper = helper;
+        helper->totalSampleNumber = MP4GetTrackNumberOfSamples(fileHandle_, track->sourceId());
+        track->setDemuxerState(helper);
         const double base = static_cast<double>(done) / static_cast<double>(n) * 100.0;
         while (helper->currentSampleId < helper->totalSampleNumber) {
             const MP4SampleNumber sampleId = ++helper->currentSampleId;
             auto sample = std::make_unique<VXSampleBuffer>();
             // The sample is read straight into the buffer it travels in; a
             // size the file cannot hold is refused before anything is allocated.
-            const uint32_t size = MP4GetSampleSize(fileHandle_, track->sourceId, sampleId);
+            const uint32_t size = MP4GetSampleSize(fileHandle_, track->sourceId(), sampleId);
             if (const uint64_t bound = std::min(fileSize_, sampleSizeBound(*track)); size > bound) {
                 setReadFailure(VXError("Sample " + std::to_string(sampleId) + " of track " +
-                                           std::to_string(track->sourceId) + " of " + fileURL_ + " claims " +
+                                           std::to_string(track->sourceId()) + " of " + fileURL_ + " claims " +
                                            std::to_string(size) + " bytes, more than " +
                                            (bound == fileSize_ ? "the file holds" : "a sample of its kind takes") +
                                            " (" + std::to_string(bound) + " bytes).",
@@ -220,13 +219,13 @@ void VXMp4Importer::fillMovieSampleBuffer() {
             MP4TimeValue start = 0;
             MP4DurationValue duration = 0, offset = 0;
             bool sync = false;
-            if (!MP4ReadSample(fileHandle_, track->sourceId, sampleId, &bytes, &numBytes, &start, &duration, &offset,
+            if (!MP4ReadSample(fileHandle_, track->sourceId(), sampleId, &bytes, &numBytes, &start, &duration, &offset,
                                &sync) ||
                 bytes != sample->sampleData.data()) {
                 // Past the end, or a sample the file does not hold whole: the
                 // track is cut here, which the mux must not take for its end.
                 setReadFailure(VXError("Sample " + std::to_string(sampleId) + " of track " +
-                                           std::to_string(track->sourceId) + " of " + fileURL_ +
+                                           std::to_string(track->sourceId()) + " of " + fileURL_ +
                                            " cannot be read: the file is cut off or damaged.",
                                        std::nullopt, VXError::fileCode));
                 break;
@@ -236,8 +235,8 @@ void VXMp4Importer::fillMovieSampleBuffer() {
             sample->sampleOffset = static_cast<int64_t>(offset);
             sample->sampleTimestamp = start;
             sample->sampleIsSync = sync;
-            sample->sampleTrackId = track->Id;
-            sample->sampleSourceTrack = track->needConversion ? track : nullptr;
+            sample->sampleTrackId = track->id();
+            sample->sampleSourceTrack = track->needConversion() ? track : nullptr;
             if (!enqueue(std::move(sample))) return;
             setProgress(static_cast<double>(helper->currentSampleId) / static_cast<double>(helper->totalSampleNumber) *
                             100.0 / static_cast<double>(n) +
@@ -250,8 +249,8 @@ void VXMp4Importer::fillMovieSampleBuffer() {
 bool VXMp4Importer::cleanUp(MP4FileRef destination) {
     const uint32_t movieScale = MP4GetTimeScale(destination);
     for (VXTrack* track : activeTracks_) {
-        if (track->Id == MP4_NO_TRACK) continue;
-        const MP4TrackNumber source = track->sourceId;
+        if (track->id() == MP4_NO_TRACK) continue;
+        const MP4TrackNumber source = track->sourceId();
         const uint32_t edits = MP4HaveTrackAtom(fileHandle_, source, "edts.elst")
                                    ? MP4GetTrackNumberOfEdits(fileHandle_, source)
                                    : 0;
@@ -260,15 +259,15 @@ bool VXMp4Importer::cleanUp(MP4FileRef destination) {
             for (MP4EditNumber edit = 1; edit <= edits; ++edit) {
                 const MP4DurationValue duration = MP4ConvertFromMovieDuration(
                     fileHandle_, MP4GetTrackEditDuration(fileHandle_, source, edit), movieScale);
-                MP4AddTrackEdit(destination, track->Id, edit, MP4GetTrackEditMediaStart(fileHandle_, source, edit),
+                MP4AddTrackEdit(destination, track->id(), edit, MP4GetTrackEditMediaStart(fileHandle_, source, edit),
                                 duration, MP4GetTrackEditDwell(fileHandle_, source, edit) == 1);
                 if (duration != MP4_NO_DURATION) total += duration;
             }
-            MP4SetTrackIntegerProperty(destination, track->Id, "tkhd.duration", static_cast<int64_t>(total));
+            MP4SetTrackIntegerProperty(destination, track->id(), "tkhd.duration", static_cast<int64_t>(total));
         } else {
-            const MP4DurationValue offset = MP4GetSampleRenderingOffset(destination, track->Id, 1);
+            const MP4DurationValue offset = MP4GetSampleRenderingOffset(destination, track->id(), 1);
             if (offset != 0 && offset != MP4_NO_DURATION)
-                MP4AddTrackEdit(destination, track->Id, 0, static_cast<uint32_t>(offset),
+                MP4AddTrackEdit(destination, track->id(), 0, static_cast<uint32_t>(offset),
                                 MP4ConvertFromTrackDuration(fileHandle_, source,
                                                             MP4GetTrackDuration(fileHandle_, source), movieScale),
                                 false);

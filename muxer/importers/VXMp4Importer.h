@@ -39,8 +39,11 @@ public:
     void setActiveTrack(VXTrack& track) override;
     bool cleanUp(MP4FileRef destination) override;
 
-private:
+protected:
+    // Made as a VXReading<VXMp4Importer> (see VXThreadedImporter.h).
     VXMp4Importer(const std::string& path, void* delegate, MP4FileRef file);
+
+private:
     void fillMovieSampleBuffer() override;
 
     MP4FileRef fileHandle_ = nullptr;

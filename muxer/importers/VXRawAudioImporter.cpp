@@ -17,7 +17,6 @@ VXRawAudioImporter::VXRawAudioImporter(std::string path, void* delegate, std::st
     : VXThreadedImporter(std::move(path), delegate, std::move(threadName)) {}
 
 VXRawAudioImporter::~VXRawAudioImporter() {
-    stopReader();
     if (inFile_) std::fclose(inFile_);
 }
 
@@ -110,8 +109,8 @@ void VXRawAudioImporter::fillMovieSampleBuffer() {
         sample->sampleData.assign(frame.begin() + std::ptrdiff_t(drop), frame.end());
         sample->sampleDuration = VXNoSampleDuration;
         sample->sampleIsSync = true;
-        sample->sampleTrackId = track.Id;
-        sample->sampleSourceTrack = track.needConversion ? &track : nullptr;
+        sample->sampleTrackId = track.id();
+        sample->sampleSourceTrack = track.needConversion() ? &track : nullptr;
         if (!enqueue(std::move(sample))) return;
         setProgress(fileSize_ ? std::min(100.0, 100.0 * double(consumed_) / double(fileSize_)) : 100.0);
     }

@@ -29,9 +29,9 @@ std::unique_ptr<VXFileImporter> VXSrtImporter::make(const std::string& path, std
                                                     void* delegate) {
     std::unique_ptr<VXSrtImporter> importer(new VXSrtImporter(path, delegate));
     auto track = std::make_shared<VXSubtitleTrack>();
-    track->format = formats::text3GPP;
-    track->sourceFormat = "Srt";
-    track->sourceURL = path;
+    track->setFormat(formats::text3GPP);
+    track->setSourceFormat("Srt");
+    track->setSourceURL(path);
     track->setAlternate_group(2);
     track->setLanguage(getFilenameLanguage(path));
 
@@ -50,7 +50,7 @@ std::unique_ptr<VXFileImporter> VXSrtImporter::make(const std::string& path, std
                            "The file is not a srt file, or it does not contain any subtitles.", VXError::fileCode);
         return nullptr;
     }
-    track->duration = duration;
+    track->setDuration(duration);
     importer->ss_.setFinished(true);
     importer->addTrack(std::move(track));
     return importer;
@@ -69,7 +69,7 @@ std::unique_ptr<VXSampleBuffer> VXSrtImporter::copyNextSample() {
     if (ss_.isEmpty()) return nullptr;
     const std::optional<QXSubLine> packet = ss_.getSerializedPacket();
     if (!packet) return nullptr;
-    const uint32_t trackId = activeTracks_.empty() ? 0 : activeTracks_.back()->Id;
+    const uint32_t trackId = activeTracks_.empty() ? 0 : activeTracks_.back()->id();
     const uint64_t duration = packet->end_time - packet->begin_time;
     std::unique_ptr<VXSampleBuffer> sample =
         packet->line == "\n"

@@ -8,7 +8,7 @@
 namespace kelvane::muxer {
 
 VXChapterTrack::VXChapterTrack(const std::string& textFile) : VXChapterTrack() {
-    sourceURL = textFile;
+    setSourceURL(textFile);
     LoadChaptersFromPath(textFile, chapters_);
     sortChapters();
 }

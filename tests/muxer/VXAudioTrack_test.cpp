@@ -28,7 +28,7 @@ TEST(VXAudioTrackRead, ChannelsAndLayoutOfEachCodec) {
         Handle h = readHandle(c.file);
         ASSERT_TRUE(h);
         VXAudioTrack audio(c.file, trackOf(h.get(), "soun"), h.get());
-        EXPECT_EQ(audio.format, c.format);
+        EXPECT_EQ(audio.format(), c.format);
         EXPECT_EQ(audio.channels, c.channels) << c.format;
         EXPECT_EQ(audio.channels, std::stoul(streamField(c.file, "channels", "a:0"))) << c.format;
         EXPECT_EQ(audio.channelLayoutTag, c.layout) << c.format;

@@ -67,10 +67,10 @@ TEST(VXChapterTrack, RecordsEndAtTheVideosEnd) {
 TEST(VXChapterTrack, EditsKeepTheListInOrder) {
     VXChapterTrack track;
     EXPECT_EQ(track.name(), "Chapter Track");
-    EXPECT_EQ(track.format, "Text");
+    EXPECT_EQ(track.format(), "Text");
     EXPECT_EQ(track.language(), "English");
     EXPECT_FALSE(track.enabled());
-    EXPECT_TRUE(track.isEdited);
+    EXPECT_TRUE(track.isEdited());
     track.addChapter("Main", 90500);
     track.addChapter("Intro", 0);  // before the others: first
     ASSERT_EQ(track.chapterCount(), 2u);
@@ -96,7 +96,7 @@ TEST(VXChapterTrack, ReadsTheQuickTimeChaptersOfAFile) {
     EXPECT_EQ(track->chapterAtIndex(0).timestamp, 0u);
     EXPECT_EQ(track->chapterAtIndex(2).title, "Ending");
     EXPECT_EQ(track->name(), "Chapter Track");
-    EXPECT_TRUE(track->muxed);
+    EXPECT_TRUE(track->muxed());
 }
 
 TEST(VXChapterTrack, WritesBothKindsClippedAtTheVideosEnd) {
@@ -146,9 +146,9 @@ TEST(VXChapterTrack, FromAChapterTextFile) {
         const std::string path = scratchPath("chapters.txt");
         writeFile(path, c.text);
         VXChapterTrack track(path);
-        EXPECT_EQ(track.sourceURL, path);
+        EXPECT_EQ(track.sourceURL(), path);
         EXPECT_EQ(track.name(), "Chapter Track");
-        EXPECT_TRUE(track.isEdited);
+        EXPECT_TRUE(track.isEdited());
         std::vector<std::pair<uint64_t, std::string>> got;
         for (const auto& chapter : track.chapters()) got.emplace_back(chapter.timestamp, chapter.title);
         EXPECT_EQ(got, c.chapters) << c.what;

@@ -22,15 +22,15 @@ TEST(VXClosedCaptionTrack, ReadAndWritten) {
         const MP4TrackNumber id = trackOf(h.get(), "clcp");
         ASSERT_NE(id, MP4_NO_TRACK);
         VXClosedCaptionTrack captions(path, id, h.get());
-        EXPECT_EQ(captions.format, "CEA-608");
+        EXPECT_EQ(captions.format(), "CEA-608");
         EXPECT_EQ(captions.width, 0u);  // the video size routine is not asked
-        EXPECT_TRUE(captions.muxed);
+        EXPECT_TRUE(captions.muxed());
         captions.setLanguage("Spanish");
         EXPECT_TRUE(captions.writeToFile(h.get(), nullptr));
 
         fresh.setName("Captions");
         EXPECT_FALSE(fresh.writeToFile(h.get(), nullptr));  // no id yet
-        EXPECT_TRUE(fresh.muxed);
+        EXPECT_TRUE(fresh.muxed());
     }
     EXPECT_EQ(streamField(path, "codec_name", "s:0"), "eia_608");
     Handle h = readHandle(path);

@@ -84,8 +84,8 @@ struct CopyingMuxer {
     bool operator()(VXMuxRequest& request, std::optional<VXError>*) {
         for (VXTrack* track : request.tracks) {
             asked.push_back(track);
-            Handle source = readHandle(track->sourceURL);
-            const MP4TrackNumber from = track->sourceId;
+            Handle source = readHandle(track->sourceURL());
+            const MP4TrackNumber from = track->sourceId();
             const MP4TrackNumber to =
                 MP4AddAudioTrack(request.file, MP4GetTrackTimeScale(source.get(), from), 1024, 0x40);
             uint8_t* config = nullptr;
@@ -103,7 +103,7 @@ struct CopyingMuxer {
                 MP4WriteSample(request.file, to, bytes, size, duration, offset, sync);
                 MP4Free(bytes);
             }
-            track->Id = to;
+            track->setId(to);
             if (request.progress) request.progress(50.0);
         }
         return true;
@@ -123,8 +123,8 @@ TEST(VXFileOpen, AHandBrakeFileTaggedByAtomicParsley) {
     const VXTrack& audio = *model->trackAtIndex(1);
     EXPECT_TRUE(isPlainVideoTrack(video));
     EXPECT_EQ(typeid(audio), typeid(VXAudioTrack));
-    EXPECT_EQ(video.format, "H.264");
-    EXPECT_EQ(audio.format, "AAC");
+    EXPECT_EQ(video.format(), "H.264");
+    EXPECT_EQ(audio.format(), "AAC");
     const auto languageOf = [&path](const char* stream) {
         return tool("ffprobe -v error -select_streams " + std::string(stream) +
                     " -show_entries stream_tags=language -of default=nw=1:nk=1 " + quote(path));
@@ -134,9 +134,9 @@ TEST(VXFileOpen, AHandBrakeFileTaggedByAtomicParsley) {
     EXPECT_EQ(languageOf("v:0"), "und\n");
     EXPECT_EQ(video.language(), "Unknown");
     EXPECT_TRUE(video.enabled() && audio.enabled());
-    EXPECT_TRUE(video.muxed && audio.muxed && !video.isEdited);
-    EXPECT_EQ(model->movieDuration(), std::max(video.duration, audio.duration));
-    EXPECT_EQ(model->estimatedDataLength(), video.dataLength + audio.dataLength);
+    EXPECT_TRUE(video.muxed() && audio.muxed() && !video.isEdited());
+    EXPECT_EQ(model->movieDuration(), std::max(video.duration(), audio.duration()));
+    EXPECT_EQ(model->estimatedDataLength(), video.dataLength() + audio.dataLength());
     EXPECT_FALSE(model->chapters());
 
     const VXMetadata& tags = model->metadata();
@@ -400,7 +400,7 @@ TEST(VXFileWrite, ANewFileWrittenOptimizedReplacesItsTargetOnlyWhenAllSucceeded)
         model.setMuxFunction([&](VXMuxRequest& request, std::optional<VXError>* error) {
             if (!copying(request, error)) return false;
             if (c.unoptimizable) {
-                EXPECT_TRUE(MP4SetTrackIntegerProperty(request.file, request.tracks[0]->Id,
+                EXPECT_TRUE(MP4SetTrackIntegerProperty(request.file, request.tracks[0]->id(),
                                                        "mdia.minf.stbl.stco.entries[0].chunkOffset", 0xFFFFFF00));
             }
             return true;

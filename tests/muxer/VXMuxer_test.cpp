@@ -50,8 +50,8 @@ public:
         sample->sampleData = {1, 2, 3, static_cast<uint8_t>(next_)};
         sample->sampleDuration = 1024;
         sample->sampleIsSync = true;
-        sample->sampleTrackId = track->Id;
-        sample->sampleSourceTrack = track->needConversion ? track : nullptr;
+        sample->sampleTrackId = track->id();
+        sample->sampleSourceTrack = track->needConversion() ? track : nullptr;
         ++next_;
         return sample;
     }
@@ -75,15 +75,15 @@ private:
 
 std::shared_ptr<VXTrack> aacTrack() {
     auto track = std::make_shared<VXAudioTrack>();
-    track->format = "AAC";
+    track->setFormat("AAC");
     return track;
 }
 
 // A track of `format` marked for conversion.
 std::shared_ptr<VXTrack> convertedTrack(const char* format) {
     auto track = aacTrack();
-    track->format = format;
-    track->needConversion = true;
+    track->setFormat(format);
+    track->setNeedConversion(true);
     return track;
 }
 
@@ -123,7 +123,7 @@ TEST(VXMuxer, ReportsProgressEvery151SamplesAcrossImporters) {
         EXPECT_EQ(reports, c.reports) << c.first << "+" << c.second;
         EXPECT_EQ(one.cleanUps, 1);
         Handle back = out.reopen();
-        EXPECT_EQ(MP4GetTrackNumberOfSamples(back.get(), a->Id), c.first);
+        EXPECT_EQ(MP4GetTrackNumberOfSamples(back.get(), a->id()), c.first);
     }
 }
 
@@ -135,7 +135,7 @@ TEST(VXMuxer, MakesOneOutputTrackPerFormatItCarries) {
         const char* mediaName;  // null: no output track
     };
     auto make = [](std::shared_ptr<VXTrack> t, const char* format) {
-        t->format = format;
+        t->setFormat(format);
         return t;
     };
     std::vector<Row> rows = {
@@ -155,14 +155,14 @@ TEST(VXMuxer, MakesOneOutputTrackPerFormatItCarries) {
     muxer.start(out.file.get());
     Handle back = out.reopen();
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.track->format);
+        SCOPED_TRACE(row.track->format());
         if (!row.mediaName) {
-            EXPECT_EQ(row.track->Id, 0u);
+            EXPECT_EQ(row.track->id(), 0u);
             continue;
         }
-        ASSERT_NE(row.track->Id, 0u);
-        EXPECT_STREQ(MP4GetTrackMediaDataName(back.get(), row.track->Id), row.mediaName);
-        EXPECT_EQ(MP4GetTrackNumberOfSamples(back.get(), row.track->Id), 3u);
+        ASSERT_NE(row.track->id(), 0u);
+        EXPECT_STREQ(MP4GetTrackMediaDataName(back.get(), row.track->id()), row.mediaName);
+        EXPECT_EQ(MP4GetTrackNumberOfSamples(back.get(), row.track->id()), 3u);
     }
 }
 
@@ -184,7 +184,7 @@ TEST(VXMuxer, RefusesConfigurationsTooShortForTheirFormat) {
     for (const Case& c : cases) {
         NewFile out;
         ListImporter importer(1, c.cookie);
-        c.track->format = c.format;
+        c.track->setFormat(c.format);
         importer.add(c.track);
         // The tool asks the same question before it adds a track.
         EXPECT_EQ(!whyMuxerCannotCarry(*c.track, c.cookie, {}), c.made) << c.format << " " << c.cookie.size();
@@ -192,7 +192,7 @@ TEST(VXMuxer, RefusesConfigurationsTooShortForTheirFormat) {
         muxer.addTrack(c.track.get());
         EXPECT_TRUE(muxer.prepareWork(out.file.get(), nullptr));
         muxer.start(out.file.get());
-        EXPECT_EQ(c.track->Id != 0, c.made) << c.format << " " << c.cookie.size();
+        EXPECT_EQ(c.track->id() != 0, c.made) << c.format << " " << c.cookie.size();
     }
 }
 
@@ -223,7 +223,7 @@ TEST(VXMuxer, CarriesByKindFormatAndConverter) {
         {std::make_shared<VXChapterTrack>(), "Text", &refuses, nullptr},
     };
     for (const Case& c : cases) {
-        c.track->format = c.format;
+        c.track->setFormat(c.format);
         const auto why = whyMuxerCannotCarry(*c.track, std::nullopt, *c.makers);
         EXPECT_EQ(why.value_or("carried"), c.why ? c.why : "carried") << c.format;
     }
@@ -259,7 +259,7 @@ TEST(VXMuxer, H264TrackCarriesEveryParameterSet) {
     NewFile out;
     ListImporter importer(2, record);
     auto video = std::make_shared<VXVideoTrack>();
-    video->format = "H.264";
+    video->setFormat("H.264");
     importer.add(video);
     VXMuxer muxer;
     muxer.addTrack(video.get());
@@ -268,14 +268,14 @@ TEST(VXMuxer, H264TrackCarriesEveryParameterSet) {
     Handle back = out.reopen();
     uint8_t **seq = nullptr, **pict = nullptr;
     uint32_t *seqSizes = nullptr, *pictSizes = nullptr;
-    ASSERT_TRUE(MP4GetTrackH264SeqPictHeaders(back.get(), video->Id, &seq, &seqSizes, &pict, &pictSizes));
+    ASSERT_TRUE(MP4GetTrackH264SeqPictHeaders(back.get(), video->id(), &seq, &seqSizes, &pict, &pictSizes));
     EXPECT_EQ(seqSizes[0], 300u);
     EXPECT_EQ(seqSizes[1], 0u);
     EXPECT_EQ(pictSizes[0], 2u);
     EXPECT_EQ(pictSizes[1], 3u);
     EXPECT_EQ(pict[1][2], 0xDD);
     MP4FreeH264Headers(seq, seqSizes, pict, pictSizes);
-    EXPECT_EQ(MP4GetTrackVideoWidth(back.get(), video->Id), 320);
+    EXPECT_EQ(MP4GetTrackVideoWidth(back.get(), video->id()), 320);
 }
 
 TEST(VXMuxer, DvdPaletteBecomesYCrCbWithAZeroByte) {
@@ -321,7 +321,7 @@ TextBox muxTextTrack(std::shared_ptr<VXVideoTrack> video, std::shared_ptr<VXSubt
     EXPECT_TRUE(muxer.prepareWork(out.file.get(), nullptr));
     muxer.start(out.file.get());
     Handle back = out.reopen();
-    return textBoxOf(back.get(), text->Id);
+    return textBoxOf(back.get(), text->id());
 }
 
 TEST(VXMuxer, PlacesTheTextBoxAfterTheVideo) {
@@ -436,14 +436,14 @@ TEST(VXMuxer, ConvertedTrackGetsEveryOutputSampleAndItsConfigurationAfterTheDrai
     muxer.addTrack(audio.get());
     muxer.addTrack(plain.get());
     ASSERT_TRUE(muxer.prepareWork(out.file.get(), nullptr));
-    EXPECT_EQ(audio->format, "AAC");
+    EXPECT_EQ(audio->format(), "AAC");
     muxer.start(out.file.get());
     Handle back = out.reopen();
-    EXPECT_EQ(MP4GetTrackNumberOfSamples(back.get(), audio->Id), 800u);
-    EXPECT_EQ(MP4GetTrackNumberOfSamples(back.get(), plain->Id), 400u);
+    EXPECT_EQ(MP4GetTrackNumberOfSamples(back.get(), audio->id()), 800u);
+    EXPECT_EQ(MP4GetTrackNumberOfSamples(back.get(), plain->id()), 400u);
     uint8_t* config = nullptr;
     uint32_t size = 0;
-    ASSERT_TRUE(MP4GetTrackESConfiguration(back.get(), audio->Id, &config, &size));
+    ASSERT_TRUE(MP4GetTrackESConfiguration(back.get(), audio->id(), &config, &size));
     EXPECT_EQ(size, 2u);
     MP4Free(config);
 }
@@ -465,12 +465,12 @@ TEST(VXMuxer, ConverterThatCannotBeMadeFailsThePreparationButNotTheOtherTracks) 
     EXPECT_FALSE(muxer.prepareWork(out.file.get(), &error));
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->code, VXError::audioConverterCode);
-    EXPECT_NE(plain->Id, 0u);
+    EXPECT_NE(plain->id(), 0u);
     // Run anyway: the samples bound for the missing converter are dropped, not waited on.
     muxer.start(out.file.get());
     Handle back = out.reopen();
-    EXPECT_EQ(MP4GetTrackNumberOfSamples(back.get(), plain->Id), 5u);
-    EXPECT_EQ(MP4GetTrackNumberOfSamples(back.get(), audio->Id), 0u);
+    EXPECT_EQ(MP4GetTrackNumberOfSamples(back.get(), plain->id()), 5u);
+    EXPECT_EQ(MP4GetTrackNumberOfSamples(back.get(), audio->id()), 0u);
 }
 
 TEST(VXMuxer, CancelStopsAtTheNextSampleAndCancelsTheImporters) {
@@ -490,7 +490,7 @@ TEST(VXMuxer, CancelStopsAtTheNextSampleAndCancelsTheImporters) {
     EXPECT_EQ(second.cancels, 1);
     EXPECT_EQ(first.cleanUps + second.cleanUps, 0);
     Handle back = out.reopen();
-    EXPECT_EQ(MP4GetTrackNumberOfSamples(back.get(), a->Id), 0u);
+    EXPECT_EQ(MP4GetTrackNumberOfSamples(back.get(), a->id()), 0u);
 }
 
 TEST(VXMuxer, FileModelMuxesATrackOfAnotherFileThroughAnImporterOpenedForIt) {
@@ -503,7 +503,7 @@ TEST(VXMuxer, FileModelMuxesATrackOfAnotherFileThroughAnImporterOpenedForIt) {
     ASSERT_TRUE(model.writeToUrl(out, {}, &error)) << error->description;
     EXPECT_EQ(test::streamHash(out), test::streamHash(source, "-map 0:a"));
     // The importer lived for the mux only.
-    EXPECT_EQ(model.trackAtIndex(0)->trackImporterHelper, nullptr);
+    EXPECT_EQ(model.trackAtIndex(0)->importer(), nullptr);
 }
 
 }  // namespace

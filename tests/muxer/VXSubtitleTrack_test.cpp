@@ -36,9 +36,9 @@ TEST(VXSubtitleTrackRead, TextBoxNotVideoSizeAndDisplayFlags) {
     }
     Handle h = readHandle(path);
     VXSubtitleTrack subtitle(path, trackOf(h.get(), "sbtl"), h.get());
-    MP4GetTrackIntegerProperty(h.get(), subtitle.Id, "mdia.minf.stbl.stsd.tx3g.defTextBoxBottom", &bottom);
-    MP4GetTrackIntegerProperty(h.get(), subtitle.Id, "mdia.minf.stbl.stsd.tx3g.defTextBoxRight", &right);
-    EXPECT_EQ(subtitle.format, "3GPP Text");
+    MP4GetTrackIntegerProperty(h.get(), subtitle.id(), "mdia.minf.stbl.stsd.tx3g.defTextBoxBottom", &bottom);
+    MP4GetTrackIntegerProperty(h.get(), subtitle.id(), "mdia.minf.stbl.stsd.tx3g.defTextBoxRight", &right);
+    EXPECT_EQ(subtitle.format(), "3GPP Text");
     EXPECT_EQ(subtitle.language(), "English");
     EXPECT_EQ(subtitle.height, 60u);
     EXPECT_EQ(subtitle.width, 300u);
@@ -81,18 +81,18 @@ TEST(VXSubtitleTrackWrite, TheFirstWriteAfterMuxingKeepsTheMuxersFlags) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->description, "Error: couldn't mux subtitle track");
     EXPECT_EQ(error->code, VXError::trackCode);
-    EXPECT_FALSE(fresh.muxed);
+    EXPECT_FALSE(fresh.muxed());
 
     const std::string path = scratchCopy(media::movText(), "muxed.mp4");
     {
         Handle h = modifyHandle(path);
-        fresh.Id = trackOf(h.get(), "sbtl");
-        ASSERT_TRUE(MP4SetTrackIntegerProperty(h.get(), fresh.Id, "tkhd.alternate_group", 2));
-        ASSERT_TRUE(MP4SetTrackIntegerProperty(h.get(), fresh.Id, "tkhd.flags", 2));
-        ASSERT_TRUE(MP4SetTrackFloatProperty(h.get(), fresh.Id, "tkhd.width", 320));  // as the muxer sizes it
-        ASSERT_TRUE(MP4SetTrackFloatProperty(h.get(), fresh.Id, "tkhd.height", 60));
+        fresh.setId(trackOf(h.get(), "sbtl"));
+        ASSERT_TRUE(MP4SetTrackIntegerProperty(h.get(), fresh.id(), "tkhd.alternate_group", 2));
+        ASSERT_TRUE(MP4SetTrackIntegerProperty(h.get(), fresh.id(), "tkhd.flags", 2));
+        ASSERT_TRUE(MP4SetTrackFloatProperty(h.get(), fresh.id(), "tkhd.width", 320));  // as the muxer sizes it
+        ASSERT_TRUE(MP4SetTrackFloatProperty(h.get(), fresh.id(), "tkhd.height", 60));
         ASSERT_TRUE(fresh.writeToFile(h.get(), nullptr));
-        EXPECT_TRUE(fresh.muxed);
+        EXPECT_TRUE(fresh.muxed());
         EXPECT_EQ(fresh.trackWidth, 320.0f);  // read back from the file
     }
     Handle h = readHandle(path);

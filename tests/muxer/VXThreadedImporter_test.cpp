@@ -1,17 +1,27 @@
 // The reader thread and its bounded queue: order, the bound, the end answer,
-// cancel and destruction while the reader waits on a full queue.
+// cancel, and destruction while the reader waits on a full queue (of a test
+// importer and of each threaded importer of the tool).
 #include "VXThreadedImporter.h"
 
+#include "VXTrack.h"
+#include "testsupport.h"
+
 #include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <vector>
 
 namespace kelvane::muxer {
 namespace {
 
-// Delivers `count` samples numbered from 0 in their duration field.
+// Delivers `count` samples numbered from 0 in their duration field, noting
+// each in a member of its own: a reader that outlived this part of the
+// importer would write into freed memory. It has no destructor of its own.
 class CountingImporter : public VXThreadedImporter {
 public:
-    CountingImporter(uint64_t count, size_t bound) : VXThreadedImporter("/tmp/x.bin", nullptr, "Test Demuxer", bound), count_(count) {}
-    ~CountingImporter() override { stopReader(); }
+    CountingImporter(uint64_t count, size_t bound)
+        : VXThreadedImporter("/tmp/x.bin", nullptr, "Test Demuxer", bound), count_(count) {}
     std::atomic<uint64_t> produced{0};
 
 protected:
@@ -21,6 +31,7 @@ protected:
             sample->sampleDuration = i;
             sample->sampleTrackId = 1;
             if (!enqueue(std::move(sample))) return;
+            sent_.push_back(i);
             produced.store(i + 1);
             setProgress(100.0 * double(i + 1) / double(count_));
         }
@@ -28,11 +39,25 @@ protected:
 
 private:
     const uint64_t count_;
+    std::vector<uint64_t> sent_;
 };
+
+using Counting = VXReading<CountingImporter>;
+
+// The threads of this process.
+size_t threadCount() {
+    size_t count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.') ++count;
+        closedir(dir);
+    }
+    return count;
+}
 
 TEST(VXThreadedImporter, DeliversInOrderWithinTheBoundThenNoneForGood) {
     for (const auto& [count, bound] : {std::pair<uint64_t, size_t>{0, 200}, {1, 200}, {1000, 200}, {1000, 300}, {50, 1}}) {
-        CountingImporter importer(count, bound);
+        Counting importer(count, bound);
         uint64_t expected = 0;
         while (auto sample = importer.copyNextSample()) {
             ASSERT_EQ(sample->sampleDuration, expected);
@@ -49,7 +74,7 @@ TEST(VXThreadedImporter, DeliversInOrderWithinTheBoundThenNoneForGood) {
 }
 
 TEST(VXThreadedImporter, CancelEndsTheStreamWithoutWaitingForIt) {
-    CountingImporter importer(100000, 10);
+    Counting importer(100000, 10);
     ASSERT_NE(importer.copyNextSample(), nullptr);
     importer.cancel();
     // What was queued may still come out; then the end, never a wait for ever.
@@ -60,9 +85,42 @@ TEST(VXThreadedImporter, CancelEndsTheStreamWithoutWaitingForIt) {
 }
 
 TEST(VXThreadedImporter, DestroyedWhileTheReaderWaitsOnAFullQueue) {
-    auto importer = std::make_unique<CountingImporter>(100000, 5);
+    const size_t before = threadCount();
+    auto importer = std::make_unique<Counting>(100000, 5);
     ASSERT_NE(importer->copyNextSample(), nullptr);
+    EXPECT_EQ(threadCount(), before + 1);
     importer.reset();  // joins the blocked reader; sanitizers see no leak or race
+    EXPECT_EQ(threadCount(), before);
+}
+
+// Every threaded importer of the tool, on a source of more samples than its
+// queue holds: destroyed after its first sample, with its reader blocked on
+// the full queue, it returns and leaves no thread behind.
+TEST(VXThreadedImporter, EachImporterDestroyedMidReadLeavesNoThread) {
+    const std::string sine = "ffmpeg -v error -f lavfi -i sine=d=12:r=48000 ";
+    const std::string picture = "ffmpeg -v error -f lavfi -i testsrc=s=64x48:d=12:r=25 ";
+    const std::string both = "ffmpeg -v error -f lavfi -i testsrc=s=64x48:d=12:r=25 -f lavfi -i sine=d=12:r=48000 ";
+    const std::string sources[] = {
+        test::fixture("midread.mkv", both + "-c:v libx264 -c:a aac -y {out}"),
+        test::fixture("midread.mp4", both + "-c:v libx264 -c:a aac -y {out}"),
+        test::fixture("midread.mov", both + "-c:v libx264 -c:a aac -f mov -y {out}"),
+        test::fixture("midread.aac", sine + "-c:a aac -f adts -y {out}"),
+        test::fixture("midread.ac3", sine + "-c:a ac3 -y {out}"),
+        test::fixture("midread.h264", picture + "-c:v libx264 -f h264 -y {out}"),
+    };
+    for (const std::string& path : sources) {
+        SCOPED_TRACE(path);
+        const size_t before = threadCount();
+        std::optional<VXError> error;
+        auto importer = VXFileImporter::create(path, &error, nullptr);
+        ASSERT_NE(importer, nullptr) << (error ? error->description : "");
+        ASSERT_FALSE(importer->tracksArray().empty());
+        for (const auto& track : importer->tracksArray())
+            if (track->kind() != VXTrackKind::chapter) importer->setActiveTrack(*track);
+        ASSERT_NE(importer->copyNextSample(), nullptr);
+        importer.reset();
+        EXPECT_EQ(threadCount(), before);
+    }
 }
 
 }  // namespace

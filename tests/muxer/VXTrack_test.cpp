@@ -43,19 +43,19 @@ TEST(VXTrackRead, AHandBrakeFileGivesEachTrackItsKindAndFields) {
 
     const ProbedStream v = probedStream(path, videoId - 1), a = probedStream(path, audioId - 1);
     for (VXTrack* t : {video.get(), audio.get()}) {
-        EXPECT_EQ(t->sourceURL, path);
-        EXPECT_TRUE(t->muxed);
-        EXPECT_FALSE(t->isEdited);
-        EXPECT_TRUE(t->updatedProperty.empty());
+        EXPECT_EQ(t->sourceURL(), path);
+        EXPECT_TRUE(t->muxed());
+        EXPECT_FALSE(t->isEdited());
+        EXPECT_TRUE(t->updatedProperties().empty());
         EXPECT_TRUE(t->enabled());
-        EXPECT_EQ(t->dataLength, getTrackSize(h.get(), t->Id));
-        EXPECT_NEAR(double(t->duration), 2000.0, 100.0);
+        EXPECT_EQ(t->dataLength(), getTrackSize(h.get(), t->id()));
+        EXPECT_NEAR(double(t->duration()), 2000.0, 100.0);
     }
-    EXPECT_EQ(video->Id, videoId);
-    EXPECT_EQ(video->format, "H.264");
+    EXPECT_EQ(video->id(), videoId);
+    EXPECT_EQ(video->format(), "H.264");
     EXPECT_EQ(video->name(), "Video Track");  // HandBrake names no track
     EXPECT_EQ(video->timescale(), v.denominator("time_base"));
-    EXPECT_EQ(audio->format, "AAC");
+    EXPECT_EQ(audio->format(), "AAC");
     EXPECT_EQ(audio->timescale(), a.denominator("time_base"));
     EXPECT_EQ(audio->language(), lang_for_code2(a["TAG:language"])->eng_name);
     EXPECT_EQ(audio->alternate_group(), 1u);  // HandBrake groups its sound tracks
@@ -87,7 +87,7 @@ TEST(VXTrackRead, KindsByHandlerType) {
         auto track = trackOfFile(c.file, id, h.get());
         EXPECT_EQ(typeid(*track), c.kind) << c.handler;
         EXPECT_FALSE(isPlainVideoTrack(*track)) << c.handler;
-        EXPECT_EQ(track->format, c.format) << c.handler;
+        EXPECT_EQ(track->format(), c.format) << c.handler;
         if (c.language) {
             EXPECT_EQ(track->language(), c.language) << c.handler;
         }
@@ -110,11 +110,11 @@ TEST(VXTrackModel, DefaultsOfEachKind) {
     for (const auto& c : cases) {
         EXPECT_EQ(c.track->name(), c.name);
         EXPECT_EQ(c.track->language(), c.language) << c.name;
-        EXPECT_EQ(c.track->format, c.format) << c.name;
+        EXPECT_EQ(c.track->format(), c.format) << c.name;
         EXPECT_TRUE(c.track->enabled()) << c.name;
-        EXPECT_FALSE(c.track->isEdited) << c.name;
-        EXPECT_FALSE(c.track->muxed) << c.name;
-        EXPECT_EQ(c.track->Id, 0u) << c.name;
+        EXPECT_FALSE(c.track->isEdited()) << c.name;
+        EXPECT_FALSE(c.track->muxed()) << c.name;
+        EXPECT_EQ(c.track->id(), 0u) << c.name;
     }
     VXAudioTrack audio;
     EXPECT_EQ(audio.volume(), 1.0f);
@@ -126,19 +126,19 @@ TEST(VXTrackModel, DefaultsOfEachKind) {
 
 TEST(VXTrackModel, EditingSettersRecordTheirKeysAndPlainFieldsDoNot) {
     VXTrack track;
-    track.Id = 4;
-    track.format = "AAC";
-    track.needConversion = true;
-    EXPECT_FALSE(track.isEdited);
-    EXPECT_TRUE(track.updatedProperty.empty());
+    track.setId(4);
+    track.setFormat("AAC");
+    track.setNeedConversion(true);
+    EXPECT_FALSE(track.isEdited());
+    EXPECT_TRUE(track.updatedProperties().empty());
 
     track.setName("Commentary");
     track.setLanguage("French");
     track.setEnabled(false);
     track.setAlternate_group(2);
     track.setStartOffset(-250);
-    EXPECT_TRUE(track.isEdited);
-    EXPECT_EQ(track.updatedProperty,
+    EXPECT_TRUE(track.isEdited());
+    EXPECT_EQ(track.updatedProperties(),
               (std::set<std::string>{"name", "language", "enabled", "alternate_group", "start_offset"}));
     EXPECT_EQ(track.startOffset(), -250);
 
@@ -146,29 +146,29 @@ TEST(VXTrackModel, EditingSettersRecordTheirKeysAndPlainFieldsDoNot) {
     audio.setVolume(0.5f);
     audio.setFallbackTrackId(1);
     audio.setFollowsTrackId(2);
-    EXPECT_EQ(audio.updatedProperty, (std::set<std::string>{"volume", "fallback", "follows"}));
+    EXPECT_EQ(audio.updatedProperties(), (std::set<std::string>{"volume", "fallback", "follows"}));
     VXSubtitleTrack subtitle;
     subtitle.setHSpacing(4);
     subtitle.setVSpacing(3);
     subtitle.setForcedTrackId(5);
-    EXPECT_EQ(subtitle.updatedProperty, (std::set<std::string>{"hSpacing", "vSpacing", "forced"}));
+    EXPECT_EQ(subtitle.updatedProperties(), (std::set<std::string>{"hSpacing", "vSpacing", "forced"}));
 }
 
 TEST(VXTrackText, TimeStringAndDescriptions) {
     VXAudioTrack audio;
-    audio.Id = 2;
+    audio.setId(2);
     audio.setName("Commentary");
-    audio.format = "AAC";
+    audio.setFormat("AAC");
     audio.channels = 6;
-    audio.duration = 3723450;      // 1:02:03.45
-    audio.dataLength = 46543125;   // 12.5 bytes a millisecond: 96 kbit/s in whole numbers
+    audio.setDuration(3723450);      // 1:02:03.45
+    audio.setDataLength(46543125);   // 12.5 bytes a millisecond: 96 kbit/s in whole numbers
     EXPECT_EQ(audio.timeString(), "1:02:03:45");
     EXPECT_EQ(audio.formatSummary(), "AAC, 6 ch");
     EXPECT_EQ(audio.description(), "Track: 2, Commentary, 1:02:03:45, 96 kbit/s, AAC, 6 ch");
 
     VXVideoTrack video;
-    video.Id = 1;
-    video.format = "H.264";
+    video.setId(1);
+    video.setFormat("H.264");
     video.width = 1920;
     video.height = 1080;
     EXPECT_EQ(video.formatSummary(), "H.264");
@@ -272,7 +272,7 @@ TEST(VXTrackWrite, ANewTrackWritesEverythingButDefaultNamesAndUnknownLanguages) 
             audio.setLanguage(c.language);
             audio.setAlternate_group(1);
             audio.setEnabled(true);
-            audio.Id = trackOf(h.get(), "soun");
+            audio.setId(trackOf(h.get(), "soun"));
             ASSERT_TRUE(audio.writeToFile(h.get(), nullptr)) << c.name;
         }
         Handle h = readHandle(path);

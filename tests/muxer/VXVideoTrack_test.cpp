@@ -39,7 +39,7 @@ TEST(VXVideoTrackRead, SizeAspectProfileAndLevelAsFfprobeSeesThem) {
         Handle h = readHandle(c.file);
         ASSERT_TRUE(h);
         VXVideoTrack video(c.file, trackOf(h.get(), "vide"), h.get());
-        const ProbedStream v = probeStreams(c.file).at(video.Id - 1);
+        const ProbedStream v = probeStreams(c.file).at(video.id() - 1);
         EXPECT_EQ(video.width, v.number("width")) << c.file;
         EXPECT_EQ(video.height, v.number("height")) << c.file;
         EXPECT_EQ(video.trackHeight, float(video.height)) << c.file;
@@ -99,10 +99,10 @@ TEST(VXVideoTrackWrite, ANewTrackWithoutAspectBoxGetsOne) {
         Handle h(MP4Create(path.c_str(), 0));
         ASSERT_TRUE(h);
         VXVideoTrack video;
-        video.Id = MP4AddH264VideoTrack(h.get(), 90000, 3600, 320, 240, 0x64, 0, 0x1E, 3);
-        ASSERT_NE(video.Id, MP4_NO_TRACK);
-        ASSERT_FALSE(MP4HaveTrackAtom(h.get(), video.Id, "mdia.minf.stbl.stsd.*.pasp"));
-        video.format = "H.264";
+        video.setId(MP4AddH264VideoTrack(h.get(), 90000, 3600, 320, 240, 0x64, 0, 0x1E, 3));
+        ASSERT_NE(video.id(), MP4_NO_TRACK);
+        ASSERT_FALSE(MP4HaveTrackAtom(h.get(), video.id(), "mdia.minf.stbl.stsd.*.pasp"));
+        video.setFormat("H.264");
         video.trackWidth = 427;
         video.trackHeight = 240;
         video.setHSpacing(4);

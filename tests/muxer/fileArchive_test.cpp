@@ -25,7 +25,7 @@ TEST(FileArchive, AnEditedModelComesBackAndStillWritesItsChanges) {
     ASSERT_TRUE(model);
     const std::size_t count = model->tracksCount();
     ASSERT_GE(count, 3u);
-    ASSERT_EQ(model->trackAtIndex(count - 1)->format, "3GPP Text");
+    ASSERT_EQ(model->trackAtIndex(count - 1)->format(), "3GPP Text");
     model->removeTrackAtIndex(count - 1);
     auto chapters = std::make_shared<VXChapterTrack>();
     chapters->addChapter("Start", 0);

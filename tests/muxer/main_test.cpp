@@ -280,6 +280,71 @@ TEST(MuxerTool, InterleavesTheTracksInHalfSecondChunksAndOptimizesByMovingTheMov
     EXPECT_EQ(decodeErrors(optimized), "");
 }
 
+// Bytes the tool read (read and pread calls, /proc's "rchar") in one run with
+// `arguments`, and its exit status. The count is taken from the finished
+// process before it is reaped.
+struct CountedRun {
+    int status = -1;
+    uint64_t bytesRead = 0;
+};
+CountedRun countReads(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv{const_cast<char*>(KELVANE_MUXER_TOOL)};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    CountedRun result;
+    siginfo_t info{};
+    if (child < 0 || waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT) != 0) return result;
+    const std::vector<uint8_t> text = readFile("/proc/" + std::to_string(child) + "/io");
+    std::istringstream io(std::string(text.begin(), text.end()));
+    for (std::string key; io >> key;) {
+        uint64_t value = 0;
+        io >> value;
+        if (key == "rchar:") result.bytesRead = value;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// A Matroska file named as both "-video" and "-source" is read once (by one
+// importer for both), and the result is the one two importers give.
+TEST(MuxerTool, ReadsAFileNamedAsVideoAndSourceOnce) {
+    const std::string input =
+        fixture("muxcli_once_noisy.mkv",
+                "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=640x360:rate=25:duration=6 "
+                "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=6 -vf noise=alls=30:allf=t "
+                "-c:v libx264 -preset veryfast "
+                "-bf 2 -g 50 -b:v 4M -pix_fmt yuv420p -c:a aac -b:a 128k -f matroska {out}");
+    const std::string copy = scratchCopy(input, "copy.mkv");  // another file: two importers
+    const uint64_t size = uint64_t(fileSize(input));
+    ASSERT_GT(size, 2000000u);
+    const std::string once = scratchPath("once.m4v"), twice = scratchPath("twice.m4v");
+
+    // What the tool reads besides its inputs (libraries, and under the
+    // sanitizers their look at the process): a run that opens no input.
+    const CountedRun idle = countReads({"-optimize", "-dest", scratchPath("none.m4v")});
+    ASSERT_EQ(idle.status, 255);
+    const CountedRun shared = countReads({"-video", input, "-source", input, "-dest", once});
+    ASSERT_EQ(shared.status, 0);
+    EXPECT_LE(shared.bytesRead, idle.bytesRead + size + size / 20 + 256 * 1024) << "of " << size;
+    const CountedRun separate = countReads({"-video", input, "-source", copy, "-dest", twice});
+    ASSERT_EQ(separate.status, 0);
+    EXPECT_GE(separate.bytesRead, idle.bytesRead + size + size / 2) << "of " << size;
+
+    EXPECT_EQ(allPackets(once), allPackets(twice));
+    EXPECT_EQ(streamHash(once), streamHash(twice));
+    EXPECT_EQ(streamHash(once, "-map 0:v -map 0:a"), streamHash(input, "-map 0:v -map 0:a"));
+}
+
 // Audio languages stored as ISO 639-2/B codes (as ffmpeg writes "fre" when
 // given it) keep their language through the tool: it writes the /T code of
 // the same language.

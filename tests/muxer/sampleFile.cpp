@@ -13,7 +13,7 @@ namespace kelvane::test {
 
 SampleList drainImporter(muxer::VXFileImporter& importer) {
     for (const auto& track : importer.tracksArray()) {
-        track->Id = 1;
+        track->setId(1);
         importer.setActiveTrack(*track);
     }
     SampleList samples;

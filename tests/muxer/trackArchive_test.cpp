@@ -34,9 +34,9 @@ std::vector<std::shared_ptr<VXTrack>> editedTracks() {
         for (auto& track : tracksOfFile(source, h.get())) out.push_back(std::move(track));
     }
     for (const auto& track : out) {
-        track->setName("Named \xE2\x80\x93 " + track->format);
+        track->setName("Named \xE2\x80\x93 " + track->format());
         track->setStartOffset(-1234);
-        track->dataLength = 0x1'0000'0001ull;
+        track->setDataLength(0x1'0000'0001ull);
         if (auto* audio = dynamic_cast<VXAudioTrack*>(track.get())) {
             audio->setVolume(0.25f);
             audio->setFallbackTrackId(7);
@@ -98,10 +98,10 @@ TEST(TrackArchive, EveryKindComesBackAsItWas) {
         EXPECT_EQ(restored->archive(), track->archive());
         EXPECT_EQ(restored->name(), track->name());
         EXPECT_EQ(restored->startOffset(), -1234);
-        EXPECT_EQ(restored->dataLength, 0x1'0000'0001ull);
-        EXPECT_EQ(restored->updatedProperty, track->updatedProperty);
-        EXPECT_EQ(restored->Id, track->Id);
-        EXPECT_EQ(restored->sourceURL, track->sourceURL);
+        EXPECT_EQ(restored->dataLength(), 0x1'0000'0001ull);
+        EXPECT_EQ(restored->updatedProperties(), track->updatedProperties());
+        EXPECT_EQ(restored->id(), track->id());
+        EXPECT_EQ(restored->sourceURL(), track->sourceURL());
         if (auto* audio = dynamic_cast<VXAudioTrack*>(restored.get())) {
             EXPECT_EQ(audio->volume(), 0.25f);
             EXPECT_EQ(audio->fallbackTrackId(), 7u);
@@ -146,7 +146,7 @@ TEST(TrackArchive, EveryKindComesBackAsItWas) {
 TEST(TrackArchive, KeysAndVersionsOfOlderArchives) {
     VXAudioTrack track;
     track.setStartOffset(40);
-    track.dataLength = 999;
+    track.setDataLength(999);
     plist_t root = parse(track.archive());
     const auto uintAt = [&](const char* key) {
         uint64_t value = 0;
@@ -171,7 +171,7 @@ TEST(TrackArchive, KeysAndVersionsOfOlderArchives) {
     const std::string older = edited(track, [](plist_t r) { plist_dict_set_item(r, "VXTrackVersion", plist_new_uint(1)); });
     const auto restored = VXTrack::fromArchive(older, nullptr);
     ASSERT_TRUE(restored);
-    EXPECT_EQ(restored->dataLength, 0u);
+    EXPECT_EQ(restored->dataLength(), 0u);
     EXPECT_EQ(restored->startOffset(), 40);
     EXPECT_EQ(static_cast<VXAudioTrack&>(*restored).mixdownType, "QXDolbyPlIIMixdown");
 }

@@ -81,6 +81,10 @@ AudioConversion convertAudio(const std::string& source, const std::string& desti
     result.outputChannels = converter->outputChannelCount();
     result.failure = converter->failure();
     result.cookie = converter->magicCookie();
+    const QXAudioConverter::HandOffs handOffs = converter->handOffs();
+    result.packetsIn = handOffs.packetsIn;
+    result.packetsOut = handOffs.packetsOut;
+    result.wakeUps = handOffs.wakeUps;
     return result;
 }
 

@@ -22,6 +22,7 @@ struct AudioConversion {
     int64_t bitrate = 0;
     uint32_t outputChannels = 0;
     std::vector<uint8_t> cookie;
+    uint64_t packetsIn = 0, packetsOut = 0, wakeUps = 0;  // the converter's hand-offs
 };
 
 // Converts the first audio stream of `source` (the converter's format name,

@@ -6,8 +6,10 @@
 // its "I/O Error: ..." message. A short read is not a failure: 0 means end of file.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kelvane::mkv {
 
@@ -20,6 +22,22 @@ public:
     // read-ahead hint only.
     virtual int read(uint64_t pos, void* buffer, int count) = 0;
 
+    // Makes `out` the `count` bytes at `pos` (fewer at the end of the file);
+    // returns how many, or -1 on failure. A stream that holds the bytes
+    // already copies them without filling `out` with zeros first.
+    virtual int64_t readBytes(uint64_t pos, uint32_t count, std::vector<uint8_t>& out) {
+        out.resize(count);
+        uint32_t got = 0;
+        while (got < count) {
+            const int n = read(pos + got, out.data() + got, int(std::min<uint32_t>(count - got, 1u << 30)));
+            if (n < 0) return -1;
+            if (n == 0) break;
+            got += uint32_t(n);
+        }
+        out.resize(got);
+        return got;
+    }
+
     // Position of the first occurrence, at or after `start`, of the four bytes of
     // `signature` in big-endian order, or -1.
     virtual int64_t scan(uint64_t start, uint32_t signature) = 0;
@@ -31,7 +49,7 @@ public:
     virtual std::string geterror() = 0;
 
     // Progress of long scans; returning 0 asks the scan to stop.
-    virtual int progress(uint64_t current, uint64_t maximum) { return 1; }
+    virtual int progress(uint64_t /*current*/, uint64_t /*maximum*/) { return 1; }
 
     // The input's size in bytes, or -1 when unknown.
     virtual int64_t getfilesize() { return -1; }

@@ -198,7 +198,7 @@ uint64_t MatroskaFile::childEnd(uint64_t len, uint64_t parentEnd) {
 // ---- segment scanning ----
 
 void MatroskaFile::parseSeekHead(uint64_t end) {
-    children(end, [&](uint32_t id, uint64_t len, uint64_t e) {
+    children(end, [&](uint32_t id, uint64_t /*len*/, uint64_t e) {
         if (id != ID_SEEK) return;
         uint32_t seekId = 0;
         uint64_t seekPos = UNKNOWN_SIZE;
@@ -232,7 +232,7 @@ void MatroskaFile::parseSeekHead(uint64_t end) {
     });
 }
 
-void MatroskaFile::parseElement(uint32_t id, uint64_t len, uint64_t end) {
+void MatroskaFile::parseElement(uint32_t id, uint64_t /*len*/, uint64_t end) {
     switch (id) {
     case ID_INFO:
         if (!(seen & SEEN_INFO)) parseSegmentInfo(end);
@@ -467,190 +467,195 @@ bool inflateFrame(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, uin
     return inflateAll(in, out, limit, why);
 }
 
+uint32_t MatroskaFile::readUInt32(uint64_t len, const char* what) {
+    const uint64_t v = readUInt(len);
+    if (v > 0xFFFFFFFFull) errorjmp("%s is too large", what);
+    return uint32_t(v);
+}
+
 void MatroskaFile::parseTrackEntry(uint64_t end) {
     if (tracks.size() >= MAX_TRACKS) errorjmp("Too many tracks.");
     TrackInfo t;
-    bool haveCodecID = false, haveName = false, havePrivate = false;
-    bool drop = false;
-    unsigned encodings = 0;
-    uint64_t scope = 1;
+    TrackEntryState state;
+    children(end, [&](uint32_t id, uint64_t len, uint64_t e) { parseTrackElement(t, state, id, len, e); });
+    finishTrackEntry(std::move(t), state);
+}
 
-    auto u32 = [&](uint64_t len, const char* what) -> uint32_t {
+void MatroskaFile::parseTrackElement(TrackInfo& t, TrackEntryState& state, uint32_t id, uint64_t len, uint64_t e) {
+    switch (id) {
+    case 0xD7: {
         uint64_t v = readUInt(len);
-        if (v > 0xFFFFFFFFull) errorjmp("%s is too large", what);
-        return uint32_t(v);
-    };
+        if (v > 255) errorjmp("Track number is >255 (%d)", int(std::min<uint64_t>(v, INT32_MAX)));
+        t.TrackNumber = uint8_t(v);
+        break;
+    }
+    case 0x83: {
+        uint64_t v = readUInt(len);
+        if (v == 0 || v > 254) errorjmp("Invalid track type: %d", int(std::min<uint64_t>(v, INT32_MAX)));
+        t.TrackType = uint8_t(v);
+        break;
+    }
+    case 0x6FAB: {
+        uint64_t v = readUInt(len);
+        if (v > 255) errorjmp("Track number in TrackOverlay is too large: %d", int(std::min<uint64_t>(v, INT32_MAX)));
+        t.TrackOverlay = uint8_t(v);
+        break;
+    }
+    case 0x73C5: t.TrackUID = readUInt(len); break;
+    case 0x6DE7:
+        t.MinCache = readUInt(len);
+        if (t.MinCache > 0xFFFFFFFFull) errorjmp("MinCache is too large");
+        break;
+    case 0x6DF8:
+        t.MaxCache = readUInt(len);
+        if (t.MaxCache > 0xFFFFFFFFull) errorjmp("MaxCache is too large");
+        break;
+    case 0x23E383: t.DefaultDuration = readUInt(len); break;
+    case 0x23314F: t.TrackTimecodeScale = readFloat(len); break;
+    case 0x63A2:
+        if (state.havePrivate) errorjmp("Duplicate CodecPrivate");
+        state.havePrivate = true;
+        if (len > MAX_CODEC_PRIVATE) errorjmp("CodecPrivate is too large: %d", int(std::min<uint64_t>(len, INT32_MAX)));
+        t.CodecPrivate.resize(len);
+        readbytes(t.CodecPrivate.data(), len);
+        break;
+    case 0x55EE: t.MaxBlockAdditionID = readUInt32(len, "MaxBlockAdditionID"); break;
+    case 0xB9: t.FlagEnabled = readUInt(len) != 0; break;
+    case 0x88: t.FlagDefault = readUInt(len) != 0; break;
+    case 0x55AA: t.FlagForced = readUInt(len) != 0; break;
+    case 0x9C: t.FlagLacing = readUInt(len) != 0; break;
+    case 0xAA: t.CodecDecodeAll = readUInt(len) != 0; break;
+    case 0x536E:
+        if (state.haveName) errorjmp("Duplicate Track Name");
+        state.haveName = true;
+        t.Name = readString(len);
+        break;
+    case 0x22B59C: copyLanguage(t.Language, readString(len, 3)); break;
+    case 0x86:
+        if (state.haveCodecID) errorjmp("Duplicate CodecID");
+        state.haveCodecID = true;
+        t.CodecID = readString(len);
+        break;
+    case 0xE0: parseTrackVideo(e, t.Video); break;
+    case 0xE1: parseTrackAudio(e, t.Audio); break;
+    case 0x6D80: parseContentEncodings(e, t, state); break;
+    default: break;
+    }
+}
 
-    children(end, [&](uint32_t id, uint64_t len, uint64_t e) {
-        switch (id) {
-        case 0xD7: {
-            uint64_t v = readUInt(len);
-            if (v > 255) errorjmp("Track number is >255 (%d)", int(std::min<uint64_t>(v, INT32_MAX)));
-            t.TrackNumber = uint8_t(v);
+void MatroskaFile::parseTrackVideo(uint64_t end, decltype(TrackInfo::Video)& v) {
+    bool haveDW = false, haveDH = false;
+    children(end, [&](uint32_t vid, uint64_t vlen, uint64_t) {
+        switch (vid) {
+        case 0x53B8: {
+            uint64_t m = readUInt(vlen);
+            if (m >= 4) errorjmp("Invalid stereo mode");
+            v.StereoMode = uint8_t(m);
             break;
         }
-        case 0x83: {
-            uint64_t v = readUInt(len);
-            if (v == 0 || v > 254) errorjmp("Invalid track type: %d", int(std::min<uint64_t>(v, INT32_MAX)));
-            t.TrackType = uint8_t(v);
+        case 0x54B2: v.DisplayUnit = uint8_t(readUInt(vlen)); break;
+        case 0x54B3: v.AspectRatioType = uint8_t(readUInt(vlen)); break;
+        case 0xB0:
+            v.PixelWidth = readUInt32(vlen, "PixelWidth");
+            if (!haveDW) v.DisplayWidth = v.PixelWidth;
             break;
-        }
-        case 0x6FAB: {
-            uint64_t v = readUInt(len);
-            if (v > 255) errorjmp("Track number in TrackOverlay is too large: %d", int(std::min<uint64_t>(v, INT32_MAX)));
-            t.TrackOverlay = uint8_t(v);
+        case 0xBA:
+            v.PixelHeight = readUInt32(vlen, "PixelHeight");
+            if (!haveDH) v.DisplayHeight = v.PixelHeight;
             break;
-        }
-        case 0x73C5: t.TrackUID = readUInt(len); break;
-        case 0x6DE7:
-            t.MinCache = readUInt(len);
-            if (t.MinCache > 0xFFFFFFFFull) errorjmp("MinCache is too large");
+        case 0x54B0:
+            v.DisplayWidth = readUInt32(vlen, "DisplayWidth");
+            haveDW = true;
             break;
-        case 0x6DF8:
-            t.MaxCache = readUInt(len);
-            if (t.MaxCache > 0xFFFFFFFFull) errorjmp("MaxCache is too large");
+        case 0x54BA:
+            v.DisplayHeight = readUInt32(vlen, "DisplayHeight");
+            haveDH = true;
             break;
-        case 0x23E383: t.DefaultDuration = readUInt(len); break;
-        case 0x23314F: t.TrackTimecodeScale = readFloat(len); break;
-        case 0x63A2:
-            if (havePrivate) errorjmp("Duplicate CodecPrivate");
-            havePrivate = true;
-            if (len > MAX_CODEC_PRIVATE) errorjmp("CodecPrivate is too large: %d", int(std::min<uint64_t>(len, INT32_MAX)));
-            t.CodecPrivate.resize(len);
-            readbytes(t.CodecPrivate.data(), len);
+        case 0x54CC: v.PixelCropLeft = readUInt32(vlen, "PixelCropLeft"); break;
+        case 0x54BB: v.PixelCropTop = readUInt32(vlen, "PixelCropTop"); break;
+        case 0x54DD: v.PixelCropRight = readUInt32(vlen, "PixelCropRight"); break;
+        case 0x54AA: v.PixelCropBottom = readUInt32(vlen, "PixelCropBottom"); break;
+        case 0x2EB524:
+            // stored as 4 bytes; other sizes are read as an integer of their size
+            v.ColourSpace = vlen <= 8 ? uint32_t(readUInt(vlen)) : 0;
             break;
-        case 0x55EE: t.MaxBlockAdditionID = u32(len, "MaxBlockAdditionID"); break;
-        case 0xB9: t.FlagEnabled = readUInt(len) != 0; break;
-        case 0x88: t.FlagDefault = readUInt(len) != 0; break;
-        case 0x55AA: t.FlagForced = readUInt(len) != 0; break;
-        case 0x9C: t.FlagLacing = readUInt(len) != 0; break;
-        case 0xAA: t.CodecDecodeAll = readUInt(len) != 0; break;
-        case 0x536E:
-            if (haveName) errorjmp("Duplicate Track Name");
-            haveName = true;
-            t.Name = readString(len);
-            break;
-        case 0x22B59C: copyLanguage(t.Language, readString(len, 3)); break;
-        case 0x86:
-            if (haveCodecID) errorjmp("Duplicate CodecID");
-            haveCodecID = true;
-            t.CodecID = readString(len);
-            break;
-        case 0xE0: {  // Video
-            bool haveDW = false, haveDH = false;
-            children(e, [&](uint32_t vid, uint64_t vlen, uint64_t) {
-                auto& v = t.Video;
-                switch (vid) {
-                case 0x53B8: {
-                    uint64_t m = readUInt(vlen);
-                    if (m >= 4) errorjmp("Invalid stereo mode");
-                    v.StereoMode = uint8_t(m);
-                    break;
-                }
-                case 0x54B2: v.DisplayUnit = uint8_t(readUInt(vlen)); break;
-                case 0x54B3: v.AspectRatioType = uint8_t(readUInt(vlen)); break;
-                case 0xB0:
-                    v.PixelWidth = u32(vlen, "PixelWidth");
-                    if (!haveDW) v.DisplayWidth = v.PixelWidth;
-                    break;
-                case 0xBA:
-                    v.PixelHeight = u32(vlen, "PixelHeight");
-                    if (!haveDH) v.DisplayHeight = v.PixelHeight;
-                    break;
-                case 0x54B0:
-                    v.DisplayWidth = u32(vlen, "DisplayWidth");
-                    haveDW = true;
-                    break;
-                case 0x54BA:
-                    v.DisplayHeight = u32(vlen, "DisplayHeight");
-                    haveDH = true;
-                    break;
-                case 0x54CC: v.PixelCropLeft = u32(vlen, "PixelCropLeft"); break;
-                case 0x54BB: v.PixelCropTop = u32(vlen, "PixelCropTop"); break;
-                case 0x54DD: v.PixelCropRight = u32(vlen, "PixelCropRight"); break;
-                case 0x54AA: v.PixelCropBottom = u32(vlen, "PixelCropBottom"); break;
-                case 0x2EB524:
-                    // stored as 4 bytes; other sizes are read as an integer of their size
-                    v.ColourSpace = vlen <= 8 ? uint32_t(readUInt(vlen)) : 0;
-                    break;
-                case 0x2FB523: v.GammaValue = readFloat(vlen); break;
-                case 0x9A: v.Interlaced = readUInt(vlen) != 0; break;
-                default: break;
-                }
-            });
-            break;
-        }
-        case 0xE1: {  // Audio
-            children(e, [&](uint32_t aid, uint64_t alen, uint64_t) {
-                auto& a = t.Audio;
-                switch (aid) {
-                case 0xB5: a.SamplingFrequency = readFloat(alen); break;
-                case 0x78B5: a.OutputSamplingFrequency = readFloat(alen); break;
-                case 0x9F: {
-                    uint64_t c = readUInt(alen);
-                    if (c == 0 || c > 255) errorjmp("Invalid Channels value");
-                    a.Channels = uint8_t(c);
-                    break;
-                }
-                case 0x6264: a.BitDepth = uint8_t(readUInt(alen)); break;
-                default: break;
-                }
-            });
-            auto& a = t.Audio;
-            if (a.Channels == 0) a.Channels = 1;
-            if (mkv_TruncFloat(a.SamplingFrequency) == 0) a.SamplingFrequency = MKFLOAT(8000) << 32;
-            if (mkv_TruncFloat(a.OutputSamplingFrequency) == 0) a.OutputSamplingFrequency = a.SamplingFrequency;
-            break;
-        }
-        case 0x6D80: {  // ContentEncodings
-            children(e, [&](uint32_t cid, uint64_t, uint64_t ce) {
-                if (cid != 0x6240) return;
-                if (++encodings > 1) drop = true;
-                t.CompressionAlgorithm = 0;
-                scope = 1;
-                children(ce, [&](uint32_t eid, uint64_t elen, uint64_t ee) {
-                    switch (eid) {
-                    case 0x5031: readUInt(elen); break;
-                    case 0x5032: scope = readUInt(elen); break;
-                    case 0x5033:
-                        if (readUInt(elen) != 0) drop = true;
-                        break;
-                    case 0x5034:
-                        // only an encoding that says how it compresses compresses: mkvmerge
-                        // writes an empty one when its header analysis found nothing to strip
-                        t.CompressionEnabled = true;
-                        children(ee, [&](uint32_t zid, uint64_t zlen, uint64_t) {
-                            if (zid == 0x4254) {
-                                uint64_t algo = readUInt(zlen);
-                                if (algo != 0 && algo != 3) drop = true;
-                                t.CompressionAlgorithm = uint32_t(std::min<uint64_t>(algo, 0xFFFFFFFF));
-                            } else if (zid == 0x4255) {
-                                if (zlen > MAX_COMPRESSION_SETTINGS) {
-                                    drop = true;
-                                    return;
-                                }
-                                t.CompressionSettings.resize(zlen);
-                                readbytes(t.CompressionSettings.data(), zlen);
-                            }
-                        });
-                        break;
-                    default: break;
-                    }
-                });
-            });
-            break;
-        }
+        case 0x2FB523: v.GammaValue = readFloat(vlen); break;
+        case 0x9A: v.Interlaced = readUInt(vlen) != 0; break;
         default: break;
         }
     });
+}
 
-    if (drop) return;
-    if (!haveCodecID) errorjmp("Track has no Codec ID");
+void MatroskaFile::parseTrackAudio(uint64_t end, decltype(TrackInfo::Audio)& a) {
+    children(end, [&](uint32_t aid, uint64_t alen, uint64_t) {
+        switch (aid) {
+        case 0xB5: a.SamplingFrequency = readFloat(alen); break;
+        case 0x78B5: a.OutputSamplingFrequency = readFloat(alen); break;
+        case 0x9F: {
+            uint64_t c = readUInt(alen);
+            if (c == 0 || c > 255) errorjmp("Invalid Channels value");
+            a.Channels = uint8_t(c);
+            break;
+        }
+        case 0x6264: a.BitDepth = uint8_t(readUInt(alen)); break;
+        default: break;
+        }
+    });
+    if (a.Channels == 0) a.Channels = 1;
+    if (mkv_TruncFloat(a.SamplingFrequency) == 0) a.SamplingFrequency = MKFLOAT(8000) << 32;
+    if (mkv_TruncFloat(a.OutputSamplingFrequency) == 0) a.OutputSamplingFrequency = a.SamplingFrequency;
+}
+
+void MatroskaFile::parseContentEncodings(uint64_t end, TrackInfo& t, TrackEntryState& state) {
+    children(end, [&](uint32_t cid, uint64_t, uint64_t ce) {
+        if (cid != 0x6240) return;
+        if (++state.encodings > 1) state.drop = true;
+        t.CompressionAlgorithm = 0;
+        state.scope = 1;
+        children(ce, [&](uint32_t eid, uint64_t elen, uint64_t ee) {
+            switch (eid) {
+            case 0x5031: readUInt(elen); break;
+            case 0x5032: state.scope = readUInt(elen); break;
+            case 0x5033:
+                if (readUInt(elen) != 0) state.drop = true;
+                break;
+            case 0x5034:
+                // only an encoding that says how it compresses compresses: mkvmerge
+                // writes an empty one when its header analysis found nothing to strip
+                t.CompressionEnabled = true;
+                parseContentCompression(ee, t, state);
+                break;
+            default: break;
+            }
+        });
+    });
+}
+
+void MatroskaFile::parseContentCompression(uint64_t end, TrackInfo& t, TrackEntryState& state) {
+    children(end, [&](uint32_t zid, uint64_t zlen, uint64_t) {
+        if (zid == 0x4254) {
+            uint64_t algo = readUInt(zlen);
+            if (algo != 0 && algo != 3) state.drop = true;
+            t.CompressionAlgorithm = uint32_t(std::min<uint64_t>(algo, 0xFFFFFFFF));
+        } else if (zid == 0x4255) {
+            if (zlen > MAX_COMPRESSION_SETTINGS) {
+                state.drop = true;
+                return;
+            }
+            t.CompressionSettings.resize(zlen);
+            readbytes(t.CompressionSettings.data(), zlen);
+        }
+    });
+}
+
+void MatroskaFile::finishTrackEntry(TrackInfo t, const TrackEntryState& state) {
+    if (state.drop) return;
+    if (!state.haveCodecID) errorjmp("Track has no Codec ID");
     if (t.TrackUID != 0)
         for (const auto& other : tracks)
             if (other.TrackUID == t.TrackUID) return;
 
-    if (t.CompressionEnabled && t.CompressionAlgorithm == 0 && (scope & 2) && !t.CodecPrivate.empty()) {
+    if (t.CompressionEnabled && t.CompressionAlgorithm == 0 && (state.scope & 2) && !t.CodecPrivate.empty()) {
         std::vector<uint8_t> out;
         const char* why = nullptr;
         if (!inflateAll(t.CodecPrivate, out, MAX_INFLATED_CODEC_PRIVATE, &why)) {
@@ -659,7 +664,7 @@ void MatroskaFile::parseTrackEntry(uint64_t end) {
         }
         t.CodecPrivate = std::move(out);
     }
-    if (t.CompressionEnabled && !(scope & 1)) {
+    if (t.CompressionEnabled && !(state.scope & 1)) {
         t.CompressionEnabled = false;
         t.CompressionSettings.clear();
     }

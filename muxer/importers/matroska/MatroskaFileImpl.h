@@ -100,6 +100,7 @@ struct MatroskaFile {
     uint64_t readVLUIntImp(int* len = nullptr);
     uint64_t readSize();
     uint64_t readUInt(uint64_t len);
+    uint32_t readUInt32(uint64_t len, const char* what);  // fails beyond 32 bits, naming `what`
     int64_t readSInt(uint64_t len);
     MKFLOAT readFloat(uint64_t len);
     std::string readString(uint64_t len, size_t max = MAX_TEXT);
@@ -134,7 +135,22 @@ struct MatroskaFile {
     void parseFirstCluster(uint64_t end);
     void parseSegmentInfo(uint64_t end);
     void parseTracks(uint64_t end);
+    // A TrackEntry, in steps: each child element, the Video and Audio
+    // settings, the ContentEncodings, then the checks and the decompression
+    // of the codec private data before the track is kept.
+    struct TrackEntryState {
+        bool haveCodecID = false, haveName = false, havePrivate = false;
+        bool drop = false;  // an encoding this reader cannot undo: the track is left out
+        unsigned encodings = 0;
+        uint64_t scope = 1;  // ContentEncodingScope: 1 frames, 2 codec private data
+    };
     void parseTrackEntry(uint64_t end);
+    void parseTrackElement(TrackInfo& t, TrackEntryState& state, uint32_t id, uint64_t len, uint64_t end);
+    void parseTrackVideo(uint64_t end, decltype(TrackInfo::Video)& v);
+    void parseTrackAudio(uint64_t end, decltype(TrackInfo::Audio)& a);
+    void parseContentEncodings(uint64_t end, TrackInfo& t, TrackEntryState& state);
+    void parseContentCompression(uint64_t end, TrackInfo& t, TrackEntryState& state);
+    void finishTrackEntry(TrackInfo t, const TrackEntryState& state);
     void parseCues(uint64_t end);
     void parseChapters(uint64_t end);
     void parseChapter(uint64_t end, Chapter& ch, int depth);

@@ -644,20 +644,15 @@ bool mkv_ReadFrameData(MatroskaFile* mf, unsigned track, uint64_t filePos, uint3
         err = "Frame lies beyond the end of the file";
         return false;
     }
-    std::vector<uint8_t> raw(frameSize);
-    for (uint32_t got = 0; got < frameSize;) {
-        int want = int(std::min<uint32_t>(frameSize - got, 1u << 30));
-        int n = mf->cache->read(filePos + got, raw.data() + got, want);
-        if (n <= 0) {
-            err = n < 0 ? "I/O Error: " + mf->cache->geterror() : "File read failed";
-            return false;
-        }
-        got += uint32_t(n);
+    // Plain frames go straight into `out`; compressed ones are read aside.
+    std::vector<uint8_t> raw;
+    std::vector<uint8_t>& bytes = ti->CompressionEnabled ? raw : out;
+    const int64_t n = mf->cache->readBytes(filePos, frameSize, bytes);
+    if (n != int64_t(frameSize)) {
+        err = n < 0 ? "I/O Error: " + mf->cache->geterror() : "File read failed";
+        return false;
     }
-    if (!ti->CompressionEnabled) {
-        out = std::move(raw);
-        return true;
-    }
+    if (!ti->CompressionEnabled) return true;
     if (ti->CompressionAlgorithm == 3) {
         out.assign(ti->CompressionSettings.begin(), ti->CompressionSettings.end());
         out.insert(out.end(), raw.begin(), raw.end());

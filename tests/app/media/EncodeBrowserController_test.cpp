@@ -5,6 +5,7 @@
 #include "NotificationCenter.h"
 #include "handbrake.h"
 #include "mediaWebTest.h"
+#include "eventLoop.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -41,6 +42,7 @@ struct FakeWindow : EncodeBrowserWindow {
         note();
         ++episodeAsks;
         episodeTitles << titles;
+        if (onEpisodePanel) onEpisodePanel();
         if (episodeEdit) episodeEdit(series, rows);
         return episodeDone;
     }
@@ -67,6 +69,14 @@ struct FakeWindow : EncodeBrowserWindow {
         note();
         dropbox = draw;
     }
+    // The cells appended at each turn (the default reload follows).
+    QList<int> appended;
+    void cellsAboutToBeAppended(int count) override {
+        note();
+        appended << count;
+    }
+    // Called by the episode panel, while the walk waits.
+    std::function<void()> onEpisodePanel;
     void note() { allOnMainThread = allOnMainThread && onMainThread(); }
     // The statuses that item `i` went through, repeats folded.
     QList<int> history(int i) const {
@@ -77,9 +87,7 @@ struct FakeWindow : EncodeBrowserWindow {
     }
 };
 
-void waitUntil(const std::function<bool()>& done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-}
+using kelvane::test::waitUntil;
 
 void touch(const QString& path, const QByteArray& data = "x") {
     QDir().mkpath(QFileInfo(path).path());
@@ -313,6 +321,52 @@ TEST_F(EncodeBrowser, DroppedFolderIsWalkedOffTheMainThread) {
     EXPECT_EQ(item(0)->episode(), "s01e01");
     EXPECT_EQ(item(1)->episode(), "s01e01");
     EXPECT_EQ(item(1)->series(), "Single");
+}
+
+// A drop larger than a hand-over and a turn: the items keep the walk's order, come in
+// bounded turns, and a file that needs the episode panel stops the walk with everything
+// found before it already handed over (and nothing found after it).
+TEST_F(EncodeBrowser, LargeDropIsHandedOverInOrderAroundTheEpisodePanel) {
+    noEncoder();
+    const int first = 70, second = 60;  // more than a hand-over batch and than one turn
+    for (int e = 1; e <= first; ++e) touch(path(QString("Big/Season 1/e%1.mkv").arg(e, 3, 10, QLatin1Char('0'))));
+    for (int e = 1; e <= second; ++e) touch(path(QString("Big/Season 2/e%1.mkv").arg(e, 3, 10, QLatin1Char('0'))));
+    touch(path("Pilot.mkv"));
+    touch(path("Other/Other s01e01.mkv"));
+    touch(path("Other/Other s01e02.mkv"));
+    ASSERT_GT(first + second, int(EncodeBrowserController::ItemsPerTurn));
+    ASSERT_GT(first, int(EncodeBrowserController::HandOverBatch));
+    window.episodeDone = true;
+    window.episodeEdit = [](QString& series, QList<EpisodeRow>& rows) {
+        series = "Pilot Show";
+        rows[0].season = 5;
+        rows[0].episode = 5;
+    };
+    qsizetype beforePanel = -1;
+    window.onEpisodePanel = [&] { beforePanel = browser().cells().size() + browser().pending().size(); };
+    browser().loadFilesInBackground({path("Big"), path("Pilot.mkv"), path("Other")});
+    const int total = first + second + 3;
+    waitUntil([&] { return list->size() == total && browser().pending().isEmpty(); });
+    EXPECT_EQ(beforePanel, first + second);
+    EXPECT_TRUE(window.allOnMainThread);
+    QStringList expected, got;
+    for (int e = 1; e <= first; ++e) expected << QString::asprintf("Big s01e%02d", e);
+    for (int e = 1; e <= second; ++e) expected << QString::asprintf("Big s02e%02d", e);
+    expected << "Pilot Show s05e05" << "Other s01e01" << "Other s01e02";
+    for (int i = 0; i < list->size(); ++i) got << item(i)->series() + " " + item(i)->episode();
+    EXPECT_EQ(got, expected);
+    ASSERT_EQ(browser().cells().size(), total);
+    for (int i = 0; i < total; ++i) EXPECT_EQ(browser().cells()[i]->path, item(i)->inPath()) << i;
+    // Every item with its settings: devices, region and an output in the folder.
+    EXPECT_EQ(item(total - 1)->languageRegion(), "en-US");
+    EXPECT_EQ(item(total - 1)->outPath(), path("out/Other s01e02.m4v"));
+    EXPECT_EQ(item(first)->outPath(), path("out/e001.m4v"));
+    int sum = 0;
+    for (int n : std::as_const(window.appended)) {
+        EXPECT_LE(n, EncodeBrowserController::ItemsPerTurn);
+        sum += n;
+    }
+    EXPECT_EQ(sum, total);
 }
 
 // ------------------------------------------------------------------ scan chain

@@ -5,6 +5,7 @@
 #include "handbrake.h"
 #include "mediaWebTest.h"
 #include "toolOutput.h"
+#include "eventLoop.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -51,9 +52,7 @@ struct FakeRetagWindow : RetagBrowserWindow {
     }
 };
 
-void waitUntil(const std::function<bool()>& done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-}
+using kelvane::test::waitUntil;
 
 QByteArray png() {
     QImage image(40, 60, QImage::Format_RGB32);

@@ -2,6 +2,7 @@
 
 #include "MDB_Devices.h"
 #include "testsupport.h"
+#include "eventLoop.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,13 +61,7 @@ void DriverTest::note() {
     }
 }
 
-void DriverTest::waitUntil(const std::function<bool()>& done) {
-    while (!done()) {
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-}
+void DriverTest::waitUntil(const std::function<bool()>& done) { kelvane::test::waitUntil(done); }
 
 std::shared_ptr<MDI_TvShow> DriverTest::readyItem(const QString& source, const QString& size, int episode,
                                                   const QString& folder) {

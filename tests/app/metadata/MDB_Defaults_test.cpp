@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <thread>
+
 namespace {
 
 class Defaults : public MetadataTest {};
@@ -27,6 +29,38 @@ TEST_F(Defaults, RegisteredValuesUntilTheUserSetsHisOwn) {
 
     ASSERT_TRUE(MDB_Defaults::setValue("Language Region", QVariant()));
     EXPECT_EQ(MDB_Defaults::stringValue("Language Region"), "en-US");
+}
+
+TEST_F(Defaults, SnapshotAnswersForItsThreadOnly) {
+    ASSERT_TRUE(MDB_Defaults::setValue("Language Region", "fr-FR"));
+    {
+        MDB_Defaults::Snapshot snapshot;
+        // Another writer of the file (here: the file replaced behind the snapshot's back).
+        ASSERT_TRUE(PropertyList::writeFileAtomically(MDB_Defaults::userFilePath(),
+                                                      QVariantMap{{"Language Region", "de-DE"}}, nullptr));
+        EXPECT_EQ(MDB_Defaults::stringValue("Language Region"), "fr-FR");
+        EXPECT_TRUE(MDB_Defaults::boolValue("Decomb"));  // registered values too
+        QString elsewhere;
+        std::thread([&] { elsewhere = MDB_Defaults::stringValue("Language Region"); }).join();
+        EXPECT_EQ(elsewhere, "de-DE");
+        // Its own thread's writes are seen at once, in the file and in every snapshot.
+        {
+            MDB_Defaults::Snapshot inner;
+            ASSERT_TRUE(MDB_Defaults::setValue("Decomb", false));
+            ASSERT_TRUE(MDB_Defaults::setValue("Language Region", QVariant()));
+            EXPECT_FALSE(MDB_Defaults::boolValue("Decomb"));
+        }
+        EXPECT_FALSE(MDB_Defaults::boolValue("Decomb"));
+        EXPECT_EQ(MDB_Defaults::stringValue("Language Region"), "en-US");
+        ASSERT_TRUE(PropertyList::writeFileAtomically(MDB_Defaults::userFilePath(),
+                                                      QVariantMap{{"Language Region", "it-IT"}}, nullptr));
+        snapshot.reread();
+        EXPECT_EQ(MDB_Defaults::stringValue("Language Region"), "it-IT");
+        EXPECT_TRUE(MDB_Defaults::boolValue("Decomb"));
+    }
+    ASSERT_TRUE(PropertyList::writeFileAtomically(MDB_Defaults::userFilePath(),
+                                                  QVariantMap{{"Language Region", "es-ES"}}, nullptr));
+    EXPECT_EQ(MDB_Defaults::stringValue("Language Region"), "es-ES");
 }
 
 TEST_F(Defaults, ConfigFolderCanBeNamed) {

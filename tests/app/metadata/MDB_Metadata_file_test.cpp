@@ -516,6 +516,34 @@ TEST_F(MetadataFile, LightReaders) {
     EXPECT_FALSE(MDB_Basicdata::readBasicDataFromFile(QUrl::fromLocalFile(notMp4)));
     EXPECT_TRUE(MDB_Artwork::readArtworkFromFile(QUrl::fromLocalFile(notMp4)).isNull());
     EXPECT_TRUE(MDB_Basicdata::basicData().name().isEmpty());
+
+    // Damaged copies of the tagged file: cut short anywhere in its last kilobytes (the
+    // tags sit in the movie box at the end), or an item whose size runs past its list.
+    // Each either reads (the tags, or the file name when they are cut off) or gives
+    // nothing; none reads past the file or hangs.
+    QFile source(qs(tagged));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray whole = source.readAll();
+    const qsizetype name = whole.indexOf("\xA9nam");
+    ASSERT_GT(name, 4);
+    std::vector<QByteArray> damaged;
+    for (qsizetype cut = 1; cut < std::min<qsizetype>(whole.size(), 3000); cut += 37) damaged.push_back(whole.left(whole.size() - cut));
+    for (const char* size : {"\xFF\xFF\xFF\xF0", "\x00\x00\x00\x01", "\x00\x00\x00\x00", "\x00\x00\x00\x09"}) {
+        QByteArray copy = whole;
+        copy.replace(name - 4, 4, QByteArray(size, 4));
+        damaged.push_back(copy);
+    }
+    const QString path = qs(kt::scratchPath("damaged.m4v"));
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(damaged[i]);
+        out.close();
+        const std::optional<MDB_Basicdata> read = MDB_Basicdata::readBasicDataFromFile(QUrl::fromLocalFile(path));
+        if (read) {
+            EXPECT_TRUE(read->name() == "Zed" || read->name() == "damaged") << i << " " << read->name().toStdString();
+        }
+    }
 }
 
 // The movies browser lists a folder from several threads at once.

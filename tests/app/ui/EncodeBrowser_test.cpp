@@ -16,6 +16,7 @@
 #include "ui_EpisodePanel.h"
 #include "ui_MainWindow.h"
 #include "ui_SearchPanel.h"
+#include "eventLoop.h"
 
 #include <MDB_Defaults.h>
 
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMimeData>
 #include <QTest>
@@ -74,8 +76,7 @@ protected:
     // Drops these paths on the grid as a file manager does.
     void drop(const QStringList& paths) { kelvane::uitest::dropFiles(window->browser(0)->viewport(), paths); }
     void waitForItems(int n) {
-        while (browser->count() != n || !browser->controller().pending().isEmpty())
-            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        kelvane::test::waitUntil([&] { return browser->count() == n && browser->controller().pending().isEmpty(); });
     }
 };
 
@@ -94,8 +95,21 @@ TEST_F(EncodeBrowserTest, DroppedFolderFillsTheGrid) {
     EXPECT_EQ(browser->statusAt(0), 3);
     EXPECT_EQ(window->browser(0)->model()->rowCount(), 3);
     screenshot(window.get(), "encode-browser-dropped");
+    // A second drop adds its rows to the grid: no reload, the selection stays.
+    touch("More/Season 1/More e01.mkv");
+    touch("More/Season 1/More e02.mkv");
+    window->browser(0)->selectionModel()->select(window->browser(0)->model()->index(1, 0), QItemSelectionModel::Select);
+    int resets = 0;
+    QObject counting;
+    QObject::connect(window->browser(0)->model(), &QAbstractItemModel::modelReset, &counting, [&] { ++resets; });
+    drop({home + "/More"});
+    waitForItems(5);
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(window->browser(0)->model()->rowCount(), 5);
+    EXPECT_EQ(window->browser(0)->selectedRows(), QList<int>{1});
+    EXPECT_EQ(window->browser(0)->model()->index(4, 0).data().toString(), "More");
     // Removing every item brings the drop box back.
-    browser->clearIndexes({0, 1, 2});
+    browser->clearIndexes({0, 1, 2, 3, 4});
     EXPECT_EQ(browser->count(), 0);
     EXPECT_TRUE(window->browser(0)->backgroundLayer().drawDropbox());
 }
@@ -118,9 +132,10 @@ TEST_F(EncodeBrowserTest, DroppedEpisodesAreScannedAndReady) {
     screenshot(window.get(), "encode-browser-drop-scanning");
     EXPECT_TRUE(window->ui->statusView->text().startsWith("Two Shows — ")) << window->ui->statusView->text().toStdString();
     // Ready, and the chain's end has given the status line its own text back.
-    while (browser->isScanning() || browser->statusAt(0) != 9 || browser->statusAt(1) != 9 ||
-           window->ui->statusView->text().contains("Scanning"))
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    kelvane::test::waitUntil([&] {
+        return !browser->isScanning() && browser->statusAt(0) == 9 && browser->statusAt(1) == 9 &&
+               !window->ui->statusView->text().contains("Scanning");
+    });
     EXPECT_EQ(browser->controller().itemAt(0)->outPath(), home + "/out/Two Shows.s01e01.m4v");
     EXPECT_EQ(browser->controller().itemAt(1)->outPath(), home + "/out/Two Shows.s01e02.m4v");
     EXPECT_FALSE(browser->controller().itemAt(1)->getTitles().isEmpty());
@@ -140,7 +155,7 @@ TEST_F(EncodeBrowserTest, EpisodePanelCancelAddsNothingAndDoneAddsTheFile) {
         QTest::mouseClick(panel->ui->cancelBtn, Qt::LeftButton);
     });
     drop({home + "/Pilot.mkv"});
-    while (!asked) QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    kelvane::test::waitUntil([&] { return asked; });
     // The walk ends and nothing comes.
     for (int i = 0; i < 20; ++i) QApplication::processEvents();
     browser->controller().updateDatasource();

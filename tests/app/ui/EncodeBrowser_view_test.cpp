@@ -17,6 +17,7 @@
 #include "testsupport.h"
 #include "uiTestSupport.h"
 #include "ui_MainWindow.h"
+#include "eventLoop.h"
 
 #include <MDB_Defaults.h>
 
@@ -89,8 +90,7 @@ protected:
         }
         const int before = browser->count();
         browser->loadFiles(paths, {});
-        while (browser->count() != before + paths.size())
-            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        kelvane::test::waitUntil([&] { return browser->count() == before + paths.size(); });
         settle();
     }
     void settle() {
@@ -184,7 +184,7 @@ TEST_F(EncodeBrowserViewTest, MovingCellsChangesTheScanOrder) {
             if (item->status() == MDI_Media::Queued || item->status() == MDI_Media::Scanning) return true;
         return browser->isScanning();
     };
-    while (waiting()) QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    kelvane::test::waitUntil([&] { return !waiting(); });
     QFile scanned(log);
     ASSERT_TRUE(scanned.open(QIODevice::ReadOnly));
     QStringList order = QString::fromUtf8(scanned.readAll()).split('\n', Qt::SkipEmptyParts);

@@ -22,6 +22,7 @@
 #include "toolOutput.h"
 #include "uiTestSupport.h"
 #include "ui_MainWindow.h"
+#include "eventLoop.h"
 
 #include <MDB_Defaults.h>
 #include <MDB_Devices.h>
@@ -61,9 +62,11 @@ const QByteArray showSeries = R"({"id": 100, "name": "Show Name", "first_air_dat
 const QByteArray episodeOne = R"({"id": 901, "name": "The First One", "air_date": "2020-01-01", "overview": "One."})";
 const QByteArray episodeTwo = R"({"id": 902, "name": "The Second One", "air_date": "2020-01-08", "overview": "Two."})";
 
+const QColor posterColour(40, 110, 140);
+
 QByteArray poster() {
     QImage image(200, 300, QImage::Format_RGB32);
-    image.fill(QColor(40, 110, 140));
+    image.fill(posterColour);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -96,9 +99,7 @@ QString processState(qint64 pid) {
     return QString::fromLatin1(status.mid(at + 6, 10)).trimmed().left(1);
 }
 
-void waitUntil(const std::function<bool()>& done) {
-    while (!done()) QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-}
+using kelvane::test::waitUntil;
 
 class EncodeQueueTest : public ::testing::Test {
 protected:
@@ -231,6 +232,8 @@ TEST_F(EncodeQueueTest, DroppedEpisodesAreScannedLookedUpTranscodedAndTagged) {
     // Ready, and the chain's end has reached the window: Scan again, the status line's own text.
     waitUntil([&] { return allAt(9) && ui()->scanToggle->text() == "Scan"; });
     EXPECT_EQ(ui()->statusView->text(), "Drop DVDs, Blu-ray folders or video files here, or choose Open.");
+    // The cells show the poster that the look-up gave (its colour), not the placeholder.
+    for (int i = 0; i < 2; ++i) EXPECT_GT(kelvane::uitest::cellPixelsNear(window->browser(0), i, posterColour), 4000) << i;
     screenshot(window.get(), "queue-scanned");
     EXPECT_EQ(browser->controller().itemAt(0)->outPath().toStdString(), (home + "/out/Two Shows.s01e01.m4v").toStdString());
     EXPECT_EQ(browser->controller().itemAt(1)->outPath().toStdString(), (home + "/out/Two Shows.s01e02.m4v").toStdString());
@@ -260,6 +263,7 @@ TEST_F(EncodeQueueTest, DroppedEpisodesAreScannedLookedUpTranscodedAndTagged) {
     EXPECT_FALSE(delegate->queueRunning());
     EXPECT_FALSE(area()->isVisible());
     EXPECT_EQ(reloads, 0);
+    for (int i = 0; i < 2; ++i) EXPECT_GT(kelvane::uitest::cellPixelsNear(window->browser(0), i, posterColour), 4000) << i;
     screenshot(window.get(), "queue-finished");
     // In order, through transcoding to complete (steps that follow each other within one
     // turn of the event loop are not seen here; the drivers' tests see them).

@@ -13,6 +13,13 @@
 #include "MainWindow.h"
 #include "MetadataController.h"
 #include "MovieBrowserView.h"
+#include "MoviesBrowserController.h"
+#include "RetagBrowser.h"
+#include "iTunesMetadataController.h"
+#include "iTunesMovieCell.h"
+#include <MDI_Movie.h>
+#include "toolOutput.h"
+#include "ui_iTunesMetadataController.h"
 #include "PosterPanelController.h"
 #include "PosterQuickViewController.h"
 #include "PresentationController.h"
@@ -24,7 +31,9 @@
 #include "ui_MainWindow.h"
 #include "ui_PosterPanelController.h"
 #include "ui_TagController.h"
+#include "eventLoop.h"
 
+#include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -79,8 +88,7 @@ protected:
             paths << f.fileName();
         }
         browser->loadFiles(paths, {});
-        while (browser->count() != paths.size())
-            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        kelvane::test::waitUntil([&] { return browser->count() == paths.size(); });
         settle();
     }
     void select(int row) {
@@ -173,6 +181,8 @@ TEST_F(InformationPaneBinderTest, ThePosterWellOpensTheChooserAndTheQuickView) {
     EXPECT_EQ(item->getPoster().size(), QSize(400, 600));
     EXPECT_EQ(episodes()->ui->posterRes->text(), "400x600");
     EXPECT_EQ(browser->controller().cells()[0]->url, item->getThumbnails().value(2));
+    // The cell shows the third poster (its colour), not a placeholder.
+    EXPECT_GT(cellPixelsNear(grid(), 0, QColor::fromHsv(3 * 47 % 360, 170, 210)), 4000);
     screenshot(window.get(), "pane-poster-chosen");
 
     // The quick view shows the poster large.
@@ -195,6 +205,12 @@ TEST_F(PosterTest, TheTagEditorsPosterOpensTheChooserAndTheQuickView) {
     window.resize(900, 700);
     TagController editor(&window);
     editor.setWindow(&window);
+    // The retag browser's side: the cell takes the chosen poster's thumbnail.
+    struct : TagViewDelegate {
+        QList<QUrl> shown;
+        void tagViewUpdate(const QUrl& url) override { shown << url; }
+    } browserSide;
+    editor.setMetadataDelegate(&browserSide);
     EditorSheets sheets(&window);
     sheets.bind(&editor);
     window.show();
@@ -218,6 +234,9 @@ TEST_F(PosterTest, TheTagEditorsPosterOpensTheChooserAndTheQuickView) {
     ASSERT_TRUE(item->hasPoster());
     EXPECT_EQ(item->getPoster().size(), QSize(400, 600));
     EXPECT_NE(editor.ui->posterWell->pixmap().toImage(), TagController::movieTicket().toImage());
+    // The size label follows the new poster.
+    EXPECT_EQ(editor.ui->posterRes->text(), "400x600");
+    EXPECT_EQ(browserSide.shown, QList<QUrl>{item->getMetadata().artworkThumbURLs().value(1)});
     screenshot(&window, "tag-editor-poster-chosen");
 
     opened = false;
@@ -227,6 +246,172 @@ TEST_F(PosterTest, TheTagEditorsPosterOpensTheChooserAndTheQuickView) {
     });
     QTest::mouseClick(editor.ui->quickViewButton, Qt::LeftButton);
     EXPECT_TRUE(opened);
+}
+
+// The whole window as the program builds it: the pane shows the tag editor for the retag
+// browser's selection and the movie editor for the movies browser's, the introduction
+// without a selection, the warnings for a movie file that cannot be read, and each
+// browser's own selection when the user switches browsers.
+class PanePagesTest : public PosterTest {
+protected:
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<EncodeBrowser> encode;
+    std::unique_ptr<RetagBrowser> retag;
+    MoviesBrowserController* movies = nullptr;
+    InformationController* pane = nullptr;
+    QString movie, broken;
+
+    void SetUp() override {
+        PosterTest::SetUp();
+        namespace kt = kelvane::test;
+        qputenv("KELVANE_LIBEXEC_DIR",
+                QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../../../libexec").toUtf8());
+        QDir().mkpath(home + "/out");
+        MDB_Defaults::setValue("Destination Path Bookmark", FolderBookmark::create(home + "/out"));
+        MDB_Defaults::setValue("Skip Tagging", true);
+        MDB_Defaults::setValue("Backdrop Art", false);
+        MDB_Defaults::setValue("Language Region", "en-US");
+        MDB_Defaults::setValue("Genre List", QStringList{"Comedy", "Drama", "Sci-Fi"});
+        // The iTunes folder: one tagged movie and one file that is no MP4 file.
+        const QString itunes = home + "/iTunes";
+        QDir().mkpath(itunes + "/Movies");
+        MDB_Defaults::setValue("iTunes Path Bookmark", FolderBookmark::create(itunes));
+        movie = itunes + "/Movies/Kelvane Movie.m4v";
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(kt::media::movText()), movie));
+        QFile::setPermissions(movie, QFile::ReadOwner | QFile::WriteOwner);
+        MDB_MovieMetadata m;
+        m.setTag("Kelvane Movie", "Name");
+        m.setTag("Drama", "Genre");
+        EXPECT_TRUE(m.setArtworkFromPath(QString::fromStdString(kt::media::coverJpeg())));
+        ASSERT_TRUE(m.writeMetadataToPath(movie, false));
+        broken = itunes + "/Movies/Broken.m4v";
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+        f.close();
+
+        window = std::make_unique<MainWindow>();
+        encode = std::make_unique<EncodeBrowser>(window.get(), window->browser(0), window->ui->statusView,
+                                                 std::make_shared<MediaItemList>());
+        pane = InformationPaneBinder::bindEncode(*window, *encode);
+        retag = bindRetagBrowser(*window);
+        InformationPaneBinder::bindRetag(pane, *window, *retag);
+        movies = bindMoviesBrowser(window.get(), pane);
+        window->resize(1500, 800);
+        window->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        while (retag->isScanning()) QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        retag.reset();
+        encode.reset();
+        window.reset();
+        qunsetenv("KELVANE_LIBEXEC_DIR");
+        PosterTest::TearDown();
+    }
+    // As the application delegate switches browsers, then the click on the segment.
+    void chooseBrowser(int segment) {
+        for (int i = 0; i < 3; ++i) window->browser(i)->setHidden(i != segment);
+        QTest::mouseClick(window->segmentButton(segment), Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    void clickCell(int browser, int row) {
+        MovieBrowserView* view = window->browser(browser);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 0)).center());
+        QApplication::processEvents();
+    }
+    QString episode(int n) {
+        namespace kt = kelvane::test;
+        const QString file = home + QString("/Episodes/Show s01e%1.m4v").arg(n, 2, 10, QChar('0'));
+        QDir().mkpath(home + "/Episodes");
+        EXPECT_TRUE(QFile::copy(QString::fromStdString(kt::media::h264Aac()), file));
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+        MDB_TvMetadata m;
+        m.setTag(QString("Episode %1").arg(n), "Name");
+        m.setTag("Kelvane Show", "TV Show");
+        m.setTag("1", "TV Season");
+        m.setTag(QString::number(n), "TV Episode #");
+        EXPECT_TRUE(m.writeMetadataToPath(file, true));
+        return file;
+    }
+};
+
+TEST_F(PanePagesTest, ThePaneShowsTheTagAndMovieEditorsForTheirBrowsersSelection) {
+    // The tag editor is no longer in a dock of its own.
+    EXPECT_EQ(window->findChild<QDockWidget*>("tagDock"), nullptr);
+    ASSERT_NE(pane->tagController(), nullptr);
+    ASSERT_NE(pane->iTunesMetadataController(), nullptr);
+    EXPECT_EQ(pane->visiblePage(), pane->introductionController());
+
+    // Retag: two episodes dropped, scanned and ready; a click shows the second.
+    chooseBrowser(1);
+    EXPECT_EQ(pane->visiblePage(), pane->introductionController());
+    kelvane::uitest::dropFiles(window->browser(1)->viewport(), {episode(1), episode(2)});
+    while (retag->count() != 2 || retag->isScanning() || retag->statusAt(0) != 9 || retag->statusAt(1) != 9)
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    // The chain's end, queued on the main queue, gives the status line its text back.
+    while (window->ui->statusView->text().contains(QString::fromUtf8(" \u2014 ")))
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    clickCell(1, 1);
+    EXPECT_EQ(pane->visiblePage(), pane->tagController());
+    TagController* tags = retag->editor();
+    ASSERT_EQ(tags->curMovie(), retag->controller().itemAt(1));
+    EXPECT_EQ(tags->ui->movieTitle->text().toStdString(), "Episode 2");
+    EXPECT_TRUE(tags->isVisible());
+    EXPECT_EQ(pane->currentMovie(), std::shared_ptr<MDI_Media>(retag->controller().itemAt(1)));
+    screenshot(window.get(), "pane-tag-page");
+    // Nothing selected: the introduction.
+    {
+        MovieBrowserView* grid = window->browser(1);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->viewport()->rect().bottomRight() - QPoint(5, 5));
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(pane->visiblePage(), pane->introductionController());
+    clickCell(1, 0);
+    EXPECT_EQ(tags->ui->movieTitle->text().toStdString(), "Episode 1");
+
+    // Movies: nothing selected yet, then the tagged movie, then the broken file.
+    chooseBrowser(2);
+    while (!movies->listed()) QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    ASSERT_EQ(movies->count(), 2);
+    EXPECT_EQ(pane->visiblePage(), pane->introductionController());
+    auto* editor = window->findChild<iTunesMetadataController*>("movieEditor");
+    ASSERT_NE(editor, nullptr);
+    const int movieRow = movies->cellAt(0)->uid() == movie ? 0 : 1;
+    clickCell(2, movieRow);
+    EXPECT_EQ(pane->visiblePage(), pane->iTunesMetadataController());
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_FALSE(tags->isVisible());
+    EXPECT_EQ(editor->ui->movieTitle->text().toStdString(), "Kelvane Movie");
+    EXPECT_EQ(editor->ui->genre->currentText().toStdString(), "Drama");
+    EXPECT_EQ(editor->currentMovie().get(), static_cast<MDI_Media*>(movies->currentMovie()));
+    EXPECT_EQ(pane->currentMovie().get(), static_cast<MDI_Media*>(movies->currentMovie()));
+    screenshot(window.get(), "pane-movie-page");
+    // An edit marks the movie unsaved; leaving the browser and coming back keeps the mark.
+    editor->ui->movieTitle->setFocus();
+    editor->ui->movieTitle->selectAll();
+    QTest::keyClicks(editor->ui->movieTitle, "Edited Movie");
+    QTest::keyClick(editor->ui->movieTitle, Qt::Key_Return);
+    EXPECT_TRUE(editor->ui->saveButton->isEnabled());
+    movies->askToSave = [](const QString&) { return false; };
+    clickCell(2, 1 - movieRow);
+    EXPECT_EQ(pane->visiblePage(), pane->warningsController());
+    EXPECT_TRUE(pane->warningsController()->text().contains("Broken.m4v\u201d cannot be read"))
+        << pane->warningsController()->text().toStdString();
+    screenshot(window.get(), "pane-movie-unreadable");
+    clickCell(2, movieRow);
+    EXPECT_EQ(editor->ui->movieTitle->text().toStdString(), "Kelvane Movie");  // not saved: the file's name
+
+    // Back to the retag browser: its selection; and to the movies: theirs.
+    chooseBrowser(1);
+    EXPECT_EQ(pane->visiblePage(), pane->tagController());
+    EXPECT_EQ(tags->curMovie(), retag->controller().itemAt(0));
+    chooseBrowser(2);
+    EXPECT_EQ(pane->visiblePage(), pane->iTunesMetadataController());
+    EXPECT_EQ(editor->ui->movieTitle->text().toStdString(), "Kelvane Movie");
+    // The encode browser has nothing selected: the introduction.
+    chooseBrowser(0);
+    EXPECT_EQ(pane->visiblePage(), pane->introductionController());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "PosterImageView.h"
 #include "posterTestSupport.h"
 #include "uiTestSupport.h"
+#include "eventLoop.h"
 
 #include <QMimeData>
 #include <QTest>
@@ -124,7 +125,7 @@ TEST_F(PosterImageViewTest, DroppedPngOrJpegBecomesTheFilesCover) {
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(file)});
         EXPECT_TRUE(drop(view, data));
-        while (!taker.done) QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        kelvane::test::waitUntil([&] { return taker.done; });
         EXPECT_TRUE(taker.taken) << format;
         EXPECT_EQ(view.image().size(), QSize(300, 450));
         const Cover cover = writeAndReadCover(*item, QStringLiteral("Dropped-%1").arg(format));

@@ -10,6 +10,7 @@
 #include "uiTestSupport.h"
 #include "ui_PosterPanelController.h"
 #include "ui_PosterQuickViewController.h"
+#include "eventLoop.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -60,7 +61,7 @@ TEST_F(PosterPanelTest, ThirdPosterChosenBecomesTheItemsArtworkAndTheFilesCover)
     panel.withParentWindow(&parent, item);
     EXPECT_TRUE(shown);
     // The full-size poster is read away from the main thread; the item takes it then.
-    while (chosen.isEmpty()) QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    kelvane::test::waitUntil([&] { return !chosen.isEmpty(); });
     EXPECT_TRUE(chosen[0][2].toBool());
     EXPECT_EQ(chosen[0][1].toLongLong(), 2);
     EXPECT_EQ(item->getArtworkIndex(), 2);

@@ -13,6 +13,7 @@
 #include "uiTestSupport.h"
 #include "ui_MainWindow.h"
 #include "ui_TagController.h"
+#include "eventLoop.h"
 
 #include <QApplication>
 #include <QDir>
@@ -58,7 +59,7 @@ protected:
         QApplication::processEvents();
     }
     void TearDown() override {
-        while (browser->isScanning()) QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        kelvane::test::waitUntil([&] { return !browser->isScanning(); });
         browser.reset();
         window.reset();
         qunsetenv("KELVANE_LIBEXEC_DIR");
@@ -87,16 +88,14 @@ protected:
         return file;
     }
     void waitReady(int n) {
-        while (browser->count() != n || browser->isScanning() ||
-               [&] {
-                   for (int i = 0; i < browser->count(); ++i)
-                       if (browser->statusAt(i) != 9 && browser->statusAt(i) != 0) return true;
-                   return false;
-               }())
-            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        kelvane::test::waitUntil([&] {
+            if (browser->count() != n || browser->isScanning()) return false;
+            for (int i = 0; i < browser->count(); ++i)
+                if (browser->statusAt(i) != 9 && browser->statusAt(i) != 0) return false;
+            return true;
+        });
         // The chain's end, queued on the main queue, gives the status line its text back.
-        while (window->ui->statusView->text().contains(QString::fromUtf8(" — ")))
-            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        kelvane::test::waitUntil([&] { return !window->ui->statusView->text().contains(QString::fromUtf8(" — ")); });
     }
 };
 

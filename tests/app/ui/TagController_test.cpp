@@ -215,14 +215,20 @@ TEST_F(TagControllerTest, SearchHandsOverTheRowAndResetReadsTheFile) {
     RecordingDelegate delegate;
     editor.setMetadataDelegate(&delegate);
     editor.updateFields(item);
+    // The sheet is asked for the item, without name replacement; its answer goes on.
     QStringList offered;
-    editor.chooseSearchResult = [&](QWidget*, const MDI_TvShow& shown) {
-        for (const auto& result : shown.searchList()) offered << *result->getTag("Name");
-        return offered.size() > 2 ? -1 : 1;
-    };
+    qint64 answer = 1;
+    QObject::connect(&editor, &TagController::searchRequested, &editor,
+                     [&](QWidget*, std::shared_ptr<MDI_Media> shown, bool replaceName) {
+                         EXPECT_EQ(shown, item);
+                         EXPECT_FALSE(replaceName);
+                         for (const auto& result : shown->searchList()) offered << *result->getTag("Name");
+                         editor.searchFinished(answer, "Show.s01e01");
+                     });
     QTest::mouseClick(editor.ui->searchButton, Qt::LeftButton);
     EXPECT_EQ(offered, (QStringList{"First Result", "Second Result"}));
     EXPECT_EQ(delegate.picked, QList<quint64>{1});
+    answer = -1;
     QTest::mouseClick(editor.ui->searchButton, Qt::LeftButton);  // closed without a row
     EXPECT_EQ(delegate.picked, QList<quint64>{1});
 

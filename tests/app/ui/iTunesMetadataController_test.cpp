@@ -2,11 +2,18 @@
 // video line and the HD/SD controls by title size and device, the track tables' rules
 // (the last audio track stays, burning includes, excluding clears the burn), a title
 // with combing, the release date, TV ratings, a poster dropped on the well, and the
-// window-height button.
+// window-height button; and the sheets it opens: the poster chooser and the quick view
+// (through EditorSheets, as the information pane binds them) and the search request.
+#include "EditorSheets.h"
+#include "PosterPanelController.h"
+#include "PosterQuickViewController.h"
+#include "SearchResultsPanelController.h"
 #include "freshHome.h"
 #include "iTunesMetadataController.h"
 #include "testsupport.h"
 #include "uiTestSupport.h"
+#include "posterTestSupport.h"
+#include "ui_PosterPanelController.h"
 #include "ui_iTunesMetadataController.h"
 
 #include <MDB_Defaults.h>
@@ -194,8 +201,99 @@ TEST_F(MovieEditorPage, ResizeButtonSwitchesTheWindowHeight) {
     EXPECT_TRUE(ui->resizeButton->isChecked());
     // No item: actions change nothing, the page shows the ticket.
     editor->updateFields(nullptr);
-    EXPECT_FALSE(ui->posterWell->pixmap().isNull());
+    EXPECT_FALSE(ui->posterWell->image().isNull());
     EXPECT_FALSE(ui->saveButton->isEnabled());
+}
+
+// The poster opens the chooser when the item has candidates (the chosen one is shown and
+// announced), the View button the quick view, Search asks for the search sheet with the
+// name to be replaced; without candidates a click opens nothing.
+TEST_F(PosterTest, TheMovieEditorOpensTheChooserTheQuickViewAndAsksForTheSearch) {
+    auto item = itemWithPosters(3);
+    item->setStatus(MDI_Media::Ready);
+    item->setThumbnails(item->getMetadata().artworkThumbURLs());
+    QWidget window;
+    window.resize(980, 740);
+    iTunesMetadataController editor(&window);
+    editor.setWindow(&window);
+    EditorSheets sheets(&window);
+    sheets.bind(&editor);
+    window.show();
+    editor.updateFields(std::shared_ptr<MDI_Media>(item));
+    QApplication::processEvents();
+    Ui::iTunesMetadataController* ui = editor.ui;
+    QVariantMap announced;
+    QObject observer;
+    NotificationCenter::defaultCenter().addObserver(&observer, "metadataViewUpdate", nullptr,
+                                                    [&](const Notification& n) { announced = n.userInfo; });
+
+    bool opened = false;
+    whenModalOpens([&](QWidget* modal) {
+        PosterPanelController* panel = sheets.posterPanel();
+        opened = modal == panel;
+        ImageCache::shared().waitForIdle();
+        QApplication::processEvents();
+        const QRect second = panel->ui->imageBrowser->rectForCellAtIndex(1).toRect();
+        QTest::mouseClick(panel->ui->imageBrowser->viewport(), Qt::LeftButton, {}, second.center());
+        screenshot(panel, "movie-editor-poster-chooser");
+        QTest::mouseClick(panel->ui->closeBtn, Qt::LeftButton);
+    });
+    QTest::mouseClick(ui->posterWell, Qt::LeftButton);
+    ImageCache::shared().waitForIdle();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_TRUE(opened);
+    ASSERT_TRUE(item->hasPoster());
+    EXPECT_EQ(item->getPoster().size(), QSize(400, 600));
+    EXPECT_EQ(ui->posterWell->image().size(), QSize(400, 600));
+    EXPECT_EQ(ui->posterRes->text().toStdString(), "400x600");
+    EXPECT_EQ(announced.value("url").toUrl(), item->getThumbnails().value(1));
+    screenshot(&window, "movie-editor-poster-chosen");
+
+    opened = false;
+    whenModalOpens([&](QWidget* modal) {
+        opened = modal == sheets.quickView();
+        screenshot(modal, "movie-editor-quick-view");
+        sheets.quickView()->end();
+    });
+    QTest::mouseClick(ui->quickViewButton, Qt::LeftButton);
+    EXPECT_TRUE(opened);
+
+    struct Asked {
+        QWidget* window;
+        std::shared_ptr<MDI_Media> item;
+        bool replaceName;
+    };
+    std::vector<Asked> searches;
+    QObject::connect(&editor, &iTunesMetadataController::searchRequested, &editor,
+                     [&](QWidget* w, std::shared_ptr<MDI_Media> i, bool replace) { searches.push_back({w, i, replace}); });
+    ASSERT_TRUE(ui->searchButton->isEnabled());
+    // The search-results sheet opens over the window; cancelled here.
+    opened = false;
+    whenModalOpens([&](QWidget* modal) {
+        opened = modal == sheets.searchResults();
+        sheets.searchResults()->onCancelBtn();
+    });
+    QTest::mouseClick(ui->searchButton, Qt::LeftButton);
+    EXPECT_TRUE(opened);
+    ASSERT_EQ(searches.size(), 1u);
+    EXPECT_EQ(searches[0].window, &window);
+    EXPECT_EQ(searches[0].item, std::shared_ptr<MDI_Media>(item));
+    EXPECT_TRUE(searches[0].replaceName);
+    // After the sheet the page shows what the search gave the item.
+    item->setTag("Found Name", "Name");
+    editor.searchFinished();
+    EXPECT_EQ(ui->movieTitle->text().toStdString(), "Found Name");
+
+    // An item without candidates: the click opens nothing; no item: no search.
+    auto plain = std::make_shared<MDI_TvShow>();
+    plain->setName("Plain");
+    editor.updateFields(std::shared_ptr<MDI_Media>(plain));
+    int chooserAsked = 0;
+    QObject::connect(&editor, &iTunesMetadataController::posterChooserRequested, &editor, [&] { ++chooserAsked; });
+    QTest::mouseClick(ui->posterWell, Qt::LeftButton);
+    EXPECT_EQ(chooserAsked, 0);
+    editor.updateFields(std::shared_ptr<MDI_Media>());
+    EXPECT_FALSE(ui->searchButton->isEnabled());
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "uiTestSupport.h"
 
+#include "ImageCache.h"
+#include "MovieBrowserView.h"
+
 #include <QApplication>
+#include <QColor>
 #include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
@@ -9,6 +13,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace kelvane::uitest {
 
@@ -42,6 +48,25 @@ void dropFiles(QWidget* target, const QStringList& paths) {
     QApplication::sendEvent(target, &enter);
     QDropEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
+}
+
+int cellPixelsNear(MovieBrowserView* grid, int row, const QColor& colour) {
+    // Drawing asks for the pictures; once they are read, their cells are drawn again.
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    grid->viewport()->grab();
+    ImageCache::shared().waitForIdle();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    const QImage shot = grid->viewport()->grab().toImage();
+    const QRect cell = grid->visualRect(grid->model()->index(row, 0)).intersected(shot.rect());
+    int near = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            const QColor got = shot.pixelColor(x, y);
+            near += std::abs(got.red() - colour.red()) + std::abs(got.green() - colour.green()) +
+                        std::abs(got.blue() - colour.blue()) <
+                    40;
+        }
+    return near;
 }
 
 }  // namespace kelvane::uitest

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <functional>
 
+class MovieBrowserView;
+class QColor;
 class QWidget;
 
 namespace kelvane::uitest {
@@ -20,5 +22,10 @@ void whenModalOpens(std::function<void(QWidget*)> answer);
 // Drops these files on the middle of `target` (a grid's viewport) as a file manager
 // does: a drag entering, then the drop.
 void dropFiles(QWidget* target, const QStringList& paths);
+
+// How many pixels of cell `row` of `grid` lie near `colour` (each channel within about
+// 13), once the pictures the grid asked for have arrived: the cells read them away from
+// the main thread, starting when they are first drawn.
+int cellPixelsNear(MovieBrowserView* grid, int row, const QColor& colour);
 
 }  // namespace kelvane::uitest

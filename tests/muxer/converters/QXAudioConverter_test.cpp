@@ -193,6 +193,33 @@ TEST(QXAudioConverter, RefusesWhatFfmpegCannotDecodeAndFailsOnCorruptInput) {
     EXPECT_EQ(out.failure->code, 130);
 }
 
+// Packets, PCM and encoded packets go from thread to thread in batches: half a
+// minute of MP3 and of 5.1 FLAC (large packets: the byte bound) wake the
+// threads at most once per eight packets, where a hand-off per packet would
+// wake them several times per packet. Every packet arrives.
+TEST(QXAudioConverter, HandsOverInBatches) {
+    struct Case {
+        const char* name;
+        const char* codec;
+        const char* format;
+        const char* layout;
+    };
+    for (const Case& c : {Case{"audioconv_30s.mp3.mkv", "libmp3lame", "MP3", "stereo"},
+                          Case{"audioconv_30s.flac.mkv", "flac", "Flac", "5.1"}}) {
+        const std::string mkv =
+            fixture(c.name, std::string("ffmpeg -v error -y -f lavfi -i 'sine=f=440:r=48000:d=30' -af pan=") +
+                                c.layout + "'|c0=c0|c1=0.5*c0' -c:a " + c.codec + " {out}");
+        const Conversion out = convert(mkv, c.format, "", 0);
+        ASSERT_FALSE(out.failure) << c.name;
+        EXPECT_GT(out.packetsIn, 250u) << c.name;
+        EXPECT_GT(out.packetsOut, 1350u) << c.name;  // 30 s of 1,024-frame AAC packets
+        EXPECT_EQ(out.packetsOut, std::stoull(run("ffprobe -v error -count_packets -select_streams a:0 -show_entries "
+                                                  "stream=nb_read_packets -of csv=p=0 " + quote(out.path)).out))
+            << c.name;
+        EXPECT_LE(out.wakeUps, (out.packetsIn + out.packetsOut) / 8 + 16) << c.name;
+    }
+}
+
 TEST(QXAudioConverter, ByteRing) {
     sfifo_t ring;
     ASSERT_EQ(sfifo_init(&ring, uint32_t(48000 * 0.5 * 4 * 23)), 0);

@@ -52,10 +52,10 @@ TEST(VXAACImporter, MuxedStreamEqualsFfmpegsCopy) {
     auto importer = VXFileImporter::create(stereo44(), &error);
     ASSERT_TRUE(importer);
     const auto& track = *importer->tracksArray().at(0);
-    EXPECT_EQ(track.format, "AAC");
+    EXPECT_EQ(track.format(), "AAC");
     EXPECT_EQ(importer->timescaleForTrack(track), 44100u);
     EXPECT_EQ(importer->magicCookieForTrack(track), u8s({0x12, 0x10}));
-    EXPECT_EQ(track.dataLength, uint64_t(fileSize(stereo44())));
+    EXPECT_EQ(track.dataLength(), uint64_t(fileSize(stereo44())));
 
     const std::string out = scratchPath("out.m4a"), ref = scratchPath("ref.m4a");
     ASSERT_EQ(muxImporter(*importer, out).error, "");

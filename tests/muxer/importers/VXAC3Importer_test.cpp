@@ -45,7 +45,7 @@ TEST(VXAC3Importer, MuxedStreamAndDac3EqualFfmpegsCopy) {
     auto importer = VXFileImporter::create(ac3File(), &error);
     ASSERT_TRUE(importer);
     const auto& track = static_cast<const VXAudioTrack&>(*importer->tracksArray().at(0));
-    EXPECT_EQ(track.format, "AC-3");
+    EXPECT_EQ(track.format(), "AC-3");
     EXPECT_EQ(track.channels, 6u);
     EXPECT_EQ(importer->timescaleForTrack(track), 48000u);
     // 448 kbit/s at 48 kHz: bit-rate code 15, syncframes of 1792 bytes.

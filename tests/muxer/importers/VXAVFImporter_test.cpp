@@ -16,6 +16,10 @@
 
 #include <mp4lib/mp4lib.h>
 
+extern "C" {
+#include <libavcodec/codec_par.h>
+}
+
 using namespace kelvane::muxer;
 using namespace kelvane::test;
 
@@ -57,20 +61,20 @@ TEST(VXAVFImporter, MovieGivesItsTracksTagsChaptersAndEditLists) {
     EXPECT_NE(dynamic_cast<VXAVFImporter*>(importer.get()), nullptr);
     const auto& tracks = importer->tracksArray();
     ASSERT_EQ(tracks.size(), 3u);
-    EXPECT_EQ(tracks[0]->format, "H.264");
-    EXPECT_EQ(tracks[1]->format, "AAC");
-    EXPECT_EQ(tracks[2]->format, "Text");
+    EXPECT_EQ(tracks[0]->format(), "H.264");
+    EXPECT_EQ(tracks[1]->format(), "AAC");
+    EXPECT_EQ(tracks[2]->format(), "Text");
     EXPECT_TRUE(isPlainVideoTrack(*tracks[0]));
     EXPECT_EQ(dynamic_cast<VXVideoTrack&>(*tracks[0]).width, 160u);
     EXPECT_EQ(dynamic_cast<VXAudioTrack&>(*tracks[1]).channels, 1u);
     EXPECT_EQ(tracks[1]->language(), "French");
     EXPECT_EQ(tracks[1]->name(), "Stereo \u00E9");
     EXPECT_EQ(tracks[0]->name(), "Video Track");
-    EXPECT_EQ(tracks[0]->sourceId, 1u);
-    EXPECT_EQ(tracks[1]->sourceId, 2u);
-    EXPECT_EQ(tracks[0]->duration, 2000u);
-    EXPECT_GT(tracks[0]->dataLength, 0u);
-    EXPECT_FALSE(tracks[1]->needConversion);
+    EXPECT_EQ(tracks[0]->sourceId(), 1u);
+    EXPECT_EQ(tracks[1]->sourceId(), 2u);
+    EXPECT_EQ(tracks[0]->duration(), 2000u);
+    EXPECT_GT(tracks[0]->dataLength(), 0u);
+    EXPECT_FALSE(tracks[1]->needConversion());
     EXPECT_EQ(importer->timescaleForTrack(*tracks[1]), 48000u);
 
     const auto* chapters = dynamic_cast<const VXChapterTrack*>(tracks[2].get());
@@ -125,9 +129,9 @@ TEST(VXAVFImporter, TransportStreamPacketsEqualFfmpegsOwnCopy) {
     ASSERT_NE(importer, nullptr);
     const auto& tracks = importer->tracksArray();
     ASSERT_EQ(tracks.size(), 3u);
-    EXPECT_EQ(tracks[0]->format, "H.264");
-    EXPECT_EQ(tracks[1]->format, "AAC");
-    EXPECT_EQ(tracks[2]->format, "AC-3");
+    EXPECT_EQ(tracks[0]->format(), "H.264");
+    EXPECT_EQ(tracks[1]->format(), "AAC");
+    EXPECT_EQ(tracks[2]->format(), "AC-3");
     EXPECT_EQ(dynamic_cast<VXAudioTrack&>(*tracks[2]).channels, 6u);
     EXPECT_EQ(importer->timescaleForTrack(*tracks[0]), 90000u);
     const auto avcC = importer->magicCookieForTrack(*tracks[0]);
@@ -188,10 +192,14 @@ TEST(VXAVFImporter, AudioForTheConverterIsDescribedAndMarked) {
         ASSERT_NE(importer, nullptr);
         ASSERT_GT(importer->tracksArray().size(), c.index);
         const auto& track = dynamic_cast<const VXAudioTrack&>(*importer->tracksArray()[c.index]);
-        EXPECT_EQ(track.format, c.format);
-        EXPECT_TRUE(track.needConversion);
+        EXPECT_EQ(track.format(), c.format);
+        EXPECT_TRUE(track.needConversion());
         EXPECT_EQ(track.channels, c.channels);
-        EXPECT_NE(track.sourceFileHandle, nullptr);  // the codec parameters for the converter
+        // The stream's codec parameters, kept for the converter.
+        const auto* source = dynamic_cast<const VXAVFConverterSource*>(track.converterSource());
+        ASSERT_NE(source, nullptr);
+        ASSERT_NE(source->parameters(), nullptr);
+        EXPECT_EQ(source->parameters()->ch_layout.nb_channels, int(c.channels));
     }
 }
 
@@ -204,7 +212,7 @@ TEST(VXAVFImporter, TracksNoOutputFormatTakesAreLeftOut) {
     auto importer = VXFileImporter::create(mov, nullptr);
     ASSERT_NE(importer, nullptr);
     ASSERT_EQ(importer->tracksArray().size(), 1u);
-    EXPECT_EQ(importer->tracksArray()[0]->format, "AAC");
+    EXPECT_EQ(importer->tracksArray()[0]->format(), "AAC");
 }
 
 TEST(VXAVFImporter, FormatNamesAndConfigurations) {

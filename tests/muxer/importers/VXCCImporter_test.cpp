@@ -36,7 +36,7 @@ TEST(VXCCImporter, BoxesAndNonDropTiming) {
     auto& track = *importer->tracksArray()[0];
     ASSERT_TRUE(dynamic_cast<VXClosedCaptionTrack*>(&track));
     EXPECT_EQ(track.name(), "Closed Caption Track");
-    EXPECT_EQ(track.format, "CEA-608");
+    EXPECT_EQ(track.format(), "CEA-608");
     EXPECT_EQ(importer->timescaleForTrack(track), 30000u);
 
     const test::SampleList samples = test::drainImporter(*importer);

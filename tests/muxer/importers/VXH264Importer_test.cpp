@@ -89,7 +89,7 @@ TEST(VXH264Importer, BFramesMuxAt24000Over1001AndDecodeLikeTheRawStream) {
     ASSERT_EQ(importer->tracksArray().size(), 1u);
     const auto& track = dynamic_cast<const VXVideoTrack&>(*importer->tracksArray()[0]);
     EXPECT_TRUE(isPlainVideoTrack(track));
-    EXPECT_EQ(track.format, "H.264");
+    EXPECT_EQ(track.format(), "H.264");
     EXPECT_EQ(track.width, 160u);
     EXPECT_EQ(track.height, 120u);
     EXPECT_EQ(track.newProfile, 100);
@@ -191,7 +191,7 @@ TEST(VXH264Importer, ParameterSetsFillerAndDroppedSeiNeverReachASample) {
     EXPECT_EQ((*cookie)[8], 0x67);
     EXPECT_EQ((*cookie)[3], level);  // the first sequence parameter set, not the other
 
-    track.Id = 7;
+    track.setId(7);
     importer->setActiveTrack(track);
     auto first = importer->copyNextSample();
     ASSERT_NE(first, nullptr);

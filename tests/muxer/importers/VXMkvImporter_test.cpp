@@ -175,14 +175,14 @@ TEST(VXMkvImporter, DescribesTracksChaptersAndTags) {
     const uint64_t scales[] = {100000, 48000, 48000, 48000, 1000, 1000};
     for (size_t i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(tracks[i]->format, formats[i]);
+        EXPECT_EQ(tracks[i]->format(), formats[i]);
         EXPECT_EQ(tracks[i]->enabled(), enabled[i]);
-        EXPECT_EQ(tracks[i]->Id, i);
-        tracks[i]->sourceId = tracks[i]->Id;
+        EXPECT_EQ(tracks[i]->id(), i);
+        tracks[i]->setSourceId(tracks[i]->id());
         EXPECT_EQ(importer->timescaleForTrack(*tracks[i]), scales[i]);
-        EXPECT_NEAR(double(tracks[i]->duration), 2032, 40);
+        EXPECT_NEAR(double(tracks[i]->duration()), 2032, 40);
         if (i < 4) {
-            EXPECT_GT(tracks[i]->dataLength, 0u);  // subtitles have no frame in the sampled start
+            EXPECT_GT(tracks[i]->dataLength(), 0u);  // subtitles have no frame in the sampled start
         }
     }
     EXPECT_EQ(typeid(*tracks[0]), typeid(VXVideoTrack));
@@ -400,7 +400,7 @@ TEST(VXMkvImporter, DvdSubtitlesKeepTheirPaletteAndGaps) {
     auto importer = open(writeBytes("vobsub.mks", file(idx)));
     ASSERT_TRUE(importer);
     const auto& track = *importer->tracksArray().at(0);
-    EXPECT_EQ(track.format, "VobSub");
+    EXPECT_EQ(track.format(), "VobSub");
     EXPECT_EQ(importer->timescaleForTrack(track), 1000u);
     const auto cookie = importer->magicCookieForTrack(track);
     ASSERT_TRUE(cookie);
@@ -456,11 +456,11 @@ TEST(VXMkvImporter, TakesFilesWithoutDurationBadFramesAndUnknownCodecs) {
     ASSERT_TRUE(importer);
     const auto& tracks = importer->tracksArray();
     ASSERT_EQ(tracks.size(), 3u);
-    EXPECT_EQ(tracks[0]->duration, 0u);
+    EXPECT_EQ(tracks[0]->duration(), 0u);
     EXPECT_EQ(importer->magicCookieForTrack(*tracks[0]), u8s({0x12, 0x08}));
     EXPECT_EQ(importer->timescaleForTrack(*tracks[1]), 44100u);
     EXPECT_FALSE(importer->magicCookieForTrack(*tracks[1]));
-    EXPECT_EQ(tracks[2]->format, "A_QUUX");
+    EXPECT_EQ(tracks[2]->format(), "A_QUUX");
 
     const ImporterMux mux = muxImporter(*importer, scratchPath("noduration.mp4"));
     EXPECT_EQ(mux.error, "");

@@ -84,7 +84,7 @@ TEST(VXMp4Importer, AvcConfigurationIsRebuiltWithoutReservedBits) {
     stored[4] &= 0x03;
     stored[5] &= 0x1F;
     EXPECT_EQ(test::hex(*cookie), test::hex(stored));
-    EXPECT_EQ(importer->timescaleForTrack(video), MP4GetTrackTimeScale(test::readHandle(source).get(), video.sourceId));
+    EXPECT_EQ(importer->timescaleForTrack(video), MP4GetTrackTimeScale(test::readHandle(source).get(), video.sourceId()));
     EXPECT_EQ(importer->sizeForTrack(video).width, 320);
 }
 
@@ -143,8 +143,8 @@ TEST(VXMp4Importer, ReadsTrackAfterTrackAndEndsOnceWhenCancelled) {
     ASSERT_NE(importer, nullptr);
     auto& video = *importer->tracksArray().at(0);
     auto& audio = *importer->tracksArray().at(1);
-    video.Id = 1;
-    audio.Id = 2;
+    video.setId(1);
+    audio.setId(2);
     importer->setActiveTrack(video);
     importer->setActiveTrack(audio);
     std::vector<uint32_t> order;

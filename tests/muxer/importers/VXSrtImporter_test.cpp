@@ -51,11 +51,11 @@ TEST(VXSrtImporter, TrackAndSamples) {
     ASSERT_EQ(importer->tracksArray().size(), 1u);
     auto& track = *importer->tracksArray()[0];
     ASSERT_TRUE(dynamic_cast<VXSubtitleTrack*>(&track));
-    EXPECT_EQ(track.format, "3GPP Text");
-    EXPECT_EQ(track.sourceFormat, "Srt");
+    EXPECT_EQ(track.format(), "3GPP Text");
+    EXPECT_EQ(track.sourceFormat(), "Srt");
     EXPECT_EQ(track.language(), "French");
     EXPECT_EQ(track.alternate_group(), 2u);
-    EXPECT_EQ(track.duration, 7500u);
+    EXPECT_EQ(track.duration(), 7500u);
     EXPECT_EQ(importer->timescaleForTrack(track), 1000u);
     EXPECT_FALSE(importer->magicCookieForTrack(track));
     EXPECT_EQ(importer->progress(), 100);

@@ -56,7 +56,7 @@ TEST(avfMetadata, TablesInOrderNumbersAndCoverArt) {
 
 TEST(avfMetadata, ITunesItemsOfATaggedFileThroughTheImporter) {
     const std::string path = scratchCopy(media::taggedAtomicParsley(), "tagged.mov");
-    VXAVFImporter importer(path, nullptr);
+    VXReading<VXAVFImporter> importer(path, nullptr);
     ASSERT_TRUE(importer.isOpen());
     const auto m = importer.metadata();
     ASSERT_NE(m, nullptr);
@@ -70,7 +70,7 @@ TEST(avfMetadata, ITunesItemsOfATaggedFileThroughTheImporter) {
     EXPECT_EQ(m->tagsDict().at("Rating"), VXTagValue(int64_t(ratingUnratedRow)));
     EXPECT_TRUE(m->artwork().has_value());
     // Cover art is metadata, not a track.
-    for (const auto& track : importer.tracksArray()) EXPECT_NE(track->format, "Photo - JPEG");
+    for (const auto& track : importer.tracksArray()) EXPECT_NE(track->format(), "Photo - JPEG");
 }
 
 }  // namespace

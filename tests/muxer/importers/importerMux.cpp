@@ -1,12 +1,10 @@
 // The tests' run of an importer through the muxer; see importerMux.h.
 #include "importerMux.h"
 
-#include "VXChapterTrack.h"
 #include "VXFile.h"
 #include "VXMuxer.h"
+#include "VXTrack.h"
 #include "trackUtilities.h"
-
-#include <typeinfo>
 
 namespace kelvane::test {
 
@@ -19,23 +17,23 @@ ImporterMux muxImporter(VXFileImporter& importer, const std::string& out) {
     VXMuxer muxer;
     std::vector<VXTrack*> taken;
     for (const auto& track : importer.tracksArray()) {
-        if (typeid(*track) == typeid(VXChapterTrack)) continue;  // written by the file model
+        if (track->kind() == VXTrackKind::chapter) continue;  // written by the file model
         // What the file model does to a track it adds.
-        track->sourceId = track->Id;
-        track->Id = 0;
-        track->needConversion = trackNeedConversion(track->format);
+        track->setSourceId(track->id());
+        track->setId(0);
+        track->setNeedConversion(trackNeedConversion(track->format()));
         muxer.addTrack(track.get());
         taken.push_back(track.get());
     }
     std::optional<VXError> error;
     if (!muxer.prepareWork(file, &error)) result.error = error ? error->description : "prepareWork failed";
     for (VXTrack* track : taken)
-        if (track->Id == 0)
-            result.log.push_back("track " + std::to_string(track->sourceId) + " (" + track->format + "): no output track");
+        if (track->id() == 0)
+            result.log.push_back("track " + std::to_string(track->sourceId()) + " (" + track->format() + "): no output track");
     muxer.start(file);
     if (muxer.failure() && result.error.empty()) result.error = muxer.failure()->description;
     for (VXTrack* track : taken)
-        if (track->Id) result.samples[track->Id] = MP4GetTrackNumberOfSamples(file, track->Id);
+        if (track->id()) result.samples[track->id()] = MP4GetTrackNumberOfSamples(file, track->id());
     if (!MP4Close(file, 0) && result.error.empty()) result.error = "close failed";
     return result;
 }

@@ -1,0 +1,368 @@
+#include "SearchResultsPanelController.h"
+#include "ui_SearchResultsPanel.h"
+
+#include "ImageCache.h"
+#include "MDB_TheMovieDb.h"
+#include "MDB_TheMovieDbTV.h"
+#include "MDB_Utility.h"
+#include "MDB_WebPool.h"
+#include "MDI_Movie.h"
+#include "MDI_TvShow.h"
+#include "UiResources.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidgetItem>
+
+namespace {
+
+// Posters are read no larger than twice the well.
+const QSize kPosterBound(400, 600);
+// Texts from the web are cut to this length for the list and the summary.
+constexpr qsizetype kMaxText = 4000;
+
+QString tag(const MDB_Metadata* m, const char* name) {
+    if (!m) return QString();
+    return m->getTag(QString::fromLatin1(name)).value_or(QString()).left(kMaxText);
+}
+
+// "%d" of a text's leading integer, as the pop-ups' titles are read; 0 without one.
+qint64 intValue(const QString& text) {
+    const QString t = text.trimmed();
+    qsizetype end = 0;
+    if (end < t.size() && (t[end] == u'-' || t[end] == u'+')) ++end;
+    while (end < t.size() && t[end].isDigit() && end < 10) ++end;
+    return t.left(end).toLongLong();
+}
+
+}  // namespace
+
+SearchResultsPanelController::SearchResultsPanelController(QWidget* parent)
+    : QDialog(parent), ui(new Ui::SearchResultsPanel) {
+    ui->setupUi(this);
+    setWindowModality(Qt::WindowModal);
+    openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    ui->resultsList->setColumnCount(2);
+    ui->resultsList->setHorizontalHeaderLabels({tr("Name"), tr("Release Date")});
+    ui->resultsList->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    ui->resultsList->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    ui->resultsList->verticalHeader()->hide();
+    ui->resultsList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ui->resultsList->setSelectionMode(QAbstractItemView::SingleSelection);
+    ui->resultsList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui->searchLanguage->addItems(MDB_Utility::languages());
+    ui->busy->hide();
+    connect(ui->resultsList, &QTableWidget::itemSelectionChanged, this, [this] { resultSelected(); });
+    connect(ui->doneBtn, &QPushButton::clicked, this, &SearchResultsPanelController::onDoneBtn);
+    connect(ui->cancelBtn, &QPushButton::clicked, this, &SearchResultsPanelController::onCancelBtn);
+    connect(ui->imdbBtn, &QPushButton::clicked, this, &SearchResultsPanelController::onIMDbBtn);
+    connect(ui->tmdbID, &QPushButton::clicked, this, &SearchResultsPanelController::onTMDbBtn);
+    connect(ui->searchBtn, &QPushButton::clicked, this, &SearchResultsPanelController::onSearchBtn);
+    connect(ui->searchString, &QLineEdit::returnPressed, this, &SearchResultsPanelController::onSearchBtn);
+    connect(ui->searchLanguage, &QComboBox::activated, this, [this] { onLanguageChanged(); });
+    connect(ui->seasonBtn, &QComboBox::activated, this, [this] { onSeasonChanged(); });
+}
+
+SearchResultsPanelController::~SearchResultsPanelController() {
+    if (m_seriesFetch) m_seriesFetch->cancel();
+    delete ui;
+}
+
+// ---------------------------------------------------------------- showing
+
+void SearchResultsPanelController::withParentWindow(QWidget* parent, const std::shared_ptr<MDI_Media>& item,
+                                                    bool replaceName) {
+    if (!item) return;
+    m_curMovie = item;
+    m_movieMeta.reset();
+    m_searchMeta.reset();
+    m_replaceName = replaceName;
+    m_statusAtOpen = item->status();
+    m_searched = false;
+    // A search of an earlier showing answers no more.
+    m_tvSearch.reset();
+    m_movieSearch.reset();
+    m_searchPending = false;
+    if (parent && parentWidget() != parent->window()) setParent(parent->window(), windowFlags());
+    const qint64 row = qint64(item->getSearchIndex());
+    reloadData();
+    selectRow(row);
+    populatePanel(row);
+    exec();
+    hide();
+
+    // The answers still on their way are not wanted any more.
+    ++m_showing;
+    if (m_seriesFetch) m_seriesFetch->cancel();
+    m_tvSearch.reset();
+    m_movieSearch.reset();
+    m_posterPending = m_seriesPending = m_searchPending = false;
+    busyChanged();
+
+    emit searchFinished(item, selectedSearchResult(), selectedSearchEpisode());
+    // Nobody took up the results of the sheet's own search: the item is not left
+    // waiting at 7.
+    if (m_searched && item->status() == MDI_Media::SearchDone)
+        item->setStatus(m_statusAtOpen == MDI_Media::SearchDone ? qint32(MDI_Media::Ready) : m_statusAtOpen);
+}
+
+void SearchResultsPanelController::reloadData() {
+    const bool filling = m_filling;
+    m_filling = true;
+    const auto results = m_curMovie ? m_curMovie->searchList() : MDI_Media::MetadataList();
+    const bool tv = std::dynamic_pointer_cast<MDI_TvShow>(m_curMovie) != nullptr;
+    ui->resultsList->clearSelection();
+    ui->resultsList->setRowCount(int(results.size()));
+    for (int r = 0; r < results.size(); ++r) {
+        const MDB_Metadata* m = results[r].get();
+        const QString name = tv ? tag(m, "TV Show") : tag(m, "Name");
+        const QString date = tv ? tag(m, "First Air Date") : tag(m, "Release Date");
+        ui->resultsList->setItem(r, 0, new QTableWidgetItem(name));
+        ui->resultsList->setItem(r, 1, new QTableWidgetItem(date));
+    }
+    m_filling = filling;
+}
+
+void SearchResultsPanelController::selectRow(qint64 row) {
+    const bool filling = m_filling;
+    m_filling = true;
+    ui->resultsList->clearSelection();
+    if (row >= 0 && row < ui->resultsList->rowCount()) {
+        ui->resultsList->selectRow(int(row));
+        ui->resultsList->scrollToItem(ui->resultsList->item(int(row), 0));
+    }
+    m_filling = filling;
+}
+
+void SearchResultsPanelController::resultSelected() {
+    if (m_filling) return;
+    const qint64 row = selectedSearchResult();
+    if (row >= 0) populatePanel(row);
+}
+
+void SearchResultsPanelController::populatePanel(qint64 row) {
+    if (!m_curMovie) return;
+    const bool filling = m_filling;
+    m_filling = true;
+    const quint64 showing = ++m_showing;
+    if (m_seriesFetch) m_seriesFetch->cancel();
+    m_seriesFetch.reset();
+    m_posterPending = m_seriesPending = false;
+    m_searchMeta.reset();
+    ui->summary->clear();
+    ui->seasonBtn->clear();
+    ui->episodeBtn->clear();
+    ui->posterWell->clear();
+
+    const auto results = m_curMovie->searchList();
+    m_movieMeta = row >= 0 && row < results.size() ? results[row] : nullptr;
+    const bool tv = std::dynamic_pointer_cast<MDI_TvShow>(m_curMovie) != nullptr;
+    if (m_movieMeta) {
+        // The poster: the cache reads it away from the main thread.
+        const QUrl poster = m_movieMeta->artworkURL();
+        if (poster.isValid() && !poster.isEmpty()) {
+            m_posterPending = true;
+            ImageCache::shared().load(poster, kPosterBound, this,
+                                      [this, showing](const QImage& image) { posterArrived(showing, image); });
+        } else {
+            showPoster(QImage());
+        }
+        if (tv) {
+            // The series record of the result, in the item's language.
+            const QString id = tag(m_movieMeta.get(), "TMDb ID");
+            const QString region = m_curMovie->languageRegion();
+            m_seriesPending = true;
+            m_seriesFetch = std::make_shared<MDB_WebLookup::CancelState>();
+            MDB_WebLookup::start(m_seriesFetch, [this, showing, id, region](MDB_WebLookup::Session&) -> std::function<void()> {
+                std::optional<MDB_TvMetadata> fetched = MDB_TheMovieDbTV::show(id, region);
+                std::shared_ptr<MDB_Metadata> record;
+                if (fetched) record = std::make_shared<MDB_TvMetadata>(std::move(*fetched));
+                return [this, showing, record] { seriesArrived(showing, record); };
+            });
+        } else {
+            // A film has no series record: its own description is the summary.
+            m_searchMeta = m_movieMeta;
+            const QString text = tag(m_movieMeta.get(), "Long Description");
+            ui->summary->setPlainText(text.isEmpty() ? tag(m_movieMeta.get(), "Description") : text);
+        }
+    }
+
+    auto show = std::dynamic_pointer_cast<MDI_TvShow>(m_curMovie);
+    ui->searchString->setText(show ? show->series() : m_curMovie->name());
+    const QString language = MDB_Utility::iso639_1Languages().value(m_curMovie->languageRegion().left(2));
+    ui->searchLanguage->setCurrentIndex(language.isEmpty() ? -1 : ui->searchLanguage->findText(language));
+    ui->tmdbID->setEnabled(bool(m_movieMeta));
+    ui->imdbBtn->setEnabled(bool(m_movieMeta) && m_movieMeta->imdb().isValid() && !m_movieMeta->imdb().isEmpty());
+    m_filling = filling;
+    busyChanged();
+}
+
+void SearchResultsPanelController::posterArrived(quint64 showing, const QImage& image) {
+    if (showing != m_showing) return;
+    m_posterPending = false;
+    showPoster(image);
+    busyChanged();
+}
+
+void SearchResultsPanelController::showPoster(const QImage& image) {
+    const QSize well = ui->posterWell->size().isEmpty() ? QSize(200, 300) : ui->posterWell->size();
+    const QImage shown = image.isNull() ? UiResources::image(QStringLiteral("PosterNotAvailable"), QSize(200, 300)) : image;
+    ui->posterWell->setPixmap(
+        shown.isNull() ? QPixmap() : QPixmap::fromImage(shown.scaled(well, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+void SearchResultsPanelController::seriesArrived(quint64 showing, const std::shared_ptr<MDB_Metadata>& record) {
+    if (showing != m_showing) return;
+    m_seriesPending = false;
+    m_searchMeta = record;
+    showSeries();
+    busyChanged();
+}
+
+void SearchResultsPanelController::showSeries() {
+    const bool filling = m_filling;
+    m_filling = true;
+    ui->summary->setPlainText(tag(m_searchMeta.get(), "Series Description"));
+    ui->seasonBtn->clear();
+    ui->episodeBtn->clear();
+    auto* series = dynamic_cast<MDB_TvMetadata*>(m_searchMeta.get());
+    auto show = std::dynamic_pointer_cast<MDI_TvShow>(m_curMovie);
+    if (series && show) {
+        // QMap's keys come in plain string order: "1", "10", "2".
+        ui->seasonBtn->addItems(series->seasonInfo().keys());
+        ui->seasonBtn->setCurrentIndex(ui->seasonBtn->findText(QString::number(show->getSeasonNum())));
+        fillEpisodes();
+    }
+    m_filling = filling;
+}
+
+void SearchResultsPanelController::fillEpisodes() {
+    ui->episodeBtn->clear();
+    auto* series = dynamic_cast<MDB_TvMetadata*>(m_searchMeta.get());
+    auto show = std::dynamic_pointer_cast<MDI_TvShow>(m_curMovie);
+    if (!series || !show || ui->seasonBtn->currentIndex() < 0) return;
+    // A count from the web is bounded by what a pop-up can sensibly list.
+    const qint64 count = std::min<qint64>(intValue(series->seasonInfo().value(ui->seasonBtn->currentText())), 9999);
+    QStringList numbers;
+    for (qint64 n = 1; n <= count; ++n) numbers << QString::number(n);
+    ui->episodeBtn->addItems(numbers);
+    ui->episodeBtn->setCurrentIndex(ui->episodeBtn->findText(QString::number(show->getEpisodeNum())));
+}
+
+void SearchResultsPanelController::busyChanged() {
+    const bool busy = isBusy();
+    ui->busy->setVisible(busy);
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+    if (!busy) emit idle();
+}
+
+// ---------------------------------------------------------------- answers
+
+qint64 SearchResultsPanelController::selectedSearchResult() const {
+    const QList<QTableWidgetSelectionRange> ranges = ui->resultsList->selectedRanges();
+    return ranges.isEmpty() ? -1 : ranges.first().topRow();
+}
+
+QString SearchResultsPanelController::selectedSearchEpisode() const {
+    auto show = std::dynamic_pointer_cast<MDI_TvShow>(m_curMovie);
+    QString name = tag(m_searchMeta.get(), "TV Show");
+    if (name.isEmpty()) name = tag(m_movieMeta.get(), "TV Show");
+    if (name.isEmpty() && show) name = show->series();
+    const qint64 season = ui->seasonBtn->currentIndex() >= 0 ? intValue(ui->seasonBtn->currentText())
+                                                               : (show ? show->getSeasonNum() : 0);
+    const qint64 episode = ui->episodeBtn->currentIndex() >= 0 ? intValue(ui->episodeBtn->currentText())
+                                                                 : (show ? show->getEpisodeNum() : 0);
+    return QStringLiteral("%1.s%2e%3").arg(name).arg(season, 2, 10, QLatin1Char('0')).arg(episode, 2, 10, QLatin1Char('0'));
+}
+
+// ---------------------------------------------------------------- actions
+
+void SearchResultsPanelController::onDoneBtn() { end(); }
+
+void SearchResultsPanelController::onCancelBtn() {
+    ui->resultsList->clearSelection();
+    end();
+}
+
+void SearchResultsPanelController::end() { done(QDialog::Accepted); }
+
+void SearchResultsPanelController::reject() {
+    // Escape is Cancel.
+    onCancelBtn();
+}
+
+void SearchResultsPanelController::closeEvent(QCloseEvent* event) {
+    onCancelBtn();
+    event->accept();
+}
+
+void SearchResultsPanelController::onIMDbBtn() {
+    if (!m_movieMeta || !openUrl) return;
+    const QUrl page = m_movieMeta->imdb();
+    if (page.isValid() && !page.isEmpty()) openUrl(page);
+}
+
+void SearchResultsPanelController::onTMDbBtn() {
+    if (!m_movieMeta || !openUrl) return;
+    QUrl page = m_movieMeta->tmdb();
+    if (page.isEmpty()) page = m_movieMeta->tmdbSeries();
+    if (page.isValid() && !page.isEmpty()) openUrl(page);
+}
+
+void SearchResultsPanelController::onSearchBtn() {
+    if (!m_curMovie) return;
+    const QString text = ui->searchString->text().trimmed();
+    if (text.isEmpty()) return;
+    m_curMovie->setName(text);
+    auto show = std::dynamic_pointer_cast<MDI_TvShow>(m_curMovie);
+    if (show) show->setSeries(text);
+    if (m_replaceName) m_curMovie->replaceNameInOutPath(show ? show->seriesEpisode() : text);
+    m_curMovie->setReadMetadata(false);
+    // The sheet's own client: a later search, or the sheet going, cancels this one.
+    m_tvSearch.reset();
+    m_movieSearch.reset();
+    if (show) {
+        m_tvSearch = std::make_unique<MDB_TheMovieDbTV>();
+        m_tvSearch->search(show->series(), show->episode(), show->languageRegion(), this);
+    } else {
+        m_movieSearch = std::make_unique<MDB_TheMovieDb>();
+        m_movieSearch->search(text, m_curMovie->languageRegion(), this);
+    }
+    m_searchPending = true;
+    busyChanged();
+}
+
+void SearchResultsPanelController::searchComplete(const std::vector<std::shared_ptr<MDB_Metadata>>& results) {
+    if (!m_curMovie) return;
+    m_searchPending = false;
+    m_curMovie->setSearchList(MDI_Media::MetadataList(results.begin(), results.end()));
+    m_curMovie->resetSearchIndex();
+    m_curMovie->setStatus(MDI_Media::SearchDone);
+    m_searched = true;
+    const qint64 row = qint64(m_curMovie->getSearchIndex());
+    reloadData();
+    selectRow(row);
+    populatePanel(row);
+}
+
+void SearchResultsPanelController::onLanguageChanged() {
+    if (m_filling || !m_curMovie) return;
+    const QString name = ui->searchLanguage->currentText();
+    const auto& table = MDB_Utility::iso639_1Languages();
+    for (const QString& code : table.allKeys()) {
+        if (table.value(code) != name) continue;
+        const QString region = m_curMovie->languageRegion();
+        m_curMovie->setLanguageRegion(code.left(2) + region.mid(2));
+        return;
+    }
+}
+
+void SearchResultsPanelController::onSeasonChanged() {
+    if (m_filling) return;
+    fillEpisodes();
+}

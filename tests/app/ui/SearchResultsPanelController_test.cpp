@@ -1,0 +1,524 @@
+// The search-results sheet as a person uses it, against our web database on 127.0.0.1:
+// opened from the episode editor's and the tag editor's search buttons, it lists the
+// item's results; choosing a row shows that series' poster, summary and seasons; Done
+// hands the choice to the editor (the encode browser then renames and queries the item,
+// the retag browser's delegate gets the row); Cancel changes nothing; a new search by
+// name lists the new results; and an item whose new results nobody took up does not
+// stay at status 7.
+#include "EditorSheets.h"
+#include "EncodeBrowser.h"
+#include "EpisodeController.h"
+#include "FolderBookmark.h"
+#include "InformationController.h"
+#include "InformationPaneBinder.h"
+#include "MainWindow.h"
+#include "MetadataController.h"
+#include "MDI_Movie.h"
+#include "MovieBrowserView.h"
+#include "SearchResultsPanelController.h"
+#include "TagController.h"
+#include "editorTestItems.h"
+#include "posterTestSupport.h"
+#include "uiTestSupport.h"
+#include "ui_EpisodeController.h"
+#include "ui_MainWindow.h"
+#include "ui_SearchResultsPanel.h"
+#include "ui_TagController.h"
+
+#include <MDB_WebPool.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+using namespace kelvane::uitest;
+
+namespace {
+
+const QByteArray searchAnswer = R"({"page": 1, "results": [
+    {"id": 100, "name": "Alpha", "first_air_date": "2010-01-01", "poster_path": "/alpha.png"},
+    {"id": 200, "name": "Blue Harbour", "first_air_date": "2014-02-02", "poster_path": "/harbour.png"},
+    {"id": 300, "name": "Lost Record", "first_air_date": "2001-05-05", "poster_path": "/broken.png"}]})";
+const QByteArray alphaSeries = R"({"id": 100, "name": "Alpha", "overview": "Two cities, one river.",
+    "seasons": [{"season_number": 1, "episode_count": 8}, {"season_number": 2, "episode_count": 6}]})";
+const QByteArray harbourSeries = R"({"id": 200, "name": "Blue Harbour", "overview": "A harbour town keeps its secrets.",
+    "seasons": [{"season_number": 1, "episode_count": 10}, {"season_number": 2, "episode_count": 12},
+                {"season_number": 10, "episode_count": 3}]})";
+const QByteArray harbourEpisode = R"({"id": 2205, "name": "Harbour Lights", "air_date": "2014-03-01",
+    "overview": "The lights go out."})";
+const QByteArray otherSearch = R"({"page": 1, "results": [
+    {"id": 400, "name": "Gamma Street", "first_air_date": "2019-09-09"}]})";
+
+// Collects the answer of the item's own search.
+struct Results : MDB_TheMovieDbTvController {
+    std::vector<std::shared_ptr<MDB_Metadata>> list;
+    bool arrived = false;
+    void searchComplete(const std::vector<std::shared_ptr<MDB_Metadata>>& r) override {
+        list = r;
+        arrived = true;
+    }
+};
+
+class SearchResultsSheet : public PosterTest {
+protected:
+    void SetUp() override {
+        PosterTest::SetUp();
+        MDB_Defaults::setValue("TMDb Base URL", web.url("/3").toString());
+        MDB_Defaults::setValue("TMDb API Key", "0123456789abcdef0123456789abcdef");
+        MDB_Defaults::setValue("Language Region", "en-US");
+        web.json("/3/configuration", QByteArray(R"({"images": {"secure_base_url": ")") + web.url("/img/").toString().toUtf8() +
+                                         R"(", "poster_sizes": ["w92", "w154", "original"], "backdrop_sizes": ["original"]}})");
+        for (const char* size : {"w92", "w154", "original"}) {
+            web.set(QString("/img/%1/alpha.png").arg(size), {200, posterBytes(1, QSize(200, 300), "PNG"), TestWebServer::Kind::Normal});
+            web.set(QString("/img/%1/harbour.png").arg(size), {200, posterBytes(2, QSize(200, 300), "PNG"), TestWebServer::Kind::Normal});
+            web.set(QString("/img/%1/broken.png").arg(size), {200, "not a picture", TestWebServer::Kind::Normal});
+        }
+        web.json("/3/search/tv", searchAnswer);
+        for (const char* id : {"100", "200", "300"})
+            web.json(QString("/3/tv/%1/translations").arg(id), R"({"translations": [{"iso_639_1": "en"}]})");
+        web.json("/3/tv/100", alphaSeries);
+        web.json("/3/tv/200", harbourSeries);
+        web.set("/3/tv/300", {404, "{}", TestWebServer::Kind::Normal});
+        web.json("/3/tv/200/season/2", R"({"id": 2002})");
+        web.json("/3/tv/200/season/2/episode/5", harbourEpisode);
+    }
+    void TearDown() override {
+        MDB_WebLookup::waitForIdle();
+        settle();
+        PosterTest::TearDown();
+    }
+
+    static void settle() {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        ImageCache::shared().waitForIdle();
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    }
+    // Serves the event loop until `done` holds (bounded: the web requests have time-outs
+    // of their own, this only ends a test that would hang).
+    static bool waitUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 12000 && !done(); ++i) QTest::qWait(10);
+        return done();
+    }
+    static void waitIdle(SearchResultsPanelController* sheet) {
+        ASSERT_TRUE(waitUntil([&] { return !sheet->isBusy(); }));
+        settle();
+    }
+    // The item's results as its own web search finds them.
+    void search(MDI_TvShow& item) {
+        static Results results;  // outlives a look-up that a failed test leaves behind
+        results = Results();
+        item.searchDatabase(&results);
+        ASSERT_TRUE(waitUntil([&] { return results.arrived; }));
+        item.setSearchList(MDI_Media::MetadataList(results.list.begin(), results.list.end()));
+        item.resetSearchIndex();
+    }
+    static QStringList entries(QComboBox* box) {
+        QStringList texts;
+        for (int i = 0; i < box->count(); ++i) texts << box->itemText(i);
+        return texts;
+    }
+    static QStringList column(QTableWidget* list, int column) {
+        QStringList texts;
+        for (int r = 0; r < list->rowCount(); ++r) texts << (list->item(r, column) ? list->item(r, column)->text() : QString());
+        return texts;
+    }
+    static void clickRow(QTableWidget* list, int row) {
+        const QRect cell = list->visualItemRect(list->item(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+};
+
+// ------------------------------------------------------------------ the episode editor
+
+class EpisodeEditorSearch : public SearchResultsSheet {
+protected:
+    std::shared_ptr<MediaItemList> list = std::make_shared<MediaItemList>();
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<EncodeBrowser> browser;
+    InformationController* pane = nullptr;
+
+    void SetUp() override {
+        SearchResultsSheet::SetUp();
+        // No encoder: a loaded item waits at status 3 and no scan runs.
+        qputenv("KELVANE_LIBEXEC_DIR", (home + "/none").toUtf8());
+        QDir().mkpath(home + "/out");
+        MDB_Defaults::setValue("Destination Path Bookmark", FolderBookmark::create(home + "/out"));
+        MDB_Defaults::setValue("Backdrop Art", false);
+        window = std::make_unique<MainWindow>();
+        browser = std::make_unique<EncodeBrowser>(window.get(), window->browser(0), window->ui->statusView, list);
+        pane = InformationPaneBinder::bindEncode(*window, *browser);
+        window->browser(1)->hide();
+        window->browser(2)->hide();
+        window->resize(1200, 704);
+        window->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        MDB_WebLookup::waitForIdle();
+        settle();
+        browser.reset();
+        window.reset();
+        qunsetenv("KELVANE_LIBEXEC_DIR");
+        SearchResultsSheet::TearDown();
+    }
+    EpisodeController* episodes() const { return pane->metadataController()->episodeController(); }
+    SearchResultsPanelController* sheet() const { return InformationPaneBinder::sheets(pane)->searchResults(); }
+
+    // One ready episode "Harbor s02e05" with the web's results for its name.
+    std::shared_ptr<MDI_TvShow> readyEpisode() {
+        QFile f(home + "/Harbor s02e05.mkv");
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        browser->loadFiles({f.fileName()}, {});
+        EXPECT_TRUE(waitUntil([&] { return browser->count() == 1; }));
+        settle();
+        auto item = std::dynamic_pointer_cast<MDI_TvShow>(list->at(0));
+        EXPECT_TRUE(item);
+        if (!item) return item;
+        search(*item);
+        item->setStatus(MDI_Media::Ready);
+        window->browser(0)->selectionModel()->select(window->browser(0)->model()->index(0, 0),
+                                                      QItemSelectionModel::ClearAndSelect);
+        settle();
+        EXPECT_EQ(episodes()->currentMovie(), item);
+        return item;
+    }
+};
+
+TEST_F(EpisodeEditorSearch, ChoosingAnotherSeriesRenamesAndQueriesTheItem) {
+    auto item = readyEpisode();
+    ASSERT_TRUE(item);
+    ASSERT_EQ(item->series(), "Harbor");
+    ASSERT_EQ(item->getSeasonNum(), 2);
+    ASSERT_EQ(item->getEpisodeNum(), 5);
+
+    bool opened = false;
+    whenModalOpens([&](QWidget* modal) {
+        SearchResultsPanelController* panel = sheet();
+        opened = modal == panel;
+        waitIdle(panel);
+        // The results, the first chosen and shown.
+        EXPECT_EQ(column(panel->ui->resultsList, 0), (QStringList{"Alpha", "Blue Harbour", "Lost Record"}));
+        EXPECT_EQ(column(panel->ui->resultsList, 1), (QStringList{"2010-01-01", "2014-02-02", "2001-05-05"}));
+        EXPECT_EQ(panel->selectedSearchResult(), 0);
+        EXPECT_EQ(panel->ui->summary->toPlainText(), "Two cities, one river.");
+        EXPECT_EQ(entries(panel->ui->seasonBtn), (QStringList{"1", "2"}));
+        EXPECT_EQ(panel->ui->seasonBtn->currentText(), "2");
+        EXPECT_EQ(entries(panel->ui->episodeBtn), (QStringList{"1", "2", "3", "4", "5", "6"}));
+        EXPECT_EQ(panel->ui->episodeBtn->currentText(), "5");
+        EXPECT_EQ(panel->ui->searchString->text(), "Harbor");
+        EXPECT_EQ(panel->ui->searchLanguage->currentText(), "English");
+
+        // Another row: its poster, summary and seasons (sorted as text).
+        clickRow(panel->ui->resultsList, 1);
+        waitIdle(panel);
+        EXPECT_EQ(panel->selectedSearchResult(), 1);
+        EXPECT_EQ(panel->ui->summary->toPlainText(), "A harbour town keeps its secrets.");
+        EXPECT_EQ(entries(panel->ui->seasonBtn), (QStringList{"1", "10", "2"}));
+        EXPECT_EQ(panel->ui->seasonBtn->currentText(), "2");
+        EXPECT_EQ(panel->ui->episodeBtn->count(), 12);
+        EXPECT_EQ(panel->ui->episodeBtn->currentText(), "5");
+        const QImage shown = panel->ui->posterWell->pixmap().toImage();
+        EXPECT_FALSE(shown.isNull());
+        // The second poster is drawn in hue 94: green above red.
+        const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 8);
+        EXPECT_GT(middle.green(), middle.red());
+        EXPECT_EQ(panel->selectedSearchEpisode(), "Blue Harbour.s02e05");
+        screenshot(panel, "search-results-sheet");
+        QTest::mouseClick(panel->ui->doneBtn, Qt::LeftButton);
+    });
+    QTest::mouseClick(episodes()->ui->searchButton, Qt::LeftButton);
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(sheet()->isVisible());
+
+    // The encode browser takes the chosen series and episode, renames the output and
+    // queries the item once the chain is idle.
+    ASSERT_TRUE(waitUntil([&] { return item->status() == MDI_Media::Ready; }));
+    settle();
+    EXPECT_EQ(item->series(), "Blue Harbour");
+    EXPECT_EQ(item->episode(), "s02e05");
+    EXPECT_EQ(item->outPath(), home + "/out/Blue Harbour.s02e05.m4v");
+    EXPECT_EQ(item->getMetadata().getTag("TV Show"), "Blue Harbour");
+    EXPECT_EQ(item->getMetadata().getTag("Name"), "Harbour Lights");
+    EXPECT_EQ(item->getSearchIndex(), 1u);
+    EXPECT_GE(web.count("/3/tv/200/season/2/episode/5"), 1);
+    screenshot(window.get(), "search-results-applied");
+}
+
+TEST_F(EpisodeEditorSearch, CancelChangesNothing) {
+    auto item = readyEpisode();
+    ASSERT_TRUE(item);
+    const QString outPath = item->outPath();
+    const auto tags = item->getMetadata().tagsDict();
+    bool opened = false;
+    whenModalOpens([&](QWidget* modal) {
+        SearchResultsPanelController* panel = sheet();
+        opened = modal == panel;
+        waitIdle(panel);
+        clickRow(panel->ui->resultsList, 1);
+        waitIdle(panel);
+        QTest::mouseClick(panel->ui->cancelBtn, Qt::LeftButton);
+    });
+    QTest::mouseClick(episodes()->ui->searchButton, Qt::LeftButton);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(sheet()->selectedSearchResult(), -1);
+    settle();
+    EXPECT_EQ(item->status(), MDI_Media::Ready);
+    EXPECT_EQ(item->series(), "Harbor");
+    EXPECT_EQ(item->outPath(), outPath);
+    EXPECT_EQ(item->getMetadata().tagsDict(), tags);
+    EXPECT_EQ(web.count("/3/tv/200/season/2"), 0);
+}
+
+// ------------------------------------------------------------------ the tag editor
+
+struct PickedRows : TagViewDelegate {
+    QList<quint64> picked;
+    void tagSearchUpdate(quint64 index) override { picked << index; }
+};
+
+class TagEditorSearch : public SearchResultsSheet {
+protected:
+    QWidget window;
+    std::unique_ptr<TagController> editor;
+    std::unique_ptr<EditorSheets> sheets;
+    PickedRows delegate;
+    std::shared_ptr<MDI_TvShow> item = std::make_shared<MDI_TvShow>();
+
+    void SetUp() override {
+        SearchResultsSheet::SetUp();
+        window.resize(900, 704);
+        editor = std::make_unique<TagController>(&window);
+        editor->setWindow(&window);
+        editor->setMetadataDelegate(&delegate);
+        sheets = std::make_unique<EditorSheets>(&window);
+        sheets->bind(editor.get());
+        window.show();
+        item->setSeries("Harbor");
+        item->setEpisode("s02e05");
+        item->setName("Harbor");
+        item->setSeasonNum(2);
+        item->setEpisodeNum(5);
+        item->setLanguageRegion("en-US");
+        item->setOutPath(home + "/Harbor.s02e05.m4v");
+        search(*item);
+        item->setStatus(MDI_Media::Ready);
+        editor->updateFields(item);
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        MDB_WebLookup::waitForIdle();
+        settle();
+        sheets.reset();
+        editor.reset();
+        SearchResultsSheet::TearDown();
+    }
+    SearchResultsPanelController* sheet() const { return sheets->searchResults(); }
+    // Opens the sheet from the search button and runs `inside` in it.
+    void withSheet(const std::function<void(SearchResultsPanelController*)>& inside) {
+        bool opened = false;
+        whenModalOpens([&](QWidget* modal) {
+            opened = modal == sheet();
+            waitIdle(sheet());
+            inside(sheet());
+        });
+        QTest::mouseClick(editor->ui->searchButton, Qt::LeftButton);
+        EXPECT_TRUE(opened);
+        settle();
+    }
+};
+
+TEST_F(TagEditorSearch, DoneHandsTheRowToTheBrowserAndCancelNothing) {
+    withSheet([&](SearchResultsPanelController* panel) {
+        EXPECT_EQ(panel->ui->resultsList->rowCount(), 3);
+        clickRow(panel->ui->resultsList, 1);
+        waitIdle(panel);
+        QTest::mouseClick(panel->ui->doneBtn, Qt::LeftButton);
+    });
+    EXPECT_EQ(delegate.picked, QList<quint64>{1});
+    withSheet([&](SearchResultsPanelController* panel) {
+        clickRow(panel->ui->resultsList, 2);
+        waitIdle(panel);
+        QTest::mouseClick(panel->ui->cancelBtn, Qt::LeftButton);
+    });
+    EXPECT_EQ(delegate.picked, QList<quint64>{1});
+    EXPECT_EQ(item->status(), MDI_Media::Ready);
+}
+
+// A new search by name and language lists the new results; a cancelled one, and one
+// whose results nobody took up, leave the item at the status it had (not at 7).
+TEST_F(TagEditorSearch, NewSearchByNameAndLanguage) {
+    web.json("/3/search/tv", otherSearch);
+    withSheet([&](SearchResultsPanelController* panel) {
+        // An empty text starts nothing.
+        const int searches = web.count("/3/search/tv");
+        panel->ui->searchString->clear();
+        QTest::mouseClick(panel->ui->searchBtn, Qt::LeftButton);
+        EXPECT_FALSE(panel->isBusy());
+        EXPECT_EQ(web.count("/3/search/tv"), searches);
+
+        // German, then a search under another name.
+        pickFromPopup(panel->ui->searchLanguage, panel->ui->searchLanguage->findText("German"));
+        EXPECT_EQ(item->languageRegion(), "de-US");
+        QTest::keyClicks(panel->ui->searchString, "Gamma Street");
+        QTest::mouseClick(panel->ui->searchBtn, Qt::LeftButton);
+        EXPECT_TRUE(panel->isBusy());
+        waitIdle(panel);
+        EXPECT_EQ(column(panel->ui->resultsList, 0), QStringList{"Gamma Street"});
+        EXPECT_EQ(item->status(), MDI_Media::SearchDone);
+        EXPECT_EQ(item->series(), "Gamma Street");
+        EXPECT_EQ(item->name(), "Gamma Street");
+        const QString asked = QUrl::fromPercentEncoding(web.requests().filter("/3/search/tv").last().toUtf8());
+        EXPECT_TRUE(asked.contains("query=Gamma Street") || asked.contains("query=Gamma+Street")) << asked.toStdString();
+        EXPECT_TRUE(asked.contains("language=de")) << asked.toStdString();
+        // The tag editor's sheet renames no output file.
+        EXPECT_EQ(item->outPath(), home + "/Harbor.s02e05.m4v");
+        // A result without a series record (web 404): empty summary and pop-ups.
+        EXPECT_EQ(panel->ui->summary->toPlainText(), "");
+        EXPECT_EQ(panel->ui->seasonBtn->count(), 0);
+        screenshot(panel, "search-results-new-search");
+        QTest::mouseClick(panel->ui->cancelBtn, Qt::LeftButton);
+    });
+    EXPECT_TRUE(delegate.picked.isEmpty());
+    EXPECT_EQ(item->status(), MDI_Media::Ready);
+    EXPECT_EQ(item->searchList().size(), 1);
+
+    // An empty answer: empty list, summary and pop-ups, status 7 while the sheet is open;
+    // Done without a row picks nothing and the item is ready again.
+    web.json("/3/search/tv", R"({"page": 1, "results": []})");
+    withSheet([&](SearchResultsPanelController* panel) {
+        QTest::mouseClick(panel->ui->searchBtn, Qt::LeftButton);
+        waitIdle(panel);
+        EXPECT_EQ(panel->ui->resultsList->rowCount(), 0);
+        EXPECT_EQ(panel->ui->summary->toPlainText(), "");
+        EXPECT_EQ(panel->ui->seasonBtn->count(), 0);
+        EXPECT_EQ(panel->ui->episodeBtn->count(), 0);
+        EXPECT_EQ(item->status(), MDI_Media::SearchDone);
+        EXPECT_EQ(panel->selectedSearchResult(), -1);
+        QTest::mouseClick(panel->ui->doneBtn, Qt::LeftButton);
+    });
+    EXPECT_TRUE(delegate.picked.isEmpty());
+    EXPECT_EQ(item->status(), MDI_Media::Ready);
+}
+
+// ------------------------------------------------------------------ the sheet alone
+
+TEST_F(SearchResultsSheet, SeasonsPostersAndPages) {
+    QWidget parent;
+    parent.resize(800, 600);
+    parent.show();
+    auto item = std::make_shared<MDI_TvShow>();
+    item->setSeries("Blue Harbour");
+    item->setEpisode("s03e01");
+    item->setSeasonNum(3);
+    item->setEpisodeNum(1);
+    item->setLanguageRegion("en-US");
+    item->setStatus(MDI_Media::Ready);
+    item->setOutPath(home + "/out/Blue Harbour.s03e01.m4v");
+    search(*item);
+    SearchResultsPanelController panel(&parent);
+    QList<QUrl> opened;
+    panel.openUrl = [&](const QUrl& url) { opened << url; };
+    bool shown = false;
+    whenModalOpens([&](QWidget*) {
+        shown = true;
+        waitIdle(&panel);
+        // Season 3 is not among "1", "10", "2": none chosen, no episodes.
+        clickRow(panel.ui->resultsList, 1);
+        waitIdle(&panel);
+        EXPECT_EQ(entries(panel.ui->seasonBtn), (QStringList{"1", "10", "2"}));
+        EXPECT_EQ(panel.ui->seasonBtn->currentIndex(), -1);
+        EXPECT_EQ(panel.ui->episodeBtn->count(), 0);
+        // Choosing season 10 lists its three episodes.
+        pickFromPopup(panel.ui->seasonBtn, 1);
+        EXPECT_EQ(entries(panel.ui->episodeBtn), (QStringList{"1", "2", "3"}));
+        pickFromPopup(panel.ui->episodeBtn, 2);
+        EXPECT_EQ(panel.selectedSearchEpisode(), "Blue Harbour.s10e03");
+        // The result's page on the web database.
+        QTest::mouseClick(panel.ui->tmdbID, Qt::LeftButton);
+        // A poster that is no picture shows "PosterNotAvailable".
+        clickRow(panel.ui->resultsList, 2);
+        waitIdle(&panel);
+        const QImage notAvailable = UiResources::image("PosterNotAvailable", QSize(200, 300));
+        EXPECT_FALSE(notAvailable.isNull());
+        EXPECT_EQ(panel.ui->posterWell->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
+                  QPixmap::fromImage(notAvailable.scaled(panel.ui->posterWell->size(), Qt::KeepAspectRatio,
+                                                         Qt::SmoothTransformation))
+                      .toImage()
+                      .convertToFormat(QImage::Format_ARGB32));
+        screenshot(&panel, "search-results-no-poster");
+        // With name replacement a new search renames the output file too.
+        panel.ui->searchString->selectAll();
+        QTest::keyClicks(panel.ui->searchString, "Harbour Lights");
+        QTest::keyClick(panel.ui->searchString, Qt::Key_Return);
+        waitIdle(&panel);
+        EXPECT_EQ(item->outPath(), home + "/out/Harbour Lights.s03e01.m4v");
+        EXPECT_EQ(item->status(), MDI_Media::SearchDone);
+        EXPECT_TRUE(panel.isVisible());  // Return searches; it does not close the sheet
+        QTest::keyClick(&panel, Qt::Key_Escape);
+    });
+    panel.withParentWindow(&parent, item, true);
+    EXPECT_TRUE(shown);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].path().endsWith("/tv/200")) << opened[0].toString().toStdString();
+    // Escape is Cancel; the results nobody took up leave the item as it was.
+    EXPECT_EQ(panel.selectedSearchResult(), -1);
+    EXPECT_EQ(item->status(), MDI_Media::Ready);
+}
+
+// A film: its results by title and release date, its own description as the summary,
+// no seasons; a new search looks films up by the typed name.
+TEST_F(SearchResultsSheet, FilmResults) {
+    web.json("/3/search/movie", R"({"page": 1, "results": [
+        {"id": 11, "title": "River Town", "release_date": "1999-04-04", "overview": "A quiet town by a river."},
+        {"id": 12, "title": "River Town II", "release_date": "2003-06-06", "overview": "The town again."}]})");
+    QWidget parent;
+    parent.show();
+    auto film = std::make_shared<MDI_Movie>();
+    film->setName("River Town");
+    film->setLanguageRegion("en-US");
+    film->setStatus(MDI_Media::Ready);
+    Results found;
+    film->searchDatabase(&found);
+    ASSERT_TRUE(waitUntil([&] { return found.arrived; }));
+    film->setSearchList(MDI_Media::MetadataList(found.list.begin(), found.list.end()));
+    SearchResultsPanelController panel(&parent);
+    QList<QUrl> opened;
+    panel.openUrl = [&](const QUrl& url) { opened << url; };
+    qint64 finishedRow = -2;
+    QObject::connect(&panel, &SearchResultsPanelController::searchFinished, &panel,
+                     [&](std::shared_ptr<MDI_Media> item, qint64 row, const QString&) {
+                         EXPECT_EQ(item, film);
+                         finishedRow = row;
+                     });
+    whenModalOpens([&](QWidget*) {
+        waitIdle(&panel);
+        EXPECT_EQ(column(panel.ui->resultsList, 0), (QStringList{"River Town", "River Town II"}));
+        EXPECT_EQ(column(panel.ui->resultsList, 1), (QStringList{"1999-04-04", "2003-06-06"}));
+        clickRow(panel.ui->resultsList, 1);
+        waitIdle(&panel);
+        EXPECT_EQ(panel.ui->summary->toPlainText(), "The town again.");
+        EXPECT_EQ(panel.ui->seasonBtn->count(), 0);
+        QTest::mouseClick(panel.ui->tmdbID, Qt::LeftButton);
+        const int searches = web.count("/3/search/movie");
+        panel.ui->searchString->selectAll();
+        QTest::keyClicks(panel.ui->searchString, "River");
+        QTest::mouseClick(panel.ui->searchBtn, Qt::LeftButton);
+        waitIdle(&panel);
+        EXPECT_EQ(web.count("/3/search/movie"), searches + 1);
+        EXPECT_EQ(film->name(), "River");
+        clickRow(panel.ui->resultsList, 1);
+        waitIdle(&panel);
+        QTest::mouseClick(panel.ui->doneBtn, Qt::LeftButton);
+    });
+    panel.open(&parent, film, false);
+    EXPECT_EQ(finishedRow, 1);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].path().endsWith("/movie/12")) << opened[0].toString().toStdString();
+}
+
+}  // namespace
