@@ -3,11 +3,14 @@
 #
 # COUNT .m4v files (1000 by default) are made by copying a 2 s clip and
 # retagging each copy with its own title and genre and a cover (bench/appmeta).
-# The application's readers (name, sort name and genre, then the first cover,
-# each file opened and closed twice) run over all of them on 4 threads; MediaInfo
-# reads the same fields ("General;%Title%|%Genre%|%Cover%") in 4 processes of 50
-# files each at a time. Each line gives the wall time, files per second, and
-# whether every title came back right; the last line the ratio.
+# Like for like, both sides skip the cover's image: the application's reader
+# of name, sort name and genre ("names") runs over all of them on 4 threads;
+# MediaInfo reads the same fields ("General;%Title%|%Genre%") in 4 processes of
+# 50 files each at a time (MediaInfo never decodes a cover). Each line gives
+# the wall time, files per second, and whether every title came back right;
+# then the ratio. The readers with the cover decoded too (the first cover of
+# each file, a second open of it, as the browser shows it) are timed after,
+# beside the same MediaInfo run, for what the cover costs.
 #
 # Usage: compare-appmeta-light.sh BENCH_BUILD_FOLDER [COUNT]
 set -euo pipefail
@@ -43,12 +46,15 @@ now() { date +%s%N; }
 expected() { for ((i = 0; i < count; i++)); do echo "Title $i"; done; }
 
 start=$(now)
-"$driver" light 4 "${files[@]}" > "$work/app.txt"
+"$driver" names 4 "${files[@]}" > "$work/app.txt"
 app_ns=$(( $(now) - start ))
 start=$(now)
 printf '%s\0' "${files[@]}" |
-  xargs -0 -n 50 -P 4 mediainfo '--Inform=General;%CompleteName%|%Title%|%Genre%|%Cover%\n' > "$work/mi.txt"
+  xargs -0 -n 50 -P 4 mediainfo '--Inform=General;%CompleteName%|%Title%|%Genre%\n' > "$work/mi.txt"
 mi_ns=$(( $(now) - start ))
+start=$(now)
+"$driver" light 4 "${files[@]}" > "$work/app-cover.txt"
+cover_ns=$(( $(now) - start ))
 
 app_ok=$(cut -d'|' -f1 "$work/app.txt" | diff -q - <(expected) >/dev/null && echo yes || echo no)
 mi_ok=$(grep -v '^$' "$work/mi.txt" | sort | cut -d'|' -f2 | diff -q - <(expected) >/dev/null &&
@@ -57,4 +63,6 @@ rate() { awk -v n="$count" -v ns="$1" 'BEGIN { printf "%.0f", n / (ns / 1e9) }';
 printf '%-10s %7s %10s %12s %s\n' reader files "time (ms)" "files/s" "titles right"
 printf '%-10s %7s %10s %12s %s\n' app "$count" $((app_ns / 1000000)) "$(rate "$app_ns")" "$app_ok"
 printf '%-10s %7s %10s %12s %s\n' mediainfo "$count" $((mi_ns / 1000000)) "$(rate "$mi_ns")" "$mi_ok"
-awk -v a="$app_ns" -v m="$mi_ns" 'BEGIN { printf "the application'"'"'s readers are %.1f times as fast as mediainfo\n", m / a }'
+awk -v a="$app_ns" -v m="$mi_ns" 'BEGIN { printf "ratio app/mediainfo (names, genre; no cover on either side): %.2f\n", a / m }'
+printf '%-10s %7s %10s %12s\n' "app+cover" "$count" $((cover_ns / 1000000)) "$(rate "$cover_ns")"
+awk -v a="$cover_ns" -v m="$mi_ns" 'BEGIN { printf "with the cover decoded by the app alone: %.2f of mediainfo'"'"'s time\n", a / m }'

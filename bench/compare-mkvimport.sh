@@ -1,25 +1,30 @@
 #!/usr/bin/env bash
 # The muxing tool taking an .mkv (H.264 with B-frames + AAC + AC-3) apart into
 # an optimized MP4 file (-video and -source the same .mkv, -optimize) against
-# `ffmpeg -i in.mkv -map 0 -c copy -movflags +faststart out.mp4`, side by side.
+# `ffmpeg -i in.mkv -map 0 -c copy -movflags +faststart out.mp4` followed by
+# an fsync of ffmpeg's output, side by side: the tool flushes its output to
+# the disk before it takes the destination's name, so the peer's time
+# includes the same flush.
 #
-# The input is made here: the H.264 + AAC clip of input.sh with an AC-3
-# track added (the clip's sound encoded once), looped by ffmpeg with -c copy
-# into a Matroska file of about 1 GB. The two run in turns, several rounds
-# each; every run begins after a sync and writes to the same folder, and the
-# first read of the input warms the page cache for both. The script reports
-# the best and the median wall time of each and their ratio, then the peak
-# resident memory of each (/usr/bin/time -v) for the input and for one a
-# quarter its size. The same pair without the optimization (-optimize,
-# +faststart) is timed too, so that the import and mux and the rewrite that
-# puts the movie header first can be told apart.
+# The inputs come from input.sh (kept in $KELVANE_BENCH_DATA): the clip with
+# B-frames and an AC-3 track beside its AAC, looped by ffmpeg with -c copy
+# into Matroska files of about 1 GB and 4 GB. The two run in turns, several
+# rounds each; every run begins after a sync and writes to the same folder,
+# and the first read of an input warms the page cache for both. For each
+# size the script reports the best and the median wall time and user+sys CPU
+# of each, their ratios and the peak resident memory of each; then how the
+# tool's time grows from the first size to the last against the growth of
+# the input. MKVIMPORT_BENCH_PLAIN=1 times the pair without the optimization
+# (-optimize, +faststart) too, so that the import and mux and the rewrite
+# that puts the movie header first can be told apart.
 #
-# Goal: the tool takes at most 1.0 times ffmpeg's wall time, and its peak
-# memory does not grow with the size of the file.
+# Goals: wall and CPU at most 1.0 times ffmpeg's at each size; the tool's
+# time grows linearly (4 GB / 1 GB at most 4.4 times); peak memory under
+# 100 MB and flat.
 #
 # Usage: compare-mkvimport.sh BENCH_BUILD_DIR   (the folder with muxer/Kelvane_Zorv_Muxer)
-# MKVIMPORT_BENCH_BYTES and MKVIMPORT_BENCH_ROUNDS set the input's size and
-# the rounds (1 GB, 5).
+# MKVIMPORT_BENCH_SIZES (bytes, "1073741824 4294967296") and
+# MKVIMPORT_BENCH_ROUNDS (3) set the inputs' sizes and the rounds.
 set -euo pipefail
 
 build=${1:-build-bench}
@@ -29,59 +34,65 @@ for t in ffmpeg /usr/bin/time awk; do
   command -v "$t" >/dev/null || { echo "compare-mkvimport: $t missing" >&2; exit 1; }
 done
 
-target_bytes=${MKVIMPORT_BENCH_BYTES:-1073741824}
-rounds=${MKVIMPORT_BENCH_ROUNDS:-5}
+sizes=${MKVIMPORT_BENCH_SIZES:-1073741824 4294967296}
+rounds=${MKVIMPORT_BENCH_ROUNDS:-3}
 work=$(mktemp -d "${TMPDIR:-/tmp}/compare-mkvimport.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 source "$(dirname "$0")/input.sh"
 
-# The clip with an AC-3 track beside its AAC, as Matroska.
-ffmpeg -v error -y -i "$clip" -map 0:v -map 0:a -map 0:a -c copy -c:a:1 ac3 -b:a:1 448k -f matroska "$work/clip.mkv"
-mkv_clip_bytes=$(stat -c %s "$work/clip.mkv")
-make_mkv() {  # bytes output
-  local loops=$(( ($1 + mkv_clip_bytes - 1) / mkv_clip_bytes - 1 ))
-  ffmpeg -v error -y -stream_loop "$loops" -i "$work/clip.mkv" -map 0 -c copy -f matroska "$2"
-}
-
-run_ffmpeg() { ffmpeg -nostdin -v error -y -i "$1" -map 0 -c copy -movflags +faststart "$2"; }
-run_tool() { "$tool" -video "$1" -source "$1" -dest "$2" -optimize 2> /dev/null; }
-run_ffmpeg_plain() { ffmpeg -nostdin -v error -y -i "$1" -map 0 -c copy "$2"; }
-run_tool_plain() { "$tool" -video "$1" -source "$1" -dest "$2" 2> /dev/null; }
-
-input="$work/input.mkv"
-make_mkv "$target_bytes" "$input"
-input_bytes=$(stat -c %s "$input")
-echo "input: $input_bytes bytes, $rounds rounds"
-
-whos="ffmpeg tool ffmpeg_plain tool_plain"
-for who in $whos; do : > "$work/$who.times"; done
-for ((i = 1; i <= rounds; i++)); do
-  for who in $whos; do
-    rm -f "$work/out.mp4"
-    sync
-    start=$(now); "run_$who" "$input" "$work/out.mp4"; t=$(elapsed "$start" "$(now)")
-    echo "$t" >> "$work/$who.times"
-  done
-done
-rm -f "$work/out.mp4"
-compare() {  # label-ffmpeg label-tool ffmpeg-times tool-times
-  awk -v f="$(summary < "$work/$3.times")" -v d="$(summary < "$work/$4.times")" -v lf="$1" -v lt="$2" 'BEGIN {
-    split(f, fs, " "); split(d, ds, " ");
-    printf "  %-34s best %.3f s, median %.3f s\n  %-34s best %.3f s, median %.3f s\n", lf, fs[1], fs[2], lt, ds[1], ds[2];
-    printf "  %-34s %.2f (best), %.2f (median)\n", "ratio:", ds[1] / fs[1], ds[2] / fs[2] }'
-}
-compare "ffmpeg -c copy +faststart:" "Kelvane_Zorv_Muxer -optimize:" ffmpeg tool
-echo "  goal: at most 1.00"
-compare "ffmpeg -c copy:" "Kelvane_Zorv_Muxer (no -optimize):" ffmpeg_plain tool_plain
-
-peak_kb() {  # who input ; peak resident set of one run, in KiB
+# One timed run of WHO from input to output: "wall user+sys peak_kib".
+timed() {  # who input output
+  local measure=(/usr/bin/time -f '%e %U %S %M' -o "$work/time.txt")
   case $1 in
-    tool) peak_kb_of "$tool" -video "$2" -source "$2" -dest "$work/peak.mp4" -optimize ;;
-    ffmpeg) peak_kb_of ffmpeg -nostdin -v error -y -i "$2" -map 0 -c copy -movflags +faststart "$work/peak.mp4" ;;
+    ffmpeg) "${measure[@]}" bash -c 'ffmpeg -nostdin -v error -y -i "$1" -map 0 -c copy -movflags +faststart "$2" &&
+                                     sync "$2"' _ "$2" "$3" ;;
+    tool) "${measure[@]}" "$tool" -video "$2" -source "$2" -dest "$3" -optimize > /dev/null 2>&1 ;;
+    ffmpeg_plain) "${measure[@]}" bash -c 'ffmpeg -nostdin -v error -y -i "$1" -map 0 -c copy "$2" &&
+                                           sync "$2"' _ "$2" "$3" ;;
+    tool_plain) "${measure[@]}" "$tool" -video "$2" -source "$2" -dest "$3" > /dev/null 2>&1 ;;
   esac
-  rm -f "$work/peak.mp4"
+  awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$work/time.txt"
 }
-small="$work/small.mkv"
-make_mkv $(( target_bytes / 4 )) "$small"
-for who in tool ffmpeg; do peak_line "$who" "$input" "$small" 2> /dev/null; done
+col() { awk -v c="$1" '{ print $c }' "$2" | summary; }
+report() {  # label-peer label-tool peer tool
+  awk -v fw="$(col 1 "$work/$3.times")" -v tw="$(col 1 "$work/$4.times")" \
+      -v fc="$(col 2 "$work/$3.times")" -v tc="$(col 2 "$work/$4.times")" \
+      -v fm="$(col 3 "$work/$3.times")" -v tm="$(col 3 "$work/$4.times")" -v lf="$1" -v lt="$2" 'BEGIN {
+    split(fw, a, " "); split(tw, b, " "); split(fc, c, " "); split(tc, d, " "); split(fm, e, " "); split(tm, f, " ");
+    printf "  %-36s wall best %.2f s, median %.2f s; user+sys median %.2f s; peak %.0f MB\n", lf, a[1], a[2], c[2], e[2] / 1024;
+    printf "  %-36s wall best %.2f s, median %.2f s; user+sys median %.2f s; peak %.0f MB\n", lt, b[1], b[2], d[2], f[2] / 1024;
+    printf "  %-36s wall %.2f (best), %.2f (median); user+sys %.2f (median)\n", "ratios:", b[1] / a[1], b[2] / a[2], d[2] / c[2] }'
+}
+
+whos="ffmpeg tool"
+[ "${MKVIMPORT_BENCH_PLAIN:-0}" = 1 ] && whos="$whos ffmpeg_plain tool_plain"
+first_bytes="" first_time="" last_bytes="" last_time=""
+for bytes in $sizes; do
+  input=$(bench_mkv "$bytes")
+  input_bytes=$(stat -c %s "$input")
+  echo "input: $input_bytes bytes, $rounds rounds"
+  cat "$input" > /dev/null
+  for who in $whos; do : > "$work/$who.times"; done
+  for ((i = 1; i <= rounds; i++)); do
+    for who in $whos; do
+      rm -f "$work/out.mp4"
+      sync
+      timed "$who" "$input" "$work/out.mp4" >> "$work/$who.times"
+    done
+  done
+  rm -f "$work/out.mp4"
+  report "ffmpeg -c copy +faststart, fsync:" "Kelvane_Zorv_Muxer -optimize:" ffmpeg tool
+  echo "  goal: at most 1.00 (wall and user+sys); peak memory under 100 MB"
+  if [ "${MKVIMPORT_BENCH_PLAIN:-0}" = 1 ]; then
+    report "ffmpeg -c copy, fsync:" "Kelvane_Zorv_Muxer (no -optimize):" ffmpeg_plain tool_plain
+  fi
+  median=$(col 1 "$work/tool.times" | cut -d' ' -f2)
+  [ -z "$first_bytes" ] && { first_bytes=$input_bytes; first_time=$median; }
+  last_bytes=$input_bytes last_time=$median
+done
+if [ "$last_bytes" != "$first_bytes" ]; then
+  awk -v fb="$first_bytes" -v ft="$first_time" -v lb="$last_bytes" -v lt="$last_time" 'BEGIN {
+    printf "growth of the tool'"'"'s time: %.2f for %.2f times the input (goal: at most 1.1 times the input growth, %.2f)\n",
+           lt / ft, lb / fb, 1.1 * lb / fb }'
+fi

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The muxing tool as the application runs it (-dest -source -video -optimize)
 # against the same job done by ffmpeg:
-#   ffmpeg -i src -i t.m4v -map 0:v:0 -map 1 -map -1:v -c copy -movflags +faststart out.mp4
+#   ffmpeg -i src -i t.m4v -map 0:v:0 -map 1 -map -1:v -c copy -movflags +faststart out.mp4; sync out.mp4
 # on the same inputs, side by side: the source is the large H.264 + AAC file of
 # input.sh (about 1 GB, movie box last); the "transcoded" file is a small
 # 320x180 H.264 + AAC clip looped to the same length. The two run in turns,
@@ -12,6 +12,11 @@
 #
 # Goals: wall time at most 1.0 times ffmpeg's, user+sys CPU at most ffmpeg's,
 # peak memory under 100 MB and independent of the input's size.
+#
+# The tool flushes its output to the disk before it takes the destination's
+# name; ffmpeg's output is flushed too (`sync FILE`, timed with ffmpeg), so
+# both sides do the same work. The inputs are kept in $KELVANE_BENCH_DATA
+# (input.sh): the source has B-frames.
 #
 # Usage: compare-muxer.sh BENCH_BUILD_DIR   (MUXER_BENCH_BYTES, MUXER_BENCH_ROUNDS)
 set -euo pipefail
@@ -50,8 +55,8 @@ echo "inputs: $(stat -c %s "$video") + $(stat -c %s "$source_file") bytes, $roun
 timed() {
   local who=$1 measure=(/usr/bin/time -f '%e %U %S %M' -o "$work/time.txt")
   case $who in
-    ffmpeg) "${measure[@]}" ffmpeg -nostdin -v error -y -i "$2" -i "$3" -map 0:v:0 -map 1 -map -1:v -c copy \
-              -movflags +faststart -f mp4 "$4" ;;
+    ffmpeg) "${measure[@]}" bash -c 'ffmpeg -nostdin -v error -y -i "$1" -i "$2" -map 0:v:0 -map 1 -map -1:v \
+              -c copy -movflags +faststart -f mp4 "$3" && sync "$3"' _ "$2" "$3" "$4" ;;
     tool) "${measure[@]}" "$tool" -dest "$4" -source "$3" -video "$2" -optimize > /dev/null 2>&1 ;;
   esac
   awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$work/time.txt"
@@ -71,7 +76,7 @@ col() { awk -v c="$1" '{ print $c }' "$2" | summary; }
 awk -v fw="$(col 1 "$work/ffmpeg.times")" -v tw="$(col 1 "$work/tool.times")" \
     -v fc="$(col 2 "$work/ffmpeg.times")" -v tc="$(col 2 "$work/tool.times")" 'BEGIN {
   split(fw, a, " "); split(tw, b, " "); split(fc, c, " "); split(tc, d, " ");
-  printf "  ffmpeg -c copy +faststart: wall best %.2f s, median %.2f s; user+sys best %.2f s, median %.2f s\n", a[1], a[2], c[1], c[2];
+  printf "  ffmpeg +faststart, fsync:  wall best %.2f s, median %.2f s; user+sys best %.2f s, median %.2f s\n", a[1], a[2], c[1], c[2];
   printf "  Kelvane_Zorv_Muxer:        wall best %.2f s, median %.2f s; user+sys best %.2f s, median %.2f s\n", b[1], b[2], d[1], d[2];
   printf "  ratios: wall %.2f (best), %.2f (median); user+sys %.2f (best), %.2f (median); goal: at most 1.00\n",
          b[1] / a[1], b[2] / a[2], d[1] / c[1], d[2] / c[2] }'

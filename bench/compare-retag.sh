@@ -1,59 +1,53 @@
 #!/usr/bin/env bash
-# Retagging in place, side by side with AtomicParsley --overWrite.
+# Retagging an optimized file (movie box first), side by side with
+# AtomicParsley --overWrite, in the two cases a retag meets:
 #
-# The library's retag (MP4Modify, fetch, set, store, MP4Close; bench/retag)
-# writes a new movie box after the media data and leaves the media alone, so
-# its time and the bytes it writes stay flat as the media grows. AtomicParsley
-# rewrites a file without padding whole. Two files of about 100 MB and 1 GB
-# (H.264 + AAC, looped from a 10 s clip that is made once and kept in the
-# bench folder; the large files are removed afterwards) are retagged by each
-# tool on a fresh copy; each line gives the wall time, the bytes the tool
-# wrote into the page cache ("write_bytes" of /proc/<pid>/io, which also counts
-# AtomicParsley's splice copies), the size of the movie box afterwards, and the
-# title as ffprobe reads it back. The application's writer (bench/appmeta: a
-# TV episode's tags, cover, rating and credits items through MP4Modify and
-# MP4Close) runs beside them as "app". RETAG_SIZES_MB names other sizes, for
-# example "4000" for the 4 GB file.
+# - "fits": the file was optimized by the library, which leaves padding after
+#   the movie box; the retag (a TV episode's tags and a cover of about 200 KB,
+#   on a file that has such a cover already) fits the movie box and its
+#   padding and is written in place;
+# - "moves": the file was optimized by ffmpeg (+faststart, no padding) and
+#   the retag adds the cover: the movie box no longer fits before the media
+#   data, so the file is copied once with the movie box first and new
+#   padding (AtomicParsley rewrites it whole too).
+#
+# The inputs: files of about 100 MB and 1 GB (the B-frame clip of input.sh
+# looped, kept in $KELVANE_BENCH_DATA); each tool retags a fresh copy of the
+# same input. Each line gives the wall time, the bytes the tool wrote into the
+# page cache ("write_bytes" of /proc/<pid>/io, which also counts
+# AtomicParsley's splice copies), the top-level boxes afterwards (the movie
+# box must still come before the media data), and the title as ffprobe reads
+# it back. The application's writer (bench/appmeta: the same tags, cover,
+# rating and credits items through MP4Modify and MP4Close) runs beside them as
+# "app". RETAG_SIZES_MB names other sizes, for example "4000" for 4 GB.
+#
+# Goals: a retag that fits at most 0.1 times AtomicParsley's time; one that
+# moves the media at most 1.0 times.
 #
 # Usage: compare-retag.sh BENCH_BUILD_FOLDER
 set -euo pipefail
 build=${1:-build-bench}
 driver="$build/bench/mp4lib_retag"
+optimizer="$build/bench/optimize_driver"
 app="$build/bench/appmeta_driver"
-if [ ! -x "$driver" ]; then
-  echo "compare-retag: $driver is missing (build with -DKELVANE_BENCH=ON)" >&2
-  exit 1
-fi
+for exe in "$driver" "$optimizer"; do
+  if [ ! -x "$exe" ]; then
+    echo "compare-retag: $exe is missing (build with -DKELVANE_BENCH=ON)" >&2
+    exit 1
+  fi
+done
 for tool in ffmpeg ffprobe AtomicParsley; do
   command -v "$tool" >/dev/null || { echo "compare-retag: $tool is missing" >&2; exit 1; }
 done
 
-data="$build/bench-data/retag"
-mkdir -p "$data"
-work=$(mktemp -d "$data/work.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/compare-retag.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/input.sh"
 
-# A 10 s clip of noise at a high bit rate (about 10 MB), looped into the large
-# files by stream copy, which costs only the copying.
-clip="$data/clip.mp4"
-if [ ! -s "$clip" ]; then
-  ffmpeg -nostdin -v error -y -f lavfi -i "nullsrc=size=640x360:rate=25:duration=10,geq=random(1)*255:128:128" \
-    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=10" \
-    -c:v libx264 -preset ultrafast -b:v 8M -maxrate 8M -bufsize 8M -pix_fmt yuv420p \
-    -c:a aac -b:a 128k -shortest "$clip"
-fi
-cover="$data/cover.jpg"
-if [ ! -s "$cover" ]; then
-  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc=size=600x600:rate=1" -frames:v 1 "$cover"
-fi
-make_big() {  # target size in MB, output
-  local out=$2
-  [ -s "$out" ] && return
-  local clipBytes loops
-  clipBytes=$(stat -c %s "$clip")
-  loops=$(( ($1 * 1000000 + clipBytes - 1) / clipBytes - 1 ))
-  ffmpeg -nostdin -v error -y -stream_loop "$loops" -i "$clip" -map 0 -c copy "$out"
-}
+# Two covers of about 200 KB: one already in the file, another one set by
+# the retag.
+cover_old=$(bench_cover 1)
+cover=$(bench_cover 2)
 
 # Runs a command with its output discarded; prints "<milliseconds> <bytes
 # written>". A reaped child's I/O counts add up into its parent's, so the
@@ -65,35 +59,64 @@ measure() {
            echo "$(( (end - start) / 1000000 )) $w"' _ "$@"
 }
 
-# The size of the (last) top-level movie box.
-moov_size() {
-  AtomicParsley "$1" -T 1 | awk '/^Atom moov @/ {n = $7} END {sub(",", "", n); print n}'
+# The top-level boxes, as AtomicParsley's tree shows them.
+top_boxes() {
+  AtomicParsley "$1" -T 1 | tr -d '\r' | sed 's/^\xEF\xBB\xBF//' | awk '/^Atom / { printf "%s%s", sep, $2; sep = " " }'
 }
 
-printf '%-8s %-14s %10s %14s %10s  %s\n' media tool "time (ms)" "bytes written" "moov" "title read back"
+printf '%-7s %-6s %-14s %10s %14s  %-26s %s\n' media case tool "time (ms)" "bytes written" "boxes after" \
+  "title read back"
+: > "$work/ratios"
 for mb in ${RETAG_SIZES_MB:-100 1000}; do
-  src="$work/media-${mb}MB.mp4"
-  make_big "$mb" "$src"
-  size=$(( $(stat -c %s "$src") / 1000000 ))
+  plain=$(bench_mp4 $(( mb * 1000000 )))
+  size=$(( $(stat -c %s "$plain") / 1000000 ))
+  # The two optimized inputs, made once per size.
+  fits="$bench_data/retag-fits-${mb}MB.mp4"
+  moves="$bench_data/retag-moves-${mb}MB.mp4"
+  if [ ! -s "$fits" ]; then
+    "$optimizer" "$plain" "$fits.part.mp4"
+    "$driver" "$fits.part.mp4" "First title" "$cover_old"
+    mv -f "$fits.part.mp4" "$fits"
+  fi
+  if [ ! -s "$moves" ]; then
+    ffmpeg -nostdin -v error -y -i "$plain" -map 0 -c copy -movflags +faststart -metadata title="First title" \
+      "$moves.part.mp4"
+    mv -f "$moves.part.mp4" "$moves"
+  fi
 
-  for tool in mp4lib app AtomicParsley; do
-    [ "$tool" = app ] && [ ! -x "$app" ] && continue
-    copy="$work/$tool-${mb}.mp4"
-    cp "$src" "$copy"
-    sync "$copy" 2>/dev/null || sync
-    title="Retagged by $tool"
-    if [ "$tool" = mp4lib ]; then
-      result=$(measure "$driver" "$copy" "$title" "$cover")
-    elif [ "$tool" = app ]; then
-      result=$(measure "$app" retag "$copy" "$title" "$cover")
-    else
-      result=$(measure AtomicParsley "$copy" --overWrite --title "$title" --TVShowName "Kelvane Show" \
-                 --TVSeasonNum 2 --TVEpisodeNum 5 --stik "TV Show" --artwork "$cover")
-    fi
-    read -r ms written <<<"$result"
-    readback=$(ffprobe -v error -show_entries format_tags=title -of default=nw=1:nk=1 "$copy")
-    printf '%-8s %-14s %10s %14s %10s  %s\n' "${size}MB" "$tool" "$ms" "$written" "$(moov_size "$copy")" \
-      "$readback"
-    rm -f "$copy"
+  for case in fits moves; do
+    src=${!case}
+    for tool in mp4lib app AtomicParsley; do
+      [ "$tool" = app ] && [ ! -x "$app" ] && continue
+      copy="$work/$tool-${mb}.mp4"
+      cp "$src" "$copy"
+      sync "$copy" 2>/dev/null || sync
+      title="Retagged by $tool"
+      if [ "$tool" = mp4lib ]; then
+        result=$(measure "$driver" "$copy" "$title" "$cover")
+      elif [ "$tool" = app ]; then
+        result=$(measure "$app" retag "$copy" "$title" "$cover")
+      else
+        # The library flushes a copy to the disk before it takes the file's
+        # name: AtomicParsley's output is flushed too.
+        result=$(measure bash -c 'AtomicParsley "$1" --overWrite --title "$2" --TVShowName "Kelvane Show" \
+                   --TVSeasonNum 2 --TVEpisodeNum 5 --stik "TV Show" --artwork REMOVE_ALL --artwork "$3" &&
+                   sync "$1"' _ "$copy" "$title" "$cover")
+      fi
+      read -r ms written <<<"$result"
+      echo "$mb $case $tool $ms" >> "$work/ratios"
+      readback=$(ffprobe -v error -show_entries format_tags=title -of default=nw=1:nk=1 "$copy")
+      printf '%-7s %-6s %-14s %10s %14s  %-26s %s\n' "${size}MB" "$case" "$tool" "$ms" "$written" \
+        "$(top_boxes "$copy")" "$readback"
+      rm -f "$copy"
+    done
   done
 done
+awk '{ t[$1 " " $2 " " $3] = $4; sizes[$1] = 1 }
+  END {
+    for (mb in sizes) {
+      f = t[mb " fits AtomicParsley"]; m = t[mb " moves AtomicParsley"];
+      if (f > 0) printf "%s MB, fits:  mp4lib/AtomicParsley %.3f (goal: at most 0.10)\n", mb, t[mb " fits mp4lib"] / f;
+      if (m > 0) printf "%s MB, moves: mp4lib/AtomicParsley %.3f (goal: at most 1.00)\n", mb, t[mb " moves mp4lib"] / m;
+    }
+  }' "$work/ratios"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Subtitle work of the muxing tool, two measures:
 # 1. OCR: milliseconds per subtitle picture read by the tool's recognizer in
-#    one process (QXOCRWrapper, language data loaded once) against the
-#    `tesseract` command line run once per picture on the same pictures, as
-#    a tool without the library would. Goal: several times faster.
+#    one process (QXOCRWrapper, language data loaded once) against one run of
+#    the `tesseract` command line over the list of the same pictures (which
+#    also loads its language data once), both on one thread. Goal: at most
+#    the time of tesseract.
 # 2. SRT: cues parsed, cut into non-overlapping packets by the serializer and
 #    made into 3GPP samples, at N/10 and N cues. Goal: linear, so the time per
 #    cue stays about the same (ratio near 1).
@@ -24,14 +25,13 @@ trap 'rm -rf "$work"' EXIT
 
 "$driver" pictures "$pictures" "$work/p"
 read -r n lib_ms lib_per < <("$driver" ocr "$work/p")
+ls "$work"/p/*.pgm > "$work/pictures.txt"
 start=$(date +%s%N)
-for f in "$work"/p/*.pgm; do
-  OMP_THREAD_LIMIT=1 tesseract "$f" stdout >/dev/null 2>&1
-done
+OMP_THREAD_LIMIT=1 tesseract "$work/pictures.txt" stdout >/dev/null 2>&1
 cli_ms=$(( ($(date +%s%N) - start) / 1000000 ))
 awk -v n="$n" -v lib="$lib_per" -v cli="$cli_ms" 'BEGIN {
   per = cli / n
-  printf "ocr: %d pictures  library %.2f ms/picture  tesseract command line %.2f ms/picture  (%.1fx)\n", n, lib, per, per / lib
+  printf "ocr: %d pictures  library %.2f ms/picture  one tesseract over the list %.2f ms/picture  (ratio library/tesseract %.2f)\n", n, lib, per, lib / per
 }'
 
 read -r small_n small_samples small_ms small_per < <("$driver" srt $((cues / 10)))

@@ -1,26 +1,130 @@
-# Shared by the comparison scripts (sourced, not run): the large input they
-# time and the timing helpers. Needs $work, a scratch folder.
+# Shared by the comparison scripts (sourced, not run): the inputs they time and
+# the timing helpers. Needs $work, a scratch folder for outputs.
+#
+# The inputs are as hard as real ones: H.264 High with B-frames (-bf 3, so a
+# composition-offset table with an entry per frame) at a bit rate that makes
+# large frames, beside AAC stereo; hours of audio; files of 1 GB and 4 GB.
+# They are made once and kept in $KELVANE_BENCH_DATA (default
+# ${TMPDIR:-/tmp}/kelvane-bench-data; never inside the repository), so that
+# scripts and runs share them; a file that is there is not made again. Each is
+# first written under a temporary name and renamed when complete.
 
-# About 30 MB of 720p frames at 25 fps (lossless, so the frames are large and
-# the clip is quick to encode), with stereo AAC.
-clip="$work/clip.mp4"
-ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25:duration=10 \
-  -f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 \
-  -c:v libx264 -preset ultrafast -qp 0 -g 50 -pix_fmt yuv420p \
-  -c:a aac -b:a 128k -shortest "$clip"
+bench_data=${KELVANE_BENCH_DATA:-${TMPDIR:-/tmp}/kelvane-bench-data}
+mkdir -p "$bench_data"
+
+# Makes $1 by running the rest of the arguments with "$tmp_out" (a name
+# beside $1) as the output, unless $1 is there.
+cached() {  # output command...
+  local out=$1
+  shift
+  [ -s "$out" ] && return 0
+  tmp_out="$out.part.$$.${out##*.}"
+  "$@"
+  mv -f "$tmp_out" "$out"
+}
+
+# About 35 MB: 10 s of 720p at 25 fps with B-frames (near-lossless, so the
+# frames are large), with stereo AAC.
+clip="$bench_data/clip-bframes.mp4"
+make_clip() {
+  ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25:duration=10 \
+    -f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 \
+    -c:v libx264 -preset superfast -bf 3 -qp 4 -g 50 -pix_fmt yuv420p \
+    -c:a aac -b:a 128k -shortest -f mp4 "$tmp_out"
+}
+cached "$clip" make_clip
 clip_bytes=$(stat -c %s "$clip")
 
 # A file of about the given size, the clip looped with -c copy (no
-# re-encoding); its movie box comes last, as muxers write it.
+# re-encoding); its movie box comes last, as muxers write it. Made in $2.
 make_input() {  # bytes output
   local loops=$(( ($1 + clip_bytes - 1) / clip_bytes - 1 ))
-  ffmpeg -v error -y -stream_loop "$loops" -i "$clip" -map 0 -c copy -f mp4 "$2"
+  ffmpeg -nostdin -v error -y -stream_loop "$loops" -i "$clip" -map 0 -c copy -f mp4 "$2"
+}
+
+# The same, kept: prints the name of an .mp4 of about the given size.
+bench_mp4() {  # bytes
+  local out="$bench_data/video-$(( $1 / 1000000 ))MB.mp4"
+  if [ ! -s "$out" ]; then
+    make_input "$1" "$out.part.$$"
+    mv -f "$out.part.$$" "$out"
+  fi
+  echo "$out"
+}
+
+# The clip with an AC-3 track beside its AAC, as Matroska; looped into a
+# Matroska file of about the given size, kept: prints its name.
+mkv_clip="$bench_data/clip-bframes-ac3.mkv"
+make_mkv_clip() {
+  ffmpeg -nostdin -v error -y -i "$clip" -map 0:v -map 0:a -map 0:a -c copy -c:a:1 ac3 -b:a:1 448k \
+    -f matroska "$tmp_out"
+}
+cached "$mkv_clip" make_mkv_clip
+bench_mkv() {  # bytes
+  local out="$bench_data/video-$(( $1 / 1000000 ))MB.mkv"
+  if [ ! -s "$out" ]; then
+    local clip_size loops
+    clip_size=$(stat -c %s "$mkv_clip")
+    loops=$(( ($1 + clip_size - 1) / clip_size - 1 ))
+    ffmpeg -nostdin -v error -y -stream_loop "$loops" -i "$mkv_clip" -map 0 -c copy -f matroska "$out.part.$$"
+    mv -f "$out.part.$$" "$out"
+  fi
+  echo "$out"
+}
+
+# An hour (or $2 seconds) of audio in Matroska, kept: a tone under noise in
+# the given layout ("stereo", "5.1", "7.1") and codec; prints its name.
+bench_audio() {  # codec layout [seconds]
+  local codec=$1 layout=$2 seconds=${3:-3600}
+  local out="$bench_data/audio-$codec-$layout-${seconds}s.mkv"
+  if [ ! -s "$out" ]; then
+    local pan
+    case $layout in
+      stereo) pan="stereo|c0=c0|c1=0.9*c0" ;;
+      5.1) pan="5.1|c0=c0|c1=0.9*c0|c2=0.8*c0|c3=0.7*c0|c4=0.6*c0|c5=0.5*c0" ;;
+      7.1) pan="7.1|c0=c0|c1=0.9*c0|c2=0.8*c0|c3=0.7*c0|c4=0.6*c0|c5=0.5*c0|c6=0.4*c0|c7=0.3*c0" ;;
+    esac
+    ffmpeg -nostdin -v error -y -f lavfi -i "sine=f=440:r=48000:d=$seconds" \
+      -f lavfi -i "anoisesrc=r=48000:d=$seconds:a=0.1" \
+      -filter_complex "[0][1]amix=inputs=2,pan=$pan" -strict -2 -c:a "$codec" -f matroska "$out.part.$$"
+    mv -f "$out.part.$$" "$out"
+  fi
+  echo "$out"
+}
+
+# A small video as long as that audio (for the tool, which takes its video
+# from one file and the other tracks from another), kept; prints its name.
+bench_hour_video() {  # [seconds]
+  local seconds=${1:-3600}
+  local out="$bench_data/video-160x90-${seconds}s.mp4"
+  if [ ! -s "$out" ]; then
+    ffmpeg -nostdin -v error -y -f lavfi -i "testsrc=size=160x90:rate=5:duration=$seconds" \
+      -c:v libx264 -preset ultrafast -g 50 -pix_fmt yuv420p -f mp4 "$out.part.$$"
+    mv -f "$out.part.$$" "$out"
+  fi
+  echo "$out"
+}
+
+# A JPEG cover of about 200 KB (noise compresses badly), one per number,
+# kept; prints its name.
+bench_cover() {  # number
+  local out="$bench_data/cover-$1.jpg"
+  if [ ! -s "$out" ]; then
+    ffmpeg -nostdin -v error -y -f lavfi -i "nullsrc=size=360x360:rate=1,geq=random($1)*255:128:128" \
+      -frames:v 1 -q:v 2 -f image2 "$out.part.$$"
+    mv -f "$out.part.$$" "$out"
+  fi
+  echo "$out"
 }
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'; }
 # min and median of the numbers on standard input
 summary() { sort -g | awk '{ v[NR] = $1 } END { printf "%.3f %.3f", v[1], v[int((NR + 1) / 2)] }'; }
+# Has the system write a file to the disk (what the muxing tool does with its
+# output before it takes the destination's name), so that a peer's time
+# includes the same flush.
+flush_file() { sync "$1"; }
 
 # Runs `run_ffmpeg` and `run_driver` (defined by the script) on $input in
 # turns, $rounds rounds, each run after a sync and writing $work/out.mp4, and

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Ten retags in a row of an optimised file of about 100 MB must not grow it:
-# each retag (bench/retag: MP4Modify, fetch, set, store, MP4Close) puts the new
-# movie box into the place the one before last left free, so after every even
-# retag the file is header-first again and as large as at first, after every
-# odd one it is at most one movie box (and an 8-byte 'mdat' header) larger.
-# The media must stay as it was: ffmpeg's stream hash is compared at the end.
-# Prints one line per retag: size, growth over the original, top-level boxes.
-# Exit status 1 when a condition fails.
+# Ten retags in a row of an optimised file of about 100 MB keep its movie box
+# first and its size flat: each retag (bench/retag: MP4Modify, fetch, set,
+# store, MP4Close) sets a new title and a cover of about 200 KB, one of two in
+# turn. The first one outgrows the padding the optimisation left after the
+# movie box, so the file is copied once with the movie box first and new
+# padding; every later one fits and is written in place, so the file keeps
+# the size it had after the first. The media must stay as it was: ffmpeg's
+# stream hash is compared at the end. Prints one line per retag: size, growth
+# over the size after the first retag, top-level boxes. Exit status 1 when a
+# condition fails.
 #
 # Usage: retag-cycle.sh BENCH_BUILD_FOLDER
 set -euo pipefail
@@ -29,6 +31,7 @@ file="$work/movie.mp4"
 make_input 100000000 "$file"
 "$retag" "$file" "Title 00"
 "$optimize" "$file"
+covers=("$(bench_cover 1)" "$(bench_cover 2)")
 
 # The top-level boxes, and the size of the 'moov'.
 boxes() {
@@ -45,26 +48,25 @@ while at + 8 <= end:
 print(moov, ' '.join(out))
 EOF
 }
-hash() { ffmpeg -nostdin -v error -i "$1" -map 0 -c copy -f streamhash -hash md5 -; }
+# The media streams only: the cover shows as a stream of its own.
+hash() { ffmpeg -nostdin -v error -i "$1" -map 0:V -map 0:a -c copy -f streamhash -hash md5 -; }
 
 original=$(stat -c %s "$file")
 read -r moov layout < <(boxes "$file")
 before=$(hash "$file")
 echo "original: $original bytes, moov $moov bytes: $layout"
 failed=0
+settled=""
 for i in 01 02 03 04 05 06 07 08 09 10; do
-  "$retag" "$file" "Title $i"
+  "$retag" "$file" "Title $i" "${covers[$((10#$i % 2))]}"
   size=$(stat -c %s "$file")
   read -r m layout < <(boxes "$file")
-  growth=$((size - original))
+  [ -z "$settled" ] && settled=$size
+  growth=$((size - settled))
   verdict=ok
-  if [ $((10#$i % 2)) -eq 0 ]; then
-    [ "$growth" -eq 0 ] && [[ "$layout" == "ftyp moov mdat"* ]] || verdict=FAILED
-  else
-    [ "$growth" -le $((moov + 8)) ] || verdict=FAILED
-  fi
+  [ "$growth" -eq 0 ] && [[ "$layout" == "ftyp moov free mdat" ]] || verdict=FAILED
   [ "$verdict" = ok ] || failed=1
-  echo "retag $i: $size bytes (+$growth): $layout: $verdict"
+  echo "retag $i: $size bytes (+$growth), moov $m bytes: $layout: $verdict"
 done
 if [ "$(hash "$file")" = "$before" ]; then
   echo "stream hash unchanged"

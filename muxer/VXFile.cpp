@@ -7,6 +7,7 @@
 #include "trackUtilities.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 
 namespace kelvane::muxer {
@@ -189,11 +190,19 @@ bool VXFile::writeNewFile(const std::string& path, const VXWriteAttributes& attr
     };
     const uint32_t flags = (flag(VXCreate64BitData) ? MP4_CREATE_LARGE_DATA : 0u) |
                            (flag(VXCreate64BitTime) ? MP4_CREATE_LARGE_TIMES : 0u);
+    const bool optimized = flag(VXWriteOptimized);
     std::string why;
-    auto created = TemporaryFile::beside(path, &why);
-    if (!created) return fileError(error, why);
+    // A file written optimized is muxed in a temporary folder of its own,
+    // where the optimization works on it in place (a copy it has to make
+    // stays in that folder, which goes with all it holds on failure); any
+    // other into a temporary file beside the target.
+    std::optional<TemporaryFolder> folder = optimized ? TemporaryFolder::beside(path, &why) : std::nullopt;
+    std::optional<TemporaryFile> created = optimized ? std::nullopt : TemporaryFile::beside(path, &why);
+    if (!folder && !created) return fileError(error, why);
+    const std::string working =
+        folder ? (fs::path(folder->path()) / fs::path(path).filename()).string() : created->path();
     const Brands brands = brandsFor(path);
-    MP4FileRef file = MP4CreateEx(created->path().c_str(), flags, 1, 1, brands.major, 0, brands.compatible.data(),
+    MP4FileRef file = MP4CreateEx(working.c_str(), flags, 1, 1, brands.major, 0, brands.compatible.data(),
                                   static_cast<uint32_t>(brands.compatible.size()));
     if (!file) return fileError(error, "Unable to create the file");
     MP4SetTimeScale(file, 600);
@@ -201,18 +210,16 @@ bool VXFile::writeNewFile(const std::string& path, const VXWriteAttributes& attr
     // The new file is filled while it is still open from its creation: a
     // movie without tracks is not worth reading back.
     fileHandle_ = file;
-    bool written = updateOpenFile(file, error);
+    bool written = updateOpenFile(file, error, optimized);
     fileHandle_ = nullptr;
     if (!MP4Close(file, 0) && written) written = fileError(error, "Unable to write the file");
     if (!written) return false;
     tracksToBeDeleted_.clear();
     if (isCancelled_) return fileError(error, "The mux was stopped.");
-    previewIfAsked(attributes, created->path());
-    if (flag(VXWriteOptimized)) {
-        // The muxed file is only the optimization's input: it is dropped
-        // either way, so flushing it would only cost time.
+    previewIfAsked(attributes, working);
+    if (optimized) {
         if (delegate_) delegate_->optimizationStarted();
-        return optimizeOnto(created->path(), path, error);
+        return optimizeInPlace(working, *folder, path, error);
     }
     if (!created->replaceTarget(path, &why)) return fileError(error, why);
     return true;
@@ -244,7 +251,23 @@ bool VXFile::updateFileAt(const std::string& path, std::optional<VXError>* error
     return result;
 }
 
-bool VXFile::updateOpenFile(MP4FileRef file, std::optional<VXError>* error) {
+uint64_t VXFile::movieBoxExtraBytes() const {
+    uint64_t bytes = 8192;
+    for (const auto& [key, value] : metadata_->tagsDict()) {
+        bytes += 64 + key.size();
+        if (const std::string* text = textOf(value)) bytes += text->size();
+        if (const std::vector<uint8_t>* data = dataOf(value)) bytes += data->size();
+    }
+    if (const std::optional<VXImage> artwork = metadata_->artwork()) bytes += 64 + artwork->bytes.size();
+    if (const VXChapterTrack* chapterTrack = chapters()) {
+        // A text track of its own and the Nero list: each title twice.
+        bytes += 4096;
+        for (const QXTextSample& chapter : chapterTrack->chapters()) bytes += 96 + 2 * chapter.title.size();
+    }
+    return bytes;
+}
+
+bool VXFile::updateOpenFile(MP4FileRef file, std::optional<VXError>* error, bool reserveMovieBoxRoom) {
     for (const auto& track : tracksToBeDeleted_) {
         if (!isChapterTrack(*track) || MP4DeleteChapters(file, MP4ChapterBoth, track->id()) == MP4ChapterNone)
             MP4DeleteTrack(file, track->id());
@@ -260,6 +283,7 @@ bool VXFile::updateOpenFile(MP4FileRef file, std::optional<VXError>* error) {
     if (!request.tracks.empty() && mux_ && !isCancelled_) {
         request.progress = [this](double percent) { progressStatus(percent); };
         request.cancelled = &isCancelled_;
+        if (reserveMovieBoxRoom) request.movieBoxExtraBytes = movieBoxExtraBytes();
         if (!mux_(request, error)) return false;
     }
     if (isCancelled_) return fileError(error, "The mux was stopped.");
@@ -279,6 +303,35 @@ bool VXFile::updateOpenFile(MP4FileRef file, std::optional<VXError>* error) {
 bool VXFile::optimize(std::optional<VXError>* error) {
     if (!fileURL_) return fileError(error, "Unable to open the file");
     return optimizeOnto(*fileURL_, *fileURL_, error);
+}
+
+bool VXFile::optimizeInPlace(const std::string& path, const TemporaryFolder& folder, const std::string& target,
+                             std::optional<VXError>* error) {
+    std::string why;
+    std::error_code ignored;
+    const fs::perms permissions = fs::status(path, ignored).permissions();
+    const uint64_t total = fileSizeOf(path);
+    std::atomic<bool> finished{false};
+    const bool done = runReportingProgress(
+        [&] {
+            // The movie box moves alone into the room the mux kept for it;
+            // without that room the library copies the file beside it.
+            const bool optimized = MP4Optimize(path.c_str(), nullptr);
+            finished = true;
+            return optimized;
+        },
+        [&] {
+            const uint64_t all = folder.contentSize();
+            progressStatus(finished ? 100.0 : percentOf(all > total ? all - total : 0, total));
+        });
+    if (!done) return fileError(error, "Unable to optimize the file");
+    if (isCancelled_) return fileError(error, "The optimization was stopped.");
+    progressStatus(100.0);
+    // A copy has the permissions of a temporary file.
+    fs::permissions(path, permissions, ignored);
+    if (!flushFile(path, &why) || !renameOver(path, target, &why)) return fileError(error, why);
+    size_ = fileSizeOf(target);
+    return true;
 }
 
 bool VXFile::optimizeOnto(const std::string& source, const std::string& target, std::optional<VXError>* error) {

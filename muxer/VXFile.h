@@ -6,14 +6,16 @@
 // writes the edited track properties, the chapters and the tags. The model also
 // copies its file to a new place and optimizes it (movie header first), on a
 // background thread while the calling thread reports the growing size to the
-// delegate every 0.45 s.
+// delegate every 0.45 s. A new file written optimized is muxed with room for
+// its movie box before the media data, so that the optimization only moves
+// the movie box there (it copies the file when the box outgrew the room).
 //
 // Nothing the user had is lost: every write goes to a temporary file created
 // beside the target, is flushed, and is renamed over the target only when the
-// whole write succeeded (a new file written optimized is muxed into one
-// temporary file and optimized from it into another, and only the last is
-// flushed: the first never holds anything the user had); on failure the temporary file is removed and the
-// target is byte for byte what it was. A write to a new place never replaces a
+// whole write succeeded (a new file written optimized is muxed in a
+// temporary folder and optimized there in place, a copy it needs made in
+// that folder too, and flushed once at the end); on failure the temporary
+// file (or folder) is removed and the target is byte for byte what it was. A write to a new place never replaces a
 // file that exists there. Failures report a VXError: code 100 for paths and
 // files that cannot be created, opened, copied or replaced, the track's own
 // error (code 120) for tracks that cannot be muxed or written.
@@ -46,6 +48,7 @@ namespace kelvane::muxer {
 
 class VXChapterTrack;
 class VXFileImporter;
+class TemporaryFolder;
 
 // Attributes of a write, each a boolean under its key.
 using VXWriteAttributes = std::map<std::string, bool>;
@@ -75,6 +78,12 @@ struct VXMuxRequest {
     std::vector<VXTrack*> tracks;            // not yet muxed, in list order; chapter tracks left out
     std::function<void(double)> progress;    // the model's progressStatus
     const std::atomic<bool>* cancelled = nullptr;  // set by VXFile::cancel; poll it between samples
+    // Set when the file is to be optimised afterwards: the muxer reserves room
+    // for the movie box before the media data (MP4ReserveMovieBoxRoom), with
+    // these bytes on top of what the tracks' tables take (the model's tags,
+    // cover art and chapters), so that the optimisation moves the movie box
+    // alone. A mux that does not reserve it only makes the optimisation copy.
+    std::optional<uint64_t> movieBoxExtraBytes;
 };
 // Runs the muxer over a request. False when it could not prepare (a converter
 // that cannot be made): the model then abandons the write and leaves the
@@ -161,9 +170,11 @@ public:
     // A new model: creates the file at `path` with the brands its extension
     // (case matters) gives ("m4v": "M4V " with "M4V ", "M4A ", "mp42", "isom";
     // "m4a": "M4A " with "M4A ", "mp42", "isom"; else "mp42" with "mp42",
-    // "isom"), movie time scale 600, then writes the model into it. An opened
-    // model: with `VXWriteOptimized` the written file is optimized on its way
-    // to the target, without being flushed first. An opened
+    // "isom"), movie time scale 600, then writes the model into it. With
+    // `VXWriteOptimized` the new file is optimized before it takes its
+    // place: the mux keeps room for the movie box before the media data and
+    // the movie box alone moves there (the file is copied when the box
+    // outgrew that room); it is flushed once, at the end. An opened
     // model: to its own path, the same as `updateMP4File`; to another path,
     // copies the file there with progress, then updates the copy. The target
     // is replaced only when everything succeeded; an existing file at another
@@ -202,7 +213,18 @@ private:
     bool writeNewFile(const std::string& path, const VXWriteAttributes& attributes, std::optional<VXError>* error);
     // Opens the working copy at `path`, runs the update's steps, closes it.
     bool updateFileAt(const std::string& path, std::optional<VXError>* error);
-    bool updateOpenFile(MP4FileRef file, std::optional<VXError>* error);
+    // With `reserveMovieBoxRoom`, the mux reserves the movie box's room
+    // before the media data (a new file written optimized).
+    bool updateOpenFile(MP4FileRef file, std::optional<VXError>* error, bool reserveMovieBoxRoom = false);
+    // What the movie box holds besides the muxed tracks' tables, with room to
+    // spare: the tags, the cover art, the chapters.
+    uint64_t movieBoxExtraBytes() const;
+    // Optimizes the new file at `path` (in `folder`) in place, reporting
+    // progress: its movie box moves into the room the mux kept for it, else
+    // the file is copied there with its movie box first; then flushed and
+    // renamed over `target`.
+    bool optimizeInPlace(const std::string& path, const TemporaryFolder& folder, const std::string& target,
+                         std::optional<VXError>* error);
     // The chapter preview on the file at `path` (a working copy).
     bool createChaptersPreviewAt(const std::string& path);
     void previewIfAsked(const VXWriteAttributes& attributes, const std::string& path);

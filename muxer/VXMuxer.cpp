@@ -26,6 +26,16 @@ uint16_t clamp16(double value) { return static_cast<uint16_t>(std::clamp(value, 
 // Every how many samples the delegate hears of the progress.
 constexpr int progressInterval = 151;
 
+// How long the output's chunks last, in seconds: the tracks' media alternate
+// in the file at this pace.
+constexpr double chunkSeconds = 0.5;
+
+// How far each importer is read ahead before the movie box's room is
+// reserved: seconds of its tracks, at most so many samples and bytes in all.
+constexpr double lookaheadSeconds = 4.0;
+constexpr size_t lookaheadSamples = 20000;
+constexpr uint64_t lookaheadBytes = uint64_t{64} << 20;
+
 // The output tracks the muxer makes: by the track's exact kind and format,
 // with the bytes of codec configuration each needs at least.
 struct CarriedFormat {
@@ -333,16 +343,122 @@ bool VXMuxer::prepareWork(MP4FileRef file, std::optional<VXError>* error) {
         const MP4TrackNumber id = createOutputTrack(file, *track, cookie, timescale);
         if (id == MP4_NO_TRACK) continue;
         importer->setActiveTrack(*track);
-        MP4SetTrackDurationPerChunk(file, id, std::max<uint32_t>(1, timescale / 8));
+        MP4SetTrackDurationPerChunk(file, id, std::max<uint32_t>(1, static_cast<uint32_t>(timescale * chunkSeconds)));
         track->setId(id);
         if (track->converter()) track->converter()->setOutputTrack(id);
     }
     return result;
 }
 
+uint64_t movieBoxRoomFor(std::span<const VXTrackOutlook> tracks, uint64_t extraBytes) {
+    double bytes = 16384 + static_cast<double>(extraBytes);
+    for (const VXTrackOutlook& track : tracks) {
+        const double seconds = std::max(track.seconds, 0.0);
+        const double samples = std::max(track.samplesPerSecond, 0.0) * seconds * 1.05 + 16;
+        // Size; time (a video track's durations may change anywhere); offset; sync.
+        double perSample = 4;
+        if (track.kind == VXTrackKind::video || track.varyingDurations) perSample += 8;
+        if (track.offsets) perSample += 8;
+        if (track.syncShare < 1) perSample += 4 * std::clamp(track.syncShare * 2, 0.0, 1.0);
+        // A 64-bit offset and a sample-to-chunk entry per chunk, at most one per sample.
+        const double chunks = std::min(seconds / chunkSeconds + 2, samples);
+        bytes += 4096 + samples * perSample + chunks * 20;
+    }
+    // The padding an optimised file keeps after its movie box.
+    bytes += 4096 + bytes / 16;
+    return static_cast<uint64_t>(std::min(bytes, 4294967295.0));
+}
+
+uint64_t VXMuxer::durationOf(const Clock& clock, const VXSampleBuffer& sample) {
+    return sample.sampleDuration == VXNoSampleDuration ? clock.fixedDuration : sample.sampleDuration;
+}
+
 void VXMuxer::writeSample(MP4FileRef file, const VXSampleBuffer& sample) {
     MP4WriteSample(file, sample.sampleTrackId, sample.sampleData.data(), static_cast<uint32_t>(sample.sampleSize()),
                    sample.sampleDuration, static_cast<MP4DurationValue>(sample.sampleOffset), sample.sampleIsSync);
+    const auto found = clocks_.find(sample.sampleTrackId);
+    if (found == clocks_.end() || found->second.timescale == 0) return;
+    Clock& clock = found->second;
+    clock.written += durationOf(clock, sample);
+    Source& source = sources_[clock.source];
+    source.reached = std::max(source.reached, static_cast<double>(clock.written) / clock.timescale);
+}
+
+void VXMuxer::reserveRoom(MP4FileRef file) {
+    // What the first seconds of each importer show of its tracks.
+    struct Seen {
+        size_t samples = 0, syncs = 0;
+        uint64_t duration = 0, firstDuration = 0;
+        bool offsets = false, varying = false;
+    };
+    std::map<MP4TrackNumber, Seen> seen;
+    size_t samples = 0;
+    uint64_t bytes = 0;
+    for (Source& source : sources_) {
+        std::map<MP4TrackNumber, uint64_t> read;  // duration read ahead per track
+        double reached = 0;
+        size_t taken = 0;
+        while (reached < lookaheadSeconds && taken < lookaheadSamples / 10 && samples < lookaheadSamples &&
+               bytes < lookaheadBytes && !isCancelled()) {
+            std::unique_ptr<VXSampleBuffer> sample = source.importer->copyNextSample();
+            if (!sample) break;
+            ++samples;
+            ++taken;
+            bytes += sample->sampleSize();
+            const auto clock = clocks_.find(sample->sampleTrackId);
+            if (clock != clocks_.end() && clock->second.timescale) {
+                const uint64_t duration = durationOf(clock->second, *sample);
+                // A sample to convert counts as one of its output track (no
+                // longer): it keeps the read ahead short.
+                read[sample->sampleTrackId] += duration;
+                reached = std::max(reached, static_cast<double>(read[sample->sampleTrackId]) / clock->second.timescale);
+                // A converted track's samples say nothing of what its converter makes.
+                if (!sample->sampleSourceTrack) {
+                    Seen& track = seen[sample->sampleTrackId];
+                    if (track.samples == 0) track.firstDuration = duration;
+                    track.varying = track.varying || duration != track.firstDuration;
+                    track.offsets = track.offsets || sample->sampleOffset != 0;
+                    track.syncs += sample->sampleIsSync ? 1 : 0;
+                    ++track.samples;
+                    track.duration += duration;
+                }
+            }
+            source.ahead.push_back(std::move(sample));
+        }
+    }
+
+    double longest = 0;
+    for (VXTrack* track : workingTracks_) longest = std::max(longest, static_cast<double>(track->duration()) / 1000.0);
+    std::vector<VXTrackOutlook> outlooks;
+    for (VXTrack* track : workingTracks_) {
+        const auto clock = clocks_.find(track->id());
+        if (track->id() == MP4_NO_TRACK || clock == clocks_.end()) continue;
+        VXTrackOutlook outlook;
+        outlook.kind = track->kind();
+        // A track whose length is not known is taken to last as long as the longest.
+        outlook.seconds = track->duration() ? static_cast<double>(track->duration()) / 1000.0 : longest;
+        const auto found = seen.find(track->id());
+        if (track->converter() && track->kind() == VXTrackKind::audio) {
+            // AAC: 1024 samples a frame at the track's rate.
+            outlook.samplesPerSecond = clock->second.timescale / 1024.0;
+            outlook.varyingDurations = true;
+        } else if (found != seen.end() && found->second.samples >= 2 && found->second.duration) {
+            const Seen& track = found->second;
+            outlook.samplesPerSecond = static_cast<double>(track.samples) * clock->second.timescale /
+                                       static_cast<double>(track.duration);
+            outlook.syncShare = static_cast<double>(track.syncs) / static_cast<double>(track.samples);
+            outlook.offsets = track.offsets;
+            outlook.varyingDurations = track.varying;
+        } else {
+            // Sparse tracks (subtitles, a track that starts late): a few a second.
+            outlook.samplesPerSecond = 2;
+            outlook.varyingDurations = true;
+        }
+        outlooks.push_back(outlook);
+    }
+    // A refusal (a file opened for modification) leaves the file as it was:
+    // the optimisation then copies it.
+    MP4ReserveMovieBoxRoom(file, movieBoxRoomFor(outlooks, movieBoxExtraBytes_.value_or(0)));
 }
 
 void VXMuxer::pumpConverter(MP4FileRef file, VXConverter& converter, bool draining) {
@@ -363,43 +479,75 @@ void VXMuxer::pumpConverter(MP4FileRef file, VXConverter& converter, bool draini
 }
 
 void VXMuxer::start(MP4FileRef file) {
-    std::vector<VXFileImporter*> importers;
-    for (VXTrack* track : workingTracks_)
-        if (track->importer() &&
-            std::find(importers.begin(), importers.end(), track->importer()) == importers.end())
-            importers.push_back(track->importer());
-
-    int counter = 0;
-    for (VXFileImporter* importer : importers) {
-        while (std::unique_ptr<VXSampleBuffer> sample = importer->copyNextSample()) {
-            if (isCancelled()) break;
-            if (VXTrack* source = sample->sampleSourceTrack) {
-                // Without a converter (it could not be made) the sample has nowhere to go.
-                if (std::shared_ptr<VXConverter> converter = source->converter()) {
-                    converter->addSample(std::move(sample));
-                    pumpConverter(file, *converter, false);
-                }
-            } else {
-                writeSample(file, *sample);
-            }
-            if (++counter == progressInterval) {
-                counter = 0;
-                if (progress_) progress_(importer->progress() / static_cast<double>(importers.size()));
-            }
+    sources_.clear();
+    clocks_.clear();
+    for (VXTrack* track : workingTracks_) {
+        VXFileImporter* importer = track->importer();
+        if (!importer) continue;
+        auto source = std::find_if(sources_.begin(), sources_.end(),
+                                   [importer](const Source& s) { return s.importer == importer; });
+        if (source == sources_.end()) {
+            sources_.push_back(Source{importer, {}, 0, false});
+            source = sources_.end() - 1;
         }
-        // An importer that stopped short leaves its tracks cut: the run ends here.
-        if (auto failure = importer->readFailure(); failure && !failure_) {
-            failure_ = std::move(failure);
-            cancel();
+        if (track->id() != MP4_NO_TRACK)
+            clocks_[track->id()] = Clock{static_cast<size_t>(source - sources_.begin()),
+                                       MP4GetTrackTimeScale(file, track->id()),
+                                       MP4GetTrackFixedSampleDuration(file, track->id()), 0};
+    }
+    if (movieBoxExtraBytes_ && !isCancelled()) reserveRoom(file);
+
+    const auto progress = [this] {
+        double sum = 0;
+        for (const Source& source : sources_) sum += source.importer->progress();
+        return sum / static_cast<double>(sources_.size());
+    };
+    int counter = 0;
+    while (!isCancelled()) {
+        // Time order across importers: the one whose written samples reach
+        // least far goes next (each hands out its own in time order).
+        Source* next = nullptr;
+        for (Source& source : sources_)
+            if (!source.done && (!next || source.reached < next->reached)) next = &source;
+        if (!next) break;
+        std::unique_ptr<VXSampleBuffer> sample;
+        if (!next->ahead.empty()) {
+            sample = std::move(next->ahead.front());
+            next->ahead.pop_front();
+        } else {
+            sample = next->importer->copyNextSample();
+        }
+        if (!sample) {
+            next->done = true;
+            // An importer that stopped short leaves its tracks cut: the run ends here.
+            if (auto failure = next->importer->readFailure(); failure && !failure_) {
+                failure_ = std::move(failure);
+                cancel();
+            }
+            continue;
         }
         if (isCancelled()) break;
+        if (VXTrack* source = sample->sampleSourceTrack) {
+            // Without a converter (it could not be made) the sample has nowhere to go.
+            if (std::shared_ptr<VXConverter> converter = source->converter()) {
+                converter->addSample(std::move(sample));
+                pumpConverter(file, *converter, false);
+            }
+        } else {
+            writeSample(file, *sample);
+        }
+        if (++counter == progressInterval) {
+            counter = 0;
+            if (progress_) progress_(progress());
+        }
     }
 
-    for (VXFileImporter* importer : importers) {
+    for (Source& source : sources_) {
+        source.ahead.clear();
         if (isCancelled())
-            importer->cancel();
+            source.importer->cancel();
         else
-            importer->cleanUp(file);
+            source.importer->cleanUp(file);
     }
 
     for (VXTrack* track : workingTracks_) {
@@ -424,6 +572,7 @@ bool muxTracks(VXMuxRequest& request, std::optional<VXError>* error) {
     std::vector<VXTrack*> borrowing;
     VXMuxer muxer(request.progress);
     muxer.setCancelFlag(request.cancelled);
+    if (request.movieBoxExtraBytes) muxer.reserveMovieBoxRoom(*request.movieBoxExtraBytes);
     for (VXTrack* track : request.tracks) {
         if (cancelled()) break;
         if (!track->importer() && track->kind() != VXTrackKind::chapter && !track->sourceURL().empty()) {

@@ -3,10 +3,17 @@
 // by its exact class and format (H.264, MPEG-4 Visual, JPEG, AAC, AC-3, ALAC,
 // DTS, 3GPP text, DVD subtitles, closed captions), with its codec
 // configuration, attaches a converter where the track needs one, and makes
-// the track active in its importer. `start` drains the importers one after
-// another, writes every sample (directly or through the track's converter),
-// reports progress every 151 samples, lets each importer finish its tracks
-// (edit lists), then drains the converters.
+// the track active in its importer. `start` takes the samples of all importers
+// in time order (always from the importer whose written samples reach least
+// far), writes every sample (directly or through the track's converter) into
+// chunks of about half a second, so that the tracks' media alternate in the
+// file and a player reads it front to back; reports progress every 151
+// samples, lets each importer finish its tracks (edit lists), then drains the
+// converters. Asked to (`reserveMovieBoxRoom`), it first reads a few seconds
+// ahead, estimates the movie box from the sample rates seen there and the
+// tracks' durations, and reserves that room before the media
+// (MP4ReserveMovieBoxRoom), so that the finished file can be optimised by
+// moving its movie box alone.
 //
 // Failures: a converter that cannot be made makes `prepareWork` false with
 // the converter's error (the other tracks are still prepared). A track whose
@@ -27,7 +34,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -66,8 +75,7 @@ VXConverterMakers defaultConverterMakers();
 
 class VXMuxer {
 public:
-    // `progress` receives the running importer's progress divided by the number
-    // of importers, every 151 samples.
+    // `progress` receives the mean of the importers' progress, every 151 samples.
     // Without makers, the installed converters (toolParts().converters).
     explicit VXMuxer(std::function<void(double)> progress = {}, std::optional<VXConverterMakers> makers = {});
     ~VXMuxer();
@@ -79,6 +87,11 @@ public:
     // Creates the output tracks in the open file. False when a converter could
     // not be made.
     bool prepareWork(MP4FileRef file, std::optional<VXError>* error);
+    // Before `start`: reserve room for the movie box before the media data,
+    // from the sample rates of the first seconds read and the tracks'
+    // durations, plus `extraBytes` the movie box will hold besides the
+    // tracks' tables (tags, cover art, chapters).
+    void reserveMovieBoxRoom(uint64_t extraBytes) { movieBoxExtraBytes_ = extraBytes; }
     // Writes the samples of every prepared track.
     void start(MP4FileRef file);
     // Stops at the next sample; importers are cancelled instead of finished.
@@ -92,6 +105,26 @@ public:
     const std::vector<VXTrack*>& workingTracks() const { return workingTracks_; }
 
 private:
+    // One importer being drained: samples read ahead and not yet written, and
+    // how far (seconds) the samples written of its tracks reach.
+    struct Source {
+        VXFileImporter* importer = nullptr;
+        std::deque<std::unique_ptr<VXSampleBuffer>> ahead;
+        double reached = 0;
+        bool done = false;
+    };
+    // An output track's clock: its importer (index into sources_), time scale,
+    // fixed sample duration, and the duration written.
+    struct Clock {
+        size_t source = 0;
+        uint32_t timescale = 0;
+        uint64_t fixedDuration = 0;
+        uint64_t written = 0;
+    };
+    // The duration of a sample of the clock's track, in its time scale.
+    static uint64_t durationOf(const Clock& clock, const VXSampleBuffer& sample);
+    // Reads ahead, estimates the movie box and reserves its room.
+    void reserveRoom(MP4FileRef file);
     void writeSample(MP4FileRef file, const VXSampleBuffer& sample);
     // Writes what the converter hands out until it wants input again (or, when
     // `draining`, until it is done). A converter that failed stops the run.
@@ -108,7 +141,28 @@ private:
     std::atomic<bool> isCancelled_{false};
     const std::atomic<bool>* externalCancel_ = nullptr;
     std::optional<VXError> failure_;
+    std::optional<uint64_t> movieBoxExtraBytes_;
+    std::deque<Source> sources_;
+    std::map<MP4TrackNumber, Clock> clocks_;
 };
+
+// What the muxer knows of one output track when it reserves the movie box's
+// room: its kind, how long it lasts, and what the first seconds read showed.
+struct VXTrackOutlook {
+    VXTrackKind kind = VXTrackKind::other;
+    double seconds = 0;          // the track's duration
+    double samplesPerSecond = 0; // as seen, or as its converter makes them
+    double syncShare = 1;        // share of sync samples seen
+    bool offsets = false;        // composition offsets seen
+    bool varyingDurations = false;  // sample durations that differ
+};
+// The bytes the movie box of such tracks is expected to take, with room to
+// spare (an estimate that comes short only makes the optimisation copy the
+// file): per sample its size, time, offset and sync entries; per half-second
+// chunk its offset and sample-to-chunk entries; per track its headers and
+// sample description; `extraBytes` for tags, cover art and chapters; and the
+// padding an optimised file keeps after its movie box.
+uint64_t movieBoxRoomFor(std::span<const VXTrackOutlook> tracks, uint64_t extraBytes);
 
 // The parameter sets of an AVC decoder configuration record, each as its bytes:
 // sequence sets first, then picture sets. A set whose length runs past the

@@ -49,6 +49,21 @@ void MP4RootAtom::BeginWrite(bool /*use64*/) {
     m_pChildAtoms[GetLastMdatIndex()]->BeginWrite(m_File.Use64Bits("mdat"));
 }
 
+void MP4RootAtom::ReserveMovieBoxRoom(uint64_t bytes) {
+    if (!m_pendingFtyp || !m_reservedFree)
+        THROW_EXCEPTION("room for the 'moov' is reserved only after an 'ftyp'");
+    MP4Atom* mdat = m_pChildAtoms[GetLastMdatIndex()];
+    const bool use64 = m_File.Use64Bits("mdat");
+    if (mdat->GetStart() != m_reservedFree->GetEnd() || m_File.GetPosition() != mdat->GetStart() + (use64 ? 16 : 8))
+        THROW_EXCEPTION("room for the 'moov' is reserved only before the first media data");
+    if (bytes <= m_reservedFree->GetEnd() - m_reservedFreeStart)
+        return;
+    m_File.SetPosition(m_reservedFreeStart);
+    m_reservedFree->SetSize(bytes - 8);
+    m_reservedFree->Write();
+    mdat->BeginWrite(use64);
+}
+
 void MP4RootAtom::Write() {
     // The root is never written as one box.
 }
@@ -134,11 +149,33 @@ uint32_t MP4RootAtom::GetLastMdatIndex() {
 }
 
 void MP4RootAtom::BeginOptimalWrite() {
+    MP4Atom* mdat = m_pChildAtoms[GetLastMdatIndex()];
     WriteAtomType("ftyp", true);
     WriteAtomType("moov", true);
+
+    // Padding after the 'moov': room for retags to write it in place.
+    uint32_t moovIndex = 0;
+    while (moovIndex < m_pChildAtoms.Size() && ATOMID(m_pChildAtoms[moovIndex]->GetType()) != ATOMID("moov"))
+        moovIndex++;
+    if (moovIndex == m_pChildAtoms.Size()) {
+        // Nothing to pad; the finish refuses the tree.
+        mdat->BeginWrite(m_File.Use64Bits("mdat"));
+        return;
+    }
+    MP4Atom* moov = m_pChildAtoms[moovIndex];
+    MP4Atom* padding = CreateAtom(m_File, nullptr, "free");
+    padding->SetSize(movieBoxPadding(moov->GetEnd() - moov->GetStart()) - 8);
+    try {
+        InsertChildAtom(padding, moovIndex + 1);
+    } catch (Exception*) {
+        delete padding;
+        throw;
+    }
+    padding->Write();
+
     WriteAtomType("udta", false);
 
-    m_pChildAtoms[GetLastMdatIndex()]->BeginWrite(m_File.Use64Bits("mdat"));
+    mdat->BeginWrite(m_File.Use64Bits("mdat"));
 }
 
 void MP4RootAtom::FinishOptimalWrite() {

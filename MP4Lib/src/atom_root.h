@@ -9,8 +9,10 @@
 //   samples arrive, then 'moov' and whatever follows the last 'mdat'
 //   (BeginWrite ... FinishWrite);
 // - the optimal order, when a finished file is rewritten with the movie header
-//   first: 'ftyp', 'moov', every top-level 'udta', then one 'mdat' that
-//   receives all chunks (BeginOptimalWrite ... FinishOptimalWrite).
+//   first: 'ftyp', 'moov', a 'free' box of padding (movieBoxPadding: room
+//   for later retags to write the 'moov' in place), every top-level 'udta',
+//   then one 'mdat' that receives all chunks (BeginOptimalWrite ...
+//   FinishOptimalWrite).
 //
 // The width of the 'mdat' header always follows MP4File::Use64Bits("mdat").
 #pragma once
@@ -45,7 +47,12 @@ public:
     // Index of the last 'mdat' child; "assert failure: (false)" without one.
     uint32_t GetLastMdatIndex();
 
-    // Optimal order: 'ftyp', 'moov', every 'udta', then the last 'mdat' begun.
+    // Streaming order, before any media data: the reserved 'free' box grows
+    // to `bytes` (header included) and the last 'mdat' begins after it again.
+    // Throws without an 'ftyp' or once media data was written.
+    void ReserveMovieBoxRoom(uint64_t bytes);
+
+    // Optimal order: 'ftyp', 'moov', its padding, every 'udta', then the last 'mdat' begun.
     void BeginOptimalWrite();
     // Finishes the 'mdat' and writes 'moov' again in place, which must keep its size.
     void FinishOptimalWrite();

@@ -146,6 +146,13 @@ bool MP4Optimize(const char* fileName, const char* newFileName) {
     return done;
 }
 
+bool MP4ReserveMovieBoxRoom(MP4FileRef hFile, uint64_t bytes) {
+    return mp4lib::impl::flat::call(hFile, __func__, false, [&](MP4File& file) {
+        file.ReserveMovieBoxRoom(bytes);
+        return true;
+    });
+}
+
 bool MP4Dump(MP4FileRef hFile, bool dumpImplicits) {
     return mp4lib::impl::flat::call(hFile, __func__, false, [&](MP4File& file) {
         file.Dump(dumpImplicits);

@@ -9,6 +9,8 @@
 
 #include "impl.h"
 #include "mp4track.h"
+#include "platform/io/FileSystem.h"
+#include "platform/io/RangeCopier.h"
 
 namespace mp4lib {
 namespace impl {
@@ -258,6 +260,10 @@ void MP4File::BeginWrite() {
 // 'mdat' boxes) is cut off. So a file retagged again and again alternates
 // between two places for its 'moov' instead of growing each time.
 //
+// A fast start (no media data before the 'moov', as an optimised file has
+// it) keeps its 'moov' first instead (FinishFastStart): in the old place and
+// the padding after it when it fits, else in a copy of the file.
+//
 // Without media data no 'mdat' is written at all: the new 'moov' goes into
 // free space as above, or after the old content as a 'free' box to the end of
 // the file that gets its size and then its type (AppendMoov). A modification
@@ -305,6 +311,22 @@ bool MP4File::Modify(const char* fileName, const MP4FileProvider_s* provider) {
             m_firstMoof = child->GetStart();
             break;
         }
+    }
+
+    // A fast start: no media data comes before the old 'moov'. The free
+    // space right after it is room for the new one in its place.
+    m_fastStart = m_firstMoof == kNoFragment;
+    for (uint32_t c = 0; c < static_cast<uint32_t>(i) && m_fastStart; c++) {
+        MP4Atom* child = root->GetChildAtom(c);
+        if (ATOMID(child->GetType()) == ATOMID("mdat") && !holdsNothing(child))
+            m_fastStart = false;
+    }
+    m_fastStartEnd = moov->GetEnd();
+    for (uint32_t c = static_cast<uint32_t>(i) + 1; c < root->GetNumberOfChildAtoms(); c++) {
+        MP4Atom* child = root->GetChildAtom(c);
+        if (!isFreeSpace(child) || child->GetStart() != m_fastStartEnd)
+            break;
+        m_fastStartEnd = child->GetEnd();
     }
 
     // New data begins right after the box that ends the old content; that box
@@ -525,6 +547,12 @@ void MP4File::FinishAppend() {
     const bool noMedia = m_mdatPending;
     const uint64_t dataEnd = noMedia ? m_appendAt : GetPosition();
     const bool fragmented = m_firstMoof != kNoFragment;
+    // A fast start stays one. (New brands take the free space after the
+    // 'ftyp', which may be the old 'moov''s place: such a close goes the
+    // plain way.)
+    if (m_fastStart && !m_ftypChanged && !holdsRawReference(*moov) &&
+        FinishFastStart(*moov, mdat, noMedia, dataEnd))
+        return;
     // New brands may need the free space that follows the 'ftyp'.
     uint32_t ftypRunLast = 0;
     if (m_ftypChanged)
@@ -565,7 +593,7 @@ void MP4File::FinishAppend() {
     // The fragments must follow the 'moov': without room before them the
     // file is rewritten as a whole.
     if (fragmented && !found) {
-        RewriteFragmented(*moov, dataEnd);
+        RewriteWithNewMoov(*moov, dataEnd, m_pRetiredMoov->GetEnd(), false, std::string());
         m_pRetiredMoov = nullptr;
         return;
     }
@@ -619,6 +647,119 @@ void MP4File::FinishAppend() {
     WriteChangedFtyp();
 }
 
+// A fast start keeps its 'moov' first. When the new one fits the old one's
+// place and the free space after it (the padding an optimised file gets), it
+// goes there, in steps that keep the file readable at each one, with the disk
+// brought up to date between them:
+//   1. a copy of the new 'moov' goes after the old content (or the new media
+//      data), as when it has nowhere else to go; readers still take the old
+//      one, which comes first;
+//   2. the old 'moov' becomes 'free': the file reads with the copy;
+//   3. the new 'moov' goes into the old place, reading as free space until
+//      its last write (PlaceMoov); from then on readers take it, the first;
+//   4. the copy becomes 'free' and is cut off with whatever else ends the
+//      file and holds nothing.
+// A retag in place thus writes the 'moov' twice and leaves the file its size.
+// When it does not fit, the file is copied once, sequentially, with the new
+// 'moov' first and new padding after it (RewriteWithNewMoov), so that later
+// retags fit again.
+bool MP4File::FinishFastStart(MP4Atom& moov, MP4Atom* mdat, bool noMedia, uint64_t dataEnd) {
+    MP4RootAtom* root = m_pRootAtom.get();
+    const uint32_t n = root->GetNumberOfChildAtoms();
+    uint32_t first = 0;
+    while (first < n && root->GetChildAtom(first) != m_pRetiredMoov) first++;
+    ASSERT(first < n);
+    uint32_t last = first;
+    while (last + 1 < n && isFreeSpace(root->GetChildAtom(last + 1)) &&
+           root->GetChildAtom(last + 1)->GetStart() < m_fastStartEnd)
+        last++;
+    const uint64_t start = m_pRetiredMoov->GetStart();
+    const uint64_t oldEnd = m_pRetiredMoov->GetEnd();
+    const uint64_t room = root->GetChildAtom(last)->GetEnd() - start;
+    const std::vector<uint8_t> image = MoovImage(moov);
+    const uint64_t size = image.size();
+
+    if (room > kMax32BitSize || !(size == room || size + 8 <= room)) {
+        if (m_provided)
+            return false;
+        std::string tempName;
+        try {
+            tempName = createTempFile(GetFilename());
+        } catch (Exception* e) {
+            log.warningf("%s: \"%s\": the new movie box does not fit before the media data and the file can't be "
+                         "copied with it there (%s); it goes after the media data",
+                         "Close", GetFilename(), e->msg().c_str());
+            delete e;
+            return false;
+        }
+        RewriteWithNewMoov(moov, dataEnd, root->GetChildAtom(last)->GetEnd(), true, tempName);
+        m_pRetiredMoov = nullptr;
+        return true;
+    }
+
+    // 1. The copy after the old content or the new media data.
+    uint64_t copyAt = 0;
+    if (noMedia) {
+        DeleteAtom(mdat);
+        SettleAtomSize(m_pAppendAfter);
+        copyAt = m_appendAt;
+        (void)AppendMoov(moov, image, copyAt);
+    } else {
+        // Still inside the 'mdat' that runs to the end, until it gets its size.
+        copyAt = dataEnd;
+        SetPosition(copyAt);
+        WriteBytes(image.data(), static_cast<uint32_t>(size));
+        CoverTrailingBytes();
+        SetPosition(dataEnd);
+        mdat->FinishWrite(Use64Bits("mdat"));
+    }
+    Sync();
+
+    // 2. The old 'moov' retired.
+    RetireOldMoov();
+    Sync();
+
+    // 3. The new 'moov' in the old place; what the rest of the room kept of
+    //    the old one is zeroed.
+    PlaceMoov(moov, image, first, last, true);
+    m_pRetiredMoov = nullptr;
+    if (oldEnd > start + size + 8) {
+        static const uint8_t zeros[4096] = {};
+        SetPosition(start + size + 8);
+        for (uint64_t left = oldEnd - (start + size + 8); left > 0;) {
+            const uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(sizeof(zeros), left));
+            WriteBytes(zeros, k);
+            left -= k;
+        }
+    }
+    Sync();
+
+    // 4. The copy goes.
+    SetPosition(copyAt + 4);
+    WriteBytes(reinterpret_cast<const uint8_t*>("free"), 4);
+    MP4Atom* copy = MP4Atom::CreateAtom(*this, nullptr, "free");
+    copy->SetStart(copyAt);
+    copy->SetEnd(copyAt + size);
+    copy->SetSize(size - 8);
+    try {
+        root->AddChildAtom(copy);
+    } catch (Exception*) {
+        delete copy;
+        throw;
+    }
+    m_pRetiredMoov = copy;
+    CutTail();
+    m_pRetiredMoov = nullptr;
+    return true;
+}
+
+void MP4File::Sync() {
+    if (m_file && m_file->sync()) {
+        const int err = errno;
+        THROW_PLATFORM_EXCEPTION("fsync(" + m_file->name + ") failed", err);
+    }
+}
+
 std::vector<uint8_t> MP4File::MoovImage(MP4Atom& moov) {
     const uint64_t start = moov.GetStart();
     const uint64_t end = moov.GetEnd();
@@ -645,7 +786,8 @@ std::vector<uint8_t> MP4File::MoovImage(MP4Atom& moov) {
     return image;
 }
 
-void MP4File::PlaceMoov(MP4Atom& moov, const std::vector<uint8_t>& image, uint32_t first, uint32_t last) {
+void MP4File::PlaceMoov(MP4Atom& moov, const std::vector<uint8_t>& image, uint32_t first, uint32_t last,
+                        bool barrier) {
     MP4RootAtom* root = m_pRootAtom.get();
     const uint64_t start = root->GetChildAtom(first)->GetStart();
     const uint64_t end = root->GetChildAtom(last)->GetEnd();
@@ -675,6 +817,8 @@ void MP4File::PlaceMoov(MP4Atom& moov, const std::vector<uint8_t>& image, uint32
         WriteUInt32(static_cast<uint32_t>(size));
     }
     // e. It becomes the 'moov'.
+    if (barrier)
+        Sync();
     SetPosition(start + 4);
     WriteBytes(image.data() + 4, 4);
 
@@ -817,7 +961,12 @@ void MP4File::DeleteAtom(MP4Atom* atom) {
     delete atom;
 }
 
-// ---- Rewriting a fragmented file -----------------------------------------------------
+// ---- Rewriting a fragmented file or a fast start -------------------------------------
+//
+// A fast start whose new 'moov' outgrew its place and padding is copied the
+// same way, with padding for later retags after the new 'moov' (and no
+// fragments to move). The copy is flushed to the disk before it takes the
+// file's name.
 //
 // The fragments of a fragmented file must follow its 'moov', and they hold
 // absolute file offsets: the base data offsets of 'tfhd' and the 'moof'
@@ -854,7 +1003,7 @@ uint64_t RewritePadding(uint64_t newSize, uint64_t oldSize) {
     return 0;
 }
 
-// The steps of RewriteFragmented, over the file's own reads and writes: the
+// The steps of RewriteWithNewMoov, over the file's own reads and writes: the
 // chunk offsets from `oldEnd` on moved by `delta`; `size` bytes from `from`
 // appended to `to`; a big-endian value of `width` bytes written at `at` of the
 // copy; the offsets inside the fragments (the 'tfhd' base offsets and the
@@ -961,35 +1110,35 @@ void ShiftFragmentOffsets(MP4File& file, MP4Atom& root, File& copy, uint64_t old
 
 }  // namespace
 
-void MP4File::RewriteFragmented(MP4Atom& moov, uint64_t dataEnd) {
+void MP4File::RewriteWithNewMoov(MP4Atom& moov, uint64_t dataEnd, uint64_t regionEnd, bool fastStart,
+                                 std::string tempName) {
     MP4RootAtom* root = m_pRootAtom.get();
     MP4Atom* mdat = root->GetChildAtom(root->GetLastMdatIndex());
     const uint64_t oldStart = m_pRetiredMoov->GetStart();
-    const uint64_t oldEnd = m_pRetiredMoov->GetEnd();
+    const uint64_t oldEnd = regionEnd;
     const uint32_t mdatHeader = Use64Bits("mdat") ? 16 : 8;
     const bool media = dataEnd > mdat->GetStart() + mdatHeader;
     const uint64_t copyEnd = media ? dataEnd : mdat->GetStart();
 
-    std::string tempName;
     File* temp = nullptr;
     try {
         if (m_provided) {
             THROW_EXCEPTION("the new 'moov' of a fragmented file must come before its first 'moof' and has no "
                             "room there; such a file is copied anew, which can't be done through a file provider");
         }
-        for (uint32_t i = 0; i < root->GetNumberOfChildAtoms(); i++) {
+        for (uint32_t i = 0; i < root->GetNumberOfChildAtoms() && !fastStart; i++) {
             MP4Atom* child = root->GetChildAtom(i);
             if (child->GetStart() < oldStart && ATOMID(child->GetType()) == ATOMID("sidx"))
                 THROW_EXCEPTION("fragments indexed by a 'sidx' before the 'moov' can't be moved");
         }
-        if (oldStart > m_firstMoof)
+        if (!fastStart && oldStart > m_firstMoof)
             THROW_EXCEPTION("the 'moov' of this fragmented file comes after its first 'moof'");
 
-        // The change of size; a 'moov' that shrinks leaves a 'free' box, one
-        // that grows gets room to grow next time.
+        // The change of size; in a fragmented file a 'moov' that shrinks
+        // leaves a 'free' box, one that grows gets room to grow next time.
         std::vector<uint8_t> image = MoovImage(moov);
         const uint64_t oldSize = oldEnd - oldStart;
-        const uint64_t pad = RewritePadding(image.size(), oldSize);
+        const uint64_t pad = fastStart ? movieBoxPadding(image.size()) : RewritePadding(image.size(), oldSize);
         const uint64_t delta = image.size() + pad - oldSize;
         if (delta != 0) {
             ShiftChunkOffsets(m_pTracks, oldEnd, delta);
@@ -998,7 +1147,8 @@ void MP4File::RewriteFragmented(MP4Atom& moov, uint64_t dataEnd) {
             ASSERT(image.size() == measured);
         }
 
-        tempName = createTempFile(GetFilename());
+        if (tempName.empty())
+            tempName = createTempFile(GetFilename());
         temp = new File(tempName, FileProvider::MODE_MODIFY);
         if (temp->open()) {
             const int err = errno;
@@ -1016,7 +1166,20 @@ void MP4File::RewriteFragmented(MP4Atom& moov, uint64_t dataEnd) {
             const std::vector<uint8_t> zeros(static_cast<size_t>(pad - 8));
             WriteBytes(zeros.data(), static_cast<uint32_t>(zeros.size()), temp);
         }
-        AppendCopy(*this, oldEnd, copyEnd - oldEnd, *temp);
+        // The media data in one sequential copy, through the copier's own
+        // descriptors: what this modification wrote must be in the file first.
+        if (media)
+            Sync();
+        {
+            platform::io::RangeCopier copier;
+            uint64_t copied = 0;
+            if (copier.open(GetFilename(), tempName, oldStart + image.size() + pad) ||
+                (copyEnd > oldEnd && copier.append(oldEnd, copyEnd - oldEnd)) || copier.finish(copied)) {
+                if (copier.failure() == platform::io::RangeCopier::FAILURE_SOURCE_TOO_SHORT)
+                    THROW_EXCEPTION("the file ends before its media data");
+                THROW_PLATFORM_EXCEPTION("copy of the media data into " + tempName + " failed", copier.error());
+            }
+        }
         if (media) {
             const uint64_t mdatSize = dataEnd - mdat->GetStart();
             if (mdatHeader == 16)
@@ -1029,13 +1192,16 @@ void MP4File::RewriteFragmented(MP4Atom& moov, uint64_t dataEnd) {
         if (delta != 0)
             ShiftFragmentOffsets(*this, *root, *temp, oldEnd, delta);
 
-        if (temp->close()) {
+        // The copy is on disk before it takes the file's name, and the new
+        // name is on disk after.
+        if (temp->close() || platform::io::FileSystem::syncFile(tempName)) {
             const int err = errno;
             THROW_PLATFORM_EXCEPTION("close(" + tempName + ") failed", err);
         }
         delete temp;
         temp = nullptr;
         Rename(tempName.c_str(), GetFilename());
+        (void)platform::io::FileSystem::syncFile(platform::io::FileSystem::folderOf(GetFilename()));
     } catch (...) {
         delete temp;
         if (!tempName.empty())

@@ -201,7 +201,16 @@ public:
     // removes the temporary file. Files whose media data lies in other files
     // (data references) and fragmented files are refused before anything is
     // created.
+    // A file optimised in place whose free space before its media data can
+    // take its 'moov' (room reserved at its creation, ReserveMovieBoxRoom)
+    // is not copied: only the 'moov' moves there, as a modification puts it
+    // (see Modify), and the rest of that room stays as padding after it.
     void Optimize(const char* srcFileName, const char* dstFileName = nullptr);
+    // The 'free' box after the 'ftyp' of a file being created grows to
+    // `bytes` (header included; at most 4 GiB - 1): room for the 'moov' before
+    // the media data. Only before the first media data is written, in a file
+    // with an 'ftyp'; a smaller size than the box has changes nothing.
+    void ReserveMovieBoxRoom(uint64_t bytes);
     // Copies every chunk of every track from the source to the target's
     // current position, in the order of the chunks' start times in the movie
     // time scale (ties: a hint track's chunk first, else the earlier track's),
@@ -213,6 +222,10 @@ public:
     // Renames a file, replacing a file of the new name; a PlatformException
     // with the system's text and number when that fails.
     void Rename(const char* oldFileName, const char* newFileName);
+    // Optimize in place by moving only the 'moov' into free space before the
+    // media data; false, with the file as it was, when there is no such room
+    // (or the file is fragmented or already has its 'moov' first).
+    static bool MoveMoovForward(const char* fileName);
 
     // ---- Mode ----------------------------------------------------------------
 
@@ -1018,7 +1031,9 @@ private:
     // [first, last] of the root so that the bytes there read as free space
     // until the last 4-byte write turns them into the 'moov'; the rest of the
     // run becomes one 'free' box. The tree follows.
-    void PlaceMoov(MP4Atom& moov, const std::vector<uint8_t>& image, uint32_t first, uint32_t last);
+    // With a barrier, the disk is brought up to date (Sync) before that last write.
+    void PlaceMoov(MP4Atom& moov, const std::vector<uint8_t>& image, uint32_t first, uint32_t last,
+                   bool barrier = false);
     // Writes a complete 'moov' image at `at`, the end of the old content of a
     // modified file that got no media data, so that the file reads as before
     // until the last 4-byte write; covers what follows with free space.
@@ -1035,9 +1050,25 @@ private:
     // of the file when the file layer can; the retired 'moov''s content is
     // zeroed where it stays.
     void CutTail();
-    // The copy of a fragmented file with the new 'moov' (see Modify); the
-    // media data appended by this modification ends at dataEnd.
-    void RewriteFragmented(MP4Atom& moov, uint64_t dataEnd);
+    // Close of a modified file whose 'moov' comes before its media data (a
+    // fast start, see Modify): the new 'moov' takes the old one's place and
+    // the free space after it, else the file is copied with the new 'moov'
+    // first. False when neither can be done (the new 'moov' does not fit and
+    // the file comes through a provider, or no temporary file can be made
+    // beside it): nothing was written, the plain way follows.
+    bool FinishFastStart(MP4Atom& moov, MP4Atom* mdat, bool noMedia, uint64_t dataEnd);
+    // The copy of the file with the new 'moov' in the place [old 'moov''s
+    // start, regionEnd) and a 'free' box after it (see Modify); the media data
+    // appended by this modification ends at dataEnd. A fragmented file's
+    // 'moov' gets room to grow twice over, a fast start's the padding of
+    // movieBoxPadding. The copy goes to tempName, an empty file beside this
+    // one (made here when empty), and takes the file's name when complete
+    // and on disk.
+    void RewriteWithNewMoov(MP4Atom& moov, uint64_t dataEnd, uint64_t regionEnd, bool fastStart,
+                            std::string tempName);
+    // Everything written so far reaches the disk before what comes next (see
+    // platform::io::FileProvider::sync).
+    void Sync();
     // Writes a 'free' box over [position, file size) when the position lies
     // before the end of the file.
     void CoverTrailingBytes();
@@ -1076,6 +1107,10 @@ private:
     bool m_finishing = false;
     // The main file is served by a caller's provider (it cannot be renamed over).
     bool m_provided = false;
+    // Set by Modify: the old 'moov' comes before all media data, and the
+    // end of the free space that follows it back to back.
+    bool m_fastStart = false;
+    uint64_t m_fastStartEnd = 0;
 
     // ---- Track management: state (mp4file_track.cpp) --------------------------
 
@@ -1124,6 +1159,11 @@ private:
 std::string createTempFile(const std::string& source);
 // The chunk-offset column of a track: 'stco', else 'co64'.
 MP4IntegerProperty* ChunkOffsetColumn(MP4Track& track);
+// The size of the 'free' box that follows the 'moov' of a file written with
+// its 'moov' first (an optimised file, the copy of a modified one): a few KiB
+// and a sixteenth of the 'moov', so that retags that change it a little
+// (a new title, another cover of about the same size) write it in place.
+uint64_t movieBoxPadding(uint64_t moovSize);
 
 }  // namespace impl
 }  // namespace mp4lib

@@ -1,5 +1,6 @@
-// Optimisation: rewriting a finished file with its movie box first and all
-// its chunks, interleaved by start time, in one 'mdat' after it.
+// Optimisation: rewriting a finished file with its movie box first, padding
+// after it (so that retags fit in place), and all its chunks, interleaved by
+// start time, in one 'mdat' after that.
 //
 // The source is only read. The copy is written to a temporary file next to
 // its destination (the named one, else the source itself), created
@@ -11,6 +12,7 @@
 // same-file test, the copy of byte ranges) are the platform layer's.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -77,6 +79,10 @@ void CheckDataInFile(MP4Track& track) {
 
 }  // namespace
 
+uint64_t movieBoxPadding(uint64_t moovSize) {
+    return 4096 + moovSize / 16;
+}
+
 // The chunk-offset column of a track: 'stco', else 'co64'.
 MP4IntegerProperty* ChunkOffsetColumn(MP4Track& track) {
     MP4Atom& trak = track.GetTrakAtom();
@@ -91,6 +97,10 @@ MP4IntegerProperty* ChunkOffsetColumn(MP4Track& track) {
 void MP4File::Optimize(const char* srcFileName, const char* dstFileName) {
     ASSERT(srcFileName);
     ASSERT(!m_file);
+
+    // In place with room before the media data: no copy at all.
+    if ((!dstFileName || FileSystem::isSameFile(srcFileName, dstFileName)) && MoveMoovForward(srcFileName))
+        return;
 
     File* src = nullptr;
     File* dst = nullptr;
@@ -126,6 +136,11 @@ void MP4File::Optimize(const char* srcFileName, const char* dstFileName) {
             const int err = errno;
             THROW_PLATFORM_EXCEPTION("close(" + dst->name + ") failed", err);
         }
+        // On disk before it takes the destination's name.
+        if (FileSystem::syncFile(tempName)) {
+            const int err = platform::sys::getLastError();
+            THROW_PLATFORM_EXCEPTION("fsync(" + tempName + ") failed", err);
+        }
     } catch (...) {
         // m_file is the source, the destination, a file whose open failed, or
         // nothing.
@@ -148,6 +163,75 @@ void MP4File::Optimize(const char* srcFileName, const char* dstFileName) {
         ::unlink(tempName.c_str());
         throw;
     }
+    (void)FileSystem::syncFile(FileSystem::folderOf(dstFileName));
+}
+
+bool MP4File::MoveMoovForward(const char* fileName) {
+    // Whatever keeps the file from being modified (no 'moov', no write
+    // permission) is left to the copy that follows, which reports it or
+    // manages without.
+    MP4File file;
+    try {
+        if (!file.Modify(fileName, nullptr))
+            return false;
+    } catch (Exception* e) {
+        delete e;
+        return false;
+    }
+    if (file.m_fastStart || file.m_firstMoof != kNoFragment)
+        return false;
+    MP4RootAtom* root = file.m_pRootAtom.get();
+    const uint64_t moovSize = file.m_pRetiredMoov->GetEnd() - file.m_pRetiredMoov->GetStart();
+
+    // The first run of free boxes before the first media data that can take
+    // the 'moov' with a 'free' box after it (the close takes the first run
+    // that fits, which is then this one or an earlier one).
+    bool room = false;
+    for (uint32_t i = 0; i < root->GetNumberOfChildAtoms() && !room; i++) {
+        MP4Atom* child = root->GetChildAtom(i);
+        const uint32_t type = ATOMID(child->GetType());
+        if (type == ATOMID("mdat") && child->GetSize() > 0)
+            break;
+        if (!(type == ATOMID("free") || type == ATOMID("skip")) || child == file.m_pRetiredMoov)
+            continue;
+        uint64_t end = child->GetEnd();
+        while (i + 1 < root->GetNumberOfChildAtoms()) {
+            MP4Atom* next = root->GetChildAtom(i + 1);
+            const uint32_t nextType = ATOMID(next->GetType());
+            if (!(nextType == ATOMID("free") || nextType == ATOMID("skip")) || next == file.m_pRetiredMoov ||
+                next->GetStart() != end)
+                break;
+            end = next->GetEnd();
+            i++;
+        }
+        room = end - child->GetStart() >= moovSize + 8 && end - child->GetStart() <= 0xFFFFFFFFu;
+    }
+    if (!room)
+        return false;  // nothing written: the file object discards the modification
+
+    // A new modification time; within the second of the last one, a second
+    // later, so that the close does not take the file for unchanged.
+    const uint64_t was = file.GetIntegerProperty("moov.mvhd.modificationTime");
+    file.SetIntegerProperty("moov.mvhd.modificationTime", std::max<uint64_t>(MP4GetAbsTimestamp(), was + 1));
+    file.Close();
+    // The 'moov' went where it was meant to, unless it grew at the close: then
+    // it stands after the media data and the copy follows.
+    const uint64_t moovStart = file.FindAtom("moov")->GetStart();
+    for (uint32_t i = 0; i < root->GetNumberOfChildAtoms(); i++) {
+        MP4Atom* child = root->GetChildAtom(i);
+        if (ATOMID(child->GetType()) == ATOMID("mdat") && child->GetSize() > 0 && child->GetStart() < moovStart)
+            return false;
+    }
+    return true;
+}
+
+void MP4File::ReserveMovieBoxRoom(uint64_t bytes) {
+    PROTECT_WRITE_OPERATION(*this);
+    if (m_appending)
+        THROW_EXCEPTION("room for the 'moov' is reserved only in a file being created");
+    if (bytes > 0xFFFFFFFFu)
+        THROW_EXCEPTION("room of " + std::to_string(bytes) + " bytes for the 'moov' is more than a 'free' box holds");
+    m_pRootAtom->ReserveMovieBoxRoom(bytes);
 }
 
 void MP4File::RewriteMdat(File& src, File& dst) {

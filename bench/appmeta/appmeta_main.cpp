@@ -8,6 +8,7 @@
 //                                             sort name, genre and the cover) over the files
 //                                             on THREADS threads; prints one line per file,
 //                                             "name|genre|cover width", in the files' order
+//   appmeta_driver names THREADS FILE...      the same without the cover: "name|genre"
 //
 // Exit status 0 on success, 1 when a file fails, 2 on a usage error.
 #include "MDB_Artwork.h"
@@ -27,7 +28,7 @@
 namespace {
 
 int usage(const char* self) {
-    std::fprintf(stderr, "usage: %s retag FILE TITLE [IMAGE] | copies SOURCE FOLDER COUNT | light THREADS FILE...\n",
+    std::fprintf(stderr, "usage: %s retag FILE TITLE [IMAGE] | copies SOURCE FOLDER COUNT | light|names THREADS FILE...\n",
                  self);
     return 2;
 }
@@ -59,7 +60,7 @@ int copies(const QString& source, const QString& folder, int count) {
     return 0;
 }
 
-int light(int threads, const std::vector<QString>& files) {
+int light(int threads, const std::vector<QString>& files, bool withCover) {
     std::vector<std::string> lines(files.size());
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
@@ -69,11 +70,11 @@ int light(int threads, const std::vector<QString>& files) {
             for (size_t i; (i = next++) < files.size();) {
                 const QUrl url = QUrl::fromLocalFile(files[i]);
                 const std::optional<MDB_Basicdata> basic = MDB_Basicdata::readBasicDataFromFile(url);
-                const QImage cover = MDB_Artwork::readArtworkFromFile(url);
+                QString line;
+                if (basic) line = basic->name() + "|" + basic->genre();
+                if (basic && withCover) line += "|" + QString::number(MDB_Artwork::readArtworkFromFile(url).width());
                 if (!basic) failed = true;
-                lines[i] = basic ? (basic->name() + "|" + basic->genre() + "|" + QString::number(cover.width()))
-                                       .toStdString()
-                                 : "(not an MP4 file)";
+                lines[i] = basic ? line.toStdString() : "(not an MP4 file)";
             }
         });
     }
@@ -92,10 +93,10 @@ int main(int argc, char** argv) {
                      argc == 5 ? QString::fromLocal8Bit(argv[4]) : QString());
     if (mode == "copies" && argc == 5)
         return copies(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]));
-    if (mode == "light" && argc >= 3 && std::atoi(argv[2]) > 0) {
+    if ((mode == "light" || mode == "names") && argc >= 3 && std::atoi(argv[2]) > 0) {
         std::vector<QString> files;
         for (int i = 3; i < argc; i++) files.push_back(QString::fromLocal8Bit(argv[i]));
-        return light(std::atoi(argv[2]), files);
+        return light(std::atoi(argv[2]), files, mode == "light");
     }
     return usage(argv[0]);
 }

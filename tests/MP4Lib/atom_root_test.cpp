@@ -182,10 +182,11 @@ TEST_F(RootWrite, OptimalOrder) {
 
     const BoxTree tree = finish();
     ASSERT_TRUE(tree.sound());
-    EXPECT_EQ(tree.topLevelTypes(), (std::vector<std::string>{"ftyp", "moov", "udta", "udta", "mdat"}));
-    EXPECT_EQ(tree.payload(tree.boxes()[2]), box("ud0x", {}));
-    EXPECT_EQ(tree.payload(tree.boxes()[3]), box("ud1x", {}));
-    EXPECT_EQ(tree.payload(tree.boxes()[4]), kSamples);
+    EXPECT_EQ(tree.topLevelTypes(), (std::vector<std::string>{"ftyp", "moov", "free", "udta", "udta", "mdat"}));
+    EXPECT_EQ(tree.boxes()[2].size, 4096 + tree.boxes()[1].size / 16);  // padding for retags
+    EXPECT_EQ(tree.payload(tree.boxes()[3]), box("ud0x", {}));
+    EXPECT_EQ(tree.payload(tree.boxes()[4]), box("ud1x", {}));
+    EXPECT_EQ(tree.payload(tree.boxes()[5]), kSamples);
 }
 
 TEST_F(RootWrite, OptimalOrderRefusesAMoovThatChangedSize) {

@@ -42,13 +42,61 @@ bool headerFirst(const std::string& path) {
     return moov < media;
 }
 
-// A tagged, optimised copy of the moov-last fixture: 'ftyp' 'moov' 'mdat'.
+// A tagged, optimised copy of the moov-last fixture: 'ftyp' 'moov' 'free' 'mdat'.
 std::string optimisedTagged() {
     const std::string path = scratchCopy(media::h264Aac(), "optimised.mp4");
     retag(path, "Retag 00");
     EXPECT_TRUE(MP4Optimize(path.c_str(), nullptr));
-    EXPECT_EQ(topLevel(path), (Strings{"ftyp", "moov", "mdat"}));
+    EXPECT_EQ(topLevel(path), (Strings{"ftyp", "moov", "free", "mdat"}));
     return path;
+}
+
+// The top-level boxes as AtomicParsley's tree shows them.
+Strings atomicParsleyTopLevel(const std::string& path) {
+    const CommandResult r = run("AtomicParsley " + quote(path) + " -T");
+    Strings types;
+    size_t at = 0;
+    while (at < r.out.size()) {
+        size_t end = r.out.find('\n', at);
+        if (end == std::string::npos)
+            end = r.out.size();
+        std::string line = r.out.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("\xEF\xBB\xBF", 0) == 0)
+            line.erase(0, 3);
+        if (line.rfind("Atom ", 0) == 0 && line.size() >= 9)
+            types.push_back(line.substr(5, 4));
+    }
+    return types;
+}
+
+// A retag through the public interface: a new title and one cover (replacing any).
+bool retagWithCover(const std::string& path, const std::string& title, const Bytes& cover,
+                    const MP4FileProvider_s* provider = nullptr) {
+    MP4FileRef h = MP4ModifyProvider(path.c_str(), 0, provider);
+    if (!h)
+        return false;
+    const MP4Tags* tags = MP4TagsAlloc();
+    MP4TagArtwork art{const_cast<uint8_t*>(cover.data()), uint32_t(cover.size()), MP4_ART_JPEG};
+    bool stored = MP4TagsFetch(tags, h) && MP4TagsSetName(tags, title.c_str());
+    while (stored && tags->artworkCount > 0) stored = MP4TagsRemoveArtwork(tags, 0);
+    stored = stored && MP4TagsAddArtwork(tags, &art) && MP4TagsStore(tags, h);
+    MP4TagsFree(tags);
+    return MP4Close(h, 0) && stored;
+}
+
+// A cover of about 200 KB: the JPEG fixture with filler after its end, which
+// readers of the image ignore; `variant` changes the filler and the length.
+Bytes bigCover(int variant) {
+    Bytes cover = kelvane::test::readFile(media::coverJpeg());
+    cover.resize(200 * 1024 + size_t(variant % 3) * 700, uint8_t(0x40 + variant));
+    return cover;
+}
+
+ino_t inodeOf(const std::string& path) {
+    struct stat st;
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_ino;
 }
 
 // Whether every 'moof' offset that the 'tfra' boxes list is where a 'moof' is.
@@ -92,36 +140,124 @@ void modifyThrough(const std::string& path, const MP4FileProvider_s* provider) {
 
 // ---- Retags that do not grow the file ------------------------------------------------------------
 
-TEST(MP4FileModify, TenRetagsAlternateBetweenTwoPlacesAndNeverGrow) {
+// An optimised file stays one: each retag (a new title, another cover of about
+// 200 KB) leaves its 'moov' first. The first outgrows the padding and copies
+// the file once, with new padding; the later ones write in place, at one size.
+TEST(MP4FileModify, TenRetagsWithCoversKeepTheMovieBoxFirst) {
     const std::string path = optimisedTagged();
+    const std::string folder = std::filesystem::path(path).parent_path();
+    // The cover shows as a stream of its own: the media are the first two.
+    const std::string media = "-map 0:0 -map 0:1";
+    const std::string hashes = streamHash(path, media);
+    const std::vector<Bytes> samples = sampleBytes(path);
+    uint64_t settled = 0;
+    ino_t inode = inodeOf(path);
+
+    for (int i = 1; i <= 10; i++) {
+        SCOPED_TRACE("retag " + std::to_string(i));
+        const std::string name = "Retag " + std::string(i % 2 ? "odd " : "") + std::to_string(i);
+        const Bytes cover = bigCover(i);
+        ASSERT_TRUE(retagWithCover(path, name, cover));
+        const uint64_t size = uint64_t(kelvane::test::fileSize(path));
+        EXPECT_EQ(topLevel(path), (Strings{"ftyp", "moov", "free", "mdat"})) << BoxTree::fromFile(path).dump(false);
+        EXPECT_EQ(atomicParsleyTopLevel(path), (Strings{"ftyp", "moov", "free", "mdat"}));
+        if (i == 1) {
+            // Copied: a new file under the name, no temporary file beside it.
+            EXPECT_NE(inodeOf(path), inode);
+            settled = size;
+            inode = inodeOf(path);
+        } else {
+            EXPECT_EQ(size, settled);
+            EXPECT_EQ(inodeOf(path), inode);
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
+                  1);
+        EXPECT_EQ(ffprobeTags(path)["title"], name);
+        EXPECT_EQ(extractedArtwork(path), std::vector<Bytes>{cover});
+        EXPECT_EQ(sampleBytes(path), samples);
+        BoxTree tree = BoxTree::fromFile(path);
+        EXPECT_TRUE(tree.sound()) << tree.dump(true);
+    }
+    EXPECT_EQ(streamHash(path, media), hashes);
+    EXPECT_EQ(decodeErrors(path), "");
+}
+
+// A file with its 'moov' after the media data keeps it there: retags
+// alternate between two places and never grow it by more than one 'moov'.
+TEST(MP4FileModify, TenRetagsOfAMoovLastFileAlternateAndNeverGrow) {
+    const std::string path = scratchCopy(media::h264Aac(), "plain.mp4");
+    retag(path, "Retag 00");
     const uint64_t original = uint64_t(kelvane::test::fileSize(path));
     const uint64_t moov = topBox(BoxTree::fromFile(path), "moov")->size;
     const std::string hashes = streamHash(path);
-    const std::string packets = allPackets(path);
-    const std::vector<Bytes> samples = sampleBytes(path);
-
+    uint64_t largest = 0;
     for (int i = 1; i <= 10; i++) {
         SCOPED_TRACE("retag " + std::to_string(i));
         const std::string name = "Retag " + std::string(i < 10 ? "0" : "") + std::to_string(i);
         retag(path, name);
         const uint64_t size = uint64_t(kelvane::test::fileSize(path));
-        if (i % 2 == 0) {
-            // Back into the first place; the old header ended the file and is cut off.
-            EXPECT_EQ(topLevel(path), (Strings{"ftyp", "moov", "mdat"}));
-            EXPECT_EQ(size, original);
-        } else {
-            // No free space to take it: after the media, the old place
-            // retired; no empty 'mdat' is left in front of it.
-            EXPECT_EQ(topLevel(path), (Strings{"ftyp", "free", "mdat", "moov"}));
-            EXPECT_EQ(size, original + moov);
-        }
+        EXPECT_FALSE(headerFirst(path));
+        EXPECT_LE(size, original + moov);
+        largest = std::max(largest, size);
         EXPECT_EQ(ffprobeTags(path)["title"], name);
-        EXPECT_EQ(sampleBytes(path), samples);
-        BoxTree tree = BoxTree::fromFile(path);
-        EXPECT_TRUE(tree.sound()) << tree.dump(true);
     }
+    EXPECT_GT(largest, original);
     EXPECT_EQ(streamHash(path), hashes);
-    EXPECT_EQ(allPackets(path), packets);
+}
+
+// Through a file provider the file cannot be copied: a 'moov' that outgrows
+// its place and padding goes after the media data; one that fits stays first.
+TEST(MP4FileModify, ThroughAProviderAnOutgrownMoovGoesAfterTheMedia) {
+    const std::string path = optimisedTagged();
+    const std::string hashes = streamHash(path, "-map 0:0 -map 0:1");
+    ASSERT_TRUE(retagWithCover(path, "Small", kelvane::test::readFile(media::coverJpeg()),
+                               WriteFaults::provider()));
+    EXPECT_EQ(topLevel(path), (Strings{"ftyp", "moov", "free", "mdat"}));
+    ASSERT_TRUE(retagWithCover(path, "Large", bigCover(0), WriteFaults::provider()));
+    EXPECT_FALSE(headerFirst(path));
+    EXPECT_EQ(ffprobeTags(path)["title"], "Large");
+    EXPECT_EQ(streamHash(path, "-map 0:0 -map 0:1"), hashes);
+}
+
+// A retag in place whose writes stop at any point (a crash, a full disk;
+// half of the failing write done or none) leaves the file readable with the
+// old tags or the new ones, its media untouched.
+TEST(MP4FileModify, RetagInPlaceStoppedAtAnyWriteLeavesAReadableFile) {
+    const std::string original = optimisedTagged();
+    const Bytes bytes = kelvane::test::readFile(original);
+    const std::vector<Bytes> samples = sampleBytes(original);
+    const std::string path = kelvane::test::scratchDir() + "/stopped.mp4";
+    const Bytes cover = kelvane::test::readFile(media::coverPng());
+    auto retagStoppingAt = [&](int64_t n, bool torn) {
+        kelvane::test::writeFile(path, bytes);
+        WriteFaults::arm(n, torn);
+        const bool closed = retagWithCover(path, "New Title", cover, WriteFaults::provider());
+        const int64_t writes = WriteFaults::writes;
+        WriteFaults::arm(0);
+        return std::make_pair(closed, writes);
+    };
+    const auto [closed, total] = retagStoppingAt(0, false);
+    ASSERT_TRUE(closed);
+    ASSERT_TRUE(headerFirst(path));
+    ASSERT_GT(total, 5);
+
+    LogCapture quiet;
+    bool sawOld = false, sawNew = false;
+    for (int64_t n = 1; n <= total; n++) {
+        for (const bool torn : {false, true}) {
+            SCOPED_TRACE("write " + std::to_string(n) + (torn ? " torn" : ""));
+            EXPECT_FALSE(retagStoppingAt(n, torn).first);
+            BoxTree tree = BoxTree::fromFile(path);
+            ASSERT_TRUE(tree.sound()) << tree.dump(false);
+            const std::string title = ffprobeTags(path)["title"];
+            ASSERT_TRUE(title == "Retag 00" || title == "New Title") << title;
+            sawOld = sawOld || title == "Retag 00";
+            sawNew = sawNew || title == "New Title";
+            EXPECT_EQ(sampleBytes(path), samples);
+        }
+    }
+    EXPECT_TRUE(sawOld);
+    EXPECT_TRUE(sawNew);
 }
 
 TEST(MP4FileModify, WithoutTruncateTheTailStaysFreeAndIsReusedNextTime) {
@@ -138,11 +274,12 @@ TEST(MP4FileModify, WithoutTruncateTheTailStaysFreeAndIsReusedNextTime) {
         modifyThrough(path, WriteFaults::providerWithoutTruncate());
         EXPECT_LE(uint64_t(kelvane::test::fileSize(path)), afterFirst);
     }
-    // Header first again after an even count; the rest holds nothing.
+    // Header first, in its place; the rest holds nothing.
     EXPECT_TRUE(headerFirst(path)) << BoxTree::fromFile(path).dump(false);
     const Strings types = topLevel(path);
-    EXPECT_EQ(Strings(types.begin(), types.begin() + 3), (Strings{"ftyp", "moov", "mdat"}));
-    for (size_t i = 3; i < types.size(); i++) EXPECT_TRUE(types[i] == "free" || types[i] == "mdat") << types[i];
+    ASSERT_GE(types.size(), 4u);
+    EXPECT_EQ(Strings(types.begin(), types.begin() + 4), (Strings{"ftyp", "moov", "free", "mdat"}));
+    for (size_t i = 4; i < types.size(); i++) EXPECT_TRUE(types[i] == "free" || types[i] == "mdat") << types[i];
     EXPECT_EQ(sampleBytes(path), samples);
     EXPECT_EQ(allPackets(path), allPackets(media::h264Aac()));
 }

@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "boxwalk.h"
+#include "failureOf.h"
 #include "fileHandle.h"
 #include "logCapture.h"
 #include "mp4craft.h"
 #include "platform/number/random.h"
 #include "testsupport.h"
 #include "toolOutput.h"
+#include "trackCopy.h"
 
 using namespace kelvane::test;
 using kelvane::test::BoxTree;
@@ -77,7 +79,7 @@ void expectSameMedia(const std::string& original, const std::string& optimized) 
 void expectMovieFirst(const std::string& path) {
     BoxTree tree = BoxTree::fromFile(path);
     EXPECT_TRUE(tree.sound()) << tree.dump(true);
-    EXPECT_EQ(tree.topLevelTypes(), (std::vector<std::string>{"ftyp", "moov", "mdat"})) << tree.dump(true);
+    EXPECT_EQ(tree.topLevelTypes(), (std::vector<std::string>{"ftyp", "moov", "free", "mdat"})) << tree.dump(true);
 }
 
 TEST(FlatOptimize, MovieFirstMediaUnchangedAndStable) {
@@ -356,7 +358,8 @@ TEST(OptimizeToDestination, SuccessReplacesTheDestinationWithTheSameMedia) {
     ASSERT_EQ(::chmod(dest.c_str(), 0640), 0);
 
     ASSERT_TRUE(MP4Optimize(source.c_str(), dest.c_str()));
-    EXPECT_EQ(kt::BoxTree::fromFile(dest).topLevelTypes(), (std::vector<std::string>{"ftyp", "moov", "mdat"}));
+    EXPECT_EQ(kt::BoxTree::fromFile(dest).topLevelTypes(),
+              (std::vector<std::string>{"ftyp", "moov", "free", "mdat"}));
     EXPECT_EQ(allPackets(dest), allPackets(source));
     EXPECT_EQ(optimizedStreamHash(dest), optimizedStreamHash(source));
     struct stat st;
@@ -375,6 +378,106 @@ TEST(OptimizeToDestination, SuccessReplacesTheDestinationWithTheSameMedia) {
     EXPECT_EQ(allPackets(fresh), allPackets(source));
     EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"dest.mp4", "fresh.mp4"}));
     EXPECT_TRUE(lines.take().empty());
+}
+
+
+// ---- Padding, and room reserved for the movie box ----------------------------------------------
+
+ino_t inodeOf(const std::string& path) {
+    struct stat st;
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_ino;
+}
+
+// The padding after the 'moov': a few KiB and a sixteenth of the box.
+TEST(FlatOptimize, PaddingFollowsTheMovieBox) {
+    const std::string out = kt::scratchPath("padded.mp4");
+    ASSERT_TRUE(MP4Optimize(media::h264Aac().c_str(), out.c_str()));
+    BoxTree tree = BoxTree::fromFile(out);
+    const std::vector<kt::Box>& boxes = tree.boxes();
+    const auto moov = std::find_if(boxes.begin(), boxes.end(), [](const kt::Box& b) { return b.type == "moov"; });
+    ASSERT_NE(moov, boxes.end());
+    const auto free = std::find_if(boxes.begin(), boxes.end(), [&](const kt::Box& b) { return b.offset == moov->end(); });
+    ASSERT_NE(free, boxes.end());
+    EXPECT_EQ(free->type, "free");
+    EXPECT_EQ(free->size, 4096 + moov->size / 16);
+}
+
+// In place, free space before the media data that can take the movie box
+// (and a 'free' header after it) gets it: the media data does not move, the
+// file is not copied, and the old movie box is cut off the end. Without such
+// room the file is copied as before.
+TEST(FlatOptimize, InPlaceWithRoomMovesOnlyTheMovieBox) {
+    const uint64_t moov = kt::topBox(BoxTree::fromFile(media::h264Aac()), "moov")->size;
+    for (const bool roomy : {true, false}) {
+        SCOPED_TRACE(roomy ? "room" : "no room");
+        kt::FileEditor editor(media::h264Aac());
+        auto& boxes = editor.boxes();
+        const auto mdat = std::find_if(boxes.begin(), boxes.end(), [](auto& b) { return b.type == "mdat"; });
+        // (The fixture has an 8-byte 'free' box of its own before the 'mdat'.)
+        boxes.insert(mdat, kt::leaf("free", kt::Bytes((roomy ? moov + 3000 : moov - 16) - 8, 0)));
+        const std::string path = kt::scratchDir() + "/room.mp4";
+        editor.save(path);
+        ASSERT_EQ(BoxTree::fromFile(path).topLevelTypes().back(), "moov");
+        const ino_t inode = inodeOf(path);
+        const int64_t size = kt::fileSize(path);
+
+        LogLines lines;
+        ASSERT_TRUE(MP4Optimize(path.c_str(), nullptr));
+        expectSameMedia(media::h264Aac(), path);
+        const std::vector<std::string> types = BoxTree::fromFile(path).topLevelTypes();
+        ASSERT_GE(types.size(), 3u);
+        EXPECT_EQ(types[1], "moov");
+        if (roomy) {
+            EXPECT_EQ(inodeOf(path), inode);
+            EXPECT_EQ(kt::fileSize(path), size - int64_t(moov));
+            EXPECT_EQ(types, (std::vector<std::string>{"ftyp", "moov", "free", "mdat"}));
+        } else {
+            EXPECT_NE(inodeOf(path), inode);
+            expectMovieFirst(path);
+        }
+        EXPECT_TRUE(lines.take().empty());
+        EXPECT_TRUE(tempFilesIn(kt::scratchDir()).empty());
+    }
+}
+
+// Room reserved while the file is created: only before the first media data;
+// the finished file then optimises in place without a copy.
+TEST(FlatOptimize, RoomReservedAtCreationTakesTheMovieBox) {
+    const std::string path = kt::scratchPath("reserved.mp4");
+    {
+        mp4lib::impl::MP4File file;
+        file.Create(path.c_str(), 0);
+        file.ReserveMovieBoxRoom(20000);
+        file.ReserveMovieBoxRoom(100);  // smaller: no change
+        const uint32_t track = file.AddTrack("vide");
+        const kt::Bytes sample(5000, 0x5A);
+        for (int i = 0; i < 20; i++) file.WriteSample(track, sample.data(), uint32_t(sample.size()), 1000, 0, true);
+        EXPECT_EQ(kt::failureOf([&] { file.ReserveMovieBoxRoom(30000); }),
+                  "room for the 'moov' is reserved only before the first media data");
+        file.Close();
+    }
+    BoxTree before = BoxTree::fromFile(path);
+    // (A created file ends with a copy of the reserved box, which the optimisation cuts off.)
+    ASSERT_EQ(before.topLevelTypes(), (std::vector<std::string>{"ftyp", "free", "mdat", "moov", "free"}));
+    EXPECT_EQ(kt::topBox(before, "free")->size, 20000u);
+    const std::vector<kt::Bytes> samples = kt::sampleBytes(path);
+    const ino_t inode = inodeOf(path);
+
+    ASSERT_TRUE(MP4Optimize(path.c_str(), nullptr));
+    EXPECT_EQ(inodeOf(path), inode);
+    BoxTree after = BoxTree::fromFile(path);
+    EXPECT_TRUE(after.sound()) << after.dump(false);
+    EXPECT_EQ(after.topLevelTypes(), (std::vector<std::string>{"ftyp", "moov", "free", "mdat"}));
+    EXPECT_EQ(kt::sampleBytes(path), samples);
+
+    // Through the flat interface: a handle opened for modification has no room to reserve.
+    MP4FileRef h = MP4Modify(path.c_str(), 0);
+    ASSERT_TRUE(h);
+    LogLines lines;
+    EXPECT_FALSE(MP4ReserveMovieBoxRoom(h, 50000));
+    EXPECT_EQ(lines.take().size(), 1u);
+    MP4Close(h, 0);
 }
 
 }  // namespace

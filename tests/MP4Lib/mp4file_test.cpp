@@ -371,13 +371,13 @@ TEST(FileModify, MoovFirstRetiresOldHeaderInPlace) {
 
     modifyAndClose(path);
 
+    // A fast start stays one: the new header in the old one's place.
     BoxTree after = BoxTree::fromFile(path);
-    EXPECT_EQ(after.topLevelTypes(), (Strings{"ftyp", "free", "free", "mdat", "moov"}));
-    const Box* retired = topBox(after, "free");
-    EXPECT_EQ(retired->offset, oldMoov.offset);
-    EXPECT_EQ(retired->size, oldMoov.size);
+    EXPECT_EQ(after.topLevelTypes(), (Strings{"ftyp", "moov", "free", "mdat"}));
+    EXPECT_EQ(topBox(after, "moov")->offset, oldMoov.offset);
+    EXPECT_EQ(topBox(after, "moov")->size, oldMoov.size);
     EXPECT_EQ(topBox(after, "mdat")->offset, oldMdat.offset);
-    EXPECT_EQ(topBox(after, "moov")->offset, oldMdat.end());
+    EXPECT_EQ(kelvane::test::fileSize(path), int64_t(oldMdat.end()));
     expectSameMediaAfterModify(original, path);
 
     // Again: the new header goes back into the first one's place (with the
@@ -489,9 +489,15 @@ TEST(FileModify, RetiredMoovWithSixtyFourBitHeaderIsCoveredExactly) {
                 retired = &box;
         }
         ASSERT_NE(retired, nullptr);
-        EXPECT_EQ(retired->type, "free");
-        EXPECT_EQ(retired->size, oldMoov.size);
-        EXPECT_TRUE(retired->largeSize);
+        if (source == media::h264AacFaststart()) {
+            // A fast start gets its new header (32-bit) in the old one's place.
+            EXPECT_EQ(retired->type, "moov");
+            EXPECT_EQ(retired->size, oldMoov.size - 8);
+        } else {
+            EXPECT_EQ(retired->type, "free");
+            EXPECT_EQ(retired->size, oldMoov.size);
+            EXPECT_TRUE(retired->largeSize);
+        }
         expectSameMediaAfterModify(source, path);
     }
 }
@@ -510,7 +516,7 @@ TEST(FileModify, LastBoxOfSizeZeroGetsItsSizeFirst) {
         ASSERT_TRUE(after.sound()) << after.dump(true);
         EXPECT_FALSE(topBox(after, "mdat")->toEnd);
         EXPECT_EQ(topBox(after, "mdat")->size, mdat.size);
-        EXPECT_EQ(after.topLevelTypes(), (Strings{"ftyp", "free", "free", "mdat", "moov"}));
+        EXPECT_EQ(after.topLevelTypes(), (Strings{"ftyp", "moov", "free", "mdat"}));
         expectSameMediaAfterModify(media::h264AacFaststart(), path);
     }
     // Moov last, itself running to the end.
@@ -577,8 +583,10 @@ TEST(FileModify, LastBoxOfSizeZeroBeyondFourGigabytes) {
         EXPECT_TRUE(old->largeSize);
         EXPECT_FALSE(old->toEnd);
         EXPECT_EQ(old->end(), end);
-        EXPECT_EQ(topBox(after, "moov")->offset, end);
-        EXPECT_EQ(after.topLevelTypes(), (Strings{"ftyp", "free", "mdat", "moov"}));
+        // The header stays first, the file its size.
+        EXPECT_LT(topBox(after, "moov")->offset, old->offset);
+        EXPECT_EQ(after.topLevelTypes().back(), "mdat");
+        EXPECT_EQ(uint64_t(kelvane::test::fileSize(path)), end);
     }
 }
 
@@ -699,10 +707,13 @@ TEST_P(FileModifyCrash, EveryFailedWriteLeavesOldOrNewState) {
     // which new data may reuse, and free space that can take the new 'moov'.
     std::vector<std::pair<uint64_t, uint64_t>> untouchable;
     uint64_t originalMoov = 0;
+    Bytes originalMoovBytes;
     {
         BoxTree tree = BoxTree::fromFile(original);
         const Box* moov = topBox(tree, "moov");
         originalMoov = moov->offset;
+        originalMoovBytes.assign(originalBytes.begin() + long(moov->offset),
+                                 originalBytes.begin() + long(moov->end()));
         auto free = [](const Box& box) { return box.type == "free" || box.type == "skip"; };
         uint64_t tail = originalBytes.size();
         for (auto it = tree.boxes().rbegin();
@@ -744,13 +755,34 @@ TEST_P(FileModifyCrash, EveryFailedWriteLeavesOldOrNewState) {
 
         BoxTree tree = BoxTree::fromFile(path);
         EXPECT_TRUE(tree.sound()) << tree.dump(true);
-        // Old state: the old 'moov', with the complete new one behind it just
-        // before the switch. New state: only the new one, or the new one put
-        // into free space before the old one until that is retired.
+        // Two 'moov' boxes are on disk only around the switch, and readers
+        // take the first. Before the switch that is the original one, untouched
+        // in its place, with the complete new one after the old content. After
+        // it the first is a new one: put into free space before the original,
+        // which follows until it is retired; or, in a file whose 'moov' comes
+        // first, put into the original's place once that was retired, with the
+        // copy it was written from (the same bytes) behind it until that is cut
+        // off.
         const std::vector<const Box*> moovs = tree.findAll("moov");
         ASSERT_TRUE(moovs.size() == 1 || moovs.size() == 2) << moovs.size();
         if (moovs.size() == 2) {
-            EXPECT_EQ(isNew, moovs[0]->offset < originalMoov);
+            const Bytes now = kelvane::test::readFile(path);
+            auto bytesOf = [&](const Box& box) {
+                return Bytes(now.begin() + long(box.offset), now.begin() + long(box.end()));
+            };
+            const bool firstIsOriginal =
+                moovs[0]->offset == originalMoov && bytesOf(*moovs[0]) == originalMoovBytes;
+            EXPECT_EQ(isNew, !firstIsOriginal) << tree.dump(false);
+            if (!isNew) {
+                EXPECT_GT(moovs[1]->offset, originalMoov);
+                EXPECT_NE(bytesOf(*moovs[1]), originalMoovBytes);
+            } else if (moovs[0]->offset < originalMoov) {
+                EXPECT_EQ(moovs[1]->offset, originalMoov);
+                EXPECT_EQ(bytesOf(*moovs[1]), originalMoovBytes);
+            } else {
+                EXPECT_EQ(moovs[0]->offset, originalMoov);
+                EXPECT_EQ(bytesOf(*moovs[1]), bytesOf(*moovs[0]));
+            }
         }
         EXPECT_EQ(sampleBytes(path), originalSamples);
         if (!isNew) {

@@ -7,6 +7,7 @@
 
 #include "VXAudioTrack.h"
 #include "VXChapterTrack.h"
+#include "VXFileImporter.h"
 #include "VXVideoTrack.h"
 #include "boxwalk.h"
 #include "fileHandle.h"
@@ -14,6 +15,8 @@
 #include "toolOutput.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -64,6 +67,11 @@ std::vector<std::string> folderNames(const std::string& folder) {
 }
 
 std::string folderOf(const std::string& path) { return fs::path(path).parent_path().string(); }
+
+ino_t inodeOf(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
 
 std::size_t indexOf(const std::vector<std::string>& boxes, const std::string& type) {
     return static_cast<std::size_t>(std::find(boxes.begin(), boxes.end(), type) - boxes.begin());
@@ -422,5 +430,43 @@ TEST(VXFileWrite, ANewFileWrittenOptimizedReplacesItsTargetOnlyWhenAllSucceeded)
         }
         EXPECT_EQ(folderNames(folderOf(path)),
                   (written || c.existing ? std::vector<std::string>{c.name} : std::vector<std::string>{}));
+    }
+}
+
+// A new file written optimized by the muxer: the media are written once,
+// behind room kept for the movie box, which alone moves there; the muxed file
+// itself becomes the target. A mux that kept no room still ends optimized,
+// through a copy of the file.
+TEST(VXFileWrite, ANewFileWrittenOptimizedMovesOnlyItsMovieBoxIntoTheRoomKeptForIt) {
+    struct Case {
+        const char* name;
+        bool room;  // the mux reserves the movie box's room
+    } cases[] = {{"room.m4v", true}, {"noroom.m4v", false}};
+    const std::string source = media::h264Aac();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<VXError> error;
+        std::shared_ptr<VXFileImporter> importer = VXFileImporter::create(source, &error);
+        ASSERT_TRUE(importer);
+        Progress progress;
+        VXFile model(&progress);
+        for (const auto& track : importer->tracksArray()) model.addTrack(track, importer);
+        ino_t muxed = 0;
+        model.setMuxFunction([&](VXMuxRequest& request, std::optional<VXError>* muxError) {
+            EXPECT_TRUE(request.movieBoxExtraBytes);
+            muxed = inodeOf(MP4GetFilename(request.file));
+            if (!c.room) request.movieBoxExtraBytes.reset();
+            return muxTracks(request, muxError);
+        });
+        const std::string path = scratchPath(c.name);
+        ASSERT_TRUE(model.writeToUrl(path, {{VXWriteOptimized, true}}, &error)) << error->description;
+        EXPECT_EQ(inodeOf(path) == muxed, c.room) << "the muxed file is the target only when its media stayed";
+        const std::vector<std::string> top = topLevel(path);
+        ASSERT_GE(top.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(top.begin(), top.begin() + 4),
+                  (std::vector<std::string>{"ftyp", "moov", "free", "mdat"}));
+        EXPECT_EQ(streamHash(path), streamHash(source));
+        expectReported(progress);
+        EXPECT_EQ(folderNames(folderOf(path)), std::vector<std::string>{c.name});
     }
 }

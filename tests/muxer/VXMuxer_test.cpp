@@ -102,12 +102,12 @@ TEST(VXMuxer, ReportsProgressEvery151SamplesAcrossImporters) {
         uint32_t first, second;  // samples of each importer (0: only one importer)
         std::vector<double> reports;
     };
-    // 300 samples: once, after the 151st; 302: twice. With two importers the
-    // values are each importer's own progress halved, the count running on.
+    // 300 samples: once, after the 151st; 302: twice. Two importers are read
+    // in turns (their samples last as long): the mean of their progress.
     const Case cases[] = {
         {300, 0, {100.0 * 151 / 300}},
         {302, 0, {100.0 * 151 / 302, 100.0}},
-        {200, 200, {100.0 * 151 / 200 / 2, 100.0 * 102 / 200 / 2}},
+        {200, 200, {100.0 * 151 / 400, 100.0 * 302 / 400}},
     };
     for (const Case& c : cases) {
         NewFile out;

@@ -157,8 +157,8 @@ TEST(MuxerTool, MuxesTheVideoAndEverythingElseOfTheSourceThenOptimizes) {
         EXPECT_GE(value, 0);
         EXPECT_LE(value, 100);
     }
-    // The values are how much each importer has read (its reader runs ahead
-    // of the writer), halved, the second importer's raised by 50.
+    // The values are the mean of how much each importer has read (its
+    // reader runs ahead of the writer): both are read side by side.
     ASSERT_GE(muxing.size(), 2u) << r.err;
     EXPECT_GT(muxing.back(), 50);
     EXPECT_LE(muxing.back(), 100);
@@ -192,6 +192,92 @@ TEST(MuxerTool, MuxesTheVideoAndEverythingElseOfTheSourceThenOptimizes) {
     ASSERT_NE(moov, top.end());
     EXPECT_LT(moov, mdat);
     EXPECT_NE(tree.find("moov.trak.mdia.minf.stbl.co64"), nullptr);
+}
+
+// Where each chunk of the track-th track lies and the stretch of its media
+// time it holds (seconds), from its tables.
+struct Chunk {
+    uint64_t offset = 0;
+    double start = 0, length = 0;
+    std::string handler;
+};
+std::vector<Chunk> chunksOf(const std::string& path, size_t track) {
+    const TrackTables tables = tablesOf(path, track);
+    std::vector<uint64_t> durations;
+    for (const auto& [count, delta] : tables.stts) durations.insert(durations.end(), count, delta);
+    std::vector<Chunk> chunks;
+    size_t sample = 0;
+    uint64_t time = 0;
+    for (size_t chunk = 0; chunk < tables.chunkOffsets.size(); ++chunk) {
+        uint32_t perChunk = 0;
+        for (const auto& run : tables.stsc)
+            if (run.firstChunk <= chunk + 1) perChunk = run.samplesPerChunk;
+        uint64_t length = 0;
+        for (uint32_t k = 0; k < perChunk && sample < durations.size(); ++k) length += durations[sample++];
+        chunks.push_back({tables.chunkOffsets[chunk], double(time) / tables.timescale, double(length) / tables.timescale,
+                          tables.handler});
+        time += length;
+    }
+    return chunks;
+}
+
+// The mux writes the media of the video file and of the source in time order,
+// in chunks of about half a second that alternate between the tracks, so that
+// a player reads the file front to back. Optimized, the movie box moves into
+// the room kept for it before the media, which stay as the mux wrote them:
+// the same packets at the same places after the media data's start.
+TEST(MuxerTool, InterleavesTheTracksInHalfSecondChunksAndOptimizesByMovingTheMovieBoxAlone) {
+    const std::string video = videoSource(), source = transcoded();
+    const std::string plain = scratchPath("plain.m4v"), optimized = scratchPath("optimized.m4v");
+    const std::string inputs = " -source " + quote(source) + " -video " + quote(video);
+    CommandResult r = muxerTool("-dest " + quote(plain) + inputs);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = muxerTool("-dest " + quote(optimized) + inputs + " -optimize");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    for (const std::string& path : {plain, optimized}) {
+        SCOPED_TRACE(path);
+        std::vector<Chunk> chunks = chunksOf(path, 0), audio = chunksOf(path, 1);
+        ASSERT_EQ(chunks.front().handler, "vide");
+        ASSERT_EQ(audio.front().handler, "soun");
+        // Each chunk but a track's last holds half a second, give or take a sample.
+        for (const auto* track : {&chunks, &audio})
+            for (size_t k = 0; k + 1 < track->size(); ++k)
+                EXPECT_TRUE((*track)[k].length >= 0.45 && (*track)[k].length < 0.6)
+                    << (*track)[k].handler << " chunk " << k << ": " << (*track)[k].length << " s";
+        chunks.insert(chunks.end(), audio.begin(), audio.end());
+        std::sort(chunks.begin(), chunks.end(), [](const Chunk& a, const Chunk& b) { return a.offset < b.offset; });
+        // In file order the tracks take turns and time never goes back by
+        // more than a chunk or so.
+        size_t turns = 0;
+        double latest = 0;
+        for (size_t k = 0; k < chunks.size(); ++k) {
+            if (k && chunks[k].handler != chunks[k - 1].handler) ++turns;
+            EXPECT_GT(chunks[k].start, latest - 1.0) << "chunk at " << chunks[k].offset;
+            latest = std::max(latest, chunks[k].start);
+        }
+        EXPECT_GE(turns, 20u) << "8 s in half-second chunks of two tracks";
+    }
+
+    // Optimized: the movie box first, its padding, then the media data, laid
+    // out as in the plain mux.
+    const std::vector<std::string> top = topLevel(optimized);
+    ASSERT_GE(top.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(top.begin(), top.begin() + 4),
+              (std::vector<std::string>{"ftyp", "moov", "free", "mdat"}));
+    const BoxTree plainTree = BoxTree::fromFile(plain), optimizedTree = BoxTree::fromFile(optimized);
+    const Box* padding = topBox(optimizedTree, "free");
+    ASSERT_NE(padding, nullptr);
+    EXPECT_LT(padding->size, topBox(optimizedTree, "moov")->size + 128 * 1024) << "the room kept was far too large";
+    for (size_t track = 0; track < 2; ++track) {
+        std::vector<uint64_t> a = tablesOf(plain, track).chunkOffsets, b = tablesOf(optimized, track).chunkOffsets;
+        for (uint64_t& offset : a) offset -= topBox(plainTree, "mdat")->offset;
+        for (uint64_t& offset : b) offset -= topBox(optimizedTree, "mdat")->offset;
+        EXPECT_EQ(a, b) << "track " << track;
+    }
+    for (const char* stream : {"v:0", "a:0", "s:0"})
+        EXPECT_EQ(packetsWithSizes(optimized, stream), packetsWithSizes(plain, stream)) << stream;
+    EXPECT_EQ(decodeErrors(optimized), "");
 }
 
 // Bytes the tool read (read and pread calls, /proc's "rchar") in one run with

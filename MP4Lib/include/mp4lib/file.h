@@ -58,11 +58,22 @@ MP4FileRef MP4CreateProviderEx(const char* fileName, uint32_t flags, const MP4Fi
 bool MP4Close(MP4FileRef hFile, uint32_t flags);
 
 /* Rewrites a finished file with its movie box first: file type, movie box,
- * then all media data. With a destination the source is left as it is; without
- * one the rewritten file replaces the source. The file replaced (or created) is
+ * padding (a 'free' box, so that later retags fit in place), then all media
+ * data. With a destination the source is left as it is; without one the
+ * rewritten file replaces the source. The file replaced (or created) is
  * changed only when the whole rewrite succeeded. Takes file names, not handles:
- * close the file first. */
+ * close the file first. In place, a file with free space before its media data
+ * that can take its movie box (MP4ReserveMovieBoxRoom) is not copied: only the
+ * movie box moves there, the rest of the room stays as padding after it. */
 bool MP4Optimize(const char* fileName, const char* newFileName);
+
+/* For a file being created, before its first sample: room of `bytes` bytes
+ * (at most 4 GiB - 1) for the movie box before the media data, so that
+ * MP4Optimize later moves only the movie box there instead of copying the
+ * media. A good size: the movie box expected from the sample counts, plus a
+ * few KiB and a sixteenth of it as padding. False once media data was written,
+ * for a file opened with MP4Modify or without a file type box. */
+bool MP4ReserveMovieBoxRoom(MP4FileRef hFile, uint64_t bytes);
 
 /* Writes the box tree to the library log at its first verbose level (so nothing
  * shows at the default level); dumpImplicits adds the implicit properties. */

@@ -107,6 +107,10 @@ bool File::truncate(Size size_) {
     return false;
 }
 
+bool File::sync() {
+    return !_isOpen || _provider->sync();
+}
+
 bool File::getSize(Size& size_) {
     // A closed file has no size to give; success here would leave the
     // caller's size unset.

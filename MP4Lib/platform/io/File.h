@@ -49,6 +49,12 @@ public:
     // Cuts the file to `size` bytes; the position is undefined until the next
     // seek. Fails when the provider cannot do it.
     virtual bool truncate(Size /*size*/) { return true; }
+    // Makes every byte written so far durable (flushed to the file and from
+    // there to the disk) before anything written later: the barrier between
+    // steps whose order keeps a file readable after a crash. Providers that
+    // cannot do it succeed without doing anything (their order of writes is
+    // then all the safety there is).
+    virtual bool sync() { return false; }
 };
 
 class File : public FileProvider {
@@ -86,6 +92,8 @@ public:
     // On success the size is `size` and the provider stands at the position
     // this File keeps.
     bool truncate(Size size) override;
+    // The provider's sync; fails when the file is not open.
+    bool sync() override;
 
     void setName(const std::string& name);
     void setMode(Mode mode);

@@ -48,6 +48,21 @@ bool FileSystem::getFileSize(const std::string& name, File::Size& size) {
     return false;
 }
 
+bool FileSystem::syncFile(const std::string& name) {
+    // Read-only suffices: fsync writes the file's data whichever descriptor asks.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    int rc;
+    do {
+        rc = ::fsync(fd);
+    } while (rc != 0 && errno == EINTR);
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return rc != 0;
+}
+
 bool FileSystem::rename(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) != 0;
 }

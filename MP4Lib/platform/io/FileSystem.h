@@ -24,6 +24,11 @@ public:
     // size is set to 0 first; true (failure) when the entry cannot be queried.
     static bool getFileSize(const std::string& name, File::Size& size);
 
+    // Has the system write the file's data to the disk (fsync); for a folder,
+    // its entries (so that a rename in it lasts). True on failure, the reason
+    // in sys::getLastError().
+    static bool syncFile(const std::string& name);
+
     // true on failure; the reason is then sys::getLastError().
     static bool rename(const std::string& from, const std::string& to);
 

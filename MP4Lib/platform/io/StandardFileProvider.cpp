@@ -88,6 +88,15 @@ bool StandardFileProvider::truncate(Size size) {
     return ::truncate(_name.c_str(), static_cast<off_t>(size)) != 0;
 }
 
+bool StandardFileProvider::sync() {
+    if (!_fstream.is_open())
+        return true;
+    _fstream.flush();
+    if (_fstream.fail())
+        return true;
+    return FileSystem::syncFile(_name);
+}
+
 bool StandardFileProvider::close() {
     _fstream.close();
     return _fstream.fail();

@@ -33,6 +33,8 @@ public:
     // Flushes the stream, then cuts the file under the name given to open.
     bool canTruncate() override;
     bool truncate(Size size) override;
+    // Flushes the stream, then has the system write the file to the disk.
+    bool sync() override;
 
 private:
     std::fstream _fstream;
