@@ -515,14 +515,16 @@ TEST_F(EncodeBrowser, CellShowsTheChosenPoster) {
         item.setThumbnails(c.local);
         EXPECT_EQ(EncodeBrowserController::cellPicture(item), c.shown) << c.what;
     }
+}
+
 TEST_F(EncodeBrowser, SlowPicturesComeWithTheAnswerAndTheMainThreadNeverWaits) {
-    QByteArray series = showSeries;
+    QByteArray series = showSeriesReply;
     series.replace(R"("backdrops": [])", R"("backdrops": [{"file_path": "/b1.png"}])");
     web.json("/3/tv/100", series);
     set("Backdrop Art", true);
-    web.set("/img/original/b1.png", {200, png(), TestWebServer::Kind::Normal});
+    web.set("/img/original/b1.png", {200, pngReply(), TestWebServer::Kind::Normal});
     // The full-size poster answers only when the test lets it.
-    web.set("/img/original/p1.png", {200, png(), TestWebServer::Kind::Held});
+    web.set("/img/original/p1.png", {200, pngReply(), TestWebServer::Kind::Held});
     const int mainThreadWaits = MDB_WebRequest::mainThreadLoads();
     copyVideo(path("in/Show.Name.S01E02.mkv"));
     copyVideo(path("in/Show.Name.S01E03.mkv"));
