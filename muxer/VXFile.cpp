@@ -42,9 +42,11 @@ bool sameFile(const std::string& a, const std::string& b) {
     return a == b || fs::equivalent(a, b, error);
 }
 
-// The percentage of `done` bytes of `total`.
+// The percentage of `done` bytes of `total`, at most 100: a copy may grow past its
+// source (an optimised file keeps padding after its movie box).
 double percentOf(uint64_t done, uint64_t total) {
-    return total == 0 ? 100.0 : static_cast<double>(done) / static_cast<double>(total) * 100.0;
+    if (total == 0 || done >= total) return 100.0;
+    return static_cast<double>(done) / static_cast<double>(total) * 100.0;
 }
 
 }  // namespace
