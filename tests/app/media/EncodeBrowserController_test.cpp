@@ -105,15 +105,7 @@ void copyVideo(const QString& to) {
     ASSERT_TRUE(QFile::copy(QString::fromStdString(handbrake::source()), to));
 }
 
-QByteArray pngReply() {
-    QImage image(40, 60, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray pngReply() { return pngOfColor(40, 60, Qt::darkCyan); }
 
 const QByteArray searchShowReply = R"({"page": 1, "results": [
     {"id": 100, "name": "Show Name", "first_air_date": "2020-01-01", "poster_path": "/p1.png"}]})";

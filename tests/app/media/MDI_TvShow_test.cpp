@@ -131,12 +131,7 @@ TEST_F(TvItem, SearchQueryAndTakeOverTheAnswer) {
 }
 
 TEST_F(TvItem, WebThumbnailsAreCopiedOffTheMainThread) {
-    QImage picture(4, 6, QImage::Format_RGB32);
-    picture.fill(Qt::darkGreen);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
+    const QByteArray png = pngOfColor(4, 6, Qt::darkGreen);
     web.set("/t/p/w92/p1.png", {200, png, TestWebServer::Kind::Normal});
     web.set("/t/p/w92/p2.png", {200, png, TestWebServer::Kind::Normal});
     const QUrl p1 = webTestImage(web, "w92/p1.png"), p2 = webTestImage(web, "w92/p2.png");

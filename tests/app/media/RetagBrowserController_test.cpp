@@ -54,15 +54,7 @@ struct FakeRetagWindow : RetagBrowserWindow {
 
 using kelvane::test::waitUntil;
 
-QByteArray png() {
-    QImage image(40, 60, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray png() { return pngOfColor(40, 60, Qt::darkCyan); }
 
 QByteArray bytesOf(const QString& path) {
     QFile f(path);

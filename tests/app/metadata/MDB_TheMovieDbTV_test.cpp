@@ -147,12 +147,7 @@ TEST_F(TheMovieDbTV, QueryFillsACopyWithSeriesSeasonAndEpisode) {
 
 TEST_F(TheMovieDbTV, QueryBringsItsPicturesAndAsksForTheConfigurationOnce) {
     MDB_Defaults::setValue("Backdrop Art", true);
-    QImage picture(6, 9, QImage::Format_RGB32);
-    picture.fill(Qt::darkRed);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
+    const QByteArray png = pngOfColor(6, 9, Qt::darkRed);
     web.set("/t/p/original/s1.jpg", {200, png, TestWebServer::Kind::Normal});
     web.set("/t/p/original/back.jpg", {200, png, TestWebServer::Kind::Normal});
     const QUrl poster = webTestImage(web, "original/s1.jpg"), backdrop = webTestImage(web, "original/back.jpg");

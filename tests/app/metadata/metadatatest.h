@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +14,17 @@
 
 // Readable failure messages for Qt's strings.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+// A PNG picture of one colour, as a web server would answer it.
+inline QByteArray pngOfColor(int width, int height, Qt::GlobalColor color) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
 
 class MetadataTest : public ::testing::Test {
 protected:
