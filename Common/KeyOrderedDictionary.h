@@ -129,8 +129,7 @@ protected:
     // Builds from parallel lists in the order of `keys`. `checkInvariant` is what the
     // immutable classes ask for.
     void assign(const QList<V>& values, const QList<K>& keys, bool checkInvariant) {
-        if (values.size() != keys.size())
-            throw std::invalid_argument("the value and key lists differ in length");
+        if (values.size() != keys.size()) throw std::invalid_argument("the value and key lists differ in length");
         for (const V& v : values) refuseNull(v);
         QHash<K, V> dictionary;
         for (qsizetype i = 0; i < keys.size(); ++i) dictionary.insert(keys[i], values[i]);
@@ -288,38 +287,38 @@ QDataStream& operator>>(QDataStream& in, KeyOrderedDictionary<K, V>& d) {
 // class. `checked` says whether a repeated key is refused (the immutable classes) or
 // keeps its first place and last value (the mutable ones, whose callers give distinct
 // keys).
-#define KELVANE_KEY_ORDERED_FACTORIES(Class, checked)                                             \
-    Class() = default;                                                                            \
-    /* Values and keys as two lists of equal length, in the order of the key list. */            \
-    Class(const QList<V>& values, const QList<K>& keys) { this->assign(values, keys, checked); }  \
-    /* The pairs of another dictionary in its enumeration order. */                               \
-    template <typename Other>                                                                     \
-    static Class fromDictionary(const Other& other) {                                             \
-        Class d;                                                                                  \
-        d.assignFrom(other, checked);                                                             \
-        return d;                                                                                 \
-    }                                                                                             \
-    /* A property-list dictionary file, in the parsed dictionary's order (not the file's); */    \
-    /* a file that cannot be read gives an empty dictionary. */                                   \
+#define KELVANE_KEY_ORDERED_FACTORIES(Class, checked)                                                         \
+    Class() = default;                                                                                        \
+    /* Values and keys as two lists of equal length, in the order of the key list. */                         \
+    Class(const QList<V>& values, const QList<K>& keys) { this->assign(values, keys, checked); }              \
+    /* The pairs of another dictionary in its enumeration order. */                                           \
+    template <typename Other>                                                                                 \
+    static Class fromDictionary(const Other& other) {                                                         \
+        Class d;                                                                                              \
+        d.assignFrom(other, checked);                                                                         \
+        return d;                                                                                             \
+    }                                                                                                         \
+    /* A property-list dictionary file, in the parsed dictionary's order (not the file's); */                 \
+    /* a file that cannot be read gives an empty dictionary. */                                               \
     static Class fromFile(const QString& path) { return fromDictionary(PropertyList::readDictionary(path)); } \
-    static Class fromArchive(const QVariantMap& archive) {                                        \
-        Class d;                                                                                  \
-        d.decode(archive);                                                                        \
-        return d;                                                                                 \
-    }                                                                                             \
-    /* Copies are cheap: the containers are shared until one side changes. */                     \
+    static Class fromArchive(const QVariantMap& archive) {                                                    \
+        Class d;                                                                                              \
+        d.decode(archive);                                                                                    \
+        return d;                                                                                             \
+    }                                                                                                         \
+    /* Copies are cheap: the containers are shared until one side changes. */                                 \
     Class copy() const { return *this; }
 
 // The operations shared by both mutable classes.
-#define KELVANE_KEY_ORDERED_MUTATIONS          \
-    using Base::setObject;                     \
-    using Base::setValue;                      \
-    using Base::addEntriesFromDictionary;      \
-    using Base::replaceObjectAtIndex;          \
-    using Base::exchangeObjectAtIndex;         \
-    using Base::removeObjectForKey;            \
-    using Base::removeObjectsForKeys;          \
-    using Base::removeAllObjects;              \
-    using Base::setDictionary;                 \
-    using Base::sortKeys;                      \
+#define KELVANE_KEY_ORDERED_MUTATIONS     \
+    using Base::setObject;                \
+    using Base::setValue;                 \
+    using Base::addEntriesFromDictionary; \
+    using Base::replaceObjectAtIndex;     \
+    using Base::exchangeObjectAtIndex;    \
+    using Base::removeObjectForKey;       \
+    using Base::removeObjectsForKeys;     \
+    using Base::removeAllObjects;         \
+    using Base::setDictionary;            \
+    using Base::sortKeys;                 \
     using Base::sortKeysStable;

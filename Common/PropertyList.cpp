@@ -67,8 +67,7 @@ QVariant toVariant(plist_t node, int depth) {
     case PLIST_DATE: {
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
-        return QDateTime::fromMSecsSinceEpoch((appleEpochOffset + sec) * 1000 + usec / 1000,
-                                              QTimeZone::utc());
+        return QDateTime::fromMSecsSinceEpoch((appleEpochOffset + sec) * 1000 + usec / 1000, QTimeZone::utc());
     }
     case PLIST_ARRAY: {
         QVariantList list;
@@ -100,15 +99,13 @@ QVariant toVariant(plist_t node, int depth) {
         std::free(it);
         return map;
     }
-    default:
-        return {};
+    default: return {};
     }
 }
 
 plist_t fromVariant(const QVariant& value) {
     switch (value.typeId()) {
-    case QMetaType::Bool:
-        return plist_new_bool(value.toBool());
+    case QMetaType::Bool: return plist_new_bool(value.toBool());
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
@@ -117,11 +114,9 @@ plist_t fromVariant(const QVariant& value) {
     case QMetaType::UShort:
     case QMetaType::UChar:
     case QMetaType::SChar:
-    case QMetaType::Char:
-        return plist_new_uint(uint64_t(value.toLongLong()));
+    case QMetaType::Char: return plist_new_uint(uint64_t(value.toLongLong()));
     case QMetaType::Double:
-    case QMetaType::Float:
-        return plist_new_real(value.toDouble());
+    case QMetaType::Float: return plist_new_real(value.toDouble());
     case QMetaType::QByteArray: {
         const QByteArray bytes = value.toByteArray();
         return plist_new_data(bytes.constData(), uint64_t(bytes.size()));
@@ -144,8 +139,7 @@ plist_t fromVariant(const QVariant& value) {
             plist_dict_set_item(dict, it.key().toUtf8().constData(), fromVariant(it.value()));
         return dict;
     }
-    default:
-        return plist_new_string(value.toString().toUtf8().constData());
+    default: return plist_new_string(value.toString().toUtf8().constData());
     }
 }
 

@@ -40,9 +40,7 @@ void put32(Bytes& b, uint32_t v) {
 void putText(Bytes& b, const char* t, size_t n) {
     for (size_t i = 0; i < n; i++) b.push_back(uint8_t(t[i]));
 }
-void zeros(Bytes& b, size_t n) {
-    b.insert(b.end(), n, 0);
-}
+void zeros(Bytes& b, size_t n) { b.insert(b.end(), n, 0); }
 
 Bytes box(const char* type, const Bytes& payload) {
     Bytes b;
@@ -63,9 +61,7 @@ Bytes fullBox(const char* type, uint32_t versionFlags, const Bytes& payload) {
     return box(type, p);
 }
 
-uint32_t sampleSize(uint32_t i) {
-    return 1 + i % 13;
-}
+uint32_t sampleSize(uint32_t i) { return 1 + i % 13; }
 
 struct Synthetic {
     std::string path;
@@ -87,15 +83,13 @@ struct SyntheticFiles {
 const Synthetic& syntheticFile(uint32_t n) {
     static SyntheticFiles made;
     auto it = made.files.find(n);
-    if (it != made.files.end())
-        return it->second;
+    if (it != made.files.end()) return it->second;
 
     // Chunks alternate between 10 and 11 samples.
     std::vector<uint32_t> chunkSamples;
     for (uint32_t done = 0; done < n;) {
         uint32_t c = (chunkSamples.size() % 2) ? 11 : 10;
-        if (c > n - done)
-            c = n - done;
+        if (c > n - done) c = n - done;
         chunkSamples.push_back(c);
         done += c;
     }
@@ -125,8 +119,7 @@ const Synthetic& syntheticFile(uint32_t n) {
 
     auto counted = [](uint32_t count, const Bytes& entries) {
         Bytes p(4 + entries.size());
-        p[0] = uint8_t(count >> 24), p[1] = uint8_t(count >> 16), p[2] = uint8_t(count >> 8),
-        p[3] = uint8_t(count);
+        p[0] = uint8_t(count >> 24), p[1] = uint8_t(count >> 16), p[2] = uint8_t(count >> 8), p[3] = uint8_t(count);
         std::copy(entries.begin(), entries.end(), p.begin() + 4);
         return p;
     };
@@ -168,8 +161,7 @@ const Synthetic& syntheticFile(uint32_t n) {
     for (uint32_t v : {0x00010000u, 0u, 0u, 0u, 0x00010000u, 0u, 0u, 0u, 0x40000000u}) put32(tkhd, v);
     put32(tkhd, 320u << 16), put32(tkhd, 240u << 16);
     Bytes mdhd;
-    put32(mdhd, 0), put32(mdhd, 0), put32(mdhd, 25000), put32(mdhd, n * 1000), put16(mdhd, 0x55C4),
-        put16(mdhd, 0);
+    put32(mdhd, 0), put32(mdhd, 0), put32(mdhd, 25000), put32(mdhd, n * 1000), put16(mdhd, 0x55C4), put16(mdhd, 0);
     Bytes hdlr;
     put32(hdlr, 0), putText(hdlr, "vide", 4), zeros(hdlr, 12), putText(hdlr, "Video", 6);
     Bytes vmhd;
@@ -181,18 +173,16 @@ const Synthetic& syntheticFile(uint32_t n) {
 
     const uint32_t chunkCount = uint32_t(chunkSamples.size());
     auto buildMoov = [&](const Bytes& stcoEntries) {
-        Bytes stbl =
-            box("stbl", {fullBox("stsd", 0, stsd), fullBox("stts", 0, counted(runs, stts)),
-                         fullBox("ctts", 0, counted(n, ctts)), fullBox("stss", 0, counted(syncCount, stss)),
-                         fullBox("stsc", 0, counted(chunkCount, stsc)), fullBox("stsz", 0, stszPayload),
-                         fullBox("stco", 0, counted(chunkCount, stcoEntries))});
+        Bytes stbl = box("stbl", {fullBox("stsd", 0, stsd), fullBox("stts", 0, counted(runs, stts)),
+                                  fullBox("ctts", 0, counted(n, ctts)), fullBox("stss", 0, counted(syncCount, stss)),
+                                  fullBox("stsc", 0, counted(chunkCount, stsc)), fullBox("stsz", 0, stszPayload),
+                                  fullBox("stco", 0, counted(chunkCount, stcoEntries))});
         Bytes moov =
-            box("moov",
-                {fullBox("mvhd", 0, mvhd),
-                 box("trak", {fullBox("tkhd", 3, tkhd),
-                              box("mdia", {fullBox("mdhd", 0, mdhd), fullBox("hdlr", 0, hdlr),
-                                           box("minf", {fullBox("vmhd", 1, vmhd),
-                                                        box("dinf", {fullBox("dref", 0, dref)}), stbl})})})});
+            box("moov", {fullBox("mvhd", 0, mvhd),
+                         box("trak", {fullBox("tkhd", 3, tkhd),
+                                      box("mdia", {fullBox("mdhd", 0, mdhd), fullBox("hdlr", 0, hdlr),
+                                                   box("minf", {fullBox("vmhd", 1, vmhd),
+                                                                box("dinf", {fullBox("dref", 0, dref)}), stbl})})})});
         return std::make_pair(moov, stbl.size());
     };
 
@@ -260,8 +250,7 @@ void BM_TrackOpen(benchmark::State& state) {
     for (auto _ : state) {
         const size_t before = mallinfo2().uordblks;
         std::unique_ptr<Opened> opened;
-        if (!openOrSkip(state, opened, syn.path))
-            return;
+        if (!openOrSkip(state, opened, syn.path)) return;
         heap = mallinfo2().uordblks - before;
         benchmark::DoNotOptimize(opened->track->GetNumberOfSamples());
     }
@@ -276,8 +265,7 @@ void BM_TrackOpen(benchmark::State& state) {
 void BM_TrackSequentialLookups(benchmark::State& state) {
     const uint32_t n = uint32_t(state.range(0));
     std::unique_ptr<Opened> opened;
-    if (!openOrSkip(state, opened, syntheticFile(n).path))
-        return;
+    if (!openOrSkip(state, opened, syntheticFile(n).path)) return;
     MP4Track& track = *opened->track;
     for (auto _ : state) {
         uint64_t sum = 0;
@@ -298,8 +286,7 @@ void BM_TrackSequentialLookups(benchmark::State& state) {
 void BM_TrackSequentialReads(benchmark::State& state) {
     const uint32_t n = uint32_t(state.range(0));
     std::unique_ptr<Opened> opened;
-    if (!openOrSkip(state, opened, syntheticFile(n).path))
-        return;
+    if (!openOrSkip(state, opened, syntheticFile(n).path)) return;
     MP4Track& track = *opened->track;
     uint8_t buffer[64];
     for (auto _ : state) {
@@ -322,11 +309,7 @@ void BM_TrackSequentialReads(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_TrackOpen)
-    ->RangeMultiplier(10)
-    ->Range(10000, 1000000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity();
+BENCHMARK(BM_TrackOpen)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_TrackSequentialLookups)
     ->RangeMultiplier(10)
     ->Range(10000, 1000000)

@@ -17,20 +17,17 @@ struct MemoryFile {
 
     explicit MemoryFile(const char* name) {
         fd = memfd_create(name, 0);
-        if (fd < 0)
-            abort();
+        if (fd < 0) abort();
         path = "/proc/self/fd/" + std::to_string(fd);
     }
 
     // Replaces the file's contents with the input.
     void store(const uint8_t* data, size_t size) {
-        if (ftruncate(fd, 0) != 0)
-            abort();
+        if (ftruncate(fd, 0) != 0) abort();
         size_t done = 0;
         while (done < size) {
             const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-            if (n <= 0)
-                abort();
+            if (n <= 0) abort();
             done += static_cast<size_t>(n);
         }
     }

@@ -28,8 +28,8 @@ public:
     }
     int64_t scan(uint64_t start, uint32_t signature) override {
         for (uint64_t p = start; p + 4 <= size_; ++p)
-            if ((uint32_t(data_[p]) << 24 | uint32_t(data_[p + 1]) << 16 | uint32_t(data_[p + 2]) << 8 | data_[p + 3]) ==
-                signature)
+            if ((uint32_t(data_[p]) << 24 | uint32_t(data_[p + 1]) << 16 | uint32_t(data_[p + 2]) << 8 |
+                 data_[p + 3]) == signature)
                 return int64_t(p);
         return -1;
     }

@@ -33,8 +33,7 @@ void exercise(MP4File& file, size_t inputSize) {
         delete x;
     }
     MP4RootAtom* root = file.GetRootAtom();
-    if (!root)
-        return;
+    if (!root) return;
 
     // Path look-ups over whatever the tree holds.
     static const char* const kPaths[] = {
@@ -62,8 +61,7 @@ void exercise(MP4File& file, size_t inputSize) {
     try {
         for (uint32_t i = 0; i < root->GetNumberOfChildAtoms(); i++) {
             MP4Atom* atom = root->GetChildAtom(i);
-            if (ATOMID(atom->GetType()) != ATOMID("mdat"))
-                atom->Write();
+            if (ATOMID(atom->GetType()) != ATOMID("mdat")) atom->Write();
         }
     } catch (Exception*) {
         file.DisableMemoryBuffer();
@@ -95,8 +93,7 @@ void readTrack(MP4Track& track) {
 
     uint32_t samples = 0;
     tolerate([&] { samples = track.GetNumberOfSamples(); });
-    if (samples > kMaxReadsPerTrack)
-        samples = kMaxReadsPerTrack;
+    if (samples > kMaxReadsPerTrack) samples = kMaxReadsPerTrack;
     for (MP4SampleNumber id = 1; id <= samples; id++) {
         tolerate([&] {
             uint8_t* bytes = nullptr;
@@ -118,8 +115,7 @@ void readTrack(MP4Track& track) {
 
     uint32_t chunks = 0;
     tolerate([&] { chunks = track.GetNumberOfChunks(); });
-    if (chunks > kMaxReadsPerTrack)
-        chunks = kMaxReadsPerTrack;
+    if (chunks > kMaxReadsPerTrack) chunks = kMaxReadsPerTrack;
     for (uint32_t chunkId = 1; chunkId <= chunks; chunkId++) {
         tolerate([&] {
             uint8_t* chunk = nullptr;
@@ -139,8 +135,7 @@ constexpr uint16_t kMaxPacketsPerHint = 64;
 // buffer of the caller's (whose capacity the packet must respect).
 void readHints(MP4File& file, MP4Track& track) {
     auto* hintTrack = dynamic_cast<MP4RtpHintTrack*>(&track);
-    if (!hintTrack)
-        return;
+    if (!hintTrack) return;
     const uint32_t id = track.GetId();
     tolerate([&] { (void)file.GetHintTrackReferenceTrackId(id); });
     tolerate([&] { (void)file.GetRtpTimestampStart(id); });
@@ -155,8 +150,7 @@ void readHints(MP4File& file, MP4Track& track) {
     });
     uint32_t hints = 0;
     tolerate([&] { hints = track.GetNumberOfSamples(); });
-    if (hints > kMaxHintsPerTrack)
-        hints = kMaxHintsPerTrack;
+    if (hints > kMaxHintsPerTrack) hints = kMaxHintsPerTrack;
     for (MP4SampleNumber hint = 1; hint <= hints; hint++) {
         uint16_t packets = 0;
         bool read = false;
@@ -164,8 +158,7 @@ void readHints(MP4File& file, MP4Track& track) {
             file.ReadRtpHint(id, hint, &packets);
             read = true;
         });
-        if (!read)
-            continue;
+        if (!read) continue;
         for (uint16_t p = 0; p < packets && p < kMaxPacketsPerHint; p++) {
             tolerate([&] { (void)file.GetRtpPacketBFrame(id, p); });
             tolerate([&] { (void)file.GetRtpPacketTransmitOffset(id, p); });

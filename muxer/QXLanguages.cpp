@@ -513,15 +513,12 @@ const LanguageRow* firstRow(Match match) {
     return &languages[0];
 }
 
-bool sameText(const char* column, std::string_view text) {
-    return column[0] != '\0' && text == column;
-}
+bool sameText(const char* column, std::string_view text) { return column[0] != '\0' && text == column; }
 
 }  // namespace
 
 const LanguageRow* lang_for_code(uint16_t code) {
-    const char wanted[2] = {static_cast<char>(std::tolower(code >> 8)),
-                            static_cast<char>(std::tolower(code & 0xFF))};
+    const char wanted[2] = {static_cast<char>(std::tolower(code >> 8)), static_cast<char>(std::tolower(code & 0xFF))};
     return firstRow([&](const LanguageRow& row) {
         return row.iso639_1[0] != '\0' && row.iso639_1[0] == wanted[0] && row.iso639_1[1] == wanted[1];
     });
@@ -529,9 +526,8 @@ const LanguageRow* lang_for_code(uint16_t code) {
 
 const LanguageRow* lang_for_code2(std::string_view code) {
     const std::string wanted = lowerCase(code);
-    return firstRow([&](const LanguageRow& row) {
-        return sameText(row.iso639_2, wanted) || sameText(row.iso639_2b, wanted);
-    });
+    return firstRow(
+        [&](const LanguageRow& row) { return sameText(row.iso639_2, wanted) || sameText(row.iso639_2b, wanted); });
 }
 
 const LanguageRow* lang_for_qtcode(uint16_t qtcode) {
@@ -556,12 +552,12 @@ QXLanguages& QXLanguages::defaultManager() {
 std::vector<std::string> QXLanguages::languages() const {
     // The languages of the QuickTime codes 0 to 45 come first, as a menu shows them.
     static constexpr std::array<const char*, 42> common = {
-        "Unknown",    "English",   "French",    "German",   "Italian",    "Dutch",     "Swedish",
-        "Spanish",    "Danish",    "Portuguese", "Norwegian", "Hebrew",    "Japanese",  "Arabic",
-        "Finnish",    "Modern Greek", "Icelandic", "Maltese", "Turkish",    "Croatian",  "Chinese",
-        "Urdu",       "Hindi",     "Thai",      "Korean",   "Lithuanian", "Polish",    "Hungarian",
-        "Estonian",   "Latvian",   "Northern Sami", "Faroese", "Persian",  "Romanian",  "Russian",
-        "Irish",      "Serbian",   "Albanian",  "Bulgarian", "Czech",     "Slovak",    "Slovenian"};
+        "Unknown",  "English",      "French",        "German",    "Italian",    "Dutch",    "Swedish",
+        "Spanish",  "Danish",       "Portuguese",    "Norwegian", "Hebrew",     "Japanese", "Arabic",
+        "Finnish",  "Modern Greek", "Icelandic",     "Maltese",   "Turkish",    "Croatian", "Chinese",
+        "Urdu",     "Hindi",        "Thai",          "Korean",    "Lithuanian", "Polish",   "Hungarian",
+        "Estonian", "Latvian",      "Northern Sami", "Faroese",   "Persian",    "Romanian", "Russian",
+        "Irish",    "Serbian",      "Albanian",      "Bulgarian", "Czech",      "Slovak",   "Slovenian"};
     std::vector<std::string> names(common.begin(), common.end());
     names.reserve(languageCount);
     for (const LanguageRow* row = kelvane::muxer::languages; row->eng_name; ++row)

@@ -27,8 +27,7 @@ std::string titleOf(const MP4Chapter_t& record) {
     const std::string_view stored(record.title, length);
     const auto first = length >= 2 ? static_cast<unsigned char>(stored[0]) : 0;
     const auto second = length >= 2 ? static_cast<unsigned char>(stored[1]) : 0;
-    if ((first == 0xFE && second == 0xFF) || (first == 0xFF && second == 0xFE))
-        return utf16WithBomToUtf8(stored);
+    if ((first == 0xFE && second == 0xFF) || (first == 0xFF && second == 0xFE)) return utf16WithBomToUtf8(stored);
     return stringFromMetadata(stored.substr(0, strnlen(record.title, length)), MP4_CHAPTER_TITLE_MAX);
 }
 

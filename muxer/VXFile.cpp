@@ -295,7 +295,8 @@ bool VXFile::updateOpenFile(MP4FileRef file, std::optional<VXError>* error, bool
         std::optional<VXError> trackError;
         if (track->writeToFile(file, &trackError)) continue;
         // Some kinds fail without saying why; the caller still learns which failed.
-        if (error) *error = trackError ? *trackError : VXError("Failed to modify track", std::nullopt, VXError::trackCode);
+        if (error)
+            *error = trackError ? *trackError : VXError("Failed to modify track", std::nullopt, VXError::trackCode);
         return false;
     }
     if (metadata_->isEdited) metadata_->writeMetadataWithFileHandle(file);

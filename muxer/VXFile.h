@@ -54,8 +54,9 @@ class TemporaryFolder;
 using VXWriteAttributes = std::map<std::string, bool>;
 inline constexpr const char* VXCreate64BitData = "64BitData";  // a new file gets 64-bit chunk offsets
 inline constexpr const char* VXCreate64BitTime = "64BitTime";  // a new file gets 64-bit header times
-inline constexpr const char* VXCreateChaptersPreviewTrack = "ChaptersPreview";  // after the write, a chapter preview track
-inline constexpr const char* VXWriteOptimized = "optimize";     // a new file is optimized before it takes its place
+inline constexpr const char* VXCreateChaptersPreviewTrack =
+    "ChaptersPreview";                                       // after the write, a chapter preview track
+inline constexpr const char* VXWriteOptimized = "optimize";  // a new file is optimized before it takes its place
 
 // Receives the progress of a write, copy or optimization, in percent.
 class VXFileDelegate {
@@ -74,9 +75,9 @@ public:
 // (`importer()`) is the muxer's to open one for, from `sourceURL()`;
 // one it cannot open must not be muxed.
 struct VXMuxRequest {
-    MP4FileRef file = nullptr;               // open for modification
-    std::vector<VXTrack*> tracks;            // not yet muxed, in list order; chapter tracks left out
-    std::function<void(double)> progress;    // the model's progressStatus
+    MP4FileRef file = nullptr;                     // open for modification
+    std::vector<VXTrack*> tracks;                  // not yet muxed, in list order; chapter tracks left out
+    std::function<void(double)> progress;          // the model's progressStatus
     const std::atomic<bool>* cancelled = nullptr;  // set by VXFile::cancel; poll it between samples
     // Set when the file is to be optimised afterwards: the muxer reserves room
     // for the movie box before the media data (MP4ReserveMovieBoxRoom), with

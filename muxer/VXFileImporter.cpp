@@ -2,7 +2,6 @@
 // importers, importers/importerFactory.cpp).
 #include "VXFileImporter.h"
 
-
 #include <utility>
 
 namespace kelvane::muxer {

@@ -10,7 +10,9 @@
 
 namespace kelvane::muxer {
 
-void VXKeyedCoder::encodeUnsigned(const char* key, uint64_t value) { plist_dict_set_item(dict_, key, plist_new_uint(value)); }
+void VXKeyedCoder::encodeUnsigned(const char* key, uint64_t value) {
+    plist_dict_set_item(dict_, key, plist_new_uint(value));
+}
 
 // libplist keeps every integer in 64 bits and writes it as signed: the bits
 // of a negative value travel unchanged.
@@ -20,7 +22,9 @@ void VXKeyedCoder::encodeInteger(const char* key, int64_t value) {
 
 void VXKeyedCoder::encodeBool(const char* key, bool value) { plist_dict_set_item(dict_, key, plist_new_bool(value)); }
 
-void VXKeyedCoder::encodeFloat(const char* key, double value) { plist_dict_set_item(dict_, key, plist_new_real(value)); }
+void VXKeyedCoder::encodeFloat(const char* key, double value) {
+    plist_dict_set_item(dict_, key, plist_new_real(value));
+}
 
 void VXKeyedCoder::encodeString(const char* key, std::string_view value) {
     plist_dict_set_item(dict_, key, plist_new_string(std::string(value).c_str()));

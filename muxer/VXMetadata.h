@@ -38,7 +38,7 @@ struct VXCodeRow {
     const char* name;
 };
 struct VXRatingRow {
-    const char* code;   // "system|rating|score|", or "--" for a heading or spacer
+    const char* code;  // "system|rating|score|", or "--" for a heading or spacer
     const char* label;
 };
 

@@ -19,21 +19,21 @@ plist_t tagValueNode(const VXTagValue& value) {
 
 VXTagValue nodeTagValue(plist_t node) {
     switch (plist_get_node_type(node)) {
-        case PLIST_STRING: return plistString(node);
-        case PLIST_UINT: {
-            uint64_t number = 0;
-            plist_get_uint_val(node, &number);
-            return static_cast<int64_t>(number);
-        }
-        case PLIST_DATA: {
-            char* bytes = nullptr;
-            uint64_t length = 0;
-            plist_get_data_val(node, &bytes, &length);
-            std::vector<uint8_t> out(bytes, bytes + length);
-            std::free(bytes);
-            return out;
-        }
-        default: return std::monostate{};
+    case PLIST_STRING: return plistString(node);
+    case PLIST_UINT: {
+        uint64_t number = 0;
+        plist_get_uint_val(node, &number);
+        return static_cast<int64_t>(number);
+    }
+    case PLIST_DATA: {
+        char* bytes = nullptr;
+        uint64_t length = 0;
+        plist_get_data_val(node, &bytes, &length);
+        std::vector<uint8_t> out(bytes, bytes + length);
+        std::free(bytes);
+        return out;
+    }
+    default: return std::monostate{};
     }
 }
 

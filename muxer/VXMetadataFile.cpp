@@ -15,7 +15,6 @@
 
 namespace kelvane::muxer {
 
-
 namespace {
 
 using contract::NumberTag;
@@ -150,7 +149,8 @@ void VXMetadata::readMetaDataFromFileHandle(MP4FileRef file) {
     if (const TagSet tags = fetchTags(file)) {
         const MP4Tags& t = *tags;
         for (const TextTag& item : contract::textTags())
-            if (const char* text = t.*item.field; text && isToolTag(item)) tagsDict_[item.name] = stringFromMetadata(text);
+            if (const char* text = t.*item.field; text && isToolTag(item))
+                tagsDict_[item.name] = stringFromMetadata(text);
         for (const NumberTag& item : contract::numberTags())
             if (const uint32_t* number = t.*item.field; number && isToolTag(item))
                 tagsDict_[item.name] = decimal(static_cast<int32_t>(*number));
@@ -179,7 +179,8 @@ void VXMetadata::readMetaDataFromFileHandle(MP4FileRef file) {
     forEachItemValue(file, castCrewItemName, [this](const std::string& value) { applyCastCrewValue(*this, value); });
     // A property list may spell characters that UTF-8 cannot hold (escaped surrogates).
     for (auto& [key, value] : tagsDict_)
-        if (auto* text = std::get_if<std::string>(&value); text && !isValidUtf8(*text)) *text = stringFromMetadata(*text);
+        if (auto* text = std::get_if<std::string>(&value); text && !isValidUtf8(*text))
+            *text = stringFromMetadata(*text);
 }
 
 bool VXMetadata::writeMetadataWithFileHandle(MP4FileRef file) const {
@@ -265,7 +266,8 @@ bool VXMetadata::writeMetadataWithFileHandle(MP4FileRef file) const {
 
     std::optional<std::string> previous;
     forEachItemValue(file, castCrewItemName, [&previous](const std::string& value) { previous = value; });
-    if (const auto cast = castCrewItemValue(*this, previous ? std::optional<std::string_view>(*previous) : std::nullopt)) {
+    if (const auto cast =
+            castCrewItemValue(*this, previous ? std::optional<std::string_view>(*previous) : std::nullopt)) {
         removeItems(file, castCrewItemName);
         if (!cast->empty()) addItem(file, castCrewItemName, *cast);
     }

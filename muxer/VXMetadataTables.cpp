@@ -5,10 +5,9 @@
 
 namespace kelvane::muxer {
 
-const VXCodeRow mediaKind_strings[] = {{1, "Music"},   {2, "Audiobook"}, {6, "Music Video"},
-                                       {9, "Movie"},   {10, "TV Show"},  {11, "Booklet"},
-                                       {14, "Ringtone"}, {21, "Podcast"}, {23, "iTunes U"},
-                                       {0, nullptr}};
+const VXCodeRow mediaKind_strings[] = {{1, "Music"},     {2, "Audiobook"}, {6, "Music Video"}, {9, "Movie"},
+                                       {10, "TV Show"},  {11, "Booklet"},  {14, "Ringtone"},   {21, "Podcast"},
+                                       {23, "iTunes U"}, {0, nullptr}};
 
 const VXCodeRow contentRating_strings[] = {{0, "None"}, {2, "Clean"}, {4, "Explicit"}, {0, nullptr}};
 
@@ -271,6 +270,7 @@ bool VXMetadata::setContentRatingFromString(std::string_view name) {
 // ---- Vocabulary -------------------------------------------------------------------
 
 const std::vector<std::string>& VXMetadata::writableMetadata() {
+    // clang-format off
     static const std::vector<std::string> keys = {
         "Name", "Artist", "Album Artist", "Album", "Grouping", "Composer", "Comments", "Genre",
         "Release Date", "Track #", "Disk #", "Tempo", "TV Show", "TV Episode #", "TV Network",
@@ -283,6 +283,7 @@ const std::vector<std::string>& VXMetadata::writableMetadata() {
         "Performer", "Publisher", "Sound Engineer", "Soloist", "Credits", "Thanks", "Online Extras",
         "Executive Producer", "Sort Name", "Sort Artist", "Sort Album Artist", "Sort Album", "Sort Composer",
         "Sort TV Show"};
+    // clang-format on
     return keys;
 }
 
@@ -320,8 +321,8 @@ int VXMetadata::genreIndexFromString(std::optional<std::string_view> name) {
 }
 
 const std::vector<std::string>& VXMetadata::availableGenres() {
-    static const std::vector<std::string> genres = {"Animation", "Classic TV",       "Comedy",     "Drama",
-                                                    "Fitness & Workout", "Kids", "Non-Fiction", "Reality TV",
+    static const std::vector<std::string> genres = {"Animation",         "Classic TV", "Comedy",      "Drama",
+                                                    "Fitness & Workout", "Kids",       "Non-Fiction", "Reality TV",
                                                     "Sci-Fi & Fantasy",  "Sports"};
     return genres;
 }

@@ -44,15 +44,11 @@ struct CarriedFormat {
     std::size_t minimumConfiguration;
 };
 constexpr CarriedFormat carriedFormats[] = {
-    {VXTrackKind::video, formats::h264, 4},    // through the profile and level bytes of the record
-    {VXTrackKind::video, formats::mpeg4Visual, 0},
-    {VXTrackKind::video, formats::jpeg, 0},
-    {VXTrackKind::audio, formats::aac, 0},
-    {VXTrackKind::audio, formats::ac3, 48},    // six 64-bit slots
-    {VXTrackKind::audio, formats::alac, 0},
-    {VXTrackKind::audio, formats::dts, 0},
-    {VXTrackKind::subtitle, formats::text3GPP, 0},
-    {VXTrackKind::subtitle, formats::vobSub, 1},  // the palette
+    {VXTrackKind::video, formats::h264, 4},  // through the profile and level bytes of the record
+    {VXTrackKind::video, formats::mpeg4Visual, 0}, {VXTrackKind::video, formats::jpeg, 0},
+    {VXTrackKind::audio, formats::aac, 0},         {VXTrackKind::audio, formats::ac3, 48},  // six 64-bit slots
+    {VXTrackKind::audio, formats::alac, 0},        {VXTrackKind::audio, formats::dts, 0},
+    {VXTrackKind::subtitle, formats::text3GPP, 0}, {VXTrackKind::subtitle, formats::vobSub, 1},  // the palette
 };
 
 }  // namespace
@@ -74,8 +70,7 @@ std::optional<std::string> whyMuxerCannotCarry(VXTrack& track, const std::option
     }
     for (const CarriedFormat& carried : carriedFormats) {
         if (carried.kind != kind || track.format() != carried.format) continue;
-        if (carried.minimumConfiguration &&
-            (!configuration || configuration->size() < carried.minimumConfiguration))
+        if (carried.minimumConfiguration && (!configuration || configuration->size() < carried.minimumConfiguration))
             return "its codec configuration is missing.";
         return std::nullopt;
     }
@@ -237,8 +232,8 @@ MP4TrackNumber VXMuxer::createOutputTrack(MP4FileRef file, VXTrack& track,
         }
         if (format == formats::mpeg4Visual) {
             MP4SetVideoProfileLevel(file, 3);
-            const MP4TrackNumber id = MP4AddVideoTrack(file, timescale, MP4_NO_DURATION, clamp16(video.width),
-                                                       clamp16(video.height), 0x20);
+            const MP4TrackNumber id =
+                MP4AddVideoTrack(file, timescale, MP4_NO_DURATION, clamp16(video.width), clamp16(video.height), 0x20);
             if (id != MP4_NO_TRACK && hasCookie)
                 MP4SetTrackESConfiguration(file, id, cookie->data(), static_cast<uint32_t>(cookie->size()));
             return id;
@@ -325,16 +320,15 @@ bool VXMuxer::prepareWork(MP4FileRef file, std::optional<VXError>* error) {
                 if (!track->converter()) result = false;
             } else if (track->kind() == VXTrackKind::subtitle && track->format() == formats::vobSub) {
                 track->setFormat(formats::text3GPP);
-                track->setConverter(makers_.vobSub
-                                        ? makers_.vobSub(static_cast<VXSubtitleTrack&>(*track), &failure)
-                                        : nullptr);
+                track->setConverter(makers_.vobSub ? makers_.vobSub(static_cast<VXSubtitleTrack&>(*track), &failure)
+                                                   : nullptr);
                 if (!track->converter()) result = false;
             } else if (track->kind() == VXTrackKind::subtitle) {
                 track->setFormat(formats::text3GPP);
             }
             if (!result && error && !*error)
-                *error = failure ? *failure
-                                 : VXError("The track could not be converted.", std::nullopt, VXError::trackCode);
+                *error =
+                    failure ? *failure : VXError("The track could not be converted.", std::nullopt, VXError::trackCode);
         }
 
         // A time scale the library cannot hold (0 or past 32 bits) makes no track.
@@ -444,8 +438,8 @@ void VXMuxer::reserveRoom(MP4FileRef file) {
             outlook.varyingDurations = true;
         } else if (found != seen.end() && found->second.samples >= 2 && found->second.duration) {
             const Seen& track = found->second;
-            outlook.samplesPerSecond = static_cast<double>(track.samples) * clock->second.timescale /
-                                       static_cast<double>(track.duration);
+            outlook.samplesPerSecond =
+                static_cast<double>(track.samples) * clock->second.timescale / static_cast<double>(track.duration);
             outlook.syncShare = static_cast<double>(track.syncs) / static_cast<double>(track.samples);
             outlook.offsets = track.offsets;
             outlook.varyingDurations = track.varying;
@@ -491,9 +485,9 @@ void VXMuxer::start(MP4FileRef file) {
             source = sources_.end() - 1;
         }
         if (track->id() != MP4_NO_TRACK)
-            clocks_[track->id()] = Clock{static_cast<size_t>(source - sources_.begin()),
-                                       MP4GetTrackTimeScale(file, track->id()),
-                                       MP4GetTrackFixedSampleDuration(file, track->id()), 0};
+            clocks_[track->id()] =
+                Clock{static_cast<size_t>(source - sources_.begin()), MP4GetTrackTimeScale(file, track->id()),
+                      MP4GetTrackFixedSampleDuration(file, track->id()), 0};
     }
     if (movieBoxExtraBytes_ && !isCancelled()) reserveRoom(file);
 

@@ -150,10 +150,10 @@ private:
 // room: its kind, how long it lasts, and what the first seconds read showed.
 struct VXTrackOutlook {
     VXTrackKind kind = VXTrackKind::other;
-    double seconds = 0;          // the track's duration
-    double samplesPerSecond = 0; // as seen, or as its converter makes them
-    double syncShare = 1;        // share of sync samples seen
-    bool offsets = false;        // composition offsets seen
+    double seconds = 0;             // the track's duration
+    double samplesPerSecond = 0;    // as seen, or as its converter makes them
+    double syncShare = 1;           // share of sync samples seen
+    bool offsets = false;           // composition offsets seen
     bool varyingDurations = false;  // sample durations that differ
 };
 // The bytes the movie box of such tracks is expected to take, with room to

@@ -28,7 +28,7 @@ class VXFileImporter;
 
 // JPEG pictures of a movie, one per time asked, for the chapter preview track.
 struct ChapterPictures {
-    uint32_t width = 0, height = 0;          // of every picture
+    uint32_t width = 0, height = 0;           // of every picture
     std::vector<std::vector<uint8_t>> jpegs;  // one per time asked; empty where none was grabbed
     // The number of pictures grabbed (non-empty entries).
     std::size_t grabbed() const;
@@ -37,8 +37,7 @@ struct ChapterPictures {
 struct VXToolParts {
     // The importer of a source file, none (with its error when it has one)
     // when no importer reads it.
-    std::function<std::unique_ptr<VXFileImporter>(const std::string& path, std::optional<VXError>* error)>
-        openImporter;
+    std::function<std::unique_ptr<VXFileImporter>(const std::string& path, std::optional<VXError>* error)> openImporter;
     VXConverterMakers converters;
     // The pictures of the file at `path` at `times` (milliseconds); `why`
     // says what failed when there are fewer than asked.

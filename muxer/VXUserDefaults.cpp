@@ -30,26 +30,26 @@ VXUserDefaults::VXUserDefaults(const std::string& path, LogSink log) {
         plist_dict_next_item(root, it, &key, &node);
         if (!key) break;
         switch (node ? plist_get_node_type(node) : PLIST_NONE) {
-            case PLIST_UINT: {
-                uint64_t v = 0;
-                plist_get_uint_val(node, &v);
-                values_[key] = static_cast<int64_t>(v);
-                break;
-            }
-            case PLIST_REAL: {
-                double v = 0;
-                plist_get_real_val(node, &v);
-                values_[key] = v;
-                break;
-            }
-            case PLIST_BOOLEAN: {
-                uint8_t v = 0;
-                plist_get_bool_val(node, &v);
-                values_[key] = v != 0;
-                break;
-            }
-            case PLIST_STRING: values_[key] = plistString(node); break;
-            default: break;  // arrays, dictionaries, data and dates are not read here
+        case PLIST_UINT: {
+            uint64_t v = 0;
+            plist_get_uint_val(node, &v);
+            values_[key] = static_cast<int64_t>(v);
+            break;
+        }
+        case PLIST_REAL: {
+            double v = 0;
+            plist_get_real_val(node, &v);
+            values_[key] = v;
+            break;
+        }
+        case PLIST_BOOLEAN: {
+            uint8_t v = 0;
+            plist_get_bool_val(node, &v);
+            values_[key] = v != 0;
+            break;
+        }
+        case PLIST_STRING: values_[key] = plistString(node); break;
+        default: break;  // arrays, dictionaries, data and dates are not read here
         }
         std::free(key);
     }

@@ -107,8 +107,10 @@ bool VXVideoTrack::writeToFile(MP4FileRef file, std::optional<VXError>* error) {
     }
     if ((isUpdated("hSpacing") || isUpdated("vSpacing")) && hSpacing_ != 0 && vSpacing_ != 0) {
         if (MP4HaveTrackAtom(file, id(), paspPath)) {
-            MP4SetTrackIntegerProperty(file, id(), "mdia.minf.stbl.stsd.*[0].pasp.hSpacing", static_cast<int64_t>(hSpacing_));
-            MP4SetTrackIntegerProperty(file, id(), "mdia.minf.stbl.stsd.*[0].pasp.vSpacing", static_cast<int64_t>(vSpacing_));
+            MP4SetTrackIntegerProperty(file, id(), "mdia.minf.stbl.stsd.*[0].pasp.hSpacing",
+                                       static_cast<int64_t>(hSpacing_));
+            MP4SetTrackIntegerProperty(file, id(), "mdia.minf.stbl.stsd.*[0].pasp.vSpacing",
+                                       static_cast<int64_t>(vSpacing_));
         } else {
             MP4AddPixelAspectRatio(file, id(), static_cast<uint32_t>(hSpacing_), static_cast<uint32_t>(vSpacing_));
         }

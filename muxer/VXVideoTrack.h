@@ -34,11 +34,11 @@ public:
     uint64_t vSpacing() const { return vSpacing_; }
     void setVSpacing(uint64_t spacing);  // "vSpacing"
 
-    uint64_t width = 0, height = 0;            // picture (a subtitle's text box) in pixels
-    float trackWidth = 0, trackHeight = 0;     // presentation size from the track header
-    uint32_t offsetX = 0, offsetY = 0;         // whole pixels of the header matrix's translation
-    uint8_t origProfile = 0, origLevel = 0;    // H.264 indications as read
-    uint8_t newProfile = 0, newLevel = 0;      // to write, with the keys "profile" and "level"
+    uint64_t width = 0, height = 0;          // picture (a subtitle's text box) in pixels
+    float trackWidth = 0, trackHeight = 0;   // presentation size from the track header
+    uint32_t offsetX = 0, offsetY = 0;       // whole pixels of the header matrix's translation
+    uint8_t origProfile = 0, origLevel = 0;  // H.264 indications as read
+    uint8_t newProfile = 0, newLevel = 0;    // to write, with the keys "profile" and "level"
 
 protected:
     // The kinds read the header fields but not the video size routine.

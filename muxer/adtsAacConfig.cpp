@@ -3,7 +3,6 @@
 
 #include "CMemoryBitstream.h"
 
-
 namespace kelvane::muxer {
 
 const uint32_t AdtsSamplingRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
@@ -100,9 +99,12 @@ bool MP4AV_AacGetConfiguration_SBR(std::vector<uint8_t>& out, uint8_t profile, u
 
 bool MP4AV_AacGetConfiguration_LATM(std::vector<uint8_t>& out, uint8_t profile, uint32_t samplingRate,
                                     uint8_t channels) {
-    out = {0x40, 0x00,
+    out = {0x40,
+           0x00,
            static_cast<uint8_t>(((profile + 1) << 4) | MP4AV_AdtsFindSamplingRateIndex(samplingRate)),
-           static_cast<uint8_t>(channels << 4), 0x3F, 0xC0};
+           static_cast<uint8_t>(channels << 4),
+           0x3F,
+           0xC0};
     return true;
 }
 

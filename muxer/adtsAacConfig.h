@@ -40,8 +40,7 @@ uint16_t MP4AV_AacConfigGetSamplingWindow(std::span<const uint8_t> config);
 bool MP4AV_AacGetConfiguration(std::vector<uint8_t>& out, uint8_t profile, uint32_t samplingRate, uint8_t channels);
 bool MP4AV_AacGetConfigurationFromAdts(std::vector<uint8_t>& out, const uint8_t* header);
 // 5 bytes: the 2 above, the SBR sync extension and the doubled rate's index.
-bool MP4AV_AacGetConfiguration_SBR(std::vector<uint8_t>& out, uint8_t profile, uint32_t samplingRate,
-                                   uint8_t channels);
+bool MP4AV_AacGetConfiguration_SBR(std::vector<uint8_t>& out, uint8_t profile, uint32_t samplingRate, uint8_t channels);
 // 6 bytes of StreamMuxConfig for the profile, rate and channels.
 bool MP4AV_AacGetConfiguration_LATM(std::vector<uint8_t>& out, uint8_t profile, uint32_t samplingRate,
                                     uint8_t channels);

@@ -78,8 +78,7 @@ bool VXFile::createChaptersPreviewAt(const std::string& path) {
     if (!grab) why = "the tool has no chapter picture grabber";
     const ChapterPictures pictures = grab ? grab(path, times, &why) : ChapterPictures{};
     if (pictures.grabbed() < times.size()) {
-        std::fprintf(stderr, "No chapter preview: %s\n",
-                     why.empty() ? "a chapter got no picture" : why.c_str());
+        std::fprintf(stderr, "No chapter preview: %s\n", why.empty() ? "a chapter got no picture" : why.c_str());
         return false;
     }
 
@@ -87,9 +86,10 @@ bool VXFile::createChaptersPreviewAt(const std::string& path) {
     if (!file) return false;
     const MP4TrackNumber chapterId = chapterTrack->id();
     const uint32_t timescale = MP4GetTrackTimeScale(file, chapterId);
-    const MP4TrackNumber preview = timescale == 0 ? MP4_NO_TRACK
-                                                  : MP4AddJpegVideoTrack(file, timescale, timescale,
-                                                                         uint16_t(pictures.width), uint16_t(pictures.height));
+    const MP4TrackNumber preview =
+        timescale == 0
+            ? MP4_NO_TRACK
+            : MP4AddJpegVideoTrack(file, timescale, timescale, uint16_t(pictures.width), uint16_t(pictures.height));
     bool made = preview != MP4_NO_TRACK;
     if (made) {
         const std::string language = lastVideo ? lastVideo->language() : "Unknown";

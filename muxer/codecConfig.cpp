@@ -123,8 +123,8 @@ std::vector<uint8_t> CreateEsdsFromSetupData(std::span<const uint8_t> setup, uin
     out.push_back(static_cast<uint8_t>(esId));
     out.push_back(0);  // no dependency, URL or OCR stream
     putDescr(out, 4, decoderConfigLength);
-    out.push_back(audio ? 0x40 : 0x20);  // MPEG-4 audio / MPEG-4 visual
-    out.push_back(audio ? 0x15 : 0x11);  // stream type 5 / 4, upstream 0, reserved 1
+    out.push_back(audio ? 0x40 : 0x20);   // MPEG-4 audio / MPEG-4 visual
+    out.push_back(audio ? 0x15 : 0x11);   // stream type 5 / 4, upstream 0, reserved 1
     out.insert(out.end(), 3 + 4 + 4, 0);  // buffer size, maximum and average bit rate
     if (setupLength) {
         putDescr(out, 5, setupLength);
@@ -139,7 +139,7 @@ std::optional<std::vector<uint8_t>> createDescExt_XiphVorbis(std::span<const uin
     if (codecPrivate.empty()) return std::nullopt;
     const uint8_t* pos = codecPrivate.data();
     const uint8_t* const end = pos + codecPrivate.size();
-    const unsigned laced = *pos++;  // packets - 1
+    const unsigned laced = *pos++;       // packets - 1
     if (laced < 2) return std::nullopt;  // identification, comment and setup are needed
 
     // The sizes of all packets but the last, Xiph-laced.

@@ -73,15 +73,19 @@ std::unique_ptr<VXFile> VXFile::fromArchive(std::string_view xml, VXFileDelegate
         if (!url.empty()) file->fileURL_ = std::move(url);
     }
     file->hasFileRepresentation_ = coder.decodeBool("hasFileRepresentation");
-    readTrackList(coder, "tracksToBeDeleted", file->tracksToBeDeleted_) && readTrackList(coder, "tracks", file->tracks_);
+    readTrackList(coder, "tracksToBeDeleted", file->tracksToBeDeleted_) &&
+        readTrackList(coder, "tracks", file->tracks_);
     if (plist_t tags = coder.decodeNode("metadata", PLIST_DICT)) {
         auto metadata = VXMetadata::fromArchive(plistXml(tags));
-        if (!metadata) coder.fail("the archive's \"metadata\" cannot be read");
-        else file->metadata_ = std::move(metadata);
+        if (!metadata)
+            coder.fail("the archive's \"metadata\" cannot be read");
+        else
+            file->metadata_ = std::move(metadata);
     }
     if (coder.failed()) return refuse(coder.failure());
     // A model that says it has a file must say which.
-    if (file->hasFileRepresentation_ && !file->fileURL_) return refuse("the archive has a file representation but no \"fileUrl\"");
+    if (file->hasFileRepresentation_ && !file->fileURL_)
+        return refuse("the archive has a file representation but no \"fileUrl\"");
     return file;
 }
 

@@ -114,9 +114,8 @@ bool TemporaryFile::moveToNewTarget(const std::string& target, std::string* why)
 // ---- TemporaryFolder ----
 
 std::optional<TemporaryFolder> TemporaryFolder::beside(const std::string& target, std::string* why) {
-    auto name = makeSibling(target, why, "cannot create a temporary folder", [](const std::string& path) {
-        return ::mkdir(path.c_str(), 0700) == 0 ? 0 : errno;
-    });
+    auto name = makeSibling(target, why, "cannot create a temporary folder",
+                            [](const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0 ? 0 : errno; });
     if (!name) return std::nullopt;
     return TemporaryFolder(std::move(*name));
 }
@@ -160,7 +159,8 @@ std::optional<long> temporaryOwner(const std::string& target, const std::string&
         pid = pid * 10 + (middle[i] - '0');
     }
     for (size_t i = dash + 1; i < middle.size(); ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(middle[i])) || std::isupper(static_cast<unsigned char>(middle[i])))
+        if (!std::isxdigit(static_cast<unsigned char>(middle[i])) ||
+            std::isupper(static_cast<unsigned char>(middle[i])))
             return std::nullopt;
     if (pid <= 0) return std::nullopt;
     return pid;

@@ -177,7 +177,8 @@ int failInput(const std::string& path, const std::string& why) { return fail(pat
 // Whether two paths name one file (by device and inode, so links and other
 // spellings of a path count too); false when either cannot be looked at.
 bool sameFile(const std::string& a, const std::string& b) {
-    struct stat first {}, second {};
+    struct stat first {
+    }, second{};
     if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }

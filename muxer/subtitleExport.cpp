@@ -64,8 +64,11 @@ std::string srtTextOfTextSample(const uint8_t* sample, std::size_t size) {
                     const uint8_t face = record[6];
                     if (start >= end) continue;
                     const std::size_t order = insertions.size();
-                    static constexpr struct { uint8_t flag; const char* open; const char* close; } faces[] = {
-                        {1, "<b>", "</b>"}, {2, "<i>", "</i>"}, {4, "<u>", "</u>"}};
+                    static constexpr struct {
+                        uint8_t flag;
+                        const char* open;
+                        const char* close;
+                    } faces[] = {{1, "<b>", "</b>"}, {2, "<i>", "</i>"}, {4, "<u>", "</u>"}};
                     for (const auto& f : faces)
                         if (face & f.flag) insertions.push_back({start, order, f.open});
                     for (auto f = std::rbegin(faces); f != std::rend(faces); ++f)

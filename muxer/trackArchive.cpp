@@ -28,12 +28,12 @@ constexpr uint32_t maxListEntries = 1u << 16;
 
 const char* classNameOf(const VXTrack& track) {
     switch (track.kind()) {
-        case VXTrackKind::chapter: return "VXChapterTrack";
-        case VXTrackKind::subtitle: return "VXSubtitleTrack";
-        case VXTrackKind::closedCaption: return "VXClosedCaptionTrack";
-        case VXTrackKind::video: return "VXVideoTrack";
-        case VXTrackKind::audio: return "VXAudioTrack";
-        case VXTrackKind::other: break;
+    case VXTrackKind::chapter: return "VXChapterTrack";
+    case VXTrackKind::subtitle: return "VXSubtitleTrack";
+    case VXTrackKind::closedCaption: return "VXClosedCaptionTrack";
+    case VXTrackKind::video: return "VXVideoTrack";
+    case VXTrackKind::audio: return "VXAudioTrack";
+    case VXTrackKind::other: break;
     }
     return "VXTrack";
 }
@@ -101,7 +101,8 @@ void VXTrack::initWithCoder(VXKeyedCoder& coder) {
     dataLength_ = version == 2 ? coder.decodeUnsigned("dataLength") : 0;
     updatedProperty_.clear();
     if (plist_t updated = coder.decodeNode("updatedProperty", PLIST_DICT)) {
-        if (plist_dict_get_size(updated) > maxListEntries) return coder.fail("the archive's \"updatedProperty\" is too long");
+        if (plist_dict_get_size(updated) > maxListEntries)
+            return coder.fail("the archive's \"updatedProperty\" is too long");
         plist_dict_iter it = nullptr;
         plist_dict_new_iter(updated, &it);
         for (;;) {
@@ -264,7 +265,8 @@ void VXChapterTrack::initWithCoder(VXKeyedCoder& coder) {
     if (count > maxListEntries) return coder.fail("the archive's \"chapters\" is too long");
     for (uint32_t i = 0; i < count && !coder.failed(); ++i) {
         plist_t entry = plist_array_get_item(list, i);
-        if (plist_get_node_type(entry) != PLIST_DICT) return coder.fail("the archive's \"chapters\" holds a chapter that is not a dictionary");
+        if (plist_get_node_type(entry) != PLIST_DICT)
+            return coder.fail("the archive's \"chapters\" holds a chapter that is not a dictionary");
         VXKeyedCoder item(entry);
         QXTextSample chapter;
         chapter.timestamp = item.decodeUnsigned("timestamp");

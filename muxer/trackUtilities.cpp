@@ -18,23 +18,16 @@ namespace {
 
 // Mac OS Roman 0x80-0xFF as Unicode code points; the lower half is ASCII.
 constexpr std::array<uint16_t, 128> macRomanHigh = {
-    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1,
-    0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5, 0x00E7, 0x00E9, 0x00E8,
-    0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3,
-    0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC,
-    0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x00DF,
-    0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8,
-    0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211,
-    0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8,
-    0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB,
-    0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153,
-    0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA,
-    0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02,
-    0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,
-    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4,
-    0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,
-    0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7
-};
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5,
+    0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4,
+    0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6,
+    0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8, 0x221E, 0x00B1, 0x2264, 0x2265,
+    0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF,
+    0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB, 0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5,
+    0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044,
+    0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02, 0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,
+    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9,
+    0x0131, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7};
 
 void appendUtf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
@@ -119,7 +112,11 @@ std::optional<std::string> utf8ToMacRoman(std::string_view utf8) {
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
         const auto lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        const std::size_t length = lead < 0x80           ? 1
+                                   : (lead >> 5) == 0x6  ? 2
+                                   : (lead >> 4) == 0xE  ? 3
+                                   : (lead >> 3) == 0x1E ? 4
+                                                         : 0;
         if (length == 0 || i + length > utf8.size()) return std::nullopt;
         uint32_t cp = length == 1 ? lead : lead & (0x7F >> length);
         for (std::size_t k = 1; k < length; ++k) {
@@ -173,19 +170,19 @@ int64_t TimeFromSMPTEString(std::string_view text, uint32_t timeScale) {
 
 std::string getHumanReadableTrackMediaDataName(MP4FileRef file, MP4TrackNumber trackId) {
     static constexpr std::pair<const char*, const char*> names[] = {
-        {"avc1", formats::h264},     {"alac", formats::alac},     {"ac-3", formats::ac3},
-        {"mp4v", formats::mpeg4Visual}, {"text", formats::text},  {"tx3g", formats::text3GPP},
-        {"c608", formats::cea608},   {"c708", "CEA-708"},         {"samr", "AMR Narrow Band"},
-        {"jpeg", formats::jpeg},     {"rtp ", "Hint"},            {"drms", "FairPlay Sound"},
-        {"drmi", "FairPlay Video"},  {"tmcd", "Timecode"}};
+        {"avc1", formats::h264},        {"alac", formats::alac}, {"ac-3", formats::ac3},
+        {"mp4v", formats::mpeg4Visual}, {"text", formats::text}, {"tx3g", formats::text3GPP},
+        {"c608", formats::cea608},      {"c708", "CEA-708"},     {"samr", "AMR Narrow Band"},
+        {"jpeg", formats::jpeg},        {"rtp ", "Hint"},        {"drms", "FairPlay Sound"},
+        {"drmi", "FairPlay Video"},     {"tmcd", "Timecode"}};
     const char* entry = MP4GetTrackMediaDataName(file, trackId);
     if (!entry) return "Unknown";
     if (std::strcmp(entry, "mp4a") == 0) {
         switch (MP4GetTrackEsdsObjectTypeId(file, trackId)) {
-            case 0x40: return formats::aac;
-            case 0x69: return "MP3";
-            case 0xA9: return formats::dts;
-            default: return "Unknown";
+        case 0x40: return formats::aac;
+        case 0x69: return "MP3";
+        case 0xA9: return formats::dts;
+        default: return "Unknown";
         }
     }
     if (std::strcmp(entry, "mp4s") == 0 && hasHandler(file, trackId, "subp")) return formats::vobSub;
@@ -201,10 +198,9 @@ bool trackNeedConversion(std::string_view format) {
 }
 
 bool isTrackMuxable(std::string_view format) {
-    static constexpr std::string_view muxable[] = {formats::h264,     formats::mpeg4Visual, formats::jpeg,
-                                                   formats::aac,      formats::alac,        formats::ac3,
-                                                   formats::dts,      formats::text3GPP,    formats::text,
-                                                   formats::cea608,   formats::vobSub};
+    static constexpr std::string_view muxable[] = {
+        formats::h264, formats::mpeg4Visual, formats::jpeg, formats::aac,    formats::alac,  formats::ac3,
+        formats::dts,  formats::text3GPP,    formats::text, formats::cea608, formats::vobSub};
     return std::find(std::begin(muxable), std::end(muxable), format) != std::end(muxable);
 }
 
@@ -218,9 +214,9 @@ std::string getTrackName(MP4FileRef file, MP4TrackNumber trackId) {
         return name;
     }
     static constexpr std::pair<const char*, const char*> defaults[] = {
-        {"soun", "Sound Track"},        {"vide", "Video Track"},        {"text", "Text Track"},
-        {"sbtl", "Subtitle Track"},     {"clcp", "Closed Caption Track"}, {"odsm", "MPEG-4 ODSM Track"},
-        {"sdsm", "MPEG-4 SDSM Track"},  {"tmcd", "Timecode Track"},     {"subp", "Subtitle Track"}};
+        {"soun", "Sound Track"},       {"vide", "Video Track"},          {"text", "Text Track"},
+        {"sbtl", "Subtitle Track"},    {"clcp", "Closed Caption Track"}, {"odsm", "MPEG-4 ODSM Track"},
+        {"sdsm", "MPEG-4 SDSM Track"}, {"tmcd", "Timecode Track"},       {"subp", "Subtitle Track"}};
     const char* type = MP4GetTrackType(file, trackId);
     if (type)
         for (const auto& [handler, name] : defaults)

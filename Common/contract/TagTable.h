@@ -52,8 +52,8 @@ inline constexpr const char* genre = "Genre";  // text ("\251gen"), or the numer
 inline constexpr const char* genreCode = "\251gen";
 inline constexpr const char* track = "Track #";  // "index/total"
 inline constexpr const char* disk = "Disk #";
-inline constexpr const char* tempo = "Tempo";            // 16 bits
-inline constexpr const char* playlistID = "playlistID";  // 64 bits
+inline constexpr const char* tempo = "Tempo";                            // 16 bits
+inline constexpr const char* playlistID = "playlistID";                  // 64 bits
 inline constexpr const char* iTunesAccountType = "iTunes Account Type";  // 8 bits
 inline constexpr const char* purchaseDate = "Purchase Date";
 inline constexpr const char* rating = "Rating";  // the "iTunEXTC" item
@@ -77,11 +77,8 @@ struct CreditKey {
     const char* tag;
     bool isList;
 };
-inline constexpr CreditKey creditKeys[] = {{"cast", "Cast", true},
-                                           {"directors", "Director", true},
-                                           {"codirectors", "Codirector", true},
-                                           {"producers", "Producers", true},
-                                           {"screenwriters", "Screenwriters", true},
-                                           {"studio", "Studio", false}};
+inline constexpr CreditKey creditKeys[] = {
+    {"cast", "Cast", true},           {"directors", "Director", true},          {"codirectors", "Codirector", true},
+    {"producers", "Producers", true}, {"screenwriters", "Screenwriters", true}, {"studio", "Studio", false}};
 
 }  // namespace kelvane::contract

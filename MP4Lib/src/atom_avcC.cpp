@@ -35,8 +35,8 @@ void setReadOnlyValue(MP4IntegerProperty* property, uint64_t value) {
 }
 
 // A parameter-set table: a 16-bit length and that many bytes per row.
-SizeTableProperty* addParameterSets(MP4Atom& atom, const char* name, MP4IntegerProperty* count,
-                                    const char* lengthName, const char* unitName) {
+SizeTableProperty* addParameterSets(MP4Atom& atom, const char* name, MP4IntegerProperty* count, const char* lengthName,
+                                    const char* unitName) {
     SizeTableProperty* table = new SizeTableProperty(atom, name, count);
     atom.AddProperty(table);
     table->AddProperty(new MP4Integer16Property(atom, lengthName));
@@ -45,8 +45,7 @@ SizeTableProperty* addParameterSets(MP4Atom& atom, const char* name, MP4IntegerP
 }
 
 // The problem of one parameter-set table, or "" when it can be written.
-std::string tableProblem(MP4TableProperty* table, MP4IntegerProperty* count, uint64_t maxRows,
-                         const char* what) {
+std::string tableProblem(MP4TableProperty* table, MP4IntegerProperty* count, uint64_t maxRows, const char* what) {
     MP4IntegerProperty* lengths = static_cast<MP4IntegerProperty*>(table->GetProperty(0));
     MP4BytesProperty* units = static_cast<MP4BytesProperty*>(table->GetProperty(1));
     const uint64_t rows = lengths->GetCount();
@@ -57,14 +56,13 @@ std::string tableProblem(MP4TableProperty* table, MP4IntegerProperty* count, uin
                std::to_string(maxRows) + " its count field can hold";
     }
     if (rows != counted || units->GetCount() != rows) {
-        return std::string(what) + " parameter set count " + std::to_string(counted) +
-               " does not match its " + std::to_string(rows) + " rows";
+        return std::string(what) + " parameter set count " + std::to_string(counted) + " does not match its " +
+               std::to_string(rows) + " rows";
     }
     for (uint32_t i = 0; i < rows; i++) {
         if (lengths->GetValue(i) != units->GetValueSize(i)) {
             return std::string(what) + " parameter set " + std::to_string(i) + " has length " +
-                   std::to_string(lengths->GetValue(i)) + " but " + std::to_string(units->GetValueSize(i)) +
-                   " bytes";
+                   std::to_string(lengths->GetValue(i)) + " but " + std::to_string(units->GetValueSize(i)) + " bytes";
         }
     }
     return "";
@@ -131,15 +129,13 @@ void MP4AvcCAtom::Generate() {
 }
 
 void MP4AvcCAtom::CheckParameterSets() {
-    std::string problem =
-        tableProblem(static_cast<MP4TableProperty*>(m_pProperties[kSequenceEntries]),
-                     integerAt(*this, kNumSequenceSets), kMaxSequenceParameterSets, "sequence");
+    std::string problem = tableProblem(static_cast<MP4TableProperty*>(m_pProperties[kSequenceEntries]),
+                                       integerAt(*this, kNumSequenceSets), kMaxSequenceParameterSets, "sequence");
     if (problem.empty()) {
         problem = tableProblem(static_cast<MP4TableProperty*>(m_pProperties[kPictureEntries]),
                                integerAt(*this, kNumPictureSets), kMaxPictureParameterSets, "picture");
     }
-    if (!problem.empty())
-        THROW_EXCEPTION(std::string("atom 'avcC': ") + problem);
+    if (!problem.empty()) THROW_EXCEPTION(std::string("atom 'avcC': ") + problem);
 }
 
 void MP4AvcCAtom::Write() {

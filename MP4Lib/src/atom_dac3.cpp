@@ -9,14 +9,10 @@ namespace {
 const char* const kSampleRates[] = {"48", "44.1", "32", "Reserved"};
 
 const char* const kBitStreamModes[] = {
-    "Main audio service: complete main (CM)",
-    "Main audio srrvice: music and effects (ME)",
-    "Associated service: visually impaired (VI)",
-    "Associated service: hearing impaired (HI)",
-    "Associated service: dialogue (D)",
-    "Associated service: commentary (C)",
-    "Associated service: emergency (E)",
-    "Associated service: voice over (VO) or Main audio service: karaoke",
+    "Main audio service: complete main (CM)",     "Main audio srrvice: music and effects (ME)",
+    "Associated service: visually impaired (VI)", "Associated service: hearing impaired (HI)",
+    "Associated service: dialogue (D)",           "Associated service: commentary (C)",
+    "Associated service: emergency (E)",          "Associated service: voice over (VO) or Main audio service: karaoke",
 };
 
 const char* const kAudioCodingModes[] = {
@@ -25,8 +21,7 @@ const char* const kAudioCodingModes[] = {
 };
 
 // Nominal bit rates in kbit/s of the AC-3 bit-rate codes 0 to 18.
-const unsigned kBitRates[] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
-                              192, 224, 256, 320, 384, 448, 512, 576, 640};
+const unsigned kBitRates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
 
 constexpr const char* kInvalid = "Invalid value";
 
@@ -57,9 +52,7 @@ MP4DAc3Atom::MP4DAc3Atom(MP4File& file) : MP4Atom(file, "dac3") {
 
 MP4DAc3Atom::~MP4DAc3Atom() {}
 
-void MP4DAc3Atom::Generate() {
-    MP4Atom::Generate();
-}
+void MP4DAc3Atom::Generate() { MP4Atom::Generate(); }
 
 void MP4DAc3Atom::Dump(uint8_t indent, bool dumpImplicits) {
     log.dump(indent, MP4_LOG_VERBOSE2, "type = dac3");
@@ -80,31 +73,29 @@ void MP4DAc3Atom::Dump(uint8_t indent, bool dumpImplicits) {
     auto width = [](MP4BitfieldProperty* f) -> int { return hexWidth(f->GetNumBits()); };
 
     if (MP4BitfieldProperty* f = field("fscod")) {
-        log.dump(inner, MP4_LOG_VERBOSE2, "fscod = %llu (0x%0*llx) <%u bits> [%s kHz]", value(f), width(f),
-                 value(f), bits(f), nameOf(kSampleRates, value(f)));
+        log.dump(inner, MP4_LOG_VERBOSE2, "fscod = %llu (0x%0*llx) <%u bits> [%s kHz]", value(f), width(f), value(f),
+                 bits(f), nameOf(kSampleRates, value(f)));
     }
-    if (MP4BitfieldProperty* f = field("bsid"))
-        f->Dump(inner, dumpImplicits, 0);
+    if (MP4BitfieldProperty* f = field("bsid")) f->Dump(inner, dumpImplicits, 0);
     if (MP4BitfieldProperty* f = field("bsmod")) {
-        log.dump(inner, MP4_LOG_VERBOSE2, "bsmod = %llu (0x%0*llx) <%u bits> [%s]", value(f), width(f),
-                 value(f), bits(f), nameOf(kBitStreamModes, value(f)));
+        log.dump(inner, MP4_LOG_VERBOSE2, "bsmod = %llu (0x%0*llx) <%u bits> [%s]", value(f), width(f), value(f),
+                 bits(f), nameOf(kBitStreamModes, value(f)));
     }
     if (MP4BitfieldProperty* f = field("acmod")) {
-        log.dump(inner, MP4_LOG_VERBOSE2, "acmod = %llu (0x%0*llx) <%u bits> [%s]", value(f), width(f),
-                 value(f), bits(f), nameOf(kAudioCodingModes, value(f)));
+        log.dump(inner, MP4_LOG_VERBOSE2, "acmod = %llu (0x%0*llx) <%u bits> [%s]", value(f), width(f), value(f),
+                 bits(f), nameOf(kAudioCodingModes, value(f)));
     }
     if (MP4BitfieldProperty* f = field("lfeon")) {
-        log.dump(inner, MP4_LOG_VERBOSE2, "lfeon = %llu (0x%0*llx) <%u bits> [%s]", value(f), width(f),
-                 value(f), bits(f), value(f) ? "ENABLED" : "DISABLED");
+        log.dump(inner, MP4_LOG_VERBOSE2, "lfeon = %llu (0x%0*llx) <%u bits> [%s]", value(f), width(f), value(f),
+                 bits(f), value(f) ? "ENABLED" : "DISABLED");
     }
     if (MP4BitfieldProperty* f = field("bit_rate_code")) {
         const uint64_t code = value(f);
         const unsigned rate = code < sizeof(kBitRates) / sizeof(kBitRates[0]) ? kBitRates[code] : 0;
-        log.dump(inner, MP4_LOG_VERBOSE2, "bit_rate_code = %llu (0x%0*llx) <%u bits> [%u kbit/s]", value(f),
-                 width(f), value(f), bits(f), rate);
+        log.dump(inner, MP4_LOG_VERBOSE2, "bit_rate_code = %llu (0x%0*llx) <%u bits> [%u kbit/s]", value(f), width(f),
+                 value(f), bits(f), rate);
     }
-    if (MP4BitfieldProperty* f = field("reserved"))
-        f->Dump(inner, dumpImplicits, 0);
+    if (MP4BitfieldProperty* f = field("reserved")) f->Dump(inner, dumpImplicits, 0);
 }
 
 }  // namespace impl

@@ -10,12 +10,10 @@ constexpr uint64_t kFixedBytes = 8;
 }  // namespace
 
 MP4DataAtom::MP4DataAtom(MP4File& file)
-    : MP4Atom(file, "data"),
-      typeReserved(*new MP4Integer16Property(*this, "typeReserved")),
+    : MP4Atom(file, "data"), typeReserved(*new MP4Integer16Property(*this, "typeReserved")),
       typeSetIdentifier(*new MP4Integer8Property(*this, "typeSetIdentifier")),
       typeCode(*new MP4BasicTypeProperty(*this, "typeCode", itmf::BT_UNDEFINED)),
-      locale(*new MP4Integer32Property(*this, "locale")),
-      metadata(*new MP4BytesProperty(*this, "metadata")) {
+      locale(*new MP4Integer32Property(*this, "locale")), metadata(*new MP4BytesProperty(*this, "metadata")) {
     AddProperty(&typeReserved);
     AddProperty(&typeSetIdentifier);
     AddProperty(&typeCode);

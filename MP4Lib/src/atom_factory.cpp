@@ -33,14 +33,10 @@ MP4Atom* givenType(MP4File& file, const char* type) {
     return new T(file, type);
 }
 
-MP4Atom* standard(MP4File& file, const char* type) {
-    return new MP4StandardAtom(file, type);
-}
+MP4Atom* standard(MP4File& file, const char* type) { return new MP4StandardAtom(file, type); }
 
 // 'free' and 'skip' boxes; a null type gives 'free'.
-MP4Atom* freeSpace(MP4File& file, const char* type) {
-    return new MP4FreeAtom(file, type);
-}
+MP4Atom* freeSpace(MP4File& file, const char* type) { return new MP4FreeAtom(file, type); }
 
 struct AtomClass {
     const char* type;
@@ -177,8 +173,7 @@ static_assert(sizeof(kUdtaElements) / sizeof(kUdtaElements[0]) == 44, "44 user-d
 
 bool isUdtaElement(uint32_t id) {
     for (const char* element : kUdtaElements) {
-        if (ATOMID(element) == id)
-            return true;
+        if (ATOMID(element) == id) return true;
     }
     return false;
 }
@@ -193,15 +188,13 @@ MP4Atom* byContext(AtomMaker make, MP4File& file, const char* type) {
 bool MP4Atom::descendsFrom(MP4Atom* pAtom, const char* type) {
     const uint32_t id = ATOMID(type);
     for (; pAtom; pAtom = pAtom->GetParentAtom()) {
-        if (ATOMID(pAtom->GetType()) == id)
-            return true;
+        if (ATOMID(pAtom->GetType()) == id) return true;
     }
     return false;
 }
 
 MP4Atom* MP4Atom::factory(MP4File& file, MP4Atom* pParentAtom, const char* type) {
-    if (!type)
-        return new MP4RootAtom(file);
+    if (!type) return new MP4RootAtom(file);
 
     const uint32_t id = ATOMID(type);
 
@@ -209,33 +202,24 @@ MP4Atom* MP4Atom::factory(MP4File& file, MP4Atom* pParentAtom, const char* type)
         const uint32_t parentId = ATOMID(pParentAtom->GetType());
 
         if (descendsFrom(pParentAtom, "ilst")) {
-            if (parentId == ATOMID("ilst"))
-                return byContext(kContextClasses.item, file, type);
-            if (id == ATOMID("data"))
-                return byContext(kContextClasses.data, file, type);
+            if (parentId == ATOMID("ilst")) return byContext(kContextClasses.item, file, type);
+            if (id == ATOMID("data")) return byContext(kContextClasses.data, file, type);
             if (parentId == ATOMID("----")) {
-                if (id == ATOMID("mean"))
-                    return byContext(kContextClasses.mean, file, type);
-                if (id == ATOMID("name"))
-                    return byContext(kContextClasses.name, file, type);
+                if (id == ATOMID("mean")) return byContext(kContextClasses.mean, file, type);
+                if (id == ATOMID("name")) return byContext(kContextClasses.name, file, type);
             }
         } else if (parentId == ATOMID("meta")) {
-            if (id == ATOMID("hdlr"))
-                return byContext(kContextClasses.itmfHdlr, file, type);
+            if (id == ATOMID("hdlr")) return byContext(kContextClasses.itmfHdlr, file, type);
         } else if (parentId == ATOMID("udta")) {
-            if (id == ATOMID("hnti"))
-                return byContext(kContextClasses.hnti, file, type);
-            if (id == ATOMID("hinf"))
-                return byContext(kContextClasses.hinf, file, type);
-            if (isUdtaElement(id))
-                return byContext(kContextClasses.udtaElement, file, type);
+            if (id == ATOMID("hnti")) return byContext(kContextClasses.hnti, file, type);
+            if (id == ATOMID("hinf")) return byContext(kContextClasses.hinf, file, type);
+            if (isUdtaElement(id)) return byContext(kContextClasses.udtaElement, file, type);
         }
 
         // Every kind of track reference is a list of track ids, whether this
         // library knows its type ('chap', 'hint', ...) or not ('tmcd', 'cdsc',
         // ...): the lists stay readable, and a deleted track leaves none behind.
-        if (parentId == ATOMID("tref"))
-            return byContext(kContextClasses.trackRefs, file, type);
+        if (parentId == ATOMID("tref")) return byContext(kContextClasses.trackRefs, file, type);
 
         // The Apple Lossless configuration: directly in the 'alac' entry (MP4
         // files) or in the entry's 'wave' (QuickTime files).
@@ -244,8 +228,7 @@ MP4Atom* MP4Atom::factory(MP4File& file, MP4Atom* pParentAtom, const char* type)
     }
 
     for (const AtomClass& entry : kAtomClasses) {
-        if (ATOMID(entry.type) == id)
-            return entry.make(file, type);
+        if (ATOMID(entry.type) == id) return entry.make(file, type);
     }
 
     if (id == 0) {

@@ -9,9 +9,7 @@ MP4FreeAtom::MP4FreeAtom(MP4File& file, const char* type) : MP4Atom(file, type ?
     SetKeepUnreadTail(false);
 }
 
-void MP4FreeAtom::Read() {
-    Skip();
-}
+void MP4FreeAtom::Read() { Skip(); }
 
 void MP4FreeAtom::Write() {
     if (m_untyped && GetSize() == 0) {

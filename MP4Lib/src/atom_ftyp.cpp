@@ -5,8 +5,7 @@ namespace mp4lib {
 namespace impl {
 
 MP4FtypAtom::MP4FtypAtom(MP4File& file)
-    : MP4Atom(file, "ftyp"),
-      majorBrand(*new MP4StringProperty(*this, "majorBrand")),
+    : MP4Atom(file, "ftyp"), majorBrand(*new MP4StringProperty(*this, "majorBrand")),
       minorVersion(*new MP4Integer32Property(*this, "minorVersion")),
       compatibleBrands(*new MP4StringProperty(*this, "compatibleBrands", false, false, true)) {
     majorBrand.SetFixedLength(4);

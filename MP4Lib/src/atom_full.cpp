@@ -5,8 +5,7 @@ namespace mp4lib {
 namespace impl {
 
 MP4FullAtom::MP4FullAtom(MP4File& file, const char* type)
-    : MP4Atom(file, type),
-      version(*new MP4Integer8Property(*this, "version")),
+    : MP4Atom(file, type), version(*new MP4Integer8Property(*this, "version")),
       flags(*new MP4Integer24Property(*this, "flags")) {
     AddProperty(&version);
     AddProperty(&flags);

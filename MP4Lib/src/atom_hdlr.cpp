@@ -81,8 +81,7 @@ void MP4HdlrAtom::Read() {
         } catch (Exception* x) {
             // The terminating zero is missing and the read took the first
             // byte of the next box for it: keep the name as read.
-            if (m_File.GetPosition() != m_end + 1)
-                throw;
+            if (m_File.GetPosition() != m_end + 1) throw;
             delete x;
         }
     }

@@ -10,11 +10,9 @@ constexpr uint64_t kFixedBytes = 4 + 4 + 4 + 12;
 }  // namespace
 
 MP4ItmfHdlrAtom::MP4ItmfHdlrAtom(MP4File& file)
-    : MP4FullAtom(file, "hdlr"),
-      reserved1(*new MP4Integer32Property(*this, "reserved1")),
+    : MP4FullAtom(file, "hdlr"), reserved1(*new MP4Integer32Property(*this, "reserved1")),
       handlerType(*new MP4BytesProperty(*this, "handlerType", 4)),
-      reserved2(*new MP4BytesProperty(*this, "reserved2", 12)),
-      name(*new MP4BytesProperty(*this, "name", 1)) {
+      reserved2(*new MP4BytesProperty(*this, "reserved2", 12)), name(*new MP4BytesProperty(*this, "name", 1)) {
     AddProperty(&reserved1);
     AddProperty(&handlerType);
     AddProperty(&reserved2);

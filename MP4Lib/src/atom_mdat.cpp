@@ -9,13 +9,9 @@ MP4MdatAtom::MP4MdatAtom(MP4File& file) : MP4Atom(file, "mdat") {
     SetKeepUnreadTail(false);
 }
 
-void MP4MdatAtom::Read() {
-    Skip();
-}
+void MP4MdatAtom::Read() { Skip(); }
 
-void MP4MdatAtom::Write() {
-    ASSERT(false);
-}
+void MP4MdatAtom::Write() { ASSERT(false); }
 
 }  // namespace impl
 }  // namespace mp4lib

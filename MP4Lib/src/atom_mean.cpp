@@ -4,8 +4,7 @@
 namespace mp4lib {
 namespace impl {
 
-MP4MeanAtom::MP4MeanAtom(MP4File& file)
-    : MP4FullAtom(file, "mean"), value(*new MP4BytesProperty(*this, "value")) {
+MP4MeanAtom::MP4MeanAtom(MP4File& file) : MP4FullAtom(file, "mean"), value(*new MP4BytesProperty(*this, "value")) {
     AddProperty(&value);
 }
 

@@ -4,8 +4,7 @@
 namespace mp4lib {
 namespace impl {
 
-MP4NameAtom::MP4NameAtom(MP4File& file)
-    : MP4FullAtom(file, "name"), value(*new MP4BytesProperty(*this, "value")) {
+MP4NameAtom::MP4NameAtom(MP4File& file) : MP4FullAtom(file, "name"), value(*new MP4BytesProperty(*this, "value")) {
     AddProperty(&value);
 }
 

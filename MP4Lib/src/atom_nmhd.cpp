@@ -4,9 +4,7 @@
 namespace mp4lib {
 namespace impl {
 
-MP4NmhdAtom::MP4NmhdAtom(MP4File& file) : MP4Atom(file, "nmhd") {
-    AddVersionAndFlags();
-}
+MP4NmhdAtom::MP4NmhdAtom(MP4File& file) : MP4Atom(file, "nmhd") { AddVersionAndFlags(); }
 
 }  // namespace impl
 }  // namespace mp4lib

@@ -40,8 +40,7 @@ void MP4OhdrAtom::Read() {
     static_cast<OhdrMP4StringProperty*>(m_pProperties[kContentId])->SetFixedLength(length(kContentIdLength));
     static_cast<OhdrMP4StringProperty*>(m_pProperties[kRightsIssuerUrl])
         ->SetFixedLength(length(kRightsIssuerUrlLength));
-    static_cast<MP4BytesProperty*>(m_pProperties[kTextualHeaders])
-        ->SetFixedSize(length(kTextualHeadersLength));
+    static_cast<MP4BytesProperty*>(m_pProperties[kTextualHeaders])->SetFixedSize(length(kTextualHeadersLength));
     ReadProperties(kContentId);
     Skip();
 }

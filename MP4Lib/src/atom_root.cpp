@@ -7,11 +7,7 @@ namespace mp4lib {
 namespace impl {
 
 MP4RootAtom::MP4RootAtom(MP4File& file)
-    : MP4Atom(file, nullptr),
-      m_pendingFtyp(nullptr),
-      m_ftypStart(0),
-      m_reservedFree(nullptr),
-      m_reservedFreeStart(0) {
+    : MP4Atom(file, nullptr), m_pendingFtyp(nullptr), m_ftypStart(0), m_reservedFree(nullptr), m_reservedFreeStart(0) {
     ExpectChildAtom("moov", true, true);
     ExpectChildAtom("ftyp", false, true);
     ExpectChildAtom("mdat", false, false);
@@ -50,14 +46,12 @@ void MP4RootAtom::BeginWrite(bool /*use64*/) {
 }
 
 void MP4RootAtom::ReserveMovieBoxRoom(uint64_t bytes) {
-    if (!m_pendingFtyp || !m_reservedFree)
-        THROW_EXCEPTION("room for the 'moov' is reserved only after an 'ftyp'");
+    if (!m_pendingFtyp || !m_reservedFree) THROW_EXCEPTION("room for the 'moov' is reserved only after an 'ftyp'");
     MP4Atom* mdat = m_pChildAtoms[GetLastMdatIndex()];
     const bool use64 = m_File.Use64Bits("mdat");
     if (mdat->GetStart() != m_reservedFree->GetEnd() || m_File.GetPosition() != mdat->GetStart() + (use64 ? 16 : 8))
         THROW_EXCEPTION("room for the 'moov' is reserved only before the first media data");
-    if (bytes <= m_reservedFree->GetEnd() - m_reservedFreeStart)
-        return;
+    if (bytes <= m_reservedFree->GetEnd() - m_reservedFreeStart) return;
     m_File.SetPosition(m_reservedFreeStart);
     m_reservedFree->SetSize(bytes - 8);
     m_reservedFree->Write();
@@ -133,16 +127,14 @@ void MP4RootAtom::WriteAtomType(const char* type, bool onlyOne) {
     for (uint32_t i = 0; i < m_pChildAtoms.Size(); i++) {
         if (std::strcmp(type, m_pChildAtoms[i]->GetType()) == 0) {
             m_pChildAtoms[i]->Write();
-            if (onlyOne)
-                break;
+            if (onlyOne) break;
         }
     }
 }
 
 uint32_t MP4RootAtom::GetLastMdatIndex() {
     for (uint32_t i = m_pChildAtoms.Size(); i > 0; i--) {
-        if (ATOMID(m_pChildAtoms[i - 1]->GetType()) == ATOMID("mdat"))
-            return i - 1;
+        if (ATOMID(m_pChildAtoms[i - 1]->GetType()) == ATOMID("mdat")) return i - 1;
     }
     ASSERT(false);
     return 0;
@@ -184,8 +176,7 @@ void MP4RootAtom::FinishOptimalWrite() {
     const uint32_t size = m_pChildAtoms.Size();
     uint32_t i;
     for (i = 0; i < size; i++) {
-        if (ATOMID(m_pChildAtoms[i]->GetType()) == ATOMID("moov"))
-            break;
+        if (ATOMID(m_pChildAtoms[i]->GetType()) == ATOMID("moov")) break;
     }
     ASSERT(i < size);
 

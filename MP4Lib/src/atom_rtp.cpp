@@ -11,10 +11,8 @@ enum Form { kStsdForm, kHntiForm, kOtherForm };
 
 Form formFor(MP4Atom* pParentAtom) {
     const uint32_t parentId = ATOMID(pParentAtom->GetType());
-    if (parentId == ATOMID("stsd"))
-        return kStsdForm;
-    if (parentId == ATOMID("hnti"))
-        return kHntiForm;
+    if (parentId == ATOMID("stsd")) return kStsdForm;
+    if (parentId == ATOMID("hnti")) return kHntiForm;
     return kOtherForm;
 }
 
@@ -51,22 +49,20 @@ void MP4RtpAtom::AddPropertiesHntiType() {
 
 void MP4RtpAtom::Generate() {
     ASSERT(m_pParentAtom);
-    if (m_pProperties.Size() > 0)
-        return;  // the form is fixed once
+    if (m_pProperties.Size() > 0) return;  // the form is fixed once
 
     switch (formFor(m_pParentAtom)) {
-        case kStsdForm:
-            AddPropertiesStsdType();
-            GenerateStsdType();
-            break;
-        case kHntiForm:
-            AddPropertiesHntiType();
-            GenerateHntiType();
-            break;
-        case kOtherForm:
-            log.warningf("%s: \"%s\": rtp atom in unexpected context, can not generate", "Generate",
-                         m_File.GetFilename());
-            break;
+    case kStsdForm:
+        AddPropertiesStsdType();
+        GenerateStsdType();
+        break;
+    case kHntiForm:
+        AddPropertiesHntiType();
+        GenerateHntiType();
+        break;
+    case kOtherForm:
+        log.warningf("%s: \"%s\": rtp atom in unexpected context, can not generate", "Generate", m_File.GetFilename());
+        break;
     }
 }
 
@@ -87,17 +83,15 @@ void MP4RtpAtom::Read() {
     ASSERT(m_pParentAtom);
 
     switch (formFor(m_pParentAtom)) {
-        case kStsdForm:
-            AddPropertiesStsdType();
-            MP4Atom::Read();
-            return;
-        case kHntiForm:
-            AddPropertiesHntiType();
-            ReadHntiType();
-            break;
-        case kOtherForm:
-            log.verbose1f("rtp atom in unexpected context, can not read");
-            break;
+    case kStsdForm:
+        AddPropertiesStsdType();
+        MP4Atom::Read();
+        return;
+    case kHntiForm:
+        AddPropertiesHntiType();
+        ReadHntiType();
+        break;
+    case kOtherForm: log.verbose1f("rtp atom in unexpected context, can not read"); break;
     }
     Skip();
 }
@@ -109,8 +103,7 @@ void MP4RtpAtom::ReadHntiType() {
 }
 
 void MP4RtpAtom::Write() {
-    if (m_pParentAtom && ATOMID(m_pParentAtom->GetType()) == ATOMID("hnti") &&
-        m_pProperties.Size() > kSdpText) {
+    if (m_pParentAtom && ATOMID(m_pParentAtom->GetType()) == ATOMID("hnti") && m_pProperties.Size() > kSdpText) {
         WriteHntiType();
         return;
     }

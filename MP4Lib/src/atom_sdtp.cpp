@@ -4,8 +4,7 @@
 namespace mp4lib {
 namespace impl {
 
-MP4SdtpAtom::MP4SdtpAtom(MP4File& file)
-    : MP4FullAtom(file, "sdtp"), data(*new MP4BytesProperty(*this, "data")) {
+MP4SdtpAtom::MP4SdtpAtom(MP4File& file) : MP4FullAtom(file, "sdtp"), data(*new MP4BytesProperty(*this, "data")) {
     AddProperty(&data);
 }
 

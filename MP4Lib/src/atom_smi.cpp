@@ -4,9 +4,7 @@
 namespace mp4lib {
 namespace impl {
 
-MP4SmiAtom::MP4SmiAtom(MP4File& file) : MP4Atom(file, "SMI ") {
-    AddProperty(new MP4BytesProperty(*this, "metadata"));
-}
+MP4SmiAtom::MP4SmiAtom(MP4File& file) : MP4Atom(file, "SMI ") { AddProperty(new MP4BytesProperty(*this, "metadata")); }
 
 MP4SmiAtom::~MP4SmiAtom() {}
 

@@ -52,8 +52,7 @@ void MP4SoundAtom::AddProperties(uint8_t version) {
         AddProperty(new MP4Integer32Property(*this, "bytesPerFrame"));
         AddProperty(new MP4Integer32Property(*this, "bytesPerSample"));
     }
-    if (version == 2)
-        AddReserved(*this, "reserved4", 20);
+    if (version == 2) AddReserved(*this, "reserved4", 20);
 }
 
 void MP4SoundAtom::Generate() {
@@ -100,8 +99,7 @@ void MP4SoundAtom::Read() {
     // a box is left to the unread tail (the 'mp4a' in 'wave' holds 4 zero bytes).
     const uint64_t position = m_File.GetPosition();
     const bool roomForBox = position < m_end && m_end - position >= 8;
-    if (roomForBox && (inSampleDescription || m_pChildAtomInfos.Size() > 0))
-        ReadChildAtoms();
+    if (roomForBox && (inSampleDescription || m_pChildAtomInfos.Size() > 0)) ReadChildAtoms();
 
     Skip();
 }

@@ -8,18 +8,10 @@ namespace {
 
 // ---- Building blocks -------------------------------------------------------------
 
-void add8(MP4Atom& a, const char* name) {
-    a.AddProperty(new MP4Integer8Property(a, name));
-}
-void add16(MP4Atom& a, const char* name) {
-    a.AddProperty(new MP4Integer16Property(a, name));
-}
-void add32(MP4Atom& a, const char* name) {
-    a.AddProperty(new MP4Integer32Property(a, name));
-}
-void add64(MP4Atom& a, const char* name) {
-    a.AddProperty(new MP4Integer64Property(a, name));
-}
+void add8(MP4Atom& a, const char* name) { a.AddProperty(new MP4Integer8Property(a, name)); }
+void add16(MP4Atom& a, const char* name) { a.AddProperty(new MP4Integer16Property(a, name)); }
+void add32(MP4Atom& a, const char* name) { a.AddProperty(new MP4Integer32Property(a, name)); }
+void add64(MP4Atom& a, const char* name) { a.AddProperty(new MP4Integer64Property(a, name)); }
 void addBits(MP4Atom& a, const char* name, uint8_t numBits) {
     a.AddProperty(new MP4BitfieldProperty(a, name, numBits));
 }
@@ -40,8 +32,7 @@ void addColumn32(MP4Atom& a, MP4TableProperty* table, const char* name) {
     table->AddProperty(new MP4Integer32Property(a, name));
 }
 
-void addDescriptors(MP4Atom& a, const char* name, uint8_t tagsStart, uint8_t tagsEnd, bool mandatory,
-                    bool onlyOne) {
+void addDescriptors(MP4Atom& a, const char* name, uint8_t tagsStart, uint8_t tagsEnd, bool mandatory, bool onlyOne) {
     a.AddProperty(new MP4DescriptorProperty(a, name, tagsStart, tagsEnd, mandatory, onlyOne));
 }
 
@@ -308,8 +299,7 @@ const StandardType kStandardTypes[] = {
 const StandardType* findStandardType(const char* type) {
     const uint32_t id = ATOMID(type);
     for (const StandardType& entry : kStandardTypes) {
-        if (ATOMID(entry.type) == id)
-            return &entry;
+        if (ATOMID(entry.type) == id) return &entry;
     }
     return nullptr;
 }
@@ -326,9 +316,7 @@ MP4StandardAtom::MP4StandardAtom(MP4File& file, const char* type) : MP4Atom(file
 
 MP4StandardAtom::~MP4StandardAtom() {}
 
-bool MP4StandardAtom::IsStandardType(const char* type) {
-    return type && findStandardType(type) != nullptr;
-}
+bool MP4StandardAtom::IsStandardType(const char* type) { return type && findStandardType(type) != nullptr; }
 
 }  // namespace impl
 }  // namespace mp4lib

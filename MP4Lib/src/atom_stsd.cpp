@@ -12,8 +12,8 @@ MP4StsdAtom::MP4StsdAtom(MP4File& file) : MP4Atom(file, "stsd") {
     AddProperty(entryCount);
 
     // Entries of other types are read and written the same way.
-    for (const char* type : {"mp4a", "enca", "mp4s", "mp4v", "encv", "rtp ", "samr", "sawb", "s263", "avc1",
-                             "alac", "text", "tx3g", "ac-3", "jpeg"}) {
+    for (const char* type : {"mp4a", "enca", "mp4s", "mp4v", "encv", "rtp ", "samr", "sawb", "s263", "avc1", "alac",
+                             "text", "tx3g", "ac-3", "jpeg"}) {
         ExpectChildAtom(type, false, false);
     }
 }

@@ -11,10 +11,8 @@ enum Form { kStsdForm, kGmhdForm, kOtherForm };
 
 Form formFor(MP4Atom* pParentAtom) {
     const uint32_t parentId = ATOMID(pParentAtom->GetType());
-    if (parentId == ATOMID("stsd"))
-        return kStsdForm;
-    if (parentId == ATOMID("gmhd"))
-        return kGmhdForm;
+    if (parentId == ATOMID("stsd")) return kStsdForm;
+    if (parentId == ATOMID("gmhd")) return kGmhdForm;
     return kOtherForm;
 }
 
@@ -25,9 +23,8 @@ constexpr uint32_t kStsdName = 19;
 // The unity matrix: 1.0 in 16.16 in the first two diagonal places, 1.0 in 2.30
 // in the last.
 const uint8_t kUnityMatrix[36] = {
-    0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00,
+    0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00,
 };
 
 }  // namespace
@@ -71,28 +68,24 @@ void MP4TextAtom::AddPropertiesStsdType() {
     AddProperty(new MP4StringProperty(*this, "name"));
 }
 
-void MP4TextAtom::AddPropertiesGmhdType() {
-    AddProperty(new MP4BytesProperty(*this, "textData", 36));
-}
+void MP4TextAtom::AddPropertiesGmhdType() { AddProperty(new MP4BytesProperty(*this, "textData", 36)); }
 
 void MP4TextAtom::Generate() {
     ASSERT(m_pParentAtom);
-    if (m_pProperties.Size() > 0)
-        return;  // the form is fixed once
+    if (m_pProperties.Size() > 0) return;  // the form is fixed once
 
     switch (formFor(m_pParentAtom)) {
-        case kStsdForm:
-            AddPropertiesStsdType();
-            GenerateStsdType();
-            break;
-        case kGmhdForm:
-            AddPropertiesGmhdType();
-            GenerateGmhdType();
-            break;
-        case kOtherForm:
-            log.warningf("%s: \"%s\": text atom in unexpected context, can not generate", "Generate",
-                         m_File.GetFilename());
-            break;
+    case kStsdForm:
+        AddPropertiesStsdType();
+        GenerateStsdType();
+        break;
+    case kGmhdForm:
+        AddPropertiesGmhdType();
+        GenerateGmhdType();
+        break;
+    case kOtherForm:
+        log.warningf("%s: \"%s\": text atom in unexpected context, can not generate", "Generate", m_File.GetFilename());
+        break;
     }
 }
 
@@ -113,18 +106,18 @@ void MP4TextAtom::Read() {
     ASSERT(m_pParentAtom);
 
     switch (formFor(m_pParentAtom)) {
-        case kStsdForm:
-            AddPropertiesStsdType();
-            ReadStsdType();
-            break;
-        case kGmhdForm:
-            AddPropertiesGmhdType();
-            MP4Atom::Read();
-            break;
-        case kOtherForm:
-            // No fields: the whole payload stays with the box as it was read.
-            Skip();
-            break;
+    case kStsdForm:
+        AddPropertiesStsdType();
+        ReadStsdType();
+        break;
+    case kGmhdForm:
+        AddPropertiesGmhdType();
+        MP4Atom::Read();
+        break;
+    case kOtherForm:
+        // No fields: the whole payload stays with the box as it was read.
+        Skip();
+        break;
     }
 }
 
@@ -132,8 +125,7 @@ void MP4TextAtom::ReadStsdType() {
     ReadProperties(0, kStsdFixedFields);
 
     const uint64_t position = m_File.GetPosition();
-    if (position == m_end)
-        return;  // no name at all
+    if (position == m_end) return;  // no name at all
 
     MP4StringProperty* pName = static_cast<MP4StringProperty*>(m_pProperties[kStsdName]);
 
@@ -156,8 +148,7 @@ void MP4TextAtom::ReadStsdType() {
         } catch (Exception* x) {
             // A name that runs up to the box's end and whose terminator is the
             // byte after the box.
-            if (m_File.GetPosition() != m_end + 1)
-                throw;
+            if (m_File.GetPosition() != m_end + 1) throw;
             delete x;
         }
     }

@@ -12,16 +12,11 @@ MP4TfhdAtom::MP4TfhdAtom(MP4File& file) : MP4Atom(file, "tfhd") {
 MP4TfhdAtom::~MP4TfhdAtom() = default;
 
 void MP4TfhdAtom::AddProperties(uint32_t flags) {
-    if (flags & 0x01)
-        AddProperty(new MP4Integer64Property(*this, "baseDataOffset"));
-    if (flags & 0x02)
-        AddProperty(new MP4Integer32Property(*this, "sampleDescriptionIndex"));
-    if (flags & 0x08)
-        AddProperty(new MP4Integer32Property(*this, "defaultSampleDuration"));
-    if (flags & 0x10)
-        AddProperty(new MP4Integer32Property(*this, "defaultSampleSize"));
-    if (flags & 0x20)
-        AddProperty(new MP4Integer32Property(*this, "defaultSampleFlags"));
+    if (flags & 0x01) AddProperty(new MP4Integer64Property(*this, "baseDataOffset"));
+    if (flags & 0x02) AddProperty(new MP4Integer32Property(*this, "sampleDescriptionIndex"));
+    if (flags & 0x08) AddProperty(new MP4Integer32Property(*this, "defaultSampleDuration"));
+    if (flags & 0x10) AddProperty(new MP4Integer32Property(*this, "defaultSampleSize"));
+    if (flags & 0x20) AddProperty(new MP4Integer32Property(*this, "defaultSampleFlags"));
 }
 
 void MP4TfhdAtom::Read() {

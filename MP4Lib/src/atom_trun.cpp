@@ -12,10 +12,8 @@ MP4TrunAtom::MP4TrunAtom(MP4File& file) : MP4Atom(file, "trun") {
 MP4TrunAtom::~MP4TrunAtom() = default;
 
 void MP4TrunAtom::AddProperties(uint32_t flags) {
-    if (flags & 0x01)
-        AddProperty(new MP4Integer32Property(*this, "dataOffset"));
-    if (flags & 0x04)
-        AddProperty(new MP4Integer32Property(*this, "firstSampleFlags"));
+    if (flags & 0x01) AddProperty(new MP4Integer32Property(*this, "dataOffset"));
+    if (flags & 0x04) AddProperty(new MP4Integer32Property(*this, "firstSampleFlags"));
 
     // The table is there whatever the flags; its count is the third field.
     MP4TableProperty* samples =
@@ -31,8 +29,7 @@ void MP4TrunAtom::AddProperties(uint32_t flags) {
         {0x800, "sampleCompositionTimeOffset"},
     };
     for (const auto& column : kColumns)
-        if (flags & column.bit)
-            samples->AddProperty(new MP4Integer32Property(*this, column.name));
+        if (flags & column.bit) samples->AddProperty(new MP4Integer32Property(*this, column.name));
 }
 
 void MP4TrunAtom::Read() {

@@ -35,8 +35,7 @@ void MP4UrlAtom::Write() {
         location->SetImplicit(true);
     } else {
         // Bytes kept after a self-contained entry do not belong behind a location.
-        if (flags & kSelfContained)
-            DiscardUnreadTail();
+        if (flags & kSelfContained) DiscardUnreadTail();
         SetFlags(flags & 0xFFFFFE);
         location->SetImplicit(false);
     }

@@ -13,8 +13,7 @@ MP4UrnAtom::MP4UrnAtom(MP4File& file) : MP4Atom(file, "urn ") {
 void MP4UrnAtom::Read() {
     ReadProperties(0, 3);
     // The location may be missing: the box then ends after the name.
-    if (m_File.GetPosition() < m_end)
-        ReadProperties(3);
+    if (m_File.GetPosition() < m_end) ReadProperties(3);
     Skip();
 }
 

@@ -8,8 +8,8 @@ void SizeTrailingBytes(MP4Atom& atom, MP4BytesProperty& property, uint64_t fixed
     const uint64_t payload = atom.GetSize();
     const uint64_t size = payload > fixedBytes ? payload - fixedBytes : 0;
     if (size > UINT32_MAX) {
-        THROW_EXCEPTION(std::string("atom '") + atom.GetType() + "' is too large; property: " +
-                        property.GetName() + " of " + std::to_string(size) + " bytes");
+        THROW_EXCEPTION(std::string("atom '") + atom.GetType() + "' is too large; property: " + property.GetName() +
+                        " of " + std::to_string(size) + " bytes");
     }
     property.SetValueSize(static_cast<uint32_t>(size), 0);
 }

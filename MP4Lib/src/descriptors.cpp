@@ -21,36 +21,36 @@ constexpr bool many = false;
 MP4BaseDescriptor::MP4BaseDescriptor(MP4Atom& parentAtom, uint8_t tag) : MP4Descriptor(parentAtom, tag) {
     MP4Atom& a = parentAtom;
     switch (tag) {
-        case 0x08:  // supplementary content identification
-            addBytes(*this, a, "languageCode", 3);
-            addCounted(*this, a, "title");
-            addCounted(*this, a, "value");
-            break;
-        case 0x09:  // IPI descriptor pointer
-            add16(*this, a, "IPIESId");
-            break;
-        case 0x0A:  // IPMP descriptor pointer
-            add8(*this, a, "IPMPDescriptorId");
-            break;
-        case 0x0E:  // ES identifier inclusion: a track id
-            add32(*this, a, "id");
-            break;
-        case 0x0F:  // ES identifier reference
-            add16(*this, a, "refIndex");
-            break;
-        case 0x13:  // extension profile level
-            add8(*this, a, "profileLevelIndicationIndex");
-            add8(*this, a, "ODProfileLevelIndication");
-            add8(*this, a, "sceneProfileLevelIndication");
-            add8(*this, a, "audioProfileLevelIndication");
-            add8(*this, a, "visualProfileLevelIndication");
-            add8(*this, a, "graphicsProfileLevelIndication");
-            add8(*this, a, "MPEGJProfileLevelIndication");
-            break;
-        default:
-            log.errorf("%s: \"%s\": error in base descriptor - tag %u", "MP4BaseDescriptor",
-                       a.GetFile().GetFilename(), tag);
-            break;
+    case 0x08:  // supplementary content identification
+        addBytes(*this, a, "languageCode", 3);
+        addCounted(*this, a, "title");
+        addCounted(*this, a, "value");
+        break;
+    case 0x09:  // IPI descriptor pointer
+        add16(*this, a, "IPIESId");
+        break;
+    case 0x0A:  // IPMP descriptor pointer
+        add8(*this, a, "IPMPDescriptorId");
+        break;
+    case 0x0E:  // ES identifier inclusion: a track id
+        add32(*this, a, "id");
+        break;
+    case 0x0F:  // ES identifier reference
+        add16(*this, a, "refIndex");
+        break;
+    case 0x13:  // extension profile level
+        add8(*this, a, "profileLevelIndicationIndex");
+        add8(*this, a, "ODProfileLevelIndication");
+        add8(*this, a, "sceneProfileLevelIndication");
+        add8(*this, a, "audioProfileLevelIndication");
+        add8(*this, a, "visualProfileLevelIndication");
+        add8(*this, a, "graphicsProfileLevelIndication");
+        add8(*this, a, "MPEGJProfileLevelIndication");
+        break;
+    default:
+        log.errorf("%s: \"%s\": error in base descriptor - tag %u", "MP4BaseDescriptor", a.GetFile().GetFilename(),
+                   tag);
+        break;
     }
 }
 
@@ -75,8 +75,8 @@ MP4BytesDescriptor::MP4BytesDescriptor(MP4Atom& parentAtom, uint8_t tag)
     } else if (tag == 0x05) {  // decoder specific information
         addBytes(*this, a, "info");
     } else {
-        log.errorf("%s: \"%s\": error in bytes descriptor - tag %u", "MP4BytesDescriptor",
-                   a.GetFile().GetFilename(), tag);
+        log.errorf("%s: \"%s\": error in bytes descriptor - tag %u", "MP4BytesDescriptor", a.GetFile().GetFilename(),
+                   tag);
     }
 }
 
@@ -141,9 +141,7 @@ MP4ODescriptor::MP4ODescriptor(MP4Atom& parentAtom) : MP4Descriptor(parentAtom, 
     SetReadMutate(2);
 }
 
-void MP4ODescriptor::Generate() {
-    SetIntegerValue(2, 0x1F);
-}
+void MP4ODescriptor::Generate() { SetIntegerValue(2, 0x1F); }
 
 void MP4ODescriptor::Mutate() {
     const bool urlFlag = GetIntegerValue(1) != 0;
@@ -195,9 +193,7 @@ MP4DecConfigDescriptor::MP4DecConfigDescriptor(MP4Atom& parentAtom) : MP4Descrip
     addList(*this, a, "profileLevelIndicationIndexDescr", 0x13, 0, opt, many);
 }
 
-void MP4DecConfigDescriptor::Generate() {
-    SetIntegerValue(3, 1);
-}
+void MP4DecConfigDescriptor::Generate() { SetIntegerValue(3, 1); }
 
 // ---- Sync-layer configuration -------------------------------------------------------
 
@@ -257,8 +253,7 @@ void MP4SLConfigDescriptor::Read(MP4File& file) {
     ReadHeader(file);
     PayloadReader payload(*this, file);
     ReadProperties(file, kPredefined, 1);
-    if (GetIntegerValue(kPredefined) == 0)
-        ReadProperties(file, 1, kReserved);
+    if (GetIntegerValue(kPredefined) == 0) ReadProperties(file, 1, kReserved);
     Mutate();
     ReadProperties(file, kTimeScale);
     payload.Finish();
@@ -291,8 +286,7 @@ void MP4SLConfigDescriptor::Mutate() {
         MP4BitfieldProperty* pStamp = static_cast<MP4BitfieldProperty*>(m_pProperties[i]);
         pStamp->SetImplicit(useTimeStamps);
         pStamp->SetNumBits(width);
-        if (width == 0)
-            pStamp->SetImplicit(true);
+        if (width == 0) pStamp->SetImplicit(true);
     }
 }
 
@@ -362,46 +356,31 @@ void MP4ContentIdDescriptor::Mutate() {
 MP4Descriptor* MP4DescriptorProperty::CreateDescriptor(MP4Atom& parentAtom, uint8_t tag) {
     MP4Descriptor* pDescriptor = nullptr;
     switch (tag) {
-        case 0x01:
-        case 0x11:
-            pDescriptor = new MP4ODescriptor(parentAtom);
-            pDescriptor->SetTag(tag);
-            break;
-        case 0x02:
-        case 0x10:
-            pDescriptor = new MP4IODescriptor(parentAtom);
-            pDescriptor->SetTag(tag);
-            break;
-        case 0x03:
-            pDescriptor = new MP4ESDescriptor(parentAtom);
-            break;
-        case 0x04:
-            pDescriptor = new MP4DecConfigDescriptor(parentAtom);
-            break;
-        case 0x05:
-        case 0x0B:
-        case 0x0D:
-            pDescriptor = new MP4BytesDescriptor(parentAtom, tag);
-            break;
-        case 0x06:
-            pDescriptor = new MP4SLConfigDescriptor(parentAtom);
-            break;
-        case 0x07:
-            pDescriptor = new MP4ContentIdDescriptor(parentAtom);
-            break;
-        case 0x08:
-        case 0x09:
-        case 0x0A:
-        case 0x0E:
-        case 0x0F:
-        case 0x13:
-            pDescriptor = new MP4BaseDescriptor(parentAtom, tag);
-            break;
-        case 0x0C:
-            pDescriptor = new MP4QosDescriptorBase(parentAtom, 0x0C);
-            break;
-        default:
-            break;
+    case 0x01:
+    case 0x11:
+        pDescriptor = new MP4ODescriptor(parentAtom);
+        pDescriptor->SetTag(tag);
+        break;
+    case 0x02:
+    case 0x10:
+        pDescriptor = new MP4IODescriptor(parentAtom);
+        pDescriptor->SetTag(tag);
+        break;
+    case 0x03: pDescriptor = new MP4ESDescriptor(parentAtom); break;
+    case 0x04: pDescriptor = new MP4DecConfigDescriptor(parentAtom); break;
+    case 0x05:
+    case 0x0B:
+    case 0x0D: pDescriptor = new MP4BytesDescriptor(parentAtom, tag); break;
+    case 0x06: pDescriptor = new MP4SLConfigDescriptor(parentAtom); break;
+    case 0x07: pDescriptor = new MP4ContentIdDescriptor(parentAtom); break;
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0E:
+    case 0x0F:
+    case 0x13: pDescriptor = new MP4BaseDescriptor(parentAtom, tag); break;
+    case 0x0C: pDescriptor = new MP4QosDescriptorBase(parentAtom, 0x0C); break;
+    default: break;
     }
 
     if (!pDescriptor) {

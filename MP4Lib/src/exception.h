@@ -45,8 +45,7 @@ public:
 class PlatformException : public Exception {
 public:
     // Note the error number comes before the source position.
-    PlatformException(const std::string& what, int errno_, const char* file_, int line_,
-                      const char* function_);
+    PlatformException(const std::string& what, int errno_, const char* file_, int line_, const char* function_);
     ~PlatformException() override;
 
     // "<function>: <message>: errno: <errno> (<file>,<line>)"
@@ -62,15 +61,14 @@ public:
 // Two levels, so that macros inside the argument are expanded first.
 #define MP4LIB_STRINGIFY(x) MP4LIB_STRINGIFY_(x)
 
-#define ASSERT(expr)                                                                                   \
-    do {                                                                                               \
-        if (!(expr))                                                                                   \
-            throw new ::mp4lib::impl::Exception("assert failure: " MP4LIB_STRINGIFY((expr)), __FILE__, \
-                                                __LINE__, __FUNCTION__);                               \
+#define ASSERT(expr)                                                                                             \
+    do {                                                                                                         \
+        if (!(expr))                                                                                             \
+            throw new ::mp4lib::impl::Exception("assert failure: " MP4LIB_STRINGIFY((expr)), __FILE__, __LINE__, \
+                                                __FUNCTION__);                                                   \
     } while (0)
 
-#define THROW_EXCEPTION(message) \
-    throw new ::mp4lib::impl::Exception((message), __FILE__, __LINE__, __FUNCTION__)
+#define THROW_EXCEPTION(message) throw new ::mp4lib::impl::Exception((message), __FILE__, __LINE__, __FUNCTION__)
 
 #define THROW_PLATFORM_EXCEPTION(message, errnum) \
     throw new ::mp4lib::impl::PlatformException((message), (errnum), __FILE__, __LINE__, __FUNCTION__)

@@ -15,29 +15,25 @@ MP4ChapterType MP4SetChapters(MP4FileRef hFile, const MP4Chapter_t* chapterList,
 
 MP4ChapterType MP4GetChapters(MP4FileRef hFile, MP4Chapter_t** chapterList, uint32_t* chapterCount,
                               MP4ChapterType fromChapterType) {
-    if (!hFile || !chapterList || !chapterCount)
-        return MP4ChapterNone;
+    if (!hFile || !chapterList || !chapterCount) return MP4ChapterNone;
     *chapterList = nullptr;
     *chapterCount = 0;
     return call(hFile, __func__, MP4ChapterNone,
                 [&](MP4File& file) { return file.GetChapters(chapterList, chapterCount, fromChapterType); });
 }
 
-MP4ChapterType MP4DeleteChapters(MP4FileRef hFile, MP4ChapterType chapterType,
-                                 MP4TrackNumber chapterTrackId) {
+MP4ChapterType MP4DeleteChapters(MP4FileRef hFile, MP4ChapterType chapterType, MP4TrackNumber chapterTrackId) {
     return call(hFile, __func__, MP4ChapterNone,
                 [&](MP4File& file) { return file.DeleteChapters(chapterType, chapterTrackId); });
 }
 
 MP4ChapterType MP4ConvertChapters(MP4FileRef hFile, MP4ChapterType toChapterType) {
-    return call(hFile, __func__, MP4ChapterNone,
-                [&](MP4File& file) { return file.ConvertChapters(toChapterType); });
+    return call(hFile, __func__, MP4ChapterNone, [&](MP4File& file) { return file.ConvertChapters(toChapterType); });
 }
 
 void MP4AddChapter(MP4FileRef hFile, MP4TrackNumber chapterTrackId, MP4DurationValue chapterDuration,
                    const char* chapterTitle) {
-    call(hFile, __func__,
-         [&](MP4File& file) { file.AddChapter(chapterTrackId, chapterDuration, chapterTitle); });
+    call(hFile, __func__, [&](MP4File& file) { file.AddChapter(chapterTrackId, chapterDuration, chapterTitle); });
 }
 
 void MP4AddNeroChapter(MP4FileRef hFile, MP4TimeValue chapterStart, const char* chapterTitle) {

@@ -17,17 +17,13 @@ using mp4lib::impl::MP4File;
 using mp4lib::impl::flat::guard;
 
 char* MP4BinaryToBase64(const uint8_t* pData, uint32_t dataSize) {
-    if (!pData && dataSize != 0)
-        return nullptr;
-    return guard(__func__, static_cast<char*>(nullptr),
-                 [&] { return mp4lib::impl::MP4ToBase64(pData, dataSize); });
+    if (!pData && dataSize != 0) return nullptr;
+    return guard(__func__, static_cast<char*>(nullptr), [&] { return mp4lib::impl::MP4ToBase64(pData, dataSize); });
 }
 
 char* MP4BinaryToBase16(const uint8_t* pData, uint32_t dataSize) {
-    if (!pData && dataSize != 0)
-        return nullptr;
-    return guard(__func__, static_cast<char*>(nullptr),
-                 [&] { return mp4lib::impl::MP4ToBase16(pData, dataSize); });
+    if (!pData && dataSize != 0) return nullptr;
+    return guard(__func__, static_cast<char*>(nullptr), [&] { return mp4lib::impl::MP4ToBase16(pData, dataSize); });
 }
 
 namespace {
@@ -42,16 +38,13 @@ using mp4lib::impl::flat::guardWith;
 // than the library's are logged with the given line.
 template <typename Routine, typename OnOther>
 bool comply(const char* fileName, const MP4FileProvider_s* provider, Routine&& routine, OnOther&& onOther) {
-    if (!fileName)
-        return false;
+    if (!fileName) return false;
     std::unique_ptr<MP4File> file(ConstructMP4File());
-    if (!file)
-        return false;
+    if (!file) return false;
     return guardWith(
         false,
         [&] {
-            if (!file->Modify(fileName, provider))
-                return false;
+            if (!file->Modify(fileName, provider)) return false;
             // A file the routine leaves alone stays byte for byte as it was,
             // as does one whose routine fails (the file object, destroyed
             // unclosed, discards the modification).
@@ -78,8 +71,8 @@ bool makeIsmaCompliant(const char* fileName, bool addIsmaComplianceSdp, const MP
 }
 
 bool make3GPCompliant(const char* fileName, const char* majorBrand, uint32_t minorVersion,
-                      const char* const* compatibleBrands, uint32_t compatibleBrandsCount,
-                      bool deleteIodsAtom, const MP4FileProvider_s* provider) {
+                      const char* const* compatibleBrands, uint32_t compatibleBrandsCount, bool deleteIodsAtom,
+                      const MP4FileProvider_s* provider) {
     return comply(
         fileName, provider,
         [&](MP4File& file) {
@@ -99,8 +92,7 @@ bool MP4MakeIsmaCompliant(const char* fileName, bool addIsmaComplianceSdp) {
 }
 
 bool MP4Make3GPCompliant(const char* fileName, const char* majorBrand, uint32_t minorVersion,
-                         const char* const* compatibleBrands, uint32_t compatibleBrandsCount,
-                         bool deleteIodsAtom) {
+                         const char* const* compatibleBrands, uint32_t compatibleBrandsCount, bool deleteIodsAtom) {
     return mp4lib::impl::flat::make3GPCompliant(fileName, majorBrand, minorVersion, compatibleBrands,
                                                 compatibleBrandsCount, deleteIodsAtom, nullptr);
 }
@@ -109,14 +101,12 @@ char* MP4MakeIsmaSdpIod(uint8_t videoProfile, uint32_t videoBitrate, const uint8
                         uint32_t videoConfigLength, uint8_t audioProfile, uint32_t audioBitrate,
                         const uint8_t* audioConfig, uint32_t audioConfigLength) {
     std::unique_ptr<MP4File> file(ConstructMP4File());
-    if (!file)
-        return nullptr;
+    if (!file) return nullptr;
     return guard(__func__, static_cast<char*>(nullptr), [&]() -> char* {
         uint8_t* iod = nullptr;
         uint64_t iodSize = 0;
-        file->CreateIsmaIodFromParams(videoProfile, videoBitrate, videoConfig, videoConfigLength,
-                                      audioProfile, audioBitrate, audioConfig, audioConfigLength, &iod,
-                                      &iodSize);
+        file->CreateIsmaIodFromParams(videoProfile, videoBitrate, videoConfig, videoConfigLength, audioProfile,
+                                      audioBitrate, audioConfig, audioConfigLength, &iod, &iodSize);
         char* base64 = mp4lib::impl::MP4ToBase64(iod, static_cast<uint32_t>(iodSize));
         MP4Free(iod);
         const std::string line =

@@ -5,8 +5,8 @@
 using mp4lib::impl::MP4File;
 using mp4lib::impl::flat::call;
 
-MP4EditNumber MP4AddTrackEdit(MP4FileRef hFile, MP4TrackNumber trackId, MP4EditNumber editId,
-                              MP4TimeValue startTime, MP4DurationValue duration, bool dwell) {
+MP4EditNumber MP4AddTrackEdit(MP4FileRef hFile, MP4TrackNumber trackId, MP4EditNumber editId, MP4TimeValue startTime,
+                              MP4DurationValue duration, bool dwell) {
     return call(hFile, __func__, MP4EditNumber{0}, [&](MP4File& file) {
         const MP4EditNumber newEditId = file.AddTrackEdit(trackId, editId);
         if (newEditId != 0) {
@@ -26,8 +26,7 @@ bool MP4DeleteTrackEdit(MP4FileRef hFile, MP4TrackNumber trackId, MP4EditNumber 
 }
 
 uint32_t MP4GetTrackNumberOfEdits(MP4FileRef hFile, MP4TrackNumber trackId) {
-    return call(hFile, __func__, uint32_t{0},
-                [&](MP4File& file) { return file.GetTrackNumberOfEdits(trackId); });
+    return call(hFile, __func__, uint32_t{0}, [&](MP4File& file) { return file.GetTrackNumberOfEdits(trackId); });
 }
 
 MP4TimeValue MP4GetTrackEditMediaStart(MP4FileRef hFile, MP4TrackNumber trackId, MP4EditNumber editId) {
@@ -35,8 +34,7 @@ MP4TimeValue MP4GetTrackEditMediaStart(MP4FileRef hFile, MP4TrackNumber trackId,
                 [&](MP4File& file) -> MP4TimeValue { return file.GetTrackEditMediaStart(trackId, editId); });
 }
 
-bool MP4SetTrackEditMediaStart(MP4FileRef hFile, MP4TrackNumber trackId, MP4EditNumber editId,
-                               MP4TimeValue startTime) {
+bool MP4SetTrackEditMediaStart(MP4FileRef hFile, MP4TrackNumber trackId, MP4EditNumber editId, MP4TimeValue startTime) {
     return call(hFile, __func__, false, [&](MP4File& file) {
         file.SetTrackEditMediaStart(trackId, editId, startTime);
         return true;
@@ -44,9 +42,8 @@ bool MP4SetTrackEditMediaStart(MP4FileRef hFile, MP4TrackNumber trackId, MP4Edit
 }
 
 MP4DurationValue MP4GetTrackEditDuration(MP4FileRef hFile, MP4TrackNumber trackId, MP4EditNumber editId) {
-    return call(hFile, __func__, MP4_NO_DURATION, [&](MP4File& file) -> MP4DurationValue {
-        return file.GetTrackEditDuration(trackId, editId);
-    });
+    return call(hFile, __func__, MP4_NO_DURATION,
+                [&](MP4File& file) -> MP4DurationValue { return file.GetTrackEditDuration(trackId, editId); });
 }
 
 bool MP4SetTrackEditDuration(MP4FileRef hFile, MP4TrackNumber trackId, MP4EditNumber editId,
@@ -69,11 +66,9 @@ bool MP4SetTrackEditDwell(MP4FileRef hFile, MP4TrackNumber trackId, MP4EditNumbe
     });
 }
 
-MP4DurationValue MP4GetTrackEditTotalDuration(MP4FileRef hFile, MP4TrackNumber trackId,
-                                              MP4EditNumber editId) {
-    return call(hFile, __func__, MP4_NO_DURATION, [&](MP4File& file) -> MP4DurationValue {
-        return file.GetTrackEditTotalDuration(trackId, editId);
-    });
+MP4DurationValue MP4GetTrackEditTotalDuration(MP4FileRef hFile, MP4TrackNumber trackId, MP4EditNumber editId) {
+    return call(hFile, __func__, MP4_NO_DURATION,
+                [&](MP4File& file) -> MP4DurationValue { return file.GetTrackEditTotalDuration(trackId, editId); });
 }
 
 MP4SampleNumber MP4GetSampleIdFromEditTime(MP4FileRef hFile, MP4TrackNumber trackId, MP4TimeValue when,
@@ -84,10 +79,8 @@ MP4SampleNumber MP4GetSampleIdFromEditTime(MP4FileRef hFile, MP4TrackNumber trac
         MP4TimeValue startTime = 0;
         MP4DurationValue duration = 0;
         const MP4SampleNumber sampleId = file.GetSampleIdFromEditTime(trackId, when, &startTime, &duration);
-        if (pStartTime)
-            *pStartTime = startTime;
-        if (pDuration)
-            *pDuration = duration;
+        if (pStartTime) *pStartTime = startTime;
+        if (pDuration) *pDuration = duration;
         return sampleId;
     });
 }

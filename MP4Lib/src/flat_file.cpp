@@ -39,11 +39,9 @@ using mp4lib::impl::flat::guardWith;
 // `open` returns false for a refusal that its own line already explained.
 template <typename Open>
 MP4FileRef openWith(const char* function, const char* fileName, Open&& open) {
-    if (!fileName)
-        return nullptr;
+    if (!fileName) return nullptr;
     MP4File* file = ConstructMP4File();
-    if (!file)
-        return nullptr;
+    if (!file) return nullptr;
     const bool opened = guardWith(
         false, [&] { return open(*file); },
         [&] { mp4lib::impl::log.errorf("%s: \"%s\": failed", function, fileName); });
@@ -54,13 +52,12 @@ MP4FileRef openWith(const char* function, const char* fileName, Open&& open) {
     return handleOf(file);
 }
 
-MP4FileRef createWith(const char* function, const char* fileName, uint32_t flags,
-                      const MP4FileProvider* fileProvider, int addFtyp, int addIods, const char* majorBrand,
-                      uint32_t minorVersion, const char* const* compatibleBrands,
-                      uint32_t compatibleBrandsCount) {
+MP4FileRef createWith(const char* function, const char* fileName, uint32_t flags, const MP4FileProvider* fileProvider,
+                      int addFtyp, int addIods, const char* majorBrand, uint32_t minorVersion,
+                      const char* const* compatibleBrands, uint32_t compatibleBrandsCount) {
     return openWith(function, fileName, [&](MP4File& file) {
-        file.Create(fileName, flags, fileProvider, addFtyp, addIods, majorBrand, minorVersion,
-                    compatibleBrands, compatibleBrandsCount);
+        file.Create(fileName, flags, fileProvider, addFtyp, addIods, majorBrand, minorVersion, compatibleBrands,
+                    compatibleBrandsCount);
         return true;
     });
 }
@@ -81,19 +78,15 @@ MP4FileRef MP4ReadProvider(const char* fileName, const MP4FileProvider* fileProv
     });
 }
 
-MP4FileRef MP4Modify(const char* fileName, uint32_t flags) {
-    return MP4ModifyProvider(fileName, flags, nullptr);
-}
+MP4FileRef MP4Modify(const char* fileName, uint32_t flags) { return MP4ModifyProvider(fileName, flags, nullptr); }
 
 MP4FileRef MP4ModifyProvider(const char* fileName, uint32_t /*flags*/, const MP4FileProvider* fileProvider) {
     // A file without a movie box is refused by Modify after its own warning.
-    return openWith("MP4Modify", fileName,
-                    [&](MP4File& file) { return file.Modify(fileName, fileProvider); });
+    return openWith("MP4Modify", fileName, [&](MP4File& file) { return file.Modify(fileName, fileProvider); });
 }
 
 MP4FileRef MP4CreateEx(const char* fileName, uint32_t flags, int addFtyp, int addIods, const char* majorBrand,
-                       uint32_t minorVersion, const char* const* compatibleBrands,
-                       uint32_t compatibleBrandsCount) {
+                       uint32_t minorVersion, const char* const* compatibleBrands, uint32_t compatibleBrandsCount) {
     return createWith("MP4CreateEx", fileName, flags, nullptr, addFtyp, addIods, majorBrand, minorVersion,
                       compatibleBrands, compatibleBrandsCount);
 }
@@ -102,11 +95,11 @@ MP4FileRef MP4Create(const char* fileName, uint32_t flags) {
     return MP4CreateEx(fileName, flags, 1, 1, nullptr, 0, nullptr, 0);
 }
 
-MP4FileRef MP4CreateProviderEx(const char* fileName, uint32_t flags, const MP4FileProvider* fileProvider,
-                               int addFtyp, int addIods, const char* majorBrand, uint32_t minorVersion,
+MP4FileRef MP4CreateProviderEx(const char* fileName, uint32_t flags, const MP4FileProvider* fileProvider, int addFtyp,
+                               int addIods, const char* majorBrand, uint32_t minorVersion,
                                const char* const* compatibleBrands, uint32_t compatibleBrandsCount) {
-    return createWith("MP4CreateProviderEx", fileName, flags, fileProvider, addFtyp, addIods, majorBrand,
-                      minorVersion, compatibleBrands, compatibleBrandsCount);
+    return createWith("MP4CreateProviderEx", fileName, flags, fileProvider, addFtyp, addIods, majorBrand, minorVersion,
+                      compatibleBrands, compatibleBrandsCount);
 }
 
 MP4FileRef MP4CreateProvider(const char* fileName, uint32_t flags, const MP4FileProvider* fileProvider) {
@@ -114,8 +107,7 @@ MP4FileRef MP4CreateProvider(const char* fileName, uint32_t flags, const MP4File
 }
 
 bool MP4Close(MP4FileRef hFile, uint32_t flags) {
-    if (!hFile)
-        return false;
+    if (!hFile) return false;
     MP4File* file = fileOf(hFile);
     const bool closed = mp4lib::impl::flat::guard(__func__, false, [&] {
         file->Close(flags);
@@ -127,11 +119,9 @@ bool MP4Close(MP4FileRef hFile, uint32_t flags) {
 }
 
 bool MP4Optimize(const char* fileName, const char* newFileName) {
-    if (!fileName)
-        return false;
+    if (!fileName) return false;
     MP4File* file = ConstructMP4File();
-    if (!file)
-        return false;
+    if (!file) return false;
     const bool done = guardWith(
         false,
         [&] {
@@ -139,8 +129,7 @@ bool MP4Optimize(const char* fileName, const char* newFileName) {
             return true;
         },
         [&] {
-            mp4lib::impl::log.errorf("%s(%s,%s) failed", "MP4Optimize", fileName,
-                                     newFileName ? newFileName : "(null)");
+            mp4lib::impl::log.errorf("%s(%s,%s) failed", "MP4Optimize", fileName, newFileName ? newFileName : "(null)");
         });
     delete file;
     return done;
@@ -171,12 +160,9 @@ const char* GetFilename(MP4File& file) {
 }  // namespace
 
 const char* MP4GetFilename(MP4FileRef hFile) {
-    if (!hFile)
-        return nullptr;
+    if (!hFile) return nullptr;
     MP4File& file = *fileOf(hFile);
     return guardWith(
         static_cast<const char*>(nullptr), [&] { return GetFilename(file); },
-        [] {
-            mp4lib::impl::log.errorf("%s: unknown exception accessing MP4File filename", "MP4GetFilename");
-        });
+        [] { mp4lib::impl::log.errorf("%s: unknown exception accessing MP4File filename", "MP4GetFilename"); });
 }

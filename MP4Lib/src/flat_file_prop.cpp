@@ -9,8 +9,7 @@ using mp4lib::impl::flat::call;
 // ---- Properties by path ---------------------------------------------------------------
 
 bool MP4GetIntegerProperty(MP4FileRef hFile, const char* propName, uint64_t* retvalue) {
-    if (!retvalue)
-        return false;
+    if (!retvalue) return false;
     return call(hFile, __func__, false, [&](MP4File& file) {
         *retvalue = file.GetIntegerProperty(propName);
         return true;
@@ -18,8 +17,7 @@ bool MP4GetIntegerProperty(MP4FileRef hFile, const char* propName, uint64_t* ret
 }
 
 bool MP4GetFloatProperty(MP4FileRef hFile, const char* propName, float* retvalue) {
-    if (!retvalue)
-        return false;
+    if (!retvalue) return false;
     return call(hFile, __func__, false, [&](MP4File& file) {
         *retvalue = file.GetFloatProperty(propName);
         return true;
@@ -27,8 +25,7 @@ bool MP4GetFloatProperty(MP4FileRef hFile, const char* propName, float* retvalue
 }
 
 bool MP4GetStringProperty(MP4FileRef hFile, const char* propName, const char** retvalue) {
-    if (!retvalue)
-        return false;
+    if (!retvalue) return false;
     return call(hFile, __func__, false, [&](MP4File& file) {
         *retvalue = file.GetStringProperty(propName);
         return true;
@@ -36,8 +33,7 @@ bool MP4GetStringProperty(MP4FileRef hFile, const char* propName, const char** r
 }
 
 bool MP4GetBytesProperty(MP4FileRef hFile, const char* propName, uint8_t** ppValue, uint32_t* pValueSize) {
-    if (!ppValue || !pValueSize)
-        return false;
+    if (!ppValue || !pValueSize) return false;
     *ppValue = nullptr;
     *pValueSize = 0;
     return call(hFile, __func__, false, [&](MP4File& file) {
@@ -111,8 +107,7 @@ constexpr uint8_t kMpeg4VisualObjectType = 0x20;
 // there is none with a byte after it.
 uint8_t visualObjectSequenceLevel(const uint8_t* config, uint32_t size) {
     for (uint32_t i = 0; size >= 5 && i <= size - 5; i++) {
-        if (config[i] == 0 && config[i + 1] == 0 && config[i + 2] == 1 && config[i + 3] == 0xB0)
-            return config[i + 4];
+        if (config[i] == 0 && config[i + 1] == 0 && config[i + 2] == 1 && config[i + 3] == 0xB0) return config[i + 4];
     }
     return 0;
 }
@@ -120,8 +115,7 @@ uint8_t visualObjectSequenceLevel(const uint8_t* config, uint32_t size) {
 }  // namespace
 
 uint8_t MP4GetVideoProfileLevel(MP4FileRef hFile, MP4TrackNumber trackId) {
-    if (!hFile)
-        return 0;
+    if (!hFile) return 0;
     uint8_t level = 0;
     // Only a failed read of the descriptor's field (logged) leads to the track.
     if (call(hFile, __func__, false, [&](MP4File& file) {
@@ -130,14 +124,11 @@ uint8_t MP4GetVideoProfileLevel(MP4FileRef hFile, MP4TrackNumber trackId) {
         }))
         return level;
 
-    if (trackId == MP4_NO_TRACK)
-        return 0;
-    if (MP4GetTrackEsdsObjectTypeId(hFile, trackId) != kMpeg4VisualObjectType)
-        return 0;
+    if (trackId == MP4_NO_TRACK) return 0;
+    if (MP4GetTrackEsdsObjectTypeId(hFile, trackId) != kMpeg4VisualObjectType) return 0;
     uint8_t* config = nullptr;
     uint32_t size = 0;
-    if (!MP4GetTrackESConfiguration(hFile, trackId, &config, &size))
-        return 0;
+    if (!MP4GetTrackESConfiguration(hFile, trackId, &config, &size)) return 0;
     level = config ? visualObjectSequenceLevel(config, size) : 0;
     MP4Free(config);
     return level;

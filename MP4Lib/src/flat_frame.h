@@ -42,12 +42,8 @@ namespace flat {
 
 // The file object behind a handle, and the handle of a file object. The handle
 // type is opaque to callers; it is the MP4File's address.
-inline MP4File* fileOf(MP4FileRef hFile) {
-    return reinterpret_cast<MP4File*>(hFile);
-}
-inline MP4FileRef handleOf(MP4File* file) {
-    return reinterpret_cast<MP4FileRef>(file);
-}
+inline MP4File* fileOf(MP4FileRef hFile) { return reinterpret_cast<MP4File*>(hFile); }
+inline MP4FileRef handleOf(MP4File* file) { return reinterpret_cast<MP4FileRef>(file); }
 
 // Logs a caught library failure in its own form and releases it.
 inline void logFailure(Exception* x) {
@@ -100,8 +96,7 @@ template <typename Failure, typename Body>
 auto call(MP4FileRef hFile, const char* function, Failure failure, Body&& body)
     -> std::invoke_result_t<Body, MP4File&> {
     using R = std::invoke_result_t<Body, MP4File&>;
-    if (!hFile)
-        return static_cast<R>(failure);
+    if (!hFile) return static_cast<R>(failure);
     MP4File& file = *fileOf(hFile);
     return guard(function, failure, [&]() -> R { return std::forward<Body>(body)(file); });
 }
@@ -109,8 +104,7 @@ auto call(MP4FileRef hFile, const char* function, Failure failure, Body&& body)
 // The frame of a function without a result: a failure reaches only the log.
 template <typename Body>
 void call(MP4FileRef hFile, const char* function, Body&& body) {
-    if (!hFile)
-        return;
+    if (!hFile) return;
     MP4File& file = *fileOf(hFile);
     guardVoid(function, [&] { std::forward<Body>(body)(file); });
 }
@@ -125,8 +119,8 @@ MP4File* ConstructMP4File();
 // provider (null: plain file access); the tests of failing writes use them.
 bool makeIsmaCompliant(const char* fileName, bool addIsmaComplianceSdp, const MP4FileProvider_s* provider);
 bool make3GPCompliant(const char* fileName, const char* majorBrand, uint32_t minorVersion,
-                      const char* const* compatibleBrands, uint32_t compatibleBrandsCount,
-                      bool deleteIodsAtom, const MP4FileProvider_s* provider);
+                      const char* const* compatibleBrands, uint32_t compatibleBrandsCount, bool deleteIodsAtom,
+                      const MP4FileProvider_s* provider);
 
 }  // namespace flat
 }  // namespace impl

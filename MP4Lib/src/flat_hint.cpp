@@ -23,16 +23,15 @@ bool MP4AddRtpPacket(MP4FileRef hFile, MP4TrackNumber hintTrackId, bool setMbit,
     });
 }
 
-bool MP4AddRtpImmediateData(MP4FileRef hFile, MP4TrackNumber hintTrackId, const uint8_t* pBytes,
-                            uint32_t numBytes) {
+bool MP4AddRtpImmediateData(MP4FileRef hFile, MP4TrackNumber hintTrackId, const uint8_t* pBytes, uint32_t numBytes) {
     return call(hFile, __func__, false, [&](MP4File& file) {
         file.AddRtpImmediateData(hintTrackId, pBytes, numBytes);
         return true;
     });
 }
 
-bool MP4AddRtpSampleData(MP4FileRef hFile, MP4TrackNumber hintTrackId, MP4SampleNumber sampleId,
-                         uint32_t dataOffset, uint32_t dataLength) {
+bool MP4AddRtpSampleData(MP4FileRef hFile, MP4TrackNumber hintTrackId, MP4SampleNumber sampleId, uint32_t dataOffset,
+                         uint32_t dataLength) {
     return call(hFile, __func__, false, [&](MP4File& file) {
         file.AddRtpSampleData(hintTrackId, sampleId, dataOffset, dataLength);
         return true;
@@ -46,16 +45,14 @@ bool MP4AddRtpESConfigurationPacket(MP4FileRef hFile, MP4TrackNumber hintTrackId
     });
 }
 
-bool MP4WriteRtpHint(MP4FileRef hFile, MP4TrackNumber hintTrackId, MP4DurationValue duration,
-                     bool isSyncSample) {
+bool MP4WriteRtpHint(MP4FileRef hFile, MP4TrackNumber hintTrackId, MP4DurationValue duration, bool isSyncSample) {
     return call(hFile, __func__, false, [&](MP4File& file) {
         file.WriteRtpHint(hintTrackId, duration, isSyncSample);
         return true;
     });
 }
 
-bool MP4ReadRtpHint(MP4FileRef hFile, MP4TrackNumber hintTrackId, MP4SampleNumber hintSampleId,
-                    uint16_t* pNumPackets) {
+bool MP4ReadRtpHint(MP4FileRef hFile, MP4TrackNumber hintTrackId, MP4SampleNumber hintSampleId, uint16_t* pNumPackets) {
     return call(hFile, __func__, false, [&](MP4File& file) {
         file.ReadRtpHint(hintTrackId, hintSampleId, pNumPackets);
         return true;
@@ -67,9 +64,8 @@ uint16_t MP4GetRtpHintNumberOfPackets(MP4FileRef hFile, MP4TrackNumber hintTrack
 }
 
 int8_t MP4GetRtpPacketBFrame(MP4FileRef hFile, MP4TrackNumber hintTrackId, uint16_t packetIndex) {
-    return call(hFile, __func__, -1, [&](MP4File& file) -> int8_t {
-        return file.GetRtpPacketBFrame(hintTrackId, packetIndex) ? 1 : 0;
-    });
+    return call(hFile, __func__, -1,
+                [&](MP4File& file) -> int8_t { return file.GetRtpPacketBFrame(hintTrackId, packetIndex) ? 1 : 0; });
 }
 
 int32_t MP4GetRtpPacketTransmitOffset(MP4FileRef hFile, MP4TrackNumber hintTrackId, uint16_t packetIndex) {
@@ -115,8 +111,7 @@ bool MP4SetHintTrackRtpPayload(MP4FileRef hFile, MP4TrackNumber hintTrackId, con
 bool MP4GetHintTrackRtpPayload(MP4FileRef hFile, MP4TrackNumber hintTrackId, char** ppPayloadName,
                                uint8_t* pPayloadNumber, uint16_t* pMaxPayloadSize, char** ppEncodingParams) {
     return call(hFile, __func__, false, [&](MP4File& file) {
-        file.GetHintTrackRtpPayload(hintTrackId, ppPayloadName, pPayloadNumber, pMaxPayloadSize,
-                                    ppEncodingParams);
+        file.GetHintTrackRtpPayload(hintTrackId, ppPayloadName, pPayloadNumber, pMaxPayloadSize, ppEncodingParams);
         return true;
     });
 }

@@ -19,35 +19,59 @@ struct CodeName {
 
 // Object types of the elementary-stream descriptor.
 constexpr CodeName kAudioObjectTypes[] = {
-    {0x66, "MPEG-2 AAC Main"}, {0x67, "MPEG-2 AAC LC"},         {0x68, "MPEG-2 AAC SSR"},
-    {0x69, "MPEG-2 Audio (13818-3)"}, {0x6B, "MPEG-1 Audio (11172-3)"}, {0xE0, "PCM16 (little endian)"},
-    {0xE1, "Vorbis"},         {0xE3, "G.711 aLaw"},            {0xE4, "G.711 uLaw"},
-    {0xE5, "G.723.1"},        {0xE6, "PCM16 (big endian)"},
+    {0x66, "MPEG-2 AAC Main"},
+    {0x67, "MPEG-2 AAC LC"},
+    {0x68, "MPEG-2 AAC SSR"},
+    {0x69, "MPEG-2 Audio (13818-3)"},
+    {0x6B, "MPEG-1 Audio (11172-3)"},
+    {0xE0, "PCM16 (little endian)"},
+    {0xE1, "Vorbis"},
+    {0xE3, "G.711 aLaw"},
+    {0xE4, "G.711 uLaw"},
+    {0xE5, "G.723.1"},
+    {0xE6, "PCM16 (big endian)"},
 };
 constexpr CodeName kVideoObjectTypes[] = {
-    {0x60, "MPEG-2 Simple"}, {0x61, "MPEG-2 Main"}, {0x62, "MPEG-2 SNR"}, {0x63, "MPEG-2 Spatial"},
-    {0x64, "MPEG-2 High"},   {0x65, "MPEG-2 4:2:2"}, {0x6A, "MPEG-1"},    {0x6C, "JPEG"},
+    {0x60, "MPEG-2 Simple"}, {0x61, "MPEG-2 Main"},  {0x62, "MPEG-2 SNR"}, {0x63, "MPEG-2 Spatial"},
+    {0x64, "MPEG-2 High"},   {0x65, "MPEG-2 4:2:2"}, {0x6A, "MPEG-1"},     {0x6C, "JPEG"},
     {0xF0, "YUV12"},         {0xF2, "H.263"},        {0xF3, "H.261"},
 };
 // MPEG-4 audio object types (10, 11, 18 and 31 have no name).
 constexpr CodeName kMpeg4AudioTypes[] = {
-    {1, "MPEG-4 AAC main"},          {2, "MPEG-4 AAC LC"},
-    {3, "MPEG-4 AAC SSR"},           {4, "MPEG-4 AAC LTP"},
-    {5, "MPEG-4 AAC HE"},            {6, "MPEG-4 AAC Scalable"},
-    {7, "MPEG-4 TwinVQ"},            {8, "MPEG-4 CELP"},
-    {9, "MPEG-4 HVXC"},              {12, "MPEG-4 TTSI"},
-    {13, "MPEG-4 Main Synthetic"},   {14, "MPEG-4 Wavetable Syn"},
-    {15, "MPEG-4 General MIDI"},     {16, "MPEG-4 Algo Syn and Audio FX"},
-    {17, "MPEG-4 ER AAC LC"},        {19, "MPEG-4 ER AAC LTP"},
-    {20, "MPEG-4 ER AAC Scalable"},  {21, "MPEG-4 ER TwinVQ"},
-    {22, "MPEG-4 ER BSAC"},          {23, "MPEG-4 ER ACC LD"},
-    {24, "MPEG-4 ER CELP"},          {25, "MPEG-4 ER HVXC"},
-    {26, "MPEG-4 ER HILN"},          {27, "MPEG-4 ER Parametric"},
-    {28, "MPEG-4 SSC"},              {29, "MPEG-4 PS"},
-    {30, "MPEG-4 MPEG Surround"},    {32, "MPEG-4 Layer-1"},
-    {33, "MPEG-4 Layer-2"},          {34, "MPEG-4 Layer-3"},
-    {35, "MPEG-4 DST"},              {36, "MPEG-4 Audio Lossless"},
-    {37, "MPEG-4 SLS"},              {38, "MPEG-4 SLS non-core"},
+    {1, "MPEG-4 AAC main"},
+    {2, "MPEG-4 AAC LC"},
+    {3, "MPEG-4 AAC SSR"},
+    {4, "MPEG-4 AAC LTP"},
+    {5, "MPEG-4 AAC HE"},
+    {6, "MPEG-4 AAC Scalable"},
+    {7, "MPEG-4 TwinVQ"},
+    {8, "MPEG-4 CELP"},
+    {9, "MPEG-4 HVXC"},
+    {12, "MPEG-4 TTSI"},
+    {13, "MPEG-4 Main Synthetic"},
+    {14, "MPEG-4 Wavetable Syn"},
+    {15, "MPEG-4 General MIDI"},
+    {16, "MPEG-4 Algo Syn and Audio FX"},
+    {17, "MPEG-4 ER AAC LC"},
+    {19, "MPEG-4 ER AAC LTP"},
+    {20, "MPEG-4 ER AAC Scalable"},
+    {21, "MPEG-4 ER TwinVQ"},
+    {22, "MPEG-4 ER BSAC"},
+    {23, "MPEG-4 ER ACC LD"},
+    {24, "MPEG-4 ER CELP"},
+    {25, "MPEG-4 ER HVXC"},
+    {26, "MPEG-4 ER HILN"},
+    {27, "MPEG-4 ER Parametric"},
+    {28, "MPEG-4 SSC"},
+    {29, "MPEG-4 PS"},
+    {30, "MPEG-4 MPEG Surround"},
+    {32, "MPEG-4 Layer-1"},
+    {33, "MPEG-4 Layer-2"},
+    {34, "MPEG-4 Layer-3"},
+    {35, "MPEG-4 DST"},
+    {36, "MPEG-4 Audio Lossless"},
+    {37, "MPEG-4 SLS"},
+    {38, "MPEG-4 SLS non-core"},
 };
 // MPEG-4 visual profile-and-level values, searched in this order.
 constexpr CodeName kMpeg4VideoProfiles[] = {
@@ -111,14 +135,13 @@ constexpr CodeName kMpeg4VideoProfiles[] = {
     {0xFD, "MPEG-4 FGS @ L5"},
 };
 // H.264 profiles by number.
-constexpr CodeName kH264Profiles[] = {{66, "Baseline"}, {77, "Main"},         {88, "Extended"},   {100, "High"},
+constexpr CodeName kH264Profiles[] = {{66, "Baseline"}, {77, "Main"},        {88, "Extended"},   {100, "High"},
                                       {110, "High 10"}, {122, "High 4:2:2"}, {144, "High 4:4:4"}};
 
 template <size_t N>
 const char* nameOf(const CodeName (&table)[N], uint32_t code) {
     for (const CodeName& entry : table) {
-        if (entry.code == code)
-            return entry.name;
+        if (entry.code == code) return entry.name;
     }
     return nullptr;
 }
@@ -139,9 +162,7 @@ std::string format(size_t size, const char* fmt, ...) {
     return text;
 }
 
-bool same(const char* a, const char* b) {
-    return a && strcasecmp(a, b) == 0;
-}
+bool same(const char* a, const char* b) { return a && strcasecmp(a, b) == 0; }
 
 // A coding name with, in the second form, a type number after it.
 struct Coding {
@@ -152,44 +173,44 @@ struct Coding {
 
 Coding audioCoding(MP4FileRef file, MP4TrackNumber id) {
     const char* media = MP4GetTrackMediaDataName(file, id);
-    if (!media)
-        return {kNoMediaDataName, true, 0};
-    if (same(media, "samr"))
-        return {"AMR"};
-    if (same(media, "sawb"))
-        return {"AMR-WB"};
-    if (!same(media, "mp4a"))
-        return {media};
+    if (!media) return {kNoMediaDataName, true, 0};
+    if (same(media, "samr")) return {"AMR"};
+    if (same(media, "sawb")) return {"AMR-WB"};
+    if (!same(media, "mp4a")) return {media};
     const uint8_t objectType = MP4GetTrackEsdsObjectTypeId(file, id);
-    if (objectType == 0)
-        return {"AAC from .mov"};
+    if (objectType == 0) return {"AAC from .mov"};
     if (objectType == 0x40) {
         const uint8_t audioType = MP4GetTrackAudioMpeg4Type(file, id);
-        if (const char* name = nameOf(kMpeg4AudioTypes, audioType))
-            return {name};
+        if (const char* name = nameOf(kMpeg4AudioTypes, audioType)) return {name};
         return {"MPEG-4 Unknown Profile", true, audioType};
     }
-    if (const char* name = nameOf(kAudioObjectTypes, objectType))
-        return {name};
+    if (const char* name = nameOf(kAudioObjectTypes, objectType)) return {name};
     return {"Unknown", true, objectType};
 }
 
 std::string h264Name(MP4FileRef file, MP4TrackNumber id, const char* originalFormat) {
     uint8_t profile = 0, level = 0;
-    if (!MP4GetTrackH264ProfileLevel(file, id, &profile, &level))
-        return "H.264 - profile/level error";
+    if (!MP4GetTrackH264ProfileLevel(file, id, &profile, &level)) return "H.264 - profile/level error";
     const char* profileName = nameOf(kH264Profiles, profile);
     const std::string profileText = profileName ? profileName : format(kLineSize, "Unknown Profile %x", profile);
     std::string levelText;
     switch (level) {
-        case 10: case 20: case 30: case 40: case 50:
-            levelText = format(kLineSize, "%u", level / 10u);
-            break;
-        case 11: case 12: case 13: case 21: case 22: case 31: case 32: case 41: case 42: case 51:
-            levelText = format(kLineSize, "%u.%u", level / 10u, level % 10u);
-            break;
-        default:
-            levelText = format(kLineSize, "unknown level %x", level);
+    case 10:
+    case 20:
+    case 30:
+    case 40:
+    case 50: levelText = format(kLineSize, "%u", level / 10u); break;
+    case 11:
+    case 12:
+    case 13:
+    case 21:
+    case 22:
+    case 31:
+    case 32:
+    case 41:
+    case 42:
+    case 51: levelText = format(kLineSize, "%u.%u", level / 10u, level % 10u); break;
+    default: levelText = format(kLineSize, "unknown level %x", level);
     }
     const std::string prefix = originalFormat ? format(kLineSize, "(%s) ", originalFormat) : std::string();
     return format(kH264NameSize, "H264 %s%s@%s", prefix.c_str(), profileText.c_str(), levelText.c_str());
@@ -203,19 +224,15 @@ Coding videoCoding(MP4FileRef file, MP4TrackNumber id) {
         return {kNoMediaDataName};
     if (same(media, "avc1") || (encrypted && same(original, "264b")))
         return {h264Name(file, id, encrypted ? original : nullptr)};
-    if (same(media, "s263"))
-        return {"H.263"};
-    if (!same(media, "mp4v") && !encrypted)
-        return {media};
+    if (same(media, "s263")) return {"H.263"};
+    if (!same(media, "mp4v") && !encrypted) return {media};
     const uint8_t objectType = MP4GetTrackEsdsObjectTypeId(file, id);
     if (objectType == 0x20) {
         const uint8_t profileLevel = MP4GetVideoProfileLevel(file, id);
-        if (const char* name = nameOf(kMpeg4VideoProfiles, profileLevel))
-            return {name};
+        if (const char* name = nameOf(kMpeg4VideoProfiles, profileLevel)) return {name};
         return {"MPEG-4 Unknown Profile", true, profileLevel};
     }
-    if (const char* name = nameOf(kVideoObjectTypes, objectType))
-        return {name};
+    if (const char* name = nameOf(kVideoObjectTypes, objectType)) return {name};
     return {"Unknown", true, objectType};
 }
 
@@ -223,9 +240,7 @@ double seconds(MP4FileRef file, MP4TrackNumber id) {
     return double(MP4ConvertFromTrackDuration(file, id, MP4GetTrackDuration(file, id), 1000)) / 1000.0;
 }
 
-uint32_t kbps(MP4FileRef file, MP4TrackNumber id) {
-    return (MP4GetTrackBitRate(file, id) + 500u) / 1000u;
-}
+uint32_t kbps(MP4FileRef file, MP4TrackNumber id) { return (MP4GetTrackBitRate(file, id) + 500u) / 1000u; }
 
 char* copyOut(const std::string& text, size_t size) {
     char* buffer = static_cast<char*>(mp4lib::impl::MP4Calloc(size));
@@ -242,8 +257,7 @@ namespace impl {
 // no line; failures are thrown.
 char* MP4DescribeTrack(MP4FileRef file, MP4TrackNumber id) {
     const char* type = MP4GetTrackType(file, id);
-    if (!type)
-        return nullptr;
+    if (!type) return nullptr;
     std::string line;
     if (same(type, "soun")) {
         const char* prefix = MP4IsIsmaCrypMediaTrack(file, id) ? "enca - " : "";
@@ -258,15 +272,14 @@ char* MP4DescribeTrack(MP4FileRef file, MP4TrackNumber id) {
         const unsigned width = MP4GetTrackVideoWidth(file, id), height = MP4GetTrackVideoHeight(file, id);
         const double fps = MP4GetTrackVideoFrameRate(file, id);
         if (coding.withNumber)
-            line = format(kLineSize, "%u\tvideo\t%s(%u), %.3f secs, %u kbps, %ux%u @ %f fps\n", id,
-                          coding.name.c_str(), coding.number, seconds(file, id), kbps(file, id), width, height, fps);
+            line = format(kLineSize, "%u\tvideo\t%s(%u), %.3f secs, %u kbps, %ux%u @ %f fps\n", id, coding.name.c_str(),
+                          coding.number, seconds(file, id), kbps(file, id), width, height, fps);
         else
             line = format(kLineSize, "%u\tvideo\t%s%s, %.3f secs, %u kbps, %ux%u @ %f fps\n", id, prefix,
                           coding.name.c_str(), seconds(file, id), kbps(file, id), width, height, fps);
     } else if (same(type, "hint")) {
         char* payload = nullptr;
-        if (!MP4GetHintTrackRtpPayload(file, id, &payload, nullptr, nullptr, nullptr))
-            return nullptr;
+        if (!MP4GetHintTrackRtpPayload(file, id, &payload, nullptr, nullptr, nullptr)) return nullptr;
         line = format(kLineSize, "%u\thint\tPayload %s for track %u\n", id, payload ? payload : "",
                       MP4GetHintTrackReferenceTrackId(file, id));
         MP4Free(payload);
@@ -288,8 +301,7 @@ char* MP4DescribeTrack(MP4FileRef file, MP4TrackNumber id) {
 }  // namespace mp4lib
 
 char* MP4DescribeTracks(MP4FileRef hFile, MP4TrackNumber trackId) {
-    if (!hFile)
-        return nullptr;
+    if (!hFile) return nullptr;
     if (trackId != MP4_NO_TRACK) {
         try {
             return mp4lib::impl::MP4DescribeTrack(hFile, trackId);
@@ -307,8 +319,7 @@ char* MP4DescribeTracks(MP4FileRef hFile, MP4TrackNumber trackId) {
         const uint32_t count = MP4GetNumberOfTracks(hFile, nullptr, 0);
         for (uint32_t i = 0; i < count && i <= 0xFFFF; i++) {
             char* line = mp4lib::impl::MP4DescribeTrack(hFile, MP4FindTrackId(hFile, uint16_t(i), nullptr, 0));
-            if (!line)
-                continue;
+            if (!line) continue;
             const size_t take = std::min(strlen(line), kTableSize - 1 - used);
             memcpy(table + used, line, take);
             used += take;
@@ -324,8 +335,7 @@ char* MP4DescribeTracks(MP4FileRef hFile, MP4TrackNumber trackId) {
 
 char* MP4DescribeFileTracks(const char* fileName, MP4TrackNumber trackId) {
     MP4FileRef file = MP4Read(fileName);
-    if (!file)
-        return nullptr;
+    if (!file) return nullptr;
     char* text = MP4DescribeTracks(file, trackId);
     MP4Close(file, 0);
     return text;

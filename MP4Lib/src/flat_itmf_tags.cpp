@@ -14,21 +14,16 @@ namespace flat = mp4lib::impl::flat;
 
 namespace {
 
-Tags* modelOf(const MP4Tags* tags) {
-    return tags ? static_cast<Tags*>(tags->handle) : nullptr;
-}
+Tags* modelOf(const MP4Tags* tags) { return tags ? static_cast<Tags*>(tags->handle) : nullptr; }
 
 // The record is handed out read-only; the model that owns it changes it.
-MP4Tags& recordOf(const MP4Tags* tags) {
-    return *const_cast<MP4Tags*>(tags);
-}
+MP4Tags& recordOf(const MP4Tags* tags) { return *const_cast<MP4Tags*>(tags); }
 
 // Runs body(model, record) in the guard; false for no set.
 template <typename Body>
 bool withModel(const MP4Tags* tags, const char* function, Body&& body) {
     Tags* model = modelOf(tags);
-    if (!model)
-        return false;
+    if (!model) return false;
     return flat::guard(function, false, [&]() -> bool {
         body(*model, recordOf(tags));
         return true;
@@ -38,11 +33,9 @@ bool withModel(const MP4Tags* tags, const char* function, Body&& body) {
 // The same with the file behind a handle, which is checked first.
 template <typename Body>
 bool withModelAndFile(const MP4Tags* tags, MP4FileRef hFile, const char* function, Body&& body) {
-    if (!hFile)
-        return false;
+    if (!hFile) return false;
     Tags* model = modelOf(tags);
-    if (!model)
-        return false;
+    if (!model) return false;
     MP4File& file = *flat::fileOf(hFile);
     return flat::guard(function, false, [&]() -> bool {
         body(*model, recordOf(tags), file);
@@ -66,16 +59,14 @@ MP4Tags* MP4TagsAlloc(void) {
     } catch (...) {
         mp4lib::impl::log.errorf("%s: failed", __func__);
     }
-    if (model)
-        model->c_free(record);
+    if (model) model->c_free(record);
     delete model;
     return nullptr;
 }
 
 void MP4TagsFree(const MP4Tags* tags) {
     Tags* model = modelOf(tags);
-    if (!model)
-        return;
+    if (!model) return;
     flat::guardVoid(__func__, [&] {
         MP4Tags* record = &recordOf(tags);
         model->c_free(record);
@@ -94,41 +85,34 @@ bool MP4TagsStore(const MP4Tags* tags, MP4FileRef hFile) {
 }
 
 bool MP4TagsFetchMovieInfo(const MP4Tags* tags, MP4FileRef hFile) {
-    return withModelAndFile(tags, hFile, __func__, [](Tags& model, MP4Tags& record, MP4File& file) {
-        model.fetchMovieInfo(record, file);
-    });
+    return withModelAndFile(tags, hFile, __func__,
+                            [](Tags& model, MP4Tags& record, MP4File& file) { model.fetchMovieInfo(record, file); });
 }
 
 bool MP4TagsFetchArtwork(const MP4Tags* tags, MP4FileRef hFile) {
-    return withModelAndFile(tags, hFile, __func__, [](Tags& model, MP4Tags& record, MP4File& file) {
-        model.fetchArtwork(record, file);
-    });
+    return withModelAndFile(tags, hFile, __func__,
+                            [](Tags& model, MP4Tags& record, MP4File& file) { model.fetchArtwork(record, file); });
 }
 
 bool MP4TagsHasMetadata(const MP4Tags* tags, bool* hasMetadata) {
     Tags* model = modelOf(tags);
-    if (!model || !hasMetadata)
-        return false;
+    if (!model || !hasMetadata) return false;
     *hasMetadata = model->hasMetadata;
     return true;
 }
 
 bool MP4TagsAddArtwork(const MP4Tags* tags, const MP4TagArtwork* art) {
-    if (!art)
-        return false;
+    if (!art) return false;
     return withModel(tags, __func__, [&](Tags& model, MP4Tags& record) { model.c_addArtwork(record, *art); });
 }
 
 bool MP4TagsSetArtwork(const MP4Tags* tags, uint32_t index, const MP4TagArtwork* art) {
-    if (!art)
-        return false;
-    return withModel(tags, __func__,
-                     [&](Tags& model, MP4Tags& record) { model.c_setArtwork(record, index, *art); });
+    if (!art) return false;
+    return withModel(tags, __func__, [&](Tags& model, MP4Tags& record) { model.c_setArtwork(record, index, *art); });
 }
 
 bool MP4TagsRemoveArtwork(const MP4Tags* tags, uint32_t index) {
-    return withModel(tags, __func__,
-                     [&](Tags& model, MP4Tags& record) { model.c_removeArtwork(record, index); });
+    return withModel(tags, __func__, [&](Tags& model, MP4Tags& record) { model.c_removeArtwork(record, index); });
 }
 
 // ---- The 70 setters ---------------------------------------------------------------

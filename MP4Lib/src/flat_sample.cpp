@@ -17,16 +17,14 @@ namespace {
 template <typename Read>
 bool readFrame(MP4FileRef hFile, const char* function, uint8_t** ppBytes, uint32_t* pNumBytes, Read&& read) {
     if (!hFile || !ppBytes || !pNumBytes) {
-        if (pNumBytes)
-            *pNumBytes = 0;
+        if (pNumBytes) *pNumBytes = 0;
         return false;
     }
     const bool ok = call(hFile, function, false, [&](MP4File& file) {
         read(file);
         return true;
     });
-    if (!ok)
-        *pNumBytes = 0;
+    if (!ok) *pNumBytes = 0;
     return ok;
 }
 
@@ -38,8 +36,8 @@ bool MP4ReadSample(MP4FileRef hFile, MP4TrackNumber trackId, MP4SampleNumber sam
                    uint32_t* pNumBytes, MP4TimeValue* pStartTime, MP4DurationValue* pDuration,
                    MP4DurationValue* pRenderingOffset, bool* pIsSyncSample) {
     return readFrame(hFile, __func__, ppBytes, pNumBytes, [&](MP4File& file) {
-        file.ReadSample(trackId, sampleId, ppBytes, pNumBytes, pStartTime, pDuration, pRenderingOffset,
-                        pIsSyncSample, nullptr, nullptr);
+        file.ReadSample(trackId, sampleId, ppBytes, pNumBytes, pStartTime, pDuration, pRenderingOffset, pIsSyncSample,
+                        nullptr, nullptr);
     });
 }
 
@@ -48,8 +46,8 @@ bool MP4ReadSampleFromTime(MP4FileRef hFile, MP4TrackNumber trackId, MP4TimeValu
                            MP4DurationValue* pRenderingOffset, bool* pIsSyncSample) {
     return readFrame(hFile, __func__, ppBytes, pNumBytes, [&](MP4File& file) {
         const uint32_t sampleId = file.GetSampleIdFromTime(trackId, when, false);
-        file.ReadSample(trackId, sampleId, ppBytes, pNumBytes, pStartTime, pDuration, pRenderingOffset,
-                        pIsSyncSample, nullptr, nullptr);
+        file.ReadSample(trackId, sampleId, ppBytes, pNumBytes, pStartTime, pDuration, pRenderingOffset, pIsSyncSample,
+                        nullptr, nullptr);
     });
 }
 
@@ -73,18 +71,17 @@ bool MP4WriteSample(MP4FileRef hFile, MP4TrackNumber trackId, const uint8_t* pBy
     });
 }
 
-bool MP4WriteSampleDependency(MP4FileRef hFile, MP4TrackNumber trackId, const uint8_t* pBytes,
-                              uint32_t numBytes, MP4DurationValue duration, MP4DurationValue renderingOffset,
-                              bool isSyncSample, uint32_t dependencyFlags) {
+bool MP4WriteSampleDependency(MP4FileRef hFile, MP4TrackNumber trackId, const uint8_t* pBytes, uint32_t numBytes,
+                              MP4DurationValue duration, MP4DurationValue renderingOffset, bool isSyncSample,
+                              uint32_t dependencyFlags) {
     return call(hFile, __func__, false, [&](MP4File& file) {
-        file.WriteSampleDependency(trackId, pBytes, numBytes, duration, renderingOffset, isSyncSample,
-                                   dependencyFlags);
+        file.WriteSampleDependency(trackId, pBytes, numBytes, duration, renderingOffset, isSyncSample, dependencyFlags);
         return true;
     });
 }
 
-bool MP4CopySample(MP4FileRef srcFile, MP4TrackNumber srcTrackId, MP4SampleNumber srcSampleId,
-                   MP4FileRef dstFile, MP4TrackNumber dstTrackId, MP4DurationValue dstSampleDuration) {
+bool MP4CopySample(MP4FileRef srcFile, MP4TrackNumber srcTrackId, MP4SampleNumber srcSampleId, MP4FileRef dstFile,
+                   MP4TrackNumber dstTrackId, MP4DurationValue dstSampleDuration) {
     return call(srcFile, __func__, false, [&](MP4File& file) {
         MP4File::CopySample(&file, srcTrackId, srcSampleId, fileOf(dstFile), dstTrackId, dstSampleDuration);
         return true;
@@ -92,11 +89,11 @@ bool MP4CopySample(MP4FileRef srcFile, MP4TrackNumber srcTrackId, MP4SampleNumbe
 }
 
 bool MP4EncAndCopySample(MP4FileRef srcFile, MP4TrackNumber srcTrackId, MP4SampleNumber srcSampleId,
-                         MP4EncryptFunc encfcnp, uint32_t encfcnparam1, MP4FileRef dstFile,
-                         MP4TrackNumber dstTrackId, MP4DurationValue dstSampleDuration) {
+                         MP4EncryptFunc encfcnp, uint32_t encfcnparam1, MP4FileRef dstFile, MP4TrackNumber dstTrackId,
+                         MP4DurationValue dstSampleDuration) {
     return call(srcFile, __func__, false, [&](MP4File& file) {
-        MP4File::EncAndCopySample(&file, srcTrackId, srcSampleId, encfcnp, encfcnparam1, fileOf(dstFile),
-                                  dstTrackId, dstSampleDuration);
+        MP4File::EncAndCopySample(&file, srcTrackId, srcSampleId, encfcnp, encfcnparam1, fileOf(dstFile), dstTrackId,
+                                  dstSampleDuration);
         return true;
     });
 }
@@ -118,8 +115,7 @@ MP4SampleNumber MP4GetSampleIdFromTime(MP4FileRef hFile, MP4TrackNumber trackId,
 }
 
 MP4TimeValue MP4GetSampleTime(MP4FileRef hFile, MP4TrackNumber trackId, MP4SampleNumber sampleId) {
-    return call(hFile, __func__, MP4_NO_DURATION,
-                [&](MP4File& file) { return file.GetSampleTime(trackId, sampleId); });
+    return call(hFile, __func__, MP4_NO_DURATION, [&](MP4File& file) { return file.GetSampleTime(trackId, sampleId); });
 }
 
 MP4DurationValue MP4GetSampleDuration(MP4FileRef hFile, MP4TrackNumber trackId, MP4SampleNumber sampleId) {
@@ -127,8 +123,7 @@ MP4DurationValue MP4GetSampleDuration(MP4FileRef hFile, MP4TrackNumber trackId, 
                 [&](MP4File& file) { return file.GetSampleDuration(trackId, sampleId); });
 }
 
-MP4DurationValue MP4GetSampleRenderingOffset(MP4FileRef hFile, MP4TrackNumber trackId,
-                                             MP4SampleNumber sampleId) {
+MP4DurationValue MP4GetSampleRenderingOffset(MP4FileRef hFile, MP4TrackNumber trackId, MP4SampleNumber sampleId) {
     return call(hFile, __func__, MP4_NO_DURATION,
                 [&](MP4File& file) { return file.GetSampleRenderingOffset(trackId, sampleId); });
 }
@@ -154,8 +149,8 @@ MP4DurationValue MP4ConvertToTrackDuration(MP4FileRef hFile, MP4TrackNumber trac
                 [&](MP4File& file) { return file.ConvertToTrackDuration(trackId, duration, timeScale); });
 }
 
-MP4DurationValue MP4ConvertFromTrackDuration(MP4FileRef hFile, MP4TrackNumber trackId,
-                                             MP4DurationValue duration, uint32_t timeScale) {
+MP4DurationValue MP4ConvertFromTrackDuration(MP4FileRef hFile, MP4TrackNumber trackId, MP4DurationValue duration,
+                                             uint32_t timeScale) {
     return call(hFile, __func__, MP4_NO_DURATION,
                 [&](MP4File& file) { return file.ConvertFromTrackDuration(trackId, duration, timeScale); });
 }
@@ -172,8 +167,7 @@ MP4TimeValue MP4ConvertFromTrackTimestamp(MP4FileRef hFile, MP4TrackNumber track
                 [&](MP4File& file) { return file.ConvertFromTrackTimestamp(trackId, timeStamp, timeScale); });
 }
 
-MP4DurationValue MP4ConvertFromMovieDuration(MP4FileRef hFile, MP4DurationValue duration,
-                                             uint32_t timeScale) {
+MP4DurationValue MP4ConvertFromMovieDuration(MP4FileRef hFile, MP4DurationValue duration, uint32_t timeScale) {
     return call(hFile, __func__, MP4_NO_DURATION,
                 [&](MP4File& file) { return file.ConvertFromMovieDuration(duration, timeScale); });
 }

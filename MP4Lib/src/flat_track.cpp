@@ -41,18 +41,15 @@ const char* MP4GetTrackMediaDataName(MP4FileRef hFile, MP4TrackNumber trackId) {
 
 bool MP4GetTrackMediaDataOriginalFormat(MP4FileRef hFile, MP4TrackNumber trackId, char* originalFormat,
                                         uint32_t buflen) {
-    if (!originalFormat)
-        return false;
-    return call(hFile, __func__, false, [&](MP4File& file) {
-        return file.GetTrackMediaDataOriginalFormat(trackId, originalFormat, buflen);
-    });
+    if (!originalFormat) return false;
+    return call(hFile, __func__, false,
+                [&](MP4File& file) { return file.GetTrackMediaDataOriginalFormat(trackId, originalFormat, buflen); });
 }
 
 // ---- Times, counts and sizes -----------------------------------------------------------------
 
 uint32_t MP4GetTrackBitRate(MP4FileRef hFile, MP4TrackNumber trackId) {
-    if (!hFile)
-        return 0;
+    if (!hFile) return 0;
     MP4File& file = *mp4lib::impl::flat::fileOf(hFile);
 
     // The average the decoder configuration states, when it states one. A
@@ -61,22 +58,20 @@ uint32_t MP4GetTrackBitRate(MP4FileRef hFile, MP4TrackNumber trackId) {
     mp4lib::impl::flat::guardVoidWith(
         [&] {
             try {
-                stated = static_cast<uint32_t>(file.GetTrackIntegerProperty(
-                    trackId, "mdia.minf.stbl.stsd.*.esds.decConfigDescr.avgBitrate"));
+                stated = static_cast<uint32_t>(
+                    file.GetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.*.esds.decConfigDescr.avgBitrate"));
             } catch (Exception* x) {
                 delete x;
             }
         },
         [] { mp4lib::impl::log.errorf("%s: failed", "MP4GetTrackBitRate"); });
-    if (stated != 0)
-        return stated;
+    if (stated != 0) return stated;
 
     // Otherwise the sample bytes over the media duration.
     return call(hFile, __func__, 0, [&](MP4File& f) -> uint32_t {
         MP4Track* track = f.GetTrack(trackId);
         const uint64_t milliseconds = MP4ConvertTime(track->GetDuration(), track->GetTimeScale(), 1000);
-        if (milliseconds == 0)
-            return 0;
+        if (milliseconds == 0) return 0;
         const unsigned __int128 bits = static_cast<unsigned __int128>(track->GetTotalOfSampleSizes()) * 8000;
         return static_cast<uint32_t>(static_cast<uint64_t>(bits / milliseconds));
     });
@@ -99,9 +94,8 @@ bool MP4SetTrackTimeScale(MP4FileRef hFile, MP4TrackNumber trackId, uint32_t val
 }
 
 MP4DurationValue MP4GetTrackFixedSampleDuration(MP4FileRef hFile, MP4TrackNumber trackId) {
-    return call(hFile, __func__, MP4_NO_DURATION, [&](MP4File& file) -> MP4DurationValue {
-        return file.GetTrack(trackId)->GetFixedSampleDuration();
-    });
+    return call(hFile, __func__, MP4_NO_DURATION,
+                [&](MP4File& file) -> MP4DurationValue { return file.GetTrack(trackId)->GetFixedSampleDuration(); });
 }
 
 uint32_t MP4GetTrackNumberOfSamples(MP4FileRef hFile, MP4TrackNumber trackId) {
@@ -127,8 +121,8 @@ uint16_t MP4GetTrackVideoHeight(MP4FileRef hFile, MP4TrackNumber trackId) {
 
 int MP4GetTrackAudioChannels(MP4FileRef hFile, MP4TrackNumber trackId) {
     return call(hFile, __func__, -1, [&](MP4File& file) {
-        return static_cast<int>(static_cast<uint32_t>(
-            file.GetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.*[0].channels")));
+        return static_cast<int>(
+            static_cast<uint32_t>(file.GetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.*[0].channels")));
     });
 }
 
@@ -142,10 +136,8 @@ uint8_t MP4GetTrackAudioMpeg4Type(MP4FileRef hFile, MP4TrackNumber trackId) {
     return call(hFile, __func__, 0, [&](MP4File& file) { return file.GetTrackAudioMpeg4Type(trackId); });
 }
 
-bool MP4GetTrackESConfiguration(MP4FileRef hFile, MP4TrackNumber trackId, uint8_t** ppConfig,
-                                uint32_t* pConfigSize) {
-    if (!ppConfig || !pConfigSize)
-        return false;
+bool MP4GetTrackESConfiguration(MP4FileRef hFile, MP4TrackNumber trackId, uint8_t** ppConfig, uint32_t* pConfigSize) {
+    if (!ppConfig || !pConfigSize) return false;
     *ppConfig = nullptr;
     *pConfigSize = 0;
     return call(hFile, __func__, false, [&](MP4File& file) {
@@ -154,18 +146,15 @@ bool MP4GetTrackESConfiguration(MP4FileRef hFile, MP4TrackNumber trackId, uint8_
     });
 }
 
-bool MP4SetTrackESConfiguration(MP4FileRef hFile, MP4TrackNumber trackId, const uint8_t* pConfig,
-                                uint32_t configSize) {
+bool MP4SetTrackESConfiguration(MP4FileRef hFile, MP4TrackNumber trackId, const uint8_t* pConfig, uint32_t configSize) {
     return call(hFile, __func__, false, [&](MP4File& file) {
         file.SetTrackESConfiguration(trackId, pConfig, configSize);
         return true;
     });
 }
 
-bool MP4GetTrackVideoMetadata(MP4FileRef hFile, MP4TrackNumber trackId, uint8_t** ppConfig,
-                              uint32_t* pConfigSize) {
-    if (!ppConfig || !pConfigSize)
-        return false;
+bool MP4GetTrackVideoMetadata(MP4FileRef hFile, MP4TrackNumber trackId, uint8_t** ppConfig, uint32_t* pConfigSize) {
+    if (!ppConfig || !pConfigSize) return false;
     *ppConfig = nullptr;
     *pConfigSize = 0;
     return call(hFile, __func__, false, [&](MP4File& file) {
@@ -177,10 +166,8 @@ bool MP4GetTrackVideoMetadata(MP4FileRef hFile, MP4TrackNumber trackId, uint8_t*
 // ---- H.264 -----------------------------------------------------------------------------------------
 
 bool MP4GetTrackH264SeqPictHeaders(MP4FileRef hFile, MP4TrackNumber trackId, uint8_t*** pSeqHeaders,
-                                   uint32_t** pSeqHeaderSize, uint8_t*** pPictHeaders,
-                                   uint32_t** pPictHeaderSize) {
-    if (!pSeqHeaders || !pSeqHeaderSize || !pPictHeaders || !pPictHeaderSize)
-        return false;
+                                   uint32_t** pSeqHeaderSize, uint8_t*** pPictHeaders, uint32_t** pPictHeaderSize) {
+    if (!pSeqHeaders || !pSeqHeaderSize || !pPictHeaders || !pPictHeaderSize) return false;
     return call(hFile, __func__, false, [&](MP4File& file) {
         file.GetTrackH264SeqPictHeaders(trackId, pSeqHeaders, pSeqHeaderSize, pPictHeaders, pPictHeaderSize);
         return true;
@@ -201,10 +188,8 @@ void MP4FreeH264Headers(uint8_t** seqHeaders, uint32_t* seqHeaderSize, uint8_t**
     release(pictHeaders, pictHeaderSize);
 }
 
-bool MP4GetTrackH264ProfileLevel(MP4FileRef hFile, MP4TrackNumber trackId, uint8_t* pProfile,
-                                 uint8_t* pLevel) {
-    if (!pProfile || !pLevel)
-        return false;
+bool MP4GetTrackH264ProfileLevel(MP4FileRef hFile, MP4TrackNumber trackId, uint8_t* pProfile, uint8_t* pLevel) {
+    if (!pProfile || !pLevel) return false;
     return call(hFile, __func__, false, [&](MP4File& file) {
         *pProfile = static_cast<uint8_t>(
             file.GetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.*[0].avcC.AVCProfileIndication"));
@@ -215,11 +200,10 @@ bool MP4GetTrackH264ProfileLevel(MP4FileRef hFile, MP4TrackNumber trackId, uint8
 }
 
 bool MP4GetTrackH264LengthSize(MP4FileRef hFile, MP4TrackNumber trackId, uint32_t* pLength) {
-    if (!pLength)
-        return false;
+    if (!pLength) return false;
     return call(hFile, __func__, false, [&](MP4File& file) {
-        *pLength = 1 + static_cast<uint32_t>(file.GetTrackIntegerProperty(
-                           trackId, "mdia.minf.stbl.stsd.*[0].avcC.lengthSizeMinusOne"));
+        *pLength = 1 + static_cast<uint32_t>(
+                           file.GetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.*[0].avcC.lengthSizeMinusOne"));
         return true;
     });
 }

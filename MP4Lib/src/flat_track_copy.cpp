@@ -11,19 +11,14 @@
 
 namespace {
 
-bool typeIs(const char* type, const char* name) {
-    return strcasecmp(type, name) == 0;
-}
+bool typeIs(const char* type, const char* name) { return strcasecmp(type, name) == 0; }
 
-bool entryIs(const char* entry, const char* name) {
-    return entry && std::strcmp(entry, name) == 0;
-}
+bool entryIs(const char* entry, const char* name) { return entry && std::strcmp(entry, name) == 0; }
 
 // The systems track types that keep their own stream type.
 bool isSystemsType(const char* type) {
     for (const char* t : {"crsm", "m7sm", "ocsm", "ipsm", "mjsm"})
-        if (typeIs(type, t))
-            return true;
+        if (typeIs(type, t)) return true;
     return false;
 }
 
@@ -45,13 +40,12 @@ MP4TrackNumber cloneH264(MP4FileRef src, MP4TrackNumber srcId, MP4FileRef dst, u
     uint64_t compatibility = 0;
     if (!MP4GetTrackH264ProfileLevel(src, srcId, &profile, &level) ||
         !MP4GetTrackH264LengthSize(src, srcId, &lengthSize) ||
-        !MP4GetTrackIntegerProperty(src, srcId, "mdia.minf.stbl.stsd.*[0].avcC.profile_compatibility",
-                                    &compatibility))
+        !MP4GetTrackIntegerProperty(src, srcId, "mdia.minf.stbl.stsd.*[0].avcC.profile_compatibility", &compatibility))
         return MP4_NO_TRACK;
     const VideoBasics v = videoBasics(src, srcId);
-    const MP4TrackNumber id = MP4AddH264VideoTrack(dst, timeScale, sampleDuration, v.width, v.height, profile,
-                                                   static_cast<uint8_t>(compatibility), level,
-                                                   static_cast<uint8_t>(lengthSize - 1));
+    const MP4TrackNumber id =
+        MP4AddH264VideoTrack(dst, timeScale, sampleDuration, v.width, v.height, profile,
+                             static_cast<uint8_t>(compatibility), level, static_cast<uint8_t>(lengthSize - 1));
 
     uint8_t** seq = nullptr;
     uint32_t* seqSizes = nullptr;
@@ -76,8 +70,8 @@ struct Protection {
 };
 
 // The track of the clone, by handler type and sample entry.
-MP4TrackNumber createClone(MP4FileRef src, MP4TrackNumber srcId, MP4FileRef dst, const char* type,
-                           const char* entry, MP4TrackNumber hintRef, Protection protection) {
+MP4TrackNumber createClone(MP4FileRef src, MP4TrackNumber srcId, MP4FileRef dst, const char* type, const char* entry,
+                           MP4TrackNumber hintRef, Protection protection) {
     const uint32_t timeScale = MP4GetTrackTimeScale(src, srcId);
     const MP4DurationValue sampleDuration = MP4GetTrackFixedSampleDuration(src, srcId);
 
@@ -87,50 +81,42 @@ MP4TrackNumber createClone(MP4FileRef src, MP4TrackNumber srcId, MP4FileRef dst,
             return MP4AddEncH264VideoTrack(dst, timeScale, sampleDuration, v.width, v.height, src, srcId,
                                            protection.params);
         }
-        if (!protection.on && entryIs(entry, "avc1"))
-            return cloneH264(src, srcId, dst, timeScale, sampleDuration);
+        if (!protection.on && entryIs(entry, "avc1")) return cloneH264(src, srcId, dst, timeScale, sampleDuration);
         if (!protection.on && entryIs(entry, "jpeg")) {
             const VideoBasics v = videoBasics(src, srcId);
             return MP4AddJpegVideoTrack(dst, timeScale, sampleDuration, v.width, v.height);
         }
-        if (!entry || (!protection.on && !entryIs(entry, "mp4v")))
-            return MP4_NO_TRACK;
+        if (!entry || (!protection.on && !entryIs(entry, "mp4v"))) return MP4_NO_TRACK;
         MP4SetVideoProfileLevel(dst, MP4GetVideoProfileLevel(src, MP4_NO_TRACK));
         const uint8_t objectType = MP4GetTrackEsdsObjectTypeId(src, srcId);
         const VideoBasics v = videoBasics(src, srcId);
         if (protection.on)
-            return MP4AddEncVideoTrack(dst, timeScale, sampleDuration, v.width, v.height, protection.params,
-                                       objectType, entry);
+            return MP4AddEncVideoTrack(dst, timeScale, sampleDuration, v.width, v.height, protection.params, objectType,
+                                       entry);
         return MP4AddVideoTrack(dst, timeScale, sampleDuration, v.width, v.height, objectType);
     }
     if (typeIs(type, "soun")) {
-        if (!protection.on && !entryIs(entry, "mp4a"))
-            return MP4_NO_TRACK;
+        if (!protection.on && !entryIs(entry, "mp4a")) return MP4_NO_TRACK;
         MP4SetAudioProfileLevel(dst, MP4GetAudioProfileLevel(src));
         const uint8_t objectType = MP4GetTrackEsdsObjectTypeId(src, srcId);
-        if (protection.on)
-            return MP4AddEncAudioTrack(dst, timeScale, sampleDuration, protection.params, objectType);
+        if (protection.on) return MP4AddEncAudioTrack(dst, timeScale, sampleDuration, protection.params, objectType);
         return MP4AddAudioTrack(dst, timeScale, sampleDuration, objectType);
     }
-    if (typeIs(type, "odsm"))
-        return MP4AddODTrack(dst);
-    if (typeIs(type, "sdsm"))
-        return MP4AddSceneTrack(dst);
+    if (typeIs(type, "odsm")) return MP4AddODTrack(dst);
+    if (typeIs(type, "sdsm")) return MP4AddSceneTrack(dst);
     if (typeIs(type, "hint")) {
-        if (hintRef == MP4_NO_TRACK)
-            return MP4_NO_TRACK;
+        if (hintRef == MP4_NO_TRACK) return MP4_NO_TRACK;
         // The protected clone describes what the source hint track describes.
         return MP4AddHintTrack(dst, protection.on ? MP4GetHintTrackReferenceTrackId(src, srcId) : hintRef);
     }
-    if (isSystemsType(type))
-        return MP4AddSystemsTrack(dst, type);
+    if (isSystemsType(type)) return MP4AddSystemsTrack(dst, type);
     return MP4AddTrack(dst, type, 1000);
 }
 
 // Copies the decoder configuration and, for a hint track, the RTP payload.
 // False when the plain clone must be undone.
-bool copyConfiguration(MP4FileRef src, MP4TrackNumber srcId, MP4FileRef dst, MP4TrackNumber id,
-                       const char* type, bool isProtected) {
+bool copyConfiguration(MP4FileRef src, MP4TrackNumber srcId, MP4FileRef dst, MP4TrackNumber id, const char* type,
+                       bool isProtected) {
     if (typeIs(type, "soun") || typeIs(type, "vide")) {
         uint8_t* config = nullptr;
         uint32_t size = 0;
@@ -144,11 +130,9 @@ bool copyConfiguration(MP4FileRef src, MP4TrackNumber srcId, MP4FileRef dst, MP4
             read = MP4GetTrackESConfiguration(src, srcId, &config, &size);
         }
         bool written = true;
-        if (read && config && (size != 0 || isProtected))
-            written = MP4SetTrackESConfiguration(dst, id, config, size);
+        if (read && config && (size != 0 || isProtected)) written = MP4SetTrackESConfiguration(dst, id, config, size);
         MP4Free(config);
-        if (!written && !isProtected)
-            return false;
+        if (!written && !isProtected) return false;
     }
     if (typeIs(type, "hint")) {
         char* payloadName = nullptr;
@@ -156,35 +140,29 @@ bool copyConfiguration(MP4FileRef src, MP4TrackNumber srcId, MP4FileRef dst, MP4
         uint8_t payloadNumber = 0;
         uint16_t maxPayloadSize = 0;
         bool written = true;
-        if (MP4GetHintTrackRtpPayload(src, srcId, &payloadName, &payloadNumber, &maxPayloadSize,
-                                      &encodingParams))
-            written = MP4SetHintTrackRtpPayload(dst, id, payloadName, &payloadNumber, maxPayloadSize,
-                                                encodingParams, true, true);
+        if (MP4GetHintTrackRtpPayload(src, srcId, &payloadName, &payloadNumber, &maxPayloadSize, &encodingParams))
+            written = MP4SetHintTrackRtpPayload(dst, id, payloadName, &payloadNumber, maxPayloadSize, encodingParams,
+                                                true, true);
         MP4Free(payloadName);
         MP4Free(encodingParams);
-        if (!written && !isProtected)
-            return false;
+        if (!written && !isProtected) return false;
     }
     return true;
 }
 
 MP4TrackNumber clone(MP4FileRef src, MP4TrackNumber srcId, MP4FileRef dst, MP4TrackNumber hintRef,
                      Protection protection) {
-    if (!dst)
-        dst = src;
+    if (!dst) dst = src;
     const char* type = MP4GetTrackType(src, srcId);
-    if (!type)
-        return MP4_NO_TRACK;
+    if (!type) return MP4_NO_TRACK;
     // The protected clone asks for the sample entry of video tracks only.
     const char* entry = nullptr;
     if (!protection.on || typeIs(type, "vide")) {
         entry = MP4GetTrackMediaDataName(src, srcId);
-        if (!entry)
-            return MP4_NO_TRACK;
+        if (!entry) return MP4_NO_TRACK;
     }
     const MP4TrackNumber id = createClone(src, srcId, dst, type, entry, hintRef, protection);
-    if (id == MP4_NO_TRACK)
-        return MP4_NO_TRACK;
+    if (id == MP4_NO_TRACK) return MP4_NO_TRACK;
     (void)MP4SetTrackTimeScale(dst, id, MP4GetTrackTimeScale(src, srcId));
     if (!copyConfiguration(src, srcId, dst, id, type, protection.on)) {
         MP4DeleteTrack(dst, id);
@@ -198,10 +176,8 @@ MP4TrackNumber clone(MP4FileRef src, MP4TrackNumber srcId, MP4FileRef dst, MP4Tr
 template <typename CopySample>
 MP4TrackNumber copy(MP4FileRef src, MP4TrackNumber srcId, MP4FileRef dst, bool applyEdits, MP4TrackNumber id,
                     CopySample&& copySample) {
-    if (id == MP4_NO_TRACK)
-        return MP4_NO_TRACK;
-    if (!dst)
-        dst = src;
+    if (id == MP4_NO_TRACK) return MP4_NO_TRACK;
+    if (!dst) dst = src;
     auto undo = [&] {
         MP4DeleteTrack(dst, id);
         return MP4_NO_TRACK;
@@ -210,8 +186,7 @@ MP4TrackNumber copy(MP4FileRef src, MP4TrackNumber srcId, MP4FileRef dst, bool a
     if (!(applyEdits && MP4GetTrackNumberOfEdits(src, srcId) > 0)) {
         const uint32_t count = MP4GetTrackNumberOfSamples(src, srcId);
         for (MP4SampleNumber sampleId = 1; sampleId <= count; sampleId++)
-            if (!copySample(sampleId))
-                return undo();
+            if (!copySample(sampleId)) return undo();
         return id;
     }
 
@@ -225,15 +200,13 @@ MP4TrackNumber copy(MP4FileRef src, MP4TrackNumber srcId, MP4FileRef dst, bool a
         MP4TimeValue start = 0;
         MP4DurationValue duration = 0;
         const MP4SampleNumber sampleId = MP4GetSampleIdFromEditTime(src, srcId, editTime, &start, &duration);
-        if (sampleId == 0)
-            return undo();
+        if (sampleId == 0) return undo();
         // A sample that takes no time on the edit timeline leaves the edit
         // time where it is; it is copied once, and the time then moves on by
         // one tick so that the loop cannot stall.
         const bool again = sampleId == lastCopied && lastCopiedAt == editTime;
         if (!again) {
-            if (!copySample(sampleId))
-                return undo();
+            if (!copySample(sampleId)) return undo();
             lastCopied = sampleId;
             lastCopiedAt = editTime;
         }
@@ -247,21 +220,18 @@ MP4TrackNumber copy(MP4FileRef src, MP4TrackNumber srcId, MP4FileRef dst, bool a
 
 MP4TrackNumber MP4CloneTrack(MP4FileRef srcFile, MP4TrackNumber srcTrackId, MP4FileRef dstFile,
                              MP4TrackNumber dstHintTrackReferenceTrack) {
-    if (!srcFile)
-        return MP4_NO_TRACK;
+    if (!srcFile) return MP4_NO_TRACK;
     return clone(srcFile, srcTrackId, dstFile, dstHintTrackReferenceTrack, {false, nullptr});
 }
 
-MP4TrackNumber MP4EncAndCloneTrack(MP4FileRef srcFile, MP4TrackNumber srcTrackId,
-                                   mp4lib_ismacryp_session_params* icPp, MP4FileRef dstFile,
-                                   MP4TrackNumber dstHintTrackReferenceTrack) {
-    if (!srcFile)
-        return MP4_NO_TRACK;
+MP4TrackNumber MP4EncAndCloneTrack(MP4FileRef srcFile, MP4TrackNumber srcTrackId, mp4lib_ismacryp_session_params* icPp,
+                                   MP4FileRef dstFile, MP4TrackNumber dstHintTrackReferenceTrack) {
+    if (!srcFile) return MP4_NO_TRACK;
     return clone(srcFile, srcTrackId, dstFile, dstHintTrackReferenceTrack, {true, icPp});
 }
 
-MP4TrackNumber MP4CopyTrack(MP4FileRef srcFile, MP4TrackNumber srcTrackId, MP4FileRef dstFile,
-                            bool applyEdits, MP4TrackNumber dstHintTrackReferenceTrack) {
+MP4TrackNumber MP4CopyTrack(MP4FileRef srcFile, MP4TrackNumber srcTrackId, MP4FileRef dstFile, bool applyEdits,
+                            MP4TrackNumber dstHintTrackReferenceTrack) {
     const MP4TrackNumber id = MP4CloneTrack(srcFile, srcTrackId, dstFile, dstHintTrackReferenceTrack);
     MP4FileRef dst = dstFile ? dstFile : srcFile;
     return copy(srcFile, srcTrackId, dstFile, applyEdits, id, [&](MP4SampleNumber sampleId) {
@@ -269,15 +239,12 @@ MP4TrackNumber MP4CopyTrack(MP4FileRef srcFile, MP4TrackNumber srcTrackId, MP4Fi
     });
 }
 
-MP4TrackNumber MP4EncAndCopyTrack(MP4FileRef srcFile, MP4TrackNumber srcTrackId,
-                                  mp4lib_ismacryp_session_params* icPp, MP4EncryptFunc encfcnp,
-                                  uint32_t encfcnparam1, MP4FileRef dstFile, bool applyEdits,
+MP4TrackNumber MP4EncAndCopyTrack(MP4FileRef srcFile, MP4TrackNumber srcTrackId, mp4lib_ismacryp_session_params* icPp,
+                                  MP4EncryptFunc encfcnp, uint32_t encfcnparam1, MP4FileRef dstFile, bool applyEdits,
                                   MP4TrackNumber dstHintTrackReferenceTrack) {
-    const MP4TrackNumber id =
-        MP4EncAndCloneTrack(srcFile, srcTrackId, icPp, dstFile, dstHintTrackReferenceTrack);
+    const MP4TrackNumber id = MP4EncAndCloneTrack(srcFile, srcTrackId, icPp, dstFile, dstHintTrackReferenceTrack);
     MP4FileRef dst = dstFile ? dstFile : srcFile;
     return copy(srcFile, srcTrackId, dstFile, applyEdits, id, [&](MP4SampleNumber sampleId) {
-        return MP4EncAndCopySample(srcFile, srcTrackId, sampleId, encfcnp, encfcnparam1, dst, id,
-                                   MP4_NO_DURATION);
+        return MP4EncAndCopySample(srcFile, srcTrackId, sampleId, encfcnp, encfcnparam1, dst, id, MP4_NO_DURATION);
     });
 }

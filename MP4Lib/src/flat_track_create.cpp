@@ -19,33 +19,30 @@ MP4TrackNumber MP4AddAudioTrack(MP4FileRef hFile, uint32_t timeScale, MP4Duratio
                 [&](MP4File& file) { return file.AddAudioTrack(timeScale, sampleDuration, audioType); });
 }
 
-MP4TrackNumber MP4AddAC3AudioTrack(MP4FileRef hFile, uint32_t samplingRate, uint8_t fscod, uint8_t bsid,
-                                   uint8_t bsmod, uint8_t acmod, uint8_t lfeon, uint8_t bit_rate_code) {
+MP4TrackNumber MP4AddAC3AudioTrack(MP4FileRef hFile, uint32_t samplingRate, uint8_t fscod, uint8_t bsid, uint8_t bsmod,
+                                   uint8_t acmod, uint8_t lfeon, uint8_t bit_rate_code) {
     return call(hFile, __func__, MP4_NO_TRACK, [&](MP4File& file) {
         return file.AddAC3AudioTrack(samplingRate, fscod, bsid, bsmod, acmod, lfeon, bit_rate_code);
     });
 }
 
 MP4TrackNumber MP4AddALACAudioTrack(MP4FileRef hFile, uint32_t samplingRate) {
-    return call(hFile, __func__, MP4_NO_TRACK,
-                [&](MP4File& file) { return file.AddALACAudioTrack(samplingRate); });
+    return call(hFile, __func__, MP4_NO_TRACK, [&](MP4File& file) { return file.AddALACAudioTrack(samplingRate); });
 }
 
-MP4TrackNumber MP4AddAmrAudioTrack(MP4FileRef hFile, uint32_t timeScale, uint16_t modeSet,
-                                   uint8_t modeChangePeriod, uint8_t framesPerSample, bool isAmrWB) {
+MP4TrackNumber MP4AddAmrAudioTrack(MP4FileRef hFile, uint32_t timeScale, uint16_t modeSet, uint8_t modeChangePeriod,
+                                   uint8_t framesPerSample, bool isAmrWB) {
     return call(hFile, __func__, MP4_NO_TRACK, [&](MP4File& file) {
         return file.AddAmrAudioTrack(timeScale, modeSet, modeChangePeriod, framesPerSample, isAmrWB);
     });
 }
 
 MP4TrackNumber MP4AddULawAudioTrack(MP4FileRef hFile, uint32_t timeScale) {
-    return call(hFile, __func__, MP4_NO_TRACK,
-                [&](MP4File& file) { return file.AddULawAudioTrack(timeScale); });
+    return call(hFile, __func__, MP4_NO_TRACK, [&](MP4File& file) { return file.AddULawAudioTrack(timeScale); });
 }
 
 MP4TrackNumber MP4AddALawAudioTrack(MP4FileRef hFile, uint32_t timeScale) {
-    return call(hFile, __func__, MP4_NO_TRACK,
-                [&](MP4File& file) { return file.AddALawAudioTrack(timeScale); });
+    return call(hFile, __func__, MP4_NO_TRACK, [&](MP4File& file) { return file.AddALawAudioTrack(timeScale); });
 }
 
 void MP4SetAmrModeSet(MP4FileRef hFile, MP4TrackNumber trackId, uint16_t modeSet) {
@@ -66,8 +63,8 @@ void MP4SetAmrVendor(MP4FileRef hFile, MP4TrackNumber trackId, uint32_t vendor) 
 
 // ---- Video -------------------------------------------------------------------------
 
-MP4TrackNumber MP4AddVideoTrack(MP4FileRef hFile, uint32_t timeScale, MP4DurationValue sampleDuration,
-                                uint16_t width, uint16_t height, uint8_t videoType) {
+MP4TrackNumber MP4AddVideoTrack(MP4FileRef hFile, uint32_t timeScale, MP4DurationValue sampleDuration, uint16_t width,
+                                uint16_t height, uint8_t videoType) {
     return call(hFile, __func__, MP4_NO_TRACK, [&](MP4File& file) {
         return file.AddMP4VideoTrack(timeScale, sampleDuration, width, height, videoType);
     });
@@ -78,8 +75,8 @@ MP4TrackNumber MP4AddH264VideoTrack(MP4FileRef hFile, uint32_t timeScale, MP4Dur
                                     uint8_t profile_compat, uint8_t AVCLevelIndication,
                                     uint8_t sampleLenFieldSizeMinusOne) {
     return call(hFile, __func__, MP4_NO_TRACK, [&](MP4File& file) {
-        return file.AddH264VideoTrack(timeScale, sampleDuration, width, height, AVCProfileIndication,
-                                      profile_compat, AVCLevelIndication, sampleLenFieldSizeMinusOne);
+        return file.AddH264VideoTrack(timeScale, sampleDuration, width, height, AVCProfileIndication, profile_compat,
+                                      AVCLevelIndication, sampleLenFieldSizeMinusOne);
     });
 }
 
@@ -87,26 +84,23 @@ MP4TrackNumber MP4AddH263VideoTrack(MP4FileRef hFile, uint32_t timeScale, MP4Dur
                                     uint16_t width, uint16_t height, uint8_t h263Level, uint8_t h263Profile,
                                     uint32_t avgBitrate, uint32_t maxBitrate) {
     return call(hFile, __func__, MP4_NO_TRACK, [&](MP4File& file) {
-        return file.AddH263VideoTrack(timeScale, sampleDuration, width, height, h263Level, h263Profile,
-                                      avgBitrate, maxBitrate);
+        return file.AddH263VideoTrack(timeScale, sampleDuration, width, height, h263Level, h263Profile, avgBitrate,
+                                      maxBitrate);
     });
 }
 
 MP4TrackNumber MP4AddJpegVideoTrack(MP4FileRef hFile, uint32_t timeScale, MP4DurationValue sampleDuration,
                                     uint16_t width, uint16_t height) {
-    return call(hFile, __func__, MP4_NO_TRACK, [&](MP4File& file) {
-        return file.AddMP4JpegVideoTrack(timeScale, sampleDuration, width, height);
-    });
+    return call(hFile, __func__, MP4_NO_TRACK,
+                [&](MP4File& file) { return file.AddMP4JpegVideoTrack(timeScale, sampleDuration, width, height); });
 }
 
 void MP4AddH264SequenceParameterSet(MP4FileRef hFile, MP4TrackNumber trackId, const uint8_t* pSequence,
                                     uint16_t sequenceLen) {
-    call(hFile, __func__,
-         [&](MP4File& file) { file.AddH264SequenceParameterSet(trackId, pSequence, sequenceLen); });
+    call(hFile, __func__, [&](MP4File& file) { file.AddH264SequenceParameterSet(trackId, pSequence, sequenceLen); });
 }
 
-void MP4AddH264PictureParameterSet(MP4FileRef hFile, MP4TrackNumber trackId, const uint8_t* pPict,
-                                   uint16_t pictLen) {
+void MP4AddH264PictureParameterSet(MP4FileRef hFile, MP4TrackNumber trackId, const uint8_t* pPict, uint16_t pictLen) {
     call(hFile, __func__, [&](MP4File& file) { file.AddH264PictureParameterSet(trackId, pPict, pictLen); });
 }
 
@@ -141,36 +135,31 @@ MP4TrackNumber MP4AddEncAudioTrack(MP4FileRef hFile, uint32_t timeScale, MP4Dura
     return call(hFile, __func__, MP4_NO_TRACK, [&](MP4File& file) {
         // Without a record the entry is protected but names no scheme.
         if (!icPp)
-            return file.AddEncAudioTrack(timeScale, sampleDuration, audioType, 0, 0, 0, 0, false, nullptr,
-                                         false);
-        return file.AddEncAudioTrack(timeScale, sampleDuration, audioType, icPp->scheme_type,
-                                     icPp->scheme_version, icPp->key_indicator_length, icPp->iv_length,
-                                     icPp->selective_encryption != 0, icPp->kms_uri, true);
+            return file.AddEncAudioTrack(timeScale, sampleDuration, audioType, 0, 0, 0, 0, false, nullptr, false);
+        return file.AddEncAudioTrack(timeScale, sampleDuration, audioType, icPp->scheme_type, icPp->scheme_version,
+                                     icPp->key_indicator_length, icPp->iv_length, icPp->selective_encryption != 0,
+                                     icPp->kms_uri, true);
     });
 }
 
 MP4TrackNumber MP4AddEncVideoTrack(MP4FileRef hFile, uint32_t timeScale, MP4DurationValue sampleDuration,
                                    uint16_t width, uint16_t height, mp4lib_ismacryp_session_params* icPp,
                                    uint8_t videoType, const char* oFormat) {
-    if (!icPp)
-        return MP4_NO_TRACK;
+    if (!icPp) return MP4_NO_TRACK;
     return call(hFile, __func__, MP4_NO_TRACK, [&](MP4File& file) {
         return file.AddEncVideoTrack(timeScale, sampleDuration, width, height, videoType, icPp, oFormat);
     });
 }
 
-MP4TrackNumber MP4AddEncH264VideoTrack(MP4FileRef dstFile, uint32_t timeScale,
-                                       MP4DurationValue sampleDuration, uint16_t width, uint16_t height,
-                                       MP4FileRef srcFile, MP4TrackNumber srcTrackId,
+MP4TrackNumber MP4AddEncH264VideoTrack(MP4FileRef dstFile, uint32_t timeScale, MP4DurationValue sampleDuration,
+                                       uint16_t width, uint16_t height, MP4FileRef srcFile, MP4TrackNumber srcTrackId,
                                        mp4lib_ismacryp_session_params* icPp) {
     // A missing source file is refused like a missing record: there is no
     // 'avcC' to copy.
-    if (!icPp || !srcFile)
-        return MP4_NO_TRACK;
+    if (!icPp || !srcFile) return MP4_NO_TRACK;
     return call(dstFile, __func__, MP4_NO_TRACK, [&](MP4File& file) -> MP4TrackNumber {
         MP4Atom* avcC = fileOf(srcFile)->FindTrackAtom(srcTrackId, "mdia.minf.stbl.stsd.avc1.avcC");
-        if (!avcC)
-            return MP4_NO_TRACK;
+        if (!avcC) return MP4_NO_TRACK;
         return file.AddEncH264VideoTrack(timeScale, sampleDuration, width, height, avcC, icPp);
     });
 }
@@ -178,8 +167,7 @@ MP4TrackNumber MP4AddEncH264VideoTrack(MP4FileRef dstFile, uint32_t timeScale,
 mp4lib_ismacryp_session_params* MP4DefaultISMACrypParams(mp4lib_ismacryp_session_params* ptr) {
     if (!ptr) {
         ptr = static_cast<mp4lib_ismacryp_session_params*>(std::malloc(sizeof(*ptr)));
-        if (!ptr)
-            return nullptr;
+        if (!ptr) return nullptr;
     }
     *ptr = mp4lib_ismacryp_session_params{};
     return ptr;
@@ -190,17 +178,13 @@ mp4lib_ismacryp_session_params* MP4DefaultISMACrypParams(mp4lib_ismacryp_session
 // A null type is refused like a null handle: the type names the handler and
 // cannot be made up.
 MP4TrackNumber MP4AddTrack(MP4FileRef hFile, const char* type, uint32_t timeScale) {
-    if (!type)
-        return MP4_NO_TRACK;
-    return call(hFile, __func__, MP4_NO_TRACK,
-                [&](MP4File& file) { return file.AddSystemsTrack(type, timeScale); });
+    if (!type) return MP4_NO_TRACK;
+    return call(hFile, __func__, MP4_NO_TRACK, [&](MP4File& file) { return file.AddSystemsTrack(type, timeScale); });
 }
 
 MP4TrackNumber MP4AddSystemsTrack(MP4FileRef hFile, const char* type) {
-    if (!type)
-        return MP4_NO_TRACK;
-    return call(hFile, __func__, MP4_NO_TRACK,
-                [&](MP4File& file) { return file.AddSystemsTrack(type, 1000); });
+    if (!type) return MP4_NO_TRACK;
+    return call(hFile, __func__, MP4_NO_TRACK, [&](MP4File& file) { return file.AddSystemsTrack(type, 1000); });
 }
 
 MP4TrackNumber MP4AddODTrack(MP4FileRef hFile) {

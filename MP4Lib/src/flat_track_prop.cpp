@@ -11,40 +11,33 @@ bool MP4HaveTrackAtom(MP4FileRef hFile, MP4TrackNumber trackId, const char* atom
                 [&](MP4File& file) { return file.FindTrackAtom(trackId, atomName) != nullptr; });
 }
 
-bool MP4GetTrackIntegerProperty(MP4FileRef hFile, MP4TrackNumber trackId, const char* propName,
-                                uint64_t* retvalue) {
-    if (!retvalue)
-        return false;
+bool MP4GetTrackIntegerProperty(MP4FileRef hFile, MP4TrackNumber trackId, const char* propName, uint64_t* retvalue) {
+    if (!retvalue) return false;
     return call(hFile, __func__, false, [&](MP4File& file) {
         *retvalue = file.GetTrackIntegerProperty(trackId, propName);
         return true;
     });
 }
 
-bool MP4GetTrackFloatProperty(MP4FileRef hFile, MP4TrackNumber trackId, const char* propName,
-                              float* retvalue) {
-    if (!retvalue)
-        return false;
+bool MP4GetTrackFloatProperty(MP4FileRef hFile, MP4TrackNumber trackId, const char* propName, float* retvalue) {
+    if (!retvalue) return false;
     return call(hFile, __func__, false, [&](MP4File& file) {
         *retvalue = file.GetTrackFloatProperty(trackId, propName);
         return true;
     });
 }
 
-bool MP4GetTrackStringProperty(MP4FileRef hFile, MP4TrackNumber trackId, const char* propName,
-                               const char** retvalue) {
-    if (!retvalue)
-        return false;
+bool MP4GetTrackStringProperty(MP4FileRef hFile, MP4TrackNumber trackId, const char* propName, const char** retvalue) {
+    if (!retvalue) return false;
     return call(hFile, __func__, false, [&](MP4File& file) {
         *retvalue = file.GetTrackStringProperty(trackId, propName);
         return true;
     });
 }
 
-bool MP4GetTrackBytesProperty(MP4FileRef hFile, MP4TrackNumber trackId, const char* propName,
-                              uint8_t** ppValue, uint32_t* pValueSize) {
-    if (!ppValue || !pValueSize)
-        return false;
+bool MP4GetTrackBytesProperty(MP4FileRef hFile, MP4TrackNumber trackId, const char* propName, uint8_t** ppValue,
+                              uint32_t* pValueSize) {
+    if (!ppValue || !pValueSize) return false;
     *ppValue = nullptr;
     *pValueSize = 0;
     return call(hFile, __func__, false, [&](MP4File& file) {
@@ -53,8 +46,7 @@ bool MP4GetTrackBytesProperty(MP4FileRef hFile, MP4TrackNumber trackId, const ch
     });
 }
 
-bool MP4SetTrackIntegerProperty(MP4FileRef hFile, MP4TrackNumber trackId, const char* propName,
-                                int64_t value) {
+bool MP4SetTrackIntegerProperty(MP4FileRef hFile, MP4TrackNumber trackId, const char* propName, int64_t value) {
     return call(hFile, __func__, false, [&](MP4File& file) {
         file.SetTrackIntegerProperty(trackId, propName, value);
         return true;
@@ -68,16 +60,15 @@ bool MP4SetTrackFloatProperty(MP4FileRef hFile, MP4TrackNumber trackId, const ch
     });
 }
 
-bool MP4SetTrackStringProperty(MP4FileRef hFile, MP4TrackNumber trackId, const char* propName,
-                               const char* value) {
+bool MP4SetTrackStringProperty(MP4FileRef hFile, MP4TrackNumber trackId, const char* propName, const char* value) {
     return call(hFile, __func__, false, [&](MP4File& file) {
         file.SetTrackStringProperty(trackId, propName, value);
         return true;
     });
 }
 
-bool MP4SetTrackBytesProperty(MP4FileRef hFile, MP4TrackNumber trackId, const char* propName,
-                              const uint8_t* pValue, uint32_t valueSize) {
+bool MP4SetTrackBytesProperty(MP4FileRef hFile, MP4TrackNumber trackId, const char* propName, const uint8_t* pValue,
+                              uint32_t valueSize) {
     return call(hFile, __func__, false, [&](MP4File& file) {
         file.SetTrackBytesProperty(trackId, propName, pValue, valueSize);
         return true;

@@ -41,8 +41,7 @@ bool MP4SetTrackDurationPerChunk(MP4FileRef hFile, MP4TrackNumber trackId, MP4Du
 }
 
 bool MP4GetTrackDurationPerChunk(MP4FileRef hFile, MP4TrackNumber trackId, MP4DurationValue* duration) {
-    if (!duration)
-        return false;
+    if (!duration) return false;
     return call(hFile, __func__, false, [&](MP4File& file) {
         *duration = file.GetTrackDurationPerChunk(trackId);
         return true;
@@ -51,13 +50,11 @@ bool MP4GetTrackDurationPerChunk(MP4FileRef hFile, MP4TrackNumber trackId, MP4Du
 
 bool MP4SetTrackName(MP4FileRef hFile, MP4TrackNumber trackId, const char* name) {
     // A null name is taken as an empty one: a 'name' box without payload.
-    return call(hFile, __func__, false,
-                [&](MP4File& file) { return file.SetTrackName(trackId, name ? name : ""); });
+    return call(hFile, __func__, false, [&](MP4File& file) { return file.SetTrackName(trackId, name ? name : ""); });
 }
 
 bool MP4GetTrackName(MP4FileRef hFile, MP4TrackNumber trackId, char** name) {
-    if (!name)
-        return false;
+    if (!name) return false;
     return call(hFile, __func__, false, [&](MP4File& file) { return file.GetTrackName(trackId, name); });
 }
 
@@ -68,14 +65,12 @@ bool MP4SetTrackLanguage(MP4FileRef hFile, MP4TrackNumber trackId, const char* c
 }
 
 bool MP4GetTrackLanguage(MP4FileRef hFile, MP4TrackNumber trackId, char* code) {
-    if (!code)
-        return false;
+    if (!code) return false;
     return call(hFile, __func__, false, [&](MP4File& file) { return file.GetTrackLanguage(trackId, code); });
 }
 
 bool MP4AddIPodUUID(MP4FileRef hFile, MP4TrackNumber trackId) {
-    if (!hFile)
-        return false;
+    if (!hFile) return false;
     MP4File& file = *mp4lib::impl::flat::fileOf(hFile);
     const char* const function = __func__;
 
@@ -87,8 +82,7 @@ bool MP4AddIPodUUID(MP4FileRef hFile, MP4TrackNumber trackId) {
         avc1 = track->GetTrakAtom().FindAtom("trak.mdia.minf.stbl.stsd.avc1");
         return true;
     });
-    if (!found)
-        return false;
+    if (!found) return false;
 
     // A box that cannot be made is logged here; the check below then fails
     // too, so the caller sees false.
@@ -117,7 +111,6 @@ bool MP4AddIPodUUID(MP4FileRef hFile, MP4TrackNumber trackId) {
         [&] { log.errorf("%s: unknown exception adding IPodUUIDAtom", function); });
 }
 
-bool MP4ReferenceSample(MP4FileRef, MP4TrackNumber, MP4SampleNumber, MP4FileRef, MP4TrackNumber,
-                        MP4DurationValue) {
+bool MP4ReferenceSample(MP4FileRef, MP4TrackNumber, MP4SampleNumber, MP4FileRef, MP4TrackNumber, MP4DurationValue) {
     return false;
 }

@@ -3,6 +3,4 @@
 
 #include <cstdlib>
 
-void MP4Free(void* p) {
-    std::free(p);
-}
+void MP4Free(void* p) { std::free(p); }

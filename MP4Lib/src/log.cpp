@@ -52,29 +52,19 @@ constinit Log log{MP4_LOG_WARNING};
 
 Log::~Log() = default;
 
-void Log::setLogCallback(MP4LogCallback cb_func) {
-    _cb_func.store(cb_func, std::memory_order_release);
-}
+void Log::setLogCallback(MP4LogCallback cb_func) { _cb_func.store(cb_func, std::memory_order_release); }
 
-MP4LogCallback Log::logCallback() {
-    return _cb_func.load(std::memory_order_acquire);
-}
+MP4LogCallback Log::logCallback() { return _cb_func.load(std::memory_order_acquire); }
 
 void Log::setVerbosity(MP4LogLevel verbosity_) {
     _verbosity.store(static_cast<int32_t>(verbosity_), std::memory_order_relaxed);
 }
 
-MP4LogLevel Log::verbosity() const {
-    return static_cast<MP4LogLevel>(_verbosity.load(std::memory_order_relaxed));
-}
+MP4LogLevel Log::verbosity() const { return static_cast<MP4LogLevel>(_verbosity.load(std::memory_order_relaxed)); }
 
-bool Log::enabled(MP4LogLevel level) const {
-    return t_muteDepth == 0 && level <= verbosity();
-}
+bool Log::enabled(MP4LogLevel level) const { return t_muteDepth == 0 && level <= verbosity(); }
 
-bool Log::threadMuted() {
-    return t_muteDepth != 0;
-}
+bool Log::threadMuted() { return t_muteDepth != 0; }
 
 #define MP4LIB_LOG_LEVEL_FUNCTION(name, level) \
     void Log::name(const char* format, ...) {  \
@@ -99,9 +89,7 @@ MP4LIB_LOG_LEVEL_FUNCTION(verbose4f, MP4_LOG_VERBOSE4)
 
 #undef MP4LIB_LOG_LEVEL_FUNCTION
 
-void Log::errorf(const Exception& x) {
-    printf(MP4_LOG_ERROR, "%s", x.msg().c_str());
-}
+void Log::errorf(const Exception& x) { printf(MP4_LOG_ERROR, "%s", x.msg().c_str()); }
 
 void Log::printf(MP4LogLevel verbosity_, const char* format, ...) {
     va_list ap;
@@ -118,8 +106,7 @@ void Log::printf(MP4LogLevel verbosity_, const char* format, ...) {
 void Log::vprintf(MP4LogLevel verbosity_, const char* format, va_list ap) {
     ASSERT(verbosity_ != MP4_LOG_NONE);
     ASSERT(format);
-    if (!enabled(verbosity_))
-        return;
+    if (!enabled(verbosity_)) return;
     if (MP4LogCallback cb = logCallback()) {
         cb(verbosity_, format, ap);
         return;
@@ -143,8 +130,7 @@ void Log::vdump(uint8_t indent, MP4LogLevel verbosity_, const char* format, va_l
     ASSERT(verbosity_ != MP4_LOG_NONE);
     ASSERT(format);
     ASSERT(format[0] != '\0');
-    if (!enabled(verbosity_))
-        return;
+    if (!enabled(verbosity_)) return;
     if (MP4LogCallback cb = logCallback()) {
         if (indent == 0) {
             cb(verbosity_, format, ap);
@@ -157,16 +143,14 @@ void Log::vdump(uint8_t indent, MP4LogLevel verbosity_, const char* format, va_l
     writeLine(indent, format, ap);
 }
 
-void Log::hexDump(uint8_t indent, MP4LogLevel verbosity_, const uint8_t* pBytes, uint32_t numBytes,
-                  const char* format, ...) {
+void Log::hexDump(uint8_t indent, MP4LogLevel verbosity_, const uint8_t* pBytes, uint32_t numBytes, const char* format,
+                  ...) {
     ASSERT(pBytes || (numBytes == 0));
     ASSERT(format);
-    if (numBytes == 0)
-        return;
+    if (numBytes == 0) return;
     // Nothing would be emitted: spare the formatting (a level of NONE still
     // goes on, so that printf reports the misuse).
-    if (verbosity_ != MP4_LOG_NONE && !enabled(verbosity_))
-        return;
+    if (verbosity_ != MP4_LOG_NONE && !enabled(verbosity_)) return;
 
     std::string description;
     if (indent > 0 || format[0] != '\0') {
@@ -202,27 +186,17 @@ void Log::hexDump(uint8_t indent, MP4LogLevel verbosity_, const uint8_t* pBytes,
     }
 }
 
-LogMute::LogMute() noexcept {
-    ++t_muteDepth;
-}
+LogMute::LogMute() noexcept { ++t_muteDepth; }
 
-LogMute::~LogMute() {
-    --t_muteDepth;
-}
+LogMute::~LogMute() { --t_muteDepth; }
 
 }  // namespace impl
 }  // namespace mp4lib
 
 using mp4lib::impl::Log;
 
-void MP4SetLogCallback(MP4LogCallback cb_func) {
-    Log::setLogCallback(cb_func);
-}
+void MP4SetLogCallback(MP4LogCallback cb_func) { Log::setLogCallback(cb_func); }
 
-MP4LogLevel MP4LogGetLevel(void) {
-    return mp4lib::impl::log.verbosity();
-}
+MP4LogLevel MP4LogGetLevel(void) { return mp4lib::impl::log.verbosity(); }
 
-void MP4LogSetLevel(MP4LogLevel verbosity) {
-    mp4lib::impl::log.setVerbosity(verbosity);
-}
+void MP4LogSetLevel(MP4LogLevel verbosity) { mp4lib::impl::log.setVerbosity(verbosity); }

@@ -86,8 +86,8 @@ public:
     // Sixteen bytes per line: "<description>:<8 hex offset>: <hex bytes> <characters>".
     // The description is `indent` blanks and the expanded format (at most 254
     // characters); it is empty for indent 0 and an empty format.
-    void hexDump(uint8_t indent, MP4LogLevel verbosity_, const uint8_t* pBytes, uint32_t numBytes,
-                 const char* format, ...);
+    void hexDump(uint8_t indent, MP4LogLevel verbosity_, const uint8_t* pBytes, uint32_t numBytes, const char* format,
+                 ...);
 
 private:
     std::atomic<int32_t> _verbosity;

@@ -42,8 +42,8 @@ public:
 
 protected:
     // Raises "illegal array index: <index> of <count>" for the named operation.
-    [[noreturn]] static void IllegalIndex(MP4ArrayIndex index, MP4ArrayIndex count, const char* file,
-                                          int line, const char* function);
+    [[noreturn]] static void IllegalIndex(MP4ArrayIndex index, MP4ArrayIndex count, const char* file, int line,
+                                          const char* function);
     // Raises "illegal array index" for the named operation.
     [[noreturn]] static void IllegalInsert(const char* file, int line, const char* function);
     // Raises "malloc failed" when the count cannot grow any further.
@@ -67,15 +67,12 @@ public:
     void Add(T newElement) { Insert(newElement, m_numElements); }
 
     void Insert(T newElement, MP4ArrayIndex newIndex) {
-        if (newIndex > m_numElements)
-            IllegalInsert(__FILE__, __LINE__, __FUNCTION__);
+        if (newIndex > m_numElements) IllegalInsert(__FILE__, __LINE__, __FUNCTION__);
         if (m_numElements == m_maxNumElements) {
-            if (m_maxNumElements == UINT32_MAX)
-                ArrayFull(__FILE__, __LINE__, __FUNCTION__);
+            if (m_maxNumElements == UINT32_MAX) ArrayFull(__FILE__, __LINE__, __FUNCTION__);
             // Doubling, kept within the 32-bit count.
             uint64_t grown = uint64_t(m_maxNumElements ? m_maxNumElements : 1) * 2;
-            if (grown > UINT32_MAX)
-                grown = UINT32_MAX;
+            if (grown > UINT32_MAX) grown = UINT32_MAX;
             m_elements = static_cast<T*>(MP4ReallocArray(m_elements, grown, sizeof(T)));
             m_maxNumElements = static_cast<MP4ArrayIndex>(grown);
         }
@@ -87,12 +84,10 @@ public:
     }
 
     void Delete(MP4ArrayIndex index) {
-        if (!ValidIndex(index))
-            IllegalIndex(index, m_numElements, __FILE__, __LINE__, __FUNCTION__);
+        if (!ValidIndex(index)) IllegalIndex(index, m_numElements, __FILE__, __LINE__, __FUNCTION__);
         m_numElements--;
         if (index < m_numElements)
-            std::memmove(&m_elements[index], &m_elements[index + 1],
-                         size_t(m_numElements - index) * sizeof(T));
+            std::memmove(&m_elements[index], &m_elements[index + 1], size_t(m_numElements - index) * sizeof(T));
     }
 
     // Sets both count and capacity; elements beyond the old count hold no
@@ -104,14 +99,12 @@ public:
     }
 
     T& operator[](MP4ArrayIndex index) {
-        if (!ValidIndex(index))
-            IllegalIndex(index, m_numElements, __FILE__, __LINE__, __FUNCTION__);
+        if (!ValidIndex(index)) IllegalIndex(index, m_numElements, __FILE__, __LINE__, __FUNCTION__);
         return m_elements[index];
     }
 
     const T& operator[](MP4ArrayIndex index) const {
-        if (!ValidIndex(index))
-            IllegalIndex(index, m_numElements, __FILE__, __LINE__, __FUNCTION__);
+        if (!ValidIndex(index)) IllegalIndex(index, m_numElements, __FILE__, __LINE__, __FUNCTION__);
         return m_elements[index];
     }
 

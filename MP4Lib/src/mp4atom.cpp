@@ -21,9 +21,7 @@ constexpr uint64_t kMax32BitBoxSize = 0xFFFFFFFFu;
 // Payloads held by reference are copied in slices of this size.
 constexpr uint32_t kRawCopySlice = 1u << 20;
 
-bool isAllZeroType(const char* type) {
-    return type[0] == 0 && type[1] == 0 && type[2] == 0 && type[3] == 0;
-}
+bool isAllZeroType(const char* type) { return type[0] == 0 && type[1] == 0 && type[2] == 0 && type[3] == 0; }
 
 const char* typeOrRoot(MP4Atom* atom, const char* rootName) {
     return (atom && !atom->IsRootAtom()) ? atom->GetType() : rootName;
@@ -50,20 +48,9 @@ uint64_t nextSerial() {
 // ---- Construction ------------------------------------------------------------
 
 MP4Atom::MP4Atom(MP4File& file, const char* type)
-    : m_File(file),
-      m_start(0),
-      m_end(0),
-      m_largesizeMode(false),
-      m_size(0),
-      m_unknownType(false),
-      m_pParentAtom(nullptr),
-      m_depth(0xFF),
-      m_serial(nextSerial()),
-      m_rawSource(nullptr),
-      m_rawOffset(0),
-      m_rawSize(0),
-      m_pUnreadTail(nullptr),
-      m_keepUnreadTail(true) {
+    : m_File(file), m_start(0), m_end(0), m_largesizeMode(false), m_size(0), m_unknownType(false),
+      m_pParentAtom(nullptr), m_depth(0xFF), m_serial(nextSerial()), m_rawSource(nullptr), m_rawOffset(0), m_rawSize(0),
+      m_pUnreadTail(nullptr), m_keepUnreadTail(true) {
     std::memset(m_type, 0, sizeof(m_type));
     std::memset(m_extendedType, 0, sizeof(m_extendedType));
     SetType(type);
@@ -97,8 +84,7 @@ void MP4Atom::SetExtendedType(const uint8_t* pExtendedType) {
 }
 
 uint8_t MP4Atom::GetDepth() {
-    if (m_depth < 0xFF)
-        return m_depth;
+    if (m_depth < 0xFF) return m_depth;
     m_depth = 0;
     for (MP4Atom* parent = m_pParentAtom; parent; parent = parent->GetParentAtom()) {
         m_depth++;
@@ -110,25 +96,18 @@ uint8_t MP4Atom::GetDepth() {
 bool MP4Atom::IsReasonableType(const char* type) {
     const unsigned char* t = reinterpret_cast<const unsigned char*>(type);
     for (int i = 0; i < 3; i++) {
-        if (!isAsciiAlnum(t[i]))
-            return false;
+        if (!isAsciiAlnum(t[i])) return false;
     }
     return isAsciiAlnum(t[3]) || t[3] == ' ';
 }
 
-uint64_t MP4Atom::RawPayloadMemoryLimit() {
-    return g_rawPayloadMemoryLimit;
-}
+uint64_t MP4Atom::RawPayloadMemoryLimit() { return g_rawPayloadMemoryLimit; }
 
-void MP4Atom::SetRawPayloadMemoryLimit(uint64_t limit) {
-    g_rawPayloadMemoryLimit = limit;
-}
+void MP4Atom::SetRawPayloadMemoryLimit(uint64_t limit) { g_rawPayloadMemoryLimit = limit; }
 
 // ---- Tree ----------------------------------------------------------------------
 
-void MP4Atom::AddChildAtom(MP4Atom* pChildAtom) {
-    InsertChildAtom(pChildAtom, m_pChildAtoms.Size());
-}
+void MP4Atom::AddChildAtom(MP4Atom* pChildAtom) { InsertChildAtom(pChildAtom, m_pChildAtoms.Size()); }
 
 void MP4Atom::InsertChildAtom(MP4Atom* pChildAtom, uint32_t index) {
     m_pChildAtoms.Insert(pChildAtom, index);
@@ -196,8 +175,7 @@ void MP4Atom::WriteWithUnterminatedText(MP4StringProperty& text) {
 // Property `index` when it is an integer property of that name, else null.
 MP4IntegerProperty* MP4Atom::NamedIntegerProperty(uint32_t index, const char* name) {
     MP4Property* property = m_pProperties[index];
-    if (std::strcmp(name, nameOf(property)) != 0 || property->GetType() > Integer64Property)
-        return nullptr;
+    if (std::strcmp(name, nameOf(property)) != 0 || property->GetType() > Integer64Property) return nullptr;
     return static_cast<MP4IntegerProperty*>(property);
 }
 
@@ -207,8 +185,7 @@ uint8_t MP4Atom::GetVersion() {
 }
 
 void MP4Atom::SetVersion(uint8_t version) {
-    if (MP4IntegerProperty* property = NamedIntegerProperty(0, "version"))
-        property->SetValue(version, 0);
+    if (MP4IntegerProperty* property = NamedIntegerProperty(0, "version")) property->SetValue(version, 0);
 }
 
 uint32_t MP4Atom::GetFlags() {
@@ -217,8 +194,7 @@ uint32_t MP4Atom::GetFlags() {
 }
 
 void MP4Atom::SetFlags(uint32_t flags) {
-    if (MP4IntegerProperty* property = NamedIntegerProperty(1, "flags"))
-        property->SetValue(flags, 0);
+    if (MP4IntegerProperty* property = NamedIntegerProperty(1, "flags")) property->SetValue(flags, 0);
 }
 
 // ---- Expected children ---------------------------------------------------------
@@ -230,8 +206,7 @@ void MP4Atom::ExpectChildAtom(const char* name, bool mandatory, bool onlyOne) {
 MP4AtomInfo* MP4Atom::FindAtomInfo(const char* type) const {
     const uint32_t id = ATOMID(type);
     for (uint32_t i = 0; i < m_pChildAtomInfos.Size(); i++) {
-        if (ATOMID(m_pChildAtomInfos[i]->m_name) == id)
-            return m_pChildAtomInfos[i];
+        if (ATOMID(m_pChildAtomInfos[i]->m_name) == id) return m_pChildAtomInfos[i];
     }
     return nullptr;
 }
@@ -254,21 +229,17 @@ void MP4Atom::Generate() {
 // ---- Paths ---------------------------------------------------------------------
 
 bool MP4Atom::IsMe(const char* name) {
-    if (!name)
-        return false;
-    if (IsRootAtom())
-        return true;
+    if (!name) return false;
+    if (IsRootAtom()) return true;
     return MP4NameFirstMatches(m_type, name);
 }
 
 MP4Atom* MP4Atom::FindAtom(const char* name) {
-    if (!IsMe(name))
-        return nullptr;
+    if (!IsMe(name)) return nullptr;
     if (!IsRootAtom()) {
         log.verbose1f("\"%s\": FindAtom: matched %s", m_File.GetFilename(), name);
         name = MP4NameAfterFirst(name);
-        if (!name)
-            return this;
+        if (!name) return this;
     }
     return FindChildAtom(name);
 }
@@ -279,41 +250,34 @@ MP4Atom* MP4Atom::FindChildAtom(const char* name) {
     for (uint32_t i = 0; i < m_pChildAtoms.Size(); i++) {
         MP4Atom* child = m_pChildAtoms[i];
         // A child without a type (its first byte zero) cannot be named by a path.
-        if (child->IsRootAtom() || !MP4NameFirstMatches(child->GetType(), name))
-            continue;
-        if (atomIndex == 0)
-            return child->FindAtom(name);
+        if (child->IsRootAtom() || !MP4NameFirstMatches(child->GetType(), name)) continue;
+        if (atomIndex == 0) return child->FindAtom(name);
         atomIndex--;
     }
     return nullptr;
 }
 
 bool MP4Atom::FindProperty(const char* name, MP4Property** ppProperty, uint32_t* pIndex) {
-    if (!IsMe(name))
-        return false;
+    if (!IsMe(name)) return false;
     if (!IsRootAtom()) {
         log.verbose1f("\"%s\": FindProperty: matched %s", m_File.GetFilename(), name);
         name = MP4NameAfterFirst(name);
-        if (!name)
-            return false;
+        if (!name) return false;
     }
     return FindContainedProperty(name, ppProperty, pIndex);
 }
 
 bool MP4Atom::FindContainedProperty(const char* name, MP4Property** ppProperty, uint32_t* pIndex) {
     for (uint32_t i = 0; i < m_pProperties.Size(); i++) {
-        if (m_pProperties[i]->FindProperty(name, ppProperty, pIndex))
-            return true;
+        if (m_pProperties[i]->FindProperty(name, ppProperty, pIndex)) return true;
     }
 
     uint32_t atomIndex = 0;
     MP4NameFirstIndex(name, &atomIndex);
     for (uint32_t i = 0; i < m_pChildAtoms.Size(); i++) {
         MP4Atom* child = m_pChildAtoms[i];
-        if (child->IsRootAtom() || !MP4NameFirstMatches(child->GetType(), name))
-            continue;
-        if (atomIndex == 0)
-            return child->FindProperty(name, ppProperty, pIndex);
+        if (child->IsRootAtom() || !MP4NameFirstMatches(child->GetType(), name)) continue;
+        if (atomIndex == 0) return child->FindProperty(name, ppProperty, pIndex);
         atomIndex--;
     }
 
@@ -328,8 +292,7 @@ void MP4Atom::Dump(uint8_t indent, bool dumpImplicits) {
         // The dotted list of types from the outermost ancestor down to this atom.
         std::string path;
         for (MP4Atom* atom = this; atom; atom = atom->GetParentAtom()) {
-            if (atom->IsRootAtom())
-                continue;
+            if (atom->IsRootAtom()) continue;
             path = path.empty() ? std::string(atom->GetType()) : std::string(atom->GetType()) + "." + path;
         }
         log.dump(indent, MP4_LOG_VERBOSE1, "type %s (%s)", m_type, path.c_str());
@@ -347,8 +310,7 @@ void MP4Atom::Dump(uint8_t indent, bool dumpImplicits) {
     for (uint32_t i = 0; i < m_pChildAtoms.Size(); i++) m_pChildAtoms[i]->Dump(indent + 1, dumpImplicits);
 
     if (HasUnreadTail()) {
-        log.dump(indent + 1, MP4_LOG_VERBOSE1, "<%" PRIu64 " unread bytes kept at the end>",
-                 GetUnreadTailSize());
+        log.dump(indent + 1, MP4_LOG_VERBOSE1, "<%" PRIu64 " unread bytes kept at the end>", GetUnreadTailSize());
     }
 }
 
@@ -367,15 +329,13 @@ MP4Atom* MP4Atom::ReadAtom(MP4File& file, MP4Atom* pParentAtom) {
     // A header that does not fit in the parent: the rest of the parent is
     // passed over, so the reader never reads the same bytes twice.
     auto passOver = [&](const char* type, const char* what) -> MP4Atom* {
-        log.errorf("%s: \"%s\": invalid atom header of \"%s\" at 0x%" PRIx64
-                   ", %s - skipping to end of \"%s\"",
+        log.errorf("%s: \"%s\": invalid atom header of \"%s\" at 0x%" PRIx64 ", %s - skipping to end of \"%s\"",
                    "ReadAtom", fileName, type, pos, what, parentType);
         file.SetPosition(parentEnd > pos ? parentEnd : pos);
         return nullptr;
     };
 
-    if (room < 8)
-        return passOver("", "it does not fit in its parent atom");
+    if (room < 8) return passOver("", "it does not fit in its parent atom");
 
     uint8_t hdrSize = 8;
     uint64_t dataSize = file.ReadUInt32();
@@ -385,8 +345,7 @@ MP4Atom* MP4Atom::ReadAtom(MP4File& file, MP4Atom* pParentAtom) {
 
     const bool largesizeMode = dataSize == 1;
     if (largesizeMode) {
-        if (room < 16)
-            return passOver(type, "its 64-bit size does not fit in its parent atom");
+        if (room < 16) return passOver(type, "its 64-bit size does not fit in its parent atom");
         hdrSize += 8;
         dataSize = file.ReadUInt64();
         file.Check64BitStatus(type);
@@ -395,8 +354,7 @@ MP4Atom* MP4Atom::ReadAtom(MP4File& file, MP4Atom* pParentAtom) {
     uint8_t extendedType[16];
     const bool isUuid = ATOMID(type) == ATOMID("uuid");
     if (isUuid) {
-        if (room < uint64_t(hdrSize) + 16)
-            return passOver(type, "its extended type does not fit in its parent atom");
+        if (room < uint64_t(hdrSize) + 16) return passOver(type, "its extended type does not fit in its parent atom");
         file.ReadBytes(extendedType, sizeof(extendedType));
         hdrSize += 16;
     }
@@ -420,35 +378,32 @@ MP4Atom* MP4Atom::ReadAtom(MP4File& file, MP4Atom* pParentAtom) {
     }
     dataSize -= hdrSize;
 
-    log.verbose1f("\"%s\": type = \"%s\" data-size = %" PRIu64 " (0x%" PRIx64 ") hdr %u", fileName, type,
-                  dataSize, dataSize, hdrSize);
+    log.verbose1f("\"%s\": type = \"%s\" data-size = %" PRIu64 " (0x%" PRIx64 ") hdr %u", fileName, type, dataSize,
+                  dataSize, hdrSize);
 
     // The box must end within its parent; one that does not is cut back.
     if (dataSize > room - hdrSize) {
         uint64_t sum;
-        if (__builtin_add_overflow(pos + hdrSize, dataSize, &sum))
-            sum = UINT64_MAX;
+        if (__builtin_add_overflow(pos + hdrSize, dataSize, &sum)) sum = UINT64_MAX;
         log.errorf(
             "%s: \"%s\": invalid atom size, extends outside parent atom - skipping to end of \"%s\" \"%s\" "
             "%" PRIu64 " vs %" PRIu64,
             "ReadAtom", fileName, parentType, type, sum, parentEnd);
-        log.verbose1f("\"%s\": parent %s (%" PRIu64 ") pos %" PRIu64 " hdr %d data %" PRIu64 " sum %" PRIu64,
-                      fileName, parentType, parentEnd, pos, hdrSize, dataSize, sum);
+        log.verbose1f("\"%s\": parent %s (%" PRIu64 ") pos %" PRIu64 " hdr %d data %" PRIu64 " sum %" PRIu64, fileName,
+                      parentType, parentEnd, pos, hdrSize, dataSize, sum);
         dataSize = room - hdrSize;
     }
 
     MP4Atom* pAtom = CreateAtom(file, pParentAtom, type);
     // A type whose first byte is zero counts as empty, but an unknown box
     // keeps all four of its bytes so that it is written back as it was.
-    if (type[0] == '\0' && !isAllZeroType(type) && pAtom->IsUnknownType())
-        std::memcpy(pAtom->m_type, type, 4);
+    if (type[0] == '\0' && !isAllZeroType(type) && pAtom->IsUnknownType()) std::memcpy(pAtom->m_type, type, 4);
     try {
         pAtom->SetStart(pos);
         pAtom->SetEnd(pos + hdrSize + dataSize);
         pAtom->SetLargesizeMode(largesizeMode);
         pAtom->SetSize(dataSize);
-        if (isUuid)
-            pAtom->SetExtendedType(extendedType);
+        if (isUuid) pAtom->SetExtendedType(extendedType);
 
         pAtom->SetParentAtom(pParentAtom);
         // Bounds the nesting (and with it the recursion of the reader).
@@ -459,8 +414,7 @@ MP4Atom* MP4Atom::ReadAtom(MP4File& file, MP4Atom* pParentAtom) {
                 log.verbose1f("\"%s\": Info: atom type %s is unknown", fileName, pAtom->GetType());
             else
                 log.warningf("%s: \"%s\": atom type %s is suspect", "ReadAtom", fileName, pAtom->GetType());
-            if (dataSize > 0)
-                pAtom->HoldRawPayload(dataSize);
+            if (dataSize > 0) pAtom->HoldRawPayload(dataSize);
         }
 
         MP4File::ReadLimitScope limit(file, pAtom->GetEnd());
@@ -520,13 +474,10 @@ void MP4Atom::HoldUnreadTail(uint64_t position) {
     m_File.SetPosition(m_end);
 }
 
-bool MP4Atom::HasUnreadTail() const {
-    return m_pUnreadTail != nullptr || (m_rawSource != nullptr && !m_unknownType);
-}
+bool MP4Atom::HasUnreadTail() const { return m_pUnreadTail != nullptr || (m_rawSource != nullptr && !m_unknownType); }
 
 uint64_t MP4Atom::GetUnreadTailSize() const {
-    if (m_pUnreadTail)
-        return m_pUnreadTail->GetValueSize(0);
+    if (m_pUnreadTail) return m_pUnreadTail->GetValueSize(0);
     return (m_rawSource && !m_unknownType) ? m_rawSize : 0;
 }
 
@@ -542,22 +493,19 @@ void MP4Atom::DiscardUnreadTail() {
 
 void MP4Atom::Read() {
     if (!isAllZeroType(m_type) && m_size > 10000000) {
-        log.verbose1f("%s: \"%s\": %s atom size %" PRIu64 " is suspect", "Read", m_File.GetFilename(), m_type,
-                      m_size);
+        log.verbose1f("%s: \"%s\": %s atom size %" PRIu64 " is suspect", "Read", m_File.GetFilename(), m_type, m_size);
     }
 
     ReadProperties();
 
-    if (m_pChildAtomInfos.Size() > 0)
-        ReadChildAtoms();
+    if (m_pChildAtomInfos.Size() > 0) ReadChildAtoms();
 
     Skip();
 }
 
 void MP4Atom::Skip() {
     const uint64_t position = m_File.GetPosition();
-    if (position == m_end)
-        return;  // the usual case: everything was read
+    if (position == m_end) return;  // the usual case: everything was read
     log.verbose1f("\"%s\": Skip: %" PRIu64 " bytes", m_File.GetFilename(), m_end - position);
     // Held once: a payload held by reference (an unknown box) or a tail kept
     // already is not taken again.
@@ -570,8 +518,7 @@ void MP4Atom::Skip() {
 
 void MP4Atom::ReadProperties(uint32_t startIndex, uint32_t count) {
     const uint32_t numProperties = startIndex < m_pProperties.Size() ? m_pProperties.Size() - startIndex : 0;
-    if (count > numProperties)
-        count = numProperties;
+    if (count > numProperties) count = numProperties;
 
     for (uint32_t i = startIndex; i < startIndex + count; i++) {
         MP4Property* property = m_pProperties[i];
@@ -579,16 +526,14 @@ void MP4Atom::ReadProperties(uint32_t startIndex, uint32_t count) {
 
         const uint64_t position = m_File.GetPosition();
         if (position > m_end) {
-            log.verbose1f("ReadProperties: insufficient data for property: %s pos 0x%" PRIx64
-                          " atom end 0x%" PRIx64,
+            log.verbose1f("ReadProperties: insufficient data for property: %s pos 0x%" PRIx64 " atom end 0x%" PRIx64,
                           nameOf(property), position, m_end);
             THROW_EXCEPTION(std::string("atom '") + m_type +
                             "' is too small; overrun at property: " + nameOf(property));
         }
 
         const MP4LogLevel thresh = property->GetType() == TableProperty ? MP4_LOG_VERBOSE2 : MP4_LOG_VERBOSE1;
-        if (log.verbosity() >= thresh)
-            property->Dump(0, true, 0);
+        if (log.verbosity() >= thresh) property->Dump(0, true, 0);
     }
 }
 
@@ -603,20 +548,19 @@ void MP4Atom::ReadChildAtoms() {
         const uint64_t remaining = m_end - position;
         if (remaining > 7) {
             MP4Atom* pChildAtom = ReadAtom(m_File, this);
-            if (!pChildAtom)
-                continue;  // passed over; the position is at this atom's end
+            if (!pChildAtom) continue;  // passed over; the position is at this atom's end
             AddChildAtom(pChildAtom);
 
             MP4AtomInfo* pChildAtomInfo = FindAtomInfo(pChildAtom->GetType());
             if (pChildAtomInfo) {
                 pChildAtomInfo->m_count++;
                 if (pChildAtomInfo->m_onlyOne && pChildAtomInfo->m_count > 1) {
-                    log.warningf("%s: \"%s\": In atom %s multiple child atoms %s", "ReadChildAtoms", fileName,
-                                 myType, pChildAtom->GetType());
+                    log.warningf("%s: \"%s\": In atom %s multiple child atoms %s", "ReadChildAtoms", fileName, myType,
+                                 pChildAtom->GetType());
                 }
             } else if (!pChildAtom->IsUnknownType()) {
-                log.verbose1f("%s: \"%s\": In atom %s unexpected child atom %s", "ReadChildAtoms", fileName,
-                              myType, pChildAtom->GetType());
+                log.verbose1f("%s: \"%s\": In atom %s unexpected child atom %s", "ReadChildAtoms", fileName, myType,
+                              pChildAtom->GetType());
             }
         } else {
             // The last bytes are left where they are: Skip keeps them as the
@@ -626,12 +570,11 @@ void MP4Atom::ReadChildAtoms() {
                 const uint32_t mbz = m_File.ReadUInt32();
                 m_File.SetPosition(position);
                 if (mbz != 0) {
-                    log.warningf("%s: \"%s\": In udta atom, end value is not zero %x", "ReadChildAtoms",
-                                 fileName, mbz);
+                    log.warningf("%s: \"%s\": In udta atom, end value is not zero %x", "ReadChildAtoms", fileName, mbz);
                 }
             } else {
-                log.warningf("%s: \"%s\": In %s atom, extra %" PRId64 " bytes at end of atom",
-                             "ReadChildAtoms", fileName, myType, static_cast<int64_t>(remaining));
+                log.warningf("%s: \"%s\": In %s atom, extra %" PRId64 " bytes at end of atom", "ReadChildAtoms",
+                             fileName, myType, static_cast<int64_t>(remaining));
             }
             break;
         }
@@ -654,10 +597,8 @@ void MP4Atom::BeginWrite(bool use64) {
     m_start = m_File.GetPosition();
     m_File.WriteUInt32(use64 ? 1 : 0);
     m_File.WriteBytes(reinterpret_cast<const uint8_t*>(m_type), 4);
-    if (use64)
-        m_File.WriteUInt64(0);
-    if (ATOMID(m_type) == ATOMID("uuid"))
-        m_File.WriteBytes(m_extendedType, sizeof(m_extendedType));
+    if (use64) m_File.WriteUInt64(0);
+    if (ATOMID(m_type) == ATOMID("uuid")) m_File.WriteBytes(m_extendedType, sizeof(m_extendedType));
 }
 
 void MP4Atom::Write() {
@@ -694,29 +635,25 @@ void MP4Atom::ReadRawSlice(uint64_t offset, uint8_t* buffer, uint32_t n) {
     const bool failed = source.seek(static_cast<platform::io::File::Size>(m_rawOffset + offset)) ||
                         source.read(buffer, n, nin) || nin != static_cast<platform::io::File::Size>(n);
     if (source.seek(saved) || failed) {
-        THROW_EXCEPTION(std::string("atom '") + m_type + "': cannot read its payload back from \"" +
-                        source.name + "\"");
+        THROW_EXCEPTION(std::string("atom '") + m_type + "': cannot read its payload back from \"" + source.name +
+                        "\"");
     }
 }
 
 bool MP4Atom::CopyRawPayloadHead(uint8_t* buffer, uint32_t size) {
-    if (!m_unknownType)
-        return false;
+    if (!m_unknownType) return false;
     if (m_rawSource) {
-        if (m_rawSize < size)
-            return false;
+        if (m_rawSize < size) return false;
         ReadRawSlice(0, buffer, size);
         return true;
     }
     // Held in memory: the "data" property HoldRawPayload gave the box (none
     // for an empty payload).
     MP4Property* data = m_pProperties.Size() > 0 ? m_pProperties[0] : nullptr;
-    if (!data || data->GetType() != BytesProperty)
-        return false;
+    if (!data || data->GetType() != BytesProperty) return false;
     MP4BytesProperty& bytes = *static_cast<MP4BytesProperty*>(data);
     const uint32_t held = bytes.GetValueSize(0);
-    if (held < size)
-        return false;
+    if (held < size) return false;
     std::vector<uint8_t> payload(held);
     bytes.CopyValue(payload.data(), 0);
     std::memcpy(buffer, payload.data(), size);
@@ -741,8 +678,7 @@ void MP4Atom::WriteRawPayload() {
 }
 
 void MP4Atom::Rewrite() {
-    if (!m_end)
-        return;  // never read or written
+    if (!m_end) return;  // never read or written
     const uint64_t position = m_File.GetPosition();
     m_File.SetPosition(m_start);
     Write();
@@ -759,22 +695,19 @@ void MP4Atom::FinishWrite(bool use64) {
         m_File.SetPosition(m_start + 8);
         m_File.WriteUInt64(m_size);
     } else {
-        if (m_size > kMax32BitBoxSize)
-            THROW_EXCEPTION("32bit data chunk overflow  - " + std::to_string(int(use64)));
+        if (m_size > kMax32BitBoxSize) THROW_EXCEPTION("32bit data chunk overflow  - " + std::to_string(int(use64)));
         m_File.SetPosition(m_start);
         m_File.WriteUInt32(static_cast<uint32_t>(m_size));
     }
     m_File.SetPosition(m_end);
 
     m_size -= use64 ? 16 : 8;
-    if (ATOMID(m_type) == ATOMID("uuid"))
-        m_size -= 16;
+    if (ATOMID(m_type) == ATOMID("uuid")) m_size -= 16;
 }
 
 void MP4Atom::WriteProperties(uint32_t startIndex, uint32_t count) {
     const uint32_t numProperties = startIndex < m_pProperties.Size() ? m_pProperties.Size() - startIndex : 0;
-    if (count > numProperties)
-        count = numProperties;
+    if (count > numProperties) count = numProperties;
 
     log.verbose1f("Write: \"%s\": type %s", m_File.GetFilename(), m_type);
 
@@ -798,8 +731,7 @@ void MP4Atom::WriteChildAtoms() {
 
 MP4IntegerProperty* integerPropertyAt(MP4Atom* atom, const char* path) {
     MP4Property* property = nullptr;
-    if (!atom || !atom->FindProperty(path, &property))
-        return nullptr;
+    if (!atom || !atom->FindProperty(path, &property)) return nullptr;
     return integerOrNull(property);
 }
 

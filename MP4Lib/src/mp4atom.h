@@ -56,14 +56,10 @@ class MP4StringProperty;
 
 // The 32-bit code of a box type: its first four bytes, the first most
 // significant. Types are compared by this code, never as texts.
-inline uint32_t ATOMID(const char* type) {
-    return STRTOINT32(type);
-}
+inline uint32_t ATOMID(const char* type) { return STRTOINT32(type); }
 
 // Writes the four bytes of a code and a terminating zero into s (5 bytes).
-inline void IDATOM(uint32_t type, char* s) {
-    INT32TOSTR(type, s);
-}
+inline void IDATOM(uint32_t type, char* s) { INT32TOSTR(type, s); }
 
 // A child type that an atom expects, declared by the atom's constructor
 // (MP4Atom::ExpectChildAtom). The name is not copied: it must be a constant

@@ -28,11 +28,9 @@ void MP4Container::Dump(uint8_t indent, bool dumpImplicits) {
 }
 
 bool MP4Container::FindProperty(const char* name, MP4Property** ppProperty, uint32_t* pIndex) {
-    if (pIndex)
-        *pIndex = 0;
+    if (pIndex) *pIndex = 0;
     for (auto& property : m_pProperties) {
-        if (property->FindProperty(name, ppProperty, pIndex))
-            return true;
+        if (property->FindProperty(name, ppProperty, pIndex)) return true;
     }
     return false;
 }
@@ -41,12 +39,9 @@ namespace {
 
 // The look-up all typed finders share: found, and of an accepted kind.
 template <typename Accepts>
-void findTyped(MP4Container& container, const char* name, MP4Property** ppProperty, uint32_t* pIndex,
-               Accepts accepts) {
-    if (!container.FindProperty(name, ppProperty, pIndex))
-        THROW_EXCEPTION("no such property");
-    if (!accepts((*ppProperty)->GetType()))
-        THROW_EXCEPTION("type mismatch");
+void findTyped(MP4Container& container, const char* name, MP4Property** ppProperty, uint32_t* pIndex, Accepts accepts) {
+    if (!container.FindProperty(name, ppProperty, pIndex)) THROW_EXCEPTION("no such property");
+    if (!accepts((*ppProperty)->GetType())) THROW_EXCEPTION("type mismatch");
 }
 
 }  // namespace
@@ -71,8 +66,8 @@ namespace {
 
 // The property a typed finder found, as its kind, and the value index.
 template <typename P>
-P* found(MP4Container& container, void (MP4Container::*finder)(const char*, MP4Property**, uint32_t*),
-         const char* name, uint32_t& index) {
+P* found(MP4Container& container, void (MP4Container::*finder)(const char*, MP4Property**, uint32_t*), const char* name,
+         uint32_t& index) {
     MP4Property* property = nullptr;
     (container.*finder)(name, &property, &index);
     return static_cast<P*>(property);

@@ -32,17 +32,13 @@ void MP4Descriptor::AddProperty(MP4Property* pProperty) {
     m_pProperties.Add(pProperty);
 }
 
-uint8_t MP4Descriptor::GetDepth() {
-    return m_parentAtom.GetDepth();
-}
+uint8_t MP4Descriptor::GetDepth() { return m_parentAtom.GetDepth(); }
 
 void MP4Descriptor::Generate() {
     for (uint32_t i = 0; i < m_pProperties.Size(); i++) m_pProperties[i]->Generate();
 }
 
-bool MP4Descriptor::IsIntegerProperty(uint32_t index) {
-    return m_pProperties[index]->GetType() <= Integer64Property;
-}
+bool MP4Descriptor::IsIntegerProperty(uint32_t index) { return m_pProperties[index]->GetType() <= Integer64Property; }
 
 uint64_t MP4Descriptor::GetIntegerValue(uint32_t index) {
     ASSERT(IsIntegerProperty(index));
@@ -54,9 +50,7 @@ void MP4Descriptor::SetIntegerValue(uint32_t index, uint64_t value) {
     static_cast<MP4IntegerProperty*>(m_pProperties[index])->SetValue(value, 0);
 }
 
-void MP4Descriptor::SetImplicit(uint32_t index, bool implicit) {
-    m_pProperties[index]->SetImplicit(implicit);
-}
+void MP4Descriptor::SetImplicit(uint32_t index, bool implicit) { m_pProperties[index]->SetImplicit(implicit); }
 
 // ---- Reading ------------------------------------------------------------------------
 
@@ -73,20 +67,17 @@ void MP4Descriptor::ReadHeader(MP4File& file) {
     m_start = file.GetPosition();
     m_trailing.clear();
 
-    log.verbose1f("\"%s\": ReadDescriptor: tag 0x%02x data size %u (0x%x)", file.GetFilename(), m_tag, m_size,
-                  m_size);
+    log.verbose1f("\"%s\": ReadDescriptor: tag 0x%02x data size %u (0x%x)", file.GetFilename(), m_tag, m_size, m_size);
 
     // The payload must lie inside whatever encloses it (the parent
     // descriptor, the box, the file) before anything is sized from it.
-    if (m_size > file.GetReadBytesLeft())
-        ThrowOverrun(file, 0);
+    if (m_size > file.GetReadBytesLeft()) ThrowOverrun(file, 0);
 }
 
 void MP4Descriptor::ReadProperties(MP4File& file, uint32_t startIndex, uint32_t count) {
     const uint32_t numProperties = m_pProperties.Size();
     const uint32_t available = startIndex < numProperties ? numProperties - startIndex : 0;
-    if (count > available)
-        count = available;
+    if (count > available) count = available;
 
     const uint64_t end = m_start + m_size;
     for (uint32_t i = startIndex; i < startIndex + count; i++) {
@@ -104,23 +95,18 @@ void MP4Descriptor::ReadProperties(MP4File& file, uint32_t startIndex, uint32_t 
             continue;
         }
 
-        if (remaining < 0)
-            ThrowOverrun(file, i);
+        if (remaining < 0) ThrowOverrun(file, i);
         try {
             pProperty->Read(file, 0);
         } catch (Exception* x) {
-            if (!isShortRead(*x))
-                throw;
+            if (!isShortRead(*x)) throw;
             delete x;
             ThrowOverrun(file, i);
         }
-        if (file.GetPosition() > end)
-            ThrowOverrun(file, i);
+        if (file.GetPosition() > end) ThrowOverrun(file, i);
 
-        const MP4LogLevel thresh =
-            pProperty->GetType() == TableProperty ? MP4_LOG_VERBOSE2 : MP4_LOG_VERBOSE1;
-        if (log.verbosity() >= thresh)
-            pProperty->Dump(0, true, 0);
+        const MP4LogLevel thresh = pProperty->GetType() == TableProperty ? MP4_LOG_VERBOSE2 : MP4_LOG_VERBOSE1;
+        if (log.verbosity() >= thresh) pProperty->Dump(0, true, 0);
     }
 }
 
@@ -153,8 +139,7 @@ void MP4Descriptor::PayloadReader::Finish() {
 
     const uint64_t end = m_descriptor.m_start + m_descriptor.m_size;
     const uint64_t position = m_file.GetPosition();
-    if (position > end)
-        m_descriptor.ThrowOverrun(m_file, m_descriptor.m_pProperties.Size());
+    if (position > end) m_descriptor.ThrowOverrun(m_file, m_descriptor.m_pProperties.Size());
     if (position < end) {
         // Within the payload, which was checked against the bytes there are.
         const uint64_t numBytes = end - position;
@@ -166,14 +151,13 @@ void MP4Descriptor::PayloadReader::Finish() {
 }
 
 void MP4Descriptor::ThrowOverrun(MP4File& file, uint32_t propIndex) {
-    log.errorf("%s: \"%s\": Overran descriptor, tag %u data size %u property %u", "ReadProperties",
-               file.GetFilename(), m_tag, m_size, propIndex);
+    log.errorf("%s: \"%s\": Overran descriptor, tag %u data size %u property %u", "ReadProperties", file.GetFilename(),
+               m_tag, m_size, propIndex);
     throw new Exception("overran descriptor", __FILE__, __LINE__, "ReadProperties");
 }
 
 void MP4Descriptor::RequirePayload(MP4File& file, uint64_t numBytes, uint32_t propIndex) {
-    if (m_size < numBytes)
-        ThrowOverrun(file, propIndex);
+    if (m_size < numBytes) ThrowOverrun(file, propIndex);
 }
 
 // ---- Writing ------------------------------------------------------------------------
@@ -194,8 +178,7 @@ void MP4Descriptor::Write(MP4File& file) {
 
     for (uint32_t i = 0; i < numProperties; i++) m_pProperties[i]->Write(file, 0);
     file.PadWriteBits(0);
-    if (!m_trailing.empty())
-        file.WriteBytes(m_trailing.data(), static_cast<uint32_t>(m_trailing.size()));
+    if (!m_trailing.empty()) file.WriteBytes(m_trailing.data(), static_cast<uint32_t>(m_trailing.size()));
 
     const uint64_t end = file.GetPosition();
     const uint64_t length = end - start;
@@ -209,8 +192,7 @@ void MP4Descriptor::Write(MP4File& file) {
     file.SetPosition(end);
 }
 
-void MP4Descriptor::WriteToMemory(MP4File& file, uint8_t** ppBytes, uint64_t* pNumBytes,
-                                  bool compactLengths) {
+void MP4Descriptor::WriteToMemory(MP4File& file, uint8_t** ppBytes, uint64_t* pNumBytes, bool compactLengths) {
     MP4File::MemoryBufferScope buffer(file, nullptr, 4096);
     MP4File::CompactMpegLengthsScope compact(file, compactLengths);
     Write(file);
@@ -237,8 +219,7 @@ void MP4Descriptor::Dump(uint8_t indent, bool dumpImplicits) {
 
 bool MP4Descriptor::FindProperty(const char* name, MP4Property** ppProperty, uint32_t* pIndex) {
     for (uint32_t i = 0; i < m_pProperties.Size(); i++) {
-        if (m_pProperties[i]->FindProperty(name, ppProperty, pIndex))
-            return true;
+        if (m_pProperties[i]->FindProperty(name, ppProperty, pIndex)) return true;
     }
     return false;
 }
@@ -247,26 +228,18 @@ bool MP4Descriptor::FindProperty(const char* name, MP4Property** ppProperty, uin
 
 namespace descriptorfields {
 
-void add8(MP4Descriptor& d, MP4Atom& a, const char* name) {
-    d.AddProperty(new MP4Integer8Property(a, name));
-}
-void add16(MP4Descriptor& d, MP4Atom& a, const char* name) {
-    d.AddProperty(new MP4Integer16Property(a, name));
-}
-void add32(MP4Descriptor& d, MP4Atom& a, const char* name) {
-    d.AddProperty(new MP4Integer32Property(a, name));
-}
+void add8(MP4Descriptor& d, MP4Atom& a, const char* name) { d.AddProperty(new MP4Integer8Property(a, name)); }
+void add16(MP4Descriptor& d, MP4Atom& a, const char* name) { d.AddProperty(new MP4Integer16Property(a, name)); }
+void add32(MP4Descriptor& d, MP4Atom& a, const char* name) { d.AddProperty(new MP4Integer32Property(a, name)); }
 void addBits(MP4Descriptor& d, MP4Atom& a, const char* name, uint8_t numBits) {
     d.AddProperty(new MP4BitfieldProperty(a, name, numBits));
 }
-void addCounted(MP4Descriptor& d, MP4Atom& a, const char* name) {
-    d.AddProperty(new MP4StringProperty(a, name, true));
-}
+void addCounted(MP4Descriptor& d, MP4Atom& a, const char* name) { d.AddProperty(new MP4StringProperty(a, name, true)); }
 void addBytes(MP4Descriptor& d, MP4Atom& a, const char* name, uint32_t size) {
     d.AddProperty(new MP4BytesProperty(a, name, size));
 }
-void addList(MP4Descriptor& d, MP4Atom& a, const char* name, uint8_t tagsStart, uint8_t tagsEnd,
-             bool mandatory, bool onlyOne) {
+void addList(MP4Descriptor& d, MP4Atom& a, const char* name, uint8_t tagsStart, uint8_t tagsEnd, bool mandatory,
+             bool onlyOne) {
     d.AddProperty(new MP4DescriptorProperty(a, name, tagsStart, tagsEnd, mandatory, onlyOne));
 }
 

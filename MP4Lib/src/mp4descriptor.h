@@ -165,8 +165,8 @@ void addCounted(MP4Descriptor& d, MP4Atom& a, const char* name);
 // Bytes of a fixed size; 0: as many as the payload holds.
 void addBytes(MP4Descriptor& d, MP4Atom& a, const char* name, uint32_t size = 0);
 // A list of descriptors with tags in [tagsStart, tagsEnd].
-void addList(MP4Descriptor& d, MP4Atom& a, const char* name, uint8_t tagsStart, uint8_t tagsEnd,
-             bool mandatory, bool onlyOne);
+void addList(MP4Descriptor& d, MP4Atom& a, const char* name, uint8_t tagsStart, uint8_t tagsEnd, bool mandatory,
+             bool onlyOne);
 }  // namespace descriptorfields
 
 }  // namespace impl

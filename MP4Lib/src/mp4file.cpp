@@ -22,9 +22,7 @@ namespace {
 
 constexpr uint64_t kMax32BitSize = 0xFFFFFFFFu;
 
-const char* textOr(const char* text, const char* fallback) {
-    return text ? text : fallback;
-}
+const char* textOr(const char* text, const char* fallback) { return text ? text : fallback; }
 
 bool isFreeSpace(MP4Atom* atom) {
     const uint32_t type = ATOMID(atom->GetType());
@@ -38,11 +36,9 @@ bool holdsNothing(MP4Atom* atom) {
 
 // Whether a box of the subtree keeps its payload in the file it was read from.
 bool holdsRawReference(MP4Atom& atom) {
-    if (atom.HasRawPayloadReference())
-        return true;
+    if (atom.HasRawPayloadReference()) return true;
     for (uint32_t i = 0; i < atom.GetNumberOfChildAtoms(); i++) {
-        if (holdsRawReference(*atom.GetChildAtom(i)))
-            return true;
+        if (holdsRawReference(*atom.GetChildAtom(i))) return true;
     }
     return false;
 }
@@ -57,24 +53,19 @@ MP4File::~MP4File() {
     // A modification never closed (a failure on the way) leaves the file as
     // it was; one whose close had begun to write its movie header is left to
     // the order of those writes, which keeps it readable.
-    if (m_appending && m_file && !m_finishing)
-        DiscardModify();
+    if (m_appending && m_file && !m_finishing) DiscardModify();
     // The tracks only point into the tree and never touch it when destroyed.
     m_pRootAtom.reset();
     for (uint32_t i = 0; i < m_pTracks.Size(); i++) delete m_pTracks[i];
-    if (m_memoryBufferOwned)
-        MP4Free(m_memoryBuffer);
+    if (m_memoryBufferOwned) MP4Free(m_memoryBuffer);
     MP4Free(m_editName);
     delete m_file;
 }
 
-const char* MP4File::GetFilename() {
-    return m_file ? m_file->name.c_str() : "";
-}
+const char* MP4File::GetFilename() { return m_file ? m_file->name.c_str() : ""; }
 
 void MP4File::AttachFile(platform::io::File* file) {
-    if (file == m_file)
-        return;
+    if (file == m_file) return;
     delete m_file;
     m_file = file;
 }
@@ -92,8 +83,7 @@ void MP4File::Open(const char* fileName, FileProvider::Mode mode, const MP4FileP
     FileProvider* custom = provider ? new platform::io::CustomFileProvider(*provider) : nullptr;
     m_provided = custom != nullptr;
     m_file = new File(textOr(fileName, ""), mode, custom);
-    if (m_file->open())
-        THROW_EXCEPTION(std::string("open(") + textOr(fileName, "") + ") failed");
+    if (m_file->open()) THROW_EXCEPTION(std::string("open(") + textOr(fileName, "") + ") failed");
 }
 
 void MP4File::Read(const char* fileName, const MP4FileProvider_s* provider) {
@@ -112,12 +102,10 @@ void MP4File::GenerateTracks() {
     // (a path look-up per 'trak' would cost quadratic time on a file with
     // very many of them).
     MP4Atom* moov = FindAtom("moov");
-    if (!moov)
-        return;
+    if (!moov) return;
     for (uint32_t i = 0; i < moov->GetNumberOfChildAtoms(); i++) {
         MP4Atom* trak = moov->GetChildAtom(i);
-        if (trak->IsRootAtom() || !MP4NameFirstMatches(trak->GetType(), "trak"))
-            continue;
+        if (trak->IsRootAtom() || !MP4NameFirstMatches(trak->GetType(), "trak")) continue;
 
         MP4Property* idProperty = nullptr;
         MP4Property* typeProperty = nullptr;
@@ -129,8 +117,7 @@ void MP4File::GenerateTracks() {
             continue;
         }
 
-        const uint32_t trackId =
-            static_cast<uint32_t>(static_cast<MP4IntegerProperty*>(idProperty)->GetValue());
+        const uint32_t trackId = static_cast<uint32_t>(static_cast<MP4IntegerProperty*>(idProperty)->GetValue());
         m_trakIds.Add(trackId);
 
         MP4Track* track = MakeTrack(*trak);
@@ -163,16 +150,15 @@ void MP4File::CacheProperties() {
 
 // ---- Creating ----------------------------------------------------------------------
 
-void MP4File::Create(const char* fileName, uint32_t createFlags, int addFtyp, int addIods,
-                     const char* majorBrand, uint32_t minorVersion, const char* const* compatibleBrands,
-                     uint32_t compatibleBrandsCount) {
+void MP4File::Create(const char* fileName, uint32_t createFlags, int addFtyp, int addIods, const char* majorBrand,
+                     uint32_t minorVersion, const char* const* compatibleBrands, uint32_t compatibleBrandsCount) {
     Create(fileName, createFlags, nullptr, addFtyp, addIods, majorBrand, minorVersion, compatibleBrands,
            compatibleBrandsCount);
 }
 
-void MP4File::Create(const char* fileName, uint32_t createFlags, const MP4FileProvider_s* provider,
-                     int addFtyp, int addIods, const char* majorBrand, uint32_t minorVersion,
-                     const char* const* compatibleBrands, uint32_t compatibleBrandsCount) {
+void MP4File::Create(const char* fileName, uint32_t createFlags, const MP4FileProvider_s* provider, int addFtyp,
+                     int addIods, const char* majorBrand, uint32_t minorVersion, const char* const* compatibleBrands,
+                     uint32_t compatibleBrandsCount) {
     ASSERT(!m_pRootAtom);
     m_createFlags = createFlags;
     Open(fileName, FileProvider::MODE_CREATE, provider);
@@ -181,8 +167,7 @@ void MP4File::Create(const char* fileName, uint32_t createFlags, const MP4FilePr
     m_pRootAtom.reset(static_cast<MP4RootAtom*>(MP4Atom::CreateAtom(*this, nullptr, nullptr)));
     m_pRootAtom->Generate();
 
-    if (addFtyp)
-        MakeFtypAtom(majorBrand, minorVersion, compatibleBrands, compatibleBrandsCount);
+    if (addFtyp) MakeFtypAtom(majorBrand, minorVersion, compatibleBrands, compatibleBrandsCount);
 
     CacheProperties();
 
@@ -191,19 +176,16 @@ void MP4File::Create(const char* fileName, uint32_t createFlags, const MP4FilePr
 
     BeginWrite();
 
-    if (addIods)
-        AddChildAtom("moov", "iods");
+    if (addIods) AddChildAtom("moov", "iods");
 }
 
 void MP4File::MakeFtypAtom(const char* majorBrand, uint32_t minorVersion, const char* const* compatibleBrands,
                            uint32_t compatibleBrandsCount) {
     ASSERT(m_pRootAtom);
     MP4Atom* ftyp = m_pRootAtom->FindChildAtom("ftyp");
-    if (!ftyp)
-        ftyp = InsertChildAtom(m_pRootAtom.get(), "ftyp", 0);
+    if (!ftyp) ftyp = InsertChildAtom(m_pRootAtom.get(), "ftyp", 0);
 
-    if (!majorBrand)
-        return;
+    if (!majorBrand) return;
 
     MP4Property* major = nullptr;
     MP4Property* minor = nullptr;
@@ -219,8 +201,7 @@ void MP4File::MakeFtypAtom(const char* majorBrand, uint32_t minorVersion, const 
     ASSERT(pMajorBrand);
     ASSERT(pMinorVersion);
     ASSERT(pCompatibleBrands);
-    if (compatibleBrandsCount > 0)
-        ASSERT(compatibleBrands);
+    if (compatibleBrandsCount > 0) ASSERT(compatibleBrands);
 
     pMajorBrand->SetValue(majorBrand);
     pMinorVersion->SetValue(minorVersion);
@@ -288,16 +269,13 @@ bool MP4File::Modify(const char* fileName, const MP4FileProvider_s* provider) {
     int64_t i;
     for (i = int64_t(root->GetNumberOfChildAtoms()) - 1; i >= 0; i--) {
         MP4Atom* child = root->GetChildAtom(static_cast<uint32_t>(i));
-        if (child == moov)
-            break;
+        if (child == moov) break;
         if (!lastAtom && holdsNothing(child)) {
             DeleteAtom(child);
             continue;
         }
-        if (ATOMID(child->GetType()) == ATOMID("moov"))
-            THROW_EXCEPTION("Badly formed mp4 file, multiple moov atoms");
-        if (!lastAtom)
-            lastAtom = child;
+        if (ATOMID(child->GetType()) == ATOMID("moov")) THROW_EXCEPTION("Badly formed mp4 file, multiple moov atoms");
+        if (!lastAtom) lastAtom = child;
     }
     ASSERT(i != -1);
 
@@ -318,14 +296,12 @@ bool MP4File::Modify(const char* fileName, const MP4FileProvider_s* provider) {
     m_fastStart = m_firstMoof == kNoFragment;
     for (uint32_t c = 0; c < static_cast<uint32_t>(i) && m_fastStart; c++) {
         MP4Atom* child = root->GetChildAtom(c);
-        if (ATOMID(child->GetType()) == ATOMID("mdat") && !holdsNothing(child))
-            m_fastStart = false;
+        if (ATOMID(child->GetType()) == ATOMID("mdat") && !holdsNothing(child)) m_fastStart = false;
     }
     m_fastStartEnd = moov->GetEnd();
     for (uint32_t c = static_cast<uint32_t>(i) + 1; c < root->GetNumberOfChildAtoms(); c++) {
         MP4Atom* child = root->GetChildAtom(c);
-        if (!isFreeSpace(child) || child->GetStart() != m_fastStartEnd)
-            break;
+        if (!isFreeSpace(child) || child->GetStart() != m_fastStartEnd) break;
         m_fastStartEnd = child->GetEnd();
     }
 
@@ -369,8 +345,7 @@ bool MP4File::Modify(const char* fileName, const MP4FileProvider_s* provider) {
 }
 
 void MP4File::BeginMediaData() {
-    if (!m_appending || !m_mdatPending)
-        return;
+    if (!m_appending || !m_mdatPending) return;
     MP4RootAtom* root = m_pRootAtom.get();
     MP4Atom* mdat = root->GetChildAtom(root->GetLastMdatIndex());
     m_mdatPending = false;  // before the writes below, which come here too
@@ -380,16 +355,13 @@ void MP4File::BeginMediaData() {
 }
 
 bool MP4File::ModifyChangesNothing() {
-    if (!m_appending || !m_mdatPending || m_ftypChanged || !m_pRetiredMoov)
-        return false;
+    if (!m_appending || !m_mdatPending || m_ftypChanged || !m_pRetiredMoov) return false;
     MP4Atom* moov = FindAtom("moov");
-    if (!moov)
-        return false;
+    if (!moov) return false;
     const uint64_t start = m_pRetiredMoov->GetStart();
     const uint64_t size = m_pRetiredMoov->GetEnd() - start;
     const std::vector<uint8_t> image = MoovImage(*moov);
-    if (image.size() != size)
-        return false;
+    if (image.size() != size) return false;
     std::vector<uint8_t> old(image.size());
     const uint64_t position = GetPosition();
     SetPosition(start);
@@ -399,16 +371,14 @@ bool MP4File::ModifyChangesNothing() {
 }
 
 void MP4File::DiscardModify() {
-    if (!m_appending || !m_file)
-        return;
+    if (!m_appending || !m_file) return;
     m_appending = false;
     m_pRetiredMoov = nullptr;
     File* file = m_file;
     m_file = nullptr;
     // What was written after the old end goes again, and a size field that
     // was settled gets its old bytes back: the file is as it was.
-    if (!m_mdatPending && file->canTruncate())
-        (void)file->truncate(static_cast<File::Size>(m_originalSize));
+    if (!m_mdatPending && file->canTruncate()) (void)file->truncate(static_cast<File::Size>(m_originalSize));
     for (const auto& [offset, bytes] : m_settled) {
         if (!file->seek(static_cast<File::Size>(offset))) {
             File::Size written = 0;
@@ -438,18 +408,16 @@ void MP4File::SettleAtomSize(MP4Atom* atom) {
         }
         return;
     }
-    if (size32 == extent)
-        return;
+    if (size32 == extent) return;
     if (extent > kMax32BitSize) {
         THROW_EXCEPTION(std::string("atom '") + atom->GetType() + "' at " + std::to_string(start) + " of " +
                         std::to_string(extent) +
                         " bytes has no size of its own and too many bytes for its 32-bit size field; "
                         "nothing can be appended after it");
     }
-    m_settled.emplace_back(start, std::vector<uint8_t>{static_cast<uint8_t>(size32 >> 24),
-                                                       static_cast<uint8_t>(size32 >> 16),
-                                                       static_cast<uint8_t>(size32 >> 8),
-                                                       static_cast<uint8_t>(size32)});
+    m_settled.emplace_back(start,
+                           std::vector<uint8_t>{static_cast<uint8_t>(size32 >> 24), static_cast<uint8_t>(size32 >> 16),
+                                                static_cast<uint8_t>(size32 >> 8), static_cast<uint8_t>(size32)});
     SetPosition(start);
     WriteUInt32(static_cast<uint32_t>(extent));
 }
@@ -482,8 +450,7 @@ void MP4File::Close(uint32_t closeFlags) {
     File* file = m_file;
     m_file = nullptr;
     m_appending = false;
-    if (!file)
-        return;
+    if (!file) return;
 
     // Closing flushes what the file layer still buffers: a failure there
     // means data written before did not reach the file.
@@ -491,18 +458,15 @@ void MP4File::Close(uint32_t closeFlags) {
     const int err = errno;
     const std::string name = file->name;
     delete file;
-    if (failed && writing)
-        THROW_PLATFORM_EXCEPTION("close(" + name + ") failed", err);
+    if (failed && writing) THROW_PLATFORM_EXCEPTION("close(" + name + ") failed", err);
 }
 
 void MP4File::PrepareFinish(uint32_t closeFlags) {
     // Empty user data is not written.
-    if (MP4Atom* ilst = FindAtom("moov.udta.meta.ilst"); ilst && ilst->GetNumberOfChildAtoms() == 0)
-        DeleteAtom(ilst);
+    if (MP4Atom* ilst = FindAtom("moov.udta.meta.ilst"); ilst && ilst->GetNumberOfChildAtoms() == 0) DeleteAtom(ilst);
     if (MP4Atom* meta = FindAtom("moov.udta.meta")) {
         const uint32_t n = meta->GetNumberOfChildAtoms();
-        if (n == 0 || (n == 1 && ATOMID(meta->GetChildAtom(0)->GetType()) == ATOMID("hdlr")))
-            DeleteAtom(meta);
+        if (n == 0 || (n == 1 && ATOMID(meta->GetChildAtom(0)->GetType()) == ATOMID("hdlr"))) DeleteAtom(meta);
     }
     if (MP4Atom* name = FindAtom("moov.udta.name")) {
         // A name box that cannot tell its length is left alone.
@@ -512,8 +476,7 @@ void MP4File::PrepareFinish(uint32_t closeFlags) {
             static_cast<MP4BytesProperty*>(value)->GetValueSize(index) == 0)
             DeleteAtom(name);
     }
-    if (MP4Atom* udta = FindAtom("moov.udta"); udta && udta->GetNumberOfChildAtoms() == 0)
-        DeleteAtom(udta);
+    if (MP4Atom* udta = FindAtom("moov.udta"); udta && udta->GetNumberOfChildAtoms() == 0) DeleteAtom(udta);
 
     for (uint32_t i = 0; i < m_pTracks.Size(); i++) {
         ASSERT(m_pTracks[i]);
@@ -550,13 +513,11 @@ void MP4File::FinishAppend() {
     // A fast start stays one. (New brands take the free space after the
     // 'ftyp', which may be the old 'moov''s place: such a close goes the
     // plain way.)
-    if (m_fastStart && !m_ftypChanged && !holdsRawReference(*moov) &&
-        FinishFastStart(*moov, mdat, noMedia, dataEnd))
+    if (m_fastStart && !m_ftypChanged && !holdsRawReference(*moov) && FinishFastStart(*moov, mdat, noMedia, dataEnd))
         return;
     // New brands may need the free space that follows the 'ftyp'.
     uint32_t ftypRunLast = 0;
-    if (m_ftypChanged)
-        (void)FtypRoom(&ftypRunLast);
+    if (m_ftypChanged) (void)FtypRoom(&ftypRunLast);
 
     // Free space before the new media data that can take the new 'moov': the
     // first run of free boxes, back to back, that it fills exactly or leaves
@@ -569,8 +530,7 @@ void MP4File::FinishAppend() {
     if (fragmented || !holdsRawReference(*moov)) {
         for (uint32_t i = 0; i < lastMdat && !found; i++) {
             MP4Atom* child = root->GetChildAtom(i);
-            if (!isFreeSpace(child) || child == m_pRetiredMoov || (m_ftypChanged && i <= ftypRunLast))
-                continue;
+            if (!isFreeSpace(child) || child == m_pRetiredMoov || (m_ftypChanged && i <= ftypRunLast)) continue;
             uint32_t j = i;
             uint64_t end = child->GetEnd();
             while (j + 1 < lastMdat && isFreeSpace(root->GetChildAtom(j + 1)) &&
@@ -578,8 +538,7 @@ void MP4File::FinishAppend() {
                 end = root->GetChildAtom(++j)->GetEnd();
             const uint64_t room = end - child->GetStart();
             if (end <= m_firstMoof && room <= kMax32BitSize) {
-                if (image.empty())
-                    image = MoovImage(*moov);
+                if (image.empty()) image = MoovImage(*moov);
                 if (room == image.size() || room >= image.size() + 8) {
                     first = i;
                     last = j;
@@ -605,8 +564,7 @@ void MP4File::FinishAppend() {
         DeleteAtom(mdat);
         mdat = nullptr;
         if (!found) {
-            if (image.empty())
-                image = MoovImage(*moov);
+            if (image.empty()) image = MoovImage(*moov);
             SettleAtomSize(m_pAppendAfter);
             end = AppendMoov(*moov, image, m_appendAt);
         }
@@ -614,8 +572,7 @@ void MP4File::FinishAppend() {
         // 1. The new movie header, still inside the 'mdat' that runs to the
         //    end (unless it goes into free space, step 4).
         if (!found) {
-            for (uint32_t i = lastMdat + 1; i < root->GetNumberOfChildAtoms(); i++)
-                root->GetChildAtom(i)->Write();
+            for (uint32_t i = lastMdat + 1; i < root->GetNumberOfChildAtoms(); i++) root->GetChildAtom(i)->Write();
         }
 
         // 2. Reused free space that the new content did not fill.
@@ -629,8 +586,7 @@ void MP4File::FinishAppend() {
 
     // 4. The new movie header into free space: it reads as free space until
     //    its last write; the old one still comes first or is still the only one.
-    if (found)
-        PlaceMoov(*moov, image, first, last);
+    if (found) PlaceMoov(*moov, image, first, last);
 
     // 5. The old 'moov' is retired; what then ends the file and holds nothing
     //    is cut off.
@@ -680,15 +636,15 @@ bool MP4File::FinishFastStart(MP4Atom& moov, MP4Atom* mdat, bool noMedia, uint64
     const uint64_t size = image.size();
 
     if (room > kMax32BitSize || !(size == room || size + 8 <= room)) {
-        if (m_provided)
-            return false;
+        if (m_provided) return false;
         std::string tempName;
         try {
             tempName = createTempFile(GetFilename());
         } catch (Exception* e) {
-            log.warningf("%s: \"%s\": the new movie box does not fit before the media data and the file can't be "
-                         "copied with it there (%s); it goes after the media data",
-                         "Close", GetFilename(), e->msg().c_str());
+            log.warningf(
+                "%s: \"%s\": the new movie box does not fit before the media data and the file can't be "
+                "copied with it there (%s); it goes after the media data",
+                "Close", GetFilename(), e->msg().c_str());
             delete e;
             return false;
         }
@@ -786,8 +742,7 @@ std::vector<uint8_t> MP4File::MoovImage(MP4Atom& moov) {
     return image;
 }
 
-void MP4File::PlaceMoov(MP4Atom& moov, const std::vector<uint8_t>& image, uint32_t first, uint32_t last,
-                        bool barrier) {
+void MP4File::PlaceMoov(MP4Atom& moov, const std::vector<uint8_t>& image, uint32_t first, uint32_t last, bool barrier) {
     MP4RootAtom* root = m_pRootAtom.get();
     const uint64_t start = root->GetChildAtom(first)->GetStart();
     const uint64_t end = root->GetChildAtom(last)->GetEnd();
@@ -817,8 +772,7 @@ void MP4File::PlaceMoov(MP4Atom& moov, const std::vector<uint8_t>& image, uint32
         WriteUInt32(static_cast<uint32_t>(size));
     }
     // e. It becomes the 'moov'.
-    if (barrier)
-        Sync();
+    if (barrier) Sync();
     SetPosition(start + 4);
     WriteBytes(image.data() + 4, 4);
 
@@ -878,8 +832,7 @@ uint64_t MP4File::FtypRoom(uint32_t* pLastIndex) {
     uint64_t end = ftyp->GetEnd();
     while (k + 1 < n) {
         MP4Atom* next = root->GetChildAtom(k + 1);
-        if (!holdsNothing(next) || next->GetStart() != end || (m_appending && next->GetStart() >= m_appendAt))
-            break;
+        if (!holdsNothing(next) || next->GetStart() != end || (m_appending && next->GetStart() >= m_appendAt)) break;
         end = next->GetEnd();
         k++;
     }
@@ -907,33 +860,30 @@ void MP4File::CutTail() {
     uint64_t keep = 0;
     for (uint32_t i = 0; i < root->GetNumberOfChildAtoms(); i++) {
         MP4Atom* child = root->GetChildAtom(i);
-        if (!holdsNothing(child))
-            keep = std::max(keep, child->GetEnd());
+        if (!holdsNothing(child)) keep = std::max(keep, child->GetEnd());
     }
 
     const uint64_t size = GetSize();
     if (keep < size && m_file->canTruncate()) {
         if (m_file->truncate(static_cast<File::Size>(keep))) {
-            log.warningf("%s: \"%s\": the last %" PRIu64 " bytes hold nothing but could not be cut off; they stay "
+            log.warningf("%s: \"%s\": the last %" PRIu64
+                         " bytes hold nothing but could not be cut off; they stay "
                          "as free space",
                          "Close", GetFilename(), size - keep);
         }
     }
-    if (m_pRetiredMoov->GetStart() < GetSize())
-        ZeroRetiredMoov();
+    if (m_pRetiredMoov->GetStart() < GetSize()) ZeroRetiredMoov();
 
     for (uint32_t i = root->GetNumberOfChildAtoms(); i-- > 0;) {
         MP4Atom* child = root->GetChildAtom(i);
-        if (child->GetStart() >= GetSize())
-            DeleteAtom(child);
+        if (child->GetStart() >= GetSize()) DeleteAtom(child);
     }
 }
 
 void MP4File::CoverTrailingBytes() {
     const uint64_t position = GetPosition();
     const uint64_t size = GetSize();
-    if (position >= size)
-        return;
+    if (position >= size) return;
 
     MP4Atom* root = FindAtom("");
     ASSERT(root);
@@ -944,8 +894,7 @@ void MP4File::CoverTrailingBytes() {
     // fewer than 16 bytes more than a 32-bit box holds gets an 8-byte box first.
     while (gap > 0) {
         uint64_t boxSize = gap < 8 ? 8 : gap;
-        if (boxSize > kMax32BitSize && boxSize - 16 <= kMax32BitSize - 8)
-            boxSize = 8;
+        if (boxSize > kMax32BitSize && boxSize - 16 <= kMax32BitSize - 8) boxSize = 8;
         MP4Atom* freeAtom = MP4Atom::CreateAtom(*this, nullptr, "free");
         ASSERT(freeAtom);
         freeAtom->SetSize(boxSize > kMax32BitSize ? boxSize - 16 : boxSize - 8);
@@ -956,8 +905,7 @@ void MP4File::CoverTrailingBytes() {
 }
 
 void MP4File::DeleteAtom(MP4Atom* atom) {
-    if (MP4Atom* parent = atom->GetParentAtom())
-        parent->DeleteChildAtom(atom);
+    if (MP4Atom* parent = atom->GetParentAtom()) parent->DeleteChildAtom(atom);
     delete atom;
 }
 
@@ -996,10 +944,8 @@ void putBigEndian(uint8_t* out, uint64_t value, uint32_t width) {
 // `oldSize`: what a smaller one leaves (at least a box header), or room to
 // grow for a larger one.
 uint64_t RewritePadding(uint64_t newSize, uint64_t oldSize) {
-    if (newSize < oldSize)
-        return oldSize - newSize >= 8 ? oldSize - newSize : oldSize - newSize + 8;
-    if (newSize > oldSize)
-        return 2 * newSize + kGrowthRoom;
+    if (newSize < oldSize) return oldSize - newSize >= 8 ? oldSize - newSize : oldSize - newSize + 8;
+    if (newSize > oldSize) return 2 * newSize + kGrowthRoom;
     return 0;
 }
 
@@ -1014,8 +960,7 @@ void ShiftChunkOffsets(MP4TrackArray& tracks, uint64_t oldEnd, uint64_t delta) {
         MP4IntegerProperty* offsets = ChunkOffsetColumn(*tracks[t]);
         for (uint32_t k = 0; k < offsets->GetCount(); k++) {
             const uint64_t offset = offsets->GetValue(k);
-            if (offset < oldEnd)
-                continue;
+            if (offset < oldEnd) continue;
             if (offsets->GetType() != Integer64Property && offset + delta > UINT32_MAX) {
                 THROW_EXCEPTION("chunk offset " + std::to_string(offset + delta) +
                                 " does not fit the 32-bit offsets of 'stco'");
@@ -1044,8 +989,7 @@ void PatchCopy(MP4File& file, File& copy, uint64_t at, uint64_t value, uint32_t 
 }
 
 void ShiftTfraOffsets(MP4File& file, File& copy, uint64_t at, uint64_t size, uint64_t oldEnd, uint64_t delta) {
-    if (size < 24)
-        THROW_EXCEPTION("'tfra' at " + std::to_string(at) + " is too short");
+    if (size < 24) THROW_EXCEPTION("'tfra' at " + std::to_string(at) + " is too short");
     const uint64_t payload = at + 8;
     file.SetPosition(payload);
     const uint32_t width = (file.ReadUInt32() >> 24) == 1 ? 8 : 4;
@@ -1059,8 +1003,7 @@ void ShiftTfraOffsets(MP4File& file, File& copy, uint64_t at, uint64_t size, uin
         const uint64_t field = payload + 16 + k * entry + width;
         file.SetPosition(field);
         const uint64_t offset = width == 8 ? file.ReadUInt64() : file.ReadUInt32();
-        if (offset < oldEnd)
-            continue;
+        if (offset < oldEnd) continue;
         if (width == 4 && offset + delta > kMax32BitSize)
             THROW_EXCEPTION("'moof' offset " + std::to_string(offset + delta) + " does not fit 'tfra'");
         PatchCopy(file, copy, field + delta, offset + delta, width);
@@ -1070,28 +1013,23 @@ void ShiftTfraOffsets(MP4File& file, File& copy, uint64_t at, uint64_t size, uin
 void ShiftFragmentOffsets(MP4File& file, MP4Atom& root, File& copy, uint64_t oldEnd, uint64_t delta) {
     for (uint32_t i = 0; i < root.GetNumberOfChildAtoms(); i++) {
         MP4Atom* box = root.GetChildAtom(i);
-        if (box->GetStart() < oldEnd)
-            continue;
+        if (box->GetStart() < oldEnd) continue;
         const uint32_t type = ATOMID(box->GetType());
         for (uint32_t j = 0; type == ATOMID("moof") && j < box->GetNumberOfChildAtoms(); j++) {
             MP4Atom* traf = box->GetChildAtom(j);
-            for (uint32_t k = 0; ATOMID(traf->GetType()) == ATOMID("traf") && k < traf->GetNumberOfChildAtoms();
-                 k++) {
+            for (uint32_t k = 0; ATOMID(traf->GetType()) == ATOMID("traf") && k < traf->GetNumberOfChildAtoms(); k++) {
                 MP4Atom* tfhd = traf->GetChildAtom(k);
-                if (ATOMID(tfhd->GetType()) != ATOMID("tfhd") || tfhd->GetSize() < 16)
-                    continue;
+                if (ATOMID(tfhd->GetType()) != ATOMID("tfhd") || tfhd->GetSize() < 16) continue;
                 const uint64_t payload = tfhd->GetEnd() - tfhd->GetSize();
                 file.SetPosition(payload);
                 if (!(file.ReadUInt32() & 1))  // no base data offset
                     continue;
                 file.SetPosition(payload + 8);
                 const uint64_t base = file.ReadUInt64();
-                if (base >= oldEnd)
-                    PatchCopy(file, copy, payload + 8 + delta, base + delta, 8);
+                if (base >= oldEnd) PatchCopy(file, copy, payload + 8 + delta, base + delta, 8);
             }
         }
-        if (type != ATOMID("mfra"))
-            continue;
+        if (type != ATOMID("mfra")) continue;
         // The index is read as one box: its 'tfra' boxes are walked here.
         const uint64_t mfraEnd = box->GetEnd();
         for (uint64_t at = mfraEnd - box->GetSize(); at + 8 <= mfraEnd;) {
@@ -1101,8 +1039,7 @@ void ShiftFragmentOffsets(MP4File& file, MP4Atom& root, File& copy, uint64_t old
             file.ReadBytes(childType, 4);
             if (size < 8 || size > mfraEnd - at)
                 THROW_EXCEPTION("box in 'mfra' at " + std::to_string(at) + " has a size that does not fit it");
-            if (std::memcmp(childType, "tfra", 4) == 0)
-                ShiftTfraOffsets(file, copy, at, size, oldEnd, delta);
+            if (std::memcmp(childType, "tfra", 4) == 0) ShiftTfraOffsets(file, copy, at, size, oldEnd, delta);
             at += size;
         }
     }
@@ -1123,8 +1060,9 @@ void MP4File::RewriteWithNewMoov(MP4Atom& moov, uint64_t dataEnd, uint64_t regio
     File* temp = nullptr;
     try {
         if (m_provided) {
-            THROW_EXCEPTION("the new 'moov' of a fragmented file must come before its first 'moof' and has no "
-                            "room there; such a file is copied anew, which can't be done through a file provider");
+            THROW_EXCEPTION(
+                "the new 'moov' of a fragmented file must come before its first 'moof' and has no "
+                "room there; such a file is copied anew, which can't be done through a file provider");
         }
         for (uint32_t i = 0; i < root->GetNumberOfChildAtoms() && !fastStart; i++) {
             MP4Atom* child = root->GetChildAtom(i);
@@ -1147,8 +1085,7 @@ void MP4File::RewriteWithNewMoov(MP4Atom& moov, uint64_t dataEnd, uint64_t regio
             ASSERT(image.size() == measured);
         }
 
-        if (tempName.empty())
-            tempName = createTempFile(GetFilename());
+        if (tempName.empty()) tempName = createTempFile(GetFilename());
         temp = new File(tempName, FileProvider::MODE_MODIFY);
         if (temp->open()) {
             const int err = errno;
@@ -1168,8 +1105,7 @@ void MP4File::RewriteWithNewMoov(MP4Atom& moov, uint64_t dataEnd, uint64_t regio
         }
         // The media data in one sequential copy, through the copier's own
         // descriptors: what this modification wrote must be in the file first.
-        if (media)
-            Sync();
+        if (media) Sync();
         {
             platform::io::RangeCopier copier;
             uint64_t copied = 0;
@@ -1189,8 +1125,7 @@ void MP4File::RewriteWithNewMoov(MP4Atom& moov, uint64_t dataEnd, uint64_t regio
             // (else the last 'mdat' keeps its size 0: "to the end of the file")
         }
         // The offsets inside the fragments and their index.
-        if (delta != 0)
-            ShiftFragmentOffsets(*this, *root, *temp, oldEnd, delta);
+        if (delta != 0) ShiftFragmentOffsets(*this, *root, *temp, oldEnd, delta);
 
         // The copy is on disk before it takes the file's name, and the new
         // name is on disk after.
@@ -1204,33 +1139,27 @@ void MP4File::RewriteWithNewMoov(MP4Atom& moov, uint64_t dataEnd, uint64_t regio
         (void)platform::io::FileSystem::syncFile(platform::io::FileSystem::folderOf(GetFilename()));
     } catch (...) {
         delete temp;
-        if (!tempName.empty())
-            ::unlink(tempName.c_str());
+        if (!tempName.empty()) ::unlink(tempName.c_str());
         // Back to the old length: any media data the modification put after
         // the old end goes again.
-        if (m_file && m_file->canTruncate())
-            (void)m_file->truncate(static_cast<File::Size>(m_originalSize));
+        if (m_file && m_file->canTruncate()) (void)m_file->truncate(static_cast<File::Size>(m_originalSize));
         throw;
     }
 }
 
 // ---- Mode ----------------------------------------------------------------------------
 
-bool MP4File::IsWriteMode() {
-    return m_file && m_file->mode != FileProvider::MODE_READ;
-}
+bool MP4File::IsWriteMode() { return m_file && m_file->mode != FileProvider::MODE_READ; }
 
 void MP4File::ProtectWriteOperation(const char* file, int line, const char* function) {
-    if (!IsWriteMode())
-        throw new Exception("operation not permitted in read mode", file, line, function);
+    if (!IsWriteMode()) throw new Exception("operation not permitted in read mode", file, line, function);
 }
 
 // ---- Brands and dump -------------------------------------------------------------------
 
 bool MP4File::ShallHaveIods() {
     MP4Atom* ftyp = m_pRootAtom ? m_pRootAtom->FindChildAtom("ftyp") : nullptr;
-    if (!ftyp)
-        return false;
+    if (!ftyp) return false;
 
     auto names = [](const char* brand) {
         return brand && (strcasecmp(brand, "mp42") == 0 || strcasecmp(brand, "isom") == 0);
@@ -1245,8 +1174,7 @@ bool MP4File::ShallHaveIods() {
     if (ftyp->FindProperty("ftyp.compatibleBrands", &property) && property->GetType() == StringProperty) {
         MP4StringProperty* brands = static_cast<MP4StringProperty*>(property);
         for (uint32_t i = 0; i < brands->GetCount(); i++) {
-            if (names(brands->GetValue(i)))
-                return true;
+            if (names(brands->GetValue(i))) return true;
         }
     }
     return false;
@@ -1254,8 +1182,7 @@ bool MP4File::ShallHaveIods() {
 
 void MP4File::Dump(bool dumpImplicits) {
     log.dump(0, MP4_LOG_VERBOSE1, "\"%s\": Dumping meta-information...", GetFilename());
-    if (m_pRootAtom)
-        m_pRootAtom->Dump(0, dumpImplicits);
+    if (m_pRootAtom) m_pRootAtom->Dump(0, dumpImplicits);
 }
 
 // ---- Movie time ---------------------------------------------------------------------------
@@ -1267,8 +1194,7 @@ uint32_t MP4File::GetTimeScale() {
 
 void MP4File::SetTimeScale(uint32_t value) {
     ASSERT(m_pTimeScaleProperty);
-    if (value == 0)
-        THROW_EXCEPTION("invalid value");
+    if (value == 0) THROW_EXCEPTION("invalid value");
     m_pTimeScaleProperty->SetValue(value);
 }
 
@@ -1283,8 +1209,7 @@ void MP4File::SetDuration(uint64_t value) {
 }
 
 void MP4File::UpdateDuration(uint64_t duration) {
-    if (GetDuration() < duration)
-        SetDuration(duration);
+    if (GetDuration() < duration) SetDuration(duration);
 }
 
 uint64_t MP4File::ConvertFromMovieDuration(uint64_t duration, uint32_t timeScale) {
@@ -1293,8 +1218,7 @@ uint64_t MP4File::ConvertFromMovieDuration(uint64_t duration, uint32_t timeScale
 
 void MP4File::ChangeMovieTimeScale(uint32_t timeScale) {
     const uint32_t oldTimeScale = GetTimeScale();
-    if (oldTimeScale == timeScale)
-        return;
+    if (oldTimeScale == timeScale) return;
 
     const uint64_t oldDuration = GetDuration();
     SetTimeScale(timeScale);

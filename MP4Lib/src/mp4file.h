@@ -359,8 +359,7 @@ public:
     // unless Take has handed it out already.
     class MemoryBufferScope {
     public:
-        explicit MemoryBufferScope(MP4File& file, uint8_t* pBytes = nullptr, uint64_t numBytes = 0)
-            : m_file(file) {
+        explicit MemoryBufferScope(MP4File& file, uint8_t* pBytes = nullptr, uint64_t numBytes = 0) : m_file(file) {
             m_file.EnableMemoryBuffer(pBytes, numBytes);
         }
         ~MemoryBufferScope();
@@ -380,11 +379,8 @@ public:
     class MemoryBufferPause {
     public:
         explicit MemoryBufferPause(MP4File& file)
-            : m_file(file),
-              m_buffer(file.m_memoryBuffer),
-              m_position(file.m_memoryBufferPosition),
-              m_size(file.m_memoryBufferSize),
-              m_owned(file.m_memoryBufferOwned) {
+            : m_file(file), m_buffer(file.m_memoryBuffer), m_position(file.m_memoryBufferPosition),
+              m_size(file.m_memoryBufferSize), m_owned(file.m_memoryBufferOwned) {
             file.m_memoryBuffer = nullptr;
         }
         ~MemoryBufferPause() {
@@ -644,17 +640,16 @@ public:
     // scale, edit durations in the movie time scale; sample and edit ids count
     // from 1.
 
-    void WriteSample(uint32_t trackId, const uint8_t* pBytes, uint32_t numBytes,
-                     uint64_t duration = ~uint64_t(0), uint64_t renderingOffset = 0,
-                     bool isSyncSample = true);
+    void WriteSample(uint32_t trackId, const uint8_t* pBytes, uint32_t numBytes, uint64_t duration = ~uint64_t(0),
+                     uint64_t renderingOffset = 0, bool isSyncSample = true);
     void WriteSampleDependency(uint32_t trackId, const uint8_t* pBytes, uint32_t numBytes, uint64_t duration,
                                uint64_t renderingOffset, bool isSyncSample, uint32_t dependencyFlags);
     void SetSampleRenderingOffset(uint32_t trackId, uint32_t sampleId, uint64_t renderingOffset);
     // The buffer rules of MP4Track::ReadSample.
     void ReadSample(uint32_t trackId, uint32_t sampleId, uint8_t** ppBytes, uint32_t* pNumBytes,
-                    uint64_t* pStartTime = nullptr, uint64_t* pDuration = nullptr,
-                    uint64_t* pRenderingOffset = nullptr, bool* pIsSyncSample = nullptr,
-                    bool* hasDependencyFlags = nullptr, uint32_t* dependencyFlags = nullptr);
+                    uint64_t* pStartTime = nullptr, uint64_t* pDuration = nullptr, uint64_t* pRenderingOffset = nullptr,
+                    bool* pIsSyncSample = nullptr, bool* hasDependencyFlags = nullptr,
+                    uint32_t* dependencyFlags = nullptr);
     uint32_t GetSampleSize(uint32_t trackId, uint32_t sampleId);
     uint32_t GetTrackMaxSampleSize(uint32_t trackId);
     uint32_t GetTrackNumberOfSamples(uint32_t trackId);
@@ -775,40 +770,36 @@ public:
     uint32_t AddAudioTrack(uint32_t timeScale, uint64_t sampleDuration, uint8_t audioType);
     // With useIsmaCryp the 'sinf' gets the ISMACryp scheme ('schm', 'schi'
     // with 'iKMS' and 'iSFM') from the arguments.
-    uint32_t AddEncAudioTrack(uint32_t timeScale, uint64_t sampleDuration, uint8_t audioType,
-                              uint32_t schemeType, uint16_t schemeVersion, uint8_t keyIndicatorLength,
-                              uint8_t ivLength, bool selectiveEncryption, const char* kmsUri,
-                              bool useIsmaCryp);
+    uint32_t AddEncAudioTrack(uint32_t timeScale, uint64_t sampleDuration, uint8_t audioType, uint32_t schemeType,
+                              uint16_t schemeVersion, uint8_t keyIndicatorLength, uint8_t ivLength,
+                              bool selectiveEncryption, const char* kmsUri, bool useIsmaCryp);
     uint32_t AddALACAudioTrack(uint32_t sampleRate);
     uint32_t AddAC3AudioTrack(uint32_t sampleRate, uint8_t fscod, uint8_t bsid, uint8_t bsmod, uint8_t acmod,
                               uint8_t lfeon, uint8_t bitRateCode);
     uint32_t AddALawAudioTrack(uint32_t timeScale);
     uint32_t AddULawAudioTrack(uint32_t timeScale);
-    uint32_t AddAmrAudioTrack(uint32_t timeScale, uint16_t modeSet, uint8_t modeChangePeriod,
-                              uint8_t framesPerSample, bool isAmrWB);
+    uint32_t AddAmrAudioTrack(uint32_t timeScale, uint16_t modeSet, uint8_t modeChangePeriod, uint8_t framesPerSample,
+                              bool isAmrWB);
 
     // The base of the video kinds: a 'vide' track with a sample entry of the
     // given type and the track header's size.
-    uint32_t AddVideoTrackDefault(uint32_t timeScale, uint64_t sampleDuration, uint16_t width,
-                                  uint16_t height, const char* videoType);
+    uint32_t AddVideoTrackDefault(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height,
+                                  const char* videoType);
     uint32_t AddMP4VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height,
                               uint8_t videoType);
     uint32_t AddEncVideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height,
                               uint8_t videoType, const mp4lib_ismacryp_session_params* icPp,
                               const char* originalFormat);
     uint32_t AddH264VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height,
-                               uint8_t avcProfileIndication, uint8_t profileCompat,
-                               uint8_t avcLevelIndication, uint8_t sampleLenFieldSizeMinusOne);
+                               uint8_t avcProfileIndication, uint8_t profileCompat, uint8_t avcLevelIndication,
+                               uint8_t sampleLenFieldSizeMinusOne);
     // The 'avcC' of the source (normally the clear track's) copies itself
     // into the new 'encv'.
-    uint32_t AddEncH264VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width,
-                                  uint16_t height, MP4Atom* srcAtom,
-                                  const mp4lib_ismacryp_session_params* icPp);
+    uint32_t AddEncH264VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height,
+                                  MP4Atom* srcAtom, const mp4lib_ismacryp_session_params* icPp);
     uint32_t AddH263VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height,
-                               uint8_t h263Level, uint8_t h263Profile, uint32_t avgBitrate,
-                               uint32_t maxBitrate);
-    uint32_t AddMP4JpegVideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width,
-                                  uint16_t height);
+                               uint8_t h263Level, uint8_t h263Profile, uint32_t avgBitrate, uint32_t maxBitrate);
+    uint32_t AddMP4JpegVideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height);
 
     uint32_t AddSubtitleTrack(uint32_t timeScale, uint16_t width, uint16_t height);
     uint32_t AddCCTrack(uint32_t timeScale, uint16_t width, uint16_t height);
@@ -833,8 +824,7 @@ public:
 
     // Appends a 'colr' or 'pasp' to the track's sample entry when it is the
     // only entry and is an 'avc1' or 'mp4v'; any other track is left alone.
-    uint32_t AddColr(uint32_t trackId, uint16_t primariesIndex, uint16_t transferFunctionIndex,
-                     uint16_t matrixIndex);
+    uint32_t AddColr(uint32_t trackId, uint16_t primariesIndex, uint16_t transferFunctionIndex, uint16_t matrixIndex);
     uint32_t AddPixelAspectRatio(uint32_t trackId, uint32_t hSpacing, uint32_t vSpacing);
 
     // ---- Chapters (mp4file_chapter.cpp) ---------------------------------------------
@@ -847,8 +837,7 @@ public:
 
     // The id of the first track whose "tref.chap" names the chapter track; 0
     // when none. The buffer (of bufferSize + 1 bytes) gets that list's path.
-    uint32_t FindChapterReferenceTrack(uint32_t chapterTrackId, char* trackName = nullptr,
-                                       int trackNameSize = 0);
+    uint32_t FindChapterReferenceTrack(uint32_t chapterTrackId, char* trackName = nullptr, int trackNameSize = 0);
     // The first 'text' track that some track refers to through "tref.chap"; 0
     // when none.
     uint32_t FindChapterTrack(char* trackName = nullptr, int trackNameSize = 0);
@@ -862,11 +851,9 @@ public:
     void AddNeroChapter(uint64_t chapterStart, const char* chapterTitle = nullptr);
     // A new malloc'ed array of records (MP4Free) and its count; null and 0
     // with MP4ChapterNone.
-    MP4ChapterType GetChapters(MP4Chapter_t** chapterList, uint32_t* chapterCount,
-                               MP4ChapterType fromChapterType);
+    MP4ChapterType GetChapters(MP4Chapter_t** chapterList, uint32_t* chapterCount, MP4ChapterType fromChapterType);
     // Replaces the chapters of the kinds asked for.
-    MP4ChapterType SetChapters(const MP4Chapter_t* chapterList, uint32_t chapterCount,
-                               MP4ChapterType toChapterType);
+    MP4ChapterType SetChapters(const MP4Chapter_t* chapterList, uint32_t chapterCount, MP4ChapterType toChapterType);
     // Writes the chapters of one form in the other; the source form stays.
     MP4ChapterType ConvertChapters(MP4ChapterType toChapterType);
     // Removes the Nero list and/or the chapter track (the one given, or the
@@ -944,19 +931,18 @@ public:
                                  const uint8_t* audioConfig, uint32_t audioConfigLength, uint8_t** ppIodBytes,
                                  uint64_t* pIodNumBytes);
     // The file's: its OD and scene tracks' streams with inline data.
-    void CreateIsmaIodFromFile(uint32_t odTrackId, uint32_t sceneTrackId, uint32_t audioTrackId,
-                               uint32_t videoTrackId, uint8_t** ppBytes, uint64_t* pNumBytes);
+    void CreateIsmaIodFromFile(uint32_t odTrackId, uint32_t sceneTrackId, uint32_t audioTrackId, uint32_t videoTrackId,
+                               uint8_t** ppBytes, uint64_t* pNumBytes);
     // The OD update stored as the OD track's sample: object descriptors 10
     // (audio) and 20 (video) referring to the tracks by their place in the
     // OD track's 'mpod' list.
-    void CreateIsmaODUpdateCommandFromFileForFile(uint32_t odTrackId, uint32_t audioTrackId,
-                                                  uint32_t videoTrackId, uint8_t** ppBytes,
-                                                  uint64_t* pNumBytes);
+    void CreateIsmaODUpdateCommandFromFileForFile(uint32_t odTrackId, uint32_t audioTrackId, uint32_t videoTrackId,
+                                                  uint8_t** ppBytes, uint64_t* pNumBytes);
     // The OD update carried inline: the tracks' own ES descriptors, given the
     // track ids as ES ids and a spelled-out sync layer for the time of the
     // serialisation.
-    void CreateIsmaODUpdateCommandFromFileForStream(uint32_t audioTrackId, uint32_t videoTrackId,
-                                                    uint8_t** ppBytes, uint64_t* pNumBytes);
+    void CreateIsmaODUpdateCommandFromFileForStream(uint32_t audioTrackId, uint32_t videoTrackId, uint8_t** ppBytes,
+                                                    uint64_t* pNumBytes);
     // The same from ES descriptor lists (either may be null), which stay the
     // caller's.
     void CreateIsmaODUpdateCommandForStream(MP4DescriptorProperty* pAudioEsdProperty,
@@ -996,9 +982,8 @@ private:
     // ---- Track kinds: helpers (mp4file_kinds.cpp) ----------------------------------------
 
     // The ISMACryp scheme boxes of an 'enca' or 'encv' entry, filled.
-    void AddIsmaCrypScheme(uint32_t trackId, const char* entryType, uint32_t schemeType,
-                           uint16_t schemeVersion, uint8_t keyIndicatorLength, uint8_t ivLength,
-                           bool selectiveEncryption, const char* kmsUri);
+    void AddIsmaCrypScheme(uint32_t trackId, const char* entryType, uint32_t schemeType, uint16_t schemeVersion,
+                           uint8_t keyIndicatorLength, uint8_t ivLength, bool selectiveEncryption, const char* kmsUri);
     // The common steps of a sound track: the track, its OD listing when asked,
     // the volume, 'smhd' and the sample entry; returns the id.
     uint32_t AddSoundTrack(uint32_t timeScale, const char* entryType, bool addToOd);
@@ -1064,8 +1049,7 @@ private:
     // movieBoxPadding. The copy goes to tempName, an empty file beside this
     // one (made here when empty), and takes the file's name when complete
     // and on disk.
-    void RewriteWithNewMoov(MP4Atom& moov, uint64_t dataEnd, uint64_t regionEnd, bool fastStart,
-                            std::string tempName);
+    void RewriteWithNewMoov(MP4Atom& moov, uint64_t dataEnd, uint64_t regionEnd, bool fastStart, std::string tempName);
     // Everything written so far reaches the disk before what comes next (see
     // platform::io::FileProvider::sync).
     void Sync();

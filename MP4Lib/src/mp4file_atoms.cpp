@@ -9,9 +9,7 @@ constexpr uint32_t kCreateLargeData = 0x01;   // MP4_CREATE_LARGE_DATA
 constexpr uint32_t kCreateLargeTimes = 0x02;  // MP4_CREATE_LARGE_TIMES
 }  // namespace
 
-void MP4File::RootAtomDeleter::operator()(MP4RootAtom* root) const {
-    delete root;
-}
+void MP4File::RootAtomDeleter::operator()(MP4RootAtom* root) const { delete root; }
 
 void MP4File::ReadAtomTree() {
     ASSERT(m_pRootAtom == NULL);
@@ -30,10 +28,8 @@ void MP4File::ReadAtomTree() {
 }
 
 MP4Atom* MP4File::FindAtom(const char* name) {
-    if (!name || *name == '\0')
-        return m_pRootAtom.get();
-    if (!m_pRootAtom)
-        return nullptr;
+    if (!name || *name == '\0') return m_pRootAtom.get();
+    if (!m_pRootAtom) return nullptr;
     return m_pRootAtom->FindAtom(name);
 }
 
@@ -73,12 +69,10 @@ MP4Atom* MP4File::AddDescendantAtoms(MP4Atom* pAncestorAtom, const char* descend
     MP4Atom* pChildAtom = nullptr;
     for (const char* rest = descendants; rest && *rest; rest = MP4NameAfterFirst(rest)) {
         char* childName = MP4NameFirst(rest);
-        if (!childName)
-            break;
+        if (!childName) break;
         try {
             pChildAtom = pParentAtom->FindChildAtom(childName);
-            if (!pChildAtom)
-                pChildAtom = AddChildAtom(pParentAtom, childName);
+            if (!pChildAtom) pChildAtom = AddChildAtom(pParentAtom, childName);
         } catch (Exception*) {
             MP4Free(childName);
             throw;
@@ -103,8 +97,7 @@ void MP4File::Check64BitStatus(const char* atomName) {
 
 bool MP4File::Use64Bits(const char* atomName) {
     const uint32_t id = ATOMID(atomName);
-    if (id == ATOMID("mdat") || id == ATOMID("stbl"))
-        return (m_createFlags & kCreateLargeData) != 0;
+    if (id == ATOMID("mdat") || id == ATOMID("stbl")) return (m_createFlags & kCreateLargeData) != 0;
     if (id == ATOMID("mvhd") || id == ATOMID("tkhd") || id == ATOMID("mdhd"))
         return (m_createFlags & kCreateLargeTimes) != 0;
     return false;

@@ -25,23 +25,17 @@ constexpr uint64_t kMaxChapters = 0x10000;
 constexpr uint32_t k100nsPerSecond = 10000000;
 
 bool isType(const char* type, const char* wanted) {
-    if (!type)
-        return false;
+    if (!type) return false;
     size_t i = 0;
     for (; type[i] && wanted[i]; i++) {
-        if (std::tolower(static_cast<unsigned char>(type[i])) != wanted[i])
-            return false;
+        if (std::tolower(static_cast<unsigned char>(type[i])) != wanted[i]) return false;
     }
     return type[i] == wanted[i];
 }
 
-bool wantsNero(MP4ChapterType type) {
-    return type == MP4ChapterBoth || type == MP4ChapterNero;
-}
+bool wantsNero(MP4ChapterType type) { return type == MP4ChapterBoth || type == MP4ChapterNero; }
 
-bool wantsQuickTime(MP4ChapterType type) {
-    return type == MP4ChapterBoth || type == MP4ChapterQuickTime;
-}
+bool wantsQuickTime(MP4ChapterType type) { return type == MP4ChapterBoth || type == MP4ChapterQuickTime; }
 
 // The length of a caller's title: up to its first zero byte, never beyond
 // the record's field.
@@ -53,8 +47,7 @@ size_t recordTitleLength(const MP4Chapter_t& record) {
 
 void checkChapterCount(uint64_t count) {
     if (count > kMaxChapters)
-        THROW_EXCEPTION("too many chapters: " + std::to_string(count) + ", more than " +
-                        std::to_string(kMaxChapters));
+        THROW_EXCEPTION("too many chapters: " + std::to_string(count) + ", more than " + std::to_string(kMaxChapters));
 }
 
 // A record array from MP4Malloc, released unless handed out.
@@ -76,8 +69,7 @@ uint32_t MP4File::FindChapterReferenceTrack(uint32_t chapterTrackId, char* track
     for (uint32_t i = 0; i < m_pTracks.Size(); i++) {
         const uint32_t trackId = m_pTracks[i]->GetId();
         const char* name = MakeTrackName(trackId, "tref.chap");
-        if (FindTrackReference(name, chapterTrackId) == 0)
-            continue;
+        if (FindTrackReference(name, chapterTrackId) == 0) continue;
         if (trackName && trackNameSize >= 0) {
             const size_t n = std::min(std::strlen(name), static_cast<size_t>(trackNameSize));
             std::memcpy(trackName, name, n);
@@ -91,10 +83,8 @@ uint32_t MP4File::FindChapterReferenceTrack(uint32_t chapterTrackId, char* track
 uint32_t MP4File::FindChapterTrack(char* trackName, int trackNameSize) {
     for (uint32_t i = 0; i < m_pTracks.Size(); i++) {
         MP4Track* track = m_pTracks[i];
-        if (!isType(track->GetType(), "text"))
-            continue;
-        if (FindChapterReferenceTrack(track->GetId(), trackName, trackNameSize))
-            return track->GetId();
+        if (!isType(track->GetType(), "text")) continue;
+        if (FindChapterReferenceTrack(track->GetId(), trackName, trackNameSize)) return track->GetId();
     }
     return 0;
 }
@@ -103,8 +93,7 @@ uint32_t MP4File::FindChapterTrack(char* trackName, int trackNameSize) {
 
 uint32_t MP4File::AddChapterTextTrack(uint32_t refTrackId, uint32_t timeScale) {
     FindTrackIndex(refTrackId);  // the reference track must exist
-    if (timeScale == 0)
-        timeScale = GetTrackTimeScale(refTrackId);
+    if (timeScale == 0) timeScale = GetTrackTimeScale(refTrackId);
 
     const uint32_t trackId = AddTrack("text", timeScale);
     InsertChildAtom(MakeTrackName(trackId, "mdia.minf"), "gmhd", 0);
@@ -120,8 +109,7 @@ uint32_t MP4File::AddChapterTextTrack(uint32_t refTrackId, uint32_t timeScale) {
 }
 
 void MP4File::AddChapter(uint32_t chapterTrackId, uint64_t chapterDuration, const char* chapterTitle) {
-    if (chapterTrackId == 0)
-        THROW_EXCEPTION("No chapter track given");
+    if (chapterTrackId == 0) THROW_EXCEPTION("No chapter track given");
 
     uint8_t sample[2 + MP4_CHAPTER_TITLE_MAX + 1 + sizeof(kEncdBox)] = {};
     char* title = reinterpret_cast<char*>(sample + 2);
@@ -139,14 +127,13 @@ void MP4File::AddChapter(uint32_t chapterTrackId, uint64_t chapterDuration, cons
     sample[1] = static_cast<uint8_t>(titleLength);
     std::memcpy(sample + 2 + titleLength, kEncdBox, sizeof(kEncdBox));
 
-    WriteSample(chapterTrackId, sample, static_cast<uint32_t>(titleLength + 2 + sizeof(kEncdBox)),
-                chapterDuration, 0, true);
+    WriteSample(chapterTrackId, sample, static_cast<uint32_t>(titleLength + 2 + sizeof(kEncdBox)), chapterDuration, 0,
+                true);
 }
 
 void MP4File::AddNeroChapter(uint64_t chapterStart, const char* chapterTitle) {
     MP4Atom* pChplAtom = FindAtom("moov.udta.chpl");
-    if (!pChplAtom)
-        pChplAtom = AddDescendantAtoms(FindAtom(nullptr), "moov.udta.chpl");
+    if (!pChplAtom) pChplAtom = AddDescendantAtoms(FindAtom(nullptr), "moov.udta.chpl");
     ASSERT(pChplAtom);
 
     MP4IntegerProperty* pCount = integerPropertyAt(pChplAtom, "chpl.chaptercount");
@@ -180,8 +167,7 @@ MP4ChapterType MP4File::GetChapters(MP4Chapter_t** chapterList, uint32_t* chapte
     if (wantsQuickTime(fromChapterType)) {
         const uint32_t chapterTrackId = FindChapterTrack();
         if (chapterTrackId == 0) {
-            if (fromChapterType == MP4ChapterQuickTime)
-                return MP4ChapterNone;
+            if (fromChapterType == MP4ChapterQuickTime) return MP4ChapterNone;
         } else {
             MP4Track* track = GetTrack(chapterTrackId);
             const uint32_t count = track->GetNumberOfSamples();
@@ -189,8 +175,7 @@ MP4ChapterType MP4File::GetChapters(MP4Chapter_t** chapterList, uint32_t* chapte
                 checkChapterCount(count);
                 const uint32_t timeScale = track->GetTimeScale();
                 ChapterArray chapters;
-                chapters.records =
-                    static_cast<MP4Chapter_t*>(MP4Calloc(MP4CheckedSize(count, sizeof(MP4Chapter_t))));
+                chapters.records = static_cast<MP4Chapter_t*>(MP4Calloc(MP4CheckedSize(count, sizeof(MP4Chapter_t))));
                 for (uint32_t i = 0; i < count; i++) {
                     uint8_t* sample = nullptr;
                     uint32_t sampleSize = 0;
@@ -209,12 +194,10 @@ MP4ChapterType MP4File::GetChapters(MP4Chapter_t** chapterList, uint32_t* chapte
                     uint32_t titleLength = 0;
                     if (sampleSize >= 2) {
                         titleLength = (uint32_t(sample[0]) << 8) | sample[1];
-                        titleLength =
-                            std::min<uint32_t>({titleLength, MP4_CHAPTER_TITLE_MAX, sampleSize - 2});
+                        titleLength = std::min<uint32_t>({titleLength, MP4_CHAPTER_TITLE_MAX, sampleSize - 2});
                     }
                     MP4Chapter_t& record = chapters.records[i];
-                    if (titleLength)
-                        std::memcpy(record.title, sample + 2, titleLength);
+                    if (titleLength) std::memcpy(record.title, sample + 2, titleLength);
                     record.title[titleLength] = '\0';
                     record.titleLength = titleLength;
                     MP4Free(sample);
@@ -228,12 +211,10 @@ MP4ChapterType MP4File::GetChapters(MP4Chapter_t** chapterList, uint32_t* chapte
         }
     }
 
-    if (!wantsNero(fromChapterType))
-        return MP4ChapterNone;
+    if (!wantsNero(fromChapterType)) return MP4ChapterNone;
 
     MP4Atom* pChplAtom = FindAtom("moov.udta.chpl");
-    if (!pChplAtom)
-        return MP4ChapterNone;
+    if (!pChplAtom) return MP4ChapterNone;
 
     MP4Property* pCount = nullptr;
     MP4Property* pChapters = nullptr;
@@ -249,8 +230,7 @@ MP4ChapterType MP4File::GetChapters(MP4Chapter_t** chapterList, uint32_t* chapte
     else if (!pChplAtom->FindProperty("chpl.chapters.starttime", &pStartTimes) ||
              pStartTimes->GetType() > Integer64Property)
         problem = "List of Chapter starttimes does not exist";
-    else if (!pChplAtom->FindProperty("chpl.chapters.title", &pTitles) ||
-             pTitles->GetType() != StringProperty)
+    else if (!pChplAtom->FindProperty("chpl.chapters.title", &pTitles) || pTitles->GetType() != StringProperty)
         problem = "List of Chapter titles does not exist";
     if (problem) {
         log.warningf("%s: \"%s\": %s", "GetChapters", GetFilename(), problem);
@@ -276,16 +256,14 @@ MP4ChapterType MP4File::GetChapters(MP4Chapter_t** chapterList, uint32_t* chapte
         MP4Chapter_t& record = chapters.records[j];
         const char* title = titles->GetValue(j);
         const size_t titleLength = title ? std::min<size_t>(std::strlen(title), MP4_CHAPTER_TITLE_MAX) : 0;
-        if (titleLength)
-            std::memcpy(record.title, title, titleLength);
+        if (titleLength) std::memcpy(record.title, title, titleLength);
         record.title[titleLength] = '\0';
         record.titleLength = static_cast<uint32_t>(titleLength);
 
         // The first chapter runs from 0; each runs to the start of the next,
         // the last to the end of the movie. Start times that go backwards or
         // lie past the movie's end give empty chapters, never wrapped ones.
-        const uint64_t end =
-            j + 1 < count ? MP4ConvertTime(starts->GetValue(j + 1), k100nsPerSecond, 1000) : movieEnd;
+        const uint64_t end = j + 1 < count ? MP4ConvertTime(starts->GetValue(j + 1), k100nsPerSecond, 1000) : movieEnd;
         record.duration = end > sum ? end - sum : 0;
         sum += record.duration;
     }
@@ -323,11 +301,9 @@ MP4ChapterType MP4File::SetChapters(const MP4Chapter_t* chapterList, uint32_t ch
         uint32_t refTrackId = 0;
         for (uint32_t i = 0; i < m_pTracks.Size() && refTrackId == 0; i++) {
             const char* type = m_pTracks[i]->GetType();
-            if (isType(type, "vide") || isType(type, "soun"))
-                refTrackId = m_pTracks[i]->GetId();
+            if (isType(type, "vide") || isType(type, "soun")) refTrackId = m_pTracks[i]->GetId();
         }
-        if (refTrackId == 0)
-            return result;
+        if (refTrackId == 0) return result;
 
         const uint32_t chapterTrackId = AddChapterTextTrack(refTrackId, 1000);
         for (uint32_t i = 0; i < chapterCount; i++) {

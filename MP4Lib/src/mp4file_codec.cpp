@@ -17,16 +17,13 @@ constexpr uint8_t kDecSpecificDescrTag = 0x05;
 constexpr uint8_t kMpeg4AudioObjectType = 0x40;
 
 MP4BytesProperty* bytesOrNull(MP4Property* property) {
-    return property && property->GetType() == BytesProperty ? static_cast<MP4BytesProperty*>(property)
-                                                            : nullptr;
+    return property && property->GetType() == BytesProperty ? static_cast<MP4BytesProperty*>(property) : nullptr;
 }
 
 bool sameTypeIgnoringCase(const char* a, const char* b) {
-    if (!a || !b)
-        return false;
+    if (!a || !b) return false;
     for (; *a && *b; a++, b++) {
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
-            return false;
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
     }
     return *a == *b;
 }
@@ -39,8 +36,7 @@ struct ParameterSets {
 
     // Looks the table up below the atom; false when a part is missing.
     bool find(MP4Atom* avcC, const char* countName, const char* lengthName, const char* unitName) {
-        if (!avcC)
-            return false;
+        if (!avcC) return false;
         MP4Property* property = nullptr;
         avcC->FindProperty(countName, &property);
         count = integerOrNull(property);
@@ -63,16 +59,13 @@ struct ParameterSets {
     int64_t indexOf(const uint8_t* bytes, uint16_t length, uint64_t countMask) {
         const uint32_t n = rows(countMask);
         for (uint32_t i = 0; i < n; i++) {
-            if (lengths->GetValue(i) != length || units->GetValueSize(i) != length)
-                continue;
+            if (lengths->GetValue(i) != length || units->GetValueSize(i) != length) continue;
             uint8_t* stored = nullptr;
             uint32_t storedSize = 0;
             units->GetValue(&stored, &storedSize, i);
-            const bool same =
-                storedSize == length && (length == 0 || std::memcmp(stored, bytes, length) == 0);
+            const bool same = storedSize == length && (length == 0 || std::memcmp(stored, bytes, length) == 0);
             MP4Free(stored);
-            if (same)
-                return i;
+            if (same) return i;
         }
         return -1;
     }
@@ -111,8 +104,7 @@ public:
         uint32_t kept = 0;
         for (uint32_t i = 0; i < n; i++) {
             const uint32_t size = sets.units->GetValueSize(i);
-            if (size == 0)
-                continue;
+            if (size == 0) continue;
             uint8_t* copy = static_cast<uint8_t*>(MP4Malloc(size));
             sets.units->CopyValue(copy, i);
             m_units[kept] = copy;
@@ -154,15 +146,13 @@ void MP4File::SetTrackESConfiguration(uint32_t trackId, const uint8_t* pConfig, 
         pConfigDescrProperty->FindProperty("decSpecificInfo[0].info", &infoProperty);
     }
     MP4BytesProperty* pInfoProperty = bytesOrNull(infoProperty);
-    if (!pInfoProperty)
-        THROW_EXCEPTION("no such property");
+    if (!pInfoProperty) THROW_EXCEPTION("no such property");
 
     pInfoProperty->SetValue(pConfig, configSize);
 }
 
 uint8_t MP4File::GetTrackAudioMpeg4Type(uint32_t trackId) {
-    if (GetTrackEsdsObjectTypeId(trackId) != kMpeg4AudioObjectType)
-        return 0;
+    if (GetTrackEsdsObjectTypeId(trackId) != kMpeg4AudioObjectType) return 0;
 
     // Without decoder-specific information the type cannot be told.
     uint8_t* config = nullptr;
@@ -194,8 +184,7 @@ uint32_t MP4File::GetTrackAudioChannels(uint32_t trackId) {
 double MP4File::GetTrackVideoFrameRate(uint32_t trackId) {
     MP4Track* track = GetTrack(trackId);
     const uint64_t duration = track->GetDuration();
-    if (duration == 0)
-        return 0.0;
+    if (duration == 0) return 0.0;
     return static_cast<double>(track->GetNumberOfSamples()) * static_cast<double>(track->GetTimeScale()) /
            static_cast<double>(duration);
 }
@@ -206,10 +195,8 @@ namespace {
 
 // The 'avcC' of an 'avc1' or 'encv' entry; null for any other entry.
 const char* avcCPath(const char* entryType, bool withEncv) {
-    if (sameTypeIgnoringCase(entryType, "avc1"))
-        return "mdia.minf.stbl.stsd.avc1.avcC";
-    if (withEncv && entryType && std::strcmp(entryType, "encv") == 0)
-        return "mdia.minf.stbl.stsd.encv.avcC";
+    if (sameTypeIgnoringCase(entryType, "avc1")) return "mdia.minf.stbl.stsd.avc1.avcC";
+    if (withEncv && entryType && std::strcmp(entryType, "encv") == 0) return "mdia.minf.stbl.stsd.encv.avcC";
     return nullptr;
 }
 
@@ -217,19 +204,16 @@ const char* avcCPath(const char* entryType, bool withEncv) {
 
 void MP4File::AddH264SequenceParameterSet(uint32_t trackId, const uint8_t* pSequence, uint16_t sequenceLen) {
     const char* path = avcCPath(GetTrackMediaDataName(trackId), true);
-    if (!path)
-        return;
+    if (!path) return;
 
     ParameterSets sets;
     if (!sets.find(FindTrackAtom(trackId, path), "avcC.numOfSequenceParameterSets",
                    "avcC.sequenceEntries.sequenceParameterSetLength",
                    "avcC.sequenceEntries.sequenceParameterSetNALUnit")) {
-        log.errorf("%s: \"%s\": Could not find avcC properties", "AddH264SequenceParameterSet",
-                   GetFilename());
+        log.errorf("%s: \"%s\": Could not find avcC properties", "AddH264SequenceParameterSet", GetFilename());
         return;
     }
-    if (sets.indexOf(pSequence, sequenceLen, 0x1F) >= 0)
-        return;
+    if (sets.indexOf(pSequence, sequenceLen, 0x1F) >= 0) return;
     // The count is a 5-bit field: a set beyond it could never be written.
     if (sets.count->GetValue() >= MP4AvcCAtom::kMaxSequenceParameterSets) {
         log.errorf(
@@ -244,8 +228,7 @@ void MP4File::AddH264SequenceParameterSet(uint32_t trackId, const uint8_t* pSequ
 void MP4File::AddH264PictureParameterSet(uint32_t trackId, const uint8_t* pPict, uint16_t pictLen) {
     ParameterSets sets;
     if (!sets.find(FindTrackAtom(trackId, "mdia.minf.stbl.stsd.avc1.avcC"), "avcC.numOfPictureParameterSets",
-                   "avcC.pictureEntries.pictureParameterSetLength",
-                   "avcC.pictureEntries.pictureParameterSetNALUnit")) {
+                   "avcC.pictureEntries.pictureParameterSetLength", "avcC.pictureEntries.pictureParameterSetNALUnit")) {
         log.errorf("%s: \"%s\": Could not find avcC picture table properties", "AddH264PictureParameterSet",
                    GetFilename());
         return;
@@ -267,22 +250,19 @@ void MP4File::AddH264PictureParameterSet(uint32_t trackId, const uint8_t* pPict,
     log.verbose1f("\"%s\": new picture added %d", GetFilename(), static_cast<int>(sets.count->GetValue()));
 }
 
-void MP4File::GetTrackH264SeqPictHeaders(uint32_t trackId, uint8_t*** pppSeqHeader,
-                                         uint32_t** ppSeqHeaderSize, uint8_t*** pppPictHeader,
-                                         uint32_t** ppPictHeaderSize) {
+void MP4File::GetTrackH264SeqPictHeaders(uint32_t trackId, uint8_t*** pppSeqHeader, uint32_t** ppSeqHeaderSize,
+                                         uint8_t*** pppPictHeader, uint32_t** ppPictHeaderSize) {
     *pppSeqHeader = nullptr;
     *ppSeqHeaderSize = nullptr;
     *pppPictHeader = nullptr;
     *ppPictHeaderSize = nullptr;
 
     const char* path = avcCPath(GetTrackMediaDataName(trackId), true);
-    if (!path)
-        return;
+    if (!path) return;
     MP4Atom* avcC = FindTrackAtom(trackId, path);
 
     ParameterSets sequences;
-    if (!sequences.find(avcC, "avcC.numOfSequenceParameterSets",
-                        "avcC.sequenceEntries.sequenceParameterSetLength",
+    if (!sequences.find(avcC, "avcC.numOfSequenceParameterSets", "avcC.sequenceEntries.sequenceParameterSetLength",
                         "avcC.sequenceEntries.sequenceParameterSetNALUnit")) {
         log.errorf("%s: \"%s\": Could not find avcC properties", "GetTrackH264SeqPictHeaders", GetFilename());
         return;
@@ -302,15 +282,13 @@ void MP4File::GetTrackH264SeqPictHeaders(uint32_t trackId, uint8_t*** pppSeqHead
         log.errorf("%s: \"%s\": Could not find avcC picture table properties", "GetTrackH264SeqPictHeaders",
                    GetFilename());
     sequenceTable.release(pppSeqHeader, ppSeqHeaderSize);
-    if (havePictures)
-        pictureTable.release(pppPictHeader, ppPictHeaderSize);
+    if (havePictures) pictureTable.release(pppPictHeader, ppPictHeaderSize);
 }
 
 // ---- Time scale, H.263 and AMR ------------------------------------------------------------
 
 void MP4File::SetTrackTimeScale(uint32_t trackId, uint32_t value) {
-    if (value == 0)
-        THROW_EXCEPTION("invalid value");
+    if (value == 0) THROW_EXCEPTION("invalid value");
     SetTrackIntegerProperty(trackId, "mdia.mdhd.timeScale", value);
 }
 
@@ -354,18 +332,17 @@ bool MP4File::IsIsmaCrypMediaTrack(uint32_t trackId) {
 const char* MP4File::GetTrackMediaDataName(uint32_t trackId) {
     MP4Atom* pStsdAtom = FindTrackAtom(trackId, "mdia.minf.stbl.stsd");
     if (!pStsdAtom || pStsdAtom->GetNumberOfChildAtoms() != 1) {
-        log.errorf("%s: \"%s\": track %d has more than 1 child atoms in stsd", "GetTrackMediaDataName",
-                   GetFilename(), static_cast<int>(trackId));
+        log.errorf("%s: \"%s\": track %d has more than 1 child atoms in stsd", "GetTrackMediaDataName", GetFilename(),
+                   static_cast<int>(trackId));
         return nullptr;
     }
     return pStsdAtom->GetChildAtom(0)->GetType();
 }
 
 bool MP4File::GetTrackMediaDataOriginalFormat(uint32_t trackId, char* originalFormat, uint32_t buflen) {
-    if (buflen <= 4)
-        return false;
-    const uint32_t format = static_cast<uint32_t>(
-        GetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.*.sinf.frma.data-format"));
+    if (buflen <= 4) return false;
+    const uint32_t format =
+        static_cast<uint32_t>(GetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.*.sinf.frma.data-format"));
     IDATOM(format, originalFormat);
     return true;
 }
@@ -379,8 +356,7 @@ MP4LanguageCodeProperty* languageProperty(MP4File& file, uint32_t trakIndex) {
     char path[64];
     std::snprintf(path, sizeof(path), "moov.trak[%u].mdia.mdhd.language", trakIndex);
     MP4Property* property = nullptr;
-    if (!file.FindProperty(path, &property) || property->GetType() != LanguageCodeProperty)
-        return nullptr;
+    if (!file.FindProperty(path, &property) || property->GetType() != LanguageCodeProperty) return nullptr;
     return static_cast<MP4LanguageCodeProperty*>(property);
 }
 
@@ -389,16 +365,14 @@ MP4LanguageCodeProperty* languageProperty(MP4File& file, uint32_t trakIndex) {
 bool MP4File::SetTrackLanguage(uint32_t trackId, const char* code) {
     PROTECT_WRITE_OPERATION(*this);
     MP4LanguageCodeProperty* language = languageProperty(*this, FindTrakAtomIndex(trackId));
-    if (!language)
-        return false;
+    if (!language) return false;
     language->SetValue(bmff::languageFromCode(code ? code : ""));
     return true;
 }
 
 bool MP4File::GetTrackLanguage(uint32_t trackId, char* code) {
     MP4LanguageCodeProperty* language = languageProperty(*this, FindTrakAtomIndex(trackId));
-    if (!language)
-        return false;
+    if (!language) return false;
     const std::string text = bmff::enumLanguageCode.toString(language->GetValue());
     if (text.size() == 3)
         std::memcpy(code, text.c_str(), 4);
@@ -414,8 +388,7 @@ bool MP4File::SetTrackName(uint32_t trackId, const char* name) {
     if (!pMetaAtom) {
         AddDescendantAtoms(MakeTrackName(trackId, nullptr), "udta.name");
         pMetaAtom = FindTrackAtom(trackId, "udta.name");
-        if (!pMetaAtom)
-            return false;
+        if (!pMetaAtom) return false;
     }
 
     MP4Property* pMetadataProperty = nullptr;
@@ -425,8 +398,7 @@ bool MP4File::SetTrackName(uint32_t trackId, const char* name) {
     ASSERT(value);
 
     const size_t length = name ? std::strlen(name) : 0;
-    if (length > UINT32_MAX)
-        THROW_EXCEPTION("track name too long");
+    if (length > UINT32_MAX) THROW_EXCEPTION("track name too long");
     value->SetValue(reinterpret_cast<const uint8_t*>(name), static_cast<uint32_t>(length));
     return true;
 }

@@ -13,9 +13,7 @@ constexpr uint8_t kFirstDynamicPayload = 96;
 constexpr uint8_t kLastDynamicPayload = 127;
 constexpr uint8_t kChoosePayload = 0xFF;
 
-bool isHint(const char* type) {
-    return type && std::strcmp(type, "hint") == 0;
-}
+bool isHint(const char* type) { return type && std::strcmp(type, "hint") == 0; }
 
 }  // namespace
 
@@ -30,12 +28,10 @@ MP4Track* MP4File::MakeTrack(MP4Atom& trakAtom) {
 
 MP4RtpHintTrack* MP4File::GetHintTrack(uint32_t hintTrackId) {
     MP4Track* track = m_pTracks[FindTrackIndex(hintTrackId)];
-    if (!isHint(track->GetType()))
-        THROW_EXCEPTION("track is not a hint track");
+    if (!isHint(track->GetType())) THROW_EXCEPTION("track is not a hint track");
     // A track whose handler became "hint" after it was made is a plain track.
     auto* hintTrack = dynamic_cast<MP4RtpHintTrack*>(track);
-    if (!hintTrack)
-        THROW_EXCEPTION("track is not a hint track");
+    if (!hintTrack) THROW_EXCEPTION("track is not a hint track");
     return hintTrack;
 }
 
@@ -56,8 +52,7 @@ void MP4File::AddRtpImmediateData(uint32_t hintTrackId, const uint8_t* pBytes, u
     GetHintTrack(hintTrackId)->AddImmediateData(pBytes, numBytes);
 }
 
-void MP4File::AddRtpSampleData(uint32_t hintTrackId, uint32_t sampleId, uint32_t dataOffset,
-                               uint32_t dataLength) {
+void MP4File::AddRtpSampleData(uint32_t hintTrackId, uint32_t sampleId, uint32_t dataOffset, uint32_t dataLength) {
     PROTECT_WRITE_OPERATION(*this);
     GetHintTrack(hintTrackId)->AddSampleData(sampleId, dataOffset, dataLength);
 }
@@ -122,11 +117,9 @@ void MP4File::SetHintTrackRtpPayload(uint32_t hintTrackId, const char* payloadNa
         payloadNumber = *pPayloadNumber;
     } else {
         payloadNumber = AllocRtpPayloadNumber();
-        if (pPayloadNumber)
-            *pPayloadNumber = payloadNumber;
+        if (pPayloadNumber) *pPayloadNumber = payloadNumber;
     }
-    hintTrack->SetPayload(payloadName, payloadNumber, maxPayloadSize, encodingParams, includeRtpMap,
-                          includeMpeg4EsId);
+    hintTrack->SetPayload(payloadName, payloadNumber, maxPayloadSize, encodingParams, includeRtpMap, includeMpeg4EsId);
 }
 
 uint8_t MP4File::AllocRtpPayloadNumber() {
@@ -135,15 +128,12 @@ uint8_t MP4File::AllocRtpPayloadNumber() {
         MP4Property* property = nullptr;
         m_pTracks[i]->GetTrakAtom().FindProperty("trak.udta.hinf.payt.payloadNumber", &property);
         MP4IntegerProperty* number = integerOrNull(property);
-        if (!number)
-            continue;
+        if (!number) continue;
         const uint64_t value = number->GetValue();
-        if (value >= kFirstDynamicPayload && value <= kLastDynamicPayload)
-            used[value - kFirstDynamicPayload] = true;
+        if (value >= kFirstDynamicPayload && value <= kLastDynamicPayload) used[value - kFirstDynamicPayload] = true;
     }
     for (uint8_t p = kFirstDynamicPayload; p <= kLastDynamicPayload; p++) {
-        if (!used[p - kFirstDynamicPayload])
-            return p;
+        if (!used[p - kFirstDynamicPayload]) return p;
     }
     THROW_EXCEPTION("no more available rtp payload numbers");
 }

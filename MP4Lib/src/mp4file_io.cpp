@@ -14,10 +14,8 @@ using platform::io::File;
 // ---- Position and size ---------------------------------------------------------
 
 uint64_t MP4File::GetPosition(File* file) {
-    if (m_memoryBuffer)
-        return m_memoryBufferPosition;
-    if (!file)
-        file = m_file;
+    if (m_memoryBuffer) return m_memoryBufferPosition;
+    if (!file) file = m_file;
     ASSERT(file);
     return static_cast<uint64_t>(file->position);
 }
@@ -27,16 +25,13 @@ void MP4File::SetPosition(uint64_t pos, File* file) {
         // The end of the buffer itself is a valid position: a writer that went
         // back to patch a length returns there, even when its bytes filled the
         // buffer exactly.
-        if (pos > m_memoryBufferSize)
-            THROW_EXCEPTION("position out of range");
+        if (pos > m_memoryBufferSize) THROW_EXCEPTION("position out of range");
         m_memoryBufferPosition = pos;
         return;
     }
-    if (!file)
-        file = m_file;
+    if (!file) file = m_file;
     ASSERT(file);
-    if (pos > static_cast<uint64_t>(INT64_MAX))
-        THROW_PLATFORM_EXCEPTION("seek failed", EINVAL);
+    if (pos > static_cast<uint64_t>(INT64_MAX)) THROW_PLATFORM_EXCEPTION("seek failed", EINVAL);
     if (file->seek(static_cast<File::Size>(pos))) {
         const int err = errno;
         file->recover();
@@ -45,10 +40,8 @@ void MP4File::SetPosition(uint64_t pos, File* file) {
 }
 
 uint64_t MP4File::GetSize(File* file) {
-    if (m_memoryBuffer)
-        return m_memoryBufferSize;
-    if (!file)
-        file = m_file;
+    if (m_memoryBuffer) return m_memoryBufferSize;
+    if (!file) file = m_file;
     ASSERT(file);
     return static_cast<uint64_t>(file->size);
 }
@@ -56,8 +49,7 @@ uint64_t MP4File::GetSize(File* file) {
 // ---- Bytes -----------------------------------------------------------------------
 
 void MP4File::ReadBytes(uint8_t* buf, uint32_t numBytes, File* file) {
-    if (numBytes == 0)
-        return;
+    if (numBytes == 0) return;
     ASSERT(buf);
     // The buffered bits stay for the next ReadBits.
     WARNING(m_numReadBits > 0);
@@ -70,8 +62,7 @@ void MP4File::ReadBytes(uint8_t* buf, uint32_t numBytes, File* file) {
         return;
     }
 
-    if (!file)
-        file = m_file;
+    if (!file) file = m_file;
     ASSERT(file);
     File::Size nin = 0;
     if (file->read(buf, numBytes, nin, 0)) {
@@ -83,8 +74,7 @@ void MP4File::ReadBytes(uint8_t* buf, uint32_t numBytes, File* file) {
             THROW_EXCEPTION("not enough bytes, reached end-of-file");
         THROW_PLATFORM_EXCEPTION("read failed", err);
     }
-    if (nin != static_cast<File::Size>(numBytes))
-        THROW_EXCEPTION("not enough bytes, reached end-of-file");
+    if (nin != static_cast<File::Size>(numBytes)) THROW_EXCEPTION("not enough bytes, reached end-of-file");
 }
 
 void MP4File::PeekBytes(uint8_t* buf, uint32_t numBytes, File* file) {
@@ -96,12 +86,10 @@ void MP4File::PeekBytes(uint8_t* buf, uint32_t numBytes, File* file) {
 void MP4File::WriteBytes(const uint8_t* buf, uint32_t numBytes, File* file) {
     // Bytes may not be written into the middle of a bit field.
     ASSERT(m_numWriteBits == 0 || m_numWriteBits >= 8);
-    if (!buf || numBytes == 0)
-        return;
+    if (!buf || numBytes == 0) return;
     // Media data written into a modified file comes after the new 'mdat'
     // header, which the first such write brings.
-    if (m_mdatPending && m_appending && !m_finishing && !m_memoryBuffer && (!file || file == m_file))
-        BeginMediaData();
+    if (m_mdatPending && m_appending && !m_finishing && !m_memoryBuffer && (!file || file == m_file)) BeginMediaData();
 
     if (m_memoryBuffer) {
         if (numBytes > m_memoryBufferSize - m_memoryBufferPosition) {
@@ -118,8 +106,7 @@ void MP4File::WriteBytes(const uint8_t* buf, uint32_t numBytes, File* file) {
         return;
     }
 
-    if (!file)
-        file = m_file;
+    if (!file) file = m_file;
     ASSERT(file);
     File::Size nout = 0;
     if (file->write(buf, numBytes, nout, 0)) {
@@ -127,8 +114,7 @@ void MP4File::WriteBytes(const uint8_t* buf, uint32_t numBytes, File* file) {
         file->recover();
         THROW_PLATFORM_EXCEPTION("write failed", err);
     }
-    if (nout != static_cast<File::Size>(numBytes))
-        THROW_EXCEPTION("not all bytes written");
+    if (nout != static_cast<File::Size>(numBytes)) THROW_EXCEPTION("not all bytes written");
 }
 
 // ---- Integers --------------------------------------------------------------------
@@ -167,25 +153,16 @@ uint64_t MP4File::ReadUInt64() {
 
 uint64_t MP4File::ReadUInt(uint8_t size) {
     switch (size) {
-        case 1:
-            return ReadUInt8();
-        case 2:
-            return ReadUInt16();
-        case 3:
-            return ReadUInt24();
-        case 4:
-            return ReadUInt32();
-        case 8:
-            return ReadUInt64();
-        default:
-            ASSERT(false);
-            return 0;
+    case 1: return ReadUInt8();
+    case 2: return ReadUInt16();
+    case 3: return ReadUInt24();
+    case 4: return ReadUInt32();
+    case 8: return ReadUInt64();
+    default: ASSERT(false); return 0;
     }
 }
 
-void MP4File::WriteUInt8(uint8_t value) {
-    WriteBytes(&value, 1);
-}
+void MP4File::WriteUInt8(uint8_t value) { WriteBytes(&value, 1); }
 
 void MP4File::WriteUInt16(uint16_t value) {
     const uint8_t data[2] = {uint8_t(value >> 8), uint8_t(value)};
@@ -221,8 +198,7 @@ namespace {
 void splitFixed(float value, int bits, uint32_t& integerPart, uint32_t& fractionPart) {
     integerPart = 0;
     fractionPart = 0;
-    if (!std::isfinite(value))
-        return;
+    if (!std::isfinite(value)) return;
     const float modulus = static_cast<float>(1u << bits);
     const uint32_t mask = (1u << bits) - 1;
     const float whole = std::trunc(value);
@@ -248,8 +224,7 @@ float MP4File::ReadFixed16() {
 }
 
 void MP4File::WriteFixed16(float value) {
-    if (value >= 256.0f)
-        THROW_PLATFORM_EXCEPTION(outOfRange(value), ERANGE);
+    if (value >= 256.0f) THROW_PLATFORM_EXCEPTION(outOfRange(value), ERANGE);
     uint32_t iPart, fPart;
     splitFixed(value, 8, iPart, fPart);
     WriteUInt8(static_cast<uint8_t>(iPart));
@@ -263,8 +238,7 @@ float MP4File::ReadFixed32() {
 }
 
 void MP4File::WriteFixed32(float value) {
-    if (value >= 65536.0f)
-        THROW_PLATFORM_EXCEPTION(outOfRange(value), ERANGE);
+    if (value >= 65536.0f) THROW_PLATFORM_EXCEPTION(outOfRange(value), ERANGE);
     uint32_t iPart, fPart;
     splitFixed(value, 16, iPart, fPart);
     WriteUInt16(static_cast<uint16_t>(iPart));
@@ -312,8 +286,7 @@ char* MP4File::ReadString() {
             }
             ReadBytes(&data[length], 1);
             left--;
-            if (data[length++] == 0)
-                break;
+            if (data[length++] == 0) break;
         }
     } catch (...) {
         MP4Free(data);
@@ -345,8 +318,7 @@ char* MP4File::ReadCountedString(uint8_t charSize, bool allowExpandedCount, uint
             b = ReadUInt8();
             charLength += b;
             ix++;
-            if (ix > 25)
-                THROW_PLATFORM_EXCEPTION("Counted string too long 25 * 255", ERANGE);
+            if (ix > 25) THROW_PLATFORM_EXCEPTION("Counted string too long 25 * 255", ERANGE);
         } while (b == 255);
     } else {
         charLength = ReadUInt8();
@@ -354,14 +326,12 @@ char* MP4File::ReadCountedString(uint8_t charSize, bool allowExpandedCount, uint
 
     if (fixedLength) {
         WARNING(charLength > fixedLength - 1);
-        if (charLength > fixedLength - 1)
-            charLength = fixedLength - 1;
+        if (charLength > fixedLength - 1) charLength = fixedLength - 1;
     }
 
     const uint64_t byteLength = uint64_t(charLength) * charSize;
     const uint64_t left = GetReadBytesLeft();
-    if (byteLength > left)
-        ThrowNotEnoughBytes(byteLength, left, __FUNCTION__);
+    if (byteLength > left) ThrowNotEnoughBytes(byteLength, left, __FUNCTION__);
 
     uint8_t* data = static_cast<uint8_t*>(MP4Malloc(byteLength + 1));
     try {
@@ -379,24 +349,20 @@ char* MP4File::ReadCountedString(uint8_t charSize, bool allowExpandedCount, uint
         MP4Free(data);
         throw;
     }
-    if (pByteLength)
-        *pByteLength = static_cast<uint32_t>(byteLength);
+    if (pByteLength) *pByteLength = static_cast<uint32_t>(byteLength);
     return reinterpret_cast<char*>(data);
 }
 
-void MP4File::WriteCountedString(const char* string, uint8_t charSize, bool allowExpandedCount,
-                                 uint32_t fixedLength) {
+void MP4File::WriteCountedString(const char* string, uint8_t charSize, bool allowExpandedCount, uint32_t fixedLength) {
     WriteCountedBytes(reinterpret_cast<const uint8_t*>(string), string ? std::strlen(string) : 0, charSize,
                       allowExpandedCount, fixedLength);
 }
 
-void MP4File::WriteCountedBytes(const uint8_t* bytes, uint64_t byteLength, uint8_t charSize,
-                                bool allowExpandedCount, uint32_t fixedLength) {
+void MP4File::WriteCountedBytes(const uint8_t* bytes, uint64_t byteLength, uint8_t charSize, bool allowExpandedCount,
+                                uint32_t fixedLength) {
     ASSERT(charSize != 0);
-    if (!bytes)
-        byteLength = 0;
-    if (fixedLength && byteLength >= fixedLength)
-        byteLength = fixedLength - 1;
+    if (!bytes) byteLength = 0;
+    if (fixedLength && byteLength >= fixedLength) byteLength = fixedLength - 1;
 
     uint64_t charLength = byteLength / charSize;
     if (allowExpandedCount) {
@@ -463,8 +429,7 @@ void MP4File::WriteMpegLength(uint32_t value, bool compact) {
 
     for (int i = numBytes - 1; i >= 0; i--) {
         uint8_t b = static_cast<uint8_t>((value >> (i * 7)) & 0x7F);
-        if (i > 0)
-            b |= 0x80;
+        if (i > 0) b |= 0x80;
         WriteUInt8(b);
     }
 }
@@ -515,19 +480,16 @@ void MP4File::WriteBits(uint64_t bits, uint8_t numBits) {
     for (uint8_t i = numBits; i > 0; i--) {
         m_numWriteBits++;
         m_bufWriteBits |= static_cast<uint8_t>(((bits >> (i - 1)) & 1) << (8 - m_numWriteBits));
-        if (m_numWriteBits == 8)
-            FlushWriteBits();
+        if (m_numWriteBits == 8) FlushWriteBits();
     }
 }
 
 void MP4File::PadWriteBits(uint8_t pad) {
-    if (m_numWriteBits)
-        WriteBits(pad ? 0xFF : 0x00, static_cast<uint8_t>(8 - m_numWriteBits));
+    if (m_numWriteBits) WriteBits(pad ? 0xFF : 0x00, static_cast<uint8_t>(8 - m_numWriteBits));
 }
 
 void MP4File::FlushWriteBits() {
-    if (m_numWriteBits == 0)
-        return;
+    if (m_numWriteBits == 0) return;
     try {
         WriteBytes(&m_bufWriteBits, 1);
     } catch (...) {
@@ -550,8 +512,7 @@ void MP4File::EnableMemoryBuffer(uint8_t* pBytes, uint64_t numBytes) {
         m_memoryBufferSize = numBytes;
         m_memoryBufferOwned = false;
     } else {
-        if (numBytes == 0)
-            numBytes = 4096;
+        if (numBytes == 0) numBytes = 4096;
         m_memoryBuffer = static_cast<uint8_t*>(MP4Calloc(numBytes));
         m_memoryBufferSize = numBytes;
         m_memoryBufferOwned = true;
@@ -566,8 +527,7 @@ void MP4File::DisableMemoryBuffer(uint8_t** ppBytes, uint64_t* pNumBytes) {
         *ppBytes = m_memoryBuffer;
     else if (m_memoryBufferOwned)
         MP4Free(m_memoryBuffer);
-    if (pNumBytes)
-        *pNumBytes = m_memoryBufferPosition;
+    if (pNumBytes) *pNumBytes = m_memoryBufferPosition;
 
     m_memoryBuffer = nullptr;
     m_memoryBufferSize = 0;
@@ -576,8 +536,7 @@ void MP4File::DisableMemoryBuffer(uint8_t** ppBytes, uint64_t* pNumBytes) {
 }
 
 MP4File::MemoryBufferScope::~MemoryBufferScope() {
-    if (!m_on)
-        return;
+    if (!m_on) return;
     // Only reached on a failure: what was half written is discarded.
     try {
         m_file.FlushReadBits();
@@ -609,8 +568,7 @@ bool MP4File::InnermostReadLimit(uint64_t& end) const {
 
 void MP4File::PushReadLimit(uint64_t end) {
     uint64_t outer;
-    if (InnermostReadLimit(outer) && outer < end)
-        end = outer;
+    if (InnermostReadLimit(outer) && outer < end) end = outer;
     m_readLimits.push_back({end, m_memoryBuffer != nullptr});
 }
 
@@ -627,8 +585,7 @@ bool MP4File::HasReadLimit() const {
 uint64_t MP4File::GetReadBytesLeft() {
     uint64_t end = GetSize();
     uint64_t limit;
-    if (InnermostReadLimit(limit) && limit < end)
-        end = limit;
+    if (InnermostReadLimit(limit) && limit < end) end = limit;
     const uint64_t pos = GetPosition();
     return end > pos ? end - pos : 0;
 }

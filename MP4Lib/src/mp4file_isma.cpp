@@ -47,22 +47,19 @@ MP4IntegerProperty* integerField(MP4DescriptorProperty& list, const char* name) 
 }
 // Sets the field when the descriptor has it.
 void setIfFound(MP4Descriptor& d, const char* name, uint64_t value) {
-    if (MP4IntegerProperty* p = integerField(d, name))
-        p->SetValue(value);
+    if (MP4IntegerProperty* p = integerField(d, name)) p->SetValue(value);
 }
 MP4DescriptorProperty* listField(MP4Descriptor& d, const char* name) {
     MP4Property* p = nullptr;
-    return d.FindProperty(name, &p) && p->GetType() == DescriptorProperty
-               ? static_cast<MP4DescriptorProperty*>(p)
-               : nullptr;
+    return d.FindProperty(name, &p) && p->GetType() == DescriptorProperty ? static_cast<MP4DescriptorProperty*>(p)
+                                                                          : nullptr;
 }
 
 // A property of a descriptor lent from elsewhere for the lifetime of the
 // scope: the descriptor's own goes back in its place when the scope ends.
 class Lend {
 public:
-    Lend(MP4Descriptor& d, uint32_t index, MP4Property* lent)
-        : m_d(d), m_index(index), m_own(d.GetProperty(index)) {
+    Lend(MP4Descriptor& d, uint32_t index, MP4Property* lent) : m_d(d), m_index(index), m_own(d.GetProperty(index)) {
         d.SetProperty(index, lent);
     }
     ~Lend() { m_d.SetProperty(m_index, m_own); }
@@ -112,26 +109,22 @@ void MP4File::CreateIsmaSceneCommand(bool hasAudio, bool hasVideo, uint8_t** ppB
     }
     *ppBytes = nullptr;
     *pNumBytes = size;
-    if (size == 0)
-        return;
+    if (size == 0) return;
     *ppBytes = static_cast<uint8_t*>(MP4Malloc(size));
     std::memcpy(*ppBytes, command, size);
 }
 
-void MP4File::CreateIsmaODUpdateCommandFromFileForFile(uint32_t odTrackId, uint32_t audioTrackId,
-                                                       uint32_t videoTrackId, uint8_t** ppBytes,
-                                                       uint64_t* pNumBytes) {
+void MP4File::CreateIsmaODUpdateCommandFromFileForFile(uint32_t odTrackId, uint32_t audioTrackId, uint32_t videoTrackId,
+                                                       uint8_t** ppBytes, uint64_t* pNumBytes) {
     MP4Atom parent(*this, nullptr);
     MP4ODUpdateDescriptor command(parent);
     command.Generate();
     auto* list = static_cast<MP4DescriptorProperty*>(command.GetProperty(0));
     const std::string mpod = MakeTrackName(odTrackId, "tref.mpod");
 
-    const std::pair<uint16_t, uint32_t> objects[] = {{kAudioObjectId, audioTrackId},
-                                                     {kVideoObjectId, videoTrackId}};
+    const std::pair<uint16_t, uint32_t> objects[] = {{kAudioObjectId, audioTrackId}, {kVideoObjectId, videoTrackId}};
     for (const auto& [objectId, trackId] : objects) {
-        if (trackId == 0)
-            continue;
+        if (trackId == 0) continue;
         list->SetTags(0x11);
         MP4Descriptor* od = list->AddDescriptor(0x11);
         od->Generate();
@@ -165,8 +158,7 @@ void MP4File::CreateIsmaODUpdateCommandForStream(MP4DescriptorProperty* pAudioEs
                                                                    {kVideoObjectId, pVideoEsdProperty}};
     for (size_t i = 0; i < 2; i++) {
         const auto& [objectId, esds] = objects[i];
-        if (!esds)
-            continue;
+        if (!esds) continue;
         list->SetTags(0x01);
         MP4Descriptor* od = list->AddDescriptor(0x01);
         od->Generate();
@@ -198,19 +190,15 @@ void MP4File::CreateIsmaODUpdateCommandFromFileForStream(uint32_t audioTrackId, 
         ~Restore() {
             for (int i = 0; i < 2; i++) {
                 Stream& s = streams[i];
-                if (s.esid)
-                    s.esid->SetValue(s.oldEsid);
-                if (s.predefined)
-                    s.predefined->SetValue(s.oldPredefined);
-                if (s.endFlag)
-                    s.endFlag->SetValue(s.oldEndFlag);
+                if (s.esid) s.esid->SetValue(s.oldEsid);
+                if (s.predefined) s.predefined->SetValue(s.oldPredefined);
+                if (s.endFlag) s.endFlag->SetValue(s.oldEndFlag);
             }
         }
     } restore{streams};
 
     for (int i = 0; i < 2; i++) {
-        if (trackIds[i] == 0)
-            continue;
+        if (trackIds[i] == 0) continue;
         const bool audio = i == 0;
         MP4Atom* esdsAtom = FindTrackAtom(trackIds[i], "mdia.minf.stbl.stsd.*.esds");
         ASSERT(esdsAtom);
@@ -221,8 +209,7 @@ void MP4File::CreateIsmaODUpdateCommandFromFileForStream(uint32_t audioTrackId, 
         MP4IntegerProperty* esid = integerField(*s.esds, "ESID");
         ASSERT(esid);
         MP4IntegerProperty* predefined = integerField(*s.esds, "slConfigDescr.predefined");
-        if (!audio)
-            ASSERT(predefined);
+        if (!audio) ASSERT(predefined);
         MP4IntegerProperty* endFlag = integerField(*s.esds, "slConfigDescr.useAccessUnitEndFlag");
         s.oldEsid = esid->GetValue();
         s.esid = esid;
@@ -246,9 +233,9 @@ void MP4File::CreateIsmaODUpdateCommandFromFileForStream(uint32_t audioTrackId, 
 
 // ---- Elementary stream descriptors and the initial object descriptor -----------------------------
 
-void MP4File::CreateESD(MP4DescriptorProperty* pEsProperty, uint32_t esid, uint8_t objectType,
-                        uint8_t streamType, uint32_t bufferSize, uint32_t bitrate, const uint8_t* pConfig,
-                        uint32_t configLength, const char* url) {
+void MP4File::CreateESD(MP4DescriptorProperty* pEsProperty, uint32_t esid, uint8_t objectType, uint8_t streamType,
+                        uint32_t bufferSize, uint32_t bitrate, const uint8_t* pConfig, uint32_t configLength,
+                        const char* url) {
     MP4Descriptor* esd = pEsProperty->AddDescriptor(0x03);
     esd->Generate();
     setIfFound(*esd, "ESID", esid);
@@ -266,14 +253,13 @@ void MP4File::CreateESD(MP4DescriptorProperty* pEsProperty, uint32_t esid, uint8
     }
     setIfFound(*esd, "slConfigDescr.predefined", 0);
     setIfFound(*esd, "slConfigDescr.useAccessUnitEndFlag", 1);
-    if (url)
-        setUrl(*esd, url);
+    if (url) setUrl(*esd, url);
 }
 
 void MP4File::CreateIsmaIodFromParams(uint8_t videoProfile, uint32_t videoBitrate, const uint8_t* videoConfig,
                                       uint32_t videoConfigLength, uint8_t audioProfile, uint32_t audioBitrate,
-                                      const uint8_t* audioConfig, uint32_t audioConfigLength,
-                                      uint8_t** ppIodBytes, uint64_t* pIodNumBytes) {
+                                      const uint8_t* audioConfig, uint32_t audioConfigLength, uint8_t** ppIodBytes,
+                                      uint64_t* pIodNumBytes) {
     MP4Atom parent(*this, nullptr);
     MP4IODescriptor iod(parent);
     iod.SetTag(0x02);
@@ -288,20 +274,19 @@ void MP4File::CreateIsmaIodFromParams(uint8_t videoProfile, uint32_t videoBitrat
         uint64_t sceneSize = 0;
         CreateIsmaSceneCommand(audioProfile != kNoProfile, videoProfile != kNoProfile, &scene, &sceneSize);
         Buffer sceneBuffer(scene);
-        log.hexDump(0, MP4_LOG_VERBOSE1, scene, static_cast<uint32_t>(sceneSize), "\"%s\": Scene data",
-                    GetFilename());
+        log.hexDump(0, MP4_LOG_VERBOSE1, scene, static_cast<uint32_t>(sceneSize), "\"%s\": Scene data", GetFilename());
         const std::string sceneUrl = dataUrl("mpeg4-bifs-au", scene, sceneSize);
         log.verbose1f("\"%s\": Scene data URL = \"%s\"", GetFilename(), sceneUrl.c_str());
-        CreateESD(esIds, kSceneStreamId, 2, 3, static_cast<uint32_t>(sceneSize),
-                  static_cast<uint32_t>(sceneSize * 8), kBifsConfig, sizeof(kBifsConfig), sceneUrl.c_str());
+        CreateESD(esIds, kSceneStreamId, 2, 3, static_cast<uint32_t>(sceneSize), static_cast<uint32_t>(sceneSize * 8),
+                  kBifsConfig, sizeof(kBifsConfig), sceneUrl.c_str());
 
         // Both streams are described, whatever the profile levels say.
         MP4DescriptorProperty video(parent, nullptr, 0x03, 0x03, false, false);
         MP4DescriptorProperty audio(parent, nullptr, 0x03, 0x03, false, false);
-        CreateESD(&video, kVideoObjectId, 0x20, 4, videoBitrate / 8, videoBitrate, videoConfig,
-                  videoConfigLength, nullptr);
-        CreateESD(&audio, kAudioObjectId, 0x40, 5, audioBitrate / 8, audioBitrate, audioConfig,
-                  audioConfigLength, nullptr);
+        CreateESD(&video, kVideoObjectId, 0x20, 4, videoBitrate / 8, videoBitrate, videoConfig, videoConfigLength,
+                  nullptr);
+        CreateESD(&audio, kAudioObjectId, 0x40, 5, audioBitrate / 8, audioBitrate, audioConfig, audioConfigLength,
+                  nullptr);
         uint8_t* od = nullptr;
         uint64_t odSize = 0;
         CreateIsmaODUpdateCommandForStream(&audio, &video, &od, &odSize);
@@ -310,8 +295,8 @@ void MP4File::CreateIsmaIodFromParams(uint8_t videoProfile, uint32_t videoBitrat
                     GetFilename(), static_cast<unsigned long long>(odSize));
         const std::string odUrl = dataUrl("mpeg4-od-au", od, odSize);
         log.verbose1f("\"%s\": OD data URL = \"%s\"", GetFilename(), odUrl.c_str());
-        CreateESD(esIds, kOdStreamId, 1, 1, static_cast<uint32_t>(odSize), static_cast<uint32_t>(odSize * 8),
-                  nullptr, 0, odUrl.c_str());
+        CreateESD(esIds, kOdStreamId, 1, 1, static_cast<uint32_t>(odSize), static_cast<uint32_t>(odSize * 8), nullptr,
+                  0, odUrl.c_str());
     }
     iod.WriteToMemory(*this, ppIodBytes, pIodNumBytes);
     log.hexDump(0, MP4_LOG_VERBOSE1, *ppIodBytes, static_cast<uint32_t>(*pIodNumBytes), "\"%s\": IOD data",
@@ -330,12 +315,11 @@ void MP4File::CreateIsmaIodFromFile(uint32_t odTrackId, uint32_t sceneTrackId, u
     MP4IODescriptor iod(parent);
     iod.SetTag(0x02);
     iod.Generate();
-    for (const char* name : {"objectDescriptorId", "ODProfileLevelId", "sceneProfileLevelId",
-                             "audioProfileLevelId", "visualProfileLevelId", "graphicsProfileLevelId"}) {
+    for (const char* name : {"objectDescriptorId", "ODProfileLevelId", "sceneProfileLevelId", "audioProfileLevelId",
+                             "visualProfileLevelId", "graphicsProfileLevelId"}) {
         MP4IntegerProperty* from = integerField(*sourceIod, name);
         MP4IntegerProperty* to = integerField(iod, name);
-        if (from && to)
-            to->SetValue(from->GetValue());
+        if (from && to) to->SetValue(from->GetValue());
     }
     MP4DescriptorProperty* esIds = listField(iod, "esIds");
     ASSERT(esIds);
@@ -348,8 +332,7 @@ void MP4File::CreateIsmaIodFromFile(uint32_t odTrackId, uint32_t sceneTrackId, u
         MP4Descriptor* esd = esIds->AddDescriptor(0x03);
         esd->Generate();
         setIfFound(*esd, "ESID", trackId);
-        log.hexDump(0, MP4_LOG_VERBOSE1, data, static_cast<uint32_t>(size), "\"%s\": %s data", GetFilename(),
-                    what);
+        log.hexDump(0, MP4_LOG_VERBOSE1, data, static_cast<uint32_t>(size), "\"%s\": %s data", GetFilename(), what);
         const std::string url = dataUrl(mediaType, data, size);
         setUrl(*esd, url);
         log.verbose1f("\"%s\": %s data URL = \"%s\"", GetFilename(), what, url.c_str());
@@ -374,20 +357,17 @@ void MP4File::CreateIsmaIodFromFile(uint32_t odTrackId, uint32_t sceneTrackId, u
     uint64_t sceneSize = 0;
     CreateIsmaSceneCommand(audioTrackId != 0, videoTrackId != 0, &scene, &sceneSize);
     Buffer sceneBuffer(scene);
-    const std::unique_ptr<Lend> sceneLent =
-        addStream(sceneTrackId, scene, sceneSize, "mpeg4-bifs-au", "Scene");
+    const std::unique_ptr<Lend> sceneLent = addStream(sceneTrackId, scene, sceneSize, "mpeg4-bifs-au", "Scene");
 
     iod.WriteToMemory(*this, ppBytes, pNumBytes);
-    log.hexDump(0, MP4_LOG_VERBOSE1, *ppBytes, static_cast<uint32_t>(*pNumBytes), "\"%s\": IOD data",
-                GetFilename());
+    log.hexDump(0, MP4_LOG_VERBOSE1, *ppBytes, static_cast<uint32_t>(*pNumBytes), "\"%s\": IOD data", GetFilename());
 }
 
 // ---- Making a file compliant -----------------------------------------------------------------
 
 bool MP4File::MakeIsmaCompliant(bool addIsmaComplianceSdp) {
     PROTECT_WRITE_OPERATION(*this);
-    if (m_useIsma)
-        return false;
+    if (m_useIsma) return false;
 
     // A missing kind is logged as the failed search it is, and left out.
     auto firstTrack = [&](const char* type) -> uint32_t {
@@ -401,22 +381,18 @@ bool MP4File::MakeIsmaCompliant(bool addIsmaComplianceSdp) {
     };
     const uint32_t audioTrackId = firstTrack("soun");
     const uint32_t videoTrackId = firstTrack("vide");
-    if (audioTrackId == 0 && videoTrackId == 0)
-        return false;
+    if (audioTrackId == 0 && videoTrackId == 0) return false;
 
     auto refused = [&](uint32_t trackId, const char* a, const char* b) {
-        if (trackId == 0)
-            return false;
+        if (trackId == 0) return false;
         MP4Atom* entry = FindTrackAtom(trackId, "mdia.minf.stbl.stsd.*[0]");
         const char* type = entry ? entry->GetType() : "";
-        if (ATOMID(type) == ATOMID(a) || ATOMID(type) == ATOMID(b))
-            return false;
-        log.errorf("%s: \"%s\": can't make ISMA compliant when file contains an %s track",
-                   "MakeIsmaCompliant", GetFilename(), type);
+        if (ATOMID(type) == ATOMID(a) || ATOMID(type) == ATOMID(b)) return false;
+        log.errorf("%s: \"%s\": can't make ISMA compliant when file contains an %s track", "MakeIsmaCompliant",
+                   GetFilename(), type);
         return true;
     };
-    if (refused(audioTrackId, "mp4a", "enca") || refused(videoTrackId, "mp4v", "encv"))
-        return false;
+    if (refused(audioTrackId, "mp4a", "enca") || refused(videoTrackId, "mp4v", "encv")) return false;
 
     uint8_t videoProfile = kNoProfile;
     if (videoTrackId) {
@@ -427,10 +403,8 @@ bool MP4File::MakeIsmaCompliant(bool addIsmaComplianceSdp) {
     m_useIsma = true;
     const uint64_t durationMs = MP4ConvertTime(GetDuration(), GetTimeScale(), 1000);
 
-    if (m_odTrackId)
-        DeleteTrack(m_odTrackId);
-    if (!FindAtom("moov.iods"))
-        AddChildAtom("moov", "iods");
+    if (m_odTrackId) DeleteTrack(m_odTrackId);
+    if (!FindAtom("moov.iods")) AddChildAtom("moov", "iods");
     const uint32_t odTrackId = AddODTrack();
     SetODProfileLevel(kNoProfile);
     if (audioTrackId) {
@@ -443,8 +417,7 @@ bool MP4File::MakeIsmaCompliant(bool addIsmaComplianceSdp) {
     }
 
     const uint32_t oldScene = firstTrack("sdsm");
-    if (oldScene)
-        DeleteTrack(oldScene);
+    if (oldScene) DeleteTrack(oldScene);
     const uint32_t sceneTrackId = AddSceneTrack();
     SetSceneProfileLevel(kNoProfile);
     SetGraphicsProfileLevel(kNoProfile);
@@ -465,8 +438,7 @@ bool MP4File::MakeIsmaCompliant(bool addIsmaComplianceSdp) {
     Buffer iod(bytes);
     Text base64(MP4ToBase64(bytes, static_cast<uint32_t>(numBytes)));
     std::string sdp = addIsmaComplianceSdp ? "a=isma-compliance:1,1.0,1\r\n" : "";
-    sdp += std::string("a=mpeg4-iod: \"data:application/mpeg4-iod;base64,") + (base64 ? base64.get() : "") +
-           "\"\r\n";
+    sdp += std::string("a=mpeg4-iod: \"data:application/mpeg4-iod;base64,") + (base64 ? base64.get() : "") + "\"\r\n";
     SetSessionSdp(sdp.c_str());
     log.verbose1f("\"%s\": IOD SDP = %s", GetFilename(), sdp.c_str());
     return true;
@@ -477,8 +449,7 @@ void MP4File::Make3GPCompliant(const char* /*fileName*/, const char* majorBrand,
                                bool deleteIodsAtom) {
     static const char* const kDefaultBrands[] = {"3gp5"};
     if (majorBrand) {
-        if (!compatibleBrands || compatibleBrandsCount == 0)
-            THROW_EXCEPTION("Invalid parameters");
+        if (!compatibleBrands || compatibleBrandsCount == 0) THROW_EXCEPTION("Invalid parameters");
     } else {
         majorBrand = "3gp5";
         minorVersion = 1;
@@ -489,8 +460,7 @@ void MP4File::Make3GPCompliant(const char* /*fileName*/, const char* majorBrand,
     // A modified file gets its new 'ftyp' in the old one's place (see
     // WriteChangedFtyp): refuse what cannot go there before anything changes.
     if (m_appending) {
-        if (m_firstMoof != kNoFragment)
-            THROW_EXCEPTION("the brands of a fragmented file cannot be changed in place");
+        if (m_firstMoof != kNoFragment) THROW_EXCEPTION("the brands of a fragmented file cannot be changed in place");
         // Its room: the old 'ftyp' and the free space right after it (the
         // old 'moov' is free space by then when it comes next).
         uint32_t last = 0;
@@ -512,8 +482,7 @@ void MP4File::Make3GPCompliant(const char* /*fileName*/, const char* majorBrand,
 
 void MP4File::WriteChangedFtyp() {
     MP4Atom* ftyp = m_pRootAtom->FindChildAtom("ftyp");
-    if (!m_ftypChanged || !ftyp)
-        return;
+    if (!m_ftypChanged || !ftyp) return;
     m_ftypChanged = false;
     const uint64_t position = GetPosition();
     const uint64_t start = ftyp->GetStart();

@@ -22,9 +22,7 @@ constexpr uint8_t kSystemsObjectType = 0x01;
 constexpr uint32_t kAc3SamplesPerFrame = 1536;
 
 // 20 milliseconds of samples in the time scale, in 32-bit arithmetic.
-uint32_t twentyMilliseconds(uint32_t timeScale) {
-    return static_cast<uint32_t>(timeScale * 20u) / 1000u;
-}
+uint32_t twentyMilliseconds(uint32_t timeScale) { return static_cast<uint32_t>(timeScale * 20u) / 1000u; }
 
 // "mdia.minf.stbl.stsd.<entry>.<field>".
 std::string entryPath(const char* entryType, const char* field) {
@@ -32,13 +30,10 @@ std::string entryPath(const char* entryType, const char* field) {
 }
 
 bool isEntryType(const char* type, const char* wanted) {
-    if (!type)
-        return false;
+    if (!type) return false;
     for (int i = 0; i < 4; i++) {
-        if (std::tolower(static_cast<unsigned char>(type[i])) != wanted[i])
-            return false;
-        if (type[i] == '\0')
-            return false;
+        if (std::tolower(static_cast<unsigned char>(type[i])) != wanted[i]) return false;
+        if (type[i] == '\0') return false;
     }
     return type[4] == '\0';
 }
@@ -59,17 +54,16 @@ MP4Atom* MP4File::AddSampleEntry(uint32_t trackId, const char* entryType) {
 
 uint32_t MP4File::AddSoundTrack(uint32_t timeScale, const char* entryType, bool addToOd) {
     const uint32_t trackId = AddTrack("soun", timeScale);
-    if (addToOd)
-        AddTrackToOd(trackId);
+    if (addToOd) AddTrackToOd(trackId);
     SetTrackFloatProperty(trackId, "tkhd.volume", 1.0f);
     InsertChildAtom(MakeTrackName(trackId, "mdia.minf"), "smhd", 0);
     AddSampleEntry(trackId, entryType);
     return trackId;
 }
 
-void MP4File::AddIsmaCrypScheme(uint32_t trackId, const char* entryType, uint32_t schemeType,
-                                uint16_t schemeVersion, uint8_t keyIndicatorLength, uint8_t ivLength,
-                                bool selectiveEncryption, const char* kmsUri) {
+void MP4File::AddIsmaCrypScheme(uint32_t trackId, const char* entryType, uint32_t schemeType, uint16_t schemeVersion,
+                                uint8_t keyIndicatorLength, uint8_t ivLength, bool selectiveEncryption,
+                                const char* kmsUri) {
     MP4Atom* pSinfAtom = FindTrackAtom(trackId, entryPath(entryType, "sinf").c_str());
     ASSERT(pSinfAtom);
     AddChildAtom(pSinfAtom, "schm");
@@ -94,28 +88,25 @@ uint32_t MP4File::AddAudioTrack(uint32_t timeScale, uint64_t sampleDuration, uin
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4a.timeScale", int64_t(timeScale) << 16);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4a.esds.ESID", 0);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4a.esds.decConfigDescr.objectTypeId", audioType);
-    SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4a.esds.decConfigDescr.streamType",
-                            kAudioStreamType);
+    SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4a.esds.decConfigDescr.streamType", kAudioStreamType);
     AddDescendantAtoms(MakeTrackName(trackId, nullptr), "udta.name");
     GetTrack(trackId)->SetFixedSampleDuration(sampleDuration);
     return trackId;
 }
 
-uint32_t MP4File::AddEncAudioTrack(uint32_t timeScale, uint64_t sampleDuration, uint8_t audioType,
-                                   uint32_t schemeType, uint16_t schemeVersion, uint8_t keyIndicatorLength,
-                                   uint8_t ivLength, bool selectiveEncryption, const char* kmsUri,
-                                   bool useIsmaCryp) {
+uint32_t MP4File::AddEncAudioTrack(uint32_t timeScale, uint64_t sampleDuration, uint8_t audioType, uint32_t schemeType,
+                                   uint16_t schemeVersion, uint8_t keyIndicatorLength, uint8_t ivLength,
+                                   bool selectiveEncryption, const char* kmsUri, bool useIsmaCryp) {
     const uint32_t trackId = AddSoundTrack(timeScale, "enca", true);
     if (useIsmaCryp) {
         SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.enca.sinf.frma.data-format", ATOMID("mp4a"));
-        AddIsmaCrypScheme(trackId, "enca", schemeType, schemeVersion, keyIndicatorLength, ivLength,
-                          selectiveEncryption, kmsUri);
+        AddIsmaCrypScheme(trackId, "enca", schemeType, schemeVersion, keyIndicatorLength, ivLength, selectiveEncryption,
+                          kmsUri);
     }
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.enca.timeScale", timeScale);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.enca.esds.ESID", 0);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.enca.esds.decConfigDescr.objectTypeId", audioType);
-    SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.enca.esds.decConfigDescr.streamType",
-                            kAudioStreamType);
+    SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.enca.esds.decConfigDescr.streamType", kAudioStreamType);
     GetTrack(trackId)->SetFixedSampleDuration(sampleDuration);
     return trackId;
 }
@@ -129,14 +120,13 @@ uint32_t MP4File::AddALACAudioTrack(uint32_t sampleRate) {
     return trackId;
 }
 
-uint32_t MP4File::AddAC3AudioTrack(uint32_t sampleRate, uint8_t fscod, uint8_t bsid, uint8_t bsmod,
-                                   uint8_t acmod, uint8_t lfeon, uint8_t bitRateCode) {
+uint32_t MP4File::AddAC3AudioTrack(uint32_t sampleRate, uint8_t fscod, uint8_t bsid, uint8_t bsmod, uint8_t acmod,
+                                   uint8_t lfeon, uint8_t bitRateCode) {
     const uint32_t trackId = AddSoundTrack(sampleRate, "ac-3", true);
     MP4Atom* pEntry = FindTrackAtom(trackId, "mdia.minf.stbl.stsd.ac-3");
 
     MP4IntegerProperty* field = integerPropertyAt(pEntry, "ac-3.samplingRate");
-    if (!field)
-        THROW_EXCEPTION("no ac-3.samplingRate property");
+    if (!field) THROW_EXCEPTION("no ac-3.samplingRate property");
     field->SetValue(sampleRate);
 
     const struct {
@@ -153,8 +143,7 @@ uint32_t MP4File::AddAC3AudioTrack(uint32_t sampleRate, uint8_t fscod, uint8_t b
     };
     for (const auto& f : fields) {
         field = integerPropertyAt(pEntry, f.path);
-        if (!field)
-            THROW_EXCEPTION(f.missing);
+        if (!field) THROW_EXCEPTION(f.missing);
         field->SetValue(f.value);
     }
 
@@ -190,8 +179,8 @@ uint32_t MP4File::AddAmrAudioTrack(uint32_t timeScale, uint16_t modeSet, uint8_t
 
 // ---- Video ------------------------------------------------------------------------------------
 
-uint32_t MP4File::AddVideoTrackDefault(uint32_t timeScale, uint64_t sampleDuration, uint16_t width,
-                                       uint16_t height, const char* videoType) {
+uint32_t MP4File::AddVideoTrackDefault(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height,
+                                       const char* videoType) {
     const uint32_t trackId = AddTrack("vide", timeScale);
     AddTrackToOd(trackId);
     SetTrackFloatProperty(trackId, "tkhd.width", width);
@@ -202,57 +191,50 @@ uint32_t MP4File::AddVideoTrackDefault(uint32_t timeScale, uint64_t sampleDurati
     return trackId;
 }
 
-uint32_t MP4File::AddMP4VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width,
-                                   uint16_t height, uint8_t videoType) {
+uint32_t MP4File::AddMP4VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height,
+                                   uint8_t videoType) {
     const uint32_t trackId = AddVideoTrackDefault(timeScale, sampleDuration, width, height, "mp4v");
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4v.width", width);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4v.height", height);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4v.esds.ESID", 0);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4v.esds.decConfigDescr.objectTypeId", videoType);
-    SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4v.esds.decConfigDescr.streamType",
-                            kVisualStreamType);
+    SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4v.esds.decConfigDescr.streamType", kVisualStreamType);
     return trackId;
 }
 
-uint32_t MP4File::AddEncVideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width,
-                                   uint16_t height, uint8_t videoType,
-                                   const mp4lib_ismacryp_session_params* icPp, const char* originalFormat) {
+uint32_t MP4File::AddEncVideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height,
+                                   uint8_t videoType, const mp4lib_ismacryp_session_params* icPp,
+                                   const char* originalFormat) {
     const uint32_t trackId = AddVideoTrackDefault(timeScale, sampleDuration, width, height, "encv");
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.encv.width", width);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.encv.height", height);
     if (originalFormat && std::strlen(originalFormat) >= 4)
-        SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.encv.sinf.frma.data-format",
-                                ATOMID(originalFormat));
+        SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.encv.sinf.frma.data-format", ATOMID(originalFormat));
     if (icPp) {
-        AddIsmaCrypScheme(trackId, "encv", icPp->scheme_type, icPp->scheme_version,
-                          icPp->key_indicator_length, icPp->iv_length, icPp->selective_encryption != 0,
-                          icPp->kms_uri);
+        AddIsmaCrypScheme(trackId, "encv", icPp->scheme_type, icPp->scheme_version, icPp->key_indicator_length,
+                          icPp->iv_length, icPp->selective_encryption != 0, icPp->kms_uri);
     }
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.encv.esds.ESID", 0);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.encv.esds.decConfigDescr.objectTypeId", videoType);
-    SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.encv.esds.decConfigDescr.streamType",
-                            kVisualStreamType);
+    SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.encv.esds.decConfigDescr.streamType", kVisualStreamType);
     return trackId;
 }
 
-uint32_t MP4File::AddH264VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width,
-                                    uint16_t height, uint8_t avcProfileIndication, uint8_t profileCompat,
-                                    uint8_t avcLevelIndication, uint8_t sampleLenFieldSizeMinusOne) {
+uint32_t MP4File::AddH264VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height,
+                                    uint8_t avcProfileIndication, uint8_t profileCompat, uint8_t avcLevelIndication,
+                                    uint8_t sampleLenFieldSizeMinusOne) {
     const uint32_t trackId = AddVideoTrackDefault(timeScale, sampleDuration, width, height, "avc1");
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.avc1.width", width);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.avc1.height", height);
-    SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.avc1.avcC.AVCProfileIndication",
-                            avcProfileIndication);
+    SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.avc1.avcC.AVCProfileIndication", avcProfileIndication);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.avc1.avcC.profile_compatibility", profileCompat);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.avc1.avcC.AVCLevelIndication", avcLevelIndication);
-    SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.avc1.avcC.lengthSizeMinusOne",
-                            sampleLenFieldSizeMinusOne);
+    SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.avc1.avcC.lengthSizeMinusOne", sampleLenFieldSizeMinusOne);
     return trackId;
 }
 
-uint32_t MP4File::AddEncH264VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width,
-                                       uint16_t height, MP4Atom* srcAtom,
-                                       const mp4lib_ismacryp_session_params* icPp) {
+uint32_t MP4File::AddEncH264VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height,
+                                       MP4Atom* srcAtom, const mp4lib_ismacryp_session_params* icPp) {
     MP4AvcCAtom* pSource = dynamic_cast<MP4AvcCAtom*>(srcAtom);
     ASSERT(pSource);
 
@@ -266,17 +248,15 @@ uint32_t MP4File::AddEncH264VideoTrack(uint32_t timeScale, uint64_t sampleDurati
     pSource->Clone(pClone);
 
     if (icPp) {
-        AddIsmaCrypScheme(trackId, "encv", icPp->scheme_type, icPp->scheme_version,
-                          icPp->key_indicator_length, icPp->iv_length, icPp->selective_encryption != 0,
-                          icPp->kms_uri);
+        AddIsmaCrypScheme(trackId, "encv", icPp->scheme_type, icPp->scheme_version, icPp->key_indicator_length,
+                          icPp->iv_length, icPp->selective_encryption != 0, icPp->kms_uri);
     }
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.encv.sinf.frma.data-format", ATOMID("264b"));
     return trackId;
 }
 
-uint32_t MP4File::AddH263VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width,
-                                    uint16_t height, uint8_t h263Level, uint8_t h263Profile,
-                                    uint32_t avgBitrate, uint32_t maxBitrate) {
+uint32_t MP4File::AddH263VideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height,
+                                    uint8_t h263Level, uint8_t h263Profile, uint32_t avgBitrate, uint32_t maxBitrate) {
     const uint32_t trackId = AddVideoTrackDefault(timeScale, sampleDuration, width, height, "s263");
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.s263.width", width);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.s263.height", height);
@@ -288,8 +268,7 @@ uint32_t MP4File::AddH263VideoTrack(uint32_t timeScale, uint64_t sampleDuration,
     return trackId;
 }
 
-uint32_t MP4File::AddMP4JpegVideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width,
-                                       uint16_t height) {
+uint32_t MP4File::AddMP4JpegVideoTrack(uint32_t timeScale, uint64_t sampleDuration, uint16_t width, uint16_t height) {
     const uint32_t trackId = AddVideoTrackDefault(timeScale, sampleDuration, width, height, "jpeg");
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.jpeg.width", width);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.jpeg.height", height);
@@ -339,8 +318,7 @@ uint32_t MP4File::AddSubpicTrack(uint32_t timeScale, uint16_t width, uint16_t he
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4s.esds.ESID", 0);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4s.esds.decConfigDescr.objectTypeId",
                             kSubpictureObjectType);
-    SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4s.esds.decConfigDescr.streamType",
-                            kSubpictureStreamType);
+    SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4s.esds.decConfigDescr.streamType", kSubpictureStreamType);
     return trackId;
 }
 
@@ -390,12 +368,10 @@ uint8_t MP4File::ConvertTrackTypeToStreamType(const char* trackType) {
         const char* type;
         uint8_t streamType;
     } kStreamTypes[] = {
-        {"odsm", 0x01}, {"crsm", 0x02}, {"sdsm", 0x03}, {"m7sm", 0x06},
-        {"ipsm", 0x07}, {"ocsm", 0x08}, {"mjsm", 0x09},
+        {"odsm", 0x01}, {"crsm", 0x02}, {"sdsm", 0x03}, {"m7sm", 0x06}, {"ipsm", 0x07}, {"ocsm", 0x08}, {"mjsm", 0x09},
     };
     for (const auto& entry : kStreamTypes) {
-        if (trackType && std::strcmp(trackType, entry.type) == 0)
-            return entry.streamType;
+        if (trackType && std::strcmp(trackType, entry.type) == 0) return entry.streamType;
     }
     return 0x20;  // user private
 }
@@ -406,8 +382,7 @@ uint32_t MP4File::AddSystemsTrack(const char* type, uint32_t timeScale) {
     AddSampleEntry(trackId, "mp4s");
     AddDescendantAtoms(MakeTrackName(trackId, nullptr), "udta.name");
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4s.esds.ESID", 0);
-    SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4s.esds.decConfigDescr.objectTypeId",
-                            kSystemsObjectType);
+    SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4s.esds.decConfigDescr.objectTypeId", kSystemsObjectType);
     SetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.mp4s.esds.decConfigDescr.streamType",
                             ConvertTrackTypeToStreamType(MP4NormalizeTrackType(type)));
     return trackId;
@@ -422,8 +397,7 @@ uint32_t MP4File::AddSceneTrack() {
 
 uint32_t MP4File::AddODTrack() {
     PROTECT_WRITE_OPERATION(*this);
-    if (m_odTrackId)
-        THROW_EXCEPTION("object description track already exists");
+    if (m_odTrackId) THROW_EXCEPTION("object description track already exists");
     m_odTrackId = AddSystemsTrack("odsm");
     AddTrackToIod(m_odTrackId);
     AddDescendantAtoms(MakeTrackName(m_odTrackId, nullptr), "tref.mpod");

@@ -38,10 +38,10 @@ std::string createTempFile(const std::string& destination) {
         const int err = platform::sys::getLastError();
         const std::string folder = FileSystem::folderOf(destination);
         if (err == EEXIST)
-            THROW_PLATFORM_EXCEPTION(
-                "can't create a temporary file in " + folder + ": every name tried exists", EEXIST);
-        THROW_PLATFORM_EXCEPTION(
-            "can't create a temporary file in " + folder + ": " + platform::sys::getErrorStr(err), err);
+            THROW_PLATFORM_EXCEPTION("can't create a temporary file in " + folder + ": every name tried exists",
+                                     EEXIST);
+        THROW_PLATFORM_EXCEPTION("can't create a temporary file in " + folder + ": " + platform::sys::getErrorStr(err),
+                                 err);
     }
     return name;
 }
@@ -59,29 +59,21 @@ void CheckDataInFile(MP4Track& track) {
 }
 
 // Throws the failure of the copier of the media data.
-[[noreturn]] void throwCopyFailure(const RangeCopier& copier, const std::string& src,
-                                   const std::string& dst) {
+[[noreturn]] void throwCopyFailure(const RangeCopier& copier, const std::string& src, const std::string& dst) {
     switch (copier.failure()) {
-        case RangeCopier::FAILURE_OPEN_SOURCE:
-            THROW_PLATFORM_EXCEPTION("open(" + src + ") failed", copier.error());
-        case RangeCopier::FAILURE_OPEN_DESTINATION:
-            THROW_PLATFORM_EXCEPTION("open(" + dst + ") failed", copier.error());
-        case RangeCopier::FAILURE_READ:
-            THROW_PLATFORM_EXCEPTION("read of media data failed", copier.error());
-        case RangeCopier::FAILURE_WRITE:
-            THROW_PLATFORM_EXCEPTION("write of media data failed", copier.error());
-        case RangeCopier::FAILURE_SOURCE_TOO_SHORT:
-        case RangeCopier::FAILURE_NONE:
-            break;
+    case RangeCopier::FAILURE_OPEN_SOURCE: THROW_PLATFORM_EXCEPTION("open(" + src + ") failed", copier.error());
+    case RangeCopier::FAILURE_OPEN_DESTINATION: THROW_PLATFORM_EXCEPTION("open(" + dst + ") failed", copier.error());
+    case RangeCopier::FAILURE_READ: THROW_PLATFORM_EXCEPTION("read of media data failed", copier.error());
+    case RangeCopier::FAILURE_WRITE: THROW_PLATFORM_EXCEPTION("write of media data failed", copier.error());
+    case RangeCopier::FAILURE_SOURCE_TOO_SHORT:
+    case RangeCopier::FAILURE_NONE: break;
     }
     THROW_EXCEPTION("chunk lies outside the file");
 }
 
 }  // namespace
 
-uint64_t movieBoxPadding(uint64_t moovSize) {
-    return 4096 + moovSize / 16;
-}
+uint64_t movieBoxPadding(uint64_t moovSize) { return 4096 + moovSize / 16; }
 
 // The chunk-offset column of a track: 'stco', else 'co64'.
 MP4IntegerProperty* ChunkOffsetColumn(MP4Track& track) {
@@ -99,8 +91,7 @@ void MP4File::Optimize(const char* srcFileName, const char* dstFileName) {
     ASSERT(!m_file);
 
     // In place with room before the media data: no copy at all.
-    if ((!dstFileName || FileSystem::isSameFile(srcFileName, dstFileName)) && MoveMoovForward(srcFileName))
-        return;
+    if ((!dstFileName || FileSystem::isSameFile(srcFileName, dstFileName)) && MoveMoovForward(srcFileName)) return;
 
     File* src = nullptr;
     File* dst = nullptr;
@@ -111,16 +102,14 @@ void MP4File::Optimize(const char* srcFileName, const char* dstFileName) {
         Open(srcFileName, FileProvider::MODE_READ, nullptr);
         ReadFromFile();
         CacheProperties();
-        if (m_pRootAtom->FindChildAtom("moof"))
-            THROW_EXCEPTION("fragmented files are not optimized");
+        if (m_pRootAtom->FindChildAtom("moof")) THROW_EXCEPTION("fragmented files are not optimized");
         for (uint32_t i = 0; i < m_pTracks.Size(); i++) CheckDataInFile(*m_pTracks[i]);
         src = m_file;
         m_file = nullptr;
 
         // A destination that is the source under another name takes the
         // source's own name, which is the one the caller reads back.
-        if (!dstFileName || FileSystem::isSameFile(srcFileName, dstFileName))
-            dstFileName = srcFileName;
+        if (!dstFileName || FileSystem::isSameFile(srcFileName, dstFileName)) dstFileName = srcFileName;
         tempName = createTempFile(dstFileName);
         Open(tempName.c_str(), FileProvider::MODE_CREATE, nullptr);
         dst = m_file;
@@ -146,12 +135,10 @@ void MP4File::Optimize(const char* srcFileName, const char* dstFileName) {
         // nothing.
         File* main = m_file;
         m_file = nullptr;
-        if (main != src && main != dst)
-            delete main;
+        if (main != src && main != dst) delete main;
         delete dst;
         delete src;
-        if (!tempName.empty())
-            ::unlink(tempName.c_str());
+        if (!tempName.empty()) ::unlink(tempName.c_str());
         throw;
     }
     delete dst;
@@ -172,14 +159,12 @@ bool MP4File::MoveMoovForward(const char* fileName) {
     // manages without.
     MP4File file;
     try {
-        if (!file.Modify(fileName, nullptr))
-            return false;
+        if (!file.Modify(fileName, nullptr)) return false;
     } catch (Exception* e) {
         delete e;
         return false;
     }
-    if (file.m_fastStart || file.m_firstMoof != kNoFragment)
-        return false;
+    if (file.m_fastStart || file.m_firstMoof != kNoFragment) return false;
     MP4RootAtom* root = file.m_pRootAtom.get();
     const uint64_t moovSize = file.m_pRetiredMoov->GetEnd() - file.m_pRetiredMoov->GetStart();
 
@@ -190,10 +175,8 @@ bool MP4File::MoveMoovForward(const char* fileName) {
     for (uint32_t i = 0; i < root->GetNumberOfChildAtoms() && !room; i++) {
         MP4Atom* child = root->GetChildAtom(i);
         const uint32_t type = ATOMID(child->GetType());
-        if (type == ATOMID("mdat") && child->GetSize() > 0)
-            break;
-        if (!(type == ATOMID("free") || type == ATOMID("skip")) || child == file.m_pRetiredMoov)
-            continue;
+        if (type == ATOMID("mdat") && child->GetSize() > 0) break;
+        if (!(type == ATOMID("free") || type == ATOMID("skip")) || child == file.m_pRetiredMoov) continue;
         uint64_t end = child->GetEnd();
         while (i + 1 < root->GetNumberOfChildAtoms()) {
             MP4Atom* next = root->GetChildAtom(i + 1);
@@ -206,8 +189,7 @@ bool MP4File::MoveMoovForward(const char* fileName) {
         }
         room = end - child->GetStart() >= moovSize + 8 && end - child->GetStart() <= 0xFFFFFFFFu;
     }
-    if (!room)
-        return false;  // nothing written: the file object discards the modification
+    if (!room) return false;  // nothing written: the file object discards the modification
 
     // A new modification time; within the second of the last one, a second
     // later, so that the close does not take the file for unchanged.
@@ -227,8 +209,7 @@ bool MP4File::MoveMoovForward(const char* fileName) {
 
 void MP4File::ReserveMovieBoxRoom(uint64_t bytes) {
     PROTECT_WRITE_OPERATION(*this);
-    if (m_appending)
-        THROW_EXCEPTION("room for the 'moov' is reserved only in a file being created");
+    if (m_appending) THROW_EXCEPTION("room for the 'moov' is reserved only in a file being created");
     if (bytes > 0xFFFFFFFFu)
         THROW_EXCEPTION("room of " + std::to_string(bytes) + " bytes for the 'moov' is more than a 'free' box holds");
     m_pRootAtom->ReserveMovieBoxRoom(bytes);
@@ -259,8 +240,7 @@ void MP4File::RewriteMdat(File& src, File& dst) {
     // write later, and the destination's file is positioned at the end
     // afterwards.
     RangeCopier copier;
-    if (copier.open(src.name, dst.name, dstPos))
-        throwCopyFailure(copier, src.name, dst.name);
+    if (copier.open(src.name, dst.name, dstPos)) throwCopyFailure(copier, src.name, dst.name);
 
     for (;;) {
         // The track whose next chunk starts first; among chunks that start
@@ -269,12 +249,10 @@ void MP4File::RewriteMdat(File& src, File& dst) {
         MP4TimeValue bestTime = MP4_NO_DURATION;
         for (uint32_t i = 0; i < numTracks; i++) {
             Cursor& c = cursors[i];
-            if (c.nextChunk > c.lastChunk)
-                continue;
+            if (c.nextChunk > c.lastChunk) continue;
             MP4Track* track = m_pTracks[i];
             if (c.nextTime == MP4_NO_DURATION) {
-                c.nextTime =
-                    MP4ConvertTime(track->GetChunkTime(c.nextChunk), track->GetTimeScale(), movieTimeScale);
+                c.nextTime = MP4ConvertTime(track->GetChunkTime(c.nextChunk), track->GetTimeScale(), movieTimeScale);
             }
             if (c.nextTime < bestTime || chosen == numTracks ||
                 (c.nextTime == bestTime && track->GetType() && std::strcmp(track->GetType(), "hint") == 0)) {
@@ -282,22 +260,18 @@ void MP4File::RewriteMdat(File& src, File& dst) {
                 bestTime = c.nextTime;
             }
         }
-        if (chosen == numTracks)
-            break;
+        if (chosen == numTracks) break;
 
         Cursor& c = cursors[chosen];
         MP4Track* track = m_pTracks[chosen];
         const uint64_t chunkOffset = c.offsets->GetValue(c.nextChunk - 1);
         const uint64_t chunkSize = track->GetChunkSize(c.nextChunk);
-        if (chunkOffset > srcSize || chunkSize > srcSize - chunkOffset)
-            THROW_EXCEPTION("chunk lies outside the file");
+        if (chunkOffset > srcSize || chunkSize > srcSize - chunkOffset) THROW_EXCEPTION("chunk lies outside the file");
         if (c.offsets->GetType() != Integer64Property && dstPos > UINT32_MAX) {
-            THROW_EXCEPTION("chunk offset " + std::to_string(dstPos) +
-                            " does not fit the 32-bit offsets of 'stco'");
+            THROW_EXCEPTION("chunk offset " + std::to_string(dstPos) + " does not fit the 32-bit offsets of 'stco'");
         }
 
-        if (copier.append(chunkOffset, chunkSize))
-            throwCopyFailure(copier, src.name, dst.name);
+        if (copier.append(chunkOffset, chunkSize)) throwCopyFailure(copier, src.name, dst.name);
         c.offsets->SetValue(dstPos, c.nextChunk - 1);
         dstPos += chunkSize;
 
@@ -305,8 +279,7 @@ void MP4File::RewriteMdat(File& src, File& dst) {
         c.nextTime = MP4_NO_DURATION;
     }
     uint64_t end = 0;
-    if (copier.finish(end))
-        throwCopyFailure(copier, src.name, dst.name);
+    if (copier.finish(end)) throwCopyFailure(copier, src.name, dst.name);
     ASSERT(end == dstPos);
 
     m_file = &dst;
@@ -315,8 +288,8 @@ void MP4File::RewriteMdat(File& src, File& dst) {
 
 void MP4File::Rename(const char* oldFileName, const char* newFileName) {
     if (FileSystem::rename(oldFileName, newFileName)) {
-        throw new PlatformException(platform::sys::getLastErrorStr(), platform::sys::getLastError(), __FILE__,
-                                    __LINE__, "Rename");
+        throw new PlatformException(platform::sys::getLastErrorStr(), platform::sys::getLastError(), __FILE__, __LINE__,
+                                    "Rename");
     }
 }
 

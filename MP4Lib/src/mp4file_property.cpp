@@ -7,53 +7,44 @@ namespace impl {
 
 namespace {
 
-std::string pathText(const char* name) {
-    return name ? name : "(null)";
-}
+std::string pathText(const char* name) { return name ? name : "(null)"; }
 
 }  // namespace
 
 // ---- Look-ups ---------------------------------------------------------------------------
 
 bool MP4File::FindProperty(const char* name, MP4Property** ppProperty, uint32_t* pIndex) {
-    if (pIndex)
-        *pIndex = 0;
-    if (!m_pRootAtom)
-        return false;
+    if (pIndex) *pIndex = 0;
+    if (!m_pRootAtom) return false;
     return m_pRootAtom->FindProperty(name, ppProperty, pIndex);
 }
 
 void MP4File::FindIntegerProperty(const char* name, MP4Property** ppProperty, uint32_t* pIndex) {
-    if (!FindProperty(name, ppProperty, pIndex))
-        THROW_EXCEPTION("no such property - " + pathText(name));
+    if (!FindProperty(name, ppProperty, pIndex)) THROW_EXCEPTION("no such property - " + pathText(name));
     const MP4PropertyType type = (*ppProperty)->GetType();
     if (type > Integer64Property)
         THROW_EXCEPTION("type mismatch - property " + pathText(name) + " type " + std::to_string(int(type)));
 }
 
 void MP4File::FindFloatProperty(const char* name, MP4Property** ppProperty, uint32_t* pIndex) {
-    if (!FindProperty(name, ppProperty, pIndex))
-        THROW_EXCEPTION("no such property - " + pathText(name));
+    if (!FindProperty(name, ppProperty, pIndex)) THROW_EXCEPTION("no such property - " + pathText(name));
     const MP4PropertyType type = (*ppProperty)->GetType();
     if (type != Float32Property)
         THROW_EXCEPTION("type mismatch - property " + pathText(name) + " type " + std::to_string(int(type)));
 }
 
 void MP4File::FindStringProperty(const char* name, MP4Property** ppProperty, uint32_t* pIndex) {
-    if (!FindProperty(name, ppProperty, pIndex))
-        THROW_EXCEPTION("no such property - " + pathText(name));
+    if (!FindProperty(name, ppProperty, pIndex)) THROW_EXCEPTION("no such property - " + pathText(name));
     const MP4PropertyType type = (*ppProperty)->GetType();
     if (type != StringProperty)
         THROW_EXCEPTION("type mismatch - property " + pathText(name) + " type " + std::to_string(int(type)));
 }
 
 void MP4File::FindBytesProperty(const char* name, MP4Property** ppProperty, uint32_t* pIndex) {
-    if (!FindProperty(name, ppProperty, pIndex))
-        THROW_EXCEPTION("no such property " + pathText(name));
+    if (!FindProperty(name, ppProperty, pIndex)) THROW_EXCEPTION("no such property " + pathText(name));
     const MP4PropertyType type = (*ppProperty)->GetType();
     if (type != BytesProperty)
-        THROW_EXCEPTION("type mismatch - property " + pathText(name) + " - type " +
-                        std::to_string(int(type)));
+        THROW_EXCEPTION("type mismatch - property " + pathText(name) + " - type " + std::to_string(int(type)));
 }
 
 // ---- Getters and setters ------------------------------------------------------------------
@@ -144,63 +135,47 @@ void MP4File::SetTrackStringProperty(uint32_t trackId, const char* name, const c
     SetStringProperty(MakeTrackName(trackId, name), value);
 }
 
-void MP4File::GetTrackBytesProperty(uint32_t trackId, const char* name, uint8_t** ppValue,
-                                    uint32_t* pValueSize) {
+void MP4File::GetTrackBytesProperty(uint32_t trackId, const char* name, uint8_t** ppValue, uint32_t* pValueSize) {
     GetBytesProperty(MakeTrackName(trackId, name), ppValue, pValueSize);
 }
 
-void MP4File::SetTrackBytesProperty(uint32_t trackId, const char* name, const uint8_t* pValue,
-                                    uint32_t valueSize) {
+void MP4File::SetTrackBytesProperty(uint32_t trackId, const char* name, const uint8_t* pValue, uint32_t valueSize) {
     SetBytesProperty(MakeTrackName(trackId, name), pValue, valueSize);
 }
 
 // ---- Profile levels of the initial object descriptor ----------------------------------------
 
-uint8_t MP4File::GetODProfileLevel() {
-    return static_cast<uint8_t>(GetIntegerProperty("moov.iods.ODProfileLevelId"));
-}
+uint8_t MP4File::GetODProfileLevel() { return static_cast<uint8_t>(GetIntegerProperty("moov.iods.ODProfileLevelId")); }
 
-void MP4File::SetODProfileLevel(uint8_t value) {
-    SetIntegerProperty("moov.iods.ODProfileLevelId", value);
-}
+void MP4File::SetODProfileLevel(uint8_t value) { SetIntegerProperty("moov.iods.ODProfileLevelId", value); }
 
 uint8_t MP4File::GetSceneProfileLevel() {
     return static_cast<uint8_t>(GetIntegerProperty("moov.iods.sceneProfileLevelId"));
 }
 
-void MP4File::SetSceneProfileLevel(uint8_t value) {
-    SetIntegerProperty("moov.iods.sceneProfileLevelId", value);
-}
+void MP4File::SetSceneProfileLevel(uint8_t value) { SetIntegerProperty("moov.iods.sceneProfileLevelId", value); }
 
 uint8_t MP4File::GetVideoProfileLevel() {
     return static_cast<uint8_t>(GetIntegerProperty("moov.iods.visualProfileLevelId"));
 }
 
-void MP4File::SetVideoProfileLevel(uint8_t value) {
-    SetIntegerProperty("moov.iods.visualProfileLevelId", value);
-}
+void MP4File::SetVideoProfileLevel(uint8_t value) { SetIntegerProperty("moov.iods.visualProfileLevelId", value); }
 
 uint8_t MP4File::GetAudioProfileLevel() {
     return static_cast<uint8_t>(GetIntegerProperty("moov.iods.audioProfileLevelId"));
 }
 
-void MP4File::SetAudioProfileLevel(uint8_t value) {
-    SetIntegerProperty("moov.iods.audioProfileLevelId", value);
-}
+void MP4File::SetAudioProfileLevel(uint8_t value) { SetIntegerProperty("moov.iods.audioProfileLevelId", value); }
 
 uint8_t MP4File::GetGraphicsProfileLevel() {
     return static_cast<uint8_t>(GetIntegerProperty("moov.iods.graphicsProfileLevelId"));
 }
 
-void MP4File::SetGraphicsProfileLevel(uint8_t value) {
-    SetIntegerProperty("moov.iods.graphicsProfileLevelId", value);
-}
+void MP4File::SetGraphicsProfileLevel(uint8_t value) { SetIntegerProperty("moov.iods.graphicsProfileLevelId", value); }
 
 // ---- Other fixed paths ----------------------------------------------------------------------
 
-const char* MP4File::GetSessionSdp() {
-    return GetStringProperty("moov.udta.hnti.rtp .sdpText");
-}
+const char* MP4File::GetSessionSdp() { return GetStringProperty("moov.udta.hnti.rtp .sdpText"); }
 
 const char* MP4File::GetHintTrackSdp(uint32_t hintTrackId) {
     return GetTrackStringProperty(hintTrackId, "udta.hnti.sdp .sdpText");
@@ -235,12 +210,11 @@ void MP4File::GetTrackVideoMetadata(uint32_t trackId, uint8_t** ppConfig, uint32
 
 void MP4File::GetTrackESConfiguration(uint32_t trackId, uint8_t** ppConfig, uint32_t* pConfigSize) {
     try {
-        GetTrackBytesProperty(trackId, "mdia.minf.stbl.stsd.*[0].esds.decConfigDescr.decSpecificInfo[0].info",
-                              ppConfig, pConfigSize);
+        GetTrackBytesProperty(trackId, "mdia.minf.stbl.stsd.*[0].esds.decConfigDescr.decSpecificInfo[0].info", ppConfig,
+                              pConfigSize);
     } catch (Exception* x) {
         delete x;
-        GetTrackBytesProperty(trackId,
-                              "mdia.minf.stbl.stsd.*[0].*.esds.decConfigDescr.decSpecificInfo[0].info",
+        GetTrackBytesProperty(trackId, "mdia.minf.stbl.stsd.*[0].*.esds.decConfigDescr.decSpecificInfo[0].info",
                               ppConfig, pConfigSize);
     }
 }

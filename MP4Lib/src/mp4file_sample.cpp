@@ -10,8 +10,7 @@ namespace mp4lib {
 namespace impl {
 
 void MP4File::StampModificationTime() {
-    if (m_pModificationProperty)
-        m_pModificationProperty->SetValue(MP4GetAbsTimestamp());
+    if (m_pModificationProperty) m_pModificationProperty->SetValue(MP4GetAbsTimestamp());
 }
 
 // ---- Samples -------------------------------------------------------------------------------
@@ -23,9 +22,8 @@ void MP4File::WriteSample(uint32_t trackId, const uint8_t* pBytes, uint32_t numB
     StampModificationTime();
 }
 
-void MP4File::WriteSampleDependency(uint32_t trackId, const uint8_t* pBytes, uint32_t numBytes,
-                                    uint64_t duration, uint64_t renderingOffset, bool isSyncSample,
-                                    uint32_t dependencyFlags) {
+void MP4File::WriteSampleDependency(uint32_t trackId, const uint8_t* pBytes, uint32_t numBytes, uint64_t duration,
+                                    uint64_t renderingOffset, bool isSyncSample, uint32_t dependencyFlags) {
     PROTECT_WRITE_OPERATION(*this);
     GetTrack(trackId)->WriteSampleDependency(pBytes, numBytes, duration, renderingOffset, isSyncSample,
                                              dependencyFlags);
@@ -39,23 +37,19 @@ void MP4File::SetSampleRenderingOffset(uint32_t trackId, uint32_t sampleId, uint
 }
 
 void MP4File::ReadSample(uint32_t trackId, uint32_t sampleId, uint8_t** ppBytes, uint32_t* pNumBytes,
-                         uint64_t* pStartTime, uint64_t* pDuration, uint64_t* pRenderingOffset,
-                         bool* pIsSyncSample, bool* hasDependencyFlags, uint32_t* dependencyFlags) {
-    GetTrack(trackId)->ReadSample(sampleId, ppBytes, pNumBytes, pStartTime, pDuration, pRenderingOffset,
-                                  pIsSyncSample, hasDependencyFlags, dependencyFlags);
+                         uint64_t* pStartTime, uint64_t* pDuration, uint64_t* pRenderingOffset, bool* pIsSyncSample,
+                         bool* hasDependencyFlags, uint32_t* dependencyFlags) {
+    GetTrack(trackId)->ReadSample(sampleId, ppBytes, pNumBytes, pStartTime, pDuration, pRenderingOffset, pIsSyncSample,
+                                  hasDependencyFlags, dependencyFlags);
 }
 
 uint32_t MP4File::GetSampleSize(uint32_t trackId, uint32_t sampleId) {
     return GetTrack(trackId)->GetSampleSize(sampleId);
 }
 
-uint32_t MP4File::GetTrackMaxSampleSize(uint32_t trackId) {
-    return GetTrack(trackId)->GetMaxSampleSize();
-}
+uint32_t MP4File::GetTrackMaxSampleSize(uint32_t trackId) { return GetTrack(trackId)->GetMaxSampleSize(); }
 
-uint32_t MP4File::GetTrackNumberOfSamples(uint32_t trackId) {
-    return GetTrack(trackId)->GetNumberOfSamples();
-}
+uint32_t MP4File::GetTrackNumberOfSamples(uint32_t trackId) { return GetTrack(trackId)->GetNumberOfSamples(); }
 
 uint64_t MP4File::GetSampleTime(uint32_t trackId, uint32_t sampleId) {
     MP4TimeValue timestamp = 0;
@@ -73,9 +67,7 @@ uint64_t MP4File::GetSampleRenderingOffset(uint32_t trackId, uint32_t sampleId) 
     return GetTrack(trackId)->GetSampleRenderingOffset(sampleId);
 }
 
-bool MP4File::GetSampleSync(uint32_t trackId, uint32_t sampleId) {
-    return GetTrack(trackId)->IsSyncSample(sampleId);
-}
+bool MP4File::GetSampleSync(uint32_t trackId, uint32_t sampleId) { return GetTrack(trackId)->IsSyncSample(sampleId); }
 
 uint32_t MP4File::GetSampleIdFromTime(uint32_t trackId, uint64_t when, bool wantSyncSample) {
     return GetTrack(trackId)->GetSampleIdFromTime(when, wantSyncSample);
@@ -105,8 +97,7 @@ uint64_t MP4File::GetTrackEditTotalDuration(uint32_t trackId, uint32_t editId) {
     return GetTrack(trackId)->GetEditTotalDuration(editId);
 }
 
-uint32_t MP4File::GetSampleIdFromEditTime(uint32_t trackId, uint64_t when, uint64_t* pStartTime,
-                                          uint64_t* pDuration) {
+uint32_t MP4File::GetSampleIdFromEditTime(uint32_t trackId, uint64_t when, uint64_t* pStartTime, uint64_t* pDuration) {
     return GetTrack(trackId)->GetSampleIdFromEditTime(when, pStartTime, pDuration);
 }
 
@@ -136,13 +127,9 @@ void MP4File::SetTrackEditDwell(uint32_t trackId, uint32_t editId, bool dwell) {
 
 // ---- Times -----------------------------------------------------------------------------------
 
-uint32_t MP4File::GetTrackTimeScale(uint32_t trackId) {
-    return GetTrack(trackId)->GetTimeScale();
-}
+uint32_t MP4File::GetTrackTimeScale(uint32_t trackId) { return GetTrack(trackId)->GetTimeScale(); }
 
-uint64_t MP4File::GetTrackDuration(uint32_t trackId) {
-    return GetTrackIntegerProperty(trackId, "mdia.mdhd.duration");
-}
+uint64_t MP4File::GetTrackDuration(uint32_t trackId) { return GetTrackIntegerProperty(trackId, "mdia.mdhd.duration"); }
 
 uint64_t MP4File::ConvertToTrackDuration(uint32_t trackId, uint64_t duration, uint32_t timeScale) {
     return MP4ConvertTime(duration, timeScale, GetTrackTimeScale(trackId));
@@ -160,13 +147,9 @@ uint64_t MP4File::ConvertFromTrackTimestamp(uint32_t trackId, uint64_t timeStamp
     return MP4ConvertTime(timeStamp, GetTrackTimeScale(trackId), timeScale);
 }
 
-uint64_t MP4File::GetTrackFixedSampleDuration(uint32_t trackId) {
-    return GetTrack(trackId)->GetFixedSampleDuration();
-}
+uint64_t MP4File::GetTrackFixedSampleDuration(uint32_t trackId) { return GetTrack(trackId)->GetFixedSampleDuration(); }
 
-uint64_t MP4File::GetTrackDurationPerChunk(uint32_t trackId) {
-    return GetTrack(trackId)->GetDurationPerChunk();
-}
+uint64_t MP4File::GetTrackDurationPerChunk(uint32_t trackId) { return GetTrack(trackId)->GetDurationPerChunk(); }
 
 void MP4File::SetTrackDurationPerChunk(uint32_t trackId, uint64_t duration) {
     GetTrack(trackId)->SetDurationPerChunk(duration);
@@ -197,8 +180,8 @@ struct ReadSampleCopy {
     }
 };
 
-void writeCopy(MP4File& file, uint32_t trackId, const uint8_t* bytes, uint32_t size,
-               const ReadSampleCopy& sample, MP4DurationValue duration) {
+void writeCopy(MP4File& file, uint32_t trackId, const uint8_t* bytes, uint32_t size, const ReadSampleCopy& sample,
+               MP4DurationValue duration) {
     if (sample.hasDependencyFlags)
         file.WriteSampleDependency(trackId, bytes, size, duration, sample.renderingOffset, sample.isSync,
                                    sample.dependencyFlags);
@@ -214,30 +197,23 @@ void MP4File::CopySample(MP4File* srcFile, uint32_t srcTrackId, uint32_t srcSamp
     ReadSampleCopy sample;
     sample.read(*srcFile, srcTrackId, srcSampleId);
 
-    if (!dstFile)
-        dstFile = srcFile;
-    if (dstTrackId == 0)
-        dstTrackId = srcTrackId;
-    if (duration == MP4_NO_DURATION)
-        duration = sample.duration;
+    if (!dstFile) dstFile = srcFile;
+    if (dstTrackId == 0) dstTrackId = srcTrackId;
+    if (duration == MP4_NO_DURATION) duration = sample.duration;
 
     writeCopy(*dstFile, dstTrackId, sample.bytes, sample.size, sample, duration);
 }
 
-void MP4File::EncAndCopySample(MP4File* srcFile, uint32_t srcTrackId, uint32_t srcSampleId,
-                               MP4EncryptFunc encryptFunc, uint32_t encryptParam, MP4File* dstFile,
-                               uint32_t dstTrackId, uint64_t duration) {
+void MP4File::EncAndCopySample(MP4File* srcFile, uint32_t srcTrackId, uint32_t srcSampleId, MP4EncryptFunc encryptFunc,
+                               uint32_t encryptParam, MP4File* dstFile, uint32_t dstTrackId, uint64_t duration) {
     ASSERT(srcFile);
     ASSERT(encryptFunc);
     ReadSampleCopy sample;
     sample.read(*srcFile, srcTrackId, srcSampleId);
 
-    if (!dstFile)
-        dstFile = srcFile;
-    if (dstTrackId == 0)
-        dstTrackId = srcTrackId;
-    if (duration == MP4_NO_DURATION)
-        duration = sample.duration;
+    if (!dstFile) dstFile = srcFile;
+    if (dstTrackId == 0) dstTrackId = srcTrackId;
+    if (duration == MP4_NO_DURATION) duration = sample.duration;
 
     uint8_t* encrypted = nullptr;
     uint32_t encryptedSize = 0;
@@ -247,9 +223,8 @@ void MP4File::EncAndCopySample(MP4File* srcFile, uint32_t srcTrackId, uint32_t s
     if (status != 0) {
         // An unencrypted or half-encrypted sample must never land in the
         // destination: nothing is written.
-        THROW_EXCEPTION(std::string("EncAndCopySample(") + srcFile->GetFilename() + "," +
-                        dstFile->GetFilename() + ") Can't encrypt the sample and add its header " +
-                        std::to_string(srcSampleId));
+        THROW_EXCEPTION(std::string("EncAndCopySample(") + srcFile->GetFilename() + "," + dstFile->GetFilename() +
+                        ") Can't encrypt the sample and add its header " + std::to_string(srcSampleId));
     }
 
     writeCopy(*dstFile, dstTrackId, encrypted, encryptedSize, sample, duration);

@@ -12,9 +12,7 @@ namespace {
 constexpr uint32_t kMaxTrackId = 0xFFFF;
 constexpr uint8_t kESIDIncDescrTag = 0x0E;
 
-bool sameType(const char* a, const char* b) {
-    return a && b && std::strcmp(a, b) == 0;
-}
+bool sameType(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
 
 }  // namespace
 
@@ -22,39 +20,30 @@ bool sameType(const char* a, const char* b) {
 
 uint16_t MP4File::FindTrackIndex(uint32_t trackId) {
     for (uint32_t i = 0; trackId != 0 && i < m_pTracks.Size() && i <= kMaxTrackId; i++) {
-        if (m_pTracks[i]->GetId() == trackId)
-            return static_cast<uint16_t>(i);
+        if (m_pTracks[i]->GetId() == trackId) return static_cast<uint16_t>(i);
     }
     THROW_EXCEPTION("Track id " + std::to_string(trackId) + " doesn't exist");
 }
 
 uint16_t MP4File::FindTrakAtomIndex(uint32_t trackId) {
     for (uint32_t i = 0; trackId != 0 && i < m_trakIds.Size() && i <= kMaxTrackId; i++) {
-        if (m_trakIds[i] == trackId)
-            return static_cast<uint16_t>(i);
+        if (m_trakIds[i] == trackId) return static_cast<uint16_t>(i);
     }
     THROW_EXCEPTION("Track id " + std::to_string(trackId) + " doesn't exist");
 }
 
-MP4Track* MP4File::GetTrack(uint32_t trackId) {
-    return m_pTracks[FindTrackIndex(trackId)];
-}
+MP4Track* MP4File::GetTrack(uint32_t trackId) { return m_pTracks[FindTrackIndex(trackId)]; }
 
-const char* MP4File::GetTrackType(uint32_t trackId) {
-    return GetTrack(trackId)->GetType();
-}
+const char* MP4File::GetTrackType(uint32_t trackId) { return GetTrack(trackId)->GetType(); }
 
 uint32_t MP4File::FindTrackId(uint16_t trackIndex, const char* type, uint8_t subType) {
-    if (!type)
-        return m_pTracks[trackIndex]->GetId();
-    if (MP4Track* track = FindTrackOfType(type, subType, trackIndex))
-        return track->GetId();
+    if (!type) return m_pTracks[trackIndex]->GetId();
+    if (MP4Track* track = FindTrackOfType(type, subType, trackIndex)) return track->GetId();
     THROW_EXCEPTION("Track index doesn't exist - track " + std::to_string(trackIndex) + " type " + type);
 }
 
 uint32_t MP4File::GetNumberOfTracks(const char* type, uint8_t subType) {
-    if (!type)
-        return m_pTracks.Size();
+    if (!type) return m_pTracks.Size();
     uint32_t count = 0;
     FindTrackOfType(type, subType, UINT32_MAX, &count);
     return count;
@@ -66,16 +55,12 @@ MP4Track* MP4File::FindTrackOfType(const char* type, uint8_t subType, uint32_t n
     uint32_t typeSeen = 0;
     for (uint32_t i = 0; i < m_pTracks.Size(); i++) {
         MP4Track* track = m_pTracks[i];
-        if (!sameType(normType, track->GetType()))
-            continue;
-        if (bySubType && GetTrackEsdsObjectTypeId(track->GetId()) != subType)
-            continue;
-        if (typeSeen == n)
-            return track;
+        if (!sameType(normType, track->GetType())) continue;
+        if (bySubType && GetTrackEsdsObjectTypeId(track->GetId()) != subType) continue;
+        if (typeSeen == n) return track;
         typeSeen++;
     }
-    if (pCount)
-        *pCount = typeSeen;
+    if (pCount) *pCount = typeSeen;
     return nullptr;
 }
 
@@ -94,25 +79,21 @@ char* MP4File::MakeTrackEditName(uint32_t trackId, uint32_t editId, const char* 
     constexpr size_t kSize = 1024;
     if (!m_editName) {
         m_editName = static_cast<char*>(std::malloc(kSize));
-        if (!m_editName)
-            return nullptr;
+        if (!m_editName) return nullptr;
     }
     const char* trakName = MakeTrackName(trackId, nullptr);
     std::snprintf(m_editName, kSize, "%s.edts.elst.entries[%u].%s", trakName, editId - 1, name ? name : "");
     return m_editName;
 }
 
-MP4Atom* MP4File::FindTrackAtom(uint32_t trackId, const char* name) {
-    return FindAtom(MakeTrackName(trackId, name));
-}
+MP4Atom* MP4File::FindTrackAtom(uint32_t trackId, const char* name) { return FindAtom(MakeTrackName(trackId, name)); }
 
 // ---- Creation and deletion --------------------------------------------------------------------
 
 uint32_t MP4File::AllocTrackId() {
     auto inUse = [this](uint32_t trackId) {
         for (uint32_t i = 0; i < m_pTracks.Size(); i++) {
-            if (m_pTracks[i]->GetId() == trackId)
-                return true;
+            if (m_pTracks[i]->GetId() == trackId) return true;
         }
         return false;
     };
@@ -124,8 +105,7 @@ uint32_t MP4File::AllocTrackId() {
     }
 
     for (uint32_t trackId = 1; trackId <= kMaxTrackId; trackId++) {
-        if (!inUse(trackId))
-            return trackId;
+        if (!inUse(trackId)) return trackId;
     }
     THROW_EXCEPTION("too many existing tracks");
 }
@@ -156,9 +136,8 @@ uint32_t MP4File::AddTrack(const char* type, uint32_t timeScale) {
             log.warningf("%s: \"%s\": type truncated to four characters", "AddTrack", GetFilename());
         property = nullptr;
         pTrakAtom->FindProperty("trak.mdia.hdlr.handlerType", &property);
-        MP4StringProperty* pStringProperty = property && property->GetType() == StringProperty
-                                                 ? static_cast<MP4StringProperty*>(property)
-                                                 : nullptr;
+        MP4StringProperty* pStringProperty =
+            property && property->GetType() == StringProperty ? static_cast<MP4StringProperty*>(property) : nullptr;
         ASSERT(pStringProperty);
         pStringProperty->SetValue(normType);
 
@@ -177,8 +156,7 @@ uint32_t MP4File::AddTrack(const char* type, uint32_t timeScale) {
         }
 
         // Enabled; a hint track keeps the flags it was generated with.
-        if (!sameType(normType, "hint"))
-            SetTrackIntegerProperty(trackId, "tkhd.flags", 1);
+        if (!sameType(normType, "hint")) SetTrackIntegerProperty(trackId, "tkhd.flags", 1);
 
         AddDataReference(trackId, nullptr);
         return trackId;
@@ -213,9 +191,8 @@ void MP4File::AddDataReference(uint32_t trackId, const char* url) {
     pUrlAtom->SetFlags(pUrlAtom->GetFlags() & 0xFFFFFE);
     property = nullptr;
     pUrlAtom->FindProperty("url .location", &property);
-    MP4StringProperty* pUrlProperty = property && property->GetType() == StringProperty
-                                          ? static_cast<MP4StringProperty*>(property)
-                                          : nullptr;
+    MP4StringProperty* pUrlProperty =
+        property && property->GetType() == StringProperty ? static_cast<MP4StringProperty*>(property) : nullptr;
     ASSERT(pUrlProperty);
     pUrlProperty->SetValue(url);
 }
@@ -233,8 +210,7 @@ void MP4File::DeleteTrack(uint32_t trackId) {
 
     RemoveTrackFromIod(trackId);
     RemoveTrackFromOd(trackId);
-    if (trackId == m_odTrackId)
-        m_odTrackId = 0;
+    if (trackId == m_odTrackId) m_odTrackId = 0;
 
     m_trakIds.Delete(trakIndex);
     m_pTracks.Delete(trackIndex);
@@ -247,27 +223,22 @@ void MP4File::RemoveReferencesTo(MP4Track& track) {
     const uint32_t trackId = track.GetId();
     for (uint32_t i = 0; i < m_pTracks.Size(); i++) {
         MP4Track* pOther = m_pTracks[i];
-        if (auto* pHintTrack = dynamic_cast<MP4RtpHintTrack*>(pOther))
-            pHintTrack->ForgetTrack(track);
+        if (auto* pHintTrack = dynamic_cast<MP4RtpHintTrack*>(pOther)) pHintTrack->ForgetTrack(track);
 
         MP4Atom& trakAtom = pOther->GetTrakAtom();
         MP4Atom* pTrefAtom = trakAtom.FindChildAtom("tref");
-        if (!pTrefAtom)
-            continue;
+        if (!pTrefAtom) continue;
         bool emptied = false;
         for (uint32_t k = pTrefAtom->GetNumberOfChildAtoms(); k-- > 0;) {
             auto* pList = dynamic_cast<MP4TrefTypeAtom*>(pTrefAtom->GetChildAtom(k));
-            if (!pList || pList->RemoveTrackId(trackId) == 0 || pList->GetEntryCount() != 0)
-                continue;
+            if (!pList || pList->RemoveTrackId(trackId) == 0 || pList->GetEntryCount() != 0) continue;
             // The object-descriptor track keeps its 'mpod' list: the tracks
             // added later are listed there.
-            if (pOther->GetId() == m_odTrackId && ATOMID(pList->GetType()) == ATOMID("mpod"))
-                continue;
+            if (pOther->GetId() == m_odTrackId && ATOMID(pList->GetType()) == ATOMID("mpod")) continue;
             DeleteAtom(pList);
             emptied = true;
         }
-        if (emptied && pTrefAtom->GetNumberOfChildAtoms() == 0)
-            DeleteAtom(pTrefAtom);
+        if (emptied && pTrefAtom->GetNumberOfChildAtoms() == 0) DeleteAtom(pTrefAtom);
     }
 }
 
@@ -276,9 +247,8 @@ void MP4File::RemoveReferencesTo(MP4Track& track) {
 void MP4File::AddTrackToIod(uint32_t trackId) {
     MP4Property* property = nullptr;
     FindProperty("moov.iods.esIds", &property);
-    MP4DescriptorProperty* pDescriptorProperty = property && property->GetType() == DescriptorProperty
-                                                     ? static_cast<MP4DescriptorProperty*>(property)
-                                                     : nullptr;
+    MP4DescriptorProperty* pDescriptorProperty =
+        property && property->GetType() == DescriptorProperty ? static_cast<MP4DescriptorProperty*>(property) : nullptr;
     ASSERT(pDescriptorProperty);
 
     MP4Descriptor* pDescriptor = pDescriptorProperty->AddDescriptor(kESIDIncDescrTag);
@@ -293,8 +263,7 @@ void MP4File::AddTrackToIod(uint32_t trackId) {
 
 void MP4File::RemoveTrackFromIod(uint32_t trackId) {
     MP4Property* property = nullptr;
-    if (!FindProperty("moov.iods.esIds", &property) || property->GetType() != DescriptorProperty)
-        return;
+    if (!FindProperty("moov.iods.esIds", &property) || property->GetType() != DescriptorProperty) return;
     MP4DescriptorProperty* pDescriptorProperty = static_cast<MP4DescriptorProperty*>(property);
 
     for (uint32_t i = 0; i < pDescriptorProperty->GetCount(); i++) {
@@ -302,8 +271,7 @@ void MP4File::RemoveTrackFromIod(uint32_t trackId) {
         std::snprintf(name, sizeof(name), "esIds[%u].id", i);
         MP4Property* idProperty = nullptr;
         uint32_t index = 0;
-        if (!pDescriptorProperty->FindProperty(name, &idProperty, &index))
-            continue;
+        if (!pDescriptorProperty->FindProperty(name, &idProperty, &index)) continue;
         MP4IntegerProperty* pIdProperty = integerOrNull(idProperty);
         if (pIdProperty && pIdProperty->GetValue(index) == trackId) {
             pDescriptorProperty->DeleteDescriptor(i);
@@ -313,14 +281,12 @@ void MP4File::RemoveTrackFromIod(uint32_t trackId) {
 }
 
 void MP4File::AddTrackToOd(uint32_t trackId) {
-    if (!m_odTrackId)
-        return;
+    if (!m_odTrackId) return;
     AddTrackReference(MakeTrackName(m_odTrackId, "tref.mpod"), trackId);
 }
 
 void MP4File::RemoveTrackFromOd(uint32_t trackId) {
-    if (!m_odTrackId)
-        return;
+    if (!m_odTrackId) return;
     RemoveTrackReference(MakeTrackName(m_odTrackId, "tref.mpod"), trackId);
 }
 
@@ -343,16 +309,14 @@ uint32_t MP4File::FindTrackReference(const char* trefName, uint32_t refTrackId) 
     MP4Property* countProperty = nullptr;
     MP4Property* trackIdProperty = nullptr;
     GetTrackReferenceProperties(trefName, &countProperty, &trackIdProperty);
-    if (!countProperty || !trackIdProperty)
-        return 0;
+    if (!countProperty || !trackIdProperty) return 0;
 
     MP4IntegerProperty* pCount = static_cast<MP4IntegerProperty*>(countProperty);
     MP4IntegerProperty* pTrackIds = static_cast<MP4IntegerProperty*>(trackIdProperty);
     // A count read from a file may promise more entries than there are.
     const uint64_t count = std::min<uint64_t>(pCount->GetValue(), pTrackIds->GetCount());
     for (uint32_t i = 0; i < count; i++) {
-        if (pTrackIds->GetValue(i) == refTrackId)
-            return i + 1;
+        if (pTrackIds->GetValue(i) == refTrackId) return i + 1;
     }
     return 0;
 }
@@ -361,8 +325,7 @@ void MP4File::AddTrackReference(const char* trefName, uint32_t refTrackId) {
     MP4Property* countProperty = nullptr;
     MP4Property* trackIdProperty = nullptr;
     GetTrackReferenceProperties(trefName, &countProperty, &trackIdProperty);
-    if (!countProperty || !trackIdProperty)
-        return;
+    if (!countProperty || !trackIdProperty) return;
 
     MP4IntegerProperty* pTrackIds = static_cast<MP4IntegerProperty*>(trackIdProperty);
     pTrackIds->InsertValue(refTrackId, pTrackIds->GetCount());
@@ -370,8 +333,7 @@ void MP4File::AddTrackReference(const char* trefName, uint32_t refTrackId) {
 }
 
 void MP4File::RemoveTrackReference(const char* trefName, uint32_t refTrackId) {
-    if (auto* pList = dynamic_cast<MP4TrefTypeAtom*>(FindAtom(trefName)))
-        pList->RemoveTrackId(refTrackId);
+    if (auto* pList = dynamic_cast<MP4TrefTypeAtom*>(FindAtom(trefName))) pList->RemoveTrackId(refTrackId);
 }
 
 void MP4File::AddTrackReference2(const char* trefName, uint32_t refTrackId, uint32_t trackId) {
@@ -380,12 +342,10 @@ void MP4File::AddTrackReference2(const char* trefName, uint32_t refTrackId, uint
 }
 
 void MP4File::RemoveAllTrackReferences(const char* trefName, uint32_t trackId) {
-    if (trackId == 0)
-        return;
+    if (trackId == 0) return;
     MP4Atom* pTrakAtom = FindTrackAtom(trackId, nullptr);
     MP4Atom* pRefAtom = FindTrackAtom(trackId, trefName);
-    if (!pRefAtom || pRefAtom == pTrakAtom)
-        return;
+    if (!pRefAtom || pRefAtom == pTrakAtom) return;
 
     // Only this kind of reference goes; the container ('tref') follows it only
     // when nothing else is left in it.

@@ -15,9 +15,7 @@ namespace impl {
 namespace {
 
 // Names are constant texts given by the owners; a missing one prints as "".
-const char* nameText(const char* name) {
-    return name ? name : "";
-}
+const char* nameText(const char* name) { return name ? name : ""; }
 
 // Two-byte characters (big-endian) as UTF-8, for dump lines.
 std::string utf16beToUtf8(const uint8_t* bytes, uint32_t numBytes) {
@@ -49,8 +47,7 @@ std::string utf16beToUtf8(const uint8_t* bytes, uint32_t numBytes) {
                 continue;
             }
         }
-        if (c >= 0xD800 && c <= 0xDFFF)
-            c = 0xFFFD;
+        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
         put(c);
     }
     return out;
@@ -66,11 +63,9 @@ MP4Property::MP4Property(MP4Atom& parentAtom, const char* name)
 MP4Property::~MP4Property() {}
 
 bool MP4Property::FindProperty(const char* name, MP4Property** ppProperty, uint32_t* /*pIndex*/) {
-    if (name == nullptr || m_name == nullptr)
-        return false;
+    if (name == nullptr || m_name == nullptr) return false;
     // The whole path must be the name: "[n]" or ".field" behind it fails.
-    if (strcasecmp(m_name, name) != 0)
-        return false;
+    if (strcasecmp(m_name, name) != 0) return false;
     log.verbose1f("\"%s\": FindProperty: matched %s", m_parentAtom.GetFile().GetFilename(), name);
     *ppProperty = this;
     return true;
@@ -78,14 +73,12 @@ bool MP4Property::FindProperty(const char* name, MP4Property** ppProperty, uint3
 
 void MP4Property::CheckReadSize(MP4File& file, uint64_t numBytes) {
     const uint64_t left = file.GetReadBytesLeft();
-    if (numBytes > left)
-        ThrowOverrun(file, numBytes, left);
+    if (numBytes > left) ThrowOverrun(file, numBytes, left);
 }
 
 void MP4Property::ThrowOverrun(MP4File& file, uint64_t needed, uint64_t left) {
-    log.verbose1f("\"%s\": Read: property %s needs %llu bytes, %llu left", file.GetFilename(),
-                  nameText(m_name), static_cast<unsigned long long>(needed),
-                  static_cast<unsigned long long>(left));
+    log.verbose1f("\"%s\": Read: property %s needs %llu bytes, %llu left", file.GetFilename(), nameText(m_name),
+                  static_cast<unsigned long long>(needed), static_cast<unsigned long long>(left));
     std::ostringstream msg;
     msg << "atom '" << m_parentAtom.GetType() << "' is too small; overrun at property: " << nameText(m_name);
     throw new Exception(msg.str(), __FILE__, __LINE__, "Read");
@@ -100,18 +93,12 @@ namespace {
 template <typename F>
 decltype(auto) withWidth(MP4IntegerProperty& property, F&& f) {
     switch (property.GetType()) {
-        case Integer8Property:
-            return f(static_cast<MP4Integer8Property&>(property));
-        case Integer16Property:
-            return f(static_cast<MP4Integer16Property&>(property));
-        case Integer24Property:
-            return f(static_cast<MP4Integer24Property&>(property));
-        case Integer32Property:
-            return f(static_cast<MP4Integer32Property&>(property));
-        case Integer64Property:
-            return f(static_cast<MP4Integer64Property&>(property));
-        default:
-            break;
+    case Integer8Property: return f(static_cast<MP4Integer8Property&>(property));
+    case Integer16Property: return f(static_cast<MP4Integer16Property&>(property));
+    case Integer24Property: return f(static_cast<MP4Integer24Property&>(property));
+    case Integer32Property: return f(static_cast<MP4Integer32Property&>(property));
+    case Integer64Property: return f(static_cast<MP4Integer64Property&>(property));
+    default: break;
     }
     // Only the five widths derive from MP4IntegerProperty.
     ASSERT(false);
@@ -131,13 +118,11 @@ uint64_t MP4IntegerProperty::GetValue(uint32_t index) {
 }
 
 void MP4IntegerProperty::SetValue(uint64_t value, uint32_t index) {
-    withWidth(*this,
-              [&](auto& p) { p.SetValue(toWidth<std::remove_reference_t<decltype(p)>>(value), index); });
+    withWidth(*this, [&](auto& p) { p.SetValue(toWidth<std::remove_reference_t<decltype(p)>>(value), index); });
 }
 
 void MP4IntegerProperty::InsertValue(uint64_t value, uint32_t index) {
-    withWidth(*this,
-              [&](auto& p) { p.InsertValue(toWidth<std::remove_reference_t<decltype(p)>>(value), index); });
+    withWidth(*this, [&](auto& p) { p.InsertValue(toWidth<std::remove_reference_t<decltype(p)>>(value), index); });
 }
 
 void MP4IntegerProperty::DeleteValue(uint32_t index) {
@@ -181,14 +166,12 @@ void MP4IntegerPropertyT<V, Array, Code>::IncrementValue(int32_t increment,
                                                          uint32_t index) requires(Code != Integer24Property) {
     V& value = m_values[index];
     // Unsigned arithmetic wraps; the cast cuts the sum to the width.
-    value =
-        static_cast<V>(static_cast<uint64_t>(value) + static_cast<uint64_t>(static_cast<int64_t>(increment)));
+    value = static_cast<V>(static_cast<uint64_t>(value) + static_cast<uint64_t>(static_cast<int64_t>(increment)));
 }
 
 template <typename V, typename Array, MP4PropertyType Code>
 void MP4IntegerPropertyT<V, Array, Code>::Read(MP4File& file, uint32_t index) {
-    if (m_implicit)
-        return;
+    if (m_implicit) return;
     V& value = m_values[index];  // the index is tested before anything is read
     if constexpr (Code == Integer8Property)
         value = file.ReadUInt8();
@@ -204,8 +187,7 @@ void MP4IntegerPropertyT<V, Array, Code>::Read(MP4File& file, uint32_t index) {
 
 template <typename V, typename Array, MP4PropertyType Code>
 void MP4IntegerPropertyT<V, Array, Code>::Write(MP4File& file, uint32_t index) {
-    if (m_implicit)
-        return;
+    if (m_implicit) return;
     const V value = m_values[index];
     if constexpr (Code == Integer8Property)
         file.WriteUInt8(value);
@@ -221,8 +203,7 @@ void MP4IntegerPropertyT<V, Array, Code>::Write(MP4File& file, uint32_t index) {
 
 template <typename V, typename Array, MP4PropertyType Code>
 void MP4IntegerPropertyT<V, Array, Code>::Dump(uint8_t indent, bool dumpImplicits, uint32_t index) {
-    if (m_implicit && !dumpImplicits)
-        return;
+    if (m_implicit && !dumpImplicits) return;
     const char* name = nameText(m_name);
     if constexpr (Code == Integer64Property) {
         const unsigned long long value = m_values[index];
@@ -258,8 +239,7 @@ void MP4IntegerPropertyT<V, Array, Code>::Dump(uint8_t indent, bool dumpImplicit
 
 template <typename V, typename Array, MP4PropertyType Code>
 uint64_t MP4IntegerPropertyT<V, Array, Code>::GetMinReadBits() {
-    if (m_implicit)
-        return 0;
+    if (m_implicit) return 0;
     return Code == Integer24Property ? 24 : 8 * sizeof(V);
 }
 
@@ -278,34 +258,29 @@ MP4BitfieldProperty::MP4BitfieldProperty(MP4Atom& parentAtom, const char* name, 
 }
 
 void MP4BitfieldProperty::Read(MP4File& file, uint32_t index) {
-    if (m_implicit)
-        return;
+    if (m_implicit) return;
     uint64_t& value = m_values[index];
     value = file.ReadBits(m_numBits);
 }
 
 void MP4BitfieldProperty::Write(MP4File& file, uint32_t index) {
-    if (m_implicit)
-        return;
+    if (m_implicit) return;
     file.WriteBits(m_values[index], m_numBits);
 }
 
 void MP4BitfieldProperty::Dump(uint8_t indent, bool dumpImplicits, uint32_t index) {
-    if (m_implicit && !dumpImplicits)
-        return;
+    if (m_implicit && !dumpImplicits) return;
     const unsigned long long value = m_values[index];
     const int hexWidth = (m_numBits + 3) / 4;
     if (index != 0)
-        log.dump(indent, MP4_LOG_VERBOSE1, "%s[%u] = %llu (0x%0*llx) <%u bits>", nameText(m_name), index,
-                 value, hexWidth, value, unsigned(m_numBits));
-    else
-        log.dump(indent, MP4_LOG_VERBOSE1, "%s = %llu (0x%0*llx) <%u bits>", nameText(m_name), value,
+        log.dump(indent, MP4_LOG_VERBOSE1, "%s[%u] = %llu (0x%0*llx) <%u bits>", nameText(m_name), index, value,
                  hexWidth, value, unsigned(m_numBits));
+    else
+        log.dump(indent, MP4_LOG_VERBOSE1, "%s = %llu (0x%0*llx) <%u bits>", nameText(m_name), value, hexWidth, value,
+                 unsigned(m_numBits));
 }
 
-uint64_t MP4BitfieldProperty::GetMinReadBits() {
-    return m_implicit ? 0 : m_numBits;
-}
+uint64_t MP4BitfieldProperty::GetMinReadBits() { return m_implicit ? 0 : m_numBits; }
 
 // ---- Float ----------------------------------------------------------------------
 
@@ -330,8 +305,7 @@ void MP4Float32Property::SetValue(float value, uint32_t index) {
 }
 
 void MP4Float32Property::Read(MP4File& file, uint32_t index) {
-    if (m_implicit)
-        return;
+    if (m_implicit) return;
     float& value = m_values[index];
     if (m_useFixed16Format)
         value = file.ReadFixed16();
@@ -342,8 +316,7 @@ void MP4Float32Property::Read(MP4File& file, uint32_t index) {
 }
 
 void MP4Float32Property::Write(MP4File& file, uint32_t index) {
-    if (m_implicit)
-        return;
+    if (m_implicit) return;
     const float value = m_values[index];
     if (m_useFixed16Format)
         file.WriteFixed16(value);
@@ -354,8 +327,7 @@ void MP4Float32Property::Write(MP4File& file, uint32_t index) {
 }
 
 void MP4Float32Property::Dump(uint8_t indent, bool dumpImplicits, uint32_t index) {
-    if (m_implicit && !dumpImplicits)
-        return;
+    if (m_implicit && !dumpImplicits) return;
     const double value = m_values[index];
     if (index != 0)
         log.dump(indent, MP4_LOG_VERBOSE1, "%s[%u] = %f", nameText(m_name), index, value);
@@ -364,21 +336,16 @@ void MP4Float32Property::Dump(uint8_t indent, bool dumpImplicits, uint32_t index
 }
 
 uint64_t MP4Float32Property::GetMinReadBits() {
-    if (m_implicit)
-        return 0;
+    if (m_implicit) return 0;
     return m_useFixed16Format ? 16 : 32;
 }
 
 // ---- String ---------------------------------------------------------------------
 
-MP4StringProperty::MP4StringProperty(MP4Atom& parentAtom, const char* name, bool useCountedFormat,
-                                     bool useUnicode, bool arrayMode)
-    : MP4Property(parentAtom, name),
-      m_arrayMode(arrayMode),
-      m_useCountedFormat(useCountedFormat),
-      m_useExpandedCount(false),
-      m_useUnicode(useUnicode),
-      m_fixedLength(0) {
+MP4StringProperty::MP4StringProperty(MP4Atom& parentAtom, const char* name, bool useCountedFormat, bool useUnicode,
+                                     bool arrayMode)
+    : MP4Property(parentAtom, name), m_arrayMode(arrayMode), m_useCountedFormat(useCountedFormat),
+      m_useExpandedCount(false), m_useUnicode(useUnicode), m_fixedLength(0) {
     m_values.Add(nullptr);
     m_valueSizes.Add(0);
 }
@@ -419,8 +386,7 @@ void MP4StringProperty::SetValue(const char* value, uint32_t index) {
     if (m_fixedLength > 0) {
         const uint64_t size = uint64_t(m_fixedLength) + 1;
         char* buffer = static_cast<char*>(MP4Calloc(size));
-        if (value)
-            std::memcpy(buffer, value, strnlen(value, m_fixedLength));
+        if (value) std::memcpy(buffer, value, strnlen(value, m_fixedLength));
         StoreValue(index, buffer, static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX)));
     } else if (value) {
         const size_t size = std::strlen(value) + 1;
@@ -437,8 +403,7 @@ void MP4StringProperty::AddValue(const char* value) {
 }
 
 void MP4StringProperty::Read(MP4File& file, uint32_t index) {
-    if (m_implicit)
-        return;
+    if (m_implicit) return;
     if (m_arrayMode) {
         for (uint32_t i = 0; i < GetCount(); i++) ReadEntry(file, i);
     } else {
@@ -465,8 +430,7 @@ void MP4StringProperty::ReadEntry(MP4File& file, uint32_t index) {
             MP4Free(value);
             throw;
         }
-        StoreValue(index, value,
-                   static_cast<uint32_t>(std::min<uint64_t>(uint64_t(m_fixedLength) + 1, UINT32_MAX)));
+        StoreValue(index, value, static_cast<uint32_t>(std::min<uint64_t>(uint64_t(m_fixedLength) + 1, UINT32_MAX)));
     } else {
         char* value = file.ReadString();
         StoreValue(index, value, static_cast<uint32_t>(std::strlen(value) + 1));
@@ -474,8 +438,7 @@ void MP4StringProperty::ReadEntry(MP4File& file, uint32_t index) {
 }
 
 void MP4StringProperty::Write(MP4File& file, uint32_t index) {
-    if (m_implicit)
-        return;
+    if (m_implicit) return;
     if (m_arrayMode) {
         for (uint32_t i = 0; i < GetCount(); i++) WriteEntry(file, i);
     } else {
@@ -502,8 +465,8 @@ void MP4StringProperty::WriteEntry(MP4File& file, uint32_t index) {
         if (m_useUnicode) {
             // Two-byte characters hold zero bytes: write what the value holds.
             const uint32_t size = m_valueSizes[index];
-            file.WriteCountedBytes(reinterpret_cast<const uint8_t*>(value), size ? size - 1 : 0, 2,
-                                   m_useExpandedCount, m_fixedLength);
+            file.WriteCountedBytes(reinterpret_cast<const uint8_t*>(value), size ? size - 1 : 0, 2, m_useExpandedCount,
+                                   m_fixedLength);
         } else {
             file.WriteCountedString(value, 1, m_useExpandedCount, m_fixedLength);
         }
@@ -515,13 +478,11 @@ void MP4StringProperty::WriteEntry(MP4File& file, uint32_t index) {
 }
 
 void MP4StringProperty::Dump(uint8_t indent, bool dumpImplicits, uint32_t index) {
-    if (m_implicit && !dumpImplicits)
-        return;
+    if (m_implicit && !dumpImplicits) return;
 
     auto text = [this](uint32_t i) -> std::string {
         const char* value = m_values[i];
-        if (!value)
-            return "(null)";
+        if (!value) return "(null)";
         if (m_useUnicode) {
             const uint32_t size = m_valueSizes[i];
             return utf16beToUtf8(reinterpret_cast<const uint8_t*>(value), size ? size - 1 : 0);
@@ -543,14 +504,12 @@ void MP4StringProperty::Dump(uint8_t indent, bool dumpImplicits, uint32_t index)
     }
 
     char suffix[16] = "";
-    if (index != 0)
-        std::snprintf(suffix, sizeof(suffix), "[%u]", index);
+    if (index != 0) std::snprintf(suffix, sizeof(suffix), "[%u]", index);
     log.dump(indent, MP4_LOG_VERBOSE1, "%s%s = %s", name, suffix, text(index).c_str());
 }
 
 uint64_t MP4StringProperty::GetMinReadBits() {
-    if (m_implicit)
-        return 0;
+    if (m_implicit) return 0;
     uint64_t bytes;
     if (m_useCountedFormat)
         bytes = m_fixedLength ? std::max<uint32_t>(m_fixedLength & 0xFF, 1) : 1;
@@ -559,8 +518,7 @@ uint64_t MP4StringProperty::GetMinReadBits() {
     else
         bytes = 1;
     // In array mode one read takes every value.
-    if (m_arrayMode)
-        bytes *= GetCount();
+    if (m_arrayMode) bytes *= GetCount();
     return bytes * 8;
 }
 
@@ -576,24 +534,19 @@ void OhdrMP4StringProperty::Read(MP4File& file, uint32_t index) {
         MP4Free(value);
         throw;
     }
-    StoreValue(index, value,
-               static_cast<uint32_t>(std::min<uint64_t>(uint64_t(m_fixedLength) + 1, UINT32_MAX)));
+    StoreValue(index, value, static_cast<uint32_t>(std::min<uint64_t>(uint64_t(m_fixedLength) + 1, UINT32_MAX)));
 }
 
 void OhdrMP4StringProperty::Write(MP4File& file, uint32_t index) {
-    if (m_fixedLength == 0 || m_values[index] == nullptr)
-        return;
+    if (m_fixedLength == 0 || m_values[index] == nullptr) return;
     WriteFixedBytes(file, index, m_fixedLength);
 }
 
-uint64_t OhdrMP4StringProperty::GetMinReadBits() {
-    return uint64_t(m_fixedLength) * 8;
-}
+uint64_t OhdrMP4StringProperty::GetMinReadBits() { return uint64_t(m_fixedLength) * 8; }
 
 // ---- Bytes ----------------------------------------------------------------------
 
-MP4BytesProperty::MP4BytesProperty(MP4Atom& parentAtom, const char* name, uint32_t valueSize,
-                                   uint32_t defaultValueSize)
+MP4BytesProperty::MP4BytesProperty(MP4Atom& parentAtom, const char* name, uint32_t valueSize, uint32_t defaultValueSize)
     : MP4Property(parentAtom, name), m_fixedValueSize(0), m_defaultValueSize(defaultValueSize) {
     m_values.Add(nullptr);
     m_valueSizes.Add(0);
@@ -637,8 +590,7 @@ char* MP4BytesProperty::GetValueStringAlloc(uint32_t index) {
 
 void MP4BytesProperty::CopyValue(uint8_t* pValue, uint32_t index) {
     const uint32_t size = m_valueSizes[index];
-    if (size == 0)
-        return;
+    if (size == 0) return;
     if (m_values[index])
         std::memcpy(pValue, m_values[index], size);
     else
@@ -648,8 +600,7 @@ void MP4BytesProperty::CopyValue(uint8_t* pValue, uint32_t index) {
 bool MP4BytesProperty::CompareToString(const std::string& s, uint32_t index) {
     const uint32_t size = m_valueSizes[index];
     const uint8_t* value = m_values[index];
-    const std::string text =
-        value ? std::string(reinterpret_cast<const char*>(value), size) : std::string(size, '\0');
+    const std::string text = value ? std::string(reinterpret_cast<const char*>(value), size) : std::string(size, '\0');
     return text != s;
 }
 
@@ -671,14 +622,12 @@ void MP4BytesProperty::SetValue(const uint8_t* pValue, uint32_t valueSize, uint3
         if (!slot || m_valueSizes[index] != m_fixedValueSize) {
             // Every value of a fixed-size property holds exactly that many bytes.
             uint8_t* buffer = static_cast<uint8_t*>(MP4Calloc(m_fixedValueSize));
-            if (slot)
-                std::memcpy(buffer, slot, std::min(m_valueSizes[index], m_fixedValueSize));
+            if (slot) std::memcpy(buffer, slot, std::min(m_valueSizes[index], m_fixedValueSize));
             MP4Free(slot);
             slot = buffer;
             m_valueSizes[index] = m_fixedValueSize;
         }
-        if (pValue && valueSize)
-            std::memcpy(slot, pValue, valueSize);
+        if (pValue && valueSize) std::memcpy(slot, pValue, valueSize);
         return;
     }
 
@@ -699,8 +648,7 @@ void MP4BytesProperty::AddValue(const uint8_t* pValue, uint32_t valueSize) {
 }
 
 void MP4BytesProperty::SetValueSize(uint32_t valueSize, uint32_t index) {
-    if (m_fixedValueSize)
-        THROW_EXCEPTION("can't change size of fixed sized property");
+    if (m_fixedValueSize) THROW_EXCEPTION("can't change size of fixed sized property");
 
     uint8_t*& slot = m_values[index];
     if (slot) {
@@ -708,8 +656,7 @@ void MP4BytesProperty::SetValueSize(uint32_t valueSize, uint32_t index) {
         uint8_t* resized = static_cast<uint8_t*>(MP4Realloc(slot, valueSize));
         // Bytes added by growing are zero, never leftovers of the heap that a
         // later write would put into the file.
-        if (valueSize > oldSize)
-            std::memset(&resized[oldSize], 0, valueSize - oldSize);
+        if (valueSize > oldSize) std::memset(&resized[oldSize], 0, valueSize - oldSize);
         slot = resized;
     }
     m_valueSizes[index] = valueSize;
@@ -722,8 +669,7 @@ void MP4BytesProperty::SetFixedSize(uint32_t fixedSize) {
 }
 
 void MP4BytesProperty::Read(MP4File& file, uint32_t index) {
-    if (m_implicit)
-        return;
+    if (m_implicit) return;
     uint8_t*& slot = m_values[index];
     const uint32_t size = m_valueSizes[index];
     // The size may come from the file: check it before allocating.
@@ -735,8 +681,7 @@ void MP4BytesProperty::Read(MP4File& file, uint32_t index) {
 }
 
 void MP4BytesProperty::Write(MP4File& file, uint32_t index) {
-    if (m_implicit)
-        return;
+    if (m_implicit) return;
     const uint32_t size = m_valueSizes[index];
     if (const uint8_t* value = m_values[index]) {
         file.WriteBytes(value, size);
@@ -752,8 +697,7 @@ void MP4BytesProperty::Write(MP4File& file, uint32_t index) {
 }
 
 void MP4BytesProperty::Dump(uint8_t indent, bool dumpImplicits, uint32_t index) {
-    if (m_implicit && !dumpImplicits)
-        return;
+    if (m_implicit && !dumpImplicits) return;
     const char* name = nameText(m_name);
     const uint32_t size = m_valueSizes[index];
     const uint8_t* value = m_values[index];
@@ -792,13 +736,11 @@ void MP4BytesProperty::Dump(uint8_t indent, bool dumpImplicits, uint32_t index) 
 
     log.dump(indent, MP4_LOG_VERBOSE1, "%s = <%u bytes>", name, size);
     log.hexDump(indent, MP4_LOG_VERBOSE1, value, shown, "%s", name);
-    if (cut)
-        log.dump(indent, MP4_LOG_VERBOSE1, "<remaining bytes supressed>");
+    if (cut) log.dump(indent, MP4_LOG_VERBOSE1, "<remaining bytes supressed>");
 }
 
 uint64_t MP4BytesProperty::GetMinReadBits() {
-    if (m_implicit)
-        return 0;
+    if (m_implicit) return 0;
     // Values that a table adds get the default size before they are read.
     return uint64_t(m_fixedValueSize ? m_fixedValueSize : m_defaultValueSize) * 8;
 }
@@ -823,27 +765,21 @@ void MP4TableProperty::AddProperty(MP4Property* pProperty) {
     pProperty->SetCount(0);
 }
 
-uint32_t MP4TableProperty::GetCount() {
-    return static_cast<uint32_t>(m_pCountProperty->GetValue(0));
-}
+uint32_t MP4TableProperty::GetCount() { return static_cast<uint32_t>(m_pCountProperty->GetValue(0)); }
 
-void MP4TableProperty::SetCount(uint32_t count) {
-    m_pCountProperty->SetValue(count, 0);
-}
+void MP4TableProperty::SetCount(uint32_t count) { m_pCountProperty->SetValue(count, 0); }
 
 uint64_t MP4TableProperty::GetMinEntryBits() {
     uint64_t bits = 0;
     for (uint32_t i = 0; i < m_pProperties.Size(); i++) {
-        if (__builtin_add_overflow(bits, m_pProperties[i]->GetMinReadBits(), &bits))
-            return UINT64_MAX;
+        if (__builtin_add_overflow(bits, m_pProperties[i]->GetMinReadBits(), &bits)) return UINT64_MAX;
     }
     return bits;
 }
 
 void MP4TableProperty::Read(MP4File& file, uint32_t index) {
     ASSERT(index == 0);
-    if (m_implicit)
-        return;
+    if (m_implicit) return;
 
     const uint32_t numProperties = m_pProperties.Size();
     if (numProperties == 0) {
@@ -862,8 +798,7 @@ void MP4TableProperty::Read(MP4File& file, uint32_t index) {
     if (!__builtin_mul_overflow(uint64_t(numEntries), entryBits, &totalBits))
         neededBytes = totalBits / 8 + (totalBits % 8 ? 1 : 0);
     const uint64_t left = file.GetReadBytesLeft();
-    if (neededBytes > left)
-        ThrowOverrun(file, neededBytes, left);
+    if (neededBytes > left) ThrowOverrun(file, neededBytes, left);
 
     for (uint32_t i = 0; i < numProperties; i++) m_pProperties[i]->SetCount(numEntries);
 
@@ -876,8 +811,7 @@ void MP4TableProperty::ReadEntry(MP4File& file, uint32_t index) {
 
 void MP4TableProperty::Write(MP4File& file, uint32_t index) {
     ASSERT(index == 0);
-    if (m_implicit)
-        return;
+    if (m_implicit) return;
 
     const uint32_t numProperties = m_pProperties.Size();
     if (numProperties == 0) {
@@ -887,9 +821,9 @@ void MP4TableProperty::Write(MP4File& file, uint32_t index) {
 
     const uint32_t numEntries = GetCount();
     if (m_pProperties[0]->GetCount() != numEntries) {
-        log.errorf("%s: \"%s\": %s %s \"%s\"table entries %u doesn't match count %u", __FUNCTION__,
-                   file.GetFilename(), m_parentAtom.GetType(), nameText(m_name),
-                   nameText(m_pProperties[0]->GetName()), m_pProperties[0]->GetCount(), numEntries);
+        log.errorf("%s: \"%s\": %s %s \"%s\"table entries %u doesn't match count %u", __FUNCTION__, file.GetFilename(),
+                   m_parentAtom.GetType(), nameText(m_name), nameText(m_pProperties[0]->GetName()),
+                   m_pProperties[0]->GetCount(), numEntries);
         ASSERT(m_pProperties[0]->GetCount() == numEntries);
     }
 
@@ -903,8 +837,7 @@ void MP4TableProperty::WriteEntry(MP4File& file, uint32_t index) {
 void MP4TableProperty::Dump(uint8_t indent, bool dumpImplicits, uint32_t index) {
     ASSERT(index == 0);
     // An implicit table prints nothing, even when implicit properties are asked for.
-    if (m_implicit)
-        return;
+    if (m_implicit) return;
 
     const uint32_t numProperties = m_pProperties.Size();
     if (numProperties == 0) {
@@ -921,37 +854,30 @@ void MP4TableProperty::Dump(uint8_t indent, bool dumpImplicits, uint32_t index) 
 
 bool MP4TableProperty::FindProperty(const char* name, MP4Property** ppProperty, uint32_t* pIndex) {
     ASSERT(m_name);
-    if (!name)
-        return false;
+    if (!name) return false;
 
-    if (!MP4NameFirstMatches(m_name, name))
-        return false;
+    if (!MP4NameFirstMatches(m_name, name)) return false;
 
     uint32_t entryIndex = 0;
     const bool haveEntryIndex = MP4NameFirstIndex(name, &entryIndex);
     if (haveEntryIndex) {
-        if (entryIndex >= GetCount())
-            return false;
-        if (pIndex)
-            *pIndex = entryIndex;
+        if (entryIndex >= GetCount()) return false;
+        if (pIndex) *pIndex = entryIndex;
     }
 
     log.verbose1f("FindProperty: matched %s", name);
 
     const char* rest = MP4NameAfterFirst(name);
-    if (rest)
-        return FindContainedProperty(rest, ppProperty, pIndex);
+    if (rest) return FindContainedProperty(rest, ppProperty, pIndex);
     // An entry alone is no property.
-    if (haveEntryIndex)
-        return false;
+    if (haveEntryIndex) return false;
     *ppProperty = this;
     return true;
 }
 
 bool MP4TableProperty::FindContainedProperty(const char* name, MP4Property** ppProperty, uint32_t* pIndex) {
     for (uint32_t i = 0; i < m_pProperties.Size(); i++) {
-        if (m_pProperties[i]->FindProperty(name, ppProperty, pIndex))
-            return true;
+        if (m_pProperties[i]->FindProperty(name, ppProperty, pIndex)) return true;
     }
     return false;
 }
@@ -970,23 +896,15 @@ void SizeTableProperty::ReadEntry(MP4File& file, uint32_t index) {
     pBytes->Read(file, index);
 }
 
-uint32_t MP4HalfSizeTableProperty::GetCount() {
-    return static_cast<uint32_t>((m_pCountProperty->GetValue(0) + 1) / 2);
-}
+uint32_t MP4HalfSizeTableProperty::GetCount() { return static_cast<uint32_t>((m_pCountProperty->GetValue(0) + 1) / 2); }
 
-void MP4HalfSizeTableProperty::SetCount(uint32_t count) {
-    m_pCountProperty->SetValue(uint64_t(count) * 2, 0);
-}
+void MP4HalfSizeTableProperty::SetCount(uint32_t count) { m_pCountProperty->SetValue(uint64_t(count) * 2, 0); }
 
 // ---- Descriptor list --------------------------------------------------------
 
-MP4DescriptorProperty::MP4DescriptorProperty(MP4Atom& parentAtom, const char* name, uint8_t tagsStart,
-                                             uint8_t tagsEnd, bool mandatory, bool onlyOne)
-    : MP4Property(parentAtom, name),
-      m_tagsStart(0),
-      m_tagsEnd(0),
-      m_sizeLimit(0),
-      m_mandatory(mandatory),
+MP4DescriptorProperty::MP4DescriptorProperty(MP4Atom& parentAtom, const char* name, uint8_t tagsStart, uint8_t tagsEnd,
+                                             bool mandatory, bool onlyOne)
+    : MP4Property(parentAtom, name), m_tagsStart(0), m_tagsEnd(0), m_sizeLimit(0), m_mandatory(mandatory),
       m_onlyOne(onlyOne) {
     SetTags(tagsStart, tagsEnd);
 }
@@ -1028,17 +946,14 @@ void MP4DescriptorProperty::Generate() {
 
 void MP4DescriptorProperty::Read(MP4File& file, uint32_t index) {
     ASSERT(index == 0);
-    if (m_implicit)
-        return;
+    if (m_implicit) return;
 
     const uint64_t start = file.GetPosition();
     for (;;) {
-        if (m_sizeLimit && file.GetPosition() >= start + m_sizeLimit)
-            break;
+        if (m_sizeLimit && file.GetPosition() >= start + m_sizeLimit) break;
         // The enclosing box or descriptor ends here: what follows belongs to
         // someone else.
-        if (file.HasReadLimit() && file.GetReadBytesLeft() == 0)
-            break;
+        if (file.HasReadLimit() && file.GetReadBytesLeft() == 0) break;
 
         uint8_t tag;
         try {
@@ -1051,8 +966,7 @@ void MP4DescriptorProperty::Read(MP4File& file, uint32_t index) {
             throw;
         }
 
-        if (tag < m_tagsStart || tag > m_tagsEnd)
-            break;
+        if (tag < m_tagsStart || tag > m_tagsEnd) break;
 
         MP4Descriptor* pDescriptor = AddDescriptor(tag);
         pDescriptor->Read(file);
@@ -1062,48 +976,40 @@ void MP4DescriptorProperty::Read(MP4File& file, uint32_t index) {
         log.warningf("%s: \"%s\": Mandatory descriptor 0x%02x missing", __FUNCTION__, file.GetFilename(),
                      unsigned(m_tagsStart));
     if (m_onlyOne && m_pDescriptors.Size() > 1)
-        log.warningf("%s: \"%s\": Descriptor 0x%02x has more than one instance", __FUNCTION__,
-                     file.GetFilename(), unsigned(m_tagsStart));
+        log.warningf("%s: \"%s\": Descriptor 0x%02x has more than one instance", __FUNCTION__, file.GetFilename(),
+                     unsigned(m_tagsStart));
 }
 
 void MP4DescriptorProperty::Write(MP4File& file, uint32_t index) {
     ASSERT(index == 0);
-    if (m_implicit)
-        return;
+    if (m_implicit) return;
     for (uint32_t i = 0; i < m_pDescriptors.Size(); i++) {
-        if (MP4Descriptor* pDescriptor = m_pDescriptors[i])
-            pDescriptor->Write(file);
+        if (MP4Descriptor* pDescriptor = m_pDescriptors[i]) pDescriptor->Write(file);
     }
 }
 
 void MP4DescriptorProperty::Dump(uint8_t indent, bool dumpImplicits, uint32_t index) {
     ASSERT(index == 0);
-    if (m_implicit && !dumpImplicits)
-        return;
+    if (m_implicit && !dumpImplicits) return;
     if (m_name) {
         log.dump(indent, MP4_LOG_VERBOSE1, "%s", m_name);
         indent++;
     }
     for (uint32_t i = 0; i < m_pDescriptors.Size(); i++) {
-        if (MP4Descriptor* pDescriptor = m_pDescriptors[i])
-            pDescriptor->Dump(indent, dumpImplicits);
+        if (MP4Descriptor* pDescriptor = m_pDescriptors[i]) pDescriptor->Dump(indent, dumpImplicits);
     }
 }
 
 bool MP4DescriptorProperty::FindProperty(const char* name, MP4Property** ppProperty, uint32_t* pIndex) {
-    if (!name)
-        return false;
+    if (!name) return false;
     // A list without a name is transparent.
-    if (!m_name || !m_name[0])
-        return FindContainedProperty(name, ppProperty, pIndex);
+    if (!m_name || !m_name[0]) return FindContainedProperty(name, ppProperty, pIndex);
 
-    if (!MP4NameFirstMatches(m_name, name))
-        return false;
+    if (!MP4NameFirstMatches(m_name, name)) return false;
 
     uint32_t descrIndex = 0;
     const bool haveDescrIndex = MP4NameFirstIndex(name, &descrIndex);
-    if (haveDescrIndex && descrIndex >= GetCount())
-        return false;
+    if (haveDescrIndex && descrIndex >= GetCount()) return false;
 
     log.verbose1f("\"%s\": matched %s", m_parentAtom.GetFile().GetFilename(), name);
 
@@ -1115,36 +1021,30 @@ bool MP4DescriptorProperty::FindProperty(const char* name, MP4Property** ppPrope
         }
         return FindContainedProperty(rest, ppProperty, pIndex);
     }
-    if (haveDescrIndex)
-        return false;
+    if (haveDescrIndex) return false;
     *ppProperty = this;
     return true;
 }
 
-bool MP4DescriptorProperty::FindContainedProperty(const char* name, MP4Property** ppProperty,
-                                                  uint32_t* pIndex) {
+bool MP4DescriptorProperty::FindContainedProperty(const char* name, MP4Property** ppProperty, uint32_t* pIndex) {
     for (uint32_t i = 0; i < m_pDescriptors.Size(); i++) {
         MP4Descriptor* pDescriptor = m_pDescriptors[i];
-        if (pDescriptor && pDescriptor->FindProperty(name, ppProperty, pIndex))
-            return true;
+        if (pDescriptor && pDescriptor->FindProperty(name, ppProperty, pIndex)) return true;
     }
     return false;
 }
 
 // ---- Language code ------------------------------------------------------------
 
-MP4LanguageCodeProperty::MP4LanguageCodeProperty(MP4Atom& parentAtom, const char* name,
-                                                 bmff::LanguageCode value)
+MP4LanguageCodeProperty::MP4LanguageCodeProperty(MP4Atom& parentAtom, const char* name, bmff::LanguageCode value)
     : MP4Property(parentAtom, name), m_value(value) {}
 
-MP4LanguageCodeProperty::MP4LanguageCodeProperty(MP4Atom& parentAtom, const char* name,
-                                                 const std::string& code)
+MP4LanguageCodeProperty::MP4LanguageCodeProperty(MP4Atom& parentAtom, const char* name, const std::string& code)
     : MP4Property(parentAtom, name), m_value(bmff::languageFromCode(code)) {}
 
 uint16_t MP4LanguageCodeProperty::Pack(bmff::LanguageCode value) {
     const std::string code = bmff::enumLanguageCode.toString(value, false);
-    if (code.size() != 3)
-        return 0;
+    if (code.size() != 3) return 0;
     return static_cast<uint16_t>((((code[0] - 0x60) & 0x1F) << 10) | (((code[1] - 0x60) & 0x1F) << 5) |
                                  ((code[2] - 0x60) & 0x1F));
 }
@@ -1161,14 +1061,11 @@ void MP4LanguageCodeProperty::Read(MP4File& file, uint32_t /*index*/) {
     m_value = bmff::languageFromCode(code);
 }
 
-void MP4LanguageCodeProperty::Write(MP4File& file, uint32_t /*index*/) {
-    file.WriteBits(Pack(m_value), 16);
-}
+void MP4LanguageCodeProperty::Write(MP4File& file, uint32_t /*index*/) { file.WriteBits(Pack(m_value), 16); }
 
 void MP4LanguageCodeProperty::Dump(uint8_t indent, bool /*dumpImplicits*/, uint32_t /*index*/) {
     const std::string formal = bmff::enumLanguageCode.toString(m_value, true);
-    log.dump(indent, MP4_LOG_VERBOSE2, "%s = %s (0x%04x)", nameText(m_name), formal.c_str(),
-             unsigned(Pack(m_value)));
+    log.dump(indent, MP4_LOG_VERBOSE2, "%s = %s (0x%04x)", nameText(m_name), formal.c_str(), unsigned(Pack(m_value)));
 }
 
 // ---- Basic type -----------------------------------------------------------------
@@ -1186,8 +1083,7 @@ void MP4BasicTypeProperty::Write(MP4File& file, uint32_t /*index*/) {
 
 void MP4BasicTypeProperty::Dump(uint8_t indent, bool /*dumpImplicits*/, uint32_t /*index*/) {
     const std::string formal = itmf::enumBasicType.toString(m_value, true);
-    log.dump(indent, MP4_LOG_VERBOSE1, "%s = %s (0x%02x)", nameText(m_name), formal.c_str(),
-             unsigned(m_value) & 0xFF);
+    log.dump(indent, MP4_LOG_VERBOSE1, "%s = %s (0x%02x)", nameText(m_name), formal.c_str(), unsigned(m_value) & 0xFF);
 }
 
 }  // namespace impl

@@ -125,8 +125,7 @@ protected:
 // The property as an integer property (any width or a bit field), or null when
 // it is null or of another kind.
 inline MP4IntegerProperty* integerOrNull(MP4Property* property) {
-    return property && property->GetType() <= Integer64Property ? static_cast<MP4IntegerProperty*>(property)
-                                                                : nullptr;
+    return property && property->GetType() <= Integer64Property ? static_cast<MP4IntegerProperty*>(property) : nullptr;
 }
 
 // Lifts a property's read-only mark for its own lifetime and then restores the
@@ -279,8 +278,8 @@ protected:
 // value in order, whatever the index.
 class MP4StringProperty : public MP4Property {
 public:
-    MP4StringProperty(MP4Atom& parentAtom, const char* name, bool useCountedFormat = false,
-                      bool useUnicode = false, bool arrayMode = false);
+    MP4StringProperty(MP4Atom& parentAtom, const char* name, bool useCountedFormat = false, bool useUnicode = false,
+                      bool arrayMode = false);
     ~MP4StringProperty() override;
 
     MP4PropertyType GetType() override { return StringProperty; }
@@ -339,8 +338,7 @@ protected:
 class MP4BytesProperty : public MP4Property {
 public:
     // One value of valueSize zero bytes.
-    MP4BytesProperty(MP4Atom& parentAtom, const char* name, uint32_t valueSize = 0,
-                     uint32_t defaultValueSize = 0);
+    MP4BytesProperty(MP4Atom& parentAtom, const char* name, uint32_t valueSize = 0, uint32_t defaultValueSize = 0);
     ~MP4BytesProperty() override;
 
     MP4PropertyType GetType() override { return BytesProperty; }
@@ -459,8 +457,8 @@ public:
 // MPEG-4 descriptors with tags in [tagsStart, tagsEnd], in file order; owned.
 class MP4DescriptorProperty : public MP4Property {
 public:
-    MP4DescriptorProperty(MP4Atom& parentAtom, const char* name = nullptr, uint8_t tagsStart = 0,
-                          uint8_t tagsEnd = 0, bool mandatory = false, bool onlyOne = false);
+    MP4DescriptorProperty(MP4Atom& parentAtom, const char* name = nullptr, uint8_t tagsStart = 0, uint8_t tagsEnd = 0,
+                          bool mandatory = false, bool onlyOne = false);
     ~MP4DescriptorProperty() override;
 
     MP4PropertyType GetType() override { return DescriptorProperty; }
@@ -571,8 +569,7 @@ protected:
 // flag and the counted form.
 class OhdrMP4StringProperty : public MP4StringProperty {
 public:
-    OhdrMP4StringProperty(MP4Atom& parentAtom, const char* name, bool useCountedFormat = false,
-                          bool useUnicode = false)
+    OhdrMP4StringProperty(MP4Atom& parentAtom, const char* name, bool useCountedFormat = false, bool useUnicode = false)
         : MP4StringProperty(parentAtom, name, useCountedFormat, useUnicode, false) {}
 
     void Read(MP4File& file, uint32_t index = 0) override;

@@ -180,8 +180,7 @@ public:
 
     // Copies length bytes from the offset of a sample, through a cache of one
     // whole sample.
-    void ReadSampleFragment(MP4SampleNumber sampleId, uint32_t sampleOffset, uint16_t sampleLength,
-                            uint8_t* pDest);
+    void ReadSampleFragment(MP4SampleNumber sampleId, uint32_t sampleOffset, uint16_t sampleLength, uint8_t* pDest);
 
     // Reads one whole chunk from the file object's own file into a new buffer
     // (MP4Free).
@@ -299,8 +298,7 @@ protected:
     // Raises "invalid stsc entry" unless entry stscIndex is consistent with
     // the entry before it. Returns its first chunk, first sample and samples per
     // chunk (all non-zero).
-    void CheckStscEntry(uint32_t stscIndex, uint32_t& firstChunk, uint32_t& firstSample,
-                        uint32_t& samplesPerChunk);
+    void CheckStscEntry(uint32_t stscIndex, uint32_t& firstChunk, uint32_t& firstSample, uint32_t& samplesPerChunk);
     // The chunk that holds the sample and the id of the chunk's first sample;
     // "invalid stsc entry" when the chunk lies past the chunk-offset table.
     void GetSampleChunk(MP4SampleNumber sampleId, uint32_t& chunkId, MP4SampleNumber& chunkFirstSampleId);

@@ -14,12 +14,9 @@ namespace {
 // The all-ones value of the property's width: the media time of an empty edit.
 bool IsEmptyEditTime(MP4IntegerProperty* pProperty, uint64_t mediaTime) {
     switch (pProperty->GetType()) {
-        case Integer32Property:
-            return mediaTime == UINT32_MAX;
-        case Integer64Property:
-            return mediaTime == UINT64_MAX;
-        default:
-            return false;
+    case Integer32Property: return mediaTime == UINT32_MAX;
+    case Integer64Property: return mediaTime == UINT64_MAX;
+    default: return false;
     }
 }
 
@@ -35,8 +32,7 @@ bool MP4Track::InitEditListProperties() {
     m_pElstReservedProperty = nullptr;
 
     MP4Atom* pElstAtom = m_trakAtom.FindAtom("trak.edts.elst");
-    if (!pElstAtom)
-        return false;
+    if (!pElstAtom) return false;
 
     MP4IntegerProperty* pCount = integerPropertyAt(pElstAtom, "elst.entryCount");
     MP4IntegerProperty* pMediaTime = integerPropertyAt(pElstAtom, "elst.entries.mediaTime");
@@ -44,8 +40,7 @@ bool MP4Track::InitEditListProperties() {
     MP4IntegerProperty* pMediaRate = integerPropertyAt(pElstAtom, "elst.entries.mediaRate");
     MP4IntegerProperty* pReserved = integerPropertyAt(pElstAtom, "elst.entries.reserved");
     // Bound all together or not at all: the edit operations use every column.
-    if (!pCount || !pMediaTime || !pSegmentDuration || !pMediaRate || !pReserved)
-        return false;
+    if (!pCount || !pMediaTime || !pSegmentDuration || !pMediaRate || !pReserved) return false;
 
     m_pElstCountProperty = pCount;
     m_pElstMediaTimeProperty = pMediaTime;
@@ -69,14 +64,11 @@ MP4EditNumber MP4Track::AddEdit(MP4EditNumber editId) {
             }
             pEdtsAtom = m_mp4File.InsertChildAtom(&m_trakAtom, "edts", index);
         }
-        if (!pEdtsAtom->FindChildAtom("elst"))
-            m_mp4File.AddChildAtom(pEdtsAtom, "elst");
-        if (!InitEditListProperties())
-            return 0;
+        if (!pEdtsAtom->FindChildAtom("elst")) m_mp4File.AddChildAtom(pEdtsAtom, "elst");
+        if (!InitEditListProperties()) return 0;
     }
 
-    if (editId == 0)
-        editId = static_cast<MP4EditNumber>(m_pElstCountProperty->GetValue() + 1);
+    if (editId == 0) editId = static_cast<MP4EditNumber>(m_pElstCountProperty->GetValue() + 1);
 
     // An id past the end fails at the first column, before anything changes.
     m_pElstMediaTimeProperty->InsertValue(0, editId - 1);
@@ -88,10 +80,8 @@ MP4EditNumber MP4Track::AddEdit(MP4EditNumber editId) {
 }
 
 void MP4Track::DeleteEdit(MP4EditNumber editId) {
-    if (editId == 0)
-        THROW_EXCEPTION("edit id can't be zero");
-    if (!m_pElstCountProperty || m_pElstCountProperty->GetValue() == 0)
-        THROW_EXCEPTION("no edits exist");
+    if (editId == 0) THROW_EXCEPTION("edit id can't be zero");
+    if (!m_pElstCountProperty || m_pElstCountProperty->GetValue() == 0) THROW_EXCEPTION("no edits exist");
 
     m_pElstMediaTimeProperty->DeleteValue(editId - 1);
     m_pElstSegmentDurationProperty->DeleteValue(editId - 1);
@@ -109,20 +99,16 @@ void MP4Track::DeleteEdit(MP4EditNumber editId) {
         MP4Atom* pEdtsAtom = m_trakAtom.FindAtom("trak.edts");
         if (pEdtsAtom) {
             MP4Atom* pParentAtom = pEdtsAtom->GetParentAtom();
-            if (pParentAtom)
-                pParentAtom->DeleteChildAtom(pEdtsAtom);
+            if (pParentAtom) pParentAtom->DeleteChildAtom(pEdtsAtom);
             delete pEdtsAtom;
         }
     }
 }
 
 MP4DurationValue MP4Track::GetEditTotalDuration(MP4EditNumber editId) {
-    const uint32_t numEdits =
-        m_pElstCountProperty ? static_cast<uint32_t>(m_pElstCountProperty->GetValue()) : 0;
-    if (editId == 0)
-        editId = numEdits;
-    if (numEdits == 0 || editId > numEdits)
-        return MP4_NO_DURATION;
+    const uint32_t numEdits = m_pElstCountProperty ? static_cast<uint32_t>(m_pElstCountProperty->GetValue()) : 0;
+    if (editId == 0) editId = numEdits;
+    if (numEdits == 0 || editId > numEdits) return MP4_NO_DURATION;
 
     MP4DurationValue total = 0;
     for (MP4EditNumber i = 0; i < editId; i++) total += m_pElstSegmentDurationProperty->GetValue(i);
@@ -130,10 +116,8 @@ MP4DurationValue MP4Track::GetEditTotalDuration(MP4EditNumber editId) {
 }
 
 MP4TimeValue MP4Track::GetEditStart(MP4EditNumber editId) {
-    if (editId == 0)
-        return MP4_NO_DURATION;
-    if (editId == 1)
-        return 0;
+    if (editId == 0) return MP4_NO_DURATION;
+    if (editId == 1) return 0;
     return GetEditTotalDuration(editId - 1);
 }
 
@@ -171,8 +155,7 @@ MP4SampleNumber MP4Track::GetSampleIdFromEditTime(MP4TimeValue editWhen, MP4Time
                                                   MP4DurationValue* pDuration) {
     if (!m_pElstCountProperty || m_pElstCountProperty->GetValue() == 0) {
         const MP4SampleNumber sampleId = GetSampleIdFromTime(editWhen, false);
-        if (pStartTime || pDuration)
-            GetSampleTimes(sampleId, pStartTime, pDuration);
+        if (pStartTime || pDuration) GetSampleTimes(sampleId, pStartTime, pDuration);
         return sampleId;
     }
 
@@ -184,22 +167,18 @@ MP4SampleNumber MP4Track::GetSampleIdFromEditTime(MP4TimeValue editWhen, MP4Time
     for (; editIndex < numEdits; editIndex++) {
         editStart = editEnd;
         editEnd += m_pElstSegmentDurationProperty->GetValue(editIndex);
-        if (editWhen < editEnd)
-            break;
+        if (editWhen < editEnd) break;
     }
-    if (editIndex == numEdits)
-        THROW_EXCEPTION("time out of range");
+    if (editIndex == numEdits) THROW_EXCEPTION("time out of range");
 
     const uint64_t editMediaTime = m_pElstMediaTimeProperty->GetValue(editIndex);
     if (IsEmptyEditTime(m_pElstMediaTimeProperty, editMediaTime))
-        THROW_EXCEPTION("no media at edit time " + std::to_string(editWhen) +
-                        ": the time lies in an empty edit");
+        THROW_EXCEPTION("no media at edit time " + std::to_string(editWhen) + ": the time lies in an empty edit");
 
     // The edit timeline counts in the movie time scale, the media in its own.
     const uint64_t movieTimeScale = m_mp4File.GetTimeScale();
     const uint64_t mediaTimeScale = GetTimeScale();
-    if (movieTimeScale == 0 || mediaTimeScale == 0)
-        THROW_EXCEPTION("division by zero");
+    if (movieTimeScale == 0 || mediaTimeScale == 0) THROW_EXCEPTION("division by zero");
     auto toMovie = [&](uint64_t mediaSpan) -> uint64_t {
         const unsigned __int128 v = (unsigned __int128)mediaSpan * movieTimeScale / mediaTimeScale;
         return v > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(v);
@@ -218,11 +197,9 @@ MP4SampleNumber MP4Track::GetSampleIdFromEditTime(MP4TimeValue editWhen, MP4Time
         // The latest media time that the movie time scale, truncating, still
         // places at or before the offset: sample boundaries then fall where
         // the converted sample times put them.
-        const unsigned __int128 mediaOffset =
-            ((unsigned __int128)(offset + 1) * mediaTimeScale - 1) / movieTimeScale;
+        const unsigned __int128 mediaOffset = ((unsigned __int128)(offset + 1) * mediaTimeScale - 1) / movieTimeScale;
         const unsigned __int128 mediaWhen = mediaOffset + editMediaTime;
-        if (mediaWhen > UINT64_MAX)
-            THROW_EXCEPTION("time out of range");
+        if (mediaWhen > UINT64_MAX) THROW_EXCEPTION("time out of range");
         sampleId = GetSampleIdFromTime(static_cast<uint64_t>(mediaWhen), false);
 
         MP4TimeValue sampleStart = 0;
@@ -238,26 +215,21 @@ MP4SampleNumber MP4Track::GetSampleIdFromEditTime(MP4TimeValue editWhen, MP4Time
         duration = end > start ? end - start : 0;
     }
 
-    if (pStartTime)
-        *pStartTime = start;
-    if (pDuration)
-        *pDuration = duration;
+    if (pStartTime) *pStartTime = start;
+    if (pDuration) *pDuration = duration;
 
-    log.verbose2f("\"%s\": GetSampleIdFromEditTime: when %" PRIu64 " sampleId %u start %" PRIu64
-                  " duration %" PRId64,
+    log.verbose2f("\"%s\": GetSampleIdFromEditTime: when %" PRIu64 " sampleId %u start %" PRIu64 " duration %" PRId64,
                   m_mp4File.GetFilename(), editWhen, sampleId, start, int64_t(duration));
     return sampleId;
 }
 
 MP4DurationValue MP4Track::ToMovieDuration(MP4DurationValue trackDuration) {
     const uint64_t mediaTimeScale = GetTimeScale();
-    if (mediaTimeScale == 0)
-        THROW_EXCEPTION("division by zero");
+    if (mediaTimeScale == 0) THROW_EXCEPTION("division by zero");
     const unsigned __int128 movieDuration =
         (unsigned __int128)trackDuration * m_mp4File.GetTimeScale() / mediaTimeScale;
     if (movieDuration > UINT64_MAX)
-        THROW_EXCEPTION("duration " + std::to_string(trackDuration) +
-                        " out of range in the movie time scale");
+        THROW_EXCEPTION("duration " + std::to_string(trackDuration) + " out of range in the movie time scale");
     return static_cast<MP4DurationValue>(movieDuration);
 }
 

@@ -32,8 +32,7 @@ File* MP4Track::InaccessibleFile() {
 
 void MP4Track::CheckFileRange(File* file, uint64_t offset, uint64_t size, const char* what) {
     const uint64_t fileSize = m_mp4File.GetSize(file);
-    if (offset > fileSize || size > fileSize - offset)
-        THROW_EXCEPTION(std::string(what) + " lies outside the file");
+    if (offset > fileSize || size > fileSize - offset) THROW_EXCEPTION(std::string(what) + " lies outside the file");
 }
 
 // ---- External sample data ---------------------------------------------------------
@@ -46,8 +45,7 @@ bool MP4Track::FindDataReferenceIndex(MP4Atom& sampleEntry, uint16_t& index) {
         return true;
     }
     uint8_t head[8];
-    if (!sampleEntry.CopyRawPayloadHead(head, sizeof(head)))
-        return false;
+    if (!sampleEntry.CopyRawPayloadHead(head, sizeof(head))) return false;
     index = static_cast<uint16_t>((head[6] << 8) | head[7]);
     return true;
 }
@@ -56,8 +54,7 @@ File* MP4Track::GetSampleFile(MP4SampleNumber sampleId) {
     const uint32_t stscIndex = GetSampleStscIndex(sampleId);
     const uint32_t stsdIndex = static_cast<uint32_t>(m_pStscDescriptionIndexProperty->GetValue(stscIndex));
 
-    if (m_sampleFileStsdIndex != 0 && m_sampleFileStsdIndex == stsdIndex)
-        return m_sampleFile;
+    if (m_sampleFileStsdIndex != 0 && m_sampleFileStsdIndex == stsdIndex) return m_sampleFile;
 
     MP4Atom* pStsdAtom = m_trakAtom.FindAtom("trak.mdia.minf.stbl.stsd");
     ASSERT(pStsdAtom);
@@ -67,8 +64,7 @@ File* MP4Track::GetSampleFile(MP4SampleNumber sampleId) {
     ASSERT(pStsdEntryAtom);
 
     uint16_t drefIndex = 0;
-    if (!FindDataReferenceIndex(*pStsdEntryAtom, drefIndex))
-        THROW_EXCEPTION("invalid stsd entry");
+    if (!FindDataReferenceIndex(*pStsdEntryAtom, drefIndex)) THROW_EXCEPTION("invalid stsd entry");
 
     MP4Atom* pDrefAtom = m_trakAtom.FindAtom("trak.mdia.minf.dinf.dref");
     ASSERT(pDrefAtom);
@@ -84,8 +80,7 @@ File* MP4Track::GetSampleFile(MP4SampleNumber sampleId) {
         ASSERT(pLocationProperty);
         ASSERT(pLocationProperty->GetType() == StringProperty);
         const char* location = static_cast<MP4StringProperty*>(pLocationProperty)->GetValue();
-        if (!location)
-            location = "";
+        if (!location) location = "";
 
         log.verbose3f("\"%s\": dref url = %s", m_mp4File.GetFilename(), location);
 
@@ -95,8 +90,7 @@ File* MP4Track::GetSampleFile(MP4SampleNumber sampleId) {
         const char* name = nullptr;
         if (strncmp(location, "file:", 5) == 0) {
             name = location + 5;
-            if (strncmp(name, "//", 2) == 0)
-                name = strchr(name + 2, '/');
+            if (strncmp(name, "//", 2) == 0) name = strchr(name + 2, '/');
         }
         // Nothing but a regular file is opened: a device or a pipe named by a
         // hostile file could block or never end.
@@ -120,23 +114,19 @@ File* MP4Track::GetSampleFile(MP4SampleNumber sampleId) {
 
 // ---- Samples --------------------------------------------------------------------------------
 
-void MP4Track::ReadSample(MP4SampleNumber sampleId, uint8_t** ppBytes, uint32_t* pNumBytes,
-                          MP4TimeValue* pStartTime, MP4DurationValue* pDuration,
-                          MP4DurationValue* pRenderingOffset, bool* pIsSyncSample, bool* hasDependencyFlags,
-                          uint32_t* dependencyFlags) {
-    if (sampleId == 0)
-        THROW_EXCEPTION("sample id can't be zero");
+void MP4Track::ReadSample(MP4SampleNumber sampleId, uint8_t** ppBytes, uint32_t* pNumBytes, MP4TimeValue* pStartTime,
+                          MP4DurationValue* pDuration, MP4DurationValue* pRenderingOffset, bool* pIsSyncSample,
+                          bool* hasDependencyFlags, uint32_t* dependencyFlags) {
+    if (sampleId == 0) THROW_EXCEPTION("sample id can't be zero");
     ASSERT(ppBytes);
     ASSERT(pNumBytes);
 
-    if (hasDependencyFlags)
-        *hasDependencyFlags = !m_sdtpLog.empty();
+    if (hasDependencyFlags) *hasDependencyFlags = !m_sdtpLog.empty();
     if (dependencyFlags) {
         if (m_sdtpLog.empty()) {
             *dependencyFlags = 0;
         } else {
-            if (m_sdtpLog.size() < sampleId)
-                THROW_EXCEPTION("sample id > sdtp logsize");
+            if (m_sdtpLog.size() < sampleId) THROW_EXCEPTION("sample id > sdtp logsize");
             *dependencyFlags = m_sdtpLog[sampleId - 1];
         }
     }
@@ -146,27 +136,23 @@ void MP4Track::ReadSample(MP4SampleNumber sampleId, uint8_t** ppBytes, uint32_t*
     if (m_chunkBuffer && m_chunkSampleCount > 0 && sampleId >= m_nextWriteSampleId - m_chunkSampleCount)
         WriteChunkBuffer();
 
-    if (sampleId > GetNumberOfSamples())
-        THROW_EXCEPTION("sample id out of range");
+    if (sampleId > GetNumberOfSamples()) THROW_EXCEPTION("sample id out of range");
 
     File* fin = GetSampleFile(sampleId);
-    if (fin == InaccessibleFile())
-        THROW_EXCEPTION("sample is located in an inaccessible file");
+    if (fin == InaccessibleFile()) THROW_EXCEPTION("sample is located in an inaccessible file");
 
     const uint64_t fileOffset = GetSampleFileOffset(sampleId);
     const uint32_t sampleSize = GetSampleSize(sampleId);
-    if (*ppBytes && *pNumBytes < sampleSize)
-        THROW_EXCEPTION("sample buffer is too small");
+    if (*ppBytes && *pNumBytes < sampleSize) THROW_EXCEPTION("sample buffer is too small");
     // Before anything is allocated: the sample's bytes must be there.
     CheckFileRange(fin, fileOffset, sampleSize, "sample");
     *pNumBytes = sampleSize;
 
-    log.verbose3f("\"%s\": ReadSample: track %u id %u offset 0x%" PRIx64 " size %u (0x%x)",
-                  m_mp4File.GetFilename(), m_trackId, sampleId, fileOffset, sampleSize, sampleSize);
+    log.verbose3f("\"%s\": ReadSample: track %u id %u offset 0x%" PRIx64 " size %u (0x%x)", m_mp4File.GetFilename(),
+                  m_trackId, sampleId, fileOffset, sampleSize, sampleSize);
 
     const bool bufferAllocated = (*ppBytes == nullptr);
-    if (bufferAllocated)
-        *ppBytes = static_cast<uint8_t*>(MP4Malloc(sampleSize));
+    if (bufferAllocated) *ppBytes = static_cast<uint8_t*>(MP4Malloc(sampleSize));
 
     const bool writeMode = InWriteMode(m_mp4File);
     uint64_t oldPos = 0;
@@ -176,8 +162,7 @@ void MP4Track::ReadSample(MP4SampleNumber sampleId, uint8_t** ppBytes, uint32_t*
         positionTaken = true;
         // Samples read in order are mostly next to each other: a seek would
         // only throw the file's read buffer away.
-        if (oldPos != fileOffset)
-            m_mp4File.SetPosition(fileOffset, fin);
+        if (oldPos != fileOffset) m_mp4File.SetPosition(fileOffset, fin);
         m_mp4File.ReadBytes(*ppBytes, sampleSize, fin);
 
         if (pStartTime || pDuration) {
@@ -192,8 +177,7 @@ void MP4Track::ReadSample(MP4SampleNumber sampleId, uint8_t** ppBytes, uint32_t*
         }
         if (pIsSyncSample) {
             *pIsSyncSample = IsSyncSample(sampleId);
-            log.verbose3f("\"%s\": ReadSample:  isSyncSample %u", m_mp4File.GetFilename(),
-                          unsigned(*pIsSyncSample));
+            log.verbose3f("\"%s\": ReadSample:  isSyncSample %u", m_mp4File.GetFilename(), unsigned(*pIsSyncSample));
         }
     } catch (Exception*) {
         if (bufferAllocated) {
@@ -210,14 +194,12 @@ void MP4Track::ReadSample(MP4SampleNumber sampleId, uint8_t** ppBytes, uint32_t*
         throw;
     }
 
-    if (writeMode)
-        m_mp4File.SetPosition(oldPos, fin);
+    if (writeMode) m_mp4File.SetPosition(oldPos, fin);
 }
 
 void MP4Track::ReadSampleFragment(MP4SampleNumber sampleId, uint32_t sampleOffset, uint16_t sampleLength,
                                   uint8_t* pDest) {
-    if (sampleId == 0)
-        THROW_EXCEPTION("invalid sample id");
+    if (sampleId == 0) THROW_EXCEPTION("invalid sample id");
 
     if (sampleId != m_fragmentSampleId) {
         MP4Free(m_fragmentBuffer);
@@ -233,10 +215,8 @@ void MP4Track::ReadSampleFragment(MP4SampleNumber sampleId, uint32_t sampleOffse
         m_fragmentSampleId = sampleId;
     }
 
-    if (uint64_t(sampleOffset) + sampleLength > m_fragmentSize)
-        THROW_EXCEPTION("offset and/or length are too large");
-    if (sampleLength)
-        memcpy(pDest, m_fragmentBuffer + sampleOffset, sampleLength);
+    if (uint64_t(sampleOffset) + sampleLength > m_fragmentSize) THROW_EXCEPTION("offset and/or length are too large");
+    if (sampleLength) memcpy(pDest, m_fragmentBuffer + sampleOffset, sampleLength);
 }
 
 // ---- Chunks -----------------------------------------------------------------------------------
@@ -254,8 +234,8 @@ void MP4Track::ReadChunk(uint32_t chunkId, uint8_t** ppChunk, uint32_t* pChunkSi
     *ppChunk = static_cast<uint8_t*>(MP4Malloc(chunkSize));
     *pChunkSize = chunkSize;
 
-    log.verbose3f("\"%s\": ReadChunk: track %u id %u offset 0x%" PRIx64 " size %u (0x%x)",
-                  m_mp4File.GetFilename(), m_trackId, chunkId, chunkOffset, chunkSize, chunkSize);
+    log.verbose3f("\"%s\": ReadChunk: track %u id %u offset 0x%" PRIx64 " size %u (0x%x)", m_mp4File.GetFilename(),
+                  m_trackId, chunkId, chunkOffset, chunkSize, chunkSize);
 
     const bool writeMode = InWriteMode(m_mp4File);
     uint64_t oldPos = 0;
@@ -278,8 +258,7 @@ void MP4Track::ReadChunk(uint32_t chunkId, uint8_t** ppChunk, uint32_t* pChunkSi
         throw;
     }
 
-    if (writeMode)
-        m_mp4File.SetPosition(oldPos);
+    if (writeMode) m_mp4File.SetPosition(oldPos);
 }
 
 }  // namespace impl

@@ -18,16 +18,11 @@ constexpr uint32_t kCloseKeepBitrates = 0x01;
 // The largest value an integer property of this width can hold.
 uint64_t MaxValueOf(MP4IntegerProperty* pProperty) {
     switch (pProperty->GetType()) {
-        case Integer8Property:
-            return UINT8_MAX;
-        case Integer16Property:
-            return UINT16_MAX;
-        case Integer24Property:
-            return 0xFFFFFF;
-        case Integer32Property:
-            return UINT32_MAX;
-        default:
-            return UINT64_MAX;
+    case Integer8Property: return UINT8_MAX;
+    case Integer16Property: return UINT16_MAX;
+    case Integer24Property: return 0xFFFFFF;
+    case Integer32Property: return UINT32_MAX;
+    default: return UINT64_MAX;
     }
 }
 
@@ -35,8 +30,7 @@ uint64_t MaxValueOf(MP4IntegerProperty* pProperty) {
 // condition's own text, as a failed assertion gives it.
 void BindCreated(MP4Atom* pAtom, const char* path, MP4IntegerProperty*& member, const char* condition) {
     member = integerPropertyAt(pAtom, path);
-    if (!member)
-        throw new Exception(std::string("assert failure: (") + condition + ")", __FILE__, __LINE__, "Bind");
+    if (!member) throw new Exception(std::string("assert failure: (") + condition + ")", __FILE__, __LINE__, "Bind");
 }
 
 // The width of the property in bits, as text.
@@ -55,8 +49,7 @@ void MP4Track::WriteSample(const uint8_t* pBytes, uint32_t numBytes, MP4Duration
 }
 
 void MP4Track::WriteSampleDependency(const uint8_t* pBytes, uint32_t numBytes, MP4DurationValue duration,
-                                     MP4DurationValue renderingOffset, bool isSyncSample,
-                                     uint32_t dependencyFlags) {
+                                     MP4DurationValue renderingOffset, bool isSyncSample, uint32_t dependencyFlags) {
     WriteSampleWithFlags(pBytes, numBytes, duration, renderingOffset, isSyncSample, true,
                          static_cast<uint8_t>(dependencyFlags & 0xFF));
 }
@@ -67,8 +60,7 @@ void MP4Track::WriteSampleWithFlags(const uint8_t* pBytes, uint32_t numBytes, MP
     log.verbose3f("\"%s\": WriteSample: track %u id %u size %u (0x%x) ", m_mp4File.GetFilename(), m_trackId,
                   m_nextWriteSampleId, numBytes, numBytes);
 
-    if (pBytes == nullptr && numBytes != 0)
-        THROW_EXCEPTION("no sample data");
+    if (pBytes == nullptr && numBytes != 0) THROW_EXCEPTION("no sample data");
 
     if (m_amrCheck == -1) {
         if (m_trakAtom.FindAtom("trak.mdia.minf.stbl.stsd.samr") ||
@@ -83,11 +75,9 @@ void MP4Track::WriteSampleWithFlags(const uint8_t* pBytes, uint32_t numBytes, MP
     // The AMR frame type of the storage format; an empty sample has no frame
     // header and goes with the frames around it.
     uint8_t frameType = 0;
-    if (m_amrCheck == 0)
-        frameType = numBytes ? static_cast<uint8_t>((pBytes[0] >> 3) & 0x0F) : m_amrFrameType;
+    if (m_amrCheck == 0) frameType = numBytes ? static_cast<uint8_t>((pBytes[0] >> 3) & 0x0F) : m_amrFrameType;
 
-    if (duration == MP4_NO_DURATION)
-        duration = GetFixedSampleDuration();
+    if (duration == MP4_NO_DURATION) duration = GetFixedSampleDuration();
     log.verbose3f("\"%s\": duration %" PRIu64, m_mp4File.GetFilename(), duration);
 
     // Everything that could be refused is refused here, before any change.
@@ -100,8 +90,7 @@ void MP4Track::WriteSampleWithFlags(const uint8_t* pBytes, uint32_t numBytes, MP
     }
 
     // A chunk never grows past what its 32-bit length can count.
-    if (uint64_t(m_chunkBufferLength) + numBytes > UINT32_MAX)
-        WriteChunkBuffer();
+    if (uint64_t(m_chunkBufferLength) + numBytes > UINT32_MAX) WriteChunkBuffer();
 
     if (uint64_t(m_chunkBufferLength) + numBytes > m_chunkBufferCapacity) {
         // Grown by at least half, so that a chunk of many small samples
@@ -120,8 +109,7 @@ void MP4Track::WriteSampleWithFlags(const uint8_t* pBytes, uint32_t numBytes, MP
         m_sdtpLog.push_back(hasFlags ? dependencyFlags : 0);
     }
 
-    if (numBytes)
-        memcpy(m_chunkBuffer + m_chunkBufferLength, pBytes, numBytes);
+    if (numBytes) memcpy(m_chunkBuffer + m_chunkBufferLength, pBytes, numBytes);
     m_chunkBufferLength += numBytes;
     m_chunkSampleCount++;
     m_chunkDuration += duration;
@@ -176,8 +164,7 @@ void MP4Track::CheckSampleFits(uint32_t numBytes, MP4DurationValue duration) {
     if (__builtin_add_overflow(mediaDuration, duration, &newMediaDuration) ||
         newMediaDuration > MaxValueOf(m_pMdhdDurationProperty)) {
         THROW_EXCEPTION("track duration " + std::to_string(mediaDuration) + " + " + std::to_string(duration) +
-                        " does not fit the " + FieldWidthText(m_pMdhdDurationProperty) +
-                        "-bit duration of 'mdhd'");
+                        " does not fit the " + FieldWidthText(m_pMdhdDurationProperty) + "-bit duration of 'mdhd'");
     }
     const uint64_t newMovieDuration = ToMovieDuration(newMediaDuration);
     if (newMovieDuration > MaxValueOf(m_pTkhdDurationProperty)) {
@@ -200,8 +187,8 @@ void MP4Track::CheckSampleFits(uint32_t numBytes, MP4DurationValue duration) {
 void MP4Track::UpdateSampleSizes(MP4SampleNumber sampleId, uint32_t numBytes) {
     if (m_bytesPerSample > 1) {
         if (numBytes % m_bytesPerSample) {
-            log.errorf("%s: \"%s\": numBytes %u not divisible by bytesPerSample %u sampleId %u",
-                       "UpdateSampleSizes", m_mp4File.GetFilename(), numBytes, m_bytesPerSample, sampleId);
+            log.errorf("%s: \"%s\": numBytes %u not divisible by bytesPerSample %u sampleId %u", "UpdateSampleSizes",
+                       m_mp4File.GetFilename(), numBytes, m_bytesPerSample, sampleId);
         }
         numBytes /= m_bytesPerSample;
     }
@@ -211,8 +198,7 @@ void MP4Track::UpdateSampleSizes(MP4SampleNumber sampleId, uint32_t numBytes) {
         if (m_pFixedSampleSizeProperty && numBytes != 0) {
             m_pFixedSampleSizeProperty->SetValue(numBytes);
         } else {
-            if (m_pFixedSampleSizeProperty)
-                m_pFixedSampleSizeProperty->SetValue(0);
+            if (m_pFixedSampleSizeProperty) m_pFixedSampleSizeProperty->SetValue(0);
             SampleSizePropertyAddValue(numBytes);
         }
     } else {
@@ -241,8 +227,7 @@ void MP4Track::SampleSizePropertyAddValue(uint32_t value) {
             m_pSampleSizeProperty->InsertValue((value & 0x0F) << 4, m_pSampleSizeProperty->GetCount());
         } else {
             const uint32_t index = numSamples / 2;
-            m_pSampleSizeProperty->SetValue((m_pSampleSizeProperty->GetValue(index) & 0xF0) | (value & 0x0F),
-                                            index);
+            m_pSampleSizeProperty->SetValue((m_pSampleSizeProperty->GetValue(index) & 0xF0) | (value & 0x0F), index);
         }
         return;
     }
@@ -254,8 +239,7 @@ void MP4Track::SampleSizePropertyAddValue(uint32_t value) {
 void MP4Track::UpdateSampleTimes(MP4DurationValue duration) {
     const uint32_t numStts = static_cast<uint32_t>(m_pSttsCountProperty->GetValue());
     if (numStts > 0 && m_pSttsSampleDeltaProperty->GetValue(numStts - 1) == duration) {
-        m_pSttsSampleCountProperty->SetValue(m_pSttsSampleCountProperty->GetValue(numStts - 1) + 1,
-                                             numStts - 1);
+        m_pSttsSampleCountProperty->SetValue(m_pSttsSampleCountProperty->GetValue(numStts - 1) + 1, numStts - 1);
         return;
     }
     m_pSttsSampleCountProperty->InsertValue(1, numStts);
@@ -265,8 +249,7 @@ void MP4Track::UpdateSampleTimes(MP4DurationValue duration) {
 
 void MP4Track::UpdateRenderingOffsets(MP4SampleNumber sampleId, MP4DurationValue renderingOffset) {
     if (!m_pCttsCountProperty) {
-        if (renderingOffset == 0)
-            return;
+        if (renderingOffset == 0) return;
         MP4Atom* pCttsAtom = AddAtom("trak.mdia.minf.stbl", "ctts");
         // clang-format off
         BindCreated(pCttsAtom, "ctts.entryCount", m_pCttsCountProperty,
@@ -291,8 +274,7 @@ void MP4Track::UpdateRenderingOffsets(MP4SampleNumber sampleId, MP4DurationValue
     }
 
     if (numCtts > 0 && m_pCttsSampleOffsetProperty->GetValue(numCtts - 1) == stored) {
-        m_pCttsSampleCountProperty->SetValue(m_pCttsSampleCountProperty->GetValue(numCtts - 1) + 1,
-                                             numCtts - 1);
+        m_pCttsSampleCountProperty->SetValue(m_pCttsSampleCountProperty->GetValue(numCtts - 1) + 1, numCtts - 1);
         return;
     }
     m_pCttsSampleCountProperty->InsertValue(1, numCtts);
@@ -307,8 +289,7 @@ void MP4Track::CheckRenderingOffset(MP4DurationValue renderingOffset) {
             THROW_EXCEPTION("rendering offset " + std::to_string(value) +
                             " does not fit the signed 32-bit offsets of 'ctts'");
         }
-        if (!m_pCttsCountProperty || CttsIsSigned())
-            return;
+        if (!m_pCttsCountProperty || CttsIsSigned()) return;
         // A negative offset needs a version-1 table, whose offsets are
         // signed: the offsets it holds must keep their meaning.
         if (!m_pCttsVersionProperty)
@@ -334,17 +315,14 @@ void MP4Track::CheckRenderingOffset(MP4DurationValue renderingOffset) {
 uint64_t MP4Track::RenderingOffsetToStored(MP4DurationValue renderingOffset) {
     CheckRenderingOffset(renderingOffset);
     const int64_t value = static_cast<int64_t>(renderingOffset);
-    if (value >= 0)
-        return renderingOffset;
-    if (!CttsIsSigned())
-        m_pCttsVersionProperty->SetValue(1);
+    if (value >= 0) return renderingOffset;
+    if (!CttsIsSigned()) m_pCttsVersionProperty->SetValue(1);
     return static_cast<uint32_t>(static_cast<int32_t>(value));
 }
 
 void MP4Track::SetSampleRenderingOffset(MP4SampleNumber sampleId, MP4DurationValue renderingOffset) {
     const MP4SampleNumber numSamples = GetNumberOfSamples();
-    if (sampleId == 0 || sampleId > numSamples)
-        THROW_EXCEPTION("sample id out of range");
+    if (sampleId == 0 || sampleId > numSamples) THROW_EXCEPTION("sample id out of range");
     CheckRenderingOffset(renderingOffset);
 
     if (!m_pCttsCountProperty || m_pCttsCountProperty->GetValue() == 0) {
@@ -365,8 +343,7 @@ void MP4Track::SetSampleRenderingOffset(MP4SampleNumber sampleId, MP4DurationVal
     const uint32_t count = static_cast<uint32_t>(m_pCttsSampleCountProperty->GetValue(i));
     const uint64_t oldOffset = m_pCttsSampleOffsetProperty->GetValue(i);
     const MP4SampleNumber last = first + count - 1;
-    if (StoredToRenderingOffset(oldOffset) == renderingOffset)
-        return;
+    if (StoredToRenderingOffset(oldOffset) == renderingOffset) return;
 
     // The look-up cache holds entry i and its first sample (GetSampleCttsIndex
     // just set it). Every change below keeps entry i starting at that sample:
@@ -400,14 +377,12 @@ void MP4Track::UpdateSyncSamples(MP4SampleNumber sampleId, bool isSyncSample) {
     if (isSyncSample) {
         // Without a table every sample so far is a sync sample.
         if (m_pStssCountProperty) {
-            m_pStssSampleProperty->InsertValue(sampleId,
-                                               static_cast<uint32_t>(m_pStssCountProperty->GetValue()));
+            m_pStssSampleProperty->InsertValue(sampleId, static_cast<uint32_t>(m_pStssCountProperty->GetValue()));
             adjustCount(*m_pStssCountProperty, 1);
         }
         return;
     }
-    if (m_pStssCountProperty)
-        return;
+    if (m_pStssCountProperty) return;
 
     MP4Atom* pStssAtom = AddAtom("trak.mdia.minf.stbl", "stss");
     // clang-format off
@@ -420,13 +395,11 @@ void MP4Track::UpdateSyncSamples(MP4SampleNumber sampleId, bool isSyncSample) {
     // Every earlier sample is a sync sample; this one (already counted) is not.
     const MP4SampleNumber numSamples = GetNumberOfSamples();
     for (MP4SampleNumber sid = 1; sid < numSamples; sid++) m_pStssSampleProperty->InsertValue(sid, sid - 1);
-    if (numSamples > 1)
-        adjustCount(*m_pStssCountProperty, numSamples - 1);
+    if (numSamples > 1) adjustCount(*m_pStssCountProperty, numSamples - 1);
 }
 
 void MP4Track::SetFixedSampleDuration(MP4DurationValue duration) {
-    if (m_pSttsCountProperty->GetValue() != 0)
-        return;
+    if (m_pSttsCountProperty->GetValue() != 0) return;
     m_fixedSampleDuration = duration;
 }
 
@@ -440,15 +413,13 @@ bool MP4Track::IsChunkFull(MP4SampleNumber /*sampleId*/) {
 void MP4Track::WriteChunkBuffer() {
     // Empty samples still need a chunk: without one the sample-to-chunk table
     // would not place them, and no reader would count them.
-    if (m_chunkSampleCount == 0)
-        return;
+    if (m_chunkSampleCount == 0) return;
 
     // The first media data of a modification brings the new 'mdat' header.
     m_mp4File.BeginMediaData();
     const uint64_t chunkOffset = m_mp4File.GetPosition();
     if (m_pChunkOffsetProperty->GetType() != Integer64Property && chunkOffset > UINT32_MAX) {
-        THROW_EXCEPTION("chunk offset " + std::to_string(chunkOffset) +
-                        " does not fit the 32-bit offsets of 'stco'");
+        THROW_EXCEPTION("chunk offset " + std::to_string(chunkOffset) + " does not fit the 32-bit offsets of 'stco'");
     }
 
     m_mp4File.WriteBytes(m_chunkBuffer, m_chunkBufferLength);
@@ -494,14 +465,13 @@ void MP4Track::RewriteChunk(uint32_t chunkId, const uint8_t* pChunk, uint32_t ch
     m_mp4File.BeginMediaData();
     const uint64_t chunkOffset = m_mp4File.GetPosition();
     if (m_pChunkOffsetProperty->GetType() != Integer64Property && chunkOffset > UINT32_MAX) {
-        THROW_EXCEPTION("chunk offset " + std::to_string(chunkOffset) +
-                        " does not fit the 32-bit offsets of 'stco'");
+        THROW_EXCEPTION("chunk offset " + std::to_string(chunkOffset) + " does not fit the 32-bit offsets of 'stco'");
     }
     m_mp4File.WriteBytes(pChunk, chunkSize);
     m_pChunkOffsetProperty->SetValue(chunkOffset, chunkId - 1);
 
-    log.verbose3f("\"%s\": RewriteChunk: track %u id %u offset 0x%" PRIx64 " size %u (0x%x)",
-                  m_mp4File.GetFilename(), m_trackId, chunkId, chunkOffset, chunkSize, chunkSize);
+    log.verbose3f("\"%s\": RewriteChunk: track %u id %u offset 0x%" PRIx64 " size %u (0x%x)", m_mp4File.GetFilename(),
+                  m_trackId, chunkId, chunkOffset, chunkSize, chunkSize);
 }
 
 // ---- Durations and times ----------------------------------------------------------------------
@@ -581,22 +551,18 @@ void MP4Track::FinishWrite(uint32_t closeFlags) {
 }
 
 void MP4Track::FinishSdtp() {
-    if (m_sdtpLog.empty())
-        return;
+    if (m_sdtpLog.empty()) return;
 
     MP4Atom* pSdtpAtom = m_trakAtom.FindAtom("trak.mdia.minf.stbl.sdtp");
-    if (!pSdtpAtom)
-        pSdtpAtom = AddAtom("trak.mdia.minf.stbl", "sdtp");
+    if (!pSdtpAtom) pSdtpAtom = AddAtom("trak.mdia.minf.stbl", "sdtp");
     MP4Property* pDataProperty = nullptr;
     ASSERT(pSdtpAtom->FindProperty("sdtp.data", &pDataProperty) && pDataProperty &&
            pDataProperty->GetType() == BytesProperty);
-    static_cast<MP4BytesProperty*>(pDataProperty)
-        ->SetValue(m_sdtpLog.data(), static_cast<uint32_t>(m_sdtpLog.size()));
+    static_cast<MP4BytesProperty*>(pDataProperty)->SetValue(m_sdtpLog.data(), static_cast<uint32_t>(m_sdtpLog.size()));
 
     // Dependency flags are an extension that readers find by the brand.
     MP4Atom* pFtypAtom = m_mp4File.FindAtom("ftyp");
-    if (!pFtypAtom)
-        return;
+    if (!pFtypAtom) return;
     MP4Property* pBrandsProperty = nullptr;
     if (!pFtypAtom->FindProperty("ftyp.compatibleBrands", &pBrandsProperty) || !pBrandsProperty ||
         pBrandsProperty->GetType() != StringProperty)
@@ -604,8 +570,7 @@ void MP4Track::FinishSdtp() {
     MP4StringProperty* pBrands = static_cast<MP4StringProperty*>(pBrandsProperty);
     for (uint32_t i = 0; i < pBrands->GetCount(); i++) {
         const char* brand = pBrands->GetValue(i);
-        if (brand && strcmp(brand, "avc1") == 0)
-            return;
+        if (brand && strcmp(brand, "avc1") == 0) return;
     }
     pBrands->AddValue("avc1");
 }
@@ -614,8 +579,7 @@ void MP4Track::FinishSdtp() {
 
 uint32_t MP4Track::GetAvgBitrate() {
     const MP4DurationValue duration = GetDuration();
-    if (duration == 0)
-        return 0;
+    if (duration == 0) return 0;
     const double bitrate = double(GetTotalOfSampleSizes()) * 8.0 * double(GetTimeScale()) / double(duration);
     const double rounded = std::ceil(bitrate);
     return rounded >= double(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(rounded);
@@ -625,8 +589,7 @@ uint32_t MP4Track::GetMaxBitrate() {
     const uint64_t timeScale = GetTimeScale();
     const MP4SampleNumber numSamples = GetNumberOfSamples();
     // Without a time scale there is no second to measure in.
-    if (timeScale == 0)
-        return 0;
+    if (timeScale == 0) return 0;
 
     // Start times of two samples that only move forward (the newest sample and
     // the oldest in the window), each walking the stts runs once over the
@@ -641,8 +604,7 @@ uint32_t MP4Track::GetMaxBitrate() {
         for (; c.index < numStts; c.index++) {
             const uint64_t count = m_pSttsSampleCountProperty->GetValue(c.index);
             const uint64_t delta = m_pSttsSampleDeltaProperty->GetValue(c.index);
-            if (c.first + count > sampleId)
-                return c.elapsed + (sampleId - c.first) * delta;
+            if (c.first + count > sampleId) return c.elapsed + (sampleId - c.first) * delta;
             c.first += count;
             c.elapsed += count * delta;
         }
@@ -675,8 +637,7 @@ uint32_t MP4Track::GetMaxBitrate() {
                 const unsigned __int128 over = windowEnd - lastTime;  // at most span
                 overBytes = static_cast<uint64_t>((lastSize * over + span - 1) / span);
             }
-            if (windowBytes > overBytes && windowBytes - overBytes > maxBytes)
-                maxBytes = windowBytes - overBytes;
+            if (windowBytes > overBytes && windowBytes - overBytes > maxBytes) maxBytes = windowBytes - overBytes;
         }
         lastTime = time;
         lastSize = size;

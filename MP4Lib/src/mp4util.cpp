@@ -14,12 +14,10 @@ namespace impl {
 // ---- Memory ---------------------------------------------------------------
 
 void* MP4Malloc(uint64_t size) {
-    if (size == 0)
-        return nullptr;
+    if (size == 0) return nullptr;
     // No object may be larger than PTRDIFF_MAX; refuse such sizes here rather
     // than hand them to the system allocator.
-    if (size > static_cast<uint64_t>(PTRDIFF_MAX))
-        THROW_PLATFORM_EXCEPTION("malloc failed", ENOMEM);
+    if (size > static_cast<uint64_t>(PTRDIFF_MAX)) THROW_PLATFORM_EXCEPTION("malloc failed", ENOMEM);
     void* p = std::malloc(static_cast<size_t>(size));
     if (!p) {
         const int err = errno;
@@ -30,8 +28,7 @@ void* MP4Malloc(uint64_t size) {
 
 void* MP4Calloc(uint64_t size) {
     void* p = MP4Malloc(size);
-    if (p)
-        std::memset(p, 0, static_cast<size_t>(size));
+    if (p) std::memset(p, 0, static_cast<size_t>(size));
     return p;
 }
 
@@ -41,8 +38,7 @@ void* MP4Realloc(void* p, uint64_t newSize) {
         std::free(p);
         return nullptr;
     }
-    if (newSize > static_cast<uint64_t>(PTRDIFF_MAX))
-        THROW_PLATFORM_EXCEPTION("malloc failed", ENOMEM);
+    if (newSize > static_cast<uint64_t>(PTRDIFF_MAX)) THROW_PLATFORM_EXCEPTION("malloc failed", ENOMEM);
     void* q = std::realloc(p, static_cast<size_t>(newSize));
     if (!q) {
         const int err = errno;
@@ -60,24 +56,18 @@ char* MP4Stralloc(const char* s1) {
 
 uint64_t MP4CheckedSize(uint64_t count, uint64_t width) {
     uint64_t bytes;
-    if (__builtin_mul_overflow(count, width, &bytes))
-        THROW_PLATFORM_EXCEPTION("malloc failed", EOVERFLOW);
+    if (__builtin_mul_overflow(count, width, &bytes)) THROW_PLATFORM_EXCEPTION("malloc failed", EOVERFLOW);
     return bytes;
 }
 
-void* MP4MallocArray(uint64_t count, uint64_t width) {
-    return MP4Malloc(MP4CheckedSize(count, width));
-}
+void* MP4MallocArray(uint64_t count, uint64_t width) { return MP4Malloc(MP4CheckedSize(count, width)); }
 
-void* MP4ReallocArray(void* p, uint64_t count, uint64_t width) {
-    return MP4Realloc(p, MP4CheckedSize(count, width));
-}
+void* MP4ReallocArray(void* p, uint64_t count, uint64_t width) { return MP4Realloc(p, MP4CheckedSize(count, width)); }
 
 // ---- Dotted path names ----------------------------------------------------
 
 char* MP4NameFirst(const char* s) {
-    if (!s)
-        return nullptr;
+    if (!s) return nullptr;
     const char* dot = std::strchr(s, '.');
     const size_t length = dot ? static_cast<size_t>(dot - s) : std::strlen(s);
     char* first = static_cast<char*>(MP4Calloc(length + 1));
@@ -86,20 +76,16 @@ char* MP4NameFirst(const char* s) {
 }
 
 const char* MP4NameAfterFirst(const char* s) {
-    if (!s)
-        return nullptr;
+    if (!s) return nullptr;
     const char* dot = std::strchr(s, '.');
-    if (!dot || dot[1] == '\0')
-        return nullptr;
+    if (!dot || dot[1] == '\0') return nullptr;
     return dot + 1;
 }
 
 bool MP4NameFirstIndex(const char* s, uint32_t* pIndex) {
-    if (!s)
-        return false;
+    if (!s) return false;
     for (const char* p = s; *p != '\0' && *p != '.'; p++) {
-        if (*p != '[')
-            continue;
+        if (*p != '[') continue;
         ASSERT(pIndex);
         // The "%u" conversion of scanf: leading blanks and a sign are
         // accepted, the value is taken modulo 2^32. strtoul gives the same
@@ -109,8 +95,7 @@ bool MP4NameFirstIndex(const char* s, uint32_t* pIndex) {
         const int savedErrno = errno;
         const unsigned long value = std::strtoul(digits, &end, 10);
         errno = savedErrno;
-        if (end == digits)
-            return false;
+        if (end == digits) return false;
         *pIndex = static_cast<uint32_t>(value);
         return true;
     }
@@ -118,21 +103,15 @@ bool MP4NameFirstIndex(const char* s, uint32_t* pIndex) {
 }
 
 namespace {
-inline char lowered(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+inline char lowered(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 }  // namespace
 
 bool MP4NameFirstMatches(const char* s1, const char* s2) {
-    if (!s1 || !s2 || *s1 == '\0' || *s2 == '\0')
-        return false;
-    if (*s2 == '*')
-        return true;
+    if (!s1 || !s2 || *s1 == '\0' || *s2 == '\0') return false;
+    if (*s2 == '*') return true;
     for (; *s1 != '\0'; s1++, s2++) {
-        if (*s2 == '\0' || *s2 == '[' || *s2 == '.')
-            return true;
-        if (lowered(*s1) != lowered(*s2))
-            return false;
+        if (*s2 == '\0' || *s2 == '[' || *s2 == '.') return true;
+        if (lowered(*s1) != lowered(*s2)) return false;
     }
     return true;
 }
@@ -145,28 +124,21 @@ const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuv
 
 // Value of an alphabet character, -1 for anything else (128 entries).
 int base64Value(unsigned char c) {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
     return -1;
 }
 
 }  // namespace
 
 char* MP4ToBase64(const uint8_t* pData, uint32_t dataSize) {
-    if (!pData || dataSize == 0)
-        return nullptr;
+    if (!pData || dataSize == 0) return nullptr;
     // Computed in 64 bits; a text whose size does not fit in 32 bits is refused.
     const uint64_t bufferSize = ((uint64_t(dataSize) + 2) * 4) / 3 + 1;
-    if (bufferSize > UINT32_MAX)
-        return nullptr;
+    if (bufferSize > UINT32_MAX) return nullptr;
     char* out = static_cast<char*>(MP4Calloc(bufferSize));
     char* o = out;
     uint32_t i = 0;
@@ -180,8 +152,7 @@ char* MP4ToBase64(const uint8_t* pData, uint32_t dataSize) {
     const uint32_t rest = dataSize - i;
     if (rest > 0) {
         uint32_t v = uint32_t(pData[i]) << 16;
-        if (rest == 2)
-            v |= uint32_t(pData[i + 1]) << 8;
+        if (rest == 2) v |= uint32_t(pData[i + 1]) << 8;
         *o++ = kBase64Alphabet[(v >> 18) & 0x3F];
         *o++ = kBase64Alphabet[(v >> 12) & 0x3F];
         *o++ = rest == 2 ? kBase64Alphabet[(v >> 6) & 0x3F] : '=';
@@ -192,8 +163,7 @@ char* MP4ToBase64(const uint8_t* pData, uint32_t dataSize) {
 }
 
 uint8_t* Base64ToBinary(const char* pData, uint32_t decodeSize, uint32_t* pDataSize) {
-    if (!pData || decodeSize == 0 || !pDataSize || decodeSize % 4 != 0)
-        return nullptr;
+    if (!pData || decodeSize == 0 || !pDataSize || decodeSize % 4 != 0) return nullptr;
     const uint32_t groups = decodeSize / 4;
     uint32_t size = groups * 3;  // 3 × length / 4, without a 32-bit overflow
     uint8_t* out = static_cast<uint8_t*>(MP4Calloc(size));
@@ -235,11 +205,9 @@ uint8_t* Base64ToBinary(const char* pData, uint32_t decodeSize, uint32_t* pDataS
 }
 
 char* MP4ToBase16(const uint8_t* pData, uint32_t dataSize) {
-    if (dataSize > 0)
-        ASSERT(pData);
+    if (dataSize > 0) ASSERT(pData);
     const uint64_t bufferSize = 2 * uint64_t(dataSize) + 1;
-    if (bufferSize > UINT32_MAX)
-        return nullptr;
+    if (bufferSize > UINT32_MAX) return nullptr;
     static const char digits[] = "0123456789abcdef";
     char* out = static_cast<char*>(MP4Calloc(bufferSize));
     for (uint32_t i = 0; i < dataSize; i++) {
@@ -260,8 +228,7 @@ namespace {
 // The smallest i from 0 to 63 with x <= 2^i; 64 when x is larger than 2^63.
 unsigned ilog2(uint64_t x) {
     for (unsigned i = 0; i < 64; i++)
-        if (x <= (uint64_t(1) << i))
-            return i;
+        if (x <= (uint64_t(1) << i)) return i;
     return 64;
 }
 
@@ -276,18 +243,15 @@ unsigned ilog2(uint64_t x) {
 // computation would lose. A result that does not fit in 64 bits saturates to
 // all ones, the interface's invalid time.
 uint64_t MP4ConvertTime(uint64_t t, uint32_t oldTimeScale, uint32_t newTimeScale) {
-    if (oldTimeScale == 0)
-        THROW_EXCEPTION("division by zero");
-    if (oldTimeScale == newTimeScale)
-        return t;
+    if (oldTimeScale == 0) THROW_EXCEPTION("division by zero");
+    if (oldTimeScale == newTimeScale) return t;
     const unsigned __int128 product = static_cast<unsigned __int128>(t) * newTimeScale;
     unsigned __int128 result;
     if (ilog2(t) + ilog2(newTimeScale) <= 64)
         result = product / oldTimeScale;
     else
         result = (2 * product + oldTimeScale) / (2 * static_cast<unsigned __int128>(oldTimeScale));
-    if (result > UINT64_MAX)
-        return UINT64_MAX;
+    if (result > UINT64_MAX) return UINT64_MAX;
     return static_cast<uint64_t>(result);
 }
 
@@ -304,8 +268,7 @@ const char* MP4NormalizeTrackType(const char* type) {
     };
     for (const auto& alias : kAliases)
         for (const char* const* name = alias.names; *name; name++)
-            if (::strcasecmp(type, *name) == 0)
-                return alias.canonical;
+            if (::strcasecmp(type, *name) == 0) return alias.canonical;
     log.verbose1f("Attempt to normalize %s did not match", type);
     return type;
 }

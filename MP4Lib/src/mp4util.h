@@ -98,12 +98,8 @@ uint64_t MP4ConvertTime(uint64_t t, uint32_t oldTimeScale, uint32_t newTimeScale
 // it is (after a verbose-1 log line). type must not be null.
 const char* MP4NormalizeTrackType(const char* type);
 
-inline uint32_t min(uint32_t a, uint32_t b) {
-    return a < b ? a : b;
-}
-inline uint32_t max(uint32_t a, uint32_t b) {
-    return a > b ? a : b;
-}
+inline uint32_t min(uint32_t a, uint32_t b) { return a < b ? a : b; }
+inline uint32_t max(uint32_t a, uint32_t b) { return a > b ? a : b; }
 
 }  // namespace impl
 }  // namespace mp4lib

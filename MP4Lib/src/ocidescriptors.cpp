@@ -9,8 +9,7 @@ namespace {
 using namespace descriptorfields;
 
 // The 8-bit count at the end of the properties and the table it counts.
-MP4TableProperty* addCountedTable(MP4Descriptor& d, MP4Atom& a, const char* countName,
-                                  const char* tableName) {
+MP4TableProperty* addCountedTable(MP4Descriptor& d, MP4Atom& a, const char* countName, const char* tableName) {
     MP4Integer8Property* pCount = new MP4Integer8Property(a, countName);
     d.AddProperty(pCount);
     MP4TableProperty* pTable = new MP4TableProperty(a, tableName, pCount);
@@ -43,38 +42,21 @@ constexpr uint32_t kIsUTF8String = 1;
 MP4Descriptor* CreateOCIDescriptor(MP4Atom& parentAtom, uint8_t tag) {
     MP4Descriptor* pDescriptor = nullptr;
     switch (tag) {
-        case 0x40:
-            pDescriptor = new MP4ContentClassDescriptor(parentAtom);
-            break;
-        case 0x41:
-            pDescriptor = new MP4KeywordDescriptor(parentAtom);
-            break;
-        case 0x42:
-            pDescriptor = new MP4RatingDescriptor(parentAtom);
-            break;
-        case 0x43:
-            pDescriptor = new MP4LanguageDescriptor(parentAtom);
-            break;
-        case 0x44:
-            pDescriptor = new MP4ShortTextDescriptor(parentAtom);
-            break;
-        case 0x45:
-            pDescriptor = new MP4ExpandedTextDescriptor(parentAtom);
-            break;
-        case 0x46:
-        case 0x48:
-            return new MP4CreatorDescriptor(parentAtom, tag);
-        case 0x47:
-        case 0x49:
-            return new MP4CreationDescriptor(parentAtom, tag);
-        case 0x4A:
-            pDescriptor = new MP4SmpteCameraDescriptor(parentAtom);
-            break;
-        default:
-            if (tag < 0x40 || tag > 0x5F)
-                return nullptr;
-            pDescriptor = new MP4UnknownOCIDescriptor(parentAtom);
-            break;
+    case 0x40: pDescriptor = new MP4ContentClassDescriptor(parentAtom); break;
+    case 0x41: pDescriptor = new MP4KeywordDescriptor(parentAtom); break;
+    case 0x42: pDescriptor = new MP4RatingDescriptor(parentAtom); break;
+    case 0x43: pDescriptor = new MP4LanguageDescriptor(parentAtom); break;
+    case 0x44: pDescriptor = new MP4ShortTextDescriptor(parentAtom); break;
+    case 0x45: pDescriptor = new MP4ExpandedTextDescriptor(parentAtom); break;
+    case 0x46:
+    case 0x48: return new MP4CreatorDescriptor(parentAtom, tag);
+    case 0x47:
+    case 0x49: return new MP4CreationDescriptor(parentAtom, tag);
+    case 0x4A: pDescriptor = new MP4SmpteCameraDescriptor(parentAtom); break;
+    default:
+        if (tag < 0x40 || tag > 0x5F) return nullptr;
+        pDescriptor = new MP4UnknownOCIDescriptor(parentAtom);
+        break;
     }
     // The classes are built without a tag; a descriptor made to be added and
     // written (not read) must still carry the tag it was made for.
@@ -166,8 +148,7 @@ void MP4ExpandedTextDescriptor::Mutate() {
 
 // ---- Creators, creation dates, camera parameters ------------------------------------
 
-MP4CreatorDescriptor::MP4CreatorDescriptor(MP4Atom& parentAtom, uint8_t tag)
-    : MP4Descriptor(parentAtom, tag) {
+MP4CreatorDescriptor::MP4CreatorDescriptor(MP4Atom& parentAtom, uint8_t tag) : MP4Descriptor(parentAtom, tag) {
     MP4Integer8Property* pCount = new MP4Integer8Property(parentAtom, "creatorCount");
     AddProperty(pCount);
     MP4TableProperty* pTable = new MP4CreatorTableProperty(parentAtom, "creators", pCount);
@@ -178,8 +159,7 @@ MP4CreatorDescriptor::MP4CreatorDescriptor(MP4Atom& parentAtom, uint8_t tag)
     pTable->AddProperty(new MP4StringProperty(parentAtom, "name", true));
 }
 
-MP4CreationDescriptor::MP4CreationDescriptor(MP4Atom& parentAtom, uint8_t tag)
-    : MP4Descriptor(parentAtom, tag) {
+MP4CreationDescriptor::MP4CreationDescriptor(MP4Atom& parentAtom, uint8_t tag) : MP4Descriptor(parentAtom, tag) {
     addBits(*this, parentAtom, "contentCreationDate", 40);
 }
 
@@ -236,8 +216,7 @@ void MP4CreatorTableProperty::WriteEntry(MP4File& file, uint32_t index) {
 
 void MP4CreatorTableProperty::Dump(uint8_t indent, bool dumpImplicits, uint32_t index) {
     ASSERT(index == 0);
-    if (m_implicit || m_pProperties.Size() != 4)
-        return MP4TableProperty::Dump(indent, dumpImplicits, index);
+    if (m_implicit || m_pProperties.Size() != 4) return MP4TableProperty::Dump(indent, dumpImplicits, index);
     const uint32_t numEntries = std::min(GetCount(), m_pProperties[0]->GetCount());
     for (uint32_t i = 0; i < numEntries; i++) {
         setNameEncoding(*this, i);

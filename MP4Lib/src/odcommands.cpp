@@ -6,16 +6,11 @@ namespace impl {
 
 MP4Descriptor* CreateODCommand(MP4Atom& parentAtom, uint8_t tag) {
     switch (tag) {
-        case 0x01:
-            return new MP4ODUpdateDescriptor(parentAtom);
-        case 0x02:
-            return new MP4ODRemoveDescriptor(parentAtom);
-        case 0x03:
-            return new MP4ESUpdateDescriptor(parentAtom);
-        case 0x04:
-            return new MP4ESRemoveDescriptor(parentAtom);
-        default:
-            return nullptr;
+    case 0x01: return new MP4ODUpdateDescriptor(parentAtom);
+    case 0x02: return new MP4ODRemoveDescriptor(parentAtom);
+    case 0x03: return new MP4ESUpdateDescriptor(parentAtom);
+    case 0x04: return new MP4ESRemoveDescriptor(parentAtom);
+    default: return nullptr;
     }
 }
 

@@ -30,8 +30,8 @@ public:
 // The qualifier list of a QoS descriptor: its descriptors are qualifiers.
 class MP4QosQualifierProperty : public MP4DescriptorProperty {
 public:
-    MP4QosQualifierProperty(MP4Atom& parentAtom, const char* name, uint8_t tagsStart, uint8_t tagsEnd,
-                            bool mandatory, bool onlyOne)
+    MP4QosQualifierProperty(MP4Atom& parentAtom, const char* name, uint8_t tagsStart, uint8_t tagsEnd, bool mandatory,
+                            bool onlyOne)
         : MP4DescriptorProperty(parentAtom, name, tagsStart, tagsEnd, mandatory, onlyOne) {}
 
     // Tags 1 to 4 and 0x41 to 0x43: an MP4QosDescriptorBase of that tag; any

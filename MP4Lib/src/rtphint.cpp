@@ -31,8 +31,7 @@ constexpr uint32_t kDataEntrySize = 16;
 constexpr uint8_t kRtpoType[4] = {'r', 't', 'p', 'o'};
 
 [[noreturn]] void throwIndex(size_t index, size_t count) {
-    THROW_PLATFORM_EXCEPTION("illegal array index: " + std::to_string(index) + " of " + std::to_string(count),
-                             ERANGE);
+    THROW_PLATFORM_EXCEPTION("illegal array index: " + std::to_string(index) + " of " + std::to_string(count), ERANGE);
 }
 
 }  // namespace
@@ -43,48 +42,36 @@ MP4RtpData::MP4RtpData(MP4RtpPacket& packet) : m_packet(packet) {
     AddProperty(new MP4Integer8Property(TrakAtom(), "type"));
 }
 
-MP4Atom& MP4RtpData::TrakAtom() {
-    return m_packet.GetHint().GetTrack().GetTrakAtom();
-}
+MP4Atom& MP4RtpData::TrakAtom() { return m_packet.GetHint().GetTrack().GetTrakAtom(); }
 
 MP4IntegerProperty* MP4RtpData::IntegerAt(uint32_t position) {
     return static_cast<MP4IntegerProperty*>(m_pProperties[position].get());
 }
 
-MP4RtpDataType MP4RtpData::GetKind() {
-    return static_cast<MP4RtpDataType>(IntegerAt(0)->GetValue());
-}
+MP4RtpDataType MP4RtpData::GetKind() { return static_cast<MP4RtpDataType>(IntegerAt(0)->GetValue()); }
 
 void MP4RtpData::WriteEmbeddedData(MP4File&, uint64_t) {}
 
 MP4Track* MP4RtpData::FindTrackFromRefIndex(uint8_t refIndex) {
     MP4RtpHintTrack& hintTrack = m_packet.GetHint().GetTrack();
-    if (refIndex == kRtpHintTrackRef)
-        return &hintTrack;
-    if (refIndex == 0)
-        return hintTrack.GetRefTrack();
+    if (refIndex == kRtpHintTrackRef) return &hintTrack;
+    if (refIndex == 0) return hintTrack.GetRefTrack();
     MP4Property* pTrackIdProperty = nullptr;
     uint32_t index = 0;
     hintTrack.GetTrakAtom().FindProperty("trak.tref.hint.entries.trackId", &pTrackIdProperty, &index);
     MP4IntegerProperty* ids = integerOrNull(pTrackIdProperty);
     ASSERT(ids);
-    if (uint32_t(refIndex) > ids->GetCount())
-        throwIndex(refIndex - 1u, ids->GetCount());
+    if (uint32_t(refIndex) > ids->GetCount()) throwIndex(refIndex - 1u, ids->GetCount());
     return hintTrack.GetFile().GetTrack(static_cast<uint32_t>(ids->GetValue(refIndex - 1u)));
 }
 
 std::unique_ptr<MP4RtpData> MP4RtpData::Create(MP4RtpPacket& packet, uint8_t type) {
     switch (type) {
-    case uint8_t(MP4RtpDataType::Null):
-        return std::make_unique<MP4RtpNullData>(packet);
-    case uint8_t(MP4RtpDataType::Immediate):
-        return std::make_unique<MP4RtpImmediateData>(packet);
-    case uint8_t(MP4RtpDataType::Sample):
-        return std::make_unique<MP4RtpSampleData>(packet);
-    case uint8_t(MP4RtpDataType::SampleDescription):
-        return std::make_unique<MP4RtpSampleDescriptionData>(packet);
-    default:
-        THROW_EXCEPTION("unknown packet data entry type");
+    case uint8_t(MP4RtpDataType::Null): return std::make_unique<MP4RtpNullData>(packet);
+    case uint8_t(MP4RtpDataType::Immediate): return std::make_unique<MP4RtpImmediateData>(packet);
+    case uint8_t(MP4RtpDataType::Sample): return std::make_unique<MP4RtpSampleData>(packet);
+    case uint8_t(MP4RtpDataType::SampleDescription): return std::make_unique<MP4RtpSampleDescriptionData>(packet);
+    default: THROW_EXCEPTION("unknown packet data entry type");
     }
 }
 
@@ -102,8 +89,7 @@ MP4RtpImmediateData::MP4RtpImmediateData(MP4RtpPacket& packet) : MP4RtpData(pack
 }
 
 void MP4RtpImmediateData::Set(const uint8_t* pBytes, uint8_t count) {
-    if (count > kRtpImmediateDataMax)
-        THROW_EXCEPTION("data size is larger than 14 bytes");
+    if (count > kRtpImmediateDataMax) THROW_EXCEPTION("data size is larger than 14 bytes");
     IntegerAt(1)->SetValue(count);
     static_cast<MP4BytesProperty*>(m_pProperties[2].get())->SetValue(pBytes, count);
 }
@@ -111,13 +97,10 @@ void MP4RtpImmediateData::Set(const uint8_t* pBytes, uint8_t count) {
 void MP4RtpImmediateData::Read(MP4File& file) {
     MP4RtpData::Read(file);
     // The entry holds 14 data bytes; a larger count would copy past them.
-    if (IntegerAt(1)->GetValue() > kRtpImmediateDataMax)
-        THROW_EXCEPTION("immediate data count larger than 14 bytes");
+    if (IntegerAt(1)->GetValue() > kRtpImmediateDataMax) THROW_EXCEPTION("immediate data count larger than 14 bytes");
 }
 
-uint16_t MP4RtpImmediateData::GetDataSize() {
-    return static_cast<uint16_t>(IntegerAt(1)->GetValue());
-}
+uint16_t MP4RtpImmediateData::GetDataSize() { return static_cast<uint16_t>(IntegerAt(1)->GetValue()); }
 
 void MP4RtpImmediateData::GetData(uint8_t* pDest) {
     uint8_t bytes[kRtpImmediateDataMax] = {};
@@ -139,9 +122,7 @@ MP4RtpSampleData::MP4RtpSampleData(MP4RtpPacket& packet) : MP4RtpData(packet) {
     IntegerAt(6)->SetValue(1);
 }
 
-MP4RtpSampleData::~MP4RtpSampleData() {
-    MP4Free(m_pRefData);
-}
+MP4RtpSampleData::~MP4RtpSampleData() { MP4Free(m_pRefData); }
 
 void MP4RtpSampleData::SetReferenceSample(uint32_t sampleNumber, uint32_t sampleOffset, uint16_t length) {
     IntegerAt(1)->SetValue(0);
@@ -173,13 +154,9 @@ void MP4RtpSampleData::SetEmbeddedSample(uint32_t sampleNumber, MP4Track* refTra
     m_refSampleOffset = sampleOffset;
 }
 
-uint8_t MP4RtpSampleData::GetTrackRefIndex() {
-    return static_cast<uint8_t>(IntegerAt(1)->GetValue());
-}
+uint8_t MP4RtpSampleData::GetTrackRefIndex() { return static_cast<uint8_t>(IntegerAt(1)->GetValue()); }
 
-uint16_t MP4RtpSampleData::GetDataSize() {
-    return static_cast<uint16_t>(IntegerAt(2)->GetValue());
-}
+uint16_t MP4RtpSampleData::GetDataSize() { return static_cast<uint16_t>(IntegerAt(2)->GetValue()); }
 
 void MP4RtpSampleData::GetData(uint8_t* pDest) {
     MP4Track* track = FindTrackFromRefIndex(GetTrackRefIndex());
@@ -190,8 +167,7 @@ void MP4RtpSampleData::GetData(uint8_t* pDest) {
 }
 
 void MP4RtpSampleData::WriteEmbeddedData(MP4File& file, uint64_t startPos) {
-    if (GetTrackRefIndex() != kRtpHintTrackRef)
-        return;
+    if (GetTrackRefIndex() != kRtpHintTrackRef) return;
     const uint64_t offset = file.GetPosition() - startPos;
     ASSERT(offset <= 0xFFFFFFFF);
     IntegerAt(4)->SetValue(offset);
@@ -199,8 +175,7 @@ void MP4RtpSampleData::WriteEmbeddedData(MP4File& file, uint64_t startPos) {
         file.WriteBytes(m_pRefData, GetDataSize());
         return;
     }
-    if (!m_refSampleId)
-        return;
+    if (!m_refSampleId) return;
     ASSERT(m_pRefTrack);
     // The whole sample is read (its buffer released however this ends), the
     // range checked against it.
@@ -236,9 +211,7 @@ void MP4RtpSampleDescriptionData::Set(uint32_t sampleDescriptionIndex, uint32_t 
     IntegerAt(4)->SetValue(offset);
 }
 
-uint16_t MP4RtpSampleDescriptionData::GetDataSize() {
-    return static_cast<uint16_t>(IntegerAt(2)->GetValue());
-}
+uint16_t MP4RtpSampleDescriptionData::GetDataSize() { return static_cast<uint16_t>(IntegerAt(2)->GetValue()); }
 
 void MP4RtpSampleDescriptionData::GetData(uint8_t* pDest) {
     MP4Track* track = FindTrackFromRefIndex(static_cast<uint8_t>(IntegerAt(1)->GetValue()));
@@ -246,12 +219,10 @@ void MP4RtpSampleDescriptionData::GetData(uint8_t* pDest) {
     char path[64];
     snprintf(path, sizeof path, "trak.mdia.minf.stbl.stsd.*[%u]", static_cast<unsigned>(IntegerAt(3)->GetValue()));
     MP4Atom* entry = track->GetTrakAtom().FindAtom(path);
-    if (!entry)
-        THROW_EXCEPTION("invalid sample description index");
+    if (!entry) THROW_EXCEPTION("invalid sample description index");
     const uint64_t offset = IntegerAt(4)->GetValue();
     const uint16_t length = GetDataSize();
-    if (offset + length > entry->GetSize())
-        THROW_EXCEPTION("offset and/or length are too large");
+    if (offset + length > entry->GetSize()) THROW_EXCEPTION("offset and/or length are too large");
     MP4File& file = track->GetFile();
     const uint64_t saved = file.GetPosition();
     file.SetPosition(entry->GetStart() + offset);
@@ -290,39 +261,21 @@ void MP4RtpPacket::Set(uint8_t payloadNumber, uint16_t sequenceNumber, bool setM
     IntegerAt(kMbit)->SetValue(setMbit ? 1 : 0);
 }
 
-uint8_t MP4RtpPacket::GetPayload() {
-    return static_cast<uint8_t>(IntegerAt(kPayloadType)->GetValue() & 0x7F);
-}
-bool MP4RtpPacket::GetMBit() {
-    return IntegerAt(kMbit)->GetValue() != 0;
-}
-bool MP4RtpPacket::GetPBit() {
-    return IntegerAt(kPbit)->GetValue() != 0;
-}
-bool MP4RtpPacket::GetXBit() {
-    return IntegerAt(kXbit)->GetValue() != 0;
-}
-uint16_t MP4RtpPacket::GetSequenceNumber() {
-    return static_cast<uint16_t>(IntegerAt(kSequenceNumber)->GetValue());
-}
+uint8_t MP4RtpPacket::GetPayload() { return static_cast<uint8_t>(IntegerAt(kPayloadType)->GetValue() & 0x7F); }
+bool MP4RtpPacket::GetMBit() { return IntegerAt(kMbit)->GetValue() != 0; }
+bool MP4RtpPacket::GetPBit() { return IntegerAt(kPbit)->GetValue() != 0; }
+bool MP4RtpPacket::GetXBit() { return IntegerAt(kXbit)->GetValue() != 0; }
+uint16_t MP4RtpPacket::GetSequenceNumber() { return static_cast<uint16_t>(IntegerAt(kSequenceNumber)->GetValue()); }
 
-void MP4RtpPacket::SetTransmitOffset(int32_t offset) {
-    IntegerAt(kXmitTime)->SetValue(static_cast<uint32_t>(offset));
-}
+void MP4RtpPacket::SetTransmitOffset(int32_t offset) { IntegerAt(kXmitTime)->SetValue(static_cast<uint32_t>(offset)); }
 int32_t MP4RtpPacket::GetTransmitOffset() {
     return static_cast<int32_t>(static_cast<uint32_t>(IntegerAt(kXmitTime)->GetValue()));
 }
 
-void MP4RtpPacket::SetBFrame(bool isBFrame) {
-    IntegerAt(kBFrameFlag)->SetValue(isBFrame ? 1 : 0);
-}
-bool MP4RtpPacket::IsBFrame() {
-    return IntegerAt(kBFrameFlag)->GetValue() != 0;
-}
+void MP4RtpPacket::SetBFrame(bool isBFrame) { IntegerAt(kBFrameFlag)->SetValue(isBFrame ? 1 : 0); }
+bool MP4RtpPacket::IsBFrame() { return IntegerAt(kBFrameFlag)->GetValue() != 0; }
 
-bool MP4RtpPacket::HasExtraInformation() {
-    return IntegerAt(kExtraFlag)->GetValue() != 0;
-}
+bool MP4RtpPacket::HasExtraInformation() { return IntegerAt(kExtraFlag)->GetValue() != 0; }
 
 void MP4RtpPacket::AddExtraProperties() {
     MP4Atom& trak = m_hint.GetTrack().GetTrakAtom();
@@ -338,8 +291,7 @@ void MP4RtpPacket::AddExtraProperties() {
 }
 
 void MP4RtpPacket::SetTimestampOffset(uint32_t offset) {
-    if (offset == 0)
-        return;
+    if (offset == 0) return;
     ASSERT(((MP4BitfieldProperty*)m_pProperties[9].get())->GetValue() == 0);
     IntegerAt(kExtraFlag)->SetValue(1);
     AddExtraProperties();
@@ -356,8 +308,7 @@ void MP4RtpPacket::AddData(std::unique_ptr<MP4RtpData> pData) {
 }
 
 MP4RtpData& MP4RtpPacket::GetEntry(uint16_t index) {
-    if (index >= m_data.size())
-        throwIndex(index, m_data.size());
+    if (index >= m_data.size()) throwIndex(index, m_data.size());
     return *m_data[index];
 }
 
@@ -381,15 +332,13 @@ void MP4RtpPacket::WriteEmbeddedData(MP4File& file, uint64_t startPos) {
 void MP4RtpPacket::ReadExtra(MP4File& file) {
     AddExtraProperties();
     const uint32_t extraLength = file.ReadUInt32();
-    if (extraLength < 4)
-        THROW_EXCEPTION("bad packet extra info length");
+    if (extraLength < 4) THROW_EXCEPTION("bad packet extra info length");
     int64_t left = int64_t(extraLength) - 4;
     while (left > 0) {
         const uint32_t entryLength = file.ReadUInt32();
         uint8_t entryType[4];
         file.ReadBytes(entryType, 4);
-        if (entryLength < 8)
-            THROW_EXCEPTION("bad packet extra info entry length");
+        if (entryLength < 8) THROW_EXCEPTION("bad packet extra info entry length");
         if (memcmp(entryType, kRtpoType, 4) == 0 && entryLength == 12) {
             IntegerAt(kTimestampOffset)->SetValue(file.ReadUInt32());
         } else {
@@ -398,14 +347,12 @@ void MP4RtpPacket::ReadExtra(MP4File& file) {
         }
         left -= entryLength;
     }
-    if (left < 0)
-        THROW_EXCEPTION("invalid packet extra info length");
+    if (left < 0) THROW_EXCEPTION("invalid packet extra info length");
 }
 
 void MP4RtpPacket::Read(MP4File& file) {
     MP4Container::Read(file);  // the 12 header bytes; no extra fields yet
-    if (HasExtraInformation())
-        ReadExtra(file);
+    if (HasExtraInformation()) ReadExtra(file);
     const uint64_t entryCount = IntegerAt(kEntryCount)->GetValue();
     if (entryCount * kDataEntrySize > file.GetReadBytesLeft())
         THROW_EXCEPTION("packet entry count larger than the sample");
@@ -443,8 +390,7 @@ MP4RtpHint::MP4RtpHint(MP4RtpHintTrack& track) : m_track(track) {
 MP4RtpHint::~MP4RtpHint() = default;
 
 MP4RtpPacket& MP4RtpHint::GetPacket(uint16_t index) {
-    if (index >= m_packets.size())
-        throwIndex(index, m_packets.size());
+    if (index >= m_packets.size()) throwIndex(index, m_packets.size());
     return *m_packets[index];
 }
 

@@ -112,8 +112,8 @@ public:
     // track, copied into the hint sample when it is written (track reference
     // 0xFF); the range is checked against that sample then. Drops bytes the
     // entry held.
-    void SetEmbeddedSample(uint32_t sampleNumber, MP4Track* refTrack, uint32_t refSampleId,
-                           uint32_t sampleOffset, uint16_t length);
+    void SetEmbeddedSample(uint32_t sampleNumber, MP4Track* refTrack, uint32_t refSampleId, uint32_t sampleOffset,
+                           uint16_t length);
 
     uint8_t GetTrackRefIndex();
     uint16_t GetDataSize() override;

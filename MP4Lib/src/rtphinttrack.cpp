@@ -33,8 +33,7 @@ constexpr MediaType kMediaTypes[] = {{"soun", "audio"}, {"vide", "video"}, {"cnt
 
 const char* mediaTypeOf(const char* handler) {
     for (const MediaType& m : kMediaTypes) {
-        if (handler && std::strcmp(handler, m.handler) == 0)
-            return m.media;
+        if (handler && std::strcmp(handler, m.handler) == 0) return m.media;
     }
     return "application";
 }
@@ -43,19 +42,15 @@ const char* mediaTypeOf(const char* handler) {
 
 MP4RtpHintTrack::MP4RtpHintTrack(MP4File& file, MP4Atom& trakAtom) : MP4Track(file, trakAtom) {}
 
-MP4RtpHintTrack::~MP4RtpHintTrack() {
-    MP4Free(m_pReadHintSample);
-}
+MP4RtpHintTrack::~MP4RtpHintTrack() { MP4Free(m_pReadHintSample); }
 
 // ---- Binding -------------------------------------------------------------------------------------
 
 void MP4RtpHintTrack::InitRefTrack() {
-    if (m_pRefTrack)
-        return;
+    if (m_pRefTrack) return;
     MP4IntegerProperty* pRefTrackIdProperty = findInteger(m_trakAtom, "trak.tref.hint.entries.trackId");
     ASSERT(pRefTrackIdProperty);
-    if (pRefTrackIdProperty->GetCount() == 0)
-        THROW_EXCEPTION("hint track names no reference track");
+    if (pRefTrackIdProperty->GetCount() == 0) THROW_EXCEPTION("hint track names no reference track");
     m_pRefTrack = m_mp4File.GetTrack(static_cast<uint32_t>(pRefTrackIdProperty->GetValue(0)));
 }
 
@@ -67,11 +62,11 @@ MP4Track* MP4RtpHintTrack::GetRefTrack() {
 void MP4RtpHintTrack::InitRtpStart() {
     platform::number::srandom(static_cast<uint32_t>(platform::time::getLocalTimeMilliseconds()));
     m_pSnroProperty = findInteger(m_trakAtom, "trak.mdia.minf.stbl.stsd.rtp .snro.offset");
-    m_rtpSequenceStart = m_pSnroProperty ? static_cast<uint32_t>(m_pSnroProperty->GetValue())
-                                         : platform::number::random32();
+    m_rtpSequenceStart =
+        m_pSnroProperty ? static_cast<uint32_t>(m_pSnroProperty->GetValue()) : platform::number::random32();
     m_pTsroProperty = findInteger(m_trakAtom, "trak.mdia.minf.stbl.stsd.rtp .tsro.offset");
-    m_rtpTimestampStart = m_pTsroProperty ? static_cast<uint32_t>(m_pTsroProperty->GetValue())
-                                          : platform::number::random32();
+    m_rtpTimestampStart =
+        m_pTsroProperty ? static_cast<uint32_t>(m_pTsroProperty->GetValue()) : platform::number::random32();
 }
 
 void MP4RtpHintTrack::InitPayload() {
@@ -114,25 +109,21 @@ void MP4RtpHintTrack::InitStats() {
     };
     for (const Binding& b : bindings) this->*b.member = findInteger(*b.atom, b.path);
 
-    if (MP4IntegerProperty* granularity = findInteger(*pHinfAtom, "hinf.maxr.granularity"))
-        granularity->SetValue(1000);
+    if (MP4IntegerProperty* granularity = findInteger(*pHinfAtom, "hinf.maxr.granularity")) granularity->SetValue(1000);
 }
 
 void MP4RtpHintTrack::Add(MP4IntegerProperty* statistic, uint64_t amount) {
-    if (statistic)
-        statistic->SetValue(statistic->GetValue() + amount);
+    if (statistic) statistic->SetValue(statistic->GetValue() + amount);
 }
 
 void MP4RtpHintTrack::Raise(MP4IntegerProperty* statistic, uint64_t value) {
-    if (statistic && statistic->GetValue() < value)
-        statistic->SetValue(value);
+    if (statistic && statistic->GetValue() < value) statistic->SetValue(value);
 }
 
 // ---- Writing -------------------------------------------------------------------------------------
 
 MP4RtpHint& MP4RtpHintTrack::PendingHint() {
-    if (!m_pWriteHint)
-        THROW_EXCEPTION("no hint pending");
+    if (!m_pWriteHint) THROW_EXCEPTION("no hint pending");
     return *m_pWriteHint;
 }
 
@@ -141,8 +132,7 @@ void MP4RtpHintTrack::AddHint(bool isBFrame, uint32_t timestampOffset) {
         InitRefTrack();
         InitStats();
     }
-    if (m_pWriteHint)
-        THROW_EXCEPTION("unwritten hint is still pending");
+    if (m_pWriteHint) THROW_EXCEPTION("unwritten hint is still pending");
     auto hint = std::make_unique<MP4RtpHint>(*this);
     hint->SetBFrame(isBFrame);
     hint->SetTimestampOffset(timestampOffset);
@@ -155,8 +145,8 @@ void MP4RtpHintTrack::AddHint(bool isBFrame, uint32_t timestampOffset) {
 void MP4RtpHintTrack::AddPacket(bool setMbit, int32_t transmitOffset) {
     MP4RtpPacket& packet = PendingHint().AddPacket();
     ASSERT(m_pPayloadNumberProperty);
-    packet.Set(static_cast<uint8_t>(m_pPayloadNumberProperty->GetValue()),
-               static_cast<uint16_t>(m_writePacketId++), setMbit);
+    packet.Set(static_cast<uint8_t>(m_pPayloadNumberProperty->GetValue()), static_cast<uint16_t>(m_writePacketId++),
+               setMbit);
     packet.SetTransmitOffset(transmitOffset);
 
     m_hintStats.largestPacket = std::max(m_hintStats.largestPacket, m_bytesThisPacket);
@@ -167,12 +157,9 @@ void MP4RtpHintTrack::AddPacket(bool setMbit, int32_t transmitOffset) {
 
 void MP4RtpHintTrack::AddImmediateData(const uint8_t* pBytes, uint32_t numBytes) {
     MP4RtpPacket* packet = PendingHint().GetCurrentPacket();
-    if (!packet)
-        THROW_EXCEPTION("no packet pending");
-    if (!pBytes || numBytes == 0)
-        THROW_EXCEPTION("no data");
-    if (numBytes > kRtpImmediateDataMax)
-        THROW_EXCEPTION("data size is larger than 14 bytes");
+    if (!packet) THROW_EXCEPTION("no packet pending");
+    if (!pBytes || numBytes == 0) THROW_EXCEPTION("no data");
+    if (numBytes > kRtpImmediateDataMax) THROW_EXCEPTION("data size is larger than 14 bytes");
     auto data = std::make_unique<MP4RtpImmediateData>(*packet);
     data->Set(pBytes, static_cast<uint8_t>(numBytes));
     packet->AddData(std::move(data));
@@ -185,11 +172,9 @@ void MP4RtpHintTrack::AddImmediateData(const uint8_t* pBytes, uint32_t numBytes)
 
 void MP4RtpHintTrack::AddSampleData(MP4SampleNumber sampleId, uint32_t dataOffset, uint32_t dataLength) {
     MP4RtpPacket* packet = PendingHint().GetCurrentPacket();
-    if (!packet)
-        THROW_EXCEPTION("no packet pending");
+    if (!packet) THROW_EXCEPTION("no packet pending");
     // The entry's length field has 16 bits; a longer range would be cut.
-    if (dataLength > 0xFFFF)
-        THROW_EXCEPTION("data length is larger than 65535 bytes");
+    if (dataLength > 0xFFFF) THROW_EXCEPTION("data length is larger than 65535 bytes");
     auto data = std::make_unique<MP4RtpSampleData>(*packet);
     data->SetReferenceSample(sampleId, dataOffset, static_cast<uint16_t>(dataLength));
     packet->AddData(std::move(data));
@@ -206,8 +191,7 @@ void MP4RtpHintTrack::AddESConfigurationPacket() {
     uint32_t configSize = 0;
     m_mp4File.GetTrackESConfiguration(GetRefTrack()->GetId(), &pConfig, &configSize);
     std::unique_ptr<uint8_t, void (*)(void*)> config(pConfig, MP4Free);
-    if (!pConfig || configSize == 0)
-        return;
+    if (!pConfig || configSize == 0) return;
     ASSERT(m_pMaxPacketSizeProperty);
     if (configSize > m_pMaxPacketSizeProperty->GetValue())
         THROW_EXCEPTION("ES configuration is too large for RTP payload");
@@ -248,8 +232,7 @@ void MP4RtpHintTrack::WriteHint(MP4DurationValue duration, bool isSyncSample) {
     Raise(m_pPmax, std::max(m_hintStats.largestPacket, m_bytesThisPacket));
     // "dmax" is in milliseconds; the duration is in the track's time scale.
     const uint32_t timeScale = GetTimeScale();
-    if (timeScale)
-        Raise(m_pDmax, duration * 1000 / timeScale);
+    if (timeScale) Raise(m_pDmax, duration * 1000 / timeScale);
 
     // Per-second rate, by the start time of the hint just written.
     MP4TimeValue startTime = 0;
@@ -265,9 +248,7 @@ void MP4RtpHintTrack::WriteHint(MP4DurationValue duration, bool isSyncSample) {
     m_pWriteHint.reset();
 }
 
-void MP4RtpHintTrack::CloseSecond() {
-    Raise(m_pMaxr, m_bytesThisSec);
-}
+void MP4RtpHintTrack::CloseSecond() { Raise(m_pMaxr, m_bytesThisSec); }
 
 // ---- Reading -------------------------------------------------------------------------------------
 
@@ -290,19 +271,15 @@ void MP4RtpHintTrack::ReadHint(MP4SampleNumber hintSampleId, uint16_t* pNumPacke
         buffer.Take(nullptr, nullptr);
     }
     m_pReadHint = std::move(hint);
-    if (pNumPackets)
-        *pNumPackets = m_pReadHint->GetNumberOfPackets();
+    if (pNumPackets) *pNumPackets = m_pReadHint->GetNumberOfPackets();
 }
 
 MP4RtpHint& MP4RtpHintTrack::ReadHintOrThrow() {
-    if (!m_pReadHint)
-        THROW_EXCEPTION("no hint has been read");
+    if (!m_pReadHint) THROW_EXCEPTION("no hint has been read");
     return *m_pReadHint;
 }
 
-uint16_t MP4RtpHintTrack::GetHintNumberOfPackets() {
-    return ReadHintOrThrow().GetNumberOfPackets();
-}
+uint16_t MP4RtpHintTrack::GetHintNumberOfPackets() { return ReadHintOrThrow().GetNumberOfPackets(); }
 
 bool MP4RtpHintTrack::GetPacketBFrame(uint16_t packetIndex) {
     return ReadHintOrThrow().GetPacket(packetIndex).IsBFrame();
@@ -317,13 +294,11 @@ void MP4RtpHintTrack::ReadPacket(uint16_t packetIndex, uint8_t** ppBytes, uint32
     ASSERT(ppBytes);
     ASSERT(pNumBytes);
     MP4RtpHint& hint = ReadHintOrThrow();
-    if (!includeHeader && !includePayload)
-        THROW_EXCEPTION("no data requested");
+    if (!includeHeader && !includePayload) THROW_EXCEPTION("no data requested");
     MP4RtpPacket& packet = hint.GetPacket(packetIndex);
 
     uint64_t size = (includeHeader ? kRtpHeaderSize : 0) + (includePayload ? packet.GetDataSize() : 0);
-    if (size > kMaxRtpPacketSize + kRtpHeaderSize)
-        THROW_EXCEPTION("packet larger than 65535 bytes");
+    if (size > kMaxRtpPacketSize + kRtpHeaderSize) THROW_EXCEPTION("packet larger than 65535 bytes");
     std::unique_ptr<uint8_t, void (*)(void*)> owned(nullptr, MP4Free);
     uint8_t* dest = *ppBytes;
     if (!dest) {
@@ -347,13 +322,11 @@ void MP4RtpHintTrack::ReadPacket(uint16_t packetIndex, uint8_t** ppBytes, uint32
         }
         p += kRtpHeaderSize;
     }
-    if (includePayload)
-        packet.GetData(p);
+    if (includePayload) packet.GetData(p);
 
     log.hexDump(0, MP4_LOG_VERBOSE1, dest, static_cast<uint32_t>(size), "\"%s\": %u ", m_mp4File.GetFilename(),
                 packetIndex);
-    if (owned)
-        *ppBytes = owned.release();
+    if (owned) *ppBytes = owned.release();
     *pNumBytes = static_cast<uint32_t>(size);
 }
 
@@ -387,11 +360,9 @@ void MP4RtpHintTrack::SetPayload(const char* payloadName, uint8_t payloadNumber,
     ASSERT(m_pMaxPacketSizeProperty);
     ASSERT(payloadName);
 
-    if (encodingParams && encodingParams[0] == '\0')
-        encodingParams = nullptr;
+    if (encodingParams && encodingParams[0] == '\0') encodingParams = nullptr;
     std::string rtpMap = std::string(payloadName) + "/" + std::to_string(GetTimeScale());
-    if (encodingParams)
-        rtpMap += std::string("/") + encodingParams;
+    if (encodingParams) rtpMap += std::string("/") + encodingParams;
     m_pRtpMapProperty->SetValue(rtpMap.c_str());
     m_pPayloadNumberProperty->SetValue(payloadNumber);
     m_pMaxPacketSizeProperty->SetValue(maxPayloadSize ? maxPayloadSize : kDefaultMaxPayloadSize);
@@ -399,10 +370,8 @@ void MP4RtpHintTrack::SetPayload(const char* payloadName, uint8_t payloadNumber,
     const std::string number = std::to_string(payloadNumber);
     std::string sdp = std::string("m=") + mediaTypeOf(m_pRefTrack->GetType()) + " 0 RTP/AVP " + number +
                       "\r\na=control:trackID=" + std::to_string(m_trackId) + "\r\n";
-    if (includeRtpMap)
-        sdp += "a=rtpmap:" + number + " " + rtpMap + "\r\n";
-    if (includeMpeg4EsId)
-        sdp += "a=mpeg4-esid:" + std::to_string(m_pRefTrack->GetId()) + "\r\n";
+    if (includeRtpMap) sdp += "a=rtpmap:" + number + " " + rtpMap + "\r\n";
+    if (includeMpeg4EsId) sdp += "a=mpeg4-esid:" + std::to_string(m_pRefTrack->GetId()) + "\r\n";
 
     MP4Property* pSdpProperty = nullptr;
     m_trakAtom.FindProperty("trak.udta.hnti.sdp .sdpText", &pSdpProperty);
@@ -415,10 +384,8 @@ void MP4RtpHintTrack::GetPayload(char** ppPayloadName, uint8_t* pPayloadNumber, 
                                  char** ppEncodingParams) {
     InitPayload();
     if (ppPayloadName || ppEncodingParams) {
-        if (ppPayloadName)
-            *ppPayloadName = nullptr;
-        if (ppEncodingParams)
-            *ppEncodingParams = nullptr;
+        if (ppPayloadName) *ppPayloadName = nullptr;
+        if (ppEncodingParams) *ppEncodingParams = nullptr;
         const char* rtpMap = m_pRtpMapProperty ? m_pRtpMapProperty->GetValue() : nullptr;
         if (rtpMap) {
             const char* slash = std::strchr(rtpMap, '/');
@@ -429,15 +396,13 @@ void MP4RtpHintTrack::GetPayload(char** ppPayloadName, uint8_t* pPayloadNumber, 
                 (*ppPayloadName)[nameLength] = '\0';
             }
             const char* second = slash ? std::strchr(slash + 1, '/') : nullptr;
-            if (ppEncodingParams && second)
-                *ppEncodingParams = MP4Stralloc(second + 1);
+            if (ppEncodingParams && second) *ppEncodingParams = MP4Stralloc(second + 1);
         }
     }
     if (pPayloadNumber)
         *pPayloadNumber = m_pPayloadNumberProperty ? static_cast<uint8_t>(m_pPayloadNumberProperty->GetValue()) : 0;
     if (pMaxPayloadSize)
-        *pMaxPayloadSize =
-            m_pMaxPacketSizeProperty ? static_cast<uint16_t>(m_pMaxPacketSizeProperty->GetValue()) : 0;
+        *pMaxPayloadSize = m_pMaxPacketSizeProperty ? static_cast<uint16_t>(m_pMaxPacketSizeProperty->GetValue()) : 0;
 }
 
 // ---- Finishing -----------------------------------------------------------------------------------
@@ -452,16 +417,13 @@ void MP4RtpHintTrack::FinishWrite(uint32_t closeFlags) {
     }
     if (m_writeHintId > 0) {
         CloseSecond();
-        if (m_pMaxPdu && m_pPmax)
-            m_pMaxPdu->SetValue(static_cast<uint16_t>(m_pPmax->GetValue()));
+        if (m_pMaxPdu && m_pPmax) m_pMaxPdu->SetValue(static_cast<uint16_t>(m_pPmax->GetValue()));
         if (m_pAvgPdu && m_pNump && m_pTrpy && m_pNump->GetValue() != 0)
             m_pAvgPdu->SetValue(static_cast<uint16_t>(m_pTrpy->GetValue() / m_pNump->GetValue()));
-        if (m_pMaxBitRate && m_pMaxr)
-            m_pMaxBitRate->SetValue(static_cast<uint32_t>(m_pMaxr->GetValue() * 8));
+        if (m_pMaxBitRate && m_pMaxr) m_pMaxBitRate->SetValue(static_cast<uint32_t>(m_pMaxr->GetValue() * 8));
         const uint64_t duration = GetDuration();
         if (m_pAvgBitRate && m_pTrpy && duration != 0)
-            m_pAvgBitRate->SetValue(
-                static_cast<uint32_t>(m_pTrpy->GetValue() * 8 * GetTimeScale() / duration));
+            m_pAvgBitRate->SetValue(static_cast<uint32_t>(m_pTrpy->GetValue() * 8 * GetTimeScale() / duration));
     }
     MP4Track::FinishWrite(closeFlags);
 }

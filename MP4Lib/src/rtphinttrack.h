@@ -57,8 +57,7 @@ public:
     // Called for a track that leaves the file: when it is the media track,
     // the next use looks the reference up again (and fails without one).
     void ForgetTrack(const MP4Track& track) {
-        if (m_pRefTrack == &track)
-            m_pRefTrack = nullptr;
+        if (m_pRefTrack == &track) m_pRefTrack = nullptr;
     }
 
     // ---- Writing ---------------------------------------------------------------
@@ -93,8 +92,8 @@ public:
     // Rewrites the track's SDP text: "m=<media> 0 RTP/AVP <n>", "a=control:
     // trackID=<id>", and when asked "a=rtpmap:<n> <rtpmap>" and
     // "a=mpeg4-esid:<reference track id>", each ended by CR LF.
-    void SetPayload(const char* payloadName, uint8_t payloadNumber, uint16_t maxPayloadSize,
-                    const char* encodingParams, bool includeRtpMap = true, bool includeMpeg4EsId = true);
+    void SetPayload(const char* payloadName, uint8_t payloadNumber, uint16_t maxPayloadSize, const char* encodingParams,
+                    bool includeRtpMap = true, bool includeMpeg4EsId = true);
     // Out pointers may be null; the texts are new (MP4Free) or null.
     void GetPayload(char** ppPayloadName = nullptr, uint8_t* pPayloadNumber = nullptr,
                     uint16_t* pMaxPayloadSize = nullptr, char** ppEncodingParams = nullptr);
@@ -156,9 +155,9 @@ private:
     };
     HintStats m_hintStats;
 
-    MP4TimeValue m_thisSec = 0;       // start of the second summed for maxr
-    uint64_t m_bytesThisSec = 0;      // RTP bytes of the hints that started in it
-    uint32_t m_bytesThisPacket = 0;   // RTP bytes of the packet last added
+    MP4TimeValue m_thisSec = 0;      // start of the second summed for maxr
+    uint64_t m_bytesThisSec = 0;     // RTP bytes of the hints that started in it
+    uint32_t m_bytesThisPacket = 0;  // RTP bytes of the packet last added
 };
 
 }  // namespace impl

@@ -117,7 +117,8 @@ QString canonical(const QString& path) {
 EncodeBrowserController::EncodeBrowserController(EncodeBrowserWindow* window, std::shared_ptr<MediaItemList> list,
                                                  QObject* parent)
     : QObject(parent), m_window(window), m_list(list ? std::move(list) : EncodeList::instance()),
-      m_scan(window, QStringLiteral(", preview"), [this](const std::shared_ptr<MDI_TvShow>& item) { scanFinished(item); }) {
+      m_scan(window, QStringLiteral(", preview"),
+             [this](const std::shared_ptr<MDI_TvShow>& item) { scanFinished(item); }) {
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, [this] {
         const auto item = m_scan.workItem();
@@ -150,7 +151,8 @@ EncodeBrowserController::~EncodeBrowserController() {
 EncodeBrowserController::Guess EncodeBrowserController::guessFileName(const QString& fileName) {
     Guess guess;
     const auto both = QRegularExpression(QStringLiteral("s\\d+e\\d+"), anyCase).match(fileName);
-    guess.series = both.hasMatch() ? fileName.left(both.capturedStart()) : MDB_Utility::ExtractName(QFileInfo(fileName).completeBaseName());
+    guess.series = both.hasMatch() ? fileName.left(both.capturedStart())
+                                   : MDB_Utility::ExtractName(QFileInfo(fileName).completeBaseName());
     guess.season = firstNumber(fileName, QStringLiteral("s\\d+"));
     guess.episode = firstNumber(fileName, QStringLiteral("e\\d+"));
     guess.series = cleanSeries(guess.series);
@@ -223,8 +225,7 @@ QString EncodeBrowserController::outputPathFor(const QString& folder, const QStr
     if (dot > 0) base.truncate(dot);
     QString out = folder + u'/' + base + QStringLiteral(".m4v");
     const QString sourcePath = canonical(source);
-    for (int n = 2; canonical(out) == sourcePath; ++n)
-        out = folder + u'/' + base + QStringLiteral(" (%1).m4v").arg(n);
+    for (int n = 2; canonical(out) == sourcePath; ++n) out = folder + u'/' + base + QStringLiteral(" (%1).m4v").arg(n);
     return out;
 }
 
@@ -568,9 +569,7 @@ void EncodeBrowserController::nextItem(bool lookupEnding) {
 
 // ---------------------------------------------------------------- look-up chain
 
-void EncodeBrowserController::search(MDI_TvShow& item) {
-    item.searchDatabase(this);
-}
+void EncodeBrowserController::search(MDI_TvShow& item) { item.searchDatabase(this); }
 
 void EncodeBrowserController::searchComplete(const std::vector<std::shared_ptr<MDB_Metadata>>& results) {
     auto item = m_scan.workItem();
@@ -634,8 +633,10 @@ void EncodeBrowserController::queryComplete(MDB_Metadata& answer) {
     // An empty name (an item's own metadata when the look-up is skipped) keeps the old one.
     if (auto name = meta.getTag(QStringLiteral("Name")); name && !name->trimmed().isEmpty()) item->setName(*name);
     item->setRating(item->languageRegion());
-    item->setTag(Utility::assignGenre(meta.getTag(QStringLiteral("Genre")).value_or(QString())), QStringLiteral("Genre"));
-    item->setTag(MDB_Utility::assignSortName(meta.getTag(QStringLiteral("Sort Name")).value_or(QString())), QStringLiteral("Sort Name"));
+    item->setTag(Utility::assignGenre(meta.getTag(QStringLiteral("Genre")).value_or(QString())),
+                 QStringLiteral("Genre"));
+    item->setTag(MDB_Utility::assignSortName(meta.getTag(QStringLiteral("Sort Name")).value_or(QString())),
+                 QStringLiteral("Sort Name"));
     item->assignIfHD();
     item->setSearchForeign(MDB_Defaults::boolValue(QStringLiteral("Burn Foreign")));
     // The look-up thread fetched the first poster and a backdrop chosen at random with the
@@ -693,7 +694,8 @@ void EncodeBrowserController::metadataSearchUpdate(const QVariantMap& userInfo) 
     if (!result) {
         // A cancelled results search leaves the item with the results of its new search
         // (status 7): it is ready with the metadata it has.
-        if (item != m_scan.workItem() && (item->status() == MDI_Media::SearchDone || item->status() == MDI_Media::Querying)) {
+        if (item != m_scan.workItem() &&
+            (item->status() == MDI_Media::SearchDone || item->status() == MDI_Media::Querying)) {
             item->setStatus(MDI_Media::Ready);
             changed();
         }

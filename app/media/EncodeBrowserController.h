@@ -221,7 +221,8 @@ private:
     struct Load;
     void appendPending(const std::shared_ptr<EncodeCell>& cell);
     void addDisk(const QString& path, Load* load);
-    void addEpisode(qint64 episode, qint64 season, const QString& series, const QString& file, qint64 title, Load* load);
+    void addEpisode(qint64 episode, qint64 season, const QString& series, const QString& file, qint64 title,
+                    Load* load);
     // A new pending cell: into the load's batch (with its queue item made at once), or
     // straight to the main thread without one.
     void append(const std::shared_ptr<EncodeCell>& cell, Load* load);

@@ -114,15 +114,18 @@ bool EncoderController::encodeMovie(const std::shared_ptr<MDI_Media>& item) {
     const bool outputHD = MDB_Utility::isHD(size) && MDB_Devices::isHD(device);
     item->setOutputHD(outputHD);
     _passthru = item->canPassthru() && item->passthruVideo();
-    item->setTag(outputHD ? (MDB_Utility::is1080p(size) ? QStringLiteral("2") : QStringLiteral("1")) : QStringLiteral("0"),
-                 QStringLiteral("HD Video"));
+    item->setTag(
+        outputHD ? (MDB_Utility::is1080p(size) ? QStringLiteral("2") : QStringLiteral("1")) : QStringLiteral("0"),
+        QStringLiteral("HD Video"));
     reportStatusUpdate();
 
     if (_area) {
         _area->showFields(true);
         _area->showItem(true);
         _area->setThumbnail(item->getPoster());
-        _area->setHDSD(!outputHD ? QStringLiteral("SD") : item->createHDSD() ? QStringLiteral("HD-SD") : QStringLiteral("HD"));
+        _area->setHDSD(!outputHD            ? QStringLiteral("SD")
+                       : item->createHDSD() ? QStringLiteral("HD-SD")
+                                            : QStringLiteral("HD"));
         _area->setTitle(MuxerController::statusTitle(*item));
         _area->setProgress(0);
         _area->setTime(QStringLiteral("(Starting...)"));
@@ -225,7 +228,8 @@ void EncoderController::processFinished(ZuShellWrapper* runner, int status) {
     }
 
     if (!complete) {
-        QString warning = QString::asprintf(_passthru ? incompletePassthruWarning : incompleteWarning, double(ratio * 100.0f));
+        QString warning =
+            QString::asprintf(_passthru ? incompletePassthruWarning : incompleteWarning, double(ratio * 100.0f));
         if (!_passthru) {
             item->setStatus(MDI_Media::WritingTags);
             if (_area) _area->setStatus(QStringLiteral("(Tagging)"));

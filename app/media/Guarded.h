@@ -44,19 +44,19 @@ private:
 };
 
 // A field kept in a Guarded, with a getter and a setter of the given names.
-#define MDI_GUARDED_FIELD(Type, name, setter)                  \
-public:                                                        \
-    Type name() const { return _##name.get(); }                \
-    void setter(const Type& value) { _##name.set(value); }     \
-                                                               \
-private:                                                       \
+#define MDI_GUARDED_FIELD(Type, name, setter)              \
+public:                                                    \
+    Type name() const { return _##name.get(); }            \
+    void setter(const Type& value) { _##name.set(value); } \
+                                                           \
+private:                                                   \
     Guarded<Type> _##name;
 
 // A scalar field, stored as an atomic so that a background reader sees a whole value.
-#define MDI_ATOMIC_FIELD(Type, name, setter, initial)          \
-public:                                                        \
-    Type name() const { return _##name.load(); }               \
-    void setter(Type value) { _##name.store(value); }          \
-                                                               \
-private:                                                       \
+#define MDI_ATOMIC_FIELD(Type, name, setter, initial) \
+public:                                               \
+    Type name() const { return _##name.load(); }      \
+    void setter(Type value) { _##name.store(value); } \
+                                                      \
+private:                                              \
     std::atomic<Type> _##name{initial};

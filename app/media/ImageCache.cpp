@@ -42,7 +42,8 @@ QImage decodeBounded(const QByteArray& bytes, QSize bound, QByteArray* format = 
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     const QSize full = reader.size();
-    if (!full.isValid() || full.isEmpty() || qint64(full.width()) * full.height() > ImageCache::MaxPixels) return QImage();
+    if (!full.isValid() || full.isEmpty() || qint64(full.width()) * full.height() > ImageCache::MaxPixels)
+        return QImage();
     if (format) *format = reader.format();
     if (bound.isValid() && !bound.isEmpty() && (full.width() > bound.width() || full.height() > bound.height()))
         reader.setScaledSize(full.scaled(bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
@@ -55,16 +56,15 @@ ImageCache& ImageCache::shared() {
     static ImageCache cache;
     static const bool bound = [] {
         if (QCoreApplication::instance())
-            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &cache, [] { cache.shutdown(); });
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &cache,
+                             [] { cache.shutdown(); });
         return true;
     }();
     (void)bound;
     return cache;
 }
 
-ImageCache::ImageCache(QObject* parent) : QObject(parent), m_images(128 << 10) {
-    m_pool.setMaxThreadCount(4);
-}
+ImageCache::ImageCache(QObject* parent) : QObject(parent), m_images(128 << 10) { m_pool.setMaxThreadCount(4); }
 
 ImageCache::~ImageCache() { shutdown(); }
 
@@ -114,7 +114,8 @@ void ImageCache::load(const QUrl& url, QSize bound, QObject* context, std::funct
         const QImage image = entry->image;
         QPointer<QObject> guard(context);
         QMetaObject::invokeMethod(
-            this, [guard, image, done = std::move(done)] {
+            this,
+            [guard, image, done = std::move(done)] {
                 if (guard) done(image);
             },
             Qt::QueuedConnection);
@@ -135,8 +136,10 @@ void ImageCache::start(const QUrl& url, QSize bound, const QString& k) {
     run([this, url, bound, k, limit](MDB_WebLookup::CancelState* cancel) {
         QImage image;
         if (m_closing) return;
-        if (const auto bytes = readBounded(url, limit, cancel); bytes && !m_closing) image = decodeBounded(*bytes, bound);
-        QMetaObject::invokeMethod(this, [this, k, image] { finished(k, image); }, Qt::QueuedConnection);
+        if (const auto bytes = readBounded(url, limit, cancel); bytes && !m_closing)
+            image = decodeBounded(*bytes, bound);
+        QMetaObject::invokeMethod(
+            this, [this, k, image] { finished(k, image); }, Qt::QueuedConnection);
     });
 }
 
@@ -159,7 +162,8 @@ void ImageCache::localCopy(const QUrl& url, QObject* context, std::function<void
     QPointer<QObject> guard(context);
     auto answer = [this, guard, done = std::move(done)](std::optional<QString> local) {
         QMetaObject::invokeMethod(
-            this, [guard, done, local] {
+            this,
+            [guard, done, local] {
                 if (guard) done(local);
             },
             Qt::QueuedConnection);
@@ -184,10 +188,12 @@ void ImageCache::localCopy(const QUrl& url, QObject* context, std::function<void
                 } else {
                     // No text of the address goes into the name: a hash of it and the
                     // picture's own format.
-                    const QByteArray hash = QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha1).toHex();
-                    const QString name = QStringLiteral("Poster-%1.%2")
-                                             .arg(QString::fromLatin1(hash.left(20)),
-                                                  format.isEmpty() ? QStringLiteral("img") : QString::fromLatin1(format));
+                    const QByteArray hash =
+                        QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha1).toHex();
+                    const QString name =
+                        QStringLiteral("Poster-%1.%2")
+                            .arg(QString::fromLatin1(hash.left(20)),
+                                 format.isEmpty() ? QStringLiteral("img") : QString::fromLatin1(format));
                     const QString target = QDir(folder).filePath(name);
                     QSaveFile file(target);
                     if (file.open(QIODevice::WriteOnly) && file.write(*bytes) == bytes->size() && file.commit())

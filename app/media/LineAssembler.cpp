@@ -36,8 +36,7 @@ QStringList LineAssembler::push(QStringView text) {
 
 QStringList LineAssembler::finish() {
     QStringList lines;
-    if (!partial.isEmpty())
-        lines.append(partial);
+    if (!partial.isEmpty()) lines.append(partial);
     partial.clear();
     afterCarriageReturn = false;
     return lines;

@@ -105,9 +105,8 @@ void MDI_Media::determineMainTitle() {
 
 std::shared_ptr<Title> MDI_Media::getMainTitle() const {
     const qint64 index = mainTitle();
-    return _titles.with([index](const TitleList& titles) {
-        return index >= 0 && index < titles.size() ? titles[index] : nullptr;
-    });
+    return _titles.with(
+        [index](const TitleList& titles) { return index >= 0 && index < titles.size() ? titles[index] : nullptr; });
 }
 
 qint64 MDI_Media::getMainTitleID() const {
@@ -119,9 +118,8 @@ qint64 MDI_Media::getMainTitleID() const {
 
 std::shared_ptr<MDB_Metadata> MDI_Media::getSearchResults() const {
     const quint64 index = getSearchIndex();
-    return _searchList.with([index](const MetadataList& list) {
-        return index < quint64(list.size()) ? list[qsizetype(index)] : nullptr;
-    });
+    return _searchList.with(
+        [index](const MetadataList& list) { return index < quint64(list.size()) ? list[qsizetype(index)] : nullptr; });
 }
 
 std::shared_ptr<MDB_Metadata> MDI_Media::assignSearchResults(quint64 index) {
@@ -244,7 +242,8 @@ bool MDI_Media::canPassthru() const {
     if (!device) return false;
     const auto title = getMainTitle();
     if (!title || title->codec() != QLatin1String("h264")) return false;
-    if (widthOf(title->size()) > MediaText::leadingInteger(device->value(QStringLiteral("width")).toString())) return false;
+    if (widthOf(title->size()) > MediaText::leadingInteger(device->value(QStringLiteral("width")).toString()))
+        return false;
     if (decomb() || deblock() || denoise() || detelecine() || searchForeign()) return false;
     if (!title->isStreaming()) return false;
     const auto subtitles = title->subtitleTracks();

@@ -152,7 +152,9 @@ public:
     bool setMediaType(const QString& name) { return _metaData->setMediaType(name); }
     bool setContentRatingType(const QString& name) { return _metaData->setContentRatingType(name); }
 
-    bool setArtworkFromBundle(const QString& name, const QString& type) { return _metaData->setArtworkFromBundle(name, type); }
+    bool setArtworkFromBundle(const QString& name, const QString& type) {
+        return _metaData->setArtworkFromBundle(name, type);
+    }
     bool setArtworkFromPath(const QString& path) { return _metaData->setArtworkFromPath(path); }
     bool setArtworkFromURL(const QUrl& url) { return _metaData->setArtworkFromURL(url); }
     bool setArtworkFromIndex(qint64 index) { return _metaData->setArtworkFromIndex(index); }

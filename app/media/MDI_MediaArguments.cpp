@@ -38,14 +38,18 @@ QStringList joinSubtitleValues(const QStringList& words) {
 
 }  // namespace
 
-QString MDI_Media::markerPath(const QString& outPath) { return replaceM4vSuffix(outPath, QStringLiteral(".markers.csv")); }
+QString MDI_Media::markerPath(const QString& outPath) {
+    return replaceM4vSuffix(outPath, QStringLiteral(".markers.csv"));
+}
 
-QStringList MDI_Media::getCmdArgs(const QString& device, bool passThru, const QString& process, const QString& outPath) {
+QStringList MDI_Media::getCmdArgs(const QString& device, bool passThru, const QString& process,
+                                  const QString& outPath) {
     const auto title = getMainTitle();
     if (!title) return {};
-    const QString video =
-        passThru ? MDB_Devices::videoPassThruCmdArgs(device)
-                 : MDB_Devices::videoCmdArgs(device, MDB_Defaults::boolValue(QStringLiteral("Native Framerate")), title->size());
+    const QString video = passThru
+                              ? MDB_Devices::videoPassThruCmdArgs(device)
+                              : MDB_Devices::videoCmdArgs(
+                                    device, MDB_Defaults::boolValue(QStringLiteral("Native Framerate")), title->size());
     setCmdArgs(video);
     QStringList videoWords = video.split(QLatin1Char(' '));
     MDB_Devices::removeUnsupportedArgs(videoWords);

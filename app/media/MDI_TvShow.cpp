@@ -55,7 +55,9 @@ qint32 MDI_TvShow::getSeasonNum() const { return tagNumber(*_metaData, "TV Seaso
 
 qint32 MDI_TvShow::getEpisodeNum() const { return tagNumber(*_metaData, "TV Episode #"); }
 
-void MDI_TvShow::setSeasonNum(qint32 season) { _metaData->setTag(QString::number(season), QStringLiteral("TV Season")); }
+void MDI_TvShow::setSeasonNum(qint32 season) {
+    _metaData->setTag(QString::number(season), QStringLiteral("TV Season"));
+}
 
 void MDI_TvShow::setEpisodeNum(qint32 episode) {
     _metaData->setTag(QString::number(episode), QStringLiteral("TV Episode #"));

@@ -20,7 +20,8 @@ void addWarning(MDI_Media& item, const QString& line) {
 
 }  // namespace
 
-const char* const MuxerController::iTunesMoveFailure = "The file could not be moved into iTunes (%1); it stays in the output folder.";
+const char* const MuxerController::iTunesMoveFailure =
+    "The file could not be moved into iTunes (%1); it stays in the output folder.";
 
 QString MuxerController::statusTitle(const MDI_Media& item) {
     if (const auto* show = dynamic_cast<const MDI_TvShow*>(&item)) {
@@ -44,8 +45,13 @@ QStringList MuxerController::muxArguments(const MDI_Media& item, const QString& 
     const QString destination = item.outPath();
     const auto title = item.getMainTitle();
     const QString video = title && title->isStreaming() && !title->stream().isEmpty() ? title->stream() : item.inPath();
-    return {tool, QStringLiteral("-dest"), destination, QStringLiteral("-source"),
-            MDI_Media::replaceM4vSuffix(destination, QStringLiteral(".tmp.m4v")), QStringLiteral("-video"), video,
+    return {tool,
+            QStringLiteral("-dest"),
+            destination,
+            QStringLiteral("-source"),
+            MDI_Media::replaceM4vSuffix(destination, QStringLiteral(".tmp.m4v")),
+            QStringLiteral("-video"),
+            video,
             QStringLiteral("-optimize")};
 }
 
@@ -177,8 +183,8 @@ void MuxerController::resumeProcess() {
 bool MuxerController::moveToITunes(MDI_Media& item, const QString& file, EncodeStatusArea* area) {
     item.setStatus(MDI_Media::MovingToITunes);
     if (area) area->setStatus(QStringLiteral("(Moving to iTunes)"));
-    const auto folder = FolderBookmark::resolve(MDB_Defaults::value(QStringLiteral("iTunes Path Bookmark")).toByteArray(),
-                                                MDB_Utility::bookmarkResolution());
+    const auto folder = FolderBookmark::resolve(
+        MDB_Defaults::value(QStringLiteral("iTunes Path Bookmark")).toByteArray(), MDB_Utility::bookmarkResolution());
     QString importFolder;
     if (folder) {
         for (const QString& entry : FileManager::contentsOfDirectory(*folder))
@@ -194,7 +200,8 @@ bool MuxerController::moveToITunes(MDI_Media& item, const QString& file, EncodeS
     const QString name = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
     QString error;
     if (!FileManager::moveItem(file, importFolder + QLatin1Char('/') + name, &error)) {
-        addWarning(item, QString::fromLatin1(iTunesMoveFailure).arg(error.isEmpty() ? QStringLiteral("move failed") : error));
+        addWarning(item,
+                   QString::fromLatin1(iTunesMoveFailure).arg(error.isEmpty() ? QStringLiteral("move failed") : error));
         return false;
     }
     item.setStatus(MDI_Media::MovedToITunes);

@@ -27,7 +27,9 @@ void setFromIndex(const std::shared_ptr<MDI_Media>& item, qint64 index, QObject*
                   std::function<void(bool)> done) {
     const QList<QUrl> candidates = item ? item->getMetadata().artworkFullsizeURLs() : QList<QUrl>();
     if (index < 0 || index >= candidates.size()) {
-        if (done) QMetaObject::invokeMethod(context, [done] { done(false); }, Qt::QueuedConnection);
+        if (done)
+            QMetaObject::invokeMethod(
+                context, [done] { done(false); }, Qt::QueuedConnection);
         return;
     }
     const QUrl address = candidates.at(index);

@@ -23,8 +23,8 @@ QString retagEpisodeCode(qint64 season, qint64 episode) {
 
 // Folders that the desktop shows as one file (an application, a bundle): not taken.
 bool isPackage(const QFileInfo& info) {
-    static const QStringList kinds{QStringLiteral("app"),    QStringLiteral("bundle"), QStringLiteral("framework"),
-                                   QStringLiteral("plugin"), QStringLiteral("pkg"),    QStringLiteral("kext"),
+    static const QStringList kinds{QStringLiteral("app"),      QStringLiteral("bundle"), QStringLiteral("framework"),
+                                   QStringLiteral("plugin"),   QStringLiteral("pkg"),    QStringLiteral("kext"),
                                    QStringLiteral("component")};
     return info.isDir() && kinds.contains(info.suffix(), Qt::CaseInsensitive);
 }

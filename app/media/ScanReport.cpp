@@ -184,9 +184,12 @@ std::optional<QStringView> jsonObjectAt(QStringView text, qsizetype from) {
     for (qsizetype i = from; i < text.size(); ++i) {
         const QChar c = text[i];
         if (inString) {
-            if (escaped) escaped = false;
-            else if (c == QLatin1Char('\\')) escaped = true;
-            else if (c == QLatin1Char('"')) inString = false;
+            if (escaped)
+                escaped = false;
+            else if (c == QLatin1Char('\\'))
+                escaped = true;
+            else if (c == QLatin1Char('"'))
+                inString = false;
         } else if (c == QLatin1Char('"')) {
             inString = true;
         } else if (c == QLatin1Char('{')) {
@@ -255,7 +258,8 @@ std::shared_ptr<SubtitleTrack> jsonSubtitle(const QJsonObject& object, qint64 po
     track->setIsoType(QStringLiteral("iso639-2"));
     track->setIsoName(code);
     // The type reads as a text report's does: "(Text)(UTF-8)", "(Bitmap)(VOBSUB)".
-    const bool text = object.value(QLatin1String("Format")).toString().compare(QLatin1String("text"), caseInsensitive) == 0;
+    const bool text =
+        object.value(QLatin1String("Format")).toString().compare(QLatin1String("text"), caseInsensitive) == 0;
     QString type = text ? QStringLiteral("(Text)") : QStringLiteral("(Bitmap)");
     const QString source = object.value(QLatin1String("SourceName")).toString();
     if (!source.isEmpty()) type += QLatin1Char('(') + source + QLatin1Char(')');
@@ -263,7 +267,9 @@ std::shared_ptr<SubtitleTrack> jsonSubtitle(const QJsonObject& object, qint64 po
     return track;
 }
 
-QString twoDigits(qint64 n) { return QStringLiteral("%1").arg(qBound(qint64(0), n, qint64(999999)), 2, 10, QLatin1Char('0')); }
+QString twoDigits(qint64 n) {
+    return QStringLiteral("%1").arg(qBound(qint64(0), n, qint64(999999)), 2, 10, QLatin1Char('0'));
+}
 
 std::shared_ptr<Title> jsonTitle(const QJsonObject& object, QStringList* chapters) {
     auto title = std::make_shared<Title>();
@@ -292,7 +298,8 @@ std::shared_ptr<Title> jsonTitle(const QJsonObject& object, QStringList* chapter
     const qint64 parDen = integer(par.value(QLatin1String("Den")));
     title->setPixelAspect(QStringLiteral("%1/%2").arg(parNum).arg(parDen));
     if (width > 0 && height > 0 && parNum > 0 && parDen > 0)
-        title->setDisplayAspect(QString::number(double(width) * double(parNum) / (double(height) * double(parDen)), 'f', 2));
+        title->setDisplayAspect(
+            QString::number(double(width) * double(parNum) / (double(height) * double(parDen)), 'f', 2));
     const QJsonObject rate = object.value(QLatin1String("FrameRate")).toObject();
     const qint64 rateNum = integer(rate.value(QLatin1String("Num")));
     const qint64 rateDen = integer(rate.value(QLatin1String("Den")));

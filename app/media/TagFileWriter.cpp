@@ -172,7 +172,7 @@ int journalClose(void* handle) {
 }
 
 const MP4FileProvider* journalProvider() {
-    static const MP4FileProvider p = {journalOpen, journalSeek,    journalRead,    journalWrite,
+    static const MP4FileProvider p = {journalOpen,  journalSeek,    journalRead,    journalWrite,
                                       journalClose, journalGetSize, journalTruncate};
     return &p;
 }

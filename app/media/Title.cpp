@@ -11,7 +11,9 @@ namespace {
 
 bool setting(const char* key) { return MDB_Defaults::boolValue(QLatin1String(key)); }
 
-QString userLanguage() { return MDB_Utility::languageCode(MDB_Defaults::stringValue(QStringLiteral("Language Region"))); }
+QString userLanguage() {
+    return MDB_Utility::languageCode(MDB_Defaults::stringValue(QStringLiteral("Language Region")));
+}
 
 // Native tracks first, each group in its own order.
 template <class List>
@@ -21,8 +23,9 @@ void nativeFirst(List& tracks) {
 
 qint64 saturatingAdd(qint64 a, qint64 b) {
     qint64 sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? (b < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max())
-                                              : sum;
+    return __builtin_add_overflow(a, b, &sum)
+               ? (b < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max())
+               : sum;
 }
 
 qint64 saturatingMul(qint64 a, qint64 b) {

@@ -59,7 +59,8 @@ void resetGenreCaches() {
 QString assignGenre(const QString& genre) {
     QStringList names = genre.split(QStringLiteral(", "));
     if (!MDB_Defaults::boolValue(QStringLiteral("Genre Native"))) {
-        const QString language = MDB_Utility::languageCode(MDB_Defaults::stringValue(QStringLiteral("Language Region")));
+        const QString language =
+            MDB_Utility::languageCode(MDB_Defaults::stringValue(QStringLiteral("Language Region")));
         const QStringList native = tmdbNativeGenres(language);
         const QStringList english = tmdbEnglishGenres();
         for (QString& name : names) {

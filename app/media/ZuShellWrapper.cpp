@@ -49,8 +49,7 @@ namespace {
 struct CallbackScope {
     explicit CallbackScope(ZuShellWrapper::Private* d) : d(d), alive(d->alive) { ++d->callbackDepth; }
     ~CallbackScope() {
-        if (*alive)
-            --d->callbackDepth;
+        if (*alive) --d->callbackDepth;
     }
     ZuShellWrapper::Private* d;
     std::shared_ptr<bool> alive;
@@ -63,32 +62,27 @@ struct CallbackScope {
 bool ZuShellWrapper::Private::deliver(bool isError, const QString& text, const QStringList& lines) {
     std::shared_ptr<bool> guard = alive;
     CallbackScope scope(this);
-    if (!controller)
-        return true;
+    if (!controller) return true;
     if (!text.isEmpty()) {
         if (isError)
             controller->stdError(text);
         else
             controller->stdOutput(text);
-        if (!*guard)
-            return false;
+        if (!*guard) return false;
     }
     for (const QString& line : lines) {
-        if (!controller)
-            break;
+        if (!controller) break;
         if (isError)
             controller->stdErrorLine(line);
         else
             controller->stdOutputLine(line);
-        if (!*guard)
-            return false;
+        if (!*guard) return false;
     }
     return true;
 }
 
 bool ZuShellWrapper::Private::readChunk(bool isError, const QByteArray& bytes) {
-    if (bytes.isEmpty())
-        return true;
+    if (bytes.isEmpty()) return true;
     Stream& s = isError ? err : out;
     const QString text = s.decoder.decode(bytes);
     return deliver(isError, text, s.lines.push(text));
@@ -103,14 +97,11 @@ bool ZuShellWrapper::Private::flush(bool isError) {
 }
 
 void ZuShellWrapper::Private::onFinished(int exitCode, QProcess::ExitStatus exitStatus) {
-    if (finishing)
-        return;
+    if (finishing) return;
     finishing = true;
     // Whatever the child wrote before it ended: standard output first, then standard error.
-    if (!readChunk(false, process->readAllStandardOutput()) || !flush(false))
-        return;
-    if (!readChunk(true, process->readAllStandardError()) || !flush(true))
-        return;
+    if (!readChunk(false, process->readAllStandardOutput()) || !flush(false)) return;
+    if (!readChunk(true, process->readAllStandardError()) || !flush(true)) return;
     int status = exitCode;
     if (exitStatus == QProcess::CrashExit && status == 0)
         status = -1;  // a signal, but none reported: never pass for success
@@ -120,34 +111,28 @@ void ZuShellWrapper::Private::onFinished(int exitCode, QProcess::ExitStatus exit
 void ZuShellWrapper::Private::failLater() {
     std::weak_ptr<bool> guard = alive;
     MainQueue::async([this, guard] {
-        if (auto a = guard.lock(); a && *a)
-            finish(-1);
+        if (auto a = guard.lock(); a && *a) finish(-1);
     });
 }
 
 // Last step: the controller is told once and then forgotten. Nothing of the runner is
 // touched after the call: the controller may destroy it there.
 void ZuShellWrapper::Private::finish(int status) {
-    if (finishedSent)
-        return;
+    if (finishedSent) return;
     finishedSent = true;
     ZuShellWrapperController* c = controller;
     controller = nullptr;
-    if (!c)
-        return;
+    if (!c) return;
     ++callbackDepth;
     std::shared_ptr<bool> guard = alive;
     c->processFinished(q, status);
-    if (*guard)
-        --callbackDepth;
+    if (*guard) --callbackDepth;
 }
 
 void ZuShellWrapper::Private::signalChild(int signal) {
-    if (!process || process->state() == QProcess::NotRunning || finishing)
-        return;
+    if (!process || process->state() == QProcess::NotRunning || finishing) return;
     const qint64 pid = process->processId();
-    if (pid > 0)
-        ::kill(pid_t(pid), signal);
+    if (pid > 0) ::kill(pid_t(pid), signal);
 }
 
 ZuShellWrapper::ZuShellWrapper(ZuShellWrapperController* controller, const QString& workingDirectory,
@@ -161,8 +146,7 @@ ZuShellWrapper::ZuShellWrapper(ZuShellWrapperController* controller, const QStri
 }
 
 ZuShellWrapper::ZuShellWrapper(ZuShellWrapperController* controller, const QStringList& arguments)
-    : ZuShellWrapper(controller, QString(), QProcessEnvironment(QProcessEnvironment::InheritFromParent),
-                     arguments) {}
+    : ZuShellWrapper(controller, QString(), QProcessEnvironment(QProcessEnvironment::InheritFromParent), arguments) {}
 
 ZuShellWrapper::~ZuShellWrapper() {
     *d->alive = false;
@@ -197,13 +181,11 @@ void ZuShellWrapper::setOutputStringEncoding(int encoding) {
 }
 
 void ZuShellWrapper::startProcess() {
-    if (d->started)
-        return;
+    if (d->started) return;
     if (!MainQueue::isMainThread()) {
         std::weak_ptr<bool> guard = d->alive;
         MainQueue::async([this, guard] {
-            if (auto a = guard.lock(); a && *a)
-                startProcess();
+            if (auto a = guard.lock(); a && *a) startProcess();
         });
         return;
     }
@@ -212,8 +194,7 @@ void ZuShellWrapper::startProcess() {
         std::shared_ptr<bool> guard = d->alive;
         ++d->callbackDepth;
         d->controller->processStarted(this);
-        if (!*guard)
-            return;
+        if (!*guard) return;
         --d->callbackDepth;
     }
     if (d->arguments.isEmpty() || d->arguments.first().isEmpty() || d->stopRequested) {
@@ -225,18 +206,15 @@ void ZuShellWrapper::startProcess() {
     d->process = process;
     process->setProgram(d->arguments.first());
     process->setArguments(d->arguments.mid(1));
-    if (!d->workingDirectory.isEmpty())
-        process->setWorkingDirectory(d->workingDirectory);
+    if (!d->workingDirectory.isEmpty()) process->setWorkingDirectory(d->workingDirectory);
     process->setProcessEnvironment(d->environment);
 
     Private* p = d.get();
     QObject::connect(process, &QProcess::readyReadStandardOutput, process, [p] {
-        if (!p->finishing)
-            p->readChunk(false, p->process->readAllStandardOutput());
+        if (!p->finishing) p->readChunk(false, p->process->readAllStandardOutput());
     });
     QObject::connect(process, &QProcess::readyReadStandardError, process, [p] {
-        if (!p->finishing)
-            p->readChunk(true, p->process->readAllStandardError());
+        if (!p->finishing) p->readChunk(true, p->process->readAllStandardError());
     });
     QObject::connect(process, &QProcess::finished, process,
                      [p](int code, QProcess::ExitStatus status) { p->onFinished(code, status); });
@@ -264,14 +242,12 @@ void ZuShellWrapper::suspendProcess() { d->signalChild(SIGSTOP); }
 void ZuShellWrapper::resumeProcess() { d->signalChild(SIGCONT); }
 
 void ZuShellWrapper::stdInput(const QString& text) {
-    if (!d->process || d->process->state() == QProcess::NotRunning)
-        return;
+    if (!d->process || d->process->state() == QProcess::NotRunning) return;
     d->process->write(d->inputEncoding == OutputDecoder::Latin1 ? text.toLatin1() : text.toUtf8());
 }
 
 void ZuShellWrapper::closeStdInput() {
-    if (d->process)
-        d->process->closeWriteChannel();
+    if (d->process) d->process->closeWriteChannel();
 }
 
 const QStringList& ZuShellWrapper::arguments() const { return d->arguments; }

@@ -148,9 +148,12 @@ std::optional<LightTags> readLightly(const QByteArray& path) {
         // The first item of a code counts, as the library reads them.
         std::optional<QByteArray>* wanted = nullptr;
         const char* type = item->type.data();
-        if (std::memcmp(type, "\251nam", 4) == 0) wanted = &tags.name;
-        else if (std::memcmp(type, "sonm", 4) == 0) wanted = &tags.sortName;
-        else if (std::memcmp(type, "\251gen", 4) == 0) wanted = &tags.genre;
+        if (std::memcmp(type, "\251nam", 4) == 0)
+            wanted = &tags.name;
+        else if (std::memcmp(type, "sonm", 4) == 0)
+            wanted = &tags.sortName;
+        else if (std::memcmp(type, "\251gen", 4) == 0)
+            wanted = &tags.genre;
         if (wanted) {
             if (!*wanted) *wanted = firstValue(file, *item, fits);
         } else if (std::memcmp(type, "gnre", 4) == 0 && !tags.genreType) {

@@ -46,7 +46,8 @@ Table parse(const QString& path) {
             e.rankValue = e.rank.toDouble(&rankOk);
             e.age = map.value("age").toString().toInt(&ageOk);
             for (const QVariant& alias : map.value("aliases").toList())
-                if (alias.typeId() == QMetaType::QString && !alias.toString().isEmpty()) e.aliases.append(alias.toString());
+                if (alias.typeId() == QMetaType::QString && !alias.toString().isEmpty())
+                    e.aliases.append(alias.toString());
             if (rankOk && ageOk && e.age >= 0 && !e.type.isEmpty() && !e.rating.isEmpty()) entries.append(e);
         }
         table.insert(it.key(), entries);
@@ -58,8 +59,10 @@ Table parse(const QString& path) {
 Table load() {
     const QString path = MDB_Resources::pathForResource(QStringLiteral("Certifications"), QStringLiteral("plist"));
     const QFileInfo info(path);
-    const QString stamp = QStringLiteral("%1|%2|%3").arg(path).arg(info.size()).arg(
-        info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1);
+    const QString stamp = QStringLiteral("%1|%2|%3")
+                              .arg(path)
+                              .arg(info.size())
+                              .arg(info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1);
     static QMutex mutex;
     static QString parsedStamp;
     static Table parsed;

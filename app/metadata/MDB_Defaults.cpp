@@ -25,8 +25,9 @@ QVariantMap readUserFile(bool* damaged) {
     *damaged = file.state() == DefaultsFile::State::damaged;
     if (file.state() != DefaultsFile::State::read) {
         if (*damaged)
-            qCWarning(lcMetadata).noquote() << QStringLiteral("The defaults file %1 is damaged (%2); using the defaults.")
-                                                   .arg(path, QString::fromStdString(file.reason()));
+            qCWarning(lcMetadata).noquote()
+                << QStringLiteral("The defaults file %1 is damaged (%2); using the defaults.")
+                       .arg(path, QString::fromStdString(file.reason()));
         return {};
     }
     const std::string xml = file.xml();
@@ -35,7 +36,8 @@ QVariantMap readUserFile(bool* damaged) {
     if (root.typeId() == QMetaType::QVariantMap) return root.toMap();
     // Nested deeper than the application reads.
     *damaged = true;
-    qCWarning(lcMetadata).noquote() << QStringLiteral("The defaults file %1 is damaged (%2); using the defaults.").arg(path, error);
+    qCWarning(lcMetadata).noquote()
+        << QStringLiteral("The defaults file %1 is damaged (%2); using the defaults.").arg(path, error);
     return {};
 }
 
@@ -59,7 +61,8 @@ void Snapshot::reread() {
 QString userFilePath() { return QFile::decodeName(QByteArray::fromStdString(DefaultsFile::path())); }
 
 QVariantMap registeredDefaults() {
-    return PropertyList::readDictionary(MDB_Resources::pathForResource(QStringLiteral("Defaults-Zorv"), QStringLiteral("plist")));
+    return PropertyList::readDictionary(
+        MDB_Resources::pathForResource(QStringLiteral("Defaults-Zorv"), QStringLiteral("plist")));
 }
 
 QVariantMap userValues() {
@@ -92,8 +95,8 @@ bool setValue(const QString& key, const QVariant& newValue) {
     else
         user.remove(key);
     QString error;
-    const bool written = fileWriter() ? fileWriter()(path, user, &error)
-                                      : PropertyList::writeFileAtomically(path, user, &error);
+    const bool written =
+        fileWriter() ? fileWriter()(path, user, &error) : PropertyList::writeFileAtomically(path, user, &error);
     if (written) {
         for (Snapshot* snapshot = currentSnapshot; snapshot; snapshot = snapshot->m_outer) {
             if (newValue.isValid())

@@ -163,15 +163,12 @@ void resetDevice(const QString& name) {
 void resetAll() {
     QVariantMap store;
     switch (readUserFile(&store)) {
-    case UserFileState::Missing:
-        return;
+    case UserFileState::Missing: return;
     case UserFileState::Damaged:
         if (MDB_Resources::keepDamagedFileAside(userFilePath()))
             PropertyList::writeFileAtomically(userFilePath(), defaultDevices());
         return;
-    case UserFileState::Read:
-        writeToUserFile(defaultDevices());
-        return;
+    case UserFileState::Read: writeToUserFile(defaultDevices()); return;
     }
 }
 
@@ -218,7 +215,8 @@ QString videoCmdArgs(const QString& name, bool nativeRate, const QString& native
         const double scaled = std::trunc(sourcePixels * (double(rate) / devicePixels));
         const qint64 newRate = qMax<qint64>(150, qint64(scaled));
         // Whole options only: "--vb 2500" must not match inside "--vb 25000".
-        encoder.replace(QRegularExpression(QStringLiteral("--vb %1(?!\\d)").arg(rate)), QStringLiteral("--vb %1").arg(newRate));
+        encoder.replace(QRegularExpression(QStringLiteral("--vb %1(?!\\d)").arg(rate)),
+                        QStringLiteral("--vb %1").arg(newRate));
     }
     const QString frameRate = nativeRate ? QStringLiteral("--vfr") : option(preset, QStringLiteral("video framerate"));
     return QStringList{encoder, frameRate, option(preset, QStringLiteral("destination")), picture,
@@ -243,7 +241,8 @@ QStringList audioCmdArgs(const QString& name, const QList<int>& tracks, QList<bo
     auto isOption = [](const QString& token) { return token.startsWith(QLatin1Char('-')); };
 
     const qsizetype audio = tokens.indexOf(QStringLiteral("--audio"));
-    const qsizetype copies = audio >= 0 && audio + 1 < tokens.size() ? tokens.at(audio + 1).split(QLatin1Char(',')).size() : 1;
+    const qsizetype copies =
+        audio >= 0 && audio + 1 < tokens.size() ? tokens.at(audio + 1).split(QLatin1Char(',')).size() : 1;
 
     QStringList output;
     for (const QString& token : tokens) output.append(isOption(token) ? token : QString());

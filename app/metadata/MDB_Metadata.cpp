@@ -43,8 +43,8 @@ void MDB_Metadata::initTags() {
     setContentRatingType(QStringLiteral("None"));
     setTag(QStringLiteral("%1 (%2)").arg(MDB_Resources::bundleName(), MDB_Resources::bundleShortVersion()),
            QStringLiteral("Encoding Tool"));
-    for (const char* key : {"Name", "Sort Name", "Release Date", "Description", "Long Description", "Rating", "contentID",
-                            "Genre", "Cast", "Director", "Producers", "Screenwriters"})
+    for (const char* key : {"Name", "Sort Name", "Release Date", "Description", "Long Description", "Rating",
+                            "contentID", "Genre", "Cast", "Director", "Producers", "Screenwriters"})
         setTag(QStringLiteral(""), QLatin1String(key));
 }
 
@@ -81,15 +81,12 @@ bool MDB_Metadata::setTag(const QString& value, const QString& key) {
 bool MDB_Metadata::setTagValue(const QVariant& value, const QString& key) {
     switch (value.typeId()) {
     case QMetaType::Double:
-    case QMetaType::Float:
-        return setTag(decimalText(value.toDouble()), key);
+    case QMetaType::Float: return setTag(decimalText(value.toDouble()), key);
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return setTag(value.toString(), key);
-    case QMetaType::Bool:
-        return setTag(value.toBool() ? QStringLiteral("1") : QStringLiteral("0"), key);
+    case QMetaType::ULongLong: return setTag(value.toString(), key);
+    case QMetaType::Bool: return setTag(value.toBool() ? QStringLiteral("1") : QStringLiteral("0"), key);
     case QMetaType::QVariantList: {
         QList<QVariantMap> names;
         for (const QVariant& item : value.toList()) names.append(item.toMap());

@@ -30,12 +30,12 @@
 
 // A field with a plain getter and setter of the same name; setting never touches the
 // edited flags.
-#define KELVANE_FIELD(Type, name, setter)                  \
-public:                                                    \
-    const Type& name() const { return _##name; }           \
-    void setter(const Type& value) { _##name = value; }   \
-                                                           \
-private:                                                   \
+#define KELVANE_FIELD(Type, name, setter)               \
+public:                                                 \
+    const Type& name() const { return _##name; }        \
+    void setter(const Type& value) { _##name = value; } \
+                                                        \
+private:                                                \
     Type _##name{};
 
 // Tag display name (or season number) to text.

@@ -121,7 +121,8 @@ void MDB_Metadata::copyArtwork(const MDB_Metadata& other) {
 
 std::optional<QUrl> MDB_Metadata::getArtworkURL() const {
     if (!_artworkURL.isEmpty()) return _artworkURL;
-    if (_artworkIndex >= 0 && _artworkIndex < _artworkFullsizeURLs.size()) return _artworkFullsizeURLs.at(_artworkIndex);
+    if (_artworkIndex >= 0 && _artworkIndex < _artworkFullsizeURLs.size())
+        return _artworkFullsizeURLs.at(_artworkIndex);
     return std::nullopt;
 }
 

@@ -69,7 +69,8 @@ std::pair<quint16, quint16> indexAndTotal(const QString& text) {
     };
     const quint16 index = number();
     const qsizetype separators = i;
-    while (i < text.size() && (text[i] == QLatin1Char('/') || text[i] == QLatin1Char('-') || text[i] == QLatin1Char(' ')))
+    while (i < text.size() &&
+           (text[i] == QLatin1Char('/') || text[i] == QLatin1Char('-') || text[i] == QLatin1Char(' ')))
         i++;
     const quint16 total = i > separators ? number() : quint16(0);
     return {index, total};
@@ -191,9 +192,7 @@ bool MDB_Metadata::writeMetadataToFile(MP4FileRef file, bool /*isTV*/) const {
         const T n = T(leadingNumber(*value));
         set(tags, &n);
     };
-    auto code = [&](bool (*set)(const MP4Tags*, const uint8_t*), quint8 value) {
-        set(tags, value ? &value : nullptr);
-    };
+    auto code = [&](bool (*set)(const MP4Tags*, const uint8_t*), quint8 value) { set(tags, value ? &value : nullptr); };
     auto pair = [&]<typename T>(bool (*set)(const MP4Tags*, const T*), const char* key) {
         const std::optional<QString> value = getTag(QLatin1String(key));
         if (!value) {
@@ -295,7 +294,8 @@ bool MDB_Metadata::readMetaDataFromFile(MP4FileRef file, bool /*isTV*/) {
             if (field) _tagsDict.insert(QLatin1String(key), QString::number(qint32(*field)));
         };
         auto pairText = [&](const auto* field, const char* key) {
-            if (field) _tagsDict.insert(QLatin1String(key), QStringLiteral("%1/%2").arg(field->index).arg(field->total));
+            if (field)
+                _tagsDict.insert(QLatin1String(key), QStringLiteral("%1/%2").arg(field->index).arg(field->total));
         };
         auto byte = [](const uint8_t* field, quint8& target) {
             if (field) target = *field;
@@ -341,7 +341,8 @@ bool MDB_Metadata::readMetaDataFromFile(MP4FileRef file, bool /*isTV*/) {
         if (decoder.hasError()) return;
         static const QRegularExpression separators(QStringLiteral("[|\\\\]"));
         const QStringList parts = text.split(separators);
-        if (parts.size() >= 3) _tagsDict.insert(ratingTagKey, QStringLiteral("%1|%2|%3|").arg(parts[0], parts[1], parts[2]));
+        if (parts.size() >= 3)
+            _tagsDict.insert(ratingTagKey, QStringLiteral("%1|%2|%3|").arg(parts[0], parts[1], parts[2]));
         if (parts.size() >= 4 && !parts[3].isEmpty()) _tagsDict.insert(QStringLiteral("Rating Annotation"), parts[3]);
     });
 

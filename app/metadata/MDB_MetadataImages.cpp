@@ -25,7 +25,9 @@ QByteArray pngBytes(const QImage& image) {
     return png;
 }
 
-std::optional<QByteArray> fileBytes(const QString& path) { return MDB_Utility::readResource(QUrl::fromLocalFile(path)); }
+std::optional<QByteArray> fileBytes(const QString& path) {
+    return MDB_Utility::readResource(QUrl::fromLocalFile(path));
+}
 QImage imageFromFile(const QString& path) { return decodeImage(fileBytes(path)); }
 
 MP4ArtworkFormat coverFormat(const QByteArray& bytes) {

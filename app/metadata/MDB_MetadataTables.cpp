@@ -9,8 +9,9 @@
 namespace {
 
 const std::array<QString, 4>& metadataGroups() {
-    static const std::array<QString, 4> groups{QStringLiteral("TV Metadata List"), QStringLiteral("Music Metadata List"),
-                                               QStringLiteral("Extra Metadata List"), QStringLiteral("Misc Metadata List")};
+    static const std::array<QString, 4> groups{
+        QStringLiteral("TV Metadata List"), QStringLiteral("Music Metadata List"),
+        QStringLiteral("Extra Metadata List"), QStringLiteral("Misc Metadata List")};
     return groups;
 }
 
@@ -49,10 +50,9 @@ void MDB_Metadata::setMetadataListValue(bool value, const QString& tag) {
 }
 
 const OrderedDictionary<quint8, QString>& MDB_Metadata::mediaTypes() {
-    static const OrderedDictionary<quint8, QString> table(
-        {"Home Video", "Music", "Audiobook", "Music Video", "Movie", "TV Show", "Booklet", "Ringtone", "Podcast",
-         "iTunes U"},
-        {0, 1, 2, 6, 9, 10, 11, 14, 21, 23});
+    static const OrderedDictionary<quint8, QString> table({"Home Video", "Music", "Audiobook", "Music Video", "Movie",
+                                                           "TV Show", "Booklet", "Ringtone", "Podcast", "iTunes U"},
+                                                          {0, 1, 2, 6, 9, 10, 11, 14, 21, 23});
     return table;
 }
 
@@ -64,6 +64,7 @@ const OrderedDictionary<quint8, QString>& MDB_Metadata::contentRatings() {
 std::optional<QString> MDB_Metadata::getGenreFromID(qint32 code) {
     // Codes 1 to 126 follow the ID3v1 genre list (code = ID3v1 number + 1), spelled as
     // the usual tag readers show them; 255 is "none".
+    // clang-format off
     static const std::array<const char*, 126> names{
         "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz", "Metal",
         "New Age", "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno", "Industrial",
@@ -80,12 +81,14 @@ std::optional<QString> MDB_Metadata::getGenreFromID(qint32 code) {
         "Humour", "Speech", "Chanson", "Opera", "Chamber Music", "Sonata", "Symphony", "Booty Bass", "Primus",
         "Porn Groove", "Satire", "Slow Jam", "Club", "Tango", "Samba", "Folklore", "Ballad", "Power Ballad",
         "Rhythmic Soul", "Freestyle", "Duet", "Punk Rock", "Drum Solo", "A capella", "Euro-House", "Dance Hall"};
+    // clang-format on
     if (code >= 1 && code <= qint32(names.size())) return QString::fromUtf8(names[code - 1]);
     if (code == 255) return QStringLiteral("none");
     return std::nullopt;
 }
 
 const QStringList& MDB_Metadata::availableMetadata() {
+    // clang-format off
     static const QStringList keys{
         "Name", "Artist", "Album Artist", "Album", "Grouping", "Composer", "Comments", "Genre", "Release Date",
         "Track #", "Disk #", "Tempo", "TV Show", "TV Episode #", "TV Network", "TV Episode ID", "TV Season",
@@ -93,10 +96,12 @@ const QStringList& MDB_Metadata::availableMetadata() {
         "Director", "Codirector", "Producers", "Screenwriters", "Lyrics", "Copyright", "Encoded By", "Keywords",
         "Category", "contentID", "artistID", "playlistID", "genreID", "composerID", "XID", "iTunes Account",
         "Sort Name", "Sort Artist", "Sort Album Artist", "Sort Album", "Sort Composer", "Sort TV Show"};
+    // clang-format on
     return keys;
 }
 
 const QStringList& MDB_Metadata::writableMetadata() {
+    // clang-format off
     static const QStringList keys{
         "Name", "Artist", "Album Artist", "Album", "Grouping", "Composer", "Comments", "Genre", "Release Date",
         "Track #", "Disk #", "Tempo", "TV Show", "TV Episode #", "TV Network", "TV Episode ID", "TV Season",
@@ -104,5 +109,6 @@ const QStringList& MDB_Metadata::writableMetadata() {
         "Long Description", "Series Description", "Rating", "Rating Annotation", "Lyrics", "Copyright",
         "Encoded By", "Keywords", "Category", "contentID", "XID", "iTunes Account", "Sort Name", "Sort Artist",
         "Sort Album Artist", "Sort Album", "Sort Composer", "Sort TV Show"};
+    // clang-format on
     return keys;
 }

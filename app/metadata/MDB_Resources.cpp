@@ -34,7 +34,9 @@ QString userDataDirectory() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Kelvane");
 }
 
-QString userConfigDirectory() { return QFile::decodeName(QByteArray::fromStdString(kelvane::contract::DefaultsFile::folder())); }
+QString userConfigDirectory() {
+    return QFile::decodeName(QByteArray::fromStdString(kelvane::contract::DefaultsFile::folder()));
+}
 
 UserFileState readUserDictionary(const QString& path, const QString& what, QVariantMap* dictionary) {
     if (!QFile::exists(path)) return UserFileState::Missing;
@@ -45,7 +47,8 @@ UserFileState readUserDictionary(const QString& path, const QString& what, QVari
         return UserFileState::Read;
     }
     if (error.isEmpty()) error = QStringLiteral("the property list does not hold a dictionary");
-    qCWarning(lcMetadata).noquote() << QStringLiteral("The %1 %2 is damaged (%3); using the defaults.").arg(what, path, error);
+    qCWarning(lcMetadata).noquote()
+        << QStringLiteral("The %1 %2 is damaged (%3); using the defaults.").arg(what, path, error);
     return UserFileState::Damaged;
 }
 

@@ -5,8 +5,8 @@
 // (/proc/self/exe/../../share/kelvane); KELVANE_RESOURCE_DIR names another folder
 // (tests, uninstalled builds). The user's files: the device presets in
 // $XDG_DATA_HOME/Kelvane, the defaults in the settings folder the muxing tool reads too
-// (contract::DefaultsFile: KELVANE_CONFIG_DIR, else $XDG_CONFIG_HOME/Kelvane). Nothing here fails: a missing resource is a path that does not
-// exist, which its readers treat as an empty table.
+// (contract::DefaultsFile: KELVANE_CONFIG_DIR, else $XDG_CONFIG_HOME/Kelvane). Nothing here fails: a missing resource
+// is a path that does not exist, which its readers treat as an empty table.
 #pragma once
 
 #include <QString>

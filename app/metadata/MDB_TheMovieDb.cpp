@@ -28,18 +28,16 @@ void MDB_TheMovieDb::search(const QString& title, const QString& languageRegion,
     _languageRegion = languageRegion;
     const bool adult = MDB_Defaults::boolValue(QStringLiteral("Adult Search"));
     startSearch(_state, controller, [title, languageRegion, adult](Session& session, Results& results) {
-        const std::optional<QJsonObject> answer = session.get(
-            QStringLiteral("/search/movie"),
-            {{QStringLiteral("query"), title},
-             {QStringLiteral("language"), MDB_Utility::languageCode(languageRegion)},
-             {QStringLiteral("include_adult"), adult ? QStringLiteral("true") : QStringLiteral("false")}});
-        if (!answer)
-            return;
+        const std::optional<QJsonObject> answer =
+            session.get(QStringLiteral("/search/movie"),
+                        {{QStringLiteral("query"), title},
+                         {QStringLiteral("language"), MDB_Utility::languageCode(languageRegion)},
+                         {QStringLiteral("include_adult"), adult ? QStringLiteral("true") : QStringLiteral("false")}});
+        if (!answer) return;
         const ImageUrls images(configuration(className, session));
         const QString country = MDB_Utility::countryCode(languageRegion);
         for (const QJsonValue& element : answer->value(QLatin1String("results")).toArray()) {
-            if (!element.isObject())
-                continue;
+            if (!element.isObject()) continue;
             auto candidate = std::make_shared<MDB_MovieMetadata>();
             metadata(*candidate, element.toObject(), country, images);
             results.push_back(std::move(candidate));
@@ -62,9 +60,9 @@ void MDB_TheMovieDb::query(const MDB_MovieMetadata& item, const QString& languag
             const auto c = queryContext(session, className, QStringLiteral("movie"), id, languageRegion);
             if (!c) return;
             const QString path = QStringLiteral("/movie/") + id;
-            const auto movie = session.request(path, {{QStringLiteral("language"), c->language},
-                                                      {QStringLiteral("append_to_response"),
-                                                       QStringLiteral("casts,releases,trailers,images")}});
+            const auto movie = session.request(
+                path, {{QStringLiteral("language"), c->language},
+                       {QStringLiteral("append_to_response"), QStringLiteral("casts,releases,trailers,images")}});
             // Without an answer nothing more is asked; an answer that cannot be read is an
             // empty record.
             if (!movie.loaded) return;
@@ -78,12 +76,9 @@ void MDB_TheMovieDb::query(const MDB_MovieMetadata& item, const QString& languag
 std::optional<MDB_MovieMetadata> MDB_TheMovieDb::movie(const QString& id, const QString& languageRegion) {
     Session session(MDB_WebSettings::current(), std::make_shared<CancelState>());
     const auto c = queryContext(session, className, QStringLiteral("movie"), id, languageRegion);
-    if (!c)
-        return std::nullopt;
-    const auto record =
-        session.request(QStringLiteral("/movie/") + id, {{QStringLiteral("language"), c->language}});
-    if (!record.loaded)
-        return std::nullopt;
+    if (!c) return std::nullopt;
+    const auto record = session.request(QStringLiteral("/movie/") + id, {{QStringLiteral("language"), c->language}});
+    if (!record.loaded) return std::nullopt;
     MDB_MovieMetadata metadata;
     MDB_TheMovieDb::metadata(metadata, record.record.value_or(QJsonObject()), c->country, c->images);
     return metadata;
@@ -101,26 +96,22 @@ void MDB_TheMovieDb::metadata(MDB_MovieMetadata& m, const QJsonObject& record, c
     setPresent(m, record, "title", {"Name", "Sort Name"});
     setPresent(m, record, "release_date", {"Release Date"});
     setPresent(m, record, "overview", {"Description", "Long Description"});
-    chooseRating(m, record, QStringLiteral("releases"), QStringLiteral("countries"),
-                 QStringLiteral("certification"), country, false);
+    chooseRating(m, record, QStringLiteral("releases"), QStringLiteral("countries"), QStringLiteral("certification"),
+                 country, false);
     if (present(record, QStringLiteral("id"))) {
         if (const auto id = idText(record.value(QLatin1String("id")))) {
             m.setTag(*id, QStringLiteral("TMDb ID"));
             m.setTmdb(webPage(QStringLiteral("/movie/") + *id));
         }
     }
-    if (const QJsonValue imdb = record.value(QLatin1String("imdb_id")); imdb.isString())
-        setImdb(m, imdb.toString());
+    if (const QJsonValue imdb = record.value(QLatin1String("imdb_id")); imdb.isString()) setImdb(m, imdb.toString());
     if (const QJsonValue tagLine = record.value(QLatin1String("tagline")); tagLine.isString())
         m.setTagLine(tagLine.toString());
-    if (present(record, QStringLiteral("budget")))
-        m.setBudget(plainText(record.value(QLatin1String("budget"))));
-    if (present(record, QStringLiteral("revenue")))
-        m.setRevenue(plainText(record.value(QLatin1String("revenue"))));
+    if (present(record, QStringLiteral("budget"))) m.setBudget(plainText(record.value(QLatin1String("budget"))));
+    if (present(record, QStringLiteral("revenue"))) m.setRevenue(plainText(record.value(QLatin1String("revenue"))));
     if (present(record, QStringLiteral("vote_average")))
         m.setRating(plainText(record.value(QLatin1String("vote_average"))));
-    if (present(record, QStringLiteral("vote_count")))
-        m.setVotes(plainText(record.value(QLatin1String("vote_count"))));
+    if (present(record, QStringLiteral("vote_count"))) m.setVotes(plainText(record.value(QLatin1String("vote_count"))));
     if (const QJsonValue home = record.value(QLatin1String("homepage")); home.isString())
         m.setHomepage(QUrl(home.toString()));
     const QJsonArray trailers =
@@ -142,37 +133,29 @@ void MDB_TheMovieDb::metadata(MDB_MovieMetadata& m, const QJsonObject& record, c
         for (const QJsonValue& member : crew) {
             const QJsonObject o = member.toObject();
             const QJsonValue name = o.value(QLatin1String("name"));
-            if (!name.isString())
-                continue;
+            if (!name.isString()) continue;
             const QString department = o.value(QLatin1String("department")).toString();
-            if (department == QLatin1String("Directing"))
-                directors += name.toString() + QStringLiteral(", ");
-            if (department == QLatin1String("Writing"))
-                writers += name.toString() + QStringLiteral(", ");
-            if (department == QLatin1String("Production"))
-                producers += name.toString() + QStringLiteral(", ");
+            if (department == QLatin1String("Directing")) directors += name.toString() + QStringLiteral(", ");
+            if (department == QLatin1String("Writing")) writers += name.toString() + QStringLiteral(", ");
+            if (department == QLatin1String("Production")) producers += name.toString() + QStringLiteral(", ");
         }
         m.setTag(directors, QStringLiteral("Director"));
         m.setTag(writers, QStringLiteral("Screenwriters"));
         m.setTag(producers, QStringLiteral("Producers"));
     }
-    if (const QJsonValue studios = record.value(QLatin1String("production_companies"));
-        !studios.toArray().isEmpty())
+    if (const QJsonValue studios = record.value(QLatin1String("production_companies")); !studios.toArray().isEmpty())
         m.setTag(listed(names(studios)), QStringLiteral("Studio"));
 
-    if (const auto poster = images.poster(record.value(QLatin1String("poster_path")), false))
-        m.setArtworkURL(*poster);
+    if (const auto poster = images.poster(record.value(QLatin1String("poster_path")), false)) m.setArtworkURL(*poster);
     const auto setPosters = [&m, &images](const QJsonValue& list) {
         auto [thumbs, full] = imageLists(list, images, true);
-        if (thumbs.isEmpty())
-            return;
+        if (thumbs.isEmpty()) return;
         m.setArtworkThumbURLs(thumbs);
         m.setArtworkFullsizeURLs(full);
     };
     setPosters(record.value(QLatin1String("images")).toObject().value(QLatin1String("posters")));
     // The images answer's posters only stand in when the record brought none.
-    if (m.artworkFullsizeURLs().isEmpty())
-        setPosters(record.value(QLatin1String("posters")));
+    if (m.artworkFullsizeURLs().isEmpty()) setPosters(record.value(QLatin1String("posters")));
     auto [backThumbs, backFull] = imageLists(record.value(QLatin1String("backdrops")), images, false);
     if (!backThumbs.isEmpty()) {
         m.setBackdropThumbURLs(backThumbs);
@@ -181,7 +164,7 @@ void MDB_TheMovieDb::metadata(MDB_MovieMetadata& m, const QJsonObject& record, c
 }
 
 std::optional<QString> MDB_TheMovieDb::nodes(const MDB_TheTvDb::Element& node, const QString& xpath,
-                                 const QString& /*joinedBy*/) const {
+                                             const QString& /*joinedBy*/) const {
     const QStringList texts = node.select(xpath);
     if (texts.isEmpty()) return std::nullopt;
     return texts.join(QLatin1Char(','));

@@ -26,9 +26,9 @@ void MDB_TheMovieDbTV::search(const QString& series, const QString& episode, con
     _tvEpisode = episode;
     _languageRegion = languageRegion;
     startSearch(_state, controller, [series, episode, languageRegion](Session& session, Results& results) {
-        const std::optional<QJsonObject> answer =
-            session.get(QStringLiteral("/search/tv"), {{QStringLiteral("query"), series},
-                                                      {QStringLiteral("language"), MDB_Utility::languageCode(languageRegion)}});
+        const std::optional<QJsonObject> answer = session.get(
+            QStringLiteral("/search/tv"), {{QStringLiteral("query"), series},
+                                           {QStringLiteral("language"), MDB_Utility::languageCode(languageRegion)}});
         if (!answer) return;
         const ImageUrls images(configuration(tvClassName, session));
         const auto [season, number] = MDB_EpisodeString::seasonAndEpisode(episode);
@@ -50,29 +50,31 @@ void MDB_TheMovieDbTV::query(const MDB_TvMetadata& metadata, const QString& lang
     _tmdbID = tagText(metadata, "TMDb ID");
     // The look-up fills its own copy; the caller's object is not touched off the main thread.
     const bool backdrop = MDB_Defaults::boolValue(QStringLiteral("Backdrop Art"));
-    startQuery<MDB_TvMetadata>(_state, metadata, _tvMetadata, controller,
-                               [languageRegion, id = _tmdbID, backdrop](Session& session, MDB_TvMetadata& m) {
-        // The pictures that the main thread takes from the answer come along with it, whatever
-        // the requests gave (a failed query leaves the item's own candidates).
-        const auto takePictures = qScopeGuard([&] { fetchArtwork(session, m, backdrop); });
-        const auto c = queryContext(session, tvClassName, QStringLiteral("tv"), id, languageRegion);
-        if (!c) return;
-        const QString base = QStringLiteral("/tv/") + id;
-        const auto series = session.request(base, withLanguage(c->language, "content_ratings,videos,images"));
-        // Without an answer nothing more is asked; an answer that cannot be read skips only
-        // the series, and the season and episode are asked with the item's numbers.
-        if (!series.loaded) return;
-        if (series.record && !series.record->isEmpty()) seriesMetadata(m, *series.record, c->country, c->images);
-        const QString season = tagText(m, "TV Season"), episode = tagText(m, "TV Episode #");
-        if (!isRecordId(season)) return;
-        const QString seasonPath = base + QStringLiteral("/season/") + season;
-        const auto seasonRecord = session.get(seasonPath, withLanguage(c->language, "content_ratings,credits,videos,images"));
-        if (seasonRecord && !seasonRecord->isEmpty()) seasonMetadata(m, *seasonRecord, c->images);
-        if (!isRecordId(episode)) return;
-        const auto episodeRecord =
-            session.get(seasonPath + QStringLiteral("/episode/") + episode, withLanguage(c->language, "credits,videos"));
-        if (episodeRecord && !episodeRecord->isEmpty()) episodeMetadata(m, *episodeRecord, c->images);
-    });
+    startQuery<MDB_TvMetadata>(
+        _state, metadata, _tvMetadata, controller,
+        [languageRegion, id = _tmdbID, backdrop](Session& session, MDB_TvMetadata& m) {
+            // The pictures that the main thread takes from the answer come along with it, whatever
+            // the requests gave (a failed query leaves the item's own candidates).
+            const auto takePictures = qScopeGuard([&] { fetchArtwork(session, m, backdrop); });
+            const auto c = queryContext(session, tvClassName, QStringLiteral("tv"), id, languageRegion);
+            if (!c) return;
+            const QString base = QStringLiteral("/tv/") + id;
+            const auto series = session.request(base, withLanguage(c->language, "content_ratings,videos,images"));
+            // Without an answer nothing more is asked; an answer that cannot be read skips only
+            // the series, and the season and episode are asked with the item's numbers.
+            if (!series.loaded) return;
+            if (series.record && !series.record->isEmpty()) seriesMetadata(m, *series.record, c->country, c->images);
+            const QString season = tagText(m, "TV Season"), episode = tagText(m, "TV Episode #");
+            if (!isRecordId(season)) return;
+            const QString seasonPath = base + QStringLiteral("/season/") + season;
+            const auto seasonRecord =
+                session.get(seasonPath, withLanguage(c->language, "content_ratings,credits,videos,images"));
+            if (seasonRecord && !seasonRecord->isEmpty()) seasonMetadata(m, *seasonRecord, c->images);
+            if (!isRecordId(episode)) return;
+            const auto episodeRecord = session.get(seasonPath + QStringLiteral("/episode/") + episode,
+                                                   withLanguage(c->language, "credits,videos"));
+            if (episodeRecord && !episodeRecord->isEmpty()) episodeMetadata(m, *episodeRecord, c->images);
+        });
 }
 
 std::optional<MDB_TvMetadata> MDB_TheMovieDbTV::show(const QString& id, const QString& languageRegion) {
@@ -98,7 +100,8 @@ void MDB_TheMovieDbTV::seriesMetadata(MDB_TvMetadata& m, const QJsonObject& reco
     setPresent(m, record, "name", {"TV Show", "Sort Name"});
     setPresent(m, record, "first_air_date", {"First Air Date"});
     if (present(record, QStringLiteral("networks"))) {
-        const QJsonValue name = record.value(QLatin1String("networks")).toArray().at(0).toObject().value(QLatin1String("name"));
+        const QJsonValue name =
+            record.value(QLatin1String("networks")).toArray().at(0).toObject().value(QLatin1String("name"));
         if (name.isString()) m.setTag(name.toString(), QStringLiteral("TV Network"));
     }
     setPresent(m, record, "overview", {"Series Description"});
@@ -113,20 +116,23 @@ void MDB_TheMovieDbTV::seriesMetadata(MDB_TvMetadata& m, const QJsonObject& reco
             m.setTmdbEpisode(webPage(season + QStringLiteral("/episode/") + tagText(m, "TV Episode #")));
         }
     }
-    chooseRating(m, record, QStringLiteral("content_ratings"), QStringLiteral("results"), QStringLiteral("rating"), country,
-                 true);
+    chooseRating(m, record, QStringLiteral("content_ratings"), QStringLiteral("results"), QStringLiteral("rating"),
+                 country, true);
     if (const QStringList genres = names(record.value(QLatin1String("genres"))); !genres.isEmpty())
         m.setTag(genres.join(QStringLiteral(", ")), QStringLiteral("Genre"));
     if (const QJsonArray seasons = record.value(QLatin1String("seasons")).toArray(); !seasons.isEmpty()) {
         TagMap info;
         for (const QJsonValue& s : seasons) {
             const QJsonObject o = s.toObject();
-            info.insert(plainText(o.value(QLatin1String("season_number"))), plainText(o.value(QLatin1String("episode_count"))));
+            info.insert(plainText(o.value(QLatin1String("season_number"))),
+                        plainText(o.value(QLatin1String("episode_count"))));
         }
         m.setSeasonInfo(info);
     }
-    if (const QJsonValue home = record.value(QLatin1String("homepage")); home.isString()) m.setHomepage(QUrl(home.toString()));
-    if (present(record, QStringLiteral("vote_average"))) m.setRating(plainText(record.value(QLatin1String("vote_average"))));
+    if (const QJsonValue home = record.value(QLatin1String("homepage")); home.isString())
+        m.setHomepage(QUrl(home.toString()));
+    if (present(record, QStringLiteral("vote_average")))
+        m.setRating(plainText(record.value(QLatin1String("vote_average"))));
     if (present(record, QStringLiteral("vote_count"))) m.setVotes(plainText(record.value(QLatin1String("vote_count"))));
     if (const auto poster = images.poster(record.value(QLatin1String("poster_path")), false)) m.setArtworkURL(*poster);
     if (present(record, QStringLiteral("images"))) {
@@ -150,7 +156,8 @@ void MDB_TheMovieDbTV::seriesMetadata(MDB_TvMetadata& m, const QJsonObject& reco
             m.setBackdropFullsizeURLs(backFull);
         }
     }
-    const QJsonArray videos = record.value(QLatin1String("videos")).toObject().value(QLatin1String("results")).toArray();
+    const QJsonArray videos =
+        record.value(QLatin1String("videos")).toObject().value(QLatin1String("results")).toArray();
     if (const QJsonValue key = videos.at(0).toObject().value(QLatin1String("key")); key.isString())
         m.setTrailer(trailerPage(key.toString()));
 }
@@ -193,11 +200,12 @@ void MDB_TheMovieDbTV::episodeMetadata(MDB_TvMetadata& m, const QJsonObject& rec
         for (const QString& name : names(credits.value(QLatin1String("guest_stars")))) cast += name + QLatin1Char(',');
         m.setTag(cast, QStringLiteral("Cast"));
     }
-    if (const auto still = images.poster(record.value(QLatin1String("still_path")), true)) m.setArtworkEpisodeURL(*still);
+    if (const auto still = images.poster(record.value(QLatin1String("still_path")), true))
+        m.setArtworkEpisodeURL(*still);
 }
 
 std::optional<QString> MDB_TheMovieDbTV::nodes(const MDB_TheTvDb::Element& node, const QString& xpath,
-                                 const QString& /*joinedBy*/) const {
+                                               const QString& /*joinedBy*/) const {
     const QStringList texts = node.select(xpath);
     if (texts.isEmpty()) return std::nullopt;
     return texts.join(QLatin1Char(','));

@@ -23,4 +23,3 @@ public:
     virtual void gneresComplete(const QStringList& /*genres*/) {}
     virtual void loadArtworkComplete() {}
 };
-

@@ -53,33 +53,27 @@ QList<QUrl> appended(QList<QUrl> list, const QUrl& url) {
     return list;
 }
 
-QUrl bannerUrl(const QUrl& host, const QString& path) {
-    return onHost(host, QStringLiteral("/banners/") + path);
-}
+QUrl bannerUrl(const QUrl& host, const QString& path) { return onHost(host, QStringLiteral("/banners/") + path); }
 
 // The document of an XML request; nothing when the request fails or the answer cannot be read.
 std::optional<MDB_TheTvDb::Element> document(Session& session, const QString& path, const Query& query = {}) {
     const std::optional<QByteArray> bytes = session.load(path, query);
-    if (!bytes)
-        return std::nullopt;
+    if (!bytes) return std::nullopt;
     QString why;
     std::optional<MDB_TheTvDb::Element> root = MDB_TheTvDb::parse(*bytes, &why);
-    if (!root)
-        session.reportUnreadable(path, why);
+    if (!root) session.reportUnreadable(path, why);
     return root;
 }
 
 }  // namespace
 
-std::vector<const MDB_TheTvDb::Element*> MDB_TheTvDb::Element::select(
-    std::initializer_list<const char*> path) const {
+std::vector<const MDB_TheTvDb::Element*> MDB_TheTvDb::Element::select(std::initializer_list<const char*> path) const {
     std::vector<const Element*> level{this};
     for (const char* name : path) {
         std::vector<const Element*> next;
         for (const Element* element : level)
             for (const Element& child : element->children)
-                if (child.name == QLatin1String(name))
-                    next.push_back(&child);
+                if (child.name == QLatin1String(name)) next.push_back(&child);
         level = std::move(next);
     }
     return level;
@@ -93,8 +87,7 @@ QString MDB_TheTvDb::Element::text() const {
 
 std::optional<QString> MDB_TheTvDb::Element::first(const char* name) const {
     for (const Element& child : children)
-        if (child.name == QLatin1String(name))
-            return child.text();
+        if (child.name == QLatin1String(name)) return child.text();
     return std::nullopt;
 }
 
@@ -200,7 +193,8 @@ QStringList MDB_TheTvDb::Element::select(const QString& xpath) const {
     return texts;
 }
 
-std::optional<QString> MDB_TheTvDb::nodes(const Element& node, const QString& xpath, const QString& /*joinedBy*/) const {
+std::optional<QString> MDB_TheTvDb::nodes(const Element& node, const QString& xpath,
+                                          const QString& /*joinedBy*/) const {
     const QStringList texts = node.select(xpath);
     if (texts.isEmpty()) return std::nullopt;
     return texts.join(QStringLiteral(", "));
@@ -216,30 +210,24 @@ std::optional<MDB_TheTvDb::Element> MDB_TheTvDb::parse(const QByteArray& bytes, 
     QXmlStreamReader reader(bytes);
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
-            case QXmlStreamReader::DTD:
-                reason = QStringLiteral("a document type declaration");
+        case QXmlStreamReader::DTD: reason = QStringLiteral("a document type declaration"); return std::nullopt;
+        case QXmlStreamReader::StartElement:
+            if (int(open.size()) > maxDepth) {
+                reason = QStringLiteral("elements nested deeper than %1").arg(maxDepth);
                 return std::nullopt;
-            case QXmlStreamReader::StartElement:
-                if (int(open.size()) > maxDepth) {
-                    reason = QStringLiteral("elements nested deeper than %1").arg(maxDepth);
-                    return std::nullopt;
-                }
-                if (++elements > maxElements) {
-                    reason = QStringLiteral("more than %1 elements").arg(maxElements);
-                    return std::nullopt;
-                }
-                open.back()->children.push_back(Element{reader.name().toString(), QString(), {}});
-                open.push_back(&open.back()->children.back());
-                break;
-            case QXmlStreamReader::EndElement:
-                open.pop_back();
-                break;
-            case QXmlStreamReader::Characters:
-                if (!reader.isWhitespace())
-                    open.back()->ownText += reader.text();
-                break;
-            default:
-                break;
+            }
+            if (++elements > maxElements) {
+                reason = QStringLiteral("more than %1 elements").arg(maxElements);
+                return std::nullopt;
+            }
+            open.back()->children.push_back(Element{reader.name().toString(), QString(), {}});
+            open.push_back(&open.back()->children.back());
+            break;
+        case QXmlStreamReader::EndElement: open.pop_back(); break;
+        case QXmlStreamReader::Characters:
+            if (!reader.isWhitespace()) open.back()->ownText += reader.text();
+            break;
+        default: break;
         }
     }
     if (reader.hasError()) {
@@ -253,8 +241,7 @@ std::optional<MDB_TheTvDb::Element> MDB_TheTvDb::parse(const QByteArray& bytes, 
     return root;
 }
 
-void MDB_TheTvDb::search(const QString& title, const QString& languageRegion,
-                         MDB_TheMovieDbTvController* controller) {
+void MDB_TheTvDb::search(const QString& title, const QString& languageRegion, MDB_TheMovieDbTvController* controller) {
     const qsizetype dot = title.lastIndexOf(QLatin1Char('.'));
     const QString series = dot < 0 ? title : title.left(dot);
     const QString episode = dot < 0 ? QString() : title.mid(dot + 1);
@@ -263,12 +250,10 @@ void MDB_TheTvDb::search(const QString& title, const QString& languageRegion,
     startSearch(
         _state, controller,
         [series, episode, languageRegion](Session& session, Results& results) {
-            const auto answer =
-                document(session, QStringLiteral("/api/GetSeries.php"),
-                         {{QStringLiteral("seriesname"), series},
-                          {QStringLiteral("language"), MDB_Utility::languageCode(languageRegion)}});
-            if (!answer)
-                return;
+            const auto answer = document(session, QStringLiteral("/api/GetSeries.php"),
+                                         {{QStringLiteral("seriesname"), series},
+                                          {QStringLiteral("language"), MDB_Utility::languageCode(languageRegion)}});
+            if (!answer) return;
             const auto [season, number] = MDB_EpisodeString::seasonAndEpisode(episode);
             const QString country = MDB_Utility::countryCode(languageRegion);
             for (const Element* element : answer->select({"Data", "Series"})) {
@@ -295,16 +280,14 @@ void MDB_TheTvDb::query(const MDB_TvMetadata& metadata, const QString& languageR
         _state, item, _movieMetadata, controller,
         [languageRegion, id = _tmdbID](Session& session, MDB_TvMetadata& m) {
             if (!id.isEmpty() && !isRecordId(id))
-                qCWarning(lcMetadata).noquote()
-                    << "The TVDb ID" << id.left(40) << "is not a series id: no look-up.";
+                qCWarning(lcMetadata).noquote() << "The TVDb ID" << id.left(40) << "is not a series id: no look-up.";
             if (isRecordId(id)) {
                 const QString language = MDB_Utility::languageCode(languageRegion);
                 const QString country = MDB_Utility::countryCode(languageRegion);
                 const QString seriesPath =
                     QStringLiteral("/api/%1/series/%2").arg(MDB_Common::urlEncode(session.key()), id);
                 if (const auto full = document(
-                        session,
-                        seriesPath + QStringLiteral("/all/%1.xml").arg(MDB_Common::urlEncode(language)))) {
+                        session, seriesPath + QStringLiteral("/all/%1.xml").arg(MDB_Common::urlEncode(language)))) {
                     if (const auto series = full->select({"Data", "Series"}); series.size() == 1)
                         seriesMetadata(m, *series.front(), country);
                     for (const Element* episode : full->select({"Data", "Episode"})) {
@@ -353,10 +336,8 @@ void MDB_TheTvDb::seriesMetadata(MDB_TvMetadata& m, const Element& series, const
         // The service rates by the US tables. Where the user's country has no table the
         // US rating stays: another country's first rating would say something else.
         auto code = MDB_Certifications::ratingTranslate(*rating, QStringLiteral("US"), country, true);
-        if (!code)
-            code = MDB_Certifications::ratingCode(*rating, QStringLiteral("US"));
-        if (code)
-            m.setTag(*code, QStringLiteral("Rating"));
+        if (!code) code = MDB_Certifications::ratingCode(*rating, QStringLiteral("US"));
+        if (code) m.setTag(*code, QStringLiteral("Rating"));
     }
     if (const auto actors = series.first("Actors"); actors && actors->contains(QLatin1Char('|')))
         m.setTag(barList(*actors).join(QLatin1Char(',')), QStringLiteral("Cast"));
@@ -374,15 +355,14 @@ void MDB_TheTvDb::episodeMetadata(MDB_TvMetadata& m, const Element& episode, con
         const auto series = episode.first("seriesid"), season = episode.first("seasonid");
         if (series && season) {
             QUrl page = onHost(host, QStringLiteral("/"));
-            page.setQuery(QStringLiteral("tab=episode&seriesid=%1&seasonid=%2&id=%3")
-                              .arg(MDB_Common::urlEncode(*series), MDB_Common::urlEncode(*season),
-                                   MDB_Common::urlEncode(*id)),
-                          QUrl::StrictMode);
+            page.setQuery(
+                QStringLiteral("tab=episode&seriesid=%1&seasonid=%2&id=%3")
+                    .arg(MDB_Common::urlEncode(*series), MDB_Common::urlEncode(*season), MDB_Common::urlEncode(*id)),
+                QUrl::StrictMode);
             m.setTmdb(page);
         }
     }
-    if (const auto imdb = episode.first("IMDB_ID"))
-        m.setImdb(imdbPage(*imdb));
+    if (const auto imdb = episode.first("IMDB_ID")) m.setImdb(imdbPage(*imdb));
     setFirst(m, episode, "EpisodeName", {"Name"});
     if (const auto director = episode.first("Director"))
         m.setTag(barList(*director).join(QLatin1Char(',')), QStringLiteral("Director"));
@@ -395,21 +375,18 @@ void MDB_TheTvDb::episodeMetadata(MDB_TvMetadata& m, const Element& episode, con
     }
     setFirst(m, episode, "Overview", {"Description", "Long Description"});
     setFirst(m, episode, "FirstAired", {"Release Date"});
-    if (const auto file = episode.first("filename"))
-        m.setArtworkEpisodeURL(bannerUrl(host, *file));
+    if (const auto file = episode.first("filename")) m.setArtworkEpisodeURL(bannerUrl(host, *file));
 }
 
-void MDB_TheTvDb::bannerMetadata(MDB_TvMetadata& m, const Element& banner, const QString& type,
-                                 const QString& language, const QUrl& host) {
+void MDB_TheTvDb::bannerMetadata(MDB_TvMetadata& m, const Element& banner, const QString& type, const QString& language,
+                                 const QUrl& host) {
     const auto types = banner.select({"BannerType"});
-    if (types.empty() || types.front()->text() != type)
-        return;
+    if (types.empty() || types.front()->text() != type) return;
     if (const auto bannerLanguage = banner.first("Language");
         !language.isEmpty() && bannerLanguage && *bannerLanguage != language)
         return;
     const auto path = banner.first("BannerPath");
-    if (!path || types.size() != 1)
-        return;
+    if (!path || types.size() != 1) return;
     const QUrl url = bannerUrl(host, *path);
     if (type == QLatin1String("fanart")) {
         m.setBackdropFullsizeURLs(appended(m.backdropFullsizeURLs(), url));

@@ -59,8 +59,7 @@ public:
     void search(const QString& title, const QString& languageRegion, MDB_TheMovieDbTvController* controller);
     // Fills a copy of `metadata` whose poster and full-size backdrop lists start empty;
     // the copy is stored in movieMetadata() and handed to queryComplete.
-    void query(const MDB_TvMetadata& metadata, const QString& languageRegion,
-               MDB_TheMovieDbTvController* controller);
+    void query(const MDB_TvMetadata& metadata, const QString& languageRegion, MDB_TheMovieDbTvController* controller);
     void cancel() { _state->cancel(); }
 
     // The series name of the last search.

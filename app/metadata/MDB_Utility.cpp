@@ -58,7 +58,8 @@ std::pair<qint64, qint64> pictureSize(const QString& size) {
 }
 
 QVariantMap iso639List() {
-    return PropertyList::readDictionary(MDB_Resources::pathForResource(QStringLiteral("ISO-639"), QStringLiteral("plist")));
+    return PropertyList::readDictionary(
+        MDB_Resources::pathForResource(QStringLiteral("ISO-639"), QStringLiteral("plist")));
 }
 
 QStringList stringList(const QVariant& value) {
@@ -123,8 +124,8 @@ QString ExtractName(const QString& name) {
 }
 
 QString capitalizedStringWithRomanNumerals(const QString& text) {
-    static const std::array<QString, 20> numerals{"I",   "II",   "III", "IV", "V",   "VI",   "VII",
-                                                  "VIII", "IX",  "X",  "XI",  "XII",  "XIII", "XIV",
+    static const std::array<QString, 20> numerals{"I",    "II",  "III",  "IV",    "V",   "VI",   "VII",
+                                                  "VIII", "IX",  "X",    "XI",    "XII", "XIII", "XIV",
                                                   "XV",   "XVI", "XVII", "XVIII", "XIX", "XX"};
     QString result = capitalizedWords(text);
     // Plain substrings after a blank, in ascending order, so "Viii" comes out "VIII" once
@@ -235,7 +236,8 @@ const SortedDictionary<QString, QString>& languageRegions() {
         // Identifiers in the platform's form: language, the script where the language is
         // written in several (at least two scripts, each in at least two territories, as
         // Chinese and Serbian), and the territory ("en_US", "zh_Hans_CN").
-        const QList<QLocale> all = QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+        const QList<QLocale> all =
+            QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
         QHash<QLocale::Language, QHash<QLocale::Script, int>> territories;
         for (const QLocale& l : all) territories[l.language()][l.script()]++;
         QHash<QLocale::Language, bool> namesScript;

@@ -25,7 +25,8 @@ std::optional<QJsonObject> configuration(const QString& className, Session& sess
     std::lock_guard<std::mutex> lock(mutex);
     const QString key = className + QLatin1Char(' ') + session.base().toString();
     const auto now = std::chrono::steady_clock::now();
-    if (auto it = stored.constFind(key); it != stored.cend() && now - it->fetched < configurationLifetime) return it->answer;
+    if (auto it = stored.constFind(key); it != stored.cend() && now - it->fetched < configurationLifetime)
+        return it->answer;
     std::optional<QJsonObject> answer = session.get(QStringLiteral("/configuration"));
     if (answer) stored.insert(key, {*answer, now});
     return answer;
@@ -62,7 +63,8 @@ std::optional<QUrl> ImageUrls::backdrop(const QJsonValue& path, bool fullSize) c
 std::optional<QueryContext> queryContext(Session& session, const QString& className, const QString& kind,
                                          const QString& id, const QString& languageRegion) {
     if (!isRecordId(id)) {
-        if (!id.isEmpty()) qCWarning(lcMetadata).noquote() << "The TMDb ID" << id.left(40) << "is not a record id: no look-up.";
+        if (!id.isEmpty())
+            qCWarning(lcMetadata).noquote() << "The TMDb ID" << id.left(40) << "is not a record id: no look-up.";
         return std::nullopt;
     }
     QString language = translationAvailable(session, kind, id, MDB_Utility::languageCode(languageRegion));
@@ -115,7 +117,8 @@ QString plainText(const QJsonValue& value) {
     return value.toString();
 }
 
-void setPresent(MDB_Metadata& metadata, const QJsonObject& record, const char* key, std::initializer_list<const char*> tags) {
+void setPresent(MDB_Metadata& metadata, const QJsonObject& record, const char* key,
+                std::initializer_list<const char*> tags) {
     const QString name = QLatin1String(key);
     if (!present(record, name)) return;
     const QJsonValue value = record.value(name);
@@ -144,7 +147,8 @@ std::pair<QList<QUrl>, QList<QUrl>> imageLists(const QJsonValue& list, const Ima
 void fetchArtwork(Session& session, MDB_Metadata& answer, bool backdrop) {
     const auto fetch = [&](const QUrl& url) {
         const QString scheme = url.scheme().toLower();
-        if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) answer.keepFetched(url, session.picture(url));
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+            answer.keepFetched(url, session.picture(url));
     };
     const QList<QUrl> posters = answer.artworkFullsizeURLs();
     if (!posters.isEmpty()) fetch(posters.first());
@@ -182,7 +186,9 @@ void chooseRating(MDB_Metadata& metadata, const QJsonObject& record, const QStri
         return;
     }
     const QJsonArray entries = ratings.value(listKey).toArray();
-    auto countryOf = [](const QJsonValue& entry) { return entry.toObject().value(QLatin1String("iso_3166_1")).toString(); };
+    auto countryOf = [](const QJsonValue& entry) {
+        return entry.toObject().value(QLatin1String("iso_3166_1")).toString();
+    };
     auto ratingOf = [&](const QJsonValue& entry) -> std::optional<QString> {
         const QJsonValue rating = entry.toObject().value(ratingKey);
         if (!rating.isString()) return std::nullopt;

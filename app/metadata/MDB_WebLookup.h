@@ -72,7 +72,8 @@ QStringList names(const QJsonValue& list);
 QString plainText(const QJsonValue& value);
 // A present plain value of `key` stored under each of the tags; an object or a list in
 // its place (a damaged record) stores nothing.
-void setPresent(MDB_Metadata& metadata, const QJsonObject& record, const char* key, std::initializer_list<const char*> tags);
+void setPresent(MDB_Metadata& metadata, const QJsonObject& record, const char* key,
+                std::initializer_list<const char*> tags);
 // The text of a tag, empty when absent.
 QString tagText(const MDB_Metadata& metadata, const char* key);
 // Thumbnail and full-size addresses of each element's "file_path".
@@ -99,6 +100,5 @@ void setImdb(MDB_Metadata& metadata, const QString& imdbId);
 // else the first rated entry translated into the wanted country.
 void chooseRating(MDB_Metadata& metadata, const QJsonObject& record, const QString& container, const QString& listKey,
                   const QString& ratingKey, const QString& country, bool tvRatings);
-
 
 }  // namespace MDB_WebLookup

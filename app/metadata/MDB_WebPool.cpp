@@ -31,7 +31,8 @@ void start(std::shared_ptr<CancelState> state, std::function<std::function<void(
         // The flag is read on the main thread, where cancel is called: after cancel
         // nothing arrives, even when the hand-over was queued already.
         QMetaObject::invokeMethod(
-            app, [state, deliver = std::move(deliver)] {
+            app,
+            [state, deliver = std::move(deliver)] {
                 if (!state->cancelled()) deliver();
             },
             Qt::QueuedConnection);

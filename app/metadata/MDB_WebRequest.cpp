@@ -37,8 +37,7 @@ void countMainThreadLoad(const QUrl& url) {
 }
 
 bool isLoopback(const QString& host) {
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
     const QHostAddress address(host);
     return !address.isNull() && address.isLoopback();
 }
@@ -92,17 +91,15 @@ std::optional<QByteArray> MDB_WebRequest::load(QString* failure) const {
     QString& why = failure ? *failure : ignored;
     why.clear();
     const QString scheme = url.scheme().toLower();
-    if (secure ? !isSafeAddress(url)
-               : (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+    if (secure ? !isSafeAddress(url) : (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         why = QStringLiteral("the address is refused");
         return std::nullopt;
     }
     QNetworkAccessManager manager;
     QNetworkRequest request(url);
     request.setTransferTimeout(connectTimeoutMs);
-    request.setAttribute(
-        QNetworkRequest::RedirectPolicyAttribute,
-        secure ? QNetworkRequest::UserVerifiedRedirectPolicy : QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, secure ? QNetworkRequest::UserVerifiedRedirectPolicy
+                                                                          : QNetworkRequest::NoLessSafeRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(manager.get(request));
     QByteArray bytes;
     bool tooLarge = false;
@@ -135,34 +132,27 @@ std::optional<QByteArray> MDB_WebRequest::load(QString* failure) const {
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!cancel || cancel->track(reply.get())) {
         whole.start(requestTimeoutMs);
-        if (!reply->isFinished())
-            loop.exec();
-        if (cancel)
-            cancel->untrack();
+        if (!reply->isFinished()) loop.exec();
+        if (cancel) cancel->untrack();
     } else {
         reply->abort();
     }
-    if (!tooLarge)
-        bytes += reply->readAll();
-    if (bytes.size() > maxSize)
-        tooLarge = true;
+    if (!tooLarge) bytes += reply->readAll();
+    if (bytes.size() > maxSize) tooLarge = true;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (cancel && cancel->cancelled())
-        return std::nullopt;
+    if (cancel && cancel->cancelled()) return std::nullopt;
     if (tooLarge)
         why = QStringLiteral("answer larger than %1 bytes").arg(maxSize);
     else if (unsafeRedirect)
         why = QStringLiteral("redirected to a refused address");
     else if (timedOut)
         why = QStringLiteral("no answer within %1 ms").arg(requestTimeoutMs);
-    else if (reply->error() == QNetworkReply::OperationCanceledError ||
-             reply->error() == QNetworkReply::TimeoutError)
+    else if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
         why = QStringLiteral("no progress within %1 ms").arg(connectTimeoutMs);
     else if (status != 200 && status != 0)
         why = QStringLiteral("HTTP status %1").arg(status);
     else if (reply->error() != QNetworkReply::NoError)
         why = reply->errorString();
-    if (!why.isEmpty())
-        return std::nullopt;
+    if (!why.isEmpty()) return std::nullopt;
     return bytes;
 }

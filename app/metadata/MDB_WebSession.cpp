@@ -65,7 +65,8 @@ std::optional<QByteArray> Session::picture(const QUrl& url) {
 Session::Answer Session::request(const QString& path, const Query& query) {
     // The key is the first parameter, as the service expects.
     QString text = QStringLiteral("api_key=") + MDB_Common::urlEncode(_settings.apiKey);
-    for (const auto& [key, value] : query) text += QLatin1Char('&') + key + QLatin1Char('=') + MDB_Common::urlEncode(value);
+    for (const auto& [key, value] : query)
+        text += QLatin1Char('&') + key + QLatin1Char('=') + MDB_Common::urlEncode(value);
     Answer answer;
     const std::optional<QByteArray> bytes = fetch(address(path, text));
     if (!bytes) return answer;
@@ -80,9 +81,10 @@ Session::Answer Session::request(const QString& path, const Query& query) {
 }
 
 void Session::reportUnreadable(const QString& path, const QString& why) const {
-    qCWarning(lcMetadata).noquote() << QStringLiteral("The %1's answer from").arg(QLatin1String(_settings.service->name))
-                                    << _settings.scrubbed(address(path, QString()).toString(QUrl::RemoveUserInfo))
-                                    << "cannot be read:" << _settings.scrubbed(why);
+    qCWarning(lcMetadata).noquote()
+        << QStringLiteral("The %1's answer from").arg(QLatin1String(_settings.service->name))
+        << _settings.scrubbed(address(path, QString()).toString(QUrl::RemoveUserInfo))
+        << "cannot be read:" << _settings.scrubbed(why);
 }
 
 bool isRecordId(const QString& text) {

@@ -29,7 +29,8 @@ std::optional<QString> MDB_WebSettings::problem() const {
             .arg(QLatin1String(service->name), QLatin1String(service->keySetting), QLatin1String(service->keyVariable));
     // The key goes into addresses, some services put it in the path.
     for (QChar c : apiKey)
-        if (!(c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
+        if (!(c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+              (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
             return QStringLiteral("The API key for the %1 (\"%2\") is refused: only letters and digits.")
                 .arg(QLatin1String(service->name), QLatin1String(service->keySetting));
     if (!MDB_WebRequest::isSafeAddress(base))

@@ -8,10 +8,8 @@ namespace AuxiliaryExecutables {
 
 QString directory() {
     const QString fromEnvironment = qEnvironmentVariable("KELVANE_LIBEXEC_DIR");
-    if (!fromEnvironment.isEmpty())
-        return QDir::cleanPath(QDir::current().absoluteFilePath(fromEnvironment));
-    if (!QCoreApplication::instance())
-        return {};
+    if (!fromEnvironment.isEmpty()) return QDir::cleanPath(QDir::current().absoluteFilePath(fromEnvironment));
+    if (!QCoreApplication::instance()) return {};
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../libexec"));
 }
 
@@ -20,11 +18,9 @@ QString path(const QString& name) {
         name.contains(QLatin1Char('/')) || name.contains(QChar(0)))
         return {};
     const QString folder = directory();
-    if (folder.isEmpty())
-        return {};
+    if (folder.isEmpty()) return {};
     const QFileInfo info(folder + QLatin1Char('/') + name);
-    if (!info.exists() || info.isDir() || !info.isExecutable())
-        return {};
+    if (!info.exists() || info.isDir() || !info.isExecutable()) return {};
     return info.absoluteFilePath();
 }
 

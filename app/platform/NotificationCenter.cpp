@@ -32,10 +32,8 @@ NotificationCenter::~NotificationCenter() {
     observations.clear();
 }
 
-quint64 NotificationCenter::addObserver(QObject* observer, const QString& name, QObject* sender,
-                                        Handler handler) {
-    if (!observer || !handler)
-        return 0;
+quint64 NotificationCenter::addObserver(QObject* observer, const QString& name, QObject* sender, Handler handler) {
+    if (!observer || !handler) return 0;
     auto o = std::make_shared<Observation>();
     o->observerKey = observer;
     o->observer = observer;
@@ -45,9 +43,8 @@ quint64 NotificationCenter::addObserver(QObject* observer, const QString& name, 
     o->handler = std::move(handler);
     // Runs in the destroyed object's thread, inside its destructor: the observation is
     // gone before the object's memory can be reused.
-    o->destroyedConnection = QObject::connect(observer, &QObject::destroyed, this,
-                                              [this, observer] { forget(observer); },
-                                              Qt::DirectConnection);
+    o->destroyedConnection = QObject::connect(
+        observer, &QObject::destroyed, this, [this, observer] { forget(observer); }, Qt::DirectConnection);
     QMutexLocker lock(&mutex);
     o->id = nextId++;
     observations.push_back(o);
@@ -59,8 +56,7 @@ void NotificationCenter::forget(QObject* observer) { removeObserver(observer); }
 void NotificationCenter::removeObserver(QObject* observer) {
     QMutexLocker lock(&mutex);
     std::erase_if(observations, [&](const std::shared_ptr<Observation>& o) {
-        if (o->observerKey != observer)
-            return false;
+        if (o->observerKey != observer) return false;
         o->removed = true;
         QObject::disconnect(o->destroyedConnection);
         return true;
@@ -70,10 +66,8 @@ void NotificationCenter::removeObserver(QObject* observer) {
 void NotificationCenter::removeObserver(QObject* observer, const QString& name, QObject* sender) {
     QMutexLocker lock(&mutex);
     std::erase_if(observations, [&](const std::shared_ptr<Observation>& o) {
-        if (o->observerKey != observer || o->name != name)
-            return false;
-        if (sender && (!o->filtersSender || o->sender.data() != sender))
-            return false;
+        if (o->observerKey != observer || o->name != name) return false;
+        if (sender && (!o->filtersSender || o->sender.data() != sender)) return false;
         o->removed = true;
         QObject::disconnect(o->destroyedConnection);
         return true;
@@ -83,8 +77,7 @@ void NotificationCenter::removeObserver(QObject* observer, const QString& name, 
 void NotificationCenter::removeObservation(quint64 id) {
     QMutexLocker lock(&mutex);
     std::erase_if(observations, [&](const std::shared_ptr<Observation>& o) {
-        if (o->id != id)
-            return false;
+        if (o->id != id) return false;
         o->removed = true;
         QObject::disconnect(o->destroyedConnection);
         return true;
@@ -100,17 +93,14 @@ void NotificationCenter::post(const Notification& notification) {
     {
         QMutexLocker lock(&mutex);
         for (const auto& o : observations) {
-            if (!o->name.isEmpty() && o->name != notification.name)
-                continue;
-            if (o->filtersSender && (o->sender.isNull() || o->sender.data() != notification.object))
-                continue;
+            if (!o->name.isEmpty() && o->name != notification.name) continue;
+            if (o->filtersSender && (o->sender.isNull() || o->sender.data() != notification.object)) continue;
             matching.push_back(o);
         }
     }
     for (const auto& o : matching) {
         // Removed, or its observer destroyed, by an earlier handler of this delivery.
-        if (o->removed || o->observer.isNull())
-            continue;
+        if (o->removed || o->observer.isNull()) continue;
         o->handler(notification);
     }
 }

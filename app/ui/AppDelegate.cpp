@@ -164,7 +164,8 @@ InstructionsWindow* AppDelegate::instructions() {
 
 void AppDelegate::setPauseLook(bool paused) {
     Ui::MainWindow* ui = m_window->ui;
-    ui->pauseToggle->setIcon(UiResources::icon(paused ? QStringLiteral("Aqua-Play-icon") : QStringLiteral("Aqua-Pause-icon")));
+    ui->pauseToggle->setIcon(
+        UiResources::icon(paused ? QStringLiteral("Aqua-Play-icon") : QStringLiteral("Aqua-Pause-icon")));
     ui->pauseToggle->setText(paused ? tr("Resume") : tr("Pause"));
     ui->pauseMenu->setChecked(paused);
 }
@@ -241,7 +242,8 @@ void AppDelegate::scanStateChange() {
     const bool scanning = m_encodeBrowser->isScanning();
     QIcon& icon = m_scanIcons[scanning ? 1 : 0];
     if (icon.isNull())
-        icon = UiResources::icon(scanning ? QStringLiteral("Actions-zoom-out-icon") : QStringLiteral("Actions-page-zoom-icon"));
+        icon = UiResources::icon(scanning ? QStringLiteral("Actions-zoom-out-icon")
+                                          : QStringLiteral("Actions-page-zoom-icon"));
     m_window->ui->scanToggle->setIcon(icon);
     m_window->ui->scanToggle->setText(scanning ? tr("Cancel") : tr("Scan"));
 }
@@ -329,8 +331,10 @@ void AppDelegate::toggleFuncSegment(int segment) {
     m_selectedFunction = segment;
     if (QAbstractButton* button = m_window->funcSegment->button(segment)) button->setChecked(true);
     if (segment < 0 || segment > 2) return;
-    if (segment == 2) populateGenreToolbar();
-    else m_window->genrePopup->clear();
+    if (segment == 2)
+        populateGenreToolbar();
+    else
+        m_window->genrePopup->clear();
     for (int i = 0; i < 3; ++i) m_window->browser(i)->setHidden(i != segment);
     m_window->genreItem->setEnabled(segment == 2);
     m_window->genrePopup->setEnabled(segment == 2);

@@ -37,8 +37,7 @@ std::optional<QStringList> stringsOf(const QVariant& value) {
 
 }  // namespace
 
-DevicesPanelController::DevicesPanelController(QWidget* parent)
-    : QDialog(parent), ui(new Ui::DevicesPanelController) {
+DevicesPanelController::DevicesPanelController(QWidget* parent) : QDialog(parent), ui(new Ui::DevicesPanelController) {
     ui->setupUi(this);
     ui->warning->hide();
     // Return ends the edit of a name or an argument; it must not close the sheet.

@@ -17,11 +17,16 @@ QString DiscNoticePanel::settingKey(Kind kind) {
     return kind == Kind::Dvd ? QStringLiteral("Hide DVD Instructions") : QStringLiteral("Hide Bluray Instructions");
 }
 
-QString DiscNoticePanel::makeMkvUrl() { return setting("MakeMKV URL", "https://www.makemkv.com/forum/viewtopic.php?f=3&t=224"); }
+QString DiscNoticePanel::makeMkvUrl() {
+    return setting("MakeMKV URL", "https://www.makemkv.com/forum/viewtopic.php?f=3&t=224");
+}
 
-QString DiscNoticePanel::dvdcssUrl() { return setting("libdvdcss URL", "https://www.videolan.org/developers/libdvdcss.html"); }
+QString DiscNoticePanel::dvdcssUrl() {
+    return setting("libdvdcss URL", "https://www.videolan.org/developers/libdvdcss.html");
+}
 
-DiscNoticePanel::DiscNoticePanel(Kind kind, QWidget* parent) : QDialog(parent), ui(new Ui::DiscNoticePanel), m_kind(kind) {
+DiscNoticePanel::DiscNoticePanel(Kind kind, QWidget* parent)
+    : QDialog(parent), ui(new Ui::DiscNoticePanel), m_kind(kind) {
     ui->setupUi(this);
     setWindowModality(Qt::WindowModal);
     if (kind == Kind::Dvd) {

@@ -43,7 +43,8 @@ void EditorPage::wake(const Shared& shared) {
     connect(ui_.resizeButton, &QAbstractButton::clicked, this, [this] { onResizeBtn(); });
     m_posterWell.editor = this;
     ui_.posterWell->setDelegate(&m_posterWell);
-    if (ui_.quickViewButton) connect(ui_.quickViewButton, &QAbstractButton::clicked, this, [this] { quickViewClicked(); });
+    if (ui_.quickViewButton)
+        connect(ui_.quickViewButton, &QAbstractButton::clicked, this, [this] { quickViewClicked(); });
     ui_.resizeButton->setCheckable(true);
     ui_.imdbButton->setEnabled(false);
     NotificationCenter::defaultCenter().addObserver(this, QStringLiteral("cWINDOW_DID_RESIZE"), nullptr,
@@ -130,7 +131,8 @@ void EditorPage::ratingChanged() {
 void EditorPage::mediaTypeChanged() {
     if (!curMovie) return;
     const int i = ui_.mediaTypes->currentIndex();
-    if (i >= 0 && i < MDB_Metadata::mediaTypes().count()) curMovie->setMediaType(MDB_Metadata::mediaTypes().objectAtIndex(i));
+    if (i >= 0 && i < MDB_Metadata::mediaTypes().count())
+        curMovie->setMediaType(MDB_Metadata::mediaTypes().objectAtIndex(i));
 }
 
 void EditorPage::contentRatingChanged() {
@@ -147,9 +149,7 @@ void EditorPage::onResizeBtn() {
 
 void EditorPage::onResizeApp() { refreshResizeButton(); }
 
-void EditorPage::quickViewClicked() {
-    emit quickViewRequested(m_window, ui_.posterWell->image());
-}
+void EditorPage::quickViewClicked() { emit quickViewRequested(m_window, ui_.posterWell->image()); }
 
 void EditorPage::imageViewMouseUp() {
     if (!curMovie || curMovie->getMetadata().artworkThumbURLs().isEmpty()) return;

@@ -50,34 +50,36 @@ std::function<void(const QUrl&)> pageOpener(iTunesMetadataController&) { return 
 template <class Editor>
 void EditorSheets::bindEditor(Editor* editor) {
     QPointer<Editor> page(editor);
-    connect(editor, &Editor::posterChooserRequested, this,
-            [this, page](QWidget* window, std::shared_ptr<MDI_Media> item) {
-                m_answer = [page](const std::shared_ptr<MDI_Media>& chosen, qint64 index) {
-                    if (page && shownBy(*page) == chosen) page->posterChosen(index);
-                };
-                posterPanel()->withParentWindow(window ? window : m_owner.data(), item);
-            },
-            Qt::DirectConnection);
-    connect(editor, &Editor::quickViewRequested, this,
-            [this](QWidget* window, QImage image) { quickView()->withParentWindow(window, image); },
-            Qt::DirectConnection);
-    connect(editor, &Editor::searchRequested, this,
-            [this, page](QWidget* window, std::shared_ptr<MDI_Media> item, bool replaceName) {
-                SearchResultsPanelController* sheet = searchResults();
-                auto opener = page ? pageOpener(*page) : nullptr;
-                sheet->openUrl = opener ? opener : [](const QUrl& url) { QDesktopServices::openUrl(url); };
-                // The editor answers as the sheet closes (before the sheet settles the
-                // item's status), for the item it asked about, while it still shows it.
-                const QMetaObject::Connection answer = connect(
-                    sheet, &SearchResultsPanelController::searchFinished, this,
-                    [page, item](std::shared_ptr<MDI_Media> shown, qint64 row, const QString& episode) {
-                        if (page && shown == item && shownBy(*page) == item) searchAnswer(*page, row, episode);
-                    },
-                    Qt::DirectConnection);
-                sheet->withParentWindow(window ? window : m_owner.data(), item, replaceName);
-                disconnect(answer);
-            },
-            Qt::DirectConnection);
+    connect(
+        editor, &Editor::posterChooserRequested, this,
+        [this, page](QWidget* window, std::shared_ptr<MDI_Media> item) {
+            m_answer = [page](const std::shared_ptr<MDI_Media>& chosen, qint64 index) {
+                if (page && shownBy(*page) == chosen) page->posterChosen(index);
+            };
+            posterPanel()->withParentWindow(window ? window : m_owner.data(), item);
+        },
+        Qt::DirectConnection);
+    connect(
+        editor, &Editor::quickViewRequested, this,
+        [this](QWidget* window, QImage image) { quickView()->withParentWindow(window, image); }, Qt::DirectConnection);
+    connect(
+        editor, &Editor::searchRequested, this,
+        [this, page](QWidget* window, std::shared_ptr<MDI_Media> item, bool replaceName) {
+            SearchResultsPanelController* sheet = searchResults();
+            auto opener = page ? pageOpener(*page) : nullptr;
+            sheet->openUrl = opener ? opener : [](const QUrl& url) { QDesktopServices::openUrl(url); };
+            // The editor answers as the sheet closes (before the sheet settles the
+            // item's status), for the item it asked about, while it still shows it.
+            const QMetaObject::Connection answer = connect(
+                sheet, &SearchResultsPanelController::searchFinished, this,
+                [page, item](std::shared_ptr<MDI_Media> shown, qint64 row, const QString& episode) {
+                    if (page && shown == item && shownBy(*page) == item) searchAnswer(*page, row, episode);
+                },
+                Qt::DirectConnection);
+            sheet->withParentWindow(window ? window : m_owner.data(), item, replaceName);
+            disconnect(answer);
+        },
+        Qt::DirectConnection);
 }
 
 void EditorSheets::bind(EditorPage* editor) { bindEditor(editor); }

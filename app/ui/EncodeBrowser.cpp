@@ -20,9 +20,7 @@ EncodeBrowser::EncodeBrowser(QWidget* window, MovieBrowserView* view, QLabel* st
              [this] { selectionChanged(); });
 }
 
-EncodeBrowser::~EncodeBrowser() {
-    m_controller.reset();
-}
+EncodeBrowser::~EncodeBrowser() { m_controller.reset(); }
 
 EpisodePanel* EncodeBrowser::episodePanel() {
     if (!m_episodePanel) m_episodePanel = new EpisodePanel(m_window);
@@ -31,7 +29,8 @@ EpisodePanel* EncodeBrowser::episodePanel() {
 
 void EncodeBrowser::clearIndexes(const QList<int>& indexes) {
     refreshInformation(nullptr);
-    if (auto cur = m_controller->curMovie(); cur && m_controller->movieList()->contains(cur)) m_controller->setCurMovie(nullptr);
+    if (auto cur = m_controller->curMovie(); cur && m_controller->movieList()->contains(cur))
+        m_controller->setCurMovie(nullptr);
     removeRows(indexes);
 }
 
@@ -44,7 +43,8 @@ void EncodeBrowser::initiateScan() { m_controller->initiateScan(); }
 void EncodeBrowser::stopScanning() { m_controller->stopScanning(); }
 void EncodeBrowser::statusUpdate() {
     // A failed item that the pane shows is shown again, with its warning.
-    if (auto cur = m_controller->curMovie(); cur && cur->status() == MDI_Media::Error && m_controller->movieList()->contains(cur))
+    if (auto cur = m_controller->curMovie();
+        cur && cur->status() == MDI_Media::Error && m_controller->movieList()->contains(cur))
         refreshInformation(cur);
     MainQueue::async(this, [this] { reloadCells(); });
 }
@@ -118,7 +118,9 @@ void EncodeBrowser::clearAll() {
     removeRows(all);
 }
 
-bool EncodeBrowser::moveItems(const QList<int>& rows, int destination) { return m_controller->moveItems(rows, destination); }
+bool EncodeBrowser::moveItems(const QList<int>& rows, int destination) {
+    return m_controller->moveItems(rows, destination);
+}
 
 bool EncodeBrowser::askEpisodes(QString& series, const QList<qint64>& titles, QList<EpisodeRow>& rows) {
     EpisodePanel* panel = episodePanel();

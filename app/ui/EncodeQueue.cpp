@@ -23,7 +23,8 @@ EncodeQueue::EncodeQueue(MainWindow* window, EncodeBrowser* browser, QObject* pa
     m_encoder.setStatusArea(m_area.data());
     m_encoder.setStatusDelegate(this);
     m_encoder.setEncoderDelegate(this);
-    const std::shared_ptr<MediaItemList> list = m_browser ? m_browser->controller().movieList() : EncodeList::instance();
+    const std::shared_ptr<MediaItemList> list =
+        m_browser ? m_browser->controller().movieList() : EncodeList::instance();
     m_encoder.setEncodeList([list] { return *list; });
 }
 

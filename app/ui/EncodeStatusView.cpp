@@ -38,8 +38,7 @@ void EncodeStatusView::setProgress(double percent) {
 void EncodeStatusView::setThumbnail(const QImage& image) {
     const QSize box = ui->thumbnail->maximumSize();
     const QImage shown = image.isNull() ? UiResources::image(QStringLiteral("MovieTicket"), box) : image;
-    ui->thumbnail->setPixmap(
-        QPixmap::fromImage(shown.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    ui->thumbnail->setPixmap(QPixmap::fromImage(shown.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 void EncodeStatusView::showFields(bool shown) {

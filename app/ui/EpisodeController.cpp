@@ -27,9 +27,7 @@ void setupTable(QTableView* view, TrackTableModel* model, QObject* parent) {
 }  // namespace
 
 EpisodeController::EpisodeController(QWidget* parent)
-    : EditorPage(parent),
-      ui(new Ui::EpisodeController),
-      m_audio(new TrackTableModel(TrackTableModel::Audio, this)),
+    : EditorPage(parent), ui(new Ui::EpisodeController), m_audio(new TrackTableModel(TrackTableModel::Audio, this)),
       m_subtitles(new TrackTableModel(TrackTableModel::Subtitle, this)),
       m_chapters(new TrackTableModel(TrackTableModel::Chapter, this)) {
     ui->setupUi(this);
@@ -77,7 +75,8 @@ void EpisodeController::fillDevices() {
         ui->primaryDevice->addItem(name);
         if (!MDB_Devices::isHD(name)) ui->secondaryDevice->addItem(name);
     }
-    ui->primaryDevice->setCurrentIndex(ui->primaryDevice->findText(MDB_Defaults::stringValue(QStringLiteral("Primary Device"))));
+    ui->primaryDevice->setCurrentIndex(
+        ui->primaryDevice->findText(MDB_Defaults::stringValue(QStringLiteral("Primary Device"))));
     ui->secondaryDevice->setCurrentIndex(
         ui->secondaryDevice->findText(MDB_Defaults::stringValue(QStringLiteral("Secondary Device"))));
 }
@@ -91,11 +90,12 @@ void EpisodeController::reloadTables() {
 
 void EpisodeController::updateFields(const std::shared_ptr<MDI_Media>& item) {
     m_filling = true;
-    for (QAbstractButton* box : {ui->filterDecomb, ui->filterDenoise, ui->filterDetelecine, ui->filterDeblock, ui->burnForeign})
+    for (QAbstractButton* box :
+         {ui->filterDecomb, ui->filterDenoise, ui->filterDetelecine, ui->filterDeblock, ui->burnForeign})
         box->setChecked(false);
-    for (QLineEdit* field : {ui->movieTitle, ui->shortDescription, ui->longDescription, ui->seriesDescription, ui->tvShow,
-                             ui->tvEpisode, ui->tvNetwork, ui->tvSeason, ui->sortName, ui->fileName, ui->contentID,
-                             ui->cast, ui->directors, ui->writers})
+    for (QLineEdit* field :
+         {ui->movieTitle, ui->shortDescription, ui->longDescription, ui->seriesDescription, ui->tvShow, ui->tvEpisode,
+          ui->tvNetwork, ui->tvSeason, ui->sortName, ui->fileName, ui->contentID, ui->cast, ui->directors, ui->writers})
         field->clear();
     ui->runTime->clear();
     ui->videoOutput->clear();
@@ -114,7 +114,8 @@ void EpisodeController::updateFields(const std::shared_ptr<MDI_Media>& item) {
 
     const auto titles = show.getTitles();
     for (const auto& title : titles) ui->titleSelect->addItem(QString::number(title->ID()));
-    ui->titleSelect->setCurrentIndex(show.mainTitle() >= 0 && show.mainTitle() < titles.size() ? int(show.mainTitle()) : -1);
+    ui->titleSelect->setCurrentIndex(show.mainTitle() >= 0 && show.mainTitle() < titles.size() ? int(show.mainTitle())
+                                                                                               : -1);
 
     ui->burnForeign->setChecked(show.searchForeign());
     ui->filterDecomb->setChecked(show.decomb());
@@ -271,9 +272,9 @@ void EpisodeController::searchClicked() {
 void EpisodeController::searchFinished(qint64 selectedRow, const QString& selectedEpisode) {
     if (!curMovie) return;
     if (curMovie->seriesEpisode() == selectedEpisode && curMovie->status() != MDI_Media::SearchDone) return;
-    NotificationCenter::defaultCenter().post(QStringLiteral("metadataSearchUpdate"), this,
-                                             {{QStringLiteral("search"), selectedRow},
-                                              {QStringLiteral("episode"), selectedEpisode}});
+    NotificationCenter::defaultCenter().post(
+        QStringLiteral("metadataSearchUpdate"), this,
+        {{QStringLiteral("search"), selectedRow}, {QStringLiteral("episode"), selectedEpisode}});
 }
 
 void EpisodeController::onTmdbBtn() {
@@ -290,7 +291,7 @@ void EpisodeController::controlTextDidEndEditing(QLineEdit* field) {
         field->setText(curMovie->getOutPathName());
         return;
     }
-    static const QList<std::pair<QLineEdit* Ui::EpisodeController::*, const char*>> fields = {
+    static const QList<std::pair<QLineEdit * Ui::EpisodeController::*, const char*>> fields = {
         {&Ui::EpisodeController::movieTitle, "Name"},
         {&Ui::EpisodeController::shortDescription, "Description"},
         {&Ui::EpisodeController::longDescription, "Long Description"},
@@ -326,5 +327,6 @@ void EpisodeController::posterChoicePosted(const QUrl& thumbnail) {
 }
 
 void EpisodeController::posterDropPosted(const QUrl& url) {
-    NotificationCenter::defaultCenter().post(QStringLiteral("metadataViewUpdate"), this, {{QStringLiteral("url"), url}});
+    NotificationCenter::defaultCenter().post(QStringLiteral("metadataViewUpdate"), this,
+                                             {{QStringLiteral("url"), url}});
 }

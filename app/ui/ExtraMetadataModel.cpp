@@ -27,7 +27,8 @@ int ExtraMetadataModel::rowCount(const QModelIndex& parent) const {
 int ExtraMetadataModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Columns; }
 
 QVariant ExtraMetadataModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
     case Include: return QStringLiteral("Include");
     case Tag: return QStringLiteral("Tag");
@@ -56,8 +57,7 @@ QVariant ExtraMetadataModel::data(const QModelIndex& index, int role) const {
     case Include:
         if (role == Qt::CheckStateRole) return m_item->tagStates().value(tag) ? Qt::Checked : Qt::Unchecked;
         return {};
-    case Tag:
-        return role == Qt::DisplayRole ? QVariant(tag) : QVariant();
+    case Tag: return role == Qt::DisplayRole ? QVariant(tag) : QVariant();
     case Description:
         if (role == Qt::DisplayRole || role == Qt::EditRole) return m_item->extraTags().value(tag);
         return {};

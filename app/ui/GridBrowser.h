@@ -32,7 +32,10 @@ class MovieBrowserView;
 class SearchPanel;
 class QLabel;
 
-class GridBrowser : public QObject, public BrowserControl, public MovieBrowserSource, public virtual EncodeBrowserWindow {
+class GridBrowser : public QObject,
+                    public BrowserControl,
+                    public MovieBrowserSource,
+                    public virtual EncodeBrowserWindow {
     Q_OBJECT
 public:
     GridBrowser(QWidget* window, MovieBrowserView* view, QLabel* statusLine, QObject* parent = nullptr);

@@ -21,13 +21,9 @@
 #include <QThreadPool>
 
 InformationController::InformationController(QWidget* parent)
-    : QWidget(parent),
-      ui(new Ui::InformationController),
-      m_metadata(new MetadataController),
-      m_presentation(new PresentationController),
-      m_introduction(new IntroductionController),
-      m_warnings(new WarningsController),
-      m_extra(new ExtraMetadataModel(this)) {
+    : QWidget(parent), ui(new Ui::InformationController), m_metadata(new MetadataController),
+      m_presentation(new PresentationController), m_introduction(new IntroductionController),
+      m_warnings(new WarningsController), m_extra(new ExtraMetadataModel(this)) {
     ui->setupUi(this);
     setObjectName(QStringLiteral("informationPane"));
     ui->metadataList->setModel(m_extra);
@@ -61,7 +57,8 @@ InformationController* InformationController::addToMainWindow(MainWindow* window
 void InformationController::followSelection(QAbstractItemView* view,
                                             std::function<std::shared_ptr<MDI_Media>(int)> itemAt, int tab) {
     auto refresh = [this, view, itemAt = std::move(itemAt), tab] {
-        const QModelIndexList rows = view->selectionModel() ? view->selectionModel()->selectedIndexes() : QModelIndexList();
+        const QModelIndexList rows =
+            view->selectionModel() ? view->selectionModel()->selectedIndexes() : QModelIndexList();
         int first = -1;
         for (const QModelIndex& index : rows)
             if (first < 0 || index.row() < first) first = index.row();
@@ -89,9 +86,9 @@ void InformationController::setMoviesController(InfoPage* page) {
 
 void InformationController::setWindow(QWidget* window) {
     m_window = window;
-    for (InfoPage* page : {static_cast<InfoPage*>(m_metadata), m_tag.data(), m_movies.data(),
-                           static_cast<InfoPage*>(m_presentation), static_cast<InfoPage*>(m_introduction),
-                           static_cast<InfoPage*>(m_warnings)})
+    for (InfoPage* page :
+         {static_cast<InfoPage*>(m_metadata), m_tag.data(), m_movies.data(), static_cast<InfoPage*>(m_presentation),
+          static_cast<InfoPage*>(m_introduction), static_cast<InfoPage*>(m_warnings)})
         if (page) page->setWindow(window);
 }
 
@@ -100,9 +97,9 @@ void InformationController::showPage(InfoPage* page, bool shown) {
 }
 
 InfoPage* InformationController::visiblePage() const {
-    for (InfoPage* page : {static_cast<InfoPage*>(m_metadata), m_tag.data(), m_movies.data(),
-                           static_cast<InfoPage*>(m_presentation), static_cast<InfoPage*>(m_introduction),
-                           static_cast<InfoPage*>(m_warnings)})
+    for (InfoPage* page :
+         {static_cast<InfoPage*>(m_metadata), m_tag.data(), m_movies.data(), static_cast<InfoPage*>(m_presentation),
+          static_cast<InfoPage*>(m_introduction), static_cast<InfoPage*>(m_warnings)})
         if (page && !page->isHidden()) return page;
     return nullptr;
 }

@@ -39,7 +39,8 @@ InformationController* InformationPaneBinder::bindEncode(MainWindow& window, Enc
         const int before = lastStatus->second;
         *lastStatus = {shown, status};
         const auto& list = encode->controller().movieList();
-        if (same && before != status && list && list->contains(shown)) pane->refreshView(shown, InformationController::EncodeTab);
+        if (same && before != status && list && list->contains(shown))
+            pane->refreshView(shown, InformationController::EncodeTab);
     };
     QObject::connect(&browser, &EncodeBrowser::informationRefresh, pane, [statusChanged] { statusChanged(); });
     if (QAbstractItemModel* model = window.browser(0)->model()) {

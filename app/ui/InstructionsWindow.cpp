@@ -4,8 +4,7 @@
 
 #include <MDB_Defaults.h>
 
-InstructionsWindow::InstructionsWindow(QWidget* parent)
-    : QWidget(parent, Qt::Window), ui(new Ui::InstructionsWindow) {
+InstructionsWindow::InstructionsWindow(QWidget* parent) : QWidget(parent, Qt::Window), ui(new Ui::InstructionsWindow) {
     ui->setupUi(this);
     connect(ui->closeButton, &QPushButton::clicked, this, &QWidget::close);
     connect(ui->hideBox, &QCheckBox::toggled, this,

@@ -52,7 +52,8 @@ void MovieBrowserBackgroundLayer::draw(QPainter* painter) {
         // The content's bounds and the visible part of it, y up as tiles() takes them.
         const QSize port = m_owner->viewport()->size();
         const double scrollY = m_owner->verticalScrollBar()->value();
-        const double contentHeight = std::max<double>(port.height(), m_owner->verticalScrollBar()->maximum() + port.height());
+        const double contentHeight =
+            std::max<double>(port.height(), m_owner->verticalScrollBar()->maximum() + port.height());
         bounds = QRectF(0, 0, port.width(), contentHeight);
         visible = QRectF(m_owner->horizontalScrollBar()->value(), contentHeight - scrollY - port.height(), port.width(),
                          port.height());

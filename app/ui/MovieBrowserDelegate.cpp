@@ -23,7 +23,8 @@ void drawScaled(QPainter* painter, const QRectF& frame, const QImage& image) {
         painter->drawImage(frame, image);
         return;
     }
-    const QString key = QStringLiteral("MovieBrowserDelegate:%1:%2x%3").arg(image.cacheKey()).arg(size.width()).arg(size.height());
+    const QString key =
+        QStringLiteral("MovieBrowserDelegate:%1:%2x%3").arg(image.cacheKey()).arg(size.width()).arg(size.height());
     QPixmap scaled;
     if (!QPixmapCache::find(key, &scaled)) {
         scaled = QPixmap::fromImage(image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));

@@ -25,7 +25,8 @@ MovieBrowserView::MovieBrowserView(QWidget* parent) : QListView(parent) {
     setDefaultDropAction(Qt::MoveAction);
     m_delegate = new MovieBrowserDelegate(CellSize, this);
     setItemDelegate(m_delegate);
-    connect(m_delegate, &MovieBrowserDelegate::pictureArrived, this, [this](const QModelIndex& index) { update(index); });
+    connect(m_delegate, &MovieBrowserDelegate::pictureArrived, this,
+            [this](const QModelIndex& index) { update(index); });
     viewport()->setAutoFillBackground(false);
     m_layer.setOwner(this);
 }
@@ -83,7 +84,7 @@ bool MovieBrowserView::acceptable(const QMimeData* data) const {
 void MovieBrowserView::answerDrag(QDragMoveEvent* event) const {
     if (acceptable(event->mimeData())) {
         event->setDropAction(m_model && !m_model->draggedRows(event->mimeData()).isEmpty() ? Qt::MoveAction
-                                                                                          : Qt::CopyAction);
+                                                                                           : Qt::CopyAction);
         event->accept();
     } else {
         event->ignore();

@@ -133,8 +133,10 @@ void MoviesBrowserController::walkMoviesFolder(const QString& folder, const std:
         const QString path = walk.next();
         const QFileInfo entry = walk.fileInfo();
         if (!entry.fileName().contains(QLatin1String(".m4v"), Qt::CaseInsensitive)) continue;
-        if (entry.isSymLink()) links.append(path);
-        else take(path);
+        if (entry.isSymLink())
+            links.append(path);
+        else
+            take(path);
     }
     for (const QString& link : links) take(link);
 }
@@ -201,8 +203,8 @@ void MoviesBrowserController::setHidden(bool hidden) {
     if (showInPane) {
         const QList<int> rows = m_view->selectedRows();
         refreshEditor(rows.isEmpty() ? -1 : rows.first());
-    }
-    else if (m_editor && m_current) m_editor->updateFields(std::shared_ptr<MDI_Media>(m_current));
+    } else if (m_editor && m_current)
+        m_editor->updateFields(std::shared_ptr<MDI_Media>(m_current));
     loadMovieList();
 }
 
@@ -229,7 +231,8 @@ void MoviesBrowserController::runListing(const QString& iTunes, const std::share
     sinceSent.start();
     auto send = [&] {
         if (batch->cells.empty()) return;
-        QMetaObject::invokeMethod(this, [this, batch] { appendCells(batch->cells); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, batch] { appendCells(batch->cells); }, Qt::QueuedConnection);
         batch = std::make_shared<Batch>();
         sinceSent.restart();
     };
@@ -254,7 +257,8 @@ void MoviesBrowserController::runListing(const QString& iTunes, const std::share
         });
     }
     const qsizetype n = files.size();
-    QMetaObject::invokeMethod(this, [this] { setProgress(0, true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { setProgress(0, true); }, Qt::QueuedConnection);
     int lastPercent = 0;
     for (qsizetype k = std::min(n, kFirstCells); k < n && !cancel->load(); ++k) {
         read(files[k]);
@@ -263,7 +267,8 @@ void MoviesBrowserController::runListing(const QString& iTunes, const std::share
             const int percent = int((k + 1) * 100 / n);
             if (percent != lastPercent) {
                 lastPercent = percent;
-                QMetaObject::invokeMethod(this, [this, percent] { setProgress(percent, true); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, percent] { setProgress(percent, true); }, Qt::QueuedConnection);
             }
         }
     }
@@ -331,8 +336,9 @@ QImage MoviesBrowserController::cover(const QString& path, quint64 version) {
         // A movie without a cover shows the ticket, as the editor does.
         if (m_ticket.isNull()) {
             const QImage ticket = iTunesMetadataController::posterPlaceholder();
-            const QSizeF frame = MovieBrowserCell::imageFrame(QRectF(QPointF(), QSizeF(MovieBrowserView::CellSize)),
-                                                              ticket.size()).size();
+            const QSizeF frame =
+                MovieBrowserCell::imageFrame(QRectF(QPointF(), QSizeF(MovieBrowserView::CellSize)), ticket.size())
+                    .size();
             m_ticket = ticket.scaled((frame * m_coverScale).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         }
         return m_ticket;
@@ -387,7 +393,8 @@ void MoviesBrowserController::pumpCovers() {
                     image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
                 image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
             }
-            QMetaObject::invokeMethod(this, [this, key, image] { coverLoaded(key, image); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, key, image] { coverLoaded(key, image); }, Qt::QueuedConnection);
         });
     }
     // Requests that were dropped go; what remains waits for a running load to end.
@@ -458,7 +465,8 @@ std::unique_ptr<MDI_Movie> MoviesBrowserController::movieFromFile(const QString&
         const QString language = QString::fromLatin1(code, int(qstrnlen(code, 3)));
         const char* format = MP4GetTrackMediaDataName(file, id);
         if (type == "vide" && title->size().isEmpty()) {
-            title->setSize(QStringLiteral("%1x%2").arg(MP4GetTrackVideoWidth(file, id)).arg(MP4GetTrackVideoHeight(file, id)));
+            title->setSize(
+                QStringLiteral("%1x%2").arg(MP4GetTrackVideoWidth(file, id)).arg(MP4GetTrackVideoHeight(file, id)));
             title->setCodec(QString::fromLatin1(format ? format : ""));
         } else if (type == "soun") {
             auto track = std::make_shared<AudioTrack>();
@@ -521,7 +529,8 @@ QList<MoviesBrowserController::TrackEdit> MoviesBrowserController::trackEdits() 
         if (was == m_fileTracks.cend()) return;
         if (was->first != name || was->second != language) edits.append({id, name, language});
     };
-    for (const auto& track : title->audioTracks()) consider(quint32(track->origIndex()), track->name(), track->isoName());
+    for (const auto& track : title->audioTracks())
+        consider(quint32(track->origIndex()), track->name(), track->isoName());
     for (const auto& track : title->subtitleTracks())
         consider(quint32(track->origIndex()), track->name(), track->isoName());
     return edits;

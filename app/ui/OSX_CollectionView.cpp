@@ -401,20 +401,15 @@ void OSX_CollectionView::keyPressEvent(QKeyEvent* event) {
     quint64 target = NotFound;
     bool arrow = true;
     switch (event->key()) {
-    case Qt::Key_Left:
-        target = first == 0 ? NotFound : first - 1;
-        break;
-    case Qt::Key_Right:
-        target = first + 1 < m_numberOfCells ? first + 1 : NotFound;
-        break;
+    case Qt::Key_Left: target = first == 0 ? NotFound : first - 1; break;
+    case Qt::Key_Right: target = first + 1 < m_numberOfCells ? first + 1 : NotFound; break;
     case Qt::Key_Down:
     case Qt::Key_Up: {
         const QPointF p = positionOfCellAtIndex(first);
         target = indexOfCellAtPosition(QPointF(p.x(), p.y() + (event->key() == Qt::Key_Down ? 1 : -1)));
         break;
     }
-    default:
-        arrow = false;
+    default: arrow = false;
     }
     if (arrow) {
         deselectAllCells();

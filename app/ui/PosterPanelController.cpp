@@ -65,7 +65,8 @@ void PosterPanelController::withParentWindow(QWidget* parent, const std::shared_
 void PosterPanelController::thumbnailArrived(int index, quint64 showing, const QImage& image) {
     if (showing != m_showing || index >= m_thumbnails.size()) return;
     m_thumbnails[index] = image.isNull() ? ticketThumbnail() : image;
-    if (OSX_CollectionViewCell* cell = ui->imageBrowser->cellAtIndex(quint64(index))) cell->setImage(m_thumbnails[index]);
+    if (OSX_CollectionViewCell* cell = ui->imageBrowser->cellAtIndex(quint64(index)))
+        cell->setImage(m_thumbnails[index]);
 }
 
 quint64 PosterPanelController::selected() const {
@@ -82,7 +83,9 @@ void PosterPanelController::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-quint64 PosterPanelController::numberOfCellsInCollectionView(OSX_CollectionView*) { return quint64(m_thumbnails.size()); }
+quint64 PosterPanelController::numberOfCellsInCollectionView(OSX_CollectionView*) {
+    return quint64(m_thumbnails.size());
+}
 
 OSX_CollectionViewCell* PosterPanelController::cellForIndex(OSX_CollectionView* view, quint64 index) {
     OSX_CollectionViewCell* cell = view->dequeueReusableCellWithIdentifier(kCellIdentifier);

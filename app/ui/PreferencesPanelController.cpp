@@ -33,12 +33,15 @@ const QString kDefaultMetadata = QStringLiteral("Default Metadata List");
 
 // Each check box and the setting it writes.
 const std::pair<const char*, const char*> kCheckBoxes[] = {
-    {"addToItunes", "Add iTunes"},         {"onlyNative", "Only Native"},      {"genreNative", "Genre Native"},
-    {"defaultNative", "Default Native"},   {"noSubtitles", "No Subtitles"},    {"textSubtitles", "Text Subtitles"},
-    {"burnNative", "Burn Foreign"},        {"skipTagging", "Skip Tagging"},    {"adultSearch", "Adult Search"},
-    {"chapterMarkers", "Chapter Markers"}, {"filterDecomb", "Decomb"},         {"filterDenoise", "Denoise"},
-    {"filterDetelecine", "Detelecine"},    {"filterDeblock", "Deblock"},       {"passthruVideo", "Passthru Video"},
-    {"nativeFramerate", "Native Framerate"}, {"appendAudio", "Append Audio"}, {"backdropArt", "Backdrop Art"},
+    {"addToItunes", "Add iTunes"},       {"onlyNative", "Only Native"},
+    {"genreNative", "Genre Native"},     {"defaultNative", "Default Native"},
+    {"noSubtitles", "No Subtitles"},     {"textSubtitles", "Text Subtitles"},
+    {"burnNative", "Burn Foreign"},      {"skipTagging", "Skip Tagging"},
+    {"adultSearch", "Adult Search"},     {"chapterMarkers", "Chapter Markers"},
+    {"filterDecomb", "Decomb"},          {"filterDenoise", "Denoise"},
+    {"filterDetelecine", "Detelecine"},  {"filterDeblock", "Deblock"},
+    {"passthruVideo", "Passthru Video"}, {"nativeFramerate", "Native Framerate"},
+    {"appendAudio", "Append Audio"},     {"backdropArt", "Backdrop Art"},
     {"generateHD_SD", "HD-SD"},
 };
 
@@ -396,13 +399,15 @@ void PreferencesPanelController::onReset() {
     const QString region = QLocale().name().replace(QLatin1Char('_'), QLatin1Char('-'));
     MDB_Defaults::setValue(kRegion, MDB_Utility::languageRegions().contains(region) ? region : QStringLiteral("en-US"));
     for (const QString& key : {kPrimary, kSecondary}) MDB_Defaults::setValue(key, shipped.value(key));
-    static const char* const booleans[] = {
-        "HD-SD", "Only Native", "Genre Native", "Default Native", "No Subtitles", "Text Subtitles", "Burn Foreign",
-        "Skip Tagging", "Adult Search", "Chapter Markers", "Add iTunes", "Decomb", "Denoise", "Detelecine", "Deblock"};
-    for (const char* key : booleans) MDB_Defaults::setValue(QLatin1String(key), shipped.value(QLatin1String(key)).toBool());
+    static const char* const booleans[] = {"HD-SD",        "Only Native",     "Genre Native", "Default Native",
+                                           "No Subtitles", "Text Subtitles",  "Burn Foreign", "Skip Tagging",
+                                           "Adult Search", "Chapter Markers", "Add iTunes",   "Decomb",
+                                           "Denoise",      "Detelecine",      "Deblock"};
+    for (const char* key : booleans)
+        MDB_Defaults::setValue(QLatin1String(key), shipped.value(QLatin1String(key)).toBool());
     MDB_Defaults::setValue(kContent, shipped.value(kContent).toLongLong());
-    static const char* const more[] = {"Passthru Video", "Append Audio", "Native Framerate", "Backdrop Art",
-                                       "Hide DVD Instructions", "Hide Bluray Instructions"};
+    static const char* const more[] = {"Passthru Video", "Append Audio",          "Native Framerate",
+                                       "Backdrop Art",   "Hide DVD Instructions", "Hide Bluray Instructions"};
     for (const char* key : more) MDB_Defaults::setValue(QLatin1String(key), shipped.value(QLatin1String(key)).toBool());
     populatePanel();
 }

@@ -34,8 +34,7 @@ QImage decodeImage(const std::optional<QByteArray>& bytes) {
 
 }  // namespace
 
-PresentationController::PresentationController(QWidget* parent)
-    : InfoPage(parent), ui(new Ui::PresentationController) {
+PresentationController::PresentationController(QWidget* parent) : InfoPage(parent), ui(new Ui::PresentationController) {
     ui->setupUi(this);
     // Light text over the dark backdrop; the lists keep their own colours.
     setStyleSheet(QStringLiteral("QLabel, QGroupBox { color: white; }"));
@@ -83,9 +82,9 @@ void PresentationController::assignEpisodePosterFromURL(const QUrl& url) {
 }
 
 void PresentationController::updateFields(const std::shared_ptr<MDI_Media>& item) {
-    for (QLabel* field : {ui->genre, ui->rating, ui->seriesName, ui->movieTitle, ui->longDescription, ui->seriesDescription,
-                          ui->runTime, ui->releaseDate, ui->seasonNum, ui->episodeNum, ui->tagLine, ui->votes, ui->budget,
-                          ui->revenue})
+    for (QLabel* field :
+         {ui->genre, ui->rating, ui->seriesName, ui->movieTitle, ui->longDescription, ui->seriesDescription,
+          ui->runTime, ui->releaseDate, ui->seasonNum, ui->episodeNum, ui->tagLine, ui->votes, ui->budget, ui->revenue})
         field->clear();
     ui->ratingScale->setValue(0);
     ui->ratingValue->setText(QStringLiteral("0"));
@@ -116,7 +115,7 @@ void PresentationController::updateFields(const std::shared_ptr<MDI_Media>& item
         const QStringList parts = main ? main->duration().split(QLatin1Char(':')) : QStringList();
         ui->runTime->setText(parts.size() == 3 ? QStringLiteral("%1h %2m %3s").arg(parts[0], parts[1], parts[2])
                                                : QStringLiteral("-- h -- m -- s"));
-        const QString badge = !item->outputHD() ? QStringLiteral("SD-icon")
+        const QString badge = !item->outputHD()    ? QStringLiteral("SD-icon")
                               : item->createHDSD() ? QStringLiteral("HDSD-icon")
                                                    : QStringLiteral("HD-icon");
         ui->hdsdTag->setPixmap(QPixmap::fromImage(UiResources::image(badge, QSize(128, 64))));
@@ -124,15 +123,21 @@ void PresentationController::updateFields(const std::shared_ptr<MDI_Media>& item
 
         const MDB_Metadata& metadata = item->getMetadata();
         const std::pair<QLabel*, const char*> tags[] = {
-            {ui->seriesName, "TV Show"}, {ui->movieTitle, "Name"}, {ui->seasonNum, "TV Season"},
-            {ui->episodeNum, "TV Episode #"}, {ui->longDescription, "Long Description"},
-            {ui->seriesDescription, "Series Description"}, {ui->genre, "Genre"}, {ui->releaseDate, "Release Date"},
+            {ui->seriesName, "TV Show"},
+            {ui->movieTitle, "Name"},
+            {ui->seasonNum, "TV Season"},
+            {ui->episodeNum, "TV Episode #"},
+            {ui->longDescription, "Long Description"},
+            {ui->seriesDescription, "Series Description"},
+            {ui->genre, "Genre"},
+            {ui->releaseDate, "Release Date"},
         };
         for (const auto& [field, tag] : tags) field->setText(metadata.getTag(QLatin1String(tag)).value_or(QString()));
         ui->tagLine->setText(metadata.tagLine());
         const qint64 votes = MediaText::leadingInteger(metadata.votes());
         ui->votes->setText(votes == 1 ? QStringLiteral("(1 vote)") : QStringLiteral("(%1 votes)").arg(votes));
-        if (!metadata.budget().isEmpty()) ui->budget->setText(QString::number(MediaText::leadingInteger(metadata.budget())));
+        if (!metadata.budget().isEmpty())
+            ui->budget->setText(QString::number(MediaText::leadingInteger(metadata.budget())));
         if (!metadata.revenue().isEmpty())
             ui->revenue->setText(QString::number(MediaText::leadingInteger(metadata.revenue())));
         bool ok = false;

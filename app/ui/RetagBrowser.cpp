@@ -19,10 +19,11 @@ RetagBrowser::RetagBrowser(QWidget* window, MovieBrowserView* view, QLabel* stat
         m_editor->setWindow(window);
         m_editor->setMetadataDelegate(this);
     }
-    bindGrid([this](const QStringList& paths) { m_controller->loadFiles(paths); }, [this] {
-        const QList<int> rows = selectedIndexes();
-        m_controller->selectionChanged(rows.isEmpty() ? nullptr : m_controller->itemAt(rows.first()));
-    });
+    bindGrid([this](const QStringList& paths) { m_controller->loadFiles(paths); },
+             [this] {
+                 const QList<int> rows = selectedIndexes();
+                 m_controller->selectionChanged(rows.isEmpty() ? nullptr : m_controller->itemAt(rows.first()));
+             });
 }
 
 RetagBrowser::~RetagBrowser() {
@@ -47,7 +48,9 @@ void RetagBrowser::statusUpdate() {
     if (current && current->status() == MDI_Media::Error) refreshPane(current);
 }
 
-bool RetagBrowser::moveItems(const QList<int>& rows, int destination) { return m_controller->moveItems(rows, destination); }
+bool RetagBrowser::moveItems(const QList<int>& rows, int destination) {
+    return m_controller->moveItems(rows, destination);
+}
 
 void RetagBrowser::refreshPane(const std::shared_ptr<MDI_TvShow>& item) {
     if (paneRefresh) return paneRefresh(item);

@@ -175,12 +175,13 @@ void SearchResultsPanelController::populatePanel(qint64 row) {
             const QString region = m_curMovie->languageRegion();
             m_seriesPending = true;
             m_seriesFetch = std::make_shared<MDB_WebLookup::CancelState>();
-            MDB_WebLookup::start(m_seriesFetch, [this, showing, id, region](MDB_WebLookup::Session&) -> std::function<void()> {
-                std::optional<MDB_TvMetadata> fetched = MDB_TheMovieDbTV::show(id, region);
-                std::shared_ptr<MDB_Metadata> record;
-                if (fetched) record = std::make_shared<MDB_TvMetadata>(std::move(*fetched));
-                return [this, showing, record] { seriesArrived(showing, record); };
-            });
+            MDB_WebLookup::start(m_seriesFetch,
+                                 [this, showing, id, region](MDB_WebLookup::Session&) -> std::function<void()> {
+                                     std::optional<MDB_TvMetadata> fetched = MDB_TheMovieDbTV::show(id, region);
+                                     std::shared_ptr<MDB_Metadata> record;
+                                     if (fetched) record = std::make_shared<MDB_TvMetadata>(std::move(*fetched));
+                                     return [this, showing, record] { seriesArrived(showing, record); };
+                                 });
         } else {
             // A film has no series record: its own description is the summary.
             m_searchMeta = m_movieMeta;
@@ -208,9 +209,11 @@ void SearchResultsPanelController::posterArrived(quint64 showing, const QImage& 
 
 void SearchResultsPanelController::showPoster(const QImage& image) {
     const QSize well = ui->posterWell->size().isEmpty() ? QSize(200, 300) : ui->posterWell->size();
-    const QImage shown = image.isNull() ? UiResources::image(QStringLiteral("PosterNotAvailable"), QSize(200, 300)) : image;
+    const QImage shown =
+        image.isNull() ? UiResources::image(QStringLiteral("PosterNotAvailable"), QSize(200, 300)) : image;
     ui->posterWell->setPixmap(
-        shown.isNull() ? QPixmap() : QPixmap::fromImage(shown.scaled(well, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        shown.isNull() ? QPixmap()
+                       : QPixmap::fromImage(shown.scaled(well, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 void SearchResultsPanelController::seriesArrived(quint64 showing, const std::shared_ptr<MDB_Metadata>& record) {
@@ -273,11 +276,14 @@ QString SearchResultsPanelController::selectedSearchEpisode() const {
     QString name = tag(m_searchMeta.get(), "TV Show");
     if (name.isEmpty()) name = tag(m_movieMeta.get(), "TV Show");
     if (name.isEmpty() && show) name = show->series();
-    const qint64 season = ui->seasonBtn->currentIndex() >= 0 ? intValue(ui->seasonBtn->currentText())
-                                                               : (show ? show->getSeasonNum() : 0);
+    const qint64 season =
+        ui->seasonBtn->currentIndex() >= 0 ? intValue(ui->seasonBtn->currentText()) : (show ? show->getSeasonNum() : 0);
     const qint64 episode = ui->episodeBtn->currentIndex() >= 0 ? intValue(ui->episodeBtn->currentText())
-                                                                 : (show ? show->getEpisodeNum() : 0);
-    return QStringLiteral("%1.s%2e%3").arg(name).arg(season, 2, 10, QLatin1Char('0')).arg(episode, 2, 10, QLatin1Char('0'));
+                                                               : (show ? show->getEpisodeNum() : 0);
+    return QStringLiteral("%1.s%2e%3")
+        .arg(name)
+        .arg(season, 2, 10, QLatin1Char('0'))
+        .arg(episode, 2, 10, QLatin1Char('0'));
 }
 
 // ---------------------------------------------------------------- actions

@@ -123,11 +123,13 @@ void ShowEditorController::onUpdateAllBtn() {
 
 void ShowEditorController::posterChoicePosted(const QUrl& thumbnail) {
     if (m_scope != Series || !curMovie) return;
-    NotificationCenter::defaultCenter().post(QStringLiteral("metadataViewUpdate"), this,
-                                             {{QStringLiteral("url"), thumbnail}, {QStringLiteral("series"), curMovie->series()}});
+    NotificationCenter::defaultCenter().post(
+        QStringLiteral("metadataViewUpdate"), this,
+        {{QStringLiteral("url"), thumbnail}, {QStringLiteral("series"), curMovie->series()}});
 }
 
 void ShowEditorController::posterDropPosted(const QUrl& url) {
     if (m_scope != Series) return;
-    NotificationCenter::defaultCenter().post(QStringLiteral("metadataViewUpdate"), this, {{QStringLiteral("url"), url}});
+    NotificationCenter::defaultCenter().post(QStringLiteral("metadataViewUpdate"), this,
+                                             {{QStringLiteral("url"), url}});
 }

@@ -143,7 +143,8 @@ void TagController::updateFields(const std::shared_ptr<MDI_TvShow>& item) {
     ui->videoType->setCurrentIndex(0);
     ui->releaseDate->setDate(ui->releaseDate->minimumDate());
     const bool shown = item && item->isValid();
-    for (QWidget* w : std::initializer_list<QWidget*>{ui->saveButton, ui->resetButton, ui->searchButton, ui->tmdbButton})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{ui->saveButton, ui->resetButton, ui->searchButton, ui->tmdbButton})
         w->setEnabled(bool(item));
     if (!item) {
         ui->posterWell->setPixmap(movieTicket());
@@ -181,8 +182,8 @@ void TagController::updateFields(const std::shared_ptr<MDI_TvShow>& item) {
     int selected = 0;
     for (qsizetype i = 0; i < codes.size(); ++i) {
         const QString name = names.value(i, codes[i]);
-        ui->rating->addItem(codes[i].contains(QLatin1String("TV"), Qt::CaseInsensitive) ? QStringLiteral("TV: %1").arg(name)
-                                                                                       : name);
+        ui->rating->addItem(
+            codes[i].contains(QLatin1String("TV"), Qt::CaseInsensitive) ? QStringLiteral("TV: %1").arg(name) : name);
         if (!item->ratingCode().isEmpty() && codes[i] == item->ratingCode()) selected = int(i);
     }
     ui->rating->setCurrentIndex(codes.isEmpty() ? -1 : selected);
@@ -277,7 +278,8 @@ void TagController::quickViewClicked() {
     view.setWindowTitle(tr("Poster"));
     auto* layout = new QVBoxLayout(&view);
     auto* picture = new QLabel(&view);
-    picture->setPixmap(QPixmap::fromImage(m_item->getPoster().scaled(600, 600, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    picture->setPixmap(
+        QPixmap::fromImage(m_item->getPoster().scaled(600, 600, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     layout->addWidget(picture);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &view);
     connect(buttons, &QDialogButtonBox::rejected, &view, &QDialog::reject);

@@ -28,7 +28,8 @@ void TrackTableModel::reload() {
 }
 
 QStringList TrackTableModel::languageCodes(const QString& isoType) {
-    QStringList codes = isoType == QLatin1String("iso639-2") ? MDB_Utility::commonISO639_2() : MDB_Utility::commonISO639_1();
+    QStringList codes =
+        isoType == QLatin1String("iso639-2") ? MDB_Utility::commonISO639_2() : MDB_Utility::commonISO639_1();
     codes << unnamedCode;
     return codes;
 }
@@ -48,7 +49,9 @@ int TrackTableModel::rowCount(const QModelIndex& parent) const {
     return 0;
 }
 
-int TrackTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_columns.size()); }
+int TrackTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
 
 QVariant TrackTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole) return m_columns.value(section);

@@ -239,7 +239,8 @@ void iTunesMetadataController::updateFields(MDI_Media* item) {
     int selected = codes.isEmpty() ? -1 : 0;
     for (int i = 0; i < codes.size(); ++i) {
         const QString name = i < names.size() ? names[i] : codes[i];
-        ui->rating->addItem(codes[i].contains(QLatin1String("TV"), Qt::CaseInsensitive) ? tr("TV: %1").arg(name) : name);
+        ui->rating->addItem(codes[i].contains(QLatin1String("TV"), Qt::CaseInsensitive) ? tr("TV: %1").arg(name)
+                                                                                        : name);
         if (codes[i] == item->ratingCode()) selected = i;
     }
     ui->rating->setCurrentIndex(selected);
@@ -284,8 +285,10 @@ void iTunesMetadataController::changed() {
 
 void iTunesMetadataController::setUnsaved(bool unsaved) {
     ui->saveButton->setEnabled(m_item && unsaved);
-    if (unsaved) ui->saveStatus->setText(tr("Edited: not saved into the file yet."));
-    else if (ui->saveStatus->text() == tr("Edited: not saved into the file yet.")) ui->saveStatus->clear();
+    if (unsaved)
+        ui->saveStatus->setText(tr("Edited: not saved into the file yet."));
+    else if (ui->saveStatus->text() == tr("Edited: not saved into the file yet."))
+        ui->saveStatus->clear();
 }
 
 void iTunesMetadataController::showSaveResult(bool ok, const QString& message) {
@@ -298,8 +301,10 @@ void iTunesMetadataController::showSaveResult(bool ok, const QString& message) {
 
 void iTunesMetadataController::commitEditing() {
     QWidget* focus = QApplication::focusWidget();
-    if (focus == ui->longDescription) textEdited(ui->longDescription);
-    else if (auto* line = qobject_cast<QLineEdit*>(focus); line && line->isModified()) textEdited(line);
+    if (focus == ui->longDescription)
+        textEdited(ui->longDescription);
+    else if (auto* line = qobject_cast<QLineEdit*>(focus); line && line->isModified())
+        textEdited(line);
 }
 
 QString iTunesMetadataController::tagValue(const QString& key) const {
@@ -315,8 +320,10 @@ void iTunesMetadataController::setTextTag(const QString& key, const QString& tex
     if (MDB_Metadata::orderedMetadataList().contains(key)) {
         MDI_Media::ExtraTags extras = m_item->extraTags();
         if (extras.value(key) == text && (extras.contains(key) || text.isEmpty())) return;
-        if (text.isEmpty()) extras.removeObjectForKey(key);
-        else extras.setObject(text, key);
+        if (text.isEmpty())
+            extras.removeObjectForKey(key);
+        else
+            extras.setObject(text, key);
         m_item->setExtraTags(extras);
         m_item->getMetadata().setIsEdited(true);
         return;
@@ -344,7 +351,7 @@ void iTunesMetadataController::textEdited(QWidget* field) {
         changed();
         return;
     }
-    static const QList<QPair<QLineEdit* Ui::iTunesMetadataController::*, const char*>> keys = {
+    static const QList<QPair<QLineEdit * Ui::iTunesMetadataController::*, const char*>> keys = {
         {&Ui::iTunesMetadataController::movieTitle, "Name"},
         {&Ui::iTunesMetadataController::shortDescription, "Description"},
         {&Ui::iTunesMetadataController::studio, "Studio"},
@@ -430,8 +437,10 @@ void iTunesMetadataController::secondaryDeviceChanged(int index) {
 void iTunesMetadataController::releaseDateChanged() {
     if (!m_item || m_updating) return;
     const QDate date = ui->releaseDate->date();
-    if (date == kNoDate) setTextTag(QStringLiteral("Release Date"), QString());
-    else m_item->setTag(date.toString(Qt::ISODate), QStringLiteral("Release Date"));
+    if (date == kNoDate)
+        setTextTag(QStringLiteral("Release Date"), QString());
+    else
+        m_item->setTag(date.toString(Qt::ISODate), QStringLiteral("Release Date"));
     changed();
 }
 
@@ -467,8 +476,8 @@ void iTunesMetadataController::quickViewClicked() {
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->setObjectName(QStringLiteral("posterQuickView"));
     view->setWindowTitle(ui->movieTitle->text());
-    view->setPixmap(QPixmap::fromImage(poster.scaled(poster.size().boundedTo(QSize(900, 900)), Qt::KeepAspectRatio,
-                                                     Qt::SmoothTransformation)));
+    view->setPixmap(QPixmap::fromImage(
+        poster.scaled(poster.size().boundedTo(QSize(900, 900)), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     view->show();
 }
 
@@ -545,7 +554,8 @@ QComboBox* iTunesMetadataController::languagePopup(const QString& isoType, const
 void iTunesMetadataController::languageChosen(bool audio, int row, int position) {
     const std::shared_ptr<Title> title = chosenTitle();
     if (!title) return;
-    const bool three = (audio ? title->audioTrackIsoType(row) : title->subtitleTrackIsoType(row)) == QLatin1String("iso639-2");
+    const bool three =
+        (audio ? title->audioTrackIsoType(row) : title->subtitleTrackIsoType(row)) == QLatin1String("iso639-2");
     const QStringList& common = three ? MDB_Utility::commonISO639_2() : MDB_Utility::commonISO639_1();
     if (position < 0 || position >= common.size()) return;  // the blank entry
     const QString code = common[position];

@@ -28,7 +28,8 @@
 namespace {
 
 int usage(const char* self) {
-    std::fprintf(stderr, "usage: %s retag FILE TITLE [IMAGE] | copies SOURCE FOLDER COUNT | light|names THREADS FILE...\n",
+    std::fprintf(stderr,
+                 "usage: %s retag FILE TITLE [IMAGE] | copies SOURCE FOLDER COUNT | light|names THREADS FILE...\n",
                  self);
     return 2;
 }

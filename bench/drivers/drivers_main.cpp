@@ -85,8 +85,8 @@ public:
         if (m_depth > 0) return QCoreApplication::notify(receiver, event);
         ++m_depth;
         // The receiver may be gone after the event (deleteLater): name it first.
-        const QByteArray what = QByteArray(receiver->metaObject()->className()) + " event " +
-                                QByteArray::number(int(event->type()));
+        const QByteArray what =
+            QByteArray(receiver->metaObject()->className()) + " event " + QByteArray::number(int(event->type()));
         QElapsedTimer wall;
         wall.start();
         const qint64 cpu = threadCpuNs();
@@ -120,9 +120,9 @@ int main(int argc, char** argv) {
     QDir().mkpath(home + "/tmp");
     MDB_Defaults::setValue("Temp Directory", home + "/tmp");
     const QString templateFile = home + "/template.mp4";
-    const int made = QProcess::execute("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                                   "testsrc=size=320x240:rate=25:duration=2", "-c:v", "libx264",
-                                                   "-preset", "ultrafast", templateFile});
+    const int made = QProcess::execute(
+        "ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2",
+                   "-c:v", "libx264", "-preset", "ultrafast", templateFile});
     if (made != 0) {
         std::printf("drivers: FAILED (ffmpeg could not make the template)\n");
         return 1;
@@ -133,14 +133,17 @@ int main(int argc, char** argv) {
         "s=$(date +%s%N)\n"
         "out=\n"
         "while [ $# -gt 0 ]; do [ \"$1\" = --output ] && out=$2; shift; done\n"
-        "cp '" + templateFile.toUtf8() + "' \"$out\"\n"
+        "cp '" +
+        templateFile.toUtf8() +
+        "' \"$out\"\n"
         "i=0\n"
         "while [ $i -lt 40 ]; do\n"
         "  printf 'Encoding: task 1 of 1, %d.00 %% (130.52 fps, avg 128.90 fps, ETA 00h00m%02ds)\\r' $((i * 5 / 2)) $((2 - i / 20))\n"
         "  sleep 0.05; i=$((i + 1))\n"
         "done\n"
         "echo '[00:00:00] sync: got 50 frames, 50 expected' >&2\n"
-        "echo \"$s $(date +%s%N)\" >> '" + log.toUtf8() + "'\n";
+        "echo \"$s $(date +%s%N)\" >> '" +
+        log.toUtf8() + "'\n";
     if (!writeExecutable(home + "/libexec/Kelvane_Zorv_Encoder", script)) return 1;
 
     QList<std::shared_ptr<MDI_Media>> items;
@@ -223,22 +226,26 @@ int main(int argc, char** argv) {
     const double p99 =
         runningGaps.empty() ? 0 : runningGaps[std::min(runningGaps.size() - 1, runningGaps.size() * 99 / 100)] / 1000.0;
     const double overhead = (wall - children) / count;
-    std::printf("drivers: %d items (%d complete, %d transcoder runs) in %.2f s, children %.2f s, "
-                "overhead %.3f s per item (target 0.2 s), %lld status-area updates\n",
-                count, complete, runs, wall, children, overhead, (long long)area.lines);
-    std::printf("event-loop delay while a transcoder runs: %zu ticks of 1 ms, longest gap %.2f ms (target under 50 ms), "
-                "99th percentile %.2f ms; longest gap of the whole run (tag writes included) %.2f ms\n",
-                runningGaps.size(), worst, p99, worstAll);
+    std::printf(
+        "drivers: %d items (%d complete, %d transcoder runs) in %.2f s, children %.2f s, "
+        "overhead %.3f s per item (target 0.2 s), %lld status-area updates\n",
+        count, complete, runs, wall, children, overhead, (long long)area.lines);
+    std::printf(
+        "event-loop delay while a transcoder runs: %zu ticks of 1 ms, longest gap %.2f ms (target under 50 ms), "
+        "99th percentile %.2f ms; longest gap of the whole run (tag writes included) %.2f ms\n",
+        runningGaps.size(), worst, p99, worstAll);
     std::printf("longest gaps while a transcoder runs (ms):");
     for (size_t i = 0; i < std::min<size_t>(5, runningGaps.size()); ++i)
         std::printf(" %.2f", runningGaps[runningGaps.size() - 1 - i] / 1000.0);
     std::printf("\n");
     const double control = controlWorst / 1000.0;
-    std::printf("longest handler on the main thread: %.2f ms wall (%s), %.2f ms of its own CPU (%s) (target under 50 ms)\n",
-                app.byWall.us / 1000.0, app.byWall.what.constData(), app.byCpu.us / 1000.0, app.byCpu.what.constData());
+    std::printf(
+        "longest handler on the main thread: %.2f ms wall (%s), %.2f ms of its own CPU (%s) (target under 50 ms)\n",
+        app.byWall.us / 1000.0, app.byWall.what.constData(), app.byCpu.us / 1000.0, app.byCpu.what.constData());
     std::printf("control thread sleeping 1 ms at a time: longest gap %.2f ms (the machine's own lateness)\n", control);
     const bool loopHeld = worst >= 50 && worst > control;
-    const bool ok = area.ended && complete == count && runs == count && overhead <= 0.2 && app.byWall.us < 50000 && !loopHeld;
+    const bool ok =
+        area.ended && complete == count && runs == count && overhead <= 0.2 && app.byWall.us < 50000 && !loopHeld;
     if (!ok) std::printf("drivers: FAILED\n");
     return ok ? 0 : 1;
 }

@@ -54,9 +54,12 @@ bool makeMovies(const QString& movies, int count) {
     const QString clip = root + "/clip.mp4";
     if (!QFile::exists(clip)) {
         const int status = QProcess::execute(
-            "ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1",
-                       "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-c:v", "libx264",
-                       "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip});
+            "ffmpeg", {"-nostdin",  "-v",      "error",   "-y",
+                       "-f",        "lavfi",   "-i",      "testsrc=size=320x240:rate=25:duration=1",
+                       "-f",        "lavfi",   "-i",      "sine=frequency=440:sample_rate=48000:duration=1",
+                       "-c:v",      "libx264", "-preset", "ultrafast",
+                       "-pix_fmt",  "yuv420p", "-c:a",    "aac",
+                       "-shortest", clip});
         if (status != 0) return false;
     }
     const QString tagged = root + "/tagged.m4v";
@@ -109,7 +112,8 @@ const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 double processCpuMs() {
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 double threadCpuMs() {
     timespec t{};
@@ -186,7 +190,9 @@ int main(int argc, char** argv) {
         largestFrameCpu = std::max(largestFrameCpu, threadCpuMs() - cpu);
         frameTimes.push_back(frame.elapsed());
         frameCpu.push_back(threadCpuMs() - cpu);
-        if (frameCpu.back() > 40) std::printf("  (frame %lld at row %d: CPU %.1f ms)\n", (long long)frames, y / MovieBrowserView::CellSize.height(), frameCpu.back());
+        if (frameCpu.back() > 40)
+            std::printf("  (frame %lld at row %d: CPU %.1f ms)\n", (long long)frames,
+                        y / MovieBrowserView::CellSize.height(), frameCpu.back());
         ++frames;
         // Covers arrive between frames, at about 60 frames a second.
         QElapsedTimer between;
@@ -209,10 +215,11 @@ int main(int argc, char** argv) {
                 verdict(firstCells >= 0 && firstCells <= 200), firstCellsCpu);
     std::printf("  %-22s %8lld ms   target 2000 ms  %s   (CPU %.0f ms, all threads; main thread %.0f ms)\n",
                 "full list", (long long)fullList, verdict(fullList <= 2000), fullListCpu, fullListMain);
-    std::printf("  %-22s %8lld ms   target 50 ms    %s   (CPU %.1f ms; 95th percentile %lld ms, CPU %.1f ms; "
-                "first frame CPU %.1f ms; %lld frames)\n",
-                "largest scroll frame", (long long)largestFrame, verdict(largestFrame <= 50), largestFrameCpu,
-                (long long)p95, p95Cpu, firstFrameCpu, (long long)frames);
+    std::printf(
+        "  %-22s %8lld ms   target 50 ms    %s   (CPU %.1f ms; 95th percentile %lld ms, CPU %.1f ms; "
+        "first frame CPU %.1f ms; %lld frames)\n",
+        "largest scroll frame", (long long)largestFrame, verdict(largestFrame <= 50), largestFrameCpu, (long long)p95,
+        p95Cpu, firstFrameCpu, (long long)frames);
     std::printf("  %-22s %8.0f MB   target 300 MB   %s   (%.0f MB before the browser)\n", "peak memory", peak,
                 verdict(peak < 300), before);
     (void)scrollMs;

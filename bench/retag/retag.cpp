@@ -18,8 +18,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     MP4FileRef file = MP4Modify(argv[1], 0);
-    if (!file)
-        return 1;
+    if (!file) return 1;
     MP4Tags* tags = MP4TagsAlloc();
     bool ok = tags && MP4TagsFetch(tags, file);
     if (ok) {
@@ -28,16 +27,14 @@ int main(int argc, char** argv) {
         const MP4TagTrack track = {5, 12};
         ok = MP4TagsSetName(tags, argv[2]) && MP4TagsSetTVShow(tags, "Kelvane Show") &&
              MP4TagsSetTVSeason(tags, &season) && MP4TagsSetTVEpisode(tags, &episode) &&
-             MP4TagsSetMediaType(tags, &tvShow) && MP4TagsSetHDVideo(tags, &hd) &&
-             MP4TagsSetTrack(tags, &track);
+             MP4TagsSetMediaType(tags, &tvShow) && MP4TagsSetHDVideo(tags, &hd) && MP4TagsSetTrack(tags, &track);
     }
     std::vector<char> image;
     if (ok && argc > 3) {
         std::ifstream in(argv[3], std::ios::binary);
         image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         MP4TagArtwork art = {image.data(), static_cast<uint32_t>(image.size()), MP4_ART_UNDEFINED};
-        ok = !image.empty() &&
-             (tags->artworkCount ? MP4TagsSetArtwork(tags, 0, &art) : MP4TagsAddArtwork(tags, &art));
+        ok = !image.empty() && (tags->artworkCount ? MP4TagsSetArtwork(tags, 0, &art) : MP4TagsAddArtwork(tags, &art));
     }
     ok = ok && MP4TagsStore(tags, file);
     MP4TagsFree(tags);

@@ -63,13 +63,11 @@ int main(int argc, char** argv) {
     std::sort(gaps.begin(), gaps.end());
     const qint64 worst = gaps.empty() ? 0 : gaps.back();
     const qint64 p99 = gaps.empty() ? 0 : gaps[std::min(gaps.size() - 1, gaps.size() * 99 / 100)];
-    std::printf("runner: %lld MiB in %.2f s (%.0f MiB/s), %lld chunks, %lld lines, status %d\n",
-                (long long)mebibytes, seconds, mebibytes / seconds, (long long)counter.chunks,
-                (long long)counter.lines, counter.status);
-    std::printf("event-loop delay: %zu ticks of 1 ms, longest gap %.2f ms, 99th percentile %.2f ms\n",
-                gaps.size(), worst / 1000.0, p99 / 1000.0);
+    std::printf("runner: %lld MiB in %.2f s (%.0f MiB/s), %lld chunks, %lld lines, status %d\n", (long long)mebibytes,
+                seconds, mebibytes / seconds, (long long)counter.chunks, (long long)counter.lines, counter.status);
+    std::printf("event-loop delay: %zu ticks of 1 ms, longest gap %.2f ms, 99th percentile %.2f ms\n", gaps.size(),
+                worst / 1000.0, p99 / 1000.0);
     const bool ok = counter.finished && counter.status == 0 && counter.bytes == total;
-    if (!ok)
-        std::printf("runner: FAILED (%lld of %lld bytes)\n", (long long)counter.bytes, (long long)total);
+    if (!ok) std::printf("runner: FAILED (%lld of %lld bytes)\n", (long long)counter.bytes, (long long)total);
     return ok ? 0 : 1;
 }

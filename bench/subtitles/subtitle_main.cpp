@@ -25,8 +25,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const char* const phrases[] = {"Hello there, how are you?", "The quick brown fox", "jumps over the lazy dog.",
-                               "We should leave before dark.", "Thank you very much.", "Where did you put it?",
+const char* const phrases[] = {"Hello there, how are you?",      "The quick brown fox",
+                               "jumps over the lazy dog.",       "We should leave before dark.",
+                               "Thank you very much.",           "Where did you put it?",
                                "I have never seen that before.", "Come back tomorrow morning."};
 
 double msSince(Clock::time_point start) {

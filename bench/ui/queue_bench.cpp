@@ -108,10 +108,13 @@ struct PingProbe {
             while (running) {
                 QElapsedTimer posted;
                 posted.start();
-                QMetaObject::invokeMethod(qApp, [this, posted] {
-                    QMutexLocker lock(&mutex);
-                    delays.push_back(posted.nsecsElapsed() / 1e6);
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [this, posted] {
+                        QMutexLocker lock(&mutex);
+                        delays.push_back(posted.nsecsElapsed() / 1e6);
+                    },
+                    Qt::QueuedConnection);
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });
@@ -212,8 +215,9 @@ std::pair<double, int> childTimes(const QString& log) {
 void serveDatabase(TestWebServer& web, int seasons, int episodes) {
     MDB_Defaults::setValue("TMDb Base URL", web.url("/3").toString());
     MDB_Defaults::setValue("TMDb API Key", "0123456789abcdef0123456789abcdef");
-    web.json("/3/configuration", QByteArray(R"({"images": {"secure_base_url": ")") + web.url("/img/").toString().toUtf8() +
-                                     R"(", "poster_sizes": ["w92", "w154", "original"], "backdrop_sizes": ["original"]}})");
+    web.json("/3/configuration",
+             QByteArray(R"({"images": {"secure_base_url": ")") + web.url("/img/").toString().toUtf8() +
+                 R"(", "poster_sizes": ["w92", "w154", "original"], "backdrop_sizes": ["original"]}})");
     QImage image(200, 300, QImage::Format_RGB32);
     image.fill(QColor(40, 110, 140));
     QByteArray png;
@@ -315,7 +319,10 @@ ChurnResult churn(bool reload) {
     qputenv("KELVANE_LIBEXEC_DIR", (home + "/none").toUtf8());
     Window w;
     QStringList files;
-    for (int i = 0; i < 1000; ++i) files << home + QString("/churn/Churn Show s%1e%2.mkv").arg(i / 50 + 1, 2, 10, QLatin1Char('0')).arg(i % 50 + 1, 2, 10, QLatin1Char('0'));
+    for (int i = 0; i < 1000; ++i)
+        files << home + QString("/churn/Churn Show s%1e%2.mkv")
+                            .arg(i / 50 + 1, 2, 10, QLatin1Char('0'))
+                            .arg(i % 50 + 1, 2, 10, QLatin1Char('0'));
     for (const QString& f : files) writeFile(f, "x");
     w.browser.loadFiles(files, {});
     waitUntil([&] { return w.browser.count() == 1000 && !w.browser.isScanning(); });
@@ -381,10 +388,10 @@ int main(int argc, char** argv) {
 
     // A real 2 s episode and the report HandBrakeCLI makes of it.
     const QString episode = home + "/episode.mkv";
-    if (QProcess::execute("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
-                                     "sine=frequency=440:duration=2", "-c:v", "libx264", "-preset", "ultrafast",
-                                     "-c:a", "aac", episode}) != 0) {
+    if (QProcess::execute(
+            "ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2",
+                       "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:v", "libx264", "-preset", "ultrafast",
+                       "-c:a", "aac", episode}) != 0) {
         std::printf("queue: FAILED (ffmpeg could not make the episode)\n");
         return 1;
     }
@@ -412,12 +419,13 @@ int main(int argc, char** argv) {
         tree(home + "/Big Show", files);
         qputenv("KELVANE_LIBEXEC_DIR", (home + "/none").toUtf8());
         const ChainResult r = dropAndWait(home + "/Big Show", files, QString());
-        std::printf("load: %d files dropped as one folder tree, in the grid after %.2f s (main thread CPU %.0f ms); "
-                    "event-loop delay: 10 ms timer "
-                    "largest %.1f ms (target 50), 95th percentile %.1f ms (target 16), %zu ticks; events posted every "
-                    "10 ms served after at most %.1f ms, 95th percentile %.1f ms, %zu posts\n",
-                    files, r.loadSeconds, r.loadCpuMs, r.load.max, r.load.p95, r.load.ticks, r.loadPing.max,
-                    r.loadPing.p95, r.loadPing.ticks);
+        std::printf(
+            "load: %d files dropped as one folder tree, in the grid after %.2f s (main thread CPU %.0f ms); "
+            "event-loop delay: 10 ms timer "
+            "largest %.1f ms (target 50), 95th percentile %.1f ms (target 16), %zu ticks; events posted every "
+            "10 ms served after at most %.1f ms, 95th percentile %.1f ms, %zu posts\n",
+            files, r.loadSeconds, r.loadCpuMs, r.load.max, r.load.p95, r.load.ticks, r.loadPing.max, r.loadPing.p95,
+            r.loadPing.ticks);
         std::fflush(stdout);
         ok = ok && r.load.max < 50 && r.load.p95 < 16;
     }
@@ -427,12 +435,13 @@ int main(int argc, char** argv) {
         const QString log = home + "/fake.log";
         qputenv("KELVANE_LIBEXEC_DIR", timedScanner(home + "/fake", "cat '" + home + "/report.txt'", log).toUtf8());
         const ChainResult r = dropAndWait(home + "/Chain Show", chainItems, log);
-        std::printf("chain (stand-in scanner, web database on 127.0.0.1): %d ready, %d failed, %d scans; wall %.2f s, "
-                    "scanner %.2f s; drop-to-ready overhead %.4f s per item (target 0.1); event-loop delay: 10 ms timer "
-                    "largest %.1f ms, 95th percentile %.1f ms; posted events served after at most %.1f ms, 95th "
-                    "percentile %.1f ms\n",
-                    r.ready, r.failed, r.runs, r.wall, r.children, r.overhead, r.chain.max, r.chain.p95, r.chainPing.max,
-                    r.chainPing.p95);
+        std::printf(
+            "chain (stand-in scanner, web database on 127.0.0.1): %d ready, %d failed, %d scans; wall %.2f s, "
+            "scanner %.2f s; drop-to-ready overhead %.4f s per item (target 0.1); event-loop delay: 10 ms timer "
+            "largest %.1f ms, 95th percentile %.1f ms; posted events served after at most %.1f ms, 95th "
+            "percentile %.1f ms\n",
+            r.ready, r.failed, r.runs, r.wall, r.children, r.overhead, r.chain.max, r.chain.p95, r.chainPing.max,
+            r.chainPing.p95);
         std::fflush(stdout);
         ok = ok && r.overhead < 0.1 && r.ready == chainItems;
     }
@@ -445,20 +454,22 @@ int main(int argc, char** argv) {
         const QString log = home + "/real.log";
         qputenv("KELVANE_LIBEXEC_DIR", timedScanner(home + "/real", "HandBrakeCLI \"$@\"", log).toUtf8());
         const ChainResult r = dropAndWait(folder, realItems, log);
-        std::printf("chain (HandBrakeCLI, web database on 127.0.0.1): %d ready, %d failed, %d scans; wall %.2f s, "
-                    "HandBrakeCLI %.2f s (%.2f s a scan); drop-to-ready overhead %.4f s per item (target 0.1); "
-                    "event-loop delay largest %.1f ms, 95th percentile %.1f ms\n",
-                    r.ready, r.failed, r.runs, r.wall, r.children, r.runs ? r.children / r.runs : 0.0, r.overhead,
-                    r.chain.max, r.chain.p95);
+        std::printf(
+            "chain (HandBrakeCLI, web database on 127.0.0.1): %d ready, %d failed, %d scans; wall %.2f s, "
+            "HandBrakeCLI %.2f s (%.2f s a scan); drop-to-ready overhead %.4f s per item (target 0.1); "
+            "event-loop delay largest %.1f ms, 95th percentile %.1f ms\n",
+            r.ready, r.failed, r.runs, r.wall, r.children, r.runs ? r.children / r.runs : 0.0, r.overhead, r.chain.max,
+            r.chain.p95);
         ok = ok && r.overhead < 0.1 && r.ready == realItems;
     }
     // 3. Status churn.
     for (const bool reload : {false, true}) {
         const ChurnResult r = churn(reload);
-        std::printf("status churn, 1,000 items x 6 statuses %s: %.2f s, event-loop delay largest %.1f ms%s, "
-                    "95th percentile %.1f ms; grid reloads %d, paints of the grid %lld\n",
-                    reload ? "through the browser's reload (for comparison)" : "through the queue's status updates",
-                    r.seconds, r.probe.max, reload ? "" : " (target 50)", r.probe.p95, r.resets, (long long)r.paints);
+        std::printf(
+            "status churn, 1,000 items x 6 statuses %s: %.2f s, event-loop delay largest %.1f ms%s, "
+            "95th percentile %.1f ms; grid reloads %d, paints of the grid %lld\n",
+            reload ? "through the browser's reload (for comparison)" : "through the queue's status updates", r.seconds,
+            r.probe.max, reload ? "" : " (target 50)", r.probe.p95, r.resets, (long long)r.paints);
         if (!reload) ok = ok && r.probe.max < 50 && r.resets == 0;
     }
     if (!ok) std::printf("queue: a target was missed\n");

@@ -48,10 +48,9 @@ struct FormatRow {
 // The formats the converter takes, by the importers' names, and FFmpeg's decoder
 // for each. "PCM" means little-endian 16-bit unless the track names its decoder.
 constexpr FormatRow decoderRows[] = {
-    {formats::aac, "aac"},   {"HE-AAC", "aac"},   {formats::alac, "alac"},
-    {formats::vorbis, "vorbis"}, {formats::flac, "flac"}, {formats::ac3, "ac3"},
-    {"E-AC-3", "eac3"},      {formats::dts, "dca"}, {formats::mp3, "mp3float"}, {"MP3", "mp3float"},
-    {formats::trueHD, "truehd"}, {formats::pcm, "pcm_s16le"},
+    {formats::aac, "aac"},      {"HE-AAC", "aac"},     {formats::alac, "alac"},     {formats::vorbis, "vorbis"},
+    {formats::flac, "flac"},    {formats::ac3, "ac3"}, {"E-AC-3", "eac3"},          {formats::dts, "dca"},
+    {formats::mp3, "mp3float"}, {"MP3", "mp3float"},   {formats::trueHD, "truehd"}, {formats::pcm, "pcm_s16le"},
 };
 
 // The smallest and largest AAC bit rate per channel FFmpeg's encoder is given:
@@ -111,16 +110,16 @@ std::optional<QtLayout> qtLayoutOf(const AVChannelLayout& layout) {
     for (int i = 0; i < n; ++i) {
         int role;
         switch (ch[i]) {
-            case AV_CHAN_FRONT_CENTER: role = 0; break;
-            case AV_CHAN_FRONT_LEFT: role = 1; break;
-            case AV_CHAN_FRONT_RIGHT: role = 2; break;
-            case AV_CHAN_LOW_FREQUENCY: role = 7; break;
-            case AV_CHAN_BACK_CENTER: role = 3; break;
-            case AV_CHAN_SIDE_LEFT: role = 3; break;
-            case AV_CHAN_SIDE_RIGHT: role = 4; break;
-            case AV_CHAN_BACK_LEFT: role = (side ? 5 : 3); break;
-            case AV_CHAN_BACK_RIGHT: role = (side ? 6 : 4); break;
-            default: return std::nullopt;
+        case AV_CHAN_FRONT_CENTER: role = 0; break;
+        case AV_CHAN_FRONT_LEFT: role = 1; break;
+        case AV_CHAN_FRONT_RIGHT: role = 2; break;
+        case AV_CHAN_LOW_FREQUENCY: role = 7; break;
+        case AV_CHAN_BACK_CENTER: role = 3; break;
+        case AV_CHAN_SIDE_LEFT: role = 3; break;
+        case AV_CHAN_SIDE_RIGHT: role = 4; break;
+        case AV_CHAN_BACK_LEFT: role = (side ? 5 : 3); break;
+        case AV_CHAN_BACK_RIGHT: role = (side ? 6 : 4); break;
+        default: return std::nullopt;
         }
         const int pos = hb_qt_chan_map.position[mode][lfe ? 1 : 0][role];
         if (pos < 0 || pos >= n) return std::nullopt;
@@ -179,21 +178,21 @@ struct QXAudioConverter::State {
     std::optional<QtLayout> qtLayout;
     sfifo_t fifo;
 
-    std::mutex lock;                 // guards the queues, the format and the waits
+    std::mutex lock;  // guards the queues, the format and the waits
     // Each waiting thread says so (its flag, under the lock); the other side
     // wakes it only then, and only once the batch it waits for is complete,
     // and clears the flag, so that one wait costs at most one wake-up.
     std::condition_variable inputChanged, dataReady, spaceReady, outputChanged;
     bool decoderWaitsForInput = false, decoderWaitsForSpace = false, encoderWaits = false, muxerWaits = false;
     std::deque<std::unique_ptr<VXSampleBuffer>> input, output;
-    size_t inputBytes = 0;           // of the samples in `input`
+    size_t inputBytes = 0;                                 // of the samples in `input`
     std::vector<std::unique_ptr<VXSampleBuffer>> encoded;  // the encoder's batch not yet handed out
-    uint32_t ringWanted = 0;         // bytes the encoder waits for (whole AAC frames)
-    uint32_t ringRoom = 0;           // free bytes the decoder waits for in a full ring
+    uint32_t ringWanted = 0;                               // bytes the encoder waits for (whole AAC frames)
+    uint32_t ringRoom = 0;                                 // free bytes the decoder waits for in a full ring
     HandOffs handOffs;
-    bool fileReaderDone = false;     // no more input will come
+    bool fileReaderDone = false;  // no more input will come
     bool cancelled = false;
-    bool formatKnown = false;        // the decoder saw its first frame
+    bool formatKnown = false;  // the decoder saw its first frame
     std::atomic<bool> readerDone{false}, encoderDone{false};
     std::optional<VXError> failure;
     std::vector<uint8_t> cookie;
@@ -202,14 +201,15 @@ struct QXAudioConverter::State {
     uint32_t inputChannels = 0, outputChannels = 0;
     int sampleRate = 0;
     int64_t bitrate = 0;
-    int priming = 0;                 // encoder delay, in samples
-    uint64_t decodedFrames = 0;      // PCM frames written into the ring
+    int priming = 0;             // encoder delay, in samples
+    uint64_t decodedFrames = 0;  // PCM frames written into the ring
 
     std::thread decoderThread, encoderThread;
 
     void fail(const std::string& description) {
         std::lock_guard<std::mutex> hold(lock);
-        if (!failure) failure = converterError("Audio Converter Error: " + description, "The audio track can not be converted");
+        if (!failure)
+            failure = converterError("Audio Converter Error: " + description, "The audio track can not be converted");
         readerDone = true;
         wakeAll();
     }
@@ -313,7 +313,8 @@ DecoderContext openDecoder(const QXAudioConverter::Source& source, std::string& 
         dec->extradata_size = int(source.cookie.size());
     }
     if (const int rc = avcodec_open2(dec, codec, nullptr); rc < 0)
-        return why = "Audio Converter Error: the FFmpeg decoder \"" + name + "\" cannot be opened (" + avError(rc) + ").",
+        return why =
+                   "Audio Converter Error: the FFmpeg decoder \"" + name + "\" cannot be opened (" + avError(rc) + ").",
                nullptr;
     return decoder;
 }
@@ -332,12 +333,12 @@ bool QXAudioConverter::canConvert(VXAudioTrack& track, std::optional<VXError>* e
 }
 
 std::unique_ptr<QXAudioConverter> QXAudioConverter::create(VXAudioTrack& track, const std::string& mixdownType,
-                                                            std::optional<VXError>* error) {
+                                                           std::optional<VXError>* error) {
     return create(sourceOf(track), mixdownType, VXUserDefaults().audioBitrate(), error);
 }
 
 std::unique_ptr<QXAudioConverter> QXAudioConverter::create(const Source& source, const std::string& mixdownType,
-                                                            int64_t kbitPerChannel, std::optional<VXError>* error) {
+                                                           int64_t kbitPerChannel, std::optional<VXError>* error) {
     std::string why;
     DecoderContext decoder = openDecoder(source, why);
     if (!decoder) {
@@ -467,7 +468,8 @@ void QXAudioConverter::finishOutputTrack(MP4FileRef file, uint32_t trackId) {
         MP4HaveTrackAtom(file, trackId, "edts.elst") ? MP4GetTrackNumberOfEdits(file, trackId) : 0;
     for (MP4EditNumber e = 1; e <= placed; ++e) {
         const MP4TimeValue media = MP4GetTrackEditMediaStart(file, trackId, e);
-        if (media != MP4_NO_DURATION && media != 0xFFFFFFFFu) MP4SetTrackEditMediaStart(file, trackId, e, media + start);
+        if (media != MP4_NO_DURATION && media != 0xFFFFFFFFu)
+            MP4SetTrackEditMediaStart(file, trackId, e, media + start);
     }
     if (placed) return;
     const uint64_t length = frames * movieScale / uint64_t(rate);
@@ -486,7 +488,8 @@ void QXAudioConverter::State::decoderMain() {
     while (packet && frame && !last && !failed()) {
         {
             std::unique_lock<std::mutex> hold(lock);
-            waitUntil(hold, decoderWaitsForInput, inputChanged, [this] { return inputFull() || fileReaderDone || cancelled; });
+            waitUntil(hold, decoderWaitsForInput, inputChanged,
+                      [this] { return inputFull() || fileReaderDone || cancelled; });
             if (cancelled) break;
             batch.swap(input);
             inputBytes = 0;
@@ -671,7 +674,8 @@ bool QXAudioConverter::State::openEncoder(const AVFrame& first) {
         std::lock_guard<std::mutex> hold(lock);
         bitrate = enc->bit_rate;
         priming = enc->initial_padding;
-        if (enc->extradata && enc->extradata_size > 0) cookie.assign(enc->extradata, enc->extradata + enc->extradata_size);
+        if (enc->extradata && enc->extradata_size > 0)
+            cookie.assign(enc->extradata, enc->extradata + enc->extradata_size);
         // The batches through the ring, in whole frames: the encoder's at most
         // a quarter of the ring, so that a decoder waiting for room (a ring
         // three quarters full) never waits on an encoder waiting for PCM.

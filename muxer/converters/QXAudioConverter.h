@@ -52,10 +52,10 @@ class QXAudioConverter : public VXConverter {
 public:
     // What the converter needs to know of its source.
     struct Source {
-        std::string format;         // the importer's codec name ("Flac", "True HD", ...)
-        std::string decoderName;    // an FFmpeg decoder overriding the one of the format
-        uint64_t timescale = 0;     // of the source track and of the output track
-        uint32_t channels = 0;      // as the source declares them (the decoder's count wins)
+        std::string format;           // the importer's codec name ("Flac", "True HD", ...)
+        std::string decoderName;      // an FFmpeg decoder overriding the one of the format
+        uint64_t timescale = 0;       // of the source track and of the output track
+        uint32_t channels = 0;        // as the source declares them (the decoder's count wins)
         std::vector<uint8_t> cookie;  // the decoder's configuration (Matroska CodecPrivate, ASC, ...)
     };
 
@@ -107,9 +107,9 @@ public:
     // Sets the system and user base folders; an empty text restores the default.
     static void setInstallationBasePaths(std::string system, std::string user);
     static std::string installationBasePath(bool user);
-    static std::string quickTimeComponentDir(bool user);   // base + "Library/QuickTime"
-    static std::string coreAudioComponentDir(bool user);   // base + "Library/Audio/Plug-Ins/Components"
-    static std::string frameworkComponentDir(bool user);   // base + "Library/Frameworks"
+    static std::string quickTimeComponentDir(bool user);  // base + "Library/QuickTime"
+    static std::string coreAudioComponentDir(bool user);  // base + "Library/Audio/Plug-Ins/Components"
+    static std::string frameworkComponentDir(bool user);  // base + "Library/Frameworks"
     // The folder of a type (ComponentType); none for another type.
     static std::optional<std::string> basePathForType(int type, bool user);
     // NotInstalled, InstalledOlder or InstalledCurrent, from "CFBundleVersion"

@@ -93,29 +93,30 @@ SpuControl readSpuControl(std::span<const uint8_t> unit, const uint32_t (&palett
     while (walking && pos < unit.size()) {
         const uint8_t command = unit[pos++];
         switch (command) {
-            case 0x00: control.forced = true; break;
-            case 0x01: case 0x02: break;  // start and stop display
-            case 0x03:
-            case 0x04: {
-                if (unit.size() - pos < 2) {
-                    walking = false;
-                    break;
-                }
-                const uint8_t nibbles[4] = {uint8_t(unit[pos] >> 4), uint8_t(unit[pos] & 15), uint8_t(unit[pos + 1] >> 4),
-                                            uint8_t(unit[pos + 1] & 15)};
-                // From the high nibble: emphasis 2, emphasis 1, pattern, background.
-                for (int i = 0; i < 4; ++i)
-                    control.colours[3 - i] += command == 0x03 ? (palette[nibbles[i]] & 0xFFFFFF) : nibbles[i] * 0x11000000u;
-                (command == 0x03 ? control.hasColour : control.hasContrast) = true;
-                pos += 2;
+        case 0x00: control.forced = true; break;
+        case 0x01:
+        case 0x02: break;  // start and stop display
+        case 0x03:
+        case 0x04: {
+            if (unit.size() - pos < 2) {
+                walking = false;
                 break;
             }
-            case 0x05: pos += 6; break;
-            case 0x06: pos += 4; break;
-            case 0xFF: walking = false; break;
-            default:
-                std::fprintf(stderr, "!! Unknown control sequence 0x%02x  aborting (offset %zx)\n", command, pos - 1);
-                walking = false;
+            const uint8_t nibbles[4] = {uint8_t(unit[pos] >> 4), uint8_t(unit[pos] & 15), uint8_t(unit[pos + 1] >> 4),
+                                        uint8_t(unit[pos + 1] & 15)};
+            // From the high nibble: emphasis 2, emphasis 1, pattern, background.
+            for (int i = 0; i < 4; ++i)
+                control.colours[3 - i] += command == 0x03 ? (palette[nibbles[i]] & 0xFFFFFF) : nibbles[i] * 0x11000000u;
+            (command == 0x03 ? control.hasColour : control.hasContrast) = true;
+            pos += 2;
+            break;
+        }
+        case 0x05: pos += 6; break;
+        case 0x06: pos += 4; break;
+        case 0xFF: walking = false; break;
+        default:
+            std::fprintf(stderr, "!! Unknown control sequence 0x%02x  aborting (offset %zx)\n", command, pos - 1);
+            walking = false;
         }
     }
     for (uint32_t& colour : control.colours)
@@ -142,8 +143,7 @@ std::shared_ptr<QXVobSubConverter> QXVobSubConverter::make(std::vector<uint8_t> 
 }
 
 QXVobSubConverter::QXVobSubConverter(AVCodecContext* context, std::vector<uint8_t> paletteCookie, std::string language)
-    : avContext_(context),
-      srcMagicCookie_(std::move(paletteCookie)),
+    : avContext_(context), srcMagicCookie_(std::move(paletteCookie)),
       ocr_(std::make_unique<QXOCRWrapper>(std::move(language))) {
     decoderThread_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "VobSub Decoder");
@@ -194,9 +194,8 @@ bool QXVobSubConverter::encoderDone() {
 
 void QXVobSubConverter::waitForOutput() {
     std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [this] {
-        return !outputSamplesBuffer_.empty() || inputSamplesBuffer_.empty() || encoderDone_;
-    });
+    changed_.wait(hold,
+                  [this] { return !outputSamplesBuffer_.empty() || inputSamplesBuffer_.empty() || encoderDone_; });
 }
 
 void QXVobSubConverter::decoderThreadMainRoutine() {

@@ -100,9 +100,9 @@ std::vector<uint8_t> encodeJpeg(const AVFrame* picture, uint32_t width, uint32_t
     scaled->width = int(width);
     scaled->height = int(height);
     if (av_frame_get_buffer(scaled.get(), 0) < 0) return {};
-    std::unique_ptr<SwsContext, ScaleFree> scaler(sws_getContext(picture->width, picture->height,
-                                                                 AVPixelFormat(picture->format), int(width), int(height),
-                                                                 AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    std::unique_ptr<SwsContext, ScaleFree> scaler(
+        sws_getContext(picture->width, picture->height, AVPixelFormat(picture->format), int(width), int(height),
+                       AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!scaler) return {};
     int* inverse = nullptr;
     int* table = nullptr;
@@ -113,7 +113,8 @@ std::vector<uint8_t> encodeJpeg(const AVFrame* picture, uint32_t width, uint32_t
                                  contrast, saturation);
     sws_scale(scaler.get(), picture->data, picture->linesize, 0, picture->height, scaled->data, scaled->linesize);
     scaled->pts = 0;
-    if (avcodec_send_frame(encoder.get(), scaled.get()) < 0 || avcodec_send_frame(encoder.get(), nullptr) < 0) return {};
+    if (avcodec_send_frame(encoder.get(), scaled.get()) < 0 || avcodec_send_frame(encoder.get(), nullptr) < 0)
+        return {};
     std::vector<uint8_t> jpeg;
     while (avcodec_receive_packet(encoder.get(), packet.get()) == 0) {
         jpeg.insert(jpeg.end(), packet->data, packet->data + packet->size);
@@ -161,7 +162,8 @@ ChapterPictures grabChapterPictures(const std::string& path, const std::vector<u
             av_seek_frame(format.get(), stream, video->start_time != AV_NOPTS_VALUE ? video->start_time : 0,
                           AVSEEK_FLAG_BACKWARD);
         if (!decodeUntil(format.get(), stream, decoder.get(), target, picture.get())) continue;
-        if (picture->width <= 0 || picture->height <= 0 || picture->width > maxSide || picture->height > maxSide) continue;
+        if (picture->width <= 0 || picture->height <= 0 || picture->width > maxSide || picture->height > maxSide)
+            continue;
         if (result.width == 0) {
             // The size shown: the pixel aspect ratio applied to the width.
             double shown = picture->width;

@@ -68,13 +68,17 @@ std::string QXAudioConverter::installationBasePath(bool user) {
     return withSlash(systemBase.empty() ? "/" : systemBase);
 }
 
-std::string QXAudioConverter::quickTimeComponentDir(bool user) { return installationBasePath(user) + "Library/QuickTime"; }
+std::string QXAudioConverter::quickTimeComponentDir(bool user) {
+    return installationBasePath(user) + "Library/QuickTime";
+}
 
 std::string QXAudioConverter::coreAudioComponentDir(bool user) {
     return installationBasePath(user) + "Library/Audio/Plug-Ins/Components";
 }
 
-std::string QXAudioConverter::frameworkComponentDir(bool user) { return installationBasePath(user) + "Library/Frameworks"; }
+std::string QXAudioConverter::frameworkComponentDir(bool user) {
+    return installationBasePath(user) + "Library/Frameworks";
+}
 
 std::optional<std::string> QXAudioConverter::basePathForType(int type, bool user) {
     switch (type) {

@@ -49,6 +49,7 @@ MatrixTable makeMatrices() {
     MatrixTable table{};
     const float halfSqrt3 = 0.866025f, sqrt6by4 = 0.612372f, sqrt2by4 = 0.353553f, sqrt2 = 1.41421356f;
     // Mono output, by input mode.
+    // clang-format off
     const std::initializer_list<Coefficient> toMono[8] = {
         {{C, 1, 0}},
         {{L, r, 0}, {R, r, 0}},
@@ -93,6 +94,7 @@ MatrixTable makeMatrices() {
          {L, R}, {L, R}},
         {{C}, {L, R}, {C, L, R}, {L, R, S}, {C, L, R, S}, {L, R, Ls, Rs}, {C, L, R, Ls, Rs}, {C, L, R, Ls, Rs, Lb, Rb},
          {L, R}, {L, R}});
+    // clang-format on
     for (int in = 0; in <= 7; ++in) {
         const auto& pos = qt.position[in][0];
         for (int out = 0; out <= HB_MODE_MAX; ++out) {
@@ -140,6 +142,7 @@ int hb_mode_channels(int mode) {
     return nchans_tbl[baseMode(mode)] + lfeIndex(mode);
 }
 
+// clang-format off
 constinit const hb_chan_map_t hb_qt_chan_map = makeMap(
     {{C}, {L, R}, {C, L, R}, {L, R, S}, {C, L, R, S}, {L, R, Ls, Rs}, {C, L, R, Ls, Rs}, {C, L, R, Ls, Rs, Lb, Rb},
      {L, R}, {L, R}},
@@ -157,20 +160,21 @@ constinit const hb_chan_map_t hb_ac3_chan_map = makeMap(
      {L, R}, {L, R}},
     {{LFE, C}, {LFE, L, R}, {LFE, L, C, R}, {LFE, L, R, S}, {LFE, L, C, R, S}, {LFE, L, R, Ls, Rs},
      {LFE, L, C, R, Ls, Rs}, {LFE, L, C, R, Ls, Rs, Lb, Rb}, {L, R}, {L, R}});
+// clang-format on
 
 int hb_layout_to_mode(int layout) {
     const int masked = layout & 0xFFFF0FF;
     if (masked == HB_INPUT_CH_LAYOUT_DPLII) return 0x10 | 6;  // 22
     int mode;
     switch (masked) {
-        case HB_INPUT_CH_LAYOUT_MONO: mode = 0; break;
-        case HB_INPUT_CH_LAYOUT_3F: mode = 2; break;
-        case HB_INPUT_CH_LAYOUT_2F1R: mode = 3; break;
-        case HB_INPUT_CH_LAYOUT_3F1R: mode = 4; break;
-        case HB_INPUT_CH_LAYOUT_2F2R: mode = 5; break;
-        case HB_INPUT_CH_LAYOUT_3F2R: mode = 6; break;
-        case HB_INPUT_CH_LAYOUT_3F4R: mode = 7; break;
-        default: mode = 1; break;
+    case HB_INPUT_CH_LAYOUT_MONO: mode = 0; break;
+    case HB_INPUT_CH_LAYOUT_3F: mode = 2; break;
+    case HB_INPUT_CH_LAYOUT_2F1R: mode = 3; break;
+    case HB_INPUT_CH_LAYOUT_3F1R: mode = 4; break;
+    case HB_INPUT_CH_LAYOUT_2F2R: mode = 5; break;
+    case HB_INPUT_CH_LAYOUT_3F2R: mode = 6; break;
+    case HB_INPUT_CH_LAYOUT_3F4R: mode = 7; break;
+    default: mode = 1; break;
     }
     if (layout & 0xF00) mode |= HB_MODE_LFE;
     return mode;
@@ -178,18 +182,17 @@ int hb_layout_to_mode(int layout) {
 
 int hb_mixdown_to_mode(int mixdown) {
     switch (mixdown) {
-        case HB_AMIXDOWN_MONO: return 0;
-        case HB_AMIXDOWN_DOLBY: return 8;
-        case HB_AMIXDOWN_DOLBYPLII: return 9;
-        case HB_AMIXDOWN_6CH: return 0x10 | 6;
-        default: return 1;
+    case HB_AMIXDOWN_MONO: return 0;
+    case HB_AMIXDOWN_DOLBY: return 8;
+    case HB_AMIXDOWN_DOLBYPLII: return 9;
+    case HB_AMIXDOWN_6CH: return 0x10 | 6;
+    default: return 1;
     }
 }
 
 bool hb_need_downmix(int layout, int mixdown) { return hb_layout_to_mode(layout) != hb_mixdown_to_mode(mixdown); }
 
-void hb_layout_remap(const hb_chan_map_t& from, const hb_chan_map_t& to, int layout, hb_sample_t* samples,
-                     int frames) {
+void hb_layout_remap(const hb_chan_map_t& from, const hb_chan_map_t& to, int layout, hb_sample_t* samples, int frames) {
     const int mode = hb_layout_to_mode(layout);
     const int channels = hb_mode_channels(mode);
     if (frames <= 0 || channels == 0) return;
@@ -264,12 +267,12 @@ void buildMatrix(hb_downmix_t* s) {
         const int row = role >= 0 ? hb_qt_chan_map.position[mi][li][role] : -1;
         if (row < 0) continue;
         switch (role) {
-            case C: s->center = i; break;
-            case Ls: s->left_surround = i; break;
-            case Rs: s->right_surround = i; break;
-            case Lb: s->rear_left_surround = i; break;
-            case Rb: s->rear_right_surround = i; break;
-            default: break;
+        case C: s->center = i; break;
+        case Ls: s->left_surround = i; break;
+        case Rs: s->right_surround = i; break;
+        case Lb: s->rear_left_surround = i; break;
+        case Rb: s->rear_right_surround = i; break;
+        default: break;
         }
         for (int j = 0; j < s->nchans_out; ++j) {
             const int outRole = s->out_chan_map.role[mo][lo][j];
@@ -294,9 +297,14 @@ void hb_downmix_adjust_level(hb_downmix_t* state) {
     if (!state) return;
     const int mi = baseMode(state->mode_in), mo = baseMode(state->mode_out);
     // The peak gains of the common pairs, as the mixes are usually tuned.
-    struct Peak { int in, out; double gain; };
-    static constexpr Peak known[] = {{1, 0, 1.4142135623730951}, {6, 8, 3.121320343559643},
-                                     {6, 9, 3.0731321851865476}, {7, 8, 4.535533905932738},
+    struct Peak {
+        int in, out;
+        double gain;
+    };
+    static constexpr Peak known[] = {{1, 0, 1.4142135623730951},
+                                     {6, 8, 3.121320343559643},
+                                     {6, 9, 3.0731321851865476},
+                                     {7, 8, 4.535533905932738},
                                      {7, 9, 4.439157589186547}};
     double gain = 0;
     for (const Peak& p : known)

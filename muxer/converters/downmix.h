@@ -59,8 +59,7 @@ int hb_mixdown_to_mode(int mixdown);
 bool hb_need_downmix(int layout, int mixdown);
 
 // Reorders each of `frames` frames of `samples` in place from one order to another.
-void hb_layout_remap(const hb_chan_map_t& from, const hb_chan_map_t& to, int layout, hb_sample_t* samples,
-                     int frames);
+void hb_layout_remap(const hb_chan_map_t& from, const hb_chan_map_t& to, int layout, hb_sample_t* samples, int frames);
 
 struct hb_downmix_t {
     int mode_in = 0, mode_out = 0;

@@ -20,7 +20,7 @@ VXAACImporter::VXAACImporter(std::string path, void* delegate)
 VXAACImporter::~VXAACImporter() = default;
 
 std::unique_ptr<VXFileImporter> VXAACImporter::make(const std::string& path, std::optional<VXError>* error,
-                                                   void* delegate) {
+                                                    void* delegate) {
     std::unique_ptr<VXAACImporter> importer(new VXReading<VXAACImporter>(path, delegate));
     if (!importer->openFile(error)) return nullptr;
     const std::vector<uint8_t> header = importer->firstHeader();

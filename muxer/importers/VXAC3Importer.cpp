@@ -15,7 +15,7 @@ VXAC3Importer::VXAC3Importer(std::string path, void* delegate)
 VXAC3Importer::~VXAC3Importer() = default;
 
 std::unique_ptr<VXFileImporter> VXAC3Importer::make(const std::string& path, std::optional<VXError>* error,
-                                                   void* delegate) {
+                                                    void* delegate) {
     std::unique_ptr<VXAC3Importer> importer(new VXReading<VXAC3Importer>(path, delegate));
     if (!importer->openFile(error)) return nullptr;
     Ac3Header header;

@@ -76,7 +76,8 @@ constexpr FormatRow formatRows[] = {
 
 std::string fourCC(uint32_t tag) {
     std::string s(4, ' ');
-    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((tag >> (8 * i)) & 0xFF);  // libavformat keeps them little-endian
+    for (int i = 0; i < 4; ++i)
+        s[i] = static_cast<char>((tag >> (8 * i)) & 0xFF);  // libavformat keeps them little-endian
     return s;
 }
 
@@ -102,7 +103,8 @@ std::string subtypeOf(const AVStream* st) {
     case AV_CODEC_ID_AMR_NB: return "samr";
     case AV_CODEC_ID_MOV_TEXT: return "tx3g";
     case AV_CODEC_ID_EIA_608: return "c608";
-    case AV_CODEC_ID_SSA: case AV_CODEC_ID_ASS: return "SSA ";
+    case AV_CODEC_ID_SSA:
+    case AV_CODEC_ID_ASS: return "SSA ";
     case AV_CODEC_ID_SUBRIP: return "SRT ";
     case AV_CODEC_ID_PRORES: return par->codec_tag ? fourCC(par->codec_tag) : "apcn";
     default: break;
@@ -128,8 +130,10 @@ uint32_t layoutTagFor(const AVChannelLayout& layout) {
         case AV_CH_LAYOUT_MONO: return 0x640001;
         case AV_CH_LAYOUT_STEREO: return 0x650002;
         case AV_CH_LAYOUT_QUAD: return 0x6C0004;
-        case AV_CH_LAYOUT_5POINT0: case AV_CH_LAYOUT_5POINT0_BACK: return 0x750005;
-        case AV_CH_LAYOUT_5POINT1: case AV_CH_LAYOUT_5POINT1_BACK: return 0x790006;
+        case AV_CH_LAYOUT_5POINT0:
+        case AV_CH_LAYOUT_5POINT0_BACK: return 0x750005;
+        case AV_CH_LAYOUT_5POINT1:
+        case AV_CH_LAYOUT_5POINT1_BACK: return 0x790006;
         case AV_CH_LAYOUT_7POINT1: return 0x800008;
         default: break;
         }
@@ -257,8 +261,10 @@ std::string VXAVFImporter::formatForSubtype(const std::string& subtype) {
     return "Unknown";
 }
 
-std::vector<uint8_t> VXAVFImporter::ac3Config(uint32_t sampleRate, uint32_t channels, uint64_t bitmap, int64_t bitRate) {
-    static constexpr int kbits[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
+std::vector<uint8_t> VXAVFImporter::ac3Config(uint32_t sampleRate, uint32_t channels, uint64_t bitmap,
+                                              int64_t bitRate) {
+    static constexpr int kbits[] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
+                                    192, 224, 256, 320, 384, 448, 512, 576, 640};
     const uint64_t fscod = sampleRate == 48000 ? 0 : sampleRate == 44100 ? 1 : sampleRate == 32000 ? 2 : 3;
     const uint64_t lfeon = (bitmap >> 3) & 1;
     const bool centreSurround = (bitmap >> 8) & 1;
@@ -297,7 +303,8 @@ std::optional<std::vector<uint8_t>> VXAVFImporter::avcCFromAnnexB(const std::vec
         const uint32_t header = pos + h264_header_offset(annexB.data() + pos);
         if (header < end && end - header <= 0xFFFF) {
             const uint8_t type = annexB[header] & 0x1F;
-            if (type == 7 && end - header >= 4 && sps.size() < 31) sps.emplace_back(annexB.begin() + header, annexB.begin() + end);
+            if (type == 7 && end - header >= 4 && sps.size() < 31)
+                sps.emplace_back(annexB.begin() + header, annexB.begin() + end);
             if (type == 8 && pps.size() < 255) pps.emplace_back(annexB.begin() + header, annexB.begin() + end);
         }
         pos = end;
@@ -710,7 +717,8 @@ bool VXAVFImporter::cleanUp(MP4FileRef destination) {
                              : start);
             const MP4DurationValue movieDuration =
                 MP4DurationValue(av_rescale(int64_t(duration), destinationScale, sourceScale));
-            MP4AddTrackEdit(destination, track->id(), 0, mediaStart, movieDuration, MP4GetTrackEditDwell(source, from, e) == 1);
+            MP4AddTrackEdit(destination, track->id(), 0, mediaStart, movieDuration,
+                            MP4GetTrackEditDwell(source, from, e) == 1);
         }
     }
     MP4Close(source, 0);

@@ -59,8 +59,7 @@ class VXAVFImporter : public VXThreadedImporter {
 public:
     // The factory's maker: none, with the error "Failed to open the file"
     // (code 100), for a file libavformat cannot open.
-    static std::unique_ptr<VXFileImporter> make(const std::string& path, std::optional<VXError>* error,
-                                                void* delegate);
+    static std::unique_ptr<VXFileImporter> make(const std::string& path, std::optional<VXError>* error, void* delegate);
 
     ~VXAVFImporter() override;
 

@@ -78,8 +78,8 @@ bool ParseByte(const char* digits, uint8_t* byte) {
 std::vector<uint8_t> closedCaptionBox(std::string_view caption) {
     const std::vector<std::string_view> words = split(caption, " \t\n\v\f\r");
     const uint64_t size = 8 + 2 * uint64_t(words.size());
-    std::vector<uint8_t> box = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size),
-                                'c', 'd', 'a', 't'};
+    std::vector<uint8_t> box = {
+        uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size), 'c', 'd', 'a', 't'};
     for (std::string_view word : words) {
         uint8_t pair[2] = {0, 0};  // a word that is not four hex digits gives zeros
         if (word.size() == 4) {

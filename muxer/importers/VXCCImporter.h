@@ -19,8 +19,7 @@ namespace kelvane::muxer {
 
 class VXCCImporter : public VXThreadedImporter {
 public:
-    static std::unique_ptr<VXFileImporter> make(const std::string& path, std::optional<VXError>* error,
-                                                void* delegate);
+    static std::unique_ptr<VXFileImporter> make(const std::string& path, std::optional<VXError>* error, void* delegate);
     ~VXCCImporter() override;
 
     uint64_t timescaleForTrack(const VXTrack& track) override;
@@ -35,7 +34,6 @@ protected:
     void fillMovieSampleBuffer() override;
 
 private:
-
     std::vector<VXTrack*> activeTracks_;
 };
 

@@ -285,7 +285,11 @@ void VXH264Importer::fillMovieSampleBuffer() {
         if (boundary == 1 && !first && !accessUnit.empty()) emit();
         const uint8_t type = unit[h264_header_offset(unit)] & 0x1F;
         switch (type) {
-        case 1: case 2: case 3: case 4: case 5:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
             // A slice whose header does not parse joins the picture being gathered.
             if (boundary >= 0) {
                 first = false;
@@ -295,13 +299,11 @@ void VXH264Importer::fillMovieSampleBuffer() {
             }
             appendUnit(accessUnit, unit, length);
             break;
-        case 7: case 8: case 12:
-            break;
-        case 6:
-            appendSei(accessUnit, unit, length);
-            break;
-        default:
-            appendUnit(accessUnit, unit, length);
+        case 7:
+        case 8:
+        case 12: break;
+        case 6: appendSei(accessUnit, unit, length); break;
+        default: appendUnit(accessUnit, unit, length);
         }
     }
     if (open && !first && !accessUnit.empty()) emit();
@@ -318,15 +320,14 @@ bool VXH264Importer::cleanUp(MP4FileRef destination) {
                                         uint64_t(DpbFrameOffset(&h264_dpb_, int32_t(i))) * mp4FrameDuration_);
         const MP4DurationValue duration = MP4ConvertFromTrackDuration(
             destination, trackId, MP4GetTrackDuration(destination, trackId), MP4GetTimeScale(destination));
-        MP4AddTrackEdit(destination, trackId, 0, uint64_t(DpbFrameOffset(&h264_dpb_, 0)) * mp4FrameDuration_,
-                        duration, false);
+        MP4AddTrackEdit(destination, trackId, 0, uint64_t(DpbFrameOffset(&h264_dpb_, 0)) * mp4FrameDuration_, duration,
+                        false);
     }
     DpbClean(&h264_dpb_);
     return true;
 }
 
-std::unique_ptr<VXFileImporter> VXH264Importer::make(const std::string& path, std::optional<VXError>*,
-                                                    void* delegate) {
+std::unique_ptr<VXFileImporter> VXH264Importer::make(const std::string& path, std::optional<VXError>*, void* delegate) {
     return std::make_unique<VXReading<VXH264Importer>>(path, delegate);
 }
 

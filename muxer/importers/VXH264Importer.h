@@ -33,7 +33,7 @@ struct h264_dpb_t {
         int32_t idx[17] = {};  // decode index of each held frame
         int32_t poc[17] = {};  // picture order count of each held frame
     } dpb;
-    int32_t cnt = 0;      // frames output so far
+    int32_t cnt = 0;             // frames output so far
     std::vector<int32_t> frame;  // output index of each decode index; -1 until output
 };
 
@@ -65,8 +65,7 @@ std::optional<VXH264Info> H264Info(const std::string& path);
 class VXH264Importer : public VXThreadedImporter {
 public:
     // The factory's maker; never fails.
-    static std::unique_ptr<VXFileImporter> make(const std::string& path, std::optional<VXError>* error,
-                                                void* delegate);
+    static std::unique_ptr<VXFileImporter> make(const std::string& path, std::optional<VXError>* error, void* delegate);
 
     ~VXH264Importer() override;
 

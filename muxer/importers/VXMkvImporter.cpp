@@ -23,7 +23,7 @@ namespace kelvane::muxer {
 
 namespace {
 
-constexpr unsigned videoWindow = 20;  // frames held back before one is emitted
+constexpr unsigned videoWindow = 20;        // frames held back before one is emitted
 constexpr uint64_t nsPerVideoUnit = 10000;  // video time scale 100000
 constexpr uint64_t nsPerMs = 1000000;
 
@@ -36,15 +36,29 @@ struct CodecName {
 
 // First match wins; the comparison is exact.
 constexpr CodecName codecNames[] = {
-    {"V_MPEG4/ISO/AVC", formats::h264},  {"A_AAC", formats::aac},           {"A_AAC/MPEG4/LC", formats::aac},
-    {"A_AAC/MPEG2/LC", formats::aac},     {"A_AC3", formats::ac3},          {"V_MPEG4/ISO/SP", formats::mpeg4Visual},
-    {"V_MPEG4/ISO/ASP", formats::mpeg4Visual}, {"A_DTS", formats::dts},    {"A_VORBIS", formats::vorbis},
-    {"A_FLAC", formats::flac},            {"A_MPEG/L3", formats::mp3},       {"A_TRUEHD", formats::trueHD},
-    {"A_MLP", "MLP"},              {"S_TEXT/UTF8", formats::plainText}, {"S_TEXT/ASS", formats::ass},
-    {"S_TEXT/SSA", formats::ssa},         {"S_VOBSUB", formats::vobSub},     {"S_HDMV/PGS", "PGS"},
+    {"V_MPEG4/ISO/AVC", formats::h264},
+    {"A_AAC", formats::aac},
+    {"A_AAC/MPEG4/LC", formats::aac},
+    {"A_AAC/MPEG2/LC", formats::aac},
+    {"A_AC3", formats::ac3},
+    {"V_MPEG4/ISO/SP", formats::mpeg4Visual},
+    {"V_MPEG4/ISO/ASP", formats::mpeg4Visual},
+    {"A_DTS", formats::dts},
+    {"A_VORBIS", formats::vorbis},
+    {"A_FLAC", formats::flac},
+    {"A_MPEG/L3", formats::mp3},
+    {"A_TRUEHD", formats::trueHD},
+    {"A_MLP", "MLP"},
+    {"S_TEXT/UTF8", formats::plainText},
+    {"S_TEXT/ASS", formats::ass},
+    {"S_TEXT/SSA", formats::ssa},
+    {"S_VOBSUB", formats::vobSub},
+    {"S_HDMV/PGS", "PGS"},
     // Uncompressed audio, converted like the other formats an MP4 file does not
     // take: the sample coding comes from the track's bit depth.
-    {"A_PCM/INT/LIT", formats::pcm},      {"A_PCM/INT/BIG", formats::pcm},   {"A_PCM/FLOAT/IEEE", formats::pcm},
+    {"A_PCM/INT/LIT", formats::pcm},
+    {"A_PCM/INT/BIG", formats::pcm},
+    {"A_PCM/FLOAT/IEEE", formats::pcm},
 };
 
 // The FFmpeg decoder of a Matroska PCM track; empty for a coding it lacks.
@@ -55,8 +69,9 @@ std::string pcmDecoder(const std::string& codecID, unsigned bitDepth) {
         const char* decoder;
     };
     static constexpr Row rows[] = {
-        {"A_PCM/INT/LIT", 8, "pcm_u8"},        {"A_PCM/INT/LIT", 16, "pcm_s16le"}, {"A_PCM/INT/LIT", 24, "pcm_s24le"},
-        {"A_PCM/INT/LIT", 32, "pcm_s32le"},    {"A_PCM/INT/BIG", 16, "pcm_s16be"}, {"A_PCM/INT/BIG", 24, "pcm_s24be"},
+        {"A_PCM/INT/LIT", 8, "pcm_u8"},        {"A_PCM/INT/LIT", 16, "pcm_s16le"},
+        {"A_PCM/INT/LIT", 24, "pcm_s24le"},    {"A_PCM/INT/LIT", 32, "pcm_s32le"},
+        {"A_PCM/INT/BIG", 16, "pcm_s16be"},    {"A_PCM/INT/BIG", 24, "pcm_s24be"},
         {"A_PCM/INT/BIG", 32, "pcm_s32be"},    {"A_PCM/FLOAT/IEEE", 32, "pcm_f32le"},
         {"A_PCM/FLOAT/IEEE", 64, "pcm_f64le"},
     };
@@ -111,7 +126,8 @@ std::pair<uint64_t, uint64_t> reduceRatio(uint64_t num, uint64_t den, uint64_t l
         const uint64_t r = a % b;
         a = b, b = r;
     }
-    if (h1 == 0 || k1 == 0) return num > den ? std::pair<uint64_t, uint64_t>{limit, 1} : std::pair<uint64_t, uint64_t>{1, limit};
+    if (h1 == 0 || k1 == 0)
+        return num > den ? std::pair<uint64_t, uint64_t>{limit, 1} : std::pair<uint64_t, uint64_t>{1, limit};
     return {h1, k1};
 }
 
@@ -156,7 +172,7 @@ VXMkvImporter::~VXMkvImporter() {
 }
 
 std::unique_ptr<VXFileImporter> VXMkvImporter::make(const std::string& path, std::optional<VXError>* error,
-                                                   void* delegate) {
+                                                    void* delegate) {
     std::unique_ptr<VXMkvImporter> importer(new VXReading<VXMkvImporter>(path, delegate));
     importer->matroskaFile_ = mkv::openMatroskaFile(path, importer->ioStream_, mkv::MKVF_FILE_TIMES);
     if (!importer->matroskaFile_) {
@@ -263,8 +279,8 @@ void VXMkvImporter::readTracks() {
             const auto& v = ti->Video;
             video->width = v.PixelWidth;
             video->height = v.PixelHeight;
-            const auto [h, d] = reduceRatio(uint64_t(v.DisplayWidth) * v.PixelHeight,
-                                            uint64_t(v.DisplayHeight) * v.PixelWidth, 65536);
+            const auto [h, d] =
+                reduceRatio(uint64_t(v.DisplayWidth) * v.PixelHeight, uint64_t(v.DisplayHeight) * v.PixelWidth, 65536);
             video->setHSpacing(h);
             video->setVSpacing(d);
             video->trackWidth = float(uint64_t(v.PixelWidth) * h / d);
@@ -340,8 +356,8 @@ void VXMkvImporter::readMatroskaMetadata() {
         stored = true;
     }
     static constexpr std::pair<const char*, const char*> keys[] = {
-        {"TITLE", "Name"},         {"DATE_RELEASED", "Release Date"}, {"COMMENT", "Comments"},
-        {"DIRECTOR", "Director"},  {"COPYRIGHT", "Copyright"},        {"ARTIST", "Artist"},
+        {"TITLE", "Name"},        {"DATE_RELEASED", "Release Date"}, {"COMMENT", "Comments"},
+        {"DIRECTOR", "Director"}, {"COPYRIGHT", "Copyright"},        {"ARTIST", "Artist"},
     };
     const auto& tags = mkv::mkv_GetTags(matroskaFile_);
     if (!tags.empty())
@@ -387,8 +403,8 @@ std::optional<std::vector<uint8_t>> VXMkvImporter::magicCookieForTrack(const VXT
     }
     if (codec == "A_AC3") return ac3Cookies_[track.sourceId()];
     if (codec == "S_VOBSUB") {
-        const auto palette = vobSubPalette({reinterpret_cast<const char*>(ti->CodecPrivate.data()),
-                                            ti->CodecPrivate.size()});
+        const auto palette =
+            vobSubPalette({reinterpret_cast<const char*>(ti->CodecPrivate.data()), ti->CodecPrivate.size()});
         if (!palette) return std::nullopt;
         std::vector<uint8_t> cookie(palette->size() * 4);
         std::memcpy(cookie.data(), palette->data(), cookie.size());
@@ -449,10 +465,9 @@ bool VXMkvImporter::flushTrack(VXTrack& track, MatroskaTrackHelper& helper) {
     while (helper.buffer + (helper.endMarked ? 1u : 0u) < helper.queue.size()) {
         if (!first && !helper.endMarked) {
             // The last frames last until the end of the frame shown last.
-            const auto last = std::max_element(helper.queue.begin(), helper.queue.end(),
-                                               [](const MatroskaSample& a, const MatroskaSample& b) {
-                                                   return a.startTime < b.startTime;
-                                               });
+            const auto last = std::max_element(
+                helper.queue.begin(), helper.queue.end(),
+                [](const MatroskaSample& a, const MatroskaSample& b) { return a.startTime < b.startTime; });
             MatroskaSample marker;
             marker.startTime = last->endTime > last->startTime ? last->endTime : last->startTime + helper.lastDuration;
             helper.queue.push_back(marker);

@@ -55,14 +55,14 @@ struct MatroskaTrackHelper : VXDemuxerTrackState {
     MatroskaTrackHelper();
     ~MatroskaTrackHelper() override;
 
-    std::deque<MatroskaSample> queue;  // video frames, the emitted ones before `buffer`
-    uint64_t current_time = 0;         // ns: decoding time reached (DVD subtitles: last end)
-    int64_t minDisplayOffset = 0;      // the smallest composition offset written, 10 µs units
+    std::deque<MatroskaSample> queue;       // video frames, the emitted ones before `buffer`
+    uint64_t current_time = 0;              // ns: decoding time reached (DVD subtitles: last end)
+    int64_t minDisplayOffset = 0;           // the smallest composition offset written, 10 µs units
     int64_t firstPresentation = INT64_MAX;  // the earliest presentation time written, 10 µs units
-    uint64_t lastDuration = 0;         // ns of the last video sample
-    uint32_t buffer = 0;               // index of the next frame to emit in `queue`
+    uint64_t lastDuration = 0;              // ns of the last video sample
+    uint32_t buffer = 0;                    // index of the next frame to emit in `queue`
     uint32_t samplesWritten = 0;
-    bool endMarked = false;            // the flush appended its end marker
+    bool endMarked = false;               // the flush appended its end marker
     std::unique_ptr<QXSubSerializer> ss;  // text subtitles
 };
 

@@ -104,8 +104,9 @@ std::unique_ptr<VXFileImporter> VXMp4Importer::make(const std::string& path, std
     if (MP4HaveAtom(file, "moov.mvex")) {
         MP4Close(file, 0);
         if (error)
-            *error = VXError("The movie could not be opened.",
-                             "Its samples are in movie fragments, which the importer does not read.", VXError::fileCode);
+            *error =
+                VXError("The movie could not be opened.",
+                        "Its samples are in movie fragments, which the importer does not read.", VXError::fileCode);
         return nullptr;
     }
     return std::unique_ptr<VXFileImporter>(new VXReading<VXMp4Importer>(path, delegate, file));
@@ -154,8 +155,8 @@ std::optional<std::vector<uint8_t>> VXMp4Importer::magicCookieForTrack(const VXT
             std::vector<uint8_t> cookie;
             for (const char* field : fields) {
                 uint64_t value = 0;
-                if (!MP4GetTrackIntegerProperty(fileHandle_, id,
-                                                (std::string("mdia.minf.stbl.stsd.ac-3.dac3.") + field).c_str(), &value))
+                if (!MP4GetTrackIntegerProperty(
+                        fileHandle_, id, (std::string("mdia.minf.stbl.stsd.ac-3.dac3.") + field).c_str(), &value))
                     return std::nullopt;
                 for (int byte = 0; byte < 8; ++byte) cookie.push_back(static_cast<uint8_t>(value >> (8 * byte)));
             }
@@ -251,9 +252,8 @@ bool VXMp4Importer::cleanUp(MP4FileRef destination) {
     for (VXTrack* track : activeTracks_) {
         if (track->id() == MP4_NO_TRACK) continue;
         const MP4TrackNumber source = track->sourceId();
-        const uint32_t edits = MP4HaveTrackAtom(fileHandle_, source, "edts.elst")
-                                   ? MP4GetTrackNumberOfEdits(fileHandle_, source)
-                                   : 0;
+        const uint32_t edits =
+            MP4HaveTrackAtom(fileHandle_, source, "edts.elst") ? MP4GetTrackNumberOfEdits(fileHandle_, source) : 0;
         if (edits > 0) {
             uint64_t total = 0;
             for (MP4EditNumber edit = 1; edit <= edits; ++edit) {

@@ -29,8 +29,7 @@ namespace kelvane::muxer {
 
 class VXMp4Importer : public VXThreadedImporter {
 public:
-    static std::unique_ptr<VXFileImporter> make(const std::string& path, std::optional<VXError>* error,
-                                                void* delegate);
+    static std::unique_ptr<VXFileImporter> make(const std::string& path, std::optional<VXError>* error, void* delegate);
     ~VXMp4Importer() override;
 
     uint64_t timescaleForTrack(const VXTrack& track) override;

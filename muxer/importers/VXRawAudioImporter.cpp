@@ -22,14 +22,15 @@ VXRawAudioImporter::~VXRawAudioImporter() {
 
 bool VXRawAudioImporter::openFile(std::optional<VXError>* error) {
     inFile_ = std::fopen(fileURL_.c_str(), "rb");
-    struct stat info{};
+    struct stat info {};
     if (inFile_ && (fstat(fileno(inFile_), &info) != 0 || !S_ISREG(info.st_mode))) {
         if (errno == 0 || S_ISDIR(info.st_mode)) errno = EISDIR;
         std::fclose(inFile_);
         inFile_ = nullptr;
     }
     if (!inFile_) {
-        if (error) *error = VXError("The file could not be opened.", std::string(std::strerror(errno)), VXError::fileCode);
+        if (error)
+            *error = VXError("The file could not be opened.", std::string(std::strerror(errno)), VXError::fileCode);
         return false;
     }
     fileSize_ = uint64_t(info.st_size);

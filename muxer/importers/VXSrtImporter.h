@@ -16,8 +16,7 @@ namespace kelvane::muxer {
 
 class VXSrtImporter : public VXFileImporter {
 public:
-    static std::unique_ptr<VXFileImporter> make(const std::string& path, std::optional<VXError>* error,
-                                                void* delegate);
+    static std::unique_ptr<VXFileImporter> make(const std::string& path, std::optional<VXError>* error, void* delegate);
 
     uint64_t timescaleForTrack(const VXTrack& track) override;
     VXSize sizeForTrack(const VXTrack& track) override;

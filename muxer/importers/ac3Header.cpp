@@ -45,15 +45,15 @@ std::optional<Ac3Header> parseAc3Header(std::span<const uint8_t> bytes) {
     // with all of them it is bit 0 of the same byte.
     unsigned bit = 3;
     if ((h.acmod & 1) && h.acmod != 1) bit += 2;  // cmixlev
-    if (h.acmod & 4) bit += 2;                     // surmixlev
-    if (h.acmod == 2) bit += 2;                    // dsurmod
+    if (h.acmod & 4) bit += 2;                    // surmixlev
+    if (h.acmod == 2) bit += 2;                   // dsurmod
     h.lfeon = (bytes[6] >> (7 - bit)) & 1;
     return h;
 }
 
 std::vector<uint8_t> ac3Cookie(const Ac3Header& header) {
-    const uint64_t slots[6] = {header.fscod, header.bsid, header.bsmod, header.acmod, header.lfeon,
-                               uint64_t(header.frmsizecod >> 1)};
+    const uint64_t slots[6] = {header.fscod, header.bsid,  header.bsmod,
+                               header.acmod, header.lfeon, uint64_t(header.frmsizecod >> 1)};
     std::vector<uint8_t> cookie(sizeof slots);
     std::memcpy(cookie.data(), slots, sizeof slots);
     return cookie;

@@ -20,9 +20,15 @@ struct KeyRow {
 #define C "\xA9"  // the copyright sign that begins QuickTime's text atoms
 
 constexpr KeyRow commonKeys[] = {
-    {{"title"}, "Name"},          {{"description"}, "Description"}, {{"publisher"}, "Publisher"},
-    {{"date"}, "Release Date"},   {{"genre"}, "Genre"},             {{"copyright"}, "Copyright"},
-    {{"album"}, "Album"},         {{"artist"}, "Artist"},           {{"encoder"}, "Encoding Tool"},
+    {{"title"}, "Name"},
+    {{"description"}, "Description"},
+    {{"publisher"}, "Publisher"},
+    {{"date"}, "Release Date"},
+    {{"genre"}, "Genre"},
+    {{"copyright"}, "Copyright"},
+    {{"album"}, "Album"},
+    {{"artist"}, "Artist"},
+    {{"encoder"}, "Encoding Tool"},
 };
 
 constexpr KeyRow iTunesKeys[] = {

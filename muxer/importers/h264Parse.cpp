@@ -25,11 +25,21 @@ int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(st
 
 bool isChromaProfile(uint8_t profile) {
     switch (profile) {
-    case 100: case 110: case 122: case 244: case 44: case 83: case 86:
-    case 118: case 128: case 138: case 139: case 134: case 135: case 144:
-        return true;
-    default:
-        return false;
+    case 100:
+    case 110:
+    case 122:
+    case 244:
+    case 44:
+    case 83:
+    case 86:
+    case 118:
+    case 128:
+    case 138:
+    case 139:
+    case 134:
+    case 135:
+    case 144: return true;
+    default: return false;
     }
 }
 
@@ -118,8 +128,7 @@ void computePoc(h264_decode_t& d) {
         else
             d.pic_order_cnt = wrap32(2 * (int64_t{d.frame_num_offset} + d.frame_num) - (d.nal_ref_idc == 0 ? 1 : 0));
         break;
-    default:
-        d.pic_order_cnt = 0;
+    default: d.pic_order_cnt = 0;
     }
 }
 
@@ -239,8 +248,8 @@ int h264_read_seq_info(const uint8_t* buffer, uint32_t buflen, h264_decode_t* de
             for (uint32_t i = 0; i < d.num_ref_frames_in_pic_order_cnt_cycle; ++i)
                 d.offset_for_ref_frame[i] = h264_se(&bs);
         }
-        h264_ue(&bs);    // num_ref_frames
-        bs.GetBits(1);   // gaps_in_frame_num_value_allowed_flag
+        h264_ue(&bs);   // num_ref_frames
+        bs.GetBits(1);  // gaps_in_frame_num_value_allowed_flag
         const uint64_t widthInMbs = uint64_t{h264_ue(&bs)} + 1;
         const uint64_t heightInMapUnits = uint64_t{h264_ue(&bs)} + 1;
         d.frame_mbs_only_flag = static_cast<uint8_t>(bs.GetBits(1));
@@ -322,7 +331,7 @@ int h264_read_slice_info(const uint8_t* buffer, uint32_t buflen, h264_decode_t* 
         h264_ue(&bs);  // first_mb_in_slice
         dec->slice_type = h264_ue(&bs);
         if (dec->slice_type > 9) return -1;
-        h264_ue(&bs);  // pic_parameter_set_id
+        h264_ue(&bs);                                            // pic_parameter_set_id
         if (dec->residual_colour_transform_flag) bs.GetBits(2);  // colour_plane_id
         dec->frame_num = bs.GetBits(std::min(dec->log2_max_frame_num_minus4, maxLog2Minus4) + 4);
         if (!dec->frame_mbs_only_flag) {
@@ -418,11 +427,16 @@ uint32_t h264_read_sei_value(const uint8_t* buffer, uint32_t avail, uint32_t* by
 const char* h264_get_frame_type(const h264_decode_t* dec) {
     if (dec->nal_unit_type == 5) return isIntraSlice(dec->slice_type) ? "IDR" : "UNK";
     switch (dec->slice_type) {
-    case 0: case 5: return "P";
-    case 1: case 6: return dec->nal_ref_idc ? "BREF" : "B";
-    case 2: case 7: return "I";
-    case 3: case 8: return "SP";
-    case 4: case 9: return "SI";
+    case 0:
+    case 5: return "P";
+    case 1:
+    case 6: return dec->nal_ref_idc ? "BREF" : "B";
+    case 2:
+    case 7: return "I";
+    case 3:
+    case 8: return "SP";
+    case 4:
+    case 9: return "SI";
     default: return "UNK";
     }
 }
@@ -431,7 +445,10 @@ uint8_t h264_get_frame_dependency(const h264_decode_t* dec) {
     uint8_t flags = dec->nal_ref_idc ? 4 : 8;
     if (dec->nal_unit_type != 5) {
         switch (dec->slice_type) {
-        case 0: case 5: case 2: case 7: flags |= 0x40; break;
+        case 0:
+        case 5:
+        case 2:
+        case 7: flags |= 0x40; break;
         default: break;
         }
     }
@@ -476,14 +493,22 @@ char* h264_get_profile_level_string(uint8_t profile, uint8_t level) {
     default: std::snprintf(profileText, sizeof profileText, "Unknown Profile %x", profile);
     }
     switch (level) {
-    case 11: case 12: case 13: case 21: case 22: case 31: case 32: case 41: case 42: case 51:
-        std::snprintf(levelText, sizeof levelText, "%u.%u", level / 10u, level % 10u);
-        break;
-    case 10: case 20: case 30: case 40: case 50:
-        std::snprintf(levelText, sizeof levelText, "%u", level / 10u);
-        break;
-    default:
-        std::snprintf(levelText, sizeof levelText, "unknown level %x", level);
+    case 11:
+    case 12:
+    case 13:
+    case 21:
+    case 22:
+    case 31:
+    case 32:
+    case 41:
+    case 42:
+    case 51: std::snprintf(levelText, sizeof levelText, "%u.%u", level / 10u, level % 10u); break;
+    case 10:
+    case 20:
+    case 30:
+    case 40:
+    case 50: std::snprintf(levelText, sizeof levelText, "%u", level / 10u); break;
+    default: std::snprintf(levelText, sizeof levelText, "unknown level %x", level);
     }
     const size_t size = std::strlen(profileText) + std::strlen(levelText) + 8;
     char* text = static_cast<char*>(std::malloc(size));
@@ -519,7 +544,8 @@ bool RefreshReader(nal_reader_t* nal, uint32_t nal_start) {
                 nal->failed = true;
                 return false;
             }
-            const uint32_t grown = std::min(nal->buffer_size_max + std::max<uint32_t>(16384, nal->buffer_size_max / 2), cap);
+            const uint32_t grown =
+                std::min(nal->buffer_size_max + std::max<uint32_t>(16384, nal->buffer_size_max / 2), cap);
             auto* bigger = static_cast<uint8_t*>(std::realloc(nal->buffer, grown));
             if (!bigger) {
                 nal->failed = true;
@@ -530,7 +556,8 @@ bool RefreshReader(nal_reader_t* nal, uint32_t nal_start) {
         }
     }
     if (!nal->ifile || nal->buffer_size >= nal->buffer_size_max) return false;
-    const size_t got = std::fread(nal->buffer + nal->buffer_size, 1, nal->buffer_size_max - nal->buffer_size, nal->ifile);
+    const size_t got =
+        std::fread(nal->buffer + nal->buffer_size, 1, nal->buffer_size_max - nal->buffer_size, nal->ifile);
     nal->buffer_size += static_cast<uint32_t>(got);
     return got > 0;
 }

@@ -28,20 +28,20 @@ namespace kelvane::muxer {
 inline constexpr uint32_t maxNalUnitSize = 64u << 20;
 
 struct nal_reader_t {
-    FILE* ifile = nullptr;        // the caller's open file
-    uint8_t* buffer = nullptr;    // freed by the caller with std::free (or nalReaderFree)
-    uint32_t buffer_on = 0;       // length of the current unit, start code included
-    uint32_t buffer_size = 0;     // bytes held
-    uint32_t buffer_size_max = 0; // bytes allocated
-    uint32_t search_from = 0;     // where the search for the current unit's end goes on
-    bool failed = false;          // a unit was longer than maxNalUnitSize, or memory ran out
+    FILE* ifile = nullptr;         // the caller's open file
+    uint8_t* buffer = nullptr;     // freed by the caller with std::free (or nalReaderFree)
+    uint32_t buffer_on = 0;        // length of the current unit, start code included
+    uint32_t buffer_size = 0;      // bytes held
+    uint32_t buffer_size_max = 0;  // bytes allocated
+    uint32_t search_from = 0;      // where the search for the current unit's end goes on
+    bool failed = false;           // a unit was longer than maxNalUnitSize, or memory ran out
 };
 void nalReaderFree(nal_reader_t* reader);
 
 struct h264_decode_t {
     uint8_t profile_idc = 0;
     uint8_t level_idc = 0;
-    uint32_t chroma_format_idc = 1;  // 4:2:0 unless the parameter set says otherwise
+    uint32_t chroma_format_idc = 1;              // 4:2:0 unless the parameter set says otherwise
     uint8_t residual_colour_transform_flag = 0;  // separate_colour_plane_flag of today's syntax
     uint32_t bit_depth_luma_minus8 = 0;
     uint32_t bit_depth_chroma_minus8 = 0;

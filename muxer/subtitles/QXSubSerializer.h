@@ -26,7 +26,7 @@ struct QXSubLine {
     std::string line;         // always ends with "\n"
     uint32_t begin_time = 0;  // in the track's unit (milliseconds for text sources)
     uint32_t end_time = 0;
-    uint32_t no = 0;          // the order in which the serializer received it
+    uint32_t no = 0;  // the order in which the serializer received it
 
     // "\"<text without its last character>\", from <begin> s to <end> s".
     std::string description() const;

@@ -195,10 +195,22 @@ std::string samiColour(std::string value) {
     };
     if (value.front() == '#' && value.size() == 7) return bgr(std::string_view(value).substr(1));
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> names = {{
-        {"Aqua", "00FFFF"}, {"Black", "000000"}, {"Blue", "0000FF"}, {"Fuchsia", "FF00FF"},
-        {"Gray", "808080"}, {"Green", "008000"}, {"Lime", "00FF00"}, {"Maroon", "800000"},
-        {"Navy", "000080"}, {"Olive", "808000"}, {"Purple", "800080"}, {"Red", "FF0000"},
-        {"Silver", "C0C0C0"}, {"Teal", "008080"}, {"White", "FFFFFF"}, {"Yellow", "FFFF00"},
+        {"Aqua", "00FFFF"},
+        {"Black", "000000"},
+        {"Blue", "0000FF"},
+        {"Fuchsia", "FF00FF"},
+        {"Gray", "808080"},
+        {"Green", "008000"},
+        {"Lime", "00FF00"},
+        {"Maroon", "800000"},
+        {"Navy", "000080"},
+        {"Olive", "808000"},
+        {"Purple", "800080"},
+        {"Red", "FF0000"},
+        {"Silver", "C0C0C0"},
+        {"Teal", "008080"},
+        {"White", "FFFFFF"},
+        {"Yellow", "FFFF00"},
     }};
     for (const auto& [name, rgb] : names) replaceAllNoCase(value, name, rgb);
     return value.size() == 6 ? bgr(value) : std::string(white);
@@ -246,85 +258,91 @@ bool LoadSMIFromString(std::string text, QXSubSerializer& serializer, int classC
 
     while (pos < all.size()) {
         switch (state) {
-            case State::Seek: {
-                const std::size_t at = findNoCase(all, "<SYNC", pos);
-                if (at == std::string_view::npos) return true;
-                pos = at + 5;
-                state = State::Sync;
+        case State::Seek: {
+            const std::size_t at = findNoCase(all, "<SYNC", pos);
+            if (at == std::string_view::npos) return true;
+            pos = at + 5;
+            state = State::Sync;
+            break;
+        }
+        case State::Sync: {
+            const std::string_view attributes = attributesOfTag();
+            uint32_t start = 0;
+            if (const auto value = attribute(attributes, "START=")) {
+                std::size_t p = 0;
+                start = scanUnsigned(*value, p).value_or(0);
+            }
+            if (previousStart >= 0) {
+                const auto from = static_cast<uint32_t>(previousStart);
+                if (classChoice == 1 && classState == 1)
+                    serializer.addLine(QXSubLine(gathered, from, start));
+                else if (classChoice == 2 && classState == 2)
+                    serializer.addLine(QXSubLine("{\\an8}" + gathered, from, start));
+            }
+            gathered.clear();
+            previousStart = start;
+            state = State::Text;
+            break;
+        }
+        case State::Paragraph: {
+            const std::string_view attributes = attributesOfTag();
+            const std::size_t at = findNoCase(attributes, "CLASS=");
+            const std::string name = at == std::string_view::npos ? "noClass" : std::string(attributes.substr(at + 6));
+            classState = name == firstClass ? 1 : (name == secondClass ? 2 : 3);
+            gathered.clear();
+            state = State::Text;
+            break;
+        }
+        case State::Skip:
+            attributesOfTag();
+            state = State::Text;
+            break;
+        case State::Text: {
+            if (all[pos] == '>') ++pos;
+            const std::size_t open = all.find('<', pos);
+            const std::size_t end = open == std::string_view::npos ? all.size() : open;
+            if (end == pos)
+                gathered += "<>";
+            else
+                gathered.append(all.substr(pos, end - pos));
+            pos = end;
+            if (open == std::string_view::npos) return true;
+            ++pos;  // the "<"
+            struct Tag {
+                std::string_view name;
+                State next;
+                std::string_view append;
+            };
+            static constexpr std::array<Tag, 10> tags = {{
+                {"SYNC", State::Sync, ""},
+                {"P", State::Paragraph, ""},
+                {"BR", State::Skip, "\\n"},
+                {"/BR", State::Skip, "\\n"},
+                {"B", State::Skip, "{\\b1}"},
+                {"/B", State::Skip, "{\\b0}"},
+                {"I", State::Skip, "{\\i1}"},
+                {"/I", State::Skip, "{\\i0}"},
+                {"FONT", State::Skip, ""},
+                {"/FONT", State::Skip, white},
+            }};
+            const auto tag = std::find_if(tags.begin(), tags.end(),
+                                          [&](const Tag& t) { return startsWithNoCase(all, pos, t.name); });
+            if (tag == tags.end()) {
+                gathered.push_back('<');
                 break;
             }
-            case State::Sync: {
+            pos += tag->name.size();
+            gathered.append(tag->append);
+            if (tag->name == "FONT") {
                 const std::string_view attributes = attributesOfTag();
-                uint32_t start = 0;
-                if (const auto value = attribute(attributes, "START=")) {
-                    std::size_t p = 0;
-                    start = scanUnsigned(*value, p).value_or(0);
-                }
-                if (previousStart >= 0) {
-                    const auto from = static_cast<uint32_t>(previousStart);
-                    if (classChoice == 1 && classState == 1)
-                        serializer.addLine(QXSubLine(gathered, from, start));
-                    else if (classChoice == 2 && classState == 2)
-                        serializer.addLine(QXSubLine("{\\an8}" + gathered, from, start));
-                }
-                gathered.clear();
-                previousStart = start;
-                state = State::Text;
-                break;
+                const std::size_t at = findNoCase(attributes, "COLOR=");
+                gathered += at == std::string_view::npos ? std::string(white)
+                                                         : samiColour(std::string(attributes.substr(at + 6)));
+                break;  // on the ">": Text goes on
             }
-            case State::Paragraph: {
-                const std::string_view attributes = attributesOfTag();
-                const std::size_t at = findNoCase(attributes, "CLASS=");
-                const std::string name = at == std::string_view::npos ? "noClass" : std::string(attributes.substr(at + 6));
-                classState = name == firstClass ? 1 : (name == secondClass ? 2 : 3);
-                gathered.clear();
-                state = State::Text;
-                break;
-            }
-            case State::Skip:
-                attributesOfTag();
-                state = State::Text;
-                break;
-            case State::Text: {
-                if (all[pos] == '>') ++pos;
-                const std::size_t open = all.find('<', pos);
-                const std::size_t end = open == std::string_view::npos ? all.size() : open;
-                if (end == pos)
-                    gathered += "<>";
-                else
-                    gathered.append(all.substr(pos, end - pos));
-                pos = end;
-                if (open == std::string_view::npos) return true;
-                ++pos;  // the "<"
-                struct Tag {
-                    std::string_view name;
-                    State next;
-                    std::string_view append;
-                };
-                static constexpr std::array<Tag, 10> tags = {{
-                    {"SYNC", State::Sync, ""},   {"P", State::Paragraph, ""},     {"BR", State::Skip, "\\n"},
-                    {"/BR", State::Skip, "\\n"}, {"B", State::Skip, "{\\b1}"},     {"/B", State::Skip, "{\\b0}"},
-                    {"I", State::Skip, "{\\i1}"}, {"/I", State::Skip, "{\\i0}"},   {"FONT", State::Skip, ""},
-                    {"/FONT", State::Skip, white},
-                }};
-                const auto tag = std::find_if(tags.begin(), tags.end(),
-                                              [&](const Tag& t) { return startsWithNoCase(all, pos, t.name); });
-                if (tag == tags.end()) {
-                    gathered.push_back('<');
-                    break;
-                }
-                pos += tag->name.size();
-                gathered.append(tag->append);
-                if (tag->name == "FONT") {
-                    const std::string_view attributes = attributesOfTag();
-                    const std::size_t at = findNoCase(attributes, "COLOR=");
-                    gathered += at == std::string_view::npos ? std::string(white)
-                                                              : samiColour(std::string(attributes.substr(at + 6)));
-                    break;  // on the ">": Text goes on
-                }
-                state = tag->next;
-                break;
-            }
+            state = tag->next;
+            break;
+        }
         }
     }
     return true;

@@ -68,10 +68,13 @@ std::vector<StyleRun> stripTags(std::u32string& text) {
         if (after < text.size() && text[after] != U'>' && text[after] != U' ') return;
         int* counter = nullptr;
         switch (text[letter]) {
-            case U'b': case U'B': counter = &bold; break;
-            case U'i': case U'I': counter = &italic; break;
-            case U'u': case U'U': counter = &underline; break;
-            default: return;
+        case U'b':
+        case U'B': counter = &bold; break;
+        case U'i':
+        case U'I': counter = &italic; break;
+        case U'u':
+        case U'U': counter = &underline; break;
+        default: return;
         }
         if (closing)
             *counter = std::max(0, *counter - 1);
@@ -139,7 +142,7 @@ void createStyleRecord(uint16_t startChar, uint16_t endChar, uint16_t fontId, ui
     put16(out, endChar);
     put16(out, fontId);
     out.push_back(flags);
-    out.push_back(24);  // font size
+    out.push_back(24);                                // font size
     for (int i = 0; i < 4; ++i) out.push_back(0xFF);  // white, opaque
 }
 

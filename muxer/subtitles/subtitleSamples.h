@@ -44,8 +44,7 @@ std::string removeNewLines(std::string_view text);
 std::string createStyleAtomForString(std::string_view text, std::vector<uint8_t>& styleBox);
 
 // One 12-byte style record (font 1, size 24, white) appended to `out`.
-void createStyleRecord(uint16_t startChar, uint16_t endChar, uint16_t fontId, uint8_t flags,
-                       std::vector<uint8_t>& out);
+void createStyleRecord(uint16_t startChar, uint16_t endChar, uint16_t fontId, uint8_t flags, std::vector<uint8_t>& out);
 // Writes the size and entry count of a 'styl' box whose records follow its
 // 10-byte header in `box`; returns the box size.
 uint32_t closeStyleAtom(uint16_t count, std::vector<uint8_t>& box);

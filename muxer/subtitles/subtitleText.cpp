@@ -105,9 +105,7 @@ std::string STStandardizeStringNewlines(std::string_view text) {
     return out;
 }
 
-bool SubDifferentiateLatin12(const uint8_t* bytes, std::size_t length) {
-    return latinWeight(bytes, length) <= 0;
-}
+bool SubDifferentiateLatin12(const uint8_t* bytes, std::size_t length) { return latinWeight(bytes, length) <= 0; }
 
 DecodedText STDecodeWithUnknownEncoding(std::span<const uint8_t> bytes, std::string_view name) {
     DecodedText result;

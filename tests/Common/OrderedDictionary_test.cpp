@@ -105,11 +105,8 @@ TEST(MutableOrderedDictionary, InsertingMovesAKeyToItsPositionCountedWithoutIt) 
         qsizetype index;
         QStringList expected;
     } cases[] = {
-        {"a", 2, {"b", "c", "a"}},
-        {"c", 0, {"c", "a", "b"}},
-        {"b", 1, {"a", "b", "c"}},
-        {"z", 3, {"a", "b", "c", "z"}},
-        {"z", 0, {"z", "a", "b", "c"}},
+        {"a", 2, {"b", "c", "a"}},      {"c", 0, {"c", "a", "b"}},      {"b", 1, {"a", "b", "c"}},
+        {"z", 3, {"a", "b", "c", "z"}}, {"z", 0, {"z", "a", "b", "c"}},
     };
     for (const Case& c : cases) {
         MDict d = abc();

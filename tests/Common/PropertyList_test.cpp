@@ -11,9 +11,7 @@
 
 namespace {
 
-QString scratch(const char* name) {
-    return QDir(QString::fromStdString(kelvane::test::scratchDir())).filePath(name);
-}
+QString scratch(const char* name) { return QDir(QString::fromStdString(kelvane::test::scratchDir())).filePath(name); }
 
 void writeBytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);

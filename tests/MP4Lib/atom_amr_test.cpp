@@ -29,8 +29,7 @@ TEST(AmrEntries, GeneratedEntriesAreRecognisedByFfprobe) {
             ASSERT_NE(id, MP4_NO_TRACK);
             // Frames of "no data" (frame type 15), 20 ms each.
             const uint8_t noData = 0x7C;
-            for (int i = 0; i < 50; i++)
-                ASSERT_TRUE(MP4WriteSample(h.get(), id, &noData, 1, c.rate / 50, 0, true));
+            for (int i = 0; i < 50; i++) ASSERT_TRUE(MP4WriteSample(h.get(), id, &noData, 1, c.rate / 50, 0, true));
         }
         const std::vector<ProbedStream> streams = probeStreams(path);
         ASSERT_EQ(streams.size(), 1u);

@@ -28,18 +28,17 @@ TEST(NewH264Boxes, AreWrittenAsTheTemplates) {
         static_cast<MP4IntegerProperty*>(avcC.property("avcC.lengthSizeMinusOne"))->SetValue(3);
         EXPECT_EQ(avcC.write()[12], 0xFF);
         // The reserved bits of a new record are read-only.
-        EXPECT_NE(
-            failureOf([&] { static_cast<MP4IntegerProperty*>(avcC.property("avcC.reserved"))->SetValue(0); }),
-            "");
+        EXPECT_NE(failureOf([&] { static_cast<MP4IntegerProperty*>(avcC.property("avcC.reserved"))->SetValue(0); }),
+                  "");
     }
     {
         NewBox avc1("stsd", "avc1");
         const Bytes written = avc1.write();
         const Bytes expected =
             cat({u32(101), text("avc1"), fill(6), u16(1), fill(16), u16(0), u16(0),
-                 u8s({0x00, 0x48, 0x00, 0x00, 0x00, 0x48, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}),
-                 u8s({5}), text("H.264"), fill(26), u8s({0x00, 0x18, 0xFF, 0xFF}),
-                 u8s({0x00, 0x00, 0x00, 0x0F}), text("avcC"), u8s({1, 0, 0, 0, 0xFC, 0xE0, 0})});
+                 u8s({0x00, 0x48, 0x00, 0x00, 0x00, 0x48, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}), u8s({5}),
+                 text("H.264"), fill(26), u8s({0x00, 0x18, 0xFF, 0xFF}), u8s({0x00, 0x00, 0x00, 0x0F}), text("avcC"),
+                 u8s({1, 0, 0, 0, 0xFC, 0xE0, 0})});
         EXPECT_EQ(hex(written), hex(expected));
         EXPECT_EQ(childTypes(avc1.atom), std::vector<std::string>{"avcC"});
     }
@@ -67,18 +66,17 @@ TEST(NewH264Boxes, IpodUuidBoxIs28Bytes) {
     auto tf = TreeFile::create();
     MP4Atom entry(tf->file, "avc1");
     for (int i = 0; i < 2; i++) entry.AddChildAtom(new IPodUUIDAtom(tf->file));
-    const Bytes expected = cat({u32(28), text("uuid"),
-                                u8s({0x6B, 0x68, 0x40, 0xF2, 0x5F, 0x24, 0x4F, 0xC5, 0xBA, 0x39, 0xA5, 0x1B,
-                                     0xCF, 0x03, 0x23, 0xF3}),
-                                u32(1)});
+    const Bytes expected =
+        cat({u32(28), text("uuid"),
+             u8s({0x6B, 0x68, 0x40, 0xF2, 0x5F, 0x24, 0x4F, 0xC5, 0xBA, 0x39, 0xA5, 0x1B, 0xCF, 0x03, 0x23, 0xF3}),
+             u32(1)});
     for (int i = 0; i < 2; i++) EXPECT_EQ(hex(writeToMemory(tf->file, entry.GetChildAtom(i))), hex(expected));
 }
 
 // ---- avcC read from files ------------------------------------------------------------
 
 // An avcC record: header fields, the parameter sets, then `tail`.
-Bytes avcCBox(uint8_t profile, const std::vector<Bytes>& sps, const std::vector<Bytes>& pps,
-              const Bytes& tail = {}) {
+Bytes avcCBox(uint8_t profile, const std::vector<Bytes>& sps, const std::vector<Bytes>& pps, const Bytes& tail = {}) {
     Bytes payload = {1, profile, 0x00, 0x1F, 0xFF, static_cast<uint8_t>(0xE0 | sps.size())};
     for (const Bytes& s : sps) payload = cat({payload, u16(static_cast<uint16_t>(s.size())), s});
     payload.push_back(static_cast<uint8_t>(pps.size()));
@@ -122,16 +120,13 @@ TEST(AvcC, RecordShorterThanItsTablesIsRefused) {
 // ---- Parameter-set limits -------------------------------------------------------------
 
 // Appends a parameter set the way the track code does: length, bytes, count + 1.
-void appendParameterSet(MP4Atom* avcC, const std::string& table, const std::string& count,
-                        const Bytes& unit) {
+void appendParameterSet(MP4Atom* avcC, const std::string& table, const std::string& count, const Bytes& unit) {
     MP4Property* lengths = nullptr;
     MP4Property* units = nullptr;
     MP4Property* counter = nullptr;
     const std::string prefix = std::string("avcC.") + table + ".";
-    const char* lengthName =
-        table == "sequenceEntries" ? "sequenceParameterSetLength" : "pictureParameterSetLength";
-    const char* unitName =
-        table == "sequenceEntries" ? "sequenceParameterSetNALUnit" : "pictureParameterSetNALUnit";
+    const char* lengthName = table == "sequenceEntries" ? "sequenceParameterSetLength" : "pictureParameterSetLength";
+    const char* unitName = table == "sequenceEntries" ? "sequenceParameterSetNALUnit" : "pictureParameterSetNALUnit";
     ASSERT_TRUE(avcC->FindProperty((prefix + lengthName).c_str(), &lengths));
     ASSERT_TRUE(avcC->FindProperty((prefix + unitName).c_str(), &units));
     ASSERT_TRUE(avcC->FindProperty(("avcC." + count).c_str(), &counter));
@@ -174,8 +169,7 @@ TEST(AvcC, RowWhoseLengthDisagreesWithItsBytesIsRefused) {
     MP4Property* units = avcC.property("avcC.sequenceEntries.sequenceParameterSetNALUnit");
     const Bytes longer = ramp(70000);
     static_cast<MP4BytesProperty*>(units)->SetValue(longer.data(), static_cast<uint32_t>(longer.size()), 0);
-    EXPECT_EQ(failureOf([&] { avcC.write(); }),
-              "atom 'avcC': sequence parameter set 0 has length 10 but 70000 bytes");
+    EXPECT_EQ(failureOf([&] { avcC.write(); }), "atom 'avcC': sequence parameter set 0 has length 10 but 70000 bytes");
 }
 
 // ---- Clone ---------------------------------------------------------------------------------
@@ -183,8 +177,8 @@ TEST(AvcC, RowWhoseLengthDisagreesWithItsBytesIsRefused) {
 TEST(AvcC, CloneCopiesEveryParameterSet) {
     // Configuration version 3 and reserved bits zero in the source: the clone
     // has version 1 and all ones whatever the source had.
-    Bytes source = avcCBox(100, {ramp(25, 0x67), ramp(7, 0x47)},
-                           {ramp(4, 0x68), ramp(5, 0x48), ramp(3, 0x28)}, u8s({0xFD, 0xF8, 0xF8, 0x00}));
+    Bytes source = avcCBox(100, {ramp(25, 0x67), ramp(7, 0x47)}, {ramp(4, 0x68), ramp(5, 0x48), ramp(3, 0x28)},
+                           u8s({0xFD, 0xF8, 0xF8, 0x00}));
     source[8] = 3;
     source[12] = 0x03;
     source[13] = 0x02;
@@ -231,12 +225,10 @@ TEST(Colr, LayoutFollowsTheColourKind) {
          {"colorParameterType", "primariesIndex", "transferFunctionIndex", "matrixIndex"}},
         {"nclx full range",
          cat({text("nclx"), u16(9), u16(16), u16(9), u8s({0x80})}),
-         {"colorParameterType", "primariesIndex", "transferFunctionIndex", "matrixIndex", "fullRangeFlag",
-          "reserved"}},
+         {"colorParameterType", "primariesIndex", "transferFunctionIndex", "matrixIndex", "fullRangeFlag", "reserved"}},
         {"nclx limited range",
          cat({text("nclx"), u16(1), u16(1), u16(1), u8s({0x00})}),
-         {"colorParameterType", "primariesIndex", "transferFunctionIndex", "matrixIndex", "fullRangeFlag",
-          "reserved"}},
+         {"colorParameterType", "primariesIndex", "transferFunctionIndex", "matrixIndex", "fullRangeFlag", "reserved"}},
         {"prof", cat({text("prof"), icc}), {"colorParameterType", "ICCProfile"}},
         {"rICC", cat({text("rICC"), icc}), {"colorParameterType", "ICCProfile"}},
         {"unknown kind", cat({text("abcd"), ramp(7)}), {"colorParameterType"}},

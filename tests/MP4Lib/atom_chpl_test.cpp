@@ -74,8 +74,8 @@ TEST(ChapterList, RowsAddedTheWayTheFileObjectDoes) {
     static_cast<MP4Integer64Property*>(table->GetProperty(0))->AddValue(15000000);
     static_cast<MP4StringProperty*>(table->GetProperty(1))->AddValue(nullptr);
     count->IncrementValue();
-    EXPECT_TRUE(g.written() == box("chpl", cat({u8s({1, 0, 0, 0, 0}), u32s({2}), chapter(0, "Chapter 001"),
-                                                chapter(15000000, "")})));
+    EXPECT_TRUE(g.written() ==
+                box("chpl", cat({u8s({1, 0, 0, 0, 0}), u32s({2}), chapter(0, "Chapter 001"), chapter(15000000, "")})));
 
     // A title of 256 bytes cannot be written in this form.
     static_cast<MP4Integer64Property*>(table->GetProperty(0))->AddValue(0);

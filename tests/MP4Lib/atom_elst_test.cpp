@@ -44,12 +44,10 @@ TEST(EditList, VersionsReadAndWriteBack) {
     v1 = cat({v1, u16s({1, 0x8000})});
     const std::vector<Case> cases = {
         {"version 1 with two rows", v1, Integer64Property, 0x100000000ull, 1024},
-        {"version 0",
-         cat({u32s({0, 2}), u32s({1000, 0xFFFFFFFF}), u16s({1, 0}), u32s({2000, 512}), u16s({1, 0})}),
+        {"version 0", cat({u32s({0, 2}), u32s({1000, 0xFFFFFFFF}), u16s({1, 0}), u32s({2000, 512}), u16s({1, 0})}),
          Integer32Property, 2000, 512},
         {"version 2 has the 32-bit layout",
-         cat({u32s({0x02000000, 2}), u32s({1, 2}), u16s({1, 0}), u32s({3, 4}), u16s({0, 1})}),
-         Integer32Property, 3, 4},
+         cat({u32s({0x02000000, 2}), u32s({1, 2}), u16s({1, 0}), u32s({3, 4}), u16s({0, 1})}), Integer32Property, 3, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -22,8 +22,7 @@ std::string cencMp4() {
 
 TEST(ProtectedEntries, AnFfmpegCencFileComesBackUnchanged) {
     const std::string path = cencMp4();
-    EXPECT_TRUE(
-        boxesRoundTrip(path, BoxSelection::ofTypes({"encv", "enca", "sinf", "frma", "schm", "stsd"})));
+    EXPECT_TRUE(boxesRoundTrip(path, BoxSelection::ofTypes({"encv", "enca", "sinf", "frma", "schm", "stsd"})));
     const FileRewriteReport report = rewriteFile(path, scratchPath("rewritten.mp4"));
     EXPECT_TRUE(report.ok()) << report.error;
     EXPECT_TRUE(report.identical);

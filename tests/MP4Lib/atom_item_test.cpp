@@ -35,20 +35,13 @@ std::vector<std::string> warningsBeyondMissingMovie(const LogCapture& logs) {
 enum class Cls { Item, Data, Mean, Name, ItmfHdlr, UdtaElement, Udta, Other };
 
 Cls classOf(MP4Atom* atom) {
-    if (dynamic_cast<MP4ItemAtom*>(atom))
-        return Cls::Item;
-    if (dynamic_cast<MP4DataAtom*>(atom))
-        return Cls::Data;
-    if (dynamic_cast<MP4MeanAtom*>(atom))
-        return Cls::Mean;
-    if (dynamic_cast<MP4NameAtom*>(atom))
-        return Cls::Name;
-    if (dynamic_cast<MP4ItmfHdlrAtom*>(atom))
-        return Cls::ItmfHdlr;
-    if (dynamic_cast<MP4UdtaElementAtom*>(atom))
-        return Cls::UdtaElement;
-    if (dynamic_cast<MP4UdtaAtom*>(atom))
-        return Cls::Udta;
+    if (dynamic_cast<MP4ItemAtom*>(atom)) return Cls::Item;
+    if (dynamic_cast<MP4DataAtom*>(atom)) return Cls::Data;
+    if (dynamic_cast<MP4MeanAtom*>(atom)) return Cls::Mean;
+    if (dynamic_cast<MP4NameAtom*>(atom)) return Cls::Name;
+    if (dynamic_cast<MP4ItmfHdlrAtom*>(atom)) return Cls::ItmfHdlr;
+    if (dynamic_cast<MP4UdtaElementAtom*>(atom)) return Cls::UdtaElement;
+    if (dynamic_cast<MP4UdtaAtom*>(atom)) return Cls::Udta;
     return Cls::Other;
 }
 
@@ -150,17 +143,17 @@ Bytes itmfHdlr(const Bytes& name = {0}) {
 }
 
 TEST(ItemBoxes, CraftedTreeReadsByPathAndWritesBack) {
-    const Bytes ilst = box(
-        "ilst", cat({box("\251nam", cat({itemDataBox(1, "Pilot"),
-                                         // Not a freeform item: this 'name' is no name box.
-                                         box("name", text("odd"))})),
-                     box("----", cat({fullBox("mean", text("com.apple.iTunes")),
-                                      fullBox("name", text("iTunEXTC")), itemDataBox(1, "us-tv|TV-14|500|")})),
-                     // An item whose code is "data".
-                     box("data", itemDataBox(0x00000015, std::string("\x01", 1), 0x12345678)),
-                     box("covr", cat({itemDataBox(13, "\xFF\xD8\xFF\xE0jpeg"), itemDataBox(14, "\x89PNG")}))}));
-    const Bytes udta = box(
-        "udta", cat({box("meta", cat({u32s({0}), itmfHdlr(), ilst})), box("\251nam", text("movie name"))}));
+    const Bytes ilst =
+        box("ilst", cat({box("\251nam", cat({itemDataBox(1, "Pilot"),
+                                             // Not a freeform item: this 'name' is no name box.
+                                             box("name", text("odd"))})),
+                         box("----", cat({fullBox("mean", text("com.apple.iTunes")), fullBox("name", text("iTunEXTC")),
+                                          itemDataBox(1, "us-tv|TV-14|500|")})),
+                         // An item whose code is "data".
+                         box("data", itemDataBox(0x00000015, std::string("\x01", 1), 0x12345678)),
+                         box("covr", cat({itemDataBox(13, "\xFF\xD8\xFF\xE0jpeg"), itemDataBox(14, "\x89PNG")}))}));
+    const Bytes udta =
+        box("udta", cat({box("meta", cat({u32s({0}), itmfHdlr(), ilst})), box("\251nam", text("movie name"))}));
     const Bytes moov = box("moov", udta);
     auto tf = TreeFile::fromBytes(moov);
     {
@@ -172,8 +165,7 @@ TEST(ItemBoxes, CraftedTreeReadsByPathAndWritesBack) {
     MP4File& file = tf->file;
     auto bytesAt = [&](const char* path) -> std::string {
         MP4Property* p = nullptr;
-        if (!file.GetRootAtom()->FindProperty(path, &p) || p->GetType() != BytesProperty)
-            return "<none>";
+        if (!file.GetRootAtom()->FindProperty(path, &p) || p->GetType() != BytesProperty) return "<none>";
         auto* bp = static_cast<MP4BytesProperty*>(p);
         Bytes v(bp->GetValueSize());
         bp->CopyValue(v.data());
@@ -210,9 +202,8 @@ TEST(ItemBoxes, CraftedTreeReadsByPathAndWritesBack) {
 
 TEST(ItemBoxes, ItemWithoutDataAndRepeatedNamesAreKeptWithWarnings) {
     const Bytes ilst =
-        box("ilst",
-            cat({box("\251ART", {}), box("----", cat({fullBox("mean", text("a")), fullBox("name", text("b")),
-                                                      fullBox("name", text("c")), itemDataBox(1, "v")}))}));
+        box("ilst", cat({box("\251ART", {}), box("----", cat({fullBox("mean", text("a")), fullBox("name", text("b")),
+                                                              fullBox("name", text("c")), itemDataBox(1, "v")}))}));
     auto tf = TreeFile::fromBytes(ilst);
     LogCapture logs;
     ASSERT_EQ(tf->read(), "");
@@ -251,11 +242,7 @@ MP4Atom* innermost(MP4Atom* atom) {
 TEST(ItemBoxes, TailsTakeEveryRemainingByte) {
     const std::vector<TailCase> cases = {
         {"data of 8 content bytes", box("data", u32s({1, 0})), {"ilst", "\251nam"}, "metadata", 0},
-        {"data with a value",
-         box("data", cat({u32s({1, 0}), text("abc")})),
-         {"ilst", "\251nam"},
-         "metadata",
-         3},
+        {"data with a value", box("data", cat({u32s({1, 0}), text("abc")})), {"ilst", "\251nam"}, "metadata", 3},
         {"hdlr of 24 content bytes", itmfHdlr({}), {"meta"}, "name", 0},
         {"hdlr with a name", itmfHdlr(text("Handler")), {"udta", "meta"}, "name", 7},
         {"mean of 12 bytes", fullBox("mean", {}), {"ilst", "----"}, "value", 0},
@@ -312,8 +299,7 @@ TEST(ItemBoxes, TooShortForTheFixedFieldsIsAnOverrun) {
             MP4File::ReadLimitScope limit(tf->file, c.box.size());
             atom->Read();
         });
-        EXPECT_EQ(failure, std::string("atom '") + atom->GetType() +
-                               "' is too small; overrun at property: " + c.field);
+        EXPECT_EQ(failure, std::string("atom '") + atom->GetType() + "' is too small; overrun at property: " + c.field);
         // The tail was never sized from a wrapped-around count.
         MP4Property* last = atom->GetProperty(atom->GetNumberOfProperties() - 1);
         ASSERT_EQ(last->GetType(), BytesProperty);
@@ -324,8 +310,7 @@ TEST(ItemBoxes, TooShortForTheFixedFieldsIsAnOverrun) {
 
 TEST(ItemBoxes, TooShortBoxInAFileFailsTheRead) {
     // Through the tree reader the failure passes to the caller.
-    const Bytes file =
-        cat({box("ilst", box("\251nam", box("data", u8s({0, 0, 0, 1})))), box("free", fill(8))});
+    const Bytes file = cat({box("ilst", box("\251nam", box("data", u8s({0, 0, 0, 1})))), box("free", fill(8))});
     auto tf = TreeFile::fromBytes(file);
     EXPECT_EQ(tf->read(), "atom 'data' is too small; overrun at property: locale");
 }
@@ -367,8 +352,7 @@ TEST(ItemBoxes, ValuesSetThroughTheTypedMembers) {
     auto* mean = static_cast<MP4MeanAtom*>(chain.attach(item, "mean"));
     auto* name = static_cast<MP4NameAtom*>(chain.attach(item, "name"));
     auto* data = static_cast<MP4DataAtom*>(chain.attach(item, "data"));
-    for (MP4Atom* a :
-         {item, static_cast<MP4Atom*>(mean), static_cast<MP4Atom*>(name), static_cast<MP4Atom*>(data)})
+    for (MP4Atom* a : {item, static_cast<MP4Atom*>(mean), static_cast<MP4Atom*>(name), static_cast<MP4Atom*>(data)})
         a->Generate();
 
     const std::string domain = "com.ardentel.metadata";
@@ -406,9 +390,9 @@ TEST(UdtaBox, ExpectedChildrenDependOnTheParent) {
 
 TEST(UdtaBox, ElementTypesMatchByteForByte) {
     // Read from a file: only the listed types, in their exact case, are elements.
-    const Bytes udta = box("udta", cat({box("name", text("Track")), box("NAME", text("other")),
-                                        box("\251des", text("description")), box("\251nam", text("Title")),
-                                        box("Allf", u8s({1})), box("ALLF", u8s({1}))}));
+    const Bytes udta =
+        box("udta", cat({box("name", text("Track")), box("NAME", text("other")), box("\251des", text("description")),
+                         box("\251nam", text("Title")), box("Allf", u8s({1})), box("ALLF", u8s({1}))}));
     auto tf = TreeFile::fromBytes(box("trak", udta));
     ASSERT_EQ(tf->read(), "");
     MP4Atom* atom = tf->root()->GetChildAtom(0)->GetChildAtom(0);

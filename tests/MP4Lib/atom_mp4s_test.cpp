@@ -19,13 +19,12 @@ namespace {
 // type 0x38), with 4-byte lengths as the library writes them.
 Bytes subpictureEsds() {
     const Bytes decoderSpecific = cat({u8s({0x05, 0x80, 0x80, 0x80, 0x10}), ramp(16, 0x10)});
-    const Bytes decoderConfig = cat({u8s({0x04, 0x80, 0x80, 0x80, 13 + 21, 0xE0, 0xE1, 0x00, 0x00, 0x00}),
-                                     u32(0), u32(0), decoderSpecific});
+    const Bytes decoderConfig =
+        cat({u8s({0x04, 0x80, 0x80, 0x80, 13 + 21, 0xE0, 0xE1, 0x00, 0x00, 0x00}), u32(0), u32(0), decoderSpecific});
     const Bytes slConfig = u8s({0x06, 0x80, 0x80, 0x80, 0x01, 0x02});
-    const Bytes es =
-        cat({u8s({0x03, 0x80, 0x80, 0x80, static_cast<uint8_t>(3 + decoderConfig.size() + slConfig.size()),
-                  0x00, 0x01, 0x00}),
-             decoderConfig, slConfig});
+    const Bytes es = cat({u8s({0x03, 0x80, 0x80, 0x80, static_cast<uint8_t>(3 + decoderConfig.size() + slConfig.size()),
+                               0x00, 0x01, 0x00}),
+                          decoderConfig, slConfig});
     return box("esds", cat({fill(4), es}));
 }
 
@@ -63,13 +62,11 @@ TEST(NewSystemsEntries, HrefAndMp4s) {
     EXPECT_EQ(childTypes(mp4s.atom), std::vector<std::string>{"esds"});
     const Bytes written = mp4s.write();
     ASSERT_GT(written.size(), 16u);
-    EXPECT_EQ(hex(Bytes(written.begin() + 4, written.begin() + 16)),
-              hex(cat({text("mp4s"), fill(6), u16(1)})));
+    EXPECT_EQ(hex(Bytes(written.begin() + 4, written.begin() + 16)), hex(cat({text("mp4s"), fill(6), u16(1)})));
 }
 
 TEST(HrefEntry, KeepsItsBaseUrl) {
-    const Bytes source =
-        box("href", cat({fill(6), u16(1), box("burl", cat({text("http://example.com/"), fill(1)}))}));
+    const Bytes source = box("href", cat({fill(6), u16(1), box("burl", cat({text("http://example.com/"), fill(1)}))}));
     BoxUnder b("stsd", source);
     ASSERT_EQ(b.failure, "");
     MP4Property* url = b.property("href.burl.base_url");

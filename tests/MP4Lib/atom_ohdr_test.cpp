@@ -22,8 +22,7 @@ Bytes ohdrPayload(const std::string& contentId, const std::string& url, const st
     b.push_back(2);  // AES_128_CTR
     b.push_back(0);
     put64(b, 123456);
-    b = cat({b, u16s({unsigned(contentId.size() + extraLength), unsigned(url.size()),
-                      unsigned(headers.size())})});
+    b = cat({b, u16s({unsigned(contentId.size() + extraLength), unsigned(url.size()), unsigned(headers.size())})});
     for (const std::string* ohdrText : {&contentId, &url, &headers})
         b.insert(b.end(), ohdrText->begin(), ohdrText->end());
     return b;
@@ -31,8 +30,7 @@ Bytes ohdrPayload(const std::string& contentId, const std::string& url, const st
 
 std::string ohdrText(BoxInContext& b, const char* name) {
     MP4Property* p = b.property(name);
-    if (!p || p->GetType() != StringProperty)
-        return "(none)";
+    if (!p || p->GetType() != StringProperty) return "(none)";
     const char* value = static_cast<MP4StringProperty*>(p)->GetValue();
     return value ? value : "(null)";
 }

@@ -84,9 +84,8 @@ TEST_F(RootWrite, StreamingOrderReservesFreeSpaceAfterFtyp) {
 
     const BoxTree tree = finish();
     ASSERT_TRUE(tree.sound());
-    EXPECT_EQ(layout(tree),
-              (std::vector<std::pair<std::string, uint64_t>>{
-                  {"ftyp", 16}, {"free", 136}, {"mdat", 1008}, {"moov", moovSize}, {"free", 136}}));
+    EXPECT_EQ(layout(tree), (std::vector<std::pair<std::string, uint64_t>>{
+                                {"ftyp", 16}, {"free", 136}, {"mdat", 1008}, {"moov", moovSize}, {"free", 136}}));
     EXPECT_EQ(tree.boxes()[2].offset, 152u);
     EXPECT_EQ(tree.payload(tree.boxes()[2]), kSamples);
 }
@@ -118,8 +117,7 @@ TEST_F(RootWrite, FtypGrownPastTheReserveKeepsTheOldFtyp) {
     tf->file.WriteBytes(kSamples.data(), static_cast<uint32_t>(kSamples.size()));
     growFtyp(129);
     const std::string out = captureStdout([&] { root->FinishWrite(); });
-    EXPECT_NE(out.find("ftyp atom grew by 129 bytes, more than the 128 bytes reserved for it"),
-              std::string::npos)
+    EXPECT_NE(out.find("ftyp atom grew by 129 bytes, more than the 128 bytes reserved for it"), std::string::npos)
         << out;
     root.reset();
     // Nothing was overwritten: the first 'ftyp', the reserved box and the media

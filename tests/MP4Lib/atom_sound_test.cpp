@@ -19,15 +19,14 @@ namespace {
 
 std::vector<std::string> fieldNames(MP4Atom* atom) {
     std::vector<std::string> out;
-    for (uint32_t i = 0; i < atom->GetNumberOfProperties(); i++)
-        out.push_back(atom->GetProperty(i)->GetName());
+    for (uint32_t i = 0; i < atom->GetNumberOfProperties(); i++) out.push_back(atom->GetProperty(i)->GetName());
     return out;
 }
 
 // The 28 bytes of a sound entry's fixed part: version, channels, sample size, rate.
 Bytes soundFields(uint16_t version, uint16_t channels, uint16_t sampleSize, uint32_t rate) {
-    return cat({fill(6), u16(1), u16(version), fill(6), u16(channels), u16(sampleSize), u16(0), u16(0),
-                u32(rate << 16)});
+    return cat(
+        {fill(6), u16(1), u16(version), fill(6), u16(channels), u16(sampleSize), u16(0), u16(0), u32(rate << 16)});
 }
 
 const Bytes kChan = box("chan", cat({u32(0), u32(0x00640001), u32(0), u32(0)}));
@@ -68,20 +67,17 @@ TEST(NewSoundEntries, Ac3HasADac3OfZeros) {
     NewBox ac3("stsd", "ac-3");
     ASSERT_NE(ac3.as<MP4Ac3Atom>(), nullptr);
     const Bytes expected =
-        box("ac-3",
-            cat({fill(6), u16(1), fill(8), u16(2), u16(16), fill(4), u16(0), fill(2), box("dac3", fill(3))}));
+        box("ac-3", cat({fill(6), u16(1), fill(8), u16(2), u16(16), fill(4), u16(0), fill(2), box("dac3", fill(3))}));
     EXPECT_EQ(hex(ac3.write()), hex(expected));
 }
 
 // ---- Reading -----------------------------------------------------------------------
 
 TEST(SoundEntry, VersionSelectsTheFields) {
-    const std::vector<std::string> v0 = {"reserved1",     "dataReferenceIndex", "soundVersion",
-                                         "reserved2",     "channels",           "sampleSize",
-                                         "compressionId", "packetSize",         "timeScale"};
+    const std::vector<std::string> v0 = {"reserved1",  "dataReferenceIndex", "soundVersion", "reserved2", "channels",
+                                         "sampleSize", "compressionId",      "packetSize",   "timeScale"};
     std::vector<std::string> v1 = v0;
-    for (const char* f : {"samplesPerPacket", "bytesPerPacket", "bytesPerFrame", "bytesPerSample"})
-        v1.push_back(f);
+    for (const char* f : {"samplesPerPacket", "bytesPerPacket", "bytesPerFrame", "bytesPerSample"}) v1.push_back(f);
     std::vector<std::string> v2 = v1;
     v2.push_back("reserved4");
 
@@ -90,8 +86,7 @@ TEST(SoundEntry, VersionSelectsTheFields) {
         size_t extra;  // bytes of fields after the fixed 28
         const std::vector<std::string>& fields;
     };
-    const Case cases[] = {{0, 0, v0},  {1, 16, v1},      {2, 36, v2},
-                          {3, 16, v1}, {0x0101, 16, v1}, {0x0100, 0, v0}};
+    const Case cases[] = {{0, 0, v0}, {1, 16, v1}, {2, 36, v2}, {3, 16, v1}, {0x0101, 16, v1}, {0x0100, 0, v0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
         Bytes fields = soundFields(c.version, 2, 16, 44100);
@@ -134,8 +129,7 @@ TEST(SoundEntry, EntryInsideWaveHasNoFields) {
     EXPECT_EQ(hex(b.write()), hex(small));
 
     // One that holds boxes has them read.
-    const Bytes withEsds =
-        box("mp4a", box("esds", cat({fill(4), u8s({0x03, 0x80, 0x80, 0x80, 0x03, 0, 1, 0})})));
+    const Bytes withEsds = box("mp4a", box("esds", cat({fill(4), u8s({0x03, 0x80, 0x80, 0x80, 0x03, 0, 1, 0})})));
     BoxUnder c("wave", withEsds);
     ASSERT_EQ(c.failure, "");
     EXPECT_EQ(childTypes(c.atom), std::vector<std::string>{"esds"});
@@ -189,17 +183,16 @@ std::vector<std::string> dumpLines(MP4Atom* atom) {
 
 TEST(Dac3, DumpNamesTheValues) {
     NewBox fresh("ac-3", "dac3");
-    EXPECT_EQ(dumpLines(fresh.atom),
-              (std::vector<std::string>{
-                  " type = dac3",
-                  "  fscod = 0 (0x0) <2 bits> [48 kHz]",
-                  "  bsid = 0 (0x00) <5 bits>",
-                  "  bsmod = 0 (0x0) <3 bits> [Main audio service: complete main (CM)]",
-                  "  acmod = 0 (0x0) <3 bits> [1 + 1 (Ch1, Ch2)]",
-                  "  lfeon = 0 (0x0) <1 bits> [DISABLED]",
-                  "  bit_rate_code = 0 (0x00) <5 bits> [32 kbit/s]",
-                  "  reserved = 0 (0x00) <5 bits>",
-              }));
+    EXPECT_EQ(dumpLines(fresh.atom), (std::vector<std::string>{
+                                         " type = dac3",
+                                         "  fscod = 0 (0x0) <2 bits> [48 kHz]",
+                                         "  bsid = 0 (0x00) <5 bits>",
+                                         "  bsmod = 0 (0x0) <3 bits> [Main audio service: complete main (CM)]",
+                                         "  acmod = 0 (0x0) <3 bits> [1 + 1 (Ch1, Ch2)]",
+                                         "  lfeon = 0 (0x0) <1 bits> [DISABLED]",
+                                         "  bit_rate_code = 0 (0x00) <5 bits> [32 kbit/s]",
+                                         "  reserved = 0 (0x00) <5 bits>",
+                                     }));
 
     // What ffmpeg writes for 48 kHz 5.1 at 384 kbit/s: 10 3d c0.
     const Bytes source = box("dac3", u8s({0x10, 0x3D, 0xC0}));

@@ -28,9 +28,7 @@ std::unique_ptr<MP4Atom> generated(MP4File& file, const char* type) {
     return atom;
 }
 
-Bytes writeAlone(MP4File& file, MP4Atom* atom) {
-    return writeToMemory(file, atom, 4096);
-}
+Bytes writeAlone(MP4File& file, MP4Atom* atom) { return writeToMemory(file, atom, 4096); }
 
 MP4Property* prop(MP4Atom* atom, const std::string& path, uint32_t* index = nullptr) {
     MP4Property* p = nullptr;
@@ -40,8 +38,7 @@ MP4Property* prop(MP4Atom* atom, const std::string& path, uint32_t* index = null
 
 uint64_t intOf(MP4Atom* atom, const std::string& path, uint32_t index = 0) {
     MP4Property* p = prop(atom, path);
-    if (!p || p->GetType() > Integer64Property)
-        throw std::runtime_error("no integer property " + path);
+    if (!p || p->GetType() > Integer64Property) throw std::runtime_error("no integer property " + path);
     return static_cast<MP4IntegerProperty*>(p)->GetValue(index);
 }
 
@@ -87,8 +84,8 @@ TEST(GeneratedHeaders, MvhdDefaults) {
     const Bytes b = writeAlone(file, mvhd.get());
     ASSERT_EQ(b.size(), 108u);
     const Bytes payload(b.begin() + 8, b.end());
-    EXPECT_EQ(Bytes(payload.begin(), payload.begin() + 4), fill(4));                // version, flags
-    EXPECT_EQ(Bytes(payload.begin() + 12, payload.begin() + 20), u32s({1000, 0}));  // time scale, duration
+    EXPECT_EQ(Bytes(payload.begin(), payload.begin() + 4), fill(4));                          // version, flags
+    EXPECT_EQ(Bytes(payload.begin() + 12, payload.begin() + 20), u32s({1000, 0}));            // time scale, duration
     EXPECT_EQ(Bytes(payload.begin() + 20, payload.begin() + 26), (Bytes{0, 1, 0, 0, 1, 0}));  // rate, volume
     const Bytes reserved = cat({fill(10), u32s({0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000}), fill(24)});
     EXPECT_EQ(Bytes(payload.begin() + 26, payload.begin() + 96), reserved);
@@ -152,8 +149,7 @@ TEST(GeneratedReferences, DinfWithASelfContainedUrl) {
     dref->AddChildAtom(url);
     url->Generate();
     static_cast<MP4Integer32Property*>(prop(dref, "entryCount"))->IncrementValue();
-    EXPECT_EQ(writeAlone(file, dinf.get()),
-              box("dinf", box("dref", cat({u32s({0, 1}), box("url ", u32s({1}))}))));
+    EXPECT_EQ(writeAlone(file, dinf.get()), box("dinf", box("dref", cat({u32s({0, 1}), box("url ", u32s({1}))}))));
 }
 
 // ---- Reading headers ----------------------------------------------------------------
@@ -161,8 +157,7 @@ TEST(GeneratedReferences, DinfWithASelfContainedUrl) {
 TEST(ReadHeaders, VersionOtherThanOneUsesThe32BitLayout) {
     // Version 2: 32-bit times; written back unchanged. Version 1: 64-bit.
     const Bytes mdhd2 = box("mdhd", cat({{2, 0, 0, 0}, u32s({1, 2, 48000, 96000}), {0x15, 0xC7, 0, 0}}));
-    const Bytes mdhd1 =
-        box("mdhd", cat({{1, 0, 0, 0}, u32s({0, 1, 0, 2, 44100, 0, 88200}), {0x55, 0xC4, 0, 0}}));
+    const Bytes mdhd1 = box("mdhd", cat({{1, 0, 0, 0}, u32s({0, 1, 0, 2, 44100, 0, 88200}), {0x55, 0xC4, 0, 0}}));
     const Bytes tkhd2 = box("tkhd", cat({{2, 0, 0, 7}, fill(80)}));
     const Bytes mvhd2 = box("mvhd", cat({{2, 0, 0, 0}, fill(96)}));
     Read r(cat({mdhd2, mdhd1, tkhd2, mvhd2}));
@@ -187,8 +182,7 @@ TEST(ReadHeaders, LanguagesOutsideTheTableKeepTheirBits) {
     // A QuickTime Macintosh code (0 = English) and "qaa" (not in the table)
     // come back as they were; a changed language is packed anew.
     for (uint16_t packed : {uint16_t(0x0000), uint16_t(0x7FFF), uint16_t(0x4421)}) {
-        const Bytes mdhd =
-            box("mdhd", cat({u32s({0, 0, 0, 600, 0}), {uint8_t(packed >> 8), uint8_t(packed), 0, 0}}));
+        const Bytes mdhd = box("mdhd", cat({u32s({0, 0, 0, 600, 0}), {uint8_t(packed >> 8), uint8_t(packed), 0, 0}}));
         Read r(mdhd);
         ASSERT_EQ(r.failure, "");
         EXPECT_EQ(writeAlone(r.tf->file, r.first()), mdhd) << packed;
@@ -288,8 +282,7 @@ TEST(BoxLimits, TooSmallBoxesRaiseTheOverrunFailure) {
         SCOPED_TRACE(std::string(c.type) + " of " + std::to_string(c.payload.size()));
         // A box follows, so reading runs into it rather than off the file.
         Read r(cat({box(c.type, c.payload), box("free", fill(64))}));
-        EXPECT_EQ(r.failure,
-                  std::string("atom '") + c.type + "' is too small; overrun at property: " + c.field);
+        EXPECT_EQ(r.failure, std::string("atom '") + c.type + "' is too small; overrun at property: " + c.field);
     }
 }
 
@@ -450,8 +443,7 @@ TEST(References, UrlFlagFollowsTheLocation) {
         ASSERT_EQ(r.failure, "");
         MP4RootAtom* root = r.tf->root();
         EXPECT_EQ(writeAlone(r.tf->file, root->GetChildAtom(0)), self);
-        EXPECT_STREQ(static_cast<MP4StringProperty*>(prop(root->GetChildAtom(1), "location"))->GetValue(),
-                     "a.mp4");
+        EXPECT_STREQ(static_cast<MP4StringProperty*>(prop(root->GetChildAtom(1), "location"))->GetValue(), "a.mp4");
         EXPECT_EQ(writeAlone(r.tf->file, root->GetChildAtom(1)), located);
         // Bytes behind a self-contained entry are kept as they were.
         EXPECT_EQ(writeAlone(r.tf->file, root->GetChildAtom(2)), selfWithBytes);
@@ -462,8 +454,7 @@ TEST(References, UrlFlagFollowsTheLocation) {
         EXPECT_EQ(writeAlone(r.tf->file, root->GetChildAtom(0)), box(type, cat({u32s({0}), {0}})));
         location = static_cast<MP4StringProperty*>(prop(root->GetChildAtom(2), "location"));
         location->SetValue("b");
-        EXPECT_EQ(writeAlone(r.tf->file, root->GetChildAtom(2)),
-                  box(type, cat({u32s({0x000102}), {'b', 0}})));
+        EXPECT_EQ(writeAlone(r.tf->file, root->GetChildAtom(2)), box(type, cat({u32s({0x000102}), {'b', 0}})));
         location->SetValue(nullptr);
         EXPECT_EQ(writeAlone(r.tf->file, root->GetChildAtom(2)), box(type, u32s({0x000103})));
     }

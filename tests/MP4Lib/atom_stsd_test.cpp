@@ -36,9 +36,7 @@ struct EntrySource {
     std::vector<std::string> types;
 };
 
-void PrintTo(const EntrySource& s, std::ostream* os) {
-    *os << s.name;
-}
+void PrintTo(const EntrySource& s, std::ostream* os) { *os << s.name; }
 
 const std::vector<EntrySource>& entrySources() {
     namespace media = kt::media;
@@ -86,21 +84,19 @@ TEST(CodecEntriesCrafted, SubpictureEntryComesBackByteForByte) {
              u32s({0, 0}),
              decoderSpecific});
     const Bytes slConfig = {0x06, 0x80, 0x80, 0x80, 0x01, 0x02};
-    const Bytes es =
-        cat({{0x03, 0x80, 0x80, 0x80, uint8_t(3 + decoderConfig.size() + slConfig.size()), 0, 1, 0},
-             decoderConfig,
-             slConfig});
+    const Bytes es = cat({{0x03, 0x80, 0x80, 0x80, uint8_t(3 + decoderConfig.size() + slConfig.size()), 0, 1, 0},
+                          decoderConfig,
+                          slConfig});
     const Bytes mp4s = box("mp4s", cat({fill(6), be16(1), box("esds", cat({fill(4), es}))}));
 
     const Bytes hdlr = box("hdlr", cat({fill(8), {'s', 'u', 'b', 'p'}, fill(12), {'S', 'u', 'b', 0}}));
-    const Bytes stbl = box(
-        "stbl", cat({box("stsd", cat({u32s({0, 1}), mp4s})), box("stts", u32s({0, 0})),
-                     box("stsc", u32s({0, 0})), box("stsz", u32s({0, 0, 0})), box("stco", u32s({0, 0}))}));
+    const Bytes stbl =
+        box("stbl", cat({box("stsd", cat({u32s({0, 1}), mp4s})), box("stts", u32s({0, 0})), box("stsc", u32s({0, 0})),
+                         box("stsz", u32s({0, 0, 0})), box("stco", u32s({0, 0}))}));
     const Bytes minf = box("minf", cat({box("nmhd", fill(4)), stbl}));
     const Bytes moov = box("moov", box("trak", box("mdia", cat({hdlr, minf}))));
     const std::string path = kt::scratchDir() + "/subpicture.mp4";
-    kt::writeFile(path,
-                  cat({box("ftyp", cat({{'i', 's', 'o', 'm'}, u32s({0x200}), {'i', 's', 'o', 'm'}})), moov}));
+    kt::writeFile(path, cat({box("ftyp", cat({{'i', 's', 'o', 'm'}, u32s({0x200}), {'i', 's', 'o', 'm'}})), moov}));
 
     // Only the boxes the entry needs: the missing headers are merely noted.
     LogCapture logs(MP4_LOG_WARNING);
@@ -112,8 +108,7 @@ TEST(CodecEntriesCrafted, SubpictureEntryComesBackByteForByte) {
 TEST(CodecEntriesRewritten, QuickTimeSoundFormatsReadTheSame) {
     for (const EntrySource& s : entrySources()) {
         const std::string name = s.name;
-        if (name != "Twos" && name != "Sowt" && name != "Ima4" && name != "AlacMov")
-            continue;
+        if (name != "Twos" && name != "Sowt" && name != "Ima4" && name != "AlacMov") continue;
         SCOPED_TRACE(name);
         EXPECT_TRUE(kt::rewrittenFileReadsTheSame(s.make(), kt::scratchDir() + "/rewritten.mov"));
     }
@@ -132,8 +127,7 @@ std::map<std::string, std::string> probeEntry(const std::string& path, const std
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) {
         const size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            out[line.substr(0, eq)] = line.substr(eq + 1);
+        if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
     }
     return out;
 }

@@ -19,9 +19,8 @@ namespace {
 
 // The stsd form of 'text' up to its name: 51 bytes.
 Bytes textFixedFields(unsigned displayFlags = 1, unsigned fontNumber = 0) {
-    return cat({fill(6), u16s({1}), u32s({displayFlags, 1}), u16s({0x1111, 0x2222, 0x3333}),
-                u16s({1, 2, 3, 4}), fill(8), u16s({fontNumber, 0x0102}), fill(3),
-                u16s({0xAAAA, 0xBBBB, 0xCCCC})});
+    return cat({fill(6), u16s({1}), u32s({displayFlags, 1}), u16s({0x1111, 0x2222, 0x3333}), u16s({1, 2, 3, 4}),
+                fill(8), u16s({fontNumber, 0x0102}), fill(3), u16s({0xAAAA, 0xBBBB, 0xCCCC})});
 }
 
 const Bytes kUnityMatrix = u32s({0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000});
@@ -58,9 +57,7 @@ TEST(TextEntries, TextOutsideItsContexts) {
         LogCapture logs;
         GeneratedBox g("text", "minf");
         ASSERT_EQ(g.failure(), "");
-        EXPECT_EQ(
-            logs.count(MP4_LOG_WARNING, "Generate: \"\": text atom in unexpected context, can not generate"),
-            1u)
+        EXPECT_EQ(logs.count(MP4_LOG_WARNING, "Generate: \"\": text atom in unexpected context, can not generate"), 1u)
             << logs.all();
         EXPECT_EQ(g.atom()->GetNumberOfProperties(), 0u);
         EXPECT_TRUE(g.written() == box("text", {}));
@@ -82,10 +79,9 @@ TEST(TextEntries, TextOutsideItsContexts) {
 
 TEST(TextEntries, TextInAContainerLeavesItsNeighboursAlone) {
     // A 'text' under 'gmhd' and one under 'moov' between two other boxes.
-    const Bytes gmhd = box(
-        "gmhd", cat({box("gmin", cat({fill(4), u16s({0x40, 1, 2, 3, 4, 0})})), box("text", kUnityMatrix)}));
-    const Bytes moov =
-        box("moov", cat({box("free", fill(2)), box("text", text("abc")), box("skip", fill(3))}));
+    const Bytes gmhd =
+        box("gmhd", cat({box("gmin", cat({fill(4), u16s({0x40, 1, 2, 3, 4, 0})})), box("text", kUnityMatrix)}));
+    const Bytes moov = box("moov", cat({box("free", fill(2)), box("text", text("abc")), box("skip", fill(3))}));
     auto tf = TreeFile::fromBytes(cat({gmhd, moov}));
     ASSERT_EQ(tf->read(), "");
     MP4Atom* root = tf->root();
@@ -157,14 +153,10 @@ TEST(TextEntries, ShortBodiesAreOverruns) {
     const std::vector<Case> cases = {
         {"stsd text without its colours", box("text", Bytes(fixed.begin(), fixed.end() - 2)), "stsd",
          "atom 'text' is too small; overrun at property: foreColorBlue"},
-        {"gmhd text of 20", box("text", fill(20)), "gmhd",
-         "atom 'text' is too small; overrun at property: textData"},
-        {"tx3g of 37", box("tx3g", fill(37)), "stsd",
-         "atom 'tx3g' is too small; overrun at property: fontColorAlpha"},
-        {"c608 of 4", box("c608", fill(4)), "stsd",
-         "atom 'c608' is too small; overrun at property: reserved2"},
-        {"gmin of 12", box("gmin", fill(12)), "gmhd",
-         "atom 'gmin' is too small; overrun at property: balance"},
+        {"gmhd text of 20", box("text", fill(20)), "gmhd", "atom 'text' is too small; overrun at property: textData"},
+        {"tx3g of 37", box("tx3g", fill(37)), "stsd", "atom 'tx3g' is too small; overrun at property: fontColorAlpha"},
+        {"c608 of 4", box("c608", fill(4)), "stsd", "atom 'c608' is too small; overrun at property: reserved2"},
+        {"gmin of 12", box("gmin", fill(12)), "gmhd", "atom 'gmin' is too small; overrun at property: balance"},
         {"ftab promising 3 fonts", box("ftab", cat({u16s({3, 1}), u8s({1}), text("A")})), "tx3g",
          "atom 'ftab' is too small; overrun at property: fontEntries"},
     };
@@ -195,8 +187,7 @@ Bytes tx3gFixed() {
 
 Bytes ftab(std::initializer_list<std::pair<unsigned, std::string>> fonts) {
     Bytes body = u16s({static_cast<unsigned>(fonts.size())});
-    for (const auto& f : fonts)
-        body = cat({body, u16s({f.first}), u8s({unsigned(f.second.size())}), text(f.second)});
+    for (const auto& f : fonts) body = cat({body, u16s({f.first}), u8s({unsigned(f.second.size())}), text(f.second)});
     return box("ftab", body);
 }
 
@@ -208,8 +199,7 @@ TEST(Tx3gEntry, FieldsAndFontTablesReadAndWriteBack) {
     };
     const std::vector<Case> cases = {
         {"no font table", {}, 0},
-        {"one table and a bit rate box",
-         cat({ftab({{1, "Arial"}, {2, ""}}), box("btrt", u32s({0, 164, 164}))}), 2},
+        {"one table and a bit rate box", cat({ftab({{1, "Arial"}, {2, ""}}), box("btrt", u32s({0, 164, 164}))}), 2},
         {"two tables", cat({ftab({{1, "Serif"}}), ftab({})}), 2},
     };
     for (const Case& c : cases) {
@@ -278,8 +268,7 @@ struct RealEntry {
         const kelvane::test::BoxTree tree = kelvane::test::BoxTree::fromFile(file);
         const kelvane::test::Box* found = tree.find(path);
         EXPECT_NE(found, nullptr) << path;
-        if (found)
-            bytes = tree.bytes(*found);
+        if (found) bytes = tree.bytes(*found);
     }
     Bytes bytes;
 };

@@ -76,8 +76,7 @@ TEST(FragmentBoxes, FlagsSelectTheFieldsAndTheBytesComeBack) {
         {"trun with data offset and duration and size per sample",
          "traf",
          box("trun", u32s({0x00000301, 3, 0x100, 10, 500, 11, 501, 12, 502})),
-         {"version", "flags", "sampleCount", "dataOffset", "samples", "samples.sampleDuration",
-          "samples.sampleSize"},
+         {"version", "flags", "sampleCount", "dataOffset", "samples", "samples.sampleDuration", "samples.sampleSize"},
          {{"sampleCount", 3},
           {"dataOffset", 0x100},
           {"samples[2].sampleDuration", 12},
@@ -154,8 +153,7 @@ TEST(FragmentBoxes, FfmpegFragmentsResolveByPathAndComeBackUnchanged) {
                                                 {0x400, "sampleFlags"},
                                                 {0x800, "sampleCompositionTimeOffset"}}) {
                     if (flags & bit) {
-                        EXPECT_EQ(integer(prefix + "trun.samples[" + std::to_string(i) + "]." + name),
-                                  r.u32());
+                        EXPECT_EQ(integer(prefix + "trun.samples[" + std::to_string(i) + "]." + name), r.u32());
                     }
                 }
             }

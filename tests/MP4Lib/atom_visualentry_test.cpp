@@ -22,8 +22,7 @@ namespace kt = kelvane::test;
 
 namespace {
 
-const Bytes kVisualTemplate =
-    u8s({0x00, 0x48, 0x00, 0x00, 0x00, 0x48, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01});
+const Bytes kVisualTemplate = u8s({0x00, 0x48, 0x00, 0x00, 0x00, 0x48, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01});
 
 // The 78 bytes of a visual entry with an empty compressor name.
 Bytes visualFields(uint16_t width, uint16_t height, uint16_t dataRef = 1) {
@@ -36,8 +35,7 @@ Bytes visualFields(uint16_t width, uint16_t height, uint16_t dataRef = 1) {
 TEST(VisualEntries, NewS263WithD263Is101Bytes) {
     NewBox s263("stsd", "s263");
     ASSERT_NE(s263.as<MP4S263Atom>(), nullptr);
-    const Bytes d263 =
-        u8s({0x00, 0x00, 0x00, 0x0F, 'd', '2', '6', '3', 'z', 'a', 'v', 'o', 0x01, 0x00, 0x00});
+    const Bytes d263 = u8s({0x00, 0x00, 0x00, 0x0F, 'd', '2', '6', '3', 'z', 'a', 'v', 'o', 0x01, 0x00, 0x00});
     const Bytes written = s263.write();
     EXPECT_EQ(written.size(), 101u);
     EXPECT_EQ(hex(written), hex(box("s263", cat({visualFields(0, 0), d263}))));
@@ -92,9 +90,8 @@ TEST(VisualEntries, ImageDescriptionsKeepWhatTheyRead) {
                               cat({u8s({5}), text("Codec"), fill(26)}), u16(32), u16(8)});
     for (const char* type : {"raw ", "yuv2", "SVQ3", "h263"}) {
         SCOPED_TRACE(type);
-        const Bytes source = std::string(type) == "SVQ3"
-                                 ? box(type, cat({fields, box("SMI ", ramp(12, 0x40))}))
-                                 : box(type, fields);
+        const Bytes source =
+            std::string(type) == "SVQ3" ? box(type, cat({fields, box("SMI ", ramp(12, 0x40))})) : box(type, fields);
         BoxUnder b("stsd", source);
         ASSERT_EQ(b.failure, "");
         ASSERT_NE(b.as<MP4VideoAtom>(), nullptr);
@@ -126,9 +123,8 @@ TEST(AmrEntries, NewEntriesAreTheStandardSoundLayout) {
 }
 
 TEST(AmrEntries, ReadEntryKeepsItsFields) {
-    const Bytes source =
-        box("samr", cat({fill(6), u16(1), ramp(16, 0x30), u16(8000), fill(2),
-                         box("damr", u8s({'a', 'b', 'c', 'd', 0x02, 0x81, 0xFF, 0x01, 0x01}))}));
+    const Bytes source = box("samr", cat({fill(6), u16(1), ramp(16, 0x30), u16(8000), fill(2),
+                                          box("damr", u8s({'a', 'b', 'c', 'd', 0x02, 0x81, 0xFF, 0x01, 0x01}))}));
     BoxUnder b("stsd", source);
     ASSERT_EQ(b.failure, "");
     ASSERT_NE(b.as<MP4AmrAtom>(), nullptr);
@@ -158,8 +154,7 @@ TEST(ProtectedEntries, NewEncaAndEncv) {
     EXPECT_EQ(hex(Bytes(video.begin() + 8, video.begin() + 86)), hex(visualFields(0, 0)));
 
     // A compressor name longer than its field keeps 31 bytes.
-    static_cast<MP4StringProperty*>(encv.property("encv.compressorName"))
-        ->SetValue(std::string(40, 'n').c_str());
+    static_cast<MP4StringProperty*>(encv.property("encv.compressorName"))->SetValue(std::string(40, 'n').c_str());
     const Bytes named = encv.write();
     EXPECT_EQ(named[8 + 42], 31);
     EXPECT_EQ(std::string(named.begin() + 8 + 43, named.begin() + 8 + 74), std::string(31, 'n'));
@@ -171,8 +166,7 @@ TEST(HintBoxes, NewRtpSampleEntry) {
     NewBox rtp("stsd", "rtp ");
     ASSERT_NE(rtp.as<MP4RtpAtom>(), nullptr);
     EXPECT_EQ(childTypes(rtp.atom), std::vector<std::string>{"tims"});
-    EXPECT_EQ(hex(rtp.write()),
-              hex(box("rtp ", cat({fill(6), u16(1), u16(1), u16(1), u32(0), box("tims", u32(0))}))));
+    EXPECT_EQ(hex(rtp.write()), hex(box("rtp ", cat({fill(6), u16(1), u16(1), u16(1), u32(0), box("tims", u32(0))}))));
 }
 
 TEST(HintBoxes, SessionSdpText) {
@@ -238,9 +232,8 @@ TEST(HintBoxes, HntiExpectsByWhereItStands) {
 TEST(HintBoxes, NewHinfHoldsTwelveStatistics) {
     NewBox hinf("udta", "hinf");
     ASSERT_NE(hinf.as<MP4HinfAtom>(), nullptr);
-    EXPECT_EQ(childTypes(hinf.atom),
-              (std::vector<std::string>{"trpy", "nump", "tpyl", "maxr", "dmed", "dimm", "drep", "tmin",
-                                        "tmax", "pmax", "dmax", "payt"}));
+    EXPECT_EQ(childTypes(hinf.atom), (std::vector<std::string>{"trpy", "nump", "tpyl", "maxr", "dmed", "dimm", "drep",
+                                                               "tmin", "tmax", "pmax", "dmax", "payt"}));
 }
 
 // ---- Entries of real files ------------------------------------------------------------------

@@ -27,9 +27,7 @@ struct Source {
     std::vector<std::string> types;  // the boxes of this file that must come back byte for byte
 };
 
-void PrintTo(const Source& s, std::ostream* os) {
-    *os << s.name;
-}
+void PrintTo(const Source& s, std::ostream* os) { *os << s.name; }
 
 const std::vector<Source>& sources() {
     namespace media = kt::media;
@@ -45,8 +43,8 @@ const std::vector<Source>& sources() {
          {"udta", "meta", "hdlr", "ilst", "©nam", "©ART", "©alb", "©day", "©cmt", "©gen", "trkn", "data"}},
         {"AtomicParsley",
          media::taggedAtomicParsley,
-         {"udta", "meta", "hdlr", "ilst", "©nam", "©ART", "tvsh", "tvsn", "tves", "©gen", "stik", "----",
-          "mean", "name", "covr", "data"}},
+         {"udta", "meta", "hdlr", "ilst", "©nam", "©ART", "tvsh", "tvsn", "tves", "©gen", "stik", "----", "mean",
+          "name", "covr", "data"}},
     };
     return all;
 }
@@ -59,21 +57,17 @@ TEST_P(ItemTextChapterBoxes, ComeBackByteForByte) {
 
 TEST_P(ItemTextChapterBoxes, RewrittenFileReadsTheSame) {
     const std::string in = GetParam().make();
-    EXPECT_TRUE(
-        kt::rewrittenFileReadsTheSame(in, kt::scratchDir() + "/rewritten" + in.substr(in.find_last_of('.'))));
+    EXPECT_TRUE(kt::rewrittenFileReadsTheSame(in, kt::scratchDir() + "/rewritten" + in.substr(in.find_last_of('.'))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ItemTextChapterBoxes, ::testing::ValuesIn(sources()),
-                         [](const ::testing::TestParamInfo<Source>& info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<Source>& info) { return std::string(info.param.name); });
 
 // ---- Reading by path ------------------------------------------------------------
 
 std::string bytesAt(MP4File& file, const std::string& path) {
     MP4Property* p = nullptr;
-    if (!file.GetRootAtom()->FindProperty(path.c_str(), &p) || p->GetType() != BytesProperty)
-        return "<none>";
+    if (!file.GetRootAtom()->FindProperty(path.c_str(), &p) || p->GetType() != BytesProperty) return "<none>";
     auto* bytes = static_cast<MP4BytesProperty*>(p);
     Bytes v(bytes->GetValueSize());
     bytes->CopyValue(v.data());
@@ -123,8 +117,7 @@ TEST(ItemPaths, FfmpegTags) {
     EXPECT_EQ(bytesAt(tf.file, "moov.udta.meta.ilst.\251nam.data.metadata"), "Ffmpeg Title");
     EXPECT_EQ(bytesAt(tf.file, "moov.udta.meta.ilst.\251cmt.data.metadata"), "made by ffmpeg");
     // Track 3 of 9 as the implicit binary form.
-    EXPECT_EQ(bytesAt(tf.file, "moov.udta.meta.ilst.trkn.data.metadata"),
-              std::string("\0\0\0\3\0\11\0\0", 8));
+    EXPECT_EQ(bytesAt(tf.file, "moov.udta.meta.ilst.trkn.data.metadata"), std::string("\0\0\0\3\0\11\0\0", 8));
     EXPECT_EQ(integerAt(tf.file, "moov.udta.meta.ilst.trkn.data.typeSetIdentifier"), 0u);
 }
 

@@ -93,8 +93,7 @@ TEST(Enum, ToTypeTriesNumberThenNameThenUniquePrefix) {
         {"alphabets", TC_UNDEFINED},
         {"99", TC_UNDEFINED},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(testEnum.toType(c.text), TestCode{c.expected}) << '"' << c.text << '"';
+    for (const Case& c : cases) EXPECT_EQ(testEnum.toType(c.text), TestCode{c.expected}) << '"' << c.text << '"';
 }
 
 TEST(Enum, WholeTextNumberParsing) {
@@ -128,8 +127,7 @@ TEST(Enum, WholeTextNumberParsing) {
     };
     for (const Case& c : cases) {
         int32_t value = 0;
-        EXPECT_EQ(mp4lib::impl::enum_detail::parseWholeInt32(c.text, value), c.isNumber)
-            << '"' << c.text << '"';
+        EXPECT_EQ(mp4lib::impl::enum_detail::parseWholeInt32(c.text, value), c.isNumber) << '"' << c.text << '"';
         if (c.isNumber) {
             EXPECT_EQ(value, c.value) << '"' << c.text << '"';
         }

@@ -21,17 +21,13 @@ void checkPositive(int x) {
     ASSERT(x > 0);
 }
 
-void checkNotNull(const void* p) {
-    ASSERT(p != NULL);
-}
+void checkNotNull(const void* p) { ASSERT(p != NULL); }
 
 }  // namespace
 
 TEST(Exception, MessageTextsJoinFunctionMessageAndPosition) {
-    std::unique_ptr<Exception> plain(
-        new Exception("division by zero", "src/mp4util.cpp", 42, "MP4ConvertTime"));
-    std::unique_ptr<Exception> platform(
-        new PlatformException("read failed", 2, "src/io.cpp", 7, "ReadBytes"));
+    std::unique_ptr<Exception> plain(new Exception("division by zero", "src/mp4util.cpp", 42, "MP4ConvertTime"));
+    std::unique_ptr<Exception> platform(new PlatformException("read failed", 2, "src/io.cpp", 7, "ReadBytes"));
     EXPECT_EQ(plain->msg(), "MP4ConvertTime: division by zero (src/mp4util.cpp,42)");
     // Through the base class, the derived text with the error number.
     EXPECT_EQ(platform->msg(), "ReadBytes: read failed: errno: 2 (src/io.cpp,7)");
@@ -46,8 +42,7 @@ TEST(Exception, NullFileOrFunctionIsAnAssertionFailure) {
         const char* file;
         const char* function;
         const char* message;
-    } cases[] = {{nullptr, "f", "assert failure: (file_)"},
-                 {"a.cpp", nullptr, "assert failure: (function_)"}};
+    } cases[] = {{nullptr, "f", "assert failure: (file_)"}, {"a.cpp", nullptr, "assert failure: (function_)"}};
     for (const Case& c : cases) {
         auto x = thrownBy([&] { delete new Exception("m", c.file, 1, c.function); });
         ASSERT_TRUE(x);

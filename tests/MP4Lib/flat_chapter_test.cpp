@@ -75,14 +75,11 @@ std::vector<std::string> probeChapters(const std::string& path) {
     while (std::getline(in, text)) {
         // "...|start_time=1.000000|...|tag:title=Middle"
         const size_t start = text.find("|start_time="), title = text.find("|tag:title=");
-        if (start == std::string::npos || title == std::string::npos)
-            continue;
+        if (start == std::string::npos || title == std::string::npos) continue;
         const std::string seconds = text.substr(start + 12, text.find('|', start + 1) - start - 12);
         const size_t dot = seconds.find('.');
-        if (dot == std::string::npos || seconds.size() < dot + 4)
-            continue;
-        const unsigned long ms =
-            std::stoul(seconds.substr(0, dot)) * 1000 + std::stoul(seconds.substr(dot + 1, 3));
+        if (dot == std::string::npos || seconds.size() < dot + 4) continue;
+        const unsigned long ms = std::stoul(seconds.substr(0, dot)) * 1000 + std::stoul(seconds.substr(dot + 1, 3));
         out.push_back(std::to_string(ms) + " " + text.substr(title + 11));
     }
     return out;
@@ -96,11 +93,9 @@ std::vector<std::vector<std::string>> mediainfoMenus(const std::string& path) {
     // An entry is "hh:mm:ss.mmm", spaces, ": " and the title.
     const auto isEntry = [](const std::string& t) {
         static const char form[] = "dd:dd:dd.ddd";
-        if (t.size() < 12)
-            return false;
+        if (t.size() < 12) return false;
         for (size_t i = 0; i < 12; i++)
-            if (form[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(t[i])) : t[i] != form[i])
-                return false;
+            if (form[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(t[i])) : t[i] != form[i]) return false;
         return t.find(": ", 12) != std::string::npos && t.find_first_not_of(' ', 12) == t.find(": ", 12);
     };
     std::istringstream in(r.out);
@@ -125,8 +120,7 @@ TEST(FlatChapters, FfmpegChaptersReadBackInBothForms) {
     const uint64_t movieMs = MP4GetDuration(f) * 1000 / MP4GetTimeScale(f);
     EXPECT_EQ(getChapters(f, MP4ChapterNero, MP4ChapterNero),
               (Chapters{{"Opening", 1000}, {"Middle", 1000}, {"Ending", movieMs - 2000}}));
-    EXPECT_EQ(probeChapters(media::chapters()),
-              (std::vector<std::string>{"0 Opening", "1000 Middle", "2000 Ending"}));
+    EXPECT_EQ(probeChapters(media::chapters()), (std::vector<std::string>{"0 Opening", "1000 Middle", "2000 Ending"}));
 
     // Kinds that select nothing, and a null handle that leaves the outputs.
     for (int kind : {0, 3, 6, 8}) getChapters(f, static_cast<MP4ChapterType>(kind), MP4ChapterNone);
@@ -147,8 +141,7 @@ TEST(FlatChapters, FfmpegChaptersReadBackInBothForms) {
     auto got = lines.take();
     ASSERT_EQ(got.size(), 3u);
     for (const auto& line : got)
-        EXPECT_NE(line.message.find("operation not permitted in read mode"), std::string::npos)
-            << line.message;
+        EXPECT_NE(line.message.find("operation not permitted in read mode"), std::string::npos) << line.message;
     EXPECT_EQ(getChapters(f, MP4ChapterQuickTime, MP4ChapterQuickTime), expected);
 }
 
@@ -185,8 +178,7 @@ TEST(FlatChapters, ListsWrittenInEachFormShowInTheTools) {
         const uint64_t movieMs = MP4GetDuration(f) * 1000 / MP4GetTimeScale(f);
         Chapters nero = written;
         nero.back().duration = movieMs - 1200;
-        EXPECT_EQ(getChapters(f, MP4ChapterNero, c.nero ? MP4ChapterNero : MP4ChapterNone),
-                  c.nero ? nero : Chapters{});
+        EXPECT_EQ(getChapters(f, MP4ChapterNero, c.nero ? MP4ChapterNero : MP4ChapterNone), c.nero ? nero : Chapters{});
         if (c.quickTime) {
             // A disabled text track at time scale 1000, named by the video's 'chap'.
             const MP4TrackNumber video = MP4FindTrackId(f, 0, "vide", 0);
@@ -276,10 +268,8 @@ TEST(FlatChapters, SingleChaptersAndUnorderedNeroStarts) {
     MP4AddChapter(f, text, 500, nullptr);
     MP4AddChapter(f, text, 500, longTitle.c_str());
     EXPECT_TRUE(lines.take().empty());
-    EXPECT_EQ(
-        getChapters(f, MP4ChapterQuickTime, MP4ChapterQuickTime),
-        (Chapters{
-            {"One", 400}, {"Chapter 002", 600}, {"Chapter 003", 500}, {longTitle.substr(0, 1023), 500}}));
+    EXPECT_EQ(getChapters(f, MP4ChapterQuickTime, MP4ChapterQuickTime),
+              (Chapters{{"One", 400}, {"Chapter 002", 600}, {"Chapter 003", 500}, {longTitle.substr(0, 1023), 500}}));
     MP4AddChapter(f, 0, 100, "lost");
     MP4AddChapter(nullptr, text, 100, "lost");
     auto got = lines.take();

@@ -40,8 +40,7 @@ std::string systemEncoding(const std::string& tool, const Bytes& bytes) {
     EXPECT_EQ(r.status, 0) << r.err;
     std::string out;
     for (char c : r.out)
-        if (c != '\n')
-            out += c;
+        if (c != '\n') out += c;
     return out;
 }
 
@@ -98,8 +97,7 @@ std::vector<Descriptor> descriptors(const Bytes& bytes, size_t at, size_t end) {
         for (int i = 0; i < 4; i++) {
             const uint8_t b = bytes.at(at++);
             length = length << 7 | (b & 0x7F);
-            if (!(b & 0x80))
-                break;
+            if (!(b & 0x80)) break;
         }
         EXPECT_LE(at + length, end);
         d.payload.assign(bytes.begin() + at, bytes.begin() + std::min(at + length, end));
@@ -124,13 +122,11 @@ InlineStream inlineStream(const Descriptor& esd) {
     const uint8_t flags = p.at(2);
     EXPECT_TRUE(flags & 0x40) << "no URL";
     size_t at = 3;
-    if (flags & 0x80)
-        at += 2;
+    if (flags & 0x80) at += 2;
     const size_t n = p.at(at++);
     s.url.assign(p.begin() + at, p.begin() + at + n);
     at += n;
-    if (flags & 0x20)
-        at += 2;
+    if (flags & 0x20) at += 2;
     for (const Descriptor& d : descriptors(p, at, p.size()))
         if (d.tag == 0x04) {
             s.objectType = d.payload.at(0);
@@ -151,27 +147,22 @@ Iod sdpIod(const std::string& sdp) {
     Iod iod;
     const size_t at = sdp.find(prefix);
     EXPECT_NE(at, std::string::npos) << sdp;
-    if (at == std::string::npos)
-        return iod;
+    if (at == std::string::npos) return iod;
     const size_t start = at + prefix.size();
     const Bytes bytes = systemDecoded(sdp.substr(start, sdp.find('"', start) - start));
     const std::vector<Descriptor> top = descriptors(bytes, 0, bytes.size());
     EXPECT_EQ(top.size(), 1u);
-    if (top.empty())
-        return iod;
+    if (top.empty()) return iod;
     EXPECT_EQ(top[0].tag, 0x02);
     const Bytes& p = top[0].payload;
     iod.profiles.assign(p.begin() + 2, p.begin() + 7);
     for (const Descriptor& d : descriptors(p, 7, p.size()))
-        if (d.tag == 0x03)
-            iod.streams.push_back(inlineStream(d));
+        if (d.tag == 0x03) iod.streams.push_back(inlineStream(d));
     return iod;
 }
 
 // The bytes of a data URL's base64 part, decoded by the system.
-Bytes urlData(const std::string& url) {
-    return systemDecoded(url.substr(url.find(',') + 1));
-}
+Bytes urlData(const std::string& url) { return systemDecoded(url.substr(url.find(',') + 1)); }
 
 const Bytes kSceneAudioVideo = {0xc0, 0x10, 0x12, 0x81, 0x30, 0x2a, 0x05, 0x6d, 0x26, 0x10, 0x41, 0xfc,
                                 0x00, 0x00, 0x01, 0xfc, 0x00, 0x00, 0x04, 0x42, 0x82, 0x28, 0x29, 0xf8};
@@ -204,8 +195,7 @@ TEST(FlatIsmaCompliance, AnMpeg4FileGetsItsStreamsIodAndSdp) {
     const char* sdp = MP4GetSessionSdp(f);
     ASSERT_NE(sdp, nullptr);
     const std::string text = sdp;
-    EXPECT_EQ(text.rfind("a=isma-compliance:1,1.0,1\r\na=mpeg4-iod: \"data:application/mpeg4-iod;base64,", 0),
-              0u)
+    EXPECT_EQ(text.rfind("a=isma-compliance:1,1.0,1\r\na=mpeg4-iod: \"data:application/mpeg4-iod;base64,", 0), 0u)
         << text;
     EXPECT_EQ(text.substr(text.size() - 3), "\"\r\n");
 
@@ -381,9 +371,7 @@ TEST(FlatComplianceFaults, AFailedWriteLeavesTheOldOrTheNewFile) {
          [](const std::string& p) {
              return mp4lib::impl::flat::makeIsmaCompliant(p.c_str(), true, WriteFaults::provider());
          },
-         [](MP4FileRef h) {
-             return MP4GetNumberOfTracks(h, nullptr, 0) == 4 && MP4GetSessionSdp(h) != nullptr;
-         }},
+         [](MP4FileRef h) { return MP4GetNumberOfTracks(h, nullptr, 0) == 4 && MP4GetSessionSdp(h) != nullptr; }},
         {"3gp",
          [](const std::string& p) {
              return mp4lib::impl::flat::make3GPCompliant(p.c_str(), nullptr, 0, nullptr, 0, true,
@@ -408,8 +396,8 @@ TEST(FlatComplianceFaults, AFailedWriteLeavesTheOldOrTheNewFile) {
 
         for (bool torn : {false, true}) {
             for (int64_t n : at) {
-                SCOPED_TRACE(std::string(r.name) + (torn ? " torn" : "") + " write " + std::to_string(n) +
-                             " of " + std::to_string(writes));
+                SCOPED_TRACE(std::string(r.name) + (torn ? " torn" : "") + " write " + std::to_string(n) + " of " +
+                             std::to_string(writes));
                 const std::string path = scratchCopy(from);
                 bool succeeded;
                 {

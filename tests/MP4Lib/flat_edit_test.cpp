@@ -29,8 +29,7 @@ struct EditFile {
         EXPECT_TRUE(h);
         video = MP4FindTrackId(h.get(), 0, "vide", 0);
         while (MP4HaveTrackAtom(h.get(), video, "edts"))
-            if (!MP4DeleteTrackEdit(h.get(), video, 1))
-                break;
+            if (!MP4DeleteTrackEdit(h.get(), video, 1)) break;
     }
     MP4FileRef f() const { return h.get(); }
 };
@@ -146,8 +145,7 @@ TEST(FlatEdits, ReadModeAndNullHandleFail) {
     auto got = lines.take();
     ASSERT_EQ(got.size(), 5u);
     for (const auto& line : got)
-        EXPECT_NE(line.message.find("operation not permitted in read mode"), std::string::npos)
-            << line.message;
+        EXPECT_NE(line.message.find("operation not permitted in read mode"), std::string::npos) << line.message;
     EXPECT_EQ(MP4GetTrackNumberOfEdits(f, t), 1u);
     EXPECT_EQ(MP4GetTrackEditDuration(f, t, 1), duration);
     EXPECT_EQ(MP4GetTrackEditDwell(f, t, 1), 0);
@@ -254,9 +252,8 @@ TEST(FlatEdits, TrackHeaderDurationFollowsTheEditsAtClose) {
             EXPECT_EQ(MP4GetDuration(h.get()), c.tkhd);  // the movie grows with the track
         }
 
-        auto probe =
-            kt::run("ffprobe -v error -select_streams v -show_entries stream=start_time -of default=nw=1 " +
-                    kt::quote(path));
+        auto probe = kt::run("ffprobe -v error -select_streams v -show_entries stream=start_time -of default=nw=1 " +
+                             kt::quote(path));
         ASSERT_EQ(probe.status, 0) << probe.err;
         const std::string start = c.emptyEdit ? "0.500000" : "0.000000";
         EXPECT_NE(probe.out.find("start_time=" + start), std::string::npos) << probe.out;
@@ -281,8 +278,7 @@ TEST(FlatEdits, TrackHeaderDurationFollowsTheEditsAtClose) {
     }
     Handle h = readHandle(path);
     uint64_t tkhd = 0;
-    ASSERT_TRUE(
-        MP4GetTrackIntegerProperty(h.get(), MP4FindTrackId(h.get(), 0, "soun", 0), "tkhd.duration", &tkhd));
+    ASSERT_TRUE(MP4GetTrackIntegerProperty(h.get(), MP4FindTrackId(h.get(), 0, "soun", 0), "tkhd.duration", &tkhd));
     EXPECT_EQ(tkhd, 1500u);
 }
 

@@ -32,8 +32,7 @@ std::string probeBrands(const std::string& path) {
         kt::quote(path));
     std::string out = r.out;
     for (char& c : out)
-        if (c == '\n')
-            c = '|';
+        if (c == '\n') c = '|';
     return r.status == 0 ? out : "ffprobe failed: " + r.err;
 }
 
@@ -98,8 +97,8 @@ TEST(FlatFile, CreateExChoosesBrandsAndLeadingBoxes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = scratchPath(c.name);
-        MP4FileRef f = MP4CreateEx(path.c_str(), c.flags, c.addFtyp, c.addIods, c.major, 1,
-                                   c.compatible.data(), static_cast<uint32_t>(c.compatible.size()));
+        MP4FileRef f = MP4CreateEx(path.c_str(), c.flags, c.addFtyp, c.addIods, c.major, 1, c.compatible.data(),
+                                   static_cast<uint32_t>(c.compatible.size()));
         ASSERT_TRUE(f);
         EXPECT_TRUE(MP4Close(f, 0));
         BoxTree tree = BoxTree::fromFile(path);
@@ -221,8 +220,7 @@ struct FdProvider {
     static int read(void* h, void* buffer, int64_t size, int64_t* nin, int64_t) {
         Handle* handle = static_cast<Handle*>(h);
         const ssize_t n = ::pread(handle->fd, buffer, size_t(size), handle->pos);
-        if (n != size)
-            return 1;
+        if (n != size) return 1;
         handle->pos += n;
         *nin = n;
         return 0;
@@ -230,8 +228,7 @@ struct FdProvider {
     static int write(void* h, const void* buffer, int64_t size, int64_t* nout, int64_t) {
         Handle* handle = static_cast<Handle*>(h);
         const ssize_t n = ::pwrite(handle->fd, buffer, size_t(size), handle->pos);
-        if (n != size)
-            return 1;
+        if (n != size) return 1;
         handle->pos += n;
         *nout = n;
         return 0;
@@ -244,11 +241,9 @@ struct FdProvider {
     }
     static int getSize(void* h, int64_t* size) {
         sizeCalls++;
-        if (failSize)
-            return 1;
+        if (failSize) return 1;
         struct stat st;
-        if (::fstat(static_cast<Handle*>(h)->fd, &st) != 0)
-            return 1;
+        if (::fstat(static_cast<Handle*>(h)->fd, &st) != 0) return 1;
         *size = st.st_size;
         return 0;
     }
@@ -256,10 +251,10 @@ struct FdProvider {
 
 TEST(FlatFile, ReadAndCreateThroughCallbacks) {
     LogLines lines;
-    const MP4FileProvider six = {FdProvider::open,  FdProvider::seek,  FdProvider::read,
-                                 FdProvider::write, FdProvider::close, FdProvider::getSize, nullptr};
-    const MP4FileProvider five = {FdProvider::open,  FdProvider::seek,  FdProvider::read,
-                                  FdProvider::write, FdProvider::close, nullptr, nullptr};
+    const MP4FileProvider six = {FdProvider::open,  FdProvider::seek,    FdProvider::read, FdProvider::write,
+                                 FdProvider::close, FdProvider::getSize, nullptr};
+    const MP4FileProvider five = {FdProvider::open,  FdProvider::seek, FdProvider::read, FdProvider::write,
+                                  FdProvider::close, nullptr,          nullptr};
     const std::string source = media::h264Aac();
 
     // The length comes from the callback, once, right after open.
@@ -328,8 +323,8 @@ TEST(FlatFile, FileLengthComesFromTheProvider) {
             return 0;
         }
     };
-    MP4FileProvider record = {FdProvider::open,  FdProvider::seek,  FdProvider::read,
-                              FdProvider::write, FdProvider::close, Negative::getSize, nullptr};
+    MP4FileProvider record = {FdProvider::open,  FdProvider::seek,  FdProvider::read, FdProvider::write,
+                              FdProvider::close, Negative::getSize, nullptr};
     io::File negative(source, io::File::MODE_READ, new io::CustomFileProvider(record));
     EXPECT_TRUE(negative.open());
     EXPECT_FALSE(negative.isOpen);

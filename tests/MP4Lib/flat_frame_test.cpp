@@ -80,8 +80,7 @@ const std::vector<Case>& cases() {
         {"MP4SetIntegerProperty", kH264Aac,
          [](MP4FileRef f) { return !MP4SetIntegerProperty(f, "moov.mvhd.timeScale", 600); },
          "operation not permitted in read mode"},
-        {"MP4SetFloatProperty", kH264Aac,
-         [](MP4FileRef f) { return !MP4SetFloatProperty(f, "moov.mvhd.rate", 1); },
+        {"MP4SetFloatProperty", kH264Aac, [](MP4FileRef f) { return !MP4SetFloatProperty(f, "moov.mvhd.rate", 1); },
          "operation not permitted in read mode"},
         {"MP4SetStringProperty", kH264Aac,
          [](MP4FileRef f) { return !MP4SetStringProperty(f, "ftyp.majorBrand", "M4V "); },
@@ -117,16 +116,13 @@ const std::vector<Case>& cases() {
              return true;
          },
          "operation not permitted in read mode"},
-        {"MP4GetGraphicsProfileLevel", kNoIods,
-         [](MP4FileRef f) { return MP4GetGraphicsProfileLevel(f) == 0; },
+        {"MP4GetGraphicsProfileLevel", kNoIods, [](MP4FileRef f) { return MP4GetGraphicsProfileLevel(f) == 0; },
          "no such property - moov.iods.graphicsProfileLevelId"},
-        {"MP4SetGraphicsProfileLevel", kNoIods,
-         [](MP4FileRef f) { return !MP4SetGraphicsProfileLevel(f, 1); },
+        {"MP4SetGraphicsProfileLevel", kNoIods, [](MP4FileRef f) { return !MP4SetGraphicsProfileLevel(f, 1); },
          "operation not permitted in read mode"},
         // ---- Movie time scale
         {"MP4SetTimeScale", kH264Aac,
-         [](MP4FileRef f) { return !MP4SetTimeScale(f, 0) && (!f || MP4GetTimeScale(f) == 1000); },
-         "invalid value"},
+         [](MP4FileRef f) { return !MP4SetTimeScale(f, 0) && (!f || MP4GetTimeScale(f) == 1000); }, "invalid value"},
         {"MP4ChangeMovieTimeScale", kH264Aac,
          [](MP4FileRef f) {
              MP4ChangeMovieTimeScale(f, 0);
@@ -134,19 +130,16 @@ const std::vector<Case>& cases() {
          },
          "invalid value"},
         // ---- Track information
-        {"MP4GetNumberOfTracks", kH264Aac,
-         [](MP4FileRef f) { return MP4GetNumberOfTracks(f, "vide", 0x20) == 0; },
+        {"MP4GetNumberOfTracks", kH264Aac, [](MP4FileRef f) { return MP4GetNumberOfTracks(f, "vide", 0x20) == 0; },
          "no such property - moov.trak[0].mdia.minf.stbl.stsd.*.*.esds.decConfigDescr.objectTypeId"},
-        {"MP4FindTrackId", kH264Aac,
-         [](MP4FileRef f) { return MP4FindTrackId(f, 5, nullptr, 0) == MP4_NO_TRACK; },
+        {"MP4FindTrackId", kH264Aac, [](MP4FileRef f) { return MP4FindTrackId(f, 5, nullptr, 0) == MP4_NO_TRACK; },
          "illegal array index: 5"},
         {"MP4FindTrackIndex", kH264Aac, [](MP4FileRef f) { return MP4FindTrackIndex(f, kMissing) == 0xFFFF; },
          "Track id 99 doesn't exist"},
         {"MP4GetTrackType", kH264Aac, [](MP4FileRef f) { return MP4GetTrackType(f, kMissing) == nullptr; },
          "Track id 99 doesn't exist"},
         {"MP4GetTrackMediaDataName", kH264Aac,
-         [](MP4FileRef f) { return MP4GetTrackMediaDataName(f, kMissing) == nullptr; },
-         "Track id 99 doesn't exist"},
+         [](MP4FileRef f) { return MP4GetTrackMediaDataName(f, kMissing) == nullptr; }, "Track id 99 doesn't exist"},
         {"MP4GetTrackMediaDataOriginalFormat", kH264Aac,
          [](MP4FileRef f) {
              char buf[8] = "kept";
@@ -157,10 +150,9 @@ const std::vector<Case>& cases() {
         {"MP4GetTrackBitRate", kH264Aac, [](MP4FileRef f) { return MP4GetTrackBitRate(f, kMissing) == 0; },
          "Track id 99 doesn't exist"},
         {"MP4GetTrackDuration", kH264Aac,
-         [](MP4FileRef f) { return MP4GetTrackDuration(f, kMissing) == MP4_NO_DURATION; },
+         [](MP4FileRef f) { return MP4GetTrackDuration(f, kMissing) == MP4_NO_DURATION; }, "Track id 99 doesn't exist"},
+        {"MP4GetTrackTimeScale", kH264Aac, [](MP4FileRef f) { return MP4GetTrackTimeScale(f, kMissing) == 0; },
          "Track id 99 doesn't exist"},
-        {"MP4GetTrackTimeScale", kH264Aac,
-         [](MP4FileRef f) { return MP4GetTrackTimeScale(f, kMissing) == 0; }, "Track id 99 doesn't exist"},
         {"MP4SetTrackTimeScale", kH264Aac, [](MP4FileRef f) { return !MP4SetTrackTimeScale(f, kVideoTrack, 0); },
          "invalid value"},
         {"MP4GetTrackEsdsObjectTypeId", kH264Aac,
@@ -199,16 +191,13 @@ const std::vector<Case>& cases() {
              uint32_t* seqSizes = nullptr;
              uint8_t** pict = nullptr;
              uint32_t* pictSizes = nullptr;
-             return !MP4GetTrackH264SeqPictHeaders(f, kMissing, &seq, &seqSizes, &pict, &pictSizes) && !seq &&
-                    !pict;
+             return !MP4GetTrackH264SeqPictHeaders(f, kMissing, &seq, &seqSizes, &pict, &pictSizes) && !seq && !pict;
          },
          "Track id 99 doesn't exist"},
         {"MP4GetTrackNumberOfSamples", kH264Aac,
-         [](MP4FileRef f) { return MP4GetTrackNumberOfSamples(f, kMissing) == 0; },
-         "Track id 99 doesn't exist"},
+         [](MP4FileRef f) { return MP4GetTrackNumberOfSamples(f, kMissing) == 0; }, "Track id 99 doesn't exist"},
         {"MP4GetTrackVideoFrameRate", kH264Aac,
-         [](MP4FileRef f) { return MP4GetTrackVideoFrameRate(f, kMissing) == 0.0; },
-         "Track id 99 doesn't exist"},
+         [](MP4FileRef f) { return MP4GetTrackVideoFrameRate(f, kMissing) == 0.0; }, "Track id 99 doesn't exist"},
         {"MP4GetTrackAudioChannels", kH264Aac,
          [](MP4FileRef f) { return MP4GetTrackAudioChannels(f, kVideoTrack) == -1; },
          "no such property - moov.trak[0].mdia.minf.stbl.stsd.*[0].channels"},
@@ -224,11 +213,9 @@ const std::vector<Case>& cases() {
              return !MP4GetTrackH264LengthSize(f, kAudio, &length) && length == 7;
          },
          "no such property - moov.trak[1].mdia.minf.stbl.stsd.*[0].avcC.lengthSizeMinusOne"},
-        {"MP4GetTrackVideoWidth", kH264Aac,
-         [](MP4FileRef f) { return MP4GetTrackVideoWidth(f, kAudio) == 0; },
+        {"MP4GetTrackVideoWidth", kH264Aac, [](MP4FileRef f) { return MP4GetTrackVideoWidth(f, kAudio) == 0; },
          "no such property - moov.trak[1].mdia.minf.stbl.stsd.*.width"},
-        {"MP4GetTrackVideoHeight", kH264Aac,
-         [](MP4FileRef f) { return MP4GetTrackVideoHeight(f, kAudio) == 0; },
+        {"MP4GetTrackVideoHeight", kH264Aac, [](MP4FileRef f) { return MP4GetTrackVideoHeight(f, kAudio) == 0; },
          "no such property - moov.trak[1].mdia.minf.stbl.stsd.*.height"},
         // ---- Track properties by path
         {"MP4HaveTrackAtom", kH264Aac, [](MP4FileRef f) { return !MP4HaveTrackAtom(f, kMissing, "tkhd"); },
@@ -248,8 +235,7 @@ const std::vector<Case>& cases() {
         {"MP4GetTrackStringProperty", kH264Aac,
          [](MP4FileRef f) {
              const char* v = "kept";
-             return !MP4GetTrackStringProperty(f, kMissing, "mdia.hdlr.handlerType", &v) &&
-                    std::strcmp(v, "kept") == 0;
+             return !MP4GetTrackStringProperty(f, kMissing, "mdia.hdlr.handlerType", &v) && std::strcmp(v, "kept") == 0;
          },
          "Track id 99 doesn't exist"},
         {"MP4GetTrackBytesProperty", kH264Aac,
@@ -365,15 +351,13 @@ TEST(FlatFrame, AnswersThatAreNoFailuresWriteNothing) {
 struct ThrowingProvider {
     static inline bool throwOnWrite = false;
     static void* open(const char* name, MP4FileMode) {
-        if (std::strstr(name, "throw-open"))
-            throw std::runtime_error("open");
+        if (std::strstr(name, "throw-open")) throw std::runtime_error("open");
         return new int(0);
     }
     static int seek(void*, int64_t) { return 0; }
     static int read(void*, void*, int64_t, int64_t*, int64_t) { return 1; }
     static int write(void*, const void*, int64_t size, int64_t* nout, int64_t) {
-        if (throwOnWrite)
-            throw std::runtime_error("write");
+        if (throwOnWrite) throw std::runtime_error("write");
         *nout = size;
         return 0;
     }
@@ -389,8 +373,13 @@ struct ThrowingProvider {
 
 TEST(FlatFrame, OtherFailuresUseTheFunctionsFailedLine) {
     LogLines lines;
-    const MP4FileProvider p = {ThrowingProvider::open,  ThrowingProvider::seek,  ThrowingProvider::read,
-                               ThrowingProvider::write, ThrowingProvider::close, ThrowingProvider::getSize, nullptr};
+    const MP4FileProvider p = {ThrowingProvider::open,
+                               ThrowingProvider::seek,
+                               ThrowingProvider::read,
+                               ThrowingProvider::write,
+                               ThrowingProvider::close,
+                               ThrowingProvider::getSize,
+                               nullptr};
     EXPECT_EQ(MP4ReadProvider("throw-open", &p), nullptr);
     auto got = lines.take();
     ASSERT_EQ(got.size(), 1u);

@@ -24,8 +24,9 @@ using kelvane::test::run;
 
 std::string aacMp4() {
     return kelvane::test::fixture(
-        "aac.mp4", "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 "
-                   "-c:a aac -b:a 64k -ac 2 -f mp4 {out}");
+        "aac.mp4",
+        "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 "
+        "-c:a aac -b:a 64k -ac 2 -f mp4 {out}");
 }
 
 uint64_t hintTrackInteger(MP4FileRef h, MP4TrackNumber track, const char* name) {
@@ -149,8 +150,7 @@ TEST_P(FlatHintFiles, HintTrackPerMediaTrackReadsBackAndPlays) {
         ASSERT_TRUE(h);
         ASSERT_EQ(MP4GetNumberOfTracks(h.get(), nullptr, 0), 1u);
         media = MP4FindTrackId(h.get(), 0, nullptr, 0);
-        EXPECT_EQ(hintMediaTrack(h.get(), media, c.aac ? RtpPacking::aac : RtpPacking::mpeg4Video, hint, payload),
-                  "");
+        EXPECT_EQ(hintMediaTrack(h.get(), media, c.aac ? RtpPacking::aac : RtpPacking::mpeg4Video, hint, payload), "");
         EXPECT_EQ(payload, 96);
         EXPECT_EQ(MP4GetHintTrackReferenceTrackId(h.get(), hint), media);
     }
@@ -167,8 +167,8 @@ TEST_P(FlatHintFiles, HintTrackPerMediaTrackReadsBackAndPlays) {
     const uint32_t timeScale = MP4GetTrackTimeScale(h.get(), media);
     const std::string number = std::to_string(payload);
     const std::string expectedSdp = std::string("m=") + c.media + " 0 RTP/AVP " + number +
-                                    "\r\na=control:trackID=" + std::to_string(hint) + "\r\na=rtpmap:" + number +
-                                    " " + c.rtpMap + "/" + std::to_string(timeScale) + (c.aac ? "/2" : "") +
+                                    "\r\na=control:trackID=" + std::to_string(hint) + "\r\na=rtpmap:" + number + " " +
+                                    c.rtpMap + "/" + std::to_string(timeScale) + (c.aac ? "/2" : "") +
                                     "\r\na=mpeg4-esid:" + std::to_string(media) + "\r\n";
     ASSERT_TRUE(MP4GetHintTrackSdp(h.get(), hint));
     EXPECT_EQ(MP4GetHintTrackSdp(h.get(), hint), expectedSdp);
@@ -208,7 +208,8 @@ TEST_P(FlatHintFiles, HintTrackPerMediaTrackReadsBackAndPlays) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, FlatHintFiles,
                          testing::Values(HintCase{"aac", aacMp4, true, "audio", "mpeg4-generic"},
-                                         HintCase{"mpeg4", kelvane::test::media::mpeg4Part2, false, "video", "MP4V-ES"}),
+                                         HintCase{"mpeg4", kelvane::test::media::mpeg4Part2, false, "video",
+                                                  "MP4V-ES"}),
                          [](const testing::TestParamInfo<HintCase>& info) { return std::string(info.param.name); });
 
 // A new file with one audio track and one hint track for it.
@@ -294,15 +295,12 @@ TEST(FlatHint, RefusalsAreLoggedAndLeaveTheFileUsable) {
         bool (*call)(MP4FileRef, MP4TrackNumber, MP4TrackNumber, const uint8_t*);
     };
     const Refusal refusals[] = {
-        {"no hint pending", [](MP4FileRef h, MP4TrackNumber t, MP4TrackNumber, const uint8_t*) {
-             return MP4AddRtpPacket(h, t, true, 0);
-         }},
-        {"track is not a hint track", [](MP4FileRef h, MP4TrackNumber, MP4TrackNumber a, const uint8_t*) {
-             return MP4AddRtpHint(h, a);
-         }},
-        {"no hint has been read", [](MP4FileRef h, MP4TrackNumber t, MP4TrackNumber, const uint8_t*) {
-             return MP4GetRtpPacketBFrame(h, t, 0) >= 0;
-         }},
+        {"no hint pending",
+         [](MP4FileRef h, MP4TrackNumber t, MP4TrackNumber, const uint8_t*) { return MP4AddRtpPacket(h, t, true, 0); }},
+        {"track is not a hint track",
+         [](MP4FileRef h, MP4TrackNumber, MP4TrackNumber a, const uint8_t*) { return MP4AddRtpHint(h, a); }},
+        {"no hint has been read", [](MP4FileRef h, MP4TrackNumber t, MP4TrackNumber,
+                                     const uint8_t*) { return MP4GetRtpPacketBFrame(h, t, 0) >= 0; }},
     };
     for (const Refusal& r : refusals) {
         LogLines log;

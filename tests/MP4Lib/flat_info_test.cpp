@@ -18,8 +18,7 @@ using namespace kelvane::test;
 namespace {
 
 std::string take(char* text) {
-    if (!text)
-        return "(null)";
+    if (!text) return "(null)";
     std::string s(text);
     MP4Free(text);
     return s;
@@ -116,9 +115,9 @@ TEST(FlatInfo, CodingNamesAndTheTableLimit) {
         uint8_t profile, level;
         const char* name;
     };
-    for (const H264Case& c : {H264Case{100, 41, "H264 High@4.1"}, H264Case{66, 30, "H264 Baseline@3"},
-                              H264Case{44, 9, "H264 Unknown Profile 2c@unknown level 9"},
-                              H264Case{77, 52, "H264 Main@unknown level 34"}}) {
+    for (const H264Case& c :
+         {H264Case{100, 41, "H264 High@4.1"}, H264Case{66, 30, "H264 Baseline@3"},
+          H264Case{44, 9, "H264 Unknown Profile 2c@unknown level 9"}, H264Case{77, 52, "H264 Main@unknown level 34"}}) {
         const MP4TrackNumber id = MP4AddH264VideoTrack(file.get(), 90000, 3600, 1920, 1080, c.profile, 0, c.level, 3);
         const std::string line = take(MP4DescribeTracks(file.get(), id));
         EXPECT_EQ(line.substr(0, line.find(',')), std::to_string(id) + "\tvideo\t" + c.name);
@@ -130,9 +129,9 @@ TEST(FlatInfo, CodingNamesAndTheTableLimit) {
         std::vector<uint8_t> config;
         const char* name;
     };
-    for (const AudioCase& c : {AudioCase{0x40, {0x12, 0x10}, "MPEG-4 AAC LC"},
-                               AudioCase{0x40, {0x50, 0x10}, "MPEG-4 Unknown Profile(10)"},
-                               AudioCase{0x6B, {}, "MPEG-1 Audio (11172-3)"}, AudioCase{0x22, {}, "Unknown(34)"}}) {
+    for (const AudioCase& c :
+         {AudioCase{0x40, {0x12, 0x10}, "MPEG-4 AAC LC"}, AudioCase{0x40, {0x50, 0x10}, "MPEG-4 Unknown Profile(10)"},
+          AudioCase{0x6B, {}, "MPEG-1 Audio (11172-3)"}, AudioCase{0x22, {}, "Unknown(34)"}}) {
         const MP4TrackNumber id = MP4AddAudioTrack(file.get(), 48000, 1024, c.objectType);
         if (!c.config.empty()) {
             ASSERT_TRUE(MP4SetTrackESConfiguration(file.get(), id, c.config.data(), uint32_t(c.config.size())));

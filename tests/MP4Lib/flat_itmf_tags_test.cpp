@@ -27,8 +27,7 @@ protected:
     static std::vector<std::string> errors() {
         std::vector<std::string> out;
         for (const auto& r : Recorder::take())
-            if (r.level == MP4_LOG_ERROR)
-                out.push_back(r.message);
+            if (r.level == MP4_LOG_ERROR) out.push_back(r.message);
         return out;
     }
     void SetUp() override {
@@ -112,8 +111,7 @@ TEST_F(ItmfTagSet, TaggedFileIsReadByAtomicParsleyAndFfprobe) {
     EXPECT_TRUE(MP4TagsSetContentRating(tags, &rating));
     EXPECT_TRUE(MP4TagsSetContentID(tags, &contentID));
     EXPECT_TRUE(MP4TagsSetEncodingTool(tags, nullptr));  // ffmpeg's encoder item goes
-    MP4TagArtwork art = {const_cast<uint8_t*>(jpeg.data()), static_cast<uint32_t>(jpeg.size()),
-                         MP4_ART_UNDEFINED};
+    MP4TagArtwork art = {const_cast<uint8_t*>(jpeg.data()), static_cast<uint32_t>(jpeg.size()), MP4_ART_UNDEFINED};
     EXPECT_TRUE(MP4TagsAddArtwork(tags, &art));
     art = {const_cast<uint8_t*>(png.data()), static_cast<uint32_t>(png.size()), MP4_ART_PNG};
     EXPECT_TRUE(MP4TagsAddArtwork(tags, &art));
@@ -146,9 +144,7 @@ TEST_F(ItmfTagSet, TaggedFileIsReadByAtomicParsleyAndFfprobe) {
          })
         EXPECT_TRUE(contains(ap, line)) << line << "\nin:\n" << joined(ap);
     EXPECT_FALSE(contains(ap, "Atom \"\xC2\xA9too\" contains: Lavf59.27.100")) << joined(ap);
-    EXPECT_EQ(
-        std::count_if(ap.begin(), ap.end(), [](const std::string& l) { return l.find("gnre") != l.npos; }),
-        0);
+    EXPECT_EQ(std::count_if(ap.begin(), ap.end(), [](const std::string& l) { return l.find("gnre") != l.npos; }), 0);
 
     std::map<std::string, std::string> ff = ffprobeTags(path);
     EXPECT_EQ(ff["title"], "Pilot");
@@ -261,8 +257,7 @@ TEST_F(ItmfTagSet, SetFetchedFromOneFileIsStoredIntoAnother) {
     // not a tag of the set).
     std::vector<std::string> expected;
     for (const std::string& line : atomicParsleyTags(kelvane::test::media::taggedAtomicParsley()))
-        if (line.find("\"----\"") == std::string::npos)
-            expected.push_back(line);
+        if (line.find("\"----\"") == std::string::npos) expected.push_back(line);
     std::vector<std::string> got = atomicParsleyTags(target);
     std::sort(expected.begin(), expected.end());
     std::sort(got.begin(), got.end());
@@ -272,10 +267,9 @@ TEST_F(ItmfTagSet, SetFetchedFromOneFileIsStoredIntoAnother) {
 }
 
 TEST_F(ItmfTagSet, DuplicatesOfAStoredCodeAllGo) {
-    const std::string path =
-        withItems(kelvane::test::media::h264Aac(),
-                  {itemBox("\251nam", {textData("old one")}), itemBox("\251nam", {textData("old two")}),
-                   itemBox("zzzz", {textData("kept")})});
+    const std::string path = withItems(kelvane::test::media::h264Aac(), {itemBox("\251nam", {textData("old one")}),
+                                                                         itemBox("\251nam", {textData("old two")}),
+                                                                         itemBox("zzzz", {textData("kept")})});
     MP4FileRef file = MP4Modify(path.c_str(), 0);
     MP4Tags* tags = MP4TagsAlloc();
     ASSERT_TRUE(MP4TagsFetch(tags, file));
@@ -285,8 +279,8 @@ TEST_F(ItmfTagSet, DuplicatesOfAStoredCodeAllGo) {
     MP4TagsFree(tags);
     EXPECT_TRUE(MP4Close(file, 0));
     EXPECT_EQ(ffprobeTags(path)["title"], "new");
-    EXPECT_EQ(atomicParsleyTags(path), (std::vector<std::string>{"Atom \"zzzz\" contains: kept",
-                                                                 "Atom \"\xC2\xA9nam\" contains: new"}));
+    EXPECT_EQ(atomicParsleyTags(path),
+              (std::vector<std::string>{"Atom \"zzzz\" contains: kept", "Atom \"\xC2\xA9nam\" contains: new"}));
     EXPECT_EQ(streamHash(path), streamHash(kelvane::test::media::h264Aac()));
 }
 

@@ -35,8 +35,7 @@ Handle fileWithSamples(const std::string& path, const std::vector<uint32_t>& siz
     for (size_t i = 0; i < sizes.size(); i++) {
         std::vector<uint8_t> bytes(sizes[i]);
         for (uint8_t& b : bytes) b = next++;
-        EXPECT_TRUE(
-            MP4WriteSample(h.get(), track, sizes[i] ? bytes.data() : nullptr, sizes[i], 40, 0, i % 4 == 0));
+        EXPECT_TRUE(MP4WriteSample(h.get(), track, sizes[i] ? bytes.data() : nullptr, sizes[i], 40, 0, i % 4 == 0));
     }
     return h;
 }
@@ -66,8 +65,7 @@ TEST(FlatSampleRead, BufferRulesAndFailureOutputs) {
     ASSERT_TRUE(MP4ReadSample(h.get(), 1, 1, &bytes, &size, &start, &duration, &offset, &sync));
     ASSERT_NE(bytes, nullptr);
     EXPECT_EQ(size, 10u);
-    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + size),
-              (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + size), (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(start, 0u);
     EXPECT_EQ(duration, 40u);
     EXPECT_EQ(offset, 0u);
@@ -115,8 +113,7 @@ TEST(FlatSampleRead, BufferRulesAndFailureOutputs) {
         bytes = mine;
         size = c.capacity;
         duration = 77;
-        EXPECT_FALSE(
-            MP4ReadSample(c.handle, c.track, c.sample, &bytes, &size, nullptr, &duration, nullptr, nullptr));
+        EXPECT_FALSE(MP4ReadSample(c.handle, c.track, c.sample, &bytes, &size, nullptr, &duration, nullptr, nullptr));
         EXPECT_EQ(size, 0u);
         EXPECT_EQ(bytes, mine);
         EXPECT_EQ(mine[0], 0xEE);
@@ -131,8 +128,8 @@ TEST(FlatSampleRead, BufferRulesAndFailureOutputs) {
         // With the library's buffer the pointer stays null.
         bytes = nullptr;
         size = 0;
-        EXPECT_FALSE(MP4ReadSample(c.handle, c.track, c.sample == 3 ? 0 : c.sample, &bytes, &size, nullptr,
-                                   nullptr, nullptr, nullptr));
+        EXPECT_FALSE(MP4ReadSample(c.handle, c.track, c.sample == 3 ? 0 : c.sample, &bytes, &size, nullptr, nullptr,
+                                   nullptr, nullptr));
         EXPECT_EQ(bytes, nullptr);
         EXPECT_EQ(size, 0u);
         log.take();
@@ -356,8 +353,7 @@ std::string sampleDecodeErrors(const std::string& path) {
 }
 
 std::string sampleStreamHash(const std::string& path) {
-    return sampleTool("ffmpeg -nostdin -v error -i " + kt::quote(path) +
-                " -map 0 -c copy -f streamhash -hash md5 -");
+    return sampleTool("ffmpeg -nostdin -v error -i " + kt::quote(path) + " -map 0 -c copy -f streamhash -hash md5 -");
 }
 
 // Every packet (stream, pts, dts, duration, key flag), stream after stream.
@@ -366,7 +362,7 @@ std::string sampleStreamHash(const std::string& path) {
 std::string samplePackets(const std::string& path, bool applyEditLists) {
     const std::string all =
         sampleTool(std::string("ffprobe -v error ") + (applyEditLists ? "" : "-ignore_editlist 1 ") +
-             "-show_entries packet=stream_index,pts,dts,duration,flags -of csv=p=0 " + kt::quote(path));
+                   "-show_entries packet=stream_index,pts,dts,duration,flags -of csv=p=0 " + kt::quote(path));
     std::map<std::string, std::string> byStream;
     std::istringstream lines(all);
     std::string line;
@@ -411,7 +407,8 @@ INSTANTIATE_TEST_SUITE_P(Files, FlatRemux,
                          testing::Values(FlatSampleSource{"H264AacBFrames", kt::media::h264Aac},
                                          FlatSampleSource{"H264Baseline", kt::media::h264NoBFrames},
                                          FlatSampleSource{"H264Vfr", kt::media::h264Vfr},
-                                         FlatSampleSource{"Ac3", kt::media::ac3Mp4}, FlatSampleSource{"Alac", kt::media::alacM4a},
+                                         FlatSampleSource{"Ac3", kt::media::ac3Mp4},
+                                         FlatSampleSource{"Alac", kt::media::alacM4a},
                                          FlatSampleSource{"MovText", kt::media::movText},
                                          FlatSampleSource{"Mpeg4Part2", kt::media::mpeg4Part2},
                                          FlatSampleSource{"MotionJpeg", kt::media::mjpegMov}),

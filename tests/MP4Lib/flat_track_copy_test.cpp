@@ -60,18 +60,17 @@ TEST_P(FlatCopyTrack, CopyHasTheSourcesMediaAndConfiguration) {
     ASSERT_EQ(to.size(), 1u);
     const ProbedStream* source = nullptr;
     for (const ProbedStream& s : from)
-        if (s["codec_type"] == to[0]["codec_type"])
-            source = &s;
+        if (s["codec_type"] == to[0]["codec_type"]) source = &s;
     ASSERT_NE(source, nullptr);
-    for (const char* key : {"codec_name", "codec_tag_string", "width", "height", "sample_rate", "channels",
-                            "profile", "level", "nb_frames"})
+    for (const char* key : {"codec_name", "codec_tag_string", "width", "height", "sample_rate", "channels", "profile",
+                            "level", "nb_frames"})
         EXPECT_EQ(to[0][key], (*source)[key]) << key;
     // The clone's 'avcC' is made from its fields and parameter sets; the
     // High-profile fields that follow them in x264's record are not among them.
     if (to[0]["codec_tag_string"] == "avc1") {
         ASSERT_LE(to[0].extradata.size(), source->extradata.size());
-        EXPECT_EQ(to[0].extradata, Bytes(source->extradata.begin(),
-                                         source->extradata.begin() + int64_t(to[0].extradata.size())));
+        EXPECT_EQ(to[0].extradata,
+                  Bytes(source->extradata.begin(), source->extradata.begin() + int64_t(to[0].extradata.size())));
     } else {
         EXPECT_EQ(to[0].extradata, source->extradata);
     }
@@ -234,8 +233,7 @@ TEST(FlatEncAndCopyTrack, ProtectedCopiesPassEverySampleThroughTheCallback) {
     MP4Free(source);
     uint8_t profile = 0, level = 0, sourceProfile = 0, sourceLevel = 0;
     EXPECT_TRUE(MP4GetTrackH264ProfileLevel(dst.get(), 2, &profile, &level));
-    EXPECT_TRUE(
-        MP4GetTrackH264ProfileLevel(in.get(), trackOf(in.get(), "vide"), &sourceProfile, &sourceLevel));
+    EXPECT_TRUE(MP4GetTrackH264ProfileLevel(in.get(), trackOf(in.get(), "vide"), &sourceProfile, &sourceLevel));
     EXPECT_EQ(profile, sourceProfile);
     EXPECT_EQ(level, sourceLevel);
 }
@@ -260,14 +258,12 @@ TEST(FlatCloneTrack, SilencesOnlyItsOwnThread) {
             failures++;
         }
     });
-    for (int i = 0; i < 20; i++)
-        EXPECT_NE(MP4CloneTrack(in.get(), video, dst.get(), MP4_NO_TRACK), MP4_NO_TRACK);
+    for (int i = 0; i < 20; i++) EXPECT_NE(MP4CloneTrack(in.get(), video, dst.get(), MP4_NO_TRACK), MP4_NO_TRACK);
     done = true;
     logger.join();
 
     size_t logged999 = 0, others = 0;
-    for (const Recorded& r : lines.take())
-        (r.message.find("999") != std::string::npos ? logged999 : others)++;
+    for (const Recorded& r : lines.take()) (r.message.find("999") != std::string::npos ? logged999 : others)++;
     EXPECT_EQ(logged999, size_t(failures));
     EXPECT_EQ(others, 0u);  // the cloning thread's probe said nothing
 }

@@ -45,8 +45,7 @@ TEST(FlatProperties, ReadFromRealFiles) {
     ASSERT_TRUE(MP4GetTrackFloatProperty(f, video, "tkhd.width", &width));
     EXPECT_EQ(width, 320.0f);
     uint64_t profile = 0;
-    ASSERT_TRUE(
-        MP4GetTrackIntegerProperty(f, video, "mdia.minf.stbl.stsd.*[0].avcC.AVCProfileIndication", &profile));
+    ASSERT_TRUE(MP4GetTrackIntegerProperty(f, video, "mdia.minf.stbl.stsd.*[0].avcC.AVCProfileIndication", &profile));
     EXPECT_EQ(profile, 100u);  // High
     const char* handler = nullptr;
     ASSERT_TRUE(MP4GetTrackStringProperty(f, video, "mdia.hdlr.handlerType", &handler));
@@ -70,8 +69,7 @@ TEST(FlatProperties, ReadFromRealFiles) {
     Handle chapters = readHandle(media::chapters());
     bool found = false;
     for (uint32_t i = 0; i < MP4GetNumberOfTracks(chapters.get(), nullptr, 0); i++)
-        found |= MP4HaveTrackAtom(chapters.get(), MP4FindTrackId(chapters.get(), uint16_t(i), nullptr, 0),
-                                  "TREF.CHAP");
+        found |= MP4HaveTrackAtom(chapters.get(), MP4FindTrackId(chapters.get(), uint16_t(i), nullptr, 0), "TREF.CHAP");
     EXPECT_TRUE(found);
     EXPECT_TRUE(lines.take().empty());
 }
@@ -97,8 +95,7 @@ TEST(FlatProperties, WrittenThroughAModification) {
     }
     EXPECT_TRUE(lines.take().empty());
 
-    auto r = kt::run("ffprobe -v error -show_entries stream_tags=handler_name -of default=nw=1 " +
-                     kt::quote(path));
+    auto r = kt::run("ffprobe -v error -show_entries stream_tags=handler_name -of default=nw=1 " + kt::quote(path));
     EXPECT_NE(r.out.find("handler_name=Kelvane Video"), std::string::npos) << r.out;
 
     Handle h = readHandle(path);
@@ -123,8 +120,7 @@ TEST(FlatProperties, ChangeMovieTimeScale) {
     std::vector<uint64_t> trackDurations;
     for (uint32_t i = 0; i < MP4GetNumberOfTracks(f, nullptr, 0); i++) {
         uint64_t d = 0;
-        ASSERT_TRUE(
-            MP4GetTrackIntegerProperty(f, MP4FindTrackId(f, uint16_t(i), nullptr, 0), "tkhd.duration", &d));
+        ASSERT_TRUE(MP4GetTrackIntegerProperty(f, MP4FindTrackId(f, uint16_t(i), nullptr, 0), "tkhd.duration", &d));
         trackDurations.push_back(d);
     }
     ASSERT_EQ(oldScale, 1000u);
@@ -134,8 +130,7 @@ TEST(FlatProperties, ChangeMovieTimeScale) {
     EXPECT_EQ(MP4GetDuration(f), oldDuration * 90);
     for (uint32_t i = 0; i < trackDurations.size(); i++) {
         uint64_t d = 0;
-        ASSERT_TRUE(
-            MP4GetTrackIntegerProperty(f, MP4FindTrackId(f, uint16_t(i), nullptr, 0), "tkhd.duration", &d));
+        ASSERT_TRUE(MP4GetTrackIntegerProperty(f, MP4FindTrackId(f, uint16_t(i), nullptr, 0), "tkhd.duration", &d));
         EXPECT_EQ(d, trackDurations[i] * 90);
     }
     // The same time scale again changes nothing.

@@ -34,14 +34,12 @@ std::vector<uint32_t> referenceIds(const BoxTree& tree, const Box& box) {
 const Box* trakOf(const BoxTree& tree, uint32_t trackId) {
     for (const Box* trak : tree.findAll("moov.trak")) {
         const Box* tkhd = trak->child("tkhd");
-        if (!tkhd)
-            continue;
+        if (!tkhd) continue;
         const Bytes payload = tree.payload(*tkhd);
         BeReader in(payload);
         const int version = in.u8();
         in.skip(3 + (version == 1 ? 16 : 8));
-        if (in.u32() == trackId)
-            return trak;
+        if (in.u32() == trackId) return trak;
     }
     return nullptr;
 }
@@ -277,8 +275,7 @@ TEST(FlatTrackRefs, DurationPerChunkIPodBoxAndNullArguments) {
         EXPECT_EQ(tree.payload(*uuid).back(), 1);
     }
     auto hashes = kt::run("ffmpeg -v error -i " + kt::quote(path) + " -map 0 -c copy -f streamhash -");
-    auto source =
-        kt::run("ffmpeg -v error -i " + kt::quote(media::h264Aac()) + " -map 0 -c copy -f streamhash -");
+    auto source = kt::run("ffmpeg -v error -i " + kt::quote(media::h264Aac()) + " -map 0 -c copy -f streamhash -");
     EXPECT_EQ(hashes.err, "");
     EXPECT_EQ(hashes.out, source.out);
 }

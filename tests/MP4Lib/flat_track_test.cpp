@@ -41,10 +41,8 @@ const Fixture kFixtures[] = {
 class FlatTrackInfo : public testing::TestWithParam<Fixture> {};
 
 std::string handlerFor(const std::string& codecType) {
-    if (codecType == "video")
-        return "vide";
-    if (codecType == "audio")
-        return "soun";
+    if (codecType == "video") return "vide";
+    if (codecType == "audio") return "soun";
     return codecType;
 }
 
@@ -186,9 +184,7 @@ TEST_P(FlatTrackInfo, AgreesWithFfprobe) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FlatTrackInfo, testing::ValuesIn(kFixtures),
-                         [](const testing::TestParamInfo<Fixture>& info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const testing::TestParamInfo<Fixture>& info) { return std::string(info.param.name); });
 
 TEST(FlatTrackInfo, TypeFiltersAndMisses) {
     LogLines lines;
@@ -294,15 +290,13 @@ std::string referenceLists(const std::string& path) {
     for (const Box* trak : tree.findAll("moov.trak")) {
         const Box* tkhd = BoxTree::find(*trak, "tkhd");
         const Box* tref = BoxTree::find(*trak, "tref");
-        if (!tkhd || !tref)
-            continue;
+        if (!tkhd || !tref) continue;
         const Bytes header = tree.payload(*tkhd);
         out += std::to_string(be32(header, header[0] == 1 ? 20 : 12)) + ":";
         for (const Box& list : tref->children) {
             const Bytes ids = tree.payload(list);
             out += " " + list.type + "=";
-            for (size_t i = 0; i + 4 <= ids.size(); i += 4)
-                out += (i ? "," : "") + std::to_string(be32(ids, i));
+            for (size_t i = 0; i + 4 <= ids.size(); i += 4) out += (i ? "," : "") + std::to_string(be32(ids, i));
         }
         out += "\n";
     }
@@ -313,8 +307,7 @@ std::string referenceLists(const std::string& path) {
 std::vector<uint32_t> iodsEsIds(const std::string& path) {
     const BoxTree tree = BoxTree::fromFile(path);
     const Box* iods = tree.find("moov.iods");
-    if (!iods)
-        return {};
+    if (!iods) return {};
     const Bytes payload = tree.payload(*iods);
     BeReader in(payload, 4);  // version and flags
     auto descriptorSize = [&in] {
@@ -322,8 +315,7 @@ std::vector<uint32_t> iodsEsIds(const std::string& path) {
         for (int i = 0; i < 4; i++) {
             const uint8_t b = in.u8();
             size = size << 7 | (b & 0x7F);
-            if (!(b & 0x80))
-                break;
+            if (!(b & 0x80)) break;
         }
         return size;
     };

@@ -54,8 +54,7 @@ TEST_F(LogTest, EachLevelPrintsOnlyMessagesNotAboveIt) {
             lg.verbose4f("%s %d", "verbose4", 7);
         });
         std::string expected;
-        for (int m = 1; m <= 7 && m <= level; m++)
-            expected += std::string(names[m]) + " " + std::to_string(m) + "\n";
+        for (int m = 1; m <= 7 && m <= level; m++) expected += std::string(names[m]) + " " + std::to_string(m) + "\n";
         EXPECT_EQ(out, expected);
     }
 }
@@ -83,8 +82,7 @@ TEST_F(LogTest, CallbackReceivesLevelAndFormatWithoutNewline) {
 
 TEST_F(LogTest, ErrorfOfAnExceptionLogsItsText) {
     PlatformException x("malloc failed", 12, "src/mp4util.cpp", 9, "MP4Malloc");
-    EXPECT_EQ(captureStdout([&] { lg.errorf(x); }),
-              "MP4Malloc: malloc failed: errno: 12 (src/mp4util.cpp,9)\n");
+    EXPECT_EQ(captureStdout([&] { lg.errorf(x); }), "MP4Malloc: malloc failed: errno: 12 (src/mp4util.cpp,9)\n");
 }
 
 TEST_F(LogTest, MisuseRaisesAssertionFailuresAtAnyLevel) {
@@ -156,10 +154,8 @@ TEST_F(LogTest, HexDumpLayout) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);
-        std::string out =
-            captureStdout([&] { lg.hexDump(c.indent, MP4_LOG_ERROR, bytes, 20, c.format, c.arg); });
-        EXPECT_EQ(out,
-                  c.description + ":00000000: " + full + "\n" + c.description + ":00000010: " + part + "\n");
+        std::string out = captureStdout([&] { lg.hexDump(c.indent, MP4_LOG_ERROR, bytes, 20, c.format, c.arg); });
+        EXPECT_EQ(out, c.description + ":00000000: " + full + "\n" + c.description + ":00000010: " + part + "\n");
     }
     // A full line: ":" + 8 digits + ": " + 48 + 16 characters.
     EXPECT_EQ((":00000000: " + full).size(), 1u + 8 + 2 + 48 + 16);
@@ -186,8 +182,7 @@ TEST_F(LogTest, WarningLogsAtErrorLevelWhenItsConditionHolds) {
     MP4LogSetLevel(MP4_LOG_ERROR);
     EXPECT_EQ(captureStdout([] { warnIfLarge(0); }), "");
     std::string out = captureStdout([] { warnIfLarge(5); });
-    EXPECT_EQ(out, "Warning (x > 1) in " + std::string(__FILE__) + " at line " +
-                       std::to_string(g_warningLine) + "\n");
+    EXPECT_EQ(out, "Warning (x > 1) in " + std::string(__FILE__) + " at line " + std::to_string(g_warningLine) + "\n");
 }
 
 TEST_F(LogTest, MuteSilencesOnlyTheCallingThread) {
@@ -265,8 +260,7 @@ TEST_F(LogTest, ConcurrentLoggingKeepsMessagesWhole) {
 
     std::multiset<std::string> seen;
     auto accept = [&](std::string line) {
-        if (line.rfind("  ", 0) == 0)
-            line.erase(0, 2);
+        if (line.rfind("  ", 0) == 0) line.erase(0, 2);
         std::istringstream in(line);
         std::string word, payload, end;
         int t = -1, m = -1;

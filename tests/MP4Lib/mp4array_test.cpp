@@ -18,8 +18,7 @@ std::unique_ptr<PlatformException> raised(const std::function<void()>& fn) {
     } catch (Exception* x) {
         auto* p = dynamic_cast<PlatformException*>(x);
         EXPECT_NE(p, nullptr) << x->msg();
-        if (!p)
-            delete x;
+        if (!p) delete x;
         return std::unique_ptr<PlatformException>(p);
     }
     return nullptr;

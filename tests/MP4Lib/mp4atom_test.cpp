@@ -22,8 +22,7 @@ namespace {
 // ---- Box headers ---------------------------------------------------------------
 
 TEST(AtomRead, HeaderForms) {
-    const Bytes ext = {0x6b, 0x68, 0x40, 0xf2, 0x5f, 0x24, 0x4f, 0xc5,
-                       0xba, 0x39, 0xa5, 0x1b, 0xcf, 0x03, 0x23, 0xf3};
+    const Bytes ext = {0x6b, 0x68, 0x40, 0xf2, 0x5f, 0x24, 0x4f, 0xc5, 0xba, 0x39, 0xa5, 0x1b, 0xcf, 0x03, 0x23, 0xf3};
     const Bytes file = cat({
         box64("free", fill(8)),              // 0: 64-bit size 24
         uuidBox(ext, fill(16, 0x55)),        // 24: uuid, 40 bytes
@@ -88,10 +87,9 @@ TEST(AtomRead, SizeZeroNestedIsCutToItsParent) {
     LogCapture logs;
     ASSERT_EQ(tf->read(), "");
     ASSERT_EQ(logs.errors().size(), 1u) << logs.all();
-    EXPECT_NE(
-        logs.errors()[0].find("invalid atom size, extends outside parent atom - skipping to end of \"moov\" "
-                              "\"abcd\""),
-        std::string::npos);
+    EXPECT_NE(logs.errors()[0].find("invalid atom size, extends outside parent atom - skipping to end of \"moov\" "
+                                    "\"abcd\""),
+              std::string::npos);
 
     MP4Atom* child = tf->root()->GetChildAtom(0)->GetChildAtom(0);
     EXPECT_EQ(child->GetEnd(), 24u);
@@ -101,8 +99,7 @@ TEST(AtomRead, SizeZeroNestedIsCutToItsParent) {
 
 TEST(AtomRead, ChildOverrunningItsParentIsCut) {
     // A child of 100 bytes that starts 40 bytes before the end of its parent.
-    const Bytes file =
-        cat({box("moov", cat({box("aaaa", fill(8)), box("bbbb", fill(32), 100)})), box("cccc", {})});
+    const Bytes file = cat({box("moov", cat({box("aaaa", fill(8)), box("bbbb", fill(32), 100)})), box("cccc", {})});
     auto tf = TreeFile::fromBytes(file);
     LogCapture logs;
     ASSERT_EQ(tf->read(), "");
@@ -215,9 +212,9 @@ TEST(AtomRead, TrailingBytes) {
 
 TEST(AtomRead, ExpectedChildrenAreCountedAndChecked) {
     // A 'trak' with two 'tkhd' and no 'mdia'; a 'moov' with three 'mvhd'.
-    const Bytes file = cat({box("trak", cat({box("tkhd", fill(84)), box("tkhd", fill(84)), box("xyzw", {})})),
-                            box("moov", cat({box("mvhd", fill(100)), box("mvhd", fill(100)),
-                                             box("mvhd", fill(100)), box("trak", {})}))});
+    const Bytes file = cat(
+        {box("trak", cat({box("tkhd", fill(84)), box("tkhd", fill(84)), box("xyzw", {})})),
+         box("moov", cat({box("mvhd", fill(100)), box("mvhd", fill(100)), box("mvhd", fill(100)), box("trak", {})}))});
     auto tf = TreeFile::fromBytes(file);
     LogCapture logs(MP4_LOG_VERBOSE1);
     ASSERT_EQ(tf->read(), "");
@@ -412,8 +409,7 @@ TEST(AtomWrite, SizeFormsAndPayloadSize) {
     MP4Free(buf);
     ASSERT_EQ(n, 64u);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 8), cat({u32s({28}), Bytes{'m', 'a', 'x', 'r'}}));
-    EXPECT_EQ(Bytes(out.begin() + 28, out.begin() + 44),
-              cat({u32s({1}), Bytes{'m', 'a', 'x', 'r'}, fill(7), {36}}));
+    EXPECT_EQ(Bytes(out.begin() + 28, out.begin() + 44), cat({u32s({1}), Bytes{'m', 'a', 'x', 'r'}, fill(7), {36}}));
 }
 
 TEST(AtomWrite, ThirtyTwoBitOverflow) {
@@ -452,8 +448,7 @@ TEST(AtomWrite, RewriteInPlace) {
     EXPECT_EQ(tf->file.GetPosition(), 20u);
     const std::string path = tf->path();
     tf.reset();
-    EXPECT_EQ(kelvane::test::readFile(path),
-              cat({box("mfhd", cat({fill(4), u32s({77})})), u32s({0xDEADBEEF})}));
+    EXPECT_EQ(kelvane::test::readFile(path), cat({box("mfhd", cat({fill(4), u32s({77})})), u32s({0xDEADBEEF})}));
 }
 
 // ---- Tree and properties ---------------------------------------------------------
@@ -638,8 +633,7 @@ TEST_F(AtomPaths, Dump) {
         EXPECT_EQ(lines[0].text, " type ftyp (ftyp)");
         auto has = [&](const std::string& text) {
             for (const auto& l : lines)
-                if (l.text == text)
-                    return true;
+                if (l.text == text) return true;
             return false;
         };
         EXPECT_TRUE(has(" type moov (moov)"));
@@ -743,9 +737,7 @@ TEST(StandardAtoms, FieldsReadAndWriteBack) {
         std::vector<std::pair<std::string, uint64_t>> values;
     };
     const std::vector<Case> cases = {
-        {"btrt",
-         u32s({1000, 2000, 3000}),
-         {{"bufferSizeDB", 1000}, {"maxBitrate", 2000}, {"avgBitrate", 3000}}},
+        {"btrt", u32s({1000, 2000, 3000}), {{"bufferSizeDB", 1000}, {"maxBitrate", 2000}, {"avgBitrate", 3000}}},
         {"trex",
          cat({fill(4), u32s({1, 2, 3, 4, 5})}),
          {{"trackId", 1},
@@ -755,14 +747,8 @@ TEST(StandardAtoms, FieldsReadAndWriteBack) {
           {"defaultSampleFlags", 5}}},
         {"hmhd",
          {0, 0, 0, 0, 0, 9, 0, 8, 0, 0, 0, 7, 0, 0, 0, 6, 0, 0, 0, 5},
-         {{"maxPduSize", 9},
-          {"avgPduSize", 8},
-          {"maxBitRate", 7},
-          {"avgBitRate", 6},
-          {"slidingAvgBitRate", 5}}},
-        {"co64",
-         cat({fill(4), u32s({2, 0, 1, 1, 0})}),
-         {{"entryCount", 2}, {"entries[1].chunkOffset", 0x100000000}}},
+         {{"maxPduSize", 9}, {"avgPduSize", 8}, {"maxBitRate", 7}, {"avgBitRate", 6}, {"slidingAvgBitRate", 5}}},
+        {"co64", cat({fill(4), u32s({2, 0, 1, 1, 0})}), {{"entryCount", 2}, {"entries[1].chunkOffset", 0x100000000}}},
         {"trpy", {0, 0, 0, 1, 0, 0, 0, 2}, {{"bytes", 0x100000002}}},
         {"maxr", u32s({10, 20}), {{"granularity", 10}, {"bytes", 20}}},
         {"iSFM",
@@ -849,8 +835,7 @@ TEST(StandardAtoms, TableShapes) {
 
 TEST(StandardAtoms, IlstReportsRepeatedItems) {
     // Two ©nam items are reported as multiple; two '----' items are not.
-    const Bytes file =
-        box("ilst", cat({box("\xA9nam", {}), box("\xA9nam", {}), box("----", {}), box("----", {})}));
+    const Bytes file = box("ilst", cat({box("\xA9nam", {}), box("\xA9nam", {}), box("----", {}), box("----", {})}));
     auto tf = TreeFile::fromBytes(file);
     LogCapture logs;
     ASSERT_EQ(tf->read(), "");
@@ -884,8 +869,7 @@ TEST(FileAtoms, InsertAddAndDescendants) {
     EXPECT_EQ(failureOf([&] { file.AddChildAtom("nothing", "trak"); }), "assert failure: (pParentAtom)");
     EXPECT_EQ(failureOf([&] { file.InsertChildAtom(static_cast<MP4Atom*>(nullptr), "trak", 0); }),
               "assert failure: (pParentAtom)");
-    EXPECT_EQ(failureOf([&] { file.AddDescendantAtoms("nothing", "udta"); }),
-              "assert failure: (pAncestorAtom)");
+    EXPECT_EQ(failureOf([&] { file.AddDescendantAtoms("nothing", "udta"); }), "assert failure: (pAncestorAtom)");
     EXPECT_EQ(failureOf([&] { file.InsertChildAtom(moov, "free", 9); }), "illegal array index");
     EXPECT_EQ(failureOf([&] { file.ReadAtomTree(); }), "assert failure: (m_pRootAtom == __null)");
 }

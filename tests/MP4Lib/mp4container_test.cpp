@@ -69,7 +69,8 @@ TEST(PropertyContainer, TypedAccessByName) {
         {"set integer of a float", [&] { r.SetIntegerProperty("ratio", 2); }, "type mismatch"},
         {"float of an integer", [&] { r.GetFloatProperty("number"); }, "type mismatch"},
         {"set string of bytes", [&] { r.SetStringProperty("blob", "x"); }, "type mismatch"},
-        {"bytes of a bit field", [&] {
+        {"bytes of a bit field",
+         [&] {
              uint8_t* b = nullptr;
              uint32_t n = 0;
              r.GetBytesProperty("flag", &b, &n);

@@ -37,16 +37,13 @@ Bytes H(const std::string& text) {
     return out;
 }
 
-Bytes A(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
+Bytes A(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 std::string hexBytes(const Bytes& bytes) {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
     for (size_t i = 0; i < bytes.size(); i++) {
-        if (i)
-            out += ' ';
+        if (i) out += ' ';
         out += digits[bytes[i] >> 4];
         out += digits[bytes[i] & 15];
     }
@@ -56,8 +53,7 @@ std::string hexBytes(const Bytes& bytes) {
 // A descriptor with a 4-byte length, as the library writes them.
 Bytes D(uint8_t tag, const Bytes& payload) {
     const size_t n = payload.size();
-    Bytes out = {tag, static_cast<uint8_t>(0x80 | ((n >> 21) & 0x7F)),
-                 static_cast<uint8_t>(0x80 | ((n >> 14) & 0x7F)),
+    Bytes out = {tag, static_cast<uint8_t>(0x80 | ((n >> 21) & 0x7F)), static_cast<uint8_t>(0x80 | ((n >> 14) & 0x7F)),
                  static_cast<uint8_t>(0x80 | ((n >> 7) & 0x7F)), static_cast<uint8_t>(n & 0x7F)};
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
@@ -79,8 +75,7 @@ public:
     }
     Bytes bytes() const {
         Bytes out = m_out;
-        if (m_count)
-            out.push_back(static_cast<uint8_t>(m_cur << (8 - m_count)));
+        if (m_count) out.push_back(static_cast<uint8_t>(m_cur << (8 - m_count)));
         return out;
     }
 
@@ -144,8 +139,7 @@ template <typename Root>
 MP4Property* find(Root& root, const std::string& path, uint32_t* pIndex = nullptr) {
     MP4Property* p = nullptr;
     uint32_t index = 0;
-    if (!root.FindProperty(path.c_str(), &p, pIndex ? pIndex : &index))
-        return nullptr;
+    if (!root.FindProperty(path.c_str(), &p, pIndex ? pIndex : &index)) return nullptr;
     return p;
 }
 
@@ -154,8 +148,7 @@ uint64_t integer(Root& root, const std::string& path) {
     uint32_t index = 0;
     MP4Property* p = find(root, path, &index);
     EXPECT_TRUE(p && p->GetType() <= Integer64Property) << path;
-    return p && p->GetType() <= Integer64Property ? static_cast<MP4IntegerProperty*>(p)->GetValue(index)
-                                                  : ~0ull;
+    return p && p->GetType() <= Integer64Property ? static_cast<MP4IntegerProperty*>(p)->GetValue(index) : ~0ull;
 }
 
 template <typename Root>
@@ -163,8 +156,7 @@ Bytes descriptorBytesAt(Root& root, const std::string& path) {
     uint32_t index = 0;
     MP4Property* p = find(root, path, &index);
     EXPECT_TRUE(p && p->GetType() == BytesProperty) << path;
-    if (!p || p->GetType() != BytesProperty)
-        return {};
+    if (!p || p->GetType() != BytesProperty) return {};
     auto* b = static_cast<MP4BytesProperty*>(p);
     Bytes out(b->GetValueSize(index));
     b->CopyValue(out.data(), index);
@@ -177,8 +169,7 @@ Bytes stringBytes(Root& root, const std::string& path, size_t size) {
     uint32_t index = 0;
     MP4Property* p = find(root, path, &index);
     EXPECT_TRUE(p && p->GetType() == StringProperty) << path;
-    if (!p || p->GetType() != StringProperty)
-        return {};
+    if (!p || p->GetType() != StringProperty) return {};
     const char* value = static_cast<MP4StringProperty*>(p)->GetValue(index);
     return value ? Bytes(value, value + size) : Bytes{};
 }
@@ -220,8 +211,7 @@ TEST(Descriptors, NewEsdsAndIodsBoxesHaveTheirFixedBytes) {
     ASSERT_TRUE(info);
     info->AddDescriptor(0x05)->Generate();
     const Bytes asc = H("12 10");
-    static_cast<MP4BytesProperty*>(find(*esds, "esds.decConfigDescr.decSpecificInfo[0].info"))
-        ->SetValue(asc.data(), 2);
+    static_cast<MP4BytesProperty*>(find(*esds, "esds.decConfigDescr.decSpecificInfo[0].info"))->SetValue(asc.data(), 2);
     const Bytes written = writeToMemory(file, esds.get());
     auto tf = TreeFile::fromBytes(written, "esds.bin");
     ASSERT_EQ(tf->read(), "");
@@ -246,8 +236,7 @@ Bytes esdsExtradata(const std::string& path) {
     std::string line;
     while (std::getline(in, line)) {
         // "00000000: 1210 56e5 00      ..V.." : the hex area is columns 10 to 49.
-        if (line.size() < 11 || line[8] != ':')
-            continue;
+        if (line.size() < 11 || line[8] != ':') continue;
         std::string area = line.substr(10, 40);
         area.erase(std::remove(area.begin(), area.end(), ' '), area.end());
         for (size_t i = 0; i + 1 < area.size(); i += 2)
@@ -264,9 +253,7 @@ struct RealEsds {
     uint8_t streamType;
 };
 
-void PrintTo(const RealEsds& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const RealEsds& c, std::ostream* os) { *os << c.name; }
 
 class RealFileEsds : public ::testing::TestWithParam<RealEsds> {};
 
@@ -300,25 +287,24 @@ TEST_P(RealFileEsds, YieldsTheExtradataAndWritesBackUnchanged) {
     ASSERT_EQ(whole.read(), "");
     const std::string entryPath = std::string("moov.trak[0].mdia.minf.stbl.stsd.") + c.entry;
     if (MP4Atom* inFile = whole.file.FindAtom((entryPath + ".esds").c_str())) {
-        EXPECT_EQ(hexBytes(descriptorBytesAt(*whole.root(), entryPath + ".esds.decConfigDescr.decSpecificInfo[0].info")),
-                  hexBytes(extradata));
+        EXPECT_EQ(
+            hexBytes(descriptorBytesAt(*whole.root(), entryPath + ".esds.decConfigDescr.decSpecificInfo[0].info")),
+            hexBytes(extradata));
         EXPECT_EQ(hexBytes(writeToMemory(whole.file, inFile)), hexBytes(original));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ffmpeg, RealFileEsds,
                          ::testing::Values(RealEsds{"aac", &kelvane::test::media::aacM4a, "mp4a", 0x40, 5},
-                                           RealEsds{"mpeg4", &kelvane::test::media::mpeg4Part2, "mp4v", 0x20,
-                                                    4}),
+                                           RealEsds{"mpeg4", &kelvane::test::media::mpeg4Part2, "mp4v", 0x20, 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // An AAC file whose movie has an initial object descriptor (ffmpeg writes one
 // on request, with 4-byte lengths).
 std::string aacWithIods() {
-    return kelvane::test::fixture(
-        "aac_iods.mp4",
-        "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=1 -c:a aac "
-        "-skip_iods 0 -f mp4 {out}");
+    return kelvane::test::fixture("aac_iods.mp4",
+                                  "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=1 -c:a aac "
+                                  "-skip_iods 0 -f mp4 {out}");
 }
 
 TEST(Descriptors, FfmpegIodsReadsAndWritesBackUnchanged) {
@@ -342,8 +328,7 @@ TEST(Descriptors, FfmpegIodsReadsAndWritesBackUnchanged) {
 TEST(Descriptors, RealBoxesRoundTrip) {
     using kelvane::test::BoxSelection;
     EXPECT_TRUE(kelvane::test::boxesRoundTrip(aacWithIods(), BoxSelection::ofTypes({"iods"})));
-    EXPECT_TRUE(
-        kelvane::test::rewrittenFileReadsTheSame(aacWithIods(), kelvane::test::scratchDir() + "/iods.mp4"));
+    EXPECT_TRUE(kelvane::test::rewrittenFileReadsTheSame(aacWithIods(), kelvane::test::scratchDir() + "/iods.mp4"));
 
     // The 'esds' boxes are reached once their sample entries are read as such.
     for (const std::string& path :
@@ -354,8 +339,7 @@ TEST(Descriptors, RealBoxesRoundTrip) {
         const bool unreached =
             !report.mismatches.empty() && std::all_of(report.mismatches.begin(), report.mismatches.end(),
                                                       [](const auto& m) { return m.path == "?"; });
-        if (unreached)
-            continue;
+        if (unreached) continue;
         EXPECT_TRUE(report.ok() && report.checked > 0) << report.summary();
     }
 }
@@ -400,54 +384,40 @@ TEST(DescriptorFactory, MapsEveryTagToItsClass) {
         std::unique_ptr<MP4Descriptor> d(l.CreateDescriptor(m.atom, tag));
         auto is = [&](auto* typed) { return d && dynamic_cast<decltype(typed)>(d.get()) != nullptr; };
         switch (tag) {
-            case 0x01:
-            case 0x11:
-                EXPECT_TRUE(is((MP4ODescriptor*)nullptr));
-                break;
-            case 0x02:
-            case 0x10:
-                EXPECT_TRUE(is((MP4IODescriptor*)nullptr));
-                break;
-            case 0x03:
-                EXPECT_TRUE(is((MP4ESDescriptor*)nullptr));
-                break;
-            case 0x04:
-                EXPECT_TRUE(is((MP4DecConfigDescriptor*)nullptr));
-                break;
-            case 0x05:
-            case 0x0B:
-            case 0x0D:
+        case 0x01:
+        case 0x11: EXPECT_TRUE(is((MP4ODescriptor*)nullptr)); break;
+        case 0x02:
+        case 0x10: EXPECT_TRUE(is((MP4IODescriptor*)nullptr)); break;
+        case 0x03: EXPECT_TRUE(is((MP4ESDescriptor*)nullptr)); break;
+        case 0x04: EXPECT_TRUE(is((MP4DecConfigDescriptor*)nullptr)); break;
+        case 0x05:
+        case 0x0B:
+        case 0x0D: EXPECT_TRUE(is((MP4BytesDescriptor*)nullptr)); break;
+        case 0x06: EXPECT_TRUE(is((MP4SLConfigDescriptor*)nullptr)); break;
+        case 0x07: EXPECT_TRUE(is((MP4ContentIdDescriptor*)nullptr)); break;
+        case 0x08:
+        case 0x09:
+        case 0x0A:
+        case 0x0E:
+        case 0x0F:
+        case 0x13:
+            EXPECT_TRUE(is((MP4BaseDescriptor*)nullptr));
+            EXPECT_GT(d->GetNumProperties(), 0u);
+            break;
+        case 0x0C:
+            EXPECT_TRUE(is((MP4QosDescriptorBase*)nullptr));
+            EXPECT_TRUE(find(*d, "qualifiers"));
+            break;
+        default:
+            if (tag >= 0x40 && tag <= 0x5F) {
+                EXPECT_TRUE(d);
+            } else if (tag >= 0x80 && tag <= 0xFE) {
                 EXPECT_TRUE(is((MP4BytesDescriptor*)nullptr));
-                break;
-            case 0x06:
-                EXPECT_TRUE(is((MP4SLConfigDescriptor*)nullptr));
-                break;
-            case 0x07:
-                EXPECT_TRUE(is((MP4ContentIdDescriptor*)nullptr));
-                break;
-            case 0x08:
-            case 0x09:
-            case 0x0A:
-            case 0x0E:
-            case 0x0F:
-            case 0x13:
-                EXPECT_TRUE(is((MP4BaseDescriptor*)nullptr));
-                EXPECT_GT(d->GetNumProperties(), 0u);
-                break;
-            case 0x0C:
-                EXPECT_TRUE(is((MP4QosDescriptorBase*)nullptr));
-                EXPECT_TRUE(find(*d, "qualifiers"));
-                break;
-            default:
-                if (tag >= 0x40 && tag <= 0x5F) {
-                    EXPECT_TRUE(d);
-                } else if (tag >= 0x80 && tag <= 0xFE) {
-                    EXPECT_TRUE(is((MP4BytesDescriptor*)nullptr));
-                    EXPECT_TRUE(find(*d, "data"));
-                } else {
-                    EXPECT_FALSE(d);
-                }
-                break;
+                EXPECT_TRUE(find(*d, "data"));
+            } else {
+                EXPECT_FALSE(d);
+            }
+            break;
         }
         if (d) {
             EXPECT_EQ(d->GetTag(), tag);
@@ -540,18 +510,19 @@ TEST(Descriptors, ObjectDescriptorFlags) {
 }
 
 TEST(Descriptors, DecoderConfigurationWithAnUnknownChildKeepsItsSyncLayerConfiguration) {
-    const Bytes in = D(0x03, cat({H("00 01 00"),
-                                  D(0x04, cat({H("40 15 00 00 00 00 00 FA E2 00 00 FA E2"),
-                                               D(0x05, H("12 10")), D(0x14, H("AA BB"))})),
-                                  D(0x06, H("02"))}));
+    const Bytes in =
+        D(0x03,
+          cat({H("00 01 00"),
+               D(0x04, cat({H("40 15 00 00 00 00 00 FA E2 00 00 FA E2"), D(0x05, H("12 10")), D(0x14, H("AA BB"))})),
+               D(0x06, H("02"))}));
     Mem m;
     auto l = list(m, 0x03);
     LogCapture log;
     ASSERT_EQ(m.read(*l, in), "");
     EXPECT_EQ(hexBytes(descriptorBytesAt(*l, "decConfigDescr.decSpecificInfo[0].info")), "12 10");
-    EXPECT_EQ(static_cast<MP4DescriptorProperty*>(find(*l, "decConfigDescr.profileLevelIndicationIndexDescr"))
-                  ->GetCount(),
-              0u);
+    EXPECT_EQ(
+        static_cast<MP4DescriptorProperty*>(find(*l, "decConfigDescr.profileLevelIndicationIndexDescr"))->GetCount(),
+        0u);
     EXPECT_EQ(integer(*l, "slConfigDescr.predefined"), 2u);
     EXPECT_EQ(log.count(MP4_LOG_WARNING, "Mandatory"), 0u) << log.all();
     EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(in));
@@ -579,8 +550,7 @@ TEST(Descriptors, SyncLayerConfigurations) {
         // Without room for the time stamps.
         Mem n;
         auto short1 = list(n, 0x06);
-        EXPECT_EQ(n.read(*short1, cat({D(0x06, H("01")), H("00 00 00 00 00 00 00 00")})),
-                  "overran descriptor");
+        EXPECT_EQ(n.read(*short1, cat({D(0x06, H("01")), H("00 00 00 00 00 00 00 00")})), "overran descriptor");
     }
     // Predefined 0: every field spelled out; the start time stamps take the
     // time-stamp length (at most 64 bits), the last byte completed with zeros.
@@ -595,11 +565,9 @@ TEST(Descriptors, SyncLayerConfigurations) {
         b.put(0, 8).put(0xA0 | (c.durationFlag ? 1 : 0), 8).put(90000, 32).put(0, 32);
         b.put(c.timeStampLength, 8).put(0, 8).put(0, 8).put(0, 8);
         b.put(5, 4).put(1, 5).put(2, 5).put(3, 2);
-        if (c.durationFlag)
-            b.put(600, 32).put(20, 16).put(20, 16);
+        if (c.durationFlag) b.put(600, 32).put(20, 16).put(20, 16);
         const int width = std::min(64, int(c.timeStampLength));
-        if (width > 0)
-            b.put(0x1FFFFFFFFull, width).put(7, width);
+        if (width > 0) b.put(0x1FFFFFFFFull, width).put(7, width);
         const Bytes payload = b.bytes();
         ASSERT_EQ(payload.size(), c.payloadSize);
         const Bytes in = D(0x06, payload);
@@ -693,10 +661,9 @@ TEST(Descriptors, PayloadsTooSmallForTheirFieldsFailAsOverruns) {
         {"rating", cat({D(0x42, H("00")), H("00 00 00 00 00 00")}), 0x40, 0x5F},
         {"es id inclusion", cat({D(0x0E, H("00 00")), D(0x0E, H("00 00 00 08"))}), 0x0E, 0},
         {"decoder configuration", cat({D(0x04, H("40 15 00 00")), H("00 00 00 00 00 00 00 00 00")}), 0x04, 0},
-        {"counted string", cat({D(0x44, cat({A("eng"), H("80 09"), A("ab")})), H("00 00 00 00 00 00 00 00")}),
-         0x40, 0x5F},
-        {"keyword count", cat({D(0x41, cat({A("eng"), H("80 05 01"), A("a")})), H("00 00 00 00")}), 0x40,
+        {"counted string", cat({D(0x44, cat({A("eng"), H("80 09"), A("ab")})), H("00 00 00 00 00 00 00 00")}), 0x40,
          0x5F},
+        {"keyword count", cat({D(0x41, cat({A("eng"), H("80 05 01"), A("a")})), H("00 00 00 00")}), 0x40, 0x5F},
         // A child descriptor larger than what is left of its parent.
         {"child", cat({H("03 08 00 01 00 04 14"), Bytes(40, 0)}), 0x03, 0},
         // A payload larger than the data there is.
@@ -736,10 +703,10 @@ TEST(Descriptors, ReadingEndsAtThePayloadsEnd) {
 }
 
 TEST(Descriptors, WriteToMemoryGivesWhatWriteGives) {
-    const Bytes in = D(
-        0x03, cat({H("00 01 00"),
-                   D(0x04, cat({H("40 15 00 00 00 00 00 FA E2 00 00 FA E2"), D(0x05, H("12 10 56 E5 00"))})),
-                   D(0x06, H("02"))}));
+    const Bytes in =
+        D(0x03,
+          cat({H("00 01 00"), D(0x04, cat({H("40 15 00 00 00 00 00 FA E2 00 00 FA E2"), D(0x05, H("12 10 56 E5 00"))})),
+               D(0x06, H("02"))}));
     Mem m;
     auto l = list(m, 0x03);
     ASSERT_EQ(m.read(*l, in), "");
@@ -798,8 +765,7 @@ TEST(OciDescriptors, ReadAndWriteBack) {
              EXPECT_EQ(stringBytes(l, "items[0].itemText", 2), A("v1"));
              EXPECT_EQ(stringBytes(l, "nonItemText", 260), Bytes(260, 'x'));
          }},
-        {"creators",
-         D(0x46, cat({H("02"), A("eng"), H("80 03"), A("Bob"), A("fra"), H("00 02 00 41 00 42")})),
+        {"creators", D(0x46, cat({H("02"), A("eng"), H("80 03"), A("Bob"), A("fra"), H("00 02 00 41 00 42")})),
          [](auto& l) {
              EXPECT_EQ(stringBytes(l, "creators[0].name", 3), A("Bob"));
              EXPECT_EQ(hexBytes(stringBytes(l, "creators[1].name", 4)), "00 41 00 42");
@@ -808,7 +774,8 @@ TEST(OciDescriptors, ReadAndWriteBack) {
          [](auto& l) { EXPECT_EQ(integer(l, "contentCreationDate"), 0x0102030405ull); }},
         {"camera", D(0x4A, H("02 01 00 00 00 0A 02 00 00 00 0B")),
          [](auto& l) { EXPECT_EQ(integer(l, "parameters[1].value"), 0x0Bu); }},
-        {"unknown", D(0x50, H("01 02 03")), [](auto& l) { EXPECT_EQ(hexBytes(descriptorBytesAt(l, "data")), "01 02 03"); }},
+        {"unknown", D(0x50, H("01 02 03")),
+         [](auto& l) { EXPECT_EQ(hexBytes(descriptorBytesAt(l, "data")), "01 02 03"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -845,8 +812,7 @@ TEST(QosDescriptors, QualifiersOfKnownAndUnknownTags) {
 
     // In an ES descriptor.
     const Bytes es =
-        D(0x03,
-          cat({H("00 01 00"), D(0x04, H("40 15 00 00 00 00 00 FA E2 00 00 FA E2")), D(0x06, H("02")), in}));
+        D(0x03, cat({H("00 01 00"), D(0x04, H("40 15 00 00 00 00 00 FA E2 00 00 FA E2")), D(0x06, H("02")), in}));
     expectRoundTrip(es, 0x03);
 }
 

@@ -25,9 +25,7 @@ struct Recipe {
     std::function<std::string()> make;
 };
 
-void PrintTo(const Recipe& recipe, std::ostream* os) {
-    *os << recipe.name;
-}
+void PrintTo(const Recipe& recipe, std::ostream* os) { *os << recipe.name; }
 
 const std::vector<Recipe>& recipes() {
     namespace media = kelvane::test::media;
@@ -52,8 +50,7 @@ const std::vector<Recipe>& recipes() {
 size_t compareTree(MP4Atom* atom, const Box& box, const std::string& where) {
     // A box read without a type is free space whose type stays four zero bytes.
     const auto* untyped = dynamic_cast<MP4FreeAtom*>(atom);
-    const std::string type =
-        untyped && untyped->IsUntyped() ? std::string(4, '\0') : std::string(atom->GetType(), 4);
+    const std::string type = untyped && untyped->IsUntyped() ? std::string(4, '\0') : std::string(atom->GetType(), 4);
     EXPECT_EQ(type, box.type) << where;
     EXPECT_EQ(atom->GetStart(), box.offset) << where;
     EXPECT_EQ(atom->GetEnd(), box.end()) << where;
@@ -94,28 +91,24 @@ TEST_P(RealFiles, ReadMatchesTheWalkerAndWritesBackUnchanged) {
     size_t compared = 0;
     for (size_t i = 0; i < walker.boxes().size(); i++) {
         const Box& box = walker.boxes()[i];
-        compared += compareTree(root->GetChildAtom(static_cast<uint32_t>(i)), box,
-                                kelvane::test::displayType(box.type));
+        compared +=
+            compareTree(root->GetChildAtom(static_cast<uint32_t>(i)), box, kelvane::test::displayType(box.type));
     }
     // moov, mvhd, traks with their media boxes at the least.
     EXPECT_GT(compared, 10u);
 
     for (size_t i = 0; i < walker.boxes().size(); i++) {
         const Box& box = walker.boxes()[i];
-        if (box.type == "mdat")
-            continue;
+        if (box.type == "mdat") continue;
         SCOPED_TRACE(kelvane::test::displayType(box.type) + " at " + std::to_string(box.offset));
         MP4Atom* atom = root->GetChildAtom(static_cast<uint32_t>(i));
         const Bytes written = writeToMemory(tf.file, atom, 2 * box.size + 4096);
-        EXPECT_TRUE(written == walker.bytes(box))
-            << "written " << written.size() << " bytes, source " << box.size;
+        EXPECT_TRUE(written == walker.bytes(box)) << "written " << written.size() << " bytes, source " << box.size;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, RealFiles, ::testing::ValuesIn(recipes()),
-                         [](const ::testing::TestParamInfo<Recipe>& info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<Recipe>& info) { return std::string(info.param.name); });
 
 // The same file read with every unknown payload held by reference: written
 // back identically, copied from the file it was read from.
@@ -127,8 +120,7 @@ TEST(RealFilesByReference, WrittenBackFromTheSource) {
     ASSERT_EQ(tf.read(), "");
     for (size_t i = 0; i < walker.boxes().size(); i++) {
         const Box& box = walker.boxes()[i];
-        if (box.type == "mdat")
-            continue;
+        if (box.type == "mdat") continue;
         const Bytes written =
             writeToMemory(tf.file, tf.root()->GetChildAtom(static_cast<uint32_t>(i)), 2 * box.size + 4096);
         EXPECT_TRUE(written == walker.bytes(box)) << kelvane::test::displayType(box.type);

@@ -65,8 +65,7 @@ std::vector<FileChapter> chaptersOf(MP4File& file, MP4ChapterType from, MP4Chapt
 std::vector<uint64_t> neroStarts(const BoxTree& tree) {
     std::vector<uint64_t> starts;
     const Box* chpl = tree.find("moov.udta.chpl");
-    if (!chpl)
-        return starts;
+    if (!chpl) return starts;
     const Bytes p = tree.payload(*chpl);
     kt::BeReader r(p);
     r.skip(5);
@@ -81,8 +80,7 @@ std::vector<uint64_t> neroStarts(const BoxTree& tree) {
 std::vector<std::string> neroTitles(const BoxTree& tree) {
     std::vector<std::string> titles;
     const Box* chpl = tree.find("moov.udta.chpl");
-    if (!chpl)
-        return titles;
+    if (!chpl) return titles;
     const Bytes p = tree.payload(*chpl);
     kt::BeReader r(p);
     r.skip(5);
@@ -94,8 +92,7 @@ std::vector<std::string> neroTitles(const BoxTree& tree) {
     return titles;
 }
 
-const std::vector<MP4Chapter_t> kThree = {record(5000, "Intro"), record(7000, "Main part"),
-                                          record(3000, "Credits")};
+const std::vector<MP4Chapter_t> kThree = {record(5000, "Intro"), record(7000, "Main part"), record(3000, "Credits")};
 
 // ---- Writing both forms ----------------------------------------------------------------------------------
 
@@ -124,8 +121,7 @@ TEST(Chapters, BothFormsWrittenReadAndShownByTheTools) {
     // The chapter track is in the movie but not enabled: flags 0xE.
     EXPECT_EQ(kt::be32(tree.payload(*BoxTree::find(*text, "tkhd")), 0) & 0xFFFFFF, 0xEu);
 
-    EXPECT_EQ(chapters(path),
-              "0.000000,5.000000,Intro\n5.000000,12.000000,Main part\n12.000000,15.000000,Credits\n");
+    EXPECT_EQ(chapters(path), "0.000000,5.000000,Intro\n5.000000,12.000000,Main part\n12.000000,15.000000,Credits\n");
     EXPECT_EQ(decodeErrors(path), "");
 
     auto file = openRead(path);
@@ -373,8 +369,7 @@ TEST(Chapters, DeletingRemovesOnlyTheGivenChapterTrack) {
     const uint32_t second = file->AddChapterTextTrack(audio, 1000);
     EXPECT_EQ(file->DeleteChapters(MP4ChapterQuickTime, second), MP4ChapterQuickTime);
     EXPECT_EQ(file->FindChapterReferenceTrack(first), audio);
-    EXPECT_EQ(failureOf([&] { file->GetTrack(second); }),
-              "Track id " + std::to_string(second) + " doesn't exist");
+    EXPECT_EQ(failureOf([&] { file->GetTrack(second); }), "Track id " + std::to_string(second) + " doesn't exist");
 
     // A chapter track no track refers to is not deleted.
     const uint32_t orphan = file->AddTextTrack(audio);
@@ -389,8 +384,7 @@ TEST(Chapters, ReadModeRefusesWritingThem) {
     auto file = openRead(kt::media::chapters());
     EXPECT_EQ(failureOf([&] { file->SetChapters(kThree.data(), 3, MP4ChapterQuickTime); }),
               "operation not permitted in read mode");
-    EXPECT_EQ(failureOf([&] { file->DeleteChapters(MP4ChapterQuickTime); }),
-              "operation not permitted in read mode");
+    EXPECT_EQ(failureOf([&] { file->DeleteChapters(MP4ChapterQuickTime); }), "operation not permitted in read mode");
     EXPECT_NE(file->FindChapterTrack(), 0u);  // nothing was removed before the refusal
 }
 

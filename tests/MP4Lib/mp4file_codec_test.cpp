@@ -48,8 +48,7 @@ ParameterSets parameterSets(MP4File& file, uint32_t track) {
     ParameterSets out;
     out.nullOutputs = !seq && !seqSizes && !pict && !pictSizes;
     auto take = [](uint8_t** buffers, uint32_t* sizes, std::vector<Bytes>& into) {
-        if (!buffers)
-            return;
+        if (!buffers) return;
         uint32_t i = 0;
         for (; buffers[i]; i++) {
             into.emplace_back(buffers[i], buffers[i] + sizes[i]);
@@ -81,14 +80,13 @@ TEST(CodecSettings, DecoderConfigurationIsAddedThenReplaced) {
     file->Close();
 
     // 44.1 kHz, stereo for the tools.
-    EXPECT_EQ(tool("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 " +
-                   kt::quote(path)),
-              "aac,44100,2\n");
+    EXPECT_EQ(
+        tool("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 " + kt::quote(path)),
+        "aac,44100,2\n");
 
     auto video = createFile(scratchPath("video.mp4"));
     const uint32_t h264 = video->AddH264VideoTrack(12800, 512, 320, 240, 100, 0, 13, 3);
-    EXPECT_EQ(failureOf([&] { video->SetTrackESConfiguration(h264, Bytes{1}.data(), 1); }),
-              "no such property");
+    EXPECT_EQ(failureOf([&] { video->SetTrackESConfiguration(h264, Bytes{1}.data(), 1); }), "no such property");
 }
 
 TEST(CodecSettings, AudioObjectTypes) {
@@ -132,10 +130,8 @@ TEST(CodecSettings, ParameterSetsAreKeptOnce) {
     const ParameterSets sets = parameterSets(*file, video);
     EXPECT_EQ(sets.sequences, std::vector<Bytes>{sps});
     EXPECT_EQ(sets.pictures, (std::vector<Bytes>{pps1, pps2}));
-    EXPECT_EQ(
-        file->GetTrackIntegerProperty(video, "mdia.minf.stbl.stsd.avc1.avcC.numOfSequenceParameterSets"), 1u);
-    EXPECT_EQ(file->GetTrackIntegerProperty(video, "mdia.minf.stbl.stsd.avc1.avcC.numOfPictureParameterSets"),
-              2u);
+    EXPECT_EQ(file->GetTrackIntegerProperty(video, "mdia.minf.stbl.stsd.avc1.avcC.numOfSequenceParameterSets"), 1u);
+    EXPECT_EQ(file->GetTrackIntegerProperty(video, "mdia.minf.stbl.stsd.avc1.avcC.numOfPictureParameterSets"), 2u);
 
     // Not an H.264 track: nothing happens, nothing is handed out.
     const uint32_t mp4v = file->AddMP4VideoTrack(12800, 512, 320, 240, 0x20);
@@ -196,9 +192,8 @@ TEST(CodecSettings, H263AndAmrFields) {
     const BoxTree tree = BoxTree::fromFile(path);
     const Box* d263 = tree.find("moov.trak.mdia.minf.stbl.stsd.s263.d263");
     ASSERT_NE(d263, nullptr);
-    EXPECT_EQ(tree.bytes(*d263),
-              (Bytes{0, 0, 0, 31, 'd', '2', '6', '3', 'a', 'b', 'c',  'd',  2, 10, 0,  //
-                     0, 0, 0, 16, 'b', 'i', 't', 'r', 0,   0,   0xBB, 0x80, 0, 0,  0xFA, 0}));
+    EXPECT_EQ(tree.bytes(*d263), (Bytes{0, 0, 0, 31, 'd', '2', '6', '3', 'a', 'b', 'c',  'd',  2, 10, 0,  //
+                                        0, 0, 0, 16, 'b', 'i', 't', 'r', 0,   0,   0xBB, 0x80, 0, 0,  0xFA, 0}));
     const Box* damr = tree.find("moov.trak.mdia.minf.stbl.stsd.samr.damr");
     ASSERT_NE(damr, nullptr);
     EXPECT_EQ(tree.payload(*damr), (Bytes{'w', 'x', 'y', 'z', 3, 0x00, 0x81, 0, 1}));
@@ -213,8 +208,8 @@ TEST(CodecSettings, SampleEntryTypeAndOriginalFormat) {
     EXPECT_EQ(failureOf([&] { file->IsIsmaCrypMediaTrack(audio); }),
               "no such property - moov.trak[0].mdia.minf.stbl.stsd.*.sinf.frma.data-format");
 
-    const uint32_t enc = file->AddEncAudioTrack(48000, 1024, 0x40, ATOMID("iAEC"), 1, 0, 8, false,
-                                                "http://kms.example/", true);
+    const uint32_t enc =
+        file->AddEncAudioTrack(48000, 1024, 0x40, ATOMID("iAEC"), 1, 0, 8, false, "http://kms.example/", true);
     EXPECT_STREQ(file->GetTrackMediaDataName(enc), "enca");
     EXPECT_TRUE(file->IsIsmaCrypMediaTrack(enc));
     char format[8] = "xxxxxxx";
@@ -254,19 +249,16 @@ TEST(CodecSettings, LanguageAndNameReachTheTools) {
     std::free(trackName);
     file->Close();
 
-    EXPECT_EQ(tool("ffprobe -v error -show_entries stream_tags=language -of csv=p=0 " + kt::quote(path)),
-              "fra\n");
+    EXPECT_EQ(tool("ffprobe -v error -show_entries stream_tags=language -of csv=p=0 " + kt::quote(path)), "fra\n");
     const BoxTree tree = BoxTree::fromFile(path);
     const Box* nameBox = tree.find("moov.trak.udta.name");
     ASSERT_NE(nameBox, nullptr);
     EXPECT_EQ(tree.payload(*nameBox), (Bytes{'M', 'a', 'i', 'n'}));
 
     auto readOnly = openRead(path);
-    EXPECT_EQ(failureOf([&] { readOnly->SetTrackLanguage(1, "eng"); }),
-              "operation not permitted in read mode");
+    EXPECT_EQ(failureOf([&] { readOnly->SetTrackLanguage(1, "eng"); }), "operation not permitted in read mode");
     EXPECT_EQ(failureOf([&] { readOnly->SetTrackName(1, "x"); }), "operation not permitted in read mode");
-    EXPECT_EQ(failureOf([&] { readOnly->SetTrackTimeScale(1, 90000); }),
-              "operation not permitted in read mode");
+    EXPECT_EQ(failureOf([&] { readOnly->SetTrackTimeScale(1, 90000); }), "operation not permitted in read mode");
 }
 
 TEST(CodecSettings, TimeScaleAndFrameRate) {

@@ -19,9 +19,7 @@ using mp4lib::platform::io::File;
 
 namespace {
 
-Bytes repeat(uint8_t b, size_t n) {
-    return Bytes(n, b);
-}
+Bytes repeat(uint8_t b, size_t n) { return Bytes(n, b); }
 
 struct ValueCase {
     const char* name;
@@ -34,10 +32,7 @@ std::vector<ValueCase> valueCases() {
     const std::string s300(300, 'x');
     const std::string s40(40, 'y');
     return {
-        {"uint8",
-         [](MP4File& f) { f.WriteUInt8(0xAB); },
-         {0xAB},
-         [](MP4File& f) { EXPECT_EQ(f.ReadUInt8(), 0xAB); }},
+        {"uint8", [](MP4File& f) { f.WriteUInt8(0xAB); }, {0xAB}, [](MP4File& f) { EXPECT_EQ(f.ReadUInt8(), 0xAB); }},
         {"uint16",
          [](MP4File& f) { f.WriteUInt16(0x1234); },
          {0x12, 0x34},
@@ -121,8 +116,7 @@ std::vector<ValueCase> valueCases() {
              EXPECT_EQ(n, 2u);
              MP4Free(s);
          }},
-        {"expanded count of 255",
-         [](MP4File& f) { f.WriteCountedString(std::string(255, 'z').c_str(), 1, true); },
+        {"expanded count of 255", [](MP4File& f) { f.WriteCountedString(std::string(255, 'z').c_str(), 1, true); },
          concat({0xFF, 0x00}, repeat('z', 255)),
          [](MP4File& f) {
              char* s = f.ReadCountedString(1, true);
@@ -136,8 +130,7 @@ std::vector<ValueCase> valueCases() {
              EXPECT_EQ(std::string(s), s300);
              MP4Free(s);
          }},
-        {"fixed-length field cuts a long text",
-         [s40](MP4File& f) { f.WriteCountedString(s40.c_str(), 1, false, 32); },
+        {"fixed-length field cuts a long text", [s40](MP4File& f) { f.WriteCountedString(s40.c_str(), 1, false, 32); },
          concat({31}, repeat('y', 31)),
          [](MP4File& f) {
              char* s = f.ReadCountedString(1, false, 32);
@@ -341,9 +334,7 @@ TEST_F(FileIOLog, CountedStringLimitsAndTheClampWarning) {
     auto records = Recorder::take();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].level, MP4_LOG_ERROR);
-    EXPECT_EQ(
-        records[0].message.rfind("Warning (charLength > fixedLength - 1) in src/mp4file_io.cpp at line ", 0),
-        0u)
+    EXPECT_EQ(records[0].message.rfind("Warning (charLength > fixedLength - 1) in src/mp4file_io.cpp at line ", 0), 0u)
         << records[0].message;
 }
 

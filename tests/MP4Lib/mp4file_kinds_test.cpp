@@ -155,8 +155,8 @@ std::vector<TrackKind> trackKinds() {
          {"avcC"}},
         {"EncH264",
          [](MP4File& f, uint32_t ref) {
-             return f.AddEncH264VideoTrack(90000, 3003, 640, 480,
-                                           f.FindTrackAtom(ref, "mdia.minf.stbl.stsd.avc1.avcC"), &kIsma);
+             return f.AddEncH264VideoTrack(90000, 3003, 640, 480, f.FindTrackAtom(ref, "mdia.minf.stbl.stsd.avc1.avcC"),
+                                           &kIsma);
          },
          "vide",
          "vmhd",
@@ -266,17 +266,14 @@ struct KindsFile {
     uint32_t ref = file->AddH264VideoTrack(12800, 512, 320, 240, 100, 0, 13, 3);
 };
 
-std::string handlerOf(const BoxTree& tree, const Box& trak) {
-    return tree.handlerOf(trak);
-}
+std::string handlerOf(const BoxTree& tree, const Box& trak) { return tree.handlerOf(trak); }
 
 const Box* kindsTrakOf(const BoxTree& tree, uint32_t trackId) {
     for (const Box* trak : tree.findAll("moov.trak")) {
         const Box* tkhd = BoxTree::find(*trak, "tkhd");
         const Bytes p = tree.payload(*tkhd);
         const size_t idAt = p[0] == 1 ? 4 + 16 : 4 + 8;
-        if (kt::be32(p, idAt) == trackId)
-            return trak;
+        if (kt::be32(p, idAt) == trackId) return trak;
     }
     return nullptr;
 }
@@ -284,8 +281,7 @@ const Box* kindsTrakOf(const BoxTree& tree, uint32_t trackId) {
 std::vector<uint32_t> referenceList(const BoxTree& tree, const Box& trak, const std::string& type) {
     std::vector<uint32_t> ids;
     const Box* list = BoxTree::find(trak, "tref." + type);
-    if (!list)
-        return ids;
+    if (!list) return ids;
     const Bytes p = tree.payload(*list);
     for (size_t i = 0; i + 4 <= p.size(); i += 4) ids.push_back(kt::be32(p, i));
     return ids;
@@ -345,8 +341,7 @@ TEST(TrackKindFields, AudioRatesAndVolume) {
     const uint32_t amr = f.file->AddAmrAudioTrack(8000, 0x81FF, 0, 1, false);
     const uint32_t enca = f.file->AddEncAudioTrack(22050, 1024, 0x40, 0, 0, 0, 0, false, nullptr, false);
     EXPECT_EQ(f.file->GetTrackIntegerProperty(aac, "mdia.minf.stbl.stsd.mp4a.timeScale"), 48000u << 16);
-    EXPECT_EQ(f.file->GetTrackIntegerProperty(aac, "mdia.minf.stbl.stsd.mp4a.esds.decConfigDescr.streamType"),
-              5u);
+    EXPECT_EQ(f.file->GetTrackIntegerProperty(aac, "mdia.minf.stbl.stsd.mp4a.esds.decConfigDescr.streamType"), 5u);
     EXPECT_FLOAT_EQ(f.file->GetTrackFloatProperty(aac, "tkhd.volume"), 1.0f);
     EXPECT_EQ(f.file->GetTrackIntegerProperty(ac3, "mdia.minf.stbl.stsd.ac-3.samplingRate"), 48000u);
     EXPECT_EQ(f.file->GetTrackIntegerProperty(ac3, "mdia.minf.stbl.stsd.ac-3.dac3.acmod"), 7u);
@@ -381,11 +376,8 @@ TEST(TrackKindFields, VideoSizesAndEncryptedEntries) {
     const uint32_t h263 = f.file->AddH263VideoTrack(1000, 100, 176, 144, 10, 0, 48000, 64000);
     EXPECT_FLOAT_EQ(f.file->GetTrackFloatProperty(h263, "tkhd.width"), 176.0f);
     EXPECT_EQ(f.file->GetTrackIntegerProperty(h263, "mdia.minf.stbl.stsd.s263.height"), 144u);
-    EXPECT_EQ(f.file->GetTrackIntegerProperty(encH264, "mdia.minf.stbl.stsd.encv.avcC.AVCProfileIndication"),
-              100u);
-    EXPECT_EQ(
-        f.file->GetTrackIntegerProperty(encH264, "mdia.minf.stbl.stsd.encv.avcC.numOfPictureParameterSets"),
-        1u);
+    EXPECT_EQ(f.file->GetTrackIntegerProperty(encH264, "mdia.minf.stbl.stsd.encv.avcC.AVCProfileIndication"), 100u);
+    EXPECT_EQ(f.file->GetTrackIntegerProperty(encH264, "mdia.minf.stbl.stsd.encv.avcC.numOfPictureParameterSets"), 1u);
     char format[5];
     ASSERT_TRUE(f.file->GetTrackMediaDataOriginalFormat(encH264, format, sizeof(format)));
     EXPECT_STREQ(format, "264b");
@@ -395,10 +387,8 @@ TEST(TrackKindFields, VideoSizesAndEncryptedEntries) {
                  "http://kms.example/");
     EXPECT_EQ(f.file->GetTrackIntegerProperty(encMp4v, "mdia.minf.stbl.stsd.encv.sinf.schm.scheme_type"),
               ATOMID("iAEC"));
-    EXPECT_EQ(f.file->GetTrackIntegerProperty(encMp4v, "mdia.minf.stbl.stsd.encv.sinf.schi.iSFM.IV-length"),
-              8u);
-    EXPECT_EQ(f.file->GetTrackIntegerProperty(encMp4v,
-                                              "mdia.minf.stbl.stsd.encv.sinf.schi.iSFM.selective-encryption"),
+    EXPECT_EQ(f.file->GetTrackIntegerProperty(encMp4v, "mdia.minf.stbl.stsd.encv.sinf.schi.iSFM.IV-length"), 8u);
+    EXPECT_EQ(f.file->GetTrackIntegerProperty(encMp4v, "mdia.minf.stbl.stsd.encv.sinf.schi.iSFM.selective-encryption"),
               1u);
     f.file->Close();
 
@@ -418,8 +408,7 @@ TEST(TrackKindFields, SubtitleFontTableAndNoObjectDescriptor) {
     const uint32_t sub = file->AddSubtitleTrack(1000, 320, 60);
     EXPECT_EQ(file->GetTrackIntegerProperty(sub, "mdia.minf.stbl.stsd.tx3g.fontID"), 1u);
     EXPECT_EQ(file->GetTrackIntegerProperty(sub, "mdia.minf.stbl.stsd.tx3g.ftab.entryCount"), 1u);
-    EXPECT_STREQ(file->GetTrackStringProperty(sub, "mdia.minf.stbl.stsd.tx3g.ftab.fontEntries[0].name"),
-                 "Arial");
+    EXPECT_STREQ(file->GetTrackStringProperty(sub, "mdia.minf.stbl.stsd.tx3g.ftab.fontEntries[0].name"), "Arial");
     file->Close();
 
     const BoxTree tree = BoxTree::fromFile(path);
@@ -433,8 +422,7 @@ TEST(TrackKindFields, SubtitleFontTableAndNoObjectDescriptor) {
     MP4Property* esIds = nullptr;
     ASSERT_TRUE(back->FindProperty("moov.iods.esIds", &esIds));
     EXPECT_EQ(esIds->GetCount(), 0u);
-    EXPECT_EQ(tool("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + kt::quote(path)),
-              "mov_text\n");
+    EXPECT_EQ(tool("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + kt::quote(path)), "mov_text\n");
 }
 
 TEST(TrackKindFields, ObjectDescriptorAndSceneTracks) {
@@ -446,13 +434,10 @@ TEST(TrackKindFields, ObjectDescriptorAndSceneTracks) {
     const uint32_t named = file->AddSystemsTrack("scene");
     const uint32_t other = file->AddSystemsTrack("abcd");
     EXPECT_STREQ(file->GetTrackType(named), "sdsm");
-    EXPECT_EQ(file->GetTrackIntegerProperty(named, "mdia.minf.stbl.stsd.mp4s.esds.decConfigDescr.streamType"),
-              3u);
+    EXPECT_EQ(file->GetTrackIntegerProperty(named, "mdia.minf.stbl.stsd.mp4s.esds.decConfigDescr.streamType"), 3u);
     EXPECT_STREQ(file->GetTrackType(other), "abcd");
-    EXPECT_EQ(file->GetTrackIntegerProperty(other, "mdia.minf.stbl.stsd.mp4s.esds.decConfigDescr.streamType"),
-              0x20u);
-    EXPECT_EQ(file->GetTrackIntegerProperty(od, "mdia.minf.stbl.stsd.mp4s.esds.decConfigDescr.streamType"),
-              1u);
+    EXPECT_EQ(file->GetTrackIntegerProperty(other, "mdia.minf.stbl.stsd.mp4s.esds.decConfigDescr.streamType"), 0x20u);
+    EXPECT_EQ(file->GetTrackIntegerProperty(od, "mdia.minf.stbl.stsd.mp4s.esds.decConfigDescr.streamType"), 1u);
     EXPECT_EQ(MP4File::ConvertTrackTypeToStreamType("mjsm"), 9u);
     file->Close();
 
@@ -464,8 +449,7 @@ TEST(TrackKindFields, ObjectDescriptorAndSceneTracks) {
         MP4Property* p = nullptr;
         uint32_t index = 0;
         const std::string name = "moov.iods.esIds[" + std::to_string(i) + "].id";
-        if (!back->FindProperty(name.c_str(), &p, &index))
-            break;
+        if (!back->FindProperty(name.c_str(), &p, &index)) break;
         ids.push_back(static_cast<MP4IntegerProperty*>(p)->GetValue(index));
     }
     EXPECT_EQ(ids, (std::vector<uint64_t>{od, scene}));
@@ -520,8 +504,7 @@ TEST(TrackKindFields, ColourAndPixelAspectOnlyOnLoneAvc1AndMp4vEntries) {
         std::free(pict);
         std::free(pictSizes);
     }
-    for (uint32_t s = 1; s <= 10; s++)
-        MP4File::CopySample(src.get(), 1, s, file.get(), video, MP4_NO_DURATION);
+    for (uint32_t s = 1; s <= 10; s++) MP4File::CopySample(src.get(), 1, s, file.get(), video, MP4_NO_DURATION);
     EXPECT_EQ(file->AddColr(video, 9, 16, 9), video);
     EXPECT_EQ(file->AddPixelAspectRatio(video, 4, 3), video);
 

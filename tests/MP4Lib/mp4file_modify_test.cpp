@@ -29,9 +29,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-void retag(const std::string& path, const std::string& name) {
-    ASSERT_TRUE(storeTitle(path, name.c_str()));
-}
+void retag(const std::string& path, const std::string& name) { ASSERT_TRUE(storeTitle(path, name.c_str())); }
 
 // Whether the 'moov' comes before all media data and fragments.
 bool headerFirst(const std::string& path) {
@@ -58,14 +56,11 @@ Strings atomicParsleyTopLevel(const std::string& path) {
     size_t at = 0;
     while (at < r.out.size()) {
         size_t end = r.out.find('\n', at);
-        if (end == std::string::npos)
-            end = r.out.size();
+        if (end == std::string::npos) end = r.out.size();
         std::string line = r.out.substr(at, end - at);
         at = end + 1;
-        if (line.rfind("\xEF\xBB\xBF", 0) == 0)
-            line.erase(0, 3);
-        if (line.rfind("Atom ", 0) == 0 && line.size() >= 9)
-            types.push_back(line.substr(5, 4));
+        if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+        if (line.rfind("Atom ", 0) == 0 && line.size() >= 9) types.push_back(line.substr(5, 4));
     }
     return types;
 }
@@ -74,8 +69,7 @@ Strings atomicParsleyTopLevel(const std::string& path) {
 bool retagWithCover(const std::string& path, const std::string& title, const Bytes& cover,
                     const MP4FileProvider_s* provider = nullptr) {
     MP4FileRef h = MP4ModifyProvider(path.c_str(), 0, provider);
-    if (!h)
-        return false;
+    if (!h) return false;
     const MP4Tags* tags = MP4TagsAlloc();
     MP4TagArtwork art{const_cast<uint8_t*>(cover.data()), uint32_t(cover.size()), MP4_ART_JPEG};
     bool stored = MP4TagsFetch(tags, h) && MP4TagsSetName(tags, title.c_str());
@@ -104,8 +98,7 @@ bool indexFindsFragments(const std::string& path) {
     BoxTree tree = BoxTree::fromFile(path);
     std::vector<uint64_t> moofs;
     for (const Box& box : tree.boxes()) {
-        if (box.type == "moof")
-            moofs.push_back(box.offset);
+        if (box.type == "moof") moofs.push_back(box.offset);
     }
     size_t listed = 0;
     for (const Box* tfra : tree.findAll("mfra.tfra")) {
@@ -119,8 +112,7 @@ bool indexFindsFragments(const std::string& path) {
         const uint64_t lengths = read(8, 4);
         const size_t entry = 2 * width + ((lengths >> 4) & 3) + ((lengths >> 2) & 3) + (lengths & 3) + 3;
         for (uint64_t k = 0; k < read(12, 4); k++, listed++) {
-            if (std::find(moofs.begin(), moofs.end(), read(16 + k * entry + width, width)) == moofs.end())
-                return false;
+            if (std::find(moofs.begin(), moofs.end(), read(16 + k * entry + width, width)) == moofs.end()) return false;
         }
     }
     return listed > 0;
@@ -131,8 +123,7 @@ bool indexFindsFragments(const std::string& path) {
 void modifyThrough(const std::string& path, const MP4FileProvider_s* provider) {
     MP4File file;
     ASSERT_TRUE(file.Modify(path.c_str(), provider));
-    file.SetIntegerProperty("moov.mvhd.modificationTime",
-                            file.GetIntegerProperty("moov.mvhd.modificationTime") + 1);
+    file.SetIntegerProperty("moov.mvhd.modificationTime", file.GetIntegerProperty("moov.mvhd.modificationTime") + 1);
     file.Close();
 }
 
@@ -170,8 +161,7 @@ TEST(MP4FileModify, TenRetagsWithCoversKeepTheMovieBoxFirst) {
             EXPECT_EQ(size, settled);
             EXPECT_EQ(inodeOf(path), inode);
         }
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
-                  1);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
         EXPECT_EQ(ffprobeTags(path)["title"], name);
         EXPECT_EQ(extractedArtwork(path), std::vector<Bytes>{cover});
         EXPECT_EQ(sampleBytes(path), samples);
@@ -210,8 +200,7 @@ TEST(MP4FileModify, TenRetagsOfAMoovLastFileAlternateAndNeverGrow) {
 TEST(MP4FileModify, ThroughAProviderAnOutgrownMoovGoesAfterTheMedia) {
     const std::string path = optimisedTagged();
     const std::string hashes = streamHash(path, "-map 0:0 -map 0:1");
-    ASSERT_TRUE(retagWithCover(path, "Small", kelvane::test::readFile(media::coverJpeg()),
-                               WriteFaults::provider()));
+    ASSERT_TRUE(retagWithCover(path, "Small", kelvane::test::readFile(media::coverJpeg()), WriteFaults::provider()));
     EXPECT_EQ(topLevel(path), (Strings{"ftyp", "moov", "free", "mdat"}));
     ASSERT_TRUE(retagWithCover(path, "Large", bigCover(0), WriteFaults::provider()));
     EXPECT_FALSE(headerFirst(path));
@@ -291,8 +280,8 @@ TEST(MP4FileModify, WithoutTruncateTheTailStaysFreeAndIsReusedNextTime) {
 // written), leave the file byte for byte as it was: no empty 'mdat' header,
 // no new modification time.
 TEST(MP4FileModify, NothingChangedOrNeverClosedLeavesTheFileByteIdentical) {
-    for (const std::string& source : {media::h264Aac(), media::h264AacFaststart(), media::taggedAtomicParsley(),
-                                      media::fragmented()}) {
+    for (const std::string& source :
+         {media::h264Aac(), media::h264AacFaststart(), media::taggedAtomicParsley(), media::fragmented()}) {
         SCOPED_TRACE(source);
         const std::string path = scratchCopy(source);
         const Bytes before = readFile(path);
@@ -318,7 +307,7 @@ TEST(MP4FileModify, NothingChangedOrNeverClosedLeavesTheFileByteIdentical) {
             file.WriteSample(video, sample.data(), uint32_t(sample.size()), 2 * second, 0, true);
             file.WriteSample(video, sample.data(), uint32_t(sample.size()), 2 * second, 0, true);
             EXPECT_GT(file.GetSize(), before.size());  // written, perhaps not yet flushed
-        }  // destroyed without Close
+        }                                              // destroyed without Close
         EXPECT_EQ(readFile(path), before) << "never closed";
     }
 }
@@ -349,8 +338,7 @@ TEST(MP4FileModify, FreeSpaceThatCanTakeTheNewMoov) {
         SCOPED_TRACE(c.name);
         FileEditor editor(media::h264Aac());
         auto& boxes = editor.boxes();
-        boxes.erase(std::remove_if(boxes.begin(), boxes.end(), [](auto& b) { return b.type == "free"; }),
-                    boxes.end());
+        boxes.erase(std::remove_if(boxes.begin(), boxes.end(), [](auto& b) { return b.type == "free"; }), boxes.end());
         const auto mdat = std::find_if(boxes.begin(), boxes.end(), [](auto& b) { return b.type == "mdat"; });
         std::vector<EditBox> frees;
         for (uint64_t size : c.frees) frees.push_back(leaf("free", Bytes(size - 8, 0xEE)));

@@ -41,19 +41,15 @@ std::string optimizedStreamHash(const std::string& path) {
 // ffprobe's packets without their positions in the file, stream by stream:
 // the interleaving of the streams is what optimizing may change.
 std::string optimizedPackets(const std::string& path) {
-    auto r = kt::run(
-        "ffprobe -v error -show_entries packet=stream_index,pts,dts,duration,size,flags -of csv=p=0 " +
-        kt::quote(path));
-    if (r.status != 0 || !r.err.empty())
-        return "ffprobe failed: " + r.err;
+    auto r = kt::run("ffprobe -v error -show_entries packet=stream_index,pts,dts,duration,size,flags -of csv=p=0 " +
+                     kt::quote(path));
+    if (r.status != 0 || !r.err.empty()) return "ffprobe failed: " + r.err;
     std::vector<std::pair<std::string, std::string>> lines;
     std::istringstream in(r.out);
     for (std::string line; std::getline(in, line);) {
-        if (!line.empty())
-            lines.emplace_back(line.substr(0, line.find(',')), line);
+        if (!line.empty()) lines.emplace_back(line.substr(0, line.find(',')), line);
     }
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string out;
     for (const auto& l : lines) out += l.second + "\n";
     return out;
@@ -63,8 +59,7 @@ std::vector<std::string> tempFilesIn(const std::string& dir) {
     std::vector<std::string> found;
     for (const auto& entry : fs::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("tmp", 0) == 0)
-            found.push_back(name);
+        if (name.rfind("tmp", 0) == 0) found.push_back(name);
     }
     return found;
 }
@@ -151,10 +146,8 @@ TEST(FlatOptimize, ChunksAreInterleavedByStartTime) {
         for (size_t c = 0; c < tables.chunkOffsets.size(); c++) {
             uint32_t perChunk = 0;
             for (const auto& e : tables.stsc)
-                if (e.firstChunk <= c + 1)
-                    perChunk = e.samplesPerChunk;
-            chunks.emplace_back(tables.chunkOffsets[c],
-                                sampleStarts.at(sample) * movieTimeScale / tables.timescale, t);
+                if (e.firstChunk <= c + 1) perChunk = e.samplesPerChunk;
+            chunks.emplace_back(tables.chunkOffsets[c], sampleStarts.at(sample) * movieTimeScale / tables.timescale, t);
             sample += perChunk;
         }
     }
@@ -358,8 +351,7 @@ TEST(OptimizeToDestination, SuccessReplacesTheDestinationWithTheSameMedia) {
     ASSERT_EQ(::chmod(dest.c_str(), 0640), 0);
 
     ASSERT_TRUE(MP4Optimize(source.c_str(), dest.c_str()));
-    EXPECT_EQ(kt::BoxTree::fromFile(dest).topLevelTypes(),
-              (std::vector<std::string>{"ftyp", "moov", "free", "mdat"}));
+    EXPECT_EQ(kt::BoxTree::fromFile(dest).topLevelTypes(), (std::vector<std::string>{"ftyp", "moov", "free", "mdat"}));
     EXPECT_EQ(allPackets(dest), allPackets(source));
     EXPECT_EQ(optimizedStreamHash(dest), optimizedStreamHash(source));
     struct stat st;
@@ -380,7 +372,6 @@ TEST(OptimizeToDestination, SuccessReplacesTheDestinationWithTheSameMedia) {
     EXPECT_TRUE(lines.take().empty());
 }
 
-
 // ---- Padding, and room reserved for the movie box ----------------------------------------------
 
 ino_t inodeOf(const std::string& path) {
@@ -397,7 +388,8 @@ TEST(FlatOptimize, PaddingFollowsTheMovieBox) {
     const std::vector<kt::Box>& boxes = tree.boxes();
     const auto moov = std::find_if(boxes.begin(), boxes.end(), [](const kt::Box& b) { return b.type == "moov"; });
     ASSERT_NE(moov, boxes.end());
-    const auto free = std::find_if(boxes.begin(), boxes.end(), [&](const kt::Box& b) { return b.offset == moov->end(); });
+    const auto free =
+        std::find_if(boxes.begin(), boxes.end(), [&](const kt::Box& b) { return b.offset == moov->end(); });
     ASSERT_NE(free, boxes.end());
     EXPECT_EQ(free->type, "free");
     EXPECT_EQ(free->size, 4096 + moov->size / 16);

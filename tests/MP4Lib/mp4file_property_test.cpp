@@ -38,15 +38,14 @@ std::vector<std::string> lines(const std::string& text) {
     for (std::string line; std::getline(in, line);) {
         // csv output may end a line with empty fields
         while (!line.empty() && line.back() == ',') line.pop_back();
-        if (!line.empty())
-            out.push_back(line);
+        if (!line.empty()) out.push_back(line);
     }
     return out;
 }
 
 std::string ffprobeStream(const std::string& path, int index, const std::string& entries) {
-    return kelvane::test::run("ffprobe -v error -select_streams " + std::to_string(index) +
-                              " -show_entries " + entries + " -of csv=p=0 " + kelvane::test::quote(path))
+    return kelvane::test::run("ffprobe -v error -select_streams " + std::to_string(index) + " -show_entries " +
+                              entries + " -of csv=p=0 " + kelvane::test::quote(path))
         .out;
 }
 
@@ -55,12 +54,10 @@ Bytes ffprobeExtradata(const std::string& path, int index) {
     const std::string dump = ffprobeStream(path, index, "stream=extradata -show_data");
     Bytes out;
     for (const std::string& line : lines(dump)) {
-        if (line.size() < 10 || line[8] != ':')
-            continue;
+        if (line.size() < 10 || line[8] != ':') continue;
         std::string hex;
         for (char c : line.substr(10, 40)) {
-            if (c != ' ')
-                hex += c;
+            if (c != ' ') hex += c;
         }
         for (size_t i = 0; i + 1 < hex.size(); i += 2)
             out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
@@ -71,8 +68,7 @@ Bytes ffprobeExtradata(const std::string& path, int index) {
 std::string trackLanguageOf(MP4File& file, uint32_t trackId) {
     MP4Property* property = nullptr;
     EXPECT_TRUE(file.FindProperty(file.MakeTrackName(trackId, "mdia.mdhd.language"), &property));
-    if (!property || property->GetType() != LanguageCodeProperty)
-        return "";
+    if (!property || property->GetType() != LanguageCodeProperty) return "";
     return bmff::enumLanguageCode.toString(static_cast<MP4LanguageCodeProperty*>(property)->GetValue());
 }
 
@@ -89,13 +85,11 @@ TEST(FileProperty, PathsReadWhatFfprobeReads) {
         const uint32_t trackId = file.FindTrackId(static_cast<uint16_t>(stream));
 
         // Time scale, sample count and language.
-        const std::vector<std::string> info =
-            lines(ffprobeStream(path, stream, "stream=time_base,nb_frames"));
+        const std::vector<std::string> info = lines(ffprobeStream(path, stream, "stream=time_base,nb_frames"));
         ASSERT_EQ(info.size(), 1u);
-        EXPECT_EQ(
-            info[0],
-            "1/" + std::to_string(file.GetTrackIntegerProperty(trackId, "mdia.mdhd.timeScale")) + "," +
-                std::to_string(file.GetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsz.sampleCount")));
+        EXPECT_EQ(info[0],
+                  "1/" + std::to_string(file.GetTrackIntegerProperty(trackId, "mdia.mdhd.timeScale")) + "," +
+                      std::to_string(file.GetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsz.sampleCount")));
         EXPECT_EQ(trackLanguageOf(file, trackId) + "\n", ffprobeStream(path, stream, "stream_tags=language"));
 
         // Every sample size, by its table index.
@@ -103,13 +97,11 @@ TEST(FileProperty, PathsReadWhatFfprobeReads) {
         ASSERT_EQ(sizes.size(), file.GetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsz.sampleCount"));
         for (size_t i = 0; i < sizes.size(); i++) {
             const std::string entry = "mdia.minf.stbl.stsz.entries[" + std::to_string(i) + "].entrySize";
-            ASSERT_EQ(std::to_string(file.GetTrackIntegerProperty(trackId, entry.c_str())), sizes[i])
-                << entry;
+            ASSERT_EQ(std::to_string(file.GetTrackIntegerProperty(trackId, entry.c_str())), sizes[i]) << entry;
         }
         // Without an index the path names entry 0.
-        EXPECT_EQ(
-            std::to_string(file.GetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsz.entries.entrySize")),
-            sizes[0]);
+        EXPECT_EQ(std::to_string(file.GetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsz.entries.entrySize")),
+                  sizes[0]);
     }
 
     EXPECT_STREQ(file.GetTrackStringProperty(1, "mdia.hdlr.handlerType"), "vide");
@@ -160,8 +152,7 @@ TEST(FileProperty, LookUpsRefuseWhatTheyCannotServe) {
     const Case cases[] = {
         {[&] { file.GetIntegerProperty("moov.trak[0].mdia.hdlr.handlerType"); },
          "type mismatch - property moov.trak[0].mdia.hdlr.handlerType type 6"},
-        {[&] { file.GetFloatProperty("moov.mvhd.timeScale"); },
-         "type mismatch - property moov.mvhd.timeScale type 3"},
+        {[&] { file.GetFloatProperty("moov.mvhd.timeScale"); }, "type mismatch - property moov.mvhd.timeScale type 3"},
         {[&] { file.GetStringProperty("moov.trak[0].tkhd.width"); },
          "type mismatch - property moov.trak[0].tkhd.width type 5"},
         {[&] {
@@ -201,8 +192,7 @@ TEST(FileProperty, LookUpsRefuseWhatTheyCannotServe) {
     uint32_t index = 7;
     EXPECT_FALSE(file.FindProperty("moov.nothing", &property, &index));
     EXPECT_EQ(index, 0u);
-    EXPECT_TRUE(
-        file.FindProperty("moov.trak[0].mdia.minf.stbl.stsz.entries[1].entrySize", &property, &index));
+    EXPECT_TRUE(file.FindProperty("moov.trak[0].mdia.minf.stbl.stsz.entries[1].entrySize", &property, &index));
     EXPECT_EQ(index, 1u);
 }
 

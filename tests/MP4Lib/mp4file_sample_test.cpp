@@ -207,10 +207,9 @@ TEST(FileSamples, EncryptingCopyWritesNothingWhenTheCallbackFails) {
     EXPECT_NE(failure.find("Can't encrypt the sample and add its header 1"), std::string::npos) << failure;
     EXPECT_EQ(f.dst->GetTrackNumberOfSamples(f.track), 0u);
 
-    EXPECT_EQ(failureOf([&] {
-                  MP4File::EncAndCopySample(nullptr, 1, 1, &Encryptor::encrypt, 0, f.dst.get(), f.track, 1);
-              }),
-              "assert failure: (srcFile)");
+    EXPECT_EQ(
+        failureOf([&] { MP4File::EncAndCopySample(nullptr, 1, 1, &Encryptor::encrypt, 0, f.dst.get(), f.track, 1); }),
+        "assert failure: (srcFile)");
 }
 
 TEST(FileSamples, BothCopiesCarryTheDependencyFlags) {
@@ -219,8 +218,7 @@ TEST(FileSamples, BothCopiesCarryTheDependencyFlags) {
     const uint32_t flags[] = {0x20, 0x10, 0x18};
     for (uint32_t s = 1; s <= 3; s++) {
         const Bytes sample = sampleOf(*f.src, f.srcTrack, s);
-        f.dst->WriteSampleDependency(f.track, sample.data(), uint32_t(sample.size()), 512, 0, s == 1,
-                                     flags[s - 1]);
+        f.dst->WriteSampleDependency(f.track, sample.data(), uint32_t(sample.size()), 512, 0, s == 1, flags[s - 1]);
     }
     f.dst->Close();
 
@@ -231,8 +229,7 @@ TEST(FileSamples, BothCopiesCarryTheDependencyFlags) {
     const uint32_t encrypted = out->AddH264VideoTrack(12800, 512, 320, 240, 66, 0xC0, 13, 3);
     for (uint32_t s = 1; s <= 3; s++) {
         MP4File::CopySample(src.get(), 1, s, out.get(), plain, MP4_NO_DURATION);
-        MP4File::EncAndCopySample(src.get(), 1, s, &Encryptor::encrypt, 0, out.get(), encrypted,
-                                  MP4_NO_DURATION);
+        MP4File::EncAndCopySample(src.get(), 1, s, &Encryptor::encrypt, 0, out.get(), encrypted, MP4_NO_DURATION);
     }
     out->Close();
 
@@ -290,11 +287,11 @@ TEST(FileEdits, AnEmptyEditDelaysTheTrackInFfprobe) {
     f.dst->Close();
 
     EXPECT_EQ(decodeErrors(f.path), "");
-    EXPECT_EQ(tool("ffprobe -v error -select_streams v -show_entries stream=start_time -of csv=p=0 " +
-                   kt::quote(f.path)),
-              "0.500000\n");
-    const std::string pts = tool(
-        "ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 " + kt::quote(f.path));
+    EXPECT_EQ(
+        tool("ffprobe -v error -select_streams v -show_entries stream=start_time -of csv=p=0 " + kt::quote(f.path)),
+        "0.500000\n");
+    const std::string pts =
+        tool("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 " + kt::quote(f.path));
     EXPECT_EQ(pts.substr(0, pts.find('\n')), "0.500000");
 }
 
@@ -360,10 +357,8 @@ std::string codecParameters(const std::string& path) {
     std::istringstream lines(all);
     std::string out, line, type;
     while (std::getline(lines, line)) {
-        if (line.rfind("codec_type=", 0) == 0)
-            type = line.substr(11);
-        if (line.rfind("extradata_size=", 0) == 0 && type != "audio")
-            continue;
+        if (line.rfind("codec_type=", 0) == 0) type = line.substr(11);
+        if (line.rfind("extradata_size=", 0) == 0 && type != "audio") continue;
         out += line + "\n";
     }
     return out;
@@ -403,7 +398,8 @@ TEST_P(Remux, ToolsSeeTheSameStreamsPacketsAndData) {
 
 INSTANTIATE_TEST_SUITE_P(Files, Remux,
                          testing::Values(SampleSource{"H264AacBFrames", kt::media::h264Aac},
-                                         SampleSource{"Ac3", kt::media::ac3Mp4}, SampleSource{"Alac", kt::media::alacM4a},
+                                         SampleSource{"Ac3", kt::media::ac3Mp4},
+                                         SampleSource{"Alac", kt::media::alacM4a},
                                          SampleSource{"MovText", kt::media::movText}),
                          [](const testing::TestParamInfo<SampleSource>& info) { return info.param.name; });
 
@@ -420,8 +416,7 @@ TEST(RemuxLargeData, ChunkOffsetsIn64BitsAndALargeMdatHeader) {
     ASSERT_TRUE(tree.sound()) << tree.problems()[0];
     const Box* mdat = nullptr;
     for (const Box& box : tree.boxes())
-        if (box.type == "mdat")
-            mdat = &box;
+        if (box.type == "mdat") mdat = &box;
     ASSERT_NE(mdat, nullptr);
     EXPECT_TRUE(mdat->largeSize);
     EXPECT_EQ(mdat->headerSize, 16u);

@@ -33,8 +33,7 @@ using Strings = std::vector<std::string>;
 void modifyAndClose(const std::string& path) {
     MP4File file;
     ASSERT_TRUE(file.Modify(path.c_str()));
-    file.SetIntegerProperty("moov.mvhd.modificationTime",
-                            file.GetIntegerProperty("moov.mvhd.modificationTime") + 1);
+    file.SetIntegerProperty("moov.mvhd.modificationTime", file.GetIntegerProperty("moov.mvhd.modificationTime") + 1);
     file.Close();
 }
 
@@ -198,8 +197,7 @@ TEST(FileRead, TracksAndMovieHeader) {
     // A second opener is refused while the file is open and after it was closed.
     EXPECT_EQ(failureOf([&] { file.Read(media::h264Aac().c_str()); }), "assert failure: (!m_file)");
     file.Close();
-    EXPECT_EQ(failureOf([&] { file.Modify(media::h264Aac().c_str()); }),
-              "assert failure: (m_pRootAtom == __null)");
+    EXPECT_EQ(failureOf([&] { file.Modify(media::h264Aac().c_str()); }), "assert failure: (m_pRootAtom == __null)");
 
     MP4File missing;
     const std::string nowhere = scratchPath("missing.mp4");
@@ -208,8 +206,7 @@ TEST(FileRead, TracksAndMovieHeader) {
     const std::string headerless = scratchPath("headerless.mp4");
     kelvane::test::writeFile(headerless, cat({box("ftyp", Bytes(8, 'a')), box("moov", {}), box("mdat", {})}));
     MP4File noHeader;
-    EXPECT_EQ(failureOf([&] { noHeader.Read(headerless.c_str()); }),
-              "no such property - moov.mvhd.modificationTime");
+    EXPECT_EQ(failureOf([&] { noHeader.Read(headerless.c_str()); }), "no such property - moov.mvhd.modificationTime");
 }
 
 TEST(FileRead, DumpWritesTheTreeToTheLog) {
@@ -254,8 +251,7 @@ TEST(FileRead, TrakWithoutHeaderOrHandlerHasNoTrack) {
     EditBox copy = *editor.find("moov.trak[1]");
     auto& mdia = *copy.child("mdia");
     for (size_t i = 0; i < mdia.children.size(); i++) {
-        if (mdia.children[i].type == "hdlr")
-            mdia.children.erase(mdia.children.begin() + long(i));
+        if (mdia.children[i].type == "hdlr") mdia.children.erase(mdia.children.begin() + long(i));
     }
     moov.children.push_back(copy);
     const std::string path = scratchPath("broken.mp4");
@@ -442,8 +438,7 @@ TEST(FileModify, NoMoovOrTwoMoovs) {
     const Bytes twoBefore = kelvane::test::readFile(twoMoovs);
     {
         MP4File file;
-        EXPECT_EQ(failureOf([&] { file.Modify(twoMoovs.c_str()); }),
-                  "Badly formed mp4 file, multiple moov atoms");
+        EXPECT_EQ(failureOf([&] { file.Modify(twoMoovs.c_str()); }), "Badly formed mp4 file, multiple moov atoms");
     }
     EXPECT_EQ(kelvane::test::readFile(twoMoovs), twoBefore);
 }
@@ -485,8 +480,7 @@ TEST(FileModify, RetiredMoovWithSixtyFourBitHeaderIsCoveredExactly) {
         ASSERT_TRUE(after.sound()) << after.dump(true);
         const Box* retired = nullptr;
         for (const Box& box : after.boxes()) {
-            if (box.offset == oldMoov.offset)
-                retired = &box;
+            if (box.offset == oldMoov.offset) retired = &box;
         }
         ASSERT_NE(retired, nullptr);
         if (source == media::h264AacFaststart()) {
@@ -558,19 +552,17 @@ TEST(FileModify, LastBoxOfSizeZeroBeyondFourGigabytes) {
         } else {
             patch32(path, mdat.offset, 0);
         }
-        if (truncate(path.c_str(), off_t(end)) != 0)
-            GTEST_SKIP() << "no sparse file here";
+        if (truncate(path.c_str(), off_t(end)) != 0) GTEST_SKIP() << "no sparse file here";
 
         MP4File file;
         if (!largeHeader) {
             // Refused when the new 'moov' is to follow it, before it is written.
             ASSERT_TRUE(file.Modify(path.c_str()));
             file.SetIntegerProperty("moov.mvhd.modificationTime", 1);
-            EXPECT_EQ(
-                failureOf([&] { file.Close(); }),
-                "atom 'mdat' at " + std::to_string(mdat.offset) + " of " + std::to_string(end - mdat.offset) +
-                    " bytes has no size of its own and too many bytes for its 32-bit size field; nothing can "
-                    "be appended after it");
+            EXPECT_EQ(failureOf([&] { file.Close(); }),
+                      "atom 'mdat' at " + std::to_string(mdat.offset) + " of " + std::to_string(end - mdat.offset) +
+                          " bytes has no size of its own and too many bytes for its 32-bit size field; nothing can "
+                          "be appended after it");
             EXPECT_EQ(uint64_t(kelvane::test::fileSize(path)), end);
             continue;
         }
@@ -636,9 +628,7 @@ struct CrashCase {
     bool media = true;  // new media data besides the new movie header
 };
 
-void PrintTo(const CrashCase& c, std::ostream* os) {
-    *os << c.name << (c.torn ? "Torn" : "");
-}
+void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name << (c.torn ? "Torn" : ""); }
 
 // A copy of a moov-first file modified once: free space where its 'moov'
 // was, the 'moov' at the end.
@@ -660,8 +650,7 @@ const char* kLanguagePath = "moov.trak[1].mdia.mdhd.language";
 
 MP4LanguageCodeProperty* languageOf(MP4File& file) {
     MP4Property* property = nullptr;
-    if (!file.FindProperty(kLanguagePath, &property) || property->GetType() != LanguageCodeProperty)
-        return nullptr;
+    if (!file.FindProperty(kLanguagePath, &property) || property->GetType() != LanguageCodeProperty) return nullptr;
     return static_cast<MP4LanguageCodeProperty*>(property);
 }
 
@@ -712,8 +701,7 @@ TEST_P(FileModifyCrash, EveryFailedWriteLeavesOldOrNewState) {
         BoxTree tree = BoxTree::fromFile(original);
         const Box* moov = topBox(tree, "moov");
         originalMoov = moov->offset;
-        originalMoovBytes.assign(originalBytes.begin() + long(moov->offset),
-                                 originalBytes.begin() + long(moov->end()));
+        originalMoovBytes.assign(originalBytes.begin() + long(moov->offset), originalBytes.begin() + long(moov->end()));
         auto free = [](const Box& box) { return box.type == "free" || box.type == "skip"; };
         uint64_t tail = originalBytes.size();
         for (auto it = tree.boxes().rbegin();
@@ -770,8 +758,7 @@ TEST_P(FileModifyCrash, EveryFailedWriteLeavesOldOrNewState) {
             auto bytesOf = [&](const Box& box) {
                 return Bytes(now.begin() + long(box.offset), now.begin() + long(box.end()));
             };
-            const bool firstIsOriginal =
-                moovs[0]->offset == originalMoov && bytesOf(*moovs[0]) == originalMoovBytes;
+            const bool firstIsOriginal = moovs[0]->offset == originalMoov && bytesOf(*moovs[0]) == originalMoovBytes;
             EXPECT_EQ(isNew, !firstIsOriginal) << tree.dump(false);
             if (!isNew) {
                 EXPECT_GT(moovs[1]->offset, originalMoov);
@@ -818,31 +805,20 @@ TEST_P(FileModifyCrash, EveryFailedWriteLeavesOldOrNewState) {
     EXPECT_EQ(mediaInfo(path), mediaInfo(original));
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, FileModifyCrash,
-                         testing::Values(CrashCase{"MoovLast", media::h264Aac, false},
-                                         CrashCase{"MoovLast", media::h264Aac, true},
-                                         CrashCase{"MoovFirst", media::h264AacFaststart, false},
-                                         CrashCase{"TrailingFree",
-                                                   [] {
-                                                       return withTrailingFree(
-                                                           "trailing.mp4", moovSize(media::h264Aac()) + 4096);
-                                                   },
-                                                   true},
-                                         // The second modification of a moov-first file goes back to
-                                         // the front and cuts the old header off the end.
-                                         CrashCase{"Retagged",
-                                                   [] { return modifiedOnce(media::h264AacFaststart(), "r.mp4"); },
-                                                   false, false},
-                                         CrashCase{"Retagged",
-                                                   [] { return modifiedOnce(media::h264AacFaststart(), "r.mp4"); },
-                                                   true, false},
-                                         CrashCase{"RetaggedWithMedia",
-                                                   [] { return modifiedOnce(media::h264AacFaststart(), "r.mp4"); },
-                                                   true, true},
-                                         // A fragmented file that has room before its first fragment.
-                                         CrashCase{"RetaggedFragmented",
-                                                   [] { return retaggedOnce(media::fragmented(), "f.mp4"); },
-                                                   true, false}),
-                         [](const testing::TestParamInfo<CrashCase>& info) {
-                             return std::string(info.param.name) + (info.param.torn ? "Torn" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, FileModifyCrash,
+    testing::Values(
+        CrashCase{"MoovLast", media::h264Aac, false}, CrashCase{"MoovLast", media::h264Aac, true},
+        CrashCase{"MoovFirst", media::h264AacFaststart, false},
+        CrashCase{"TrailingFree", [] { return withTrailingFree("trailing.mp4", moovSize(media::h264Aac()) + 4096); },
+                  true},
+        // The second modification of a moov-first file goes back to
+        // the front and cuts the old header off the end.
+        CrashCase{"Retagged", [] { return modifiedOnce(media::h264AacFaststart(), "r.mp4"); }, false, false},
+        CrashCase{"Retagged", [] { return modifiedOnce(media::h264AacFaststart(), "r.mp4"); }, true, false},
+        CrashCase{"RetaggedWithMedia", [] { return modifiedOnce(media::h264AacFaststart(), "r.mp4"); }, true, true},
+        // A fragmented file that has room before its first fragment.
+        CrashCase{"RetaggedFragmented", [] { return retaggedOnce(media::fragmented(), "f.mp4"); }, true, false}),
+    [](const testing::TestParamInfo<CrashCase>& info) {
+        return std::string(info.param.name) + (info.param.torn ? "Torn" : "");
+    });

@@ -70,8 +70,7 @@ TEST(FileTracks, NewTracksAndTheirIds) {
         EXPECT_EQ(file.AddTrack("text", 600), 4u);
         EXPECT_STREQ(file.MakeTrackName(4, ""), "moov.trak[2]");
         EXPECT_STREQ(file.MakeTrackName(4, nullptr), "moov.trak[2]");
-        EXPECT_STREQ(file.MakeTrackEditName(4, 1, "mediaTime"),
-                     "moov.trak[2].edts.elst.entries[0].mediaTime");
+        EXPECT_STREQ(file.MakeTrackEditName(4, 1, "mediaTime"), "moov.trak[2].edts.elst.entries[0].mediaTime");
         EXPECT_EQ(file.GetNumberOfTracks(), 3u);
         expectPathsMatchTracks(file);
 

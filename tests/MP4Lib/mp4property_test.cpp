@@ -36,9 +36,7 @@ public:
 class TestDescriptorList : public MP4DescriptorProperty {
 public:
     using MP4DescriptorProperty::MP4DescriptorProperty;
-    MP4Descriptor* CreateDescriptor(MP4Atom& atom, uint8_t tag) override {
-        return new TestDescriptor(atom, tag);
-    }
+    MP4Descriptor* CreateDescriptor(MP4Atom& atom, uint8_t tag) override { return new TestDescriptor(atom, tag); }
 };
 
 MP4IntegerProperty& integerPropertyAt(MP4Property& root, const char* path, uint32_t* pIndex = nullptr) {
@@ -449,8 +447,7 @@ TEST_F(PropertyLog, ScalarAnswersToItsBareName) {
     MP4Integer32Property timeScale(f.atom, "timeScale");
     MP4Property* found = nullptr;
     uint32_t index = 77;
-    auto lines =
-        logged(MP4_LOG_VERBOSE1, [&] { EXPECT_TRUE(timeScale.FindProperty("TimeScale", &found, &index)); });
+    auto lines = logged(MP4_LOG_VERBOSE1, [&] { EXPECT_TRUE(timeScale.FindProperty("TimeScale", &found, &index)); });
     EXPECT_EQ(found, &timeScale);
     EXPECT_EQ(index, 77u);  // left as the caller set it
     ASSERT_EQ(lines.size(), 1u);
@@ -903,8 +900,7 @@ namespace {
 
 // A 'data' atom under an item of 'ilst', and its bytes property.
 struct ItemData {
-    explicit ItemData(MP4File& file, const char* item)
-        : ilst(file, "ilst"), itemAtom(file, item), data(file, "data") {
+    explicit ItemData(MP4File& file, const char* item) : ilst(file, "ilst"), itemAtom(file, item), data(file, "data") {
         itemAtom.SetParentAtom(&ilst);
         data.SetParentAtom(&itemAtom);
     }
@@ -1020,9 +1016,8 @@ TEST_F(PropertyLog, TableDumpAndEmptyTable) {
     count.IncrementValue(2);
 
     auto lines = logged(MP4_LOG_VERBOSE1, [&] { table.Dump(0, true); });
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         " firstChunk = 1 (0x00000001)", " firstSample = 1 (0x00000001)",
-                         " firstChunk[1] = 5 (0x00000005)", " firstSample[1] = 9 (0x00000009)"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{" firstChunk = 1 (0x00000001)", " firstSample = 1 (0x00000001)",
+                                               " firstChunk[1] = 5 (0x00000005)", " firstSample[1] = 9 (0x00000009)"}));
     lines = logged(MP4_LOG_VERBOSE1, [&] { table.Dump(0, false); });
     EXPECT_EQ(lines.size(), 2u);
     table.SetImplicit();
@@ -1062,8 +1057,8 @@ TEST_F(PropertyLog, DescriptorListReading) {
         TestDescriptorList list(f.atom, nullptr, 5, 0, false, true);
         auto lines = logged(MP4_LOG_WARNING, [&] { list.Read(g.file); });
         EXPECT_EQ(list.GetCount(), 2u);
-        EXPECT_EQ(lines, std::vector<std::string>{"Read: \"" + g.path +
-                                                  "\": Descriptor 0x05 has more than one instance"});
+        EXPECT_EQ(lines,
+                  std::vector<std::string>{"Read: \"" + g.path + "\": Descriptor 0x05 has more than one instance"});
     }
     // A size limit, and the end of the enclosing box, end the list.
     {
@@ -1170,8 +1165,7 @@ TEST(Property, HugeTableCountFailsBeforeAllocating) {
         table.AddProperty(offsets);
         f.file.SetPosition(12);
         std::unique_ptr<MP4File::ReadLimitScope> scope;
-        if (limited)
-            scope = std::make_unique<MP4File::ReadLimitScope>(f.file, 20);
+        if (limited) scope = std::make_unique<MP4File::ReadLimitScope>(f.file, 20);
         count.Read(f.file);
         EXPECT_EQ(count.GetValue(), 0xFFFFFFF0u);
         auto x = thrownBy([&] { table.Read(f.file); });

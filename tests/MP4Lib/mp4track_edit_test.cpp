@@ -32,8 +32,7 @@ void setEdits(MP4File& file, MP4Track& track, const std::vector<Edit>& edits) {
     for (const Edit& e : edits) {
         const MP4EditNumber id = track.AddEdit();
         const std::string base = "edts.elst.entries[" + std::to_string(id - 1) + "].";
-        file.SetTrackIntegerProperty(track.GetId(), (base + "segmentDuration").c_str(),
-                                     int64_t(e.segmentDuration));
+        file.SetTrackIntegerProperty(track.GetId(), (base + "segmentDuration").c_str(), int64_t(e.segmentDuration));
         file.SetTrackIntegerProperty(track.GetId(), (base + "mediaTime").c_str(), int64_t(e.mediaTime));
         file.SetTrackIntegerProperty(track.GetId(), (base + "mediaRate").c_str(), e.mediaRate);
     }
@@ -111,9 +110,8 @@ TEST(TrackEdit, SampleAtMediaTime) {
         bool wantSync;
         MP4SampleNumber sample;
     };
-    for (const Case& c :
-         {Case{0, false, 1}, Case{1000, false, 1}, Case{1001, false, 2}, Case{10010, false, 11},
-          Case{20020, false, 16}, Case{5000, false, 5}, Case{5000, true, 11}, Case{12100, true, 0}}) {
+    for (const Case& c : {Case{0, false, 1}, Case{1000, false, 1}, Case{1001, false, 2}, Case{10010, false, 11},
+                          Case{20020, false, 16}, Case{5000, false, 5}, Case{5000, true, 11}, Case{12100, true, 0}}) {
         EXPECT_EQ(track.GetSampleIdFromTime(c.when, c.wantSync), c.sample) << c.when << " " << c.wantSync;
     }
     EXPECT_EQ(failureOf([&] { track.GetSampleIdFromTime(20021); }), "time out of range");
@@ -142,8 +140,7 @@ TEST_P(TrackEditTime, SampleAtEditTime) {
     MP4TimeValue start = 0;
     MP4DurationValue duration = 0;
     MP4SampleNumber sample = 0;
-    const std::string failure =
-        failureOf([&] { sample = track.GetSampleIdFromEditTime(c.when, &start, &duration); });
+    const std::string failure = failureOf([&] { sample = track.GetSampleIdFromEditTime(c.when, &start, &duration); });
     EXPECT_EQ(failure, c.failure);
     if (c.sample) {
         EXPECT_EQ(sample, c.sample);
@@ -157,32 +154,31 @@ const uint64_t kEmpty = 0xFFFFFFFF;  // the media time of an empty edit (32-bit 
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrackEditTime,
-    testing::Values(
-        EditTimeCase{"NoEdits", 1000, 1001, {}, 1500, 2, 1001, 1001},
-        EditTimeCase{"SecondEdit", 1000, 1001, {{1000, 0}, {1000, 5005}}, 1500, 6, 1000, 1000},
-        EditTimeCase{"SampleCutAtEditEnd", 1000, 1001, {{1000, 0}, {1000, 5005}}, 500, 1, 0, 1000},
-        EditTimeCase{
-            "PastTheLastEdit", 1000, 1001, {{1000, 0}, {1000, 5005}}, 2000, 0, 0, 0, "time out of range"},
-        EditTimeCase{"EditStartsInTheMedia", 1000, 1001, {{1000, 2002}}, 0, 3, 0, 1000},
-        EditTimeCase{"SampleBeganBeforeTheEdit", 1000, 1001, {{3000, 1500}}, 100, 2, 0, 502},
-        EditTimeCase{"Dwell", 1000, 1001, {{3000, 2002, 0}}, 2500, 3, 0, 3000},
-        EditTimeCase{"AfterEmptyEdit", 1000, 1001, {{500, kEmpty}, {2000, 0}}, 600, 1, 500, 1001},
-        EditTimeCase{"InEmptyEdit",
-                     1000,
-                     1001,
-                     {{500, kEmpty}, {2000, 0}},
-                     200,
-                     0,
-                     0,
-                     0,
-                     "no media at edit time 200: the time lies in an empty edit"},
-        // Media at 90 kHz, 30 frames a second, on a millisecond timeline: an
-        // edit that starts 0.1 s into the media shows the fourth frame first;
-        // each frame keeps its place on the timeline.
-        EditTimeCase{"TimeScalesApartFirst", 90000, 3000, {{500, 9000}}, 0, 4, 0, 33},
-        EditTimeCase{"TimeScalesApartLastTickOfFrame", 90000, 3000, {{500, 9000}}, 32, 4, 0, 33},
-        EditTimeCase{"TimeScalesApartNextFrame", 90000, 3000, {{500, 9000}}, 33, 5, 33, 33},
-        EditTimeCase{"TimeScalesApartLater", 90000, 3000, {{1000, 0}, {500, 9000}}, 1100, 7, 1100, 33}),
+    testing::Values(EditTimeCase{"NoEdits", 1000, 1001, {}, 1500, 2, 1001, 1001},
+                    EditTimeCase{"SecondEdit", 1000, 1001, {{1000, 0}, {1000, 5005}}, 1500, 6, 1000, 1000},
+                    EditTimeCase{"SampleCutAtEditEnd", 1000, 1001, {{1000, 0}, {1000, 5005}}, 500, 1, 0, 1000},
+                    EditTimeCase{
+                        "PastTheLastEdit", 1000, 1001, {{1000, 0}, {1000, 5005}}, 2000, 0, 0, 0, "time out of range"},
+                    EditTimeCase{"EditStartsInTheMedia", 1000, 1001, {{1000, 2002}}, 0, 3, 0, 1000},
+                    EditTimeCase{"SampleBeganBeforeTheEdit", 1000, 1001, {{3000, 1500}}, 100, 2, 0, 502},
+                    EditTimeCase{"Dwell", 1000, 1001, {{3000, 2002, 0}}, 2500, 3, 0, 3000},
+                    EditTimeCase{"AfterEmptyEdit", 1000, 1001, {{500, kEmpty}, {2000, 0}}, 600, 1, 500, 1001},
+                    EditTimeCase{"InEmptyEdit",
+                                 1000,
+                                 1001,
+                                 {{500, kEmpty}, {2000, 0}},
+                                 200,
+                                 0,
+                                 0,
+                                 0,
+                                 "no media at edit time 200: the time lies in an empty edit"},
+                    // Media at 90 kHz, 30 frames a second, on a millisecond timeline: an
+                    // edit that starts 0.1 s into the media shows the fourth frame first;
+                    // each frame keeps its place on the timeline.
+                    EditTimeCase{"TimeScalesApartFirst", 90000, 3000, {{500, 9000}}, 0, 4, 0, 33},
+                    EditTimeCase{"TimeScalesApartLastTickOfFrame", 90000, 3000, {{500, 9000}}, 32, 4, 0, 33},
+                    EditTimeCase{"TimeScalesApartNextFrame", 90000, 3000, {{500, 9000}}, 33, 5, 33, 33},
+                    EditTimeCase{"TimeScalesApartLater", 90000, 3000, {{1000, 0}, {500, 9000}}, 1100, 7, 1100, 33}),
     [](const testing::TestParamInfo<EditTimeCase>& info) { return std::string(info.param.name); });
 
 TEST(TrackEdit, ToMovieDuration) {
@@ -217,9 +213,8 @@ TEST(TrackEdit, FfprobeSeesTheEdits) {
         std::vector<Edit> edits;  // segment durations in the movie's milliseconds
         const char* startTime;
     };
-    for (const Case& c :
-         {Case{"EmptyEditFirst", {{500, kEmpty}, {media * 1000 / ts, 0}}, "0.500000"},
-          Case{"MediaFromTheThirdFrame", {{(media - 2 * frame) * 1000 / ts, 2 * frame}}, "0.000000"}}) {
+    for (const Case& c : {Case{"EmptyEditFirst", {{500, kEmpty}, {media * 1000 / ts, 0}}, "0.500000"},
+                          Case{"MediaFromTheThirdFrame", {{(media - 2 * frame) * 1000 / ts, 2 * frame}}, "0.000000"}}) {
         SCOPED_TRACE(c.name);
         NewFile out;
         MP4Track& to = out.addTrack("vide", ts);

@@ -25,8 +25,8 @@ namespace {
 
 std::string pcmTrackMov(const std::string& name, int rate, int channels, const std::string& codec) {
     return kt::fixture(name + ".mov", "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=" +
-                                          std::to_string(rate) + ":duration=0.5 -ac " +
-                                          std::to_string(channels) + " -c:a " + codec + " -f mov {out}");
+                                          std::to_string(rate) + ":duration=0.5 -ac " + std::to_string(channels) +
+                                          " -c:a " + codec + " -f mov {out}");
 }
 
 // The first difference between the library's samples of `path` and
@@ -36,8 +36,7 @@ std::string pcmTrackMov(const std::string& name, int rate, int channels, const s
 // they agree.
 std::string firstDifference(const std::string& path, const std::string& probed, uint32_t frameBytes) {
     const std::vector<LibraryTrack> lib = readWithLibrary(path, true);
-    if (lib.size() != 1)
-        return "tracks: " + std::to_string(lib.size());
+    if (lib.size() != 1) return "tracks: " + std::to_string(lib.size());
     const std::vector<SampleFacts>& samples = lib[0].samples;
     const std::vector<SampleFacts> packets = ffprobeSamples(probed).at(0);
     const std::vector<std::string> hashes = framemd5(probed).at(0);
@@ -49,8 +48,7 @@ std::string firstDifference(const std::string& path, const std::string& probed, 
         std::vector<uint8_t> bytes;
         const SampleFacts expected{frameBytes, packet.offset, packet.dts, 1, 0, true};
         for (SampleFacts want = expected; want.dts < packet.dts + packet.duration; next++) {
-            if (next >= samples.size())
-                return "the library has " + std::to_string(samples.size()) + " samples only";
+            if (next >= samples.size()) return "the library has " + std::to_string(samples.size()) + " samples only";
             if (!(samples[next] == want))
                 return "sample " + std::to_string(next + 1) + ": " + ::testing::PrintToString(samples[next]) +
                        ", expected " + ::testing::PrintToString(want);
@@ -110,19 +108,15 @@ TEST(PcmTables, OtherConventionsReadTheSameFrames) {
         uint32_t frameBytes;
     } cases[] = {
         // QuickTime's own: one size of 1 for all, frames counted.
-        {"SizeOfOne",
-         stereo,
-         [](kt::FileEditor& ed) { kt::set32(ed.find("moov.trak.mdia.minf.stbl.stsz")->head, 4, 1); },
-         true, 4},
+        {"SizeOfOne", stereo,
+         [](kt::FileEditor& ed) { kt::set32(ed.find("moov.trak.mdia.minf.stbl.stsz")->head, 4, 1); }, true, 4},
         // A version 1 'sowt' of 24-bit frames: its nominal sample size is 16,
         // its bytes per frame 6.
         {"Version1", s24,
-         [](kt::FileEditor& ed) { ed.find("moov.trak.mdia.minf.stbl.stsd")->children.at(0).type = "sowt"; },
-         false, 6},
+         [](kt::FileEditor& ed) { ed.find("moov.trak.mdia.minf.stbl.stsd")->children.at(0).type = "sowt"; }, false, 6},
         // A version 2 'sowt': 3 channels of 16 bits are placeholders.
         {"Version2", hiRate,
-         [](kt::FileEditor& ed) { ed.find("moov.trak.mdia.minf.stbl.stsd")->children.at(0).type = "sowt"; },
-         false, 4},
+         [](kt::FileEditor& ed) { ed.find("moov.trak.mdia.minf.stbl.stsd")->children.at(0).type = "sowt"; }, false, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -59,11 +59,9 @@ std::vector<Kind> kinds() {
 std::vector<std::string> entryTypes(const std::string& path) {
     std::vector<std::string> out;
     MP4FileRef h = MP4Read(path.c_str());
-    if (!h)
-        return {"cannot read " + path};
+    if (!h) return {"cannot read " + path};
     for (uint32_t i = 0; i < MP4GetNumberOfTracks(h, nullptr, 0); i++) {
-        const char* name =
-            MP4GetTrackMediaDataName(h, MP4FindTrackId(h, static_cast<uint16_t>(i), nullptr, 0));
+        const char* name = MP4GetTrackMediaDataName(h, MP4FindTrackId(h, static_cast<uint16_t>(i), nullptr, 0));
         out.push_back(name ? name : "(none)");
     }
     MP4Close(h, 0);
@@ -129,8 +127,7 @@ std::string hevcWithDataReference(uint16_t index) {
     kt::FileEditor ed(kt::fixture("hevc_hvc1.mp4", kinds()[0].recipe));
     kt::EditBox* dref = ed.find("moov.trak.mdia.minf.dinf.dref");
     kt::EditBox* entry = ed.find("moov.trak.mdia.minf.stbl.stsd.hvc1");
-    if (!dref || !entry || entry->head.size() < 8)
-        throw std::runtime_error("no dref or hvc1 entry");
+    if (!dref || !entry || entry->head.size() < 8) throw std::runtime_error("no dref or hvc1 entry");
     std::vector<uint8_t> away = {0, 0, 0, 0};
     const std::string url = "file:///nonexistent/kelvane-media.bin";
     away.insert(away.end(), url.begin(), url.end());

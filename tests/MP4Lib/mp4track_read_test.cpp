@@ -32,8 +32,7 @@ std::vector<uint8_t> patternBytes(size_t n) {
 
 bool holdsPattern(const uint8_t* p, uint32_t size, uint64_t offset) {
     for (uint32_t i = 0; i < size; i++)
-        if (p[i] != static_cast<uint8_t>((offset + i) * 7))
-            return false;
+        if (p[i] != static_cast<uint8_t>((offset + i) * 7)) return false;
     return true;
 }
 
@@ -178,8 +177,7 @@ TEST(TrackRead, Fragments) {
     EXPECT_TRUE(holdsPattern(out, 4, 208));
     s.track->ReadSampleFragment(4, 0, 4, out);
     EXPECT_TRUE(holdsPattern(out, 4, 200));
-    EXPECT_EQ(failureOf([&] { s.track->ReadSampleFragment(4, 13 - 2, 4, out); }),
-              "offset and/or length are too large");
+    EXPECT_EQ(failureOf([&] { s.track->ReadSampleFragment(4, 13 - 2, 4, out); }), "offset and/or length are too large");
     EXPECT_EQ(failureOf([&] { s.track->ReadSampleFragment(4, 0xFFFFFFFF, 2, out); }),
               "offset and/or length are too large");
     EXPECT_EQ(failureOf([&] { s.track->ReadSampleFragment(0, 0, 1, out); }), "invalid sample id");
@@ -339,8 +337,7 @@ std::vector<SampleFacts> walkerSamples(const kt::TrackTables& t) {
         out[s].sync = !t.hasStss;
     }
     for (uint32_t s : t.syncSamples)
-        if (s >= 1 && s <= out.size())
-            out[s - 1].sync = true;
+        if (s >= 1 && s <= out.size()) out[s - 1].sync = true;
     return out;
 }
 
@@ -458,8 +455,7 @@ TEST(TrackFilesExternal, SamplesComeFromTheReferencedFile) {
     MP4Track& track = *file.GetTrack(file.FindTrackId(0));
     uint8_t* p = nullptr;
     uint32_t size = 0;
-    EXPECT_EQ(failureOf([&] { track.ReadSample(1, &p, &size); }),
-              "sample is located in an inaccessible file");
+    EXPECT_EQ(failureOf([&] { track.ReadSample(1, &p, &size); }), "sample is located in an inaccessible file");
 }
 
 // Sample tables of a real file (one chunk of 50 samples) broken by hand: the
@@ -477,14 +473,12 @@ TEST(TrackFilesBroken, BrokenTablesFailTheSamplesThatNeedThem) {
         for (int i = 0; i < 4; i++) b.at(pos + i) = uint8_t(v >> (24 - 8 * i));
     };
     const Case cases[] = {
-        {"samplesPerChunk 0 in the first entry",
-         [&](kt::EditBox& stbl) { put32(stbl.child("stsc")->head, 8 + 4, 0); }, 0, 1,
-         "sample id out of range"},
+        {"samplesPerChunk 0 in the first entry", [&](kt::EditBox& stbl) { put32(stbl.child("stsc")->head, 8 + 4, 0); },
+         0, 1, "sample id out of range"},
         {"firstChunk 0", [&](kt::EditBox& stbl) { put32(stbl.child("stsc")->head, 8, 0); }, 0, 1,
          "sample id out of range"},
         {"runs that need more chunks than the offset table holds",
-         [&](kt::EditBox& stbl) { put32(stbl.child("stsc")->head, 8 + 4, 10); }, 10, 11,
-         "sample id out of range"},
+         [&](kt::EditBox& stbl) { put32(stbl.child("stsc")->head, 8 + 4, 10); }, 10, 11, "sample id out of range"},
         {"fewer samples timed in stts than sized",
          [&](kt::EditBox& stbl) {
              auto& h = stbl.child("stts")->head;
@@ -532,8 +526,7 @@ TEST(TrackFilesBroken, ClaimsOfAHugeChunkHoldOnlyWhatTheFileCan) {
         for (uint32_t id = 1; id <= n; id++) order[id - 1] = n + 1 - id;
         std::mt19937 rng(3);
         for (int pass = 0; pass < 2; pass++) {
-            if (pass == 1)
-                std::shuffle(order.begin(), order.end(), rng);
+            if (pass == 1) std::shuffle(order.begin(), order.end(), rng);
             for (uint32_t id : order) ASSERT_EQ(track->GetSampleFileOffset(id), forwards[id - 1]) << "sample " << id;
         }
     }
@@ -547,9 +540,7 @@ struct Times {
     int64_t pts, dts;
     bool operator==(const Times&) const = default;
 };
-std::ostream& operator<<(std::ostream& os, const Times& t) {
-    return os << "{pts " << t.pts << " dts " << t.dts << "}";
-}
+std::ostream& operator<<(std::ostream& os, const Times& t) { return os << "{pts " << t.pts << " dts " << t.dts << "}"; }
 
 // The video samples' times as the library reads them; ffprobe moves the
 // decoding times back by the largest negative offset, and so does this.
@@ -574,16 +565,16 @@ std::vector<Times> libraryTimes(const std::string& path, uint64_t* version, size
 }
 
 std::vector<Times> ffprobeTimes(const std::string& path) {
-    const CommandResult r = run("ffprobe -v error -ignore_editlist 1 -select_streams v:0 -show_entries "
-                                "packet=pts,dts -of csv=p=0 " +
-                                quote(path));
+    const CommandResult r =
+        run("ffprobe -v error -ignore_editlist 1 -select_streams v:0 -show_entries "
+            "packet=pts,dts -of csv=p=0 " +
+            quote(path));
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<Times> out;
     std::stringstream ss(r.out);
     std::string line;
     while (std::getline(ss, line)) {
-        if (line.empty())
-            continue;
+        if (line.empty()) continue;
         const size_t comma = line.find(',');
         out.push_back({std::stoll(line.substr(0, comma)), std::stoll(line.substr(comma + 1))});
     }

@@ -68,8 +68,8 @@ struct Damage {
 std::vector<Damage> damages() {
     return {
         // The file: one 'stts' run of two billion frames.
-        {"SttsClaimsTwoBillion", [](auto& ed) { setFirstSttsCount(ed, 0, kClaimed); }, kVideoSamples,
-         kAudioSamples, "'stts' times 2147483884 samples, 'stsz' counts 25", true},
+        {"SttsClaimsTwoBillion", [](auto& ed) { setFirstSttsCount(ed, 0, kClaimed); }, kVideoSamples, kAudioSamples,
+         "'stts' times 2147483884 samples, 'stsz' counts 25", true},
         // One size for all: nothing but the chunk tables bounds the count.
         {"StszAndSttsClaimTwoBillion",
          [](auto& ed) {
@@ -108,8 +108,7 @@ protected:
 std::vector<uint32_t> sampleCounts(const std::string& path) {
     std::vector<uint32_t> out;
     MP4FileRef h = MP4Read(path.c_str());
-    if (!h)
-        return out;
+    if (!h) return out;
     for (uint32_t i = 0; i < MP4GetNumberOfTracks(h, nullptr, 0); i++)
         out.push_back(MP4GetTrackNumberOfSamples(h, MP4FindTrackId(h, static_cast<uint16_t>(i), nullptr, 0)));
     MP4Close(h, 0);
@@ -140,8 +139,7 @@ TEST_P(DamagedCounts, OpenGivesTheConsistentCountAndSaysSo) {
         EXPECT_EQ(counts[1], uint32_t(kt::fileSize(path_)));
     }
 
-    if (!d.readable)
-        return;
+    if (!d.readable) return;
     // Every sample given reads; the video's are ffprobe's packets (the first
     // ones, when the library gives fewer).
     const std::vector<LibraryTrack> lib = readWithLibrary(path_);

@@ -49,8 +49,7 @@ TEST(TrackTables, MissingRequiredTablesMakeNoTrack) {
     for (const char* box : {"stco", "stts", "mdhd", "tkhd", "hdlr", "stsc", "stsz"}) {
         TrakSpec spec = smallSpec();
         spec.without = {box};
-        if (std::string(box) == "stco")
-            spec.without.push_back("co64");
+        if (std::string(box) == "stco") spec.without.push_back("co64");
         MP4File file;
         auto trak = buildTrak(file, spec);
         EXPECT_EQ(failureOf([&] { MP4Track track(file, *trak); }), "invalid track") << box;
@@ -167,8 +166,7 @@ TEST_P(TrackTablesOffsets, InAnyOrderMatchThePlainComputation) {
     std::mt19937 rng(7);
     TrakSpec spec;
     spec.co64 = true;
-    if (shape.stz2)
-        spec.stz2 = true, spec.fieldSize = 4;
+    if (shape.stz2) spec.stz2 = true, spec.fieldSize = 4;
     uint32_t bytesPerUnit = 1;
     if (shape.oversized) {
         spec.handler = "soun";
@@ -191,12 +189,10 @@ TEST_P(TrackTablesOffsets, InAnyOrderMatchThePlainComputation) {
             for (uint32_t s = 0; s < perChunk; s++) {
                 uint32_t size = rng() % (shape.stz2 ? 16 : 2000);
                 // One oversized sample in the middle of the second chunk.
-                if (shape.oversized && chunk == 2 && s == perChunk / 2)
-                    size = 0x50000000;
+                if (shape.oversized && chunk == 2 && s == perChunk / 2) size = 0x50000000;
                 spec.sizes.push_back(size);
                 expected.push_back(readable ? std::optional<uint64_t>(pos) : std::nullopt);
-                if (uint64_t(size) * bytesPerUnit > UINT32_MAX)
-                    readable = false;
+                if (uint64_t(size) * bytesPerUnit > UINT32_MAX) readable = false;
                 pos += uint64_t(size) * bytesPerUnit;
             }
         }
@@ -210,10 +206,8 @@ TEST_P(TrackTablesOffsets, InAnyOrderMatchThePlainComputation) {
     std::vector<uint32_t> order(n);
     for (uint32_t i = 0; i < n; i++) order[i] = i + 1;
     for (int pass = 0; pass < 3; pass++) {
-        if (pass == 1)
-            std::reverse(order.begin(), order.end());
-        if (pass == 2)
-            std::shuffle(order.begin(), order.end(), rng);
+        if (pass == 1) std::reverse(order.begin(), order.end());
+        if (pass == 2) std::shuffle(order.begin(), order.end(), rng);
         for (uint32_t id : order) {
             if (expected[id - 1])
                 ASSERT_EQ(t.GetSampleFileOffset(id), *expected[id - 1]) << "sample " << id << " pass " << pass;

@@ -85,11 +85,9 @@ TEST_P(TrackWriteTimes, TablesHoldRuns) {
     MP4Atom& trak = track.GetTrakAtom();
     for (size_t i = 0; i < c.durations.size(); i++) {
         writeSample(track, 10, c.durations[i], c.offsets[i], c.syncs[i]);
-        EXPECT_EQ(trak.FindAtom("trak.mdia.minf.stbl.ctts") != nullptr,
-                  c.firstWithCtts && i + 1 >= c.firstWithCtts)
+        EXPECT_EQ(trak.FindAtom("trak.mdia.minf.stbl.ctts") != nullptr, c.firstWithCtts && i + 1 >= c.firstWithCtts)
             << "after sample " << i + 1;
-        EXPECT_EQ(trak.FindAtom("trak.mdia.minf.stbl.stss") != nullptr,
-                  c.firstWithStss && i + 1 >= c.firstWithStss)
+        EXPECT_EQ(trak.FindAtom("trak.mdia.minf.stbl.stss") != nullptr, c.firstWithStss && i + 1 >= c.firstWithStss)
             << "after sample " << i + 1;
     }
     uint64_t total = 0;
@@ -148,9 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TrackWriteTimes,
                                                    Ids{2},
                                                    1,
                                                    1}),
-                         [](const testing::TestParamInfo<TimesCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const testing::TestParamInfo<TimesCase>& info) { return std::string(info.param.name); });
 
 TEST(TrackWrite, FixedSampleDurationOnlyBeforeTheFirstSample) {
     NewFile out;
@@ -202,8 +198,7 @@ TEST(TrackWrite, SetSampleRenderingOffsetSplitsRuns) {
     EXPECT_EQ(failureOf([&] { track.SetSampleRenderingOffset(11, 1); }), "sample id out of range");
 
     const std::vector<uint64_t> expected = {3, 0, 0, 0, 8, 0, 2, 0, 0, 9};
-    for (MP4SampleNumber id = 1; id <= 10; id++)
-        EXPECT_EQ(track.GetSampleRenderingOffset(id), expected[id - 1]);
+    for (MP4SampleNumber id = 1; id <= 10; id++) EXPECT_EQ(track.GetSampleRenderingOffset(id), expected[id - 1]);
     // The samples written after the changes continue the last run.
     writeSample(track, 10, 100, 9);
     out.file.Close();
@@ -272,8 +267,7 @@ TEST(TrackWrite, ChunksCloseWithTheSampleThatCompletesOneSecond) {
     }
     EXPECT_EQ(track.GetNumberOfChunks(), 2u);  // the last 12 wait for the close
     out.file.Close();
-    EXPECT_EQ(out.file.GetTrackIntegerProperty(track.GetId(), "mdia.minf.stbl.stsc.entries[1].firstSample"),
-              61u);
+    EXPECT_EQ(out.file.GetTrackIntegerProperty(track.GetId(), "mdia.minf.stbl.stsc.entries[1].firstSample"), 61u);
 
     const kt::TrackTables t = tablesOf(out.path);
     ASSERT_EQ(t.stsc.size(), 2u);
@@ -548,8 +542,7 @@ TEST(TrackWrite, ChunkOffsetsPastFourGigabytes) {
     MP4Track& track = out.addTrack("vide", 1000);
     writeSample(track, 10, 1000);
     out.file.SetPosition(far);
-    if (failureOf([&] { writeSample(track, 20, 1000); }) != "")
-        GTEST_SKIP() << "no sparse file here";
+    if (failureOf([&] { writeSample(track, 20, 1000); }) != "") GTEST_SKIP() << "no sparse file here";
     out.file.Close();
     BoxTree tree = BoxTree::fromFile(out.path);
     EXPECT_TRUE(tree.sound()) << tree.dump(true);
@@ -584,8 +577,8 @@ TEST_P(TrackWriteStz2, AppendedSizesKeepTheFieldWidth) {
         MP4Track& track = *file.GetTrack(file.FindTrackId(0));
         const uint32_t count = track.GetNumberOfSamples();
         EXPECT_EQ(failureOf([&] { writeSample(track, c.tooWide, 100); }),
-                  "sample size " + std::to_string(c.tooWide) + " does not fit the " +
-                      std::to_string(c.fieldSize) + "-bit sample sizes of 'stz2'");
+                  "sample size " + std::to_string(c.tooWide) + " does not fit the " + std::to_string(c.fieldSize) +
+                      "-bit sample sizes of 'stz2'");
         EXPECT_EQ(track.GetNumberOfSamples(), count);
         const size_t first = round == 0 ? 0 : 1, end = round == 0 ? 1 : c.fits.size();
         for (size_t i = first; i < end; i++) {
@@ -600,12 +593,11 @@ TEST_P(TrackWriteStz2, AppendedSizesKeepTheFieldWidth) {
     EXPECT_EQ(probe(path).find("failed"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Widths, TrackWriteStz2,
-    testing::Values(Stz2Case{"Bits4", 4, kt::media::movTextOnly, {5, 9, 3}, 16},
-                    Stz2Case{"Bits8", 8, kt::media::aacM4a, {200, 255, 0}, 256},
-                    Stz2Case{"Bits16", 16, kt::media::h264NoBFrames, {300, 65535}, 65536}),
-    [](const testing::TestParamInfo<Stz2Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Widths, TrackWriteStz2,
+                         testing::Values(Stz2Case{"Bits4", 4, kt::media::movTextOnly, {5, 9, 3}, 16},
+                                         Stz2Case{"Bits8", 8, kt::media::aacM4a, {200, 255, 0}, 256},
+                                         Stz2Case{"Bits16", 16, kt::media::h264NoBFrames, {300, 65535}, 65536}),
+                         [](const testing::TestParamInfo<Stz2Case>& info) { return std::string(info.param.name); });
 
 // ---- Samples appended to a track read from a file ------------------------------------------------
 
@@ -680,9 +672,7 @@ TEST_P(TrackWriteCopy, H264WithBFramesMatchesTheSource) {
     kt::CommandResult decode = kt::run("ffmpeg -v error -i " + kt::quote(out.path) + " -f null -");
     EXPECT_EQ(decode.err, "");
     auto hashes = [](const std::string& path) {
-        return kt::run("ffmpeg -v error -i " + kt::quote(path) +
-                       " -map 0:v -c copy -f framemd5 - | grep -v '^#'")
-            .out;
+        return kt::run("ffmpeg -v error -i " + kt::quote(path) + " -map 0:v -c copy -f framemd5 - | grep -v '^#'").out;
     };
     EXPECT_EQ(hashes(out.path), hashes(source));
 
@@ -691,8 +681,7 @@ TEST_P(TrackWriteCopy, H264WithBFramesMatchesTheSource) {
     const kt::TrackTables t = tablesOf(out.path);
     std::vector<uint32_t> perChunk;
     for (size_t i = 0; i < t.stsc.size(); i++) {
-        const uint32_t next =
-            i + 1 < t.stsc.size() ? t.stsc[i + 1].firstChunk : uint32_t(t.chunkOffsets.size() + 1);
+        const uint32_t next = i + 1 < t.stsc.size() ? t.stsc[i + 1].firstChunk : uint32_t(t.chunkOffsets.size() + 1);
         for (uint32_t c = t.stsc[i].firstChunk; c < next; c++) perChunk.push_back(t.stsc[i].samplesPerChunk);
     }
     std::vector<uint32_t> deltas;
@@ -715,8 +704,7 @@ TEST_P(TrackWriteCopy, H264WithBFramesMatchesTheSource) {
     EXPECT_EQ(mdat->largeSize, flags == kLargeData);
     EXPECT_EQ(mdat->headerSize, flags == kLargeData ? 16u : 8u);
     EXPECT_EQ(t.chunkOffsets.front(), mdat->payloadOffset());
-    EXPECT_NE(tree.find(std::string("moov.trak.mdia.minf.stbl.") + (flags == kLargeData ? "co64" : "stco")),
-              nullptr);
+    EXPECT_NE(tree.find(std::string("moov.trak.mdia.minf.stbl.") + (flags == kLargeData ? "co64" : "stco")), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, TrackWriteCopy, testing::Values(0u, kLargeData),

@@ -126,8 +126,7 @@ TEST(Util, NameFirstMatches) {
         {"moov", "mo", true},           {"moov", "mo.x", true},     {"mo", "moov", true},
         {"trak", "trak[2].tkhd", true}, {"trak", "trek[2]", false}, {"avcC", "AVCc", true},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(MP4NameFirstMatches(c.own, c.path), c.matches) << c.own << " / " << c.path;
+    for (const Case& c : cases) EXPECT_EQ(MP4NameFirstMatches(c.own, c.path), c.matches) << c.own << " / " << c.path;
     EXPECT_FALSE(MP4NameFirstMatches(nullptr, "x"));
     EXPECT_FALSE(MP4NameFirstMatches("x", nullptr));
 }
@@ -152,8 +151,7 @@ TEST(Util, Base64MatchesTheBase64Tool) {
         EXPECT_EQ(std::string(text.get()), expected);
 
         uint32_t size = 0;
-        Owned<uint8_t> back(
-            Base64ToBinary(text.get(), static_cast<uint32_t>(std::strlen(text.get())), &size));
+        Owned<uint8_t> back(Base64ToBinary(text.get(), static_cast<uint32_t>(std::strlen(text.get())), &size));
         ASSERT_TRUE(back);
         ASSERT_EQ(size, length);
         EXPECT_EQ(std::memcmp(back.get(), bytes.data(), length), 0);
@@ -262,8 +260,8 @@ TEST(Util, ConvertTime) {
         {uint64_t(1) << 32, 1, 0x80000000u, uint64_t(1) << 63},
         // Large values keep full precision: 90000 * (2^60 + 7) / 90001 rounded.
         {(uint64_t(1) << 60) + 7, 90001, 90000,
-         static_cast<uint64_t>(
-             ((static_cast<unsigned __int128>((uint64_t(1) << 60) + 7) * 90000) * 2 + 90001) / (2 * 90001))},
+         static_cast<uint64_t>(((static_cast<unsigned __int128>((uint64_t(1) << 60) + 7) * 90000) * 2 + 90001) /
+                               (2 * 90001))},
         // Milliseconds from a 48 kHz media scale.
         {48000 * 3600ull * 10, 48000, 1000, 3600ull * 10 * 1000},
         // Results beyond 64 bits saturate to all ones.

@@ -30,8 +30,7 @@ TEST(RoundTripHarness, ReportsMismatchesEmptySelectorsAndFailedWrites) {
     const std::string path = kt::scratchDir() + "/harness.mp4";
     kt::writeFile(path, file);
 
-    const kt::BoxRoundTripReport report =
-        kt::roundTripBoxes(path, {{"free", "mdat", "mvhd"}, {"moov", "moov.trak"}});
+    const kt::BoxRoundTripReport report = kt::roundTripBoxes(path, {{"free", "mdat", "mvhd"}, {"moov", "moov.trak"}});
     EXPECT_EQ(report.readError, "");
     EXPECT_EQ(report.checked, 2u);  // moov and free
     EXPECT_EQ(report.emptySelectors, (std::vector<std::string>{"mvhd", "moov.trak"}));
@@ -74,8 +73,7 @@ std::vector<std::string> presentTypes(const std::string& path) {
     for (const auto& [box, depth] : walker.flatten()) found.insert(box->type);
     std::vector<std::string> out;
     for (const std::string& t : kHeaderTableReferenceTypes)
-        if (found.count(t))
-            out.push_back(t);
+        if (found.count(t)) out.push_back(t);
     return out;
 }
 
@@ -84,9 +82,7 @@ struct RoundtripSource {
     std::function<std::string()> make;
 };
 
-void PrintTo(const RoundtripSource& s, std::ostream* os) {
-    *os << s.name;
-}
+void PrintTo(const RoundtripSource& s, std::ostream* os) { *os << s.name; }
 
 // Variants the tools do not write: co64 offsets, compact sizes, external data.
 std::string co64Variant() {
@@ -152,10 +148,8 @@ TEST_P(HeaderTableReferenceBoxes, ComeBackByteForByte) {
 TEST_P(HeaderTableReferenceBoxes, RewrittenFileReadsTheSame) {
     const std::string in = GetParam().make();
     if (std::string(GetParam().name) == "ExternalData")
-        GTEST_SKIP()
-            << "ffprobe and mediainfo read the samples from the file itself, not from its data reference";
-    EXPECT_TRUE(
-        kt::rewrittenFileReadsTheSame(in, kt::scratchDir() + "/rewritten" + in.substr(in.find_last_of('.'))));
+        GTEST_SKIP() << "ffprobe and mediainfo read the samples from the file itself, not from its data reference";
+    EXPECT_TRUE(kt::rewrittenFileReadsTheSame(in, kt::scratchDir() + "/rewritten" + in.substr(in.find_last_of('.'))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HeaderTableReferenceBoxes, ::testing::ValuesIn(roundtripSources()),
@@ -186,13 +180,10 @@ std::vector<std::map<std::string, std::string>> roundtripStreams(const std::stri
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) {
         const size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
+        if (eq == std::string::npos) continue;
         const std::string key = line.substr(0, eq);
-        if (key == "index")
-            streams.emplace_back();
-        if (!streams.empty())
-            streams.back()[key] = line.substr(eq + 1);
+        if (key == "index") streams.emplace_back();
+        if (!streams.empty()) streams.back()[key] = line.substr(eq + 1);
     }
     return streams;
 }
@@ -215,12 +206,10 @@ TEST_P(PathReads, MediaHeaderGivesFfprobesValues) {
         ASSERT_TRUE(tf.root()->FindProperty((mdhd + "duration").c_str(), &duration));
         ASSERT_TRUE(tf.root()->FindProperty((mdhd + "language").c_str(), &language));
         const auto& s = streams[i];
-        EXPECT_EQ("1/" + std::to_string(static_cast<MP4IntegerProperty*>(timeScale)->GetValue()),
-                  s.at("time_base"));
+        EXPECT_EQ("1/" + std::to_string(static_cast<MP4IntegerProperty*>(timeScale)->GetValue()), s.at("time_base"));
         // (ffprobe stretches a subtitle track's duration to its last cue's end.)
         if (s.at("codec_type") != "subtitle") {
-            EXPECT_EQ(std::to_string(static_cast<MP4IntegerProperty*>(duration)->GetValue()),
-                      s.at("duration_ts"));
+            EXPECT_EQ(std::to_string(static_cast<MP4IntegerProperty*>(duration)->GetValue()), s.at("duration_ts"));
         }
         ASSERT_EQ(language->GetType(), mp4lib::impl::LanguageCodeProperty);
         const auto code = static_cast<MP4LanguageCodeProperty*>(language)->GetValue();

@@ -54,7 +54,8 @@ TEST(RtpHint, TheFourDataEntryFormsAreSixteenBytes) {
              d->Set(abc, 3);
              return d;
          },
-         {0x01, 0x03, 'a', 'b', 'c', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 3},
+         {0x01, 0x03, 'a', 'b', 'c', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         3},
         {"sample",
          [](MP4RtpPacket& p) {
              auto d = std::make_unique<MP4RtpSampleData>(p);
@@ -68,7 +69,8 @@ TEST(RtpHint, TheFourDataEntryFormsAreSixteenBytes) {
              d->Set(1, 4, 16);
              return d;
          },
-         {0x03, 0x00, 0x00, 0x10, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 0}, 16},
+         {0x03, 0x00, 0x00, 0x10, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 0},
+         16},
     };
     for (const Form& form : forms) {
         MP4RtpHint hint(*f.track);
@@ -131,8 +133,7 @@ TEST(RtpHint, HostileHintSamplesFailCleanly) {
          cat({kHintHeader1, packetExtra, {0, 0, 0, 12, 0, 0, 0, 12, 'x', 'x', 'x', 'x', 0, 0, 0, 0}}),
          "invalid packet extra info length"},
         {"extra entry skipped past the end",
-         cat({kHintHeader1, packetExtra, {0, 0, 0, 0x20, 0, 0, 0, 0x1C, 'x', 'x', 'x', 'x'}}),
-         "position out of range"},
+         cat({kHintHeader1, packetExtra, {0, 0, 0, 0x20, 0, 0, 0, 0x1C, 'x', 'x', 'x', 'x'}}), "position out of range"},
         {"truncated packet", cat({kHintHeader1, {0, 0, 0, 0, 0x00, 0x60}}), "hint packet count larger than the sample"},
         {"foreign extra entry skipped",
          cat({kHintHeader1, packetExtra, {0, 0, 0, 16, 0, 0, 0, 12, 'x', 'x', 'x', 'x', 1, 2, 3, 4}}), ""},
@@ -198,7 +199,8 @@ TEST(RtpHint, EmbeddedSampleOfAnotherTrackIsWrittenAndReadBack) {
         uint16_t length;
         const char* message;
     } cases[] = {
-        {"past the end", g.file.GetTrack(g.audio), 30, 11, "assert failure: (m_refSampleOffset + length <= sampleSize)"},
+        {"past the end", g.file.GetTrack(g.audio), 30, 11,
+         "assert failure: (m_refSampleOffset + length <= sampleSize)"},
         {"no track", nullptr, 0, 4, "assert failure: (m_pRefTrack)"},
     };
     for (const Case& c : cases) {

@@ -37,19 +37,22 @@ TEST(LanguageTable, HasItsRowsAndColumns) {
 }
 
 TEST(LanguageTable, ThreeLetterCodesOfBothKindsInAnyCase) {
-    const struct { const char* code; const char* name; } cases[] = {
-        {"GER", "German"}, {"ger", "German"}, {"deu", "German"}, {"Fre", "French"},
-        {"chi", "Chinese"}, {"zho", "Chinese"}, {"wel", "Welsh"}, {"eng", "English"},
-        {"zun", "Zuni"}, {"xyz", "Unknown"}, {"und", "Unknown"}, {"", "Unknown"},
-        {"en", "Unknown"}, {"engl", "Unknown"}};
+    const struct {
+        const char* code;
+        const char* name;
+    } cases[] = {{"GER", "German"},  {"ger", "German"}, {"deu", "German"},  {"Fre", "French"},  {"chi", "Chinese"},
+                 {"zho", "Chinese"}, {"wel", "Welsh"},  {"eng", "English"}, {"zun", "Zuni"},    {"xyz", "Unknown"},
+                 {"und", "Unknown"}, {"", "Unknown"},   {"en", "Unknown"},  {"engl", "Unknown"}};
     for (const auto& c : cases) EXPECT_STREQ(lang_for_code2(c.code)->eng_name, c.name) << c.code;
 }
 
 TEST(LanguageTable, QuickTimeCodes) {
-    const struct { uint16_t code; const char* name; } cases[] = {
-        {0, "English"}, {14, "Modern Greek"}, {28, "Unknown"}, {29, "Sami languages"},
-        {70, "Prakrit"}, {147, "Tonga (Tonga Islands)"}, {32767, "Unknown"},
-        {65535, "Abkhazian"}, {146, "Unknown"}};
+    const struct {
+        uint16_t code;
+        const char* name;
+    } cases[] = {{0, "English"},         {14, "Modern Greek"}, {28, "Unknown"},
+                 {29, "Sami languages"}, {70, "Prakrit"},      {147, "Tonga (Tonga Islands)"},
+                 {32767, "Unknown"},     {65535, "Abkhazian"}, {146, "Unknown"}};
     for (const auto& c : cases) EXPECT_STREQ(lang_for_qtcode(c.code)->eng_name, c.name) << c.code;
 }
 

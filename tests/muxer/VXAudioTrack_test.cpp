@@ -20,8 +20,8 @@ TEST(VXAudioTrackRead, ChannelsAndLayoutOfEachCodec) {
         const char* format;
         uint32_t channels, layout;
     } cases[] = {
-        {media::h264Aac(), "AAC", 2, 0},          // from the AudioSpecificConfig
-        {media::ac3Mp4(), "AC-3", 6, 0x790006},   // acmod 7 with LFE
+        {media::h264Aac(), "AAC", 2, 0},         // from the AudioSpecificConfig
+        {media::ac3Mp4(), "AC-3", 6, 0x790006},  // acmod 7 with LFE
         {media::alacM4a(), "ALAC", 1, 0},
     };
     for (const auto& c : cases) {

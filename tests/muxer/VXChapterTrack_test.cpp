@@ -138,9 +138,12 @@ TEST(VXChapterTrack, FromAChapterTextFile) {
         std::string text;
         std::vector<std::pair<uint64_t, std::string>> chapters;
     } cases[] = {
-        {"key pairs, out of order", "CHAPTER02=00:01:30.500\nCHAPTER02NAME=Main\nCHAPTER01=00:00:00.000\nCHAPTER01NAME=\n",
+        {"key pairs, out of order",
+         "CHAPTER02=00:01:30.500\nCHAPTER02NAME=Main\nCHAPTER01=00:00:00.000\nCHAPTER01NAME=\n",
          {{0, "Chapter 2"}, {90500, "Main"}}},
-        {"time and title lines, CRLF", "00:00:10.000 Second\r\n00:00:00.000 First\r\n", {{0, "First"}, {10000, "Second"}}},
+        {"time and title lines, CRLF",
+         "00:00:10.000 Second\r\n00:00:00.000 First\r\n",
+         {{0, "First"}, {10000, "Second"}}},
     };
     for (const auto& c : cases) {
         const std::string path = scratchPath("chapters.txt");

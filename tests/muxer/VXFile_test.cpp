@@ -378,7 +378,7 @@ TEST(VXFileWrite, ANewFileWrittenOptimizedReplacesItsTargetOnlyWhenAllSucceeded)
     };
     struct Case {
         const char* name;
-        bool existing;    // a file of the user's is at the target
+        bool existing;       // a file of the user's is at the target
         bool unoptimizable;  // the muxed track's first chunk lies past the file's end
     } cases[] = {
         {"new.m4v", false, false},

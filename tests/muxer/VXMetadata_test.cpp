@@ -55,10 +55,13 @@ TEST(VXMetadataTables, SizesAndLookUps) {
 }
 
 TEST(VXMetadataSetTag, HdVideoAndGapless) {
-    const struct { VXTagValue value; uint8_t hd; uint8_t gapless; } cases[] = {
-        {std::string("YES"), 0, 1}, {std::string("2"), 2, 1}, {std::string("1"), 1, 1},
-        {std::string("no"), 0, 0},  {std::string(""), 0, 0},  {int64_t(2), 2, 2},
-        {int64_t(0x101), 1, 1},     {std::monostate{}, 0, 0}, {u8s({1}), 0, 0}};
+    const struct {
+        VXTagValue value;
+        uint8_t hd;
+        uint8_t gapless;
+    } cases[] = {{std::string("YES"), 0, 1}, {std::string("2"), 2, 1}, {std::string("1"), 1, 1},
+                 {std::string("no"), 0, 0},  {std::string(""), 0, 0},  {int64_t(2), 2, 2},
+                 {int64_t(0x101), 1, 1},     {std::monostate{}, 0, 0}, {u8s({1}), 0, 0}};
     for (const auto& c : cases) {
         VXMetadata m;
         m.hdVideo = m.gapless = 9;
@@ -141,9 +144,9 @@ TEST(VXMetadataArtwork, ImagesOnly) {
     ASSERT_TRUE(m.artwork().has_value());
     EXPECT_EQ(m.artwork()->kind, VXImage::Kind::jpeg);
     EXPECT_TRUE(m.isArtworkEdited);
-    for (const auto& [path, kind] : {std::pair{media::coverPng(), VXImage::Kind::png},
-                                     std::pair{media::coverGif(), VXImage::Kind::gif},
-                                     std::pair{media::coverBmp(), VXImage::Kind::bmp}}) {
+    for (const auto& [path, kind] :
+         {std::pair{media::coverPng(), VXImage::Kind::png}, std::pair{media::coverGif(), VXImage::Kind::gif},
+          std::pair{media::coverBmp(), VXImage::Kind::bmp}}) {
         ASSERT_TRUE(m.setArtworkFromFilePath(path)) << path;
         EXPECT_EQ(m.artwork()->kind, kind);
     }
@@ -349,11 +352,11 @@ TEST(VXMetadataFile, WritesWhatAtomicParsleyAndFfprobeRead) {
     writeTags(tags, path);
 
     const auto lines = atomicParsleyTags(path);
-    for (const char* line : {"Atom \"\xC2\xA9nam\" contains: Written Name", "Atom \"gnre\" contains: Comedy",
-                             "Atom \"trkn\" contains: 3 of 12", "Atom \"tvsn\" contains: 4",
-                             "Atom \"stik\" contains: Movie", "Atom \"hdvd\" contains: 1",
-                             "Atom \"----\" [com.apple.iTunes;iTunEXTC] contains: mpaa|R|400|for language",
-                             "\t\t\t<string>B,C</string>", "\t<string>Studio Nine</string>"})
+    for (const char* line :
+         {"Atom \"\xC2\xA9nam\" contains: Written Name", "Atom \"gnre\" contains: Comedy",
+          "Atom \"trkn\" contains: 3 of 12", "Atom \"tvsn\" contains: 4", "Atom \"stik\" contains: Movie",
+          "Atom \"hdvd\" contains: 1", "Atom \"----\" [com.apple.iTunes;iTunEXTC] contains: mpaa|R|400|for language",
+          "\t\t\t<string>B,C</string>", "\t<string>Studio Nine</string>"})
         EXPECT_TRUE(hasLine(lines, line)) << line << "\n" << ::testing::PrintToString(lines);
     const auto probed = ffprobeTags(path);
     EXPECT_EQ(probed.at("title"), "Written Name");
@@ -393,7 +396,10 @@ TEST(VXMetadataFile, WriteRules) {
         {[](VXMetadata& m) { m.mediaKind = 23; },
          [](const MP4Tags& t) { EXPECT_TRUE(t.mediaType && *t.mediaType == 23 && t.iTunesU && *t.iTunesU == 1); },
          "iTunes U"},
-        {[](VXMetadata& m) { m.mediaKind = 0; m.contentRating = 0; },
+        {[](VXMetadata& m) {
+             m.mediaKind = 0;
+             m.contentRating = 0;
+         },
          [](const MP4Tags& t) {
              EXPECT_TRUE(!t.mediaType && !t.iTunesU);
              EXPECT_TRUE(t.contentRating && *t.contentRating == 0);
@@ -401,8 +407,8 @@ TEST(VXMetadataFile, WriteRules) {
          "no media kind"},
         {[](VXMetadata& m) { m.setArtwork(VXImage::fromFile(media::coverPng())); },  // set, not edited
          [](const MP4Tags& t) { EXPECT_EQ(t.artworkCount, 2u); }, "artwork not edited"},
-        {[](VXMetadata& m) { m.setArtworkFromFilePath(""); },
-         [](const MP4Tags& t) { EXPECT_EQ(t.artworkCount, 1u); }, "artwork removed"},
+        {[](VXMetadata& m) { m.setArtworkFromFilePath(""); }, [](const MP4Tags& t) { EXPECT_EQ(t.artworkCount, 1u); },
+         "artwork removed"},
     };
     for (const Case& c : cases) {
         const std::string copy = scratchCopy(path, "case.m4v");
@@ -469,4 +475,3 @@ TEST(VXMetadataFile, HostileValuesReadBoundedAndValid) {
     EXPECT_EQ(tags->textForKey("Name"), "");
     EXPECT_EQ(tags->textForKey("Artist").value_or("").size(), maxTagTextBytes);
 }
-

@@ -304,8 +304,8 @@ TextBox textBoxOf(MP4FileRef file, MP4TrackNumber id) {
     uint8_t* matrix = nullptr;
     uint32_t size = 0;
     if (MP4GetTrackBytesProperty(file, id, "tkhd.matrix", &matrix, &size) && size >= 32)
-        box.translationY = (uint32_t{matrix[28]} << 24) | (uint32_t{matrix[29]} << 16) | (uint32_t{matrix[30]} << 8) |
-                           matrix[31];
+        box.translationY =
+            (uint32_t{matrix[28]} << 24) | (uint32_t{matrix[29]} << 16) | (uint32_t{matrix[30]} << 8) | matrix[31];
     MP4Free(matrix);
     return box;
 }

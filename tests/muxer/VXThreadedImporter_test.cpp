@@ -56,7 +56,8 @@ size_t threadCount() {
 }
 
 TEST(VXThreadedImporter, DeliversInOrderWithinTheBoundThenNoneForGood) {
-    for (const auto& [count, bound] : {std::pair<uint64_t, size_t>{0, 200}, {1, 200}, {1000, 200}, {1000, 300}, {50, 1}}) {
+    for (const auto& [count, bound] :
+         {std::pair<uint64_t, size_t>{0, 200}, {1, 200}, {1000, 200}, {1000, 300}, {50, 1}}) {
         Counting importer(count, bound);
         uint64_t expected = 0;
         while (auto sample = importer.copyNextSample()) {

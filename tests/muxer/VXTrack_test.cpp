@@ -160,8 +160,8 @@ TEST(VXTrackText, TimeStringAndDescriptions) {
     audio.setName("Commentary");
     audio.setFormat("AAC");
     audio.channels = 6;
-    audio.setDuration(3723450);      // 1:02:03.45
-    audio.setDataLength(46543125);   // 12.5 bytes a millisecond: 96 kbit/s in whole numbers
+    audio.setDuration(3723450);     // 1:02:03.45
+    audio.setDataLength(46543125);  // 12.5 bytes a millisecond: 96 kbit/s in whole numbers
     EXPECT_EQ(audio.timeString(), "1:02:03:45");
     EXPECT_EQ(audio.formatSummary(), "AAC, 6 ch");
     EXPECT_EQ(audio.description(), "Track: 2, Commentary, 1:02:03:45, 96 kbit/s, AAC, 6 ch");

@@ -18,7 +18,8 @@ using Environment = ScopedEnvironment;
 std::string plistWith(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-           "<plist version=\"1.0\"><dict>" + body + "</dict></plist>\n";
+           "<plist version=\"1.0\"><dict>" +
+           body + "</dict></plist>\n";
 }
 
 TEST(VXUserDefaults, WhereTheFileIs) {
@@ -37,10 +38,9 @@ TEST(VXUserDefaults, ValuesOfXmlAndBinaryLists) {
     Environment env;
     const std::string dir = scratchDir();
     env.set("KELVANE_CONFIG_DIR", dir.c_str());
-    writeFile(dir + "/defaults.plist",
-              plistWith("<key>QXAudioBitrate</key><integer>96</integer>"
-                        "<key>Language Region</key><string>en-US</string>"
-                        "<key>Add iTunes</key><true/><key>Ratio</key><real>2.5</real>"));
+    writeFile(dir + "/defaults.plist", plistWith("<key>QXAudioBitrate</key><integer>96</integer>"
+                                                 "<key>Language Region</key><string>en-US</string>"
+                                                 "<key>Add iTunes</key><true/><key>Ratio</key><real>2.5</real>"));
     std::vector<std::string> lines;
     const auto log = [&](const std::string& line) { lines.push_back(line); };
     {
@@ -54,8 +54,8 @@ TEST(VXUserDefaults, ValuesOfXmlAndBinaryLists) {
         EXPECT_FALSE(defaults.stringForKey("Missing").has_value());
     }
     // The same list in binary form, as plistutil writes it.
-    const auto converted = run("plistutil -i " + quote(dir + "/defaults.plist") + " -o " + quote(dir + "/bin.plist") +
-                               " -f bin");
+    const auto converted =
+        run("plistutil -i " + quote(dir + "/defaults.plist") + " -o " + quote(dir + "/bin.plist") + " -f bin");
     ASSERT_EQ(converted.status, 0) << converted.err;
     VXUserDefaults binary(dir + "/bin.plist", log);
     EXPECT_TRUE(binary.loaded());
@@ -73,12 +73,14 @@ TEST(VXUserDefaults, MissingDamagedOrOutOfRangeGiveTheDefaults) {
     EXPECT_EQ(missing.audioBitrate(), 80);
     EXPECT_TRUE(lines.empty());
 
-    const struct { const char* name; std::string content; } damaged[] = {
-        {"garbage", "\x01\x02 not a property list"},
-        {"cut", plistWith("<key>QXAudioBitrate</key><integer>96</integer>").substr(0, 150)},
-        {"array root", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>"},
-        {"empty", ""},
-        {"binary header only", "bplist00"}};
+    const struct {
+        const char* name;
+        std::string content;
+    } damaged[] = {{"garbage", "\x01\x02 not a property list"},
+                   {"cut", plistWith("<key>QXAudioBitrate</key><integer>96</integer>").substr(0, 150)},
+                   {"array root", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>"},
+                   {"empty", ""},
+                   {"binary header only", "bplist00"}};
     for (const auto& d : damaged) {
         lines.clear();
         const std::string path = dir + "/" + d.name + ".plist";

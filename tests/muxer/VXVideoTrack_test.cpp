@@ -23,7 +23,9 @@ std::pair<uint32_t, uint32_t> storedTranslation(MP4FileRef file, MP4TrackNumber 
     EXPECT_TRUE(MP4GetTrackBytesProperty(file, id, "tkhd.matrix", &bytes, &size));
     std::pair<uint32_t, uint32_t> xy{};
     if (bytes && size == 36) {
-        auto at = [&](int i) { return uint32_t(bytes[i]) << 24 | uint32_t(bytes[i + 1]) << 16 | uint32_t(bytes[i + 2]) << 8 | bytes[i + 3]; };
+        auto at = [&](int i) {
+            return uint32_t(bytes[i]) << 24 | uint32_t(bytes[i + 1]) << 16 | uint32_t(bytes[i + 2]) << 8 | bytes[i + 3];
+        };
         xy = {at(24) >> 16, at(28) >> 16};
     }
     MP4Free(bytes);

@@ -77,14 +77,17 @@ TEST(CMemoryBitstream, RefusesWhatDoesNotFit) {
 }
 
 TEST(AdtsHeader, OfFfmpegStreamsGivesTheConfigurationFfprobeReports) {
-    const struct { const char* name; int rate; int channels; } cases[] = {
-        {"mono 22.05 kHz", 22050, 1}, {"stereo 48 kHz", 48000, 2}, {"5.1 44.1 kHz", 44100, 6}};
+    const struct {
+        const char* name;
+        int rate;
+        int channels;
+    } cases[] = {{"mono 22.05 kHz", 22050, 1}, {"stereo 48 kHz", 48000, 2}, {"5.1 44.1 kHz", 44100, 6}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string stem = "adts_" + std::to_string(c.rate) + "_" + std::to_string(c.channels);
-        const std::string aac = fixture(stem + ".aac", "ffmpeg -v error -f lavfi -i sine=d=1:sample_rate=" +
-                                                           std::to_string(c.rate) + " -ac " +
-                                                           std::to_string(c.channels) + " -c:a aac -f adts -y {out}");
+        const std::string aac =
+            fixture(stem + ".aac", "ffmpeg -v error -f lavfi -i sine=d=1:sample_rate=" + std::to_string(c.rate) +
+                                       " -ac " + std::to_string(c.channels) + " -c:a aac -f adts -y {out}");
         const std::string m4a = fixture(stem + ".m4a", "ffmpeg -v error -i " + quote(aac) + " -c copy -y {out}");
         const auto bytes = readFile(aac);
         ASSERT_GE(bytes.size(), adtsHeaderMinimum);
@@ -170,8 +173,10 @@ TEST(AdtsFrame, MadeFramesAreReadBackByFfprobe) {
     }
     const std::string path = scratchDir() + "/made.aac";
     writeFile(path, stream);
-    const auto probe = run("ffprobe -v error -count_frames -show_entries stream=codec_name,sample_rate,channels,"
-                           "nb_read_frames -of default=noprint_wrappers=1 " + quote(path));
+    const auto probe =
+        run("ffprobe -v error -count_frames -show_entries stream=codec_name,sample_rate,channels,"
+            "nb_read_frames -of default=noprint_wrappers=1 " +
+            quote(path));
     EXPECT_EQ(probe.status, 0) << probe.err;
     EXPECT_NE(probe.out.find("codec_name=aac"), std::string::npos) << probe.out;
     EXPECT_NE(probe.out.find("sample_rate=44100"), std::string::npos) << probe.out;

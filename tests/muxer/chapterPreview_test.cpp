@@ -23,9 +23,11 @@ namespace {
 
 // Three chapters over 3 s of 800x450 video (MPEG-4 Part 2, quick to make).
 std::string wideChaptered() {
-    return fixture("preview_wide.mp4", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=800x450:rate=10:duration=3 "
-                                       "-i " + quote(dataDir() + "/chapters.ffmeta") +
-                                           " -map 0 -map_chapters 1 -c:v mpeg4 -q:v 5 -f mp4 {out}");
+    return fixture("preview_wide.mp4",
+                   "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=800x450:rate=10:duration=3 "
+                   "-i " +
+                       quote(dataDir() + "/chapters.ffmeta") +
+                       " -map 0 -map_chapters 1 -c:v mpeg4 -q:v 5 -f mp4 {out}");
 }
 
 std::string probeCsv(const std::string& path, const std::string& entries) {
@@ -41,7 +43,8 @@ std::vector<uint32_t> chapterReferences(const std::string& path) {
     if (!MP4GetTrackIntegerProperty(h.get(), video, "tref.chap.entryCount", &count)) return out;
     for (uint64_t i = 0; i < count; ++i) {
         uint64_t id = 0;
-        MP4GetTrackIntegerProperty(h.get(), video, ("tref.chap.entries[" + std::to_string(i) + "].trackId").c_str(), &id);
+        MP4GetTrackIntegerProperty(h.get(), video, ("tref.chap.entries[" + std::to_string(i) + "].trackId").c_str(),
+                                   &id);
         out.push_back(uint32_t(id));
     }
     return out;
@@ -71,8 +74,7 @@ TEST(ChapterPreview, OnePictureAtEachChapterThatFfmpegDecodes) {
     EXPECT_EQ(probeCsv(out, "stream_disposition=timed_thumbnails"), "1\n");
     EXPECT_EQ(probeCsv(out, "packet=pts_time"), pictureTimes);
     // Every picture decodes, without a word from the decoder.
-    const CommandResult decoded =
-        run("ffmpeg -nostdin -v error -i " + quote(out) + " -map 0:v:1 -f framecrc -");
+    const CommandResult decoded = run("ffmpeg -nostdin -v error -i " + quote(out) + " -map 0:v:1 -f framecrc -");
     EXPECT_EQ(decoded.status, 0);
     EXPECT_EQ(decoded.err, "");
     std::size_t frames = 0;

@@ -22,9 +22,11 @@ using namespace kelvane::test;
 namespace {
 
 TEST(DescriptorLength, FewestGroupsAndBackAgain) {
-    const struct { uint32_t length; const char* hex; } cases[] = {
-        {0, "05 00"}, {127, "05 7f"}, {128, "05 81 00"}, {16383, "05 ff 7f"},
-        {16384, "05 81 80 00"}, {(1u << 28) - 1, "05 ff ff ff 7f"}};
+    const struct {
+        uint32_t length;
+        const char* hex;
+    } cases[] = {{0, "05 00"},        {127, "05 7f"},         {128, "05 81 00"},
+                 {16383, "05 ff 7f"}, {16384, "05 81 80 00"}, {(1u << 28) - 1, "05 ff ff ff 7f"}};
     for (const auto& c : cases) {
         std::vector<uint8_t> out;
         putDescr(out, 5, c.length);
@@ -54,8 +56,7 @@ TEST(DescriptorLength, ReaderStopsAfterFourGroupsAndAtTheEnd) {
 TEST(EsDescriptor, BuiltForAnAudioSpecificConfig) {
     const auto asc = u8s({0x12, 0x10});
     const auto esds = CreateEsdsFromSetupData(asc, 1, true, false);
-    EXPECT_EQ(hex(esds),
-              "03 19 00 01 00 04 11 40 15 00 00 00 00 00 00 00 00 00 00 00 05 02 12 10 06 01 02");
+    EXPECT_EQ(hex(esds), "03 19 00 01 00 04 11 40 15 00 00 00 00 00 00 00 00 00 00 00 05 02 12 10 06 01 02");
     std::vector<uint8_t> back;
     EXPECT_EQ(ReadESDSDescExt(esds, back, false), 0);
     EXPECT_EQ(back, asc);
@@ -82,13 +83,18 @@ TEST(EsDescriptor, WithoutAndWithLongDecoderSpecificInfo) {
 }
 
 TEST(EsDescriptor, ReadFromFfmpegFilesEqualsFfprobesExtradata) {
-    const struct { const char* name; std::string file; const char* entry; std::size_t stream; } cases[] = {
-        {"AAC", media::aacM4a(), "mp4a", 0},
-        {"AAC mono 22.05 kHz", fixture("aac_mono_22k.mp4",
-                           "ffmpeg -v error -f lavfi -i sine=d=1 -c:a aac -profile:a aac_low -ar 22050 "
-                           "-ac 1 -y {out}"),
-         "mp4a", 0},
-        {"MPEG-4 Visual", media::mpeg4Part2(), "mp4v", 0}};
+    const struct {
+        const char* name;
+        std::string file;
+        const char* entry;
+        std::size_t stream;
+    } cases[] = {{"AAC", media::aacM4a(), "mp4a", 0},
+                 {"AAC mono 22.05 kHz",
+                  fixture("aac_mono_22k.mp4",
+                          "ffmpeg -v error -f lavfi -i sine=d=1 -c:a aac -profile:a aac_low -ar 22050 "
+                          "-ac 1 -y {out}"),
+                  "mp4a", 0},
+                 {"MPEG-4 Visual", media::mpeg4Part2(), "mp4v", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto tree = BoxTree::fromFile(c.file);
@@ -134,7 +140,7 @@ TEST(EsDescriptor, HostileLengthsFailCleanly) {
 
 // The boxes of a cookie after its fixed prefix: (type, payload).
 std::vector<std::pair<std::string, std::vector<uint8_t>>> cookieBoxes(const std::vector<uint8_t>& cookie,
-                                                                       std::size_t prefix) {
+                                                                      std::size_t prefix) {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> boxes;
     BeReader reader(cookie, prefix);
     while (reader.remaining() >= 8) {
@@ -178,16 +184,16 @@ TEST(DecoderCookie, VorbisFromFfmpegMatroska) {
 TEST(DecoderCookie, VorbisLacingThatLiesGivesNone) {
     EXPECT_FALSE(createDescExt_XiphVorbis({}).has_value());
     EXPECT_FALSE(createDescExt_XiphVorbis(u8s({1, 3, 'a', 'b', 'c', 'd'})).has_value());  // two packets
-    EXPECT_FALSE(createDescExt_XiphVorbis(u8s({2, 200, 3, 'a', 'b'})).has_value());      // claims 203
-    EXPECT_FALSE(createDescExt_XiphVorbis(u8s({2, 255, 255})).has_value());             // lacing runs out
+    EXPECT_FALSE(createDescExt_XiphVorbis(u8s({2, 200, 3, 'a', 'b'})).has_value());       // claims 203
+    EXPECT_FALSE(createDescExt_XiphVorbis(u8s({2, 255, 255})).has_value());               // lacing runs out
     const auto small = createDescExt_XiphVorbis(u8s({2, 1, 2, 'a', 'b', 'c', 'd', 'e'}));
     ASSERT_TRUE(small.has_value());
     EXPECT_EQ(hex(*small),
               "00 00 00 0c 6f 43 74 4e 00 00 00 00 00 00 00 09 76 43 74 48 61 00 00 00 0a 76 43 74 23 62 63 "
               "00 00 00 0a 76 43 74 43 64 65");
     // Every cut of a real header gives a cookie or none, never a read past the cut.
-    const auto real = matroskaCodecPrivate(
-        fixture("vorbis.mkv", "ffmpeg -v error -f lavfi -i sine=d=1 -c:a libvorbis -y {out}"));
+    const auto real =
+        matroskaCodecPrivate(fixture("vorbis.mkv", "ffmpeg -v error -f lavfi -i sine=d=1 -c:a libvorbis -y {out}"));
     for (std::size_t n = 0; n < real.size(); n += 7)
         (void)createDescExt_XiphVorbis(std::span<const uint8_t>(real.data(), n));
 }
@@ -230,9 +236,11 @@ TEST(DecoderCookie, FlacBlocksUpToTheLastOrTheFirstThatOverruns) {
 }
 
 TEST(Palette, StudioRangeBothWays) {
-    const struct { uint32_t rgb; uint32_t yuv; } cases[] = {
-        {0xFFFFFF, 0xEB8080}, {0x000000, 0x108080}, {0xFF0000, 0x51EF5A}, {0x00FF00, 0x902235},
-        {0x0000FF, 0x286DEF}, {0x808080, 0x7D8080}};
+    const struct {
+        uint32_t rgb;
+        uint32_t yuv;
+    } cases[] = {{0xFFFFFF, 0xEB8080}, {0x000000, 0x108080}, {0xFF0000, 0x51EF5A},
+                 {0x00FF00, 0x902235}, {0x0000FF, 0x286DEF}, {0x808080, 0x7D8080}};
     for (const auto& c : cases) {
         EXPECT_EQ(rgb2yuv(c.rgb), c.yuv) << std::hex << c.rgb;
         // yuv2rgb takes Cb before Cr and gives B, G, R.
@@ -292,13 +300,19 @@ TEST(ZlibPacket, InflatesToTheLengthItClaims) {
 }
 
 TEST(ZlibPacket, LyingOrBrokenInputFailsWithSizeZero) {
-    const struct { const char* name; std::vector<uint8_t> input; } cases[] = {
-        {"claims more than it holds", zlibOf(packetOf(300, 60000))},
-        {"claims a length below two", zlibOf(packetOf(300, 1))},
-        {"one byte", zlibOf(u8s({7}))},
-        {"not zlib", u8s({1, 2, 3, 4, 5, 6})},
-        {"nothing", {}},
-        {"cut short", [] { auto z = zlibOf(packetOf(3000, 3000)); z.resize(z.size() / 2); return z; }()}};
+    const struct {
+        const char* name;
+        std::vector<uint8_t> input;
+    } cases[] = {{"claims more than it holds", zlibOf(packetOf(300, 60000))},
+                 {"claims a length below two", zlibOf(packetOf(300, 1))},
+                 {"one byte", zlibOf(u8s({7}))},
+                 {"not zlib", u8s({1, 2, 3, 4, 5, 6})},
+                 {"nothing", {}},
+                 {"cut short", [] {
+                      auto z = zlibOf(packetOf(3000, 3000));
+                      z.resize(z.size() / 2);
+                      return z;
+                  }()}};
     for (const auto& c : cases) {
         std::vector<uint8_t> buffer;
         std::size_t size = 99;

@@ -92,20 +92,23 @@ TEST(FileArchive, DamagedArchivesAreRefused) {
     } cases[] = {
         {"no property list", "{}", "cannot be read"},
         {"no version", edited([](plist_t r) { plist_dict_remove_item(r, "VXFileVersion"); }), "version (0)"},
-        {"a version from the future", edited([](plist_t r) { plist_dict_set_item(r, "VXFileVersion", plist_new_uint(9)); }),
-         "version (9)"},
+        {"a version from the future",
+         edited([](plist_t r) { plist_dict_set_item(r, "VXFileVersion", plist_new_uint(9)); }), "version (9)"},
         {"tracks as a dictionary", edited([](plist_t r) { plist_dict_set_item(r, "tracks", plist_new_dict()); }),
          "\"tracks\" is not a list"},
         {"a track of no class", edited([](plist_t r) {
              plist_dict_remove_item(plist_array_get_item(plist_dict_get_item(r, "tracks"), 0), "$class");
-         }), "a track of \"tracks\""},
+         }),
+         "a track of \"tracks\""},
         {"a deleted track that is text", edited([](plist_t r) {
              plist_array_append_item(plist_dict_get_item(r, "tracksToBeDeleted"), plist_new_string("x"));
-         }), "not a dictionary"},
+         }),
+         "not a dictionary"},
         {"tags as text", edited([](plist_t r) { plist_dict_set_item(r, "metadata", plist_new_string("x")); }),
          "\"metadata\" is not a dictionary"},
         {"a file representation without a place",
-         edited([](plist_t r) { plist_dict_set_item(r, "hasFileRepresentation", plist_new_bool(1)); }), "no \"fileUrl\""},
+         edited([](plist_t r) { plist_dict_set_item(r, "hasFileRepresentation", plist_new_bool(1)); }),
+         "no \"fileUrl\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -78,7 +78,7 @@ TEST(TemporaryFile, OnlyStaleTemporariesOfTheTargetAreRemoved) {
     };
     const Entry entries[] = {
         {".movie.m4v." + dead + "-0123456789ab.tmp", false, true},
-        {".movie.m4v." + dead + "-00000000000f.tmp", true, true},  // an optimization's folder
+        {".movie.m4v." + dead + "-00000000000f.tmp", true, true},    // an optimization's folder
         {".movie.m4v." + live + "-0123456789ab.tmp", false, false},  // its tool still runs
         {".other.m4v." + dead + "-0123456789ab.tmp", false, false},  // another target's
         {".movie.m4v.0123456789ab.tmp", false, false},               // no owner to ask

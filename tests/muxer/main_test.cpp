@@ -214,8 +214,8 @@ std::vector<Chunk> chunksOf(const std::string& path, size_t track) {
             if (run.firstChunk <= chunk + 1) perChunk = run.samplesPerChunk;
         uint64_t length = 0;
         for (uint32_t k = 0; k < perChunk && sample < durations.size(); ++k) length += durations[sample++];
-        chunks.push_back({tables.chunkOffsets[chunk], double(time) / tables.timescale, double(length) / tables.timescale,
-                          tables.handler});
+        chunks.push_back({tables.chunkOffsets[chunk], double(time) / tables.timescale,
+                          double(length) / tables.timescale, tables.handler});
         time += length;
     }
     return chunks;
@@ -357,11 +357,10 @@ TEST(MuxerTool, KeepsAudioLanguagesGivenAsBibliographicCodes) {
         maps += " -map " + std::to_string(i + 1);
         metadata += " -metadata:s:a:" + std::to_string(i) + " language=" + codes[i].first;
     }
-    const std::string source =
-        fixture("muxcli_b_languages.mp4", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2" +
-                                              inputs + " -map 0" + maps +
-                                              " -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 48k" +
-                                              metadata + " -f mp4 {out}");
+    const std::string source = fixture(
+        "muxcli_b_languages.mp4",
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2" + inputs + " -map 0" + maps +
+            " -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 48k" + metadata + " -f mp4 {out}");
     const std::string languages = "ffprobe -v error -select_streams a -show_entries stream_tags=language -of csv=p=0 ";
     std::string given, expected;
     for (const auto& [b, t] : codes) {
@@ -394,7 +393,6 @@ TEST(MuxerTool, CarriesTheSourcesTagsCoverArtAndRating) {
     }
 }
 
-
 // The tool with the defaults file in `config` (a folder that need not hold
 // one), so that the user's own settings never count.
 CommandResult muxerToolWithDefaults(const std::string& config, const std::string& arguments) {
@@ -405,21 +403,24 @@ CommandResult muxerToolWithDefaults(const std::string& config, const std::string
 // [s44] at 44.1 kHz), each labelled output mapped in turn, then `tail` (codecs,
 // muxer, {out}).
 std::string toneFixture(const std::string& name, const std::string& graph, const std::string& tail) {
-    return fixture(name, "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:r=48000:d=2 -f lavfi -i "
-                         "sine=f=440:r=44100:d=2 -filter_complex '[0]anull[s48];[1]anull[s44];" + graph + "' " + tail);
+    return fixture(name,
+                   "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:r=48000:d=2 -f lavfi -i "
+                   "sine=f=440:r=44100:d=2 -filter_complex '[0]anull[s48];[1]anull[s44];" +
+                       graph + "' " + tail);
 }
 
 // Every audio format the MP4 cannot carry, as the tool's sources hold it. FFmpeg's
 // TrueHD encoder writes at most 5.1, so seven and eight channels come as FLAC.
 std::string unmuxableAudioMkv() {
-    return toneFixture("muxcli_unmuxable.mkv",
-                       "[s48]asplit=4[a][b][c][d];[s44]asplit=2[m][v];"
-                       "[a]pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0[flac51];[v]pan=stereo|c0=c0|c1=c0[vorbis];"
-                       "[b]pan=5.1(side)|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0[truehd51];"
-                       "[c]pan=7.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0|c6=c0|c7=c0[flac71];[d]pan=stereo|c0=c0|c1=c0[pcm]",
-                       "-map '[flac51]' -map '[vorbis]' -map '[m]' -map '[truehd51]' -map '[flac71]' -map '[pcm]' "
-                       "-c:a:0 flac -c:a:1 libvorbis -c:a:2 libmp3lame -c:a:3 truehd -c:a:4 flac -c:a:5 pcm_s24le "
-                       "-strict -2 -f matroska {out}");
+    return toneFixture(
+        "muxcli_unmuxable.mkv",
+        "[s48]asplit=4[a][b][c][d];[s44]asplit=2[m][v];"
+        "[a]pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0[flac51];[v]pan=stereo|c0=c0|c1=c0[vorbis];"
+        "[b]pan=5.1(side)|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0[truehd51];"
+        "[c]pan=7.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0|c6=c0|c7=c0[flac71];[d]pan=stereo|c0=c0|c1=c0[pcm]",
+        "-map '[flac51]' -map '[vorbis]' -map '[m]' -map '[truehd51]' -map '[flac71]' -map '[pcm]' "
+        "-c:a:0 flac -c:a:1 libvorbis -c:a:2 libmp3lame -c:a:3 truehd -c:a:4 flac -c:a:5 pcm_s24le "
+        "-strict -2 -f matroska {out}");
 }
 
 struct AudioFacts {
@@ -436,8 +437,10 @@ std::vector<AudioFacts> audioStreams(const std::string& path) {
     std::map<int, double> bytes;  // by stream index
     std::vector<int> indexes;
     // ffprobe prints the fields in its own order: index, codec, rate, channels, start, duration.
-    for (const std::string& line : lines(tool("ffprobe -v error -select_streams a -show_entries stream=index,codec_name,"
-                                              "sample_rate,channels,start_time,duration -of csv=p=0 " + quote(path)))) {
+    for (const std::string& line :
+         lines(tool("ffprobe -v error -select_streams a -show_entries stream=index,codec_name,"
+                    "sample_rate,channels,start_time,duration -of csv=p=0 " +
+                    quote(path)))) {
         AudioFacts facts;
         char codec[64] = {};
         int index = 0;
@@ -451,8 +454,8 @@ std::vector<AudioFacts> audioStreams(const std::string& path) {
         streams.push_back(facts);
         indexes.push_back(index);
     }
-    for (const std::string& line :
-         lines(tool("ffprobe -v error -select_streams a -show_entries packet=stream_index,size -of csv=p=0 " + quote(path)))) {
+    for (const std::string& line : lines(tool(
+             "ffprobe -v error -select_streams a -show_entries packet=stream_index,size -of csv=p=0 " + quote(path)))) {
         int index = 0, size = 0;
         if (std::sscanf(line.c_str(), "%d,%d", &index, &size) == 2) bytes[index] += size;
     }
@@ -475,8 +478,9 @@ double editedSeconds(const std::string& path, MP4TrackNumber track) {
     if (!file) return 0;
     const double scale = MP4GetTimeScale(file);
     const MP4DurationValue edited = MP4GetTrackEditTotalDuration(file, track, 0);
-    const double seconds = edited != MP4_NO_DURATION ? double(edited) / scale
-                                                     : double(MP4GetTrackDuration(file, track)) / MP4GetTrackTimeScale(file, track);
+    const double seconds = edited != MP4_NO_DURATION
+                               ? double(edited) / scale
+                               : double(MP4GetTrackDuration(file, track)) / MP4GetTrackTimeScale(file, track);
     MP4Close(file, 0);
     return seconds;
 }
@@ -544,14 +548,17 @@ TEST(MuxerTool, TakesTheAudioBitRateFromTheDefaultsWithinTheEncodersRange) {
     // Noise, which takes every bit the encoder is given (up to about 120 kbit/s
     // per channel, where FFmpeg's encoder stops on its own: the ceiling of the
     // rate table is shown by the converter's tests).
-    const std::string source = fixture("muxcli_noise.mkv", "ffmpeg -nostdin -v error -y -f lavfi -i "
-                                                           "'anoisesrc=r=48000:d=2:seed=7,pan=stereo|c0=c0|c1=c0' "
-                                                           "-c:a flac -f matroska {out}");
+    const std::string source = fixture("muxcli_noise.mkv",
+                                       "ffmpeg -nostdin -v error -y -f lavfi -i "
+                                       "'anoisesrc=r=48000:d=2:seed=7,pan=stereo|c0=c0|c1=c0' "
+                                       "-c:a flac -f matroska {out}");
     struct Case {
         std::string setting;  // the value in the defaults file, "" for none
         double kbit;          // per channel
     };
-    const Case cases[] = {{"", 80}, {"<integer>48</integer>", 48}, {"<integer>2</integer>", 16},
+    const Case cases[] = {{"", 80},
+                          {"<integer>48</integer>", 48},
+                          {"<integer>2</integer>", 16},
                           // Past what the setting takes: as if unset.
                           {"<integer>500</integer>", 80}};
     for (const Case& c : cases) {
@@ -560,7 +567,8 @@ TEST(MuxerTool, TakesTheAudioBitRateFromTheDefaultsWithinTheEncodersRange) {
         if (!c.setting.empty())
             writeFile(config + "/defaults.plist",
                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                      "<key>QXAudioBitrate</key>" + c.setting + "</dict></plist>\n");
+                      "<key>QXAudioBitrate</key>" +
+                          c.setting + "</dict></plist>\n");
         const std::string out = scratchPath("rate.m4v");
         const CommandResult r = muxerToolWithDefaults(
             config, "-dest " + quote(out) + " -source " + quote(source) + " -video " + quote(media::h264BFrames()));
@@ -594,8 +602,8 @@ TEST(MuxerTool, SkipsAudioWithoutADecoderAndFailsOnADecoderError) {
     const std::string badHeader =
         damagedCopy(vorbis, "badheader.mkv", {0x01, 'v', 'o', 'r', 'b', 'i', 's'}, {0x01, 'x'}, 0);
     std::string out = scratchPath("skipped.m4v");
-    CommandResult r = muxerToolWithDefaults(config, "-dest " + quote(out) + " -source " + quote(badHeader) +
-                                                        " -video " + quote(video));
+    CommandResult r = muxerToolWithDefaults(
+        config, "-dest " + quote(out) + " -source " + quote(badHeader) + " -video " + quote(video));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.err.find("Skipping track 0 (Vorbis): Audio Converter Error: the FFmpeg decoder \"vorbis\" cannot be "
                          "opened"),
@@ -619,7 +627,6 @@ TEST(MuxerTool, SkipsAudioWithoutADecoderAndFailsOnADecoderError) {
     EXPECT_FALSE(fileExists(out));
 }
 
-
 // The names in a folder, sorted, one a line.
 std::string folderListing(const std::string& dir) { return run("ls -A " + quote(dir)).out; }
 
@@ -640,12 +647,14 @@ TEST(MuxerTool, RefusesAnInputThatGivesNothingAndLeavesTheDestinationAlone) {
     const Bytes whole = readFile(media::h264Aac());
     const std::string cut = dir + "/cut.mp4";
     writeFile(cut, Bytes(whole.begin(), whole.begin() + long(whole.size() * 6 / 10)));
-    const std::string hevc = fixture("muxcli_hevc.mp4", "ffmpeg -nostdin -v error -y -f lavfi -i "
-                                                        "testsrc=size=160x120:rate=25:duration=1 -c:v libx265 "
-                                                        "-x265-params log-level=error -tag:v hvc1 -f mp4 {out}");
-    const std::string prores = fixture("muxcli_prores.mov", "ffmpeg -nostdin -v error -y -f lavfi -i "
-                                                            "testsrc=size=160x120:rate=25:duration=1 -c:v prores_ks "
-                                                            "-profile:v 0 -f mov {out}");
+    const std::string hevc = fixture("muxcli_hevc.mp4",
+                                     "ffmpeg -nostdin -v error -y -f lavfi -i "
+                                     "testsrc=size=160x120:rate=25:duration=1 -c:v libx265 "
+                                     "-x265-params log-level=error -tag:v hvc1 -f mp4 {out}");
+    const std::string prores = fixture("muxcli_prores.mov",
+                                       "ffmpeg -nostdin -v error -y -f lavfi -i "
+                                       "testsrc=size=160x120:rate=25:duration=1 -c:v prores_ks "
+                                       "-profile:v 0 -f mov {out}");
     // A source of which no track can be muxed: Vorbis whose header no decoder takes.
     const std::string vorbis =
         damagedCopy(toneFixture("muxcli_vorbis.mkv", "[s44]pan=stereo|c0=c0|c1=c0[v];[s48]anullsink",
@@ -679,8 +688,8 @@ TEST(MuxerTool, RefusesAnInputThatGivesNothingAndLeavesTheDestinationAlone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.video + " + " + c.source);
         writeFile(out, users);
-        const CommandResult r =
-            muxerTool("-dest " + quote(out) + " -source " + quote(c.source) + " -video " + quote(c.video) + " -optimize");
+        const CommandResult r = muxerTool("-dest " + quote(out) + " -source " + quote(c.source) + " -video " +
+                                          quote(c.video) + " -optimize");
         EXPECT_EQ(r.status, 255) << r.out << r.err;
         const size_t error = r.out.find("Error:");
         ASSERT_NE(error, std::string::npos) << r.out;
@@ -722,10 +731,12 @@ TEST(MuxerTool, ASampleLargerThanItsFileFailsTheRunAtOnce) {
     ASSERT_NE(stsz, nullptr);
     patch32(source, stsz->payloadOffset() + 12 + 4 * 20, 0x7FFFFF00);
     const std::string out = scratchPath("oversized.m4v");
-    const CommandResult r = muxerTool("-dest " + quote(out) + " -source " + quote(source) + " -video " + quote(videoSource()));
+    const CommandResult r =
+        muxerTool("-dest " + quote(out) + " -source " + quote(source) + " -video " + quote(videoSource()));
     EXPECT_EQ(r.status, 255) << r.out << r.err;
-    EXPECT_NE(r.out.find("Error:Sample 21 of track 1 of " + source + " claims 2147483392 bytes, more than the file holds"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("Error:Sample 21 of track 1 of " + source + " claims 2147483392 bytes, more than the file holds"),
+        std::string::npos)
         << r.out;
     EXPECT_FALSE(fileExists(out));
     EXPECT_EQ(folderListing(std::filesystem::path(out).parent_path().string()), "");
@@ -772,7 +783,8 @@ TEST(MuxerTool, SubtitlesOfAnMp4SourceKeepTheirEnabledStateAndGroup) {
               (std::vector<std::string>{"vide on group 0", "soun on group 1", "sbtl on group 2", "subp off group 3"}));
 
     const std::string out = scratchPath("subtitles-out.m4v");
-    CommandResult r = muxerTool("-dest " + quote(out) + " -source " + quote(source) + " -video " + quote(videoSource()));
+    CommandResult r =
+        muxerTool("-dest " + quote(out) + " -source " + quote(source) + " -video " + quote(videoSource()));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(trackFlags(out),
               (std::vector<std::string>{"vide on group 0", "soun on group 1", "sbtl on group 2", "subp off group 3"}));
@@ -799,15 +811,16 @@ std::string disposition(const std::string& path, const std::string& stream, cons
 
 TEST(MuxerTool, CarriesMatroskaDefaultAndForcedFlags) {
     const std::string srt = dataDir() + "/subtitles.srt";
-    const std::string source =
-        fixture("muxcli_flags.mkv",
-                "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:r=48000:d=2 -f lavfi -i sine=f=660:r=48000:d=2 -i " +
-                    quote(srt) + " -i " + quote(srt) +
-                    " -map 0 -map 1 -map 2 -map 3 -c:a aac -b:a 64k -c:s srt -disposition:a:0 0 -disposition:a:1 "
-                    "default -disposition:s:0 0 -disposition:s:1 default+forced -f matroska {out}");
+    const std::string source = fixture(
+        "muxcli_flags.mkv",
+        "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:r=48000:d=2 -f lavfi -i sine=f=660:r=48000:d=2 -i " +
+            quote(srt) + " -i " + quote(srt) +
+            " -map 0 -map 1 -map 2 -map 3 -c:a aac -b:a 64k -c:s srt -disposition:a:0 0 -disposition:a:1 "
+            "default -disposition:s:0 0 -disposition:s:1 default+forced -f matroska {out}");
     ASSERT_EQ(disposition(source, "s:1", "forced"), "1\n");
     const std::string out = scratchPath("flags.m4v");
-    const CommandResult r = muxerTool("-dest " + quote(out) + " -source " + quote(source) + " -video " + quote(videoSource()));
+    const CommandResult r =
+        muxerTool("-dest " + quote(out) + " -source " + quote(source) + " -video " + quote(videoSource()));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(trackFlags(out), (std::vector<std::string>{"vide on group 0", "soun off group 1", "soun on group 1",
                                                          "sbtl off group 2", "sbtl on group 2"}));
@@ -924,8 +937,9 @@ std::vector<std::string> temporariesBeside(const std::string& path) {
 
 TEST(MuxerTool, StopSignalsLeaveNothingBehindAndStaleTemporariesAreRemoved) {
     // Ten minutes of FLAC: converting it keeps the tool busy long after its first progress line.
-    const std::string longAudio = fixture("muxcli_long.mkv", "ffmpeg -nostdin -v error -y -f lavfi -i "
-                                                             "sine=f=440:r=48000:d=600 -c:a flac -f matroska {out}");
+    const std::string longAudio = fixture("muxcli_long.mkv",
+                                          "ffmpeg -nostdin -v error -y -f lavfi -i "
+                                          "sine=f=440:r=48000:d=600 -c:a flac -f matroska {out}");
     const std::string video = videoSource();
     const std::string out = scratchPath("stopped.m4v");
     const std::string users = "the user's film";
@@ -963,7 +977,8 @@ TEST(MuxerTool, StopSignalsLeaveNothingBehindAndStaleTemporariesAreRemoved) {
     // Ours, of a process that runs (this test).
     const std::string running = ".stopped.m4v." + std::to_string(::getpid()) + "-0123456789ab.tmp";
     writeFile(dir + "/" + running, users);
-    const CommandResult r = muxerTool("-dest " + quote(out) + " -source " + quote(transcoded()) + " -video " + quote(video));
+    const CommandResult r =
+        muxerTool("-dest " + quote(out) + " -source " + quote(transcoded()) + " -video " + quote(video));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(temporariesBeside(out), std::vector<std::string>{running});
     EXPECT_EQ(probe(out).empty(), false);

@@ -14,12 +14,14 @@ TEST(MetadataText, DecodesUtf8ThenUtf16AndOtherwiseGivesNothing) {
     } cases[] = {
         {"Pilot", "Pilot"},
         {"Caf\xC3\xA9", "Caf\xC3\xA9"},
-        {std::string("\xFE\xFF\x00\x41\x00\xE9", 6), "A\xC3\xA9"},   // UTF-16BE with its mark
-        {std::string("\xFF\xFE\x41\x00\xE9\x00", 6), "A\xC3\xA9"},   // UTF-16LE with its mark
-        {std::string("\xD8\x3D\xDE\x00", 4), "\xF0\x9F\x98\x80"},    // a surrogate pair, big-endian
-        {std::string("\xD8\x3D\x00\x41", 4), "\xEF\xBF\xBD" "A"},    // an unpaired surrogate
-        {"\xC3", ""},                                                // invalid, odd length
-        {"\xED\xA0\x80", ""},                                        // an encoded surrogate is not UTF-8
+        {std::string("\xFE\xFF\x00\x41\x00\xE9", 6), "A\xC3\xA9"},  // UTF-16BE with its mark
+        {std::string("\xFF\xFE\x41\x00\xE9\x00", 6), "A\xC3\xA9"},  // UTF-16LE with its mark
+        {std::string("\xD8\x3D\xDE\x00", 4), "\xF0\x9F\x98\x80"},   // a surrogate pair, big-endian
+        {std::string("\xD8\x3D\x00\x41", 4),
+         "\xEF\xBF\xBD"
+         "A"},                 // an unpaired surrogate
+        {"\xC3", ""},          // invalid, odd length
+        {"\xED\xA0\x80", ""},  // an encoded surrogate is not UTF-8
     };
     for (const Case& c : cases) {
         const std::string text = stringFromMetadata(c.bytes);

@@ -13,16 +13,15 @@ using namespace kelvane::test;
 namespace {
 
 TEST(RatingItem, ReadIntoRowsAndAnnotations) {
-    const struct { const char* value; int row; std::optional<std::string> annotation; } cases[] = {
-        {"mpaa|PG-13|300|", 4, ""},
-        {"mpaa|R|400|Violence and language", 5, "Violence and language"},
-        {"us-tv|TV-14|500|", 13, ""},
-        {"de-tv|ab 12 Jahren|200|", 39, ""},
-        {"xx|Z|1|", 95, ""},
-        {"PG", 95, std::nullopt},
-        {"mpaa|PG", 95, std::nullopt},
-        {"mpaa|R|400|one|two", 5, "one"},
-        {"", 95, std::nullopt}};
+    const struct {
+        const char* value;
+        int row;
+        std::optional<std::string> annotation;
+    } cases[] = {{"mpaa|PG-13|300|", 4, ""},    {"mpaa|R|400|Violence and language", 5, "Violence and language"},
+                 {"us-tv|TV-14|500|", 13, ""},  {"de-tv|ab 12 Jahren|200|", 39, ""},
+                 {"xx|Z|1|", 95, ""},           {"PG", 95, std::nullopt},
+                 {"mpaa|PG", 95, std::nullopt}, {"mpaa|R|400|one|two", 5, "one"},
+                 {"", 95, std::nullopt}};
     for (const auto& c : cases) {
         const RatingReading reading = readRatingValue(c.value);
         EXPECT_EQ(reading.row, c.row) << c.value;

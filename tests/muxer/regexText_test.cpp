@@ -11,7 +11,11 @@ namespace {
 using Pieces = std::vector<std::string>;
 
 TEST(RegexText, SplitsAtEveryMatch) {
-    const struct { const char* text; const char* pattern; Pieces pieces; } cases[] = {
+    const struct {
+        const char* text;
+        const char* pattern;
+        Pieces pieces;
+    } cases[] = {
         {"mpaa|PG-13|300|", "\\|", {"mpaa", "PG-13", "300", ""}},
         {"mpaa|R|400|Violence", "\\|", {"mpaa", "R", "400", "Violence"}},
         {"PG", "\\|", {"PG"}},

@@ -28,8 +28,8 @@ bool writeSamplesFile(const std::string& path, SampleTrack kind, uint32_t timesc
                                                                : MP4AddCCTrack(file, timescale, 320, 60);
     bool ok = track != MP4_NO_TRACK;
     for (const auto& s : samples)
-        ok = ok && MP4WriteSample(file, track, s->sampleData.data(), uint32_t(s->sampleData.size()),
-                                  s->sampleDuration, 0, s->sampleIsSync);
+        ok = ok && MP4WriteSample(file, track, s->sampleData.data(), uint32_t(s->sampleData.size()), s->sampleDuration,
+                                  0, s->sampleIsSync);
     MP4Close(file, 0);
     return ok;
 }

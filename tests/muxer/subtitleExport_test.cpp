@@ -61,7 +61,12 @@ TEST(SubtitleExport, StyleRunsBecomeTags) {
         {"an empty or inverted run is left out", sample("abc", {{2, 2, 1}, {2, 1, 2}}), "abc"},
         {"a box running past the sample is left out", sample("abc", {{0, 1, 1}}, 100), "abc"},
         {"a text length past the sample is cut", sample("abc", {}, 0, 200), "abc"},
-        {"a text that is not UTF-8", sample(std::string("\xFF\xFE" "a\0b\0", 6), {}), "ab"},
+        {"a text that is not UTF-8",
+         sample(std::string("\xFF\xFE"
+                            "a\0b\0",
+                            6),
+                {}),
+         "ab"},
     };
     for (const auto& c : cases) EXPECT_EQ(textOf(c.sample), c.text) << c.what;
     EXPECT_EQ(srtTextOfTextSample(nullptr, 0), "");

@@ -134,8 +134,8 @@ TEST(TrackArchive, EveryKindComesBackAsItWas) {
     }
     // Video, audio, subtitle, chapters; the other kinds are made new.
     EXPECT_EQ(kinds.size(), 4u);
-    for (const std::shared_ptr<VXTrack>& fresh :
-         {std::shared_ptr<VXTrack>(std::make_shared<VXTrack>()), std::shared_ptr<VXTrack>(std::make_shared<VXClosedCaptionTrack>())}) {
+    for (const std::shared_ptr<VXTrack>& fresh : {std::shared_ptr<VXTrack>(std::make_shared<VXTrack>()),
+                                                  std::shared_ptr<VXTrack>(std::make_shared<VXClosedCaptionTrack>())}) {
         const auto restored = VXTrack::fromArchive(fresh->archive(), nullptr);
         ASSERT_TRUE(restored);
         EXPECT_EQ(typeid(*restored), typeid(*fresh));
@@ -168,7 +168,8 @@ TEST(TrackArchive, KeysAndVersionsOfOlderArchives) {
     plist_free(root);
 
     // A version-1 archive has no data length, whatever it holds there.
-    const std::string older = edited(track, [](plist_t r) { plist_dict_set_item(r, "VXTrackVersion", plist_new_uint(1)); });
+    const std::string older =
+        edited(track, [](plist_t r) { plist_dict_set_item(r, "VXTrackVersion", plist_new_uint(1)); });
     const auto restored = VXTrack::fromArchive(older, nullptr);
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->dataLength(), 0u);
@@ -185,7 +186,8 @@ TEST(TrackArchive, DamagedAndHostileArchivesAreRefused) {
     };
     plist_t text = plist_new_string("x"), huge = plist_new_uint(0x1'0000'0000ull), minus = plist_new_uint(uint64_t(-1));
     plist_t object = plist_new_string("NSObject"), three = plist_new_uint(3);
-    plist_t big = plist_new_uint(300), nan = plist_new_real(NAN), list = plist_new_array(), invalid = plist_new_string("\xC3(");
+    plist_t big = plist_new_uint(300), nan = plist_new_real(NAN), list = plist_new_array(),
+            invalid = plist_new_string("\xC3(");
     const struct {
         const char* what;
         std::string archive;
@@ -205,12 +207,17 @@ TEST(TrackArchive, DamagedAndHostileArchivesAreRefused) {
         {"a name that is not UTF-8", edited(video, set("name", invalid)), "not valid UTF-8"},
         {"edits as a list", edited(video, set("updatedProperty", list)), "\"updatedProperty\" is not a dictionary"},
         {"chapters as text", edited(chapters, set("chapters", text)), "\"chapters\" is not a list"},
-        {"a chapter as text", edited(chapters, [&](plist_t r) {
-             plist_array_append_item(plist_dict_get_item(r, "chapters"), plist_copy(text));
-         }), "not a dictionary"},
-        {"a chapter time as text", edited(chapters, [&](plist_t r) {
-             plist_dict_set_item(plist_array_get_item(plist_dict_get_item(r, "chapters"), 0), "timestamp", plist_copy(text));
-         }), "\"timestamp\" is not an integer"},
+        {"a chapter as text",
+         edited(chapters,
+                [&](plist_t r) { plist_array_append_item(plist_dict_get_item(r, "chapters"), plist_copy(text)); }),
+         "not a dictionary"},
+        {"a chapter time as text",
+         edited(chapters,
+                [&](plist_t r) {
+                    plist_dict_set_item(plist_array_get_item(plist_dict_get_item(r, "chapters"), 0), "timestamp",
+                                        plist_copy(text));
+                }),
+         "\"timestamp\" is not an integer"},
     };
     for (plist_t node : {text, huge, minus, big, nan, list, invalid, object, three}) plist_free(node);
     for (const auto& c : cases) {

@@ -29,14 +29,18 @@ TEST(TimeStrings, SrtAndSmpte) {
 }
 
 TEST(FormatNames, OfFfmpegFiles) {
-    const struct { const char* name; std::string file; const char* type; const char* format; } cases[] = {
-        {"H.264", media::h264Aac(), "vide", "H.264"},
-        {"AAC", media::h264Aac(), "soun", "AAC"},
-        {"AC-3", media::ac3Mp4(), "soun", "AC-3"},
-        {"ALAC", media::alacM4a(), "soun", "ALAC"},
-        {"MPEG-4 Visual", media::mpeg4Part2(), "vide", "MPEG-4 Visual"},
-        {"mov_text", media::movText(), "sbtl", "3GPP Text"},
-        {"Motion JPEG", media::mjpegMov(), "vide", "Photo - JPEG"}};
+    const struct {
+        const char* name;
+        std::string file;
+        const char* type;
+        const char* format;
+    } cases[] = {{"H.264", media::h264Aac(), "vide", "H.264"},
+                 {"AAC", media::h264Aac(), "soun", "AAC"},
+                 {"AC-3", media::ac3Mp4(), "soun", "AC-3"},
+                 {"ALAC", media::alacM4a(), "soun", "ALAC"},
+                 {"MPEG-4 Visual", media::mpeg4Part2(), "vide", "MPEG-4 Visual"},
+                 {"mov_text", media::movText(), "sbtl", "3GPP Text"},
+                 {"Motion JPEG", media::mjpegMov(), "vide", "Photo - JPEG"}};
     for (const auto& c : cases) {
         Handle h = readHandle(c.file);
         EXPECT_EQ(getHumanReadableTrackMediaDataName(h.get(), trackOf(h.get(), c.type)), c.format) << c.name;
@@ -86,11 +90,14 @@ TEST(Languages, OfTracksAndFileNames) {
     EXPECT_EQ(getHumanReadableTrackLanguage(h.get(), trackOf(h.get(), "soun")), "German");
     EXPECT_EQ(getHumanReadableTrackLanguage(h.get(), trackOf(h.get(), "vide")), "Unknown");
 
-    const struct { const char* file; const char* language; } names[] = {
-        {"movie.en.srt", "English"}, {"movie.fre.srt", "French"}, {"movie.FR.srt", "French"},
-        {"movie.xx.srt", "Unknown"}, {"movie.xyz.srt", "Unknown"}, {"movie.srt", "English"},
-        {"movie.german.srt", "English"}, {"/films/a.b/movie.deu.srt", "German"}, {"/films/a.de/movie.srt", "English"},
-        {"", "English"}};
+    const struct {
+        const char* file;
+        const char* language;
+    } names[] = {{"movie.en.srt", "English"},          {"movie.fre.srt", "French"},
+                 {"movie.FR.srt", "French"},           {"movie.xx.srt", "Unknown"},
+                 {"movie.xyz.srt", "Unknown"},         {"movie.srt", "English"},
+                 {"movie.german.srt", "English"},      {"/films/a.b/movie.deu.srt", "German"},
+                 {"/films/a.de/movie.srt", "English"}, {"", "English"}};
     for (const auto& c : names) EXPECT_EQ(getFilenameLanguage(c.file), c.language) << c.file;
 }
 
@@ -105,8 +112,11 @@ TEST(Tracks, EnablingTheFirstOfAKind) {
     for (MP4TrackNumber id : {s1, s2, a1, a2}) ASSERT_TRUE(disableTrack(h.get(), id));
     enableFirstSubtitleTrack(h.get());
     enableFirstAudioTrack(h.get());
-    const struct { MP4TrackNumber id; uint64_t flags; uint64_t group; } expected[] = {
-        {s1, 3, 0}, {s2, 2, 0}, {a1, 3, 1}, {a2, 2, 1}};
+    const struct {
+        MP4TrackNumber id;
+        uint64_t flags;
+        uint64_t group;
+    } expected[] = {{s1, 3, 0}, {s2, 2, 0}, {a1, 3, 1}, {a2, 2, 1}};
     for (const auto& e : expected) {
         uint64_t flags = 0, group = 99;
         ASSERT_TRUE(MP4GetTrackIntegerProperty(h.get(), e.id, "tkhd.flags", &flags));
@@ -161,8 +171,8 @@ TEST(Tracks, QueriesOfFfmpegFiles) {
     const MP4TrackNumber video = findFirstVideoTrack(h.get());
     EXPECT_EQ(video, trackOf(h.get(), "vide"));
     // The byte count of the track is what ffprobe counts in its packets.
-    const auto sizes = run("ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 " +
-                           quote(media::h264Aac()));
+    const auto sizes =
+        run("ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 " + quote(media::h264Aac()));
     uint64_t total = 0;
     std::istringstream lines(sizes.out);
     for (std::string line; std::getline(lines, line);)

@@ -2,6 +2,4 @@
 // internal header is out of its reach (see checkSealed.cmake).
 #include "impl.h"
 
-int sealedProbeInternal() {
-    return 0;
-}
+int sealedProbeInternal() { return 0; }

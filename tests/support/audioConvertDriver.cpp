@@ -22,7 +22,8 @@ AudioConversion convertAudio(const std::string& source, const std::string& desti
         result.error = "cannot open " + source;
         return result;
     }
-    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> closer(input, [](AVFormatContext* c) { avformat_close_input(&c); });
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> closer(
+        input, [](AVFormatContext* c) { avformat_close_input(&c); });
     avformat_find_stream_info(input, nullptr);
     const int index = av_find_best_stream(input, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (index < 0) {
@@ -47,8 +48,8 @@ AudioConversion convertAudio(const std::string& source, const std::string& desti
     const MP4TrackNumber track = MP4AddAudioTrack(file, uint32_t(src.timescale), 1024, 0x40);
     converter->setOutputTrack(track);
     auto write = [&](std::unique_ptr<VXSampleBuffer> s) {
-        MP4WriteSample(file, s->sampleTrackId, s->sampleData.data(), uint32_t(s->sampleData.size()),
-                       s->sampleDuration, s->sampleOffset, s->sampleIsSync);
+        MP4WriteSample(file, s->sampleTrackId, s->sampleData.data(), uint32_t(s->sampleData.size()), s->sampleDuration,
+                       s->sampleOffset, s->sampleIsSync);
     };
     AVPacket* packet = av_packet_alloc();
     size_t n = 0;
@@ -60,9 +61,12 @@ AudioConversion convertAudio(const std::string& source, const std::string& desti
                 for (size_t i = 0; i < sample->sampleData.size(); ++i) sample->sampleData[i] = uint8_t(i * 37 + 11);
             converter->addSample(std::move(sample));
             while (!converter->needMoreSample()) {
-                if (auto out = converter->copyEncodedSample()) write(std::move(out));
-                else if (converter->encoderDone()) break;
-                else converter->waitForOutput();
+                if (auto out = converter->copyEncodedSample())
+                    write(std::move(out));
+                else if (converter->encoderDone())
+                    break;
+                else
+                    converter->waitForOutput();
             }
         }
         av_packet_unref(packet);
@@ -70,9 +74,12 @@ AudioConversion convertAudio(const std::string& source, const std::string& desti
     av_packet_free(&packet);
     converter->setDone(true);
     for (;;) {
-        if (auto out = converter->copyEncodedSample()) write(std::move(out));
-        else if (converter->encoderDone()) break;
-        else converter->waitForOutput();
+        if (auto out = converter->copyEncodedSample())
+            write(std::move(out));
+        else if (converter->encoderDone())
+            break;
+        else
+            converter->waitForOutput();
     }
     while (auto out = converter->copyEncodedSample()) write(std::move(out));
     converter->finishOutputTrack(file, track);

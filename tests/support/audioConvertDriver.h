@@ -17,7 +17,7 @@
 namespace kelvane::test {
 
 struct AudioConversion {
-    std::string error;                           // why nothing was converted
+    std::string error;                               // why nothing was converted
     std::optional<kelvane::muxer::VXError> failure;  // the converter's own, mid-stream
     int64_t bitrate = 0;
     uint32_t outputChannels = 0;

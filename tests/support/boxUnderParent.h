@@ -31,8 +31,7 @@ public:
         failure = failureOf([&] {
             tf->file.SetPosition(0);
             mp4lib::impl::MP4Atom* read = mp4lib::impl::MP4Atom::ReadAtom(tf->file, parent.get());
-            if (read)
-                parent->AddChildAtom(read);
+            if (read) parent->AddChildAtom(read);
             atom = read;
         });
     }
@@ -57,8 +56,7 @@ public:
 
     mp4lib::impl::MP4Property* property(const std::string& path) {
         mp4lib::impl::MP4Property* p = nullptr;
-        if (!atom || !atom->FindProperty(path.c_str(), &p))
-            return nullptr;
+        if (!atom || !atom->FindProperty(path.c_str(), &p)) return nullptr;
         return p;
     }
 
@@ -89,8 +87,7 @@ public:
 
     mp4lib::impl::MP4Property* property(const std::string& path) {
         mp4lib::impl::MP4Property* p = nullptr;
-        if (!atom->FindProperty(path.c_str(), &p))
-            return nullptr;
+        if (!atom->FindProperty(path.c_str(), &p)) return nullptr;
         return p;
     }
 
@@ -105,13 +102,11 @@ public:
 // stands above the parent.
 class BoxInContext {
 public:
-    BoxInContext(const Bytes& boxBytes, const std::string& parentType,
-                 const std::string& grandparentType = "") {
+    BoxInContext(const Bytes& boxBytes, const std::string& parentType, const std::string& grandparentType = "") {
         using namespace mp4lib::impl;
         m_tf = TreeFile::fromBytes(boxBytes);
         MP4File& file = m_tf->file;
-        if (!grandparentType.empty())
-            m_grandparent.reset(MP4Atom::CreateAtom(file, nullptr, grandparentType.c_str()));
+        if (!grandparentType.empty()) m_grandparent.reset(MP4Atom::CreateAtom(file, nullptr, grandparentType.c_str()));
         m_parent.reset(MP4Atom::CreateAtom(file, m_grandparent.get(), parentType.c_str()));
         m_parent->SetParentAtom(m_grandparent.get());
         m_parent->SetStart(0);
@@ -121,8 +116,7 @@ public:
             MP4File::ReadLimitScope limit(file, boxBytes.size());
             m_atom.reset(MP4Atom::ReadAtom(file, m_parent.get()));
         });
-        if (m_atom)
-            m_atom->SetParentAtom(m_parent.get());
+        if (m_atom) m_atom->SetParentAtom(m_parent.get());
     }
 
     // The failure of the read ("" when it succeeded).
@@ -158,8 +152,7 @@ public:
     GeneratedBox(const std::string& type, const std::string& parentType, uint32_t createFlags = 0) {
         using namespace mp4lib::impl;
         file.SetCreateFlags(createFlags);
-        if (!parentType.empty())
-            m_parent.reset(MP4Atom::CreateAtom(file, nullptr, parentType.c_str()));
+        if (!parentType.empty()) m_parent.reset(MP4Atom::CreateAtom(file, nullptr, parentType.c_str()));
         m_atom = MP4Atom::CreateAtom(file, m_parent.get(), type.c_str());
         if (m_parent)
             m_parent->AddChildAtom(m_atom);

@@ -37,8 +37,7 @@ struct MemorySource : BoxTree::Source {
     explicit MemorySource(std::vector<uint8_t> bytes) : data(std::move(bytes)) {}
     uint64_t size() const override { return data.size(); }
     void copy(uint64_t offset, uint8_t* dst, size_t n) const override {
-        if (n)
-            std::memcpy(dst, data.data() + offset, n);
+        if (n) std::memcpy(dst, data.data() + offset, n);
     }
 };
 
@@ -48,8 +47,7 @@ struct FileSource : BoxTree::Source {
     std::string path;
     explicit FileSource(const std::string& p) : path(p) {
         fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            throw WalkError("cannot open " + p + ": " + std::strerror(errno));
+        if (fd < 0) throw WalkError("cannot open " + p + ": " + std::strerror(errno));
         struct stat st;
         if (::fstat(fd, &st) != 0) {
             ::close(fd);
@@ -58,8 +56,7 @@ struct FileSource : BoxTree::Source {
         length = static_cast<uint64_t>(st.st_size);
     }
     ~FileSource() override {
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
     }
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
@@ -67,10 +64,8 @@ struct FileSource : BoxTree::Source {
     void copy(uint64_t offset, uint8_t* dst, size_t n) const override {
         while (n > 0) {
             ssize_t got = ::pread(fd, dst, n, static_cast<off_t>(offset));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                throw WalkError("cannot read " + path + " at " + std::to_string(offset));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) throw WalkError("cannot read " + path + " at " + std::to_string(offset));
             dst += got;
             offset += static_cast<uint64_t>(got);
             n -= static_cast<size_t>(got);
@@ -81,9 +76,7 @@ struct FileSource : BoxTree::Source {
 uint32_t load32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
-uint64_t load64(const uint8_t* p) {
-    return (uint64_t(load32(p)) << 32) | load32(p + 4);
-}
+uint64_t load64(const uint8_t* p) { return (uint64_t(load32(p)) << 32) | load32(p + 4); }
 
 std::string hex(const uint8_t* p, size_t n) {
     static const char* digits = "0123456789abcdef";
@@ -97,37 +90,33 @@ std::string hex(const uint8_t* p, size_t n) {
 
 // Boxes whose payload is nothing but boxes.
 const std::set<std::string>& containerTypes() {
-    static const std::set<std::string> types = {
-        "moov", "trak", "mdia", "minf", "stbl", "dinf", "udta", "edts", "mvex", "moof", "traf",
-        "mfra", "tref", "gmhd", "sinf", "schi", "rinf", "wave", "ilst", "tapt", "clip", "matt",
-        "hnti", "hinf", "strk", "strd", "trgr", "iprp", "ipco", "meco", "sv3d", "proj"};
+    static const std::set<std::string> types = {"moov", "trak", "mdia", "minf", "stbl", "dinf", "udta", "edts",
+                                                "mvex", "moof", "traf", "mfra", "tref", "gmhd", "sinf", "schi",
+                                                "rinf", "wave", "ilst", "tapt", "clip", "matt", "hnti", "hinf",
+                                                "strk", "strd", "trgr", "iprp", "ipco", "meco", "sv3d", "proj"};
     return types;
 }
 
 // Sample entry types by kind, for tracks whose handler does not settle it.
 const std::set<std::string>& visualEntries() {
-    static const std::set<std::string> types = {
-        "avc1", "avc2", "avc3", "avc4", "hvc1", "hev1", "dvh1", "dvhe", "mp4v", "s263", "h263", "jpeg",
-        "mjpa", "mjpb", "mjp2", "encv", "vp08", "vp09", "av01", "apcn", "apch", "apcs", "apco", "ap4h",
-        "ap4x", "rle ", "SVQ1", "SVQ3", "cvid", "png ", "tiff", "8BPS", "dvc ", "dvcp", "mp2v", "drac"};
+    static const std::set<std::string> types = {"avc1", "avc2", "avc3", "avc4", "hvc1", "hev1", "dvh1", "dvhe", "mp4v",
+                                                "s263", "h263", "jpeg", "mjpa", "mjpb", "mjp2", "encv", "vp08", "vp09",
+                                                "av01", "apcn", "apch", "apcs", "apco", "ap4h", "ap4x", "rle ", "SVQ1",
+                                                "SVQ3", "cvid", "png ", "tiff", "8BPS", "dvc ", "dvcp", "mp2v", "drac"};
     return types;
 }
 const std::set<std::string>& audioEntries() {
-    static const std::set<std::string> types = {"mp4a", "enca", "alac", "ac-3", "ec-3", "ac-4", "Opus",
-                                                "fLaC", "samr", "sawb", "sowt", "twos", "lpcm", "in24",
-                                                "in32", "fl32", "fl64", "ulaw", "alaw", "ima4", ".mp3",
-                                                "mp3 ", "dtsc", "dtsh", "dtsl", "dtse", "mlpa"};
+    static const std::set<std::string> types = {"mp4a", "enca", "alac", "ac-3", "ec-3", "ac-4", "Opus", "fLaC", "samr",
+                                                "sawb", "sowt", "twos", "lpcm", "in24", "in32", "fl32", "fl64", "ulaw",
+                                                "alaw", "ima4", ".mp3", "mp3 ", "dtsc", "dtsh", "dtsl", "dtse", "mlpa"};
     return types;
 }
 
-std::string where(const std::string& parent) {
-    return parent.empty() ? "the file" : "'" + displayType(parent) + "'";
-}
+std::string where(const std::string& parent) { return parent.empty() ? "the file" : "'" + displayType(parent) + "'"; }
 
 bool printableType(const uint8_t* p) {
     for (int i = 0; i < 4; ++i)
-        if (p[i] < 0x20 || (p[i] > 0x7e && p[i] != 0xa9))
-            return false;
+        if (p[i] < 0x20 || (p[i] > 0x7e && p[i] != 0xa9)) return false;
     return true;
 }
 
@@ -142,8 +131,8 @@ public:
     // be read to its end; `stoppedAt` tells where reading stopped. `quiet` is set while
     // guessing whether bytes are boxes at all: problems are not noted and only boxes
     // with printable types and non-zero sizes are accepted.
-    bool level(uint64_t start, uint64_t end, int depth, const std::string& parent, std::vector<Box>& out,
-               bool quiet, uint64_t& stoppedAt) {
+    bool level(uint64_t start, uint64_t end, int depth, const std::string& parent, std::vector<Box>& out, bool quiet,
+               uint64_t& stoppedAt) {
         uint64_t pos = start;
         while (pos < end) {
             uint64_t remaining = end - pos;
@@ -152,10 +141,9 @@ public:
                 std::vector<uint8_t> tail(static_cast<size_t>(remaining));
                 src_.read(pos, tail.data(), remaining);
                 stoppedAt = pos;
-                if (std::all_of(tail.begin(), tail.end(), [](uint8_t b) { return b == 0; }))
-                    return true;
-                note(quiet, std::to_string(remaining) + " stray bytes at " + std::to_string(pos) + " in " +
-                                where(parent));
+                if (std::all_of(tail.begin(), tail.end(), [](uint8_t b) { return b == 0; })) return true;
+                note(quiet,
+                     std::to_string(remaining) + " stray bytes at " + std::to_string(pos) + " in " + where(parent));
                 return false;
             }
             if (++boxes_ > kMaxBoxes) {
@@ -211,8 +199,8 @@ public:
             }
             if (size > remaining) {
                 note(quiet, "box '" + displayType(box.type) + "' at " + std::to_string(pos) + " claims " +
-                                std::to_string(size) + " bytes but only " + std::to_string(remaining) +
-                                " remain in " + where(parent));
+                                std::to_string(size) + " bytes but only " + std::to_string(remaining) + " remain in " +
+                                where(parent));
                 box.size = remaining;
                 box.truncated = true;
                 box.childrenOffset = box.childrenEnd = box.end();
@@ -223,8 +211,7 @@ public:
             box.size = size;
             box.childrenOffset = box.childrenEnd = box.end();
 
-            if (box.type == "trak")
-                handler_.clear();
+            if (box.type == "trak") handler_.clear();
             if (box.type == "hdlr" && parent == "mdia" && box.payloadSize() >= 12) {
                 uint8_t h[4];
                 src_.read(box.payloadOffset() + 8, h, 4);
@@ -245,8 +232,7 @@ private:
     size_t boxes_ = 0;
 
     void note(bool quiet, const std::string& text) {
-        if (!quiet)
-            problems_.push_back(text);
+        if (!quiet) problems_.push_back(text);
     }
 
     // How many payload bytes may come before the children: none for a leaf, one for a
@@ -256,23 +242,17 @@ private:
         speculative = false;
         const std::string& t = box.type;
         uint64_t payload = box.payloadSize();
-        if (parent == "stsd")
-            return sampleEntryPrefixes(box, speculative);
-        if (parent == "ilst")
-            return {0};  // every item holds data/mean/name boxes
-        if (containerTypes().count(t))
-            return {0};
-        if (t == "stsd" || t == "dref")
-            return {8};  // version/flags and entry count
+        if (parent == "stsd") return sampleEntryPrefixes(box, speculative);
+        if (parent == "ilst") return {0};  // every item holds data/mean/name boxes
+        if (containerTypes().count(t)) return {0};
+        if (t == "stsd" || t == "dref") return {8};  // version/flags and entry count
         if (t == "meta") {
             // ISO form: version/flags first. QuickTime form: boxes straight away.
-            if (payload < 8)
-                return {4};
+            if (payload < 8) return {4};
             uint8_t p[8];
             src_.read(box.payloadOffset(), p, 8);
             uint32_t first = load32(p);
-            if (first != 0 && first >= 8 && first <= payload && printableType(p + 4))
-                return {0};
+            if (first != 0 && first >= 8 && first <= payload && printableType(p + 4)) return {0};
             return {4};
         }
         return {};
@@ -295,43 +275,34 @@ private:
             kind = Audio;
 
         switch (kind) {
-            case Visual:
-                return {78};  // 8 bytes of every entry, then 70 of picture fields
-            case Audio: {
-                if (box.payloadSize() < 28)
-                    return {};
-                uint8_t v[2];
-                src_.read(box.payloadOffset() + 8, v, 2);
-                int version = (v[0] << 8) | v[1];
-                // Sound description versions 0, 1 and 2 add 20, 36 and 56 bytes.
-                if (version == 0)
-                    return {28};
-                if (version == 1)
-                    return {44};
-                if (version == 2)
-                    return {64};
-                return {};
+        case Visual: return {78};  // 8 bytes of every entry, then 70 of picture fields
+        case Audio: {
+            if (box.payloadSize() < 28) return {};
+            uint8_t v[2];
+            src_.read(box.payloadOffset() + 8, v, 2);
+            int version = (v[0] << 8) | v[1];
+            // Sound description versions 0, 1 and 2 add 20, 36 and 56 bytes.
+            if (version == 0) return {28};
+            if (version == 1) return {44};
+            if (version == 2) return {64};
+            return {};
+        }
+        case Text: {
+            // 3GPP text: 30 bytes of fields. ffmpeg writes that body under 'text' for
+            // chapter tracks too, so for 'text' try it first and then the QuickTime
+            // form: 43 bytes of fields and the font name as a Pascal string.
+            if (t == "tx3g") return {38};
+            speculative = true;
+            std::vector<uint64_t> out = {38};
+            if (box.payloadSize() >= 52) {
+                uint8_t len;
+                src_.read(box.payloadOffset() + 51, &len, 1);
+                out.push_back(52u + len);
             }
-            case Text: {
-                // 3GPP text: 30 bytes of fields. ffmpeg writes that body under 'text' for
-                // chapter tracks too, so for 'text' try it first and then the QuickTime
-                // form: 43 bytes of fields and the font name as a Pascal string.
-                if (t == "tx3g")
-                    return {38};
-                speculative = true;
-                std::vector<uint64_t> out = {38};
-                if (box.payloadSize() >= 52) {
-                    uint8_t len;
-                    src_.read(box.payloadOffset() + 51, &len, 1);
-                    out.push_back(52u + len);
-                }
-                return out;
-            }
-            case Hint:
-                return {16};
-            case Generic:
-                speculative = true;
-                return {8};
+            return out;
+        }
+        case Hint: return {16};
+        case Generic: speculative = true; return {8};
         }
         return {};
     }
@@ -346,8 +317,8 @@ private:
                 continue;
             }
             if (depth + 1 > kMaxDepth) {
-                note(quiet, "boxes nested deeper than " + std::to_string(kMaxDepth) + " at " +
-                                std::to_string(box.offset));
+                note(quiet,
+                     "boxes nested deeper than " + std::to_string(kMaxDepth) + " at " + std::to_string(box.offset));
                 return;
             }
             uint64_t start = box.payloadOffset() + prefix;
@@ -381,8 +352,7 @@ std::vector<PathStep> parsePath(const std::string& path) {
         size_t bracket = seg.find('[');
         if (bracket != std::string::npos) {
             size_t close = seg.find(']', bracket);
-            if (close == std::string::npos || close + 1 != seg.size())
-                throw WalkError("bad box path: " + path);
+            if (close == std::string::npos || close + 1 != seg.size()) throw WalkError("bad box path: " + path);
             std::string number = seg.substr(bracket + 1, close - bracket - 1);
             if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
                 throw WalkError("bad index in box path: " + path);
@@ -391,11 +361,9 @@ std::vector<PathStep> parsePath(const std::string& path) {
             seg = seg.substr(0, bracket);
         }
         step.type = fileType(seg);
-        if (step.type.empty())
-            throw WalkError("empty step in box path: " + path);
+        if (step.type.empty()) throw WalkError("empty step in box path: " + path);
         steps.push_back(step);
-        if (dot == std::string::npos)
-            break;
+        if (dot == std::string::npos) break;
         start = dot + 1;
     }
     return steps;
@@ -405,23 +373,19 @@ std::vector<PathStep> parsePath(const std::string& path) {
 
 std::vector<std::pair<std::string, int64_t>> splitBoxPath(const std::string& path) {
     std::vector<std::pair<std::string, int64_t>> out;
-    for (const PathStep& s : parsePath(path))
-        out.emplace_back(s.type, s.indexed ? static_cast<int64_t>(s.index) : -1);
+    for (const PathStep& s : parsePath(path)) out.emplace_back(s.type, s.indexed ? static_cast<int64_t>(s.index) : -1);
     return out;
 }
 
 namespace {
 
-void match(const std::vector<Box>& level, const std::vector<PathStep>& steps, size_t i,
-           std::vector<const Box*>& out) {
+void match(const std::vector<Box>& level, const std::vector<PathStep>& steps, size_t i, std::vector<const Box*>& out) {
     const PathStep& step = steps[i];
     size_t seen = 0;
     for (const Box& b : level) {
-        if (b.type != step.type)
-            continue;
+        if (b.type != step.type) continue;
         size_t n = seen++;
-        if (step.indexed && n != step.index)
-            continue;
+        if (step.indexed && n != step.index) continue;
         if (i + 1 == steps.size())
             out.push_back(&b);
         else
@@ -443,8 +407,7 @@ void flattenInto(const std::vector<Box>& level, int depth, std::vector<std::pair
 const Box* Box::child(const std::string& t, size_t index) const {
     std::string want = fileType(t);
     for (const Box& b : children)
-        if (b.type == want && index-- == 0)
-            return &b;
+        if (b.type == want && index-- == 0) return &b;
     return nullptr;
 }
 
@@ -452,14 +415,11 @@ std::vector<const Box*> Box::childrenOfType(const std::string& t) const {
     std::string want = fileType(t);
     std::vector<const Box*> out;
     for (const Box& b : children)
-        if (b.type == want)
-            out.push_back(&b);
+        if (b.type == want) out.push_back(&b);
     return out;
 }
 
-size_t Box::count(const std::string& t) const {
-    return childrenOfType(t).size();
-}
+size_t Box::count(const std::string& t) const { return childrenOfType(t).size(); }
 
 std::string displayType(const std::string& type) {
     std::string s;
@@ -511,9 +471,7 @@ void BoxTree::walk() {
     w.level(0, source_->size(), 0, "", top_, false, stoppedAt);
 }
 
-uint64_t BoxTree::dataSize() const {
-    return source_->size();
-}
+uint64_t BoxTree::dataSize() const { return source_->size(); }
 
 const Box* BoxTree::find(const std::string& path) const {
     auto all = findAll(path);
@@ -553,17 +511,12 @@ std::string BoxTree::dump(bool withOffsets) const {
     std::ostringstream os;
     for (auto [box, depth] : flatten()) {
         os << std::string(static_cast<size_t>(depth) * 2, ' ') << displayType(box->type);
-        if (!box->extendedType.empty())
-            os << "[" << box->extendedType << "]";
+        if (!box->extendedType.empty()) os << "[" << box->extendedType << "]";
         os << " " << box->size;
-        if (withOffsets)
-            os << " @" << box->offset;
-        if (box->largeSize)
-            os << " (64-bit size)";
-        if (box->toEnd)
-            os << " (size 0)";
-        if (box->truncated)
-            os << " (truncated)";
+        if (withOffsets) os << " @" << box->offset;
+        if (box->largeSize) os << " (64-bit size)";
+        if (box->toEnd) os << " (size 0)";
+        if (box->truncated) os << " (truncated)";
         os << "\n";
     }
     for (const std::string& p : problems_) os << "! " << p << "\n";
@@ -572,16 +525,14 @@ std::string BoxTree::dump(bool withOffsets) const {
 
 std::string BoxTree::handlerOf(const Box& trak) const {
     const Box* hdlr = find(trak, "mdia.hdlr");
-    if (!hdlr || hdlr->payloadSize() < 12)
-        return "";
+    if (!hdlr || hdlr->payloadSize() < 12) return "";
     std::vector<uint8_t> h = read(hdlr->payloadOffset() + 8, 4);
     return std::string(h.begin(), h.end());
 }
 
 const Box* BoxTree::track(const std::string& handler, size_t index) const {
     for (const Box* trak : findAll("moov.trak"))
-        if (handlerOf(*trak) == handler && index-- == 0)
-            return trak;
+        if (handlerOf(*trak) == handler && index-- == 0) return trak;
     return nullptr;
 }
 
@@ -594,20 +545,16 @@ std::vector<uint8_t> BoxTree::read(uint64_t offset, uint64_t size) const {
     return out;
 }
 
-std::vector<uint8_t> BoxTree::bytes(const Box& box) const {
-    return read(box.offset, box.size);
-}
+std::vector<uint8_t> BoxTree::bytes(const Box& box) const { return read(box.offset, box.size); }
 
-std::vector<uint8_t> BoxTree::payload(const Box& box) const {
-    return read(box.payloadOffset(), box.payloadSize());
-}
+std::vector<uint8_t> BoxTree::payload(const Box& box) const { return read(box.payloadOffset(), box.payloadSize()); }
 
 // ---------------------------------------------------------------------------------------
 
 BeReader::BeReader(const std::vector<uint8_t>& bytes, size_t pos) : bytes_(bytes), pos_(pos) {
     if (pos > bytes.size())
-        throw WalkError("position " + std::to_string(pos) + " is past the end of a " +
-                        std::to_string(bytes.size()) + "-byte buffer");
+        throw WalkError("position " + std::to_string(pos) + " is past the end of a " + std::to_string(bytes.size()) +
+                        "-byte buffer");
 }
 
 void BeReader::need(size_t n) const {
@@ -616,34 +563,21 @@ void BeReader::need(size_t n) const {
                         " is past the end of a " + std::to_string(bytes_.size()) + "-byte buffer");
 }
 
-uint8_t BeReader::u8() {
-    return static_cast<uint8_t>(uint(1));
-}
-uint16_t BeReader::u16() {
-    return static_cast<uint16_t>(uint(2));
-}
-uint32_t BeReader::u24() {
-    return static_cast<uint32_t>(uint(3));
-}
-uint32_t BeReader::u32() {
-    return static_cast<uint32_t>(uint(4));
-}
-uint64_t BeReader::u64() {
-    return uint(8);
-}
+uint8_t BeReader::u8() { return static_cast<uint8_t>(uint(1)); }
+uint16_t BeReader::u16() { return static_cast<uint16_t>(uint(2)); }
+uint32_t BeReader::u24() { return static_cast<uint32_t>(uint(3)); }
+uint32_t BeReader::u32() { return static_cast<uint32_t>(uint(4)); }
+uint64_t BeReader::u64() { return uint(8); }
 
 uint64_t BeReader::uint(int n) {
-    if (n < 1 || n > 8)
-        throw WalkError("integer width " + std::to_string(n) + " is not 1..8 bytes");
+    if (n < 1 || n > 8) throw WalkError("integer width " + std::to_string(n) + " is not 1..8 bytes");
     need(static_cast<size_t>(n));
     uint64_t v = 0;
     for (int i = 0; i < n; ++i) v = (v << 8) | bytes_[pos_++];
     return v;
 }
 
-std::string BeReader::fourcc() {
-    return text(4);
-}
+std::string BeReader::fourcc() { return text(4); }
 
 std::string BeReader::text(size_t n) {
     need(n);
@@ -668,20 +602,14 @@ void BeReader::skip(size_t n) {
 
 void BeReader::seek(size_t pos) {
     if (pos > bytes_.size())
-        throw WalkError("seek to " + std::to_string(pos) + " is past the end of a " +
-                        std::to_string(bytes_.size()) + "-byte buffer");
+        throw WalkError("seek to " + std::to_string(pos) + " is past the end of a " + std::to_string(bytes_.size()) +
+                        "-byte buffer");
     pos_ = pos;
 }
 
-uint16_t be16(const std::vector<uint8_t>& bytes, size_t pos) {
-    return BeReader(bytes, pos).u16();
-}
-uint32_t be32(const std::vector<uint8_t>& bytes, size_t pos) {
-    return BeReader(bytes, pos).u32();
-}
-uint64_t be64(const std::vector<uint8_t>& bytes, size_t pos) {
-    return BeReader(bytes, pos).u64();
-}
+uint16_t be16(const std::vector<uint8_t>& bytes, size_t pos) { return BeReader(bytes, pos).u16(); }
+uint32_t be32(const std::vector<uint8_t>& bytes, size_t pos) { return BeReader(bytes, pos).u32(); }
+uint64_t be64(const std::vector<uint8_t>& bytes, size_t pos) { return BeReader(bytes, pos).u64(); }
 
 // ---------------------------------------------------------------------------------------
 
@@ -720,8 +648,7 @@ TrackTables readTrackTables(const BoxTree& tree, const Box& trak) {
         t.duration = version == 1 ? r.u64() : r.u32();
     }
     const Box* stbl = BoxTree::find(trak, "mdia.minf.stbl");
-    if (!stbl)
-        throw WalkError("trak at " + std::to_string(trak.offset) + " has no mdia.minf.stbl");
+    if (!stbl) throw WalkError("trak at " + std::to_string(trak.offset) + " has no mdia.minf.stbl");
 
     if (const Box* stsd = stbl->child("stsd"))
         for (const Box& e : stsd->children) t.sampleEntries.push_back(e.type);
@@ -785,8 +712,7 @@ TrackTables readTrackTables(const BoxTree& tree, const Box& trak) {
                 uint8_t b = p[r.pos() + i / 2];
                 t.sampleSizes.push_back(i % 2 == 0 ? b >> 4 : b & 15);
             } else {
-                t.sampleSizes.push_back(
-                    static_cast<uint32_t>(BeReader(p, r.pos() + i * (field / 8)).uint(field / 8)));
+                t.sampleSizes.push_back(static_cast<uint32_t>(BeReader(p, r.pos() + i * (field / 8)).uint(field / 8)));
             }
         }
     }
@@ -838,19 +764,15 @@ std::vector<uint64_t> TrackTables::sampleOffsets() const {
 TrackTables tablesOf(const std::string& path, size_t track) {
     BoxTree tree = BoxTree::fromFile(path);
     const Box* trak = tree.find("moov.trak[" + std::to_string(track) + "]");
-    if (!trak)
-        throw WalkError("no trak " + std::to_string(track));
+    if (!trak) throw WalkError("no trak " + std::to_string(track));
     return readTrackTables(tree, *trak);
 }
 
-std::vector<std::string> topLevel(const std::string& path) {
-    return BoxTree::fromFile(path).topLevelTypes();
-}
+std::vector<std::string> topLevel(const std::string& path) { return BoxTree::fromFile(path).topLevelTypes(); }
 
 const Box* topBox(const BoxTree& tree, const std::string& type, size_t index) {
     for (const Box& box : tree.boxes()) {
-        if (box.type == type && index-- == 0)
-            return &box;
+        if (box.type == type && index-- == 0) return &box;
     }
     return nullptr;
 }
@@ -859,8 +781,7 @@ std::vector<std::vector<uint8_t>> sampleBytes(const std::string& path) {
     BoxTree tree = BoxTree::fromFile(path);
     std::vector<std::vector<uint8_t>> out;
     const Box* moov = tree.find("moov");
-    if (!moov)
-        return out;
+    if (!moov) return out;
     for (const Box* trak : BoxTree::findAll(*moov, "trak")) {
         TrackTables tables = readTrackTables(tree, *trak);
         std::vector<uint64_t> offsets = tables.sampleOffsets();
@@ -878,8 +799,7 @@ std::vector<WalkedItem> walkItems(const std::string& path) {
     std::vector<WalkedItem> out;
     BoxTree tree = BoxTree::fromFile(path);
     const Box* ilst = tree.find("moov.udta.meta.ilst");
-    if (!ilst)
-        return out;
+    if (!ilst) return out;
     for (const Box& item : ilst->children) {
         WalkedItem w;
         w.code = item.type;

@@ -69,9 +69,7 @@ inline Bytes u8s(std::initializer_list<unsigned> values) {
     return b;
 }
 
-inline Bytes u16(uint16_t v) {
-    return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-}
+inline Bytes u16(uint16_t v) { return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
 
 inline Bytes u16s(std::initializer_list<unsigned> values) {
     Bytes b;
@@ -88,17 +86,11 @@ inline Bytes u32s(std::initializer_list<uint32_t> values) {
     return b;
 }
 
-inline Bytes u32(uint32_t v) {
-    return u32s({v});
-}
+inline Bytes u32(uint32_t v) { return u32s({v}); }
 
-inline Bytes text(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
+inline Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-inline Bytes fill(size_t n, uint8_t value = 0) {
-    return Bytes(n, value);
-}
+inline Bytes fill(size_t n, uint8_t value = 0) { return Bytes(n, value); }
 
 // A sequence of n bytes counting up from `first`.
 inline Bytes ramp(size_t n, uint8_t first = 0) {
@@ -112,8 +104,7 @@ inline std::string hex(const Bytes& bytes, const std::string& gap = " ") {
     static const char digits[] = "0123456789abcdef";
     std::string out;
     for (size_t i = 0; i < bytes.size(); i++) {
-        if (i)
-            out += gap;
+        if (i) out += gap;
         out += digits[bytes[i] >> 4];
         out += digits[bytes[i] & 15];
     }

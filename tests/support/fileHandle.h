@@ -34,9 +34,7 @@ inline Handle modifyHandle(const std::string& path) {
 }
 
 // The first track of a handler type ("vide", "soun", ...), MP4_NO_TRACK without one.
-inline MP4TrackNumber trackOf(MP4FileRef file, const char* type) {
-    return MP4FindTrackId(file, 0, type, 0);
-}
+inline MP4TrackNumber trackOf(MP4FileRef file, const char* type) { return MP4FindTrackId(file, 0, type, 0); }
 
 // One sample's bytes, read through the flat interface (a failed read fails the
 // test and gives no bytes).
@@ -53,8 +51,7 @@ inline Bytes readSample(MP4FileRef h, MP4TrackNumber track, MP4SampleNumber id) 
 // fetched, the title set and stored, MP4Close. True when every step succeeded.
 inline bool storeTitle(const std::string& path, const char* title) {
     MP4FileRef h = MP4Modify(path.c_str(), 0);
-    if (!h)
-        return false;
+    if (!h) return false;
     const MP4Tags* tags = MP4TagsAlloc();
     const bool stored = MP4TagsFetch(tags, h) && MP4TagsSetName(tags, title) && MP4TagsStore(tags, h);
     MP4TagsFree(tags);

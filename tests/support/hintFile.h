@@ -62,8 +62,7 @@ struct HintFile {
         {
             MP4File::MemoryBufferScope buffer(file, bytes.data(), bytes.size());
             auto x = thrownBy([&] { into.Read(file); });
-            if (x)
-                return x->message;
+            if (x) return x->message;
             buffer.Take(nullptr, nullptr);
         }
         return "";

@@ -29,8 +29,7 @@ inline std::unique_ptr<mp4lib::impl::MP4File> openRead(const std::string& path) 
 
 inline std::unique_ptr<mp4lib::impl::MP4File> openModify(const std::string& path) {
     auto file = std::make_unique<mp4lib::impl::MP4File>();
-    if (!file->Modify(path.c_str()))
-        throw std::runtime_error("cannot modify " + path);
+    if (!file->Modify(path.c_str())) throw std::runtime_error("cannot modify " + path);
     return file;
 }
 
@@ -43,8 +42,7 @@ inline std::unique_ptr<mp4lib::impl::MP4File> createFile(const std::string& path
 
 // A file object whose main file is a scratch file holding `bytes`, opened for
 // reading.
-inline std::unique_ptr<mp4lib::impl::MP4File> fileWithBytes(const Bytes& bytes,
-                                                            const std::string& name = "media.bin") {
+inline std::unique_ptr<mp4lib::impl::MP4File> fileWithBytes(const Bytes& bytes, const std::string& name = "media.bin") {
     const std::string path = scratchPath(name);
     writeFile(path, bytes);
     auto* f = new mp4lib::platform::io::File(path, mp4lib::platform::io::FileProvider::MODE_READ);
@@ -110,8 +108,8 @@ private:
 // properties.
 class ScratchFile {
 public:
-    explicit ScratchFile(const Bytes& initial = {}, mp4lib::platform::io::FileProvider::Mode mode =
-                                                        mp4lib::platform::io::File::MODE_MODIFY)
+    explicit ScratchFile(const Bytes& initial = {},
+                         mp4lib::platform::io::FileProvider::Mode mode = mp4lib::platform::io::File::MODE_MODIFY)
         : path(scratchPath("scratch.bin")) {
         writeFile(path, initial);
         auto* f = new mp4lib::platform::io::File(path, mode);
@@ -135,8 +133,7 @@ public:
 };
 
 // Writes an atom into memory and returns its bytes.
-inline Bytes writeToMemory(mp4lib::impl::MP4File& file, mp4lib::impl::MP4Atom* atom,
-                           uint64_t capacity = 1 << 20) {
+inline Bytes writeToMemory(mp4lib::impl::MP4File& file, mp4lib::impl::MP4Atom* atom, uint64_t capacity = 1 << 20) {
     file.EnableMemoryBuffer(nullptr, capacity);
     try {
         atom->Write();
@@ -155,8 +152,7 @@ inline Bytes writeToMemory(mp4lib::impl::MP4File& file, mp4lib::impl::MP4Atom* a
 // The types of an atom's children, in order.
 inline std::vector<std::string> childTypes(mp4lib::impl::MP4Atom* atom) {
     std::vector<std::string> out;
-    for (uint32_t i = 0; i < atom->GetNumberOfChildAtoms(); i++)
-        out.push_back(atom->GetChildAtom(i)->GetType());
+    for (uint32_t i = 0; i < atom->GetNumberOfChildAtoms(); i++) out.push_back(atom->GetChildAtom(i)->GetType());
     return out;
 }
 

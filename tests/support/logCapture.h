@@ -48,8 +48,7 @@ public:
     std::vector<std::string> atMost(MP4LogLevel level) const {
         std::vector<std::string> out;
         for (const Line& l : m_lines)
-            if (l.level <= level)
-                out.push_back(l.text);
+            if (l.level <= level) out.push_back(l.text);
         return out;
     }
     std::vector<std::string> errors() const { return atMost(MP4_LOG_ERROR); }
@@ -57,8 +56,7 @@ public:
     size_t count(MP4LogLevel level, const std::string& text) const {
         size_t n = 0;
         for (const Line& l : m_lines)
-            if (l.level == level && l.text.find(text) != std::string::npos)
-                n++;
+            if (l.level == level && l.text.find(text) != std::string::npos) n++;
         return n;
     }
     std::string all() const {
@@ -71,8 +69,7 @@ private:
     static void callback(MP4LogLevel level, const char* fmt, va_list ap) {
         char buf[4096];
         vsnprintf(buf, sizeof(buf), fmt, ap);
-        if (s_current)
-            s_current->m_lines.push_back({level, buf});
+        if (s_current) s_current->m_lines.push_back({level, buf});
     }
 
     static inline LogCapture* s_current = nullptr;
@@ -168,8 +165,7 @@ private:
 // Whether one of the lines holds the text.
 inline bool logged(const std::vector<Recorded>& lines, const std::string& text) {
     for (const auto& line : lines)
-        if (line.message.find(text) != std::string::npos)
-            return true;
+        if (line.message.find(text) != std::string::npos) return true;
     return false;
 }
 

@@ -23,8 +23,7 @@ EditBox fromBox(const Box& b, const std::vector<uint8_t>& file) {
     EditBox e;
     e.type = b.type;
     e.largeSize = b.largeSize;
-    if (b.type == "uuid")
-        e.userType = slice(file, b.offset + b.headerSize - 16, b.offset + b.headerSize);
+    if (b.type == "uuid") e.userType = slice(file, b.offset + b.headerSize - 16, b.offset + b.headerSize);
     e.sourcePayloadOffset = static_cast<int64_t>(b.payloadOffset());
     e.sourcePayloadSize = b.payloadSize();
     e.container = b.container;
@@ -59,11 +58,9 @@ void write(const EditBox& b, std::vector<uint8_t>& out) {
     bool large = needsLargeSize(b, content);
     put32(out, large ? 1 : static_cast<uint32_t>(size));
     out.insert(out.end(), b.type.begin(), b.type.end());
-    if (large)
-        put64(out, size);
+    if (large) put64(out, size);
     if (b.type == "uuid") {
-        if (b.userType.size() != 16)
-            throw WalkError("uuid box without a 16-byte user type");
+        if (b.userType.size() != 16) throw WalkError("uuid box without a 16-byte user type");
         out.insert(out.end(), b.userType.begin(), b.userType.end());
     }
     out.insert(out.end(), b.head.begin(), b.head.end());
@@ -71,15 +68,13 @@ void write(const EditBox& b, std::vector<uint8_t>& out) {
     out.insert(out.end(), b.tail.begin(), b.tail.end());
 }
 
-void matchEdit(std::vector<EditBox>& level, const std::vector<std::pair<std::string, int64_t>>& steps,
-               size_t i, std::vector<EditBox*>& out) {
+void matchEdit(std::vector<EditBox>& level, const std::vector<std::pair<std::string, int64_t>>& steps, size_t i,
+               std::vector<EditBox*>& out) {
     int64_t seen = 0;
     for (EditBox& b : level) {
-        if (b.type != steps[i].first)
-            continue;
+        if (b.type != steps[i].first) continue;
         int64_t n = seen++;
-        if (steps[i].second >= 0 && n != steps[i].second)
-            continue;
+        if (steps[i].second >= 0 && n != steps[i].second) continue;
         if (i + 1 == steps.size())
             out.push_back(&b);
         else
@@ -96,10 +91,8 @@ void forEach(std::vector<EditBox>& level, const std::function<void(EditBox&)>& f
 
 void requireUnfragmented(FileEditor& ed, const std::string& in) {
     for (const EditBox& b : ed.boxes())
-        if (b.type == "moof")
-            throw WalkError(in + " is fragmented; this crafter handles only plain files");
-    if (!ed.find("moov"))
-        throw WalkError(in + " has no moov box");
+        if (b.type == "moof") throw WalkError(in + " is fragmented; this crafter handles only plain files");
+    if (!ed.find("moov")) throw WalkError(in + " has no moov box");
 }
 
 }  // namespace
@@ -116,24 +109,21 @@ uint64_t EditBox::size() const {
 EditBox* EditBox::child(const std::string& t, size_t index) {
     std::string want = fileType(t);
     for (EditBox& c : children)
-        if (c.type == want && index-- == 0)
-            return &c;
+        if (c.type == want && index-- == 0) return &c;
     return nullptr;
 }
 
 EditBox leaf(const std::string& type, std::vector<uint8_t> payload) {
     EditBox b;
     b.type = fileType(type);
-    if (b.type.size() != 4)
-        throw WalkError("box type '" + type + "' is not four bytes");
+    if (b.type.size() != 4) throw WalkError("box type '" + type + "' is not four bytes");
     b.head = std::move(payload);
     return b;
 }
 
 FileEditor::FileEditor(const std::string& path) {
     BoxTree tree = BoxTree::fromFile(path);
-    if (!tree.sound())
-        throw WalkError(path + " is not a sound box structure: " + tree.problems().front());
+    if (!tree.sound()) throw WalkError(path + " is not a sound box structure: " + tree.problems().front());
     std::vector<uint8_t> file = tree.read(0, tree.dataSize());
     for (const Box& b : tree.boxes()) top_.push_back(fromBox(b, file));
     // Bytes after the last box would be lost silently; the walker reports them as stray.
@@ -157,8 +147,7 @@ std::vector<uint64_t> chunkOffsets(const EditBox& box) {
     r.skip(4);
     uint32_t n = r.u32();
     size_t width = box.type == "stco" ? 4 : 8;
-    if (uint64_t(n) * width > r.remaining())
-        throw WalkError(box.type + " claims more entries than it holds");
+    if (uint64_t(n) * width > r.remaining()) throw WalkError(box.type + " claims more entries than it holds");
     std::vector<uint64_t> out;
     for (uint32_t i = 0; i < n; ++i) out.push_back(r.uint(static_cast<int>(width)));
     return out;
@@ -171,8 +160,7 @@ void setChunkOffsets(EditBox& box, const std::vector<uint64_t>& offsets) {
     put32(head, static_cast<uint32_t>(offsets.size()));
     for (uint64_t v : offsets) {
         if (box.type == "stco") {
-            if (v > 0xFFFFFFFFull)
-                throw WalkError("chunk offset " + std::to_string(v) + " does not fit an stco entry");
+            if (v > 0xFFFFFFFFull) throw WalkError("chunk offset " + std::to_string(v) + " does not fit an stco entry");
             put32(head, static_cast<uint32_t>(v));
         } else {
             put64(head, v);
@@ -199,16 +187,13 @@ std::vector<uint8_t> FileEditor::serialize(bool moveChunkOffsets) {
             pos += b.size();
         }
         forEach(top_, [&](EditBox& b) {
-            if (b.type != "stco" && b.type != "co64")
-                return;
+            if (b.type != "stco" && b.type != "co64") return;
             std::vector<uint64_t> offsets = chunkOffsets(b);
             for (uint64_t& v : offsets) {
                 const Move* m = nullptr;
                 for (const Move& candidate : moves)
-                    if (v >= candidate.from && v <= candidate.from + candidate.size)
-                        m = &candidate;
-                if (!m)
-                    throw WalkError("chunk offset " + std::to_string(v) + " points outside every kept box");
+                    if (v >= candidate.from && v <= candidate.from + candidate.size) m = &candidate;
+                if (!m) throw WalkError("chunk offset " + std::to_string(v) + " points outside every kept box");
                 v = static_cast<uint64_t>(static_cast<int64_t>(v) + m->delta);
             }
             setChunkOffsets(b, offsets);
@@ -223,8 +208,7 @@ void FileEditor::save(const std::string& path, bool moveChunkOffsets) {
     std::vector<uint8_t> bytes = serialize(moveChunkOffsets);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw WalkError("cannot write " + path);
+    if (!out) throw WalkError("cannot write " + path);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -233,8 +217,7 @@ void stcoToCo64(const std::string& in, const std::string& out) {
     FileEditor ed(in);
     requireUnfragmented(ed, in);
     auto tables = ed.findAll("moov.trak.mdia.minf.stbl.stco");
-    if (tables.empty())
-        throw WalkError(in + " has no stco box");
+    if (tables.empty()) throw WalkError(in + " has no stco box");
     for (EditBox* stco : tables) {
         std::vector<uint64_t> offsets = chunkOffsets(*stco);
         stco->type = "co64";
@@ -251,15 +234,13 @@ void stszToStz2(const std::string& in, const std::string& out, int fieldSize, in
     std::string path = trackIndex < 0 ? "moov.trak.mdia.minf.stbl.stsz"
                                       : "moov.trak[" + std::to_string(trackIndex) + "].mdia.minf.stbl.stsz";
     auto tables = ed.findAll(path);
-    if (tables.empty())
-        throw WalkError(in + " has no stsz box at " + path);
+    if (tables.empty()) throw WalkError(in + " has no stsz box at " + path);
     for (EditBox* stsz : tables) {
         BeReader r(stsz->head);
         uint32_t versionFlags = r.u32();
         uint32_t constant = r.u32();
         uint32_t count = r.u32();
-        if (!constant && uint64_t(count) * 4 > r.remaining())
-            throw WalkError("stsz claims more entries than it holds");
+        if (!constant && uint64_t(count) * 4 > r.remaining()) throw WalkError("stsz claims more entries than it holds");
         std::vector<uint32_t> sizes;
         for (uint32_t i = 0; i < count; ++i) {
             uint32_t s = constant ? constant : r.u32();
@@ -280,8 +261,7 @@ void stszToStz2(const std::string& in, const std::string& out, int fieldSize, in
             }
         } else {
             for (uint32_t s : sizes) {
-                if (fieldSize == 16)
-                    head.push_back(static_cast<uint8_t>(s >> 8));
+                if (fieldSize == 16) head.push_back(static_cast<uint8_t>(s >> 8));
                 head.push_back(static_cast<uint8_t>(s));
             }
         }
@@ -325,8 +305,7 @@ std::string externalData(const std::string& in, const std::string& out) {
 
     // One 'url ' entry per track, flags 0 (not self-contained), naming the media file.
     auto drefs = ed.findAll("moov.trak.mdia.minf.dinf.dref");
-    if (drefs.empty())
-        throw WalkError(in + " has no dref box");
+    if (drefs.empty()) throw WalkError(in + " has no dref box");
     for (EditBox* dref : drefs) {
         std::vector<uint8_t> entry = {0, 0, 0, 0};
         entry.insert(entry.end(), location.begin(), location.end());
@@ -341,8 +320,7 @@ std::string externalData(const std::string& in, const std::string& out) {
 
     std::ofstream m(media, std::ios::binary | std::ios::trunc);
     m.write(reinterpret_cast<const char*>(mdat.head.data()), static_cast<std::streamsize>(mdat.head.size()));
-    if (!m)
-        throw WalkError("cannot write " + media.string());
+    if (!m) throw WalkError("cannot write " + media.string());
     return media.string();
 }
 
@@ -366,29 +344,17 @@ void placeMoov(const std::string& in, const std::string& out, bool first) {
 
 }  // namespace
 
-void moovFirst(const std::string& in, const std::string& out) {
-    placeMoov(in, out, true);
-}
-void moovLast(const std::string& in, const std::string& out) {
-    placeMoov(in, out, false);
-}
+void moovFirst(const std::string& in, const std::string& out) { placeMoov(in, out, true); }
+void moovLast(const std::string& in, const std::string& out) { placeMoov(in, out, false); }
 
 EditBox dataBox(uint8_t typeCode, const std::vector<uint8_t>& value, uint32_t locale, uint8_t typeSet) {
-    std::vector<uint8_t> p = {0,
-                              0,
-                              typeSet,
-                              typeCode,
-                              uint8_t(locale >> 24),
-                              uint8_t(locale >> 16),
-                              uint8_t(locale >> 8),
-                              uint8_t(locale)};
+    std::vector<uint8_t> p = {
+        0, 0, typeSet, typeCode, uint8_t(locale >> 24), uint8_t(locale >> 16), uint8_t(locale >> 8), uint8_t(locale)};
     p.insert(p.end(), value.begin(), value.end());
     return leaf("data", p);
 }
 
-EditBox textData(const std::string& text) {
-    return dataBox(1, std::vector<uint8_t>(text.begin(), text.end()));
-}
+EditBox textData(const std::string& text) { return dataBox(1, std::vector<uint8_t>(text.begin(), text.end())); }
 
 EditBox fullTextBox(const std::string& type, const std::string& text) {
     std::vector<uint8_t> p = {0, 0, 0, 0};
@@ -414,8 +380,7 @@ namespace {
 FileEditor withoutUserData(const std::string& source, EditBox*& moov) {
     FileEditor editor(source);
     moov = editor.find("moov");
-    if (!moov)
-        throw WalkError("no moov in " + source);
+    if (!moov) throw WalkError("no moov in " + source);
     for (size_t i = 0; i < moov->children.size();) {
         if (moov->children[i].type == "udta")
             moov->children.erase(moov->children.begin() + i);

@@ -86,8 +86,7 @@ void moovLast(const std::string& in, const std::string& out);
 // ---- iTunes items made by hand -------------------------------------------------
 
 // A 'data' box: reserved 16 bits, type set identifier, type code, locale, value.
-EditBox dataBox(uint8_t typeCode, const std::vector<uint8_t>& value, uint32_t locale = 0,
-                uint8_t typeSet = 0);
+EditBox dataBox(uint8_t typeCode, const std::vector<uint8_t>& value, uint32_t locale = 0, uint8_t typeSet = 0);
 // A 'data' box of UTF-8 text.
 EditBox textData(const std::string& text);
 // A 'mean' or 'name' box: version and flags, then the text.
@@ -100,8 +99,7 @@ EditBox freeform(const std::string& mean, const std::string& name, const std::st
 // A copy of `source` whose movie box holds udta.meta (with an 'mdir' handler)
 // and an item list of exactly these items (any user data of the source is
 // replaced). Written into a fresh scratch folder.
-std::string withItems(const std::string& source, std::vector<EditBox> items,
-                      const std::string& name = "items.mp4");
+std::string withItems(const std::string& source, std::vector<EditBox> items, const std::string& name = "items.mp4");
 
 // A copy of `source` without any user data in its movie box (ffmpeg's files
 // carry an encoder item), in a fresh scratch folder.

@@ -10,13 +10,10 @@ namespace kelvane::test {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error(what);
-}
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
 void check(bool ok, const std::string& what) {
-    if (!ok)
-        fail(what);
+    if (!ok) fail(what);
 }
 
 void copyEditList(MP4FileRef src, uint32_t srcId, MP4FileRef dst, uint32_t dstId) {
@@ -31,8 +28,7 @@ void copyEditList(MP4FileRef src, uint32_t srcId, MP4FileRef dst, uint32_t dstId
 
 void copyLanguage(MP4FileRef src, uint32_t srcId, MP4FileRef dst, uint32_t dstId) {
     char code[4] = {};
-    if (MP4GetTrackLanguage(src, srcId, code) && code[0])
-        check(MP4SetTrackLanguage(dst, dstId, code), "language");
+    if (MP4GetTrackLanguage(src, srcId, code) && code[0]) check(MP4SetTrackLanguage(dst, dstId, code), "language");
 }
 
 struct Closer {
@@ -57,8 +53,7 @@ public:
 
     MP4TrackNumber addTrack() {
         const char* entryName = MP4GetTrackMediaDataName(src_, srcId_);
-        if (!entryName)
-            fail("track " + std::to_string(srcId_) + " has no single sample entry");
+        if (!entryName) fail("track " + std::to_string(srcId_) + " has no single sample entry");
         const std::string entry = entryName;
         stsd_ = "mdia.minf.stbl.stsd." + entry + ".";
         const uint32_t timeScale = MP4GetTrackTimeScale(src_, srcId_);
@@ -66,17 +61,15 @@ public:
 
         MP4TrackNumber id = MP4_NO_TRACK;
         if (entry == "avc1") {
-            id = MP4AddH264VideoTrack(
-                dst_, timeScale, firstDuration, MP4GetTrackVideoWidth(src_, srcId_),
-                MP4GetTrackVideoHeight(src_, srcId_), entryField("avcC.AVCProfileIndication"),
-                entryField("avcC.profile_compatibility"), entryField("avcC.AVCLevelIndication"),
-                entryField("avcC.lengthSizeMinusOne"));
+            id = MP4AddH264VideoTrack(dst_, timeScale, firstDuration, MP4GetTrackVideoWidth(src_, srcId_),
+                                      MP4GetTrackVideoHeight(src_, srcId_), entryField("avcC.AVCProfileIndication"),
+                                      entryField("avcC.profile_compatibility"), entryField("avcC.AVCLevelIndication"),
+                                      entryField("avcC.lengthSizeMinusOne"));
             check(id != MP4_NO_TRACK, "avc1 track");
             copyParameterSets(id);
         } else if (entry == "mp4v") {
             id = MP4AddVideoTrack(dst_, timeScale, firstDuration, MP4GetTrackVideoWidth(src_, srcId_),
-                                  MP4GetTrackVideoHeight(src_, srcId_),
-                                  MP4GetTrackEsdsObjectTypeId(src_, srcId_));
+                                  MP4GetTrackVideoHeight(src_, srcId_), MP4GetTrackEsdsObjectTypeId(src_, srcId_));
             check(id != MP4_NO_TRACK, "mp4v track");
             copyESConfiguration(id);
         } else if (entry == "jpeg") {
@@ -90,9 +83,8 @@ public:
             copyEntryFields(id, {"channels", "sampleSize"});
         } else if (entry == "ac-3") {
             id = MP4AddAC3AudioTrack(dst_, uint32_t(entryInteger("samplingRate")), entryField("dac3.fscod"),
-                                     entryField("dac3.bsid"), entryField("dac3.bsmod"),
-                                     entryField("dac3.acmod"), entryField("dac3.lfeon"),
-                                     entryField("dac3.bit_rate_code"));
+                                     entryField("dac3.bsid"), entryField("dac3.bsmod"), entryField("dac3.acmod"),
+                                     entryField("dac3.lfeon"), entryField("dac3.bit_rate_code"));
             check(id != MP4_NO_TRACK, "ac-3 track");
             copyEntryFields(id, {"channelCount"});
         } else if (entry == "alac") {
@@ -170,8 +162,7 @@ private:
         uint32_t* seqSizes = nullptr;
         uint8_t** pict = nullptr;
         uint32_t* pictSizes = nullptr;
-        check(MP4GetTrackH264SeqPictHeaders(src_, srcId_, &seq, &seqSizes, &pict, &pictSizes),
-              "parameter sets");
+        check(MP4GetTrackH264SeqPictHeaders(src_, srcId_, &seq, &seqSizes, &pict, &pictSizes), "parameter sets");
         for (uint32_t i = 0; seq && seq[i]; i++)
             MP4AddH264SequenceParameterSet(dst_, id, seq[i], uint16_t(seqSizes[i]));
         for (uint32_t i = 0; pict && pict[i]; i++)
@@ -195,17 +186,14 @@ void copySamples(MP4FileRef src, MP4FileRef dst, std::vector<Track>& tracks) {
     for (;;) {
         Track* track = nullptr;
         for (Track& t : tracks)
-            if (t.next <= t.samples && (!track || startsBefore(t, *track)))
-                track = &t;
-        if (!track)
-            return;
+            if (t.next <= t.samples && (!track || startsBefore(t, *track))) track = &t;
+        if (!track) return;
         uint8_t* bytes = track->buffer.data();
         uint32_t size = uint32_t(track->buffer.size());
         MP4DurationValue duration = 0, offset = 0;
         bool sync = false;
-        check(
-            MP4ReadSample(src, track->srcId, track->next, &bytes, &size, nullptr, &duration, &offset, &sync),
-            "read of sample " + std::to_string(track->next) + " of track " + std::to_string(track->srcId));
+        check(MP4ReadSample(src, track->srcId, track->next, &bytes, &size, nullptr, &duration, &offset, &sync),
+              "read of sample " + std::to_string(track->next) + " of track " + std::to_string(track->srcId));
         check(MP4WriteSample(dst, track->dstId, size ? bytes : nullptr, size, duration, offset, sync),
               "write of sample " + std::to_string(track->next) + " of track " + std::to_string(track->srcId));
         track->next++;

@@ -18,9 +18,7 @@ using mp4lib::impl::Exception;
 using mp4lib::impl::MP4Atom;
 using mp4lib::impl::MP4File;
 
-std::string typeBytes(MP4Atom* atom) {
-    return std::string(atom->GetType(), 4);
-}
+std::string typeBytes(MP4Atom* atom) { return std::string(atom->GetType(), 4); }
 
 struct IndexedAtom {
     MP4Atom* atom;
@@ -29,8 +27,7 @@ struct IndexedAtom {
 
 // Every atom below `atom`, by the offset it was read from, with its path.
 // Built before anything is written: writing moves an atom's offsets.
-void indexAtoms(MP4Atom* atom, const std::string& parentPath,
-                std::map<uint64_t, std::vector<IndexedAtom>>& out) {
+void indexAtoms(MP4Atom* atom, const std::string& parentPath, std::map<uint64_t, std::vector<IndexedAtom>>& out) {
     std::map<std::string, int> seen;
     for (uint32_t i = 0; i < atom->GetNumberOfChildAtoms(); i++) {
         MP4Atom* child = atom->GetChildAtom(i);
@@ -58,16 +55,14 @@ std::string BoxMismatch::describe() const {
         return s.str();
     }
     s << "written " << writtenSize << " bytes, source " << sourceSize << " bytes";
-    if (firstDifference >= 0)
-        s << ", first difference at byte " << firstDifference << " of the box";
+    if (firstDifference >= 0) s << ", first difference at byte " << firstDifference << " of the box";
     return s.str();
 }
 
 std::string BoxRoundTripReport::summary() const {
     std::ostringstream s;
     s << checked << " boxes checked";
-    if (!readError.empty())
-        s << "\n  read failed: " << readError;
+    if (!readError.empty()) s << "\n  read failed: " << readError;
     for (const std::string& sel : emptySelectors) s << "\n  no box found for \"" << sel << "\"";
     for (const BoxMismatch& m : mismatches) s << "\n  " << m.describe();
     return s.str();
@@ -89,20 +84,17 @@ BoxRoundTripReport roundTripBoxes(const std::string& path, const BoxSelection& s
                 found = true;
             }
         }
-        if (!found)
-            report.emptySelectors.push_back(type);
+        if (!found) report.emptySelectors.push_back(type);
     }
     for (const std::string& p : selection.paths) {
         const std::vector<const Box*> boxes = walker.findAll(p);
-        if (boxes.empty())
-            report.emptySelectors.push_back(p);
+        if (boxes.empty()) report.emptySelectors.push_back(p);
         for (const Box* box : boxes) selected[box->offset] = box;
     }
 
     TreeFile tf(path);
     report.readError = tf.read();
-    if (!tf.root())
-        return report;
+    if (!tf.root()) return report;
 
     std::map<uint64_t, std::vector<IndexedAtom>> atoms;
     indexAtoms(tf.root(), "", atoms);
@@ -117,8 +109,7 @@ BoxRoundTripReport roundTripBoxes(const std::string& path, const BoxSelection& s
         auto it = atoms.find(offset);
         if (it != atoms.end()) {
             for (const IndexedAtom& candidate : it->second) {
-                if (typeBytes(candidate.atom) == box->type)
-                    match = &candidate;
+                if (typeBytes(candidate.atom) == box->type) match = &candidate;
             }
         }
         if (!match) {
@@ -140,13 +131,11 @@ BoxRoundTripReport roundTripBoxes(const std::string& path, const BoxSelection& s
         report.checked++;
 
         const std::vector<uint8_t> source = walker.bytes(*box);
-        if (written == source)
-            continue;
+        if (written == source) continue;
         m.writtenSize = written.size();
         const size_t n = std::min(written.size(), source.size());
         m.firstDifference = static_cast<int64_t>(
-            std::mismatch(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(n), source.begin())
-                .first -
+            std::mismatch(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(n), source.begin()).first -
             written.begin());
         report.mismatches.push_back(m);
     }
@@ -155,8 +144,7 @@ BoxRoundTripReport roundTripBoxes(const std::string& path, const BoxSelection& s
 
 ::testing::AssertionResult boxesRoundTrip(const std::string& path, const BoxSelection& selection) {
     const BoxRoundTripReport report = roundTripBoxes(path, selection);
-    if (report.ok() && report.checked > 0)
-        return ::testing::AssertionSuccess() << report.summary();
+    if (report.ok() && report.checked > 0) return ::testing::AssertionSuccess() << report.summary();
     return ::testing::AssertionFailure() << path << ": " << report.summary();
 }
 
@@ -165,8 +153,7 @@ FileRewriteReport rewriteFile(const std::string& in, const std::string& out) {
     const BoxTree walker = BoxTree::fromFile(in);
     TreeFile tf(in);
     report.error = tf.read();
-    if (!report.error.empty())
-        return report;
+    if (!report.error.empty()) return report;
 
     MP4File& file = tf.file;
     MP4Atom* root = tf.root();
@@ -179,8 +166,8 @@ FileRewriteReport rewriteFile(const std::string& in, const std::string& out) {
             const uint64_t sourceEnd = atom->GetEnd();
             const uint64_t position = file.GetPosition();
             if (position != sourceStart) {
-                report.moved.push_back(displayType(typeBytes(atom)) + " from " + std::to_string(sourceStart) +
-                                       " to " + std::to_string(position));
+                report.moved.push_back(displayType(typeBytes(atom)) + " from " + std::to_string(sourceStart) + " to " +
+                                       std::to_string(position));
             }
             if (mp4lib::impl::ATOMID(atom->GetType()) == mp4lib::impl::ATOMID("mdat")) {
                 // Header of the same width, then the samples as they are.
@@ -216,8 +203,7 @@ FileRewriteReport rewriteFile(const std::string& in, const std::string& out) {
     const FileRewriteReport report = rewriteFile(in, out);
     if (!report.ok()) {
         auto failure = ::testing::AssertionFailure() << in << " rewritten to " << out << ":";
-        if (!report.error.empty())
-            failure << " failed: " << report.error;
+        if (!report.error.empty()) failure << " failed: " << report.error;
         for (const std::string& m : report.moved) failure << "\n  moved: " << m;
         return failure;
     }

@@ -25,7 +25,8 @@ public:
     void set(const char* name, const std::string& value) { set(name, value.c_str()); }
 
     ~ScopedEnvironment() {
-        for (const auto& [name, value] : saved_) value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+        for (const auto& [name, value] : saved_)
+            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
     }
 
 private:

@@ -32,37 +32,23 @@ Bytes cat(std::initializer_list<Bytes> parts) {
     for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
-Bytes u16(uint16_t v) {
-    return {uint8_t(v >> 8), uint8_t(v)};
-}
-Bytes u32(uint32_t v) {
-    return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-}
-Bytes u64(uint64_t v) {
-    return cat({u32(uint32_t(v >> 32)), u32(uint32_t(v))});
-}
-Bytes str(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
-Bytes zeros(size_t n) {
-    return Bytes(n, 0);
-}
+Bytes u16(uint16_t v) { return {uint8_t(v >> 8), uint8_t(v)}; }
+Bytes u32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
+Bytes u64(uint64_t v) { return cat({u32(uint32_t(v >> 32)), u32(uint32_t(v))}); }
+Bytes str(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes zeros(size_t n) { return Bytes(n, 0); }
 Bytes box(const std::string& type, const Bytes& payload) {
     return cat({u32(uint32_t(8 + payload.size())), str(fileType(type)), payload});
 }
-Bytes box(const std::string& type, std::initializer_list<Bytes> parts) {
-    return box(type, cat(parts));
-}
-Bytes hdlr(const std::string& handler) {
-    return box("hdlr", {zeros(8), str(handler), zeros(12), zeros(1)});
-}
+Bytes box(const std::string& type, std::initializer_list<Bytes> parts) { return box(type, cat(parts)); }
+Bytes hdlr(const std::string& handler) { return box("hdlr", {zeros(8), str(handler), zeros(12), zeros(1)}); }
 
 // A movie with one track of the given handler whose stsd holds `entry`.
 Bytes movieWithEntry(const std::string& handler, const Bytes& entry) {
     return box(
         "moov",
-        {box("trak", {box("mdia", {hdlr(handler),
-                                   box("minf", {box("stbl", {box("stsd", {zeros(4), u32(1), entry})})})})})});
+        {box("trak",
+             {box("mdia", {hdlr(handler), box("minf", {box("stbl", {box("stsd", {zeros(4), u32(1), entry})})})})})});
 }
 
 // ---------------------------------------------------------------------------------------
@@ -71,9 +57,7 @@ Bytes movieWithEntry(const std::string& handler, const Bytes& entry) {
 struct ToolBox {
     std::string type;
     uint64_t offset, size;
-    bool operator<(const ToolBox& o) const {
-        return std::tie(offset, size, type) < std::tie(o.offset, o.size, o.type);
-    }
+    bool operator<(const ToolBox& o) const { return std::tie(offset, size, type) < std::tie(o.offset, o.size, o.type); }
 };
 
 std::vector<ToolBox> atomicParsleyTree(const std::string& path) {
@@ -129,17 +113,16 @@ void expectSameTree(const BoxTree& tree, const std::vector<ToolBox>& tool, const
         }
     }
     for (const ToolBox& b : tool)
-        EXPECT_TRUE(walked.count({b.offset, b.size})) << what << " lists '" << b.type << "' @" << b.offset
-                                                      << " size " << b.size << " that the walker missed";
-    std::function<void(const std::vector<Box>&, const std::string&)> check =
-        [&](const std::vector<Box>& level, const std::string& parent) {
-            size_t known = 0;
-            for (const Box& c : level) known += listed.count({c.offset, c.size});
-            EXPECT_TRUE(known == 0 || known == level.size())
-                << what << " lists " << known << " of the " << level.size() << " children of " << parent;
-            for (const Box& c : level)
-                check(c.children, displayType(c.type) + "@" + std::to_string(c.offset));
-        };
+        EXPECT_TRUE(walked.count({b.offset, b.size}))
+            << what << " lists '" << b.type << "' @" << b.offset << " size " << b.size << " that the walker missed";
+    std::function<void(const std::vector<Box>&, const std::string&)> check = [&](const std::vector<Box>& level,
+                                                                                 const std::string& parent) {
+        size_t known = 0;
+        for (const Box& c : level) known += listed.count({c.offset, c.size});
+        EXPECT_TRUE(known == 0 || known == level.size())
+            << what << " lists " << known << " of the " << level.size() << " children of " << parent;
+        for (const Box& c : level) check(c.children, displayType(c.type) + "@" + std::to_string(c.offset));
+    };
     check(tree.boxes(), "the file");
 }
 
@@ -157,8 +140,8 @@ void expectSameTree(const BoxTree& tree, const std::vector<ToolBox>& tool, const
 // Decodes every video, audio and subtitle stream; a sound file gives no messages at
 // level "error".
 std::string decodeErrors(const std::string& path) {
-    CommandResult r = run("ffmpeg -nostdin -v error -i " + quote(path) +
-                          " -map 0:v? -map 0:a? -map 0:s? -c:s ass -f null -");
+    CommandResult r =
+        run("ffmpeg -nostdin -v error -i " + quote(path) + " -map 0:v? -map 0:a? -map 0:s? -c:s ass -f null -");
     return r.status == 0 ? r.err : "exit status " + std::to_string(r.status) + ": " + r.err;
 }
 
@@ -171,8 +154,7 @@ std::string streamHash(const std::string& path) {
 
 // Every sample of every track holds the same bytes in both files (found through each
 // file's own tables). `outData` is where the output's chunk offsets point.
-void expectSameSamples(const std::string& srcPath, const std::string& outPath,
-                       const std::string& outDataPath) {
+void expectSameSamples(const std::string& srcPath, const std::string& outPath, const std::string& outDataPath) {
     BoxTree src = BoxTree::fromFile(srcPath), out = BoxTree::fromFile(outPath);
     Bytes srcData = readFile(srcPath), outData = readFile(outDataPath);
     auto srcTraks = src.findAll("moov.trak"), outTraks = out.findAll("moov.trak");
@@ -219,27 +201,23 @@ TEST(TestSupport, RemakesAFixtureWhenItsRecipeChanges) {
 // The walker on hand-made bytes.
 
 TEST(BoxWalk, ReadsContainersSpecialSizesAndPaths) {
-    Bytes avc1 =
-        box("avc1", {zeros(6), u16(1), zeros(70), box("avcC", zeros(5)), box("pasp", {u32(4), u32(3)})});
-    Bytes mp4a =
-        box("mp4a", {zeros(6), u16(1), u16(1), zeros(34),
-                     box("wave", {box("frma", str("mp4a")), box("mp4a", zeros(4)), box("esds", zeros(20)),
-                                  zeros(8)})});  // QuickTime ends 'wave' with an empty box
-    Bytes ilst =
-        box("ilst", {box("©nam", {box("data", {u32(1), u32(0), str("Title")})}),
-                     box("----", {box("mean", {zeros(4), str("com.apple.iTunes")}),
-                                  box("name", {zeros(4), str("iTunEXTC")}), box("data", {u32(1), u32(0)})})});
-    Bytes moov = box(
-        "moov",
-        {box("mvhd", zeros(100)),
-         box("trak",
-             {box("tkhd", zeros(84)),
-              box("mdia", {box("mdhd", zeros(24)), hdlr("vide"),
-                           box("minf", {box("dinf", {box("dref", {zeros(4), u32(1), box("url ", u32(1))})}),
-                                        box("stbl", {box("stsd", {zeros(4), u32(1), avc1})})})})}),
-         box("trak", {box("mdia", {hdlr("soun"),
-                                   box("minf", {box("stbl", {box("stsd", {zeros(4), u32(1), mp4a})})})})}),
-         box("udta", {box("meta", {zeros(4), hdlr("mdir"), ilst}), zeros(4)})});
+    Bytes avc1 = box("avc1", {zeros(6), u16(1), zeros(70), box("avcC", zeros(5)), box("pasp", {u32(4), u32(3)})});
+    Bytes mp4a = box("mp4a", {zeros(6), u16(1), u16(1), zeros(34),
+                              box("wave", {box("frma", str("mp4a")), box("mp4a", zeros(4)), box("esds", zeros(20)),
+                                           zeros(8)})});  // QuickTime ends 'wave' with an empty box
+    Bytes ilst = box("ilst", {box("©nam", {box("data", {u32(1), u32(0), str("Title")})}),
+                              box("----", {box("mean", {zeros(4), str("com.apple.iTunes")}),
+                                           box("name", {zeros(4), str("iTunEXTC")}), box("data", {u32(1), u32(0)})})});
+    Bytes moov =
+        box("moov",
+            {box("mvhd", zeros(100)),
+             box("trak", {box("tkhd", zeros(84)),
+                          box("mdia", {box("mdhd", zeros(24)), hdlr("vide"),
+                                       box("minf", {box("dinf", {box("dref", {zeros(4), u32(1), box("url ", u32(1))})}),
+                                                    box("stbl", {box("stsd", {zeros(4), u32(1), avc1})})})})}),
+             box("trak",
+                 {box("mdia", {hdlr("soun"), box("minf", {box("stbl", {box("stsd", {zeros(4), u32(1), mp4a})})})})}),
+             box("udta", {box("meta", {zeros(4), hdlr("mdir"), ilst}), zeros(4)})});
     Bytes uuid = cat({u32(8 + 16 + 3), str("uuid"), Bytes{0xde, 0xad, 0xbe, 0xef}, zeros(12), str("abc")});
     Bytes mdat = cat({u32(1), str("mdat"), u64(16 + 5), str("media")});
     Bytes tail = cat({u32(0), str("free"), zeros(6)});  // size 0: up to the end of the file
@@ -323,8 +301,7 @@ TEST(BoxWalk, KnowsTheLayoutOfSampleEntriesAndMetaForms) {
         {"sound v2", "soun", box("lpcm", {zeros(8), u16(2), zeros(54), box("chan", zeros(4))}), "chan", 72},
         {"alac by type", "", box("alac", {zeros(28), box("alac", zeros(28))}), "alac", 36},
         {"3GPP text", "sbtl", box("tx3g", {zeros(38), box("ftab", {u16(1), u16(1), Bytes{0}})}), "ftab", 46},
-        {"QuickTime text", "text", box("text", {zeros(51), Bytes{5}, str("Arial"), box("ftab", {u16(0)})}),
-         "ftab", 65},
+        {"QuickTime text", "text", box("text", {zeros(51), Bytes{5}, str("Arial"), box("ftab", {u16(0)})}), "ftab", 65},
         {"text with a 3GPP body", "text", box("text", {zeros(38), box("ftab", {u16(0)})}), "ftab", 46},
         {"generic", "", box("mp4s", {zeros(8), esds}), "esds", 16},
         {"closed captions", "clcp", box("c608", zeros(8)), "", 0},
@@ -371,22 +348,10 @@ TEST(BoxWalk, StopsSafelyOnCorruptSizes) {
     Bytes deep = box("free", zeros(0));
     for (int i = 0; i < 60; ++i) deep = box("moov", deep);
     std::vector<Case> cases = {
-        {"size below the header",
-         cat({ftyp, u32(4), str("moov"), zeros(8)}),
-         "less than its header",
-         {"ftyp"}},
-        {"size past the end",
-         cat({ftyp, u32(1000), str("mdat"), zeros(8)}),
-         "claims 1000 bytes",
-         {"ftyp", "mdat"}},
-        {"huge 64-bit size",
-         cat({ftyp, u32(1), str("mdat"), u64(1ull << 63), zeros(8)}),
-         "claims",
-         {"ftyp", "mdat"}},
-        {"64-bit size below its header",
-         cat({ftyp, u32(1), str("mdat"), u64(12), zeros(8)}),
-         "less than",
-         {"ftyp"}},
+        {"size below the header", cat({ftyp, u32(4), str("moov"), zeros(8)}), "less than its header", {"ftyp"}},
+        {"size past the end", cat({ftyp, u32(1000), str("mdat"), zeros(8)}), "claims 1000 bytes", {"ftyp", "mdat"}},
+        {"huge 64-bit size", cat({ftyp, u32(1), str("mdat"), u64(1ull << 63), zeros(8)}), "claims", {"ftyp", "mdat"}},
+        {"64-bit size below its header", cat({ftyp, u32(1), str("mdat"), u64(12), zeros(8)}), "less than", {"ftyp"}},
         {"64-bit size cut off", cat({ftyp, u32(1), str("mdat"), zeros(2)}), "64-bit size", {"ftyp"}},
         {"uuid cut off", cat({ftyp, u32(20), str("uuid"), zeros(12)}), "too short", {"ftyp"}},
         {"child past its parent",
@@ -394,10 +359,7 @@ TEST(BoxWalk, StopsSafelyOnCorruptSizes) {
          "claims 100",
          {"moov", "free"}},
         {"stray bytes", cat({ftyp, Bytes{1, 2, 3}}), "3 stray bytes", {"ftyp"}},
-        {"entry too short for its fields",
-         movieWithEntry("vide", box("avc1", zeros(20))),
-         "too short",
-         {"moov"}},
+        {"entry too short for its fields", movieWithEntry("vide", box("avc1", zeros(20))), "too short", {"moov"}},
         {"deep nesting", deep, "nested deeper", {"moov"}},
     };
     for (const Case& c : cases) {
@@ -423,8 +385,7 @@ TEST(BoxWalk, StopsSafelyOnCorruptSizes) {
         Bytes damaged = real;
         size_t limit = std::min<size_t>(damaged.size(), 3000);  // ftyp and moov come first
         for (int k = 0; k < 1 + round % 8; ++k) damaged[rng() % limit] = static_cast<uint8_t>(rng());
-        if (round % 5 == 0)
-            damaged.resize(rng() % damaged.size());
+        if (round % 5 == 0) damaged.resize(rng() % damaged.size());
         BoxTree d = BoxTree::fromBytes(damaged);
         for (auto [b, depth] : d.flatten()) ASSERT_LE(b->end(), damaged.size());
         for (const Box* trak : d.findAll("moov.trak")) {
@@ -445,8 +406,8 @@ TEST(BoxWalk, AgreesWithAtomicParsleyAndMediaInfo) {
     REQUIRE_TOOL("mediainfo");
     // AtomicParsley refuses QuickTime movies; MediaInfo reads them.
     for (const std::string& path :
-         {media::h264Aac(), media::fragmented(), media::chapters(), media::ac3Mp4(), media::alacM4a(),
-          media::movText(), media::taggedAtomicParsley(), media::handBrake()}) {
+         {media::h264Aac(), media::fragmented(), media::chapters(), media::ac3Mp4(), media::alacM4a(), media::movText(),
+          media::taggedAtomicParsley(), media::handBrake()}) {
         SCOPED_TRACE(path);
         BoxTree t = BoxTree::fromFile(path);
         ASSERT_TRUE(t.sound()) << t.dump();
@@ -464,14 +425,12 @@ TEST(BoxWalk, TrackTablesAgreeWithFfprobePackets) {
     REQUIRE_TOOL("ffprobe");
     for (const std::string& path : {media::h264Aac(), media::quickTimeMov(), media::h264Vfr()}) {
         SCOPED_TRACE(path);
-        CommandResult r =
-            run("ffprobe -v error -show_entries packet=stream_index,pos,size -of csv=p=0 " + quote(path));
+        CommandResult r = run("ffprobe -v error -show_entries packet=stream_index,pos,size -of csv=p=0 " + quote(path));
         ASSERT_EQ(r.status, 0) << r.err;
         std::map<int, std::vector<std::pair<uint64_t, uint64_t>>> packets;  // stream -> (pos, size)
         std::istringstream in(r.out);
         for (std::string l; std::getline(in, l);) {
-            if (l.empty())
-                continue;
+            if (l.empty()) continue;
             int stream;
             unsigned long long size, pos;
             ASSERT_EQ(std::sscanf(l.c_str(), "%d,%llu,%llu", &stream, &size, &pos), 3) << l;
@@ -561,9 +520,7 @@ std::vector<CraftCase> craftCases() {
 }
 
 class Crafted : public ::testing::TestWithParam<CraftCase> {};
-void PrintTo(const CraftCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const CraftCase& c, std::ostream* os) { *os << c.name; }
 
 }  // namespace
 
@@ -601,8 +558,7 @@ TEST(Craft, ExternalDataReference) {
         EXPECT_EQ(be32(b.payload(*dref), 4), 1u);  // entry count
         const Box& url = dref->children[0];
         EXPECT_EQ(url.type, "url ");
-        EXPECT_EQ(b.payload(url),
-                  cat({zeros(4), str("movie.media"), Bytes{0}}));  // flags 0: not in this file
+        EXPECT_EQ(b.payload(url), cat({zeros(4), str("movie.media"), Bytes{0}}));  // flags 0: not in this file
     }
     // Chunk offsets count from the start of the media file and find the same samples.
     expectSameSamples(src, out, mediaPath);
@@ -617,8 +573,7 @@ TEST(Craft, RefusesWhatItCannotDo) {
         stszToStz2(media::h264Aac(), dir + "/x.mp4", 8, 0);
         ADD_FAILURE() << "video frames fitted 8 bits";
     } catch (const WalkError& e) {
-        EXPECT_NE(std::string(e.what()).find("too many for a 8-bit stz2 field"), std::string::npos)
-            << e.what();
+        EXPECT_NE(std::string(e.what()).find("too many for a 8-bit stz2 field"), std::string::npos) << e.what();
     }
     EXPECT_THROW(moovFirst(media::fragmented(), dir + "/y.mp4"), WalkError);
     EXPECT_THROW(stszToStz2(media::h264Aac(), dir + "/z.mp4", 12), WalkError);
@@ -645,8 +600,7 @@ std::string probe(const std::string& path, const std::string& entries) {
 
 std::string brand(const BoxTree& t) {
     const Box* ftyp = t.find("ftyp");
-    if (!ftyp)
-        return "";
+    if (!ftyp) return "";
     auto p = t.payload(*ftyp);
     return BeReader(p).fourcc();
 }
@@ -676,12 +630,9 @@ int objectType(const BoxTree& t, const Box& esds) {
     descriptor(3);
     r.skip(2);
     int flags = r.u8();
-    if (flags & 0x80)
-        r.skip(2);
-    if (flags & 0x40)
-        r.skip(r.u8());
-    if (flags & 0x20)
-        r.skip(2);
+    if (flags & 0x80) r.skip(2);
+    if (flags & 0x40) r.skip(r.u8());
+    if (flags & 0x20) r.skip(2);
     descriptor(4);
     return r.u8();
 }
@@ -689,8 +640,7 @@ int objectType(const BoxTree& t, const Box& esds) {
 // Text of an iTunes item's first data box.
 std::string itemText(const BoxTree& t, const std::string& item) {
     const Box* data = t.find("moov.udta.meta.ilst." + item + ".data");
-    if (!data)
-        return "<no " + item + ">";
+    if (!data) return "<no " + item + ">";
     auto p = t.payload(*data);
     return std::string(p.begin() + 8, p.end());
 }
@@ -709,9 +659,7 @@ std::vector<Recipe> recipes() {
         const Box* avcC = BoxTree::find(*entry(t, "vide"), "avcC");
         return avcC ? int(t.payload(*avcC)[1]) : -1;
     };
-    auto hasCtts = [](const BoxTree& t) {
-        return BoxTree::find(*t.track("vide"), "mdia.minf.stbl.ctts") != nullptr;
-    };
+    auto hasCtts = [](const BoxTree& t) { return BoxTree::find(*t.track("vide"), "mdia.minf.stbl.ctts") != nullptr; };
     return {
         {"h264Aac", media::h264Aac,
          [=](const BoxTree& t, auto&) {
@@ -798,8 +746,7 @@ std::vector<Recipe> recipes() {
              const Box* tx3g = entry(t, "sbtl");
              ASSERT_NE(tx3g, nullptr);
              EXPECT_EQ(tx3g->type, "tx3g");
-             std::string info =
-                 probe(path, "-select_streams s -show_entries stream=codec_name:stream_tags=language");
+             std::string info = probe(path, "-select_streams s -show_entries stream=codec_name:stream_tags=language");
              EXPECT_NE(info.find("codec_name=mov_text"), std::string::npos) << info;
              EXPECT_NE(info.find("language=eng"), std::string::npos) << info;
          }},
@@ -895,12 +842,8 @@ struct Image {
 
 class MediaRecipe : public ::testing::TestWithParam<Recipe> {};
 class CoverImage : public ::testing::TestWithParam<Image> {};
-void PrintTo(const Recipe& r, std::ostream* os) {
-    *os << r.name;
-}
-void PrintTo(const Image& i, std::ostream* os) {
-    *os << i.name;
-}
+void PrintTo(const Recipe& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const Image& i, std::ostream* os) { *os << i.name; }
 
 }  // namespace
 

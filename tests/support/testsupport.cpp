@@ -55,12 +55,11 @@ CommandResult run(const std::string& command, int timeoutSeconds) {
     std::string outPath = base + ".out", errPath = base + ".err";
     // The command runs in a shell of its own under timeout(1), which stops it (and,
     // after five more seconds, kills it) when it takes too long.
-    std::string full = "timeout -k 5 " + std::to_string(timeoutSeconds) + " /bin/sh -c " + quote(command) +
-                       " >" + quote(outPath) + " 2>" + quote(errPath) + " </dev/null";
+    std::string full = "timeout -k 5 " + std::to_string(timeoutSeconds) + " /bin/sh -c " + quote(command) + " >" +
+                       quote(outPath) + " 2>" + quote(errPath) + " </dev/null";
     CommandResult r;
     int rc = std::system(full.c_str());
-    if (rc != -1 && WIFEXITED(rc))
-        r.status = WEXITSTATUS(rc);
+    if (rc != -1 && WIFEXITED(rc)) r.status = WEXITSTATUS(rc);
     r.out = slurp(outPath);
     r.err = slurp(errPath);
     std::remove(outPath.c_str());
@@ -70,23 +69,19 @@ CommandResult run(const std::string& command, int timeoutSeconds) {
     return r;
 }
 
-bool haveTool(const std::string& tool) {
-    return run("command -v " + quote(tool)).status == 0;
-}
+bool haveTool(const std::string& tool) { return run("command -v " + quote(tool)).status == 0; }
 
 std::string fixture(const std::string& name, const std::string& recipe) {
     std::string dir = fixtureDir();
     std::string path = dir + "/" + name;
     std::string recipePath = path + ".recipe";
     auto upToDate = [&] { return fileExists(path) && slurp(recipePath) == recipe; };
-    if (upToDate())
-        return path;
+    if (upToDate()) return path;
 
     // One maker at a time per fixture; the others wait and then find the file.
     std::string lockPath = path + ".lock";
     int lock = ::open(lockPath.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
-    if (lock < 0)
-        throw std::runtime_error("cannot open " + lockPath);
+    if (lock < 0) throw std::runtime_error("cannot open " + lockPath);
     ::flock(lock, LOCK_EX);
     std::string failure;
     if (!upToDate()) {
@@ -164,37 +159,30 @@ std::string h264BFrames() {
 }
 
 std::string h264NoBFrames() {
-    return fixture("h264_no_bframes.mp4",
-                   kFfmpeg + video(2) + kH264 + "-profile:v baseline -bf 0 -f mp4 {out}");
+    return fixture("h264_no_bframes.mp4", kFfmpeg + video(2) + kH264 + "-profile:v baseline -bf 0 -f mp4 {out}");
 }
 
 std::string h264Vfr() {
     // Frames 0-19 last one tick (1/25 s), 20-34 two ticks, 35-49 one tick again.
-    return fixture("h264_vfr.mp4",
-                   kFfmpeg + video(2) +
-                       "-vf \"setpts='if(lt(N,20),N,if(lt(N,35),20+(N-20)*2,50+(N-35)))/25/TB'\" "
-                       "-fps_mode vfr " +
-                       kH264 + "-bf 0 -f mp4 {out}");
+    return fixture("h264_vfr.mp4", kFfmpeg + video(2) +
+                                       "-vf \"setpts='if(lt(N,20),N,if(lt(N,35),20+(N-20)*2,50+(N-35)))/25/TB'\" "
+                                       "-fps_mode vfr " +
+                                       kH264 + "-bf 0 -f mp4 {out}");
 }
 
 std::string fragmented() {
-    return fixture("fragmented.mp4",
-                   kFfmpeg + video(2) + sine(2) + kH264 +
-                       "-c:a aac -b:a 96k -ac 2 -movflags frag_keyframe+empty_moov -f mp4 {out}");
+    return fixture("fragmented.mp4", kFfmpeg + video(2) + sine(2) + kH264 +
+                                         "-c:a aac -b:a 96k -ac 2 -movflags frag_keyframe+empty_moov -f mp4 {out}");
 }
 
 std::string quickTimeMov() {
-    return fixture("h264_aac.mov",
-                   kFfmpeg + video(2) + sine(2) + kH264 + "-c:a aac -b:a 96k -ac 2 -f mov {out}");
+    return fixture("h264_aac.mov", kFfmpeg + video(2) + sine(2) + kH264 + "-c:a aac -b:a 96k -ac 2 -f mov {out}");
 }
 
-std::string aacM4a() {
-    return fixture("aac.m4a", kFfmpeg + sine(2, 44100) + "-c:a aac -b:a 64k -ac 2 -f ipod {out}");
-}
+std::string aacM4a() { return fixture("aac.m4a", kFfmpeg + sine(2, 44100) + "-c:a aac -b:a 64k -ac 2 -f ipod {out}"); }
 
 std::string ac3Mp4() {
-    return fixture("h264_ac3.mp4",
-                   kFfmpeg + video(2) + sine(2) + kH264 + "-c:a ac3 -ac 6 -b:a 384k -f mp4 {out}");
+    return fixture("h264_ac3.mp4", kFfmpeg + video(2) + sine(2) + kH264 + "-c:a ac3 -ac 6 -b:a 384k -f mp4 {out}");
 }
 
 std::string alacM4a() {
@@ -202,28 +190,24 @@ std::string alacM4a() {
 }
 
 std::string movText() {
-    return fixture("mov_text.mp4", kFfmpeg + video(2) + sine(2) + "-i " +
-                                       quote(dataDir() + "/subtitles.srt") + " -map 0 -map 1 -map 2 " +
-                                       kH264 +
+    return fixture("mov_text.mp4", kFfmpeg + video(2) + sine(2) + "-i " + quote(dataDir() + "/subtitles.srt") +
+                                       " -map 0 -map 1 -map 2 " + kH264 +
                                        "-c:a aac -b:a 96k -ac 2 -c:s mov_text "
                                        "-metadata:s:s:0 language=eng -f mp4 {out}");
 }
 
 std::string movTextOnly() {
-    return fixture("mov_text_only.mp4", kFfmpeg + "-i " + quote(dataDir() + "/short_subtitles.srt") +
-                                            " -c:s mov_text -f mp4 {out}");
+    return fixture("mov_text_only.mp4",
+                   kFfmpeg + "-i " + quote(dataDir() + "/short_subtitles.srt") + " -c:s mov_text -f mp4 {out}");
 }
 
 std::string chapters() {
-    return fixture("chapters.mp4", kFfmpeg + video(3) + sine(3) + "-i " +
-                                       quote(dataDir() + "/chapters.ffmeta") +
+    return fixture("chapters.mp4", kFfmpeg + video(3) + sine(3) + "-i " + quote(dataDir() + "/chapters.ffmeta") +
                                        " -map 0 -map 1 -map_metadata 2 -map_chapters 2 " + kH264 +
                                        "-c:a aac -b:a 96k -ac 2 -f mp4 {out}");
 }
 
-std::string mpeg4Part2() {
-    return fixture("mp4v.mp4", kFfmpeg + video(2) + "-c:v mpeg4 -q:v 5 -g 25 -f mp4 {out}");
-}
+std::string mpeg4Part2() { return fixture("mp4v.mp4", kFfmpeg + video(2) + "-c:v mpeg4 -q:v 5 -g 25 -f mp4 {out}"); }
 
 std::string mjpegMov() {
     return fixture("mjpeg.mov", kFfmpeg + video(1, "160x120", 10) + "-c:v mjpeg -q:v 5 -f mov {out}");
@@ -262,12 +246,11 @@ std::string taggedAtomicParsley() {
 
 std::string taggedFfmpeg() {
     std::string source = h264Aac();
-    return fixture("tagged_ffmpeg.mp4",
-                   kFfmpeg + "-i " + quote(source) +
-                       " -map 0 -c copy -metadata title='Ffmpeg Title'"
-                       " -metadata artist='Ffmpeg Artist' -metadata album='Ffmpeg Album'"
-                       " -metadata genre=Comedy -metadata date=2021"
-                       " -metadata comment='made by ffmpeg' -metadata track=3/9 -f mp4 {out}");
+    return fixture("tagged_ffmpeg.mp4", kFfmpeg + "-i " + quote(source) +
+                                            " -map 0 -c copy -metadata title='Ffmpeg Title'"
+                                            " -metadata artist='Ffmpeg Artist' -metadata album='Ffmpeg Album'"
+                                            " -metadata genre=Comedy -metadata date=2021"
+                                            " -metadata comment='made by ffmpeg' -metadata track=3/9 -f mp4 {out}");
 }
 
 std::string handBrake() {
@@ -278,8 +261,7 @@ std::string handBrake() {
 }
 
 std::string coverJpeg() {
-    return fixture("cover.jpg",
-                   kFfmpeg + "-f lavfi -i testsrc=size=96x96:rate=1 -frames:v 1 -f image2 {out}");
+    return fixture("cover.jpg", kFfmpeg + "-f lavfi -i testsrc=size=96x96:rate=1 -frames:v 1 -f image2 {out}");
 }
 
 std::string coverPng() {
@@ -295,11 +277,10 @@ std::string coverBmp() {
 }
 
 std::string captionsMov() {
-    return fixture(
-        "captions_c608.mov",
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=3 -i " +
-            quote(dataDir() + "/captions.scc") +
-            " -map 0 -map 1 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:s copy -f mov {out}");
+    return fixture("captions_c608.mov",
+                   "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=3 -i " +
+                       quote(dataDir() + "/captions.scc") +
+                       " -map 0 -map 1 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:s copy -f mov {out}");
 }
 
 std::string coverGif() {
@@ -308,19 +289,16 @@ std::string coverGif() {
 
 }  // namespace media
 
-std::string dataDir() {
-    return KELVANE_TEST_DATA_DIR;
-}
+std::string dataDir() { return KELVANE_TEST_DATA_DIR; }
 
 std::string scratchDir() {
     static std::atomic<int> counter{0};
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "scratch";
     for (char& c : name)
-        if (c == '/')
-            c = '_';
-    std::string dir = std::string(KELVANE_FIXTURE_DIR) + "/../scratch/" + name + "-" +
-                      std::to_string(getpid()) + "-" + std::to_string(counter++);
+        if (c == '/') c = '_';
+    std::string dir = std::string(KELVANE_FIXTURE_DIR) + "/../scratch/" + name + "-" + std::to_string(getpid()) + "-" +
+                      std::to_string(counter++);
     fs::remove_all(dir);
     fs::create_directories(dir);
     return fs::canonical(dir).string();
@@ -348,14 +326,11 @@ bool fileExists(const std::string& path) {
 
 int64_t fileSize(const std::string& path) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        return -1;
+    if (::stat(path.c_str(), &st) != 0) return -1;
     return st.st_size;
 }
 
-std::string scratchPath(const std::string& name) {
-    return scratchDir() + "/" + name;
-}
+std::string scratchPath(const std::string& name) { return scratchDir() + "/" + name; }
 
 std::string scratchCopy(const std::string& source, const std::string& name) {
     const std::string path = scratchPath(name);

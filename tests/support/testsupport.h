@@ -35,32 +35,32 @@ std::string fixture(const std::string& name, const std::string& recipe);
 // Well-known fixtures, a few seconds long, shared by many tests. Each is made once per
 // build folder. Video is 320x240 testsrc at 25 fps, audio a 440 Hz sine, unless noted.
 namespace media {
-std::string h264Aac();           // H.264 (High, B-frames) + AAC stereo, moov last, 2 s
-std::string h264AacFaststart();  // the same with moov first
-std::string h264BFrames();       // H.264 High with B-frames (ctts), video only, 2 s
-std::string h264NoBFrames();     // H.264 Constrained Baseline, no B-frames (no ctts), video only, 2 s
-std::string h264Vfr();           // H.264 without B-frames whose frame durations change: stts has
-                                 // 3 runs (20 x 40 ms, 15 x 80 ms, 15 x 40 ms), video only
-std::string fragmented();        // H.264 + AAC, fragmented (empty moov with mvex, then moof/mdat pairs)
-std::string quickTimeMov();      // .mov ('qt  ' brand): H.264 + AAC, sound entry v1 with 'wave', 2 s
-std::string aacM4a();            // .m4a, AAC-LC stereo 44.1 kHz at 64 kbit/s, 2 s; no sample over 255 bytes
-std::string ac3Mp4();            // H.264 + AC-3 5.1 (48 kHz, 'ac-3' entry with 'dac3'), 2 s
-std::string alacM4a();           // .m4a, Apple Lossless 44.1 kHz 16-bit mono ('alac' entry), 2 s
-std::string movText();           // H.264 + AAC + mov_text ('tx3g') subtitle track in English with
-                                 // three cues from tests/data/subtitles.srt, 2 s
-std::string movTextOnly();       // just a mov_text track of four one-to-three-letter cues; every
-                                 // sample is under 16 bytes (for 4-bit stz2)
-std::string chapters();          // H.264 + AAC, 3 s, three chapters "Opening", "Middle", "Ending"
-                                 // (a QuickTime 'text' chapter track referenced by 'chap', plus 'chpl')
-std::string mpeg4Part2();        // MPEG-4 Part 2 video ('mp4v' entry with esds), video only, 2 s
-std::string mjpegMov();          // Motion JPEG in .mov ('jpeg' entry), 160x120 at 10 fps, 1 s
-std::string mjpegMp4();          // Motion JPEG in .mp4 ('mp4v' entry, object type 0x6C), 160x120, 1 s
-std::string h263ThreeGp();       // H.263 in .3gp ('s263' entry with 'd263'), 176x144 at 10 fps, 1 s
-std::string mpeg4Aac();          // MPEG-4 Part 2 video ('mp4v', 160x120 at 10 fps) + AAC mono 44.1 kHz, 2 s
-std::string captionsMov();       // QuickTime movie with a CEA-608 caption track ('c608' entry) muxed
-                                 // from tests/data/captions.scc, 3 s
-std::string h264ColrPasp();      // H.264 with 'colr' nclx (BT.709, limited range) and 'pasp' 4:3
-                                 // (16:9 display of 320x240), video only, 1 s
+std::string h264Aac();              // H.264 (High, B-frames) + AAC stereo, moov last, 2 s
+std::string h264AacFaststart();     // the same with moov first
+std::string h264BFrames();          // H.264 High with B-frames (ctts), video only, 2 s
+std::string h264NoBFrames();        // H.264 Constrained Baseline, no B-frames (no ctts), video only, 2 s
+std::string h264Vfr();              // H.264 without B-frames whose frame durations change: stts has
+                                    // 3 runs (20 x 40 ms, 15 x 80 ms, 15 x 40 ms), video only
+std::string fragmented();           // H.264 + AAC, fragmented (empty moov with mvex, then moof/mdat pairs)
+std::string quickTimeMov();         // .mov ('qt  ' brand): H.264 + AAC, sound entry v1 with 'wave', 2 s
+std::string aacM4a();               // .m4a, AAC-LC stereo 44.1 kHz at 64 kbit/s, 2 s; no sample over 255 bytes
+std::string ac3Mp4();               // H.264 + AC-3 5.1 (48 kHz, 'ac-3' entry with 'dac3'), 2 s
+std::string alacM4a();              // .m4a, Apple Lossless 44.1 kHz 16-bit mono ('alac' entry), 2 s
+std::string movText();              // H.264 + AAC + mov_text ('tx3g') subtitle track in English with
+                                    // three cues from tests/data/subtitles.srt, 2 s
+std::string movTextOnly();          // just a mov_text track of four one-to-three-letter cues; every
+                                    // sample is under 16 bytes (for 4-bit stz2)
+std::string chapters();             // H.264 + AAC, 3 s, three chapters "Opening", "Middle", "Ending"
+                                    // (a QuickTime 'text' chapter track referenced by 'chap', plus 'chpl')
+std::string mpeg4Part2();           // MPEG-4 Part 2 video ('mp4v' entry with esds), video only, 2 s
+std::string mjpegMov();             // Motion JPEG in .mov ('jpeg' entry), 160x120 at 10 fps, 1 s
+std::string mjpegMp4();             // Motion JPEG in .mp4 ('mp4v' entry, object type 0x6C), 160x120, 1 s
+std::string h263ThreeGp();          // H.263 in .3gp ('s263' entry with 'd263'), 176x144 at 10 fps, 1 s
+std::string mpeg4Aac();             // MPEG-4 Part 2 video ('mp4v', 160x120 at 10 fps) + AAC mono 44.1 kHz, 2 s
+std::string captionsMov();          // QuickTime movie with a CEA-608 caption track ('c608' entry) muxed
+                                    // from tests/data/captions.scc, 3 s
+std::string h264ColrPasp();         // H.264 with 'colr' nclx (BT.709, limited range) and 'pasp' 4:3
+                                    // (16:9 display of 320x240), video only, 1 s
 std::string taggedAtomicParsley();  // h264Aac() tagged by AtomicParsley (.m4v, moov first with
                                     // padding): title "Pilot", artist "The Cast", TV show "Kelvane
                                     // Show", season 2, episode 5, genre "Drama", media kind TV show,

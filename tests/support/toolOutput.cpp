@@ -17,16 +17,16 @@ std::string tool(const std::string& command) {
 }
 
 std::string probe(const std::string& path) {
-    auto r = run("ffprobe -v error -show_entries stream=codec_type,duration:format=duration -of csv=p=0 " +
-                 quote(path));
+    auto r =
+        run("ffprobe -v error -show_entries stream=codec_type,duration:format=duration -of csv=p=0 " + quote(path));
     return r.status == 0 && r.err.empty() ? r.out : "ffprobe failed: " + r.err;
 }
 
 std::string probeWithLanguages(const std::string& path) {
-    auto r = run(
-        "ffprobe -v error -show_entries stream=codec_type,duration:stream_tags=language:format=duration -of "
-        "csv=p=0 " +
-        quote(path));
+    auto r =
+        run("ffprobe -v error -show_entries stream=codec_type,duration:stream_tags=language:format=duration -of "
+            "csv=p=0 " +
+            quote(path));
     return r.status == 0 && r.err.empty() ? r.out : "ffprobe failed: " + r.err;
 }
 
@@ -41,20 +41,17 @@ std::string decodeErrors(const std::string& path) {
 }
 
 std::string allPackets(const std::string& path, bool applyEditLists) {
-    const std::string all =
-        tool(std::string("ffprobe -v error ") + (applyEditLists ? "" : "-ignore_editlist 1 ") +
-             "-show_entries packet=stream_index,pts,dts,duration,flags -of csv=p=0 " + quote(path));
+    const std::string all = tool(std::string("ffprobe -v error ") + (applyEditLists ? "" : "-ignore_editlist 1 ") +
+                                 "-show_entries packet=stream_index,pts,dts,duration,flags -of csv=p=0 " + quote(path));
     std::map<std::string, std::string> byStream;
     size_t start = 0;
     while (start < all.size()) {
         size_t end = all.find('\n', start);
-        if (end == std::string::npos)
-            end = all.size();
+        if (end == std::string::npos) end = all.size();
         const std::string line = all.substr(start, end - start);
         start = end + 1;
         const size_t comma = line.find(',');
-        if (line.empty() || comma == std::string::npos)
-            continue;
+        if (line.empty() || comma == std::string::npos) continue;
         byStream[line.substr(0, comma)] += line + "\n";
     }
     std::string out;
@@ -63,9 +60,9 @@ std::string allPackets(const std::string& path, bool applyEditLists) {
 }
 
 std::string packets(const std::string& path, const std::string& stream, bool ignoreEditList) {
-    CommandResult r = run(std::string("ffprobe -v error ") + (ignoreEditList ? "-ignore_editlist 1 " : "") +
-                          "-select_streams " + stream +
-                          " -show_entries packet=pts,dts,duration,flags -of csv=p=0 " + quote(path));
+    CommandResult r =
+        run(std::string("ffprobe -v error ") + (ignoreEditList ? "-ignore_editlist 1 " : "") + "-select_streams " +
+            stream + " -show_entries packet=pts,dts,duration,flags -of csv=p=0 " + quote(path));
     return r.status == 0 && r.err.empty() ? r.out : "ffprobe failed: " + r.err;
 }
 
@@ -103,8 +100,7 @@ std::string streamField(const std::string& path, const std::string& field, const
 }
 
 std::string streamHash(const std::string& path, const std::string& maps) {
-    auto r =
-        run("ffmpeg -nostdin -v error -i " + quote(path) + " " + maps + " -c copy -f streamhash -hash md5 -");
+    auto r = run("ffmpeg -nostdin -v error -i " + quote(path) + " " + maps + " -c copy -f streamhash -hash md5 -");
     EXPECT_EQ(r.status, 0) << r.err;
     return r.status == 0 ? r.out : "ffmpeg failed: " + r.err;
 }
@@ -127,24 +123,19 @@ std::vector<ProbedStream> probeStreams(const std::string& path) {
             streams.emplace_back();
             continue;
         }
-        if (streams.empty() || line.empty() || line[0] == '[')
-            continue;
+        if (streams.empty() || line.empty() || line[0] == '[') continue;
         // Extradata lines: "00000010: fb01 1000 ...  text".
-        if (line.size() > 10 && line[8] == ':' && line[9] == ' ' &&
-            line.find_first_not_of("0123456789abcdef") == 8) {
+        if (line.size() > 10 && line[8] == ':' && line[9] == ' ' && line.find_first_not_of("0123456789abcdef") == 8) {
             const std::string digits = line.substr(10, 40);
             for (size_t i = 0; i + 1 < digits.size(); i++) {
-                if (digits[i] == ' ')
-                    continue;
-                streams.back().extradata.push_back(
-                    static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+                if (digits[i] == ' ') continue;
+                streams.back().extradata.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
                 i++;
             }
             continue;
         }
         const size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            streams.back().fields[line.substr(0, eq)] = line.substr(eq + 1);
+        if (eq != std::string::npos) streams.back().fields[line.substr(0, eq)] = line.substr(eq + 1);
     }
     return streams;
 }
@@ -159,13 +150,10 @@ std::vector<std::string> atomicParsleyTags(const std::string& path) {
     size_t start = 0;
     while (start < out.size()) {
         size_t end = out.find('\n', start);
-        if (end == std::string::npos)
-            end = out.size();
+        if (end == std::string::npos) end = out.size();
         std::string line = out.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty())
-            lines.push_back(line);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines.push_back(line);
         start = end + 1;
     }
     return lines;
@@ -179,13 +167,11 @@ std::map<std::string, std::string> ffprobeTags(const std::string& path) {
     size_t start = 0;
     while (start < r.out.size()) {
         size_t end = r.out.find('\n', start);
-        if (end == std::string::npos)
-            end = r.out.size();
+        if (end == std::string::npos) end = r.out.size();
         std::string line = r.out.substr(start, end - start);
         if (line.rfind("TAG:", 0) == 0) {
             size_t eq = line.find('=');
-            if (eq != std::string::npos)
-                tags[line.substr(4, eq - 4)] = line.substr(eq + 1);
+            if (eq != std::string::npos) tags[line.substr(4, eq - 4)] = line.substr(eq + 1);
         }
         start = end + 1;
     }
@@ -202,8 +188,7 @@ std::vector<Bytes> extractedArtwork(const std::string& path) {
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
         const size_t at = name.find("_artwork_");
-        if (at != std::string::npos)
-            files.emplace_back(std::atoi(name.c_str() + at + 9), e.path().string());
+        if (at != std::string::npos) files.emplace_back(std::atoi(name.c_str() + at + 9), e.path().string());
     }
     std::sort(files.begin(), files.end());
     std::vector<Bytes> out;

@@ -21,8 +21,7 @@ void copyIntegerFields(MP4Atom* from, MP4Atom* to) {
     for (uint32_t i = 0; i < from->GetNumberOfProperties(); i++) {
         MP4Property* a = from->GetProperty(i);
         MP4Property* b = to->GetProperty(i);
-        if (a->GetType() > Integer64Property || a->IsReadOnly() || a->GetType() != b->GetType())
-            continue;
+        if (a->GetType() > Integer64Property || a->IsReadOnly() || a->GetType() != b->GetType()) continue;
         static_cast<MP4IntegerProperty*>(b)->SetValue(static_cast<MP4IntegerProperty*>(a)->GetValue());
     }
 }
@@ -33,22 +32,18 @@ std::string trackPath(MP4File& file, uint32_t trackId, const std::string& name) 
 
 uint32_t copyTrack(MP4File& src, uint32_t srcId, MP4File& dst) {
     const char* entry = src.GetTrackMediaDataName(srcId);
-    if (!entry)
-        throw std::runtime_error("track without a single sample entry");
+    if (!entry) throw std::runtime_error("track without a single sample entry");
     const std::string type = entry;
     const std::string stsd = "mdia.minf.stbl.stsd." + type + ".";
     const uint32_t timeScale = src.GetTrackTimeScale(srcId);
-    auto integer = [&](const std::string& name) {
-        return src.GetTrackIntegerProperty(srcId, (stsd + name).c_str());
-    };
+    auto integer = [&](const std::string& name) { return src.GetTrackIntegerProperty(srcId, (stsd + name).c_str()); };
 
     uint32_t id = 0;
     if (type == "avc1") {
-        id = dst.AddH264VideoTrack(timeScale, src.GetSampleDuration(srcId, 1), uint16_t(integer("width")),
-                                   uint16_t(integer("height")), uint8_t(integer("avcC.AVCProfileIndication")),
-                                   uint8_t(integer("avcC.profile_compatibility")),
-                                   uint8_t(integer("avcC.AVCLevelIndication")),
-                                   uint8_t(integer("avcC.lengthSizeMinusOne")));
+        id = dst.AddH264VideoTrack(
+            timeScale, src.GetSampleDuration(srcId, 1), uint16_t(integer("width")), uint16_t(integer("height")),
+            uint8_t(integer("avcC.AVCProfileIndication")), uint8_t(integer("avcC.profile_compatibility")),
+            uint8_t(integer("avcC.AVCLevelIndication")), uint8_t(integer("avcC.lengthSizeMinusOne")));
         // The parameter sets go in one by one, as a muxer adds them from the
         // stream.
         uint8_t** seq = nullptr;
@@ -81,23 +76,19 @@ uint32_t copyTrack(MP4File& src, uint32_t srcId, MP4File& dst) {
                                   uint8_t(integer("dac3.bsid")), uint8_t(integer("dac3.bsmod")),
                                   uint8_t(integer("dac3.acmod")), uint8_t(integer("dac3.lfeon")),
                                   uint8_t(integer("dac3.bit_rate_code")));
-        dst.SetTrackIntegerProperty(id, "mdia.minf.stbl.stsd.ac-3.channelCount",
-                                    int64_t(integer("channelCount")));
+        dst.SetTrackIntegerProperty(id, "mdia.minf.stbl.stsd.ac-3.channelCount", int64_t(integer("channelCount")));
     } else if (type == "alac") {
         id = dst.AddALACAudioTrack(uint32_t(integer("timeScale") >> 16));
         dst.SetTrackIntegerProperty(id, "mdia.minf.stbl.stsd.alac.channels", int64_t(integer("channels")));
-        dst.SetTrackIntegerProperty(id, "mdia.minf.stbl.stsd.alac.sampleSize",
-                                    int64_t(integer("sampleSize")));
+        dst.SetTrackIntegerProperty(id, "mdia.minf.stbl.stsd.alac.sampleSize", int64_t(integer("sampleSize")));
         uint8_t* cookie = nullptr;
         uint32_t cookieSize = 0;
         src.GetTrackBytesProperty(srcId, "mdia.minf.stbl.stsd.alac.alac.AppleLosslessMagicCookie", &cookie,
                                   &cookieSize);
         MP4Property* p = nullptr;
-        dst.FindProperty(trackPath(dst, id, "mdia.minf.stbl.stsd.alac.alac.AppleLosslessMagicCookie").c_str(),
-                         &p);
+        dst.FindProperty(trackPath(dst, id, "mdia.minf.stbl.stsd.alac.alac.AppleLosslessMagicCookie").c_str(), &p);
         auto* bytes = dynamic_cast<MP4BytesProperty*>(p);
-        if (!bytes)
-            throw std::runtime_error("no ALAC cookie");
+        if (!bytes) throw std::runtime_error("no ALAC cookie");
         bytes->SetValueSize(cookieSize);
         bytes->SetValue(cookie, cookieSize);
         MP4Free(cookie);
@@ -111,13 +102,11 @@ uint32_t copyTrack(MP4File& src, uint32_t srcId, MP4File& dst) {
     }
 
     char language[4] = {};
-    if (src.GetTrackLanguage(srcId, language) && language[0])
-        dst.SetTrackLanguage(id, language);
+    if (src.GetTrackLanguage(srcId, language) && language[0]) dst.SetTrackLanguage(id, language);
 
     // The edit list, in the movie time scale of both files.
     uint32_t edits = 0;
-    if (src.FindTrackAtom(srcId, "edts.elst"))
-        edits = src.GetTrackNumberOfEdits(srcId);
+    if (src.FindTrackAtom(srcId, "edts.elst")) edits = src.GetTrackNumberOfEdits(srcId);
     for (uint32_t e = 1; e <= edits; e++) {
         const uint32_t editId = dst.AddTrackEdit(id, 0);
         dst.SetTrackEditMediaStart(id, editId, src.GetTrackEditMediaStart(srcId, e));
@@ -142,8 +131,7 @@ MP4Atom* addSampleEntry(MP4File& file, MP4Track& track, const char* type) {
 
 MP4Track& NewFile::addTrack(const char* type, uint32_t timeScale, const char* entry) {
     MP4Track& track = *file.GetTrack(file.AddTrack(type, timeScale));
-    if (entry)
-        addSampleEntry(file, track, entry);
+    if (entry) addSampleEntry(file, track, entry);
     return track;
 }
 
@@ -152,8 +140,8 @@ void copyAvc1Entry(MP4File& dst, MP4Track& track, MP4File& src, uint32_t srcTrac
     for (const char* field : {"width", "height"}) {
         MP4Property* p = nullptr;
         entry->FindProperty((std::string("avc1.") + field).c_str(), &p);
-        static_cast<MP4IntegerProperty*>(p)->SetValue(src.GetTrackIntegerProperty(
-            srcTrackId, (std::string("mdia.minf.stbl.stsd.avc1.") + field).c_str()));
+        static_cast<MP4IntegerProperty*>(p)->SetValue(
+            src.GetTrackIntegerProperty(srcTrackId, (std::string("mdia.minf.stbl.stsd.avc1.") + field).c_str()));
     }
     auto* from = static_cast<MP4AvcCAtom*>(src.FindTrackAtom(srcTrackId, "mdia.minf.stbl.stsd.avc1.avcC"));
     auto* to = static_cast<MP4AvcCAtom*>(entry->FindChildAtom("avcC"));
@@ -179,16 +167,15 @@ void copySamples(MP4Track& src, MP4Track& dst) {
 
 void copyEdits(MP4File& srcFile, MP4Track& src, MP4File& dstFile, MP4Track& dst) {
     MP4Atom* elst = src.GetTrakAtom().FindAtom("trak.edts.elst");
-    if (!elst)
-        return;
+    if (!elst) return;
     const uint64_t n = srcFile.GetTrackIntegerProperty(src.GetId(), "edts.elst.entryCount");
     for (uint32_t i = 0; i < n; i++) {
         const MP4EditNumber id = dst.AddEdit();
         for (const char* field : {"mediaTime", "segmentDuration", "mediaRate"}) {
             const std::string from = "edts.elst.entries[" + std::to_string(i) + "]." + field;
             const std::string to = "edts.elst.entries[" + std::to_string(id - 1) + "]." + field;
-            dstFile.SetTrackIntegerProperty(
-                dst.GetId(), to.c_str(), int64_t(srcFile.GetTrackIntegerProperty(src.GetId(), from.c_str())));
+            dstFile.SetTrackIntegerProperty(dst.GetId(), to.c_str(),
+                                            int64_t(srcFile.GetTrackIntegerProperty(src.GetId(), from.c_str())));
         }
     }
 }

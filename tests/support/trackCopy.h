@@ -23,15 +23,13 @@ struct NewFile {
     std::string path;
     mp4lib::impl::MP4File file;
 
-    explicit NewFile(uint32_t createFlags = 0, const std::string& name = "out.mp4")
-        : path(scratchPath(name)) {
+    explicit NewFile(uint32_t createFlags = 0, const std::string& name = "out.mp4") : path(scratchPath(name)) {
         file.Create(path.c_str(), createFlags);
     }
 
     // A bare track of the type and media time scale, with a sample entry of
     // the given type when one is named (reading samples needs one).
-    mp4lib::impl::MP4Track& addTrack(const char* type = "vide", uint32_t timeScale = 1000,
-                                     const char* entry = nullptr);
+    mp4lib::impl::MP4Track& addTrack(const char* type = "vide", uint32_t timeScale = 1000, const char* entry = nullptr);
 
     uint64_t get(mp4lib::impl::MP4Track& track, const char* path) {
         return file.GetTrackIntegerProperty(track.GetId(), path);
@@ -39,8 +37,7 @@ struct NewFile {
 };
 
 // Appends a sample entry of the type to the track's 'stsd'.
-mp4lib::impl::MP4Atom* addSampleEntry(mp4lib::impl::MP4File& file, mp4lib::impl::MP4Track& track,
-                                      const char* type);
+mp4lib::impl::MP4Atom* addSampleEntry(mp4lib::impl::MP4File& file, mp4lib::impl::MP4Track& track, const char* type);
 
 // Gives the track an 'avc1' entry like the source track's: its size and a copy
 // of its 'avcC'.
@@ -56,9 +53,7 @@ void copyEdits(mp4lib::impl::MP4File& srcFile, mp4lib::impl::MP4Track& src, mp4l
                mp4lib::impl::MP4Track& dst);
 
 // A sample of n bytes holding its own number.
-inline Bytes numberedSample(uint32_t n, uint32_t id) {
-    return Bytes(n, uint8_t(id));
-}
+inline Bytes numberedSample(uint32_t n, uint32_t id) { return Bytes(n, uint8_t(id)); }
 
 // Re-muxes every track of `in` into a new file `out` through the file object:
 // a track of the same kind with the same codec configuration, language and

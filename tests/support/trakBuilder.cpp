@@ -13,7 +13,6 @@ namespace kelvane::test {
 
 using namespace mp4lib::impl;
 
-
 namespace {
 
 bool dropped(const TrakSpec& spec, const char* type) {
@@ -22,8 +21,7 @@ bool dropped(const TrakSpec& spec, const char* type) {
 
 // A child atom of the type, added unless the track description leaves it out (then null).
 MP4Atom* child(const TrakSpec& spec, MP4Atom* parent, const char* type) {
-    if (!parent || dropped(spec, type))
-        return nullptr;
+    if (!parent || dropped(spec, type)) return nullptr;
     MP4Atom* atom = new MP4Atom(parent->GetFile(), type);
     parent->AddChildAtom(atom);
     return atom;
@@ -48,17 +46,10 @@ void table(MP4Atom* atom, uint32_t count, const std::vector<std::pair<const char
     for (const auto& [name, bits] : columns) {
         MP4IntegerProperty* c = nullptr;
         switch (bits) {
-            case 8:
-                c = new MP4Integer8Property(*atom, name);
-                break;
-            case 16:
-                c = new MP4Integer16Property(*atom, name);
-                break;
-            case 64:
-                c = new MP4Integer64Property(*atom, name);
-                break;
-            default:
-                c = new MP4Integer32Property(*atom, name);
+        case 8: c = new MP4Integer8Property(*atom, name); break;
+        case 16: c = new MP4Integer16Property(*atom, name); break;
+        case 64: c = new MP4Integer64Property(*atom, name); break;
+        default: c = new MP4Integer32Property(*atom, name);
         }
         pTable->AddProperty(c);
         cols.push_back(c);
@@ -150,8 +141,7 @@ std::unique_ptr<MP4Atom> buildTrak(MP4File& file, const TrakSpec& spec) {
             int32(stsz, "sampleSize", spec.fixedSize);
             std::vector<std::vector<uint64_t>> rows;
             for (uint32_t s : spec.sizes) rows.push_back({s});
-            const uint32_t count =
-                spec.fixedSize ? spec.sampleCount : static_cast<uint32_t>(spec.sizes.size());
+            const uint32_t count = spec.fixedSize ? spec.sampleCount : static_cast<uint32_t>(spec.sizes.size());
             table(stsz, count, {{"entrySize", 32}}, spec.fixedSize ? decltype(rows){} : rows, "sampleCount");
         }
     } else if (MP4Atom* stz2 = child(spec, stbl, "stz2")) {
@@ -163,14 +153,13 @@ std::unique_ptr<MP4Atom> buildTrak(MP4File& file, const TrakSpec& spec) {
         std::vector<std::vector<uint64_t>> rows;
         if (spec.fieldSize == 4) {
             for (size_t i = 0; i < spec.sizes.size(); i += 2)
-                rows.push_back(
-                    {uint64_t((spec.sizes[i] << 4) | (i + 1 < spec.sizes.size() ? spec.sizes[i + 1] : 0))});
+                rows.push_back({uint64_t((spec.sizes[i] << 4) | (i + 1 < spec.sizes.size() ? spec.sizes[i + 1] : 0))});
         } else {
             for (uint32_t s : spec.sizes) rows.push_back({s});
         }
         if (spec.fieldSize == 4 || spec.fieldSize == 8 || spec.fieldSize == 16)
-            table(stz2, static_cast<uint32_t>(spec.sizes.size()),
-                  {{"entrySize", spec.fieldSize == 16 ? 16 : 8}}, rows, "sampleCount", spec.fieldSize == 4);
+            table(stz2, static_cast<uint32_t>(spec.sizes.size()), {{"entrySize", spec.fieldSize == 16 ? 16 : 8}}, rows,
+                  "sampleCount", spec.fieldSize == 4);
         else
             int32(stz2, "sampleCount", static_cast<uint32_t>(spec.sizes.size()));
     }
@@ -181,17 +170,13 @@ std::unique_ptr<MP4Atom> buildTrak(MP4File& file, const TrakSpec& spec) {
         uint32_t firstSample = 1;
         for (size_t i = 0; i < spec.stsc.size(); i++) {
             if (i > 0)
-                firstSample += (spec.stsc[i].firstChunk - spec.stsc[i - 1].firstChunk) *
-                               spec.stsc[i - 1].samplesPerChunk;
-            rows.push_back({spec.stsc[i].firstChunk, spec.stsc[i].samplesPerChunk,
-                            spec.stsc[i].descriptionIndex, firstSample});
+                firstSample +=
+                    (spec.stsc[i].firstChunk - spec.stsc[i - 1].firstChunk) * spec.stsc[i - 1].samplesPerChunk;
+            rows.push_back(
+                {spec.stsc[i].firstChunk, spec.stsc[i].samplesPerChunk, spec.stsc[i].descriptionIndex, firstSample});
         }
         table(stsc, static_cast<uint32_t>(spec.stsc.size()),
-              {{"firstChunk", 32},
-               {"samplesPerChunk", 32},
-               {"sampleDescriptionIndex", 32},
-               {"firstSample", 32}},
-              rows);
+              {{"firstChunk", 32}, {"samplesPerChunk", 32}, {"sampleDescriptionIndex", 32}, {"firstSample", 32}}, rows);
     }
 
     if (MP4Atom* co = child(spec, stbl, spec.co64 ? "co64" : "stco")) {
@@ -212,8 +197,7 @@ std::unique_ptr<MP4Atom> buildTrak(MP4File& file, const TrakSpec& spec) {
             ctts->AddVersionAndFlags();
             std::vector<std::vector<uint64_t>> rows;
             for (auto [c, o] : *spec.ctts) rows.push_back({c, o});
-            table(ctts, static_cast<uint32_t>(rows.size()), {{"sampleCount", 32}, {"sampleOffset", 32}},
-                  rows);
+            table(ctts, static_cast<uint32_t>(rows.size()), {{"sampleCount", 32}, {"sampleOffset", 32}}, rows);
         }
     }
     if (spec.stss) {
@@ -236,8 +220,8 @@ std::unique_ptr<MP4Atom> buildTrak(MP4File& file, const TrakSpec& spec) {
 }
 
 std::ostream& operator<<(std::ostream& os, const SampleFacts& s) {
-    return os << "{size " << s.size << " offset " << s.offset << " dts " << s.dts << " duration "
-              << s.duration << " cts " << s.ctsOffset << (s.sync ? " sync" : "") << "}";
+    return os << "{size " << s.size << " offset " << s.offset << " dts " << s.dts << " duration " << s.duration
+              << " cts " << s.ctsOffset << (s.sync ? " sync" : "") << "}";
 }
 
 // ---- MD5 (RFC 1321), for comparing with ffmpeg's framemd5 ---------------------------
@@ -252,10 +236,9 @@ std::string md5Hex(const uint8_t* data, size_t size) {
         0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
         0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
         0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-    static const int r[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                              5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                              4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                              6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+    static const int r[64] = {7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 5,  9,  14, 20, 5,  9,
+                              14, 20, 5,  9,  14, 20, 5,  9,  14, 20, 4,  11, 16, 23, 4,  11, 16, 23, 4,  11, 16, 23,
+                              4,  11, 16, 23, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21};
     std::vector<uint8_t> m(data, data + size);
     m.push_back(0x80);
     while (m.size() % 64 != 56) m.push_back(0);
@@ -265,8 +248,8 @@ std::string md5Hex(const uint8_t* data, size_t size) {
     for (size_t off = 0; off < m.size(); off += 64) {
         uint32_t w[16];
         for (int i = 0; i < 16; i++)
-            w[i] = uint32_t(m[off + 4 * i]) | uint32_t(m[off + 4 * i + 1]) << 8 |
-                   uint32_t(m[off + 4 * i + 2]) << 16 | uint32_t(m[off + 4 * i + 3]) << 24;
+            w[i] = uint32_t(m[off + 4 * i]) | uint32_t(m[off + 4 * i + 1]) << 8 | uint32_t(m[off + 4 * i + 2]) << 16 |
+                   uint32_t(m[off + 4 * i + 3]) << 24;
         uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
         for (int i = 0; i < 64; i++) {
             uint32_t f;
@@ -300,8 +283,7 @@ std::vector<LibraryTrack> readWithLibrary(const std::string& path, bool keepByte
     MP4File file;
     std::string failure = failureOf([&] { file.Read(path.c_str()); });
     EXPECT_EQ(failure, "") << path;
-    if (!failure.empty())
-        return out;
+    if (!failure.empty()) return out;
     for (uint32_t i = 0; i < file.GetNumberOfTracks(); i++) {
         LibraryTrack lt;
         failure = failureOf([&] {
@@ -319,8 +301,7 @@ std::vector<LibraryTrack> readWithLibrary(const std::string& path, bool keepByte
                 s.ctsOffset = int32_t(uint32_t(rendering));
                 lt.samples.push_back(s);
                 lt.hashes.push_back(md5Hex(buffer, size));
-                if (keepBytes)
-                    lt.bytes.emplace_back(buffer, buffer + size);
+                if (keepBytes) lt.bytes.emplace_back(buffer, buffer + size);
                 MP4Free(buffer);
                 buffer = nullptr;
             }
@@ -342,8 +323,7 @@ std::map<std::string, std::string> keyValues(const std::string& line) {
     std::string field;
     while (std::getline(ss, field, '|')) {
         const size_t eq = field.find('=');
-        if (eq != std::string::npos)
-            kv[field.substr(0, eq)] = field.substr(eq + 1);
+        if (eq != std::string::npos) kv[field.substr(0, eq)] = field.substr(eq + 1);
     }
     return kv;
 }
@@ -361,8 +341,7 @@ std::map<int, std::vector<SampleFacts>> ffprobeSamples(const std::string& path) 
     std::string line;
     while (std::getline(ss, line)) {
         auto kv = keyValues(line);
-        if (kv.empty())
-            continue;
+        if (kv.empty()) continue;
         SampleFacts s;
         s.size = uint32_t(std::stoul(kv["size"]));
         s.offset = std::stoull(kv["pos"]);
@@ -376,15 +355,14 @@ std::map<int, std::vector<SampleFacts>> ffprobeSamples(const std::string& path) 
 }
 
 std::map<int, std::vector<std::string>> framemd5(const std::string& path) {
-    kelvane::test::CommandResult r =
-        kelvane::test::run("ffmpeg -v error -ignore_editlist 1 -i " + kelvane::test::quote(path) + " -map 0 -c copy -f framemd5 -");
+    kelvane::test::CommandResult r = kelvane::test::run("ffmpeg -v error -ignore_editlist 1 -i " +
+                                                        kelvane::test::quote(path) + " -map 0 -c copy -f framemd5 -");
     EXPECT_EQ(r.status, 0) << r.err;
     std::map<int, std::vector<std::string>> out;
     std::stringstream ss(r.out);
     std::string line;
     while (std::getline(ss, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
+        if (line.empty() || line[0] == '#') continue;
         std::vector<std::string> fields;
         std::stringstream ls(line);
         std::string f;

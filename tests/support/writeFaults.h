@@ -57,8 +57,7 @@ struct WriteFaults {
         *nout = 0;
         writes++;
         if (failAt > 0 && writes >= failAt) {
-            if (!failed && torn && size > 8)
-                (void)!::pwrite(handle->fd, buffer, size_t(size / 2), handle->pos);
+            if (!failed && torn && size > 8) (void)!::pwrite(handle->fd, buffer, size_t(size / 2), handle->pos);
             failed = true;
             return 1;
         }

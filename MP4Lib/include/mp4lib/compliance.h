@@ -33,8 +33,7 @@ bool MP4MakeIsmaCompliant(const char* fileName, bool addIsmaComplianceSdp);
  * ("Invalid parameters"). deleteIodsAtom removes "moov.iods". A failure
  * (false) leaves the file as it was before the call. */
 bool MP4Make3GPCompliant(const char* fileName, const char* majorBrand, uint32_t minorVersion,
-                         const char* const* compatibleBrands, uint32_t compatibleBrandsCount,
-                         bool deleteIodsAtom);
+                         const char* const* compatibleBrands, uint32_t compatibleBrandsCount, bool deleteIodsAtom);
 
 /* The SDP attribute line of an ISMA initial object descriptor built from the
  * streams' parameters (a profile level of 0xFF leaves that stream out of the

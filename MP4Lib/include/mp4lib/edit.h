@@ -20,8 +20,8 @@ extern "C" {
 /* Inserts an edit at position editId (0 appends), creating the list when the
  * track has none, and sets its media start, duration and dwell flag. Returns
  * the new edit's id; 0 on failure (an entry already inserted then stays). */
-MP4EditNumber MP4AddTrackEdit(MP4FileRef hFile, MP4TrackNumber trackId, MP4EditNumber editId,
-                              MP4TimeValue startTime, MP4DurationValue duration, bool dwell);
+MP4EditNumber MP4AddTrackEdit(MP4FileRef hFile, MP4TrackNumber trackId, MP4EditNumber editId, MP4TimeValue startTime,
+                              MP4DurationValue duration, bool dwell);
 /* Removes an edit; removing the last one removes the whole 'edts' box. */
 bool MP4DeleteTrackEdit(MP4FileRef hFile, MP4TrackNumber trackId, MP4EditNumber editId);
 /* The number of edits; 0 (after an error line) for a track without a list. */
@@ -29,12 +29,10 @@ uint32_t MP4GetTrackNumberOfEdits(MP4FileRef hFile, MP4TrackNumber trackId);
 
 /* The edit's media time (track time scale). */
 MP4TimeValue MP4GetTrackEditMediaStart(MP4FileRef hFile, MP4TrackNumber trackId, MP4EditNumber editId);
-bool MP4SetTrackEditMediaStart(MP4FileRef hFile, MP4TrackNumber trackId, MP4EditNumber editId,
-                               MP4TimeValue startTime);
+bool MP4SetTrackEditMediaStart(MP4FileRef hFile, MP4TrackNumber trackId, MP4EditNumber editId, MP4TimeValue startTime);
 /* The edit's segment duration (movie time scale). */
 MP4DurationValue MP4GetTrackEditDuration(MP4FileRef hFile, MP4TrackNumber trackId, MP4EditNumber editId);
-bool MP4SetTrackEditDuration(MP4FileRef hFile, MP4TrackNumber trackId, MP4EditNumber editId,
-                             MP4DurationValue duration);
+bool MP4SetTrackEditDuration(MP4FileRef hFile, MP4TrackNumber trackId, MP4EditNumber editId, MP4DurationValue duration);
 /* 1 when the edit holds one frame (media rate 0), 0 for normal play, -1 on
  * failure. */
 int8_t MP4GetTrackEditDwell(MP4FileRef hFile, MP4TrackNumber trackId, MP4EditNumber editId);

@@ -42,14 +42,13 @@ MP4FileRef MP4Create(const char* fileName, uint32_t flags);
  * of MP4Create), addIods non-zero adds the initial object descriptor. Brands
  * are four-character texts such as "M4V ". */
 MP4FileRef MP4CreateEx(const char* fileName, uint32_t flags, int addFtyp, int addIods, const char* majorBrand,
-                       uint32_t minorVersion, const char* const* compatibleBrands,
-                       uint32_t compatibleBrandsCount);
+                       uint32_t minorVersion, const char* const* compatibleBrands, uint32_t compatibleBrandsCount);
 
 /* MP4Create and MP4CreateEx through the caller's file callbacks (null: plain
  * file access). The provider's open is called with MP4_FILEMODE_CREATE. */
 MP4FileRef MP4CreateProvider(const char* fileName, uint32_t flags, const MP4FileProvider* fileProvider);
-MP4FileRef MP4CreateProviderEx(const char* fileName, uint32_t flags, const MP4FileProvider* fileProvider,
-                               int addFtyp, int addIods, const char* majorBrand, uint32_t minorVersion,
+MP4FileRef MP4CreateProviderEx(const char* fileName, uint32_t flags, const MP4FileProvider* fileProvider, int addFtyp,
+                               int addIods, const char* majorBrand, uint32_t minorVersion,
                                const char* const* compatibleBrands, uint32_t compatibleBrandsCount);
 
 /* Finishes a file opened for creation or modification (writes its movie box;

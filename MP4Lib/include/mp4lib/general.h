@@ -59,9 +59,9 @@ typedef uint64_t MP4DurationValue;
 /* Log levels. A message is emitted when its level is not above the current
  * level; a higher number means a less important message. */
 typedef enum MP4LogLevel_e MP4LIB_ENUM_INT32 {
-    MP4_LOG_NONE = 0,     /* nothing is logged */
+    MP4_LOG_NONE = 0, /* nothing is logged */
     MP4_LOG_ERROR = 1,
-    MP4_LOG_WARNING = 2,  /* the level at start */
+    MP4_LOG_WARNING = 2, /* the level at start */
     MP4_LOG_INFO = 3,
     MP4_LOG_VERBOSE1 = 4,
     MP4_LOG_VERBOSE2 = 5,

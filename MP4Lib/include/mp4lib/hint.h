@@ -40,22 +40,19 @@ bool MP4AddRtpVideoHint(MP4FileRef hFile, MP4TrackNumber hintTrackId, bool isBFr
 bool MP4AddRtpPacket(MP4FileRef hFile, MP4TrackNumber hintTrackId, bool setMbit, int32_t transmitOffset);
 /* 1 to 14 bytes carried in the hint itself ("no data", "data size is larger
  * than 14 bytes"). */
-bool MP4AddRtpImmediateData(MP4FileRef hFile, MP4TrackNumber hintTrackId, const uint8_t* pBytes,
-                            uint32_t numBytes);
+bool MP4AddRtpImmediateData(MP4FileRef hFile, MP4TrackNumber hintTrackId, const uint8_t* pBytes, uint32_t numBytes);
 /* A range of a sample of the reference (media) track; at most 65535 bytes. */
-bool MP4AddRtpSampleData(MP4FileRef hFile, MP4TrackNumber hintTrackId, MP4SampleNumber sampleId,
-                         uint32_t dataOffset, uint32_t dataLength);
+bool MP4AddRtpSampleData(MP4FileRef hFile, MP4TrackNumber hintTrackId, MP4SampleNumber sampleId, uint32_t dataOffset,
+                         uint32_t dataLength);
 /* A packet (marker clear) carrying the reference track's decoder
  * configuration, embedded in the hint; nothing when it is empty. */
 bool MP4AddRtpESConfigurationPacket(MP4FileRef hFile, MP4TrackNumber hintTrackId);
 /* Writes the pending hint as the next sample of the hint track. A hint that
  * cannot be written stays pending. */
-bool MP4WriteRtpHint(MP4FileRef hFile, MP4TrackNumber hintTrackId, MP4DurationValue duration,
-                     bool isSyncSample);
+bool MP4WriteRtpHint(MP4FileRef hFile, MP4TrackNumber hintTrackId, MP4DurationValue duration, bool isSyncSample);
 
 /* Loads a hint sample (ids count from 1) as the hint last read. */
-bool MP4ReadRtpHint(MP4FileRef hFile, MP4TrackNumber hintTrackId, MP4SampleNumber hintSampleId,
-                    uint16_t* pNumPackets);
+bool MP4ReadRtpHint(MP4FileRef hFile, MP4TrackNumber hintTrackId, MP4SampleNumber hintSampleId, uint16_t* pNumPackets);
 /* 0 on failure (also a possible count). */
 uint16_t MP4GetRtpHintNumberOfPackets(MP4FileRef hFile, MP4TrackNumber hintTrackId);
 /* 1 or 0; -1 on failure. */

@@ -19,8 +19,8 @@ extern "C" {
  * address of the encrypted sample (with its header) and returns 0 on success.
  * The output must come from malloc: the library releases it with free after
  * the sample was written. The input bytes stay the library's. */
-typedef uint32_t (*MP4EncryptFunc)(uint32_t param, uint32_t sampleSize, uint8_t* sampleBytes,
-                                   uint32_t* encryptedSize, uint8_t** encryptedBytes);
+typedef uint32_t (*MP4EncryptFunc)(uint32_t param, uint32_t sampleSize, uint8_t* sampleBytes, uint32_t* encryptedSize,
+                                   uint8_t** encryptedBytes);
 
 /* ---- Reading ----------------------------------------------------------------- */
 
@@ -55,20 +55,20 @@ bool MP4WriteSample(MP4FileRef hFile, MP4TrackNumber trackId, const uint8_t* pBy
                     MP4DurationValue duration, MP4DurationValue renderingOffset, bool isSyncSample);
 /* The same, recording the low 8 bits of dependencyFlags in the track's
  * sample-dependency table ('sdtp'). */
-bool MP4WriteSampleDependency(MP4FileRef hFile, MP4TrackNumber trackId, const uint8_t* pBytes,
-                              uint32_t numBytes, MP4DurationValue duration, MP4DurationValue renderingOffset,
-                              bool isSyncSample, uint32_t dependencyFlags);
+bool MP4WriteSampleDependency(MP4FileRef hFile, MP4TrackNumber trackId, const uint8_t* pBytes, uint32_t numBytes,
+                              MP4DurationValue duration, MP4DurationValue renderingOffset, bool isSyncSample,
+                              uint32_t dependencyFlags);
 /* Appends a copy of a source sample to the end of a destination track: a null
  * dstFile means srcFile, a dstTrackId of 0 the source track id, a duration of
  * MP4_NO_DURATION the sample's own. */
-bool MP4CopySample(MP4FileRef srcFile, MP4TrackNumber srcTrackId, MP4SampleNumber srcSampleId,
-                   MP4FileRef dstFile, MP4TrackNumber dstTrackId, MP4DurationValue dstSampleDuration);
+bool MP4CopySample(MP4FileRef srcFile, MP4TrackNumber srcTrackId, MP4SampleNumber srcSampleId, MP4FileRef dstFile,
+                   MP4TrackNumber dstTrackId, MP4DurationValue dstSampleDuration);
 /* The same through the encryption callback, whose output is written. A
  * callback that reports failure fails the copy, logged as "... Can't encrypt
  * the sample and add its header <id>"; nothing is written then. */
 bool MP4EncAndCopySample(MP4FileRef srcFile, MP4TrackNumber srcTrackId, MP4SampleNumber srcSampleId,
-                         MP4EncryptFunc encfcnp, uint32_t encfcnparam1, MP4FileRef dstFile,
-                         MP4TrackNumber dstTrackId, MP4DurationValue dstSampleDuration);
+                         MP4EncryptFunc encfcnp, uint32_t encfcnparam1, MP4FileRef dstFile, MP4TrackNumber dstTrackId,
+                         MP4DurationValue dstSampleDuration);
 
 /* ---- Sample facts -------------------------------------------------------------- */
 
@@ -83,8 +83,7 @@ MP4SampleNumber MP4GetSampleIdFromTime(MP4FileRef hFile, MP4TrackNumber trackId,
 /* Decoding start time, duration, rendering offset: MP4_NO_DURATION on failure. */
 MP4TimeValue MP4GetSampleTime(MP4FileRef hFile, MP4TrackNumber trackId, MP4SampleNumber sampleId);
 MP4DurationValue MP4GetSampleDuration(MP4FileRef hFile, MP4TrackNumber trackId, MP4SampleNumber sampleId);
-MP4DurationValue MP4GetSampleRenderingOffset(MP4FileRef hFile, MP4TrackNumber trackId,
-                                             MP4SampleNumber sampleId);
+MP4DurationValue MP4GetSampleRenderingOffset(MP4FileRef hFile, MP4TrackNumber trackId, MP4SampleNumber sampleId);
 /* The composition-offset table keeps 32 bits of the offset. */
 bool MP4SetSampleRenderingOffset(MP4FileRef hFile, MP4TrackNumber trackId, MP4SampleNumber sampleId,
                                  MP4DurationValue renderingOffset);
@@ -102,8 +101,8 @@ int8_t MP4GetSampleSync(MP4FileRef hFile, MP4TrackNumber trackId, MP4SampleNumbe
  * MP4_NO_DURATION. */
 MP4DurationValue MP4ConvertToTrackDuration(MP4FileRef hFile, MP4TrackNumber trackId, uint64_t duration,
                                            uint32_t timeScale);
-MP4DurationValue MP4ConvertFromTrackDuration(MP4FileRef hFile, MP4TrackNumber trackId,
-                                             MP4DurationValue duration, uint32_t timeScale);
+MP4DurationValue MP4ConvertFromTrackDuration(MP4FileRef hFile, MP4TrackNumber trackId, MP4DurationValue duration,
+                                             uint32_t timeScale);
 MP4TimeValue MP4ConvertToTrackTimestamp(MP4FileRef hFile, MP4TrackNumber trackId, uint64_t timeStamp,
                                         uint32_t timeScale);
 MP4TimeValue MP4ConvertFromTrackTimestamp(MP4FileRef hFile, MP4TrackNumber trackId, MP4TimeValue timeStamp,

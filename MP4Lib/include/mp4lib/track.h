@@ -54,31 +54,25 @@ uint8_t MP4GetTrackAudioMpeg4Type(MP4FileRef hFile, MP4TrackNumber trackId);
 
 /* The decoder-specific information of the first sample entry's 'esds' as a new
  * copy (MP4Free; null and 0 when empty); both outputs cleared on failure. */
-bool MP4GetTrackESConfiguration(MP4FileRef hFile, MP4TrackNumber trackId, uint8_t** ppConfig,
-                                uint32_t* pConfigSize);
+bool MP4GetTrackESConfiguration(MP4FileRef hFile, MP4TrackNumber trackId, uint8_t** ppConfig, uint32_t* pConfigSize);
 /* Replaces it (in memory also for a file opened for reading). */
-bool MP4SetTrackESConfiguration(MP4FileRef hFile, MP4TrackNumber trackId, const uint8_t* pConfig,
-                                uint32_t configSize);
+bool MP4SetTrackESConfiguration(MP4FileRef hFile, MP4TrackNumber trackId, const uint8_t* pConfig, uint32_t configSize);
 /* The "metadata" bytes of the first box inside the first sample entry; a new
  * copy (MP4Free); both outputs cleared on failure. */
-bool MP4GetTrackVideoMetadata(MP4FileRef hFile, MP4TrackNumber trackId, uint8_t** ppConfig,
-                              uint32_t* pConfigSize);
+bool MP4GetTrackVideoMetadata(MP4FileRef hFile, MP4TrackNumber trackId, uint8_t** ppConfig, uint32_t* pConfigSize);
 
 /* The H.264 parameter sets of an "avc1" or "encv" entry: for the sequence and
  * the picture sets an array of buffers and an array of their sizes, each ended
  * by a null buffer and a size of 0. The outputs are null when the track has no
  * such sets (the result is still true). Release them with MP4FreeH264Headers. */
 bool MP4GetTrackH264SeqPictHeaders(MP4FileRef hFile, MP4TrackNumber trackId, uint8_t*** pSeqHeaders,
-                                   uint32_t** pSeqHeaderSize, uint8_t*** pPictHeaders,
-                                   uint32_t** pPictHeaderSize);
+                                   uint32_t** pSeqHeaderSize, uint8_t*** pPictHeaders, uint32_t** pPictHeaderSize);
 /* Releases what MP4GetTrackH264SeqPictHeaders handed out; null arrays are
  * skipped. */
-void MP4FreeH264Headers(uint8_t** seqHeaders, uint32_t* seqHeaderSize, uint8_t** pictHeaders,
-                        uint32_t* pictHeaderSize);
+void MP4FreeH264Headers(uint8_t** seqHeaders, uint32_t* seqHeaderSize, uint8_t** pictHeaders, uint32_t* pictHeaderSize);
 /* 'avcC' profile and level indications; the profile is stored even when only
  * the level is missing (false). */
-bool MP4GetTrackH264ProfileLevel(MP4FileRef hFile, MP4TrackNumber trackId, uint8_t* pProfile,
-                                 uint8_t* pLevel);
+bool MP4GetTrackH264ProfileLevel(MP4FileRef hFile, MP4TrackNumber trackId, uint8_t* pProfile, uint8_t* pLevel);
 /* The size in bytes of the length field before each NAL unit (1, 2 or 4). */
 bool MP4GetTrackH264LengthSize(MP4FileRef hFile, MP4TrackNumber trackId, uint32_t* pLength);
 

@@ -39,19 +39,17 @@ MP4TrackNumber MP4CloneTrack(MP4FileRef srcFile, MP4TrackNumber srcTrackId, MP4F
  * samples are those the edit list shows, in its order, up to and including
  * the one that reaches the end of the last edit; the edit list itself is not
  * copied. */
-MP4TrackNumber MP4CopyTrack(MP4FileRef srcFile, MP4TrackNumber srcTrackId, MP4FileRef dstFile,
-                            bool applyEdits, MP4TrackNumber dstHintTrackReferenceTrack);
+MP4TrackNumber MP4CopyTrack(MP4FileRef srcFile, MP4TrackNumber srcTrackId, MP4FileRef dstFile, bool applyEdits,
+                            MP4TrackNumber dstHintTrackReferenceTrack);
 
 /* The protected forms: 'enca' for any sound track, 'encv' for video (an 'avc1'
  * source keeps its 'avcC'); the record fills the scheme boxes. A hint track is
  * made, when hintTrackId is not 0, for the media track the source hint track
  * describes. */
-MP4TrackNumber MP4EncAndCloneTrack(MP4FileRef srcFile, MP4TrackNumber srcTrackId,
-                                   mp4lib_ismacryp_session_params* icPp, MP4FileRef dstFile,
-                                   MP4TrackNumber dstHintTrackReferenceTrack);
-MP4TrackNumber MP4EncAndCopyTrack(MP4FileRef srcFile, MP4TrackNumber srcTrackId,
-                                  mp4lib_ismacryp_session_params* icPp, MP4EncryptFunc encfcnp,
-                                  uint32_t encfcnparam1, MP4FileRef dstFile, bool applyEdits,
+MP4TrackNumber MP4EncAndCloneTrack(MP4FileRef srcFile, MP4TrackNumber srcTrackId, mp4lib_ismacryp_session_params* icPp,
+                                   MP4FileRef dstFile, MP4TrackNumber dstHintTrackReferenceTrack);
+MP4TrackNumber MP4EncAndCopyTrack(MP4FileRef srcFile, MP4TrackNumber srcTrackId, mp4lib_ismacryp_session_params* icPp,
+                                  MP4EncryptFunc encfcnp, uint32_t encfcnparam1, MP4FileRef dstFile, bool applyEdits,
                                   MP4TrackNumber dstHintTrackReferenceTrack);
 
 #ifdef __cplusplus

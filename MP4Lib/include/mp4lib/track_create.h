@@ -25,14 +25,14 @@ MP4TrackNumber MP4AddAudioTrack(MP4FileRef hFile, uint32_t timeScale, MP4Duratio
                                 uint8_t audioType);
 /* 'ac-3' with a 'dac3' of the given fields; the sampling rate is the time
  * scale; every sample lasts 1536 ticks. */
-MP4TrackNumber MP4AddAC3AudioTrack(MP4FileRef hFile, uint32_t samplingRate, uint8_t fscod, uint8_t bsid,
-                                   uint8_t bsmod, uint8_t acmod, uint8_t lfeon, uint8_t bit_rate_code);
+MP4TrackNumber MP4AddAC3AudioTrack(MP4FileRef hFile, uint32_t samplingRate, uint8_t fscod, uint8_t bsid, uint8_t bsmod,
+                                   uint8_t acmod, uint8_t lfeon, uint8_t bit_rate_code);
 /* 'alac' with its configuration box (filled by the caller through the track
  * properties); the sampling rate is the time scale. */
 MP4TrackNumber MP4AddALACAudioTrack(MP4FileRef hFile, uint32_t samplingRate);
 /* 'sawb' (AMR-WB) when isAmrWB, else 'samr', with 'damr'; 20 ms samples. */
-MP4TrackNumber MP4AddAmrAudioTrack(MP4FileRef hFile, uint32_t timeScale, uint16_t modeSet,
-                                   uint8_t modeChangePeriod, uint8_t framesPerSample, bool isAmrWB);
+MP4TrackNumber MP4AddAmrAudioTrack(MP4FileRef hFile, uint32_t timeScale, uint16_t modeSet, uint8_t modeChangePeriod,
+                                   uint8_t framesPerSample, bool isAmrWB);
 /* G.711 u-law and A-law; 20 ms samples. */
 MP4TrackNumber MP4AddULawAudioTrack(MP4FileRef hFile, uint32_t timeScale);
 MP4TrackNumber MP4AddALawAudioTrack(MP4FileRef hFile, uint32_t timeScale);
@@ -46,8 +46,8 @@ void MP4SetAmrVendor(MP4FileRef hFile, MP4TrackNumber trackId, uint32_t vendor);
 /* ---- Video ----------------------------------------------------------------- */
 
 /* 'mp4v' with an elementary stream descriptor of that MPEG-4 object type. */
-MP4TrackNumber MP4AddVideoTrack(MP4FileRef hFile, uint32_t timeScale, MP4DurationValue sampleDuration,
-                                uint16_t width, uint16_t height, uint8_t videoType);
+MP4TrackNumber MP4AddVideoTrack(MP4FileRef hFile, uint32_t timeScale, MP4DurationValue sampleDuration, uint16_t width,
+                                uint16_t height, uint8_t videoType);
 /* 'avc1' whose 'avcC' takes the profile, compatibility, level and NAL length
  * size minus one; add the parameter sets with the two functions below. */
 MP4TrackNumber MP4AddH264VideoTrack(MP4FileRef hFile, uint32_t timeScale, MP4DurationValue sampleDuration,
@@ -67,8 +67,7 @@ MP4TrackNumber MP4AddJpegVideoTrack(MP4FileRef hFile, uint32_t timeScale, MP4Dur
  * added again. */
 void MP4AddH264SequenceParameterSet(MP4FileRef hFile, MP4TrackNumber trackId, const uint8_t* pSequence,
                                     uint16_t sequenceLen);
-void MP4AddH264PictureParameterSet(MP4FileRef hFile, MP4TrackNumber trackId, const uint8_t* pPict,
-                                   uint16_t pictLen);
+void MP4AddH264PictureParameterSet(MP4FileRef hFile, MP4TrackNumber trackId, const uint8_t* pPict, uint16_t pictLen);
 
 void MP4SetH263Vendor(MP4FileRef hFile, MP4TrackNumber trackId, uint32_t vendor);
 void MP4SetH263DecoderVersion(MP4FileRef hFile, MP4TrackNumber trackId, uint8_t decoderVersion);
@@ -97,9 +96,8 @@ MP4TrackNumber MP4AddEncVideoTrack(MP4FileRef hFile, uint32_t timeScale, MP4Dura
 /* 'encv' whose 'avcC' is a copy of the source track's ('avc1' entry). A null
  * record, or a source track without 'avc1.avcC', adds nothing and returns
  * MP4_NO_TRACK without a log line. */
-MP4TrackNumber MP4AddEncH264VideoTrack(MP4FileRef dstFile, uint32_t timeScale,
-                                       MP4DurationValue sampleDuration, uint16_t width, uint16_t height,
-                                       MP4FileRef srcFile, MP4TrackNumber srcTrackId,
+MP4TrackNumber MP4AddEncH264VideoTrack(MP4FileRef dstFile, uint32_t timeScale, MP4DurationValue sampleDuration,
+                                       uint16_t width, uint16_t height, MP4FileRef srcFile, MP4TrackNumber srcTrackId,
                                        mp4lib_ismacryp_session_params* icPp);
 /* Zeroes a record and returns it; with null, a new zeroed record (MP4Free), or
  * null when memory is short. */

@@ -19,11 +19,9 @@ bool MP4HaveTrackAtom(MP4FileRef hFile, MP4TrackNumber trackId, const char* atom
  * (may be null), valid until it changes or the handle is closed. A bytes value
  * is a new copy (MP4Free; null and 0 when empty); on failure both outputs are
  * cleared. */
-bool MP4GetTrackIntegerProperty(MP4FileRef hFile, MP4TrackNumber trackId, const char* propName,
-                                uint64_t* retvalue);
+bool MP4GetTrackIntegerProperty(MP4FileRef hFile, MP4TrackNumber trackId, const char* propName, uint64_t* retvalue);
 bool MP4GetTrackFloatProperty(MP4FileRef hFile, MP4TrackNumber trackId, const char* propName, float* retvalue);
-bool MP4GetTrackStringProperty(MP4FileRef hFile, MP4TrackNumber trackId, const char* propName,
-                               const char** retvalue);
+bool MP4GetTrackStringProperty(MP4FileRef hFile, MP4TrackNumber trackId, const char* propName, const char** retvalue);
 bool MP4GetTrackBytesProperty(MP4FileRef hFile, MP4TrackNumber trackId, const char* propName, uint8_t** ppValue,
                               uint32_t* pValueSize);
 
@@ -31,10 +29,9 @@ bool MP4GetTrackBytesProperty(MP4FileRef hFile, MP4TrackNumber trackId, const ch
  * string clears the value) and refuse a file opened for reading. */
 bool MP4SetTrackIntegerProperty(MP4FileRef hFile, MP4TrackNumber trackId, const char* propName, int64_t value);
 bool MP4SetTrackFloatProperty(MP4FileRef hFile, MP4TrackNumber trackId, const char* propName, float value);
-bool MP4SetTrackStringProperty(MP4FileRef hFile, MP4TrackNumber trackId, const char* propName,
-                               const char* value);
-bool MP4SetTrackBytesProperty(MP4FileRef hFile, MP4TrackNumber trackId, const char* propName,
-                              const uint8_t* pValue, uint32_t valueSize);
+bool MP4SetTrackStringProperty(MP4FileRef hFile, MP4TrackNumber trackId, const char* propName, const char* value);
+bool MP4SetTrackBytesProperty(MP4FileRef hFile, MP4TrackNumber trackId, const char* propName, const uint8_t* pValue,
+                              uint32_t valueSize);
 
 /* The base URL of an 'href' sample entry; null when there is none. */
 const char* MP4GetHrefTrackBaseUrl(MP4FileRef hFile, MP4TrackNumber trackId);

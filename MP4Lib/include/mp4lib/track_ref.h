@@ -49,8 +49,8 @@ bool MP4AddIPodUUID(MP4FileRef hFile, MP4TrackNumber trackId);
 
 /* Does nothing and returns false, whatever its arguments (those of
  * MP4CopySample). */
-bool MP4ReferenceSample(MP4FileRef srcFile, MP4TrackNumber srcTrackId, MP4SampleNumber srcSampleId,
-                        MP4FileRef dstFile, MP4TrackNumber dstTrackId, MP4DurationValue dstSampleDuration);
+bool MP4ReferenceSample(MP4FileRef srcFile, MP4TrackNumber srcTrackId, MP4SampleNumber srcSampleId, MP4FileRef dstFile,
+                        MP4TrackNumber dstTrackId, MP4DurationValue dstSampleDuration);
 
 #ifdef __cplusplus
 }

@@ -6,45 +6,26 @@ namespace mp4lib {
 namespace platform {
 namespace io {
 
-FileProvider* FileProvider::standard() {
-    return new StandardFileProvider();
-}
+FileProvider* FileProvider::standard() { return new StandardFileProvider(); }
 
 File::File(std::string name_, Mode mode_, FileProvider* provider)
-    : name(_name),
-      isOpen(_isOpen),
-      mode(_mode),
-      size(_size),
-      position(_position),
-      _name(std::move(name_)),
-      _isOpen(false),
-      _mode(mode_),
-      _size(0),
-      _position(0),
-      _provider(provider ? provider : FileProvider::standard()) {}
+    : name(_name), isOpen(_isOpen), mode(_mode), size(_size), position(_position), _name(std::move(name_)),
+      _isOpen(false), _mode(mode_), _size(0), _position(0), _provider(provider ? provider : FileProvider::standard()) {}
 
 File::~File() {
     close();
     delete _provider;
 }
 
-void File::setName(const std::string& name_) {
-    _name = name_;
-}
+void File::setName(const std::string& name_) { _name = name_; }
 
-void File::setMode(Mode mode_) {
-    _mode = mode_;
-}
+void File::setMode(Mode mode_) { _mode = mode_; }
 
 bool File::open(const std::string& name_, Mode mode_) {
-    if (_isOpen)
-        return true;
-    if (!name_.empty())
-        setName(name_);
-    if (mode_ != MODE_UNDEFINED)
-        setMode(mode_);
-    if (_provider->open(_name, _mode))
-        return true;
+    if (_isOpen) return true;
+    if (!name_.empty()) setName(name_);
+    if (mode_ != MODE_UNDEFINED) setMode(mode_);
+    if (_provider->open(_name, _mode)) return true;
     Size length = 0;
     if (_provider->getSize(length)) {
         _provider->close();
@@ -56,74 +37,56 @@ bool File::open(const std::string& name_, Mode mode_) {
 }
 
 bool File::seek(Size pos) {
-    if (!_isOpen)
-        return true;
-    if (_provider->seek(pos))
-        return true;
+    if (!_isOpen) return true;
+    if (_provider->seek(pos)) return true;
     _position = pos;
     return false;
 }
 
 bool File::read(void* buffer, Size size_, Size& nin, Size maxChunkSize) {
     nin = 0;
-    if (!_isOpen)
-        return true;
-    if (_provider->read(buffer, size_, nin, maxChunkSize))
-        return true;
+    if (!_isOpen) return true;
+    if (_provider->read(buffer, size_, nin, maxChunkSize)) return true;
     _position += nin;
-    if (_position > _size)
-        _size = _position;
+    if (_position > _size) _size = _position;
     return false;
 }
 
 bool File::write(const void* buffer, Size size_, Size& nout, Size maxChunkSize) {
     nout = 0;
-    if (!_isOpen)
-        return true;
-    if (_provider->write(buffer, size_, nout, maxChunkSize))
-        return true;
+    if (!_isOpen) return true;
+    if (_provider->write(buffer, size_, nout, maxChunkSize)) return true;
     _position += nout;
-    if (_position > _size)
-        _size = _position;
+    if (_position > _size) _size = _position;
     return false;
 }
 
 bool File::recover() {
-    if (!_isOpen)
-        return true;
-    if (_provider->recover())
-        return true;
+    if (!_isOpen) return true;
+    if (_provider->recover()) return true;
     return _provider->seek(_position);
 }
 
-bool File::canTruncate() {
-    return _isOpen && _provider->canTruncate();
-}
+bool File::canTruncate() { return _isOpen && _provider->canTruncate(); }
 
 bool File::truncate(Size size_) {
-    if (!_isOpen || _provider->truncate(size_) || _provider->seek(_position))
-        return true;
+    if (!_isOpen || _provider->truncate(size_) || _provider->seek(_position)) return true;
     _size = size_;
     return false;
 }
 
-bool File::sync() {
-    return !_isOpen || _provider->sync();
-}
+bool File::sync() { return !_isOpen || _provider->sync(); }
 
 bool File::getSize(Size& size_) {
     // A closed file has no size to give; success here would leave the
     // caller's size unset.
-    if (!_isOpen)
-        return true;
+    if (!_isOpen) return true;
     return _provider->getSize(size_);
 }
 
 bool File::close() {
-    if (!_isOpen)
-        return false;
-    if (_provider->close())
-        return true;
+    if (!_isOpen) return false;
+    if (_provider->close()) return true;
     _isOpen = false;
     return false;
 }

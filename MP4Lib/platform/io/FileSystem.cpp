@@ -42,8 +42,7 @@ bool FileSystem::isDirectory(const std::string& name) {
 bool FileSystem::getFileSize(const std::string& name, File::Size& size) {
     size = 0;
     struct stat buf;
-    if (::stat(name.c_str(), &buf) != 0)
-        return true;
+    if (::stat(name.c_str(), &buf) != 0) return true;
     size = static_cast<File::Size>(buf.st_size);
     return false;
 }
@@ -51,8 +50,7 @@ bool FileSystem::getFileSize(const std::string& name, File::Size& size) {
 bool FileSystem::syncFile(const std::string& name) {
     // Read-only suffices: fsync writes the file's data whichever descriptor asks.
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return true;
+    if (fd < 0) return true;
     int rc;
     do {
         rc = ::fsync(fd);
@@ -70,8 +68,7 @@ bool FileSystem::rename(const std::string& from, const std::string& to) {
 void FileSystem::pathnameTemp(std::string& name, const std::string& dir, const std::string& prefix,
                               const std::string& suffix) {
     std::string result = dir;
-    if (!result.empty() && result.back() != kDirSeparator)
-        result += kDirSeparator;
+    if (!result.empty() && result.back() != kDirSeparator) result += kDirSeparator;
     char digits[16];
     std::snprintf(digits, sizeof(digits), "%08u", static_cast<unsigned>(number::random32()));
     result += prefix;
@@ -82,10 +79,8 @@ void FileSystem::pathnameTemp(std::string& name, const std::string& dir, const s
 
 std::string FileSystem::folderOf(const std::string& path) {
     const std::string::size_type at = path.find_last_of("/\\");
-    if (at == std::string::npos)
-        return ".";
-    if (at == 0)
-        return path.substr(0, 1);
+    if (at == std::string::npos) return ".";
+    if (at == 0) return path.substr(0, 1);
     return path.substr(0, at);
 }
 
@@ -104,11 +99,10 @@ bool FileSystem::createTempFile(std::string& name, const std::string& neighbour,
         std::string candidate;
         pathnameTemp(candidate, folder, "tmp", suffix);
         // Without a neighbour the file gets what creating it plainly would.
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                              haveNeighbourStat ? 0600 : 0666);
+        const int fd =
+            ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, haveNeighbourStat ? 0600 : 0666);
         if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
+            if (errno == EEXIST) continue;
             return true;
         }
         if (haveNeighbourStat) {
@@ -127,11 +121,9 @@ bool FileSystem::createTempFile(std::string& name, const std::string& neighbour,
 void FileSystem::pathnameStripExtension(std::string& name) {
     pathnameCleanup(name);
     const std::string::size_type dot = name.rfind('.');
-    if (dot == std::string::npos)
-        return;
+    if (dot == std::string::npos) return;
     const std::string::size_type slash = name.rfind(kDirSeparator);
-    if (slash != std::string::npos && slash > dot)
-        return;
+    if (slash != std::string::npos && slash > dot) return;
     name.resize(dot);
 }
 

@@ -11,19 +11,15 @@ namespace platform {
 namespace io {
 
 RangeCopier::~RangeCopier() {
-    if (m_src >= 0)
-        ::close(m_src);
-    if (m_dst >= 0)
-        ::close(m_dst);
+    if (m_src >= 0) ::close(m_src);
+    if (m_dst >= 0) ::close(m_dst);
 }
 
 bool RangeCopier::open(const std::string& src, const std::string& dst, uint64_t dstStart) {
     m_src = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_src < 0)
-        return fail(FAILURE_OPEN_SOURCE, errno);
+    if (m_src < 0) return fail(FAILURE_OPEN_SOURCE, errno);
     m_dst = ::open(dst.c_str(), O_WRONLY | O_CLOEXEC);
-    if (m_dst < 0)
-        return fail(FAILURE_OPEN_DESTINATION, errno);
+    if (m_dst < 0) return fail(FAILURE_OPEN_DESTINATION, errno);
     m_bufferStart = dstStart;
     m_next = dstStart;
     m_writtenFrom = dstStart;
@@ -31,17 +27,14 @@ bool RangeCopier::open(const std::string& src, const std::string& dst, uint64_t 
 }
 
 bool RangeCopier::append(uint64_t srcPos, uint64_t size) {
-    if (m_runSize > 0 && srcPos != m_runSrc + m_runSize && copyRun())
-        return true;
-    if (m_runSize == 0)
-        m_runSrc = srcPos;
+    if (m_runSize > 0 && srcPos != m_runSrc + m_runSize && copyRun()) return true;
+    if (m_runSize == 0) m_runSrc = srcPos;
     m_runSize += size;
     return false;
 }
 
 bool RangeCopier::finish(uint64_t& end) {
-    if (copyRun() || flushBuffer())
-        return true;
+    if (copyRun() || flushBuffer()) return true;
     end = m_next;
     return false;
 }
@@ -50,17 +43,13 @@ bool RangeCopier::copyRun() {
     uint64_t src = m_runSrc, left = m_runSize;
     m_runSize = 0;
     while (left > 0) {
-        if (m_buffer.empty())
-            m_buffer.resize(kBufferSize);
-        if (m_fill == m_buffer.size() && flushBuffer())
-            return true;
+        if (m_buffer.empty()) m_buffer.resize(kBufferSize);
+        if (m_fill == m_buffer.size() && flushBuffer()) return true;
         const size_t step = static_cast<size_t>(std::min<uint64_t>(left, m_buffer.size() - m_fill));
         const ssize_t n = ::pread(m_src, m_buffer.data() + m_fill, step, static_cast<off_t>(src));
-        if (n == 0)
-            return fail(FAILURE_SOURCE_TOO_SHORT, 0);
+        if (n == 0) return fail(FAILURE_SOURCE_TOO_SHORT, 0);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return fail(FAILURE_READ, errno);
         }
         m_fill += static_cast<size_t>(n);
@@ -76,13 +65,11 @@ bool RangeCopier::flushBuffer() {
         const ssize_t w =
             ::pwrite(m_dst, m_buffer.data() + done, m_fill - done, static_cast<off_t>(m_bufferStart + done));
         if (w < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return fail(FAILURE_WRITE, errno);
         }
         // A write that takes nothing would otherwise be retried for ever.
-        if (w == 0)
-            return fail(FAILURE_WRITE, ENOSPC);
+        if (w == 0) return fail(FAILURE_WRITE, ENOSPC);
         done += static_cast<size_t>(w);
     }
     m_bufferStart += m_fill;

@@ -7,17 +7,11 @@ namespace mp4lib {
 namespace platform {
 namespace sys {
 
-int getLastError() {
-    return errno;
-}
+int getLastError() { return errno; }
 
-const char* getLastErrorStr() {
-    return std::strerror(errno);
-}
+const char* getLastErrorStr() { return std::strerror(errno); }
 
-const char* getErrorStr(int errnum) {
-    return std::strerror(errnum);
-}
+const char* getErrorStr(int errnum) { return std::strerror(errnum); }
 
 }  // namespace sys
 }  // namespace platform

@@ -514,15 +514,13 @@ LanguageCode languageFromCode(const std::string& code) {
     // ISO 639-2 gives these languages a bibliographic and a terminology code;
     // the table's row holds the terminology code.
     static const char* const kBibliographic[][2] = {
-        {"alb", "sqi"}, {"arm", "hye"}, {"baq", "eus"}, {"bur", "mya"}, {"chi", "zho"},
-        {"cze", "ces"}, {"dut", "nld"}, {"fre", "fra"}, {"geo", "kat"}, {"ger", "deu"},
-        {"gre", "ell"}, {"ice", "isl"}, {"mac", "mkd"}, {"mao", "mri"}, {"may", "msa"},
-        {"per", "fas"}, {"rum", "ron"}, {"slo", "slk"}, {"tib", "bod"}, {"wel", "cym"},
+        {"alb", "sqi"}, {"arm", "hye"}, {"baq", "eus"}, {"bur", "mya"}, {"chi", "zho"}, {"cze", "ces"}, {"dut", "nld"},
+        {"fre", "fra"}, {"geo", "kat"}, {"ger", "deu"}, {"gre", "ell"}, {"ice", "isl"}, {"mac", "mkd"}, {"mao", "mri"},
+        {"may", "msa"}, {"per", "fas"}, {"rum", "ron"}, {"slo", "slk"}, {"tib", "bod"}, {"wel", "cym"},
     };
     if (code.size() == 3) {
         for (const auto& pair : kBibliographic) {
-            if (strcasecmp(code.c_str(), pair[0]) == 0)
-                return enumLanguageCode.toType(pair[1]);
+            if (strcasecmp(code.c_str(), pair[0]) == 0) return enumLanguageCode.toType(pair[1]);
         }
     }
     return enumLanguageCode.toType(code);

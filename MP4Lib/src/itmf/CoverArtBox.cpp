@@ -17,14 +17,12 @@ const char kCoverArtPath[] = "moov.udta.meta.ilst.covr";
 // missing, the index is out of range or the child is no data box.
 MP4DataAtom* dataBox(MP4File& file, uint32_t index) {
     MP4Atom* covr = file.FindAtom(kCoverArtPath);
-    if (!covr || index >= covr->GetNumberOfChildAtoms())
-        return nullptr;
+    if (!covr || index >= covr->GetNumberOfChildAtoms()) return nullptr;
     return dynamic_cast<MP4DataAtom*>(covr->GetChildAtom(index));
 }
 
 void destroy(MP4Atom* atom) {
-    if (MP4Atom* parent = atom->GetParentAtom())
-        parent->DeleteChildAtom(atom);
+    if (MP4Atom* parent = atom->GetParentAtom()) parent->DeleteChildAtom(atom);
     delete atom;
 }
 
@@ -39,15 +37,13 @@ CoverArtBox::Item::Item(const Item& rhs) : type(BT_UNDEFINED), buffer(nullptr), 
 }
 
 CoverArtBox::Item& CoverArtBox::Item::operator=(const Item& rhs) {
-    if (this == &rhs)
-        return *this;
+    if (this == &rhs) return *this;
     // The duplicate is made before anything is released, so a failed
     // allocation leaves this Item as it was.
     uint8_t* copy = rhs.buffer;
     if (rhs.autofree && rhs.buffer) {
         copy = static_cast<uint8_t*>(MP4Malloc(rhs.size));
-        if (copy)
-            std::memcpy(copy, rhs.buffer, rhs.size);
+        if (copy) std::memcpy(copy, rhs.buffer, rhs.size);
     }
     reset();
     type = rhs.type;
@@ -57,13 +53,10 @@ CoverArtBox::Item& CoverArtBox::Item::operator=(const Item& rhs) {
     return *this;
 }
 
-CoverArtBox::Item::~Item() {
-    reset();
-}
+CoverArtBox::Item::~Item() { reset(); }
 
 void CoverArtBox::Item::reset() {
-    if (autofree && buffer)
-        MP4Free(buffer);
+    if (autofree && buffer) MP4Free(buffer);
     type = BT_UNDEFINED;
     buffer = nullptr;
     size = 0;
@@ -82,8 +75,7 @@ bool CoverArtBox::list(MP4File& file, ItemList& out) {
             const uint32_t n = covr ? covr->GetNumberOfChildAtoms() : 0;
             out.resize(items->elements[0].dataList.size);
             for (uint32_t i = 0, j = 0; i < n && j < out.size(); i++) {
-                if (!get(file, out[j], i))
-                    j++;
+                if (!get(file, out[j], i)) j++;
             }
         }
     } catch (...) {
@@ -97,8 +89,7 @@ bool CoverArtBox::list(MP4File& file, ItemList& out) {
 bool CoverArtBox::get(MP4File& file, Item& item, uint32_t index) {
     item.reset();
     MP4DataAtom* data = dataBox(file, index);
-    if (!data)
-        return true;
+    if (!data) return true;
     uint8_t* bytes = nullptr;
     uint32_t size = 0;
     data->metadata.GetValue(&bytes, &size);
@@ -111,8 +102,7 @@ bool CoverArtBox::get(MP4File& file, Item& item, uint32_t index) {
 
 bool CoverArtBox::set(MP4File& file, const Item& item, uint32_t index) {
     MP4DataAtom* data = dataBox(file, index);
-    if (!data)
-        return true;
+    if (!data) return true;
     PROTECT_WRITE_OPERATION(file);
     const uint32_t size = item.buffer ? item.size : 0;
     const BasicType type = item.type == BT_UNDEFINED ? computeBasicType(item.buffer, size) : item.type;
@@ -127,8 +117,7 @@ bool CoverArtBox::add(MP4File& file, const Item& item) {
     if (!covr) {
         file.AddDescendantAtoms("moov", "udta.meta.ilst.covr");
         covr = file.FindAtom(kCoverArtPath);
-        if (!covr)
-            return true;
+        if (!covr) return true;
     }
     file.AddChildAtom(covr, "data");
     return set(file, item, covr->GetNumberOfChildAtoms() - 1);
@@ -136,19 +125,16 @@ bool CoverArtBox::add(MP4File& file, const Item& item) {
 
 bool CoverArtBox::remove(MP4File& file, uint32_t index) {
     MP4Atom* covr = file.FindAtom(kCoverArtPath);
-    if (!covr)
-        return true;
+    if (!covr) return true;
     if (index == kAllItems) {
         PROTECT_WRITE_OPERATION(file);
         destroy(covr);
         return false;
     }
-    if (index >= covr->GetNumberOfChildAtoms())
-        return true;
+    if (index >= covr->GetNumberOfChildAtoms()) return true;
     PROTECT_WRITE_OPERATION(file);
     destroy(covr->GetChildAtom(index));
-    if (covr->GetNumberOfChildAtoms() == 0)
-        destroy(covr);
+    if (covr->GetNumberOfChildAtoms() == 0) destroy(covr);
     return false;
 }
 

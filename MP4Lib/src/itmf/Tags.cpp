@@ -100,16 +100,11 @@ void writeBigEndian(uint8_t* bytes, uint64_t value, uint32_t width) {
 // The record's format of an image's basic type.
 MP4ArtworkFormat formatOf(BasicType type) {
     switch (type) {
-        case BT_BMP:
-            return MP4_ART_BMP;
-        case BT_GIF:
-            return MP4_ART_GIF;
-        case BT_JPEG:
-            return MP4_ART_JPEG;
-        case BT_PNG:
-            return MP4_ART_PNG;
-        default:
-            return MP4_ART_UNDEFINED;
+    case BT_BMP: return MP4_ART_BMP;
+    case BT_GIF: return MP4_ART_GIF;
+    case BT_JPEG: return MP4_ART_JPEG;
+    case BT_PNG: return MP4_ART_PNG;
+    default: return MP4_ART_UNDEFINED;
     }
 }
 
@@ -138,8 +133,7 @@ void Tags::c_alloc(MP4Tags*& tags) {
 }
 
 void Tags::c_free(MP4Tags*& tags) {
-    if (!tags)
-        return;
+    if (!tags) return;
     MP4Free(const_cast<MP4TagArtwork*>(tags->artwork));
     delete tags;
     tags = nullptr;
@@ -154,8 +148,7 @@ void Tags::c_fetch(MP4Tags& tags, MP4File& file) {
 
     CodeItemMap items;
     for (uint32_t i = 0; i < list.size; i++) {
-        if (list.elements[i].code)
-            items.emplace(list.elements[i].code, &list.elements[i]);  // the first of a code wins
+        if (list.elements[i].code) items.emplace(list.elements[i].code, &list.elements[i]);  // the first of a code wins
     }
 
 #define MP4LIB_ITMF_FETCH_STRING(field, code) fetchString(items, code, field, tags.field);
@@ -178,19 +171,15 @@ void Tags::c_fetch(MP4Tags& tags, MP4File& file) {
 
 const MP4ItmfData* Tags::firstValue(const CodeItemMap& items, const std::string& code, uint32_t minSize) {
     auto it = items.find(code);
-    if (it == items.end())
-        return nullptr;
+    if (it == items.end()) return nullptr;
     const MP4ItmfDataList& data = it->second->dataList;
-    if (data.size == 0 || !data.elements || !data.elements[0].value || data.elements[0].valueSize == 0)
-        return nullptr;
+    if (data.size == 0 || !data.elements || !data.elements[0].value || data.elements[0].valueSize == 0) return nullptr;
     // A value shorter than the item's fixed layout is not a value of it.
-    if (data.elements[0].valueSize < minSize)
-        return nullptr;
+    if (data.elements[0].valueSize < minSize) return nullptr;
     return &data.elements[0];
 }
 
-void Tags::fetchString(const CodeItemMap& items, const std::string& code, std::string& shadow,
-                       const char*& field) {
+void Tags::fetchString(const CodeItemMap& items, const std::string& code, std::string& shadow, const char*& field) {
     shadow.clear();
     field = nullptr;
     if (const MP4ItmfData* data = firstValue(items, code, 1)) {
@@ -199,8 +188,7 @@ void Tags::fetchString(const CodeItemMap& items, const std::string& code, std::s
     }
 }
 
-void Tags::fetchInteger(const CodeItemMap& items, const std::string& code, uint8_t& shadow,
-                        const uint8_t*& field) {
+void Tags::fetchInteger(const CodeItemMap& items, const std::string& code, uint8_t& shadow, const uint8_t*& field) {
     shadow = 0;
     field = nullptr;
     if (const MP4ItmfData* data = firstValue(items, code, 1)) {
@@ -209,8 +197,7 @@ void Tags::fetchInteger(const CodeItemMap& items, const std::string& code, uint8
     }
 }
 
-void Tags::fetchInteger(const CodeItemMap& items, const std::string& code, uint16_t& shadow,
-                        const uint16_t*& field) {
+void Tags::fetchInteger(const CodeItemMap& items, const std::string& code, uint16_t& shadow, const uint16_t*& field) {
     shadow = 0;
     field = nullptr;
     if (const MP4ItmfData* data = firstValue(items, code, 2)) {
@@ -219,8 +206,7 @@ void Tags::fetchInteger(const CodeItemMap& items, const std::string& code, uint1
     }
 }
 
-void Tags::fetchInteger(const CodeItemMap& items, const std::string& code, uint32_t& shadow,
-                        const uint32_t*& field) {
+void Tags::fetchInteger(const CodeItemMap& items, const std::string& code, uint32_t& shadow, const uint32_t*& field) {
     shadow = 0;
     field = nullptr;
     if (const MP4ItmfData* data = firstValue(items, code, 4)) {
@@ -229,8 +215,7 @@ void Tags::fetchInteger(const CodeItemMap& items, const std::string& code, uint3
     }
 }
 
-void Tags::fetchInteger(const CodeItemMap& items, const std::string& code, uint64_t& shadow,
-                        const uint64_t*& field) {
+void Tags::fetchInteger(const CodeItemMap& items, const std::string& code, uint64_t& shadow, const uint64_t*& field) {
     shadow = 0;
     field = nullptr;
     if (const MP4ItmfData* data = firstValue(items, code, 8)) {
@@ -275,13 +260,11 @@ void Tags::fetchGenre(const CodeItemMap& items, uint16_t& shadow, const uint16_t
 void Tags::fetchMovieInfo(MP4Tags& tags, MP4File& file) {
     ItemListHolder holder{genericGetItems(file)};
     const MP4ItmfItemList& list = *holder.list;
-    if (list.size > 0)
-        hasMetadata = true;
+    if (list.size > 0) hasMetadata = true;
 
     CodeItemMap items;
     for (uint32_t i = 0; i < list.size; i++) {
-        if (list.elements[i].code)
-            items.emplace(list.elements[i].code, &list.elements[i]);
+        if (list.elements[i].code) items.emplace(list.elements[i].code, &list.elements[i]);
     }
     fetchString(items, CODE_NAME, name, tags.name);
     fetchString(items, CODE_GENRE, genre, tags.genre);
@@ -398,13 +381,11 @@ void Tags::storeGenre(MP4File& file, uint16_t shadow, const uint16_t* field) {
     store(file, CODE_GENRETYPE, BT_IMPLICIT, bytes, sizeof bytes);
 }
 
-void Tags::store(MP4File& file, const std::string& code, BasicType basicType, const void* buffer,
-                 uint32_t size) {
+void Tags::store(MP4File& file, const std::string& code, BasicType basicType, const void* buffer, uint32_t size) {
     remove(file, code);
 
     MP4ItmfItem* item = genericItemAlloc(code, 1);
-    if (!item)
-        THROW_PLATFORM_EXCEPTION("malloc failed", ENOMEM);
+    if (!item) THROW_PLATFORM_EXCEPTION("malloc failed", ENOMEM);
     try {
         MP4ItmfData& data = item->dataList.elements[0];
         data.typeSetIdentifier = 0;
@@ -412,8 +393,7 @@ void Tags::store(MP4File& file, const std::string& code, BasicType basicType, co
         data.locale = 0;
         data.valueSize = size;
         data.value = static_cast<uint8_t*>(MP4Malloc(size));
-        if (size)
-            std::memcpy(data.value, buffer, size);
+        if (size) std::memcpy(data.value, buffer, size);
         genericAddItem(file, item);
     } catch (...) {
         genericItemFree(item);
@@ -505,33 +485,21 @@ void Tags::c_addArtwork(MP4Tags& tags, const MP4TagArtwork& art) {
 }
 
 void Tags::c_setArtwork(MP4Tags& tags, uint32_t index, const MP4TagArtwork& art) {
-    if (index >= artwork.size())
-        return;
+    if (index >= artwork.size()) return;
 
     // A null buffer is an empty image, whatever size it claims.
     const uint32_t size = art.data ? art.size : 0;
     BasicType type;
     switch (art.type) {
-        case MP4_ART_BMP:
-            type = BT_BMP;
-            break;
-        case MP4_ART_GIF:
-            type = BT_GIF;
-            break;
-        case MP4_ART_JPEG:
-            type = BT_JPEG;
-            break;
-        case MP4_ART_PNG:
-            type = BT_PNG;
-            break;
-        default:
-            type = computeBasicType(art.data, size);
-            break;
+    case MP4_ART_BMP: type = BT_BMP; break;
+    case MP4_ART_GIF: type = BT_GIF; break;
+    case MP4_ART_JPEG: type = BT_JPEG; break;
+    case MP4_ART_PNG: type = BT_PNG; break;
+    default: type = computeBasicType(art.data, size); break;
     }
 
     uint8_t* copy = static_cast<uint8_t*>(MP4Malloc(size));
-    if (size)
-        std::memcpy(copy, art.data, size);
+    if (size) std::memcpy(copy, art.data, size);
 
     CoverArtBox::Item& item = artwork[index];
     item.reset();
@@ -543,8 +511,7 @@ void Tags::c_setArtwork(MP4Tags& tags, uint32_t index, const MP4TagArtwork& art)
 }
 
 void Tags::c_removeArtwork(MP4Tags& tags, uint32_t index) {
-    if (index >= artwork.size())
-        return;
+    if (index >= artwork.size()) return;
     artwork.erase(artwork.begin() + index);
     updateArtworkShadow(tags);
 }
@@ -553,8 +520,7 @@ void Tags::updateArtworkShadow(MP4Tags& tags) {
     MP4Free(const_cast<MP4TagArtwork*>(tags.artwork));
     tags.artwork = nullptr;
     tags.artworkCount = 0;
-    if (artwork.empty())
-        return;
+    if (artwork.empty()) return;
 
     auto* array = static_cast<MP4TagArtwork*>(MP4MallocArray(artwork.size(), sizeof(MP4TagArtwork)));
     for (size_t i = 0; i < artwork.size(); i++) {

@@ -245,16 +245,11 @@ private:
     // Each resets the field, then reads the first data entry of the item of
     // that code. A missing item, no data entry, no value bytes, or (for the
     // fixed-width kinds) fewer bytes than the layout needs leave it absent.
-    void fetchString(const CodeItemMap& items, const std::string& code, std::string& shadow,
-                     const char*& field);
-    void fetchInteger(const CodeItemMap& items, const std::string& code, uint8_t& shadow,
-                      const uint8_t*& field);
-    void fetchInteger(const CodeItemMap& items, const std::string& code, uint16_t& shadow,
-                      const uint16_t*& field);
-    void fetchInteger(const CodeItemMap& items, const std::string& code, uint32_t& shadow,
-                      const uint32_t*& field);
-    void fetchInteger(const CodeItemMap& items, const std::string& code, uint64_t& shadow,
-                      const uint64_t*& field);
+    void fetchString(const CodeItemMap& items, const std::string& code, std::string& shadow, const char*& field);
+    void fetchInteger(const CodeItemMap& items, const std::string& code, uint8_t& shadow, const uint8_t*& field);
+    void fetchInteger(const CodeItemMap& items, const std::string& code, uint16_t& shadow, const uint16_t*& field);
+    void fetchInteger(const CodeItemMap& items, const std::string& code, uint32_t& shadow, const uint32_t*& field);
+    void fetchInteger(const CodeItemMap& items, const std::string& code, uint64_t& shadow, const uint64_t*& field);
     void fetchTrack(const CodeItemMap& items, MP4TagTrack& shadow, const MP4TagTrack*& field);
     void fetchDisk(const CodeItemMap& items, MP4TagDisk& shadow, const MP4TagDisk*& field);
     void fetchGenre(const CodeItemMap& items, uint16_t& shadow, const uint16_t*& field);
@@ -271,8 +266,7 @@ private:
     void storeGenre(MP4File& file, uint16_t shadow, const uint16_t* field);
 
     // Replaces every item of the code by one item with one data entry.
-    void store(MP4File& file, const std::string& code, BasicType basicType, const void* buffer,
-               uint32_t size);
+    void store(MP4File& file, const std::string& code, BasicType basicType, const void* buffer, uint32_t size);
     // Removes every item of the code.
     void remove(MP4File& file, const std::string& code);
 

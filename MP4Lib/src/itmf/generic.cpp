@@ -27,20 +27,16 @@ std::string boxType(const std::string& code) {
 // A new zero-terminated copy of `size` bytes; null when memory runs out.
 char* copyText(const uint8_t* bytes, uint32_t size) {
     char* s = static_cast<char*>(std::malloc(size_t(size) + 1));
-    if (!s)
-        THROW_PLATFORM_EXCEPTION("malloc failed", ENOMEM);
-    if (size)
-        std::memcpy(s, bytes, size);
+    if (!s) THROW_PLATFORM_EXCEPTION("malloc failed", ENOMEM);
+    if (size) std::memcpy(s, bytes, size);
     s[size] = '\0';
     return s;
 }
 
 // The bytes of a 'mean' or 'name' box (or null when it is of another class).
 MP4BytesProperty* textValue(MP4Atom* atom) {
-    if (auto* mean = dynamic_cast<MP4MeanAtom*>(atom))
-        return &mean->value;
-    if (auto* name = dynamic_cast<MP4NameAtom*>(atom))
-        return &name->value;
+    if (auto* mean = dynamic_cast<MP4MeanAtom*>(atom)) return &mean->value;
+    if (auto* name = dynamic_cast<MP4NameAtom*>(atom)) return &name->value;
     return nullptr;
 }
 
@@ -49,8 +45,7 @@ MP4Atom* childOfType(MP4Atom& parent, const char* type) {
     const uint32_t id = ATOMID(type);
     for (uint32_t i = 0; i < parent.GetNumberOfChildAtoms(); i++) {
         MP4Atom* child = parent.GetChildAtom(i);
-        if (ATOMID(child->GetType()) == id)
-            return child;
+        if (ATOMID(child->GetType()) == id) return child;
     }
     return nullptr;
 }
@@ -76,9 +71,7 @@ MP4ItmfItemList* listOf(const std::vector<MP4Atom*>& atoms) {
 
 // The handle of a record: the serial of its box, which no later box takes
 // over (its address would be, once the box is deleted).
-void* handleOf(MP4Atom& atom) {
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(atom.GetSerial()));
-}
+void* handleOf(MP4Atom& atom) { return reinterpret_cast<void*>(static_cast<uintptr_t>(atom.GetSerial())); }
 
 // Position of the record's box among the item list's children. A record whose
 // box has been removed or replaced since it was listed names none: that is
@@ -127,8 +120,7 @@ void __itemListInit(MP4ItmfItemList& list) {
 
 MP4ItmfItemList* __itemListAlloc() {
     auto* list = static_cast<MP4ItmfItemList*>(std::malloc(sizeof(MP4ItmfItemList)));
-    if (!list)
-        THROW_PLATFORM_EXCEPTION("malloc failed", ENOMEM);
+    if (!list) THROW_PLATFORM_EXCEPTION("malloc failed", ENOMEM);
     __itemListInit(*list);
     return list;
 }
@@ -160,11 +152,9 @@ void __itemListClear(MP4ItmfItemList& list) {
 
 void __itemListResize(MP4ItmfItemList& list, uint32_t size) {
     __itemListClear(list);
-    if (size == 0)
-        return;
+    if (size == 0) return;
     auto* elements = static_cast<MP4ItmfItem*>(std::malloc(sizeof(MP4ItmfItem) * size_t(size)));
-    if (!elements)
-        THROW_PLATFORM_EXCEPTION("malloc failed", ENOMEM);
+    if (!elements) THROW_PLATFORM_EXCEPTION("malloc failed", ENOMEM);
     for (uint32_t i = 0; i < size; i++) __itemInit(elements[i]);
     list.elements = elements;
     list.size = size;
@@ -175,8 +165,7 @@ void __dataListResize(MP4ItmfDataList& list, uint32_t size) {
     // Room for at least one entry, so that a list sized to 0 still owns an
     // array, as a resized list always does.
     auto* elements = static_cast<MP4ItmfData*>(std::malloc(sizeof(MP4ItmfData) * (size ? size_t(size) : 1)));
-    if (!elements)
-        THROW_PLATFORM_EXCEPTION("malloc failed", ENOMEM);
+    if (!elements) THROW_PLATFORM_EXCEPTION("malloc failed", ENOMEM);
     for (uint32_t i = 0; i < size; i++) __dataInit(elements[i]);
     list.elements = elements;
     list.size = size;
@@ -187,13 +176,12 @@ void __dataListResize(MP4ItmfDataList& list, uint32_t size) {
 void __itemAtomToModel(MP4Atom& atom, MP4ItmfItem& model) {
     __itemClear(model);
     model.handle = handleOf(atom);
-    model.code = copyText(reinterpret_cast<const uint8_t*>(atom.GetType()),
-                          static_cast<uint32_t>(std::strlen(atom.GetType())));
+    model.code =
+        copyText(reinterpret_cast<const uint8_t*>(atom.GetType()), static_cast<uint32_t>(std::strlen(atom.GetType())));
 
     if (ATOMID(atom.GetType()) == ATOMID("----")) {
         MP4BytesProperty* mean = textValue(childOfType(atom, "mean"));
-        if (!mean)
-            return;
+        if (!mean) return;
         uint8_t* bytes = nullptr;
         uint32_t size = 0;
         mean->GetValue(&bytes, &size);
@@ -210,22 +198,18 @@ void __itemAtomToModel(MP4Atom& atom, MP4ItmfItem& model) {
 
     uint32_t count = 0;
     for (uint32_t i = 0; i < atom.GetNumberOfChildAtoms(); i++) {
-        if (ATOMID(atom.GetChildAtom(i)->GetType()) == ATOMID("data"))
-            count++;
+        if (ATOMID(atom.GetChildAtom(i)->GetType()) == ATOMID("data")) count++;
     }
-    if (count == 0)
-        return;
+    if (count == 0) return;
 
     __dataListResize(model.dataList, count);
     uint32_t n = 0;
     for (uint32_t i = 0; i < atom.GetNumberOfChildAtoms() && n < count; i++) {
         MP4Atom* child = atom.GetChildAtom(i);
-        if (ATOMID(child->GetType()) != ATOMID("data"))
-            continue;
+        if (ATOMID(child->GetType()) != ATOMID("data")) continue;
         MP4ItmfData& entry = model.dataList.elements[n++];
         auto* data = dynamic_cast<MP4DataAtom*>(child);
-        if (!data)
-            continue;  // a 'data' box the reader did not recognise: an empty entry
+        if (!data) continue;  // a 'data' box the reader did not recognise: an empty entry
         entry.typeSetIdentifier = data->typeSetIdentifier.GetValue();
         entry.typeCode = static_cast<MP4ItmfBasicType>(data->typeCode.GetValue());
         entry.locale = data->locale.GetValue();
@@ -270,12 +254,10 @@ void __itemModelToAtom(const MP4ItmfItem& model, MP4Atom& atom) {
 
 MP4ItmfItem* genericItemAlloc(const std::string& code, uint32_t numData) {
     auto* item = static_cast<MP4ItmfItem*>(std::malloc(sizeof(MP4ItmfItem)));
-    if (!item)
-        return nullptr;
+    if (!item) return nullptr;
     __itemInit(*item);
     try {
-        item->code =
-            copyText(reinterpret_cast<const uint8_t*>(code.data()), static_cast<uint32_t>(code.size()));
+        item->code = copyText(reinterpret_cast<const uint8_t*>(code.data()), static_cast<uint32_t>(code.size()));
         __dataListResize(item->dataList, numData);
     } catch (Exception* x) {
         // Out of memory for the parts: nothing half-made is handed out.
@@ -287,15 +269,13 @@ MP4ItmfItem* genericItemAlloc(const std::string& code, uint32_t numData) {
 }
 
 void genericItemFree(MP4ItmfItem* item) {
-    if (!item)
-        return;
+    if (!item) return;
     __itemClear(*item);
     std::free(item);
 }
 
 void genericItemListFree(MP4ItmfItemList* list) {
-    if (!list)
-        return;
+    if (!list) return;
     __itemListClear(*list);
     std::free(list);
 }
@@ -316,25 +296,20 @@ MP4ItmfItemList* genericGetItemsByCode(MP4File& file, const std::string& code) {
         const uint32_t id = ATOMID(boxType(code).c_str());
         for (uint32_t i = 0; i < ilst->GetNumberOfChildAtoms(); i++) {
             MP4Atom* child = ilst->GetChildAtom(i);
-            if (ATOMID(child->GetType()) == id)
-                atoms.push_back(child);
+            if (ATOMID(child->GetType()) == id) atoms.push_back(child);
         }
     }
     return listOf(atoms);
 }
 
-MP4ItmfItemList* genericGetItemsByMeaning(MP4File& file, const std::string& meaning,
-                                          const std::string& name) {
+MP4ItmfItemList* genericGetItemsByMeaning(MP4File& file, const std::string& meaning, const std::string& name) {
     std::vector<MP4Atom*> atoms;
     if (MP4Atom* ilst = file.FindAtom(kItemListPath)) {
         for (uint32_t i = 0; i < ilst->GetNumberOfChildAtoms(); i++) {
             MP4Atom* child = ilst->GetChildAtom(i);
-            if (ATOMID(child->GetType()) != ATOMID("----"))
-                continue;
-            if (!holds(childOfType(*child, "mean"), meaning))
-                continue;
-            if (!name.empty() && !holds(childOfType(*child, "name"), name))
-                continue;
+            if (ATOMID(child->GetType()) != ATOMID("----")) continue;
+            if (!holds(childOfType(*child, "mean"), meaning)) continue;
+            if (!name.empty() && !holds(childOfType(*child, "name"), name)) continue;
             atoms.push_back(child);
         }
     }
@@ -360,8 +335,7 @@ void fillOrDiscard(MP4Atom& ilst, MP4Atom* atom, const MP4ItmfItem& item) {
 }  // namespace
 
 bool genericAddItem(MP4File& file, const MP4ItmfItem* item) {
-    if (!item)
-        return false;
+    if (!item) return false;
     PROTECT_WRITE_OPERATION(file);
     // A freeform item cannot be written without its meaning: refuse it before
     // the item list is touched.
@@ -374,20 +348,17 @@ bool genericAddItem(MP4File& file, const MP4ItmfItem* item) {
         file.AddDescendantAtoms("moov", "udta.meta.ilst");
         ilst = file.FindAtom(kItemListPath);
     }
-    if (!ilst)
-        throw new Exception("assert failure: (ilst)", __FILE__, __LINE__, "genericAddItem");
+    if (!ilst) throw new Exception("assert failure: (ilst)", __FILE__, __LINE__, "genericAddItem");
 
     fillOrDiscard(*ilst, file.AddChildAtom(ilst, code.c_str()), *item);
     return true;
 }
 
 bool genericSetItem(MP4File& file, const MP4ItmfItem* item) {
-    if (!item || !item->handle)
-        return false;
+    if (!item || !item->handle) return false;
     uint32_t index = 0;
     MP4Atom* ilst = file.FindAtom(kItemListPath);
-    if (!indexOf(file, ilst, *item, "MP4ItmfSetItem", index))
-        return false;
+    if (!indexOf(file, ilst, *item, "MP4ItmfSetItem", index)) return false;
     PROTECT_WRITE_OPERATION(file);
     const std::string code = boxType(item->code ? item->code : "");
     if (ATOMID(code.c_str()) == ATOMID("----") && !item->mean)
@@ -401,12 +372,10 @@ bool genericSetItem(MP4File& file, const MP4ItmfItem* item) {
 }
 
 bool genericRemoveItem(MP4File& file, const MP4ItmfItem* item) {
-    if (!item || !item->handle)
-        return false;
+    if (!item || !item->handle) return false;
     uint32_t index = 0;
     MP4Atom* ilst = file.FindAtom(kItemListPath);
-    if (!indexOf(file, ilst, *item, "MP4ItmfRemoveItem", index))
-        return false;
+    if (!indexOf(file, ilst, *item, "MP4ItmfRemoveItem", index)) return false;
     PROTECT_WRITE_OPERATION(file);
     MP4Atom* atom = ilst->GetChildAtom(index);
     ilst->DeleteChildAtom(atom);

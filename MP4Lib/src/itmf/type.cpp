@@ -266,10 +266,8 @@ BasicType computeBasicType(const void* buffer, uint32_t size) {
     // The sentinel's empty signature would match anything, so the walk stops before it.
     for (const ImageHeader* header = IMAGE_HEADERS; header->basicType != BT_UNDEFINED; header++) {
         const std::string_view& signature = header->signature;
-        if (signature.size() > size)
-            continue;
-        if (std::memcmp(buffer, signature.data(), signature.size()) == 0)
-            return header->basicType;
+        if (signature.size() > size) continue;
+        if (std::memcmp(buffer, signature.data(), signature.size()) == 0) return header->basicType;
     }
     return BT_IMPLICIT;
 }

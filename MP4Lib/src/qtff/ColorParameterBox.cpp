@@ -23,8 +23,7 @@ MP4Atom* findBox(MP4Atom& coding) {
 
 MP4Atom& existingBox(MP4FileRef file, uint16_t trackIndex, const char* function) {
     MP4Atom* box = findBox(codingOf(file, trackIndex, function));
-    if (!box)
-        throw new Exception("colr-box not found", __FILE__, __LINE__, function);
+    if (!box) throw new Exception("colr-box not found", __FILE__, __LINE__, function);
     return *box;
 }
 
@@ -65,11 +64,9 @@ void ColorParameterBox::Item::convertFromCSV(const std::string& text) {
 }
 
 bool ColorParameterBox::add(MP4FileRef file, uint16_t trackIndex, const Item& item) {
-    if (!file)
-        THROW_EXCEPTION("invalid file handle");
+    if (!file) THROW_EXCEPTION("invalid file handle");
     MP4Atom* coding = &codingOf(file, trackIndex, "add");
-    if (findBox(*coding))
-        THROW_EXCEPTION("colr-box already exists");
+    if (findBox(*coding)) THROW_EXCEPTION("colr-box already exists");
     MP4Atom& box = appendChild(fileOf(file), *coding, kBox.c_str());
     MP4Property* type = nullptr;
     if (box.FindProperty("colr.colorParameterType", &type) && type && type->GetType() == StringProperty)
@@ -79,8 +76,7 @@ bool ColorParameterBox::add(MP4FileRef file, uint16_t trackIndex, const Item& it
 }
 
 bool ColorParameterBox::add(MP4FileRef file, uint32_t trackId, const Item& item) {
-    if (!file)
-        THROW_EXCEPTION("invalid file handle");
+    if (!file) THROW_EXCEPTION("invalid file handle");
     return add(file, fileOf(file).FindTrackIndex(trackId), item);
 }
 

@@ -13,8 +13,7 @@ const std::string kBox = "pasp";
 // The coding and its box; throws when either is missing.
 MP4Atom& existingBox(MP4FileRef file, uint16_t trackIndex, const char* function) {
     MP4Atom* box = findChild(codingOf(file, trackIndex, function), kBox.c_str());
-    if (!box)
-        throw new Exception("pasp-box not found", __FILE__, __LINE__, function);
+    if (!box) throw new Exception("pasp-box not found", __FILE__, __LINE__, function);
     return *box;
 }
 
@@ -46,11 +45,9 @@ void PictureAspectRatioBox::Item::convertFromCSV(const std::string& text) {
 }
 
 bool PictureAspectRatioBox::add(MP4FileRef file, uint16_t trackIndex, const Item& item) {
-    if (!file)
-        THROW_EXCEPTION("invalid file handle");
+    if (!file) THROW_EXCEPTION("invalid file handle");
     MP4Atom* coding = &codingOf(file, trackIndex, "add");
-    if (findChild(*coding, kBox.c_str()))
-        THROW_EXCEPTION("pasp-box already exists");
+    if (findChild(*coding, kBox.c_str())) THROW_EXCEPTION("pasp-box already exists");
     MP4Atom& box = appendChild(fileOf(file), *coding, kBox.c_str());
     writeIfPresent(box, "pasp.hSpacing", item.hSpacing);
     writeIfPresent(box, "pasp.vSpacing", item.vSpacing);
@@ -58,8 +55,7 @@ bool PictureAspectRatioBox::add(MP4FileRef file, uint16_t trackIndex, const Item
 }
 
 bool PictureAspectRatioBox::add(MP4FileRef file, uint32_t trackId, const Item& item) {
-    if (!file)
-        THROW_EXCEPTION("invalid file handle");
+    if (!file) THROW_EXCEPTION("invalid file handle");
     return add(file, fileOf(file).FindTrackIndex(trackId), item);
 }
 

@@ -63,14 +63,12 @@ bool parseNumbers(const std::string& text, uint64_t* values, size_t count, uint6
 // Reads an integer property into `value` when the box has it.
 template <typename T>
 void readIfPresent(MP4Atom& box, const char* path, T& value) {
-    if (MP4IntegerProperty* p = integerPropertyAt(&box, path))
-        value = static_cast<T>(p->GetValue());
+    if (MP4IntegerProperty* p = integerPropertyAt(&box, path)) value = static_cast<T>(p->GetValue());
 }
 
 // Writes an integer property when the box has it.
 inline void writeIfPresent(MP4Atom& box, const char* path, uint64_t value) {
-    if (MP4IntegerProperty* p = integerPropertyAt(&box, path))
-        p->SetValue(value);
+    if (MP4IntegerProperty* p = integerPropertyAt(&box, path)) p->SetValue(value);
 }
 
 // The list routine of both box kinds: one entry per track that has a type and
@@ -82,8 +80,7 @@ void listTracks(MP4FileRef file, typename Box::ItemList& list) {
     const uint32_t count = f.GetNumberOfTracks();
     for (uint32_t i = 0; i < count && i < 0xFFFF; i++) {
         const uint32_t id = f.FindTrackId(static_cast<uint16_t>(i));
-        if (id == 0 || !f.GetTrackType(id))
-            continue;
+        if (id == 0 || !f.GetTrackType(id)) continue;
         typename Box::IndexedItem entry;
         entry.trackIndex = static_cast<uint16_t>(i);
         entry.trackId = static_cast<uint16_t>(id);

@@ -165,7 +165,8 @@ void MatroskaFile::readbytes(void* buffer, uint64_t count) {
     out += have;
     bufbase = pos + count;
     bufpos = buflen = 0;
-    if (pos + count > fileSize) errorjmp("Short read: got %d bytes of %d", int(fileSize > pos ? fileSize - pos : 0), int(count));
+    if (pos + count > fileSize)
+        errorjmp("Short read: got %d bytes of %d", int(fileSize > pos ? fileSize - pos : 0), int(count));
     while (count > 0) {
         int want = int(std::min<uint64_t>(count, 1 << 30));
         int n = cache->read(pos, out, want);
@@ -387,7 +388,7 @@ void MatroskaFile::parseFirstCluster(uint64_t end) {
 void MatroskaFile::parseSegmentInfo(uint64_t end) {
     seen |= SEEN_INFO;
     MKFLOAT duration = 0;
-    auto uid = [&](uint64_t len, uint8_t (&dst)[16], const char* what) {
+    auto uid = [&](uint64_t len, uint8_t(&dst)[16], const char* what) {
         if (len != 16) errorjmp("%s size is not %d bytes", what, 16);
         readbytes(dst, 16);
     };
@@ -687,7 +688,9 @@ void MatroskaFile::parseCues(uint64_t end) {
                         switch (pid) {
                         case 0xF7: {
                             uint64_t tr = readUInt(plen);
-                            if (tr > 255) errorjmp("CueTrack points to an invalid track: %d", int(std::min<uint64_t>(tr, INT32_MAX)));
+                            if (tr > 255)
+                                errorjmp("CueTrack points to an invalid track: %d",
+                                         int(std::min<uint64_t>(tr, INT32_MAX)));
                             cc.Track = uint8_t(tr);
                             break;
                         }
@@ -897,7 +900,8 @@ uint64_t scaledSince(int64_t time, int64_t first, uint64_t scale) {
 }  // namespace
 
 void MatroskaFile::fixupCues() {
-    for (Cue& c : cues) c.Time = scaledSince(int64_t(std::min<uint64_t>(c.Time, INT64_MAX)), firstTimecode, seg.TimecodeScale);
+    for (Cue& c : cues)
+        c.Time = scaledSince(int64_t(std::min<uint64_t>(c.Time, INT64_MAX)), firstTimecode, seg.TimecodeScale);
 }
 
 void MatroskaFile::fixupChapter(Chapter& ch) {
@@ -934,16 +938,20 @@ void MatroskaFile::open(uint64_t base) {
                 break;
             }
             case ID_DOCTYPEREADVERSION:
-                if ((v = readUInt(clen)) > 2) errorjmp("File requires version %d Matroska parser", int(std::min<uint64_t>(v, INT32_MAX)));
+                if ((v = readUInt(clen)) > 2)
+                    errorjmp("File requires version %d Matroska parser", int(std::min<uint64_t>(v, INT32_MAX)));
                 break;
             case ID_EBMLMAXIDLENGTH:
-                if ((v = readUInt(clen)) > 4) errorjmp("File has identifiers longer than %d", int(std::min<uint64_t>(v, INT32_MAX)));
+                if ((v = readUInt(clen)) > 4)
+                    errorjmp("File has identifiers longer than %d", int(std::min<uint64_t>(v, INT32_MAX)));
                 break;
             case ID_EBMLMAXSIZELENGTH:
-                if ((v = readUInt(clen)) > 8) errorjmp("File has integers longer than %d", int(std::min<uint64_t>(v, INT32_MAX)));
+                if ((v = readUInt(clen)) > 8)
+                    errorjmp("File has integers longer than %d", int(std::min<uint64_t>(v, INT32_MAX)));
                 break;
             case ID_EBMLREADVERSION:
-                if ((v = readUInt(clen)) > 1) errorjmp("File requires version %d EBML parser", int(std::min<uint64_t>(v, INT32_MAX)));
+                if ((v = readUInt(clen)) > 1)
+                    errorjmp("File requires version %d EBML parser", int(std::min<uint64_t>(v, INT32_MAX)));
                 break;
             default: break;
             }

@@ -43,7 +43,7 @@ struct TrackInfo {
     uint64_t DefaultDuration = 0;  // ns, 0 = none
     MKFLOAT TrackTimecodeScale = MKFLOAT(1) << 32;
     std::vector<uint8_t> CodecPrivate;
-    uint32_t CompressionAlgorithm = 0;  // 0 zlib, 3 header stripping
+    uint32_t CompressionAlgorithm = 0;         // 0 zlib, 3 header stripping
     std::vector<uint8_t> CompressionSettings;  // the stripped bytes for header stripping
     uint32_t MaxBlockAdditionID = 0;
     bool FlagEnabled = true, FlagDefault = true, FlagLacing = true, CodecDecodeAll = true;

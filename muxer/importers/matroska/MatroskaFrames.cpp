@@ -92,8 +92,8 @@ uint64_t MatroskaFile::blockTime(int64_t relative, const TrackInfo& ti) const {
     return scaleByTrack(ns, ti.TrackTimecodeScale);
 }
 
-void MatroskaFile::parseBlock(uint64_t end, uint64_t blockDuration, bool haveDuration, bool notKey,
-                              unsigned* trackOut, FrameEntry** firstOut, bool* skipped) {
+void MatroskaFile::parseBlock(uint64_t end, uint64_t blockDuration, bool haveDuration, bool notKey, unsigned* trackOut,
+                              FrameEntry** firstOut, bool* skipped) {
     *skipped = true;
     int tnLen = 0;
     uint64_t number = readVLUIntImp(&tnLen);
@@ -233,7 +233,9 @@ void MatroskaFile::parseBlockGroup(uint64_t len, bool simple) {
     }
     bool haveBlock = false, haveDuration = false, notKey = false;
     uint64_t duration = 0, blockPos = 0, blockEnd = 0;
-    struct Addition { uint64_t id, pos, len; };
+    struct Addition {
+        uint64_t id, pos, len;
+    };
     std::vector<Addition> additions;
     children(end, [&](uint32_t id, uint64_t clen, uint64_t e) {
         switch (id) {
@@ -554,14 +556,14 @@ void mkv_Seek(MatroskaFile* mf, uint64_t timecode, uint32_t flags) {
                         FrameEntry* h = q.head;
                         if (target[t] == NO_TIME && !nonKey[t]) judge(h);
                         if (!(flags & MKVF_SEEK_TO_PREV_KEYFRAME_STRICT) && (h->Flags & FRAME_KF) &&
-                            !(h->Flags & FRAME_UNKNOWN_START) &&
-                            (mf->tracks[t].TrackType != 2 || h->Start == timecode))
+                            !(h->Flags & FRAME_UNKNOWN_START) && (mf->tracks[t].TrackType != 2 || h->Start == timecode))
                             target[t] = h->Start;
                         reached = true;
                     }
                     if (!reached) continue;
                     for (unsigned t = 0; t < n; ++t)
-                        if (!(mf->trackMask & (uint32_t(1) << t)) && target[t] == NO_TIME && nonKey[t] && i > 0) again = true;
+                        if (!(mf->trackMask & (uint32_t(1) << t)) && target[t] == NO_TIME && nonKey[t] && i > 0)
+                            again = true;
                     break;
                 }
                 if (!again) break;

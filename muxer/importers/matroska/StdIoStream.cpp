@@ -57,7 +57,8 @@ bool StdIoStream::refill(uint64_t pos, uint64_t want) {
     const uint64_t reach = std::min<uint64_t>(directRead, std::max<uint64_t>(readAhead_, minimumReach));
     if (windowLength_ > 0 && pos >= windowBase_ && (pos <= end || pos - end <= reach)) {
         // Reading on: keep what lies a little behind `pos`, read on from the end.
-        const uint64_t from = std::min(std::min(pos, end), std::max(windowBase_, pos - std::min<uint64_t>(pos, keptBehind)));
+        const uint64_t from =
+            std::min(std::min(pos, end), std::max(windowBase_, pos - std::min<uint64_t>(pos, keptBehind)));
         kept = end - from;
         std::memmove(window_.get(), window_.get() + (from - windowBase_), size_t(kept));
         windowBase_ = from;

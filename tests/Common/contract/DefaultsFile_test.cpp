@@ -75,9 +75,10 @@ TEST(DefaultsFile, MissingDamagedAndRead) {
     EXPECT_EQ(huge.reason(), "property list too large");
 
     // A read file: its dictionary.
-    writeFile(dir + "/defaults.plist",
-              std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>QXAudioBitrate</key><integer>96</integer>"
-                          "<key>Text</key><string>before</string></dict></plist>"));
+    writeFile(
+        dir + "/defaults.plist",
+        std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>QXAudioBitrate</key><integer>96</integer>"
+                    "<key>Text</key><string>before</string></dict></plist>"));
     const DefaultsFile file = DefaultsFile::read(dir + "/defaults.plist");
     ASSERT_EQ(file.state(), DefaultsFile::State::read) << file.reason();
     EXPECT_EQ(file.reason(), "");

@@ -44,8 +44,8 @@ TEST(TagTable, NamesAndCodesAreUniqueAndFound) {
         EXPECT_TRUE(codes.insert(row.code).second) << row.code;
         EXPECT_EQ(numberTag(row.name), &row);
     }
-    for (const char* special : {tag::genre, tag::track, tag::disk, tag::tempo, tag::playlistID, tag::rating,
-                                tag::hdVideo, tag::mediaKind})
+    for (const char* special :
+         {tag::genre, tag::track, tag::disk, tag::tempo, tag::playlistID, tag::rating, tag::hdVideo, tag::mediaKind})
         EXPECT_FALSE(names.count(special)) << special;
     EXPECT_EQ(textTag("Nothing"), nullptr);
     EXPECT_EQ(textTag("Name")->code, std::string("\251nam"));

@@ -114,8 +114,9 @@ TEST_F(ToolAndApplication, TagsTheApplicationWritesCarriedByTheTool) {
 
     // The tool's own settings never count: an empty settings folder.
     const std::string out = scratchPath("muxed.m4v");
-    const CommandResult r = run("KELVANE_CONFIG_DIR=" + quote(scratchDir()) + " " + quote(KELVANE_MUXER_TOOL) +
-                                " -dest " + quote(out) + " -source " + quote(source) + " -video " + quote(media::h264Aac()));
+    const CommandResult r =
+        run("KELVANE_CONFIG_DIR=" + quote(scratchDir()) + " " + quote(KELVANE_MUXER_TOOL) + " -dest " + quote(out) +
+            " -source " + quote(source) + " -video " + quote(media::h264Aac()));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 
     MP4FileRef file = MP4Read(out.c_str());

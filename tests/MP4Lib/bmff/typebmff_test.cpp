@@ -14,9 +14,7 @@ using namespace mp4lib::impl::bmff;
 // own start-up code has run; the lookup must work whatever the order.
 const LanguageCode undAtStartup = enumLanguageCode.toType("und");
 
-TEST(LanguageCode, UsableFromStaticInitialisation) {
-    EXPECT_EQ(undAtStartup, 453);
-}
+TEST(LanguageCode, UsableFromStaticInitialisation) { EXPECT_EQ(undAtStartup, 453); }
 
 struct TerminologyRow {
     int32_t value;
@@ -76,14 +74,13 @@ TEST(LanguageCode, RowsAtTheBoundsOfEachLetter) {
         const char* code;
     };
     const Row rows[] = {
-        {1, "aar"},   {37, "aze"},  {38, "bad"},  {67, "byn"},  {68, "cad"},  {101, "ces"}, {102, "dak"},
-        {118, "dzo"}, {119, "efi"}, {128, "ewo"}, {129, "fan"}, {144, "fur"}, {145, "gaa"}, {168, "gwi"},
-        {169, "hai"}, {184, "hup"}, {185, "iba"}, {202, "ita"}, {203, "jav"}, {207, "jrb"}, {208, "kaa"},
-        {241, "kut"}, {242, "lad"}, {261, "lus"}, {262, "mkd"}, {297, "myv"}, {298, "nah"}, {325, "nzi"},
-        {326, "oci"}, {333, "oto"}, {334, "paa"}, {351, "pus"}, {352, "que"}, {353, "raj"}, {362, "rus"},
-        {363, "sad"}, {414, "syr"}, {415, "tah"}, {447, "tyv"}, {448, "udm"}, {455, "uzb"}, {456, "vai"},
-        {460, "vot"}, {461, "wak"}, {468, "wol"}, {469, "xal"}, {470, "xho"}, {471, "yao"}, {475, "ypk"},
-        {476, "zap"}, {484, "zza"},
+        {1, "aar"},   {37, "aze"},  {38, "bad"},  {67, "byn"},  {68, "cad"},  {101, "ces"}, {102, "dak"}, {118, "dzo"},
+        {119, "efi"}, {128, "ewo"}, {129, "fan"}, {144, "fur"}, {145, "gaa"}, {168, "gwi"}, {169, "hai"}, {184, "hup"},
+        {185, "iba"}, {202, "ita"}, {203, "jav"}, {207, "jrb"}, {208, "kaa"}, {241, "kut"}, {242, "lad"}, {261, "lus"},
+        {262, "mkd"}, {297, "myv"}, {298, "nah"}, {325, "nzi"}, {326, "oci"}, {333, "oto"}, {334, "paa"}, {351, "pus"},
+        {352, "que"}, {353, "raj"}, {362, "rus"}, {363, "sad"}, {414, "syr"}, {415, "tah"}, {447, "tyv"}, {448, "udm"},
+        {455, "uzb"}, {456, "vai"}, {460, "vot"}, {461, "wak"}, {468, "wol"}, {469, "xal"}, {470, "xho"}, {471, "yao"},
+        {475, "ypk"}, {476, "zap"}, {484, "zza"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(enumLanguageCode.toString(LanguageCode{row.value}), row.code);
@@ -170,8 +167,7 @@ TEST(LanguageCode, EnglishNames) {
     int nonAscii = 0;
     for (const auto* row = LanguageCodeEnum::data; row->value != ILC_UNDEFINED; row++) {
         const std::string name = row->formalName;
-        if (name.size() >= 8 && name.compare(name.size() - 8, 8, " (Other)") == 0)
-            others++;
+        if (name.size() >= 8 && name.compare(name.size() - 8, 8, " (Other)") == 0) others++;
         for (unsigned char c : name) {
             if (c >= 0x80) {
                 nonAscii++;
@@ -189,19 +185,39 @@ TEST(LanguageCode, ToTypeCases) {
         int32_t expected;
     };
     const Case cases[] = {
-        {"und", 453}, {"aar", 1},  {"zza", 484}, {"eng", 123}, {"ENG", 123},
-        {"Eng", 123}, {"en", 0},  // "eng" and "enm"
-        {"EN", 0},                // prefixes keep letter case
-        {"ja", 203},              // only "jav"
-        {"Ja", 0},    {"fre", 0},  {"ger", 0},   {"chi", 0},   {"fra", 137},
-        {"deu", 150}, {"zho", 79}, {"", 0},      {"453", 453}, {"123", 123},
-        {" 12", 12},  {"+12", 12}, {"12 ", 0},   {"0", 0},     {"485", 0},
-        {"-1", 0},    {"qaa", 0},  {"qtz", 0},   {"```", 0},  // an all-zero packed field unpacks to grave
-                                                              // accents
-        {"engl", 0},  {"e", 0},
+        {"und", 453},
+        {"aar", 1},
+        {"zza", 484},
+        {"eng", 123},
+        {"ENG", 123},
+        {"Eng", 123},
+        {"en", 0},    // "eng" and "enm"
+        {"EN", 0},    // prefixes keep letter case
+        {"ja", 203},  // only "jav"
+        {"Ja", 0},
+        {"fre", 0},
+        {"ger", 0},
+        {"chi", 0},
+        {"fra", 137},
+        {"deu", 150},
+        {"zho", 79},
+        {"", 0},
+        {"453", 453},
+        {"123", 123},
+        {" 12", 12},
+        {"+12", 12},
+        {"12 ", 0},
+        {"0", 0},
+        {"485", 0},
+        {"-1", 0},
+        {"qaa", 0},
+        {"qtz", 0},
+        {"```", 0},  // an all-zero packed field unpacks to grave
+                     // accents
+        {"engl", 0},
+        {"e", 0},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(enumLanguageCode.toType(c.text), c.expected) << '"' << c.text << '"';
+    for (const Case& c : cases) EXPECT_EQ(enumLanguageCode.toType(c.text), c.expected) << '"' << c.text << '"';
 }
 
 TEST(LanguageCode, ToStringCases) {

@@ -111,10 +111,9 @@ TEST(ItmfCoverArt, RemovingTheLastImageRemovesTheItem) {
 
 TEST(ItmfCoverArt, RemoveAllAndTwoCoverItems) {
     const Bytes a = {1}, b = {2}, c = {3};
-    const std::string path =
-        withItems(kelvane::test::media::h264Aac(),
-                  {itemBox("covr", {dataBox(13, a), dataBox(13, b)}), itemBox("\251nam", {textData("t")}),
-                   itemBox("covr", {dataBox(14, c)})});
+    const std::string path = withItems(kelvane::test::media::h264Aac(),
+                                       {itemBox("covr", {dataBox(13, a), dataBox(13, b)}),
+                                        itemBox("\251nam", {textData("t")}), itemBox("covr", {dataBox(14, c)})});
     {
         auto file = openModify(path);
         // Only the first cover-art item is seen.
@@ -132,14 +131,12 @@ TEST(ItmfCoverArt, RemoveAllAndTwoCoverItems) {
 }
 
 TEST(ItmfCoverArt, ChangesThroughAReadHandleAreRefused) {
-    const std::string path =
-        withItems(kelvane::test::media::h264Aac(), {itemBox("covr", {dataBox(13, {1, 2, 3})})});
+    const std::string path = withItems(kelvane::test::media::h264Aac(), {itemBox("covr", {dataBox(13, {1, 2, 3})})});
     auto file = openRead(path);
     const Bytes x = {9};
     const std::string readMode = "operation not permitted in read mode";
     EXPECT_NE(failureTextOf([&] { CoverArtBox::add(*file, borrowed(x)); }).find(readMode), std::string::npos);
-    EXPECT_NE(failureTextOf([&] { CoverArtBox::set(*file, borrowed(x), 0); }).find(readMode),
-              std::string::npos);
+    EXPECT_NE(failureTextOf([&] { CoverArtBox::set(*file, borrowed(x), 0); }).find(readMode), std::string::npos);
     EXPECT_NE(failureTextOf([&] { CoverArtBox::remove(*file, 0); }).find(readMode), std::string::npos);
     CoverArtBox::ItemList items;
     CoverArtBox::list(*file, items);

@@ -29,14 +29,11 @@ struct TagSet {
     MP4Tags& r() { return *record; }
 };
 
-std::string walkedText(const WalkedData& d) {
-    return std::string(d.value.begin(), d.value.end());
-}
+std::string walkedText(const WalkedData& d) { return std::string(d.value.begin(), d.value.end()); }
 
 const WalkedItem* findItem(const std::vector<WalkedItem>& items, const std::string& code) {
     for (const WalkedItem& i : items)
-        if (i.code == code)
-            return &i;
+        if (i.code == code) return &i;
     return nullptr;
 }
 
@@ -126,17 +123,17 @@ TEST(ItmfTags, FixedLayoutsAndTypesOfAStore) {
 }
 
 TEST(ItmfTags, ValuesShorterThanTheirLayoutAreAbsent) {
-    const std::string path = withItems(
-        kelvane::test::media::h264Aac(),
-        {
-            itemBox("trkn", {dataBox(0, {0, 0, 0, 3})}), itemBox("disk", {dataBox(0, {0, 0, 0, 1, 0})}),
-            itemBox("gnre", {dataBox(0, {7})}), itemBox("tmpo", {dataBox(21, {1})}),
-            itemBox("tvsn", {dataBox(21, {0, 0, 2})}), itemBox("plID", {dataBox(21, {1, 2, 3, 4, 5, 6, 7})}),
-            itemBox("cpil", {dataBox(21, {})}), itemBox("\251nam", {dataBox(1, {})}),
-            // Longer values: their first bytes count.
-            itemBox("tves", {dataBox(21, {0, 0, 0, 5, 9, 9})}), itemBox("stik", {dataBox(21, {9, 1})}),
-            itemBox("hdvd", {dataBox(0, {1})}),  // type is not looked at
-        });
+    const std::string path =
+        withItems(kelvane::test::media::h264Aac(),
+                  {
+                      itemBox("trkn", {dataBox(0, {0, 0, 0, 3})}), itemBox("disk", {dataBox(0, {0, 0, 0, 1, 0})}),
+                      itemBox("gnre", {dataBox(0, {7})}), itemBox("tmpo", {dataBox(21, {1})}),
+                      itemBox("tvsn", {dataBox(21, {0, 0, 2})}), itemBox("plID", {dataBox(21, {1, 2, 3, 4, 5, 6, 7})}),
+                      itemBox("cpil", {dataBox(21, {})}), itemBox("\251nam", {dataBox(1, {})}),
+                      // Longer values: their first bytes count.
+                      itemBox("tves", {dataBox(21, {0, 0, 0, 5, 9, 9})}), itemBox("stik", {dataBox(21, {9, 1})}),
+                      itemBox("hdvd", {dataBox(0, {1})}),  // type is not looked at
+                  });
     auto file = openRead(path);
     TagSet t;
     t.model.c_fetch(t.r(), *file);
@@ -183,8 +180,7 @@ TEST(ItmfTags, StoreReplacesEveryItemOfAKnownCodeAndKeepsTheRest) {
     }
     // Unknown codes and freeform items keep their places; the known ones follow
     // in store order; one cover-art item, last.
-    EXPECT_EQ(walkCodes(path),
-              (std::vector<std::string>{"----", "zzzz", "\251nam", "\251ART", "tmpo", "covr"}));
+    EXPECT_EQ(walkCodes(path), (std::vector<std::string>{"----", "zzzz", "\251nam", "\251ART", "tmpo", "covr"}));
     std::vector<WalkedItem> items = walkItems(path);
     EXPECT_EQ(walkedText(items[2].data[0]), "new title");
     EXPECT_EQ(items[4].data[0].typeCode, 21);  // rewritten with its table type
@@ -200,12 +196,11 @@ TEST(ItmfTags, StoreReplacesEveryItemOfAKnownCodeAndKeepsTheRest) {
 }
 
 TEST(ItmfTags, NeverFetchedModelClearsKnownItemsOnly) {
-    const std::string path =
-        withItems(kelvane::test::media::h264Aac(),
-                  {itemBox("\251nam", {textData("t")}), itemBox("\251nam", {textData("t2")}),
-                   freeform("com.apple.iTunes", "iTunEXTC", "us-tv|TV-14|500|"),
-                   itemBox("covr", {dataBox(13, {1})}), itemBox("covr", {dataBox(13, {2})}),
-                   itemBox("xid ", {textData("x")}), itemBox("yyyy", {textData("y")})});
+    const std::string path = withItems(
+        kelvane::test::media::h264Aac(),
+        {itemBox("\251nam", {textData("t")}), itemBox("\251nam", {textData("t2")}),
+         freeform("com.apple.iTunes", "iTunEXTC", "us-tv|TV-14|500|"), itemBox("covr", {dataBox(13, {1})}),
+         itemBox("covr", {dataBox(13, {2})}), itemBox("xid ", {textData("x")}), itemBox("yyyy", {textData("y")})});
     {
         auto file = openModify(path);
         TagSet t;
@@ -269,16 +264,14 @@ TEST(ItmfTags, ArtworkFormatsAndIndexes) {
     {
         auto file = openModify(path);
         TagSet t;
-        MP4TagArtwork art = {const_cast<uint8_t*>(png.data()), static_cast<uint32_t>(png.size()),
-                             MP4_ART_UNDEFINED};
+        MP4TagArtwork art = {const_cast<uint8_t*>(png.data()), static_cast<uint32_t>(png.size()), MP4_ART_UNDEFINED};
         t.model.c_addArtwork(t.r(), art);
         ASSERT_EQ(t.r().artworkCount, 1u);
         EXPECT_EQ(t.r().artwork[0].type, MP4_ART_PNG);
         EXPECT_NE(t.r().artwork[0].data, png.data());  // a copy
         art.type = MP4_ART_JPEG;                       // a given format wins over the bytes
         t.model.c_addArtwork(t.r(), art);
-        art = {const_cast<uint8_t*>(gif.data()), static_cast<uint32_t>(gif.size()),
-               static_cast<MP4ArtworkFormat>(9)};
+        art = {const_cast<uint8_t*>(gif.data()), static_cast<uint32_t>(gif.size()), static_cast<MP4ArtworkFormat>(9)};
         t.model.c_addArtwork(t.r(), art);
         ASSERT_EQ(t.r().artworkCount, 3u);
         EXPECT_EQ(t.r().artwork[1].type, MP4_ART_JPEG);
@@ -315,8 +308,7 @@ TEST(ItmfTags, ArtworkFormatsAndIndexes) {
 }
 
 TEST(ItmfTags, StoreThroughAReadHandleIsRefusedBeforeAnythingChanges) {
-    const std::string path =
-        withItems(kelvane::test::media::h264Aac(), {itemBox("\251nam", {textData("t")})});
+    const std::string path = withItems(kelvane::test::media::h264Aac(), {itemBox("\251nam", {textData("t")})});
     auto file = openRead(path);
     TagSet t;
     const std::string failure = failureTextOf([&] { t.model.c_store(t.r(), *file); });

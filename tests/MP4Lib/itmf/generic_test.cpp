@@ -67,8 +67,7 @@ TEST(ItmfGeneric, AddToFileWithoutItemListCreatesUserDataAndReadsBack) {
         EXPECT_EQ(List(genericGetItemsByCode(*file, "covr"))->size, 0u);
         EXPECT_EQ(List(genericGetItemsByMeaning(*file, "com.apple.iTunes", ""))->size, 0u);
 
-        EXPECT_TRUE(
-            genericAddItem(*file, freeformRecord("com.apple.iTunes", "iTunEXTC", "us-tv|TV-14|500|").get()));
+        EXPECT_TRUE(genericAddItem(*file, freeformRecord("com.apple.iTunes", "iTunEXTC", "us-tv|TV-14|500|").get()));
         Item title(genericItemAlloc("\251nam", 3));
         setValue(title->dataList.elements[0], MP4_ITMF_BT_UTF8, "first");
         setValue(title->dataList.elements[1], MP4_ITMF_BT_UTF8, "second");
@@ -105,8 +104,7 @@ TEST(ItmfGeneric, AddToFileWithoutItemListCreatesUserDataAndReadsBack) {
     EXPECT_EQ(items[1].data[2].locale, 0x01020304u);
 
     std::vector<std::string> ap = atomicParsleyTags(path);
-    EXPECT_NE(std::find(ap.begin(), ap.end(),
-                        "Atom \"----\" [com.apple.iTunes;iTunEXTC] contains: us-tv|TV-14|500|"),
+    EXPECT_NE(std::find(ap.begin(), ap.end(), "Atom \"----\" [com.apple.iTunes;iTunEXTC] contains: us-tv|TV-14|500|"),
               ap.end());
     EXPECT_EQ(ffprobeTags(path)["iTunEXTC"], "us-tv|TV-14|500|");
 
@@ -177,9 +175,9 @@ TEST(ItmfGeneric, HandMadeShapesReadAsTheyStand) {
 
 TEST(ItmfGeneric, SetReplacesInPlaceAndRemoveTakesOut) {
     const std::string path =
-        withItems(kelvane::test::media::h264Aac(), {itemBox("\251nam", {textData("old title")}),
-                                                    freeform("com.apple.iTunes", "iTunMOVI", "plist"),
-                                                    itemBox("\251ART", {textData("artist")})});
+        withItems(kelvane::test::media::h264Aac(),
+                  {itemBox("\251nam", {textData("old title")}), freeform("com.apple.iTunes", "iTunMOVI", "plist"),
+                   itemBox("\251ART", {textData("artist")})});
     {
         auto file = openModify(path);
         List all(genericGetItems(*file));
@@ -223,8 +221,8 @@ class ItmfGenericStale : public kelvane::test::LogStateTest {};
 
 TEST_F(ItmfGenericStale, OutOfDateRecordsAreRefusedAndTheNewItemsStay) {
     using kelvane::test::Recorder;
-    const std::string path = withItems(kelvane::test::media::h264Aac(),
-                                       {itemBox("\251nam", {textData("title")}), itemBox("\251ART", {textData("artist")})});
+    const std::string path = withItems(kelvane::test::media::h264Aac(), {itemBox("\251nam", {textData("title")}),
+                                                                         itemBox("\251ART", {textData("artist")})});
     MP4FileRef file = MP4Modify(path.c_str(), 0);
     ASSERT_NE(file, nullptr);
     MP4ItmfItemList* listed = MP4ItmfGetItems(file);
@@ -277,16 +275,15 @@ TEST_F(ItmfGenericStale, OutOfDateRecordsAreRefusedAndTheNewItemsStay) {
 }
 
 TEST(ItmfGeneric, RemovingEveryListedFreeformItemLeavesNone) {
-    const std::string path = withItems(
-        kelvane::test::media::h264Aac(),
-        {freeform("com.apple.iTunes", "iTunEXTC", "a"), itemBox("\251nam", {textData("t")}),
-         freeform("com.apple.iTunes", "iTunEXTC", "b"), freeform("com.apple.iTunes", "iTunMOVI", "c")});
+    const std::string path =
+        withItems(kelvane::test::media::h264Aac(),
+                  {freeform("com.apple.iTunes", "iTunEXTC", "a"), itemBox("\251nam", {textData("t")}),
+                   freeform("com.apple.iTunes", "iTunEXTC", "b"), freeform("com.apple.iTunes", "iTunMOVI", "c")});
     {
         auto file = openModify(path);
         List listed(genericGetItemsByMeaning(*file, "com.apple.iTunes", "iTunEXTC"));
         ASSERT_EQ(listed->size, 2u);
-        for (uint32_t i = 0; i < listed->size; i++)
-            EXPECT_TRUE(genericRemoveItem(*file, &listed->elements[i]));
+        for (uint32_t i = 0; i < listed->size; i++) EXPECT_TRUE(genericRemoveItem(*file, &listed->elements[i]));
         EXPECT_TRUE(genericAddItem(*file, freeformRecord("com.apple.iTunes", "iTunEXTC", "new").get()));
         file->Close();
     }
@@ -308,20 +305,16 @@ TEST(ItmfGeneric, FreeformWithoutMeaningIsRefusedBeforeTheItemListChanges) {
 }
 
 TEST(ItmfGeneric, ChangesThroughAReadHandleAreRefused) {
-    const std::string path =
-        withItems(kelvane::test::media::h264Aac(), {itemBox("\251nam", {textData("keep")})});
+    const std::string path = withItems(kelvane::test::media::h264Aac(), {itemBox("\251nam", {textData("keep")})});
     const Bytes before = kelvane::test::readFile(path);
     auto file = openRead(path);
     List all(genericGetItems(*file));
     ASSERT_EQ(all->size, 1u);
     const std::string readMode = "operation not permitted in read mode";
-    EXPECT_NE(
-        failureTextOf([&] { genericAddItem(*file, freeformRecord("a", "b", "c").get()); }).find(readMode),
-        std::string::npos);
-    EXPECT_NE(failureTextOf([&] { genericSetItem(*file, &all->elements[0]); }).find(readMode),
+    EXPECT_NE(failureTextOf([&] { genericAddItem(*file, freeformRecord("a", "b", "c").get()); }).find(readMode),
               std::string::npos);
-    EXPECT_NE(failureTextOf([&] { genericRemoveItem(*file, &all->elements[0]); }).find(readMode),
-              std::string::npos);
+    EXPECT_NE(failureTextOf([&] { genericSetItem(*file, &all->elements[0]); }).find(readMode), std::string::npos);
+    EXPECT_NE(failureTextOf([&] { genericRemoveItem(*file, &all->elements[0]); }).find(readMode), std::string::npos);
     EXPECT_EQ(List(genericGetItems(*file))->size, 1u);
     file->Close();
     EXPECT_EQ(kelvane::test::readFile(path), before);

@@ -47,8 +47,7 @@ TEST(ItmfCodeTables, ToStringOfValuesWithAndWithoutRows) {
         {enumContentRating.toString(ContentRating{3}, true), "UNDEFINED(3)"},
         {enumContentRating.toString(CR_EXPLICIT, true), "Explicit"},
     };
-    for (size_t i = 0; i < std::size(cases); i++)
-        EXPECT_EQ(cases[i].actual, cases[i].expected) << "case " << i;
+    for (size_t i = 0; i < std::size(cases); i++) EXPECT_EQ(cases[i].actual, cases[i].expected) << "case " << i;
 }
 
 TEST(ItmfCodeTables, ToTypeByNumberNameAndPrefix) {
@@ -106,8 +105,7 @@ TEST(ItmfCodeTables, ValueRanges) {
     }
     // Countries 143441 to 143462 without a gap, in row order.
     int32_t country = 143441;
-    for (const auto* row = CountryCodeEnum::data; row->value != CC_UNDEFINED; row++)
-        EXPECT_EQ(row->value, country++);
+    for (const auto* row = CountryCodeEnum::data; row->value != CC_UNDEFINED; row++) EXPECT_EQ(row->value, country++);
     EXPECT_EQ(country, 143463);
 }
 
@@ -115,14 +113,11 @@ TEST(ItmfCodeTables, ValueRanges) {
 // caught by the address sanitiser.
 BasicType sniff(const std::vector<uint8_t>& bytes) {
     std::unique_ptr<uint8_t[]> block(new uint8_t[bytes.size()]);
-    if (!bytes.empty())
-        std::memcpy(block.get(), bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(block.get(), bytes.data(), bytes.size());
     return computeBasicType(block.get(), static_cast<uint32_t>(bytes.size()));
 }
 
-std::vector<uint8_t> bytes(const std::string& text) {
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
+std::vector<uint8_t> bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 // All bytes of a literal, zero bytes included, without its terminator.
 template <size_t N>

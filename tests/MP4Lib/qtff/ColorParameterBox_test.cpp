@@ -23,8 +23,8 @@ namespace {
 
 // ffmpeg's names of the colour indices.
 uint16_t indexOf(const std::string& name) {
-    static const std::map<std::string, uint16_t> names{{"bt709", 1}, {"unknown", 2}, {"bt470bg", 5},
-                                                       {"smpte170m", 6}, {"smpte240m", 7}};
+    static const std::map<std::string, uint16_t> names{
+        {"bt709", 1}, {"unknown", 2}, {"bt470bg", 5}, {"smpte170m", 6}, {"smpte240m", 7}};
     auto it = names.find(name);
     return it == names.end() ? 0xFFFF : it->second;
 }

@@ -34,8 +34,7 @@ TEST(PictureAspectRatioBox, ListAgreesWithFfprobe) {
         const uint32_t video = MP4FindTrackId(file.get(), 0, "vide", 0);
         EXPECT_EQ(list[0].trackIndex, MP4FindTrackIndex(file.get(), video));
         EXPECT_EQ(list[0].trackId, video);
-        EXPECT_EQ(reduced(list[0].item.hSpacing, list[0].item.vSpacing),
-                  streamField(path, "sample_aspect_ratio"));
+        EXPECT_EQ(reduced(list[0].item.hSpacing, list[0].item.vSpacing), streamField(path, "sample_aspect_ratio"));
     }
 }
 
@@ -73,14 +72,13 @@ TEST(PictureAspectRatioBox, AddSetRemoveAsFfprobeSeesThem) {
         item.vSpacing = 15;
         EXPECT_FALSE(PictureAspectRatioBox::add(file.get(), video, item));
         item.hSpacing = 1;
-        EXPECT_EQ(raised([&] { PictureAspectRatioBox::add(file.get(), video, item); }),
-                  "add: pasp-box already exists");
+        EXPECT_EQ(raised([&] { PictureAspectRatioBox::add(file.get(), video, item); }), "add: pasp-box already exists");
         EXPECT_FALSE(PictureAspectRatioBox::get(file.get(), video, item));
         EXPECT_EQ(item.convertToCSV(), "16,15");
         // The new box is the last child of the 'avc1' entry.
         const uint16_t index = MP4FindTrackIndex(file.get(), video);
-        EXPECT_TRUE(MP4HaveAtom(file.get(), ("moov.trak[" + std::to_string(index) +
-                                             "].mdia.minf.stbl.stsd.avc1.pasp").c_str()));
+        EXPECT_TRUE(MP4HaveAtom(file.get(),
+                                ("moov.trak[" + std::to_string(index) + "].mdia.minf.stbl.stsd.avc1.pasp").c_str()));
     }
     EXPECT_EQ(streamField(path, "sample_aspect_ratio"), "16:15");
     EXPECT_EQ(decodeErrors(path), "");

@@ -115,7 +115,8 @@ const QByteArray showSeriesReply = R"({"id": 100, "name": "Show Name", "first_ai
     "content_ratings": {"results": [{"iso_3166_1": "US", "rating": "TV-14"}]},
     "seasons": [{"season_number": 1, "episode_count": 8}],
     "images": {"posters": [{"file_path": "/p1.png"}], "backdrops": []}})";
-const QByteArray showEpisodeReply = R"({"id": 900, "name": "The Second One", "air_date": "2020-01-08", "overview": "Two."})";
+const QByteArray showEpisodeReply =
+    R"({"id": 900, "name": "The Second One", "air_date": "2020-01-08", "overview": "Two."})";
 
 class EncodeBrowser : public MediaWebTest {
 protected:
@@ -132,9 +133,9 @@ protected:
         // The scans run the build folder's encoder wrapper (HandBrakeCLI).
         qputenv("KELVANE_LIBEXEC_DIR",
                 QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../../../libexec").toUtf8());
-        web.json("/3/configuration", QByteArray(R"({"images": {"secure_base_url": ")") +
-                                         web.url("/img/").toString().toUtf8() +
-                                         R"(", "poster_sizes": ["w92", "w154", "original"], "backdrop_sizes": ["original"]}})");
+        web.json("/3/configuration",
+                 QByteArray(R"({"images": {"secure_base_url": ")") + web.url("/img/").toString().toUtf8() +
+                     R"(", "poster_sizes": ["w92", "w154", "original"], "backdrop_sizes": ["original"]}})");
         for (const char* size : {"w92", "w154", "w300", "w500", "original"})
             web.set(QString("/img/%1/p1.png").arg(size), {200, pngReply(), TestWebServer::Kind::Normal});
         web.json("/3/search/tv", searchShowReply);
@@ -166,8 +167,8 @@ protected:
     std::shared_ptr<MDI_TvShow> item(int i) { return browser().itemAt(i); }
     bool idle() {
         return !browser().isScanning() && std::all_of(list->begin(), list->end(), [](const auto& m) {
-                   return m->status() < 3 || m->status() >= 9;
-               });
+            return m->status() < 3 || m->status() >= 9;
+        });
     }
     QString tag(int i, const char* key) { return item(i)->getMetadata().getTag(key).value_or("<none>"); }
 
@@ -210,9 +211,9 @@ TEST_F(EncodeBrowser, FolderWalkGuessesSeasonsAndEpisodesInPathOrder) {
     touch(show + "/Season 1/e2.mkv");
     touch(show + "/Show s04e01.mkv");
     touch(show + "/Season 1/.hidden e09.mkv");
-    touch(show + "/notes.txt");                // no marks: skipped
-    touch(show + "/Extras/making of.mkv");    // no episode mark in a sub-folder: skipped
-    touch(show + "/Season 2/Show e05.srt");    // named like an episode: queued like one
+    touch(show + "/notes.txt");              // no marks: skipped
+    touch(show + "/Extras/making of.mkv");   // no episode mark in a sub-folder: skipped
+    touch(show + "/Season 2/Show e05.srt");  // named like an episode: queued like one
     // A season-like mark in a folder above the source says nothing about its files.
     const QString above = path("s09e09 downloads/Other");
     touch(above + "/Other s01e01.mkv");
@@ -223,8 +224,8 @@ TEST_F(EncodeBrowser, FolderWalkGuessesSeasonsAndEpisodesInPathOrder) {
     for (int i = 0; i < list->size(); ++i)
         got << QFileInfo(item(i)->inPath()).fileName() + " " + item(i)->series() + " " + item(i)->episode();
     // Plain comparison of path texts: "S3/" before "Season 1/", "e10" before "e2".
-    EXPECT_EQ(got, (QStringList{"e07.mkv Show s03e07", "e10.mkv Show s01e10", "e2.mkv Show s01e02", "Show e05.mkv Show s02e05",
-                                "Show e05.srt Show s02e05", "Show s04e01.mkv Show s04e01",
+    EXPECT_EQ(got, (QStringList{"e07.mkv Show s03e07", "e10.mkv Show s01e10", "e2.mkv Show s01e02",
+                                "Show e05.mkv Show s02e05", "Show e05.srt Show s02e05", "Show s04e01.mkv Show s04e01",
                                 "03 Extra.mkv Show s00e03", "Other s01e01.mkv Other s01e01"}))
         << got.join("\n").toStdString();
     // Queue items: status 3, names, numbers, devices, region and an output in the folder.
@@ -347,7 +348,9 @@ TEST_F(EncodeBrowser, LargeDropIsHandedOverInOrderAroundTheEpisodePanel) {
     QStringList expected, got;
     for (int e = 1; e <= first; ++e) expected << QString::asprintf("Big s01e%02d", e);
     for (int e = 1; e <= second; ++e) expected << QString::asprintf("Big s02e%02d", e);
-    expected << "Pilot Show s05e05" << "Other s01e01" << "Other s01e02";
+    expected << "Pilot Show s05e05"
+             << "Other s01e01"
+             << "Other s01e02";
     for (int i = 0; i < list->size(); ++i) got << item(i)->series() + " " + item(i)->episode();
     EXPECT_EQ(got, expected);
     ASSERT_EQ(browser().cells().size(), total);
@@ -402,7 +405,8 @@ TEST_F(EncodeBrowser, ScansRunOneAtATimeInListOrderAndFailuresMoveOn) {
 class DiscScan : public EncodeBrowser {
 protected:
     void fakeEncoder(int type) {
-        const handbrake::Run scan = handbrake::run({"-i", QString::fromStdString(handbrake::source()), "-t", "0", "--json"});
+        const handbrake::Run scan =
+            handbrake::run({"-i", QString::fromStdString(handbrake::source()), "-t", "0", "--json"});
         ASSERT_TRUE(scan.out.contains("JSON Title Set:"));
         QString report = scan.out;
         report.replace(QRegularExpression("\"Type\":\\s*\\d+"), QString("\"Type\": %1").arg(type));
@@ -422,7 +426,10 @@ TEST_F(DiscScan, NoticesAndTheEpisodePanelAfterADiscScan) {
 
     fakeEncoder(0);
     window.episodeDone = true;
-    window.episodeEdit = [](QString& series, QList<EpisodeRow>& rows) { series = "Disc Show"; rows[0].season = 3; };
+    window.episodeEdit = [](QString& series, QList<EpisodeRow>& rows) {
+        series = "Disc Show";
+        rows[0].season = 3;
+    };
     load({path("DVD")});
     waitUntil([&] { return idle(); });
     EXPECT_EQ(window.dvdNotices, dvdNotice);
@@ -486,21 +493,18 @@ TEST_F(EncodeBrowser, CellShowsTheChosenPoster) {
         qint64 index;
         QUrl shown;
     } cases[] = {
-        {"first chosen", web, {a, b, c}, 0, a},
-        {"third chosen", web, {a, b, c}, 2, c},
-        {"first not copied", web, {b, c}, 1, b},
-        {"chosen not copied", web, {a, b}, 2, web[2]},
-        {"no copies", web, {}, 1, web[1]},
-        {"addresses as copies", web, web, 1, web[1]},
-        {"none chosen", web, {a, b, c}, -1, a},
-        {"no thumbnails", {}, {}, -1, ticket},
+        {"first chosen", web, {a, b, c}, 0, a},  {"third chosen", web, {a, b, c}, 2, c},
+        {"first not copied", web, {b, c}, 1, b}, {"chosen not copied", web, {a, b}, 2, web[2]},
+        {"no copies", web, {}, 1, web[1]},       {"addresses as copies", web, web, 1, web[1]},
+        {"none chosen", web, {a, b, c}, -1, a},  {"no thumbnails", {}, {}, -1, ticket},
     };
     for (const Case& c : cases) {
         MDI_TvShow item;
         MDB_Metadata& meta = item.getMetadata();
         meta.setArtworkThumbURLs(c.thumbnails);
         QList<QUrl> full;
-        for (qsizetype i = 0; i < c.thumbnails.size(); ++i) full << QUrl::fromLocalFile(path(QString("full/%1.jpg").arg(i)));
+        for (qsizetype i = 0; i < c.thumbnails.size(); ++i)
+            full << QUrl::fromLocalFile(path(QString("full/%1.jpg").arg(i)));
         meta.setArtworkFullsizeURLs(full);
         meta.setArtworkFromIndex(c.index);
         ASSERT_EQ(meta.getArtworkIndex(), c.index) << c.what;

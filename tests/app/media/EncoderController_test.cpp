@@ -187,14 +187,15 @@ TEST_F(DriverTest, CompletenessFromTheFrameCounts) {
         {"echo '[1] sync: got 2000 frames, 2500 expected' >&2", 0, 0, "only 80% of the episode"},
         {"echo 'no counts at all' >&2", 0, 0, "only 0% of the episode"},
         // Only the last count of a run counts.
-        {"echo '[1] sync: got 10 frames, 2500 expected' >&2; echo '[2] sync: got 2500 frames, 2500 expected' >&2", 0, 20, ""},
+        {"echo '[1] sync: got 10 frames, 2500 expected' >&2; echo '[2] sync: got 2500 frames, 2500 expected' >&2", 0,
+         20, ""},
         {"echo '[1] sync: got 2500 frames, 2500 expected' >&2", 1, 0, "error has occurred during the conversion"},
     };
     int episode = 0;
     for (size_t i = 0; i < std::size(cases); ++i) items << readyItem(smallSource(), "320x240", ++episode, out);
     for (int i = 0; i < items.size(); ++i)
         writeBytes(items[i]->outPath() + ".fake",
-                  QByteArray(cases[i].lines) + "\ncode=" + QByteArray::number(cases[i].code) + "\n");
+                   QByteArray(cases[i].lines) + "\ncode=" + QByteArray::number(cases[i].code) + "\n");
     runQueue();
 
     EXPECT_EQ(runsEnded, 1);
@@ -256,7 +257,7 @@ TEST_F(DriverTest, FailedTagWriteEndsTheItem) {
     items << readyItem(smallSource(), "320x240", 1, out) << readyItem(smallSource(), "320x240", 2, out);
     // The first output is no MP4 file: the tags cannot be written.
     writeBytes(items[0]->outPath() + ".fake",
-              "echo 'not an mp4 file' > \"$out\"; echo '[1] sync: got 50 frames, 50 expected' >&2\n");
+               "echo 'not an mp4 file' > \"$out\"; echo '[1] sync: got 50 frames, 50 expected' >&2\n");
     runQueue();
     EXPECT_EQ(history.value(items[0].get()), (QList<int>{9, 10, 11, 12, 0}));
     EXPECT_EQ(items[0]->warnings(), MDI_Media::writeFailure);
@@ -268,10 +269,10 @@ TEST_F(DriverTest, ProgressAndEtaReachTheStatusArea) {
     fakeLibexec(false);
     items << readyItem(smallSource(), "320x240", 1, out);
     writeBytes(items[0]->outPath() + ".fake",
-              "printf 'Encoding: task 1 of 1, 45.67 %% (24.10 fps, avg 23.88 fps, ETA 00h12m05s)\\r'\n"
-              "printf 'junk Encoding: task 1 of 1, 77.00 %%\\r'\n"
-              "printf 'Encoding: task 1 of 1, 99.50 %%\\n'\n"
-              "echo '[1] sync: got 50 frames, 50 expected' >&2\n");
+               "printf 'Encoding: task 1 of 1, 45.67 %% (24.10 fps, avg 23.88 fps, ETA 00h12m05s)\\r'\n"
+               "printf 'junk Encoding: task 1 of 1, 77.00 %%\\r'\n"
+               "printf 'Encoding: task 1 of 1, 99.50 %%\\n'\n"
+               "echo '[1] sync: got 50 frames, 50 expected' >&2\n");
     runQueue();
     EXPECT_TRUE(progress.contains(45.67));
     EXPECT_TRUE(progress.contains(99.5));
@@ -285,8 +286,8 @@ TEST_F(DriverTest, StopPauseAndResume) {
     items << readyItem(smallSource(), "320x240", 1, out) << readyItem(smallSource(), "320x240", 2, out);
     // A transcoder that reports progress and then works until it is stopped.
     writeBytes(items[0]->outPath() + ".fake",
-              "echo 'Encoding: task 1 of 1, 10.00 %'\n"
-              "while :; do sleep 0.05; done\n");
+               "echo 'Encoding: task 1 of 1, 10.00 %'\n"
+               "while :; do sleep 0.05; done\n");
     note();
     ASSERT_TRUE(encoder.startMovieEncoding(items[0]));
     waitUntil([&] { return progress.contains(10.0); });

@@ -79,7 +79,8 @@ protected:
         title->setSize("1280x720");
         title->setChapterMarkers({"Intro", "Act 1, Part 2"});
         title->setIncludeMarkers(true);
-        title->setAudioTracks({argumentsAudio(2, "fra", true), argumentsAudio(1, "eng", false), argumentsAudio(4, "deu", true)});
+        title->setAudioTracks(
+            {argumentsAudio(2, "fra", true), argumentsAudio(1, "eng", false), argumentsAudio(4, "deu", true)});
         title->setSubtitleTracks({argumentsSubtitle(1, true, true, false)});
         item.AddTitle(title);
     }
@@ -93,6 +94,7 @@ TEST_F(CommandLine, WholeListInOrder) {
     item.setDecomb(true);
     item.setDeblock(true);
     const QString marker = path("Show.markers.csv");
+    // clang-format off
     EXPECT_EQ(item.getCmdArgs("Test", false, "/opt/HandBrakeCLI", out),
               (QStringList{"/opt/HandBrakeCLI", "--input", "/media/Show Source.mkv", "--output", out, "--title", "3",
                            "--encoder", "x264", "--encoder-preset", "ultrafast", "--vb", "300", "--rate", "25", "--pfr",
@@ -100,10 +102,12 @@ TEST_F(CommandLine, WholeListInOrder) {
                            "--align-av", "--markers=" + marker, "--audio-fallback", "av_aac", "--audio", "2,4",
                            "--aencoder", "av_aac,av_aac", "--ab", "64,64", "--mixdown", "stereo,stereo",
                            "--subtitle", "1", "-5", "-7"}));
+    // clang-format on
     // The device's string is kept whole; "-o" went out of the list with its value, and
     // "--format" with its own (the output's name gives the container).
-    EXPECT_EQ(item.cmdArgs(), "--encoder x264 --encoder-preset ultrafast --vb 300 --rate 25 --pfr --format av_mp4 "
-                              "--maxWidth 320 --maxHeight 180 --modulus 2 -o junk.mp4 --scan --align-av");
+    EXPECT_EQ(item.cmdArgs(),
+              "--encoder x264 --encoder-preset ultrafast --vb 300 --rate 25 --pfr --format av_mp4 "
+              "--maxWidth 320 --maxHeight 180 --modulus 2 -o junk.mp4 --scan --align-av");
 
     // The passthrough proxy video and the source's own frame rate.
     set("Native Framerate", true);
@@ -154,9 +158,10 @@ TEST_F(CommandLine, AudioTracksMadeTwiceAreMarkedDuplicate) {
     fill(item);
     const auto tracks = item.getMainTitle()->audioTracks();
     tracks[1]->setDuplicate(true);  // left out: cleared
-    EXPECT_EQ(item.getAudioCmdArgs("Apple TV HD"),
-              (QStringList{"--audio-fallback", "av_aac", "--audio", "2,2,4,4", "--aencoder", "av_aac,av_aac,av_aac,av_aac",
-                           "--ab", "160,384,160,384", "--mixdown", "stereo,5point1,stereo,5point1"}));
+    EXPECT_EQ(
+        item.getAudioCmdArgs("Apple TV HD"),
+        (QStringList{"--audio-fallback", "av_aac", "--audio", "2,2,4,4", "--aencoder", "av_aac,av_aac,av_aac,av_aac",
+                     "--ab", "160,384,160,384", "--mixdown", "stereo,5point1,stereo,5point1"}));
     EXPECT_TRUE(tracks[0]->duplicate());
     EXPECT_FALSE(tracks[1]->duplicate());
     EXPECT_TRUE(tracks[2]->duplicate());
@@ -171,6 +176,7 @@ TEST_F(CommandLine, SubtitleBurnAndDefault) {
         std::vector<std::shared_ptr<SubtitleTrack>> tracks;
         QStringList expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"none included", false, true, {argumentsSubtitle(1, false, true, false)}, {}},
         {"foreign-audio search only", true, false, {}, {"--subtitle", "scan"}},
@@ -187,6 +193,7 @@ TEST_F(CommandLine, SubtitleBurnAndDefault) {
          {argumentsSubtitle(2, true, true, false), argumentsSubtitle(1, true, false, true)},
          {"--subtitle", "1,2", "--subtitle-burned=1", "--subtitle-default=2"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         set("Default Native", c.defaultNative);
         MDI_TvShow item;
@@ -295,7 +302,8 @@ TEST_F(CommandLineHandBrake, BurnedSubtitleIsInThePictureAndNotAStream) {
     const QString burned = transcode("Burned.m4v");
 
     // The English track is burned; the French one stays, and stays the default.
-    EXPECT_EQ(probe(burned, "stream=codec_type:stream_tags=language"), "video,und\naudio,fra\naudio,eng\nsubtitle,fra\ndata,eng\n");
+    EXPECT_EQ(probe(burned, "stream=codec_type:stream_tags=language"),
+              "video,und\naudio,fra\naudio,eng\nsubtitle,fra\ndata,eng\n");
     EXPECT_EQ(subtitleJobs(), (QStringList{"English Render/Burn-in", "Francais Passthrough, Default"}));
 
     // The text shows in the picture: many pixels differ strongly from the plain encode.

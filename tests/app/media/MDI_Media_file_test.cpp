@@ -73,9 +73,9 @@ std::shared_ptr<Title> scannedTitle() {
     title->setChapterMarkers({"Opening", "Ending"});
     title->setAudioTracks({audio(1, "English", "eng", true, false), audio(3, "Español", "spa", false, false),
                            audio(2, "Français", "fra", true, true)});
-    title->setSubtitleTracks({subtitle(1, "English subs", "eng", true, false),
-                              subtitle(2, "Sous-titres", "fra", true, true),
-                              subtitle(4, "Subtítulos", "spa", false, false), subtitle(3, "Deutsch", "deu", true, false)});
+    title->setSubtitleTracks(
+        {subtitle(1, "English subs", "eng", true, false), subtitle(2, "Sous-titres", "fra", true, true),
+         subtitle(4, "Subtítulos", "spa", false, false), subtitle(3, "Deutsch", "deu", true, false)});
     return title;
 }
 
@@ -163,7 +163,8 @@ TEST_F(MediaFile, TagsTrackNamesAndLanguagesGoIntoTheFileAndComeBack) {
     EXPECT_TRUE(has("Atom \"covr\" contains: 1 piece of artwork"));
     const std::vector<kt::Bytes> art = kt::extractedArtwork(file.toStdString());
     ASSERT_EQ(art.size(), 1u);
-    EXPECT_FALSE(QImage::fromData(QByteArray(reinterpret_cast<const char*>(art[0].data()), qsizetype(art[0].size()))).isNull());
+    EXPECT_FALSE(
+        QImage::fromData(QByteArray(reinterpret_cast<const char*>(art[0].data()), qsizetype(art[0].size()))).isNull());
 
     // The read brings the same values back.
     MDI_TvShow back;
@@ -173,7 +174,8 @@ TEST_F(MediaFile, TagsTrackNamesAndLanguagesGoIntoTheFileAndComeBack) {
     back.readMetadataFromFile(true);
     EXPECT_EQ(back.status(), 3);
     EXPECT_FALSE(back.readMetadata());
-    for (const char* key : {"Name", "TV Show", "TV Season", "TV Episode #", "Genre", "Release Date", "Long Description", "Director"})
+    for (const char* key :
+         {"Name", "TV Show", "TV Season", "TV Episode #", "Genre", "Release Date", "Long Description", "Director"})
         EXPECT_EQ(back.getMetadata().getTag(key), item.getMetadata().getTag(key)) << key;
     EXPECT_EQ(back.extraTags().value("Studio"), "ABC Studios");
     EXPECT_EQ(back.getMetadata().mediaKind(), 10);

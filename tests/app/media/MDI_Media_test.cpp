@@ -111,8 +111,8 @@ TEST_F(MediaItem, PassthroughNeedsAnUntouchedH264StreamThatFitsTheDevice) {
              t.setSubtitleBurnState(1, true);
          },
          false},
-        {"unburned subtitle", "1920x1080", [](MDI_Media&, Title& t) { t.addSubtitleTrack(std::make_shared<SubtitleTrack>()); },
-         true},
+        {"unburned subtitle", "1920x1080",
+         [](MDI_Media&, Title& t) { t.addSubtitleTrack(std::make_shared<SubtitleTrack>()); }, true},
         {"unknown device", "1920x1080", [](MDI_Media& m, Title&) { m.setPrimaryDevice("No Such Device"); }, false},
         // The SD rendition of two is made with the secondary device (854 wide).
         {"SD rendition, HD source", "1920x1080",
@@ -152,8 +152,8 @@ TEST_F(MediaItem, PassthroughNeedsAnUntouchedH264StreamThatFitsTheDevice) {
 
 TEST_F(MediaItem, HDDecisionAndRenditions) {
     const std::tuple<const char*, bool, bool> cases[] = {
-        {"1920x1080", true, true}, {"1280x720", true, false},  {"1280x544", true, false}, {"1025x481", true, false},
-        {"1024x576", false, false}, {"720x480", false, false}, {"1440x1080", true, true},  {"1920x800", true, true},
+        {"1920x1080", true, true},  {"1280x720", true, false}, {"1280x544", true, false}, {"1025x481", true, false},
+        {"1024x576", false, false}, {"720x480", false, false}, {"1440x1080", true, true}, {"1920x800", true, true},
         {"1281x801", true, true},   {"1280x801", true, false}, {"", false, false},        {"x", false, false},
     };
     for (bool hdsd : {false, true}) {
@@ -223,7 +223,8 @@ TEST_F(MediaItem, OutputNamesChangeOnlyTheFileName) {
         {"/a.m4v.b/Show.M4V", "(HD).m4v", "/a.m4v.b/Show(HD).m4v"},
         {"/a.m4v/Show", ".markers.csv", "/a.m4v/Show.markers.csv"},
     };
-    for (const auto& [path, suffix, expected] : suffixes) EXPECT_EQ(MDI_Media::replaceM4vSuffix(path, suffix), expected);
+    for (const auto& [path, suffix, expected] : suffixes)
+        EXPECT_EQ(MDI_Media::replaceM4vSuffix(path, suffix), expected);
 }
 
 TEST_F(MediaItem, SearchResultChoice) {
@@ -284,8 +285,10 @@ TEST_F(MediaItem, Ratings) {
 }
 
 TEST_F(MediaItem, ExtraTagsLiveApartFromTheMetadata) {
-    set("Metadata List", QVariantMap{{"TV Metadata List", false}, {"Music Metadata List", false},
-                                     {"Extra Metadata List", true}, {"Misc Metadata List", true}});
+    set("Metadata List", QVariantMap{{"TV Metadata List", false},
+                                     {"Music Metadata List", false},
+                                     {"Extra Metadata List", true},
+                                     {"Misc Metadata List", true}});
     set("Extra Metadata List", QVariantMap{{"Studio", true}, {"Copyright", false}, {"Cast", true}});
     set("Misc Metadata List", QVariantMap{{"Encoding Tool", true}, {"Comments", true}});
     set("Default Metadata List", QVariantMap{{"Studio", "Studio X"}, {"Copyright", "(c) Y"}});

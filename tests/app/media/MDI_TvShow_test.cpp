@@ -23,7 +23,8 @@ const QByteArray series = R"({"id": 4607, "name": "Lost", "first_air_date": "200
     "poster_path": "/lost.jpg", "external_ids": {"imdb_id": "tt0411008"},
     "images": {"posters": [{"file_path": "/p1.jpg"}, {"file_path": "/p2.jpg"}], "backdrops": [{"file_path": "/b1.jpg"}]}})";
 
-const QByteArray episode = R"({"id": 127, "name": "White Rabbit", "air_date": "2004-10-20", "overview": "Jack is haunted.",
+const QByteArray episode =
+    R"({"id": 127, "name": "White Rabbit", "air_date": "2004-10-20", "overview": "Jack is haunted.",
     "still_path": "/still.jpg", "crew": [{"department": "Directing", "name": "Kevin Hooks"}]})";
 
 const QByteArray searchMatrix = R"({"page": 1, "results": [
@@ -32,7 +33,8 @@ const QByteArray searchMatrix = R"({"page": 1, "results": [
 const QByteArray movie = R"({"id": 603, "imdb_id": "tt0133093", "title": "The Matrix", "release_date": "1999-03-30",
     "overview": "A hacker learns the truth.", "genres": [{"id": 28, "name": "Action"}], "poster_path": "/matrix.jpg"})";
 
-const QByteArray movieImages = R"({"id": 603, "backdrops": [{"file_path": "/b1.jpg"}], "posters": [{"file_path": "/p1.jpg"}]})";
+const QByteArray movieImages =
+    R"({"id": 603, "backdrops": [{"file_path": "/b1.jpg"}], "posters": [{"file_path": "/p1.jpg"}]})";
 
 // A controller as the browsers are one: it takes the first search result into the item
 // and applies the detailed answer to it, on the thread the answers arrive on.
@@ -170,11 +172,8 @@ TEST_F(TvItem, ContentIdRule) {
         const char* second;  // after taking the same answer over again
     };
     const Case cases[] = {
-        {0, false, "127", "4607"},
-        {1, false, "127", "127"},  // TV items know only the database's id
-        {0, true, "", "603"},
-        {1, true, "", "0133093"},
-        {2, true, "", ""},
+        {0, false, "127", "4607"}, {1, false, "127", "127"},  // TV items know only the database's id
+        {0, true, "", "603"},      {1, true, "", "0133093"}, {2, true, "", ""},
     };
     for (const Case& c : cases) {
         set("ContentID Source", c.source);

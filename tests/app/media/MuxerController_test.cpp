@@ -218,7 +218,8 @@ TEST_F(ITunes, MuxedFileMovesToo) {
     runQueue();
     EXPECT_EQ(history.value(item.get()), (QList<int>{9, 10, 11, 12, 13, 14, 15, 16, 17, 20}));
     EXPECT_TRUE(hasTag(importFolder + "/Show - s01e03.m4v", "Atom \"tvsh\" contains: Show"));
-    EXPECT_TRUE(QDir(out).entryList(QDir::Files).filter(".m4v").isEmpty()) << QDir(out).entryList().join(',').toStdString();
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files).filter(".m4v").isEmpty())
+        << QDir(out).entryList().join(',').toStdString();
 }
 
 TEST_F(Muxer, IncompletePassthroughTranscodeIsRemovedAndNotMuxed) {

@@ -4,7 +4,8 @@
 
 namespace {
 
-QString decodeInPieces(const QByteArray& bytes, const std::vector<qsizetype>& cuts, int encoding = OutputDecoder::UTF8) {
+QString decodeInPieces(const QByteArray& bytes, const std::vector<qsizetype>& cuts,
+                       int encoding = OutputDecoder::UTF8) {
     OutputDecoder decoder(encoding);
     QString text;
     qsizetype at = 0;
@@ -29,19 +30,24 @@ TEST(OutputDecoder, ChunkBoundariesDoNotChangeTheText) {
         {"Scanning title 1 of 1", "Scanning title 1 of 1"},
         {"/media/Fi\xcc\x88lm \xc3\xa9t\xc3\xa9.mkv", QString::fromUtf8("/media/Fi\xcc\x88lm \xc3\xa9t\xc3\xa9.mkv")},
         {"\xe2\x82\xac \xf0\x9f\x8e\xac\n", QString::fromUtf8("\xe2\x82\xac \xf0\x9f\x8e\xac\n")},
-        {"a\xff\xfe" "b", QString("a") + bad + bad + "b"},                  // never valid
-        {"a\x80" "b", QString("a") + bad + "b"},                             // lone continuation
-        {"a\xc3" "b", QString("a") + bad + "b"},                             // lead without continuation
-        {"frames 12\xe2\x82", QString("frames 12") + bad + bad},              // cut short at the end
-        {"\xc0\xaf", QString(bad) + bad},                                   // overlong "/"
+        {"a\xff\xfe"
+         "b",
+         QString("a") + bad + bad + "b"},  // never valid
+        {"a\x80"
+         "b",
+         QString("a") + bad + "b"},  // lone continuation
+        {"a\xc3"
+         "b",
+         QString("a") + bad + "b"},                               // lead without continuation
+        {"frames 12\xe2\x82", QString("frames 12") + bad + bad},  // cut short at the end
+        {"\xc0\xaf", QString(bad) + bad},                         // overlong "/"
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decodeInPieces(c.bytes, {}), c.text) << c.bytes.toStdString();
         for (qsizetype cut = 0; cut <= c.bytes.size(); ++cut)
             EXPECT_EQ(decodeInPieces(c.bytes, {cut}), c.text) << c.bytes.toStdString() << " cut at " << cut;
         std::vector<qsizetype> every;
-        for (qsizetype i = 1; i < c.bytes.size(); ++i)
-            every.push_back(i);
+        for (qsizetype i = 1; i < c.bytes.size(); ++i) every.push_back(i);
         EXPECT_EQ(decodeInPieces(c.bytes, every), c.text) << c.bytes.toStdString() << " byte by byte";
     }
 }
@@ -50,7 +56,10 @@ TEST(OutputDecoder, ChunkBoundariesDoNotChangeTheText) {
 TEST(OutputDecoder, SplitCharacterIsHeldBack) {
     OutputDecoder decoder(OutputDecoder::ASCII);  // ASCII output decodes as UTF-8
     EXPECT_EQ(decoder.decode("a\xc3"), "a");
-    EXPECT_EQ(decoder.decode("\xa9" "b"), QString::fromUtf8("\xc3\xa9" "b"));
+    EXPECT_EQ(decoder.decode("\xa9"
+                             "b"),
+              QString::fromUtf8("\xc3\xa9"
+                                "b"));
     EXPECT_EQ(decoder.finish(), QString());
 }
 

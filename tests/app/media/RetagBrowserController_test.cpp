@@ -70,7 +70,8 @@ const QByteArray showSeries = R"({"id": 100, "name": "Show Name", "first_air_dat
     "content_ratings": {"results": [{"iso_3166_1": "US", "rating": "TV-14"}]},
     "seasons": [{"season_number": 1, "episode_count": 8}, {"season_number": 2, "episode_count": 8}],
     "images": {"posters": [{"file_path": "/p1.png"}], "backdrops": []}})";
-const QByteArray showEpisode = R"({"id": 900, "name": "The Web Name", "air_date": "2020-01-08", "overview": "From the web."})";
+const QByteArray showEpisode =
+    R"({"id": 900, "name": "The Web Name", "air_date": "2020-01-08", "overview": "From the web."})";
 
 }  // namespace
 
@@ -113,8 +114,8 @@ protected:
     std::shared_ptr<MDI_TvShow> item(int i) { return browser().itemAt(i); }
     bool idle() {
         return !browser().isScanning() && std::all_of(list->begin(), list->end(), [](const auto& m) {
-                   return m->status() < 3 || m->status() >= 9;
-               });
+            return m->status() < 3 || m->status() >= 9;
+        });
     }
     void loadAndWait(const QStringList& paths) {
         browser().loadFiles(paths);
@@ -148,7 +149,8 @@ protected:
     }
     std::string apTag(const QString& file, const char* atom) {
         for (const std::string& line : kt::atomicParsleyTags(file.toStdString()))
-            if (line.find(std::string("\"") + atom + "\"") != std::string::npos) return line.substr(line.find("contains: ") + 10);
+            if (line.find(std::string("\"") + atom + "\"") != std::string::npos)
+                return line.substr(line.find("contains: ") + 10);
         return "<none>";
     }
 
@@ -304,7 +306,7 @@ TEST_F(RetagBrowser, PickedResultWhileBusyIsQueriedOnceIdle) {
 TEST_F(RetagBrowser, SaveRewritesTheTagsInPlace) {
     set("Skip Tagging", true);
     const QString first = copy(kt::media::taggedAtomicParsley(), "First.m4v");  // moov before mdat
-    const QString last = ownTagged("Last.m4v");                                // moov after mdat
+    const QString last = ownTagged("Last.m4v");                                 // moov after mdat
     const QString tight = copy(kt::media::h264AacFaststart(), "Tight.m4v");     // moov first, no room
     ASSERT_TRUE(TagFileWriter::moovBeforeMdat(first));
     ASSERT_FALSE(TagFileWriter::moovBeforeMdat(last));
@@ -410,4 +412,3 @@ TEST_F(RetagBrowser, HostileTagsAreBoundedAndValid) {
     EXPECT_EQ(tag(0, "Description").size(), RetagBrowserController::maxTagLength);
     EXPECT_FALSE(item(0)->hasPoster());
 }
-

@@ -25,8 +25,9 @@ QString describeItem(const MDI_Media& item) {
                  .arg(item.decomb())
                  .arg(item.detelecine());
     for (const auto& t : item.getTitles()) {
-        lines << QStringLiteral("title %1 streaming %2 [%3] codec [%4] container [%5] duration [%6] size [%7] "
-                                "par [%8] dar [%9] fps [%10] combing %11")
+        lines << QStringLiteral(
+                     "title %1 streaming %2 [%3] codec [%4] container [%5] duration [%6] size [%7] "
+                     "par [%8] dar [%9] fps [%10] combing %11")
                      .arg(t->ID())
                      .arg(t->isStreaming())
                      .arg(t->stream(), t->codec(), t->container(), t->duration(), t->size(), t->pixelAspect(),
@@ -173,7 +174,8 @@ TEST_F(ScanReportTest, AReportWithoutATitleFails) {
     };
     for (const Case& c : cases) {
         MDI_TvShow item;
-        EXPECT_FALSE(ScanReport::decodeScan(QString::fromUtf8(c.out), QString::fromUtf8(c.err), item)) << c.out << c.err;
+        EXPECT_FALSE(ScanReport::decodeScan(QString::fromUtf8(c.out), QString::fromUtf8(c.err), item))
+            << c.out << c.err;
         EXPECT_EQ(item.status(), 0) << c.out << c.err;
         EXPECT_EQ(item.warnings(), ScanReport::noTitleWarning);
         EXPECT_TRUE(item.getTitles().isEmpty());
@@ -187,8 +189,10 @@ TEST_F(ScanReportTest, AReportThatEndsInsideAListKeepsWhatItRead) {
     };
     const Case cases[] = {
         {"    + 2: Act", "  markers 1 [Previously]"},
-        {"    + 2, Francais", "  audio 1 [English] [AC3] [5.1 ch] [iso639-2] [eng] [48000Hz] [448000bps] include 1 native 1"},
-        {"    + 2, English (iso639-2: eng) (Text)", "  subtitle 1 [English] [iso639-2] [eng] [(Bitmap)(VOBSUB)] include 1 native 1"},
+        {"    + 2, Francais",
+         "  audio 1 [English] [AC3] [5.1 ch] [iso639-2] [eng] [48000Hz] [448000bps] include 1 native 1"},
+        {"    + 2, English (iso639-2: eng) (Text)",
+         "  subtitle 1 [English] [iso639-2] [eng] [(Bitmap)(VOBSUB)] include 1 native 1"},
     };
     const QString report = QString::fromLatin1(dvdReport);
     for (const Case& c : cases) {
@@ -310,13 +314,15 @@ TEST_F(ScanReportHandBrake, FileWithTwoAudioTracksSubtitlesAndNamedChapters) {
         ASSERT_TRUE(ScanReport::decodeScan(scan.out, scan.err, item)) << scan.out.toStdString();
         EXPECT_EQ(describeItem(item),
                   "source 1 status 3 decomb 0 detelecine 0\n"
-                  "title 1 streaming 1 [" + source + "] codec [h264] container [matroska,webm] duration [00:00:03] "
-                  "size [1280x720] par [1/1] dar [1.78] fps [25.000] combing 0\n"
-                  "  markers 1 [Intro|Act 1, Part 2]\n"
-                  "  audio 1 [English] [aac] [mono] [iso639-2] [eng] [44100Hz] [] include 1 native 1\n"
-                  "  audio 2 [French] [aac] [mono] [iso639-2] [fra] [44100Hz] [] include 1 native 0\n"
-                  "  subtitle 1 [English] [iso639-2] [eng] [(Text)(UTF-8)] include 1 native 1\n"
-                  "  subtitle 2 [French] [iso639-2] [fra] [(Text)(UTF-8)] include 1 native 0")
+                  "title 1 streaming 1 [" +
+                      source +
+                      "] codec [h264] container [matroska,webm] duration [00:00:03] "
+                      "size [1280x720] par [1/1] dar [1.78] fps [25.000] combing 0\n"
+                      "  markers 1 [Intro|Act 1, Part 2]\n"
+                      "  audio 1 [English] [aac] [mono] [iso639-2] [eng] [44100Hz] [] include 1 native 1\n"
+                      "  audio 2 [French] [aac] [mono] [iso639-2] [fra] [44100Hz] [] include 1 native 0\n"
+                      "  subtitle 1 [English] [iso639-2] [eng] [(Text)(UTF-8)] include 1 native 1\n"
+                      "  subtitle 2 [French] [iso639-2] [fra] [(Text)(UTF-8)] include 1 native 0")
             << number;
     }
 }

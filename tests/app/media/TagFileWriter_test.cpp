@@ -24,8 +24,12 @@ struct FailUntilClosed {
         return rc;
     }
     static const MP4FileProvider* provider() {
-        static const MP4FileProvider p = {kt::WriteFaults::open,  kt::WriteFaults::seek, kt::WriteFaults::read,
-                                          kt::WriteFaults::write, close,                 nullptr,
+        static const MP4FileProvider p = {kt::WriteFaults::open,
+                                          kt::WriteFaults::seek,
+                                          kt::WriteFaults::read,
+                                          kt::WriteFaults::write,
+                                          close,
+                                          nullptr,
                                           kt::WriteFaults::truncate};
         return &p;
     }

@@ -38,10 +38,17 @@ protected:
 
 TEST_F(TitleTest, DurationInSeconds) {
     const std::tuple<const char*, qint64> cases[] = {
-        {"01:30:05", 5405}, {"01:30", 5400}, {"90", 0}, {"", 0}, {"00:00:00", 0}, {" 2:03:04", 7384},
-        {"x:y:z", 0}, {"1:2:3:4", 3723},
+        {"01:30:05", 5405},
+        {"01:30", 5400},
+        {"90", 0},
+        {"", 0},
+        {"00:00:00", 0},
+        {" 2:03:04", 7384},
+        {"x:y:z", 0},
+        {"1:2:3:4", 3723},
         // Outside input: a count that does not fit stops at the largest 32-bit count.
-        {"99999999999999999999999:00:00", 2147483647}, {"-99999999999999999999:00:00", -2147483648LL},
+        {"99999999999999999999999:00:00", 2147483647},
+        {"-99999999999999999999:00:00", -2147483648LL},
     };
     for (const auto& [text, seconds] : cases) {
         Title title;
@@ -52,10 +59,12 @@ TEST_F(TitleTest, DurationInSeconds) {
 
 TEST_F(TitleTest, NativeLanguageFromEitherCodeList) {
     const std::tuple<const char*, const char*, const char*, std::optional<bool>> cases[] = {
-        {"iso639-1", "fr", "fr-FR", true},   {"iso639-2", "fre", "fr-FR", true},  {"iso639-2", "fra", "fr-FR", true},
-        {"iso639-2", "ger", "de-DE", true},  {"iso639-2", "deu", "de-DE", true},  {"iso639-2", "eng", "fr-FR", false},
-        {"iso639-1", "fra", "fr-FR", false}, {"iso639-2", "fr", "fr-FR", false},  {"iso639-2", "zzz", "fr-FR", false},
-        {"iso639-2", "", "fr-FR", false},    {"", "fr", "fr-FR", std::nullopt},  {"iso639-3", "fra", "fr-FR", std::nullopt},
+        {"iso639-1", "fr", "fr-FR", true},   {"iso639-2", "fre", "fr-FR", true},
+        {"iso639-2", "fra", "fr-FR", true},  {"iso639-2", "ger", "de-DE", true},
+        {"iso639-2", "deu", "de-DE", true},  {"iso639-2", "eng", "fr-FR", false},
+        {"iso639-1", "fra", "fr-FR", false}, {"iso639-2", "fr", "fr-FR", false},
+        {"iso639-2", "zzz", "fr-FR", false}, {"iso639-2", "", "fr-FR", false},
+        {"", "fr", "fr-FR", std::nullopt},   {"iso639-3", "fra", "fr-FR", std::nullopt},
     };
     for (const auto& [type, code, region, native] : cases)
         EXPECT_EQ(Title::isNative(type, code, region), native) << type << " " << code << " " << region;

@@ -25,7 +25,8 @@ protected:
     void answer(const QStringList& names) {
         QByteArray body = R"({"genres": [)";
         for (qsizetype i = 0; i < names.size(); ++i)
-            body += (i ? "," : "") + QByteArray(R"({"id": )") + QByteArray::number(i) + R"(, "name": ")" + names[i].toUtf8() + "\"}";
+            body += (i ? "," : "") + QByteArray(R"({"id": )") + QByteArray::number(i) + R"(, "name": ")" +
+                    names[i].toUtf8() + "\"}";
         web.json("/3/genre/tv/list", body + "]}");
     }
     int fetches() const { return web.count("/3/genre/tv/list"); }

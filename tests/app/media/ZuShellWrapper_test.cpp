@@ -42,8 +42,7 @@ public:
     QStringList with(const QString& prefix) const {
         QStringList out;
         for (const QString& e : events)
-            if (e.startsWith(prefix))
-                out << e.mid(prefix.size());
+            if (e.startsWith(prefix)) out << e.mid(prefix.size());
         return out;
     }
     QString joined(const QString& prefix) const { return with(prefix).join(QString()); }
@@ -51,37 +50,34 @@ public:
 
 private:
     void add(const QString& event) {
-        if (QThread::currentThread() != QCoreApplication::instance()->thread())
-            offMainThread = true;
+        if (QThread::currentThread() != QCoreApplication::instance()->thread()) offMainThread = true;
         events << event;
-        if (onEvent)
-            onEvent(event);
+        if (onEvent) onEvent(event);
     }
 };
 
 // Runs the event loop until `condition` holds (checked after every millisecond tick).
 void runUntil(const std::function<bool()>& condition) {
-    if (condition())
-        return;
+    if (condition()) return;
     QEventLoop loop;
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (condition())
-            loop.quit();
+        if (condition()) loop.quit();
     });
     check.start(1);
     loop.exec();
 }
 
-void runUntilFinished(const WrapperRecorder& r) { runUntil([&] { return r.finishedCount > 0; }); }
+void runUntilFinished(const WrapperRecorder& r) {
+    runUntil([&] { return r.finishedCount > 0; });
+}
 
 QStringList sh(const QString& script) { return {"/bin/sh", "-c", script}; }
 
 // The scheduler state of a process ('T' stopped, 'S' sleeping ...), or 0 when it is gone.
 char processState(qint64 pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
     const QByteArray line = stat.readAll();
     const qsizetype close = line.lastIndexOf(')');
     return close > 0 && close + 2 < line.size() ? line[close + 2] : 0;
@@ -90,8 +86,7 @@ char processState(qint64 pid) {
 // Signal delivery is asynchronous: waits (by count of polls, not by time) for a state.
 bool waitForState(qint64 pid, const std::function<bool(char)>& wanted) {
     for (int i = 0; i < 60000; ++i) {
-        if (wanted(processState(pid)))
-            return true;
+        if (wanted(processState(pid))) return true;
         QThread::usleep(500);
     }
     return false;
@@ -128,10 +123,7 @@ TEST(ZuShellWrapper, ExitStatuses) {
         const char* script;
         int status;
     } cases[] = {
-        {"exit 0", 0},
-        {"exit 1", 1},
-        {"exit 255", 255},
-        {"kill -SEGV $$", 11},  // a crash is never 0
+        {"exit 0", 0},        {"exit 1", 1}, {"exit 255", 255}, {"kill -SEGV $$", 11},  // a crash is never 0
         {"kill -KILL $$", 9},
     };
     for (const Case& c : cases) {
@@ -164,8 +156,7 @@ TEST(ZuShellWrapper, StreamsClosedWhileRunning) {
     ZuShellWrapper runner(&r, sh("echo early; exec 1>&- 2>&-; read x; exit 7"));
     runner.startProcess();
     runUntil([&] { return r.with("outline:").contains("early"); });
-    for (int i = 0; i < 200; ++i)
-        QCoreApplication::processEvents();
+    for (int i = 0; i < 200; ++i) QCoreApplication::processEvents();
     EXPECT_EQ(r.finishedCount, 0);
     EXPECT_TRUE(runner.isRunning());
     runner.stdInput("go\n");
@@ -201,8 +192,7 @@ TEST(ZuShellWrapper, StopWhileSuspended) {
         runner.suspendProcess();
         ASSERT_TRUE(waitForState(runner.processId(), [](char s) { return s == 'T'; }));
         runner.stopProcess();
-        if (resumeAfterStop)
-            runner.resumeProcess();
+        if (resumeAfterStop) runner.resumeProcess();
         runUntilFinished(r);
         EXPECT_EQ(r.events.last(), "finished 15") << resumeAfterStop;
         EXPECT_FALSE(r.events.contains("outline:never"));
@@ -214,8 +204,9 @@ TEST(ZuShellWrapper, StopWhileSuspended) {
 // child arrives whole.
 TEST(ZuShellWrapper, NonAsciiAndInvalidBytes) {
     WrapperRecorder r;
-    ZuShellWrapper runner(&r, sh("printf '+ Title 1: /media/F\\303\\257lm.mkv\\n\\377\\376 bad\\nsync: got 25 frames\\n'; "
-                                 "printf 'a\\303'; read x; printf '\\251b\\n'"));
+    ZuShellWrapper runner(&r,
+                          sh("printf '+ Title 1: /media/F\\303\\257lm.mkv\\n\\377\\376 bad\\nsync: got 25 frames\\n'; "
+                             "printf 'a\\303'; read x; printf '\\251b\\n'"));
     runner.setOutputStringEncoding(1);
     bool sent = false;
     r.onEvent = [&](const QString& e) {
@@ -230,8 +221,11 @@ TEST(ZuShellWrapper, NonAsciiAndInvalidBytes) {
     const QChar bad(0xFFFD);
     EXPECT_EQ(r.with("outline:"), QStringList({QString::fromUtf8("+ Title 1: /media/F\xc3\xaflm.mkv"),
                                                QString(bad) + bad + " bad", "sync: got 25 frames",
-                                               QString::fromUtf8("a\xc3\xa9" "b")}));
-    EXPECT_TRUE(r.events.contains(QString::fromUtf8("out:\xc3\xa9" "b\n")));
+                                               QString::fromUtf8("a\xc3\xa9"
+                                                                 "b")}));
+    EXPECT_TRUE(
+        r.events.contains(QString::fromUtf8("out:\xc3\xa9"
+                                            "b\n")));
 }
 
 // A child that cannot start: "started", then "finished" with -1, nothing else.
@@ -286,8 +280,7 @@ TEST(ZuShellWrapper, ControllerDestroysRunnerInCallback) {
         qint64 pid = 0;
         bool destroyed = false;
         r.onEvent = [&](const QString& e) {
-            if (e == "outline:ready")
-                pid = runner->processId();
+            if (e == "outline:ready") pid = runner->processId();
             if (e == at) {
                 runner.reset();
                 destroyed = true;
@@ -298,8 +291,7 @@ TEST(ZuShellWrapper, ControllerDestroysRunnerInCallback) {
         runner->startProcess();
         runUntil([&] { return destroyed; });
         const QStringList seen = r.events;
-        for (int i = 0; i < 100; ++i)
-            QCoreApplication::processEvents();
+        for (int i = 0; i < 100; ++i) QCoreApplication::processEvents();
         EXPECT_EQ(r.events, seen) << at.toStdString();
         EXPECT_EQ(r.events.last(), at);
         if (pid > 0 && at != "finished 0")  // killed, and reaped from the event loop
@@ -364,8 +356,7 @@ TEST(ZuShellWrapper, HundredMegabytesWithoutBlockingTheMainThread) {
         }
         void stdOutputLine(const QString& l) override {
             ++lines;
-            if (l != expected)
-                ++badLines;
+            if (l != expected) ++badLines;
         }
         void stdError(const QString&) override {}
         void processStarted(ZuShellWrapper*) override {}
@@ -379,8 +370,7 @@ TEST(ZuShellWrapper, HundredMegabytesWithoutBlockingTheMainThread) {
     qint64 ticksDuringOutput = 0;
     QTimer heartbeat;
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        if (counter.chunks > 0 && counter.finished == 0)
-            ++ticksDuringOutput;
+        if (counter.chunks > 0 && counter.finished == 0) ++ticksDuringOutput;
     });
     heartbeat.start(0);
     runner.startProcess();
@@ -402,9 +392,9 @@ TEST(ZuShellWrapper, TranscoderScanOfANonAsciiPath) {
     if (!kelvane::test::haveTool("HandBrakeCLI") || !kelvane::test::haveTool("ffmpeg"))
         GTEST_SKIP() << "HandBrakeCLI or ffmpeg is not installed";
     // <build>/tests/app/media/media_tests -> <build>/libexec
-    const QString encoder = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../../../libexec/Kelvane_Zorv_Encoder");
-    if (!QFileInfo(encoder).isExecutable())
-        GTEST_SKIP() << "no encoder wrapper in the build folder's libexec/";
+    const QString encoder =
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../../../libexec/Kelvane_Zorv_Encoder");
+    if (!QFileInfo(encoder).isExecutable()) GTEST_SKIP() << "no encoder wrapper in the build folder's libexec/";
     const std::string made = kelvane::test::fixture(
         "runner_scan_source.mkv",
         "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=frequency=440 -t 1 "
@@ -422,5 +412,6 @@ TEST(ZuShellWrapper, TranscoderScanOfANonAsciiPath) {
     EXPECT_TRUE(lines.contains("+ title 1:"));
     EXPECT_TRUE(lines.contains("  + stream: " + source)) << r.joined("err:").toStdString();
     EXPECT_FALSE(r.joined("err:").contains(QChar(0xFFFD)));
-    EXPECT_EQ(r.joined("errline:"), r.joined("err:").remove('\n').remove('\r'));  // nothing lost between chunks and lines
+    EXPECT_EQ(r.joined("errline:"),
+              r.joined("err:").remove('\n').remove('\r'));  // nothing lost between chunks and lines
 }

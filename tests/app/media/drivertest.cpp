@@ -34,7 +34,8 @@ void DriverTest::SetUp() {
     set("Native Framerate", false);
     set("Add iTunes", false);
     QVariantMap store = MDB_Devices::defaultDevices();
-    store.insert("Devices", store.value("Devices").toStringList() << "Test" << "TestHD");
+    store.insert("Devices", store.value("Devices").toStringList() << "Test"
+                                                                  << "TestHD");
     store.insert("Test", quickDevice(false));
     store.insert("TestHD", quickDevice(true));
     ASSERT_TRUE(MDB_Devices::createUserFile(store));
@@ -118,14 +119,17 @@ QString DriverTest::fakeLibexec(bool fakeMuxer) {
     QFile encoderScript(dir + "/Kelvane_Zorv_Encoder");
     encoderScript.remove();
     encoderScript.open(QIODevice::WriteOnly);
-    encoderScript.write(("#!/bin/sh\n"
-                         "out=\n"
-                         "while [ $# -gt 0 ]; do [ \"$1\" = --output ] && out=$2; shift; done\n"
-                         "cp '" + templateMp4().toUtf8() + "' \"$out\"\n"
-                         "code=0\n"
-                         "if [ -f \"$out.fake\" ]; then . \"$out.fake\"; else\n"
-                         "  echo '[10:00:00] sync: got 50 frames, 50 expected' >&2; fi\n"
-                         "exit $code\n"));
+    encoderScript.write(
+        ("#!/bin/sh\n"
+         "out=\n"
+         "while [ $# -gt 0 ]; do [ \"$1\" = --output ] && out=$2; shift; done\n"
+         "cp '" +
+         templateMp4().toUtf8() +
+         "' \"$out\"\n"
+         "code=0\n"
+         "if [ -f \"$out.fake\" ]; then . \"$out.fake\"; else\n"
+         "  echo '[10:00:00] sync: got 50 frames, 50 expected' >&2; fi\n"
+         "exit $code\n"));
     encoderScript.close();
     encoderScript.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QFile::remove(dir + "/Kelvane_Zorv_Muxer");
@@ -134,13 +138,14 @@ QString DriverTest::fakeLibexec(bool fakeMuxer) {
         // prints a few progress lines, writes a partial destination and fails.
         QFile muxerScript(dir + "/Kelvane_Zorv_Muxer");
         muxerScript.open(QIODevice::WriteOnly);
-        muxerScript.write("#!/bin/sh\n"
-                          "printf '%s\\n' \"$@\" > \"$2.args\"\n"
-                          "if [ -f \"$2.muxfake\" ]; then . \"$2.muxfake\"; fi\n"
-                          "echo Muxing:Started >&2\n"
-                          "echo Muxing:40% >&2\n"
-                          "echo partial > \"$2\"\n"
-                          "exit 255\n");
+        muxerScript.write(
+            "#!/bin/sh\n"
+            "printf '%s\\n' \"$@\" > \"$2.args\"\n"
+            "if [ -f \"$2.muxfake\" ]; then . \"$2.muxfake\"; fi\n"
+            "echo Muxing:Started >&2\n"
+            "echo Muxing:40% >&2\n"
+            "echo partial > \"$2\"\n"
+            "exit 255\n");
         muxerScript.close();
         muxerScript.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     } else {
@@ -151,19 +156,19 @@ QString DriverTest::fakeLibexec(bool fakeMuxer) {
 }
 
 QString DriverTest::smallSource() {
-    return QString::fromStdString(kt::fixture(
-        "drivers_small.mkv",
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=2 "
-        "-f lavfi -i sine=frequency=440:duration=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
-        "-c:a aac -f matroska {out}"));
+    return QString::fromStdString(
+        kt::fixture("drivers_small.mkv",
+                    "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=2 "
+                    "-f lavfi -i sine=frequency=440:duration=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+                    "-c:a aac -f matroska {out}"));
 }
 
 QString DriverTest::hdSource() {
-    return QString::fromStdString(kt::fixture(
-        "drivers_hd.mkv",
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=1280x720:rate=25:duration=2 "
-        "-f lavfi -i sine=frequency=440:duration=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
-        "-c:a aac -f matroska {out}"));
+    return QString::fromStdString(
+        kt::fixture("drivers_hd.mkv",
+                    "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=1280x720:rate=25:duration=2 "
+                    "-f lavfi -i sine=frequency=440:duration=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+                    "-c:a aac -f matroska {out}"));
 }
 
 QString DriverTest::templateMp4() { return QString::fromStdString(kt::media::h264Aac()); }

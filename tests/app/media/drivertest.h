@@ -27,17 +27,44 @@ protected:
     void TearDown() override;
 
     // ---- EncodeStatusArea: every value kept in order ----
-    void setTitle(const QString& t) override { titles << t; note(); }
-    void setTime(const QString& t) override { times << t; note(); }
-    void setStatus(const QString& t) override { statuses << t; note(); }
-    void setCount(const QString& t) override { counts << t; note(); }
-    void setHDSD(const QString& t) override { hdsd << t; note(); }
-    void setProgress(double p) override { progress << p; note(); }
+    void setTitle(const QString& t) override {
+        titles << t;
+        note();
+    }
+    void setTime(const QString& t) override {
+        times << t;
+        note();
+    }
+    void setStatus(const QString& t) override {
+        statuses << t;
+        note();
+    }
+    void setCount(const QString& t) override {
+        counts << t;
+        note();
+    }
+    void setHDSD(const QString& t) override {
+        hdsd << t;
+        note();
+    }
+    void setProgress(double p) override {
+        progress << p;
+        note();
+    }
     void setThumbnail(const QImage&) override { note(); }
-    void showFields(bool shown) override { fieldsShown = shown; note(); }
-    void showItem(bool shown) override { itemShown = shown; note(); }
+    void showFields(bool shown) override {
+        fieldsShown = shown;
+        note();
+    }
+    void showItem(bool shown) override {
+        itemShown = shown;
+        note();
+    }
     void statusUpdate() override { note(); }
-    void encodeComplete() override { ++runsEnded; note(); }
+    void encodeComplete() override {
+        ++runsEnded;
+        note();
+    }
 
     // Records a status change of any item of the list.
     void note();
@@ -61,9 +88,9 @@ protected:
     static QString realLibexec();
 
     // Sources and a template output.
-    static QString smallSource();   // 320x240 H.264 + AAC, 2 s, Matroska
-    static QString hdSource();      // 1280x720 H.264 + AAC, 2 s, Matroska
-    static QString templateMp4();   // H.264 + AAC MP4, 2 s
+    static QString smallSource();  // 320x240 H.264 + AAC, 2 s, Matroska
+    static QString hdSource();     // 1280x720 H.264 + AAC, 2 s, Matroska
+    static QString templateMp4();  // H.264 + AAC MP4, 2 s
 
     QList<std::shared_ptr<MDI_Media>> items;
     QMap<const MDI_Media*, QList<int>> history;

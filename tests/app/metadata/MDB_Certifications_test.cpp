@@ -13,7 +13,7 @@ class Certifications : public MetadataTest {};
 TEST_F(Certifications, EveryRequiredCountryHasItsSystems) {
     const QStringList all = countries();
     const std::pair<const char*, QStringList> required[] = {
-        {"US", {"mpaa", "us-tv"}}, {"GB", {"uk-movie", "uk-tv"}}, {"DE", {"de-movie", "de-tv"}},
+        {"US", {"mpaa", "us-tv"}},     {"GB", {"uk-movie", "uk-tv"}}, {"DE", {"de-movie", "de-tv"}},
         {"FR", {"fr-movie", "fr-tv"}}, {"CA", {"ca-movie", "ca-tv"}}, {"AU", {"au-movie", "au-tv"}},
         {"IE", {"ie-movie", "ie-tv"}}, {"NZ", {"nz-movie", "nz-tv"}}, {"JP", {"jp-movie"}},
     };
@@ -23,7 +23,8 @@ TEST_F(Certifications, EveryRequiredCountryHasItsSystems) {
         const QStringList names = certificationNames(country);
         ASSERT_EQ(codes.size(), names.size());
         for (const QString& system : systems)
-            EXPECT_TRUE(std::any_of(codes.begin(), codes.end(), [&](const QString& c) { return c.startsWith(system + "|"); }))
+            EXPECT_TRUE(
+                std::any_of(codes.begin(), codes.end(), [&](const QString& c) { return c.startsWith(system + "|"); }))
                 << country << " lacks " << system.toStdString();
         for (qsizetype i = 0; i < codes.size(); ++i) {
             const QStringList fields = codes[i].split('|');
@@ -64,21 +65,21 @@ TEST_F(Certifications, TranslationByAge) {
         bool tv;
         std::optional<QString> expected;
     } cases[] = {
-        {"mpaa|R|400|", "US", false, "mpaa|R|400|"},          // own country: unchanged
+        {"mpaa|R|400|", "US", false, "mpaa|R|400|"},  // own country: unchanged
         {"uk-tv|Caution|500|", "GB", false, "uk-tv|Caution|500|"},
-        {"mpaa|R|400|", "", false, "mpaa|R|400|"},            // no target
-        {"mpaa|PG-13|300|", "GB", false, "uk-movie|15|350|"}, // 13: the 12s would admit younger
+        {"mpaa|R|400|", "", false, "mpaa|R|400|"},             // no target
+        {"mpaa|PG-13|300|", "GB", false, "uk-movie|15|350|"},  // 13: the 12s would admit younger
         {"uk-movie|12A|325|", "US", false, "mpaa|PG-13|300|"},
         {"uk-movie|15|350|", "US", false, "mpaa|R|400|"},
         {"mpaa|R|400|", "DE", false, "de-movie|ab 18 Jahren|600|"},
         {"mpaa|PG|200|", "GB", false, "uk-movie|PG|200|"},
         {"mpaa|G|100|", "GB", false, "uk-movie|U|100|"},
-        {"mpaa|NR|0|", "GB", false, "uk-movie|NR|0|"},         // unrated to unrated
-        {"mpaa|NR|0|", "DE", false, "mpaa|NR|0|"},             // no unrated entry: kept
-        {"mpaa|PG|200|", "CA", true, "ca-tv|G|300|"},          // TV flag: TV systems only
+        {"mpaa|NR|0|", "GB", false, "uk-movie|NR|0|"},  // unrated to unrated
+        {"mpaa|NR|0|", "DE", false, "mpaa|NR|0|"},      // no unrated entry: kept
+        {"mpaa|PG|200|", "CA", true, "ca-tv|G|300|"},   // TV flag: TV systems only
         {"us-tv|TV-MA|600|", "CA", true, "ca-tv|18+|600|"},
         {"de-tv|ab 12 Jahren|200|", "US", true, "us-tv|TV-14|500|"},
-        {"fr-movie|-16|375|", "NZ", false, "nz-movie|R16|375|"}, // of three 16s the one ranked alike
+        {"fr-movie|-16|375|", "NZ", false, "nz-movie|R16|375|"},  // of three 16s the one ranked alike
         {"us-tv|TV-MA|600|", "JP", false, "jp-movie|R18+|400|"},
         {"mpaa|NC-17|500|", "IE", false, "ie-movie|18|400|"},
         // The faults seen: an 18 became TV-PG, a TV rating became Japan's G.
@@ -88,10 +89,10 @@ TEST_F(Certifications, TranslationByAge) {
         {"us-tv|TV-14|500|", "JP", false, "jp-movie|R15+|300|"},
         {"us-tv|TV-MA|600|", "GB", true, "us-tv|TV-MA|600|"},  // nothing as strict: kept
         {"mpaa|X|900|", "GB", false, "mpaa|X|900|"},           // not a known rating: kept
-        {"mpaa|PG|200|", "XX", false, std::nullopt},          // no table: nothing
-        {"mpaa|PG", "GB", false, std::nullopt},               // too few fields
-        {"m|PG|200|", "GB", false, std::nullopt},             // system too short
-        {"mpaa|PG|high|", "GB", false, std::nullopt},         // rank not a number
+        {"mpaa|PG|200|", "XX", false, std::nullopt},           // no table: nothing
+        {"mpaa|PG", "GB", false, std::nullopt},                // too few fields
+        {"m|PG|200|", "GB", false, std::nullopt},              // system too short
+        {"mpaa|PG|high|", "GB", false, std::nullopt},          // rank not a number
         {"", "GB", false, std::nullopt},
     };
     for (const Case& c : cases)
@@ -116,8 +117,10 @@ TEST_F(Certifications, EveryTranslationKeepsOrRaisesTheAge) {
             const QVariantMap e = item.toMap();
             bool ok = false;
             const int age = e.value("age").toString().toInt(&ok);
-            ASSERT_TRUE(ok) << it.key().toStdString() << " " << e.value("rating").toString().toStdString() << " lacks an age";
-            ageOf.insert(e.value("type").toString() + '|' + e.value("rating").toString() + '|' + e.value("rank").toString() + '|',
+            ASSERT_TRUE(ok) << it.key().toStdString() << " " << e.value("rating").toString().toStdString()
+                            << " lacks an age";
+            ageOf.insert(e.value("type").toString() + '|' + e.value("rating").toString() + '|' +
+                             e.value("rank").toString() + '|',
                          age);
         }
     }
@@ -154,20 +157,33 @@ TEST_F(Certifications, EveryTranslationKeepsOrRaisesTheAge) {
 // real scale, find their rating; the iTunes names still do.
 TEST_F(Certifications, OfficialSpellingsAreRecognised) {
     const std::tuple<const char*, const char*, const char*> cases[] = {
-        {"AU", "MA 15+", "au-movie|MA15+|375|"}, {"AU", "R 18+", "au-movie|R18+|400|"},
-        {"AU", "X 18+", "au-movie|X18+|500|"},   {"AU", "RC", "au-movie|RC|600|"},
-        {"AU", "MA15+", "au-movie|MA15+|375|"},  {"AU", "M", "au-movie|M|350|"},
-        {"CA", "14A", "ca-movie|14|325|"},       {"CA", "18A", "ca-movie|18|400|"},
-        {"CA", "A", "ca-movie|A|600|"},          {"CA", "PG", "ca-movie|PG|200|"},
-        {"IE", "12A", "ie-movie|12|300|"},       {"IE", "15A", "ie-movie|15|350|"},
-        {"IE", "16", "ie-movie|16|375|"},        {"JP", "PG12", "jp-movie|PG-12|200|"},
-        {"JP", "R15+", "jp-movie|R15+|300|"},    {"NZ", "RP13", "nz-movie|RP13|320|"},
-        {"NZ", "RP16", "nz-movie|RP16|370|"},    {"NZ", "RP18", "nz-movie|RP18|390|"},
-        {"NZ", "R16", "nz-movie|R16|375|"},      {"DE", "16", "de-movie|ab 16 Jahren|500|"},
-        {"DE", "FSK 12", "de-movie|ab 12 Jahren|200|"}, {"FR", "U", "fr-movie|Tous publics|100|"},
-        {"US", "pg-13", "mpaa|PG-13|300|"},      {"GB", "12A", "uk-movie|12A|325|"},
+        {"AU", "MA 15+", "au-movie|MA15+|375|"},
+        {"AU", "R 18+", "au-movie|R18+|400|"},
+        {"AU", "X 18+", "au-movie|X18+|500|"},
+        {"AU", "RC", "au-movie|RC|600|"},
+        {"AU", "MA15+", "au-movie|MA15+|375|"},
+        {"AU", "M", "au-movie|M|350|"},
+        {"CA", "14A", "ca-movie|14|325|"},
+        {"CA", "18A", "ca-movie|18|400|"},
+        {"CA", "A", "ca-movie|A|600|"},
+        {"CA", "PG", "ca-movie|PG|200|"},
+        {"IE", "12A", "ie-movie|12|300|"},
+        {"IE", "15A", "ie-movie|15|350|"},
+        {"IE", "16", "ie-movie|16|375|"},
+        {"JP", "PG12", "jp-movie|PG-12|200|"},
+        {"JP", "R15+", "jp-movie|R15+|300|"},
+        {"NZ", "RP13", "nz-movie|RP13|320|"},
+        {"NZ", "RP16", "nz-movie|RP16|370|"},
+        {"NZ", "RP18", "nz-movie|RP18|390|"},
+        {"NZ", "R16", "nz-movie|R16|375|"},
+        {"DE", "16", "de-movie|ab 16 Jahren|500|"},
+        {"DE", "FSK 12", "de-movie|ab 12 Jahren|200|"},
+        {"FR", "U", "fr-movie|Tous publics|100|"},
+        {"US", "pg-13", "mpaa|PG-13|300|"},
+        {"GB", "12A", "uk-movie|12A|325|"},
     };
-    for (const auto& [country, name, code] : cases) EXPECT_EQ(ratingCode(name, country), code) << country << " " << name;
+    for (const auto& [country, name, code] : cases)
+        EXPECT_EQ(ratingCode(name, country), code) << country << " " << name;
 }
 
 TEST_F(Certifications, MissingOrDamagedTableIsEmpty) {

@@ -11,14 +11,15 @@ TEST(Common, UrlEncodeEscapesAllButUnreservedCharacters) {
         {"Amélie", "Am%C3%A9lie"},
         {"", ""},
     };
-    for (const auto& [text, escaped] : cases) EXPECT_EQ(MDB_Common::urlEncode(QString::fromUtf8(text)), escaped) << text;
+    for (const auto& [text, escaped] : cases)
+        EXPECT_EQ(MDB_Common::urlEncode(QString::fromUtf8(text)), escaped) << text;
 }
 
 // The movie-file-name parser recognises nothing yet: every name, movie-like or not,
 // gives nothing, so callers keep their own guess.
 TEST(Common, ParseMovieFileNameRecognisesNothing) {
-    for (const char* name : {"The.Matrix.1999.1080p.BluRay.x264.mkv", "Apollo 13 (1995).m4v", "Lost.S01E05.mkv", "", ".",
-                             "/etc/passwd", "\xe5\x8d\x83\xe3\x81\xa8\xe5\x8d\x83\xe5\xb0\x8b.mp4"})
+    for (const char* name : {"The.Matrix.1999.1080p.BluRay.x264.mkv", "Apollo 13 (1995).m4v", "Lost.S01E05.mkv", "",
+                             ".", "/etc/passwd", "\xe5\x8d\x83\xe3\x81\xa8\xe5\x8d\x83\xe5\xb0\x8b.mp4"})
         EXPECT_FALSE(MDB_Common::parseMovieFileName(QString::fromUtf8(name))) << name;
 }
 

@@ -115,7 +115,8 @@ TEST_F(Devices, TheUserFileIsCreatedOnceAndThenEdited) {
     EXPECT_EQ(deviceNames(), names);
     EXPECT_FALSE(device("Custom 1"));
     // Every write replaced the file whole: nothing but the store in its folder.
-    EXPECT_EQ(QDir(QFileInfo(userFilePath()).absolutePath()).entryList(QDir::Files), QStringList({"User-Devices.plist"}));
+    EXPECT_EQ(QDir(QFileInfo(userFilePath()).absolutePath()).entryList(QDir::Files),
+              QStringList({"User-Devices.plist"}));
 }
 
 TEST_F(Devices, DeletingANameThatStandsTwiceRemovesBoth) {
@@ -185,14 +186,19 @@ protected:
             for (auto it = changes.cbegin(); it != changes.cend(); ++it) p[it.key()] = it.value();
             store[name] = p;
         };
-        add("Long", {{"video encoder", "--encoder x264 --vb 2500"}, {"picture", "--maxWidth 1280 --maxHeight 720"},
-                     {"video framerate", "--rate 30 --pfr"}, {"destination", "--format av_mp4"}, {"misc", "--align-av"}});
+        add("Long", {{"video encoder", "--encoder x264 --vb 2500"},
+                     {"picture", "--maxWidth 1280 --maxHeight 720"},
+                     {"video framerate", "--rate 30 --pfr"},
+                     {"destination", "--format av_mp4"},
+                     {"misc", "--align-av"}});
         add("Short", {{"video encoder", "--encoder x264 --vb 2500"}, {"picture", "-X 1280 -Y 720"}});
         add("NoSize", {{"video encoder", "--encoder x264 --vb 2500"}, {"picture", "--auto-anamorphic"}});
         add("ShortRate", {{"video encoder", "--encoder x264 -b 2500"}, {"picture", "--maxWidth 1280 --maxHeight 720"}});
-        add("Twice", {{"video encoder", "--vb 2500 --vb 25000 --vb 2500"}, {"picture", "--maxWidth 1280 --maxHeight 720"}});
+        add("Twice",
+            {{"video encoder", "--vb 2500 --vb 25000 --vb 2500"}, {"picture", "--maxWidth 1280 --maxHeight 720"}});
         add("NotNumbers", {{"video encoder", "--vb fast"}, {"picture", "--maxWidth wide --maxHeight 720"}});
-        add("OneCopy", {{"audio encoder", "--audio-fallback av_aac"}, {"audio track", "--audio % --aencoder ca_aac --ab 160"}});
+        add("OneCopy",
+            {{"audio encoder", "--audio-fallback av_aac"}, {"audio track", "--audio % --aencoder ca_aac --ab 160"}});
         add("TwoCopies", {{"audio encoder", ""}, {"audio track", "--audio %,% --aencoder av_aac,av_aac --ab 160,384"}});
         ASSERT_TRUE(PropertyList::writeFileAtomically(userFilePath(), store));
     }
@@ -205,14 +211,14 @@ TEST_F(Arguments, BitRateFollowsTheSourcePicture) {
         const char* size;
         const char* rate;
     } cases[] = {
-        {"Long", "720x480", "--vb 937"},    {"Long", "320x240", "--vb 208"},   {"Long", "160x120", "--vb 150"},
+        {"Long", "720x480", "--vb 937"},    {"Long", "320x240", "--vb 208"},    {"Long", "160x120", "--vb 150"},
         {"Long", "1280x720", "--vb 2500"},  {"Long", "1920x1080", "--vb 2500"}, {"Short", "720x480", "--vb 937"},
         {"NoSize", "320x240", "--vb 2500"}, {"Long", "garbage", "--vb 150"},
     };
     for (const Case& c : cases) {
         const QString args = videoCmdArgs(c.device, false, c.size);
-        EXPECT_TRUE(args.startsWith(QString("--encoder x264 ") + c.rate + " ")) << c.device << " " << c.size << ": "
-                                                                                  << args.toStdString();
+        EXPECT_TRUE(args.startsWith(QString("--encoder x264 ") + c.rate + " "))
+            << c.device << " " << c.size << ": " << args.toStdString();
     }
     EXPECT_EQ(videoCmdArgs("Long", false, "720x480"),
               "--encoder x264 --vb 937 --rate 30 --pfr --format av_mp4 --maxWidth 1280 --maxHeight 720 --align-av");
@@ -221,18 +227,21 @@ TEST_F(Arguments, BitRateFollowsTheSourcePicture) {
     EXPECT_TRUE(videoCmdArgs("ShortRate", false, "320x240").startsWith("--encoder x264 -b 2500 "));
     EXPECT_TRUE(videoCmdArgs("Twice", false, "720x480").startsWith("--vb 937 --vb 25000 --vb 937 "));
     EXPECT_TRUE(videoCmdArgs("NotNumbers", false, "320x240").startsWith("--vb fast "));
-    EXPECT_EQ(videoPassThruCmdArgs("Long"), "--encoder x264 --encoder-preset ultrafast --encoder-profile high --vb 50 "
-                                            "--width 80 --maxWidth 80 --non-anamorphic --format av_mp4 --align-av");
+    EXPECT_EQ(videoPassThruCmdArgs("Long"),
+              "--encoder x264 --encoder-preset ultrafast --encoder-profile high --vb 50 "
+              "--width 80 --maxWidth 80 --non-anamorphic --format av_mp4 --align-av");
 }
 
 TEST_F(Arguments, AudioTokensRepeatPerTrack) {
     QList<bool> duplicates;
     EXPECT_EQ(audioCmdArgs("OneCopy", {1, 3}, &duplicates),
-              QStringList({"--audio-fallback", "av_aac", "--audio", "1,3", "--aencoder", "ca_aac,ca_aac", "--ab", "160,160"}));
+              QStringList(
+                  {"--audio-fallback", "av_aac", "--audio", "1,3", "--aencoder", "ca_aac,ca_aac", "--ab", "160,160"}));
     EXPECT_EQ(duplicates, QList<bool>({false, false}));
     duplicates = {false, false, false};
-    EXPECT_EQ(audioCmdArgs("TwoCopies", {1, 3}, &duplicates),
-              QStringList({"--audio", "1,1,3,3", "--aencoder", "av_aac,av_aac,av_aac,av_aac", "--ab", "160,384,160,384"}));
+    EXPECT_EQ(
+        audioCmdArgs("TwoCopies", {1, 3}, &duplicates),
+        QStringList({"--audio", "1,1,3,3", "--aencoder", "av_aac,av_aac,av_aac,av_aac", "--ab", "160,384,160,384"}));
     EXPECT_EQ(duplicates, QList<bool>({true, true, false}));
     EXPECT_EQ(audioCmdArgs("OneCopy", {}, nullptr),
               QStringList({"--audio-fallback", "av_aac", "--audio", "", "--aencoder", "", "--ab", ""}));
@@ -274,7 +283,8 @@ TEST_F(Arguments, UnsupportedOptionsGoWithTheirValues) {
         {L{"-Z", "Normal", "--vb", "900", "-v", "1", "--scan", "-o"}, L{"--vb", "900"}},
         {L{"--vb", "900", "-o", "/tmp/elsewhere.mp4", "-f", "av_mkv", "--align-av"}, L{"--vb", "900", "--align-av"}},
         {L{"--encoder", "x264", "--preset"}, L{"--encoder", "x264"}},
-        {L{"-h", "-h", "--help", "x", "--main-feature", "-z", "--preset-list", "--no-dvdnav", "-u", "--update"}, L{"x"}},
+        {L{"-h", "-h", "--help", "x", "--main-feature", "-z", "--preset-list", "--no-dvdnav", "-u", "--update"},
+         L{"x"}},
         {L{"--verbose", "2", "--preset", "Fast 1080p30", "-o"}, L{}},
         // The container follows the output's name; "-optimize" is "-o ptimize" to the transcoder.
         {L{"--optimize", "--format", "av_mp4", "-optimize"}, L{"--optimize"}},
@@ -292,7 +302,8 @@ TEST_F(Arguments, UnsupportedOptionsGoWithTheirValues) {
         {L{"-v", "--vb", "900", "--verbose", "--two-pass"}, L{"--vb", "900", "--two-pass"}},
         // Other options stay, and so does a beginning that fits two of ours (the
         // transcoder refuses it).
-        {L{"--pre", "x", "--two-pass", "-2", "-T", "--vb", "900"}, L{"--pre", "x", "--two-pass", "-2", "-T", "--vb", "900"}},
+        {L{"--pre", "x", "--two-pass", "-2", "-T", "--vb", "900"},
+         L{"--pre", "x", "--two-pass", "-2", "-T", "--vb", "900"}},
     };
     for (auto [tokens, expected] : cases) {
         const L before = tokens;
@@ -324,7 +335,8 @@ TEST_F(Arguments, HandBrakeAcceptsEveryShippedPreset) {
         }
         const auto result = kelvane::test::run(command);
         const std::size_t tail = result.err.size() > 2000 ? result.err.size() - 2000 : 0;
-        EXPECT_EQ(result.status, 0) << name.toStdString() << ": " << command << "\n" << std::string_view(result.err).substr(tail);
+        EXPECT_EQ(result.status, 0) << name.toStdString() << ": " << command << "\n"
+                                    << std::string_view(result.err).substr(tail);
         EXPECT_GT(QFileInfo(QString::fromStdString(out)).size(), 1000) << name.toStdString();
         // HandBrakeCLI exits with 0 after an option it does not know or an encoder
         // setting it refuses; its log tells.
@@ -341,27 +353,28 @@ TEST_F(Arguments, HandBrakeAcceptsEveryShippedPreset) {
 
 // HandBrakeCLI on `source` with the tokens (each quoted), its output in the scratch folder.
 kelvane::test::CommandResult handBrake(const std::string& source, const QStringList& tokens, const std::string& out) {
-    std::string command = "HandBrakeCLI --input " + kelvane::test::quote(source) + " --output " + kelvane::test::quote(out) +
-                          " --title 1 --no-markers";
+    std::string command = "HandBrakeCLI --input " + kelvane::test::quote(source) + " --output " +
+                          kelvane::test::quote(out) + " --title 1 --no-markers";
     for (const QString& a : tokens) command += ' ' + kelvane::test::quote(a.toStdString());
     return kelvane::test::run(command);
 }
 
 // A short progressive 1080p source: the largest picture the H.264 presets take.
 std::string source1080() {
-    return kelvane::test::fixture("device_source_1080.mkv",
-                                  "ffmpeg -v error -f lavfi -i testsrc=size=1920x1080:rate=30 -f lavfi "
-                                  "-i sine=frequency=440:sample_rate=48000 -t 0.25 -c:v libx264 -preset ultrafast -c:a aac "
-                                  "-ac 2 {out}");
+    return kelvane::test::fixture(
+        "device_source_1080.mkv",
+        "ffmpeg -v error -f lavfi -i testsrc=size=1920x1080:rate=30 -f lavfi "
+        "-i sine=frequency=440:sample_rate=48000 -t 0.25 -c:v libx264 -preset ultrafast -c:a aac "
+        "-ac 2 {out}");
 }
 
 std::string tail(const std::string& text) { return text.size() > 3000 ? text.substr(text.size() - 3000) : text; }
 
 // The shipped presets, one encode test each (each its own test entry, so that every
 // encode has the test time-out to itself on a busy machine).
-const char* const shippedPresets[] = {"Universal",     "Apple TV 4K",    "Apple TV HD", "iPhone",
-                                      "iPad",          "Android Phone",  "Android Tablet", "Chromecast",
-                                      "Fire TV",       "Roku",           "HD Rendition", "SD Rendition"};
+const char* const shippedPresets[] = {"Universal", "Apple TV 4K",   "Apple TV HD",    "iPhone",
+                                      "iPad",      "Android Phone", "Android Tablet", "Chromecast",
+                                      "Fire TV",   "Roku",          "HD Rendition",   "SD Rendition"};
 
 TEST_F(Devices, EncodeTestsCoverEveryShippedPreset) {
     QStringList listed;

@@ -9,7 +9,8 @@ namespace {
 
 TEST(EpisodeString, SeasonAndEpisode) {
     const std::tuple<const char*, const char*, const char*> cases[] = {
-        {"s01e05", "1", "5"}, {"s12e00", "12", "0"}, {"s01e100", "1", "10"}, {"", "", ""}, {"s1e5", "", ""}, {"sxxeyy", "", ""},
+        {"s01e05", "1", "5"}, {"s12e00", "12", "0"}, {"s01e100", "1", "10"},
+        {"", "", ""},         {"s1e5", "", ""},      {"sxxeyy", "", ""},
     };
     for (const auto& [text, s, e] : cases) {
         const auto [seasonText, episodeText] = MDB_EpisodeString::seasonAndEpisode(text);

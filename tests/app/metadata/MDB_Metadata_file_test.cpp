@@ -38,8 +38,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 // `Atom "----" [com.apple.iTunes;iTunEXTC] contains: ...`), or "".
 std::string apLine(const std::vector<std::string>& lines, const std::string& item) {
     for (const std::string& line : lines) {
-        if (line.find("Atom \"" + item + "\"") != std::string::npos ||
-            line.find(";" + item + "]") != std::string::npos)
+        if (line.find("Atom \"" + item + "\"") != std::string::npos || line.find(";" + item + "]") != std::string::npos)
             return line;
     }
     return "";
@@ -112,14 +111,15 @@ TEST_F(MetadataFile, TvEpisodeIsSeenByAtomicParsleyAndFfprobeAndTheMediaStays) {
     EXPECT_EQ(readFile(qs(cover + "_artwork_1.jpg")), readFile(qs(kt::media::coverJpeg())));
 
     const std::string tags = formatTags(path);
-    for (const char* line : {"title=Pilot", "show=Kelvane Show", "season_number=2", "episode_sort=5",
-                             "episode_id=S02E05", "network=Channel Nine", "media_type=10", "genre=Drama",
-                             "iTunEXTC=us-tv|TV-14|500|"})
+    for (const char* line :
+         {"title=Pilot", "show=Kelvane Show", "season_number=2", "episode_sort=5", "episode_id=S02E05",
+          "network=Channel Nine", "media_type=10", "genre=Drama", "iTunEXTC=us-tv|TV-14|500|"})
         EXPECT_NE(tags.find(line), std::string::npos) << line << "\n" << tags;
     EXPECT_EQ(plistAsJson(path, "iTunMOVI"),
               "{\"cast\": [{\"name\": \"Ann Actor\"}, {\"name\": \"Bob Actor\"}], \"directors\": [{\"name\": \"Dee "
               "Rector\"}], \"producers\": [], \"screenwriters\": []}\n");
-    EXPECT_EQ(plistAsJson(path, "MOVI"), "{\"IMDb ID\": [{\"name\": \"tt0000001\"}], \"TMDb ID\": [{\"name\": \"1234\"}]}\n");
+    EXPECT_EQ(plistAsJson(path, "MOVI"),
+              "{\"IMDb ID\": [{\"name\": \"tt0000001\"}], \"TMDb ID\": [{\"name\": \"1234\"}]}\n");
 
     EXPECT_EQ(kt::streamHash(path, "-map 0:V -map 0:a"), media);
     EXPECT_EQ(kt::decodeErrors(path), "");
@@ -180,10 +180,10 @@ TEST_F(MetadataFile, RetaggingKeepsTheRatingInEveryRegion) {
     rated.setTag("Violence", "Rating Annotation");
     ASSERT_TRUE(rated.writeMetadataToPath(qs(path), true));
     const std::tuple<const char*, const char*> regions[] = {
-        {"en-US", "us-tv|TV-14|500|"}, {"ja-JP", "us-tv|TV-14|500|"},          // no TV table: as it is
-        {"en-GB", "uk-tv|Caution|500|"},                                      // only "Caution", for 16
-        {"fr-FR", "fr-tv|-16|500|"},   {"de-DE", "de-tv|ab 16 Jahren|500|"},
-        {"es-ES", "us-tv|TV-14|500|"},                                        // no table at all
+        {"en-US", "us-tv|TV-14|500|"},   {"ja-JP", "us-tv|TV-14|500|"},  // no TV table: as it is
+        {"en-GB", "uk-tv|Caution|500|"},                                 // only "Caution", for 16
+        {"fr-FR", "fr-tv|-16|500|"},     {"de-DE", "de-tv|ab 16 Jahren|500|"},
+        {"es-ES", "us-tv|TV-14|500|"},  // no table at all
     };
     for (const auto& [region, shown] : regions) {
         MDB_Defaults::setValue("Language Region", QString(region));
@@ -208,14 +208,17 @@ TEST_F(MetadataFile, RetaggingKeepsTheRatingInEveryRegion) {
 TEST_F(MetadataFile, EmptyTextsRoundTrip) {
     const std::string path = copyOf(kt::media::h264Aac(), "empty.m4v");
     MDB_TvMetadata m = tvEpisode();
-    const char* emptied[] = {"Name", "TV Show", "TV Network", "TV Episode ID", "Comments", "Sort Name", "Genre",
-                             "Description", "Copyright"};
+    const char* emptied[] = {"Name",      "TV Show", "TV Network",  "TV Episode ID", "Comments",
+                             "Sort Name", "Genre",   "Description", "Copyright"};
     for (const char* key : emptied) m.setTag("", key);
     m.deleteTag("Artist");
     ASSERT_TRUE(m.writeMetadataToPath(qs(path), true));
     const std::vector<std::string> ap = kt::atomicParsleyTags(path);
     EXPECT_EQ(apLine(ap, "tvsh"), "Atom \"tvsh\" contains: ");
-    EXPECT_EQ(apLine(ap, "\xC2\xA9" "ART"), "");
+    EXPECT_EQ(apLine(ap,
+                     "\xC2\xA9"
+                     "ART"),
+              "");
     const MDB_Metadata back = readBack(path);
     for (const char* key : emptied) EXPECT_EQ(back.getTag(key), QString("")) << key;
     EXPECT_FALSE(back.getTag("Artist")) << "never written";
@@ -233,7 +236,8 @@ TEST_F(MetadataFile, GenreNumbersReadAsTheToolsSpellThem) {
         // AtomicParsley stores a name it knows as the number.
         EXPECT_NE(apLine(kt::atomicParsleyTags(path), "gnre").find("contains: " + name), std::string::npos) << name;
         EXPECT_NE(formatTags(path).find("genre=" + name + "\n"), std::string::npos) << name;
-        EXPECT_NE(kt::tool("mediainfo --Inform='General;%Genre%' " + kt::quote(path)).find(name), std::string::npos) << name;
+        EXPECT_NE(kt::tool("mediainfo --Inform='General;%Genre%' " + kt::quote(path)).find(name), std::string::npos)
+            << name;
         EXPECT_EQ(readBack(path).getTag("Genre"), QString::fromStdString(name)) << code;
     }
 }
@@ -309,7 +313,7 @@ TEST_F(MetadataFile, CoverIsStoredInTheFormatItCameIn) {
         {kt::media::coverJpeg(), "jpg", true},
         {kt::media::coverPng(), "png", true},
         {kt::media::coverGif(), "", true},  // AtomicParsley names a GIF without an extension
-        {ppm, "png", false},  // no PPM in MP4 cover art
+        {ppm, "png", false},                // no PPM in MP4 cover art
     };
     for (const auto& [source, extension, sameBytes] : cases) {
         MDB_Metadata m;
@@ -402,7 +406,7 @@ TEST_F(MetadataFile, ReaderEdgeCases) {
     EXPECT_EQ(m.artwork().size(), QSize(32, 32));  // and leaves the object's
     EXPECT_EQ(m.getTag("Genre"), "Jazz");
     EXPECT_EQ(m.getTag("Comments"), "earlier comment");
-    EXPECT_EQ(m.getTag("Rating"), "mpaa|PG|13|");  // the later entry wins, split at the backslash
+    EXPECT_EQ(m.getTag("Rating"), "mpaa|PG|13|");     // the later entry wins, split at the backslash
     EXPECT_EQ(m.getTag("Rating Annotation"), "300");  // the second's fourth part is its rank
     EXPECT_TRUE(MDB_Artwork::readArtworkFromFile(QUrl::fromLocalFile(qs(path))).isNull());
 
@@ -527,7 +531,8 @@ TEST_F(MetadataFile, LightReaders) {
     const qsizetype name = whole.indexOf("\xA9nam");
     ASSERT_GT(name, 4);
     std::vector<QByteArray> damaged;
-    for (qsizetype cut = 1; cut < std::min<qsizetype>(whole.size(), 3000); cut += 37) damaged.push_back(whole.left(whole.size() - cut));
+    for (qsizetype cut = 1; cut < std::min<qsizetype>(whole.size(), 3000); cut += 37)
+        damaged.push_back(whole.left(whole.size() - cut));
     for (const char* size : {"\xFF\xFF\xFF\xF0", "\x00\x00\x00\x01", "\x00\x00\x00\x00", "\x00\x00\x00\x09"}) {
         QByteArray copy = whole;
         copy.replace(name - 4, 4, QByteArray(size, 4));

@@ -17,8 +17,10 @@ TEST_F(MetadataLists, OrderedListWalksTheEnabledGroupsInTheirOrder) {
     EXPECT_EQ(keysOf(list), QStringList({"B", "a", "b"}));
     EXPECT_FALSE(list.value("B"));
 
-    MDB_Defaults::setValue("Metadata List", QVariantMap{{"TV Metadata List", true}, {"Music Metadata List", true},
-                                                        {"Extra Metadata List", true}, {"Misc Metadata List", true}});
+    MDB_Defaults::setValue("Metadata List", QVariantMap{{"TV Metadata List", true},
+                                                        {"Music Metadata List", true},
+                                                        {"Extra Metadata List", true},
+                                                        {"Misc Metadata List", true}});
     MDB_Defaults::setValue("TV Metadata List", QVariantMap{{"zzz", true}, {"TV Show", true}});
     list = MDB_Metadata::orderedMetadataList();
     ASSERT_GE(list.count(), 3);
@@ -66,8 +68,7 @@ TEST_F(MetadataLists, MediaKindsRatingsAndGenres) {
     for (const auto& [code, name] : spelled) EXPECT_EQ(MDB_Metadata::getGenreFromID(code), name) << code;
     EXPECT_EQ(MDB_Metadata::getGenreFromID(126), "Dance Hall");
     EXPECT_EQ(MDB_Metadata::getGenreFromID(255), "none");
-    for (qint32 none : {0, 127, 254, 256, -1})
-        EXPECT_FALSE(MDB_Metadata::getGenreFromID(none)) << none;
+    for (qint32 none : {0, 127, 254, 256, -1}) EXPECT_FALSE(MDB_Metadata::getGenreFromID(none)) << none;
 }
 
 }  // namespace
@@ -95,8 +96,8 @@ protected:
 TEST_F(Metadata, NewObjectsCarryTheirDefaults) {
     MDB_Metadata m;
     EXPECT_EQ(m.presetName(), "Unnamed Set");
-    for (const char* key : {"Name", "Sort Name", "Release Date", "Description", "Long Description", "Rating", "contentID",
-                            "Genre", "Cast", "Director", "Producers", "Screenwriters"})
+    for (const char* key : {"Name", "Sort Name", "Release Date", "Description", "Long Description", "Rating",
+                            "contentID", "Genre", "Cast", "Director", "Producers", "Screenwriters"})
         EXPECT_EQ(m.getTag(key), QString("")) << key;
     EXPECT_EQ(m.getTag("Encoding Tool"), "Kelvane (0.1)");
     EXPECT_EQ(m.tagsDict().size(), 13);
@@ -109,8 +110,8 @@ TEST_F(Metadata, NewObjectsCarryTheirDefaults) {
     MDB_TvMetadata tv;
     EXPECT_EQ(tv.mediaKind(), 10);
     EXPECT_EQ(tv.tagsDict().size(), 21);
-    for (const char* key : {"Series Description", "TV Show", "TV Episode #", "TV Network", "TV Season", "First Air Date",
-                            "playlistID", "artistID"})
+    for (const char* key : {"Series Description", "TV Show", "TV Episode #", "TV Network", "TV Season",
+                            "First Air Date", "playlistID", "artistID"})
         EXPECT_EQ(tv.getTag(key), QString("")) << key;
     tv.setTag("Lost", "TV Show");
     tv.setMediaKind(9);
@@ -133,9 +134,9 @@ TEST_F(Metadata, TagsAndCodes) {
         const char* value;
         int expected;
     } codes[] = {
-        {"HD Video", "NO", 0},  {"HD Video", "2", 2},  {"HD Video", "yes", 1}, {"HD Video", "YES", 1},
-        {"HD Video", "1", 1},   {"HD Video", "", 0},   {"Gapless", "2", 0},    {"Gapless", "Yes", 1},
-        {"Gapless", "true", 0},
+        {"HD Video", "NO", 0},  {"HD Video", "2", 2},  {"HD Video", "yes", 1},
+        {"HD Video", "YES", 1}, {"HD Video", "1", 1},  {"HD Video", "", 0},
+        {"Gapless", "2", 0},    {"Gapless", "Yes", 1}, {"Gapless", "true", 0},
     };
     for (const Code& c : codes) {
         m.setIsEdited(false);
@@ -172,9 +173,13 @@ TEST_F(Metadata, TagsAndCodes) {
 TEST_F(Metadata, WebValuesBecomeText) {
     MDB_Metadata m;
     const std::pair<QVariant, const char*> cases[] = {
-        {QVariant(qint64(7)), "7"},       {QVariant(7.0), "7"},          {QVariant(7.25), "7.25"},
-        {QVariant(-0.5), "-0.5"},         {QVariant(1e20), "100000000000000000000"},
-        {QVariant(int(2019)), "2019"},    {QVariant(QString("Drama")), "Drama"},
+        {QVariant(qint64(7)), "7"},
+        {QVariant(7.0), "7"},
+        {QVariant(7.25), "7.25"},
+        {QVariant(-0.5), "-0.5"},
+        {QVariant(1e20), "100000000000000000000"},
+        {QVariant(int(2019)), "2019"},
+        {QVariant(QString("Drama")), "Drama"},
         {QVariant(QVariantList{QVariantMap{{"name", "Ann"}}, QVariantMap{{"name", "Bob"}}}), "Ann,Bob"},
     };
     for (const auto& [value, text] : cases) {
@@ -390,7 +395,8 @@ TEST_F(Metadata, ArchiveRoundTrip) {
     EXPECT_FALSE(back.isEdited());
 
     // Something else decodes to a bare object.
-    const MDB_Metadata junk = MDB_Metadata::fromArchive({{"VXTagsDict", 5}, {"VXArtwork", "not png"}, {"VXMediaKind", "x"}});
+    const MDB_Metadata junk =
+        MDB_Metadata::fromArchive({{"VXTagsDict", 5}, {"VXArtwork", "not png"}, {"VXMediaKind", "x"}});
     EXPECT_TRUE(junk.tagsDict().isEmpty());
     EXPECT_TRUE(junk.artwork().isNull());
     EXPECT_EQ(junk.mediaKind(), 0);

@@ -9,7 +9,8 @@ namespace {
 class Resources : public MetadataTest {};
 
 TEST_F(Resources, FoundBesideTheExecutableUnlessNamed) {
-    EXPECT_EQ(MDB_Resources::pathForResource("Devices", "plist"), QString(KELVANE_SOURCE_RESOURCE_DIR) + "/Devices.plist");
+    EXPECT_EQ(MDB_Resources::pathForResource("Devices", "plist"),
+              QString(KELVANE_SOURCE_RESOURCE_DIR) + "/Devices.plist");
     qunsetenv("KELVANE_RESOURCE_DIR");
     EXPECT_EQ(MDB_Resources::resourceDirectory(),
               QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/kelvane"));

@@ -32,7 +32,8 @@ const QByteArray series = R"({"id": 4607, "name": "Lost", "first_air_date": "200
 
 const QByteArray season = R"({"id": 14041, "images": {"posters": [{"file_path": "/s1.jpg"}]}})";
 
-const QByteArray episodeJson = R"({"id": 127, "name": "White Rabbit", "air_date": "2004-10-20", "overview": "Jack is haunted.",
+const QByteArray episodeJson =
+    R"({"id": 127, "name": "White Rabbit", "air_date": "2004-10-20", "overview": "Jack is haunted.",
     "still_path": "/still.jpg",
     "crew": [{"department": "Directing", "name": "Kevin Hooks"}, {"department": "Writing", "name": "Christian Taylor"},
              {"department": "Production", "name": "Nobody"}],
@@ -198,9 +199,11 @@ TEST_F(TheMovieDbTV, QueryBringsItsPicturesAndAsksForTheConfigurationOnce) {
 TEST_F(TheMovieDbTV, RatingChoice) {
     const std::tuple<const char*, const char*, const char*> cases[] = {
         // the wanted country's own rating
-        {R"({"content_ratings": {"results": [{"iso_3166_1": "DE", "rating": "16"}, {"iso_3166_1": "US", "rating": "TV-14"}]}})", "US", "code:TV-14:US"},
+        {R"({"content_ratings": {"results": [{"iso_3166_1": "DE", "rating": "16"}, {"iso_3166_1": "US", "rating": "TV-14"}]}})",
+         "US", "code:TV-14:US"},
         // the wanted country without a rating: the first rated entry, translated
-        {R"({"content_ratings": {"results": [{"iso_3166_1": "US"}, {"iso_3166_1": "GB", "rating": "15"}]}})", "US", "translate:15:GB:US"},
+        {R"({"content_ratings": {"results": [{"iso_3166_1": "US"}, {"iso_3166_1": "GB", "rating": "15"}]}})", "US",
+         "translate:15:GB:US"},
         {R"({"content_ratings": {}})", "US", ""},
         {R"({"content_ratings": {"results": []}})", "US", "<none>"},
         {R"({})", "US", "<none>"},
@@ -209,11 +212,13 @@ TEST_F(TheMovieDbTV, RatingChoice) {
     for (const auto& [json, country, expected] : cases) {
         MDB_TvMetadata m;
         m.deleteTag("Rating");
-        MDB_TheMovieDbTV::seriesMetadata(m, QJsonDocument::fromJson(json).object(), country, MDB_WebLookup::ImageUrls(std::nullopt));
+        MDB_TheMovieDbTV::seriesMetadata(m, QJsonDocument::fromJson(json).object(), country,
+                                         MDB_WebLookup::ImageUrls(std::nullopt));
         QString want = expected;
         const QStringList parts = want.split(':');
         if (parts[0] == "code") want = MDB_Certifications::ratingCode(parts[1], parts[2]).value_or("?");
-        if (parts[0] == "translate") want = MDB_Certifications::ratingTranslate(parts[1], parts[2], parts[3], true).value_or("?");
+        if (parts[0] == "translate")
+            want = MDB_Certifications::ratingTranslate(parts[1], parts[2], parts[3], true).value_or("?");
         EXPECT_EQ(tag(m, "Rating"), want) << json;
     }
 }
@@ -383,7 +388,8 @@ TEST_F(TheMovieDbTV, SettingsGuardTheKey) {
     settle();
     qunsetenv("KELVANE_TMDB_API_KEY");
     EXPECT_EQ(recorder.results.size(), 2u);
-    EXPECT_TRUE(web.requests().contains("/3/search/tv?api_key=fedcba9876543210fedcba9876543210&query=Lost&language=en"));
+    EXPECT_TRUE(
+        web.requests().contains("/3/search/tv?api_key=fedcba9876543210fedcba9876543210&query=Lost&language=en"));
 
     // A failed request's log line names the address without its key.
     web.set("/3/search/tv", {404, "{}", TestWebServer::Kind::Normal});
@@ -428,7 +434,6 @@ TEST_F(TheMovieDbTV, TranslationsGenresAndShow) {
     EXPECT_FALSE(MDB_TheMovieDbTV::show("4607", "en-US"));
 }
 
-
 // A controller may take a genre list; the look-ups never send one, and a controller
 // that does not take it ignores it.
 TEST_F(TheMovieDbTV, NoLookUpSendsGenres) {
@@ -457,7 +462,7 @@ TEST_F(TheMovieDbTV, QueriedRatingsAndCreditsKeepTheirMeaning) {
         R"("content_ratings": {"results": [{"iso_3166_1": "DE", "rating": "16"}, {"iso_3166_1": "US", "rating": "TV-14"}]})";
     ASSERT_TRUE(series.contains(usAndDe));
     const std::tuple<const char*, const char*, const char*> cases[] = {
-        {R"({"iso_3166_1": "GB", "rating": "18"})", "en-US", "uk-movie|18|400|"},  // no US TV rating admits 18 only
+        {R"({"iso_3166_1": "GB", "rating": "18"})", "en-US", "uk-movie|18|400|"},     // no US TV rating admits 18 only
         {R"({"iso_3166_1": "US", "rating": "TV-14"})", "ja-JP", "us-tv|TV-14|500|"},  // Japan has no TV table
         {R"({"iso_3166_1": "US", "rating": "TV-14"})", "de-DE", "de-tv|ab 16 Jahren|500|"},
         {R"({"iso_3166_1": "AU", "rating": "MA 15+"})", "en-AU", "au-movie|MA15+|375|"},
@@ -481,8 +486,9 @@ TEST_F(TheMovieDbTV, QueriedRatingsAndCreditsKeepTheirMeaning) {
         "ffprobe -v error -show_entries format_tags=iTunMOVI -of json " + kelvane::test::quote(path) +
         " | python3 -c 'import json,plistlib,sys; v=json.load(sys.stdin)[\"format\"][\"tags\"][\"iTunMOVI\"]; "
         "print(json.dumps(plistlib.loads(v.encode()), sort_keys=True))'");
-    EXPECT_EQ(credits, "{\"cast\": [{\"name\": \"A\"}, {\"name\": \"B\"}, {\"name\": \"C\"}], \"directors\": [{\"name\": "
-                       "\"Kevin Hooks\"}], \"producers\": [], \"screenwriters\": [{\"name\": \"Christian Taylor\"}]}\n");
+    EXPECT_EQ(credits,
+              "{\"cast\": [{\"name\": \"A\"}, {\"name\": \"B\"}, {\"name\": \"C\"}], \"directors\": [{\"name\": "
+              "\"Kevin Hooks\"}], \"producers\": [], \"screenwriters\": [{\"name\": \"Christian Taylor\"}]}\n");
 }
 
 }  // namespace

@@ -46,9 +46,8 @@ protected:
     }
     static MDB_MovieMetadata parsed(const QByteArray& json, const QString& country = "US",
                                     MDB_MovieMetadata m = MDB_MovieMetadata()) {
-        MDB_TheMovieDb::metadata(
-            m, QJsonDocument::fromJson(json).object(), country,
-            MDB_WebLookup::ImageUrls(QJsonDocument::fromJson(webTestConfiguration).object()));
+        MDB_TheMovieDb::metadata(m, QJsonDocument::fromJson(json).object(), country,
+                                 MDB_WebLookup::ImageUrls(QJsonDocument::fromJson(webTestConfiguration).object()));
         return m;
     }
 
@@ -72,9 +71,10 @@ TEST_F(TheMovieDb, ImageAddressesFromAnswersAreWebAddressesOnly) {
         {"qrc:/", nullptr},
     };
     for (const auto& [base, expected] : bases) {
-        const MDB_WebLookup::ImageUrls urls(QJsonObject{
-            {"images", QJsonObject{{"secure_base_url", base}, {"poster_sizes", QJsonArray{"w92"}},
-                                   {"backdrop_sizes", QJsonArray{"w92"}}}}});
+        const MDB_WebLookup::ImageUrls urls(
+            QJsonObject{{"images", QJsonObject{{"secure_base_url", base},
+                                               {"poster_sizes", QJsonArray{"w92"}},
+                                               {"backdrop_sizes", QJsonArray{"w92"}}}}});
         const auto poster = urls.poster(QString("/p.jpg"), false);
         const auto backdrop = urls.backdrop(QString("/p.jpg"), true);
         if (expected) {
@@ -91,11 +91,13 @@ TEST_F(TheMovieDb, ImageAddressesFromAnswersAreWebAddressesOnly) {
     web.json("/3/configuration", "{\"images\": {\"secure_base_url\": \"file://" + path("etc/").toUtf8() +
                                      "\", \"poster_sizes\": [\"w92\"], \"backdrop_sizes\": [\"w92\"]}}");
     web.json("/3/search/movie", R"({"results": [{"id": 603, "title": "The Matrix", "poster_path": "/passwd"}]})");
-    web.json("/3/movie/603/images", R"({"posters": [{"file_path": "/passwd"}], "backdrops": [{"file_path": "/passwd"}]})");
+    web.json("/3/movie/603/images",
+             R"({"posters": [{"file_path": "/passwd"}], "backdrops": [{"file_path": "/passwd"}]})");
     client.search("The Matrix", "en-US", &recorder);
     settle();
     ASSERT_EQ(recorder.results.size(), 1u);
-    EXPECT_TRUE(recorder.results[0]->artworkURL().isEmpty()) << recorder.results[0]->artworkURL().toString().toStdString();
+    EXPECT_TRUE(recorder.results[0]->artworkURL().isEmpty())
+        << recorder.results[0]->artworkURL().toString().toStdString();
     client.query(item("603"), "en-US", &recorder);
     settle();
     ASSERT_TRUE(recorder.queried);
@@ -119,17 +121,14 @@ TEST_F(TheMovieDb, SearchOnTheMainThreadWithTheAdultSetting) {
     EXPECT_EQ(tag(*recorder.results[1], "Name"), "The Matrix Reloaded");
     EXPECT_EQ(client.movieTitle(), "The Matrix");
     EXPECT_EQ(web.requests().filter("/3/search/movie").last(),
-              QString("/3/search/movie?api_key=%1&query=The%20Matrix&language=de&include_adult=false")
-                  .arg(webTestKey));
+              QString("/3/search/movie?api_key=%1&query=The%20Matrix&language=de&include_adult=false").arg(webTestKey));
 
     MDB_Defaults::setValue("Adult Search", true);
     client.search("Salt & Pepper: Two", "en-US", &recorder);
     settle();
-    EXPECT_EQ(
-        web.requests().filter("/3/search/movie").last(),
-        QString(
-            "/3/search/movie?api_key=%1&query=Salt%20%26%20Pepper%3A%20Two&language=en&include_adult=true")
-            .arg(webTestKey));
+    EXPECT_EQ(web.requests().filter("/3/search/movie").last(),
+              QString("/3/search/movie?api_key=%1&query=Salt%20%26%20Pepper%3A%20Two&language=en&include_adult=true")
+                  .arg(webTestKey));
 }
 
 TEST_F(TheMovieDb, QueryFillsACopyWithRecordCreditsRatingAndImages) {
@@ -167,8 +166,7 @@ TEST_F(TheMovieDb, QueryFillsACopyWithRecordCreditsRatingAndImages) {
     // the only ones taken.
     EXPECT_EQ(m.artworkThumbURLs(), QList<QUrl>{webTestImage(web, "w92/p1.jpg")});
     EXPECT_EQ(m.artworkFullsizeURLs(), QList<QUrl>{webTestImage(web, "original/p1.jpg")});
-    EXPECT_EQ(m.backdropThumbURLs(), (QList<QUrl>{webTestImage(web, "w300/b1.jpg"),
-                                                  webTestImage(web, "w300/b2.jpg")}));
+    EXPECT_EQ(m.backdropThumbURLs(), (QList<QUrl>{webTestImage(web, "w300/b1.jpg"), webTestImage(web, "w300/b2.jpg")}));
     EXPECT_EQ(m.backdropFullsizeURLs().last(), webTestImage(web, "original/b2.jpg"));
 
     EXPECT_TRUE(web.requests().contains(QString("/3/movie/603?api_key=%1&language=en&append_to_response="
@@ -286,16 +284,14 @@ TEST_F(TheMovieDb, FailedRequestsAndUnreadableAnswers) {
 TEST_F(TheMovieDb, ParserTakesValuesOfAnyType) {
     int runs = 0;
     for (const QByteArray& fixture :
-         {movie, images,
-          QJsonDocument(QJsonDocument::fromJson(searchMatrix)["results"][0].toObject()).toJson()}) {
+         {movie, images, QJsonDocument(QJsonDocument::fromJson(searchMatrix)["results"][0].toObject()).toJson()}) {
         const QJsonObject record = QJsonDocument::fromJson(fixture).object();
         ASSERT_FALSE(record.isEmpty());
         for (const QJsonObject& variant : typeConfusions(record)) {
             MDB_MovieMetadata m = item("603");
             MDB_TheMovieDb::metadata(m, variant, "US", MDB_WebLookup::ImageUrls(std::nullopt));
-            MDB_TheMovieDb::metadata(
-                m, variant, "DE",
-                MDB_WebLookup::ImageUrls(QJsonDocument::fromJson(webTestConfiguration).object()));
+            MDB_TheMovieDb::metadata(m, variant, "DE",
+                                     MDB_WebLookup::ImageUrls(QJsonDocument::fromJson(webTestConfiguration).object()));
             ++runs;
         }
     }
@@ -306,11 +302,9 @@ TEST_F(TheMovieDb, MovieGenresAndCancel) {
     const auto one = MDB_TheMovieDb::movie("603", "en-US");
     ASSERT_TRUE(one);
     EXPECT_EQ(tag(*one, "Name"), "The Matrix");
-    EXPECT_TRUE(
-        web.requests().last().endsWith("/3/movie/603?api_key=" + QString(webTestKey) + "&language=en"));
+    EXPECT_TRUE(web.requests().last().endsWith("/3/movie/603?api_key=" + QString(webTestKey) + "&language=en"));
 
-    web.json("/3/genre/movie/list",
-             R"({"genres": [{"id": 28, "name": "Action"}, {"id": 12, "name": "Abenteuer"}]})");
+    web.json("/3/genre/movie/list", R"({"genres": [{"id": 28, "name": "Action"}, {"id": 12, "name": "Abenteuer"}]})");
     EXPECT_EQ(MDB_TheMovieDb::getGenres("de"), QStringList({"Action", "Abenteuer"}));
 
     // Cancelled while the request waits for its answer: nothing arrives, then or later.

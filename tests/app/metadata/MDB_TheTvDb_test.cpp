@@ -107,8 +107,7 @@ TEST_F(TheTvDb, SearchSplitsTheTitleAndNumbersEveryCandidate) {
     // A title without an episode string searches for the whole title.
     client.search("Salt & Pepper: Two", "en-US", &recorder);
     settle();
-    EXPECT_EQ(web.requests().last(),
-              "/api/GetSeries.php?seriesname=Salt%20%26%20Pepper%3A%20Two&language=en");
+    EXPECT_EQ(web.requests().last(), "/api/GetSeries.php?seriesname=Salt%20%26%20Pepper%3A%20Two&language=en");
     EXPECT_EQ(tag(*recorder.results[0], "TV Season"), "");  // empty, not removed
     EXPECT_EQ(tag(*recorder.results[0], "TV Episode #"), "");
 }
@@ -128,8 +127,7 @@ TEST_F(TheTvDb, QueryFillsSeriesEpisodeAndBanners) {
     EXPECT_EQ(tag(m, "TV Network"), "AMC");
     EXPECT_EQ(tag(m, "Genre"), "Drama, Crime");
     const auto rating = MDB_Certifications::ratingTranslate("TV-14", "US", "DE", true);
-    EXPECT_EQ(tag(m, "Rating"),
-              rating ? *rating : MDB_Certifications::certification("DE", 0).value_or("<none>"));
+    EXPECT_EQ(tag(m, "Rating"), rating ? *rating : MDB_Certifications::certification("DE", 0).value_or("<none>"));
     // Season 2 matches the episode whose number is 2, not 02; the first match wins.
     EXPECT_EQ(tag(m, "Name"), "Dead Bee");
     EXPECT_EQ(tag(m, "TVDb EID"), "349232");
@@ -154,9 +152,8 @@ TEST_F(TheTvDb, QueryFillsSeriesEpisodeAndBanners) {
     // In English two banners are found at once: no second round.
     client.query(mine, "en-US", &recorder);
     settle();
-    EXPECT_EQ(
-        recorder.queried->artworkFullsizeURLs(),
-        (QList<QUrl>{host("/banners/seasons/81189-2.jpg"), host("/banners/posters/81189-1.jpg"), still}));
+    EXPECT_EQ(recorder.queried->artworkFullsizeURLs(),
+              (QList<QUrl>{host("/banners/seasons/81189-2.jpg"), host("/banners/posters/81189-1.jpg"), still}));
 }
 
 TEST_F(TheTvDb, ElementCases) {
@@ -175,8 +172,7 @@ TEST_F(TheTvDb, ElementCases) {
 
     // A director without bars is taken whole; guests join an empty cast without a comma.
     MDB_TheTvDb::episodeMetadata(
-        m, element("<Episode><id>7</id><Director>D</Director><GuestStars>|G|H|</GuestStars></Episode>"),
-        host(""));
+        m, element("<Episode><id>7</id><Director>D</Director><GuestStars>|G|H|</GuestStars></Episode>"), host(""));
     EXPECT_EQ(tag(m, "Director"), "D");
     EXPECT_EQ(tag(m, "Cast"), "G,H");
     EXPECT_TRUE(m.tmdb().isEmpty());
@@ -193,17 +189,15 @@ TEST_F(TheTvDb, ElementCases) {
         "<Banner><BannerPath>a.jpg</BannerPath><BannerType>fanart</BannerType></Banner>",
     };
     m.setTag("2", "TV Season");
-    for (const char* banner : misfits)
-        MDB_TheTvDb::bannerMetadata(m, element(banner), "poster", "en", host(""));
+    for (const char* banner : misfits) MDB_TheTvDb::bannerMetadata(m, element(banner), "poster", "en", host(""));
     EXPECT_TRUE(m.artworkFullsizeURLs().isEmpty());
     MDB_TheTvDb::bannerMetadata(
-        m, element("<Banner><BannerPath>a.jpg</BannerPath><BannerType>poster</BannerType></Banner>"),
-        "poster", "en", host(""));
+        m, element("<Banner><BannerPath>a.jpg</BannerPath><BannerType>poster</BannerType></Banner>"), "poster", "en",
+        host(""));
     EXPECT_EQ(m.artworkFullsizeURLs(), QList<QUrl>{host("/banners/a.jpg")});
     // A path from the answer stays a path on the service's host.
     MDB_TheTvDb::bannerMetadata(
-        m,
-        element("<Banner><BannerPath>//evil.test/x?y#z</BannerPath><BannerType>fanart</BannerType></Banner>"),
+        m, element("<Banner><BannerPath>//evil.test/x?y#z</BannerPath><BannerType>fanart</BannerType></Banner>"),
         "fanart", "", host(""));
     ASSERT_EQ(m.backdropFullsizeURLs().size(), 1);
     EXPECT_EQ(m.backdropFullsizeURLs()[0].host(), "127.0.0.1");
@@ -229,8 +223,7 @@ TEST_F(TheTvDb, UnreadableAndConfusedAnswers) {
         EXPECT_FALSE(MDB_TheTvDb::parse(bytes, &why)) << bytes.left(60).toStdString();
         EXPECT_FALSE(why.isEmpty());
     }
-    EXPECT_EQ(MDB_TheTvDb::parse(QByteArray("<a>").repeated(64) + QByteArray("</a>").repeated(64), nullptr)
-                  .has_value(),
+    EXPECT_EQ(MDB_TheTvDb::parse(QByteArray("<a>").repeated(64) + QByteArray("</a>").repeated(64), nullptr).has_value(),
               true);
 
     using Kind = TestWebServer::Kind;
@@ -264,16 +257,11 @@ TEST_F(TheTvDb, UnreadableAndConfusedAnswers) {
                 for (int shape = 0; shape < 5; ++shape) {
                     MDB_TheTvDb::Element variant = record;
                     MDB_TheTvDb::Element& child = variant.children[i];
-                    if (shape == 0)
-                        variant.children.erase(variant.children.begin() + i);
-                    if (shape == 1)
-                        child.ownText.clear();
-                    if (shape == 2)
-                        child.children.push_back(MDB_TheTvDb::Element{"x", "1|2", {}});
-                    if (shape == 3)
-                        variant.children.push_back(child);
-                    if (shape == 4)
-                        child.ownText = "||";
+                    if (shape == 0) variant.children.erase(variant.children.begin() + i);
+                    if (shape == 1) child.ownText.clear();
+                    if (shape == 2) child.children.push_back(MDB_TheTvDb::Element{"x", "1|2", {}});
+                    if (shape == 3) variant.children.push_back(child);
+                    if (shape == 4) child.ownText = "||";
                     MDB_TvMetadata m;
                     m.setTag("2", "TV Season");
                     MDB_TheTvDb::seriesMetadata(m, variant, "DE");
@@ -327,7 +315,6 @@ TEST_F(TheTvDb, FailedRequestsIdsKeyAndCancel) {
     EXPECT_EQ(recorder.calls, calls);
 }
 
-
 // The XPath texts of every client over one answer: the TV database's client joins with
 // ", ", the movie database's with ",", whatever separator is asked for; a path that
 // selects nothing, or that is not of the supported form, gives nothing.
@@ -352,12 +339,12 @@ TEST_F(TheTvDb, NodesForXPath) {
         {&data, ".//id", "1, 2, 3"},
         {&*doc, "//Data//id", "1, 2, 3"},
         {&data, "*/id", "1, 2, 3"},
-        {&data, "Episode", "3D"},                      // an element's text holds its children's
-        {&data, "Series/Notes/text()", "see  too"},    // its own text only
+        {&data, "Episode", "3D"},                    // an element's text holds its children's
+        {&data, "Series/Notes/text()", "see  too"},  // its own text only
         {&data, "Episode/.", "3D"},
         {&data, "Series/Missing", std::nullopt},
         {&data, "Series/Actors/Actor/text()/x", std::nullopt},
-        {&data, "Series[1]/id", std::nullopt},          // predicates, attributes, axes, functions, unions
+        {&data, "Series[1]/id", std::nullopt},  // predicates, attributes, axes, functions, unions
         {&data, "Series/@id", std::nullopt},
         {&data, "child::Series", std::nullopt},
         {&data, "count(Series)", std::nullopt},

@@ -69,9 +69,15 @@ TEST_F(Utility, CapitalisationAndSortNames) {
     for (const auto& [in, out] : capitals) EXPECT_EQ(capitalizedStringWithRomanNumerals(in), out) << in;
 
     const std::pair<const char*, const char*> sortNames[] = {
-        {"The Matrix", "Matrix, The"}, {"THE MATRIX", "MATRIX, The"}, {"A Beautiful Mind", "Beautiful Mind, A"},
-        {"Theory", "Theory"},          {"Ab", "Ab"},                   {"Up", "Up"},
-        {"It", "It"},                  {"the ", ", The"},              {"", ""},
+        {"The Matrix", "Matrix, The"},
+        {"THE MATRIX", "MATRIX, The"},
+        {"A Beautiful Mind", "Beautiful Mind, A"},
+        {"Theory", "Theory"},
+        {"Ab", "Ab"},
+        {"Up", "Up"},
+        {"It", "It"},
+        {"the ", ", The"},
+        {"", ""},
     };
     for (const auto& [in, out] : sortNames) EXPECT_EQ(assignSortName(in), out) << in;
     EXPECT_EQ(languageCode("en-US"), "en");
@@ -80,7 +86,8 @@ TEST_F(Utility, CapitalisationAndSortNames) {
 
 TEST_F(Utility, PictureSizes) {
     for (const char* hd : {"1280x536", "1025x481", "1920x1080", "640x720"}) EXPECT_TRUE(MDB_Utility::isHD(hd)) << hd;
-    for (const char* sd : {"1024x576", "720x480", "1279x480", "", "x", "widexhigh"}) EXPECT_FALSE(MDB_Utility::isHD(sd)) << sd;
+    for (const char* sd : {"1024x576", "720x480", "1279x480", "", "x", "widexhigh"})
+        EXPECT_FALSE(MDB_Utility::isHD(sd)) << sd;
     for (const char* p : {"1440x1080", "1281x801", "1920x800"}) EXPECT_TRUE(is1080p(p)) << p;
     for (const char* p : {"1280x720", "1280x1079"}) EXPECT_FALSE(is1080p(p)) << p;
     EXPECT_TRUE(is1080p("99999999999999999999999x1"));  // an absurd width reads, it does not overflow
@@ -98,8 +105,9 @@ TEST_F(Utility, LanguageTables) {
     EXPECT_TRUE(commonISO639_2().contains("jpn"));
     EXPECT_EQ(iso639_1Languages().count(), commonISO639_1().size());
     const QStringList names = languages();
-    EXPECT_TRUE(std::is_sorted(names.begin(), names.end(),
-                               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; }));
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    }));
 
     const auto common = commonLanguages(iso639_1(), {"en", "en-US", "xx", "fr"});
     EXPECT_EQ(common.allKeys(), QList<QString>({"en", "fr"}));
@@ -214,8 +222,9 @@ TEST_F(Utility, AudioChannelLayoutsOfRealFiles) {
         {media::ac3Mp4(), "5.1"},
         {media::alacM4a(), "1.0"},
         // AAC in 5.1: channel configuration 6 carries an LFE channel.
-        {kelvane::test::fixture("aac51.mp4", "ffmpeg -nostdin -v error -f lavfi -i sine=duration=1 -af "
-                                             "'pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0' -c:a aac -y {out}"),
+        {kelvane::test::fixture("aac51.mp4",
+                                "ffmpeg -nostdin -v error -f lavfi -i sine=duration=1 -af "
+                                "'pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0' -c:a aac -y {out}"),
          "5.1"},
     };
     for (const auto& [file, layout] : cases) {

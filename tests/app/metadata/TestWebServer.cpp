@@ -35,7 +35,8 @@ TestWebServer::TestWebServer() {
 
 TestWebServer::~TestWebServer() {
     // The server and its sockets go on their own thread; the bare context after it ends.
-    QMetaObject::invokeMethod(_context, [this] { delete _server; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        _context, [this] { delete _server; }, Qt::BlockingQueuedConnection);
     _thread.quit();
     _thread.wait();
     delete _context;
@@ -46,7 +47,9 @@ void TestWebServer::set(const QString& path, Answer answer) {
     _answers.insert(path, std::move(answer));
 }
 
-QUrl TestWebServer::url(const QString& path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(_port).arg(path)); }
+QUrl TestWebServer::url(const QString& path) const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(_port).arg(path));
+}
 
 QStringList TestWebServer::requests() const {
     QMutexLocker lock(&_mutex);
@@ -83,14 +86,9 @@ void TestWebServer::serve(QTcpSocket* socket, const QByteArray& head) {
         answer = _answers.value(path, answer);
     }
     switch (answer.kind) {
-    case Kind::Hang:
-        return;
-    case Kind::Held:
-        _held.insert(path, socket);
-        return;
-    case Kind::Drop:
-        socket->abort();
-        return;
+    case Kind::Hang: return;
+    case Kind::Held: _held.insert(path, socket); return;
+    case Kind::Drop: socket->abort(); return;
     case Kind::Trickle: {
         socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n");
         auto* timer = new QTimer(socket);
@@ -103,8 +101,7 @@ void TestWebServer::serve(QTcpSocket* socket, const QByteArray& head) {
                       "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         socket->disconnectFromHost();
         return;
-    case Kind::Normal:
-        break;
+    case Kind::Normal: break;
     }
     TestWebServer::answer(socket, answer);
 }

@@ -2,8 +2,8 @@
 // its own so that it answers whatever the test's main thread is doing. Answers are set
 // per path (the query is ignored); an unknown path answers 404. Hooks make a path never
 // answer, drop the connection, send a long body a byte at a time forever, redirect to
-// the address given as the body, or hold the answer until the test releases it. Every request target (path and query) is recorded, and
-// a test can wait for one to come in.
+// the address given as the body, or hold the answer until the test releases it. Every request target (path and query)
+// is recorded, and a test can wait for one to come in.
 #pragma once
 
 #include <QByteArray>

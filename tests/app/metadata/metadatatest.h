@@ -31,7 +31,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    QString home;              // the scratch home folder
+    QString home;  // the scratch home folder
     QString path(const QString& relative) const { return home + QLatin1Char('/') + relative; }
     static void writeFile(const QString& path, const QByteArray& bytes);
     static QByteArray readFile(const QString& path);

@@ -22,9 +22,7 @@ void WebLookupTest::settle() {
     QCoreApplication::processEvents();
 }
 
-QString tag(const MDB_Metadata& m, const char* name) {
-    return m.getTag(name).value_or("<none>");
-}
+QString tag(const MDB_Metadata& m, const char* name) { return m.getTag(name).value_or("<none>"); }
 
 std::vector<QJsonObject> typeConfusions(const QJsonObject& record) {
     const QJsonValue confusions[] = {QJsonValue::Null,

@@ -55,9 +55,9 @@ TEST_F(AuxiliaryExecutablesTest, FindsOnlyExecutableFilesOfPlainNames) {
 
     EXPECT_EQ(AuxiliaryExecutables::directory(), folder);
     EXPECT_EQ(AuxiliaryExecutables::path(AuxiliaryExecutables::muxerName), folder + "/Kelvane_Zorv_Muxer");
-    for (const QString& name : {QString(AuxiliaryExecutables::encoderName), QString("not-executable"),
-                                QString("missing"), QString(), QString("."), QString(".."),
-                                QString("../") + QFileInfo(folder).fileName() + "/Kelvane_Zorv_Muxer"})
+    for (const QString& name :
+         {QString(AuxiliaryExecutables::encoderName), QString("not-executable"), QString("missing"), QString(),
+          QString("."), QString(".."), QString("../") + QFileInfo(folder).fileName() + "/Kelvane_Zorv_Muxer"})
         EXPECT_TRUE(AuxiliaryExecutables::path(name).isEmpty()) << name.toStdString();
 }
 
@@ -88,8 +88,7 @@ TEST_F(AuxiliaryExecutablesTest, BuildFolderEncoderWrapperExecsTheTranscoder) {
 
 // Without HANDBRAKECLI the wrapper runs the real transcoder from the PATH.
 TEST_F(AuxiliaryExecutablesTest, EncoderWrapperRunsHandBrakeCLI) {
-    if (!kelvane::test::haveTool("HandBrakeCLI"))
-        GTEST_SKIP() << "HandBrakeCLI is not installed";
+    if (!kelvane::test::haveTool("HandBrakeCLI")) GTEST_SKIP() << "HandBrakeCLI is not installed";
     qputenv("KELVANE_LIBEXEC_DIR", KELVANE_BUILD_LIBEXEC_DIR);
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -98,6 +97,5 @@ TEST_F(AuxiliaryExecutablesTest, EncoderWrapperRunsHandBrakeCLI) {
     process.start(AuxiliaryExecutables::path(AuxiliaryExecutables::encoderName), {"--version"});
     ASSERT_TRUE(process.waitForFinished());
     EXPECT_EQ(process.exitCode(), 0);
-    EXPECT_TRUE(process.readAll().contains("HandBrake") ||
-                process.readAllStandardError().contains("HandBrake"));
+    EXPECT_TRUE(process.readAll().contains("HandBrake") || process.readAllStandardError().contains("HandBrake"));
 }

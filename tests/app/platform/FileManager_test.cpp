@@ -66,12 +66,10 @@ TEST(FileManager, MoveNeverReplaces) {
 // Across file systems (/dev/shm is a tmpfs here) the file is copied whole, keeps its
 // permissions, leaves no temporary file, and the source goes.
 TEST(FileManager, MovesAFileAcrossFileSystems) {
-    if (!QFileInfo(QStringLiteral("/dev/shm")).isWritable())
-        GTEST_SKIP() << "no writable /dev/shm";
+    if (!QFileInfo(QStringLiteral("/dev/shm")).isWritable()) GTEST_SKIP() << "no writable /dev/shm";
     const QString base = scratch();
     QByteArray bytes(3 * 1024 * 1024 + 17, '\0');
-    for (int i = 0; i < bytes.size(); ++i)
-        bytes[i] = char(i * 7);
+    for (int i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7);
     write(base + "/big.m4v", bytes);
     QFile(base + "/big.m4v").setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     QDir shm(QStringLiteral("/dev/shm"));

@@ -53,16 +53,15 @@ TEST(FolderBookmark, ResolveRefusesBadData) {
     file.close();
     const QByteArray bad[] = {
         QByteArray(),
-        QByteArray("out"),                                 // relative
-        (folder + "/../missing").toUtf8(),                 // gone
-        (base + "/file").toUtf8(),                         // a file, not a folder
-        folder.toUtf8() + QByteArray("\0x", 2),            // NUL inside
-        folder.toUtf8() + "/\xff\xfe",                     // not UTF-8
-        QByteArray(":/resources"),                         // Qt resource path
-        QByteArray("bplist00\xd1\x01\x02"),                // a macOS bookmark blob
+        QByteArray("out"),                       // relative
+        (folder + "/../missing").toUtf8(),       // gone
+        (base + "/file").toUtf8(),               // a file, not a folder
+        folder.toUtf8() + QByteArray("\0x", 2),  // NUL inside
+        folder.toUtf8() + "/\xff\xfe",           // not UTF-8
+        QByteArray(":/resources"),               // Qt resource path
+        QByteArray("bplist00\xd1\x01\x02"),      // a macOS bookmark blob
     };
-    for (const QByteArray& data : bad)
-        EXPECT_FALSE(FolderBookmark::resolve(data).has_value()) << data.toStdString();
+    for (const QByteArray& data : bad) EXPECT_FALSE(FolderBookmark::resolve(data).has_value()) << data.toStdString();
     // A folder deleted after its bookmark was made no longer resolves.
     const QByteArray bookmark = FolderBookmark::create(folder);
     ASSERT_TRUE(QDir(folder).removeRecursively());

@@ -16,8 +16,7 @@ void runUntil(const bool& done) {
     QEventLoop loop;
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done)
-            loop.quit();
+        if (done) loop.quit();
     });
     check.start(1);
     loop.exec();

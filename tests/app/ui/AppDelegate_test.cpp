@@ -82,7 +82,8 @@ TEST_F(StartUp, FirstRunMakesDevicesTemporaryFolderAndLanguageRegion) {
         ASSERT_TRUE(QFile::exists(MDB_Devices::userFilePath()));
         ASSERT_TRUE(MDB_Devices::userDevices().has_value());
         EXPECT_EQ(*MDB_Devices::userDevices(), MDB_Devices::defaultDevices());
-        EXPECT_EQ(MDB_Defaults::stringValue(QStringLiteral("Language Region")), QString::fromLatin1(c.region)) << c.lang;
+        EXPECT_EQ(MDB_Defaults::stringValue(QStringLiteral("Language Region")), QString::fromLatin1(c.region))
+            << c.lang;
         // The run's folder was made in the temporary folder, stored, and removed at quit.
         const QString folder = MDB_Defaults::stringValue(kTemp);
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^Kelvane\\.[A-Za-z0-9]{6}$"))
@@ -133,14 +134,14 @@ TEST_F(StartUp, StoredFolderThatIsNotOursIsNeitherReusedNorDeleted) {
     const QString linked = tmp + "/Kelvane.Link01";
     QFile::link(home + "/Documents", linked);
     const QStringList stored = {
-        home,                                   // a damaged setting: the home folder
-        home + "/Documents",                    // any folder of the user's
-        tmp,                                    // the temporary folder itself
-        tmp + "/work/Kelvane.Deeper",           // the right name, but not directly in it
-        tmp + "/Kelvane.TooLong7",              // seven characters
-        linked,                                 // a link to a folder of the user's
-        QStringLiteral("Kelvane.Rel123"),       // a relative path
-        other,                                  // another user's (changed below)
+        home,                              // a damaged setting: the home folder
+        home + "/Documents",               // any folder of the user's
+        tmp,                               // the temporary folder itself
+        tmp + "/work/Kelvane.Deeper",      // the right name, but not directly in it
+        tmp + "/Kelvane.TooLong7",         // seven characters
+        linked,                            // a link to a folder of the user's
+        QStringLiteral("Kelvane.Rel123"),  // a relative path
+        other,                             // another user's (changed below)
     };
     QStringList kept;
     for (const QString& folder : stored)
@@ -171,7 +172,7 @@ TEST_F(StartUp, LanguageRegionIsSettledOnlyWhenTheUserHasNone) {
     const Case cases[] = {
         {QVariant(), "de_DE", "de-DE"},
         {QString(), "fr_CA", "fr-CA"},
-        {QVariant(), "xx_YY", "en-US"},         // not offered
+        {QVariant(), "xx_YY", "en-US"},  // not offered
         {QVariant(), "C", "en-US"},
         {QStringLiteral("es-MX"), "de_DE", "es-MX"},
         {QStringLiteral("zz-ZZ"), "de_DE", "zz-ZZ"},  // not offered, but the user's: left alone

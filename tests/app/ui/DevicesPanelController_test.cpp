@@ -53,8 +53,12 @@ protected:
         return -1;
     }
     QString shown(const QString& section) const { return table->item(rowOf(section), 1)->text(); }
-    QStringList fileNames() const { return PropertyList::readDictionary(MDB_Devices::userFilePath()).value("Devices").toStringList(); }
-    QVariantMap filePreset(const QString& name) const { return PropertyList::readDictionary(MDB_Devices::userFilePath()).value(name).toMap(); }
+    QStringList fileNames() const {
+        return PropertyList::readDictionary(MDB_Devices::userFilePath()).value("Devices").toStringList();
+    }
+    QVariantMap filePreset(const QString& name) const {
+        return PropertyList::readDictionary(MDB_Devices::userFilePath()).value(name).toMap();
+    }
     void choose(const QString& name) {
         const int at = devices->findText(name);
         ASSERT_GE(at, 0) << name.toStdString();
@@ -81,7 +85,8 @@ TEST_F(DeviceEditor, AddRenameEditDeleteAndResetGoIntoThePresetFileAndSurviveARe
     click("addDevice");
     QStringList expected = shipped;
     expected[expected.indexOf(renamed)] = "Custom 7";
-    expected << "Custom 8" << "Custom 9";
+    expected << "Custom 8"
+             << "Custom 9";
     EXPECT_EQ(fileNames(), expected);
     EXPECT_EQ(devices->currentText(), "Custom 9");
     EXPECT_EQ(filePreset("Custom 9"), filePreset("Custom 7")) << "a copy of the preset on show";
@@ -197,7 +202,8 @@ TEST_F(DeviceEditor, ADamagedPresetFileShowsTheShippedPresetsAndIsKeptAsideOnlyW
         EXPECT_TRUE(warning->text().contains("User-Devices.plist.damaged")) << warning->text().toStdString();
         EXPECT_EQ(devices->count(), MDB_Devices::defaultDeviceNames().size());
         choose("Universal");
-        EXPECT_EQ(shown("video encoder"), MDB_Devices::defaultDevices().value("Universal").toMap().value("video encoder").toString());
+        EXPECT_EQ(shown("video encoder"),
+                  MDB_Devices::defaultDevices().value("Universal").toMap().value("video encoder").toString());
         if (std::string(c.name) == "preset without arguments") screenshot(sheet.get(), "device-editor-damaged");
         // Looking is not changing: the damaged file stays as it was.
         click("closeButton");
@@ -282,7 +288,8 @@ TEST_F(DeviceEditor, EveryShippedPresetIsAcceptedByTheTranscoder) {
         const QString log = QString::fromUtf8(transcoder.readAll());
         QStringList complaints;
         for (const QString& line : log.split('\n'))
-            if (rejected.match(line).hasMatch() && !line.contains("BDMV") && !line.contains("udfread")) complaints << line;
+            if (rejected.match(line).hasMatch() && !line.contains("BDMV") && !line.contains("udfread"))
+                complaints << line;
         EXPECT_EQ(transcoder.exitCode(), 0) << log.right(2000).toStdString();
         EXPECT_TRUE(complaints.isEmpty()) << complaints.join('\n').toStdString();
         EXPECT_GT(QFileInfo(out).size(), 0);

@@ -130,7 +130,8 @@ TEST_F(EncodeBrowserTest, DroppedEpisodesAreScannedAndReady) {
     drop({home + "/Two Shows"});
     waitForItems(2);
     screenshot(window.get(), "encode-browser-drop-scanning");
-    EXPECT_TRUE(window->ui->statusView->text().startsWith("Two Shows — ")) << window->ui->statusView->text().toStdString();
+    EXPECT_TRUE(window->ui->statusView->text().startsWith("Two Shows — "))
+        << window->ui->statusView->text().toStdString();
     // Ready, and the chain's end has given the status line its own text back.
     kelvane::test::waitUntil([&] {
         return !browser->isScanning() && browser->statusAt(0) == 9 && browser->statusAt(1) == 9 &&
@@ -211,7 +212,8 @@ TEST_F(EncodeBrowserTest, DiscNoticesAndTheirHideBoxes) {
             EXPECT_EQ(notice->ui->installLibraryBtn->isVisible(), kind == DiscNoticePanel::Kind::Dvd);
             screenshot(notice, kind == DiscNoticePanel::Kind::Dvd ? "dvd-notice" : "bluray-notice");
             // The box writes its setting at once, before the notice closes.
-            QTest::mouseClick(notice->ui->hideInstructions, Qt::LeftButton, {}, QPoint(5, notice->ui->hideInstructions->height() / 2));
+            QTest::mouseClick(notice->ui->hideInstructions, Qt::LeftButton, {},
+                              QPoint(5, notice->ui->hideInstructions->height() / 2));
             EXPECT_TRUE(MDB_Defaults::boolValue(key));
             QTest::mouseClick(notice->ui->closeBtn, Qt::LeftButton);
         });

@@ -102,7 +102,9 @@ protected:
     QRect iconRect(int row) const {
         const QRect c = cell(row);
         const QRectF local(QPointF(), QSizeF(c.size()));
-        return MovieBrowserCell::flipped(MovieBrowserCell::iconFrame(local.size()), local).translated(c.topLeft()).toRect();
+        return MovieBrowserCell::flipped(MovieBrowserCell::iconFrame(local.size()), local)
+            .translated(c.topLeft())
+            .toRect();
     }
     void select(int row) {
         grid()->selectionModel()->select(grid()->model()->index(row, 0), QItemSelectionModel::ClearAndSelect);
@@ -172,7 +174,8 @@ TEST_F(EncodeBrowserViewTest, MovingCellsChangesTheScanOrder) {
     const QString log = home + "/scans.log";
     QFile script(libexec + "/Kelvane_Zorv_Encoder");
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\nwhile [ $# -gt 0 ]; do [ \"$1\" = -i ] && echo \"$2\" >> '%1'; shift; done\nexit 0\n")
+    script.write(QStringLiteral(
+                     "#!/bin/sh\nwhile [ $# -gt 0 ]; do [ \"$1\" = -i ] && echo \"$2\" >> '%1'; shift; done\nexit 0\n")
                      .arg(log)
                      .toUtf8());
     script.close();
@@ -262,7 +265,8 @@ TEST_F(EncodeBrowserViewTest, EditorNotificationsChangeCellsAndItems) {
     screenshot(window.get(), "encode-browser-notified");
 
     // Artwork for every item of a series, read away from the main thread.
-    center.post("metadataSeriesViewUpdate", &editor, {{"url", web.url("/series.jpg")}, {"series", "Other"}, {"season", -1}});
+    center.post("metadataSeriesViewUpdate", &editor,
+                {{"url", web.url("/series.jpg")}, {"series", "Other"}, {"season", -1}});
     settle();
     ImageCache::shared().waitForIdle();
     EXPECT_EQ(item(3)->getPoster().size(), QSize(200, 300));

@@ -142,9 +142,9 @@ protected:
         // The web database, ours on 127.0.0.1.
         MDB_Defaults::setValue("TMDb Base URL", web.url("/3").toString());
         MDB_Defaults::setValue("TMDb API Key", "0123456789abcdef0123456789abcdef");
-        web.json("/3/configuration", QByteArray(R"({"images": {"secure_base_url": ")") +
-                                         web.url("/img/").toString().toUtf8() +
-                                         R"(", "poster_sizes": ["w92", "w154", "original"], "backdrop_sizes": ["original"]}})");
+        web.json("/3/configuration",
+                 QByteArray(R"({"images": {"secure_base_url": ")") + web.url("/img/").toString().toUtf8() +
+                     R"(", "poster_sizes": ["w92", "w154", "original"], "backdrop_sizes": ["original"]}})");
         for (const char* size : {"w92", "w154", "w300", "w500", "original"})
             web.set(QString("/img/%1/p1.png").arg(size), {200, poster(), TestWebServer::Kind::Normal});
         web.json("/3/search/tv", searchShow);
@@ -233,10 +233,13 @@ TEST_F(EncodeQueueTest, DroppedEpisodesAreScannedLookedUpTranscodedAndTagged) {
     waitUntil([&] { return allAt(9) && ui()->scanToggle->text() == "Scan"; });
     EXPECT_EQ(ui()->statusView->text(), "Drop DVDs, Blu-ray folders or video files here, or choose Open.");
     // The cells show the poster that the look-up gave (its colour), not the placeholder.
-    for (int i = 0; i < 2; ++i) EXPECT_GT(kelvane::uitest::cellPixelsNear(window->browser(0), i, posterColour), 4000) << i;
+    for (int i = 0; i < 2; ++i)
+        EXPECT_GT(kelvane::uitest::cellPixelsNear(window->browser(0), i, posterColour), 4000) << i;
     screenshot(window.get(), "queue-scanned");
-    EXPECT_EQ(browser->controller().itemAt(0)->outPath().toStdString(), (home + "/out/Two Shows.s01e01.m4v").toStdString());
-    EXPECT_EQ(browser->controller().itemAt(1)->outPath().toStdString(), (home + "/out/Two Shows.s01e02.m4v").toStdString());
+    EXPECT_EQ(browser->controller().itemAt(0)->outPath().toStdString(),
+              (home + "/out/Two Shows.s01e01.m4v").toStdString());
+    EXPECT_EQ(browser->controller().itemAt(1)->outPath().toStdString(),
+              (home + "/out/Two Shows.s01e02.m4v").toStdString());
     EXPECT_TRUE(ui()->startButton->isEnabled());
 
     StatusLog log(browser.get());
@@ -263,7 +266,8 @@ TEST_F(EncodeQueueTest, DroppedEpisodesAreScannedLookedUpTranscodedAndTagged) {
     EXPECT_FALSE(delegate->queueRunning());
     EXPECT_FALSE(area()->isVisible());
     EXPECT_EQ(reloads, 0);
-    for (int i = 0; i < 2; ++i) EXPECT_GT(kelvane::uitest::cellPixelsNear(window->browser(0), i, posterColour), 4000) << i;
+    for (int i = 0; i < 2; ++i)
+        EXPECT_GT(kelvane::uitest::cellPixelsNear(window->browser(0), i, posterColour), 4000) << i;
     screenshot(window.get(), "queue-finished");
     // In order, through transcoding to complete (steps that follow each other within one
     // turn of the event loop are not seen here; the drivers' tests see them).
@@ -299,9 +303,10 @@ TEST_F(EncodeQueueTest, PauseResumeAndStopReachTheRunningTranscoder) {
     QDir().mkpath(fake);
     QFile script(fake + "/Kelvane_Zorv_Encoder");
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\n"
-                 "echo 'Encoding: task 1 of 1, 12.50 % (10.00 fps, avg 10.00 fps, ETA 00h01m05s)'\n"
-                 "while :; do sleep 0.05; done\n");
+    script.write(
+        "#!/bin/sh\n"
+        "echo 'Encoding: task 1 of 1, 12.50 % (10.00 fps, avg 10.00 fps, ETA 00h01m05s)'\n"
+        "while :; do sleep 0.05; done\n");
     script.close();
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("KELVANE_LIBEXEC_DIR", fake.toUtf8());

@@ -65,7 +65,8 @@ protected:
     static int rowOf(TrackTableModel* model, const QString& code) {
         const int language = model->column("Language");
         for (int row = 0; row < model->rowCount(); ++row)
-            if (model->index(row, language).data().toString() == TrackTableModel::languageName("iso639-2", code)) return row;
+            if (model->index(row, language).data().toString() == TrackTableModel::languageName("iso639-2", code))
+                return row;
         return -1;
     }
 };
@@ -149,15 +150,17 @@ TEST_F(EditedEncode, EditsReachTheFile) {
     EXPECT_TRUE(has("Atom \"tvsn\" contains: 2"));
     EXPECT_TRUE(has("Atom \"tves\" contains: 5"));
     EXPECT_TRUE(has("Atom \"©gen\" contains: Drama"));
-    EXPECT_TRUE(std::any_of(tags.begin(), tags.end(),
-                            [](const std::string& l) { return l.rfind("Atom \"©day\" contains: 2014-03-06", 0) == 0; }));
+    EXPECT_TRUE(std::any_of(tags.begin(), tags.end(), [](const std::string& l) {
+        return l.rfind("Atom \"©day\" contains: 2014-03-06", 0) == 0;
+    }));
     std::string all;
     for (const std::string& line : tags) all += line + "\n";
     EXPECT_NE(all.find("Ann Lee"), std::string::npos) << all;
 
     // One audio track, English; subtitles in German and French.
-    const std::string streams = kt::tool("ffprobe -v error -show_entries stream=codec_type:stream_tags=language -of csv=p=0 " +
-                                         kt::quote(file.toStdString()));
+    const std::string streams =
+        kt::tool("ffprobe -v error -show_entries stream=codec_type:stream_tags=language -of csv=p=0 " +
+                 kt::quote(file.toStdString()));
     EXPECT_EQ(std::count(streams.begin(), streams.end(), '\n'), 5) << streams;  // video, audio, 2 subtitles, chapters
     EXPECT_NE(streams.find("audio,eng"), std::string::npos) << streams;
     EXPECT_EQ(streams.find("audio,fra"), std::string::npos) << streams;

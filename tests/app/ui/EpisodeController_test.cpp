@@ -162,7 +162,8 @@ TEST_F(EpisodeEditor, LanguagePopupCell) {
     ASSERT_GE(german, 0);
     pickFromPopup(box, german);
     EXPECT_EQ(item->getMainTitle()->audioTrackIsoName(1), codes[german]);
-    EXPECT_EQ(table->model()->index(1, language).data().toString(), TrackTableModel::languageName("iso639-2", codes[german]));
+    EXPECT_EQ(table->model()->index(1, language).data().toString(),
+              TrackTableModel::languageName("iso639-2", codes[german]));
     // The last entry (a code without a name) changes nothing.
     EXPECT_FALSE(table->model()->setData(table->model()->index(1, language), int(codes.size() - 1), Qt::EditRole));
     EXPECT_EQ(item->getMainTitle()->audioTrackIsoName(1), codes[german]);
@@ -252,7 +253,8 @@ TEST_F(EpisodeEditor, CombedTitleSetsDecombAndDevicesDecideTheOutput) {
 
     // The secondary pop-up offers only presets that are not HD.
     for (int i = 0; i < ui().secondaryDevice->count(); ++i)
-        EXPECT_FALSE(MDB_Devices::isHD(ui().secondaryDevice->itemText(i))) << ui().secondaryDevice->itemText(i).toStdString();
+        EXPECT_FALSE(MDB_Devices::isHD(ui().secondaryDevice->itemText(i)))
+            << ui().secondaryDevice->itemText(i).toStdString();
 
     // Filters off again on a device as wide as the title: the source video may be kept.
     choose(ui().primaryDevice, ui().primaryDevice->findText("HD Rendition"));
@@ -325,11 +327,12 @@ TEST_F(EpisodeEditor, PosterDropAndChoice) {
 TEST_F(EpisodeEditor, SearchSheetAnswer) {
     Recorder searches({"metadataSearchUpdate"});
     int asked = 0;
-    QObject::connect(editor, &EditorPage::searchRequested, editor, [&](QWidget*, std::shared_ptr<MDI_Media> m, bool replace) {
-        ++asked;
-        EXPECT_EQ(m, item);
-        EXPECT_TRUE(replace);
-    });
+    QObject::connect(editor, &EditorPage::searchRequested, editor,
+                     [&](QWidget*, std::shared_ptr<MDI_Media> m, bool replace) {
+                         ++asked;
+                         EXPECT_EQ(m, item);
+                         EXPECT_TRUE(replace);
+                     });
     QTest::mouseClick(ui().searchButton, Qt::LeftButton);
     EXPECT_EQ(asked, 1);
     // The same episode on a ready item: nothing; on an item with search results, or

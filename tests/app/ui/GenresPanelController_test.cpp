@@ -25,8 +25,10 @@ protected:
     void SetUp() override {
         FreshHome::SetUp();
         MDB_Defaults::setValue("Genre List", QStringList{"Drama", "Comedy", "Crime"});
-        MDB_Defaults::setValue("Genre Map", QVariantMap{{"Drama", "Drama"}, {"Krimi", "Crime"}, {"Policier", "Crime"},
-                                                        {"Comedy", "Comedy"}, {"Soap", ""}});
+        MDB_Defaults::setValue(
+            "Genre Map",
+            QVariantMap{
+                {"Drama", "Drama"}, {"Krimi", "Crime"}, {"Policier", "Crime"}, {"Comedy", "Comedy"}, {"Soap", ""}});
         sheet = std::make_unique<GenresPanelController>();
         parent.resize(700, 500);
         parent.show();

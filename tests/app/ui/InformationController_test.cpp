@@ -100,7 +100,8 @@ TEST_F(Pane, ScreenshotsOfEachPage) {
     screenshot(shell->window.get(), "Pane-introduction");
 
     item->setStatus(MDI_Media::Error);
-    item->setWarnings("Unable to write the tags to the movie file! The file was either missing or unable to be opened.");
+    item->setWarnings(
+        "Unable to write the tags to the movie file! The file was either missing or unable to be opened.");
     pane->refreshView(item, 0);
     QApplication::processEvents();
     EXPECT_TRUE(pane->warningsController()->isVisible());
@@ -280,8 +281,8 @@ TEST_F(Pane, FollowsTheGridSelection) {
     QAbstractItemView* grid = shell->window->browser(0);
     QStringListModel names({"Alpha", "Beta"});
     grid->setModel(&names);
-    pane->followSelection(grid, [&](int row) { return row < items.size() ? items[row] : nullptr; },
-                          InformationController::EncodeTab);
+    pane->followSelection(
+        grid, [&](int row) { return row < items.size() ? items[row] : nullptr; }, InformationController::EncodeTab);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(names.index(1)).center());
     EXPECT_EQ(pane->currentMovie(), second);
     EXPECT_EQ(pane->visiblePage(), pane->presentationController());

@@ -302,7 +302,8 @@ protected:
         QApplication::processEvents();
     }
     void TearDown() override {
-        while (retag->isScanning()) QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        while (retag->isScanning())
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
         retag.reset();
         encode.reset();
         window.reset();
@@ -317,7 +318,8 @@ protected:
     }
     void clickCell(int browser, int row) {
         MovieBrowserView* view = window->browser(browser);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 0)).center());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(view->model()->index(row, 0)).center());
         QApplication::processEvents();
     }
     QString episode(int n) {

@@ -82,7 +82,8 @@ TEST_F(LoadPanel, APathAndTitleNumberAreQueuedThroughTheDelegate) {
 
 TEST_F(LoadPanel, ADelegateWithoutTheOperationOrNoneJustCloses) {
     SilentDelegate silent;
-    for (LoadPanelDelegate* delegate : {static_cast<LoadPanelDelegate*>(&silent), static_cast<LoadPanelDelegate*>(nullptr)}) {
+    for (LoadPanelDelegate* delegate :
+         {static_cast<LoadPanelDelegate*>(&silent), static_cast<LoadPanelDelegate*>(nullptr)}) {
         sheet.setDelegate(delegate);
         open();
         type(path(), "/media/movie.mkv");

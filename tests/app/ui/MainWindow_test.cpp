@@ -56,7 +56,8 @@ struct RecordingBrowser : BrowserControl {
         for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) items.items.erase(items.items.begin() + *it);
     }
     void loadFiles(const QStringList& paths, const QList<qint64>& titles) override {
-        calls << QStringLiteral("load ") + paths.join(QLatin1Char(',')) + QStringLiteral(" titles %1").arg(titles.size());
+        calls << QStringLiteral("load ") + paths.join(QLatin1Char(',')) +
+                     QStringLiteral(" titles %1").arg(titles.size());
     }
     bool isScanning() const override { return scanning; }
     void initiateScan() override { calls << QStringLiteral("scan"); }
@@ -157,7 +158,8 @@ TEST_F(MainWindowTest, ToolbarGoesIdleRunningPausedAndBack) {
 }
 
 TEST_F(MainWindowTest, SegmentedControlSwitchesBrowsersAndGenres) {
-    MDB_Defaults::setValue(QStringLiteral("Genre List"), QStringList{QStringLiteral("Drama"), QStringLiteral("Comedy")});
+    MDB_Defaults::setValue(QStringLiteral("Genre List"),
+                           QStringList{QStringLiteral("Drama"), QStringLiteral("Comedy")});
     auto shown = [&] {
         QList<int> visible;
         for (int i = 0; i < 3; ++i)
@@ -246,14 +248,16 @@ TEST_F(MainWindowTest, ClearAllAsksBeforeRemovingTheItemBeingTranscoded) {
         *seen = box->text() + QStringLiteral(" [") + answers.join(QLatin1Char('|')) + QStringLiteral("] default ") +
                 box->defaultButton()->text() + QStringLiteral(", escape ") + box->escapeButton()->text();
         EXPECT_EQ(box->windowModality(), Qt::WindowModal);
-        screenshot(box->window()->parentWidget() ? box->window()->parentWidget() : box, QStringLiteral("remove-alert-over-window"));
+        screenshot(box->window()->parentWidget() ? box->window()->parentWidget() : box,
+                   QStringLiteral("remove-alert-over-window"));
         screenshot(box, QStringLiteral("remove-alert"));
         for (QAbstractButton* b : box->buttons())
             if (b->text() == QStringLiteral("No")) QTest::mouseClick(b, Qt::LeftButton);
     });
     ui()->clearAllAction->trigger();
-    EXPECT_EQ(seen->toStdString(), "\"The Long Night\" is currently being encoded, do you wish to stop encoding "
-                                   "and remove movie? [No|Yes] default No, escape No");
+    EXPECT_EQ(seen->toStdString(),
+              "\"The Long Night\" is currently being encoded, do you wish to stop encoding "
+              "and remove movie? [No|Yes] default No, escape No");
     EXPECT_EQ(encode.calls.last(), QStringLiteral("clear 0,2"));
     EXPECT_EQ(encode.names(), std::vector<QString>{QStringLiteral("The Long Night")});
     EXPECT_FALSE(encoder.calls.contains(QStringLiteral("stop")));

@@ -16,14 +16,14 @@ TEST(MovieBrowserCell, StatusPicksItsIcon) {
         IconID icon;
     };
     const Case cases[] = {
-        {0, ErrorIcon},    {1, NoIcon},       {2, NoIcon},       {3, AddedIcon},    {4, ScanningIcon},
-        {6, ScanningIcon}, {8, ScanningIcon}, {9, NoIcon},       {10, WorkingIcon}, {14, WorkingIcon},
-        {17, WorkingIcon}, {19, WorkingIcon}, {20, OkIcon},      {21, WorkingIcon}, {-1, NoIcon},
+        {0, ErrorIcon},    {1, NoIcon},       {2, NoIcon},  {3, AddedIcon},    {4, ScanningIcon},
+        {6, ScanningIcon}, {8, ScanningIcon}, {9, NoIcon},  {10, WorkingIcon}, {14, WorkingIcon},
+        {17, WorkingIcon}, {19, WorkingIcon}, {20, OkIcon}, {21, WorkingIcon}, {-1, NoIcon},
     };
     for (const Case& c : cases) EXPECT_EQ(iconForStatus(c.status), c.icon) << "status " << c.status;
 
-    const char* names[] = {"", "Actions-document-new-icon", "warning-icon", "Working-icon", "OK-icon",
-                           "Actions-page-zoom-icon"};
+    const char* names[] = {"",        "Actions-document-new-icon", "warning-icon", "Working-icon",
+                           "OK-icon", "Actions-page-zoom-icon"};
     for (int id = 0; id <= 5; ++id) {
         EXPECT_EQ(iconResourceName(id), QString::fromLatin1(names[id]));
         EXPECT_EQ(iconImage(id).isNull(), id == 0) << id;
@@ -42,9 +42,9 @@ TEST(MovieBrowserCell, PictureFillsTheInsetContainerByItsShape) {
         QRectF frame;
     };
     const Case cases[] = {
-        {{300, 100}, {8, 79, 84, 28}},   // three times wider: full width, at the far (top) edge
-        {{100, 200}, {29, 23, 42, 84}},  // tall: full height, centred
-        {{84, 84}, {8, 23, 84, 84}},     // the container's own shape
+        {{300, 100}, {8, 79, 84, 28}},    // three times wider: full width, at the far (top) edge
+        {{100, 200}, {29, 23, 42, 84}},   // tall: full height, centred
+        {{84, 84}, {8, 23, 84, 84}},      // the container's own shape
         {{1920, 1080}, {8, 59, 84, 48}},  // 47.25 high at y 59.75: rounded out
         {{0, 100}, {}},                   // no picture
         {{100, 0}, {}},
@@ -73,7 +73,8 @@ TEST(MovieBrowserCell, TitleSelectionAndIconFrames) {
 TEST(MovieBrowserBackgroundLayer, TilesFollowTheContentTopAndTheDropBoxSitsNearTheMiddle) {
     // Scrolled 150 points down a content 250 high, 100 on show: rows of 96 start 54 above
     // the view's top edge (150 = 96 + 54), so tile edges stay on the content's.
-    const auto tiles = MovieBrowserBackgroundLayer::tiles(QRectF(0, 0, 200, 100), QRectF(0, 0, 200, 250), QSizeF(96, 96));
+    const auto tiles =
+        MovieBrowserBackgroundLayer::tiles(QRectF(0, 0, 200, 100), QRectF(0, 0, 200, 250), QSizeF(96, 96));
     ASSERT_EQ(tiles.size(), 6);
     EXPECT_EQ(tiles[0], QRectF(0, 58, 96, 96));  // y up: 100 - 58 - 96 = -54 from the top
     EXPECT_EQ(tiles[2], QRectF(192, 58, 96, 96));

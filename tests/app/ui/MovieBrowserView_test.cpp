@@ -90,9 +90,9 @@ TEST(MovieBrowserView, GridOfEveryStatusShowsPostersTitlesAndIcons) {
     const QRect c0 = b.cell(0);
     const QImage poster = b.view.cellDelegate()->picture(b.items.items[0].path, 1);
     ASSERT_FALSE(poster.isNull());
-    const QRectF frame = MovieBrowserCell::flipped(MovieBrowserCell::imageFrame(QRectF(QPointF(), QSizeF(c0.size())),
-                                                                                QSizeF(poster.size())),
-                                                   QRectF(QPointF(), QSizeF(c0.size())));
+    const QRectF frame = MovieBrowserCell::flipped(
+        MovieBrowserCell::imageFrame(QRectF(QPointF(), QSizeF(c0.size())), QSizeF(poster.size())),
+        QRectF(QPointF(), QSizeF(c0.size())));
     const QColor middle(image.pixel(c0.topLeft() + QPoint(int(frame.center().x()), int(frame.top() + 20))));
     EXPECT_NEAR(middle.hue(), 29, 2);
     // The placeholder is translucent white over the tiles: lighter than the tile beside it.
@@ -140,8 +140,7 @@ TEST(MovieBrowserView, EmptyBrowserShowsTheDropBoxOverTheTiles) {
     const QColor tileColour(image.pixel(5, 5));
     // The drop box's dark drawing stands in the middle; the tiles are light grey.
     bool dark = false;
-    for (int dy = -60; dy <= 60 && !dark; dy += 2)
-        dark = QColor(image.pixel(centre + QPoint(0, dy))).lightness() < 120;
+    for (int dy = -60; dy <= 60 && !dark; dy += 2) dark = QColor(image.pixel(centre + QPoint(0, dy))).lightness() < 120;
     EXPECT_TRUE(dark);
     EXPECT_GT(tileColour.lightness(), 180);
     // A plain layer (the movies browser's) paints the base colour and nothing more.

@@ -122,7 +122,8 @@ protected:
     }
     void TearDown() override {
         // The locked folder goes with the scratch folder only when it can be entered.
-        for (const QString& locked : m_locked) QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (const QString& locked : m_locked)
+            QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     QStringList m_locked;
 };
@@ -157,16 +158,16 @@ TEST_F(MoviesBrowserTest, FindsTheFirstMoviesFolderAndOnlyMovieFiles) {
         const char* name;
         bool listed;
     } cases[] = {
-        {"Film.m4v", true},     {"FILM.M4V", true},      {"film.m4v.part", true}, {"sub/deep/Other.m4V", true},
-        {"film.mp4", false},    {"film.m4", false},      {".hidden.m4v", false},  {".dir/inside.m4v", false},
-        {"x.m4v/readme", false},
+        {"Film.m4v", true},           {"FILM.M4V", true},         {"film.m4v.part", true},
+        {"sub/deep/Other.m4V", true}, {"film.mp4", false},        {"film.m4", false},
+        {".hidden.m4v", false},       {".dir/inside.m4v", false}, {"x.m4v/readme", false},
     };
     QStringList expected;
     for (const auto& c : cases) {
         ASSERT_TRUE(writeAll(movies + "/" + c.name, "not even a movie"));
         if (c.listed) expected << movies + "/" + c.name;
     }
-    ASSERT_EQ(symlink("..", QFile::encodeName(movies + "/sub/loop.m4v").constData()), 0);  // a folder: not listed
+    ASSERT_EQ(symlink("..", QFile::encodeName(movies + "/sub/loop.m4v").constData()), 0);     // a folder: not listed
     ASSERT_EQ(symlink("Film.m4v", QFile::encodeName(movies + "/Again.m4v").constData()), 0);  // the same file
     QStringList found = MoviesBrowserController::scanMoviesFolder(movies);
     found.sort();
@@ -208,7 +209,8 @@ TEST_F(MoviesBrowserTest, ListsTwoThousandMoviesOnceEachNamedFromTheirTags) {
     m_locked << locked;
     // The scratch folders must be open to "nobody" for the root case.
     for (QString dir = movies; dir.size() > 1; dir = QFileInfo(dir).path())
-        if (dir.startsWith(home)) QFile::setPermissions(dir, QFile::permissions(dir) | QFile::ExeOther | QFile::ReadOther);
+        if (dir.startsWith(home))
+            QFile::setPermissions(dir, QFile::permissions(dir) | QFile::ExeOther | QFile::ReadOther);
 
     MovieBrowserView view;
     QProgressBar progress;
@@ -329,7 +331,8 @@ protected:
     }
     void clickCell(int row) {
         MovieBrowserView* view = window->browser(2);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 0)).center());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(view->model()->index(row, 0)).center());
         QApplication::processEvents();
     }
     std::string atomicParsleyTags(const QString& path) {

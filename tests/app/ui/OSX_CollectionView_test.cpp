@@ -55,7 +55,9 @@ struct Posters : OSX_CollectionViewDataSource {
 // Every call the view makes, as text, in order.
 struct Recorder : OSX_CollectionViewDelegate {
     std::vector<std::string> calls;
-    void didSelectCellAtIndex(OSX_CollectionView*, quint64 i) override { calls.push_back("select " + std::to_string(i)); }
+    void didSelectCellAtIndex(OSX_CollectionView*, quint64 i) override {
+        calls.push_back("select " + std::to_string(i));
+    }
     void didDoubleClickCellAtIndex(OSX_CollectionView*, quint64 i) override {
         calls.push_back("double " + std::to_string(i));
     }
@@ -110,8 +112,8 @@ TEST(CollectionView, LaysOutRowsAndColumnsAndHitsOnlyCells) {
         quint64 index;
     };
     for (const Hit& h : {Hit{{250, 200}, 5}, Hit{{0, 0}, 0}, Hit{{359.9, 509.9}, NotFound}, Hit{{119, 509}, 6},
-                         Hit{{370, 10}, NotFound},    // the blank band right of the last column
-                         Hit{{130, 400}, NotFound},   // last row, right of cell 6
+                         Hit{{370, 10}, NotFound},   // the blank band right of the last column
+                         Hit{{130, 400}, NotFound},  // last row, right of cell 6
                          Hit{{-1, 10}, NotFound}, Hit{{10, 510}, NotFound}})
         EXPECT_EQ(g.view.indexOfCellAtPoint(h.point), h.index) << h.point.x() << "," << h.point.y();
     // Outside the cells: zero rectangle and point; positions past the grid hit nothing.
@@ -277,12 +279,11 @@ TEST(CollectionView, ArrowKeysMoveTheSelectionAndStopAtTheEdges) {
     };
     const Case cases[] = {
         {1, Qt::Key_Right, {2}}, {2, Qt::Key_Right, {3}}, {3, Qt::Key_Left, {2}}, {1, Qt::Key_Down, {4}},
-        {5, Qt::Key_Up, {2}},    {3, Qt::Key_Down, {6}},
-        {6, Qt::Key_Right, {}},  // past the last cell
-        {0, Qt::Key_Left, {}},   // before the first
-        {1, Qt::Key_Up, {}},     // first row
-        {6, Qt::Key_Down, {}},   // last row
-        {4, Qt::Key_Down, {}},   // below is a place without a cell
+        {5, Qt::Key_Up, {2}},    {3, Qt::Key_Down, {6}},  {6, Qt::Key_Right, {}},  // past the last cell
+        {0, Qt::Key_Left, {}},                                                     // before the first
+        {1, Qt::Key_Up, {}},                                                       // first row
+        {6, Qt::Key_Down, {}},                                                     // last row
+        {4, Qt::Key_Down, {}},                                                     // below is a place without a cell
     };
     for (const Case& c : cases) {
         Grid g(7, QSizeF(120, 170), 400, 600);

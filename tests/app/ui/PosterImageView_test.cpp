@@ -60,7 +60,8 @@ TEST_F(PosterImageViewTest, ClicksAndDropsGoToTheDelegate) {
     QMimeData text;
     text.setText("just words");
     EXPECT_FALSE(drop(view, text));
-    EXPECT_EQ(recorder.drops, (QList<QUrl>{QUrl::fromLocalFile(home + "/poster.png"), QUrl("http://127.0.0.1/poster.jpg")}));
+    EXPECT_EQ(recorder.drops,
+              (QList<QUrl>{QUrl::fromLocalFile(home + "/poster.png"), QUrl("http://127.0.0.1/poster.jpg")}));
     // The view leaves its picture to the delegate.
     EXPECT_EQ(view.image(), ticket);
 }

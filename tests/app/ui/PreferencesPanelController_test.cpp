@@ -77,13 +77,12 @@ TEST_F(Preferences, EveryCheckBoxAndTheContentSourceWriteTheirOwnSetting) {
     EXPECT_FALSE(openMessage(sheet.get()));
     screenshot(sheet.get(), "preferences");
     const std::pair<const char*, const char*> boxes[] = {
-        {"onlyNative", "Only Native"},         {"genreNative", "Genre Native"},  {"defaultNative", "Default Native"},
-        {"noSubtitles", "No Subtitles"},       {"textSubtitles", "Text Subtitles"}, {"burnNative", "Burn Foreign"},
-        {"skipTagging", "Skip Tagging"},       {"adultSearch", "Adult Search"},  {"chapterMarkers", "Chapter Markers"},
-        {"filterDecomb", "Decomb"},            {"filterDenoise", "Denoise"},     {"filterDetelecine", "Detelecine"},
-        {"filterDeblock", "Deblock"},          {"passthruVideo", "Passthru Video"},
-        {"nativeFramerate", "Native Framerate"}, {"appendAudio", "Append Audio"}, {"backdropArt", "Backdrop Art"},
-        {"generateHD_SD", "HD-SD"},
+        {"onlyNative", "Only Native"},   {"genreNative", "Genre Native"},     {"defaultNative", "Default Native"},
+        {"noSubtitles", "No Subtitles"}, {"textSubtitles", "Text Subtitles"}, {"burnNative", "Burn Foreign"},
+        {"skipTagging", "Skip Tagging"}, {"adultSearch", "Adult Search"},     {"chapterMarkers", "Chapter Markers"},
+        {"filterDecomb", "Decomb"},      {"filterDenoise", "Denoise"},        {"filterDetelecine", "Detelecine"},
+        {"filterDeblock", "Deblock"},    {"passthruVideo", "Passthru Video"}, {"nativeFramerate", "Native Framerate"},
+        {"appendAudio", "Append Audio"}, {"backdropArt", "Backdrop Art"},     {"generateHD_SD", "HD-SD"},
     };
     for (const auto& [name, key] : boxes) {
         SCOPED_TRACE(name);
@@ -187,7 +186,8 @@ TEST_F(Preferences, ANonHDPrimaryPresetSwitchesHDSDOffAndAnHDOneEnablesItAgain) 
     EXPECT_FALSE(hdsd->isEnabled());
     EXPECT_EQ(MDB_Defaults::value("HD-SD"), QVariant(false));
     EXPECT_FALSE(w<QLabel>("secondaryUsage")->isVisible());
-    EXPECT_EQ(w<QLabel>("primaryResolution")->text(), MDB_Devices::device("SD Rendition")->value("resolution").toString());
+    EXPECT_EQ(w<QLabel>("primaryResolution")->text(),
+              MDB_Devices::device("SD Rendition")->value("resolution").toString());
 
     choose("primaryDevice", "Universal");
     EXPECT_TRUE(hdsd->isEnabled());

@@ -70,11 +70,14 @@ protected:
         MDB_Defaults::setValue("TMDb Base URL", web.url("/3").toString());
         MDB_Defaults::setValue("TMDb API Key", "0123456789abcdef0123456789abcdef");
         MDB_Defaults::setValue("Language Region", "en-US");
-        web.json("/3/configuration", QByteArray(R"({"images": {"secure_base_url": ")") + web.url("/img/").toString().toUtf8() +
-                                         R"(", "poster_sizes": ["w92", "w154", "original"], "backdrop_sizes": ["original"]}})");
+        web.json("/3/configuration",
+                 QByteArray(R"({"images": {"secure_base_url": ")") + web.url("/img/").toString().toUtf8() +
+                     R"(", "poster_sizes": ["w92", "w154", "original"], "backdrop_sizes": ["original"]}})");
         for (const char* size : {"w92", "w154", "original"}) {
-            web.set(QString("/img/%1/alpha.png").arg(size), {200, posterBytes(1, QSize(200, 300), "PNG"), TestWebServer::Kind::Normal});
-            web.set(QString("/img/%1/harbour.png").arg(size), {200, posterBytes(2, QSize(200, 300), "PNG"), TestWebServer::Kind::Normal});
+            web.set(QString("/img/%1/alpha.png").arg(size),
+                    {200, posterBytes(1, QSize(200, 300), "PNG"), TestWebServer::Kind::Normal});
+            web.set(QString("/img/%1/harbour.png").arg(size),
+                    {200, posterBytes(2, QSize(200, 300), "PNG"), TestWebServer::Kind::Normal});
             web.set(QString("/img/%1/broken.png").arg(size), {200, "not a picture", TestWebServer::Kind::Normal});
         }
         web.json("/3/search/tv", searchAnswer);
@@ -123,7 +126,8 @@ protected:
     }
     static QStringList column(QTableWidget* list, int column) {
         QStringList texts;
-        for (int r = 0; r < list->rowCount(); ++r) texts << (list->item(r, column) ? list->item(r, column)->text() : QString());
+        for (int r = 0; r < list->rowCount(); ++r)
+            texts << (list->item(r, column) ? list->item(r, column)->text() : QString());
         return texts;
     }
     static void clickRow(QTableWidget* list, int row) {
@@ -182,7 +186,7 @@ protected:
         search(*item);
         item->setStatus(MDI_Media::Ready);
         window->browser(0)->selectionModel()->select(window->browser(0)->model()->index(0, 0),
-                                                      QItemSelectionModel::ClearAndSelect);
+                                                     QItemSelectionModel::ClearAndSelect);
         settle();
         EXPECT_EQ(episodes()->currentMovie(), item);
         return item;
@@ -373,7 +377,8 @@ TEST_F(TagEditorSearch, NewSearchByNameAndLanguage) {
         EXPECT_EQ(item->series(), "Gamma Street");
         EXPECT_EQ(item->name(), "Gamma Street");
         const QString asked = QUrl::fromPercentEncoding(web.requests().filter("/3/search/tv").last().toUtf8());
-        EXPECT_TRUE(asked.contains("query=Gamma Street") || asked.contains("query=Gamma+Street")) << asked.toStdString();
+        EXPECT_TRUE(asked.contains("query=Gamma Street") || asked.contains("query=Gamma+Street"))
+            << asked.toStdString();
         EXPECT_TRUE(asked.contains("language=de")) << asked.toStdString();
         // The tag editor's sheet renames no output file.
         EXPECT_EQ(item->outPath(), home + "/Harbor.s02e05.m4v");
@@ -446,8 +451,8 @@ TEST_F(SearchResultsSheet, SeasonsPostersAndPages) {
         const QImage notAvailable = UiResources::image("PosterNotAvailable", QSize(200, 300));
         EXPECT_FALSE(notAvailable.isNull());
         EXPECT_EQ(panel.ui->posterWell->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
-                  QPixmap::fromImage(notAvailable.scaled(panel.ui->posterWell->size(), Qt::KeepAspectRatio,
-                                                         Qt::SmoothTransformation))
+                  QPixmap::fromImage(
+                      notAvailable.scaled(panel.ui->posterWell->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation))
                       .toImage()
                       .convertToFormat(QImage::Format_ARGB32));
         screenshot(&panel, "search-results-no-poster");

@@ -123,10 +123,9 @@ TEST_F(ShowEditors, SeriesUpdateAllCarriesThePairs) {
         EXPECT_FALSE(untouched->hasPoster());
     }
     ASSERT_EQ(notes.seen.size(), 1);
-    EXPECT_EQ(notes.seen[0].userInfo, (QVariantMap{{"name", "Alpha"},
-                                                    {"url", QUrl::fromLocalFile(file)},
-                                                    {"series", "Alpha"},
-                                                    {"season", -1}}));
+    EXPECT_EQ(
+        notes.seen[0].userInfo,
+        (QVariantMap{{"name", "Alpha"}, {"url", QUrl::fromLocalFile(file)}, {"series", "Alpha"}, {"season", -1}}));
 }
 
 TEST_F(ShowEditors, NoMatchingItemWritesAndPostsNothing) {

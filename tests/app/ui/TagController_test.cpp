@@ -97,7 +97,7 @@ TEST_F(TagControllerTest, FilledEditorEditsAndSaves) {
 
     EXPECT_EQ(editor.ui->movieTitle->text(), "Pilot");
     EXPECT_EQ(editor.ui->cast->text().toStdString(), "Ann Actor,Bob Actor");  // as the credits item keeps it
-    EXPECT_EQ(editor.ui->releaseDate->date(), QDate(2020, 1, 8));  // the UTC day, at noon UTC
+    EXPECT_EQ(editor.ui->releaseDate->date(), QDate(2020, 1, 8));             // the UTC day, at noon UTC
     // The genre pop-up offers the user's "Genre List"; the rating pop-up the country's ratings.
     QStringList genres;
     for (int i = 0; i < editor.ui->genre->count(); ++i) genres << editor.ui->genre->itemText(i);
@@ -143,7 +143,10 @@ TEST_F(TagControllerTest, FilledEditorEditsAndSaves) {
     }
     EXPECT_EQ(tags["\xC2\xA9nam"], "Second Pilot");
     EXPECT_EQ(tags["\xC2\xA9gen"], "Comedy");
-    EXPECT_EQ(tags["\xC2\xA9" "day"].substr(0, 10), "2021-03-04");
+    EXPECT_EQ(tags["\xC2\xA9"
+                   "day"]
+                  .substr(0, 10),
+              "2021-03-04");
     EXPECT_EQ(tags["hdvd"], "2");
     EXPECT_EQ(item->extraTags().value("Cast"), "Cy Actor");  // read back after the write
 

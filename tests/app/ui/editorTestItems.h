@@ -25,8 +25,9 @@
 
 namespace kelvane::uitest {
 
-inline std::shared_ptr<MDI_TvShow> alphaEpisode(const QString& outFolder, const QString& series = QStringLiteral("Alpha"),
-                                                int season = 2, int episode = 5) {
+inline std::shared_ptr<MDI_TvShow> alphaEpisode(const QString& outFolder,
+                                                const QString& series = QStringLiteral("Alpha"), int season = 2,
+                                                int episode = 5) {
     auto item = std::make_shared<MDI_TvShow>();
     auto main = std::make_shared<Title>();
     main->setID(1);
@@ -36,7 +37,8 @@ inline std::shared_ptr<MDI_TvShow> alphaEpisode(const QString& outFolder, const 
     main->setIsStreaming(true);
     main->setChapterMarkers({QStringLiteral("Intro"), QStringLiteral("Act 1")});
     QList<std::shared_ptr<AudioTrack>> audio;
-    for (const auto& [name, code, codec] : {std::tuple{"English", "eng", "AC3"}, std::tuple{"Francais", "fra", "AAC"}}) {
+    for (const auto& [name, code, codec] :
+         {std::tuple{"English", "eng", "AC3"}, std::tuple{"Francais", "fra", "AAC"}}) {
         auto track = std::make_shared<AudioTrack>();
         track->setName(QString::fromUtf8(name));
         track->setIsoType(QStringLiteral("iso639-2"));
@@ -49,7 +51,8 @@ inline std::shared_ptr<MDI_TvShow> alphaEpisode(const QString& outFolder, const 
     }
     main->setAudioTracks(audio);
     QList<std::shared_ptr<SubtitleTrack>> subtitles;
-    for (const auto& [name, code, type] : {std::tuple{"English", "eng", "(Text)(UTF-8)"}, std::tuple{"Francais", "fra", "(Bitmap)(VOBSUB)"}}) {
+    for (const auto& [name, code, type] :
+         {std::tuple{"English", "eng", "(Text)(UTF-8)"}, std::tuple{"Francais", "fra", "(Bitmap)(VOBSUB)"}}) {
         auto track = std::make_shared<SubtitleTrack>();
         track->setName(QString::fromUtf8(name));
         track->setIsoType(QStringLiteral("iso639-2"));

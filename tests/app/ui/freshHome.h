@@ -54,7 +54,9 @@ inline void editCell(QTableWidget* table, int row, int column, const QString& te
         editor = openEditor();
     }
     ASSERT_TRUE(editor) << "no editor opened; visible " << table->isVisible() << " editors "
-                        << table->findChildren<QLineEdit*>().size() << " focus " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+                        << table->findChildren<QLineEdit*>().size() << " focus "
+                        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                        : "none");
     editor->selectAll();
     QTest::keyClicks(editor, text);
     QTest::keyClick(editor, Qt::Key_Return);

@@ -265,7 +265,9 @@ TEST_F(PosterTest, TheMovieEditorOpensTheChooserTheQuickViewAndAsksForTheSearch)
     };
     std::vector<Asked> searches;
     QObject::connect(&editor, &iTunesMetadataController::searchRequested, &editor,
-                     [&](QWidget* w, std::shared_ptr<MDI_Media> i, bool replace) { searches.push_back({w, i, replace}); });
+                     [&](QWidget* w, std::shared_ptr<MDI_Media> i, bool replace) {
+                         searches.push_back({w, i, replace});
+                     });
     ASSERT_TRUE(ui->searchButton->isEnabled());
     // The search-results sheet opens over the window; cancelled here.
     opened = false;

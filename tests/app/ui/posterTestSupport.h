@@ -65,8 +65,10 @@ protected:
         item->setName("Poster Show");
         QList<QUrl> thumbs, full;
         for (int n = 1; n <= count; ++n) {
-            const QString thumb = QStringLiteral("/w92/%1.jpg").arg(n), original = QStringLiteral("/original/%1.jpg").arg(n);
-            web.set(thumb, answers.value(n, {200, posterBytes(n, QSize(92, 138), "JPEG"), TestWebServer::Kind::Normal}));
+            const QString thumb = QStringLiteral("/w92/%1.jpg").arg(n),
+                          original = QStringLiteral("/original/%1.jpg").arg(n);
+            web.set(thumb,
+                    answers.value(n, {200, posterBytes(n, QSize(92, 138), "JPEG"), TestWebServer::Kind::Normal}));
             web.set(original, {200, posterBytes(n, QSize(400, 600), "JPEG"), TestWebServer::Kind::Normal});
             thumbs << web.url(thumb);
             full << web.url(original);
@@ -84,10 +86,10 @@ protected:
         QImage picture;
     };
     Cover writeAndReadCover(MDI_Media& item, const QString& name) {
-        const QString source = QString::fromStdString(kelvane::test::fixture(
-            "poster_cover_episode.m4v",
-            "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=1 "
-            "-c:v libx264 -preset ultrafast -f mp4 {out}"));
+        const QString source = QString::fromStdString(
+            kelvane::test::fixture("poster_cover_episode.m4v",
+                                   "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=1 "
+                                   "-c:v libx264 -preset ultrafast -f mp4 {out}"));
         const QString out = home + "/" + name + ".m4v";
         QFile::remove(out);
         EXPECT_TRUE(QFile::copy(source, out));

@@ -39,8 +39,10 @@ Conversion convert(const std::string& source, const std::string& format, const s
 }
 
 std::map<std::string, std::string> probeAudio(const std::string& path) {
-    const auto probe = run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,channels,sample_rate,"
-                           "duration,bit_rate,start_time -of default=nw=1 " + quote(path));
+    const auto probe =
+        run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,channels,sample_rate,"
+            "duration,bit_rate,start_time -of default=nw=1 " +
+            quote(path));
     std::map<std::string, std::string> facts;
     std::istringstream lines(probe.out);
     for (std::string line; std::getline(lines, line);)
@@ -108,8 +110,8 @@ TEST(QXAudioConverter, BitRateFollowsTheSettingWithinTheEncodersRange) {
     EXPECT_EQ(QXAacBitrate(0, 2, 48000), 160000);
     EXPECT_EQ(QXAacBitrate(0, 1, 48000), 80000);
     EXPECT_EQ(QXAacBitrate(128, 2, 48000), 256000);
-    EXPECT_EQ(QXAacBitrate(1, 2, 48000), 32000);       // below the floor
-    EXPECT_EQ(QXAacBitrate(320, 2, 22050), 264600);    // a frame's bits cap low rates
+    EXPECT_EQ(QXAacBitrate(1, 2, 48000), 32000);     // below the floor
+    EXPECT_EQ(QXAacBitrate(320, 2, 22050), 264600);  // a frame's bits cap low rates
     const std::string mkv = source("audioconv_vorbis.mkv", "libvorbis", "stereo", 44100);
     const Conversion out = convert(mkv, "Vorbis", QXDolbyPlIIMixdown, 48);
     EXPECT_EQ(out.bitrate, 96000);
@@ -133,17 +135,20 @@ TEST(QXAudioConverter, MixdownChoice) {
 
 // RMS level in dB of each output channel, by ffmpeg's astats.
 std::vector<double> channelLevels(const std::string& path) {
-    const auto stats = run("ffmpeg -v info -i " + quote(path) + " -af astats=measure_overall=none:measure_perchannel=RMS_level -f null - 2>&1");
+    const auto stats = run("ffmpeg -v info -i " + quote(path) +
+                           " -af astats=measure_overall=none:measure_perchannel=RMS_level -f null - 2>&1");
     std::vector<double> levels;
     std::istringstream lines(stats.out + stats.err);
     for (std::string line; std::getline(lines, line);)
-        if (auto at = line.find("RMS level dB: "); at != std::string::npos) levels.push_back(std::atof(line.c_str() + at + 14));
+        if (auto at = line.find("RMS level dB: "); at != std::string::npos)
+            levels.push_back(std::atof(line.c_str() + at + 14));
     return levels;
 }
 
 TEST(QXAudioConverter, ToneOnOneChannelLandsWithTheMixdownsCoefficients) {
     // 5.1 FLAC with a sine on the back-left channel only (FFmpeg's order: FL FR FC LFE BL BR).
-    const std::string mkv = fixture("audioconv_tone51.mkv",
+    const std::string mkv = fixture(
+        "audioconv_tone51.mkv",
         "ffmpeg -v error -y -f lavfi -i 'sine=f=1000:r=48000:d=2' -f lavfi -i 'anullsrc=r=48000:cl=mono' "
         "-filter_complex '[1]atrim=duration=2,asplit=5[z0][z1][z2][z3][z4];[z0][z1][z2][z3][0][z4]amerge=inputs=6,"
         "pan=5.1|c0=c0|c1=c1|c2=c2|c3=c3|c4=c4|c5=c5[out]' -map '[out]' -c:a flac {out}");
@@ -168,8 +173,10 @@ TEST(QXAudioConverter, ToneOnOneChannelLandsWithTheMixdownsCoefficients) {
         // AAC at 160 kbit/s keeps a pure tone's level within half a decibel.
         auto dB = [](double gain) { return 20 * std::log10(std::fabs(gain)); };
         EXPECT_NEAR(levels[0] - input, dB(left), 0.5);
-        if (right == 0) EXPECT_LT(levels[1] - input, -40);
-        else EXPECT_NEAR(levels[1] - input, dB(right), 0.5);
+        if (right == 0)
+            EXPECT_LT(levels[1] - input, -40);
+        else
+            EXPECT_NEAR(levels[1] - input, dB(right), 0.5);
     }
 }
 
@@ -214,7 +221,9 @@ TEST(QXAudioConverter, HandsOverInBatches) {
         EXPECT_GT(out.packetsIn, 250u) << c.name;
         EXPECT_GT(out.packetsOut, 1350u) << c.name;  // 30 s of 1,024-frame AAC packets
         EXPECT_EQ(out.packetsOut, std::stoull(run("ffprobe -v error -count_packets -select_streams a:0 -show_entries "
-                                                  "stream=nb_read_packets -of csv=p=0 " + quote(out.path)).out))
+                                                  "stream=nb_read_packets -of csv=p=0 " +
+                                                  quote(out.path))
+                                                  .out))
             << c.name;
         EXPECT_LE(out.wakeUps, (out.packetsIn + out.packetsOut) / 8 + 16) << c.name;
     }

@@ -45,8 +45,8 @@ std::vector<std::unique_ptr<VXSampleBuffer>> convertAll(QXVobSubConverter& conve
 // A private-stream-1 packet of sub-stream 0x20 carrying `payload`.
 std::vector<uint8_t> pesPacket(const std::vector<uint8_t>& payload, int subStream = 0x20) {
     const size_t length = payload.size() + 4;  // 3 header bytes + sub-stream id
-    std::vector<uint8_t> p = {0, 0, 1, 0xBD, uint8_t(length >> 8), uint8_t(length), 0x81, 0x00, 0x00,
-                              uint8_t(subStream)};
+    std::vector<uint8_t> p = {
+        0, 0, 1, 0xBD, uint8_t(length >> 8), uint8_t(length), 0x81, 0x00, 0x00, uint8_t(subStream)};
     p.insert(p.end(), payload.begin(), payload.end());
     return p;
 }
@@ -92,8 +92,8 @@ TEST(QXVobSubConverter, ControlSequenceColoursAndForcedFlag) {
     uint32_t palette[16];
     for (uint32_t i = 0; i < 16; ++i) palette[i] = 0x010101 * (i + 1);
     // Control sequence at 4: date, next offset, then the commands.
-    const std::vector<uint8_t> unit = {0, 20, 0, 4, 0, 0, 0, 4, 0x00, 0x01, 0x03, 0x12, 0x34, 0x04, 0xFF, 0xF0,
-                                       0x05, 1, 2, 3, 4, 5, 6, 0xFF};
+    const std::vector<uint8_t> unit = {0,    20,   0,    4,    0,    0, 0, 4, 0x00, 0x01, 0x03, 0x12,
+                                       0x34, 0x04, 0xFF, 0xF0, 0x05, 1, 2, 3, 4,    5,    6,    0xFF};
     const SpuControl c = readSpuControl(unit, palette);
     EXPECT_TRUE(c.forced);
     EXPECT_TRUE(c.hasColour);
@@ -163,8 +163,8 @@ TEST_F(DvdSubtitles, OcrGivesTheCuesText) {
         std::replace(expected.begin(), expected.end(), '\n', ' ');
         std::replace(text.begin(), text.end(), '\n', ' ');
         EXPECT_LE(test::editDistance(text, expected), expected.size() / 10) << text << " | " << expected;
-        const bool forced = s.sampleData.size() >= 8 &&
-                            std::string(s.sampleData.end() - 4, s.sampleData.end()) == "frcd";
+        const bool forced =
+            s.sampleData.size() >= 8 && std::string(s.sampleData.end() - 4, s.sampleData.end()) == "frcd";
         EXPECT_EQ(forced, cues_[i].forced) << i;
     }
 

@@ -35,7 +35,8 @@ protected:
         fs::create_directories(contents);
         writeFile(contents + "/Info.plist",
                   version ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
-                            "<key>CFBundleVersion</key><string>" + *version + "</string></dict></plist>"
+                            "<key>CFBundleVersion</key><string>" +
+                                *version + "</string></dict></plist>"
                           : std::string("not a property list"));
     }
 
@@ -58,10 +59,11 @@ TEST(ComponentVersions, PlainTextOrderAndBetas) {
         const char *version, *other;
         bool older;
     } cases[] = {
-        {"1.2b3", "1.2", true}, {"1.10", "1.9", true}, {"1.9", "1.10", false}, {"1.2", "1.2", false},
-        {"1.2.1", "1.2", false}, {"1.2a1", "1.2", false}, {"", "0.1", true}, {"0.1.9", "0.1.9", false},
+        {"1.2b3", "1.2", true},  {"1.10", "1.9", true},   {"1.9", "1.10", false}, {"1.2", "1.2", false},
+        {"1.2.1", "1.2", false}, {"1.2a1", "1.2", false}, {"", "0.1", true},      {"0.1.9", "0.1.9", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(isVersionStringOlderThan(c.version, c.other), c.older) << c.version << " " << c.other;
+    for (const auto& c : cases)
+        EXPECT_EQ(isVersionStringOlderThan(c.version, c.other), c.older) << c.version << " " << c.other;
     EXPECT_EQ(currentInstallStatus(4), 5);
     EXPECT_EQ(setWrongLocationInstalled(5), 4);
 }
@@ -88,7 +90,9 @@ TEST_F(ComponentLookup, MessagesNameTheMissingComponent) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->description, "Perian is not installed.");
     EXPECT_EQ(error->code, VXError::audioConverterCode);
-    EXPECT_EQ(error->suggestion.value_or("").rfind("Perian is necessary for audio conversion in Pindrel. You can download it from ", 0), 0u);
+    EXPECT_EQ(error->suggestion.value_or("").rfind(
+                  "Perian is necessary for audio conversion in Pindrel. You can download it from ", 0),
+              0u);
 
     install(true, "Perian.component", "1.0");  // older still counts as installed
     error.reset();

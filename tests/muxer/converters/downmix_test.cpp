@@ -47,7 +47,11 @@ void expectRows(const std::vector<std::vector<float>>& got, const std::vector<st
 TEST(Downmix, EveryLayoutToStereo) {
     const int lfe = HB_INPUT_CH_LAYOUT_HAS_LFE;
     const float h = 0.5f;  // 1/sqrt(2) twice: the matrix's and the surround level
-    const struct { const char* name; int layout; std::vector<std::vector<float>> rows; } cases[] = {
+    const struct {
+        const char* name;
+        int layout;
+        std::vector<std::vector<float>> rows;
+    } cases[] = {
         {"mono", HB_INPUT_CH_LAYOUT_MONO, {{h, h}}},
         {"stereo", HB_INPUT_CH_LAYOUT_STEREO, {{1, 0}, {0, 1}}},
         {"stereo + LFE", HB_INPUT_CH_LAYOUT_STEREO | lfe, {{1, 0}, {0, 1}, {0, 0}}},
@@ -66,23 +70,43 @@ TEST(Downmix, EveryLayoutToStereo) {
 TEST(Downmix, MonoDolbyAndProLogicOutputs) {
     const int lfe = HB_INPUT_CH_LAYOUT_HAS_LFE;
     const float s3 = 0.866025f, s6 = 0.612372f, s2 = 0.353553f;
-    const struct { const char* name; int layout; int mixdown; std::vector<std::vector<float>> rows; } cases[] = {
+    const struct {
+        const char* name;
+        int layout;
+        int mixdown;
+        std::vector<std::vector<float>> rows;
+    } cases[] = {
         {"stereo to mono", HB_INPUT_CH_LAYOUT_STEREO, HB_AMIXDOWN_MONO, {{r}, {r}}},
-        {"5.1 to mono", HB_INPUT_CH_LAYOUT_3F2R | lfe, HB_AMIXDOWN_MONO,
-         {{1.4142136f}, {r}, {r}, {0.5f}, {0.5f}, {0}}},
-        {"7.1 to mono", HB_INPUT_CH_LAYOUT_3F4R | lfe, HB_AMIXDOWN_MONO,
+        {"5.1 to mono", HB_INPUT_CH_LAYOUT_3F2R | lfe, HB_AMIXDOWN_MONO, {{1.4142136f}, {r}, {r}, {0.5f}, {0.5f}, {0}}},
+        {"7.1 to mono",
+         HB_INPUT_CH_LAYOUT_3F4R | lfe,
+         HB_AMIXDOWN_MONO,
          {{1.4142136f}, {r}, {r}, {0.5f * r}, {0.5f * r}, {0.5f * r}, {0.5f * r}, {0}}},
-        {"5.1 to Dolby Surround", HB_INPUT_CH_LAYOUT_3F2R | lfe, HB_AMIXDOWN_DOLBY,
+        {"5.1 to Dolby Surround",
+         HB_INPUT_CH_LAYOUT_3F2R | lfe,
+         HB_AMIXDOWN_DOLBY,
          {{r, r}, {1, 0}, {0, 1}, {-r, r}, {-r, r}, {0, 0}}},
         {"2F1R to Dolby Surround", HB_INPUT_CH_LAYOUT_2F1R, HB_AMIXDOWN_DOLBY, {{1, 0}, {0, 1}, {-r, r}}},
-        {"2F2R to Dolby Surround", HB_INPUT_CH_LAYOUT_2F2R, HB_AMIXDOWN_DOLBY,
+        {"2F2R to Dolby Surround",
+         HB_INPUT_CH_LAYOUT_2F2R,
+         HB_AMIXDOWN_DOLBY,
          {{1, 0}, {0, 1}, {-0.5f, 0.5f}, {-0.5f, 0.5f}}},
-        {"5.1 to PL II", HB_INPUT_CH_LAYOUT_3F2R | lfe, HB_AMIXDOWN_DOLBYPLII,
+        {"5.1 to PL II",
+         HB_INPUT_CH_LAYOUT_3F2R | lfe,
+         HB_AMIXDOWN_DOLBYPLII,
          {{r, r}, {1, 0}, {0, 1}, {-s3, 0.5f}, {-0.5f, s3}, {0, 0}}},
-        {"7.1 to PL II", HB_INPUT_CH_LAYOUT_3F4R | lfe, HB_AMIXDOWN_DOLBYPLII,
+        {"7.1 to PL II",
+         HB_INPUT_CH_LAYOUT_3F4R | lfe,
+         HB_AMIXDOWN_DOLBYPLII,
          {{r, r}, {1, 0}, {0, 1}, {-s6, s2}, {-s2, s6}, {-s6, s2}, {-s2, s6}, {0, 0}}},
-        {"5.1 kept as six channels", HB_INPUT_CH_LAYOUT_3F2R | lfe, HB_AMIXDOWN_6CH,
-         {{1, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0}, {0, 0, 0, 1, 0, 0}, {0, 0, 0, 0, 1, 0},
+        {"5.1 kept as six channels",
+         HB_INPUT_CH_LAYOUT_3F2R | lfe,
+         HB_AMIXDOWN_6CH,
+         {{1, 0, 0, 0, 0, 0},
+          {0, 1, 0, 0, 0, 0},
+          {0, 0, 1, 0, 0, 0},
+          {0, 0, 0, 1, 0, 0},
+          {0, 0, 0, 0, 1, 0},
           {0, 0, 0, 0, 0, 1}}},
     };
     for (const auto& c : cases) expectRows(impulseResponse(c.layout, c.mixdown), c.rows, c.name);
@@ -112,12 +136,15 @@ TEST(Downmix, FramesInSequenceWithBiasAndLevel) {
 }
 
 TEST(Downmix, AdjustedLevelKeepsEveryOutputWithinFullScale) {
-    const struct { int layout; int mixdown; double peak; } cases[] = {
-        {HB_INPUT_CH_LAYOUT_STEREO, HB_AMIXDOWN_MONO, 1.4142135623730951},
-        {HB_INPUT_CH_LAYOUT_3F2R, HB_AMIXDOWN_DOLBY, 3.121320343559643},
-        {HB_INPUT_CH_LAYOUT_3F2R, HB_AMIXDOWN_DOLBYPLII, 3.0731321851865476},
-        {HB_INPUT_CH_LAYOUT_3F4R, HB_AMIXDOWN_DOLBY, 4.535533905932738},
-        {HB_INPUT_CH_LAYOUT_3F4R, HB_AMIXDOWN_DOLBYPLII, 4.439157589186547}};
+    const struct {
+        int layout;
+        int mixdown;
+        double peak;
+    } cases[] = {{HB_INPUT_CH_LAYOUT_STEREO, HB_AMIXDOWN_MONO, 1.4142135623730951},
+                 {HB_INPUT_CH_LAYOUT_3F2R, HB_AMIXDOWN_DOLBY, 3.121320343559643},
+                 {HB_INPUT_CH_LAYOUT_3F2R, HB_AMIXDOWN_DOLBYPLII, 3.0731321851865476},
+                 {HB_INPUT_CH_LAYOUT_3F4R, HB_AMIXDOWN_DOLBY, 4.535533905932738},
+                 {HB_INPUT_CH_LAYOUT_3F4R, HB_AMIXDOWN_DOLBYPLII, 4.439157589186547}};
     for (const auto& c : cases) {
         auto state = hb_downmix_init(c.layout, c.mixdown);
         ASSERT_NE(state, nullptr);
@@ -125,8 +152,8 @@ TEST(Downmix, AdjustedLevelKeepsEveryOutputWithinFullScale) {
         EXPECT_NEAR(state->level, 1 / c.peak, 1e-6) << std::hex << c.layout << " " << c.mixdown;
     }
     // Full-scale input of either sign on every channel stays within full scale.
-    for (int layout : {HB_INPUT_CH_LAYOUT_3F2R | HB_INPUT_CH_LAYOUT_HAS_LFE, HB_INPUT_CH_LAYOUT_3F4R,
-                       HB_INPUT_CH_LAYOUT_3F1R})
+    for (int layout :
+         {HB_INPUT_CH_LAYOUT_3F2R | HB_INPUT_CH_LAYOUT_HAS_LFE, HB_INPUT_CH_LAYOUT_3F4R, HB_INPUT_CH_LAYOUT_3F1R})
         for (int mixdown : {HB_AMIXDOWN_MONO, HB_AMIXDOWN_STEREO}) {
             auto state = hb_downmix_init(layout, mixdown);
             hb_downmix_adjust_level(state.get());
@@ -157,8 +184,7 @@ TEST(Downmix, StatesOfSeveralThreadsShareTheBaseMatrices) {
 
 TEST(ChannelRemap, SmpteFiveOneToQuickTime) {
     float frame[6] = {1, 2, 3, 4, 5, 6};  // L R C LFE Ls Rs
-    hb_layout_remap(hb_smpte_chan_map, hb_qt_chan_map, HB_INPUT_CH_LAYOUT_3F2R | HB_INPUT_CH_LAYOUT_HAS_LFE,
-                    frame, 1);
+    hb_layout_remap(hb_smpte_chan_map, hb_qt_chan_map, HB_INPUT_CH_LAYOUT_3F2R | HB_INPUT_CH_LAYOUT_HAS_LFE, frame, 1);
     EXPECT_EQ(std::vector<float>(frame, frame + 6), (std::vector<float>{3, 1, 2, 5, 6, 4}));
 }
 

@@ -18,8 +18,9 @@ using namespace kelvane::test;
 namespace {
 
 std::string adts(const std::string& name, int rate, int channels) {
-    return fixture(name, "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=" + std::to_string(rate) +
-                             ":duration=2 -ac " + std::to_string(channels) + " -c:a aac -b:a 64k -f adts {out}");
+    return fixture(name,
+                   "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=" + std::to_string(rate) +
+                       ":duration=2 -ac " + std::to_string(channels) + " -c:a aac -b:a 64k -f adts {out}");
 }
 std::string stereo44() { return adts("importer_44k_stereo.aac", 44100, 2); }
 

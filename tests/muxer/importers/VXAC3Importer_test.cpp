@@ -18,8 +18,9 @@ using namespace kelvane::test;
 namespace {
 
 std::string ac3File() {
-    return fixture("importer_51.ac3", "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 "
-                                      "-ac 6 -c:a ac3 -b:a 448k -f ac3 {out}");
+    return fixture("importer_51.ac3",
+                   "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 "
+                   "-ac 6 -c:a ac3 -b:a 448k -f ac3 {out}");
 }
 
 std::vector<uint64_t> slots(const std::vector<uint8_t>& cookie) {

@@ -217,9 +217,10 @@ TEST(VXAVFImporter, TracksNoOutputFormatTakesAreLeftOut) {
 
 TEST(VXAVFImporter, FormatNamesAndConfigurations) {
     const std::pair<const char*, const char*> names[] = {
-        {"apcs", "Apple ProRes"}, {"apcq", "Unknown"}, {"", ""},          {".mp3", "Mp3"},
-        {"aach", "AAC"},          {"aacp", "AAC"},     {"lpcm", "PCM"},   {"tx3g", "3GPP Text"},
-        {"avc1", "H.264"},        {"c608", "CEA-608"}, {"tmcd", "Timecode"}, {"zzzz", "Unknown"},
+        {"apcs", "Apple ProRes"}, {"apcq", "Unknown"},   {"", ""},
+        {".mp3", "Mp3"},          {"aach", "AAC"},       {"aacp", "AAC"},
+        {"lpcm", "PCM"},          {"tx3g", "3GPP Text"}, {"avc1", "H.264"},
+        {"c608", "CEA-608"},      {"tmcd", "Timecode"},  {"zzzz", "Unknown"},
     };
     for (const auto& [subtype, format] : names) EXPECT_EQ(VXAVFImporter::formatForSubtype(subtype), format) << subtype;
     EXPECT_EQ(VXAVFImporter::formatForSubtype(std::string("ms \0", 4)), "AC-3");
@@ -248,19 +249,20 @@ TEST(VXAVFImporter, FormatNamesAndConfigurations) {
     EXPECT_EQ(VXAVFImporter::alacConfig(atom), std::vector<uint8_t>(24, 7));
 
     // Annex B parameter sets: every set, in order, behind a version-1 header.
-    const std::vector<uint8_t> annexB = {0, 0, 0, 1, 0x67, 0x64, 0, 0x1F, 0xAC, 0, 0, 1, 0x68, 0xEE, 0x3C, 0x80,
-                                         0, 0, 1, 0x06, 0x05};
+    const std::vector<uint8_t> annexB = {0, 0,    0,    1,    0x67, 0x64, 0, 0x1F, 0xAC, 0,   0,
+                                         1, 0x68, 0xEE, 0x3C, 0x80, 0,    0, 1,    0x06, 0x05};
     const auto avcC = VXAVFImporter::avcCFromAnnexB(annexB);
     ASSERT_TRUE(avcC.has_value());
-    EXPECT_EQ(*avcC, (std::vector<uint8_t>{1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0, 5, 0x67, 0x64, 0, 0x1F, 0xAC, 1, 0, 4,
-                                           0x68, 0xEE, 0x3C, 0x80}));
+    EXPECT_EQ(*avcC, (std::vector<uint8_t>{1, 0x64, 0,    0x1F, 0xFF, 0xE1, 0,    5,    0x67, 0x64,
+                                           0, 0x1F, 0xAC, 1,    0,    4,    0x68, 0xEE, 0x3C, 0x80}));
     EXPECT_FALSE(VXAVFImporter::avcCFromAnnexB({0, 0, 1, 0x68, 0xEE}).has_value());
 }
 
 TEST(VXAVFImporter, FactoryTakesItsExtensionsAndRefusesWhatItCannotOpen) {
     const std::string mov = taggedMov();
     for (const char* name : {"a.MOV", "b.m2ts", "c.Mts"}) {
-        auto importer = VXFileImporter::create(scratchCopy(name[2] == 'M' && name[3] == 'O' ? mov : transportStream(), name), nullptr);
+        auto importer = VXFileImporter::create(
+            scratchCopy(name[2] == 'M' && name[3] == 'O' ? mov : transportStream(), name), nullptr);
         EXPECT_NE(dynamic_cast<VXAVFImporter*>(importer.get()), nullptr) << name;
     }
     const std::string junk = scratchPath("junk.mov");

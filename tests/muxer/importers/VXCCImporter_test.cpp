@@ -29,8 +29,9 @@ std::vector<uint64_t> durationsOf(const test::SampleList& samples) {
 }
 
 TEST(VXCCImporter, BoxesAndNonDropTiming) {
-    auto importer = importerOf("Scenarist_SCC V1.0\r\n\r\n00:00:01:00\t9420 9420 94ae\r\n\r\n"
-                               "00:00:03:15\t\t942c zz2c 12345 ab\r\n");
+    auto importer = importerOf(
+        "Scenarist_SCC V1.0\r\n\r\n00:00:01:00\t9420 9420 94ae\r\n\r\n"
+        "00:00:03:15\t\t942c zz2c 12345 ab\r\n");
     ASSERT_TRUE(importer);
     ASSERT_EQ(importer->tracksArray().size(), 1u);
     auto& track = *importer->tracksArray()[0];
@@ -45,8 +46,7 @@ TEST(VXCCImporter, BoxesAndNonDropTiming) {
     EXPECT_EQ(samples[0]->sampleData, u8s({0, 0, 0, 8, 'c', 'd', 'a', 't'}));
     EXPECT_EQ(samples[1]->sampleData, u8s({0, 0, 0, 0x0E, 'c', 'd', 'a', 't', 0x94, 0x20, 0x94, 0x20, 0x94, 0xAE}));
     // Words that are not four hex digits give zeros, a bad pair alone too.
-    EXPECT_EQ(samples[2]->sampleData,
-              u8s({0, 0, 0, 0x10, 'c', 'd', 'a', 't', 0x94, 0x2C, 0x00, 0x2C, 0, 0, 0, 0}));
+    EXPECT_EQ(samples[2]->sampleData, u8s({0, 0, 0, 0x10, 'c', 'd', 'a', 't', 0x94, 0x2C, 0x00, 0x2C, 0, 0, 0, 0}));
     EXPECT_TRUE(samples[2]->sampleIsSync);
     EXPECT_EQ(samples[2]->sampleTrackId, 1u);
 }
@@ -85,7 +85,8 @@ TEST(VXCCImporter, UnreadableFilesGiveNoSamplesAndTheQueueIsBounded) {
         EXPECT_TRUE(test::drainImporter(*importer).empty());
     }
     std::string many = "Scenarist_SCC V1.0\n";
-    for (int i = 0; i < 1000; ++i) many += "00:00:" + std::to_string(i / 30 % 60) + ":" + std::to_string(i % 30) + "\t9420\n";
+    for (int i = 0; i < 1000; ++i)
+        many += "00:00:" + std::to_string(i / 30 % 60) + ":" + std::to_string(i % 30) + "\t9420\n";
     auto importer = importerOf(many);
     EXPECT_EQ(test::drainImporter(*importer).size(), 1000u);
     EXPECT_LE(static_cast<VXThreadedImporter&>(*importer).queueHighWater(), 200u);

@@ -70,8 +70,8 @@ std::vector<std::vector<uint8_t>> unitsOfSample(const std::vector<uint8_t>& samp
     std::vector<std::vector<uint8_t>> units;
     size_t pos = 0;
     while (pos + 4 <= sample.size()) {
-        const size_t len = size_t(sample[pos]) << 24 | size_t(sample[pos + 1]) << 16 | size_t(sample[pos + 2]) << 8 |
-                           sample[pos + 3];
+        const size_t len =
+            size_t(sample[pos]) << 24 | size_t(sample[pos + 1]) << 16 | size_t(sample[pos + 2]) << 8 | sample[pos + 3];
         pos += 4;
         if (pos + len > sample.size()) break;
         units.emplace_back(sample.begin() + long(pos), sample.begin() + long(pos + len));
@@ -170,8 +170,8 @@ TEST(VXH264Importer, ParameterSetsFillerAndDroppedSeiNeverReachASample) {
     for (const auto& unit : units) {
         stream.insert(stream.end(), unit.begin(), unit.end());
         if (!inserted && h264_nal_unit_type(unit.data()) == 8) {
-            for (const std::vector<uint8_t>* extra :
-                 std::initializer_list<const std::vector<uint8_t>*>{&otherSps, &aud, &userData, &fillerOnly, &broken, &filler})
+            for (const std::vector<uint8_t>* extra : std::initializer_list<const std::vector<uint8_t>*>{
+                     &otherSps, &aud, &userData, &fillerOnly, &broken, &filler})
                 stream.insert(stream.end(), extra->begin(), extra->end());
             inserted = true;
         }

@@ -51,8 +51,10 @@ std::string fullMkv() {
 // The same, every track zlib-compressed by mkvmerge.
 std::string zlibMkv() {
     const std::string source = fullMkv();
-    return fixture("importer_zlib.mkv", "mkvmerge -q -o {out} --compression 0:zlib --compression 1:zlib "
-                                        "--compression 2:zlib --compression 4:zlib " + quote(source));
+    return fixture("importer_zlib.mkv",
+                   "mkvmerge -q -o {out} --compression 0:zlib --compression 1:zlib "
+                   "--compression 2:zlib --compression 4:zlib " +
+                       quote(source));
 }
 
 // "start title" lines of the importer's chapter track (its last track).
@@ -73,8 +75,8 @@ std::unique_ptr<VXFileImporter> open(const std::string& path) {
 
 // "pts_time,size,flags" of every packet of one stream, in file order.
 std::string packetLines(const std::string& path, const std::string& stream, const std::string& fields) {
-    return tool("ffprobe -v error -select_streams " + stream + " -show_entries packet=" + fields +
-                " -of csv=p=0 " + quote(path));
+    return tool("ffprobe -v error -select_streams " + stream + " -show_entries packet=" + fields + " -of csv=p=0 " +
+                quote(path));
 }
 
 // The decoded video's frame hashes without their times.
@@ -207,8 +209,8 @@ TEST(VXMkvImporter, DescribesTracksChaptersAndTags) {
     const char* fields[] = {"fscod", "bsid", "bsmod", "acmod", "lfeon", "bit_rate_code"};
     for (int i = 0; i < 6; ++i) {
         uint64_t expected = 0, slot = 0;
-        ASSERT_TRUE(MP4GetTrackIntegerProperty(refFile, 1, (std::string("mdia.minf.stbl.stsd.ac-3.dac3.") + fields[i]).c_str(),
-                                               &expected));
+        ASSERT_TRUE(MP4GetTrackIntegerProperty(
+            refFile, 1, (std::string("mdia.minf.stbl.stsd.ac-3.dac3.") + fields[i]).c_str(), &expected));
         std::memcpy(&slot, cookie->data() + 8 * i, 8);
         EXPECT_EQ(slot, expected) << fields[i];
     }
@@ -282,8 +284,8 @@ TEST(VXMkvImporter, AFileModelWritesItsTracksChaptersAndTitle) {
 
 TEST(VXMkvImporter, TheToolMuxesAnMkvConvertingItsFlacAndSkipsWhatItCannotMux) {
     const std::string out = scratchPath("tool.m4v");
-    const CommandResult r = run(quote(KELVANE_MUXER_TOOL) + " -video " + quote(fullMkv()) + " -source " + quote(fullMkv()) +
-                                " -dest " + quote(out) + " -optimize");
+    const CommandResult r = run(quote(KELVANE_MUXER_TOOL) + " -video " + quote(fullMkv()) + " -source " +
+                                quote(fullMkv()) + " -dest " + quote(out) + " -optimize");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err.find("Skipping"), std::string::npos) << r.err;
     EXPECT_EQ(streamField(out, "codec_name", "a:2"), "aac");  // the FLAC track
@@ -297,15 +299,16 @@ TEST(VXMkvImporter, TheToolMuxesAnMkvConvertingItsFlacAndSkipsWhatItCannotMux) {
     // first frame is too short leave those tracks out, each with its line;
     // with no other track in the source, the run fails naming it.
     const eb::Bytes audio = eb::el(0xE1, eb::cat({eb::f8(0xB5, 48000.0), eb::u(0x9F, 2)}));
-    const std::string odd = writeBytes("odd.mka", eb::file({eb::info(1000000, 100),
-                                                           eb::tracks({eb::track(1, 2, "A_MPEG/L2", audio),
-                                                                       eb::track(2, 2, "A_AC3", audio)}),
-                                                           eb::cluster(0, {eb::simpleBlock(1, 0, 0x80, {1, 2, 3}),
-                                                                           eb::simpleBlock(2, 0, 0x80, {0x0B, 0x77})})}));
-    const CommandResult skipped = run(quote(KELVANE_MUXER_TOOL) + " -video " + quote(fullMkv()) + " -source " + quote(odd) +
-                                      " -dest " + quote(scratchPath("odd.m4v")));
+    const std::string odd = writeBytes(
+        "odd.mka",
+        eb::file(
+            {eb::info(1000000, 100), eb::tracks({eb::track(1, 2, "A_MPEG/L2", audio), eb::track(2, 2, "A_AC3", audio)}),
+             eb::cluster(0, {eb::simpleBlock(1, 0, 0x80, {1, 2, 3}), eb::simpleBlock(2, 0, 0x80, {0x0B, 0x77})})}));
+    const CommandResult skipped = run(quote(KELVANE_MUXER_TOOL) + " -video " + quote(fullMkv()) + " -source " +
+                                      quote(odd) + " -dest " + quote(scratchPath("odd.m4v")));
     EXPECT_EQ(skipped.status, 255) << skipped.out << skipped.err;
-    EXPECT_NE(skipped.out.find("Error:" + odd + ": none of its tracks can be muxed.\n"), std::string::npos) << skipped.out;
+    EXPECT_NE(skipped.out.find("Error:" + odd + ": none of its tracks can be muxed.\n"), std::string::npos)
+        << skipped.out;
     EXPECT_NE(skipped.err.find("Skipping track 0 (A_MPEG/L2): the format cannot be muxed.\n"), std::string::npos);
     EXPECT_NE(skipped.err.find("Skipping track 1 (AC-3): its codec configuration is missing.\n"), std::string::npos);
 }
@@ -328,16 +331,18 @@ TEST(VXMkvImporter, TheDefaultTrackOfEachKindIsTheEnabledOneAndForcedSubtitlesSt
     };
     const Case cases[] = {
         {{{false}, {true}}, {{false}, {true, true}}, "-E-EF"},
-        {{{true}, {true}}, {{true}, {true}}, "E-E-"},        // several marked: the first
+        {{{true}, {true}}, {{true}, {true}}, "E-E-"},             // several marked: the first
         {{{false}, {false}}, {{false, true}, {false}}, "E-EF-"},  // none marked: the first of its kind
-        {{{}, {false}}, {{false}, {}}, "E--E"},              // absent means marked
+        {{{}, {false}}, {{false}, {}}, "E--E"},                   // absent means marked
     };
     const eb::Bytes audio = eb::el(0xE1, eb::cat({eb::f8(0xB5, 48000.0), eb::u(0x9F, 2)}));
     for (const Case& c : cases) {
         std::vector<eb::Bytes> entries;
         uint64_t number = 1;
-        for (const Flags& flags : c.audio) entries.push_back(eb::track(number++, 2, "A_AAC", eb::cat({audio, element(flags)})));
-        for (const Flags& flags : c.subtitles) entries.push_back(eb::track(number++, 17, "S_TEXT/UTF8", element(flags)));
+        for (const Flags& flags : c.audio)
+            entries.push_back(eb::track(number++, 2, "A_AAC", eb::cat({audio, element(flags)})));
+        for (const Flags& flags : c.subtitles)
+            entries.push_back(eb::track(number++, 17, "S_TEXT/UTF8", element(flags)));
         eb::Bytes list;
         for (const eb::Bytes& entry : entries) list = eb::cat({list, entry});
         auto importer = open(writeBytes("flags.mkv", eb::file({eb::info(1000000, 100), eb::el(0x1654AE6B, list)})));
@@ -345,7 +350,8 @@ TEST(VXMkvImporter, TheDefaultTrackOfEachKindIsTheEnabledOneAndForcedSubtitlesSt
         std::string got;
         for (const auto& track : importer->tracksArray()) {
             got += track->enabled() ? 'E' : '-';
-            if (const auto* subtitle = dynamic_cast<const VXSubtitleTrack*>(track.get()); subtitle && subtitle->allSamplesAreForced)
+            if (const auto* subtitle = dynamic_cast<const VXSubtitleTrack*>(track.get());
+                subtitle && subtitle->allSamplesAreForced)
                 got += 'F';
         }
         EXPECT_EQ(got, c.enabled);
@@ -385,7 +391,8 @@ TEST(VXMkvImporter, VideoTimingFromTheFramesAround) {
 
 TEST(VXMkvImporter, DvdSubtitlesKeepTheirPaletteAndGaps) {
     std::string idx = "size: 720x576\npalette: ";
-    for (int i = 0; i < 16; ++i) idx += (i ? ", " : "") + std::string(i == 1 ? "ffffff" : i == 2 ? "0x0000ff" : "000000");
+    for (int i = 0; i < 16; ++i)
+        idx += (i ? ", " : "") + std::string(i == 1 ? "ffffff" : i == 2 ? "0x0000ff" : "000000");
     idx += "\n";
     const eb::Bytes spu = {0x00, 0x08, 0x00, 0x04, 0xFF, 0xFF, 0x00, 0x00};
     auto subtitleBlock = [&](int16_t start, uint64_t duration) {
@@ -419,8 +426,8 @@ TEST(VXMkvImporter, DvdSubtitlesKeepTheirPaletteAndGaps) {
     EXPECT_EQ(packetLines(out, "s:0", "pts_time,duration_time,size"),
               "0.000000,0.500000,0\n0.500000,1.000000,8\n1.500000,0.500000,0\n2.000000,0.500000,8\n");
     // White and blue come back from the track's palette (through Y Cr Cb).
-    const std::string data = tool("ffprobe -v error -select_streams s:0 -show_entries stream=extradata -show_data -of default " +
-                                  quote(out));
+    const std::string data = tool(
+        "ffprobe -v error -select_streams s:0 -show_entries stream=extradata -show_data -of default " + quote(out));
     std::istringstream lines(data);
     std::string line, text;
     while (std::getline(lines, line))
@@ -428,8 +435,8 @@ TEST(VXMkvImporter, DvdSubtitlesKeepTheirPaletteAndGaps) {
     EXPECT_NE(text.find("palette: 000000, fefefe, 0000fb, 000000"), std::string::npos) << data;
 
     // A palette line cut short, or none, gives no configuration: the track is left out.
-    for (const std::string& bad : {std::string("size: 720x576\npalette: 000000, ffffff, 0000"), std::string("palette"),
-                                   std::string()}) {
+    for (const std::string& bad :
+         {std::string("size: 720x576\npalette: 000000, ffffff, 0000"), std::string("palette"), std::string()}) {
         auto refused = open(writeBytes("cut.mks", file(bad)));
         ASSERT_TRUE(refused);
         EXPECT_FALSE(refused->magicCookieForTrack(*refused->tracksArray().at(0))) << bad;
@@ -464,8 +471,8 @@ TEST(VXMkvImporter, TakesFilesWithoutDurationBadFramesAndUnknownCodecs) {
 
     const ImporterMux mux = muxImporter(*importer, scratchPath("noduration.mp4"));
     EXPECT_EQ(mux.error, "");
-    EXPECT_EQ(mux.log, (std::vector<std::string>{"track 1 (AC-3): no output track",
-                                                 "track 2 (A_QUUX): no output track"}));
+    EXPECT_EQ(mux.log,
+              (std::vector<std::string>{"track 1 (AC-3): no output track", "track 2 (A_QUUX): no output track"}));
     EXPECT_EQ(mux.samples.at(1), 2u);
     EXPECT_EQ(importer->progress(), 100.0);
 }
@@ -482,10 +489,10 @@ TEST(VXMkvImporter, AspectRatioTitleTagsAndChapters) {
     const eb::Bytes bytes = eb::file(
         {infoWithoutDuration("Other"), eb::tracks({avcTrack(1, video)}),
          eb::el(0x1043A770, eb::el(0x45B9, eb::cat({atom(1, 5, "First"), atom(2, 0, "Again at zero"), atom(3, 1000, ""),
-                                                     atom(4, 2000, "Last")}))),
+                                                    atom(4, 2000, "Last")}))),
          eb::el(0x1254C367, eb::cat({eb::el(0x7373, eb::cat({eb::el(0x63C0, eb::Bytes{}), simpleTag("TITLE", "Movie"),
-                                                            simpleTag("DIRECTOR", "Someone"),
-                                                            simpleTag("DATE_RELEASED", "2020")})),
+                                                             simpleTag("DIRECTOR", "Someone"),
+                                                             simpleTag("DATE_RELEASED", "2020")})),
                                      eb::el(0x7373, simpleTag("ARTIST", "Not the first tag"))})),
          eb::cluster(0, {eb::simpleBlock(1, 0, 0x80, kFrame)})});
     auto importer = open(writeBytes("aspect.mkv", bytes));

@@ -57,8 +57,7 @@ TEST(VXMp4Importer, MuxedTracksEqualTheSourceAndKeepTheirConfigurations) {
         const std::string out = muxAll(c.source);
         for (const std::string& stream : c.streams) {
             EXPECT_EQ(test::packetsWithSizes(out, stream), test::packetsWithSizes(c.source, stream)) << stream;
-            EXPECT_EQ(test::streamField(out, "extradata", stream),
-                      test::streamField(c.source, "extradata", stream))
+            EXPECT_EQ(test::streamField(out, "extradata", stream), test::streamField(c.source, "extradata", stream))
                 << stream;
         }
         EXPECT_EQ(test::streamHash(out), test::streamHash(c.source));
@@ -84,7 +83,8 @@ TEST(VXMp4Importer, AvcConfigurationIsRebuiltWithoutReservedBits) {
     stored[4] &= 0x03;
     stored[5] &= 0x1F;
     EXPECT_EQ(test::hex(*cookie), test::hex(stored));
-    EXPECT_EQ(importer->timescaleForTrack(video), MP4GetTrackTimeScale(test::readHandle(source).get(), video.sourceId()));
+    EXPECT_EQ(importer->timescaleForTrack(video),
+              MP4GetTrackTimeScale(test::readHandle(source).get(), video.sourceId()));
     EXPECT_EQ(importer->sizeForTrack(video).width, 320);
 }
 

@@ -23,7 +23,9 @@ TEST(avfMetadata, TablesInOrderNumbersAndCoverArt) {
         {"iTunEXTC", "us-tv|TV-14|500|"},
         {"show", "Kelvane Show"},
         {"season_number", "2"},
-        {"\xA9" "ard", "An Art Director"},
+        {"\xA9"
+         "ard",
+         "An Art Director"},
         {"com.apple.quicktime.author", "Writer"},
         {"unknown_key", "ignored"},
         {"encoder", "Lavf"},

@@ -314,7 +314,7 @@ TEST(h264Parse, AccessUnitBoundariesAndPictureOrderCounts) {
     EXPECT_EQ(boundary(slice(1, 1, 0, 1, 6, 60), dec), 0);  // ref 2 then 1: same picture
     EXPECT_EQ(boundary(slice(1, 0, 1, 2, 2), dec), 1);      // ref 1 then 0: a new one
     EXPECT_EQ(dec.pic_order_cnt, 2);
-    EXPECT_EQ(boundary(slice(1, 0, 1, 2, 4), dec), 1);      // lsb differs
+    EXPECT_EQ(boundary(slice(1, 0, 1, 2, 4), dec), 1);  // lsb differs
     EXPECT_EQ(dec.pic_order_cnt, 4);
 
     // The lsb wraps (MaxLsb 64): 54 then 14 goes to 78.
@@ -472,7 +472,9 @@ TEST(h264Parse, NamesAndSyncUnits) {
     const struct {
         uint8_t profile, level;
         const char* text;
-    } names[] = {{100, 41, "H.264 High@4.1"}, {66, 30, "H.264 Baseline@3"}, {244, 52, "H.264 High 4:4:4 Predictive@unknown level 34"},
+    } names[] = {{100, 41, "H.264 High@4.1"},
+                 {66, 30, "H.264 Baseline@3"},
+                 {244, 52, "H.264 High 4:4:4 Predictive@unknown level 34"},
                  {7, 10, "H.264 Unknown Profile 7@1"}};
     for (const auto& n : names) {
         std::unique_ptr<char, decltype(&std::free)> text(h264_get_profile_level_string(n.profile, n.level), &std::free);

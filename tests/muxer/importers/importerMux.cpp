@@ -29,7 +29,8 @@ ImporterMux muxImporter(VXFileImporter& importer, const std::string& out) {
     if (!muxer.prepareWork(file, &error)) result.error = error ? error->description : "prepareWork failed";
     for (VXTrack* track : taken)
         if (track->id() == 0)
-            result.log.push_back("track " + std::to_string(track->sourceId()) + " (" + track->format() + "): no output track");
+            result.log.push_back("track " + std::to_string(track->sourceId()) + " (" + track->format() +
+                                 "): no output track");
     muxer.start(file);
     if (muxer.failure() && result.error.empty()) result.error = muxer.failure()->description;
     for (VXTrack* track : taken)

@@ -16,9 +16,9 @@
 namespace kelvane::test {
 
 struct ImporterMux {
-    std::string error;                       // "" when the file was written
-    std::vector<std::string> log;            // one line per track without an output track
-    std::map<uint32_t, uint32_t> samples;    // samples in each output track, by its id
+    std::string error;                     // "" when the file was written
+    std::vector<std::string> log;          // one line per track without an output track
+    std::map<uint32_t, uint32_t> samples;  // samples in each output track, by its id
 };
 
 // Writes the importer's tracks into a new MP4 file at `out`.

@@ -66,8 +66,8 @@ TEST(QXSubSerializer, StreamingHoldsBackTheOpenGroupAndDropsLateLines) {
     s.addLine(QXSubLine("B", 2000, 5000));
     EXPECT_FALSE(s.getSerializedPacket());  // the group A+B is still open
     s.addLine(QXSubLine("C", 6000, 7000));
-    EXPECT_EQ(drain(s), (std::vector<Packet>{{"A\n", 0, 2000}, {"A\nB\n", 2000, 4000}, {"B\n", 4000, 5000},
-                                             {"\n", 5000, 6000}}));
+    EXPECT_EQ(drain(s),
+              (std::vector<Packet>{{"A\n", 0, 2000}, {"A\nB\n", 2000, 4000}, {"B\n", 4000, 5000}, {"\n", 5000, 6000}}));
     // A line whose time has passed would give a packet ending before it begins.
     s.addLine(QXSubLine("late", 1000, 3000));
     s.setFinished(true);

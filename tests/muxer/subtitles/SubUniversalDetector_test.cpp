@@ -39,9 +39,12 @@ TEST(SubUniversalDetector, Guesses) {
     feed(d, "\xFF\xFE\xFF");  // ignored once certain
     EXPECT_EQ(d.MIMECharset(), "UTF-8");
 
-    // UTF-8 without a mark: a guess with ICU's confidence (high for valid multi-byte sequences), cached until more data comes.
+    // UTF-8 without a mark: a guess with ICU's confidence (high for valid multi-byte sequences), cached until more data
+    // comes.
     d.reset();
-    feed(d, "h\xC3\xA9llo w\xC3\xB6rld, \xC3\xA7" "a va tr\xC3\xA8s bien, \xC3\xA0 bient\xC3\xB4t\n");
+    feed(d,
+         "h\xC3\xA9llo w\xC3\xB6rld, \xC3\xA7"
+         "a va tr\xC3\xA8s bien, \xC3\xA0 bient\xC3\xB4t\n");
     EXPECT_EQ(d.MIMECharset(), "UTF-8");
     EXPECT_GT(d.confidence(), 0.5f);
     EXPECT_EQ(d.encoding(), "UTF-8");
@@ -49,8 +52,13 @@ TEST(SubUniversalDetector, Guesses) {
 
 // Blocks handed over one by one add up to the guess of the whole text.
 TEST(SubUniversalDetector, BlocksAddUp) {
-    const std::string text = "P\xF8\xEDli\xB9 \xBEluou\xE8k\xFD k\xF9\xF2 \xFAp\xECl \xEF\xE1" "belsk\xE9 \xF3" "dy. "
-                             "Zelen\xE1 louka, \xE8" "erven\xE1 st\xF8" "echa.\n";
+    const std::string text =
+        "P\xF8\xEDli\xB9 \xBEluou\xE8k\xFD k\xF9\xF2 \xFAp\xECl \xEF\xE1"
+        "belsk\xE9 \xF3"
+        "dy. "
+        "Zelen\xE1 louka, \xE8"
+        "erven\xE1 st\xF8"
+        "echa.\n";
     SubUniversalDetector whole, blocks;
     whole.analyzeData(text);
     for (std::size_t at = 0; at < text.size(); at += 7) blocks.analyzeData(std::string_view(text).substr(at, 7));

@@ -23,9 +23,11 @@ std::vector<Line> packets(QXSubSerializer& s) {
 
 TEST(subtitleParsers, SubTimes) {
     const std::pair<const char*, uint32_t> cases[] = {
-        {"00:00:01,500", 1500}, {"00:00:01.5", 1005},   {"00:00:75,000", 0},  {"01:02:03:004", 3723004},
-        {"0:90:00,000", 5400000}, {"00:00:01,1001", 1000}, {"00:00:01", 0},     {"x", 0},
-        {"00:00:60.000", 60000}, {" 1:00:00,000 X1:23", 3600000},
+        {"00:00:01,500", 1500},   {"00:00:01.5", 1005},
+        {"00:00:75,000", 0},      {"01:02:03:004", 3723004},
+        {"0:90:00,000", 5400000}, {"00:00:01,1001", 1000},
+        {"00:00:01", 0},          {"x", 0},
+        {"00:00:60.000", 60000},  {" 1:00:00,000 X1:23", 3600000},
     };
     for (const auto& [text, ms] : cases) EXPECT_EQ(ParseSubTime(text), ms) << text;
 }
@@ -46,9 +48,10 @@ TEST(subtitleParsers, SrtCuesBrokenIndexAndNoFinalNewline) {
 
 TEST(subtitleParsers, Chapters) {
     std::vector<QXTextSample> chapters;
-    ASSERT_TRUE(LoadChaptersFromString("CHAPTER01=00:00:00.000\nCHAPTER01NAME=\n"
-                                       "CHAPTER02=00:01:30.500\r\nCHAPTER02NAME=Second = part",
-                                       chapters));
+    ASSERT_TRUE(
+        LoadChaptersFromString("CHAPTER01=00:00:00.000\nCHAPTER01NAME=\n"
+                               "CHAPTER02=00:01:30.500\r\nCHAPTER02NAME=Second = part",
+                               chapters));
     ASSERT_EQ(chapters.size(), 2u);
     EXPECT_EQ(chapters[0].timestamp, 0u);
     EXPECT_EQ(chapters[0].title, "Chapter 1");
@@ -76,10 +79,10 @@ TEST(subtitleParsers, SamiClassesMarkupAndColours) {
     QXSubSerializer first;
     ASSERT_TRUE(LoadSMIFromString(sami, first, 1));
     EXPECT_EQ(packets(first),
-              (std::vector<Line>{{"<>{\\b1}Hello{\\b0}<>\\nworld\n", 1000, 2000},
-                                 {"<>{\\1c&H0080FF&}o{\\1c&HFFFFFF&} {\\1c&H0000FF&}r{\\1c&HFFFFFF&}<>{\\i1}i{\\i0}<>\n",
-                                  2000, 3000},
-                                 {" \n", 3000, 3500}}));
+              (std::vector<Line>{
+                  {"<>{\\b1}Hello{\\b0}<>\\nworld\n", 1000, 2000},
+                  {"<>{\\1c&H0080FF&}o{\\1c&HFFFFFF&} {\\1c&H0000FF&}r{\\1c&HFFFFFF&}<>{\\i1}i{\\i0}<>\n", 2000, 3000},
+                  {" \n", 3000, 3500}}));
     QXSubSerializer second;
     ASSERT_TRUE(LoadSMIFromString(sami, second, 2));
     EXPECT_EQ(packets(second), (std::vector<Line>{{"{\\an8}Annyeong<SPAN>x</SPAN>\n", 3500, 4000},

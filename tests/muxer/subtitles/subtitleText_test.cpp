@@ -23,12 +23,17 @@ TEST(subtitleText, CharsetsOfSubtitleFiles) {
     const Case cases[] = {
         {"Plain text\n", "Plain text\n", false},
         {"\xEF\xBB\xBFh\xC3\xA9llo\n", "\xEF\xBB\xBFh\xC3\xA9llo\n", false},  // the BOM stays for the parsers
-        {"h\xC3\xA9llo w\xC3\xB6rld, \xC3\xA7" "a va tr\xC3\xA8s bien\n", "h\xC3\xA9llo w\xC3\xB6rld, \xC3\xA7"
-                                                                         "a va tr\xC3\xA8s bien\n", false},
+        {"h\xC3\xA9llo w\xC3\xB6rld, \xC3\xA7"
+         "a va tr\xC3\xA8s bien\n",
+         "h\xC3\xA9llo w\xC3\xB6rld, \xC3\xA7"
+         "a va tr\xC3\xA8s bien\n",
+         false},
         {std::string("\xFF\xFEH\0i\0\n\0", 8), "Hi\n", false},  // UTF-16 with its mark
         // Czech, guessed Windows-1250 with a positive weight: kept, but logged.
-        {"Dobr\xFD den, \xE8" "esk\xE1 republika m\xE1 kr\xE1sn\xE9 m\xECsta a \xBElu\xBBou\xE8k\xFD k\xF9\xF2\n",
-         "Dobr\xC3\xBD den, \xC4\x8D" "esk\xC3\xA1 republika m\xC3\xA1 kr\xC3\xA1sn\xC3\xA9 m\xC4\x9Bsta a \xC4\xBElu\xC2\xBBou\xC4\x8Dk\xC3\xBD k\xC5\xAF\xC5\x88\n",
+        {"Dobr\xFD den, \xE8"
+         "esk\xE1 republika m\xE1 kr\xE1sn\xE9 m\xECsta a \xBElu\xBBou\xE8k\xFD k\xF9\xF2\n",
+         "Dobr\xC3\xBD den, \xC4\x8D"
+         "esk\xC3\xA1 republika m\xC3\xA1 kr\xC3\xA1sn\xC3\xA9 m\xC4\x9Bsta a \xC4\xBElu\xC2\xBBou\xC4\x8Dk\xC3\xBD k\xC5\xAF\xC5\x88\n",
          true},
         // French that the detector also calls Windows-1250: read as Windows-1252.
         {"C'est \xE9t\xE9\n", "C'est \xC3\xA9t\xC3\xA9\n", true},
@@ -40,7 +45,12 @@ TEST(subtitleText, CharsetsOfSubtitleFiles) {
          "00:00:05,000\n<b>Two</b> tr\xC3\xA8s\n",
          true},
         // Windows-1252 quotes are punctuation, not C1 controls.
-        {"Le c\x9C" "ur, \x93" "bonjour\x94\n", "Le c\xC5\x93ur, \xE2\x80\x9C" "bonjour\xE2\x80\x9D\n", false},
+        {"Le c\x9C"
+         "ur, \x93"
+         "bonjour\x94\n",
+         "Le c\xC5\x93ur, \xE2\x80\x9C"
+         "bonjour\xE2\x80\x9D\n",
+         false},
     };
     for (const Case& c : cases) {
         const DecodedText d = decodeText(c.bytes);
@@ -51,7 +61,8 @@ TEST(subtitleText, CharsetsOfSubtitleFiles) {
     const DecodedText french = decodeText("C'est \xE9t\xE9\n");
     EXPECT_EQ(french.charset, "windows-1252");
     ASSERT_EQ(french.log.size(), 1u);
-    EXPECT_TRUE(french.log[0].starts_with("Guessed encoding \"windows-1252\" for \"test.srt\", but not sure (confidence "))
+    EXPECT_TRUE(
+        french.log[0].starts_with("Guessed encoding \"windows-1252\" for \"test.srt\", but not sure (confidence "))
         << french.log[0];
 }
 

@@ -38,20 +38,16 @@ TEST(PlatformFile, StandardProviderModes) {
         bool writable;
         const char* contentAfter;  // after writing "XY" at position 1 when writable
     } cases[] = {
-        {File::MODE_READ, true, false, 5, false, "hello"},
-        {File::MODE_UNDEFINED, true, false, 5, false, "hello"},
-        {File::MODE_MODIFY, true, false, 5, true, "hXYlo"},
-        {File::MODE_CREATE, true, false, 0, true, "\0XY"},
-        {File::MODE_CREATE, false, false, 0, true, "\0XY"},
-        {File::MODE_MODIFY, false, true, 0, false, nullptr},
+        {File::MODE_READ, true, false, 5, false, "hello"},  {File::MODE_UNDEFINED, true, false, 5, false, "hello"},
+        {File::MODE_MODIFY, true, false, 5, true, "hXYlo"}, {File::MODE_CREATE, true, false, 0, true, "\0XY"},
+        {File::MODE_CREATE, false, false, 0, true, "\0XY"}, {File::MODE_MODIFY, false, true, 0, false, nullptr},
         {File::MODE_READ, false, true, 0, false, nullptr},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(n);
         const std::string path = dir + "/f" + std::to_string(n++);
-        if (c.exists)
-            kt::writeFile(path, std::string("hello"));
+        if (c.exists) kt::writeFile(path, std::string("hello"));
         File file(path, c.mode);
         EXPECT_FALSE(file.isOpen);
         EXPECT_EQ(file.open(), c.openFails);
@@ -184,23 +180,20 @@ std::map<std::string, MemoryFile>& memoryFiles() {
 
 void* memOpen(const char* name, MP4FileMode mode) {
     auto it = memoryFiles().find(name);
-    if (it == memoryFiles().end())
-        return nullptr;
+    if (it == memoryFiles().end()) return nullptr;
     it->second.openMode = mode;
     return &it->second;
 }
 int memSeek(void* h, int64_t pos) {
     auto* f = static_cast<MemoryFile*>(h);
-    if (pos < 0 || pos > static_cast<int64_t>(f->data.size()))
-        return 1;
+    if (pos < 0 || pos > static_cast<int64_t>(f->data.size())) return 1;
     f->pos = pos;
     return 0;
 }
 int memRead(void* h, void* buffer, int64_t size, int64_t* nin, int64_t maxChunkSize) {
     auto* f = static_cast<MemoryFile*>(h);
     f->lastChunk = maxChunkSize;
-    if (f->pos + size > static_cast<int64_t>(f->data.size()))
-        return 1;
+    if (f->pos + size > static_cast<int64_t>(f->data.size())) return 1;
     std::memcpy(buffer, f->data.data() + f->pos, static_cast<size_t>(size));
     f->pos += size;
     *nin = size;
@@ -209,8 +202,7 @@ int memRead(void* h, void* buffer, int64_t size, int64_t* nin, int64_t maxChunkS
 int memWrite(void* h, const void* buffer, int64_t size, int64_t* nout, int64_t maxChunkSize) {
     auto* f = static_cast<MemoryFile*>(h);
     f->lastChunk = maxChunkSize;
-    if (f->pos + size > static_cast<int64_t>(f->data.size()))
-        f->data.resize(static_cast<size_t>(f->pos + size));
+    if (f->pos + size > static_cast<int64_t>(f->data.size())) f->data.resize(static_cast<size_t>(f->pos + size));
     std::memcpy(&f->data[static_cast<size_t>(f->pos)], buffer, static_cast<size_t>(size));
     f->pos += size;
     *nout = size;

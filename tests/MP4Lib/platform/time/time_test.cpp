@@ -7,9 +7,9 @@
 #include "impl.h"
 
 TEST(PlatformServices, ClockAndRandomNumbers) {
-    const int64_t before = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
+    const int64_t before =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     const int64_t ms = mp4lib::platform::time::getLocalTimeMilliseconds();
     const int64_t s = mp4lib::platform::time::getLocalTimeSeconds();
     EXPECT_GE(ms, before);

@@ -40,7 +40,8 @@ TEST(MatroskaFile, OpeningErrorsCarryTheirMessages) {
         {"no info", file({tracks({videoTrack()}), oneVideoCluster()}), "Couldn't find SegmentInfo"},
         {"short SegmentUID", file({el(0x1549A966, el(0x73A4, Bytes(15, 7))), tracks({videoTrack()})}),
          "SegmentUID size is not 16 bytes"},
-        {"zero scale", file({el(0x1549A966, u(0x2AD7B1, 0)), tracks({videoTrack()})}), "Segment timecode scale is zero"},
+        {"zero scale", file({el(0x1549A966, u(0x2AD7B1, 0)), tracks({videoTrack()})}),
+         "Segment timecode scale is zero"},
         {"track without codec", file({info(), tracks({el(0xAE, cat({u(0xD7, 1), u(0x83, 1)}))})}),
          "Track has no Codec ID"},
         {"read version", cat({el(0x1A45DFA3, cat({s(0x4282, "matroska"), u(0x4285, 3)})), segment({info()})}),
@@ -77,8 +78,9 @@ TEST(MatroskaFile, TooManyTracks) {
 TEST(MatroskaFile, FloatsBecomeFixedPoint) {
     // 48000.0 in 4 bytes; -1.5 and 3.0e9 (saturating) in 8 bytes, through TrackTimecodeScale
     Bytes audio = el(0xE1, cat({f4(0xB5, 48000.0f), u(0x9F, 2)}));
-    MemoryMatroska m(file({info(), tracks({track(1, 2, "A_A", audio), track(2, 2, "A_B", f8(0x23314F, -1.5)),
-                                           track(3, 2, "A_C", f8(0x23314F, 3.0e9))}),
+    MemoryMatroska m(file({info(),
+                           tracks({track(1, 2, "A_A", audio), track(2, 2, "A_B", f8(0x23314F, -1.5)),
+                                   track(3, 2, "A_C", f8(0x23314F, 3.0e9))}),
                            oneVideoCluster()}));
     ASSERT_NE(m.mf, nullptr) << m.error;
     EXPECT_EQ(mkv_TruncFloat(mkv_GetTrackInfo(m.mf, 0)->Audio.SamplingFrequency), 48000);
@@ -111,15 +113,15 @@ TEST(MatroskaFile, TrackDefaults) {
 
 TEST(MatroskaFile, UnsupportedEncodingsAndRepeatedUidsDropTheTrack) {
     auto encoding = [](const Bytes& children) { return el(0x6D80, el(0x6240, children)); };
-    MemoryMatroska m(file({info(),
-                           tracks({track(1, 1, "V_FIRST"),
-                                   track(2, 2, "A_ENCRYPTED", encoding(u(0x5033, 1))),
-                                   track(3, 2, "A_LZO", encoding(el(0x5034, u(0x4254, 2)))),
-                                   track(4, 2, "A_TWO", el(0x6D80, cat({el(0x6240, {}), el(0x6240, {})}))),
-                                   el(0xAE, cat({u(0xD7, 5), u(0x73C5, 1), u(0x83, 2), s(0x86, "A_SAMEUID")})),
-                                   track(6, 2, "A_STRIPPED", encoding(el(0x5034, cat({u(0x4254, 3), el(0x4255, {0x0B, 0x77})})))),
-                                   track(7, 17, "S_LAST")}),
-                           oneVideoCluster()}));
+    MemoryMatroska m(
+        file({info(),
+              tracks({track(1, 1, "V_FIRST"), track(2, 2, "A_ENCRYPTED", encoding(u(0x5033, 1))),
+                      track(3, 2, "A_LZO", encoding(el(0x5034, u(0x4254, 2)))),
+                      track(4, 2, "A_TWO", el(0x6D80, cat({el(0x6240, {}), el(0x6240, {})}))),
+                      el(0xAE, cat({u(0xD7, 5), u(0x73C5, 1), u(0x83, 2), s(0x86, "A_SAMEUID")})),
+                      track(6, 2, "A_STRIPPED", encoding(el(0x5034, cat({u(0x4254, 3), el(0x4255, {0x0B, 0x77})})))),
+                      track(7, 17, "S_LAST")}),
+              oneVideoCluster()}));
     ASSERT_NE(m.mf, nullptr) << m.error;
     ASSERT_EQ(mkv_GetNumTracks(m.mf), 3u);
     EXPECT_EQ(mkv_GetTrackInfo(m.mf, 0)->CodecID, "V_FIRST");
@@ -160,14 +162,15 @@ TEST(MatroskaFile, CuesAreSortedByTime) {
 
 TEST(MatroskaFile, NestedChaptersRelativeToTheFirstFrame) {
     auto atom = [](uint64_t uid, uint64_t startMs, const std::string& name, const Bytes& more = {}) {
-        return el(0xB6, cat({u(0x73C4, uid), u(0x91, startMs * 1000000), el(0x80, cat({s(0x85, name), s(0x437C, "ger")})),
-                             more}));
+        return el(0xB6, cat({u(0x73C4, uid), u(0x91, startMs * 1000000),
+                             el(0x80, cat({s(0x85, name), s(0x437C, "ger")})), more}));
     };
-    Bytes chapters = el(0x1043A770, el(0x45B9, cat({u(0x45BC, 9), atom(1, 1000, "One"),
-                                                     atom(2, 2000, "Two", atom(3, 2500, "Two and a half"))})));
+    Bytes chapters = el(
+        0x1043A770,
+        el(0x45B9, cat({u(0x45BC, 9), atom(1, 1000, "One"), atom(2, 2000, "Two", atom(3, 2500, "Two and a half"))})));
     // the first block sits at 500 ms, so every chapter time moves back by 500 ms
-    MemoryMatroska m(file({info(), tracks({videoTrack()}), chapters,
-                           cluster(400, {simpleBlock(1, 100, 0x80, Bytes(3, 0))})}));
+    MemoryMatroska m(
+        file({info(), tracks({videoTrack()}), chapters, cluster(400, {simpleBlock(1, 100, 0x80, Bytes(3, 0))})}));
     ASSERT_NE(m.mf, nullptr) << m.error;
     const auto& eds = mkv_GetChapters(m.mf);
     ASSERT_EQ(eds.size(), 1u);
@@ -214,12 +217,14 @@ TEST(MatroskaFile, TagsAndAttachments) {
 }
 
 TEST(MatroskaFile, VoidElementsAnywhere) {
-    Bytes f = cat({el(0x1A45DFA3, cat({voidEl(3), s(0x4282, "matroska")})),
-                   segment({voidEl(20), info(), voidEl(1),
-                            tracks({voidEl(2), track(1, 1, "V_TEST", cat({voidEl(4), el(0xE0, cat({voidEl(0), u(0xB0, 64)}))}))}),
-                            voidEl(7), cluster(0, {voidEl(5), simpleBlock(1, 0, 0x80, Bytes(4, 1)), voidEl(9),
-                                                   simpleBlock(1, 40, 0, Bytes(6, 2))}),
-                            voidEl(11)})});
+    Bytes f = cat(
+        {el(0x1A45DFA3, cat({voidEl(3), s(0x4282, "matroska")})),
+         segment({voidEl(20), info(), voidEl(1),
+                  tracks({voidEl(2), track(1, 1, "V_TEST", cat({voidEl(4), el(0xE0, cat({voidEl(0), u(0xB0, 64)}))}))}),
+                  voidEl(7),
+                  cluster(0, {voidEl(5), simpleBlock(1, 0, 0x80, Bytes(4, 1)), voidEl(9),
+                              simpleBlock(1, 40, 0, Bytes(6, 2))}),
+                  voidEl(11)})});
     MemoryMatroska m(f);
     ASSERT_NE(m.mf, nullptr) << m.error;
     EXPECT_EQ(mkv_GetTrackInfo(m.mf, 0)->Video.PixelWidth, 64u);
@@ -230,10 +235,13 @@ TEST(MatroskaFile, VoidElementsAnywhere) {
 }
 
 TEST(MatroskaFile, UnknownSizeSegmentAndClusters) {
-    Bytes f = cat({header(), elUnknown(0x18538067, cat({info(), tracks({videoTrack()}),
-                                                         elUnknown(0x1F43B675, cat({u(0xE7, 0), simpleBlock(1, 0, 0x80, Bytes(3, 1)),
-                                                                                    simpleBlock(1, 40, 0, Bytes(3, 2))})),
-                                                         elUnknown(0x1F43B675, cat({u(0xE7, 1000), simpleBlock(1, 0, 0x80, Bytes(5, 3))}))}))});
+    Bytes f =
+        cat({header(),
+             elUnknown(0x18538067,
+                       cat({info(), tracks({videoTrack()}),
+                            elUnknown(0x1F43B675, cat({u(0xE7, 0), simpleBlock(1, 0, 0x80, Bytes(3, 1)),
+                                                       simpleBlock(1, 40, 0, Bytes(3, 2))})),
+                            elUnknown(0x1F43B675, cat({u(0xE7, 1000), simpleBlock(1, 0, 0x80, Bytes(5, 3))}))}))});
     MemoryMatroska m(f);
     ASSERT_NE(m.mf, nullptr) << m.error;
     auto frames = readAll(m.mf);
@@ -249,7 +257,9 @@ TEST(MatroskaFile, AvoidSeeksReadsFrontToBackOnly) {
     Bytes cl = oneVideoCluster();
     Bytes tags = el(0x1254C367, el(0x7373, el(0x67C8, cat({s(0x45A3, "T"), s(0x4487, "v")}))));
     // a seek head pointing at the tags after the cluster
-    auto seekEntry = [](uint32_t target, uint64_t pos) { return el(0x4DBB, cat({el(0x53AB, id(target)), u(0x53AC, pos)})); };
+    auto seekEntry = [](uint32_t target, uint64_t pos) {
+        return el(0x4DBB, cat({el(0x53AB, id(target)), u(0x53AC, pos)}));
+    };
     Bytes probe = el(0x114D9B74, seekEntry(0x1254C367, 0x12345678));
     uint64_t tagsPos = probe.size() + body.size() + cl.size();
     Bytes seekHead = el(0x114D9B74, seekEntry(0x1254C367, 0x10000000 | tagsPos));

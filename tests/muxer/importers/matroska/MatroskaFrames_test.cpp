@@ -44,7 +44,8 @@ TEST(MatroskaFrames, EbmlLacing) {
     // three frames: 10, 10 + 3 = 13, rest 5; a count of one takes the whole block
     Bytes three = cat({Bytes{2}, vint(10), Bytes{uint8_t(0x80 | (63 + 3))}, ramp(28, 0)});
     Bytes one = cat({Bytes{0}, ramp(9, 0)});
-    MemoryMatroska m(oneTrack(cluster(0, {simpleBlock(1, 0, 0x80 | 0x06, three), simpleBlock(1, 10, 0x80 | 0x06, one)})));
+    MemoryMatroska m(
+        oneTrack(cluster(0, {simpleBlock(1, 0, 0x80 | 0x06, three), simpleBlock(1, 10, 0x80 | 0x06, one)})));
     ASSERT_NE(m.mf, nullptr) << m.error;
     auto frames = readAll(m.mf);
     ASSERT_EQ(frames.size(), 4u);
@@ -56,8 +57,8 @@ TEST(MatroskaFrames, EbmlLacing) {
 
 TEST(MatroskaFrames, FixedLacingSpacedByDefaultDuration) {
     const uint64_t dd = 21'333'333;
-    MemoryMatroska m(oneTrack(cluster(100, {simpleBlock(1, 0, 0x80 | 0x04, cat({Bytes{3}, ramp(40, 0)}))}),
-                              u(0x23E383, dd)));
+    MemoryMatroska m(
+        oneTrack(cluster(100, {simpleBlock(1, 0, 0x80 | 0x04, cat({Bytes{3}, ramp(40, 0)}))}), u(0x23E383, dd)));
     ASSERT_NE(m.mf, nullptr) << m.error;
     auto frames = readAll(m.mf);
     ASSERT_EQ(frames.size(), 4u);
@@ -73,13 +74,14 @@ TEST(MatroskaFrames, FixedLacingSpacedByDefaultDuration) {
 TEST(MatroskaFrames, HostileLacesAreRefused) {
     // sizes beyond the block, a fixed lace of more frames than bytes, an EBML size going negative
     const Bytes cases[] = {
-        cat({Bytes{1, 200}, ramp(50, 0)}),                          // Xiph, flags 0x02
-        cat({Bytes{255}, ramp(10, 0)}),                              // fixed, flags 0x04
+        cat({Bytes{1, 200}, ramp(50, 0)}),                                // Xiph, flags 0x02
+        cat({Bytes{255}, ramp(10, 0)}),                                   // fixed, flags 0x04
         cat({Bytes{2}, vint(4), Bytes{uint8_t(0x80 | 0)}, ramp(20, 0)}),  // EBML, flags 0x06
     };
     const uint8_t lacing[] = {0x02, 0x04, 0x06};
     for (size_t i = 0; i < 3; ++i) {
-        MemoryMatroska m(oneTrack(cluster(0, {simpleBlock(1, 0, 0x80, Bytes(3, 9)), simpleBlock(1, 0, uint8_t(0x80 | lacing[i]), cases[i])})));
+        MemoryMatroska m(oneTrack(cluster(
+            0, {simpleBlock(1, 0, 0x80, Bytes(3, 9)), simpleBlock(1, 0, uint8_t(0x80 | lacing[i]), cases[i])})));
         ASSERT_NE(m.mf, nullptr) << m.error;
         auto frames = readAll(m.mf);
         EXPECT_EQ(frames.size(), 1u) << i;  // the good block only
@@ -89,9 +91,9 @@ TEST(MatroskaFrames, HostileLacesAreRefused) {
 TEST(MatroskaFrames, KeyFlagsAndDurations) {
     Bytes group = el(0xA0, cat({block(1, 40, 0, ramp(4, 0)), u(0xFB, 1), u(0x9B, 20)}));
     Bytes keyGroup = el(0xA0, cat({u(0x9B, 30), block(1, 80, 0, ramp(4, 0))}));
-    MemoryMatroska m(oneTrack(cluster(0, {simpleBlock(1, 0, 0x80, ramp(3, 0)), group, keyGroup,
-                                          simpleBlock(1, 120, 0x00, ramp(3, 0))}),
-                              {}, 1));
+    MemoryMatroska m(oneTrack(
+        cluster(0, {simpleBlock(1, 0, 0x80, ramp(3, 0)), group, keyGroup, simpleBlock(1, 120, 0x00, ramp(3, 0))}), {},
+        1));
     ASSERT_NE(m.mf, nullptr) << m.error;
     auto frames = readAll(m.mf);
     ASSERT_EQ(frames.size(), 4u);
@@ -168,7 +170,8 @@ TEST(MatroskaFrames, TruncatedClusterGivesEveryCompleteFrame) {
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[1].start, 20'000'000u);
     Frame extra;
-    EXPECT_EQ(mkv_ReadFrame(m.mf, 0, &extra.track, &extra.start, &extra.end, &extra.pos, &extra.size, &extra.flags), -1);
+    EXPECT_EQ(mkv_ReadFrame(m.mf, 0, &extra.track, &extra.start, &extra.end, &extra.pos, &extra.size, &extra.flags),
+              -1);
 }
 
 TEST(MatroskaFrames, GarbageBetweenClustersResyncsToTheNextCluster) {
@@ -185,8 +188,8 @@ TEST(MatroskaFrames, GarbageBetweenClustersResyncsToTheNextCluster) {
 }
 
 TEST(MatroskaFrames, SeekToZeroStartsAgain) {
-    MemoryMatroska m(oneTrack(cat({cluster(0, {simpleBlock(1, 0, 0x80, ramp(10, 0))}),
-                                   cluster(1000, {simpleBlock(1, 0, 0x80, ramp(11, 0))})})));
+    MemoryMatroska m(oneTrack(cat(
+        {cluster(0, {simpleBlock(1, 0, 0x80, ramp(10, 0))}), cluster(1000, {simpleBlock(1, 0, 0x80, ramp(11, 0))})})));
     ASSERT_NE(m.mf, nullptr) << m.error;
     auto once = readAll(m.mf);
     ASSERT_EQ(once.size(), 2u);
@@ -248,8 +251,10 @@ std::string field(const std::string& line, const std::string& key) {
 
 // ffprobe's packets per stream, in file order, with the pts of the first packet in the file.
 std::map<int, std::vector<Packet>> probePackets(const std::string& path, int64_t* firstPtsNs) {
-    auto r = kelvane::test::run("ffprobe -v error -show_entries packet=stream_index,pts,size,flags:stream=index,time_base "
-                                "-of compact=nk=0 " + kelvane::test::quote(path));
+    auto r = kelvane::test::run(
+        "ffprobe -v error -show_entries packet=stream_index,pts,size,flags:stream=index,time_base "
+        "-of compact=nk=0 " +
+        kelvane::test::quote(path));
     EXPECT_EQ(r.status, 0) << r.err;
     std::map<int, std::pair<int64_t, int64_t>> timeBase;
     std::map<int, int64_t> delay;  // ffmpeg moves audio with a codec delay (Opus) back by it
@@ -260,7 +265,9 @@ std::map<int, std::vector<Packet>> probePackets(const std::string& path, int64_t
         std::istringstream lines(info.out);
         int track = -1;
         for (std::string line; std::getline(lines, line);) {
-            if (line.rfind("| + Track", 0) == 0 && line.rfind("| + Track ", 0) == 0 && line.find("number") == std::string::npos) ++track;
+            if (line.rfind("| + Track", 0) == 0 && line.rfind("| + Track ", 0) == 0 &&
+                line.find("number") == std::string::npos)
+                ++track;
             size_t at = line.find("Codec-inherent delay: ");
             if (at != std::string::npos && track >= 0) {
                 int h, m, sec;
@@ -353,8 +360,9 @@ std::vector<MadeFile> madeFiles() {
     return {
         {"ffmpeg_h264_aac_srt.mkv", h264Aac + " {out}", 0},
         {"ffmpeg_vp9_opus.webm", avSource("libvpx-vp9 -deadline realtime", "libopus -b:a 32k") + " {out}", 0},
-        {"ffmpeg_vp9_vorbis_ass.mkv", avSource("libvpx-vp9 -deadline realtime", "libvorbis", "-i " + srt) +
-                                          " -c:s ass -map 0 -map 1 -map 2 {out}", 0},
+        {"ffmpeg_vp9_vorbis_ass.mkv",
+         avSource("libvpx-vp9 -deadline realtime", "libvorbis", "-i " + srt) + " -c:s ass -map 0 -map 1 -map 2 {out}",
+         0},
         {"ffmpeg_h264_ac3.mkv", avSource("libx264", "ac3 -b:a 96k") + " {out}", 0},
         {"mkvmerge_no_lacing.mkv", viaMkvmerge(h264Aac, "--disable-lacing"), 0},
         {"mkvmerge_xiph_lacing.mkv", viaMkvmerge(avSource("libx264", "libvorbis"), "--engage lacing_xiph"), 2000000},
@@ -362,10 +370,12 @@ std::vector<MadeFile> madeFiles() {
         // mkvmerge laces the equal-sized AC-3 frames with EBML lacing; it writes no fixed
         // lacing at all, which the hand-built files cover
         {"mkvmerge_ac3_lacing.mkv", viaMkvmerge(avSource("libx264", "ac3 -b:a 96k"), ""), 2000000},
-        {"mkvmerge_zlib.mkv", viaMkvmerge(h264Aac, "--compression 0:zlib --compression 1:zlib --compression 2:zlib"), 2000000},
+        {"mkvmerge_zlib.mkv", viaMkvmerge(h264Aac, "--compression 0:zlib --compression 1:zlib --compression 2:zlib"),
+         2000000},
         {"mkvmerge_timestamp_scale.mkv", viaMkvmerge(h264Aac, "--timestamp-scale 100000 --disable-lacing"), 0},
         {"mkvmerge_metadata.mkv",
-         viaMkvmerge(h264Aac, "--chapters {out}.ch.txt --global-tags {out}.tags.xml --attach-file {out}.att.txt", chapters),
+         viaMkvmerge(h264Aac, "--chapters {out}.ch.txt --global-tags {out}.tags.xml --attach-file {out}.att.txt",
+                     chapters),
          2000000},
     };
 }
@@ -400,13 +410,12 @@ TEST_P(MatroskaMadeFiles, FramesMatchFfprobe) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Made, MatroskaMadeFiles, ::testing::ValuesIn(madeFiles()),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& c : n)
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Made, MatroskaMadeFiles, ::testing::ValuesIn(madeFiles()), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& c : n)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n;
+});
 
 // ---- seeking in files made by mkvmerge ----
 
@@ -487,7 +496,8 @@ TEST(MatroskaFrames, MkvmergeChaptersTagsAndAttachmentsAreRead) {
     EXPECT_EQ(a.MimeType, "text/plain");
     ASSERT_EQ(a.Length, 8u);
     auto bytes = kelvane::test::readFile(path);
-    EXPECT_EQ(std::string(bytes.begin() + int64_t(a.Position), bytes.begin() + int64_t(a.Position + a.Length)), "attached");
+    EXPECT_EQ(std::string(bytes.begin() + int64_t(a.Position), bytes.begin() + int64_t(a.Position + a.Length)),
+              "attached");
     EXPECT_GT(mkv_GetFileInfo(mf)->Duration, 1'900'000'000u);
     mkv_Close(mf);
 }
@@ -506,7 +516,8 @@ TEST(MatroskaFrames, ADamagedClusterIsSkippedForTheOneAfterIt) {
 
 TEST(MatroskaFrames, BlockAdditionsFollowTheirFrame) {
     auto more = [](uint64_t addId, const Bytes& data) { return el(0xA6, cat({u(0xEE, addId), el(0xA5, data)})); };
-    Bytes group = el(0xA0, cat({block(1, 40, 0, ramp(4, 0)), el(0x75A1, cat({more(2, ramp(3, 7)), more(5, ramp(6, 1))}))}));
+    Bytes group =
+        el(0xA0, cat({block(1, 40, 0, ramp(4, 0)), el(0x75A1, cat({more(2, ramp(3, 7)), more(5, ramp(6, 1))}))}));
     // additions before the block are not the block's
     Bytes early = el(0xA0, cat({el(0x75A1, more(2, ramp(3, 7))), block(1, 80, 0, ramp(4, 0))}));
     MemoryMatroska m(oneTrack(cluster(0, {group, early}), {}, 1));

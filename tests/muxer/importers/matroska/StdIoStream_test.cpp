@@ -15,7 +15,8 @@ TEST(StdIoStream, FailuresAreReportedOnStandardError) {
     StdIoStream stream;
     testing::internal::CaptureStderr();
     EXPECT_EQ(openMatroskaFile("/nonexistent/file.mkv", stream), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't open '/nonexistent/file.mkv': No such file or directory\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Can't open '/nonexistent/file.mkv': No such file or directory\n");
 
     std::string path = kelvane::test::scratchDir() + "/not.mkv";
     kelvane::test::writeFile(path, kelvane::test::ebml::header("avi"));

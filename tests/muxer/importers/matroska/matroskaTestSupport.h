@@ -66,12 +66,12 @@ inline Bytes f8(uint32_t i, double v) {
 inline Bytes voidEl(size_t n) { return el(0xEC, Bytes(n, 0)); }
 
 inline Bytes header(const std::string& docType = "matroska") {
-    return el(0x1A45DFA3, cat({u(0x4286, 1), u(0x42F7, 1), u(0x42F2, 4), u(0x42F3, 8), s(0x4282, docType),
-                               u(0x4287, 4), u(0x4285, 2)}));
+    return el(0x1A45DFA3, cat({u(0x4286, 1), u(0x42F7, 1), u(0x42F2, 4), u(0x42F3, 8), s(0x4282, docType), u(0x4287, 4),
+                               u(0x4285, 2)}));
 }
 inline Bytes info(uint64_t timecodeScale = 1000000, double durationTicks = 0) {
-    return el(0x1549A966, cat({u(0x2AD7B1, timecodeScale), f8(0x4489, durationTicks), s(0x4D80, "test"),
-                               s(0x5741, "test")}));
+    return el(0x1549A966,
+              cat({u(0x2AD7B1, timecodeScale), f8(0x4489, durationTicks), s(0x4D80, "test"), s(0x5741, "test")}));
 }
 // A track entry; `extra` holds further children (Video, Audio, encodings...).
 inline Bytes track(uint64_t number, uint64_t type, const std::string& codec, const Bytes& extra = {}) {
@@ -100,18 +100,19 @@ inline Bytes helloText() { return {'H', 'e', 'l', 'l', 'o', ' ', 's', 'u', 'b', 
 // encoding that names no compression (2).
 inline Bytes encodedTracksFile() {
     const Bytes plain = helloText();
-    const Bytes deflated = {0x78, 0x9c, 0xf3, 0x48, 0xcd, 0xc9, 0xc9, 0x57, 0x28, 0x2e, 0x4d, 0x2a,
-                            0xc9, 0x2c, 0xc9, 0x49, 0x05, 0x00, 0x27, 0xe1, 0x05, 0x81};
+    const Bytes deflated = {0x78, 0x9c, 0xf3, 0x48, 0xcd, 0xc9, 0xc9, 0x57, 0x28, 0x2e, 0x4d,
+                            0x2a, 0xc9, 0x2c, 0xc9, 0x49, 0x05, 0x00, 0x27, 0xe1, 0x05, 0x81};
     auto encoding = [](const Bytes& compression) {
         return el(0x6D80, el(0x6240, compression.empty() ? Bytes{} : el(0x5034, compression)));
     };
-    return file({info(),
-                 tracks({track(1, 17, "S_TEXT/UTF8", encoding(u(0x4254, 0))),
-                         track(2, 17, "S_TEXT/UTF8",
-                               encoding(cat({u(0x4254, 3), el(0x4255, Bytes(plain.begin(), plain.begin() + 6))}))),
-                         track(3, 2, "A_AC3", encoding({}))}),
-                 cluster(0, {simpleBlock(1, 0, 0x80, deflated), simpleBlock(2, 0, 0x80, Bytes(plain.begin() + 6, plain.end())),
-                             simpleBlock(3, 0, 0x80, plain)})});
+    return file(
+        {info(),
+         tracks({track(1, 17, "S_TEXT/UTF8", encoding(u(0x4254, 0))),
+                 track(2, 17, "S_TEXT/UTF8",
+                       encoding(cat({u(0x4254, 3), el(0x4255, Bytes(plain.begin(), plain.begin() + 6))}))),
+                 track(3, 2, "A_AC3", encoding({}))}),
+         cluster(0, {simpleBlock(1, 0, 0x80, deflated), simpleBlock(2, 0, 0x80, Bytes(plain.begin() + 6, plain.end())),
+                     simpleBlock(3, 0, 0x80, plain)})});
 }
 
 }  // namespace kelvane::test::ebml
