@@ -2,20 +2,55 @@
 // timing in the output track's time scale, the output track it belongs to, its
 // flags, and (when it must be converted before it is written) the framework
 // track whose converter takes it. Whoever receives a buffer owns it.
+//
+// A sample's bytes are sized first and then filled whole by the read that
+// takes them from the file: sizing leaves the new bytes as they are (no
+// zeros written only to be overwritten), so a reader must fill every byte it
+// sized or fail; a short read is an error, never a sample with a tail of
+// whatever was in memory.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
 #include <vector>
 
 namespace kelvane::muxer {
 
 class VXTrack;
 
+// std::allocator whose value-initialisation (a resize) leaves the bytes as
+// they are; copies and explicit values are constructed as usual.
+template <class T>
+struct VXUninitializedAllocator : std::allocator<T> {
+    using value_type = T;
+    VXUninitializedAllocator() noexcept = default;
+    template <class U>
+    VXUninitializedAllocator(const VXUninitializedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using VXSampleBytes = std::vector<uint8_t, VXUninitializedAllocator<uint8_t>>;
+
+// A sample's bytes against bytes held elsewhere.
+inline bool operator==(const VXSampleBytes& a, const std::vector<uint8_t>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
 // All ones: the library uses the track's fixed sample duration.
 inline constexpr uint64_t VXNoSampleDuration = ~uint64_t{0};
 
 struct VXSampleBuffer {
-    std::vector<uint8_t> sampleData;
+    VXSampleBytes sampleData;
     uint64_t sampleDuration = 0;   // in the output track's time scale
     int64_t sampleOffset = 0;      // composition offset
     uint64_t sampleTimestamp = 0;  // decoding time; read by converters and subtitle code
@@ -26,6 +61,11 @@ struct VXSampleBuffer {
     VXTrack* sampleSourceTrack = nullptr;  // set when the track's converter must take the sample
 
     uint64_t sampleSize() const { return sampleData.size(); }
+    // Makes the sample's bytes a copy of `bytes` (one copy, nothing cleared first).
+    void setData(std::span<const uint8_t> bytes) {
+        sampleData.resize(bytes.size());
+        if (!bytes.empty()) std::memcpy(sampleData.data(), bytes.data(), bytes.size());
+    }
 };
 
 }  // namespace kelvane::muxer

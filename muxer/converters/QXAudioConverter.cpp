@@ -697,7 +697,7 @@ bool QXAudioConverter::State::openEncoder(const AVFrame& first) {
 
 void QXAudioConverter::State::emit(const AVPacket& packet) {
     auto sample = std::make_unique<VXSampleBuffer>();
-    sample->sampleData.assign(packet.data, packet.data + packet.size);
+    sample->setData({packet.data, size_t(packet.size)});
     // Durations are in the track's time scale, which is the source's rate.
     const uint64_t scale = source.timescale ? source.timescale : uint64_t(sampleRate);
     const uint64_t duration = packet.duration > 0 ? uint64_t(packet.duration) : aacFrame;

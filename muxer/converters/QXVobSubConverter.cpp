@@ -223,7 +223,7 @@ std::unique_ptr<VXSampleBuffer> QXVobSubConverter::convert(const VXSampleBuffer&
         trackId = static_cast<uint32_t>(trackId_);
     }
     const auto empty = [&] { return copyEmptySubtitleSample(trackId, sample.sampleDuration); };
-    const std::vector<uint8_t>& bytes = sample.sampleData;
+    const std::span<const uint8_t> bytes = sample.sampleData;
     if (bytes.size() <= 3) return empty();
 
     // The bare unit.
@@ -235,7 +235,7 @@ std::unique_ptr<VXSampleBuffer> QXVobSubConverter::convert(const VXSampleBuffer&
         unit[0] = uint8_t(size >> 8);
         unit[1] = uint8_t(size);
     } else if (bytes[0] != 0 || bytes[1] != 0) {
-        unit = bytes;
+        unit.assign(bytes.begin(), bytes.end());
     } else if (ExtractVobSubPacket(unit, bytes, nullptr, -1) == 0) {
         return empty();
     }

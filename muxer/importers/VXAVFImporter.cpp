@@ -151,7 +151,7 @@ std::string languageOf(const AVStream* st) {
 }
 
 // The NAL units of an Annex B packet behind 4-byte lengths.
-bool annexBToLengths(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+bool annexBToLengths(const uint8_t* data, size_t size, VXSampleBytes& out) {
     out.clear();
     if (size < 4 || size > 0xFFFFFFFFu || !h264_is_start_code(data)) return false;
     const uint32_t length = static_cast<uint32_t>(size);
@@ -617,7 +617,7 @@ void VXAVFImporter::fillMovieSampleBuffer() {
         if (r.stream->annexB) {
             if (!annexBToLengths(pkt->data, size_t(pkt->size), sample->sampleData)) return;
         } else {
-            sample->sampleData.assign(pkt->data, pkt->data + pkt->size);
+            sample->setData({pkt->data, size_t(pkt->size)});
         }
         const int64_t dts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
         if (dts == AV_NOPTS_VALUE) return;

@@ -179,7 +179,7 @@ void VXCCImporter::fillMovieSampleBuffer() {
 
     auto emit = [&](std::vector<uint8_t> box, uint64_t frames) {
         auto sample = std::make_unique<VXSampleBuffer>();
-        sample->sampleData = std::move(box);
+        sample->setData(box);
         sample->sampleDuration = frames * frameUnits;
         sample->sampleIsSync = true;
         sample->sampleTrackId = trackId;

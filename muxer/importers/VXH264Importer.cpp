@@ -264,7 +264,7 @@ void VXH264Importer::fillMovieSampleBuffer() {
     bool open = true;  // the consumer still takes samples
     auto emit = [&] {
         auto sample = std::make_unique<VXSampleBuffer>();
-        sample->sampleData = accessUnit;
+        sample->setData(accessUnit);
         sample->sampleDuration = mp4FrameDuration_;
         sample->sampleIsSync = isSync;
         sample->sampleTrackId = track->id();

@@ -211,7 +211,7 @@ void VXMkvImporter::copyGuessedTrackDataLength(std::vector<uint64_t>& lengths) {
     mkv::mkv_Seek(matroskaFile_, 0, 0);
 }
 
-bool VXMkvImporter::firstFrame(unsigned index, uint64_t* start, std::vector<uint8_t>* bytes) {
+bool VXMkvImporter::firstFrame(unsigned index, uint64_t* start, VXSampleBytes* bytes) {
     mkv::mkv_SetTrackMask(matroskaFile_, maskAllBut({index}));
     uint32_t track = 0, size = 0, flags = 0;
     uint64_t end = 0, pos = 0, frameStart = 0;
@@ -237,7 +237,7 @@ void VXMkvImporter::readTracks() {
         if (ti->TrackType != trackVideo && ti->TrackType != trackAudio) continue;
         haveVideo |= ti->TrackType == trackVideo;
         uint64_t start = 0;
-        std::vector<uint8_t> bytes;
+        VXSampleBytes bytes;
         const bool isAc3 = ti->CodecID == "A_AC3";
         if (!firstFrame(i, &start, isAc3 ? &bytes : nullptr)) continue;
         firstStarts[i] = start;
@@ -417,9 +417,14 @@ void VXMkvImporter::setActiveTrack(VXTrack& track) { activeTracks_.push_back(&tr
 
 // ---- Reading --------------------------------------------------------------------------
 
-bool VXMkvImporter::readFrameBytes(unsigned index, uint64_t filePos, uint32_t size, std::vector<uint8_t>& out) {
+bool VXMkvImporter::readFrameBytes(unsigned index, uint64_t filePos, uint32_t size, VXSampleBytes& out) {
     std::string why;
-    if (mkv::mkv_ReadFrameData(matroskaFile_, index, filePos, size, out, why)) return true;
+    const auto room = [&out](size_t n) {
+        out.resize(n);
+        return out.data();
+    };
+    if (mkv::mkv_ReadFrameData(matroskaFile_, index, filePos, size, room, why)) return true;
+    out.clear();
     std::fprintf(stderr, "Error reading frame: %s\n", why.c_str());
     return false;
 }
@@ -477,20 +482,25 @@ bool VXMkvImporter::flushTrack(VXTrack& track, MatroskaTrackHelper& helper) {
         first = false;
     }
     if (helper.ss) {
-        // A forced track's samples say so each ('frcd').
-        const auto* subtitle = dynamic_cast<const VXSubtitleTrack*>(&track);
-        const bool forced = subtitle && subtitle->allSamplesAreForced;
         helper.ss->setFinished(true);
-        while (!helper.ss->isEmpty()) {
-            const std::optional<QXSubLine> packet = helper.ss->getSerializedPacket();
-            if (!packet) break;
-            const uint64_t duration = packet->end_time - packet->begin_time;
-            auto sample = packet->line == "\n" ? copyEmptySubtitleSample(track.id(), duration)
-                                               : copySubtitleSample(track.id(), packet->line, duration, forced);
-            if (!sample) break;
-            ++helper.samplesWritten;
-            if (!enqueue(std::move(sample))) return false;
-        }
+        return emitSubtitlePackets(track, helper);
+    }
+    return true;
+}
+
+bool VXMkvImporter::emitSubtitlePackets(VXTrack& track, MatroskaTrackHelper& helper) {
+    // A forced track's samples say so each ('frcd').
+    const auto* subtitle = dynamic_cast<const VXSubtitleTrack*>(&track);
+    const bool forced = subtitle && subtitle->allSamplesAreForced;
+    while (!helper.ss->isEmpty()) {
+        const std::optional<QXSubLine> packet = helper.ss->getSerializedPacket();
+        if (!packet) break;
+        const uint64_t duration = packet->end_time - packet->begin_time;
+        auto sample = packet->line == "\n" ? copyEmptySubtitleSample(track.id(), duration)
+                                           : copySubtitleSample(track.id(), packet->line, duration, forced);
+        if (!sample) break;
+        ++helper.samplesWritten;
+        if (!enqueue(std::move(sample))) return false;
     }
     return true;
 }
@@ -516,7 +526,7 @@ void VXMkvImporter::fillMovieSampleBuffer() {
 
     uint32_t index = 0, size = 0, flags = 0;
     uint64_t start = 0, end = 0, pos = 0;
-    std::vector<uint8_t> bytes;
+    VXSampleBytes bytes;
     while (!isCancelled() && mkv::mkv_ReadFrame(matroskaFile_, 0, &index, &start, &end, &pos, &size, &flags) == 0) {
         start = sinceOrigin(start);
         end = sinceOrigin(end);
@@ -577,6 +587,9 @@ void VXMkvImporter::fillMovieSampleBuffer() {
             if (!text.empty())
                 helper.ss->addLine(QXSubLine(std::move(text), uint32_t(std::min<uint64_t>(start / nsPerMs, UINT32_MAX)),
                                              uint32_t(std::min<uint64_t>(end / nsPerMs, UINT32_MAX))));
+            // The packets this line closes go out now, beside the video and
+            // audio of their time, not after all of them at the end.
+            if (!emitSubtitlePackets(track, helper)) return;
         }
     }
     for (VXTrack* track : activeTracks_) {

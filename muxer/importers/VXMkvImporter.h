@@ -9,8 +9,9 @@
 // with B-frames); `cleanUp` then shifts the offsets so that none is negative and
 // adds the edits that start the track's pictures where the source shows them
 // (an empty edit first when the first picture comes after the file's start). Text subtitles (UTF-8, SSA,
-// ASS) are collected and handed out at the end as non-overlapping 3GPP text
-// samples; DVD subtitles pass as they are, with empty samples in their gaps.
+// ASS) become non-overlapping 3GPP text samples, each handed out as soon as
+// the lines after it close it, so that they lie among the video and audio of
+// their time in the output; DVD subtitles pass as they are, with empty samples in their gaps.
 // Of the audio tracks, and of the subtitle tracks, the one the file marks as
 // default (the first so marked, else the first of its kind) is enabled and the
 // others are disabled; a subtitle track marked forced has all its samples
@@ -45,7 +46,7 @@ struct MatroskaSample {
     uint64_t startTime = 0, endTime = 0;
     uint32_t frameFlags = 0;
     bool readable = false;
-    std::vector<uint8_t> bytes;
+    VXSampleBytes bytes;
 };
 
 class QXSubSerializer;
@@ -93,12 +94,15 @@ private:
     void readChapters();
     void readMatroskaMetadata();
     // The first frame of track `index`: its start and bytes; false without one.
-    bool firstFrame(unsigned index, uint64_t* start, std::vector<uint8_t>* bytes);
+    bool firstFrame(unsigned index, uint64_t* start, VXSampleBytes* bytes);
 
     // Reader steps; false when the sample queue was cancelled.
     bool emitVideoSample(VXTrack& track, MatroskaTrackHelper& helper);
     bool flushTrack(VXTrack& track, MatroskaTrackHelper& helper);
-    bool readFrameBytes(unsigned index, uint64_t filePos, uint32_t size, std::vector<uint8_t>& out);
+    // Enqueues the text subtitle packets the serializer can form so far (all
+    // of them once it is finished); false when the queue was stopped.
+    bool emitSubtitlePackets(VXTrack& track, MatroskaTrackHelper& helper);
+    bool readFrameBytes(unsigned index, uint64_t filePos, uint32_t size, VXSampleBytes& out);
 
     mkv::StdIoStream ioStream_;
     mkv::MatroskaFile* matroskaFile_ = nullptr;

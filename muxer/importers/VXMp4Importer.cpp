@@ -202,8 +202,9 @@ void VXMp4Importer::fillMovieSampleBuffer() {
         while (helper->currentSampleId < helper->totalSampleNumber) {
             const MP4SampleNumber sampleId = ++helper->currentSampleId;
             auto sample = std::make_unique<VXSampleBuffer>();
-            // The sample is read straight into the buffer it travels in; a
-            // size the file cannot hold is refused before anything is allocated.
+            // The sample is read straight into the buffer it travels in (sized,
+            // not cleared: the read fills it whole or fails); a size the file
+            // cannot hold is refused before anything is allocated.
             const uint32_t size = MP4GetSampleSize(fileHandle_, track->sourceId(), sampleId);
             if (const uint64_t bound = std::min(fileSize_, sampleSizeBound(*track)); size > bound) {
                 setReadFailure(VXError("Sample " + std::to_string(sampleId) + " of track " +

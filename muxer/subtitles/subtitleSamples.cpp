@@ -187,12 +187,13 @@ std::unique_ptr<VXSampleBuffer> copySubtitleSample(uint32_t trackId, std::string
     for (StyleRun& run : runs) run.end = std::min(run.end, count);
 
     auto sample = std::make_unique<VXSampleBuffer>();
-    std::vector<uint8_t>& data = sample->sampleData;
+    std::vector<uint8_t> data;
     put16(data, static_cast<uint32_t>(utf8.size()));
     data.insert(data.end(), utf8.begin(), utf8.end());
     const std::vector<uint8_t> box = styleBoxOf(runs);
     data.insert(data.end(), box.begin(), box.end());
     if (forced) createForcedAtom(data);
+    sample->setData(data);
     sample->sampleDuration = duration;
     sample->sampleOffset = 0;
     sample->sampleIsSync = true;

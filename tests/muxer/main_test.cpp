@@ -280,6 +280,39 @@ TEST(MuxerTool, InterleavesTheTracksInHalfSecondChunksAndOptimizesByMovingTheMov
     EXPECT_EQ(decodeErrors(optimized), "");
 }
 
+// The text subtitles of a Matroska source come out among the video and audio
+// of their time, in chunks like theirs, not after all of them at the file's
+// end: in file order, time never goes back by more than the line a packet
+// waits for (the next line closes it) and a chunk.
+TEST(MuxerTool, InterleavesMatroskaTextSubtitlesWithTheOtherTracks) {
+    const std::string source = fixture(
+        "muxcli_subtitled.mkv",
+        "for i in 0 1 2 3 4 5 6 7; do printf '%d\\n00:00:0%d,100 --> 00:00:0%d,700\\nLine %d\\n\\n' $((i + 1)) $i $i $i; "
+        "done > {out}.srt && ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=8 "
+        "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=8 -i {out}.srt -map 0 -map 1 -map 2 "
+        "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 64k -c:s srt -f matroska {out}");
+    const std::string out = scratchPath("subtitled.m4v");
+    const CommandResult r = muxerTool("-video " + quote(source) + " -source " + quote(source) + " -dest " + quote(out));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    std::vector<Chunk> chunks;
+    size_t subtitleChunks = 0;
+    for (size_t track = 0; track < 3; ++track) {
+        const std::vector<Chunk> more = chunksOf(out, track);
+        ASSERT_FALSE(more.empty()) << "track " << track;
+        if (more.front().handler == "sbtl") subtitleChunks = more.size();
+        chunks.insert(chunks.end(), more.begin(), more.end());
+    }
+    EXPECT_GE(subtitleChunks, 8u) << "a line a second over 8 s";
+    std::sort(chunks.begin(), chunks.end(), [](const Chunk& a, const Chunk& b) { return a.offset < b.offset; });
+    double latest = 0;
+    for (const Chunk& chunk : chunks) {
+        EXPECT_GT(chunk.start, latest - 1.6) << chunk.handler << " chunk at " << chunk.offset;
+        latest = std::max(latest, chunk.start);
+    }
+    EXPECT_NE(chunks.back().handler, "sbtl");
+}
+
 // Bytes the tool read (read and pread calls, /proc's "rchar") in one run with
 // `arguments`, and its exit status. The count is taken from the finished
 // process before it is reaped.

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -176,5 +177,11 @@ uint64_t mkv_GetLowestQTimecode(MatroskaFile* mf);
 // when the frame cannot be read or inflated.
 bool mkv_ReadFrameData(MatroskaFile* mf, unsigned track, uint64_t filePos, uint32_t frameSize,
                        std::vector<uint8_t>& out, std::string& err);
+// The same into memory of the caller's: `room(n)` gives room for the frame's n
+// bytes, every one of which is then written (the bytes of a plain frame go
+// there straight from the stream). A frame the file holds fewer bytes of is an
+// error ("File read failed"), whatever `room` gave is then partly written.
+bool mkv_ReadFrameData(MatroskaFile* mf, unsigned track, uint64_t filePos, uint32_t frameSize,
+                       const std::function<uint8_t*(size_t)>& room, std::string& err);
 
 }  // namespace kelvane::mkv

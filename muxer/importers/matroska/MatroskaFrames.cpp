@@ -668,4 +668,30 @@ bool mkv_ReadFrameData(MatroskaFile* mf, unsigned track, uint64_t filePos, uint3
     return true;
 }
 
+bool mkv_ReadFrameData(MatroskaFile* mf, unsigned track, uint64_t filePos, uint32_t frameSize,
+                       const std::function<uint8_t*(size_t)>& room, std::string& err) {
+    const TrackInfo* ti = mkv_GetTrackInfo(mf, track);
+    if (!ti || ti->CompressionEnabled) {
+        std::vector<uint8_t> bytes;
+        if (!mkv_ReadFrameData(mf, track, filePos, frameSize, bytes, err)) return false;
+        if (!bytes.empty()) std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+        return true;
+    }
+    if (filePos > mf->fileSize || frameSize > mf->fileSize - filePos) {
+        err = "Frame lies beyond the end of the file";
+        return false;
+    }
+    uint8_t* out = room(frameSize);
+    uint32_t got = 0;
+    while (got < frameSize) {
+        const int n = mf->cache->read(filePos + got, out + got, int(std::min<uint32_t>(frameSize - got, 1u << 30)));
+        if (n <= 0) {
+            err = n < 0 ? "I/O Error: " + mf->cache->geterror() : "File read failed";
+            return false;
+        }
+        got += uint32_t(n);
+    }
+    return true;
+}
+
 }  // namespace kelvane::mkv

@@ -19,7 +19,7 @@ using test::u8s;
 
 std::unique_ptr<VXSampleBuffer> sampleOf(std::vector<uint8_t> bytes, uint64_t duration, bool compressed = false) {
     auto s = std::make_unique<VXSampleBuffer>();
-    s->sampleData = std::move(bytes);
+    s->setData(bytes);
     s->sampleDuration = duration;
     s->sampleIsCompressed = compressed;
     return s;
@@ -179,7 +179,7 @@ TEST_F(DvdSubtitles, OcrGivesTheCuesText) {
 TEST_F(DvdSubtitles, CompressedAndWrappedUnitsDecodeAlike) {
     test::DvdTrack track = test::readDvdSubtitleTrack(path_);
     ASSERT_FALSE(track.samples.empty());
-    const std::vector<uint8_t> unit = track.samples[0]->sampleData;
+    const std::vector<uint8_t> unit(track.samples[0]->sampleData.begin(), track.samples[0]->sampleData.end());
     std::vector<uint8_t> packed(compressBound(uLong(unit.size())));
     uLongf packedSize = uLongf(packed.size());
     ASSERT_EQ(compress(packed.data(), &packedSize, unit.data(), uLong(unit.size())), Z_OK);

@@ -43,7 +43,7 @@ std::vector<std::vector<uint8_t>> samplesOf(VXFileImporter& importer) {
         EXPECT_EQ(sample->sampleDuration, VXNoSampleDuration);
         EXPECT_TRUE(sample->sampleIsSync);
         EXPECT_LE(importer.progress(), 100.0);
-        samples.push_back(std::move(sample->sampleData));
+        samples.emplace_back(sample->sampleData.begin(), sample->sampleData.end());
     }
     return samples;
 }

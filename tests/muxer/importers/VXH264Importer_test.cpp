@@ -16,6 +16,7 @@
 #include <mp4lib/mp4lib.h>
 
 #include <cstdio>
+#include <span>
 #include <sstream>
 #include <utility>
 
@@ -66,7 +67,7 @@ std::vector<std::vector<uint8_t>> unitsOf(const std::string& path) {
 }
 
 // The NAL units of a sample (4-byte lengths), without their lengths.
-std::vector<std::vector<uint8_t>> unitsOfSample(const std::vector<uint8_t>& sample) {
+std::vector<std::vector<uint8_t>> unitsOfSample(std::span<const uint8_t> sample) {
     std::vector<std::vector<uint8_t>> units;
     size_t pos = 0;
     while (pos + 4 <= sample.size()) {

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <sstream>
 
 namespace kelvane::muxer {
 namespace {
@@ -220,12 +222,25 @@ TEST(VXMp4Importer, TruncatedSourceGivesEveryCompleteSampleAndFailsTheMux) {
     ASSERT_TRUE(muxer.failure());
     EXPECT_NE(muxer.failure()->description.find("cannot be read: the file is cut off or damaged."), std::string::npos)
         << muxer.failure()->description;
-    // Every packet written is the source's packet of the same place.
+    // Every packet written is the source's packet of the same place, byte
+    // for byte: the sample the cut runs through is not written at all (its
+    // buffer is never padded out to its size).
+    const auto digests = [](const std::string& path, const char* stream) {
+        std::istringstream lines(test::tool("ffmpeg -nostdin -v error -i " + test::quote(path) + " -map 0:" + stream +
+                                            " -c copy -f framemd5 -"));
+        std::vector<std::string> out;
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line[0] != '#') out.push_back(line.substr(line.rfind(',') + 1));
+        return out;
+    };
     for (const char* stream : {"v:0", "a:0"}) {
         const std::string got = test::packetsWithSizes(out, stream);
         const std::string want = test::packetsWithSizes(whole, stream);
         EXPECT_FALSE(got.empty()) << stream;
         EXPECT_LT(got.size(), want.size()) << stream;
+        const std::vector<std::string> cutDigests = digests(out, stream), wholeDigests = digests(whole, stream);
+        ASSERT_LT(cutDigests.size(), wholeDigests.size()) << stream;
+        EXPECT_TRUE(std::equal(cutDigests.begin(), cutDigests.end(), wholeDigests.begin())) << stream;
     }
     EXPECT_EQ(test::decodeErrors(out), "");
 }

@@ -46,7 +46,8 @@ TEST(subtitleSamples, TextStyleAndForcedBytes) {
     };
     for (const Case& c : cases) {
         const auto sample = copySubtitleSample(7, c.text, 1234, c.forced);
-        EXPECT_EQ(test::hex(sample->sampleData), test::hex(c.bytes)) << c.text;
+        EXPECT_EQ(test::hex(test::Bytes(sample->sampleData.begin(), sample->sampleData.end())), test::hex(c.bytes))
+            << c.text;
         EXPECT_EQ(sample->sampleTrackId, 7u);
         EXPECT_EQ(sample->sampleDuration, 1234u);
         EXPECT_TRUE(sample->sampleIsSync);

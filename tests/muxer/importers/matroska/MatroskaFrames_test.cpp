@@ -214,12 +214,32 @@ TEST(MatroskaFrames, FrameDataComesBackAsTheCodecWroteIt) {
         std::string err;
         ASSERT_TRUE(mkv_ReadFrameData(m.mf, fr.track, fr.pos, fr.size, data, err)) << err;
         EXPECT_EQ(data, plain) << "track " << fr.track;
+        // the same into the caller's memory, asked for once at the frame's
+        // size and written over whole
+        std::vector<uint8_t> given;
+        int asked = 0;
+        const auto room = [&](size_t n) {
+            ++asked;
+            given.assign(n, 0xEE);
+            return given.data();
+        };
+        ASSERT_TRUE(mkv_ReadFrameData(m.mf, fr.track, fr.pos, fr.size, room, err)) << err;
+        EXPECT_EQ(given, plain) << "track " << fr.track;
+        EXPECT_EQ(asked, 1) << "track " << fr.track;
     }
-    // damaged zlib data is an error, not a corrupt sample
+    // damaged zlib data is an error, not a corrupt sample; so is a plain frame
+    // the file holds only part of, whichever way it is read
     std::vector<uint8_t> data;
     std::string err;
     EXPECT_FALSE(mkv_ReadFrameData(m.mf, 0, frames[2].pos, frames[2].size, data, err));
     EXPECT_EQ(err, "ZLib error.");
+    const uint64_t cut = f.size() - 2;
+    EXPECT_FALSE(mkv_ReadFrameData(m.mf, 2, cut, 10, data, err));
+    EXPECT_EQ(err, "Frame lies beyond the end of the file");
+    err.clear();
+    EXPECT_FALSE(mkv_ReadFrameData(
+        m.mf, 2, cut, 10, [&](size_t n) { return (data.resize(n), data.data()); }, err));
+    EXPECT_EQ(err, "Frame lies beyond the end of the file");
 }
 
 // ---- files made by mkvmerge and ffmpeg, checked against ffprobe ----
