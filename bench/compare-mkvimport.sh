@@ -71,7 +71,7 @@ first_bytes="" first_time="" last_bytes="" last_time=""
 for bytes in $sizes; do
   input=$(bench_mkv "$bytes")
   input_bytes=$(stat -c %s "$input")
-  echo "input: $input_bytes bytes, $rounds rounds"
+  echo "input: $input_bytes bytes, $rounds rounds; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
   cat "$input" > /dev/null
   for who in $whos; do : > "$work/$who.times"; done
   for ((i = 1; i <= rounds; i++)); do

@@ -13,13 +13,19 @@
 #
 # The inputs: files of about 100 MB and 1 GB (the B-frame clip of input.sh
 # looped, kept in $KELVANE_BENCH_DATA); each tool retags a fresh copy of the
-# same input. Each line gives the wall time, the bytes the tool wrote into the
-# page cache ("write_bytes" of /proc/<pid>/io, which also counts
+# same input, written to the disk before the clock starts, and each run ends
+# with its file flushed to the disk (`sync FILE` after every tool, so that
+# each side's time holds the same flush: what the library synced already
+# costs nothing more). The tools run in turns, several rounds of each case;
+# each line of the last round gives the wall time, the bytes the tool wrote
+# into the page cache ("write_bytes" of /proc/<pid>/io, which also counts
 # AtomicParsley's splice copies), the top-level boxes afterwards (the movie
 # box must still come before the media data), and the title as ffprobe reads
-# it back. The application's writer (bench/appmeta: the same tags, cover,
-# rating and credits items through MP4Modify and MP4Close) runs beside them as
-# "app". RETAG_SIZES_MB names other sizes, for example "4000" for 4 GB.
+# it back; then the best and median time of each tool and the ratios of the
+# library's to AtomicParsley's. The application's writer (bench/appmeta: the
+# same tags, cover, rating and credits items through MP4Modify and MP4Close)
+# runs beside them as "app". RETAG_SIZES_MB names other sizes, for example
+# "4000" for 4 GB; RETAG_ROUNDS the rounds (5).
 #
 # Goals: a retag that fits at most 0.1 times AtomicParsley's time; one that
 # moves the media at most 1.0 times.
@@ -64,9 +70,10 @@ top_boxes() {
   AtomicParsley "$1" -T 1 | tr -d '\r' | sed 's/^\xEF\xBB\xBF//' | awk '/^Atom / { printf "%s%s", sep, $2; sep = " " }'
 }
 
+rounds=${RETAG_ROUNDS:-5}
 printf '%-7s %-6s %-14s %10s %14s  %-26s %s\n' media case tool "time (ms)" "bytes written" "boxes after" \
   "title read back"
-: > "$work/ratios"
+: > "$work/times"
 for mb in ${RETAG_SIZES_MB:-100 1000}; do
   plain=$(bench_mp4 $(( mb * 1000000 )))
   size=$(( $(stat -c %s "$plain") / 1000000 ))
@@ -86,37 +93,50 @@ for mb in ${RETAG_SIZES_MB:-100 1000}; do
 
   for case in fits moves; do
     src=${!case}
-    for tool in mp4lib app AtomicParsley; do
-      [ "$tool" = app ] && [ ! -x "$app" ] && continue
-      copy="$work/$tool-${mb}.mp4"
-      cp "$src" "$copy"
-      sync "$copy" 2>/dev/null || sync
-      title="Retagged by $tool"
-      if [ "$tool" = mp4lib ]; then
-        result=$(measure "$driver" "$copy" "$title" "$cover")
-      elif [ "$tool" = app ]; then
-        result=$(measure "$app" retag "$copy" "$title" "$cover")
-      else
-        # The library flushes a copy to the disk before it takes the file's
-        # name: AtomicParsley's output is flushed too.
-        result=$(measure bash -c 'AtomicParsley "$1" --overWrite --title "$2" --TVShowName "Kelvane Show" \
-                   --TVSeasonNum 2 --TVEpisodeNum 5 --stik "TV Show" --artwork REMOVE_ALL --artwork "$3" &&
-                   sync "$1"' _ "$copy" "$title" "$cover")
-      fi
-      read -r ms written <<<"$result"
-      echo "$mb $case $tool $ms" >> "$work/ratios"
-      readback=$(ffprobe -v error -show_entries format_tags=title -of default=nw=1:nk=1 "$copy")
-      printf '%-7s %-6s %-14s %10s %14s  %-26s %s\n' "${size}MB" "$case" "$tool" "$ms" "$written" \
-        "$(top_boxes "$copy")" "$readback"
-      rm -f "$copy"
+    for ((round = 1; round <= rounds; round++)); do
+      for tool in mp4lib app AtomicParsley; do
+        [ "$tool" = app ] && [ ! -x "$app" ] && continue
+        copy="$work/$tool-${mb}.mp4"
+        cp "$src" "$copy"
+        sync
+        title="Retagged by $tool"
+        if [ "$tool" = mp4lib ]; then
+          result=$(measure bash -c '"$1" "$2" "$3" "$4" && sync "$2"' _ "$driver" "$copy" "$title" "$cover")
+        elif [ "$tool" = app ]; then
+          result=$(measure bash -c '"$1" retag "$2" "$3" "$4" && sync "$2"' _ "$app" "$copy" "$title" "$cover")
+        else
+          result=$(measure bash -c 'AtomicParsley "$1" --overWrite --title "$2" --TVShowName "Kelvane Show" \
+                     --TVSeasonNum 2 --TVEpisodeNum 5 --stik "TV Show" --artwork REMOVE_ALL --artwork "$3" &&
+                     sync "$1"' _ "$copy" "$title" "$cover")
+        fi
+        read -r ms written <<<"$result"
+        echo "$mb $case $tool $ms" >> "$work/times"
+        if [ "$round" = "$rounds" ]; then
+          readback=$(ffprobe -v error -show_entries format_tags=title -of default=nw=1:nk=1 "$copy")
+          printf '%-7s %-6s %-14s %10s %14s  %-26s %s\n' "${size}MB" "$case" "$tool" "$ms" "$written" \
+            "$(top_boxes "$copy")" "$readback"
+        fi
+        rm -f "$copy"
+      done
     done
   done
 done
-awk '{ t[$1 " " $2 " " $3] = $4; sizes[$1] = 1 }
-  END {
-    for (mb in sizes) {
-      f = t[mb " fits AtomicParsley"]; m = t[mb " moves AtomicParsley"];
-      if (f > 0) printf "%s MB, fits:  mp4lib/AtomicParsley %.3f (goal: at most 0.10)\n", mb, t[mb " fits mp4lib"] / f;
-      if (m > 0) printf "%s MB, moves: mp4lib/AtomicParsley %.3f (goal: at most 1.00)\n", mb, t[mb " moves mp4lib"] / m;
-    }
-  }' "$work/ratios"
+echo "$rounds rounds; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+for mb in ${RETAG_SIZES_MB:-100 1000}; do
+  for case in fits moves; do
+    line="$mb MB, $case:"
+    for tool in mp4lib app AtomicParsley; do
+      times=$(awk -v k="$mb $case $tool" '$1 " " $2 " " $3 == k { print $4 }' "$work/times")
+      [ -z "$times" ] && continue
+      read -r best median <<<"$(summary <<<"$times")"
+      line+=" $tool best $best ms, median $median ms;"
+      echo "$best $median" > "$work/$tool.summary"
+    done
+    echo "${line%;}"
+    read -r lb lm < "$work/mp4lib.summary"
+    read -r ab am < "$work/AtomicParsley.summary"
+    goal=$([ "$case" = fits ] && echo 0.10 || echo 1.00)
+    awk -v lb="$lb" -v lm="$lm" -v ab="$ab" -v am="$am" -v g="$goal" 'BEGIN {
+      printf "  mp4lib/AtomicParsley %.3f (best), %.3f (median); goal: at most %s\n", lb / ab, lm / am, g }'
+  done
+done
