@@ -129,7 +129,7 @@ for mb in ${RETAG_SIZES_MB:-100 1000}; do
       times=$(awk -v k="$mb $case $tool" '$1 " " $2 " " $3 == k { print $4 }' "$work/times")
       [ -z "$times" ] && continue
       read -r best median <<<"$(summary <<<"$times")"
-      line+=" $tool best $best ms, median $median ms;"
+      line+=" $tool best ${best%.*} ms, median ${median%.*} ms;"
       echo "$best $median" > "$work/$tool.summary"
     done
     echo "${line%;}"
