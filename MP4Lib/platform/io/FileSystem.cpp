@@ -51,11 +51,9 @@ bool FileSystem::syncFile(const std::string& name) {
     // Read-only suffices: fsync writes the file's data whichever descriptor asks.
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return true;
-    struct stat buf;
-    const bool folder = ::fstat(fd, &buf) == 0 && S_ISDIR(buf.st_mode);
     int rc;
     do {
-        rc = folder ? ::fsync(fd) : ::fdatasync(fd);
+        rc = ::fsync(fd);
     } while (rc != 0 && errno == EINTR);
     const int err = errno;
     ::close(fd);

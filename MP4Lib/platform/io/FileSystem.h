@@ -24,11 +24,9 @@ public:
     // size is set to 0 first; true (failure) when the entry cannot be queried.
     static bool getFileSize(const std::string& name, File::Size& size);
 
-    // Has the system write the file's data to the disk with what reading it
-    // back needs (its size, where its blocks lie), but not the times a write
-    // changed (fdatasync: an overwrite in place costs no journal commit); for
-    // a folder, its entries (fsync, so that a rename in it lasts). True on
-    // failure, the reason in sys::getLastError().
+    // Has the system write the file's data to the disk (fsync); for a folder,
+    // its entries (so that a rename in it lasts). True on failure, the reason
+    // in sys::getLastError().
     static bool syncFile(const std::string& name);
 
     // true on failure; the reason is then sys::getLastError().

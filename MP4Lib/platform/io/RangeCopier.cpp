@@ -18,11 +18,6 @@ RangeCopier::~RangeCopier() {
 bool RangeCopier::open(const std::string& src, const std::string& dst, uint64_t dstStart) {
     m_src = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_src < 0) return fail(FAILURE_OPEN_SOURCE, errno);
-#if defined(POSIX_FADV_SEQUENTIAL)
-    // Only a hint: the source is read front to back, so the system may read
-    // further ahead of the copy.
-    (void)::posix_fadvise(m_src, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
     m_dst = ::open(dst.c_str(), O_WRONLY | O_CLOEXEC);
     if (m_dst < 0) return fail(FAILURE_OPEN_DESTINATION, errno);
     m_bufferStart = dstStart;

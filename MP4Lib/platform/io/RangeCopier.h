@@ -13,8 +13,7 @@
 // optimiser's use: its new header shifts the chunks within the pages, and
 // even unshifted it did not beat the buffer.)
 //
-// The source is announced as read in order (a longer read-ahead where the
-// system offers it). Every few megabytes written, the copier asks the kernel to start writing
+// Every few megabytes written, the copier asks the kernel to start writing
 // them to the disk without waiting for it (write-behind, where the system
 // offers it): a copy is usually flushed before it takes the place of a file,
 // and that flush then finds little left instead of the whole copy.
