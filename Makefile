@@ -29,20 +29,18 @@ run: install
 run-muxer: build
 	@bash scripts/run-muxer $(BUILD)
 
-# `test`: the whole suite under ASan/UBSan; the fuzz targets built with clang
-# in a folder of their own (the library and the fuzzers only), each replaying
-# its whole corpus and then mutating it for a fixed count of runs from a fixed
-# seed (same verdict on any machine); then `test-release`. The sanitizer build
-# keeps line tables only (-g1): its reports name file and line, and it compiles
-# faster than with full debug information.
+# `test`: the whole suite under ASan/UBSan, the fuzz targets' corpora among it
+# (each target replays every file of its corpus once, linked with fuzz/replay.cpp
+# instead of libFuzzer), then `test-release`. The sanitizer build keeps line
+# tables only (-g1): its reports name file and line, and it compiles faster than
+# with full debug information. Mutation needs a second build with clang and
+# libFuzzer (the library and the muxing tool's libraries again, instrumented):
+# that and the fixed-count mutation runs cost more than the rest of the sanitizer
+# pass that `test` has room for on two cores, so they are `make fuzz`'s.
 test: setup
 	cmake -S . -B $(TESTDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" \
 	  -DKELVANE_SANITIZE=ON -DKELVANE_TESTS=ON -DKELVANE_WERROR=ON
 	cmake --build $(TESTDIR) -j $(JOBS)
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF
-	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzzers
-	cd $(FUZZDIR)/fuzz && ctest -j $(JOBS) --output-on-failure
 	cd $(TESTDIR) && ctest -j $(JOBS) --output-on-failure --timeout 600
 	$(MAKE) test-release
 
@@ -76,10 +74,16 @@ tsan: setup
 	    ctest -j $(JOBS) --output-on-failure --timeout 1800 -E '_NOT_BUILT$$') || exit 1; \
 	done
 
-# Longer fuzzing, by hand: every fuzz target for FUZZ_TIME seconds in turn.
+# Fuzzing, by hand: the fuzz targets built with clang and libFuzzer in a folder
+# of their own (the library and the muxing tool's libraries, instrumented); each
+# replays its corpus and mutates it for a fixed count of runs from a fixed seed
+# (the same verdict on any machine), then every target fuzzes for FUZZ_TIME
+# seconds in turn.
 fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF -DKELVANE_FUZZ_TIME=$(FUZZ_TIME)
+	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzzers
+	cd $(FUZZDIR)/fuzz && ctest -j $(JOBS) --output-on-failure
 	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzz_long
 
 bench: setup
