@@ -44,14 +44,23 @@ test: setup
 	cd $(TESTDIR) && ctest -j $(JOBS) --output-on-failure --timeout 600
 	$(MAKE) test-release
 
-# The library's, the muxing tool's and the metadata library's suites and the
-# pipeline's runner, readers and drivers again in a plain optimised build (no
-# sanitizers): faults that the sanitizers hide (a freed address handed out
-# again, an uninitialised byte, another thread interleaving) show only here. The
-# windows run under the sanitizers only. Everything: `ctest` in $(RELDIR) after
-# `cmake --build $(RELDIR)`. Warnings fail the sanitizer build of `test`; here
-# GCC 12's optimiser adds false alarms inside libstdc++ (array-bounds, restrict,
-# stringop-overflow at -O3), so they are shown, not fatal.
+# The plain optimised build (no sanitizers), for the faults that the sanitizers
+# hide: a freed address handed out again, an uninitialised byte, another thread
+# interleaving. It runs the suites where those live (label "release", chosen by
+# RELEASE_SUITES where each program's suites are registered) and builds only the
+# programs that hold them (target release_tests): the MP4 library's writing,
+# copying, remuxing and optimising and its file layer; the muxing tool's
+# importers (reader threads), converters, muxer, file writes and the tool end to
+# end; the pipeline's runner, output readers and drivers; the metadata model and
+# its file side; the platform layer's thread hand-overs and file moves; and a
+# few reading and parsing suites of those programs as a smoke test. The rest
+# (the windows, the look-ups, the tables and dictionaries, the shared contract,
+# the Matroska parser's own suites) runs under the sanitizers only. -O3 as
+# Release has it: -O2 compiles only about 7 % faster (13 of the heaviest
+# sources), not worth a build that optimises less. Warnings fail the sanitizer
+# build of `test`; here GCC 12's optimiser adds false alarms inside libstdc++
+# (array-bounds, restrict, stringop-overflow at -O3), so they are shown, not
+# fatal. Everything: `ctest` in $(RELDIR) after `cmake --build $(RELDIR)`.
 test-release: setup
 	cmake -S . -B $(RELDIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=ON -DKELVANE_WERROR=OFF
 	cmake --build $(RELDIR) -j $(JOBS) --target release_tests
