@@ -29,31 +29,38 @@ run: install
 run-muxer: build
 	@bash scripts/run-muxer $(BUILD)
 
-# `test`: the whole suite under ASan/UBSan; the fuzz targets built with clang
-# in a folder of their own (the library and the fuzzers only), each replaying
-# its whole corpus and then mutating it for a fixed count of runs from a fixed
-# seed (same verdict on any machine); then `test-release`. The sanitizer build
-# keeps line tables only (-g1): its reports name file and line, and it compiles
-# faster than with full debug information.
+# `test`: the whole suite under ASan/UBSan, the fuzz targets' corpora among it
+# (each target replays every file of its corpus once, linked with fuzz/replay.cpp
+# instead of libFuzzer), then `test-release`. The sanitizer build keeps line
+# tables only (-g1): its reports name file and line, and it compiles faster than
+# with full debug information. Mutation needs a second build with clang and
+# libFuzzer (the library and the muxing tool's libraries again, instrumented):
+# that and the fixed-count mutation runs cost more than the rest of the sanitizer
+# pass that `test` has room for on two cores, so they are `make fuzz`'s.
 test: setup
 	cmake -S . -B $(TESTDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" \
 	  -DKELVANE_SANITIZE=ON -DKELVANE_TESTS=ON -DKELVANE_WERROR=ON
 	cmake --build $(TESTDIR) -j $(JOBS)
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF
-	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzzers
-	cd $(FUZZDIR)/fuzz && ctest -j $(JOBS) --output-on-failure
 	cd $(TESTDIR) && ctest -j $(JOBS) --output-on-failure --timeout 600
 	$(MAKE) test-release
 
-# The library's, the muxing tool's and the metadata library's suites and the
-# pipeline's runner, readers and drivers again in a plain optimised build (no
-# sanitizers): faults that the sanitizers hide (a freed address handed out
-# again, an uninitialised byte, another thread interleaving) show only here. The
-# windows run under the sanitizers only. Everything: `ctest` in $(RELDIR) after
-# `cmake --build $(RELDIR)`. Warnings fail the sanitizer build of `test`; here
-# GCC 12's optimiser adds false alarms inside libstdc++ (array-bounds, restrict,
-# stringop-overflow at -O3), so they are shown, not fatal.
+# The plain optimised build (no sanitizers), for the faults that the sanitizers
+# hide: a freed address handed out again, an uninitialised byte, another thread
+# interleaving. It runs the suites where those live (label "release", chosen by
+# RELEASE_SUITES where each program's suites are registered) and builds only the
+# programs that hold them (target release_tests): the MP4 library's writing,
+# copying, remuxing and optimising and its file layer; the muxing tool's
+# importers (reader threads), converters, muxer, file writes and the tool end to
+# end; the pipeline's runner, output readers and drivers; the metadata model and
+# its file side; the platform layer's thread hand-overs and file moves; and a
+# few reading and parsing suites of those programs as a smoke test. The rest
+# (the windows, the look-ups, the tables and dictionaries, the shared contract,
+# the Matroska parser's own suites) runs under the sanitizers only. -O3 as
+# Release has it: -O2 compiles only about 7 % faster (13 of the heaviest
+# sources), not worth a build that optimises less. Warnings fail the sanitizer
+# build of `test`; here GCC 12's optimiser adds false alarms inside libstdc++
+# (array-bounds, restrict, stringop-overflow at -O3), so they are shown, not
+# fatal. Everything: `ctest` in $(RELDIR) after `cmake --build $(RELDIR)`.
 test-release: setup
 	cmake -S . -B $(RELDIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=ON -DKELVANE_WERROR=OFF
 	cmake --build $(RELDIR) -j $(JOBS) --target release_tests
@@ -76,10 +83,16 @@ tsan: setup
 	    ctest -j $(JOBS) --output-on-failure --timeout 1800 -E '_NOT_BUILT$$') || exit 1; \
 	done
 
-# Longer fuzzing, by hand: every fuzz target for FUZZ_TIME seconds in turn.
+# Fuzzing, by hand: the fuzz targets built with clang and libFuzzer in a folder
+# of their own (the library and the muxing tool's libraries, instrumented); each
+# replays its corpus and mutates it for a fixed count of runs from a fixed seed
+# (the same verdict on any machine), then every target fuzzes for FUZZ_TIME
+# seconds in turn.
 fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF -DKELVANE_FUZZ_TIME=$(FUZZ_TIME)
+	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzzers
+	cd $(FUZZDIR)/fuzz && ctest -j $(JOBS) --output-on-failure
 	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzz_long
 
 bench: setup
