@@ -53,7 +53,7 @@ struct Posters : OSX_CollectionViewDataSource {
 };
 
 // Every call the view makes, as text, in order.
-struct Recorder : OSX_CollectionViewDelegate {
+struct DelegateCalls : OSX_CollectionViewDelegate {
     std::vector<std::string> calls;
     void didSelectCellAtIndex(OSX_CollectionView*, quint64 i) override {
         calls.push_back("select " + std::to_string(i));
@@ -73,7 +73,7 @@ struct Recorder : OSX_CollectionViewDelegate {
 // A view whose viewport is exactly width x height (no frame, no scroll bars).
 struct Grid {
     Posters posters;
-    Recorder recorder;
+    DelegateCalls recorder;
     OSX_CollectionView view;
     double clock = 1000;
     Grid(quint64 count, QSizeF cell, int width, int height) {
