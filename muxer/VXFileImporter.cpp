@@ -2,6 +2,7 @@
 // importers, importers/importerFactory.cpp).
 #include "VXFileImporter.h"
 
+#include <cctype>
 #include <utility>
 
 namespace kelvane::muxer {
@@ -9,6 +10,15 @@ namespace kelvane::muxer {
 VXFileImporter::VXFileImporter(std::string path, void* delegate) : fileURL_(std::move(path)), delegate_(delegate) {}
 
 VXFileImporter::~VXFileImporter() = default;
+
+std::string VXFileImporter::lowerExtension(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
 
 std::optional<VXError> VXFileImporter::readFailure() const {
     std::lock_guard guard(failureLock_);

@@ -44,6 +44,10 @@ public:
                                                   void* delegate = nullptr);
     // Whether `create` has an importer for the extension of `path`.
     static bool canImport(const std::string& path);
+    // The extension of the file name in `path` in lower case, without its dot:
+    // what `create` and the importers of several kinds choose by. Empty when
+    // the name has none.
+    static std::string lowerExtension(const std::string& path);
 
     virtual ~VXFileImporter();
     VXFileImporter(const VXFileImporter&) = delete;

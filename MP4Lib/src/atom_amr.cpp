@@ -1,19 +1,9 @@
 // 'samr' and 'sawb', the AMR audio sample entries: MP4AmrAtom, declared in atoms_visual.h.
 #include "impl.h"
+#include "sampleentries.h"
 
 namespace mp4lib {
 namespace impl {
-
-namespace {
-
-// The sound entry's version, revision and vendor (8 zero bytes), 2 channels,
-// 16 bits per sample, compression id and packet size 0.
-const uint8_t kSoundFields[16] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                  0x00, 0x02, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00};
-
-enum { kDataReferenceIndex = 1, kReserved2 = 2 };
-
-}  // namespace
 
 MP4AmrAtom::MP4AmrAtom(MP4File& file, const char* type) : MP4Atom(file, type) {
     AddReserved(*this, "reserved1", 6);                                  // 0
@@ -30,11 +20,11 @@ MP4AmrAtom::~MP4AmrAtom() {}
 void MP4AmrAtom::Generate() {
     MP4Atom::Generate();
 
-    static_cast<MP4Integer16Property*>(m_pProperties[kDataReferenceIndex])->SetValue(1);
+    static_cast<MP4Integer16Property*>(m_pProperties[sampleentries::kDataReferenceIndex])->SetValue(1);
 
-    MP4BytesProperty* reserved2 = static_cast<MP4BytesProperty*>(m_pProperties[kReserved2]);
+    MP4BytesProperty* reserved2 = static_cast<MP4BytesProperty*>(m_pProperties[sampleentries::kSoundFieldsIndex]);
     ReadOnlyLift lift(*reserved2);
-    reserved2->SetValue(kSoundFields, sizeof(kSoundFields));
+    reserved2->SetValue(sampleentries::kSoundFields, sizeof(sampleentries::kSoundFields));
 }
 
 }  // namespace impl

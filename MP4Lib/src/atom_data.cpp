@@ -6,7 +6,7 @@ namespace impl {
 
 namespace {
 // The type word (reserved 16 bits, type set identifier, basic type) and the locale.
-constexpr uint64_t kFixedBytes = 8;
+constexpr uint64_t kDataFixedBytes = 8;
 }  // namespace
 
 MP4DataAtom::MP4DataAtom(MP4File& file)
@@ -24,7 +24,7 @@ MP4DataAtom::MP4DataAtom(MP4File& file)
 MP4DataAtom::~MP4DataAtom() {}
 
 void MP4DataAtom::Read() {
-    SizeTrailingBytes(*this, metadata, kFixedBytes);
+    SizeTrailingBytes(*this, metadata, kDataFixedBytes);
     MP4Atom::Read();
 }
 

@@ -1,19 +1,9 @@
 // 'enca', the encrypted audio sample entry: MP4EncaAtom, declared in atoms_visual.h.
 #include "impl.h"
+#include "sampleentries.h"
 
 namespace mp4lib {
 namespace impl {
-
-namespace {
-
-// The sound entry's version, revision and vendor (8 zero bytes), 2 channels,
-// 16 bits per sample, compression id and packet size 0.
-const uint8_t kSoundFields[16] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                  0x00, 0x02, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00};
-
-enum { kDataReferenceIndex = 1, kReserved2 = 2 };
-
-}  // namespace
 
 MP4EncaAtom::MP4EncaAtom(MP4File& file) : MP4Atom(file, "enca") {
     AddReserved(*this, "reserved1", 6);                                  // 0
@@ -31,11 +21,11 @@ MP4EncaAtom::~MP4EncaAtom() {}
 void MP4EncaAtom::Generate() {
     MP4Atom::Generate();  // 'esds' and 'sinf' (with its 'frma')
 
-    static_cast<MP4Integer16Property*>(m_pProperties[kDataReferenceIndex])->SetValue(1);
+    static_cast<MP4Integer16Property*>(m_pProperties[sampleentries::kDataReferenceIndex])->SetValue(1);
 
-    MP4BytesProperty* reserved2 = static_cast<MP4BytesProperty*>(m_pProperties[kReserved2]);
+    MP4BytesProperty* reserved2 = static_cast<MP4BytesProperty*>(m_pProperties[sampleentries::kSoundFieldsIndex]);
     ReadOnlyLift lift(*reserved2);
-    reserved2->SetValue(kSoundFields, sizeof(kSoundFields));
+    reserved2->SetValue(sampleentries::kSoundFields, sizeof(sampleentries::kSoundFields));
 }
 
 }  // namespace impl

@@ -6,7 +6,7 @@ namespace impl {
 
 namespace {
 // Version and flags, reserved1, the handler type and reserved2.
-constexpr uint64_t kFixedBytes = 4 + 4 + 4 + 12;
+constexpr uint64_t kHandlerFixedBytes = 4 + 4 + 4 + 12;
 }  // namespace
 
 MP4ItmfHdlrAtom::MP4ItmfHdlrAtom(MP4File& file)
@@ -25,7 +25,7 @@ MP4ItmfHdlrAtom::MP4ItmfHdlrAtom(MP4File& file)
 MP4ItmfHdlrAtom::~MP4ItmfHdlrAtom() {}
 
 void MP4ItmfHdlrAtom::Read() {
-    SizeTrailingBytes(*this, name, kFixedBytes);
+    SizeTrailingBytes(*this, name, kHandlerFixedBytes);
     MP4Atom::Read();
 }
 

@@ -7,13 +7,13 @@ namespace impl {
 
 namespace {
 
-enum Form { kStsdForm, kHntiForm, kOtherForm };
+enum RtpForm { kRtpInStsd, kRtpInHnti, kRtpElsewhere };
 
-Form formFor(MP4Atom* pParentAtom) {
+RtpForm rtpFormFor(MP4Atom* pParentAtom) {
     const uint32_t parentId = ATOMID(pParentAtom->GetType());
-    if (parentId == ATOMID("stsd")) return kStsdForm;
-    if (parentId == ATOMID("hnti")) return kHntiForm;
-    return kOtherForm;
+    if (parentId == ATOMID("stsd")) return kRtpInStsd;
+    if (parentId == ATOMID("hnti")) return kRtpInHnti;
+    return kRtpElsewhere;
 }
 
 // SDP form: "descriptionFormat", "sdpText".
@@ -51,16 +51,16 @@ void MP4RtpAtom::Generate() {
     ASSERT(m_pParentAtom);
     if (m_pProperties.Size() > 0) return;  // the form is fixed once
 
-    switch (formFor(m_pParentAtom)) {
-    case kStsdForm:
+    switch (rtpFormFor(m_pParentAtom)) {
+    case kRtpInStsd:
         AddPropertiesStsdType();
         GenerateStsdType();
         break;
-    case kHntiForm:
+    case kRtpInHnti:
         AddPropertiesHntiType();
         GenerateHntiType();
         break;
-    case kOtherForm:
+    case kRtpElsewhere:
         log.warningf("%s: \"%s\": rtp atom in unexpected context, can not generate", "Generate", m_File.GetFilename());
         break;
     }
@@ -82,16 +82,16 @@ void MP4RtpAtom::Read() {
     // The box reader sets the parent before it reads.
     ASSERT(m_pParentAtom);
 
-    switch (formFor(m_pParentAtom)) {
-    case kStsdForm:
+    switch (rtpFormFor(m_pParentAtom)) {
+    case kRtpInStsd:
         AddPropertiesStsdType();
         MP4Atom::Read();
         return;
-    case kHntiForm:
+    case kRtpInHnti:
         AddPropertiesHntiType();
         ReadHntiType();
         break;
-    case kOtherForm: log.verbose1f("rtp atom in unexpected context, can not read"); break;
+    case kRtpElsewhere: log.verbose1f("rtp atom in unexpected context, can not read"); break;
     }
     Skip();
 }

@@ -1,5 +1,6 @@
 // 's263', the H.263 video sample entry: MP4S263Atom, declared in atoms_visual.h.
 #include "impl.h"
+#include "sampleentries.h"
 
 namespace mp4lib {
 namespace impl {
@@ -15,8 +16,6 @@ const uint8_t kVisualTail[50] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 32
     0x00, 0x18, 0xFF, 0xFF,                                                                          // 4
 };
-
-enum { kDataReferenceIndex = 1, kReserved3 = 5 };
 
 }  // namespace
 
@@ -36,9 +35,9 @@ MP4S263Atom::~MP4S263Atom() {}
 void MP4S263Atom::Generate() {
     MP4Atom::Generate();
 
-    static_cast<MP4Integer16Property*>(m_pProperties[kDataReferenceIndex])->SetValue(1);
+    static_cast<MP4Integer16Property*>(m_pProperties[sampleentries::kDataReferenceIndex])->SetValue(1);
 
-    MP4BytesProperty* reserved3 = static_cast<MP4BytesProperty*>(m_pProperties[kReserved3]);
+    MP4BytesProperty* reserved3 = static_cast<MP4BytesProperty*>(m_pProperties[sampleentries::kResolutionIndex]);
     ReadOnlyLift lift(*reserved3);
     reserved3->SetValue(kVisualTail, sizeof(kVisualTail));
 }

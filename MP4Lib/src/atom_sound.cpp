@@ -1,5 +1,6 @@
 // The audio sample entries 'mp4a', 'twos', 'sowt', 'alac' and kin: MP4SoundAtom, declared in atoms_codecs.h.
 #include "impl.h"
+#include "sampleentries.h"
 
 namespace mp4lib {
 namespace impl {
@@ -8,10 +9,10 @@ namespace {
 
 // Property indexes of the fixed part.
 enum {
-    kReserved1 = 0,
-    kDataReferenceIndex = 1,
+    kSoundReserved1 = 0,
+    kSoundDataReferenceIndex = sampleentries::kDataReferenceIndex,
     kSoundVersion = 2,
-    kReserved2 = 3,
+    kSoundReserved2 = 3,
     kChannels = 4,
     kSampleSize = 5,
     kCompressionId = 6,
@@ -58,11 +59,11 @@ void MP4SoundAtom::AddProperties(uint8_t version) {
 void MP4SoundAtom::Generate() {
     MP4Atom::Generate();
 
-    static_cast<MP4Integer16Property*>(m_pProperties[kDataReferenceIndex])->SetValue(1);
+    static_cast<MP4Integer16Property*>(m_pProperties[kSoundDataReferenceIndex])->SetValue(1);
     static_cast<MP4Integer16Property*>(m_pProperties[kSoundVersion])->SetValue(0);
 
     static const uint8_t zeros[6] = {};
-    MP4BytesProperty* reserved2 = static_cast<MP4BytesProperty*>(m_pProperties[kReserved2]);
+    MP4BytesProperty* reserved2 = static_cast<MP4BytesProperty*>(m_pProperties[kSoundReserved2]);
     {
         ReadOnlyLift lift(*reserved2);
         reserved2->SetValue(zeros, sizeof(zeros));
@@ -78,10 +79,10 @@ void MP4SoundAtom::Read() {
     const bool inSampleDescription = parent && ATOMID(parent->GetType()) == ATOMID("stsd");
 
     if (inSampleDescription) {
-        ReadProperties(0, kReserved2);
+        ReadProperties(0, kSoundReserved2);
         const uint64_t version = static_cast<MP4Integer16Property*>(m_pProperties[kSoundVersion])->GetValue();
         AddProperties(static_cast<uint8_t>(version & 0xFF));
-        ReadProperties(kReserved2);
+        ReadProperties(kSoundReserved2);
     } else {
         // A sound entry nested in another box (the 'mp4a' that QuickTime
         // writers put in 'wave') has none of the fields.

@@ -55,11 +55,7 @@ struct StandardType {
     void (*build)(MP4Atom& a);
 };
 
-// Flags of the expected children: M = mandatory, 1 = only one.
-constexpr bool M = true;
-constexpr bool opt = false;
-constexpr bool one = true;
-constexpr bool many = false;
+using namespace expected;
 
 const StandardType kStandardTypes[] = {
     // Containers.

@@ -7,13 +7,13 @@ namespace impl {
 
 namespace {
 
-enum Form { kStsdForm, kGmhdForm, kOtherForm };
+enum TextForm { kTextInStsd, kTextInGmhd, kTextElsewhere };
 
-Form formFor(MP4Atom* pParentAtom) {
+TextForm textFormFor(MP4Atom* pParentAtom) {
     const uint32_t parentId = ATOMID(pParentAtom->GetType());
-    if (parentId == ATOMID("stsd")) return kStsdForm;
-    if (parentId == ATOMID("gmhd")) return kGmhdForm;
-    return kOtherForm;
+    if (parentId == ATOMID("stsd")) return kTextInStsd;
+    if (parentId == ATOMID("gmhd")) return kTextInGmhd;
+    return kTextElsewhere;
 }
 
 // Fields 0 to 18 of the sample description; field 19 is the name.
@@ -74,16 +74,16 @@ void MP4TextAtom::Generate() {
     ASSERT(m_pParentAtom);
     if (m_pProperties.Size() > 0) return;  // the form is fixed once
 
-    switch (formFor(m_pParentAtom)) {
-    case kStsdForm:
+    switch (textFormFor(m_pParentAtom)) {
+    case kTextInStsd:
         AddPropertiesStsdType();
         GenerateStsdType();
         break;
-    case kGmhdForm:
+    case kTextInGmhd:
         AddPropertiesGmhdType();
         GenerateGmhdType();
         break;
-    case kOtherForm:
+    case kTextElsewhere:
         log.warningf("%s: \"%s\": text atom in unexpected context, can not generate", "Generate", m_File.GetFilename());
         break;
     }
@@ -105,16 +105,16 @@ void MP4TextAtom::Read() {
     // The box reader sets the parent before it reads.
     ASSERT(m_pParentAtom);
 
-    switch (formFor(m_pParentAtom)) {
-    case kStsdForm:
+    switch (textFormFor(m_pParentAtom)) {
+    case kTextInStsd:
         AddPropertiesStsdType();
         ReadStsdType();
         break;
-    case kGmhdForm:
+    case kTextInGmhd:
         AddPropertiesGmhdType();
         MP4Atom::Read();
         break;
-    case kOtherForm:
+    case kTextElsewhere:
         // No fields: the whole payload stays with the box as it was read.
         Skip();
         break;

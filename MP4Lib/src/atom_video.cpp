@@ -1,17 +1,14 @@
 // The QuickTime image descriptions 'SVQ3', 'h263', 'jpeg', 'raw ' and 'yuv2': MP4VideoAtom, declared in
 // atoms_visual.h.
 #include "impl.h"
+#include "sampleentries.h"
 
 namespace mp4lib {
 namespace impl {
 
 namespace {
 
-// Resolution 72 dpi both ways (16.16), a zero data size, one frame.
-const uint8_t kResolutionAndFrameCount[14] = {0x00, 0x48, 0x00, 0x00, 0x00, 0x48, 0x00,
-                                              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01};
-
-enum { kDataReferenceIndex = 1, kReserved3 = 5, kDepth = 7, kColorTableId = 8 };
+enum { kDepth = 7, kColorTableId = 8 };
 
 }  // namespace
 
@@ -39,12 +36,12 @@ MP4VideoAtom::~MP4VideoAtom() {}
 void MP4VideoAtom::Generate() {
     MP4Atom::Generate();
 
-    static_cast<MP4Integer16Property*>(m_pProperties[kDataReferenceIndex])->SetValue(1);
+    static_cast<MP4Integer16Property*>(m_pProperties[sampleentries::kDataReferenceIndex])->SetValue(1);
 
-    MP4BytesProperty* reserved3 = static_cast<MP4BytesProperty*>(m_pProperties[kReserved3]);
+    MP4BytesProperty* reserved3 = static_cast<MP4BytesProperty*>(m_pProperties[sampleentries::kResolutionIndex]);
     {
         ReadOnlyLift lift(*reserved3);
-        reserved3->SetValue(kResolutionAndFrameCount, sizeof(kResolutionAndFrameCount));
+        reserved3->SetValue(sampleentries::kResolutionAndFrameCount, sizeof(sampleentries::kResolutionAndFrameCount));
     }
 
     static_cast<MP4Integer16Property*>(m_pProperties[kDepth])->SetValue(24);

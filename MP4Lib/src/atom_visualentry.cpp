@@ -1,18 +1,16 @@
 // 'avc1', 'mp4v', 'encv': MP4VisualEntryAtom (atoms_codecs.h) and subclasses (also atoms_visual.h).
 #include "impl.h"
+#include "sampleentries.h"
 
 namespace mp4lib {
 namespace impl {
 
 namespace {
 
-// Resolution 72 dpi both ways (16.16), a zero data size, one frame.
-const uint8_t kResolutionAndFrameCount[14] = {0x00, 0x48, 0x00, 0x00, 0x00, 0x48, 0x00,
-                                              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01};
 // Depth 24, colour-table id -1 (none).
 const uint8_t kDepthAndColorTable[4] = {0x00, 0x18, 0xFF, 0xFF};
 
-enum { kDataReferenceIndex = 1, kReserved3 = 5, kReserved4 = 7 };
+enum { kReserved4 = 7 };
 
 void setReserved(MP4Atom& atom, uint32_t index, const uint8_t* bytes, uint32_t size) {
     MP4BytesProperty* reserved = static_cast<MP4BytesProperty*>(atom.GetProperty(index));
@@ -44,8 +42,9 @@ MP4VisualEntryAtom::~MP4VisualEntryAtom() {}
 void MP4VisualEntryAtom::Generate() {
     MP4Atom::Generate();  // the mandatory children
 
-    static_cast<MP4Integer16Property*>(m_pProperties[kDataReferenceIndex])->SetValue(1);
-    setReserved(*this, kReserved3, kResolutionAndFrameCount, sizeof(kResolutionAndFrameCount));
+    static_cast<MP4Integer16Property*>(m_pProperties[sampleentries::kDataReferenceIndex])->SetValue(1);
+    setReserved(*this, sampleentries::kResolutionIndex, sampleentries::kResolutionAndFrameCount,
+                sizeof(sampleentries::kResolutionAndFrameCount));
     setReserved(*this, kReserved4, kDepthAndColorTable, sizeof(kDepthAndColorTable));
 }
 

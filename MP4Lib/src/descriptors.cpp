@@ -8,11 +8,7 @@ namespace impl {
 namespace {
 
 using namespace descriptorfields;
-
-constexpr bool M = true;
-constexpr bool opt = false;
-constexpr bool one = true;
-constexpr bool many = false;
+using namespace expected;
 
 }  // namespace
 
@@ -200,16 +196,18 @@ void MP4DecConfigDescriptor::Generate() { SetIntegerValue(3, 1); }
 namespace {
 
 // Indexes of the sync-layer configuration's fields.
-enum SLField : uint32_t {
-    kPredefined = 0,
-    kUseTimeStampsFlag = 6,
-    kDurationFlag = 8,
-    kTimeStampResolution = 9,
-    kTimeStampLength = 11,
-    kReserved = 18,
-    kTimeScale = 19,
-    kStartDecodingTimeStamp = 22,
-    kStartCompositionTimeStamp = 23,
+struct SLField {
+    enum : uint32_t {
+        kPredefined = 0,
+        kUseTimeStampsFlag = 6,
+        kDurationFlag = 8,
+        kTimeStampResolution = 9,
+        kTimeStampLength = 11,
+        kReserved = 18,
+        kTimeScale = 19,
+        kStartDecodingTimeStamp = 22,
+        kStartCompositionTimeStamp = 23,
+    };
 };
 
 }  // namespace
@@ -244,45 +242,45 @@ MP4SLConfigDescriptor::MP4SLConfigDescriptor(MP4Atom& parentAtom) : MP4Descripto
 }
 
 void MP4SLConfigDescriptor::Generate() {
-    SetIntegerValue(kPredefined, 2);
-    SetIntegerValue(kUseTimeStampsFlag, 1);
-    SetIntegerValue(kReserved, 3);
+    SetIntegerValue(SLField::kPredefined, 2);
+    SetIntegerValue(SLField::kUseTimeStampsFlag, 1);
+    SetIntegerValue(SLField::kReserved, 3);
 }
 
 void MP4SLConfigDescriptor::Read(MP4File& file) {
     ReadHeader(file);
     PayloadReader payload(*this, file);
-    ReadProperties(file, kPredefined, 1);
-    if (GetIntegerValue(kPredefined) == 0) ReadProperties(file, 1, kReserved);
+    ReadProperties(file, SLField::kPredefined, 1);
+    if (GetIntegerValue(SLField::kPredefined) == 0) ReadProperties(file, 1, SLField::kReserved);
     Mutate();
-    ReadProperties(file, kTimeScale);
+    ReadProperties(file, SLField::kTimeScale);
     payload.Finish();
 }
 
 void MP4SLConfigDescriptor::Mutate() {
     const uint32_t numProperties = m_pProperties.Size();
-    const uint64_t predefined = GetIntegerValue(kPredefined);
+    const uint64_t predefined = GetIntegerValue(SLField::kPredefined);
 
     if (predefined != 0) {
         for (uint32_t i = 1; i < numProperties; i++) SetImplicit(i, true);
         if (predefined == 1) {
-            SetIntegerValue(kUseTimeStampsFlag, 0);
-            SetIntegerValue(kTimeStampResolution, 1000);
-            SetIntegerValue(kTimeStampLength, 32);
+            SetIntegerValue(SLField::kUseTimeStampsFlag, 0);
+            SetIntegerValue(SLField::kTimeStampResolution, 1000);
+            SetIntegerValue(SLField::kTimeStampLength, 32);
         } else if (predefined == 2) {
-            SetIntegerValue(kUseTimeStampsFlag, 1);
+            SetIntegerValue(SLField::kUseTimeStampsFlag, 1);
         }
     } else {
-        for (uint32_t i = 1; i <= kReserved; i++) SetImplicit(i, false);
-        SetIntegerValue(kReserved, 3);
+        for (uint32_t i = 1; i <= SLField::kReserved; i++) SetImplicit(i, false);
+        SetIntegerValue(SLField::kReserved, 3);
     }
 
-    const bool durationFlag = GetIntegerValue(kDurationFlag) != 0;
-    for (uint32_t i = kTimeScale; i < kTimeScale + 3; i++) SetImplicit(i, !durationFlag);
+    const bool durationFlag = GetIntegerValue(SLField::kDurationFlag) != 0;
+    for (uint32_t i = SLField::kTimeScale; i < SLField::kTimeScale + 3; i++) SetImplicit(i, !durationFlag);
 
-    const bool useTimeStamps = GetIntegerValue(kUseTimeStampsFlag) != 0;
-    const uint8_t width = static_cast<uint8_t>(std::min<uint64_t>(GetIntegerValue(kTimeStampLength), 64));
-    for (uint32_t i : {kStartDecodingTimeStamp, kStartCompositionTimeStamp}) {
+    const bool useTimeStamps = GetIntegerValue(SLField::kUseTimeStampsFlag) != 0;
+    const uint8_t width = static_cast<uint8_t>(std::min<uint64_t>(GetIntegerValue(SLField::kTimeStampLength), 64));
+    for (uint32_t i : {SLField::kStartDecodingTimeStamp, SLField::kStartCompositionTimeStamp}) {
         MP4BitfieldProperty* pStamp = static_cast<MP4BitfieldProperty*>(m_pProperties[i]);
         pStamp->SetImplicit(useTimeStamps);
         pStamp->SetNumBits(width);
@@ -294,13 +292,16 @@ void MP4SLConfigDescriptor::Mutate() {
 
 namespace {
 
-enum ContentIdField : uint32_t {
-    kCompatibility = 0,
-    kContentTypeFlag = 1,
-    kContentIdFlag = 2,
-    kContentType = 5,
-    kContentIdType = 6,
-    kContentId = 7,
+// Indexes of the content identification's fields.
+struct ContentIdField {
+    enum : uint32_t {
+        kCompatibility = 0,
+        kContentTypeFlag = 1,
+        kContentIdFlag = 2,
+        kContentType = 5,
+        kContentIdType = 6,
+        kContentId = 7,
+    };
 };
 
 }  // namespace
@@ -321,8 +322,8 @@ void MP4ContentIdDescriptor::Read(MP4File& file) {
     ReadHeader(file);
     PayloadReader payload(*this, file);
 
-    ReadProperties(file, kCompatibility, 1);
-    if (GetIntegerValue(kCompatibility) != 0) {
+    ReadProperties(file, ContentIdField::kCompatibility, 1);
+    if (GetIntegerValue(ContentIdField::kCompatibility) != 0) {
         // Not understood: the rest of the payload is kept unread.
         log.verbose1f("incompatible content id descriptor");
         payload.Finish();
@@ -332,23 +333,23 @@ void MP4ContentIdDescriptor::Read(MP4File& file) {
     ReadProperties(file, 1, 4);
     Mutate();
 
-    if (GetIntegerValue(kContentIdFlag)) {
+    if (GetIntegerValue(ContentIdField::kContentIdFlag)) {
         // The flags byte, the content type when flagged and the id type come
         // first; the id takes the rest.
-        const uint32_t prefix = 2 + (GetIntegerValue(kContentTypeFlag) ? 1 : 0);
-        RequirePayload(file, prefix, kContentId);
-        static_cast<MP4BytesProperty*>(m_pProperties[kContentId])->SetValueSize(m_size - prefix);
+        const uint32_t prefix = 2 + (GetIntegerValue(ContentIdField::kContentTypeFlag) ? 1 : 0);
+        RequirePayload(file, prefix, ContentIdField::kContentId);
+        static_cast<MP4BytesProperty*>(m_pProperties[ContentIdField::kContentId])->SetValueSize(m_size - prefix);
     }
 
-    ReadProperties(file, kContentType);
+    ReadProperties(file, ContentIdField::kContentType);
     payload.Finish();
 }
 
 void MP4ContentIdDescriptor::Mutate() {
-    SetImplicit(kContentType, GetIntegerValue(kContentTypeFlag) == 0);
-    const bool idFlag = GetIntegerValue(kContentIdFlag) != 0;
-    SetImplicit(kContentIdType, !idFlag);
-    SetImplicit(kContentId, !idFlag);
+    SetImplicit(ContentIdField::kContentType, GetIntegerValue(ContentIdField::kContentTypeFlag) == 0);
+    const bool idFlag = GetIntegerValue(ContentIdField::kContentIdFlag) != 0;
+    SetImplicit(ContentIdField::kContentIdType, !idFlag);
+    SetImplicit(ContentIdField::kContentId, !idFlag);
 }
 
 // ---- Factory ------------------------------------------------------------------------

@@ -61,6 +61,16 @@ inline uint32_t ATOMID(const char* type) { return STRTOINT32(type); }
 // Writes the four bytes of a code and a terminating zero into s (5 bytes).
 inline void IDATOM(uint32_t type, char* s) { INT32TOSTR(type, s); }
 
+// The flags of an expected child (MP4Atom::ExpectChildAtom, and descriptor
+// lists) as words, so that a table of expected children reads: M (mandatory)
+// or opt, one or many.
+namespace expected {
+constexpr bool M = true;
+constexpr bool opt = false;
+constexpr bool one = true;
+constexpr bool many = false;
+}  // namespace expected
+
 // A child type that an atom expects, declared by the atom's constructor
 // (MP4Atom::ExpectChildAtom). The name is not copied: it must be a constant
 // text that outlives the atom.

@@ -4,6 +4,7 @@
 
 #include "VXFileImporter.h"
 #include "converters/downmix.h"
+#include "converters/ffmpegPointers.h"
 #include "converters/sfifo.h"
 #include "trackFormats.h"
 
@@ -128,15 +129,6 @@ std::optional<QtLayout> qtLayoutOf(const AVChannelLayout& layout) {
     return out;
 }
 
-struct CodecContextFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
 struct SwrFree {
     void operator()(SwrContext* s) const { swr_free(&s); }
 };
@@ -171,8 +163,8 @@ struct QXAudioConverter::State {
     std::string mixdownType;
     int64_t kbitPerChannel = 0;
 
-    std::unique_ptr<AVCodecContext, CodecContextFree> decoder;
-    std::unique_ptr<AVCodecContext, CodecContextFree> encoder;
+    CodecContextPointer decoder;
+    CodecContextPointer encoder;
     std::unique_ptr<SwrContext, SwrFree> toFloat;
     std::unique_ptr<hb_downmix_t> downmix;
     std::optional<QtLayout> qtLayout;
@@ -283,11 +275,9 @@ QXAudioConverter::Source sourceOf(VXAudioTrack& track) {
     return source;
 }
 
-using DecoderContext = std::unique_ptr<AVCodecContext, CodecContextFree>;
-
 // FFmpeg's decoder for the source, opened with its configuration; none, with
 // `why` said, when FFmpeg lacks it or refuses the configuration.
-DecoderContext openDecoder(const QXAudioConverter::Source& source, std::string& why) {
+CodecContextPointer openDecoder(const QXAudioConverter::Source& source, std::string& why) {
     // FFmpeg's own chatter (the encoder's statistics) would mix with the
     // tool's progress lines; its errors still show.
     static std::once_flag quiet;
@@ -299,7 +289,7 @@ DecoderContext openDecoder(const QXAudioConverter::Source& source, std::string& 
     if (!avcodec_find_encoder_by_name("aac"))
         return why = "Audio Converter Error: the FFmpeg encoder \"aac\" is missing.", nullptr;
 
-    DecoderContext decoder(avcodec_alloc_context3(codec));
+    CodecContextPointer decoder(avcodec_alloc_context3(codec));
     if (!decoder) return why = "Audio Converter Error.", nullptr;
     AVCodecContext* dec = decoder.get();
     if (source.timescale > 0 && source.timescale <= uint64_t(INT32_MAX)) dec->sample_rate = int(source.timescale);
@@ -340,7 +330,7 @@ std::unique_ptr<QXAudioConverter> QXAudioConverter::create(VXAudioTrack& track, 
 std::unique_ptr<QXAudioConverter> QXAudioConverter::create(const Source& source, const std::string& mixdownType,
                                                            int64_t kbitPerChannel, std::optional<VXError>* error) {
     std::string why;
-    DecoderContext decoder = openDecoder(source, why);
+    CodecContextPointer decoder = openDecoder(source, why);
     if (!decoder) {
         refuse(error, why);
         return nullptr;
@@ -479,8 +469,8 @@ void QXAudioConverter::finishOutputTrack(MP4FileRef file, uint32_t trackId) {
 // ---- The decoder thread -------------------------------------------------------------
 
 void QXAudioConverter::State::decoderMain() {
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    PacketPointer packet(av_packet_alloc());
+    FramePointer frame(av_frame_alloc());
     std::vector<float> pcm, mixed;
     if (!packet || !frame) fail("out of memory.");
     std::deque<std::unique_ptr<VXSampleBuffer>> batch;
@@ -711,8 +701,8 @@ void QXAudioConverter::State::emit(const AVPacket& packet) {
 
 void QXAudioConverter::State::encoderMain() {
     AVCodecContext* enc = encoder.get();
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    FramePointer frame(av_frame_alloc());
+    PacketPointer packet(av_packet_alloc());
     const uint32_t frameBytes = outputChannels * 4;
     const uint32_t block = uint32_t(enc->frame_size > 0 ? enc->frame_size : aacFrame);
     std::vector<float> interleaved(size_t(block) * outputChannels);

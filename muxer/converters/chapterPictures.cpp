@@ -1,6 +1,8 @@
 // Chapter pictures over FFmpeg; see chapterPictures.h.
 #include "converters/chapterPictures.h"
 
+#include "converters/ffmpegPointers.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -22,29 +24,17 @@ constexpr int maxSide = 16384;
 struct FormatClose {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
 };
-struct CodecFree {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 struct ScaleFree {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
 using Format = std::unique_ptr<AVFormatContext, FormatClose>;
-using Codec = std::unique_ptr<AVCodecContext, CodecFree>;
-using Frame = std::unique_ptr<AVFrame, FrameFree>;
-using Packet = std::unique_ptr<AVPacket, PacketFree>;
 
 // Decodes from the current read position until a picture at or after
 // `target` (stream time base) comes, or the stream ends: the last picture
 // decoded is in `picture`. False when nothing decoded.
 bool decodeUntil(AVFormatContext* format, int stream, AVCodecContext* decoder, int64_t target, AVFrame* picture) {
-    Packet packet(av_packet_alloc());
-    Frame frame(av_frame_alloc());
+    PacketPointer packet(av_packet_alloc());
+    FramePointer frame(av_frame_alloc());
     if (!packet || !frame) return false;
     bool got = false;
     bool draining = false;
@@ -81,9 +71,9 @@ bool decodeUntil(AVFormatContext* format, int stream, AVCodecContext* decoder, i
 std::vector<uint8_t> encodeJpeg(const AVFrame* picture, uint32_t width, uint32_t height) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
     if (!codec) return {};
-    Codec encoder(avcodec_alloc_context3(codec));
-    Frame scaled(av_frame_alloc());
-    Packet packet(av_packet_alloc());
+    CodecContextPointer encoder(avcodec_alloc_context3(codec));
+    FramePointer scaled(av_frame_alloc());
+    PacketPointer packet(av_packet_alloc());
     if (!encoder || !scaled || !packet) return {};
     encoder->width = int(width);
     encoder->height = int(height);
@@ -145,12 +135,12 @@ ChapterPictures grabChapterPictures(const std::string& path, const std::vector<u
     for (unsigned i = 0; i < format->nb_streams; ++i)
         if (int(i) != stream) format->streams[i]->discard = AVDISCARD_ALL;
     AVStream* video = format->streams[stream];
-    Codec decoder(avcodec_alloc_context3(codec));
+    CodecContextPointer decoder(avcodec_alloc_context3(codec));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), video->codecpar) < 0 ||
         avcodec_open2(decoder.get(), codec, nullptr) < 0)
         return fail("the FFmpeg decoder of " + path + " cannot be opened");
 
-    Frame picture(av_frame_alloc());
+    FramePointer picture(av_frame_alloc());
     if (!picture) return fail("out of memory");
     result.jpegs.resize(times.size());
     for (std::size_t k = 0; k < times.size(); ++k) {

@@ -7,21 +7,7 @@
 #include "trackUtilities.h"
 #include "trackFormats.h"
 
-#include <cctype>
-#include <filesystem>
-
 namespace kelvane::muxer {
-
-namespace {
-
-std::string lowerExtension(const std::string& path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    if (!ext.empty()) ext.erase(0, 1);  // the dot
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
-}  // namespace
 
 VXSrtImporter::VXSrtImporter(std::string path, void* delegate) : VXFileImporter(std::move(path), delegate) {}
 

@@ -11,9 +11,6 @@
 #include "importers/VXMp4Importer.h"
 #include "importers/VXSrtImporter.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace kelvane::muxer {
 
 namespace {
@@ -36,17 +33,8 @@ constexpr ImporterRow importerRows[] = {
     {{"mov", "m2ts", "mts"}, &VXAVFImporter::make},
 };
 
-std::string lowerExtension(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    std::string ext = path.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext;
-}
-
 const ImporterRow* rowFor(const std::string& path) {
-    const std::string ext = lowerExtension(path);
+    const std::string ext = VXFileImporter::lowerExtension(path);
     if (ext.empty()) return nullptr;
     for (const ImporterRow& row : importerRows)
         for (const char* candidate : row.extensions)

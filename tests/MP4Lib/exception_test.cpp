@@ -8,7 +8,9 @@
 
 #include "failureOf.h"
 #include "impl.h"
+#include "librarySource.h"
 
+using kelvane::test::librarySource;
 using kelvane::test::thrownBy;
 using mp4lib::impl::Exception;
 using mp4lib::impl::PlatformException;
@@ -48,7 +50,7 @@ TEST(Exception, NullFileOrFunctionIsAnAssertionFailure) {
         ASSERT_TRUE(x);
         EXPECT_EQ(x->message, c.message);
         EXPECT_EQ(x->function, "Exception");
-        EXPECT_EQ(x->file, "src/exception.cpp");
+        EXPECT_EQ(librarySource(x->file), "src/exception.cpp");
     }
 }
 

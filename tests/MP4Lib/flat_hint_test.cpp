@@ -35,12 +35,6 @@ uint64_t hintTrackInteger(MP4FileRef h, MP4TrackNumber track, const char* name) 
     return value;
 }
 
-std::string hintStreamHash(const std::string& path) {
-    auto r = run("ffmpeg -nostdin -v error -i " + quote(path) + " -map 0:a? -map 0:v? -c copy -f streamhash -");
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.out;
-}
-
 struct Stats {
     uint64_t packets = 0, rtpBytes = 0, payloadBytes = 0, immediate = 0, media = 0;
     uint32_t largest = 0;
@@ -141,7 +135,7 @@ class FlatHintFiles : public testing::TestWithParam<HintCase> {};
 TEST_P(FlatHintFiles, HintTrackPerMediaTrackReadsBackAndPlays) {
     const HintCase& c = GetParam();
     const std::string path = scratchCopy(c.source(), std::string("hinted_") + c.name + ".mp4");
-    const std::string hashBefore = hintStreamHash(path);
+    const std::string hashBefore = streamHash(path, "-map 0:a? -map 0:v?");
 
     MP4TrackNumber media = 0, hint = 0;
     uint8_t payload = 0xFF;
@@ -160,7 +154,7 @@ TEST_P(FlatHintFiles, HintTrackPerMediaTrackReadsBackAndPlays) {
     auto decode = run("ffmpeg -nostdin -v error -i " + quote(path) + " -f null -");
     EXPECT_EQ(decode.status, 0) << decode.err;
     EXPECT_EQ(decode.err, "");
-    EXPECT_EQ(hintStreamHash(path), hashBefore);
+    EXPECT_EQ(streamHash(path, "-map 0:a? -map 0:v?"), hashBefore);
 
     Handle h = readHandle(path);
     ASSERT_TRUE(h);

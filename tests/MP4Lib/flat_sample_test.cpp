@@ -5,8 +5,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <sstream>
 #include <string>
 
 #include "boxwalk.h"
@@ -340,38 +338,6 @@ TEST(FlatTimeConversion, TruncatesRoundsAndRefusesScaleZero) {
 // word and see the same packet data, timestamps, durations and key flags.
 namespace {
 
-std::string sampleTool(const std::string& command) {
-    auto r = kt::run(command);
-    return r.status == 0 ? r.out : "failed (" + std::to_string(r.status) + "): " + r.err;
-}
-
-// Everything `ffmpeg -v error` says while decoding every stream (subtitles
-// passed through: the null output takes no text).
-std::string sampleDecodeErrors(const std::string& path) {
-    auto r = kt::run("ffmpeg -nostdin -v error -i " + kt::quote(path) + " -map 0 -c:s copy -f null -");
-    return r.out + r.err + (r.status == 0 ? "" : "exit status " + std::to_string(r.status));
-}
-
-std::string sampleStreamHash(const std::string& path) {
-    return sampleTool("ffmpeg -nostdin -v error -i " + kt::quote(path) + " -map 0 -c copy -f streamhash -hash md5 -");
-}
-
-// Every packet (stream, pts, dts, duration, key flag), stream after stream.
-// Without edit lists the timestamps are those the sample tables state; with
-// them, those a player shows.
-std::string samplePackets(const std::string& path, bool applyEditLists) {
-    const std::string all =
-        sampleTool(std::string("ffprobe -v error ") + (applyEditLists ? "" : "-ignore_editlist 1 ") +
-                   "-show_entries packet=stream_index,pts,dts,duration,flags -of csv=p=0 " + kt::quote(path));
-    std::map<std::string, std::string> byStream;
-    std::istringstream lines(all);
-    std::string line;
-    while (std::getline(lines, line)) byStream[line.substr(0, line.find(','))] += line + "\n";
-    std::string out;
-    for (const auto& [stream, text] : byStream) out += text;
-    return out;
-}
-
 // What mediainfo says of the tracks (format, language, frames, rate, size),
 // durations left out: ffmpeg rounds a track header's duration in
 // milliseconds up where the library cuts it to its edits' sum, a millisecond
@@ -395,11 +361,11 @@ TEST_P(FlatRemux, ToolsSeeTheSamePacketsAndDecodeCleanly) {
     const std::string out = kt::scratchDir() + "/remux.mp4";
     ASSERT_EQ(remuxFile(in, out), "");
 
-    EXPECT_EQ(sampleDecodeErrors(out), "");
+    EXPECT_EQ(kt::decodeErrors(out), "");
     // ffmpeg's files carry edit lists (B-frame delay, audio priming, the end
     // of the last subtitle); without them the tools show other packets.
-    EXPECT_EQ(sampleStreamHash(out), sampleStreamHash(in));
-    EXPECT_EQ(samplePackets(out, true), samplePackets(in, true));
+    EXPECT_EQ(kt::streamHash(out), kt::streamHash(in));
+    EXPECT_EQ(kt::allPackets(out, true), kt::allPackets(in, true));
     EXPECT_EQ(mediainfoWithoutDurations(out), mediainfoWithoutDurations(in));
 }
 
@@ -434,9 +400,9 @@ TEST(FlatRemuxLarge, VersionOneHeadersAndCo64StillRead) {
     ASSERT_NE(mdat, nullptr);
     EXPECT_TRUE(mdat->largeSize);
 
-    EXPECT_EQ(sampleDecodeErrors(out), "");
-    EXPECT_EQ(sampleStreamHash(out), sampleStreamHash(in));
-    EXPECT_EQ(samplePackets(out, false), samplePackets(in, false));
+    EXPECT_EQ(kt::decodeErrors(out), "");
+    EXPECT_EQ(kt::streamHash(out), kt::streamHash(in));
+    EXPECT_EQ(kt::allPackets(out, false), kt::allPackets(in, false));
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "impl.h"
+#include "librarySource.h"
 
+using kelvane::test::librarySource;
 using namespace mp4lib::impl;
 
 namespace {
@@ -52,7 +54,7 @@ TEST(Array, IndexChecksAndMessages) {
         EXPECT_EQ(x->message, c.message);
         EXPECT_EQ(x->function, c.function);
         EXPECT_EQ(x->errno_, ERANGE);
-        EXPECT_EQ(x->file, "src/mp4array.h");
+        EXPECT_EQ(librarySource(x->file), "src/mp4array.h");
     }
     a.Insert(10, 0);
     a.Add(20);

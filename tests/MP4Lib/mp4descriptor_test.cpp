@@ -21,6 +21,7 @@
 #include "logCapture.h"
 #include "roundtrip.h"
 #include "testsupport.h"
+#include "toolOutput.h"
 
 using namespace kelvane::test;
 using namespace mp4lib::impl;
@@ -34,19 +35,6 @@ Bytes H(const std::string& text) {
     std::istringstream in(text);
     std::string token;
     while (in >> token) out.push_back(static_cast<uint8_t>(std::stoul(token, nullptr, 16)));
-    return out;
-}
-
-Bytes A(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-std::string hexBytes(const Bytes& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i++) {
-        if (i) out += ' ';
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
     return out;
 }
 
@@ -181,7 +169,7 @@ void expectRoundTrip(const Bytes& input, uint8_t first, uint8_t last = 0) {
     auto l = list(m, first, last);
     ASSERT_EQ(m.read(*l, input), "");
     EXPECT_EQ(m.position, input.size());
-    EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(input));
+    EXPECT_EQ(hex(m.write(*l)), hex(input));
 }
 
 // ---- New boxes --------------------------------------------------------------------------
@@ -191,15 +179,14 @@ TEST(Descriptors, NewEsdsAndIodsBoxesHaveTheirFixedBytes) {
     std::unique_ptr<MP4Atom> esds(MP4Atom::CreateAtom(file, nullptr, "esds"));
     esds->Generate();
     const Bytes esdsBytes = writeToMemory(file, esds.get());
-    EXPECT_EQ(hexBytes(esdsBytes), hexBytes(box("esds", cat({H("00 00 00 00"), H(kNewEsDescriptor)}))));
+    EXPECT_EQ(hex(esdsBytes), hex(box("esds", cat({H("00 00 00 00"), H(kNewEsDescriptor)}))));
     EXPECT_EQ(integer(*esds, "esds.decConfigDescr.reserved"), 1u);
     EXPECT_EQ(integer(*esds, "esds.slConfigDescr.predefined"), 2u);
     EXPECT_EQ(integer(*esds, "esds.slConfigDescr.useTimeStampsFlag"), 1u);
 
     std::unique_ptr<MP4Atom> iods(MP4Atom::CreateAtom(file, nullptr, "iods"));
     iods->Generate();
-    EXPECT_EQ(hexBytes(writeToMemory(file, iods.get())),
-              hexBytes(box("iods", cat({H("00 00 00 00"), H(kNewIODescriptor)}))));
+    EXPECT_EQ(hex(writeToMemory(file, iods.get())), hex(box("iods", cat({H("00 00 00 00"), H(kNewIODescriptor)}))));
     EXPECT_EQ(integer(*iods, "iods.objectDescriptorId"), 1u);
     EXPECT_EQ(integer(*iods, "iods.audioProfileLevelId"), 0xFFu);
 
@@ -219,31 +206,11 @@ TEST(Descriptors, NewEsdsAndIodsBoxesHaveTheirFixedBytes) {
     EXPECT_EQ(integer(*reread, "esds.ESID"), 2u);
     EXPECT_EQ(integer(*reread, "esds.decConfigDescr.objectTypeId"), 0x40u);
     EXPECT_EQ(integer(*reread, "esds.decConfigDescr.streamType"), 5u);
-    EXPECT_EQ(hexBytes(descriptorBytesAt(*reread, "esds.decConfigDescr.decSpecificInfo[0].info")), "12 10");
-    EXPECT_EQ(hexBytes(writeToMemory(tf->file, reread)), hexBytes(written));
+    EXPECT_EQ(hex(descriptorBytesAt(*reread, "esds.decConfigDescr.decSpecificInfo[0].info")), "12 10");
+    EXPECT_EQ(hex(writeToMemory(tf->file, reread)), hex(written));
 }
 
 // ---- Real files --------------------------------------------------------------------------
-
-// The decoder specific information that ffprobe reports as the stream's extradata.
-Bytes esdsExtradata(const std::string& path) {
-    auto r = kelvane::test::run(
-        "ffprobe -v error -select_streams 0 -show_entries stream=extradata -show_data "
-        "-of default=nw=1 " +
-        kelvane::test::quote(path));
-    Bytes out;
-    std::istringstream in(r.out);
-    std::string line;
-    while (std::getline(in, line)) {
-        // "00000000: 1210 56e5 00      ..V.." : the hex area is columns 10 to 49.
-        if (line.size() < 11 || line[8] != ':') continue;
-        std::string area = line.substr(10, 40);
-        area.erase(std::remove(area.begin(), area.end(), ' '), area.end());
-        for (size_t i = 0; i + 1 < area.size(); i += 2)
-            out.push_back(static_cast<uint8_t>(std::stoul(area.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
 
 struct RealEsds {
     const char* name;
@@ -260,7 +227,7 @@ class RealFileEsds : public ::testing::TestWithParam<RealEsds> {};
 TEST_P(RealFileEsds, YieldsTheExtradataAndWritesBackUnchanged) {
     const RealEsds& c = GetParam();
     const std::string path = c.file();
-    const Bytes extradata = esdsExtradata(path);
+    const Bytes extradata = probeStreams(path).at(0).extradata;
     ASSERT_FALSE(extradata.empty());
 
     auto tree = kelvane::test::BoxTree::fromFile(path);
@@ -275,11 +242,11 @@ TEST_P(RealFileEsds, YieldsTheExtradataAndWritesBackUnchanged) {
     ASSERT_EQ(tf->read(), "");
     MP4Atom* esds = tf->root()->GetChildAtom(0);
     ASSERT_STREQ(esds->GetType(), "esds");
-    EXPECT_EQ(hexBytes(descriptorBytesAt(*esds, "esds.decConfigDescr.decSpecificInfo[0].info")), hexBytes(extradata));
+    EXPECT_EQ(hex(descriptorBytesAt(*esds, "esds.decConfigDescr.decSpecificInfo[0].info")), hex(extradata));
     EXPECT_EQ(integer(*esds, "esds.decConfigDescr.objectTypeId"), c.objectType);
     EXPECT_EQ(integer(*esds, "esds.decConfigDescr.streamType"), c.streamType);
     EXPECT_EQ(integer(*esds, "esds.slConfigDescr.predefined"), 2u);
-    EXPECT_EQ(hexBytes(writeToMemory(tf->file, esds)), hexBytes(original));
+    EXPECT_EQ(hex(writeToMemory(tf->file, esds)), hex(original));
     EXPECT_TRUE(log.errors().empty()) << log.all();
 
     // In the whole file, once the sample entries are read as such.
@@ -287,10 +254,9 @@ TEST_P(RealFileEsds, YieldsTheExtradataAndWritesBackUnchanged) {
     ASSERT_EQ(whole.read(), "");
     const std::string entryPath = std::string("moov.trak[0].mdia.minf.stbl.stsd.") + c.entry;
     if (MP4Atom* inFile = whole.file.FindAtom((entryPath + ".esds").c_str())) {
-        EXPECT_EQ(
-            hexBytes(descriptorBytesAt(*whole.root(), entryPath + ".esds.decConfigDescr.decSpecificInfo[0].info")),
-            hexBytes(extradata));
-        EXPECT_EQ(hexBytes(writeToMemory(whole.file, inFile)), hexBytes(original));
+        EXPECT_EQ(hex(descriptorBytesAt(*whole.root(), entryPath + ".esds.decConfigDescr.decSpecificInfo[0].info")),
+                  hex(extradata));
+        EXPECT_EQ(hex(writeToMemory(whole.file, inFile)), hex(original));
     }
 }
 
@@ -320,7 +286,7 @@ TEST(Descriptors, FfmpegIodsReadsAndWritesBackUnchanged) {
     EXPECT_EQ(integer(*whole.root(), "moov.iods.ODProfileLevelId"), 0xFFu);
     EXPECT_EQ(integer(*whole.root(), "moov.iods.audioProfileLevelId"), 0xFEu);
     EXPECT_EQ(integer(*whole.root(), "moov.iods.objectDescriptorId"), 1u);
-    EXPECT_EQ(hexBytes(writeToMemory(whole.file, iods)), hexBytes(tree.bytes(*box)));
+    EXPECT_EQ(hex(writeToMemory(whole.file, iods)), hex(tree.bytes(*box)));
 }
 
 // Every 'esds' and 'iods' of files written with 4-byte lengths comes back byte
@@ -362,14 +328,14 @@ TEST(Descriptors, LengthsOfOneToFourBytesReadAndAreWrittenAsFour) {
         {H("05 00"), {}, H("05 80 80 80 00")},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(hexBytes(c.in).substr(0, 30));
+        SCOPED_TRACE(hex(c.in).substr(0, 30));
         Mem m;
         auto l = list(m, 0x05);
         ASSERT_EQ(m.read(*l, c.in), "");
         EXPECT_EQ(m.position, c.in.size());
         ASSERT_EQ(l->GetCount(), 1u);
         EXPECT_EQ(descriptorBytesAt(*l, "info"), c.info);
-        EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(c.out));
+        EXPECT_EQ(hex(m.write(*l)), hex(c.out));
     }
 }
 
@@ -459,7 +425,7 @@ TEST(Descriptors, ObjectDescriptorFlags) {
     // An initial object descriptor with a URL: only the URL and extension
     // descriptors follow; the profile levels stay 0.
     {
-        const Bytes in = D(0x10, cat({H("00 6F 03"), A("abc"), D(0x80, H("FF"))}));
+        const Bytes in = D(0x10, cat({H("00 6F 03"), text("abc"), D(0x80, H("FF"))}));
         Mem m;
         auto l = list(m, 0x10, 0x11);
         LogCapture log;
@@ -469,7 +435,7 @@ TEST(Descriptors, ObjectDescriptorFlags) {
         EXPECT_EQ(static_cast<MP4DescriptorProperty*>(find(*l, "extDescr"))->GetCount(), 1u);
         EXPECT_EQ(static_cast<MP4DescriptorProperty*>(find(*l, "esIds"))->GetCount(), 0u);
         EXPECT_EQ(log.count(MP4_LOG_WARNING, "Mandatory"), 0u);
-        EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(in));
+        EXPECT_EQ(hex(m.write(*l)), hex(in));
     }
     // Full ES descriptors where ES id inclusions belong: every list stops at
     // the tag, the ES descriptor stays unread and is written back as it was.
@@ -481,7 +447,7 @@ TEST(Descriptors, ObjectDescriptorFlags) {
         ASSERT_EQ(m.read(*l, in), "");
         EXPECT_EQ(m.position, in.size());
         EXPECT_EQ(log.count(MP4_LOG_WARNING, "Mandatory descriptor 0x0e missing"), 1u) << log.all();
-        EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(in));
+        EXPECT_EQ(hex(m.write(*l)), hex(in));
     }
     // An object descriptor with its ES id references.
     {
@@ -491,12 +457,12 @@ TEST(Descriptors, ObjectDescriptorFlags) {
         ASSERT_EQ(m.read(*l, in), "");
         EXPECT_EQ(integer(*l, "objectDescriptorId"), 1u);
         EXPECT_EQ(integer(*l, "esIds[1].refIndex"), 2u);
-        EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(in));
+        EXPECT_EQ(hex(m.write(*l)), hex(in));
     }
     // An ES descriptor with a URL and an OCR stream but no dependence.
     {
         const Bytes decConfig = D(0x04, H("40 15 00 00 00 00 00 FA E2 00 00 FA E2"));
-        const Bytes in = D(0x03, cat({H("00 01 60 02"), A("hi"), H("00 05"), decConfig, D(0x06, H("02"))}));
+        const Bytes in = D(0x03, cat({H("00 01 60 02"), text("hi"), H("00 05"), decConfig, D(0x06, H("02"))}));
         Mem m;
         auto l = list(m, 0x03);
         ASSERT_EQ(m.read(*l, in), "");
@@ -505,7 +471,7 @@ TEST(Descriptors, ObjectDescriptorFlags) {
         EXPECT_EQ(integer(*l, "dependsOnESID"), 0u);
         EXPECT_TRUE(find(*l, "dependsOnESID")->IsImplicit());
         EXPECT_EQ(integer(*l, "decConfigDescr.avgBitrate"), 64226u);
-        EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(in));
+        EXPECT_EQ(hex(m.write(*l)), hex(in));
     }
 }
 
@@ -519,13 +485,13 @@ TEST(Descriptors, DecoderConfigurationWithAnUnknownChildKeepsItsSyncLayerConfigu
     auto l = list(m, 0x03);
     LogCapture log;
     ASSERT_EQ(m.read(*l, in), "");
-    EXPECT_EQ(hexBytes(descriptorBytesAt(*l, "decConfigDescr.decSpecificInfo[0].info")), "12 10");
+    EXPECT_EQ(hex(descriptorBytesAt(*l, "decConfigDescr.decSpecificInfo[0].info")), "12 10");
     EXPECT_EQ(
         static_cast<MP4DescriptorProperty*>(find(*l, "decConfigDescr.profileLevelIndicationIndexDescr"))->GetCount(),
         0u);
     EXPECT_EQ(integer(*l, "slConfigDescr.predefined"), 2u);
     EXPECT_EQ(log.count(MP4_LOG_WARNING, "Mandatory"), 0u) << log.all();
-    EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(in));
+    EXPECT_EQ(hex(m.write(*l)), hex(in));
 }
 
 TEST(Descriptors, SyncLayerConfigurations) {
@@ -535,7 +501,7 @@ TEST(Descriptors, SyncLayerConfigurations) {
         auto l = list(m, 0x06);
         ASSERT_EQ(m.read(*l, D(0x06, H("02"))), "");
         EXPECT_EQ(integer(*l, "useTimeStampsFlag"), 1u);
-        EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(D(0x06, H("02"))));
+        EXPECT_EQ(hex(m.write(*l)), hex(D(0x06, H("02"))));
     }
     // Predefined 1: two 32-bit start time stamps and a resolution of 1000.
     {
@@ -546,7 +512,7 @@ TEST(Descriptors, SyncLayerConfigurations) {
         EXPECT_EQ(integer(*l, "timeStampResolution"), 1000u);
         EXPECT_EQ(integer(*l, "startDecodingTimeStamp"), 0x10u);
         EXPECT_EQ(integer(*l, "startCompositionTimeStamp"), 0x20u);
-        EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(in));
+        EXPECT_EQ(hex(m.write(*l)), hex(in));
         // Without room for the time stamps.
         Mem n;
         auto short1 = list(n, 0x06);
@@ -586,30 +552,30 @@ TEST(Descriptors, SyncLayerConfigurations) {
         } else {
             EXPECT_TRUE(find(*l, "startDecodingTimeStamp")->IsImplicit());
         }
-        EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(in));
+        EXPECT_EQ(hex(m.write(*l)), hex(in));
     }
 }
 
 TEST(Descriptors, ContentIdentification) {
     // Both flags: the id is what is left after the type and the id type.
     {
-        const Bytes in = D(0x07, cat({H("30 01 02"), A("1234567")}));
+        const Bytes in = D(0x07, cat({H("30 01 02"), text("1234567")}));
         Mem m;
         auto l = list(m, 0x07);
         ASSERT_EQ(m.read(*l, in), "");
         EXPECT_EQ(integer(*l, "contentType"), 1u);
         EXPECT_EQ(integer(*l, "contentIdType"), 2u);
-        EXPECT_EQ(descriptorBytesAt(*l, "contentId"), A("1234567"));
-        EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(in));
+        EXPECT_EQ(descriptorBytesAt(*l, "contentId"), text("1234567"));
+        EXPECT_EQ(hex(m.write(*l)), hex(in));
     }
     // Only the id flag.
     {
-        const Bytes in = D(0x07, cat({H("10 02"), A("12345678")}));
+        const Bytes in = D(0x07, cat({H("10 02"), text("12345678")}));
         Mem m;
         auto l = list(m, 0x07);
         ASSERT_EQ(m.read(*l, in), "");
-        EXPECT_EQ(descriptorBytesAt(*l, "contentId"), A("12345678"));
-        EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(in));
+        EXPECT_EQ(descriptorBytesAt(*l, "contentId"), text("12345678"));
+        EXPECT_EQ(hex(m.write(*l)), hex(in));
     }
     // Another compatibility: only its first byte is read, the rest is kept.
     {
@@ -620,19 +586,19 @@ TEST(Descriptors, ContentIdentification) {
         ASSERT_EQ(m.read(*l, in), "");
         EXPECT_EQ(log.count(MP4_LOG_VERBOSE1, "incompatible content id descriptor"), 1u);
         ASSERT_EQ(l->GetCount(), 2u);  // the next descriptor starts where it should
-        EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(in));
+        EXPECT_EQ(hex(m.write(*l)), hex(in));
     }
 }
 
 TEST(Descriptors, RawBytesAfterAFixedPrefix) {
     {
-        const Bytes in = D(0x0D, cat({A("abcd"), H("01 02 03 04 05 06")}));
+        const Bytes in = D(0x0D, cat({text("abcd"), H("01 02 03 04 05 06")}));
         Mem m;
         auto l = list(m, 0x0D);
         ASSERT_EQ(m.read(*l, in), "");
         EXPECT_EQ(integer(*l, "formatIdentifier"), 0x61626364u);
-        EXPECT_EQ(hexBytes(descriptorBytesAt(*l, "additionalIdentificationInfo")), "01 02 03 04 05 06");
-        EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(in));
+        EXPECT_EQ(hex(descriptorBytesAt(*l, "additionalIdentificationInfo")), "01 02 03 04 05 06");
+        EXPECT_EQ(hex(m.write(*l)), hex(in));
     }
     expectRoundTrip(D(0x0B, H("07 00 01 AA BB CC")), 0x0B);
     expectRoundTrip(D(0xFE, H("01 02 03")), 0x80, 0xFE);
@@ -642,7 +608,7 @@ TEST(Descriptors, RawBytesAfterAFixedPrefix) {
     MP4BytesDescriptor dsi(m.atom, 0x05);
     const Bytes two = H("12 10");
     static_cast<MP4BytesProperty*>(dsi.GetProperty(0))->SetValue(two.data(), 2);
-    EXPECT_EQ(hexBytes(m.write(dsi)), "05 80 80 80 02 12 10");
+    EXPECT_EQ(hex(m.write(dsi)), "05 80 80 80 02 12 10");
 }
 
 // ---- Payload bounds ------------------------------------------------------------------------
@@ -661,9 +627,9 @@ TEST(Descriptors, PayloadsTooSmallForTheirFieldsFailAsOverruns) {
         {"rating", cat({D(0x42, H("00")), H("00 00 00 00 00 00")}), 0x40, 0x5F},
         {"es id inclusion", cat({D(0x0E, H("00 00")), D(0x0E, H("00 00 00 08"))}), 0x0E, 0},
         {"decoder configuration", cat({D(0x04, H("40 15 00 00")), H("00 00 00 00 00 00 00 00 00")}), 0x04, 0},
-        {"counted string", cat({D(0x44, cat({A("eng"), H("80 09"), A("ab")})), H("00 00 00 00 00 00 00 00")}), 0x40,
-         0x5F},
-        {"keyword count", cat({D(0x41, cat({A("eng"), H("80 05 01"), A("a")})), H("00 00 00 00")}), 0x40, 0x5F},
+        {"counted string", cat({D(0x44, cat({text("eng"), H("80 09"), text("ab")})), H("00 00 00 00 00 00 00 00")}),
+         0x40, 0x5F},
+        {"keyword count", cat({D(0x41, cat({text("eng"), H("80 05 01"), text("a")})), H("00 00 00 00")}), 0x40, 0x5F},
         // A child descriptor larger than what is left of its parent.
         {"child", cat({H("03 08 00 01 00 04 14"), Bytes(40, 0)}), 0x03, 0},
         // A payload larger than the data there is.
@@ -689,9 +655,9 @@ TEST(Descriptors, ReadingEndsAtThePayloadsEnd) {
     ASSERT_EQ(m.read(*l, in), "");
     ASSERT_EQ(l->GetCount(), 2u);
     EXPECT_EQ(integer(*l->GetDescriptor(0), "id"), 7u);
-    EXPECT_EQ(hexBytes(l->GetDescriptor(0)->GetTrailingBytes()), "EE FF");
+    EXPECT_EQ(hex(l->GetDescriptor(0)->GetTrailingBytes()), "ee ff");
     EXPECT_EQ(integer(*l->GetDescriptor(1), "id"), 8u);
-    EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(in));
+    EXPECT_EQ(hex(m.write(*l)), hex(in));
 
     // A list reached with the payload used up reads nothing.
     Mem n;
@@ -724,8 +690,8 @@ TEST(Descriptors, WriteToMemoryGivesWhatWriteGives) {
     es->WriteToMemory(out->file, &buffer, &count);
     const Bytes fromMemory(buffer, buffer + count);
     MP4Free(buffer);
-    EXPECT_EQ(hexBytes(fromMemory), hexBytes(fromFile));
-    EXPECT_EQ(hexBytes(fromMemory), hexBytes(in));
+    EXPECT_EQ(hex(fromMemory), hex(fromFile));
+    EXPECT_EQ(hex(fromMemory), hex(in));
 }
 
 // ---- OCI descriptors -------------------------------------------------------------------------
@@ -739,43 +705,43 @@ TEST(OciDescriptors, ReadAndWriteBack) {
         {"content class", D(0x40, H("00 00 00 01 00 02 AA BB")),
          [](auto& l) {
              EXPECT_EQ(integer(l, "classificationTable"), 2u);
-             EXPECT_EQ(hexBytes(descriptorBytesAt(l, "contentClassificationData")), "AA BB");
+             EXPECT_EQ(hex(descriptorBytesAt(l, "contentClassificationData")), "aa bb");
          }},
-        {"keywords in UTF-16", D(0x41, cat({A("eng"), H("7F 02 02 00 61 00 62 01 00 63")})),
+        {"keywords in UTF-16", D(0x41, cat({text("eng"), H("7F 02 02 00 61 00 62 01 00 63")})),
          [](auto& l) {
              EXPECT_EQ(integer(l, "keywordCount"), 2u);
              EXPECT_TRUE(static_cast<MP4StringProperty*>(find(l, "keywords.string"))->IsUnicode());
-             EXPECT_EQ(hexBytes(stringBytes(l, "keywords[0].string", 4)), "00 61 00 62");
-             EXPECT_EQ(hexBytes(stringBytes(l, "keywords[1].string", 2)), "00 63");
+             EXPECT_EQ(hex(stringBytes(l, "keywords[0].string", 4)), "00 61 00 62");
+             EXPECT_EQ(hex(stringBytes(l, "keywords[1].string", 2)), "00 63");
          }},
-        {"keywords in UTF-8", D(0x41, cat({A("eng"), H("FF 01 03"), A("abc")})),
+        {"keywords in UTF-8", D(0x41, cat({text("eng"), H("FF 01 03"), text("abc")})),
          [](auto& l) {
              EXPECT_FALSE(static_cast<MP4StringProperty*>(find(l, "keywords.string"))->IsUnicode());
-             EXPECT_EQ(A("abc"), stringBytes(l, "keywords[0].string", 3));
+             EXPECT_EQ(text("abc"), stringBytes(l, "keywords[0].string", 3));
              EXPECT_EQ(integer(l, "reserved"), 0x7Fu);
          }},
         {"rating", D(0x42, H("00 00 00 03 00 04 CC")),
-         [](auto& l) { EXPECT_EQ(hexBytes(descriptorBytesAt(l, "ratingInfo")), "CC"); }},
-        {"language", D(0x43, A("swe")), [](auto& l) { EXPECT_EQ(descriptorBytesAt(l, "languageCode"), A("swe")); }},
-        {"short text", D(0x44, cat({A("deu"), H("80 04"), A("Name"), H("04"), A("Text")})),
-         [](auto& l) { EXPECT_EQ(stringBytes(l, "eventText", 4), A("Text")); }},
+         [](auto& l) { EXPECT_EQ(hex(descriptorBytesAt(l, "ratingInfo")), "cc"); }},
+        {"language", D(0x43, text("swe")),
+         [](auto& l) { EXPECT_EQ(descriptorBytesAt(l, "languageCode"), text("swe")); }},
+        {"short text", D(0x44, cat({text("deu"), H("80 04"), text("Name"), H("04"), text("Text")})),
+         [](auto& l) { EXPECT_EQ(stringBytes(l, "eventText", 4), text("Text")); }},
         {"expanded text",
-         D(0x45, cat({A("eng"), H("80 01 02"), A("k1"), H("02"), A("v1"), H("FF 05"), Bytes(260, 'x')})),
+         D(0x45, cat({text("eng"), H("80 01 02"), text("k1"), H("02"), text("v1"), H("FF 05"), Bytes(260, 'x')})),
          [](auto& l) {
-             EXPECT_EQ(stringBytes(l, "items[0].itemText", 2), A("v1"));
+             EXPECT_EQ(stringBytes(l, "items[0].itemText", 2), text("v1"));
              EXPECT_EQ(stringBytes(l, "nonItemText", 260), Bytes(260, 'x'));
          }},
-        {"creators", D(0x46, cat({H("02"), A("eng"), H("80 03"), A("Bob"), A("fra"), H("00 02 00 41 00 42")})),
+        {"creators", D(0x46, cat({H("02"), text("eng"), H("80 03"), text("Bob"), text("fra"), H("00 02 00 41 00 42")})),
          [](auto& l) {
-             EXPECT_EQ(stringBytes(l, "creators[0].name", 3), A("Bob"));
-             EXPECT_EQ(hexBytes(stringBytes(l, "creators[1].name", 4)), "00 41 00 42");
+             EXPECT_EQ(stringBytes(l, "creators[0].name", 3), text("Bob"));
+             EXPECT_EQ(hex(stringBytes(l, "creators[1].name", 4)), "00 41 00 42");
          }},
         {"creation date", D(0x49, H("01 02 03 04 05")),
          [](auto& l) { EXPECT_EQ(integer(l, "contentCreationDate"), 0x0102030405ull); }},
         {"camera", D(0x4A, H("02 01 00 00 00 0A 02 00 00 00 0B")),
          [](auto& l) { EXPECT_EQ(integer(l, "parameters[1].value"), 0x0Bu); }},
-        {"unknown", D(0x50, H("01 02 03")),
-         [](auto& l) { EXPECT_EQ(hexBytes(descriptorBytesAt(l, "data")), "01 02 03"); }},
+        {"unknown", D(0x50, H("01 02 03")), [](auto& l) { EXPECT_EQ(hex(descriptorBytesAt(l, "data")), "01 02 03"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -785,7 +751,7 @@ TEST(OciDescriptors, ReadAndWriteBack) {
         ASSERT_EQ(l->GetCount(), 1u);
         EXPECT_EQ(l->GetDescriptor(0)->GetTag(), c.in[0]);
         c.check(*l);
-        EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(c.in));
+        EXPECT_EQ(hex(m.write(*l)), hex(c.in));
         // The dump walks every field (including the two-byte texts).
         LogCapture log(MP4_LOG_VERBOSE2);
         l->Dump(0, true);
@@ -806,9 +772,9 @@ TEST(QosDescriptors, QualifiersOfKnownAndUnknownTags) {
     auto* loss = find(*l, "qualifiers[0].lossProb");
     ASSERT_TRUE(loss && loss->GetType() == Float32Property);
     EXPECT_EQ(static_cast<MP4Float32Property*>(loss)->GetValue(), 0.5f);
-    EXPECT_EQ(hexBytes(descriptorBytesAt(*l, "qualifiers[1].data")), "01 02 03");
+    EXPECT_EQ(hex(descriptorBytesAt(*l, "qualifiers[1].data")), "01 02 03");
     EXPECT_EQ(integer(*l, "qualifiers[2].maxAUSize"), 256u);
-    EXPECT_EQ(hexBytes(m.write(*l)), hexBytes(in));
+    EXPECT_EQ(hex(m.write(*l)), hex(in));
 
     // In an ES descriptor.
     const Bytes es =
@@ -827,19 +793,19 @@ TEST(ODCommands, ReadAndWriteBack) {
         ASSERT_EQ(m.read(*remove, in), "");
         EXPECT_EQ(integer(*remove, "entryCount"), 4u);
         EXPECT_EQ(integer(*remove, "entries[3].objectDescriptorId"), 1023u);
-        EXPECT_EQ(hexBytes(m.write(*remove)), hexBytes(in));
+        EXPECT_EQ(hex(m.write(*remove)), hex(in));
     }
     // Object descriptor update, ES update and ES remove.
     const Bytes odUpdate = D(0x01, D(0x11, cat({H("00 5F"), D(0x0F, H("00 01"))})));
     const Bytes esUpdate = D(0x03, cat({H("00 40"), D(0x0F, H("00 02"))}));
     const Bytes esRemove = D(0x04, cat({H("00 80"), D(0x0F, H("00 03")), D(0x0F, H("00 04"))}));
     for (const Bytes& in : {odUpdate, esUpdate, esRemove}) {
-        SCOPED_TRACE(hexBytes(in));
+        SCOPED_TRACE(hex(in));
         Mem m;
         std::unique_ptr<MP4Descriptor> command(CreateODCommand(m.atom, in[0]));
         ASSERT_EQ(m.read(*command, in), "");
         EXPECT_EQ(m.position, in.size());
-        EXPECT_EQ(hexBytes(m.write(*command)), hexBytes(in));
+        EXPECT_EQ(hex(m.write(*command)), hex(in));
     }
     Mem m;
     std::unique_ptr<MP4Descriptor> update(CreateODCommand(m.atom, 0x01));

@@ -11,6 +11,7 @@
 #include "bytes.h"
 #include "failureOf.h"
 #include "libraryFile.h"
+#include "librarySource.h"
 #include "logCapture.h"
 
 using namespace kelvane::test;
@@ -334,7 +335,9 @@ TEST_F(FileIOLog, CountedStringLimitsAndTheClampWarning) {
     auto records = Recorder::take();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].level, MP4_LOG_ERROR);
-    EXPECT_EQ(records[0].message.rfind("Warning (charLength > fixedLength - 1) in src/mp4file_io.cpp at line ", 0), 0u)
+    EXPECT_EQ(withLibrarySources(records[0].message)
+                  .rfind("Warning (charLength > fixedLength - 1) in src/mp4file_io.cpp at line ", 0),
+              0u)
         << records[0].message;
 }
 
@@ -352,7 +355,9 @@ TEST_F(FileIOLog, BitsAndBytesInterleave) {
     file.DisableMemoryBuffer();
     auto records = Recorder::take();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].message.rfind("Warning (m_numReadBits > 0) in src/mp4file_io.cpp at line ", 0), 0u);
+    EXPECT_EQ(
+        withLibrarySources(records[0].message).rfind("Warning (m_numReadBits > 0) in src/mp4file_io.cpp at line ", 0),
+        0u);
 
     // Bytes may not be written into a partly filled bit byte.
     file.EnableMemoryBuffer();
@@ -394,7 +399,7 @@ TEST(FileIO, AssertionsOfTheByteLayer) {
         auto x = thrownBy(c.fn);
         ASSERT_TRUE(x);
         EXPECT_EQ(x->message, c.message);
-        EXPECT_EQ(x->file, "src/mp4file_io.cpp");
+        EXPECT_EQ(librarySource(x->file), "src/mp4file_io.cpp");
     }
     // Count 0 does nothing, even with no buffer and no file.
     EXPECT_FALSE(thrownBy([&] { file.ReadBytes(nullptr, 0); }));

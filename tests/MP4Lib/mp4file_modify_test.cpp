@@ -87,12 +87,6 @@ Bytes bigCover(int variant) {
     return cover;
 }
 
-ino_t inodeOf(const std::string& path) {
-    struct stat st;
-    EXPECT_EQ(::stat(path.c_str(), &st), 0);
-    return st.st_ino;
-}
-
 // Whether every 'moof' offset that the 'tfra' boxes list is where a 'moof' is.
 bool indexFindsFragments(const std::string& path) {
     BoxTree tree = BoxTree::fromFile(path);

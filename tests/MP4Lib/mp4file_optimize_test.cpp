@@ -32,12 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every stream's hash of its packets, which a remux must leave as they are.
-std::string optimizedStreamHash(const std::string& path) {
-    auto r = kt::run("ffmpeg -v error -i " + kt::quote(path) + " -map 0 -c copy -f streamhash -");
-    return r.status == 0 ? r.out : "ffmpeg failed: " + r.err;
-}
-
 // ffprobe's packets without their positions in the file, stream by stream:
 // the interleaving of the streams is what optimizing may change.
 std::string optimizedPackets(const std::string& path) {
@@ -65,7 +59,7 @@ std::vector<std::string> tempFilesIn(const std::string& dir) {
 }
 
 void expectSameMedia(const std::string& original, const std::string& optimized) {
-    EXPECT_EQ(optimizedStreamHash(original), optimizedStreamHash(optimized));
+    EXPECT_EQ(kt::streamHash(original), kt::streamHash(optimized));
     EXPECT_EQ(optimizedPackets(original), optimizedPackets(optimized));
     const std::string p = optimizedPackets(optimized);
     EXPECT_GT(std::count(p.begin(), p.end(), '\n'), 100);
@@ -353,7 +347,7 @@ TEST(OptimizeToDestination, SuccessReplacesTheDestinationWithTheSameMedia) {
     ASSERT_TRUE(MP4Optimize(source.c_str(), dest.c_str()));
     EXPECT_EQ(kt::BoxTree::fromFile(dest).topLevelTypes(), (std::vector<std::string>{"ftyp", "moov", "free", "mdat"}));
     EXPECT_EQ(allPackets(dest), allPackets(source));
-    EXPECT_EQ(optimizedStreamHash(dest), optimizedStreamHash(source));
+    EXPECT_EQ(kt::streamHash(dest), kt::streamHash(source));
     struct stat st;
     ASSERT_EQ(::stat(dest.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);  // the replaced file's permissions
@@ -373,12 +367,6 @@ TEST(OptimizeToDestination, SuccessReplacesTheDestinationWithTheSameMedia) {
 }
 
 // ---- Padding, and room reserved for the movie box ----------------------------------------------
-
-ino_t inodeOf(const std::string& path) {
-    struct stat st;
-    EXPECT_EQ(::stat(path.c_str(), &st), 0);
-    return st.st_ino;
-}
 
 // The padding after the 'moov': a few KiB and a sixteenth of the box.
 TEST(FlatOptimize, PaddingFollowsTheMovieBox) {

@@ -49,22 +49,6 @@ std::string ffprobeStream(const std::string& path, int index, const std::string&
         .out;
 }
 
-// The extradata bytes that ffprobe shows in its hex dump.
-Bytes ffprobeExtradata(const std::string& path, int index) {
-    const std::string dump = ffprobeStream(path, index, "stream=extradata -show_data");
-    Bytes out;
-    for (const std::string& line : lines(dump)) {
-        if (line.size() < 10 || line[8] != ':') continue;
-        std::string hex;
-        for (char c : line.substr(10, 40)) {
-            if (c != ' ') hex += c;
-        }
-        for (size_t i = 0; i + 1 < hex.size(); i += 2)
-            out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
-
 std::string trackLanguageOf(MP4File& file, uint32_t trackId) {
     MP4Property* property = nullptr;
     EXPECT_TRUE(file.FindProperty(file.MakeTrackName(trackId, "mdia.mdhd.language"), &property));
@@ -114,7 +98,7 @@ TEST(FileProperty, PathsReadWhatFfprobeReads) {
     uint8_t* config = nullptr;
     uint32_t configSize = 0;
     file.GetTrackESConfiguration(2, &config, &configSize);
-    EXPECT_EQ(Bytes(config, config + configSize), ffprobeExtradata(path, 1));
+    EXPECT_EQ(Bytes(config, config + configSize), probeStreams(path).at(1).extradata);
     MP4Free(config);
     EXPECT_EQ(file.GetTrackEsdsObjectTypeId(2), 0x40);
     // A six-bit field answers to the integer look-up.
@@ -129,7 +113,7 @@ TEST(FileProperty, ConfigurationOneBoxDeeperAndMissing) {
     uint8_t* config = nullptr;
     uint32_t configSize = 0;
     mov.GetTrackESConfiguration(audio, &config, &configSize);
-    EXPECT_EQ(Bytes(config, config + configSize), ffprobeExtradata(media::quickTimeMov(), 1));
+    EXPECT_EQ(Bytes(config, config + configSize), probeStreams(media::quickTimeMov()).at(1).extradata);
     MP4Free(config);
     EXPECT_EQ(mov.GetTrackEsdsObjectTypeId(audio), 0x40);
 

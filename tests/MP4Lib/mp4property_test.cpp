@@ -9,6 +9,7 @@
 #include "bytes.h"
 #include "failureOf.h"
 #include "libraryFile.h"
+#include "librarySource.h"
 #include "logCapture.h"
 
 using namespace kelvane::test;
@@ -531,7 +532,7 @@ TEST(Property, ReadOnlyRefusesSetValueOnly) {
     EXPECT_EQ(x->message, "property is read-only: entryCount");
     EXPECT_EQ(errnoOf(*x), EACCES);
     EXPECT_EQ(x->function, "SetValue");
-    EXPECT_EQ(x->file, "src/mp4property.cpp");
+    EXPECT_EQ(librarySource(x->file), "src/mp4property.cpp");
 
     // The other value operations still change it; the width-independent
     // increment goes through SetValue and is refused.
@@ -1032,7 +1033,8 @@ TEST_F(PropertyLog, TableDumpAndEmptyTable) {
     lines = logged(MP4_LOG_ERROR, [&] { bare.Read(file); });
     file.DisableMemoryBuffer();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("Warning (numProperties == 0) in src/mp4property.cpp at line ", 0), 0u);
+    EXPECT_EQ(withLibrarySources(lines[0]).rfind("Warning (numProperties == 0) in src/mp4property.cpp at line ", 0),
+              0u);
 }
 
 // ---- Descriptor lists ----------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include "failureOf.h"
 #include "impl.h"
+#include "librarySource.h"
 #include "logCapture.h"
 #include "testsupport.h"
 
@@ -273,7 +274,8 @@ TEST(Util, ConvertTime) {
 
     auto x = thrownBy([] { MP4ConvertTime(10, 0, 1000); });
     ASSERT_TRUE(x);
-    EXPECT_EQ(x->msg(), "MP4ConvertTime: division by zero (src/mp4util.cpp," + std::to_string(x->line) + ")");
+    EXPECT_EQ(withLibrarySources(x->msg()),
+              "MP4ConvertTime: division by zero (src/mp4util.cpp," + std::to_string(x->line) + ")");
 }
 
 class UtilLogTest : public LogStateTest {};

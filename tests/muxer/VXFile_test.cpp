@@ -68,11 +68,6 @@ std::vector<std::string> folderNames(const std::string& folder) {
 
 std::string folderOf(const std::string& path) { return fs::path(path).parent_path().string(); }
 
-ino_t inodeOf(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
-}
-
 std::size_t indexOf(const std::vector<std::string>& boxes, const std::string& type) {
     return static_cast<std::size_t>(std::find(boxes.begin(), boxes.end(), type) - boxes.begin());
 }

@@ -330,6 +330,13 @@ int64_t fileSize(const std::string& path) {
     return st.st_size;
 }
 
+uint64_t inodeOf(const std::string& path) {
+    struct stat st;
+    const int status = ::stat(path.c_str(), &st);
+    EXPECT_EQ(status, 0) << path;
+    return status == 0 ? st.st_ino : 0;
+}
+
 std::string scratchPath(const std::string& name) { return scratchDir() + "/" + name; }
 
 std::string scratchCopy(const std::string& source, const std::string& name) {

@@ -93,6 +93,9 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 void writeFile(const std::string& path, const std::string& text);
 bool fileExists(const std::string& path);
 int64_t fileSize(const std::string& path);
+// The file's inode number (a file replaced through a rename has another one);
+// a test failure, and 0, when the file cannot be looked at.
+uint64_t inodeOf(const std::string& path);
 // Writes a big-endian 32-bit value into a file at an offset.
 void patch32(const std::string& path, uint64_t offset, uint32_t value);
 

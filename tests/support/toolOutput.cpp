@@ -43,6 +43,7 @@ std::string decodeErrors(const std::string& path) {
 std::string allPackets(const std::string& path, bool applyEditLists) {
     const std::string all = tool(std::string("ffprobe -v error ") + (applyEditLists ? "" : "-ignore_editlist 1 ") +
                                  "-show_entries packet=stream_index,pts,dts,duration,flags -of csv=p=0 " + quote(path));
+    if (all.rfind("failed (", 0) == 0) return all;  // ffprobe's error, not packets
     std::map<std::string, std::string> byStream;
     size_t start = 0;
     while (start < all.size()) {

@@ -8,12 +8,12 @@ namespace qtff {
 
 namespace {
 
-const std::string kBox = "colr";
+const char* const kColr = "colr";
 const std::string kParameterType = "nclc";
 
 // The last 'colr' of the coding, when it is of parameter type "nclc".
-MP4Atom* findBox(MP4Atom& coding) {
-    MP4Atom* box = findChild(coding, kBox.c_str());
+MP4Atom* findColr(MP4Atom& coding) {
+    MP4Atom* box = findChild(coding, kColr);
     MP4Property* type = nullptr;
     if (!box || !box->FindProperty("colr.colorParameterType", &type) || !type || type->GetType() != StringProperty)
         return nullptr;
@@ -21,10 +21,9 @@ MP4Atom* findBox(MP4Atom& coding) {
     return value && kParameterType == value ? box : nullptr;
 }
 
-MP4Atom& existingBox(MP4FileRef file, uint16_t trackIndex, const char* function) {
-    MP4Atom* box = findBox(codingOf(file, trackIndex, function));
-    if (!box) throw new Exception("colr-box not found", __FILE__, __LINE__, function);
-    return *box;
+// The coding's "nclc" box; throws when either is missing.
+MP4Atom& existingColr(MP4FileRef file, uint16_t trackIndex, const char* function) {
+    return existingChild(findColr(codingOf(file, trackIndex, function)), kColr, function);
 }
 
 void writeItem(MP4Atom& box, const ColorParameterBox::Item& item) {
@@ -66,8 +65,8 @@ void ColorParameterBox::Item::convertFromCSV(const std::string& text) {
 bool ColorParameterBox::add(MP4FileRef file, uint16_t trackIndex, const Item& item) {
     if (!file) THROW_EXCEPTION("invalid file handle");
     MP4Atom* coding = &codingOf(file, trackIndex, "add");
-    if (findBox(*coding)) THROW_EXCEPTION("colr-box already exists");
-    MP4Atom& box = appendChild(fileOf(file), *coding, kBox.c_str());
+    if (findColr(*coding)) THROW_EXCEPTION("colr-box already exists");
+    MP4Atom& box = appendChild(fileOf(file), *coding, kColr);
     MP4Property* type = nullptr;
     if (box.FindProperty("colr.colorParameterType", &type) && type && type->GetType() == StringProperty)
         static_cast<MP4StringProperty*>(type)->SetValue(kParameterType.c_str());
@@ -82,7 +81,7 @@ bool ColorParameterBox::add(MP4FileRef file, uint32_t trackId, const Item& item)
 
 bool ColorParameterBox::get(MP4FileRef file, uint16_t trackIndex, Item& item) {
     item.reset();
-    MP4Atom& box = existingBox(file, trackIndex, "get");
+    MP4Atom& box = existingColr(file, trackIndex, "get");
     readIfPresent(box, "colr.primariesIndex", item.primariesIndex);
     readIfPresent(box, "colr.transferFunctionIndex", item.transferFunctionIndex);
     readIfPresent(box, "colr.matrixIndex", item.matrixIndex);
@@ -94,7 +93,7 @@ bool ColorParameterBox::get(MP4FileRef file, uint32_t trackId, Item& item) {
 }
 
 bool ColorParameterBox::set(MP4FileRef file, uint16_t trackIndex, const Item& item) {
-    writeItem(existingBox(file, trackIndex, "set"), item);
+    writeItem(existingColr(file, trackIndex, "set"), item);
     return false;
 }
 
@@ -103,7 +102,7 @@ bool ColorParameterBox::set(MP4FileRef file, uint32_t trackId, const Item& item)
 }
 
 bool ColorParameterBox::remove(MP4FileRef file, uint16_t trackIndex) {
-    MP4Atom& box = existingBox(file, trackIndex, "remove");
+    MP4Atom& box = existingColr(file, trackIndex, "remove");
     deleteChild(*box.GetParentAtom(), &box);
     return false;
 }

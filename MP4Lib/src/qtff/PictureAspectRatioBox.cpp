@@ -8,13 +8,11 @@ namespace qtff {
 
 namespace {
 
-const std::string kBox = "pasp";
+const char* const kPasp = "pasp";
 
-// The coding and its box; throws when either is missing.
-MP4Atom& existingBox(MP4FileRef file, uint16_t trackIndex, const char* function) {
-    MP4Atom* box = findChild(codingOf(file, trackIndex, function), kBox.c_str());
-    if (!box) throw new Exception("pasp-box not found", __FILE__, __LINE__, function);
-    return *box;
+// The coding's box; throws when either is missing.
+MP4Atom& existingPasp(MP4FileRef file, uint16_t trackIndex, const char* function) {
+    return existingChild(findChild(codingOf(file, trackIndex, function), kPasp), kPasp, function);
 }
 
 }  // namespace
@@ -47,8 +45,8 @@ void PictureAspectRatioBox::Item::convertFromCSV(const std::string& text) {
 bool PictureAspectRatioBox::add(MP4FileRef file, uint16_t trackIndex, const Item& item) {
     if (!file) THROW_EXCEPTION("invalid file handle");
     MP4Atom* coding = &codingOf(file, trackIndex, "add");
-    if (findChild(*coding, kBox.c_str())) THROW_EXCEPTION("pasp-box already exists");
-    MP4Atom& box = appendChild(fileOf(file), *coding, kBox.c_str());
+    if (findChild(*coding, kPasp)) THROW_EXCEPTION("pasp-box already exists");
+    MP4Atom& box = appendChild(fileOf(file), *coding, kPasp);
     writeIfPresent(box, "pasp.hSpacing", item.hSpacing);
     writeIfPresent(box, "pasp.vSpacing", item.vSpacing);
     return false;
@@ -61,7 +59,7 @@ bool PictureAspectRatioBox::add(MP4FileRef file, uint32_t trackId, const Item& i
 
 bool PictureAspectRatioBox::get(MP4FileRef file, uint16_t trackIndex, Item& item) {
     item.reset();
-    MP4Atom& box = existingBox(file, trackIndex, "get");
+    MP4Atom& box = existingPasp(file, trackIndex, "get");
     readIfPresent(box, "pasp.hSpacing", item.hSpacing);
     readIfPresent(box, "pasp.vSpacing", item.vSpacing);
     return false;
@@ -72,7 +70,7 @@ bool PictureAspectRatioBox::get(MP4FileRef file, uint32_t trackId, Item& item) {
 }
 
 bool PictureAspectRatioBox::set(MP4FileRef file, uint16_t trackIndex, const Item& item) {
-    MP4Atom& box = existingBox(file, trackIndex, "set");
+    MP4Atom& box = existingPasp(file, trackIndex, "set");
     writeIfPresent(box, "pasp.hSpacing", item.hSpacing);
     writeIfPresent(box, "pasp.vSpacing", item.vSpacing);
     return false;
@@ -83,7 +81,7 @@ bool PictureAspectRatioBox::set(MP4FileRef file, uint32_t trackId, const Item& i
 }
 
 bool PictureAspectRatioBox::remove(MP4FileRef file, uint16_t trackIndex) {
-    MP4Atom& box = existingBox(file, trackIndex, "remove");
+    MP4Atom& box = existingPasp(file, trackIndex, "remove");
     deleteChild(*box.GetParentAtom(), &box);
     return false;
 }

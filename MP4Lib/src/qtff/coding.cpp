@@ -60,6 +60,11 @@ MP4Atom* findChild(MP4Atom& coding, const char* type) {
     return found;
 }
 
+MP4Atom& existingChild(MP4Atom* box, const char* type, const char* function) {
+    if (!box) throw new Exception(std::string(type) + "-box not found", __FILE__, __LINE__, function);
+    return *box;
+}
+
 MP4Atom& appendChild(MP4File& file, MP4Atom& coding, const char* type) {
     MP4Atom* box = MP4Atom::CreateAtom(file, &coding, type);
     box->SetParentAtom(&coding);

@@ -48,6 +48,10 @@ MP4File& fileOf(MP4FileRef file);
 // The last child of the coding with the type, or null.
 MP4Atom* findChild(MP4Atom& coding, const char* type);
 
+// The box a routine works on: `box` itself, or, when it is null, throws
+// "<type>-box not found" in the name of `function`.
+MP4Atom& existingChild(MP4Atom* box, const char* type, const char* function);
+
 // A new box of the type with its default properties, appended to the coding.
 MP4Atom& appendChild(MP4File& file, MP4Atom& coding, const char* type);
 

@@ -66,7 +66,7 @@ std::string chapterLines(const VXFileImporter& importer) {
     return lines;
 }
 
-std::unique_ptr<VXFileImporter> open(const std::string& path) {
+std::unique_ptr<VXFileImporter> openMatroska(const std::string& path) {
     std::optional<VXError> error;
     auto importer = VXFileImporter::create(path, &error);
     EXPECT_TRUE(importer) << path << ": " << (error ? error->description : "no error");
@@ -147,7 +147,7 @@ struct WrittenVideo {
 };
 
 WrittenVideo muxVideo(const std::string& path) {
-    auto importer = open(path);
+    auto importer = openMatroska(path);
     WrittenVideo written;
     if (!importer) return written;
     const std::string out = scratchPath("video.mp4");
@@ -168,7 +168,7 @@ using U = std::vector<uint64_t>;
 using S = std::vector<int64_t>;
 
 TEST(VXMkvImporter, DescribesTracksChaptersAndTags) {
-    auto importer = open(fullMkv());
+    auto importer = openMatroska(fullMkv());
     ASSERT_TRUE(importer);
     const auto& tracks = importer->tracksArray();
     ASSERT_EQ(tracks.size(), 7u);  // the chapter track last
@@ -228,7 +228,7 @@ TEST(VXMkvImporter, DescribesTracksChaptersAndTags) {
 // Muxes a file and checks it against its source: video packets and pictures,
 // audio bytes, text subtitles.
 void checkMuxedAgainstSource(const std::string& source, const std::string& reference) {
-    auto importer = open(source);
+    auto importer = openMatroska(source);
     ASSERT_TRUE(importer);
     const std::string out = scratchPath("out.mp4");
     const ImporterMux mux = muxImporter(*importer, out);
@@ -345,7 +345,8 @@ TEST(VXMkvImporter, TheDefaultTrackOfEachKindIsTheEnabledOneAndForcedSubtitlesSt
             entries.push_back(eb::track(number++, 17, "S_TEXT/UTF8", element(flags)));
         eb::Bytes list;
         for (const eb::Bytes& entry : entries) list = eb::cat({list, entry});
-        auto importer = open(writeBytes("flags.mkv", eb::file({eb::info(1000000, 100), eb::el(0x1654AE6B, list)})));
+        auto importer =
+            openMatroska(writeBytes("flags.mkv", eb::file({eb::info(1000000, 100), eb::el(0x1654AE6B, list)})));
         ASSERT_TRUE(importer);
         std::string got;
         for (const auto& track : importer->tracksArray()) {
@@ -404,7 +405,7 @@ TEST(VXMkvImporter, DvdSubtitlesKeepTheirPaletteAndGaps) {
                                                eb::el(0x63A2, eb::Bytes(privateText.begin(), privateText.end())))}),
                          eb::cluster(0, {subtitleBlock(500, 1000), subtitleBlock(2000, 500)})});
     };
-    auto importer = open(writeBytes("vobsub.mks", file(idx)));
+    auto importer = openMatroska(writeBytes("vobsub.mks", file(idx)));
     ASSERT_TRUE(importer);
     const auto& track = *importer->tracksArray().at(0);
     EXPECT_EQ(track.format(), "VobSub");
@@ -437,7 +438,7 @@ TEST(VXMkvImporter, DvdSubtitlesKeepTheirPaletteAndGaps) {
     // A palette line cut short, or none, gives no configuration: the track is left out.
     for (const std::string& bad :
          {std::string("size: 720x576\npalette: 000000, ffffff, 0000"), std::string("palette"), std::string()}) {
-        auto refused = open(writeBytes("cut.mks", file(bad)));
+        auto refused = openMatroska(writeBytes("cut.mks", file(bad)));
         ASSERT_TRUE(refused);
         EXPECT_FALSE(refused->magicCookieForTrack(*refused->tracksArray().at(0))) << bad;
         const ImporterMux cut = muxImporter(*refused, scratchPath("cut.mp4"));
@@ -458,7 +459,7 @@ TEST(VXMkvImporter, TakesFilesWithoutDurationBadFramesAndUnknownCodecs) {
          eb::cluster(0, {eb::simpleBlock(1, 0, 0x80, {0x21, 0x10}), eb::simpleBlock(2, 0, 0x80, {0x0B, 0x77, 0, 0, 30}),
                          eb::simpleBlock(3, 0, 0x80, {1, 2, 3}), eb::simpleBlock(1, 23, 0x80, {0x21, 0x11})})});
     testing::internal::CaptureStderr();
-    auto importer = open(writeBytes("noduration.mka", bytes));
+    auto importer = openMatroska(writeBytes("noduration.mka", bytes));
     testing::internal::GetCapturedStderr();
     ASSERT_TRUE(importer);
     const auto& tracks = importer->tracksArray();
@@ -495,7 +496,7 @@ TEST(VXMkvImporter, AspectRatioTitleTagsAndChapters) {
                                                              simpleTag("DATE_RELEASED", "2020")})),
                                      eb::el(0x7373, simpleTag("ARTIST", "Not the first tag"))})),
          eb::cluster(0, {eb::simpleBlock(1, 0, 0x80, kFrame)})});
-    auto importer = open(writeBytes("aspect.mkv", bytes));
+    auto importer = openMatroska(writeBytes("aspect.mkv", bytes));
     ASSERT_TRUE(importer);
     const auto& video720 = static_cast<const VXVideoTrack&>(*importer->tracksArray().at(0));
     EXPECT_EQ(video720.hSpacing(), 64u);

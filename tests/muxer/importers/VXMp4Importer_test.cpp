@@ -23,13 +23,13 @@ namespace {
 
 using test::Handle;
 
-std::unique_ptr<VXFileImporter> open(const std::string& path, std::optional<VXError>* error = nullptr) {
+std::unique_ptr<VXFileImporter> openMp4(const std::string& path, std::optional<VXError>* error = nullptr) {
     return VXFileImporter::create(path, error);
 }
 
 // Muxes every track of `source` into a new file with 64-bit chunk offsets.
 std::string muxAll(const std::string& source) {
-    auto importer = open(source);
+    auto importer = openMp4(source);
     EXPECT_NE(importer, nullptr) << source;
     const std::string out = test::scratchPath("out.mp4");
     if (!importer) return out;
@@ -71,7 +71,7 @@ TEST(VXMp4Importer, MuxedTracksEqualTheSourceAndKeepTheirConfigurations) {
 
 TEST(VXMp4Importer, AvcConfigurationIsRebuiltWithoutReservedBits) {
     const std::string source = test::media::h264Aac();
-    auto importer = open(source);
+    auto importer = openMp4(source);
     ASSERT_NE(importer, nullptr);
     const auto& video = *importer->tracksArray().at(0);
     ASSERT_TRUE(isPlainVideoTrack(video));
@@ -92,7 +92,7 @@ TEST(VXMp4Importer, AvcConfigurationIsRebuiltWithoutReservedBits) {
 
 TEST(VXMp4Importer, AudioConfigurationsAreTheFileBytes) {
     {  // AC-3: the six dac3 values as little-endian 64-bit slots.
-        auto importer = open(test::media::ac3Mp4());
+        auto importer = openMp4(test::media::ac3Mp4());
         ASSERT_NE(importer, nullptr);
         const auto cookie = importer->magicCookieForTrack(*importer->tracksArray().at(1));
         ASSERT_TRUE(cookie.has_value());
@@ -105,7 +105,7 @@ TEST(VXMp4Importer, AudioConfigurationsAreTheFileBytes) {
             }
     }
     {  // AAC: the AudioSpecificConfig.
-        auto importer = open(test::media::aacM4a());
+        auto importer = openMp4(test::media::aacM4a());
         ASSERT_NE(importer, nullptr);
         const auto cookie = importer->magicCookieForTrack(*importer->tracksArray().at(0));
         ASSERT_TRUE(cookie.has_value());
@@ -133,7 +133,7 @@ TEST(VXMp4Importer, RefusesWhatIsNotAnMp4File) {
     const std::string mov = test::scratchCopy(test::media::quickTimeMov(), "movie.m4v");
     for (const std::string& path : {text, mov, test::scratchPath("missing.m4a")}) {
         std::optional<VXError> error;
-        EXPECT_EQ(open(path, &error), nullptr) << path;
+        EXPECT_EQ(openMp4(path, &error), nullptr) << path;
         ASSERT_TRUE(error.has_value()) << path;
         EXPECT_EQ(error->description, "The movie could not be opened.");
         EXPECT_EQ(error->code, VXError::fileCode);
@@ -141,7 +141,7 @@ TEST(VXMp4Importer, RefusesWhatIsNotAnMp4File) {
 }
 
 TEST(VXMp4Importer, ReadsTrackAfterTrackAndEndsOnceWhenCancelled) {
-    auto importer = open(test::media::h264Aac());
+    auto importer = openMp4(test::media::h264Aac());
     ASSERT_NE(importer, nullptr);
     auto& video = *importer->tracksArray().at(0);
     auto& audio = *importer->tracksArray().at(1);
@@ -157,7 +157,7 @@ TEST(VXMp4Importer, ReadsTrackAfterTrackAndEndsOnceWhenCancelled) {
     EXPECT_EQ(importer->copyNextSample(), nullptr);
 
     // Cancelled after the first sample: the reader ends, the consumer is told so.
-    auto again = open(test::media::h264Aac());
+    auto again = openMp4(test::media::h264Aac());
     again->setActiveTrack(*again->tracksArray().at(0));
     ASSERT_NE(again->copyNextSample(), nullptr);
     again->cancel();
@@ -212,7 +212,7 @@ TEST(VXMp4Importer, TruncatedSourceGivesEveryCompleteSampleAndFailsTheMux) {
     test::writeFile(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() * 6 / 10)));
     const std::string out = muxAll(cut);
     // The importer says where the track was cut, so that the mux does not pass for complete.
-    const auto importer = open(cut);
+    const auto importer = openMp4(cut);
     ASSERT_TRUE(importer);
     VXMuxer muxer;
     Handle file(MP4CreateEx(test::scratchPath("again.mp4").c_str(), 0, true, true, "mp42", 0, nullptr, 0));

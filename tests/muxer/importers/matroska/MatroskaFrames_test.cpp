@@ -11,12 +11,6 @@ using namespace kelvane::mkv;
 
 namespace {
 
-Bytes ramp(size_t n, uint8_t seed) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(seed + i);
-    return b;
-}
-
 Bytes oneTrack(const Bytes& clusters, const Bytes& trackExtra = {}, uint64_t type = 2) {
     return file({info(), tracks({track(1, type, "A_TEST", trackExtra)}), clusters});
 }

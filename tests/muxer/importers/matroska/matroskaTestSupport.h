@@ -10,16 +10,13 @@
 
 #include "MatroskaFile.h"
 #include "StdIoStream.h"
+#include "bytes.h"
 
 namespace kelvane::test::ebml {
 
-using Bytes = std::vector<uint8_t>;
-
-inline Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+// The shared byte builders, also under this namespace's name (eb::cat).
+using kelvane::test::Bytes;
+using kelvane::test::cat;
 
 inline Bytes id(uint32_t v) {
     Bytes out;
