@@ -66,21 +66,30 @@ test-release: setup
 	cmake --build $(RELDIR) -j $(JOBS) --target release_tests
 	cd $(RELDIR) && ctest -j $(JOBS) -L release --output-on-failure --timeout 600
 
-# The tool's and the MP4 library's tests under ThreadSanitizer, by hand (not part
-# of `test`); tests/tsan.supp names races inside third-party libraries only. The
-# pipeline's tests (media_tests) are left out: the system's Qt is not built with
-# ThreadSanitizer, so the hand-overs inside it (its mutexes, queued calls, posted
-# events) are invisible to it and every queued call shows as a race; a
-# suppression wide enough to silence those would silence our own code too.
-# Each test folder runs on its own so that a stale pipeline binary in the build
-# folder is not picked up.
+# The tool's, the MP4 library's and the application's threaded suites (the
+# hand-over markers, the platform layer, the metadata library with its web
+# look-ups, the pipeline) under ThreadSanitizer, by hand (not part of `test`);
+# tests/tsan.supp names races inside third-party libraries only. The system's Qt
+# is not built with ThreadSanitizer: our hand-overs through it go through
+# Common/ThreadHandOver.h, which marks them, and the Qt programs run with
+# ignore_noninstrumented_modules, so that what Qt's own code does through the
+# intercepted calls (allocating and freeing its objects on its threads, its
+# wake-ups) is as unseen as the rest of its code; every access of our code is
+# still checked. ToolNames installs the whole build folder, which this build
+# does not make. Each test folder runs on its own so that a stale program of
+# another folder is not picked up.
+TSAN_RUN = TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp$(1)" \
+	ctest -j $(JOBS) --output-on-failure --timeout 1800 -E '_NOT_BUILT$$$(2)'
 tsan: setup
 	cmake -S . -B $(TSANDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
 	  -DKELVANE_TSAN=ON -DKELVANE_TESTS=ON
-	cmake --build $(TSANDIR) -j $(JOBS) --target muxer_tests matroska_tests mp4lib_tests
+	cmake --build $(TSANDIR) -j $(JOBS) --target muxer_tests matroska_tests mp4lib_tests \
+	  common_tests platform_tests metadata_tests media_tests
 	for dir in tests/MP4Lib tests/muxer; do \
-	  (cd $(TSANDIR)/$$dir && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
-	    ctest -j $(JOBS) --output-on-failure --timeout 1800 -E '_NOT_BUILT$$') || exit 1; \
+	  (cd $(TSANDIR)/$$dir && $(call TSAN_RUN,,)) || exit 1; \
+	done
+	for dir in tests/Common tests/app/platform tests/app/metadata tests/app/media; do \
+	  (cd $(TSANDIR)/$$dir && $(call TSAN_RUN, ignore_noninstrumented_modules=1,|^ToolNames$$)) || exit 1; \
 	done
 
 # Fuzzing, by hand: the fuzz targets built with clang and libFuzzer in a folder

@@ -10,6 +10,7 @@
 #include "NotificationCenter.h"
 #include "PosterArtwork.h"
 #include "ScanReport.h"
+#include "ThreadHandOver.h"
 #include "Utility.h"
 
 #include <QCoreApplication>
@@ -142,7 +143,7 @@ EncodeBrowserController::EncodeBrowserController(EncodeBrowserWindow* window, st
 EncodeBrowserController::~EncodeBrowserController() {
     m_closing = true;
     // A walk may wait for the main thread (the episode panel, a hand-over): serve it.
-    while (!m_walks.waitForDone(10)) QCoreApplication::processEvents();
+    while (!ThreadHandOver::waitForDone(m_walks, 10)) QCoreApplication::processEvents();
     NotificationCenter::defaultCenter().removeObserver(this);
 }
 
@@ -286,7 +287,7 @@ void EncodeBrowserController::loadFiles(const QStringList& paths, const QList<qi
 
 void EncodeBrowserController::loadFilesInBackground(const QStringList& paths) {
     if (m_cells.isEmpty()) m_window->setDrawDropbox(false);
-    m_walks.start([this, paths] { loadFiles(paths); });
+    ThreadHandOver::start(m_walks, [this, paths] { loadFiles(paths); });
 }
 
 void EncodeBrowserController::appendPending(const std::shared_ptr<EncodeCell>& cell) {

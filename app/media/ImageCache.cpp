@@ -2,6 +2,7 @@
 
 #include "MDB_Utility.h"
 #include "MDB_WebRequest.h"
+#include "ThreadHandOver.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -74,7 +75,7 @@ void ImageCache::shutdown() {
         std::lock_guard<std::mutex> lock(m_cancelMutex);
         for (const auto& cancel : m_cancels) cancel->cancel();
     }
-    m_pool.waitForDone();
+    ThreadHandOver::waitForDone(m_pool);
 }
 
 void ImageCache::run(std::function<void(MDB_WebLookup::CancelState*)> read) {
@@ -84,7 +85,7 @@ void ImageCache::run(std::function<void(MDB_WebLookup::CancelState*)> read) {
         if (m_closing) cancel->cancel();
         m_cancels.insert(cancel);
     }
-    m_pool.start([this, cancel, read = std::move(read)] {
+    ThreadHandOver::start(m_pool, [this, cancel, read = std::move(read)] {
         read(cancel.get());
         std::lock_guard<std::mutex> lock(m_cancelMutex);
         m_cancels.erase(cancel);
@@ -138,8 +139,7 @@ void ImageCache::start(const QUrl& url, QSize bound, const QString& k) {
         if (m_closing) return;
         if (const auto bytes = readBounded(url, limit, cancel); bytes && !m_closing)
             image = decodeBounded(*bytes, bound);
-        QMetaObject::invokeMethod(
-            this, [this, k, image] { finished(k, image); }, Qt::QueuedConnection);
+        ThreadHandOver::post(this, [this, k, image] { finished(k, image); });
     });
 }
 
@@ -201,20 +201,17 @@ void ImageCache::localCopy(const QUrl& url, QObject* context, std::function<void
                 }
             }
         }
-        QMetaObject::invokeMethod(
-            this,
-            [this, address, local, answer] {
-                --m_running;
-                if (local) m_copies.insert(address, *local);
-                answer(local);
-            },
-            Qt::QueuedConnection);
+        ThreadHandOver::post(this, [this, address, local, answer] {
+            --m_running;
+            if (local) m_copies.insert(address, *local);
+            answer(local);
+        });
     });
 }
 
 void ImageCache::waitForIdle() {
     while (m_running > 0 && !m_closing) {
-        m_pool.waitForDone(10);
+        ThreadHandOver::waitForDone(m_pool, 10);
         QCoreApplication::sendPostedEvents(this);
         QCoreApplication::processEvents();
     }

@@ -1,6 +1,8 @@
 // The look-up threads and the hand-over of results; see MDB_WebPool.h.
 #include "MDB_WebPool.h"
 
+#include "ThreadHandOver.h"
+
 #include <QCoreApplication>
 #include <QThreadPool>
 
@@ -23,19 +25,14 @@ QThreadPool& pool() {
 void start(std::shared_ptr<CancelState> state, std::function<std::function<void()>(Session&)> work,
            const MDB_WebService& service) {
     MDB_WebSettings settings = MDB_WebSettings::current(service);
-    pool().start([state = std::move(state), settings = std::move(settings), work = std::move(work)] {
+    ThreadHandOver::start(pool(), [state = std::move(state), settings = std::move(settings), work = std::move(work)] {
         Session session(settings, state);
         std::function<void()> deliver = work(session);
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app) return;
         // The flag is read on the main thread, where cancel is called: after cancel
         // nothing arrives, even when the hand-over was queued already.
-        QMetaObject::invokeMethod(
-            app,
-            [state, deliver = std::move(deliver)] {
-                if (!state->cancelled()) deliver();
-            },
-            Qt::QueuedConnection);
+        ThreadHandOver::post(QCoreApplication::instance(), [state, deliver = std::move(deliver)] {
+            if (!state->cancelled()) deliver();
+        });
     });
 }
 
@@ -51,6 +48,6 @@ void startSearch(std::shared_ptr<CancelState> state, MDB_TheMovieDbTvController*
         service);
 }
 
-void waitForIdle() { pool().waitForDone(); }
+void waitForIdle() { ThreadHandOver::waitForDone(pool()); }
 
 }  // namespace MDB_WebLookup

@@ -1,5 +1,7 @@
 #include "MainQueue.h"
 
+#include "ThreadHandOver.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
@@ -9,7 +11,7 @@ namespace MainQueue {
 bool async(std::function<void()> task) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || !task) return false;
-    return QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+    return ThreadHandOver::post(app, std::move(task));
 }
 
 bool async(QObject* context, std::function<void()> task) {
@@ -27,7 +29,7 @@ bool sync(std::function<void()> task) {
         task();
         return true;
     }
-    return QMetaObject::invokeMethod(app, std::move(task), Qt::BlockingQueuedConnection);
+    return ThreadHandOver::postAndWait(app, std::move(task));
 }
 
 bool isMainThread() {

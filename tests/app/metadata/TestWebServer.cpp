@@ -1,5 +1,7 @@
 #include "TestWebServer.h"
 
+#include "ThreadHandOver.h"
+
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -9,41 +11,37 @@ TestWebServer::TestWebServer() {
     _context = new QObject;
     _context->moveToThread(&_thread);
     _thread.start();
-    QMetaObject::invokeMethod(
-        _context,
-        [this] {
-            _server = new QTcpServer(_context);
-            _server->listen(QHostAddress::LocalHost);
-            _port = _server->serverPort();
-            QObject::connect(_server, &QTcpServer::newConnection, _server, [this] {
-                while (QTcpSocket* socket = _server->nextPendingConnection()) {
-                    auto* head = new QByteArray;
-                    QObject::connect(socket, &QObject::destroyed, [head] { delete head; });
-                    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head] {
-                        *head += socket->readAll();
-                        if (!head->contains("\r\n\r\n")) return;
-                        const QByteArray request = *head;
-                        head->clear();
-                        serve(socket, request);
-                    });
-                    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                }
-            });
-        },
-        Qt::BlockingQueuedConnection);
+    ThreadHandOver::postAndWait(_context, [this] {
+        _server = new QTcpServer(_context);
+        _server->listen(QHostAddress::LocalHost);
+        _port = _server->serverPort();
+        QObject::connect(_server, &QTcpServer::newConnection, _server, [this] {
+            while (QTcpSocket* socket = _server->nextPendingConnection()) {
+                auto* head = new QByteArray;
+                QObject::connect(socket, &QObject::destroyed, [head] { delete head; });
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head] {
+                    *head += socket->readAll();
+                    if (!head->contains("\r\n\r\n")) return;
+                    const QByteArray request = *head;
+                    head->clear();
+                    serve(socket, request);
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    });
 }
 
 TestWebServer::~TestWebServer() {
     // The server and its sockets go on their own thread; the bare context after it ends.
-    QMetaObject::invokeMethod(
-        _context, [this] { delete _server; }, Qt::BlockingQueuedConnection);
+    ThreadHandOver::postAndWait(_context, [this] { delete _server; });
     _thread.quit();
     _thread.wait();
     delete _context;
 }
 
 void TestWebServer::set(const QString& path, Answer answer) {
-    QMutexLocker lock(&_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     _answers.insert(path, std::move(answer));
 }
 
@@ -52,7 +50,7 @@ QUrl TestWebServer::url(const QString& path) const {
 }
 
 QStringList TestWebServer::requests() const {
-    QMutexLocker lock(&_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     return _requests;
 }
 
@@ -70,8 +68,9 @@ int countOf(const QStringList& requests, const QString& path) {
 int TestWebServer::count(const QString& path) const { return countOf(requests(), path); }
 
 bool TestWebServer::waitForRequest(const QString& path) const {
-    QMutexLocker lock(&_mutex);
-    for (int waits = 0; waits < 300 && countOf(_requests, path) == 0; ++waits) _requested.wait(&_mutex, 1000);
+    std::unique_lock<std::mutex> lock(_mutex);
+    for (int waits = 0; waits < 300 && countOf(_requests, path) == 0; ++waits)
+        _requested.wait_for(lock, std::chrono::seconds(1));
     return countOf(_requests, path) > 0;
 }
 
@@ -80,9 +79,9 @@ void TestWebServer::serve(QTcpSocket* socket, const QByteArray& head) {
     const QString path = target.section(QLatin1Char('?'), 0, 0);
     Answer answer{404, "{\"status_code\":34}", Kind::Normal};
     {
-        QMutexLocker lock(&_mutex);
+        std::lock_guard<std::mutex> lock(_mutex);
         _requests.append(target);
-        _requested.wakeAll();
+        _requested.notify_all();
         answer = _answers.value(path, answer);
     }
     switch (answer.kind) {
@@ -116,17 +115,14 @@ void TestWebServer::answer(QTcpSocket* socket, const Answer& answer) {
 void TestWebServer::release(const QString& path) {
     Answer released;
     {
-        QMutexLocker lock(&_mutex);
+        std::lock_guard<std::mutex> lock(_mutex);
         released = _answers.value(path);
         released.kind = Kind::Normal;
         _answers.insert(path, released);
     }
-    QMetaObject::invokeMethod(
-        _context,
-        [this, path, released] {
-            for (const QPointer<QTcpSocket>& socket : _held.values(path))
-                if (socket) answer(socket, released);
-            _held.remove(path);
-        },
-        Qt::BlockingQueuedConnection);
+    ThreadHandOver::postAndWait(_context, [this, path, released] {
+        for (const QPointer<QTcpSocket>& socket : _held.values(path))
+            if (socket) answer(socket, released);
+        _held.remove(path);
+    });
 }

@@ -9,13 +9,14 @@
 #include <QByteArray>
 #include <QMap>
 #include <QMultiMap>
-#include <QMutex>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 #include <QUrl>
-#include <QWaitCondition>
+
+#include <condition_variable>
+#include <mutex>
 
 class QTcpServer;
 class QTcpSocket;
@@ -56,8 +57,10 @@ private:
     QObject* _context = nullptr;
     QTcpServer* _server = nullptr;
     quint16 _port = 0;
-    mutable QMutex _mutex;
-    mutable QWaitCondition _requested;
+    // Standard ones, not Qt's: ThreadSanitizer sees them whole (Qt's wait condition
+    // releases the mutex inside Qt, out of its sight).
+    mutable std::mutex _mutex;
+    mutable std::condition_variable _requested;
     QMap<QString, Answer> _answers;
     QStringList _requests;
     QMultiMap<QString, QPointer<QTcpSocket>> _held;  // only on the server's thread
