@@ -32,6 +32,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A source whose movie box comes first and whose media data is cut short: the
+// copy fails on the first chunk past the end, after the output was begun.
+std::string truncatedSource(const std::string& dir) {
+    const std::string path = dir + "/truncated.mp4";
+    auto bytes = kt::readFile(media::h264AacFaststart());
+    bytes.erase(bytes.end() - 20000, bytes.end());
+    kt::writeFile(path, bytes);
+    return path;
+}
+
 // ffprobe's packets without their positions in the file, stream by stream:
 // the interleaving of the streams is what optimizing may change.
 std::string optimizedPackets(const std::string& path) {
@@ -214,16 +224,7 @@ TEST(FlatOptimize, FailuresLeaveTheSourceAndNoTemporaryFile) {
         std::string (*make)(const std::string& dir);
         const char* message;
     } cases[] = {
-        {"truncated media data",
-         [](const std::string& dir) {
-             // Movie box first, then media data cut short: the copy fails on
-             // the first chunk past the end, after the output was begun.
-             const std::string path = dir + "/truncated.mp4";
-             auto bytes = kt::readFile(media::h264AacFaststart());
-             bytes.resize(bytes.size() - 20000);
-             kt::writeFile(path, bytes);
-             return path;
-         },
+        {"truncated media data", [](const std::string& dir) { return truncatedSource(dir); },
          "chunk lies outside the file"},
         {"media data in another file",
          [](const std::string& dir) {
@@ -298,16 +299,6 @@ std::vector<std::string> namesIn(const std::string& dir) {
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// A source whose movie box comes first and whose media data is cut short: the
-// copy fails on the first chunk past the end, after the output was begun.
-std::string truncatedSource(const std::string& dir) {
-    const std::string path = dir + "/truncated.mp4";
-    auto bytes = kt::readFile(media::h264AacFaststart());
-    bytes.resize(bytes.size() - 20000);
-    kt::writeFile(path, bytes);
-    return path;
 }
 
 TEST(OptimizeToDestination, FailureLeavesAnExistingDestinationAndNoTemporaryFile) {

@@ -346,7 +346,7 @@ TEST(VXFileOptimize, AFailureLeavesTheFileByteIdentical) {
     // cannot all be read.
     const std::string path = scratchCopy(media::h264AacFaststart(), "cut.mp4");
     auto bytes = readFile(path);
-    bytes.resize(bytes.size() - bytes.size() / 3);
+    bytes.erase(bytes.end() - bytes.size() / 3, bytes.end());
     writeFile(path, bytes);
     auto model = VXFile::openExistingFile(path);
     ASSERT_TRUE(model);
