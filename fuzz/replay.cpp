@@ -5,14 +5,11 @@
 // past its end. A finding ends the program as it would end libFuzzer (a
 // sanitizer report, an abort or a trap); a file that cannot be read fails the
 // run with exit status 2. Mutation needs libFuzzer: `make fuzz`.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <memory>
-#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
@@ -21,16 +18,15 @@ int main(int argc, char** argv) {
     if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     int replayed = 0;
     for (int i = 1; i < argc; ++i) {
-        std::ifstream in(argv[i], std::ios::binary);
-        if (!in) {
+        std::ifstream in(argv[i], std::ios::binary | std::ios::ate);
+        const std::streamoff size = in ? std::streamoff(in.tellg()) : -1;
+        // A fresh allocation of the input's own size: nothing after its last byte is addressable.
+        const std::unique_ptr<uint8_t[]> input(new uint8_t[size > 0 ? size_t(size) : 0]);
+        if (size < 0 || !in.seekg(0) || !in.read(reinterpret_cast<char*>(input.get()), size)) {
             std::fprintf(stderr, "cannot read %s\n", argv[i]);
             return 2;
         }
-        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        // A fresh allocation of the input's own size: nothing after its last byte is addressable.
-        const std::unique_ptr<uint8_t[]> input(new uint8_t[bytes.size()]);
-        std::copy(bytes.begin(), bytes.end(), input.get());
-        LLVMFuzzerTestOneInput(input.get(), bytes.size());
+        LLVMFuzzerTestOneInput(input.get(), size_t(size));
         ++replayed;
     }
     std::printf("replayed %d inputs\n", replayed);
