@@ -22,22 +22,6 @@ public:
     // read-ahead hint only.
     virtual int read(uint64_t pos, void* buffer, int count) = 0;
 
-    // Makes `out` the `count` bytes at `pos` (fewer at the end of the file);
-    // returns how many, or -1 on failure. A stream that holds the bytes
-    // already copies them without filling `out` with zeros first.
-    virtual int64_t readBytes(uint64_t pos, uint32_t count, std::vector<uint8_t>& out) {
-        out.resize(count);
-        uint32_t got = 0;
-        while (got < count) {
-            const int n = read(pos + got, out.data() + got, int(std::min<uint32_t>(count - got, 1u << 30)));
-            if (n < 0) return -1;
-            if (n == 0) break;
-            got += uint32_t(n);
-        }
-        out.resize(got);
-        return got;
-    }
-
     // Position of the first occurrence, at or after `start`, of the four bytes of
     // `signature` in big-endian order, or -1.
     virtual int64_t scan(uint64_t start, uint32_t signature) = 0;

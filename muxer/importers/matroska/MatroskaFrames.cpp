@@ -635,6 +635,38 @@ int mkv_SkipToKeyframe(MatroskaFile* mf) {
 
 // ---- frame data ----
 
+namespace {
+
+// The `frameSize` bytes the file holds at `filePos`, as stored, into
+// `room(frameSize)`.
+bool readStoredFrame(MatroskaFile* mf, uint64_t filePos, uint32_t frameSize,
+                     const std::function<uint8_t*(size_t)>& room, std::string& err) {
+    if (filePos > mf->fileSize || frameSize > mf->fileSize - filePos) {
+        err = "Frame lies beyond the end of the file";
+        return false;
+    }
+    uint8_t* out = room(frameSize);
+    uint32_t got = 0;
+    while (got < frameSize) {
+        const int n = mf->cache->read(filePos + got, out + got, int(std::min<uint32_t>(frameSize - got, 1u << 30)));
+        if (n <= 0) {
+            err = n < 0 ? "I/O Error: " + mf->cache->geterror() : "File read failed";
+            return false;
+        }
+        got += uint32_t(n);
+    }
+    return true;
+}
+
+std::function<uint8_t*(size_t)> roomIn(std::vector<uint8_t>& bytes) {
+    return [&bytes](size_t n) {
+        bytes.resize(n);
+        return bytes.data();
+    };
+}
+
+}  // namespace
+
 bool mkv_ReadFrameData(MatroskaFile* mf, unsigned track, uint64_t filePos, uint32_t frameSize,
                        std::vector<uint8_t>& out, std::string& err) {
     const TrackInfo* ti = mkv_GetTrackInfo(mf, track);
@@ -642,19 +674,9 @@ bool mkv_ReadFrameData(MatroskaFile* mf, unsigned track, uint64_t filePos, uint3
         err = "No such track.";
         return false;
     }
-    if (filePos > mf->fileSize || frameSize > mf->fileSize - filePos) {
-        err = "Frame lies beyond the end of the file";
-        return false;
-    }
-    // Plain frames go straight into `out`; compressed ones are read aside.
+    if (!ti->CompressionEnabled) return readStoredFrame(mf, filePos, frameSize, roomIn(out), err);
     std::vector<uint8_t> raw;
-    std::vector<uint8_t>& bytes = ti->CompressionEnabled ? raw : out;
-    const int64_t n = mf->cache->readBytes(filePos, frameSize, bytes);
-    if (n != int64_t(frameSize)) {
-        err = n < 0 ? "I/O Error: " + mf->cache->geterror() : "File read failed";
-        return false;
-    }
-    if (!ti->CompressionEnabled) return true;
+    if (!readStoredFrame(mf, filePos, frameSize, roomIn(raw), err)) return false;
     if (ti->CompressionAlgorithm == 3) {
         out.assign(ti->CompressionSettings.begin(), ti->CompressionSettings.end());
         out.insert(out.end(), raw.begin(), raw.end());
@@ -671,26 +693,11 @@ bool mkv_ReadFrameData(MatroskaFile* mf, unsigned track, uint64_t filePos, uint3
 bool mkv_ReadFrameData(MatroskaFile* mf, unsigned track, uint64_t filePos, uint32_t frameSize,
                        const std::function<uint8_t*(size_t)>& room, std::string& err) {
     const TrackInfo* ti = mkv_GetTrackInfo(mf, track);
-    if (!ti || ti->CompressionEnabled) {
-        std::vector<uint8_t> bytes;
-        if (!mkv_ReadFrameData(mf, track, filePos, frameSize, bytes, err)) return false;
-        if (!bytes.empty()) std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
-        return true;
-    }
-    if (filePos > mf->fileSize || frameSize > mf->fileSize - filePos) {
-        err = "Frame lies beyond the end of the file";
-        return false;
-    }
-    uint8_t* out = room(frameSize);
-    uint32_t got = 0;
-    while (got < frameSize) {
-        const int n = mf->cache->read(filePos + got, out + got, int(std::min<uint32_t>(frameSize - got, 1u << 30)));
-        if (n <= 0) {
-            err = n < 0 ? "I/O Error: " + mf->cache->geterror() : "File read failed";
-            return false;
-        }
-        got += uint32_t(n);
-    }
+    if (ti && !ti->CompressionEnabled) return readStoredFrame(mf, filePos, frameSize, room, err);
+    // A compressed frame (or none) is read aside first.
+    std::vector<uint8_t> bytes;
+    if (!mkv_ReadFrameData(mf, track, filePos, frameSize, bytes, err)) return false;
+    if (!bytes.empty()) std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
     return true;
 }
 

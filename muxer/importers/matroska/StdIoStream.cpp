@@ -98,20 +98,6 @@ int StdIoStream::read(uint64_t pos, void* buffer, int count) {
     return int(served);
 }
 
-int64_t StdIoStream::readBytes(uint64_t pos, uint32_t count, std::vector<uint8_t>& out) {
-    if (count >= directRead) return InputStream::readBytes(pos, count, out);
-    const auto inWindow = [&] { return pos >= windowBase_ && pos + count <= windowBase_ + windowLength_; };
-    if (!inWindow() && !refill(pos, count)) return -1;
-    if (pos < windowBase_ || pos > windowBase_ + windowLength_) {  // nothing there: past the end
-        out.clear();
-        return 0;
-    }
-    const uint64_t got = std::min<uint64_t>(count, windowBase_ + windowLength_ - pos);
-    const uint8_t* first = window_.get() + (pos - windowBase_);
-    out.assign(first, first + got);
-    return int64_t(got);
-}
-
 int64_t StdIoStream::scan(uint64_t start, uint32_t signature) {
     uint8_t buf[65536];
     uint32_t window = 0;

@@ -12,9 +12,8 @@
 // were parsed). A read that jumps elsewhere starts
 // the window over there with a read of 64 KiB (a look at an index or a tag
 // costs little), doubled at each step on up to the whole window; a read of
-// 4 MiB or more goes straight into the caller's buffer. `readBytes` copies a
-// frame from the window into its buffer (no zero-filled buffer first).
-// `bytesRead` counts every byte taken from the file.
+// 4 MiB or more goes straight into the caller's buffer. `bytesRead` counts
+// every byte taken from the file.
 //
 // Failures: openMatroskaFile() writes "Can't open '<path>': <reason>" or
 // "Can't parse Matroska file: <message>" to standard error and returns nullptr.
@@ -42,7 +41,6 @@ public:
     StdIoStream& operator=(const StdIoStream&) = delete;
 
     int read(uint64_t pos, void* buffer, int count) override;
-    int64_t readBytes(uint64_t pos, uint32_t count, std::vector<uint8_t>& out) override;
     int64_t scan(uint64_t start, uint32_t signature) override;
     uint32_t getcachesize() override { return 1u << 20; }
     std::string geterror() override;

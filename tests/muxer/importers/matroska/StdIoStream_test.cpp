@@ -60,11 +60,11 @@ TEST(StdIoStream, ReadsTheFileOnceInOrderThroughItsWindow) {
         const size_t expected = pos >= size ? 0 : std::min<size_t>(count, size - pos);
         return n == int(expected) && std::equal(got.begin(), got.begin() + n, bytes.begin() + std::ptrdiff_t(pos));
     };
-    // A frame's bytes, as the demuxer takes them (no zero-filled buffer first).
+    // A frame's bytes, as the demuxer takes them, a while after its header.
     auto frameReadsBack = [&](uint64_t at, size_t length) {
-        std::vector<uint8_t> frame{1, 2, 3};
-        return stream.readBytes(at, uint32_t(length), frame) == int64_t(length) &&
-               std::equal(frame.begin(), frame.end(), bytes.begin() + std::ptrdiff_t(at)) && frame.size() == length;
+        std::vector<uint8_t> frame(length);
+        return stream.read(at, frame.data(), int(length)) == int(length) &&
+               std::equal(frame.begin(), frame.end(), bytes.begin() + std::ptrdiff_t(at));
     };
     std::vector<std::pair<uint64_t, size_t>> pending;  // blocks whose bytes are still to read
     uint64_t pos = 0;
@@ -89,9 +89,5 @@ TEST(StdIoStream, ReadsTheFileOnceInOrderThroughItsWindow) {
     EXPECT_EQ(stream.bytesRead(), size + StdIoStream::firstReadAhead + StdIoStream::directRead);
     EXPECT_TRUE(readsBack(size - 3, 8));
     EXPECT_TRUE(readsBack(size + 10, 8));
-    std::vector<uint8_t> tail;
-    EXPECT_EQ(stream.readBytes(size - 3, 8, tail), 3);
-    EXPECT_EQ(tail.size(), 3u);
-    EXPECT_EQ(stream.readBytes(size + 10, 8, tail), 0);
     EXPECT_TRUE(frameReadsBack(5, StdIoStream::directRead + 7));
 }
