@@ -37,9 +37,11 @@ class VXFileImporter {
 public:
     // The importer for `path` by its extension (any case): "mkv", "mka", "mks";
     // "mp4", "m4v", "m4a"; "srt", "smi"; "scc"; "ac3"; "aac"; "264", "h264"; "mov",
-    // "m2ts", "mts". None for any other extension. (Defined with the importers,
+    // "m2ts", "mts". None for any other extension. The last three are read
+    // through FFmpeg by the installed media importer (VXToolParts.h), none
+    // while there is none. (Defined with the importers,
     // importers/importerFactory.cpp: the core itself opens importers only
-    // through the installed parts, VXToolParts.h.)
+    // through the installed parts.)
     static std::unique_ptr<VXFileImporter> create(const std::string& path, std::optional<VXError>* error,
                                                   void* delegate = nullptr);
     // Whether `create` has an importer for the extension of `path`.

@@ -1,10 +1,11 @@
 // The parts of the muxing tool that sit above its core and that the core asks
 // for while it runs: the importer of a source path (for a track the file model
-// holds without one), the converters, and the grabber of chapter pictures.
-// The core links none of them (the build keeps the importers, the converters
-// and the subtitles in targets of their own, see muxer/CMakeLists.txt); a
-// program installs them once, before it starts any thread (the tool through
-// installToolParts, toolParts.h).
+// holds without one), the importer of the files only FFmpeg reads, the
+// converters, and the grabber of chapter pictures. The core links none of them
+// (the build keeps the importers, the converters and the subtitles in targets
+// of their own, see muxer/CMakeLists.txt); a program installs them once,
+// before it starts any thread (toolParts.h: linked in, or from the media
+// module the tool loads when a source first needs it).
 //
 // Without them the core opens no importer (such a track is not muxed and its
 // write fails), makes no converter (a track to convert fails the mux with the
@@ -38,6 +39,13 @@ struct VXToolParts {
     // The importer of a source file, none (with its error when it has one)
     // when no importer reads it.
     std::function<std::unique_ptr<VXFileImporter>(const std::string& path, std::optional<VXError>* error)> openImporter;
+    // The importer of the kinds of file that only FFmpeg reads (QuickTime
+    // movies, transport streams), asked by the importer factory for their
+    // extensions; none, with its error when it has one, when it cannot open
+    // the file.
+    std::function<std::unique_ptr<VXFileImporter>(const std::string& path, std::optional<VXError>* error,
+                                                  void* delegate)>
+        openMediaImporter;
     VXConverterMakers converters;
     // The pictures of the file at `path` at `times` (milliseconds); `why`
     // says what failed when there are fewer than asked.

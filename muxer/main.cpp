@@ -302,7 +302,7 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    installToolParts();
+    installToolPartsFromModule();
     catchStopSignals();
     // Only a command line without inputs is a plain optimization.
     const bool muxing = options.source || options.video;

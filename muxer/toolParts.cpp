@@ -1,19 +1,17 @@
-// The parts of the whole tool; see toolParts.h.
+// The parts of the whole tool, linked in; see toolParts.h.
 #include "toolParts.h"
 
 #include "VXFileImporter.h"
 #include "VXToolParts.h"
-#include "converters/chapterPictures.h"
+#include "mediaParts.h"
 
 namespace kelvane::muxer {
 
 void installToolParts() {
-    VXToolParts parts;
+    VXToolParts parts = mediaParts();
     parts.openImporter = [](const std::string& path, std::optional<VXError>* error) {
         return VXFileImporter::create(path, error);
     };
-    parts.converters = defaultConverterMakers();
-    parts.grabChapterPictures = grabChapterPictures;
     setToolParts(std::move(parts));
 }
 

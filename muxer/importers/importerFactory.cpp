@@ -4,16 +4,24 @@
 
 #include "importers/VXAACImporter.h"
 #include "importers/VXAC3Importer.h"
-#include "importers/VXAVFImporter.h"
 #include "importers/VXCCImporter.h"
 #include "importers/VXH264Importer.h"
 #include "importers/VXMkvImporter.h"
 #include "importers/VXMp4Importer.h"
 #include "importers/VXSrtImporter.h"
+#include "VXToolParts.h"
 
 namespace kelvane::muxer {
 
 namespace {
+
+// The files only FFmpeg reads go to the installed media importer, which lives
+// with FFmpeg outside this library (VXToolParts.h).
+std::unique_ptr<VXFileImporter> makeMediaImporter(const std::string& path, std::optional<VXError>* error,
+                                                  void* delegate) {
+    const auto& open = toolParts().openMediaImporter;
+    return open ? open(path, error, delegate) : nullptr;
+}
 
 struct ImporterRow {
     const char* extensions[4];  // lower case; unused slots null
@@ -30,7 +38,7 @@ constexpr ImporterRow importerRows[] = {
     {{"ac3"}, &VXAC3Importer::make},
     {{"aac"}, &VXAACImporter::make},
     {{"264", "h264"}, &VXH264Importer::make},
-    {{"mov", "m2ts", "mts"}, &VXAVFImporter::make},
+    {{"mov", "m2ts", "mts"}, &makeMediaImporter},
 };
 
 const ImporterRow* rowFor(const std::string& path) {
@@ -53,6 +61,7 @@ std::unique_ptr<VXFileImporter> VXFileImporter::create(const std::string& path, 
 
 bool VXFileImporter::canImport(const std::string& path) {
     const ImporterRow* row = rowFor(path);
+    if (row && row->make == &makeMediaImporter) return bool(toolParts().openMediaImporter);
     return row && row->make;
 }
 

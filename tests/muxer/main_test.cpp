@@ -660,6 +660,50 @@ TEST(MuxerTool, SkipsAudioWithoutADecoderAndFailsOnADecoderError) {
     EXPECT_FALSE(fileExists(out));
 }
 
+TEST(MuxerTool, LoadsFFmpegOnlyForASourceThatNeedsItAndFailsWithoutItsMediaModule) {
+    const std::string video = media::h264BFrames(), config = scratchDir();
+    const std::string flac = toneFixture("muxcli_flac.mkv", "[s48]pan=stereo|c0=c0|c1=c0[f];[s44]anullsink",
+                                         "-map '[f]' -c:a flac -f matroska {out}");
+    const std::string mov =
+        toneFixture("muxcli_aac.mov", "[s48]anull[a];[s44]anullsink", "-map '[a]' -c:a aac -f mov {out}");
+    // The libraries the loader maps, as it tells them.
+    const auto runLogged = [&](const std::string& tool, const std::string& source, const std::string& out) {
+        return run("LD_DEBUG=files KELVANE_CONFIG_DIR=" + quote(config) + " " + quote(tool) + " -dest " + quote(out) +
+                   " -source " + quote(source) + " -video " + quote(video));
+    };
+    struct Case {
+        std::string source;
+        bool needsFFmpeg;
+    };
+    for (const Case& c : {Case{transcoded(), false}, Case{flac, true}, Case{mov, true}}) {
+        SCOPED_TRACE(c.source);
+        const CommandResult r = runLogged(KELVANE_MUXER_TOOL, c.source, scratchPath("loaded.m4v"));
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err.find("Kelvane_Zorv_Media.so") != std::string::npos, c.needsFFmpeg);
+        EXPECT_EQ(r.err.find("libavcodec") != std::string::npos, c.needsFFmpeg);
+        EXPECT_EQ(r.err.find("libtesseract") != std::string::npos, c.needsFFmpeg);
+    }
+
+    // A tool without its module still muxes what needs no FFmpeg, and fails
+    // a source that needs it with the loader's reason, writing nothing.
+    const std::string alone = scratchDir() + "/Kelvane_Zorv_Muxer";
+    std::filesystem::copy_file(KELVANE_MUXER_TOOL, alone);
+    const std::string plain = scratchPath("alone.m4v");
+    CommandResult r = runLogged(alone, transcoded(), plain);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(streamField(plain, "codec_name", "a:0"), "aac");
+    for (const std::string& source : {flac, mov}) {
+        SCOPED_TRACE(source);
+        const std::string out = scratchPath("alone-failed.m4v");
+        r = runLogged(alone, source, out);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_NE(r.out.find("Error:"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("The tool's media module cannot be loaded: "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Kelvane_Zorv_Media.so"), std::string::npos) << r.out;
+        EXPECT_FALSE(fileExists(out));
+    }
+}
+
 // The names in a folder, sorted, one a line.
 std::string folderListing(const std::string& dir) { return run("ls -A " + quote(dir)).out; }
 
