@@ -9,7 +9,8 @@
 # The inputs come from input.sh (kept in $KELVANE_BENCH_DATA): the clip with
 # B-frames and an AC-3 track beside its AAC, looped by ffmpeg with -c copy
 # into Matroska files of about 1 GB and 4 GB. The two run in turns, several
-# rounds each; every run begins after a sync and writes to the same folder,
+# rounds each, the order swapped every other round; every run begins after a
+# sync and writes to the same folder,
 # and the first read of an input warms the page cache for both. For each
 # size the script reports the best and the median wall time and user+sys CPU
 # of each, their ratios and the peak resident memory of each; then how the
@@ -75,7 +76,12 @@ for bytes in $sizes; do
   cat "$input" > /dev/null
   for who in $whos; do : > "$work/$who.times"; done
   for ((i = 1; i <= rounds; i++)); do
-    for who in $whos; do
+    # Every other round the other order: whoever runs right after the larger
+    # write finds fewer free pages ready (on a virtual machine the host may
+    # have taken them back), and that cost is shared out.
+    order=$whos
+    ((i % 2 == 0)) && order=$(echo $whos | tr ' ' '\n' | tac | tr '\n' ' ')
+    for who in $order; do
       rm -f "$work/out.mp4"
       sync
       timed "$who" "$input" "$work/out.mp4" >> "$work/$who.times"

@@ -16,7 +16,8 @@
 # same input, written to the disk before the clock starts, and each run ends
 # with its file flushed to the disk (`sync FILE` after every tool, so that
 # each side's time holds the same flush: what the library synced already
-# costs nothing more). The tools run in turns, several rounds of each case;
+# costs nothing more). The tools run in turns, several rounds of each case,
+# each round in another of the six orders;
 # each line of the last round gives the wall time, the bytes the tool wrote
 # into the page cache ("write_bytes" of /proc/<pid>/io, which also counts
 # AtomicParsley's splice copies), the top-level boxes afterwards (the movie
@@ -25,7 +26,7 @@
 # library's to AtomicParsley's. The application's writer (bench/appmeta: the
 # same tags, cover, rating and credits items through MP4Modify and MP4Close)
 # runs beside them as "app". RETAG_SIZES_MB names other sizes, for example
-# "4000" for 4 GB; RETAG_ROUNDS the rounds (5).
+# "4000" for 4 GB; RETAG_ROUNDS the rounds (6).
 #
 # Goals: a retag that fits at most 0.1 times AtomicParsley's time; one that
 # moves the media at most 1.0 times.
@@ -70,7 +71,9 @@ top_boxes() {
   AtomicParsley "$1" -T 1 | tr -d '\r' | sed 's/^\xEF\xBB\xBF//' | awk '/^Atom / { printf "%s%s", sep, $2; sep = " " }'
 }
 
-rounds=${RETAG_ROUNDS:-5}
+rounds=${RETAG_ROUNDS:-6}
+orders=("mp4lib app AtomicParsley" "mp4lib AtomicParsley app" "app mp4lib AtomicParsley"
+        "app AtomicParsley mp4lib" "AtomicParsley mp4lib app" "AtomicParsley app mp4lib")
 printf '%-7s %-6s %-14s %10s %14s  %-26s %s\n' media case tool "time (ms)" "bytes written" "boxes after" \
   "title read back"
 : > "$work/times"
@@ -94,7 +97,11 @@ for mb in ${RETAG_SIZES_MB:-100 1000}; do
   for case in fits moves; do
     src=${!case}
     for ((round = 1; round <= rounds; round++)); do
-      for tool in mp4lib app AtomicParsley; do
+      # Each round takes the next of the six orders: the run that follows
+      # another tool's can pay for what that one left behind (measured: the
+      # first 1 GB rewrite after AtomicParsley's took 2.7 s instead of 1.1 s,
+      # whichever tool it was), so each tool follows each other equally often.
+      for tool in ${orders[(round - 1) % 6]}; do
         [ "$tool" = app ] && [ ! -x "$app" ] && continue
         copy="$work/$tool-${mb}.mp4"
         cp "$src" "$copy"
