@@ -129,6 +129,12 @@ for mb in ${RETAG_SIZES_MB:-100 1000}; do
   done
 done
 echo "$rounds rounds; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+# What the timing itself costs: starting the shell and the flush around a
+# program that does nothing. On a machine where starting a process is slow it
+# is a good part of a retag that fits.
+floor=$(for ((i = 0; i < rounds; i++)); do measure bash -c '"$1" && sync "$2"' _ true "$src" | cut -d' ' -f1; done |
+        summary)
+echo "the timing's own cost (true and sync, as timed above): best ${floor% *} ms, median ${floor#* } ms"
 for mb in ${RETAG_SIZES_MB:-100 1000}; do
   for case in fits moves; do
     line="$mb MB, $case:"
