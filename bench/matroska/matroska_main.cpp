@@ -6,11 +6,13 @@
 //                               prints "open <ms> ms, first seek <ms> ms, <n> cues"
 // Exit status 0 on success, 1 when the file cannot be opened or a frame cannot
 // be read (what failed on standard error), 2 on bad usage.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "MatroskaFile.h"
 #include "StdIoStream.h"
@@ -26,15 +28,26 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
 int readAll(MatroskaFile* mf) {
     uint32_t track = 0, size = 0, flags = 0;
     uint64_t start = 0, end = 0, pos = 0, frames = 0, bytes = 0;
-    std::vector<uint8_t> data;
+    // Each frame into one buffer that grows without being cleared, as the
+    // muxing tool's importer reads them.
+    std::unique_ptr<uint8_t[]> buffer;
+    size_t capacity = 0, frameBytes = 0;
+    const std::function<uint8_t*(size_t)> room = [&](size_t n) {
+        if (n > capacity) {
+            capacity = std::max(n, 2 * capacity);
+            buffer.reset(new uint8_t[capacity]);
+        }
+        frameBytes = n;
+        return buffer.get();
+    };
     std::string err;
     while (mkv_ReadFrame(mf, 0, &track, &start, &end, &pos, &size, &flags) == 0) {
-        if (!mkv_ReadFrameData(mf, track, pos, size, data, err)) {
+        if (!mkv_ReadFrameData(mf, track, pos, size, room, err)) {
             std::fprintf(stderr, "matroska: frame %llu: %s\n", (unsigned long long)frames, err.c_str());
             return 1;
         }
         frames++;
-        bytes += data.size();
+        bytes += frameBytes;
     }
     if (const char* e = mkv_GetLastError(mf)) {
         std::fprintf(stderr, "matroska: %s\n", e);
