@@ -25,7 +25,10 @@
 # it back; then the best and median time of each tool and the ratios of the
 # library's to AtomicParsley's. The application's writer (bench/appmeta: the
 # same tags, cover, rating and credits items through MP4Modify and MP4Close)
-# runs beside them as "app". RETAG_SIZES_MB names other sizes, for example
+# runs beside them as "app". Last come what the timing itself costs (a
+# program that does nothing, timed the same way) and the library's own work
+# in a retag that fits, as the driver measures it within its process
+# (RETAG_TIMES=1). RETAG_SIZES_MB names other sizes, for example
 # "4000" for 4 GB; RETAG_ROUNDS the rounds (6).
 #
 # Goals: a retag that fits at most 0.1 times AtomicParsley's time; one that
@@ -135,6 +138,19 @@ echo "$rounds rounds; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 floor=$(for ((i = 0; i < rounds; i++)); do measure bash -c '"$1" && sync "$2"' _ true "$src" | cut -d' ' -f1; done |
         summary)
 echo "the timing's own cost (true and sync, as timed above): best ${floor% *} ms, median ${floor#* } ms"
+# The library's own work in a retag that fits, as the driver measures it from
+# opening the file to closing it (its four synced steps included): what an
+# application that retags in its own process waits for.
+for mb in ${RETAG_SIZES_MB:-100 1000}; do
+  src="$bench_data/retag-fits-${mb}MB.mp4"
+  for ((i = 0; i < rounds; i++)); do
+    cp "$src" "$work/inside.mp4"
+    sync
+    RETAG_TIMES=1 "$driver" "$work/inside.mp4" "Retagged inside" "$cover" 2>&1 >/dev/null |
+      awk '{ print $2 + $5 + $8 }'
+  done > "$work/inside-$mb"
+  rm -f "$work/inside.mp4"
+done
 for mb in ${RETAG_SIZES_MB:-100 1000}; do
   for case in fits moves; do
     line="$mb MB, $case:"
@@ -151,5 +167,11 @@ for mb in ${RETAG_SIZES_MB:-100 1000}; do
     goal=$([ "$case" = fits ] && echo 0.10 || echo 1.00)
     awk -v lb="$lb" -v lm="$lm" -v ab="$ab" -v am="$am" -v g="$goal" 'BEGIN {
       printf "  mp4lib/AtomicParsley %.3f (best), %.3f (median); goal: at most %s\n", lb / ab, lm / am, g }'
+    if [ "$case" = fits ]; then
+      read -r ib im <<<"$(summary < "$work/inside-$mb")"
+      awk -v ib="$ib" -v im="$im" -v am="$am" 'BEGIN {
+        printf "  the library inside the driver: best %.1f ms, median %.1f ms (%.3f of AtomicParsley'"'"'s median)\n",
+               ib, im, im / am }'
+    fi
   done
 done

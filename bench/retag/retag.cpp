@@ -4,10 +4,14 @@
 // given), store, close. Used by bench/compare-retag.sh.
 //
 // Usage: mp4lib_retag FILE TITLE [IMAGE]
+// With RETAG_TIMES set in the environment it also writes to standard error
+// how long opening, the tags and closing took: "open <ms> ms, tags <ms> ms,
+// close <ms> ms".
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "mp4lib/mp4lib.h"
@@ -17,7 +21,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s FILE TITLE [IMAGE]\n", argv[0]);
         return 2;
     }
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
     MP4FileRef file = MP4Modify(argv[1], 0);
+    const Clock::time_point opened = Clock::now();
     if (!file) return 1;
     MP4Tags* tags = MP4TagsAlloc();
     bool ok = tags && MP4TagsFetch(tags, file);
@@ -31,13 +38,22 @@ int main(int argc, char** argv) {
     }
     std::vector<char> image;
     if (ok && argc > 3) {
-        std::ifstream in(argv[3], std::ios::binary);
-        image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // One read of the whole image, as a tool reads a cover file.
+        std::ifstream in(argv[3], std::ios::binary | std::ios::ate);
+        image.resize(in ? static_cast<size_t>(in.tellg()) : 0);
+        if (!in.seekg(0).read(image.data(), static_cast<std::streamsize>(image.size()))) image.clear();
         MP4TagArtwork art = {image.data(), static_cast<uint32_t>(image.size()), MP4_ART_UNDEFINED};
         ok = !image.empty() && (tags->artworkCount ? MP4TagsSetArtwork(tags, 0, &art) : MP4TagsAddArtwork(tags, &art));
     }
     ok = ok && MP4TagsStore(tags, file);
     MP4TagsFree(tags);
+    const Clock::time_point stored = Clock::now();
     ok = MP4Close(file, 0) && ok;
+    if (std::getenv("RETAG_TIMES")) {
+        auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        const Clock::time_point closed = Clock::now();
+        std::fprintf(stderr, "open %.2f ms, tags %.2f ms, close %.2f ms\n", ms(opened - start), ms(stored - opened),
+                     ms(closed - stored));
+    }
     return ok ? 0 : 1;
 }
