@@ -7,6 +7,7 @@
 #include "MainWindow.h"
 #include "MetadataController.h"
 #include "PresentationController.h"
+#include "ThreadHandOver.h"
 #include "UiResources.h"
 #include "WarningsController.h"
 #include "ui_InformationController.h"
@@ -225,15 +226,12 @@ void InformationController::assignBackdropFromImage(const QImage& image) {
 void InformationController::assignBackdropFromURL(const QUrl& url) {
     // Read away from the main thread; a picture that does not decode changes nothing.
     QPointer<InformationController> self(this);
-    QThreadPool::globalInstance()->start([self, url] {
+    ThreadHandOver::start(*QThreadPool::globalInstance(), [self, url] {
         const std::optional<QByteArray> bytes = MDB_Utility::readResource(url);
         QImage image = bytes ? QImage::fromData(*bytes) : QImage();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, image = std::move(image)] {
-                if (self) self->assignBackdropFromImage(image);
-            },
-            Qt::QueuedConnection);
+        ThreadHandOver::post(QCoreApplication::instance(), [self, image = std::move(image)] {
+            if (self) self->assignBackdropFromImage(image);
+        });
     });
 }
 

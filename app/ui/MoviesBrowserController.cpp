@@ -6,6 +6,7 @@
 #include "MovieBrowserDelegate.h"
 #include "MovieBrowserModel.h"
 #include "MovieBrowserView.h"
+#include "ThreadHandOver.h"
 #include "iTunesMetadataController.h"
 #include "iTunesMovieCell.h"
 #include "ui_MainWindow.h"
@@ -189,9 +190,9 @@ MoviesBrowserController::MoviesBrowserController(MovieBrowserView* view, QProgre
 
 MoviesBrowserController::~MoviesBrowserController() {
     if (m_cancel) m_cancel->store(true);
-    m_listQueue.waitForDone();
+    ThreadHandOver::waitForDone(m_listQueue);
     m_coverQueue_pool.clear();
-    m_coverQueue_pool.waitForDone();
+    ThreadHandOver::waitForDone(m_coverQueue_pool);
     if (m_view) m_view->setItemDelegate(nullptr);
 }
 
@@ -216,7 +217,7 @@ void MoviesBrowserController::loadMovieList() {
     const auto cancel = m_cancel;
     // The settings are read here; the folders are walked on the queue.
     const QString iTunes = iTunesFolder().value_or(QString());
-    m_listQueue.start([this, cancel, iTunes] { runListing(iTunes, cancel); });
+    ThreadHandOver::start(m_listQueue, [this, cancel, iTunes] { runListing(iTunes, cancel); });
 }
 
 struct MoviesBrowserController::Batch {
@@ -231,8 +232,7 @@ void MoviesBrowserController::runListing(const QString& iTunes, const std::share
     sinceSent.start();
     auto send = [&] {
         if (batch->cells.empty()) return;
-        QMetaObject::invokeMethod(
-            this, [this, batch] { appendCells(batch->cells); }, Qt::QueuedConnection);
+        ThreadHandOver::post(this, [this, batch] { appendCells(batch->cells); });
         batch = std::make_shared<Batch>();
         sinceSent.restart();
     };
@@ -257,8 +257,7 @@ void MoviesBrowserController::runListing(const QString& iTunes, const std::share
         });
     }
     const qsizetype n = files.size();
-    QMetaObject::invokeMethod(
-        this, [this] { setProgress(0, true); }, Qt::QueuedConnection);
+    ThreadHandOver::post(this, [this] { setProgress(0, true); });
     int lastPercent = 0;
     for (qsizetype k = std::min(n, kFirstCells); k < n && !cancel->load(); ++k) {
         read(files[k]);
@@ -267,13 +266,12 @@ void MoviesBrowserController::runListing(const QString& iTunes, const std::share
             const int percent = int((k + 1) * 100 / n);
             if (percent != lastPercent) {
                 lastPercent = percent;
-                QMetaObject::invokeMethod(
-                    this, [this, percent] { setProgress(percent, true); }, Qt::QueuedConnection);
+                ThreadHandOver::post(this, [this, percent] { setProgress(percent, true); });
             }
         }
     }
     send();
-    QMetaObject::invokeMethod(this, &MoviesBrowserController::finishListing, Qt::QueuedConnection);
+    ThreadHandOver::post(this, [this] { finishListing(); });
 }
 
 void MoviesBrowserController::appendCells(std::vector<std::unique_ptr<iTunesMovieCell>>& cells) {
@@ -382,7 +380,7 @@ void MoviesBrowserController::pumpCovers() {
         }
         ++m_coversRunning;
         const qreal scale = m_coverScale;
-        m_coverQueue_pool.start([this, path, key, scale] {
+        ThreadHandOver::start(m_coverQueue_pool, [this, path, key, scale] {
             QImage image = MDB_Artwork::readArtworkFromFile(QUrl::fromLocalFile(path));
             if (!image.isNull()) {
                 // Scaled once, here, to the size the cell draws it at: drawing is then a copy.
@@ -393,8 +391,7 @@ void MoviesBrowserController::pumpCovers() {
                     image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
                 image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
             }
-            QMetaObject::invokeMethod(
-                this, [this, key, image] { coverLoaded(key, image); }, Qt::QueuedConnection);
+            ThreadHandOver::post(this, [this, key, image] { coverLoaded(key, image); });
         });
     }
     // Requests that were dropped go; what remains waits for a running load to end.

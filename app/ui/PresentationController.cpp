@@ -3,6 +3,7 @@
 #include "MDB_Utility.h"
 #include "MDI_TvShow.h"
 #include "MediaText.h"
+#include "ThreadHandOver.h"
 #include "UiResources.h"
 #include "ui_Presentation.h"
 
@@ -64,20 +65,17 @@ void PresentationController::assignEpisodePosterFromURL(const QUrl& url) {
     const quint64 request = ++m_episodeRequest;
     ui->episodeImage->hide();
     QPointer<PresentationController> self(this);
-    QThreadPool::globalInstance()->start([self, url, request] {
+    ThreadHandOver::start(*QThreadPool::globalInstance(), [self, url, request] {
         QImage image = decodeImage(MDB_Utility::readResource(url));
         // Handed to the main thread, which alone looks at the page.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, image = std::move(image), request] {
-                if (!self || request != self->m_episodeRequest) return;
-                if (!image.isNull()) {
-                    self->ui->episodeImage->setPixmap(QPixmap::fromImage(image));
-                    self->ui->episodeImage->show();
-                }
-                emit self->episodeImageSettled();
-            },
-            Qt::QueuedConnection);
+        ThreadHandOver::post(QCoreApplication::instance(), [self, image = std::move(image), request] {
+            if (!self || request != self->m_episodeRequest) return;
+            if (!image.isNull()) {
+                self->ui->episodeImage->setPixmap(QPixmap::fromImage(image));
+                self->ui->episodeImage->show();
+            }
+            emit self->episodeImageSettled();
+        });
     });
 }
 
