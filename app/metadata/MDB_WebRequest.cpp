@@ -2,6 +2,7 @@
 
 #include "MDB_Defaults.h"
 #include "MDB_Log.h"
+#include "ThreadHandOver.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -50,9 +51,7 @@ void CancelState::cancel() {
     _cancelled.store(true);
     std::lock_guard<std::mutex> lock(_mutex);
     // The reply lives on its look-up thread: it is aborted there.
-    if (_reply)
-        QMetaObject::invokeMethod(
-            _reply, [reply = _reply] { reply->abort(); }, Qt::QueuedConnection);
+    if (_reply) ThreadHandOver::post(_reply, [reply = _reply] { reply->abort(); });
 }
 
 bool CancelState::track(QNetworkReply* reply) {
