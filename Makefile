@@ -68,12 +68,12 @@ test-release: setup
 
 # The tool's, the MP4 library's and the application's threaded suites (the
 # hand-over markers, the platform layer, the metadata library with its web
-# look-ups, the pipeline) under ThreadSanitizer, by hand (not part of `test`);
-# tests/tsan.supp names races inside third-party libraries only. The system's Qt
-# is not built with ThreadSanitizer: our hand-overs through it go through
-# Common/ThreadHandOver.h, which marks them, and the Qt programs run with
-# ignore_noninstrumented_modules, so that what Qt's own code does through the
-# intercepted calls (allocating and freeing its objects on its threads, its
+# look-ups, the pipeline, the windows) under ThreadSanitizer, by hand (not part
+# of `test`); tests/tsan.supp names races inside third-party libraries only. The
+# system's Qt is not built with ThreadSanitizer: our hand-overs through it go
+# through Common/ThreadHandOver.h, which marks them, and the Qt programs run
+# with ignore_noninstrumented_modules, so that what Qt's own code does through
+# the intercepted calls (allocating and freeing its objects on its threads, its
 # wake-ups) is as unseen as the rest of its code; every access of our code is
 # still checked. ToolNames installs the whole build folder, which this build
 # does not make. Each test folder runs on its own so that a stale program of
@@ -84,11 +84,11 @@ tsan: setup
 	cmake -S . -B $(TSANDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
 	  -DKELVANE_TSAN=ON -DKELVANE_TESTS=ON
 	cmake --build $(TSANDIR) -j $(JOBS) --target muxer_tests matroska_tests mp4lib_tests \
-	  common_tests platform_tests metadata_tests media_tests
+	  common_tests platform_tests metadata_tests media_tests ui_tests
 	for dir in tests/MP4Lib tests/muxer; do \
 	  (cd $(TSANDIR)/$$dir && $(call TSAN_RUN,,)) || exit 1; \
 	done
-	for dir in tests/Common tests/app/platform tests/app/metadata tests/app/media; do \
+	for dir in tests/Common tests/app/platform tests/app/metadata tests/app/media tests/app/ui; do \
 	  (cd $(TSANDIR)/$$dir && $(call TSAN_RUN, ignore_noninstrumented_modules=1,|^ToolNames$$)) || exit 1; \
 	done
 
