@@ -9,8 +9,8 @@
 // close <ms> ms".
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     if (ok && argc > 3) {
         // One read of the whole image, as a tool reads a cover file.
         std::ifstream in(argv[3], std::ios::binary | std::ios::ate);
-        image.resize(in ? static_cast<size_t>(in.tellg()) : 0);
+        const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+        image.resize(size > 0 ? static_cast<size_t>(size) : 0);
         if (!in.seekg(0).read(image.data(), static_cast<std::streamsize>(image.size()))) image.clear();
         MP4TagArtwork art = {image.data(), static_cast<uint32_t>(image.size()), MP4_ART_UNDEFINED};
         ok = !image.empty() && (tags->artworkCount ? MP4TagsSetArtwork(tags, 0, &art) : MP4TagsAddArtwork(tags, &art));
