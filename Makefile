@@ -29,7 +29,9 @@ run: install
 run-muxer: build
 	@bash scripts/run-muxer $(BUILD)
 
-# `test`: the whole suite under ASan/UBSan, the fuzz targets' corpora among it
+# `test`: first the house style (scripts/check-format: every C/C++ source git
+# tracks agrees with .clang-format, a few seconds; a slip fails here, the file
+# named), then the whole suite under ASan/UBSan, the fuzz targets' corpora among it
 # (each target replays every file of its corpus once, linked with fuzz/replay.cpp
 # instead of libFuzzer), then `test-release`. The sanitizer build keeps line
 # tables only (-g1): its reports name file and line, and it compiles faster than
@@ -38,6 +40,7 @@ run-muxer: build
 # that and the fixed-count mutation runs cost more than the rest of the sanitizer
 # pass that `test` has room for on two cores, so they are `make fuzz`'s.
 test: setup
+	bash scripts/check-format $(JOBS)
 	cmake -S . -B $(TESTDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" \
 	  -DKELVANE_SANITIZE=ON -DKELVANE_TESTS=ON -DKELVANE_WERROR=ON
 	cmake --build $(TESTDIR) -j $(JOBS)

@@ -26,22 +26,18 @@ inline bool parseWholeInt32(const std::string& text, int32_t& out) {
         negative = text[i] == '-';
         i++;
     }
-    if (i == n)
-        return false;
+    if (i == n) return false;
     // Limit is one past INT32_MAX so that INT32_MIN can be read.
     const int64_t limit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
     int64_t magnitude = 0;
     for (; i < n; i++) {
         const char c = text[i];
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
         magnitude = magnitude * 10 + (c - '0');
-        if (magnitude > limit)
-            return false;
+        if (magnitude > limit) return false;
     }
     const int64_t value = negative ? -magnitude : magnitude;
-    if (value > std::numeric_limits<int32_t>::max())
-        return false;
+    if (value > std::numeric_limits<int32_t>::max()) return false;
     out = static_cast<int32_t>(value);
     return true;
 }
@@ -101,21 +97,17 @@ T Enum<T, UNDEFINED>::toType(const std::string& text) const {
     int32_t number = 0;
     if (enum_detail::parseWholeInt32(text, number)) {
         const auto found = idx.byValue.find(static_cast<T>(number));
-        if (found != idx.byValue.end())
-            return found->first;
+        if (found != idx.byValue.end()) return found->first;
     }
 
     const auto exact = idx.byName.find(text);
-    if (exact != idx.byName.end())
-        return exact->second->value;
+    if (exact != idx.byName.end()) return exact->second->value;
 
     // Unique prefix, letter case kept.
     const Entry* match = nullptr;
     for (const auto& [name, row] : idx.byName) {
-        if (name.compare(0, text.size(), text) != 0)
-            continue;
-        if (match != nullptr)
-            return UNDEFINED;
+        if (name.compare(0, text.size(), text) != 0) continue;
+        if (match != nullptr) return UNDEFINED;
         match = row;
     }
     return match != nullptr ? match->value : UNDEFINED;
