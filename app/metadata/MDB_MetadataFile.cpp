@@ -343,23 +343,30 @@ bool MDB_Metadata::readMetaDataFromFile(MP4FileRef file, bool /*isTV*/) {
         const QStringList parts = text.split(separators);
         if (parts.size() >= 3)
             _tagsDict.insert(ratingTagKey, QStringLiteral("%1|%2|%3|").arg(parts[0], parts[1], parts[2]));
-        if (parts.size() >= 4 && !parts[3].isEmpty()) _tagsDict.insert(QStringLiteral("Rating Annotation"), parts[3]);
+        // An empty annotation is written as an empty fourth part, and read back as such.
+        if (parts.size() >= 4) _tagsDict.insert(QStringLiteral("Rating Annotation"), parts[3]);
     });
 
     forEachItemData(file, appleMean, creditsItem, [&](const QByteArray& bytes) {
         const QVariantMap credits = PropertyList::fromData(bytes).toMap();
         for (const CreditKey& key : creditKeys) {
             const QVariant value = credits.value(QLatin1String(key.plistKey));
-            const QString converted = key.isList ? namesOf(value) : value.toString();
-            if (!converted.isEmpty()) _tagsDict.insert(QLatin1String(key.tag), converted);
+            // A list without names stores nothing; the studio text is stored as it is, empty too.
+            if (key.isList) {
+                if (const QString names = namesOf(value); !names.isEmpty())
+                    _tagsDict.insert(QLatin1String(key.tag), names);
+            } else if (value.typeId() == QMetaType::QString) {
+                _tagsDict.insert(QLatin1String(key.tag), value.toString());
+            }
         }
     });
 
     forEachItemData(file, ownMean, ownItem, [&](const QByteArray& bytes) {
         const QVariantMap ids = PropertyList::fromData(bytes).toMap();
+        // An id written empty is an empty list, read back as an empty text.
         for (const char* key : ownReadKeys) {
-            const QString converted = namesOf(ids.value(QLatin1String(key)));
-            if (!converted.isEmpty()) _tagsDict.insert(QLatin1String(key), converted);
+            const QVariant value = ids.value(QLatin1String(key));
+            if (value.typeId() == QMetaType::QVariantList) _tagsDict.insert(QLatin1String(key), namesOf(value));
         }
     });
     return hasArtwork;

@@ -203,18 +203,23 @@ TEST_F(MetadataFile, RetaggingKeepsTheRatingInEveryRegion) {
     }
 }
 
-// Empty texts are written as empty items and read back as empty texts, not as absent
-// keys; a removed key removes its item.
+// Empty texts are written as empty items (or empty values inside the rating, credits
+// and own items) and read back as empty texts, not as absent keys; a removed key removes
+// its item.
 TEST_F(MetadataFile, EmptyTextsRoundTrip) {
     const std::string path = copyOf(kt::media::h264Aac(), "empty.m4v");
     MDB_TvMetadata m = tvEpisode();
-    const char* emptied[] = {"Name",      "TV Show", "TV Network",  "TV Episode ID", "Comments",
-                             "Sort Name", "Genre",   "Description", "Copyright"};
+    const char* emptied[] = {"Name",   "TV Show",     "TV Network", "TV Episode ID", "Comments",          "Sort Name",
+                             "Genre",  "Description", "Copyright",  "Studio",        "Rating Annotation", "TMDb ID",
+                             "IMDb ID"};
     for (const char* key : emptied) m.setTag("", key);
     m.deleteTag("Artist");
     ASSERT_TRUE(m.writeMetadataToPath(qs(path), true));
     const std::vector<std::string> ap = kt::atomicParsleyTags(path);
     EXPECT_EQ(apLine(ap, "tvsh"), "Atom \"tvsh\" contains: ");
+    EXPECT_NE(formatTags(path).find("iTunEXTC=us-tv|TV-14|500|\n"), std::string::npos);
+    EXPECT_NE(plistAsJson(path, "iTunMOVI").find("\"studio\": \"\""), std::string::npos);
+    EXPECT_EQ(plistAsJson(path, "MOVI"), "{\"IMDb ID\": [], \"TMDb ID\": []}\n");
     EXPECT_EQ(apLine(ap,
                      "\xC2\xA9"
                      "ART"),
