@@ -24,7 +24,10 @@ std::unique_ptr<VXFileImporter> VXAACImporter::make(const std::string& path, std
     std::unique_ptr<VXAACImporter> importer(new VXReading<VXAACImporter>(path, delegate));
     if (!importer->openFile(error)) return nullptr;
     const std::vector<uint8_t> header = importer->firstHeader();
-    if (header.empty()) return nullptr;
+    if (header.empty()) {
+        if (error) *error = refuseNoFrame("a raw AAC (ADTS) stream");
+        return nullptr;
+    }
 
     const uint8_t channels = MP4AV_AdtsGetChannels(header.data());
     importer->samplesPerSecond_ = MP4AV_AdtsGetSamplingRate(header.data());
@@ -42,6 +45,13 @@ std::unique_ptr<VXFileImporter> VXAACImporter::make(const std::string& path, std
 }
 
 std::size_t VXAACImporter::frameLength(std::span<const uint8_t> bytes) const { return adtsFrameLength(bytes); }
+
+bool VXAACImporter::sameStream(std::span<const uint8_t> first, std::span<const uint8_t> next) const {
+    // The fixed header's ID and layer; profile, sampling frequency index and
+    // channel configuration (the private bit and protection_absent may change).
+    return (first[1] & 0xFE) == (next[1] & 0xFE) && (first[2] & 0xFD) == (next[2] & 0xFD) &&
+           (first[3] & 0xC0) == (next[3] & 0xC0);
+}
 
 std::size_t VXAACImporter::headerToDrop(std::span<const uint8_t> frame) const {
     return MP4AV_AdtsGetHeaderByteSize(frame.data());

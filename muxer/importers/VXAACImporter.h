@@ -2,9 +2,14 @@
 // time scale and AudioSpecificConfig come from the first ADTS header, and one
 // sample per frame without its ADTS header (nor its CRC).
 //
-// Failures: none when the file cannot be opened (error code 100) or holds no
-// ADTS header (no error). Headers with a reserved sampling frequency or an
-// aac_frame_length that does not exceed the header are not taken as headers.
+// Failures: none, with the error "The file could not be opened." (code 100),
+// when the file cannot be opened or holds no ADTS frame. Headers with a
+// reserved sampling frequency or an aac_frame_length that does not exceed the
+// header are not taken as headers. A header found out of step (at the start,
+// after bytes that were skipped) is believed only when the two frames after it
+// follow on, right where each ends and of the same stream (MPEG version,
+// profile, sampling frequency and channels), or the file ends with them: a
+// 12-bit syncword turns up by chance every few kilobytes of other data.
 #pragma once
 
 #include "VXRawAudioImporter.h"
@@ -22,8 +27,8 @@ protected:
 
     std::size_t frameLength(std::span<const uint8_t> bytes) const override;
     std::size_t headerToDrop(std::span<const uint8_t> frame) const override;
-
-private:
+    std::size_t framesToBelieve() const override { return 3; }
+    bool sameStream(std::span<const uint8_t> first, std::span<const uint8_t> next) const override;
 };
 
 // The length of the ADTS frame whose header starts `bytes`, or 0 when they do

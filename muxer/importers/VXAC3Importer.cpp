@@ -5,8 +5,6 @@
 #include "trackUtilities.h"
 #include "trackFormats.h"
 
-#include <cstdio>
-
 namespace kelvane::muxer {
 
 VXAC3Importer::VXAC3Importer(std::string path, void* delegate)
@@ -18,11 +16,12 @@ std::unique_ptr<VXFileImporter> VXAC3Importer::make(const std::string& path, std
                                                     void* delegate) {
     std::unique_ptr<VXAC3Importer> importer(new VXReading<VXAC3Importer>(path, delegate));
     if (!importer->openFile(error)) return nullptr;
-    Ac3Header header;
-    if (auto found = parseAc3Header(importer->firstHeader()))
-        header = *found;
-    else
-        std::fputs("Pindrel: data in file doesn't appear to be valid ac3 audio\n", stderr);
+    const std::optional<Ac3Header> found = parseAc3Header(importer->firstHeader());
+    if (!found) {
+        if (error) *error = refuseNoFrame("an AC-3 stream");
+        return nullptr;
+    }
+    const Ac3Header& header = *found;
 
     auto track = std::make_shared<VXAudioTrack>();
     track->setSourceFormat(formats::ac3);

@@ -2,12 +2,10 @@
 // scale, channels and 'dac3' configuration come from the first syncframe
 // header, and one sample per whole syncframe.
 //
-// Failures: none when the file cannot be opened (error code 100). A stream
-// without any valid syncframe still gives its track, described from an
-// all-zero header (48 kHz, 2 channels), after the line "Pindrel: data in file
-// doesn't appear to be valid ac3 audio" on standard error; it delivers no
-// samples. Headers with a reserved sampling code or a frame size code of 38 or
-// more are not taken as headers.
+// Failures: none, with the error "The file could not be opened." (code 100),
+// when the file cannot be opened or holds no valid syncframe. Headers with a
+// reserved sampling code or a frame size code of 38 or more are not taken as
+// headers.
 #pragma once
 
 #include "VXRawAudioImporter.h"
@@ -25,8 +23,6 @@ protected:
 
     std::size_t frameLength(std::span<const uint8_t> bytes) const override;
     std::size_t headerToDrop(std::span<const uint8_t>) const override { return 0; }
-
-private:
 };
 
 }  // namespace kelvane::muxer

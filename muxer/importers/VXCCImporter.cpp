@@ -145,8 +145,22 @@ VXCCImporter::VXCCImporter(std::string path, void* delegate)
 
 VXCCImporter::~VXCCImporter() = default;
 
-std::unique_ptr<VXFileImporter> VXCCImporter::make(const std::string& path, std::optional<VXError>*, void* delegate) {
+std::unique_ptr<VXFileImporter> VXCCImporter::make(const std::string& path, std::optional<VXError>* error,
+                                                   void* delegate) {
     std::unique_ptr<VXCCImporter> importer(new VXReading<VXCCImporter>(path, delegate));
+    // The captions are read now: a file that gives none is refused, not muxed
+    // as an empty track.
+    const std::optional<std::string> loaded = STLoadFileWithUnknownEncoding(path);
+    std::optional<std::vector<QXTextSample>> captions;
+    if (loaded) captions = parseScenarist(STStandardizeStringNewlines(*loaded), &importer->dropFrame_);
+    if (!captions || captions->empty()) {
+        if (error)
+            error->emplace("The file could not be opened.",
+                           "The file is not a Scenarist caption file, or it does not contain any captions.",
+                           VXError::fileCode);
+        return nullptr;
+    }
+    importer->captions_ = std::move(*captions);
     auto track = std::make_shared<VXClosedCaptionTrack>();
     track->setName("Closed Caption Track");
     track->setFormat(formats::cea608);
@@ -166,16 +180,9 @@ void VXCCImporter::setActiveTrack(VXTrack& track) { activeTracks_.push_back(&tra
 
 void VXCCImporter::fillMovieSampleBuffer() {
     const uint32_t trackId = activeTracks_.empty() ? 0 : activeTracks_.back()->id();
-    const std::optional<std::string> loaded = STLoadFileWithUnknownEncoding(fileURL_);
-    if (!loaded) return;
-    bool dropFrame = false;
-    const std::optional<std::vector<QXTextSample>> captions =
-        parseScenarist(STStandardizeStringNewlines(*loaded), &dropFrame);
-    if (!captions || captions->empty()) return;
-
     std::vector<uint64_t> timestamps;
-    for (const QXTextSample& caption : *captions) timestamps.push_back(caption.timestamp);
-    const std::vector<uint64_t> durations = closedCaptionDurations(timestamps, dropFrame);
+    for (const QXTextSample& caption : captions_) timestamps.push_back(caption.timestamp);
+    const std::vector<uint64_t> durations = closedCaptionDurations(timestamps, dropFrame_);
 
     auto emit = [&](std::vector<uint8_t> box, uint64_t frames) {
         auto sample = std::make_unique<VXSampleBuffer>();
@@ -186,8 +193,8 @@ void VXCCImporter::fillMovieSampleBuffer() {
         return enqueue(std::move(sample));
     };
     std::size_t d = 0;
-    if (durations.size() > captions->size() && !emit(closedCaptionBox(""), durations[d++])) return;
-    for (const QXTextSample& caption : *captions)
+    if (durations.size() > captions_.size() && !emit(closedCaptionBox(""), durations[d++])) return;
+    for (const QXTextSample& caption : captions_)
         if (!emit(closedCaptionBox(caption.title), durations[d++])) return;
 }
 

@@ -4,8 +4,9 @@
 // whose time codes use ';'. A reader thread ("Closed Caption Demuxer") fills a
 // queue of at most 200 samples.
 //
-// Failures: none at creation, which reads nothing. A file that cannot be read
-// or lacks the "Scenarist_SCC V1.0" line gives a track without samples. A word
+// The captions are read when the importer is made. Failures: a file that
+// cannot be read, lacks the "Scenarist_SCC V1.0" line or holds no caption
+// makes `make` fail with "The file could not be opened." (code 100). A word
 // that is not four hexadecimal digits gives zero bytes; a caption whose time
 // code does not come after the previous one's gets a duration of 0.
 #pragma once
@@ -34,6 +35,8 @@ protected:
     void fillMovieSampleBuffer() override;
 
 private:
+    std::vector<QXTextSample> captions_;
+    bool dropFrame_ = false;
     std::vector<VXTrack*> activeTracks_;
 };
 

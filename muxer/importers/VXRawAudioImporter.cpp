@@ -42,6 +42,7 @@ void VXRawAudioImporter::rewind() {
     std::clearerr(inFile_);
     begin_ = end_ = 0;
     consumed_ = 0;
+    inStep_ = false;
 }
 
 std::size_t VXRawAudioImporter::fill(std::size_t n) {
@@ -61,19 +62,44 @@ std::size_t VXRawAudioImporter::fill(std::size_t n) {
     return std::min(n, end_ - begin_);
 }
 
+std::size_t VXRawAudioImporter::frameAtCursor() {
+    std::size_t available = fill(headerWindow);
+    const std::size_t length = frameLength({buffer_.data() + begin_, available});
+    const std::size_t run = framesToBelieve();
+    if (length == 0 || inStep_ || run <= 1) return length;
+    // Out of step, a header may be a chance pattern: the frames after it must
+    // follow on, each right where the one before ends. (`fill` may move the
+    // buffer: the first header is kept aside.)
+    uint8_t kept[headerWindow];
+    std::memcpy(kept, buffer_.data() + begin_, available);
+    const std::span<const uint8_t> first{kept, available};
+    std::size_t at = length;
+    for (std::size_t k = 1; k < run; ++k) {
+        available = fill(at + headerWindow);
+        if (available == at) return length;  // the file ends with the frame before
+        if (available < at) return 0;        // a frame of the run is cut off
+        const std::span<const uint8_t> next{buffer_.data() + begin_ + at, available - at};
+        const std::size_t nextLength = frameLength(next);
+        if (nextLength == 0 || !sameStream(first, next)) return 0;
+        at += nextLength;
+    }
+    return length;
+}
+
 bool VXRawAudioImporter::nextFrame(std::span<const uint8_t>& frame) {
     while (fill(2) == 2) {
-        const std::size_t available = fill(headerWindow);
-        const std::size_t length = frameLength({buffer_.data() + begin_, available});
+        const std::size_t length = frameAtCursor();
         if (length == 0) {  // not a header: look one byte further
             ++begin_;
             ++consumed_;
+            inStep_ = false;
             continue;
         }
         if (fill(length) < length) return false;  // cut off by the end of the file
         frame = {buffer_.data() + begin_, length};
         begin_ += length;
         consumed_ += length;
+        inStep_ = true;
         return true;
     }
     return false;
@@ -83,8 +109,8 @@ std::vector<uint8_t> VXRawAudioImporter::firstHeader() {
     rewind();
     std::vector<uint8_t> header;
     while (fill(2) == 2) {
-        const std::size_t available = fill(headerWindow);
-        if (frameLength({buffer_.data() + begin_, available}) != 0) {
+        if (frameAtCursor() != 0) {
+            const std::size_t available = fill(headerWindow);
             header.assign(buffer_.data() + begin_, buffer_.data() + begin_ + available);
             break;
         }
@@ -92,6 +118,11 @@ std::vector<uint8_t> VXRawAudioImporter::firstHeader() {
     }
     rewind();
     return header;
+}
+
+VXError VXRawAudioImporter::refuseNoFrame(const std::string& what) {
+    return VXError("The file could not be opened.", "The file is not " + what + ": it holds no valid frame.",
+                   VXError::fileCode);
 }
 
 uint64_t VXRawAudioImporter::timescaleForTrack(const VXTrack&) { return samplesPerSecond_; }

@@ -5,12 +5,14 @@
 // which bytes of the frame are the sample.
 //
 // Failures: a file that cannot be opened gives no importer and the error "The
-// file could not be opened." (code 100) with the system's reason. Bytes that
-// are no valid header are skipped, one at a time, so garbage and false
-// syncwords are passed over; a header whose frame size is invalid (too short
-// for its own header, a reserved code) counts as no header. A frame cut off by
-// the end of the file ends the stream. Progress is the share of the file's
-// bytes read, never above 100.
+// file could not be opened." (code 100) with the system's reason; so does a
+// file without one valid frame (`refuseNoFrame`). Bytes that are no valid
+// header are skipped, one at a time, so garbage and false syncwords are passed
+// over; a header whose frame size is invalid (too short for its own header, a
+// reserved code) counts as no header. A kind may ask for a run of frames
+// before it believes a header found after skipped bytes (`framesToBelieve`).
+// A frame cut off by the end of the file ends the stream. Progress is the
+// share of the file's bytes read, never above 100.
 #pragma once
 
 #include "VXAudioTrack.h"
@@ -37,6 +39,9 @@ protected:
     // The first valid frame header from the file's start (the file is left at
     // its start again); empty when the stream has none.
     std::vector<uint8_t> firstHeader();
+    // The error of a file in which no valid frame was found: "The file could
+    // not be opened." (code 100), `what` the stream should have been.
+    static VXError refuseNoFrame(const std::string& what);
 
     // The length of the frame whose header starts at `bytes` (at most 16 bytes
     // of the stream are given, fewer at its end), or 0 when they hold no valid
@@ -44,6 +49,13 @@ protected:
     virtual std::size_t frameLength(std::span<const uint8_t> bytes) const = 0;
     // How many leading bytes of a frame are not part of its sample.
     virtual std::size_t headerToDrop(std::span<const uint8_t> frame) const = 0;
+    // How many frames in a row, each header where the frame before it ends and
+    // of the same stream (`sameStream`), make a header found out of step (at
+    // the start, after skipped bytes) believed; a run the file's end cuts
+    // short counts when its last frame ends with the file. 1: every valid
+    // header is believed.
+    virtual std::size_t framesToBelieve() const { return 1; }
+    virtual bool sameStream(std::span<const uint8_t>, std::span<const uint8_t>) const { return true; }
 
     void fillMovieSampleBuffer() override;
 
@@ -55,6 +67,9 @@ protected:
 private:
     // The next frame from the current file position; false at the end.
     bool nextFrame(std::span<const uint8_t>& frame);
+    // The length of the frame at the cursor when its header is valid and
+    // believed, else 0.
+    std::size_t frameAtCursor();
     // Makes up to `n` bytes available at the cursor; gives how many are.
     std::size_t fill(std::size_t n);
     void rewind();
@@ -63,6 +78,7 @@ private:
     std::vector<uint8_t> buffer_;
     std::size_t begin_ = 0, end_ = 0;  // unread bytes of `buffer_`
     uint64_t consumed_ = 0;            // bytes of the file before the cursor
+    bool inStep_ = false;              // the cursor is where the last frame ended
     std::vector<VXTrack*> activeTracks_;
 };
 

@@ -30,7 +30,8 @@ std::unique_ptr<VXFileImporter> VXSrtImporter::make(const std::string& path, std
         loaded = LoadSMIFromPath(path, importer->ss_, 1);
         importer->sami_ = true;
     }
-    if (!loaded) {
+    // A file without one cue (nothing, a stray byte) gives nothing to mux.
+    if (!loaded || importer->ss_.isEmpty()) {
         if (error)
             error->emplace("The file could not be opened.",
                            "The file is not a srt file, or it does not contain any subtitles.", VXError::fileCode);

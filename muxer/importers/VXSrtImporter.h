@@ -4,9 +4,9 @@
 // parsed when the importer is made; samples are cut from the parsed lines on
 // demand, without overlaps, gaps becoming empty samples.
 //
-// Failures: a file that cannot be read, an empty one, or another extension
-// makes `make` fail with "The file could not be opened." (code 100). A
-// readable file without a cue gives a track without samples.
+// Failures: a file that cannot be read, one without any cue (an empty one, a
+// stray byte), or another extension makes `make` fail with "The file could not
+// be opened." (code 100).
 #pragma once
 
 #include "VXFileImporter.h"

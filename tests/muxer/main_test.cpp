@@ -376,6 +376,7 @@ TEST(MuxerTool, ReadsAFileNamedAsVideoAndSourceOnce) {
     EXPECT_EQ(allPackets(once), allPackets(twice));
     EXPECT_EQ(streamHash(once), streamHash(twice));
     EXPECT_EQ(streamHash(once, "-map 0:v -map 0:a"), streamHash(input, "-map 0:v -map 0:a"));
+
 }
 
 // Audio languages stored as ISO 639-2/B codes (as ffmpeg writes "fre" when
@@ -719,6 +720,14 @@ TEST(MuxerTool, RefusesAnInputThatGivesNothingAndLeavesTheDestinationAlone) {
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 2654435761u) >> 13);
     const std::string randomMkv = write("random.mkv", noise), randomMp4 = write("random.mp4", noise),
                       randomMov = write("random.mov", noise), unknownKind = write("random.xyz", noise);
+    // 50 KB of random bytes as raw AAC: chance syncwords, no stream of frames.
+    std::string random(50000, '\0');
+    uint32_t state = 1;
+    for (char& byte : random) {
+        state = state * 1103515245u + 12345u;
+        byte = char(state >> 23);
+    }
+    const std::string randomAac = write("random.aac", random);
     std::filesystem::create_directory(dir + "/folder.mp4");
     // An MP4 with its index at the end, cut before it.
     const Bytes whole = readFile(media::h264Aac());
@@ -750,6 +759,7 @@ TEST(MuxerTool, RefusesAnInputThatGivesNothingAndLeavesTheDestinationAlone) {
         {video, randomMp4, randomMp4, "could not be opened"},
         {randomMov, source, randomMov, "Failed to open the file"},
         {video, unknownKind, unknownKind, "no files of this kind"},
+        {video, randomAac, randomAac, "no valid frame"},
         {video, dir + "/missing.m4v", dir + "/missing.m4v", "No such file or directory"},
         {dir + "/folder.mp4", source, dir + "/folder.mp4", "folder"},
         {video, cut, cut, "could not be opened"},
@@ -788,6 +798,42 @@ TEST(MuxerTool, RefusesAnInputThatGivesNothingAndLeavesTheDestinationAlone) {
     EXPECT_EQ(r.err.substr(r.err.rfind("Muxing:")), "Muxing:Complete\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(streamHash(film), streamHash(media::h264Aac()));
+}
+
+// Every kind of file the tool reads, empty or one byte long (a NUL; for text,
+// also the DOS end-of-file mark a stray editor leaves), named as the source, as the
+// video file and as both: each run fails naming that file, and the user's
+// destination stays as it was.
+TEST(MuxerTool, RefusesEmptyAndOneByteInputsOfEveryKind) {
+    const std::string video = videoSource(), source = transcoded();
+    const std::string dir = scratchDir(), outDir = scratchDir();
+    const std::string out = outDir + "/film.m4v";
+    const std::string users = "the user's film, which no failed run may touch";
+    const char* const extensions[] = {"mkv", "mka", "mks", "mp4", "m4v",  "m4a", "srt",  "smi",
+                                      "scc", "ac3", "aac", "264", "h264", "mov", "m2ts", "mts"};
+    const std::pair<const char*, std::string> contents[] = {
+        {"empty", ""}, {"nul", std::string(1, '\0')}, {"eof", "\x1a"}};
+    for (const char* extension : extensions)
+        for (const auto& [name, bytes] : contents) {
+            // The end-of-file mark only where it is text's.
+            if (bytes == "\x1a" && std::string_view("srt smi scc").find(extension) == std::string_view::npos) continue;
+            const std::string input = dir + "/" + name + "." + extension;
+            writeFile(input, bytes);
+            const std::pair<std::string, std::string> roles[] = {{video, input}, {input, source}, {input, input}};
+            for (const auto& [videoFile, sourceFile] : roles) {
+                SCOPED_TRACE("-video " + videoFile + " -source " + sourceFile);
+                writeFile(out, users);
+                const CommandResult r = muxerTool("-dest " + quote(out) + " -source " + quote(sourceFile) + " -video " +
+                                                  quote(videoFile) + " -optimize");
+                EXPECT_EQ(r.status, 255) << r.out << r.err;
+                const size_t error = r.out.find("Error:");
+                ASSERT_NE(error, std::string::npos) << r.out << r.err;
+                EXPECT_EQ(r.out.compare(error, 7 + input.size(), "Error:" + input + ":"), 0) << r.out;
+                EXPECT_EQ(r.err.find("Muxing:Complete"), std::string::npos) << r.err;
+                EXPECT_EQ(readFile(out), Bytes(users.begin(), users.end()));
+                EXPECT_EQ(folderListing(outDir), "film.m4v\n");
+            }
+        }
 }
 
 TEST(MuxerTool, ANormalRunPrintsNoWarnings) {

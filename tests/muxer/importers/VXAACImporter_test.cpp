@@ -115,12 +115,38 @@ TEST(VXAACImporter, EachFileIsDescribedByItsOwnHeader) {
     }
 }
 
-TEST(VXAACImporter, RefusesFilesWithoutHeadersAndUnreadablePaths) {
-    const std::string noise = scratchPath("noise.aac");
-    writeFile(noise, std::vector<uint8_t>(5000, 0xFF));
+TEST(VXAACImporter, RefusesFilesWithoutAStreamOfFramesAndUnreadablePaths) {
+    // Random bytes hold chance syncwords with valid-looking headers every few
+    // kilobytes; none of them is followed by the frames of a stream.
+    std::vector<uint8_t> random(50000);
+    uint32_t state = 12345;
+    for (uint8_t& byte : random) {
+        state = state * 1103515245u + 12345u;
+        byte = uint8_t(state >> 23);
+    }
+    size_t chanceHeaders = 0;
+    for (size_t at = 0; at < random.size(); ++at)
+        chanceHeaders += adtsFrameLength({random.data() + at, random.size() - at}) != 0;
+    ASSERT_GE(chanceHeaders, 2u);
+    for (const auto& bytes :
+         {std::vector<uint8_t>{}, std::vector<uint8_t>{0xFF}, std::vector<uint8_t>(5000, 0xFF), random}) {
+        const std::string noise = scratchPath("noise.aac");
+        writeFile(noise, bytes);
+        std::optional<VXError> error;
+        EXPECT_FALSE(VXFileImporter::create(noise, &error)) << bytes.size();
+        ASSERT_TRUE(error) << bytes.size();
+        EXPECT_EQ(error->code, 100);
+        EXPECT_EQ(error->suggestion, "The file is not a raw AAC (ADTS) stream: it holds no valid frame.");
+    }
+    // One frame alone, the whole file, is a stream.
+    const auto frames = framesOf(readFile(stereo44()));
+    const std::string single = scratchPath("single.aac");
+    writeFile(single, frames.at(10));
     std::optional<VXError> error;
-    EXPECT_FALSE(VXFileImporter::create(noise, &error));
-    EXPECT_FALSE(error);
+    auto importer = VXFileImporter::create(single, &error);
+    ASSERT_TRUE(importer);
+    EXPECT_EQ(samplesOf(*importer).size(), 1u);
+
     EXPECT_FALSE(VXFileImporter::create(scratchDir() + "/missing.aac", &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, 100);

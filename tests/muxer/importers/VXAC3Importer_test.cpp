@@ -1,6 +1,6 @@
 // The raw AC-3 importer: an ffmpeg-made 5.1 .ac3 muxed through the tests'
 // stand-in for the muxer equals ffmpeg's stream copy, 'dac3' included; invalid
-// headers are passed over and a stream without any gives an empty track.
+// headers are passed over and a stream without any is refused.
 #include "importers/VXAC3Importer.h"
 
 #include "VXAudioTrack.h"
@@ -63,7 +63,7 @@ TEST(VXAC3Importer, MuxedStreamAndDac3EqualFfmpegsCopy) {
     EXPECT_EQ(dac3Of(out), dac3Of(ref));
 }
 
-TEST(VXAC3Importer, PassesOverInvalidHeadersAndTakesAStreamWithoutAny) {
+TEST(VXAC3Importer, PassesOverInvalidHeadersAndRefusesAStreamWithoutAny) {
     const std::vector<uint8_t> original = readFile(ac3File());
     // A syncword with the reserved sampling code 3, one with frame size code 38,
     // and a header cut to 5 bytes, before the real stream.
@@ -80,17 +80,18 @@ TEST(VXAC3Importer, PassesOverInvalidHeadersAndTakesAStreamWithoutAny) {
     const ImporterMux mux = muxImporter(*importer, scratchPath("out.mp4"));
     EXPECT_EQ(mux.samples.at(1), uint32_t(original.size() / 1792));
 
-    const std::string noise = scratchPath("noise.ac3");
-    writeFile(noise, std::vector<uint8_t>(4000, 0x0B));
-    testing::internal::CaptureStderr();
-    auto empty = VXFileImporter::create(noise, &error);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Pindrel: data in file doesn't appear to be valid ac3 audio\n");
-    ASSERT_TRUE(empty);
-    const auto& track = *empty->tracksArray().at(0);
-    EXPECT_EQ(empty->timescaleForTrack(track), 48000u);
-    EXPECT_EQ(slots(*empty->magicCookieForTrack(track)), std::vector<uint64_t>(6, 0));
-    empty->setActiveTrack(*empty->tracksArray()[0]);
-    EXPECT_FALSE(empty->copyNextSample());
+    // No syncframe at all: empty, one byte, syncwords without a valid header.
+    for (const auto& bytes : {std::vector<uint8_t>{}, std::vector<uint8_t>{0x0B}, std::vector<uint8_t>(4000, 0x0B)}) {
+        const std::string noise = scratchPath("noise.ac3");
+        writeFile(noise, bytes);
+        error.reset();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(VXFileImporter::create(noise, &error)) << bytes.size();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_TRUE(error) << bytes.size();
+        EXPECT_EQ(error->code, 100);
+        EXPECT_EQ(error->suggestion, "The file is not an AC-3 stream: it holds no valid frame.");
+    }
 }
 
 }  // namespace

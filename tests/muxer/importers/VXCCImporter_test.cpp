@@ -1,6 +1,6 @@
 // The Scenarist importer: caption boxes, frame timing with and without drop
 // frames, the faults of broken files (non-hex words, time codes going back),
-// the bounded queue, and a file ffprobe and ffmpeg read as CEA-608 captions.
+// files without a caption refused, the bounded queue, and a file ffprobe and ffmpeg read as CEA-608 captions.
 #include "importers/VXCCImporter.h"
 
 #include "VXClosedCaptionTrack.h"
@@ -78,12 +78,21 @@ TEST(VXCCImporter, DropFrameAndBackwardTimeCodes) {
     EXPECT_FALSE(parseScenarist("Scenarist_SCC V2.0\n00:00:00:00\t9420\n", &dropFrame));
 }
 
-TEST(VXCCImporter, UnreadableFilesGiveNoSamplesAndTheQueueIsBounded) {
-    for (const char* text : {"", "not scc\n00:00:00:00\t9420\n"}) {
-        auto importer = importerOf(text);
-        ASSERT_TRUE(importer);
-        EXPECT_TRUE(test::drainImporter(*importer).empty());
+TEST(VXCCImporter, FilesWithoutACaptionAreRefusedAndTheQueueIsBounded) {
+    // Empty, a stray byte, no header line, and the header line alone.
+    for (const std::string& text : {std::string(), std::string(1, '\0'), std::string("not scc\n00:00:00:00\t9420\n"),
+                                    std::string("Scenarist_SCC V1.0\n\n")}) {
+        const std::string path = test::scratchPath("refused.scc");
+        test::writeFile(path, text);
+        std::optional<VXError> error;
+        EXPECT_FALSE(VXFileImporter::create(path, &error)) << text;
+        ASSERT_TRUE(error) << text;
+        EXPECT_EQ(error->code, 100);
+        EXPECT_EQ(error->description, "The file could not be opened.");
     }
+    std::optional<VXError> error;
+    EXPECT_FALSE(VXFileImporter::create(test::scratchPath("missing.scc"), &error));
+    EXPECT_TRUE(error);
     std::string many = "Scenarist_SCC V1.0\n";
     for (int i = 0; i < 1000; ++i)
         many += "00:00:" + std::to_string(i / 30 % 60) + ":" + std::to_string(i % 30) + "\t9420\n";

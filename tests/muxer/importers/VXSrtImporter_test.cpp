@@ -97,23 +97,28 @@ TEST(VXSrtImporter, SamiMarkupBecomesStyles) {
     EXPECT_EQ(srtThroughImporter(path), "1\n00:00:01,000 --> 00:00:02,500\n<i>Hello</i>\nworld\n\n");
 }
 
-TEST(VXSrtImporter, UnreadableFilesFail) {
-    for (const std::string& path : {test::scratchPath("missing.srt"), test::scratchPath("empty.srt")}) {
-        if (path.ends_with("empty.srt")) test::writeFile(path, std::string());
+TEST(VXSrtImporter, UnreadableFilesAndFilesWithoutACueFail) {
+    // Missing, empty, a stray byte (a NUL, a DOS end-of-file mark), text that
+    // holds no cue, and a SAMI file just as empty: none gives a track.
+    const std::pair<std::string, std::optional<std::string>> files[] = {
+        {"missing.srt", std::nullopt},
+        {"empty.srt", ""},
+        {"nul.srt", std::string(1, '\0')},
+        {"eof.srt", "\x1a"},
+        {"none.srt", "no cues here\n"},
+        {"empty.smi", ""},
+        {"none.smi", "<SAMI><BODY></BODY></SAMI>\n"},
+    };
+    for (const auto& [name, bytes] : files) {
+        const std::string path = test::scratchPath(name);
+        if (bytes) test::writeFile(path, *bytes);
         std::optional<VXError> error;
-        EXPECT_FALSE(VXFileImporter::create(path, &error)) << path;
-        ASSERT_TRUE(error) << path;
+        EXPECT_FALSE(VXFileImporter::create(path, &error)) << name;
+        ASSERT_TRUE(error) << name;
         EXPECT_EQ(error->code, 100);
         EXPECT_EQ(error->description, "The file could not be opened.");
         EXPECT_EQ(error->suggestion, "The file is not a srt file, or it does not contain any subtitles.");
     }
-    // A readable file without cues gives an empty track.
-    const std::string path = test::scratchPath("none.srt");
-    test::writeFile(path, std::string("no cues here\n"));
-    std::optional<VXError> error;
-    auto importer = VXFileImporter::create(path, &error);
-    ASSERT_TRUE(importer);
-    EXPECT_TRUE(test::drainImporter(*importer).empty());
 }
 
 }  // namespace
