@@ -634,10 +634,11 @@ void EncodeBrowserController::queryComplete(MDB_Metadata& answer) {
     // An empty name (an item's own metadata when the look-up is skipped) keeps the old one.
     if (auto name = meta.getTag(QStringLiteral("Name")); name && !name->trimmed().isEmpty()) item->setName(*name);
     item->setRating(item->languageRegion());
-    item->setTag(Utility::assignGenre(meta.getTag(QStringLiteral("Genre")).value_or(QString())),
-                 QStringLiteral("Genre"));
-    item->setTag(MDB_Utility::assignSortName(meta.getTag(QStringLiteral("Sort Name")).value_or(QString())),
-                 QStringLiteral("Sort Name"));
+    item->getMetadata().setTag(Utility::assignGenre(meta.getTag(QStringLiteral("Genre")).value_or(QString())),
+                               QStringLiteral("Genre"));
+    item->getMetadata().setTag(
+        MDB_Utility::assignSortName(meta.getTag(QStringLiteral("Sort Name")).value_or(QString())),
+        QStringLiteral("Sort Name"));
     item->assignIfHD();
     item->setSearchForeign(MDB_Defaults::boolValue(QStringLiteral("Burn Foreign")));
     // The look-up thread fetched the first poster and a backdrop chosen at random with the

@@ -114,7 +114,7 @@ bool EncoderController::encodeMovie(const std::shared_ptr<MDI_Media>& item) {
     const bool outputHD = MDB_Utility::isHD(size) && MDB_Devices::isHD(device);
     item->setOutputHD(outputHD);
     _passthru = item->canPassthru() && item->passthruVideo();
-    item->setTag(
+    item->getMetadata().setTag(
         outputHD ? (MDB_Utility::is1080p(size) ? QStringLiteral("2") : QStringLiteral("1")) : QStringLiteral("0"),
         QStringLiteral("HD Video"));
     reportStatusUpdate();

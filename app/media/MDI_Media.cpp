@@ -137,6 +137,66 @@ void MDI_Media::copyToQueryMetadata(const MDB_Metadata& metadata) {
     _queryMetadata->copyMetadata(metadata);
 }
 
+QString MDI_Media::tag(const QString& key) const {
+    const ExtraTags extras = extraTags();
+    if (extras.contains(key)) return extras.value(key);
+    return _metaData->getTag(key).value_or(QString());
+}
+
+bool MDI_Media::setTag(const QString& value, const QString& key) {
+    enum class Extra { No, Unchanged, Changed };
+    const Extra extra = _extraTags.with([&](ExtraTags& extras) {
+        if (!extras.contains(key)) return Extra::No;
+        if (value.isEmpty())
+            extras.removeObjectForKey(key);
+        else if (extras.value(key) != value)
+            extras.setObject(value, key);
+        else
+            return Extra::Unchanged;
+        return Extra::Changed;
+    });
+    if (extra != Extra::No) {
+        // Kept apart: the metadata holds none of it.
+        const bool dropped = _metaData->tagsDict().contains(key);
+        if (dropped) _metaData->deleteTag(key);
+        if (extra == Extra::Unchanged) return dropped;
+        _metaData->setIsEdited(true);
+        return true;
+    }
+    if (!value.isEmpty()) return _metaData->setTag(value, key);
+    if (!_metaData->tagsDict().contains(key)) return false;
+    _metaData->deleteTag(key);
+    return true;
+}
+
+void MDI_Media::includeExtraTag(const QString& key, bool included) {
+    TagStates states = tagStates();
+    ExtraTags extras = extraTags();
+    if (!included) {
+        extras.removeObjectForKey(key);
+    } else if (!extras.contains(key)) {
+        const QString fallback =
+            MDB_Defaults::dictionaryValue(QStringLiteral("Default Metadata List")).value(key).toString();
+        if (!fallback.isEmpty()) extras.setObject(fallback, key);
+    }
+    states.setObject(included, key);
+    setExtraTags(extras);
+    setTagStates(states);
+    _metaData->setIsEdited(true);
+}
+
+bool MDI_Media::describeExtraTag(const QString& key, const QString& value) {
+    if (value.isEmpty()) return false;
+    TagStates states = tagStates();
+    ExtraTags extras = extraTags();
+    extras.setObject(value, key);
+    states.setObject(true, key);
+    setExtraTags(extras);
+    setTagStates(states);
+    _metaData->setIsEdited(true);
+    return true;
+}
+
 void MDI_Media::defaultExtraMetadata() {
     const OrderedDictionary<QString, bool> list = MDB_Metadata::orderedMetadataList();
     const QVariantMap defaults = MDB_Defaults::dictionaryValue(QStringLiteral("Default Metadata List"));
@@ -305,19 +365,24 @@ void MDI_Media::nameFileTracks(MP4FileRef file, const Title& title) const {
     }
 }
 
-void MDI_Media::writeMetadataToFile(bool isTV, const MP4FileProvider* provider) {
+void MDI_Media::writeMetadataTo(MP4FileRef file, bool isTV, bool nameTracks) {
+    assignExtraMetadata();
+    _metaData->writeMetadataToFile(file, isTV);
+    extractExtraMetadata();
+    if (!nameTracks) return;
+    if (const auto title = getMainTitle(); title && !getTitles().isEmpty()) nameFileTracks(file, *title);
+}
+
+void MDI_Media::writeMetadataToFile(bool isTV) {
     const QByteArray path = outPath().toUtf8();
-    MP4FileRef file = path.isEmpty() ? nullptr : MP4ModifyProvider(path.constData(), 0, provider);
+    MP4FileRef file = path.isEmpty() ? nullptr : MP4Modify(path.constData(), 0);
     if (!file) {
         setStatus(Error);
         setWarnings(QLatin1String(writeFailure));
         return;
     }
     setStatus(WritingTags);
-    assignExtraMetadata();
-    _metaData->writeMetadataToFile(file, isTV);
-    extractExtraMetadata();
-    if (const auto title = getMainTitle(); title && !getTitles().isEmpty()) nameFileTracks(file, *title);
+    writeMetadataTo(file, isTV, true);
     // The tags reach the disk only when the file is closed: a failed close is a failed
     // write (the library leaves the file as it was or with all the new tags).
     if (!MP4Close(file, MP4_CLOSE_KEEP_BITRATES)) {
@@ -337,8 +402,12 @@ void MDI_Media::readMetadataFromFile(bool isTV) {
         setReadMetadata(false);
         return;
     }
-    const bool hasArtwork = _metaData->readMetaDataFromFile(file, isTV);
+    readMetadataFrom(file, isTV);
     MP4Close(file, 0);
+}
+
+void MDI_Media::readMetadataFrom(MP4FileRef file, bool isTV) {
+    const bool hasArtwork = _metaData->readMetaDataFromFile(file, isTV);
     setRatingCode(_metaData->getTag(ratingKey).value_or(QString()));
     extractExtraMetadata();
 

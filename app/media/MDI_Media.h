@@ -148,7 +148,14 @@ public:
     MDB_Metadata* queryMetadata() { return _queryMetadata.get(); }
     void copyToQueryMetadata(const MDB_Metadata& metadata);
     void deleteTag(const QString& key) { _metaData->deleteTag(key); }
-    bool setTag(const QString& value, const QString& key) { return _metaData->setTag(value, key); }
+    // A tag as the editors show it: where the item keeps it (one of the user's extra tags
+    // apart from the metadata, any other in the metadata); empty when it has none.
+    QString tag(const QString& key) const;
+    // Sets a tag where the item keeps it, as the editors change it: an extra tag among
+    // the extras, any other in the metadata. An empty value removes the tag (the next
+    // save takes it out of the file). A change marks the metadata edited; false when
+    // nothing changed.
+    bool setTag(const QString& value, const QString& key);
     bool setMediaType(const QString& name) { return _metaData->setMediaType(name); }
     bool setContentRatingType(const QString& name) { return _metaData->setContentRatingType(name); }
 
@@ -172,6 +179,13 @@ public:
     qint64 getArtworkIndex() const { return _metaData->getArtworkIndex(); }
 
     // Extra tags: the user's chosen tags, kept out of the metadata while it is edited.
+    // The list of them (`tagStates`) says which are included; `extraTags` holds their
+    // values.
+    // Includes or leaves out an extra tag: left out, its value goes; included without a
+    // value, it takes its default of "Default Metadata List" (none when there is none).
+    void includeExtraTag(const QString& key, bool included);
+    // Gives an extra tag a value and includes it; an empty value changes nothing (false).
+    bool describeExtraTag(const QString& key, const QString& value);
     void defaultExtraMetadata();
     void extractExtraMetadata();
     void assignExtraMetadata();
@@ -185,10 +199,15 @@ public:
     void assignIfHD();
     bool canPassthru() const;
 
-    // The tags, track names and languages of the file at the output path. `provider`:
-    // the file callbacks of the write (null: plain file access).
-    void writeMetadataToFile(bool isTV, const MP4FileProvider* provider = nullptr);
+    // The tags, track names and languages of the file at the output path (the encode
+    // pipeline's write into the file it made; the editors save through TagFileWriter).
+    void writeMetadataToFile(bool isTV);
     void readMetadataFromFile(bool isTV);
+    // The same on a file opened by the caller (who closes it, which writes): the tags
+    // with the extra tags put back over them, and with `nameTracks` the main title's
+    // track names and languages. Failures show at the close.
+    void writeMetadataTo(MP4FileRef file, bool isTV, bool nameTracks);
+    void readMetadataFrom(MP4FileRef file, bool isTV);
 
     // ---- The transcoder's command line (MDI_MediaArguments.cpp) ----
     // The whole argument list of one transcode of the main title: the transcoder's path

@@ -7,6 +7,7 @@
 #include "MainQueue.h"
 #include "PosterArtwork.h"
 #include "ScanReport.h"
+#include "TagFileReader.h"
 #include "Utility.h"
 
 #include <QDir>
@@ -219,12 +220,8 @@ void RetagBrowserController::scanFinished(const std::shared_ptr<MDI_TvShow>& ite
 }
 
 void RetagBrowserController::lookUpKey(MDI_TvShow& item) {
-    MP4FileRef file = MP4Read(QFile::encodeName(item.outPath()).constData());
-    if (!file) return;
     MDB_TvMetadata own;
-    own.setTagsDict({});
-    own.readMetaDataFromFile(file, true);
-    MP4Close(file, 0);
+    if (!TagFileReader::ownTags(item.outPath(), own, true)) return;
     const QString show = bounded(own.getTag(QStringLiteral("TV Show")).value_or(QString()).trimmed(), 256);
     if (show.isEmpty()) return;
     item.setSeries(show);
@@ -328,9 +325,10 @@ void RetagBrowserController::queryComplete(MDB_Metadata& answer) {
         item->copyToQueryMetadata(m);
     }
     item->setRating(item->languageRegion());
-    item->setTag(Utility::assignGenre(m.getTag(QStringLiteral("Genre")).value_or(QString())), QStringLiteral("Genre"));
-    item->setTag(MDB_Utility::assignSortName(m.getTag(QStringLiteral("Sort Name")).value_or(QString())),
-                 QStringLiteral("Sort Name"));
+    item->getMetadata().setTag(Utility::assignGenre(m.getTag(QStringLiteral("Genre")).value_or(QString())),
+                               QStringLiteral("Genre"));
+    item->getMetadata().setTag(MDB_Utility::assignSortName(m.getTag(QStringLiteral("Sort Name")).value_or(QString())),
+                               QStringLiteral("Sort Name"));
     item->assignIfHD();
     item->setSearchForeign(MDB_Defaults::boolValue(QStringLiteral("Burn Foreign")));
     if (item->readMetadata() && !item->bypassMetadata()) readTags(*item);

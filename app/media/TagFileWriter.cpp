@@ -250,32 +250,52 @@ bool TagFileWriter::moovBeforeMdat(const QString& path) {
     return false;
 }
 
-bool TagFileWriter::save(MDI_Media& item, Stamp& stamp, const MP4FileProvider* inner) {
-    const QString path = item.outPath();
-    const auto refuse = [&item](const char* warning) {
-        item.setStatus(MDI_Media::Error);
-        item.setWarnings(QString::fromLatin1(warning));
-        return false;
-    };
+const char* TagFileWriter::write(const QString& path, Stamp& stamp, const MP4FileProvider* inner,
+                                 const std::function<void(MP4FileRef)>& change) {
     const Stamp now = stampOf(path);
-    if (!now.exists) return refuse(missingWarning);
-    if (stamp.exists && now != stamp) return refuse(changedWarning);
-    if (!isWritable(path)) return refuse(readOnlyFileWarning);
-    if (!isWritable(QFileInfo(path).absolutePath())) return refuse(readOnlyFolderWarning);
+    if (!now.exists) return missingWarning;
+    if (stamp.exists && now != stamp) return changedWarning;
+    if (!isWritable(path)) return readOnlyFileWarning;
+    if (!isWritable(QFileInfo(path).absolutePath())) return readOnlyFolderWarning;
 
+    const QByteArray name = QFile::encodeName(path);
     const bool moovFirst = moovBeforeMdat(path);
     Journal journal;
     journal.inner = inner;
     current = &journal;
-    item.writeMetadataToFile(true, journalProvider());
+    MP4FileRef file = MP4ModifyProvider(name.constData(), 0, journalProvider());
+    if (file) change(file);
+    // The change reaches the disk when the file is closed.
+    const bool written = file && MP4Close(file, MP4_CLOSE_KEEP_BITRATES);
     current = nullptr;
-    if (item.status() == MDI_Media::Error) {
-        const bool restored = playBack(journal, QFile::encodeName(path));
-        item.setWarnings(QString::fromLatin1(restored ? restoredWarning : notRestoredWarning));
+    if (!written) return playBack(journal, name) ? restoredWarning : notRestoredWarning;
+    // The tags are saved; a failed optimisation leaves the file as the save made it.
+    if (moovFirst && !moovBeforeMdat(path)) (void)MP4Optimize(name.constData(), nullptr);
+    stamp = stampOf(path);
+    return nullptr;
+}
+
+bool TagFileWriter::save(MDI_Media& item, Stamp& stamp, const MP4FileProvider* inner) {
+    item.setStatus(MDI_Media::WritingTags);
+    if (const char* failure =
+            write(item.outPath(), stamp, inner, [&item](MP4FileRef file) { item.writeMetadataTo(file, true, true); })) {
+        item.setStatus(MDI_Media::Error);
+        item.setWarnings(QString::fromLatin1(failure));
         return false;
     }
-    // The tags are saved; a failed optimisation leaves the file as the save made it.
-    if (moovFirst && !moovBeforeMdat(path)) (void)MP4Optimize(QFile::encodeName(path).constData(), nullptr);
-    stamp = stampOf(path);
+    item.setStatus(MDI_Media::TagsWritten);
     return true;
+}
+
+std::optional<QString> TagFileWriter::saveMovie(MDI_Media& movie, const QList<TrackEdit>& tracks, Stamp& stamp,
+                                                const MP4FileProvider* inner) {
+    const char* failure = write(movie.outPath(), stamp, inner, [&](MP4FileRef file) {
+        movie.writeMetadataTo(file, false, false);
+        for (const TrackEdit& track : tracks) {
+            MP4SetTrackName(file, track.id, track.name.toUtf8().constData());
+            if (!track.language.isEmpty()) MP4SetTrackLanguage(file, track.id, track.language.toLatin1().constData());
+        }
+    });
+    if (!failure) return std::nullopt;
+    return QString::fromLatin1(failure);
 }

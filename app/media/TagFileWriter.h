@@ -1,5 +1,6 @@
-// Saving a retag item's edited tags back into its own file: in place, through the MP4
-// library's crash-safe modification, and all or nothing.
+// The editors' saves of tags into a finished file (the tag editor's retag item, the
+// movie editor's movie): in place, through the MP4 library's crash-safe modification,
+// and all or nothing. Every save of an editor goes through here.
 //
 // A save is refused, and the file not touched, when the file is gone or another program
 // changed it since its stamp was taken (when it was queued or last saved), when the
@@ -16,14 +17,19 @@
 // its media data keeps it there: when the library had to move it behind, the file is
 // optimised (a rewrite into a file beside it that replaces the file only when complete).
 //
-// Failures are reported as status 0 with the warning, the item's other fields as they
-// were. Main thread (one save at a time per thread).
+// A retag item's failure is reported as status 0 with the warning, the item's other
+// fields as they were; a movie's as the warning returned, the item as it was. Main
+// thread (one save at a time per thread).
 #pragma once
 
 #include <mp4lib/mp4lib.h>
 
+#include <QList>
 #include <QString>
 #include <QtGlobal>
+
+#include <functional>
+#include <optional>
 
 class MDI_Media;
 
@@ -56,9 +62,31 @@ public:
     // callbacks under the journal (null: plain file access); tests pass failing ones.
     static bool save(MDI_Media& item, Stamp& stamp, const MP4FileProvider* inner = nullptr);
 
+    // A track's new name and language, by its track id in the file (an empty language
+    // leaves the track's).
+    struct TrackEdit {
+        quint32 id = 0;
+        QString name;
+        QString language;
+        bool operator==(const TrackEdit&) const = default;
+    };
+    // Writes a finished movie's tags (as a movie), its cover and the edited tracks' names
+    // and languages into its output file, with the checks and the journal of `save`.
+    // None on success (`stamp` then holds the new state), else why the file was not
+    // changed (or, in `notRestoredWarning`'s case, holds its old or its new tags).
+    static std::optional<QString> saveMovie(MDI_Media& movie, const QList<TrackEdit>& tracks, Stamp& stamp,
+                                            const MP4FileProvider* inner = nullptr);
+
     // Whether the file's top-level 'moov' box comes before its first 'mdat' box (false
     // when either is missing or the boxes cannot be read).
     static bool moovBeforeMdat(const QString& path);
     // The user may write the file (or folder): access and the mode's write bits.
     static bool isWritable(const QString& path);
+
+private:
+    // The checks, then `change` on the file opened for modification under the journal,
+    // the close that writes, and the play-back of the journal when that fails. Null on
+    // success, else the warning.
+    static const char* write(const QString& path, Stamp& stamp, const MP4FileProvider* inner,
+                             const std::function<void(MP4FileRef)>& change);
 };

@@ -118,10 +118,6 @@ public:
     // closes it. False only for a null handle; library failures are logged by the
     // library and the writer goes on. The TV flag changes nothing written.
     bool writeMetadataToFile(MP4FileRef file, bool isTV) const;
-    // The whole write: MP4Modify, the writer, MP4Close. The library rewrites the file
-    // crash-safely, so false (the file does not open, or closing fails) leaves the
-    // file readable with its old tags or, once the switch happened, the new ones.
-    bool writeMetadataToPath(const QString& path, bool isTV) const;
     // Adds and overwrites what the open file holds (never removes a key); the rating is
     // kept as the file has it, so that writing back an untouched tag writes the same
     // rating (ratingInCountry translates it for showing). True when the file holds

@@ -261,14 +261,6 @@ bool MDB_Metadata::writeMetadataToFile(MP4FileRef file, bool /*isTV*/) const {
     return true;
 }
 
-bool MDB_Metadata::writeMetadataToPath(const QString& path, bool isTV) const {
-    const QByteArray name = QFile::encodeName(path);
-    MP4FileRef file = MP4Modify(name.constData(), 0);
-    if (!file) return false;
-    writeMetadataToFile(file, isTV);
-    return MP4Close(file, 0);
-}
-
 bool MDB_Metadata::readMetaDataFromFile(MP4FileRef file, bool /*isTV*/) {
     bool hasArtwork = false;
     {

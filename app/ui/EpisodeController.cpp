@@ -139,8 +139,7 @@ void EpisodeController::updateFields(const std::shared_ptr<MDI_Media>& item) {
         ui->secondaryDevice->setEnabled(false);
     }
 
-    const MDB_Metadata& metadata = show.getMetadata();
-    auto tag = [&](const char* key) { return metadata.getTag(QLatin1String(key)).value_or(QString()); };
+    auto tag = [&](const char* key) { return show.tag(QLatin1String(key)); };
     ui->movieTitle->setText(tag("Name"));
     ui->shortDescription->setText(tag("Description"));
     ui->longDescription->setText(tag("Long Description"));

@@ -1,6 +1,5 @@
 #include "ExtraMetadataModel.h"
 
-#include "MDB_Defaults.h"
 #include "MDI_Media.h"
 
 namespace {
@@ -68,27 +67,10 @@ QVariant ExtraMetadataModel::data(const QModelIndex& index, int role) const {
 bool ExtraMetadataModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (!index.isValid() || !m_item || index.row() >= rowCount()) return false;
     const QString tag = tagAt(index.row());
-    auto states = m_item->tagStates();
-    auto extra = m_item->extraTags();
-    if (index.column() == Include && role == Qt::CheckStateRole) {
-        const bool included = states.value(tag);
-        if (included) {
-            extra.removeObjectForKey(tag);
-        } else if (!extra.contains(tag)) {
-            const QVariant fallback = MDB_Defaults::dictionaryValue(QStringLiteral("Default Metadata List")).value(tag);
-            if (fallback.isValid() && !fallback.toString().isEmpty()) extra.setObject(fallback.toString(), tag);
-        }
-        states.setObject(!included, tag);
-    } else if (index.column() == Description && role == Qt::EditRole) {
-        const QString text = value.toString();
-        if (text.isEmpty()) return false;
-        extra.setObject(text, tag);
-        states.setObject(true, tag);
-    } else {
+    if (index.column() == Include && role == Qt::CheckStateRole)
+        m_item->includeExtraTag(tag, !m_item->tagStates().value(tag));
+    else if (index.column() != Description || role != Qt::EditRole || !m_item->describeExtraTag(tag, value.toString()))
         return false;
-    }
-    m_item->setExtraTags(extra);
-    m_item->setTagStates(states);
     reload();
     return true;
 }

@@ -9,9 +9,7 @@
 #include "MainWindow.h"
 #include "MetadataController.h"
 #include "MovieBrowserView.h"
-#include "MoviesBrowserController.h"
 #include "RetagBrowser.h"
-#include "iTunesMetadataController.h"
 #include "EpisodeController.h"
 #include "SeasonController.h"
 #include "SeriesController.h"
@@ -101,30 +99,4 @@ void InformationPaneBinder::bindRetag(InformationController* pane, MainWindow& w
         if (segment == InformationController::RetagTab)
             pane->refreshView(browser->controller().curMovie(), InformationController::RetagTab);
     });
-}
-
-void InformationPaneBinder::bindMovies(InformationController* pane, MoviesBrowserController& movies,
-                                       iTunesMetadataController* editor) {
-    if (!pane || !editor) return;
-    QPointer<iTunesMetadataController> page(editor);
-    auto* host = new EditorHostPage(
-        editor,
-        [page](const std::shared_ptr<MDI_Media>& item) {
-            if (page) page->updateFields(item);
-        },
-        [page](QWidget* window) {
-            if (page) page->setWindow(window);
-        });
-    pane->setMoviesController(host);
-    EditorSheets* editorSheets = sheets(pane);
-    if (!editorSheets) {
-        editorSheets = new EditorSheets(pane->window());
-        editorSheets->setObjectName(QStringLiteral("editorSheets"));
-        editorSheets->setParent(pane);
-    }
-    editorSheets->bind(editor);
-    QPointer<InformationController> shown(pane);
-    movies.showInPane = [shown](const std::shared_ptr<MDI_Media>& item) {
-        if (shown) shown->refreshView(item, InformationController::MoviesTab);
-    };
 }

@@ -5,19 +5,17 @@
 // the presentation page from 10). The editors' sheets (poster chooser, quick view) are
 // bound to the editors here.
 //
-// bindRetag and bindMovies make the retag browser's tag editor and the movies browser's
-// movie editor pages of the pane: the pane then shows what those browsers select, on
-// tabs 1 and 2, and choosing a browser in the main window shows that browser's
-// selection (or the introduction without one).
+// bindRetag makes the retag browser's tag editor a page of the pane (the movies
+// browser's movie editor is made its page by bindMoviesBrowser): the pane then shows
+// what those browsers select, on tabs 1 and 2, and choosing a browser in the main
+// window shows that browser's selection (or the introduction without one).
 #pragma once
 
 class EditorSheets;
 class EncodeBrowser;
 class InformationController;
 class MainWindow;
-class MoviesBrowserController;
 class RetagBrowser;
-class iTunesMetadataController;
 
 class InformationPaneBinder {
 public:
@@ -26,10 +24,6 @@ public:
     // The tag editor of `retag` (taken out of the dock beside its grid) becomes the pane's
     // tag page; the pane follows the retag selection.
     static void bindRetag(InformationController* pane, MainWindow& window, RetagBrowser& retag);
-    // `editor` becomes the pane's movie page and opens the pane's sheets; the pane
-    // follows the movies selection of `movies`.
-    static void bindMovies(InformationController* pane, MoviesBrowserController& movies,
-                           iTunesMetadataController* editor);
     // The sheets of the pane's editors (made by bindEncode), or none.
     static EditorSheets* sheets(InformationController* pane);
 };

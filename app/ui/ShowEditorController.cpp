@@ -37,8 +37,7 @@ void ShowEditorController::updateFields(const std::shared_ptr<MDI_Media>& item) 
     ui->rating->clear();
     curMovie = beginUpdate(item);
     if (curMovie) {
-        const MDB_Metadata& metadata = curMovie->getMetadata();
-        auto tag = [&](const QString& key) { return metadata.getTag(key).value_or(QString()); };
+        auto tag = [&](const QString& key) { return curMovie->tag(key); };
         ui->seriesDescription->setText(tag(QStringLiteral("Series Description")));
         ui->cast->setText(tag(QStringLiteral("Cast")));
         ui->directors->setText(tag(QStringLiteral("Director")));

@@ -48,24 +48,6 @@ QPixmap posterOf(const QImage& image) {
     return QPixmap::fromImage(image.scaled(posterSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
-// A tag of the item: its metadata's, or for one of the user's extra tags (kept apart
-// from the metadata while it is edited, and put back over it when the file is written)
-// the extra tag's.
-QString tagOf(const MDI_Media& item, const QString& key) {
-    if (const auto value = item.getMetadata().getTag(key)) return *value;
-    const MDI_Media::ExtraTags extras = item.extraTags();
-    return extras.contains(key) ? extras.value(key) : QString();
-}
-
-void storeTag(MDI_Media& item, const QString& key, const QString& value) {
-    MDI_Media::ExtraTags extras = item.extraTags();
-    if (extras.contains(key)) {
-        extras.setObject(value, key);
-        item.setExtraTags(extras);
-    }
-    item.setTag(value, key);
-}
-
 QString sizeText(const QImage& image) {
     const QSizeF size = MDB_Utility::imageSize(image);
     return QString::asprintf("%.0fx%.0f", size.width(), size.height());
@@ -73,11 +55,22 @@ QString sizeText(const QImage& image) {
 
 }  // namespace
 
-// ---- The delegate's defaults: straight on the item ------------------------------------
+// ---- Without a browser: straight on the item ------------------------------------------
 
-bool TagViewDelegate::saveItem(const std::shared_ptr<MDI_TvShow>& item) {
-    TagFileWriter::Stamp none;
-    return item && TagFileWriter::save(*item, none);
+void TagController::OwnDelegate::shown(const std::shared_ptr<MDI_TvShow>& item) {
+    if (item == m_item.lock()) return;
+    m_item = item;
+    m_stamp = item ? TagFileWriter::stampOf(item->outPath()) : TagFileWriter::Stamp();
+}
+
+bool TagController::OwnDelegate::saveItem(const std::shared_ptr<MDI_TvShow>& item) {
+    if (!item || item != m_item.lock()) return false;
+    return TagFileWriter::save(*item, m_stamp);
+}
+
+void TagController::OwnDelegate::resetItem(const std::shared_ptr<MDI_TvShow>& item) {
+    TagViewDelegate::resetItem(item);
+    if (item && item == m_item.lock()) m_stamp = TagFileWriter::stampOf(item->outPath());
 }
 
 void TagViewDelegate::resetItem(const std::shared_ptr<MDI_TvShow>& item) {
@@ -135,6 +128,7 @@ QPixmap TagController::movieTicket() {
 void TagController::updateFields(const std::shared_ptr<MDI_TvShow>& item) {
     m_updating = true;
     m_item = item;
+    m_ownDelegate.shown(item);
     for (const TextField& f : textFields) (ui->*f.field)->clear();
     ui->posterRes->clear();
     ui->runTime->clear();
@@ -168,7 +162,7 @@ void TagController::updateFields(const std::shared_ptr<MDI_TvShow>& item) {
     ui->genre->addItems(genres);
     const auto title = item->getMainTitle();
     ui->runTime->setText(title ? title->duration() : QStringLiteral("--:--:--"));
-    for (const TextField& f : textFields) (ui->*f.field)->setText(tagOf(*item, QLatin1String(f.tag)));
+    for (const TextField& f : textFields) (ui->*f.field)->setText(item->tag(QLatin1String(f.tag)));
     const QString released = m.getTag(QStringLiteral("Release Date")).value_or(QString());
     const QDate day = QDate::fromString(released.left(10), Qt::ISODate);
     if (day.isValid()) ui->releaseDate->setDateTime(QDateTime(day, QTime(12, 0), Qt::UTC));
@@ -200,7 +194,7 @@ void TagController::updateFields(const std::shared_ptr<MDI_TvShow>& item) {
 void TagController::storeText(QLineEdit* field) {
     if (!m_item || m_updating || !m_item->isValid()) return;
     for (const TextField& f : textFields)
-        if (ui->*f.field == field) storeTag(*m_item, QLatin1String(f.tag), field->text());
+        if (ui->*f.field == field) m_item->setTag(field->text(), QLatin1String(f.tag));
 }
 
 void TagController::releaseDateChanged() {

@@ -10,6 +10,8 @@
 // shown every action does nothing. Main thread only.
 #pragma once
 
+#include "TagFileWriter.h"
+
 #include <QImage>
 #include <QPointer>
 #include <QUrl>
@@ -26,16 +28,20 @@ namespace Ui {
 class TagController;
 }
 
-// What the editor asks of the retag browser (all but the first three have defaults that
-// act on the item directly).
+// What the editor asks of the retag browser (the reset has a default that acts on the
+// item directly).
 class TagViewDelegate {
 public:
     virtual ~TagViewDelegate() = default;
     virtual void tagViewUpdate(const QUrl&) {}
     virtual void tagSearchUpdate(quint64) {}
     virtual void initiateScan() {}
-    // Writes the item's tags into its file; false (status 0, warning) on failure.
-    virtual bool saveItem(const std::shared_ptr<MDI_TvShow>& item);
+    // Writes the item's tags into its file through TagFileWriter; false (status 0,
+    // warning) on failure. A delegate that keeps no file stamps does not save (false).
+    virtual bool saveItem(const std::shared_ptr<MDI_TvShow>& item) {
+        (void)item;
+        return false;
+    }
     // Back to the file's own tags, status 3, and a new scan and look-up.
     virtual void resetItem(const std::shared_ptr<MDI_TvShow>& item);
 };
@@ -102,8 +108,22 @@ private:
     void videoTypeChanged(int index);
     void releaseDateChanged();
 
+    // Without a browser: Save writes through TagFileWriter, checked against the file's
+    // state when the editor began to show the item.
+    class OwnDelegate : public TagViewDelegate {
+    public:
+        void shown(const std::shared_ptr<MDI_TvShow>& item);
+        bool saveItem(const std::shared_ptr<MDI_TvShow>& item) override;
+        // The file's tags read anew: its state now is the one to check against.
+        void resetItem(const std::shared_ptr<MDI_TvShow>& item) override;
+
+    private:
+        std::weak_ptr<MDI_TvShow> m_item;
+        TagFileWriter::Stamp m_stamp;
+    };
+
     std::shared_ptr<MDI_TvShow> m_item;
-    TagViewDelegate m_ownDelegate;
+    OwnDelegate m_ownDelegate;
     TagViewDelegate* m_delegate = &m_ownDelegate;
     QPointer<QWidget> m_window;
     bool m_updating = false;

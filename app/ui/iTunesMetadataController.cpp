@@ -210,7 +210,7 @@ void iTunesMetadataController::updateFields(MDI_Media* item) {
     }
 
     const MDB_Metadata& metadata = item->getMetadata();
-    auto tag = [&](const char* key) { return tagValue(QLatin1String(key)); };
+    auto tag = [&](const char* key) { return item->tag(QLatin1String(key)); };
     ui->movieTitle->setText(tag("Name"));
     ui->shortDescription->setText(tag("Description"));
     ui->longDescription->setPlainText(tag("Long Description"));
@@ -307,40 +307,11 @@ void iTunesMetadataController::commitEditing() {
         textEdited(line);
 }
 
-QString iTunesMetadataController::tagValue(const QString& key) const {
-    if (!m_item) return QString();
-    // The user's extra tags (cast and crew among them) are kept apart while an item is
-    // edited.
-    const MDI_Media::ExtraTags extras = m_item->extraTags();
-    if (extras.contains(key)) return extras.value(key);
-    return m_item->getMetadata().getTag(key).value_or(QString());
-}
-
-void iTunesMetadataController::setTextTag(const QString& key, const QString& text) {
-    if (MDB_Metadata::orderedMetadataList().contains(key)) {
-        MDI_Media::ExtraTags extras = m_item->extraTags();
-        if (extras.value(key) == text && (extras.contains(key) || text.isEmpty())) return;
-        if (text.isEmpty())
-            extras.removeObjectForKey(key);
-        else
-            extras.setObject(text, key);
-        m_item->setExtraTags(extras);
-        m_item->getMetadata().setIsEdited(true);
-        return;
-    }
-    if (text.isEmpty()) {
-        // A cleared field takes its tag away.
-        if (m_item->getMetadata().getTag(key)) m_item->deleteTag(key);
-        return;
-    }
-    m_item->setTag(text, key);
-}
-
 void iTunesMetadataController::textEdited(QWidget* field) {
     if (!m_item || m_updating) return;
     if (auto* line = qobject_cast<QLineEdit*>(field)) line->setModified(false);
     if (field == ui->longDescription) {
-        setTextTag(QStringLiteral("Long Description"), ui->longDescription->toPlainText());
+        m_item->setTag(ui->longDescription->toPlainText(), QStringLiteral("Long Description"));
         changed();
         return;
     }
@@ -368,7 +339,7 @@ void iTunesMetadataController::textEdited(QWidget* field) {
         QString text = line->text();
         if (line == ui->cast || line == ui->directors || line == ui->producers || line == ui->writers)
             text = joinTokens(text);
-        setTextTag(QLatin1String(key), text);
+        m_item->setTag(text, QLatin1String(key));
         changed();
         return;
     }
@@ -438,7 +409,7 @@ void iTunesMetadataController::releaseDateChanged() {
     if (!m_item || m_updating) return;
     const QDate date = ui->releaseDate->date();
     if (date == kNoDate)
-        setTextTag(QStringLiteral("Release Date"), QString());
+        m_item->setTag(QString(), QStringLiteral("Release Date"));
     else
         m_item->setTag(date.toString(Qt::ISODate), QStringLiteral("Release Date"));
     changed();

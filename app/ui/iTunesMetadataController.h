@@ -101,8 +101,6 @@ private:
     void clearFields();
     void showPoster();
     void textEdited(QWidget* field);
-    QString tagValue(const QString& key) const;
-    void setTextTag(const QString& key, const QString& text);
     void genreChanged(int index);
     void ratingChanged(int index);
     void mediaTypeChanged(int index);

@@ -12,3 +12,7 @@ iTunesMovieCell::iTunesMovieCell(const MDB_Basicdata& data, quint64 modified)
 iTunesMovieCell::iTunesMovieCell(const QUrl& url, quint64 modified)
     : m_uid(url.toLocalFile()), m_url(QUrl::fromLocalFile(url.toLocalFile())),
       m_name(QFileInfo(url.toLocalFile()).completeBaseName()), m_sortName(m_name), m_version(modified ? modified : 1) {}
+
+iTunesMovieCell::iTunesMovieCell(const MovieEntry& entry)
+    : m_uid(entry.path), m_url(QUrl::fromLocalFile(entry.path)), m_name(entry.name), m_sortName(entry.sortName),
+      m_version(entry.version) {}

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "MovieBrowserItem.h"
+#include "MoviesBrowserController.h"
 
 #include <MDB_Basicdata.h>
 
@@ -23,6 +24,8 @@ public:
     // A file known only by its URL (its tags could not be read): the name is the file
     // name without its extension.
     explicit iTunesMovieCell(const QUrl& url, quint64 modified = 0);
+    // A listed file as the movies library has it.
+    explicit iTunesMovieCell(const MovieEntry& entry);
 
     const QString& uid() const { return m_uid; }
     const QUrl& url() const { return m_url; }

@@ -11,7 +11,7 @@
 #include "InformationController.h"
 #include "InformationPaneBinder.h"
 #include "MainWindow.h"
-#include "MoviesBrowserController.h"
+#include "MoviesBrowser.h"
 #include "RetagBrowser.h"
 #include "ui_MainWindow.h"
 

@@ -1,9 +1,10 @@
 // The application's metadata in and out of MP4 files, for bench/compare-appmeta-*.sh:
 //
-//   appmeta_driver retag FILE TITLE [IMAGE]   a TV episode's metadata written in place
-//                                             (MP4Modify, the writer, MP4Close)
-//   appmeta_driver copies SOURCE FOLDER COUNT  COUNT copies of SOURCE, each retagged with
-//                                             its own name ("Title <n>") and genre
+//   appmeta_driver retag FILE TITLE [IMAGE]   a TV episode's metadata saved in place as
+//                                             the tag editor saves it (TagFileWriter)
+//   appmeta_driver copies SOURCE FOLDER COUNT  COUNT copies of SOURCE, each saved with
+//                                             its own name ("Title <n>") and genre as the
+//                                             movie editor saves it (TagFileWriter)
 //   appmeta_driver light THREADS FILE...      the movies browser's light readers (name,
 //                                             sort name, genre and the cover) over the files
 //                                             on THREADS threads; prints one line per file,
@@ -14,6 +15,9 @@
 #include "MDB_Artwork.h"
 #include "MDB_Basicdata.h"
 #include "MDB_Metadata.h"
+#include "MDI_Movie.h"
+#include "MDI_TvShow.h"
+#include "TagFileWriter.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -35,7 +39,9 @@ int usage(const char* self) {
 }
 
 int retag(const QString& path, const QString& title, const QString& image) {
-    MDB_TvMetadata m;
+    MDI_TvShow item;
+    item.setOutPath(path);
+    MDB_Metadata& m = item.getMetadata();
     m.setTag(title, "Name");
     m.setTag("Kelvane Show", "TV Show");
     m.setTag("2", "TV Season");
@@ -45,7 +51,8 @@ int retag(const QString& path, const QString& title, const QString& image) {
     m.setTag("Ann Actor, Bob Actor", "Cast");
     m.setTag("Dee Rector", "Director");
     if (!image.isEmpty() && !m.setArtworkFromPath(image)) return 1;
-    return m.writeMetadataToPath(path, true) ? 0 : 1;
+    TagFileWriter::Stamp stamp = TagFileWriter::stampOf(path);
+    return TagFileWriter::save(item, stamp) ? 0 : 1;
 }
 
 int copies(const QString& source, const QString& folder, int count) {
@@ -53,10 +60,12 @@ int copies(const QString& source, const QString& folder, int count) {
         const QString path = QStringLiteral("%1/movie%2.m4v").arg(folder).arg(i, 4, 10, QLatin1Char('0'));
         QFile::remove(path);
         if (!QFile::copy(source, path)) return 1;
-        MDB_Metadata m;
-        m.setTag(QStringLiteral("Title %1").arg(i), "Name");
-        m.setTag(QStringLiteral("Genre %1").arg(i % 7), "Genre");
-        if (!m.writeMetadataToPath(path, false)) return 1;
+        MDI_Movie movie;
+        movie.setOutPath(path);
+        movie.getMetadata().setTag(QStringLiteral("Title %1").arg(i), "Name");
+        movie.getMetadata().setTag(QStringLiteral("Genre %1").arg(i % 7), "Genre");
+        TagFileWriter::Stamp stamp = TagFileWriter::stampOf(path);
+        if (TagFileWriter::saveMovie(movie, {}, stamp)) return 1;
     }
     return 0;
 }

@@ -17,7 +17,7 @@
 // written to FOLDER/files.txt. Exit status 0, also when a target is missed (the report
 // says so); 1 when the movies cannot be made.
 #include "MovieBrowserView.h"
-#include "MoviesBrowserController.h"
+#include "MoviesBrowser.h"
 #include "iTunesMovieCell.h"
 
 #include <FolderBookmark.h>
@@ -25,6 +25,8 @@
 #include <MDB_Basicdata.h>
 #include <MDB_Defaults.h>
 #include <MDB_Metadata.h>
+#include <MDI_Movie.h>
+#include <TagFileWriter.h>
 
 #include <QApplication>
 #include <QDir>
@@ -75,12 +77,15 @@ bool makeMovies(const QString& movies, int count) {
         const QString coverPath = root + "/cover.jpg";
         cover.save(coverPath, "JPEG", 85);
         QFile::copy(clip, tagged + ".tmp");
-        MDB_MovieMetadata m;
+        MDI_Movie movie;
+        movie.setOutPath(tagged + ".tmp");
+        MDB_Metadata& m = movie.getMetadata();
         m.setTagsDict({});
         m.setTag("Movie 00000", "Name");
         m.setTag("Movie 00000, The", "Sort Name");
         m.setTag("Drama", "Genre");
-        if (!m.setArtworkFromPath(coverPath) || !m.writeMetadataToPath(tagged + ".tmp", false)) return false;
+        TagFileWriter::Stamp stamp = TagFileWriter::stampOf(movie.outPath());
+        if (!m.setArtworkFromPath(coverPath) || TagFileWriter::saveMovie(movie, {}, stamp)) return false;
         QFile::rename(tagged + ".tmp", tagged);
     }
     QFile f(tagged);
@@ -153,13 +158,13 @@ int main(int argc, char** argv) {
     view.resize(980, 700);
     view.show();
     QApplication::processEvents();
-    MoviesBrowserController browser(&view, &progress);
+    MoviesBrowser browser(&view, &progress);
     qint64 firstCells = -1;
     double firstCellsCpu = 0;
     QElapsedTimer clock;
     const double cpuStart = processCpuMs();
     const double mainStart = threadCpuMs();
-    QObject::connect(&browser, &MoviesBrowserController::cellsAdded, [&] {
+    QObject::connect(&browser, &MoviesBrowser::cellsAdded, [&] {
         if (firstCells >= 0) return;
         view.viewport()->repaint();
         firstCells = clock.elapsed();

@@ -13,6 +13,7 @@
 
 #include "scopedEnvironment.h"
 #include "testsupport.h"
+#include "writeTags.h"
 
 #include <mp4lib/mp4lib.h>
 
@@ -110,7 +111,7 @@ TEST_F(ToolAndApplication, TagsTheApplicationWritesCarriedByTheTool) {
     application.setTag("Clean", "Content Rating");
     application.setTag("1", "HD Video");
     ASSERT_TRUE(application.setArtworkFromPath(QString::fromStdString(media::coverJpeg())));
-    ASSERT_TRUE(application.writeMetadataToPath(QString::fromStdString(source), true));
+    ASSERT_TRUE(kelvane::test::writeTags(application, QString::fromStdString(source), true));
 
     // The tool's own settings never count: an empty settings folder.
     const std::string out = scratchPath("muxed.m4v");

@@ -317,6 +317,70 @@ TEST_F(MediaItem, ExtraTagsLiveApartFromTheMetadata) {
     EXPECT_FALSE(item.extraTags().contains("Encoding Tool"));
 }
 
+// The editors change tags through the item: an extra tag where the item keeps it apart,
+// any other in the metadata; a cleared tag is removed and marks the item edited, and a
+// value that does not change leaves the item as it was.
+TEST_F(MediaItem, EditorsTagsGoWhereTheItemKeepsThemAndAClearedTagIsRemoved) {
+    set("Metadata List", QVariantMap{{"Extra Metadata List", true}});
+    set("Extra Metadata List", QVariantMap{{"Studio", true}, {"Cast", true}, {"Copyright", false}});
+    set("Default Metadata List", QVariantMap{{"Copyright", "(c) Y"}});
+    MDI_Movie item;
+    item.getMetadata().setTag("Studio X", "Studio");
+    item.getMetadata().setTag("A Name", "Name");
+    item.extractExtraMetadata();
+    MDB_Metadata& m = item.getMetadata();
+    m.setIsEdited(false);
+
+    struct Case {
+        const char* key;
+        const char* value;
+        bool changed;
+        const char* extra;     // the extra tag's value afterwards; null: not an extra
+        const char* metadata;  // the metadata's value afterwards; null: none
+    };
+    const Case cases[] = {
+        {"Studio", "Studio X", false, "Studio X", nullptr},  // unchanged
+        {"Studio", "Studio Y", true, "Studio Y", nullptr},   // kept apart
+        {"Studio", "", true, nullptr, nullptr},              // cleared: removed
+        {"Name", "A Name", false, nullptr, "A Name"},
+        {"Name", "B Name", true, nullptr, "B Name"},
+        {"Name", "", true, nullptr, nullptr},
+        {"Name", "", false, nullptr, nullptr},  // nothing left to clear
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        m.setIsEdited(false);
+        EXPECT_EQ(item.setTag(c.value, c.key), c.changed);
+        EXPECT_EQ(m.isEdited(), c.changed);
+        EXPECT_EQ(item.extraTags().contains(c.key), c.extra != nullptr);
+        if (c.extra) {
+            EXPECT_EQ(item.extraTags().value(c.key), c.extra);
+        }
+        EXPECT_EQ(m.getTag(c.key), c.metadata ? std::optional<QString>(c.metadata) : std::nullopt);
+        EXPECT_EQ(item.tag(c.key), c.extra ? c.extra : c.metadata ? c.metadata : "");
+    }
+
+    // The list of extra tags: included, a tag takes its default; left out, its value goes;
+    // described, it is included with the value; an empty description changes nothing.
+    m.setIsEdited(false);
+    item.includeExtraTag("Copyright", true);
+    EXPECT_TRUE(m.isEdited());
+    EXPECT_TRUE(item.tagStates().value("Copyright"));
+    EXPECT_EQ(item.tag("Copyright"), "(c) Y");
+    item.includeExtraTag("Copyright", false);
+    EXPECT_FALSE(item.tagStates().value("Copyright"));
+    EXPECT_FALSE(item.extraTags().contains("Copyright"));
+    EXPECT_FALSE(item.describeExtraTag("Cast", ""));
+    EXPECT_TRUE(item.describeExtraTag("Cast", "Ann Actor"));
+    EXPECT_TRUE(item.tagStates().value("Cast"));
+    EXPECT_EQ(item.tag("Cast"), "Ann Actor");
+
+    // What the editors set reaches the metadata that a save writes, and leaves it after.
+    item.assignExtraMetadata();
+    EXPECT_EQ(m.getTag("Cast"), "Ann Actor");
+    EXPECT_EQ(m.getTag("Studio"), std::nullopt);
+}
+
 // The fields that look-up and scan threads read are whole values under their locks:
 // a reader never meets a half-replaced text or list.
 TEST_F(MediaItem, FieldsReadWhileAnotherThreadReplacesThem) {

@@ -6,6 +6,7 @@
 #include "mediaWebTest.h"
 #include "toolOutput.h"
 #include "eventLoop.h"
+#include "writeTags.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -144,7 +145,7 @@ protected:
         m.setTag("Show Name", "TV Show");
         m.setTag("1", "TV Season");
         m.setTag("2", "TV Episode #");
-        EXPECT_TRUE(m.writeMetadataToPath(file, true));
+        EXPECT_TRUE(kelvane::test::writeTags(m, file, true));
         return file;
     }
     std::string apTag(const QString& file, const char* atom) {

@@ -13,6 +13,7 @@
 #include "testsupport.h"
 #include "toolOutput.h"
 #include "writeFaults.h"
+#include "writeTags.h"
 
 #include <mp4lib/mp4lib.h>
 
@@ -90,7 +91,7 @@ MDB_TvMetadata tvEpisode() {
 TEST_F(MetadataFile, TvEpisodeIsSeenByAtomicParsleyAndFfprobeAndTheMediaStays) {
     const std::string path = copyOf(kt::media::h264Aac(), "episode.m4v");
     const std::string media = kt::streamHash(path, "-map 0:V -map 0:a");
-    ASSERT_TRUE(tvEpisode().writeMetadataToPath(qs(path), true));
+    ASSERT_TRUE(kelvane::test::writeTags(tvEpisode(), qs(path), true));
 
     const std::vector<std::string> ap = kt::atomicParsleyTags(path);
     EXPECT_NE(apLine(ap, "\xC2\xA9nam").find("contains: Pilot"), std::string::npos);
@@ -151,7 +152,7 @@ TEST_F(MetadataFile, MovieCreditsAreAValidPropertyList) {
     m.setTag("E Five", "Producers");
     m.setTag("F Six & <Co>", "Screenwriters");
     m.setTag("Big Studio", "Studio");
-    ASSERT_TRUE(m.writeMetadataToPath(qs(path), false));
+    ASSERT_TRUE(kelvane::test::writeTags(m, qs(path), false));
 
     const std::vector<std::string> ap = kt::atomicParsleyTags(path);
     EXPECT_NE(apLine(ap, "stik").find("Movie"), std::string::npos);
@@ -178,7 +179,7 @@ TEST_F(MetadataFile, RetaggingKeepsTheRatingInEveryRegion) {
     const std::string path = copyOf(kt::media::h264Aac(), "rated.m4v");
     MDB_TvMetadata rated = tvEpisode();
     rated.setTag("Violence", "Rating Annotation");
-    ASSERT_TRUE(rated.writeMetadataToPath(qs(path), true));
+    ASSERT_TRUE(kelvane::test::writeTags(rated, qs(path), true));
     const std::tuple<const char*, const char*> regions[] = {
         {"en-US", "us-tv|TV-14|500|"},   {"ja-JP", "us-tv|TV-14|500|"},  // no TV table: as it is
         {"en-GB", "uk-tv|Caution|500|"},                                 // only "Caution", for 16
@@ -194,7 +195,7 @@ TEST_F(MetadataFile, RetaggingKeepsTheRatingInEveryRegion) {
         EXPECT_EQ(m.getTag("Rating"), "us-tv|TV-14|500|") << region;
         EXPECT_EQ(m.ratingInCountry(MDB_Utility::countryCode(region), true), QString(shown)) << region;
         m.setTag(QString("Pilot in ") + region, "Name");
-        ASSERT_TRUE(m.writeMetadataToPath(qs(path), true));
+        ASSERT_TRUE(kelvane::test::writeTags(m, qs(path), true));
         EXPECT_NE(apLine(kt::atomicParsleyTags(path), "iTunEXTC").find("contains: us-tv|TV-14|500|Violence"),
                   std::string::npos)
             << region;
@@ -214,7 +215,7 @@ TEST_F(MetadataFile, EmptyTextsRoundTrip) {
                              "IMDb ID"};
     for (const char* key : emptied) m.setTag("", key);
     m.deleteTag("Artist");
-    ASSERT_TRUE(m.writeMetadataToPath(qs(path), true));
+    ASSERT_TRUE(kelvane::test::writeTags(m, qs(path), true));
     const std::vector<std::string> ap = kt::atomicParsleyTags(path);
     EXPECT_EQ(apLine(ap, "tvsh"), "Atom \"tvsh\" contains: ");
     EXPECT_NE(formatTags(path).find("iTunEXTC=us-tv|TV-14|500|\n"), std::string::npos);
@@ -256,7 +257,7 @@ TEST_F(MetadataFile, NumbersAndIdentifiers) {
     first.setTag("  +42xyz", "Tempo");
     first.setTag("3 - 10", "Track #");
     first.setTag("1", "Disk #");
-    ASSERT_TRUE(first.writeMetadataToPath(qs(path), false));
+    ASSERT_TRUE(kelvane::test::writeTags(first, qs(path), false));
     MDB_Metadata back = readBack(path);
     EXPECT_EQ(back.getTag("playlistID"), "123456789012");
     EXPECT_EQ(back.getTag("contentID"), "-1");  // 4294967295 in the file
@@ -270,27 +271,27 @@ TEST_F(MetadataFile, NumbersAndIdentifiers) {
              {"3/10", "3/10"}, {"3", "3/0"}, {"", "0/0"}, {"7//-8", "7/8"}, {"70000/2", "4464/2"}}) {
         MDB_Metadata m;
         m.setTag(text, "Track #");
-        ASSERT_TRUE(m.writeMetadataToPath(qs(path), false));
+        ASSERT_TRUE(kelvane::test::writeTags(m, qs(path), false));
         EXPECT_EQ(readBack(path).getTag("Track #"), want) << text.toStdString();
     }
 
     // A missing playlist id keeps the file's; a missing content id or track removes it.
     MDB_Metadata second;
-    ASSERT_TRUE(second.writeMetadataToPath(qs(path), false));
+    ASSERT_TRUE(kelvane::test::writeTags(second, qs(path), false));
     back = readBack(path);
     EXPECT_EQ(back.getTag("playlistID"), "123456789012");
     EXPECT_EQ(back.getTag("artistID"), "77");
     EXPECT_EQ(back.getTag("contentID"), "0");  // the fresh object's empty text is 0
     EXPECT_FALSE(back.getTag("Track #").has_value());
     second.deleteTag("contentID");
-    ASSERT_TRUE(second.writeMetadataToPath(qs(path), false));
+    ASSERT_TRUE(kelvane::test::writeTags(second, qs(path), false));
     EXPECT_FALSE(readBack(path).getTag("contentID").has_value());
 }
 
 TEST_F(MetadataFile, FreshObjectWritesItsDefaultsAndRemovesTheOwnItem) {
     const std::string path = copyOf(kt::media::h264Aac(), "fresh.m4v");
-    ASSERT_TRUE(tvEpisode().writeMetadataToPath(qs(path), true));
-    ASSERT_TRUE(MDB_Metadata().writeMetadataToPath(qs(path), false));
+    ASSERT_TRUE(kelvane::test::writeTags(tvEpisode(), qs(path), true));
+    ASSERT_TRUE(kelvane::test::writeTags(MDB_Metadata(), qs(path), false));
     const std::vector<std::string> ap = kt::atomicParsleyTags(path);
     EXPECT_EQ(apLine(ap, "MOVI"), "");
     EXPECT_EQ(apLine(ap, "tvsh"), "");
@@ -304,7 +305,7 @@ TEST_F(MetadataFile, FreshObjectWritesItsDefaultsAndRemovesTheOwnItem) {
     EXPECT_EQ(apLine(ap, "\xC2\xA9nam"), "Atom \"\xC2\xA9nam\" contains: ");  // an empty item stays
 
     EXPECT_FALSE(MDB_Metadata().writeMetadataToFile(nullptr, false));
-    EXPECT_FALSE(MDB_Metadata().writeMetadataToPath(qs(kt::scratchPath("missing.m4v")), false));
+    EXPECT_FALSE(kelvane::test::writeTags(MDB_Metadata(), qs(kt::scratchPath("missing.m4v")), false));
 }
 
 // A cover keeps the bytes it came in when MP4 cover art holds its format (a JPEG is not
@@ -325,7 +326,7 @@ TEST_F(MetadataFile, CoverIsStoredInTheFormatItCameIn) {
         ASSERT_TRUE(m.setArtworkFromPath(qs(source))) << source;
         MDB_Metadata copied;
         copied.copyMetadata(m);  // fills the empty cover with the other's
-        ASSERT_TRUE(copied.writeMetadataToPath(qs(path), false));
+        ASSERT_TRUE(kelvane::test::writeTags(copied, qs(path), false));
         const std::string out = kt::scratchPath("extracted");
         kt::run("rm -f " + kt::quote(out) + "_artwork_* && AtomicParsley " + kt::quote(path) + " -e " + kt::quote(out) +
                 " >/dev/null");
@@ -339,10 +340,10 @@ TEST_F(MetadataFile, CoverIsStoredInTheFormatItCameIn) {
     // Read from the file and written back, the JPEG stays the JPEG.
     MDB_Metadata jpeg;
     ASSERT_TRUE(jpeg.setArtworkFromPath(qs(kt::media::coverJpeg())));
-    ASSERT_TRUE(jpeg.writeMetadataToPath(qs(path), false));
+    ASSERT_TRUE(kelvane::test::writeTags(jpeg, qs(path), false));
     MDB_Metadata back = readBack(path);
     back.setIsArtworkEdited(true);
-    ASSERT_TRUE(back.writeMetadataToPath(qs(path), false));
+    ASSERT_TRUE(kelvane::test::writeTags(back, qs(path), false));
     EXPECT_NE(apLine(kt::atomicParsleyTags(path), "covr").find("1 piece"), std::string::npos);
     EXPECT_NE(kt::tool("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + kt::quote(path)).find("mjpeg"),
               std::string::npos);
@@ -351,7 +352,7 @@ TEST_F(MetadataFile, CoverIsStoredInTheFormatItCameIn) {
     QImage changed = back.artwork();
     changed.setPixel(0, 0, qRgb(255, 0, 0));
     back.setArtwork(changed);
-    ASSERT_TRUE(back.writeMetadataToPath(qs(path), false));
+    ASSERT_TRUE(kelvane::test::writeTags(back, qs(path), false));
     EXPECT_NE(kt::tool("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + kt::quote(path)).find("png"),
               std::string::npos);
 }
@@ -365,14 +366,14 @@ TEST_F(MetadataFile, OnlyTheFirstCoverIsReplacedOrRemoved) {
     MDB_Metadata m;
     m.setTagsDict({});
     m.setArtworkFromPath("");  // edited and missing
-    ASSERT_TRUE(m.writeMetadataToPath(qs(path), false));
+    ASSERT_TRUE(kelvane::test::writeTags(m, qs(path), false));
     EXPECT_NE(apLine(kt::atomicParsleyTags(path), "covr").find("1 piece"), std::string::npos);
     bool hasArtwork = false;
     EXPECT_EQ(readBack(path, true, &hasArtwork).artwork().size(), QSize(96, 96));
     EXPECT_TRUE(hasArtwork);
 
     ASSERT_TRUE(m.setArtworkFromPath(qs(kt::media::coverGif())));  // replaces the remaining one
-    ASSERT_TRUE(m.writeMetadataToPath(qs(path), false));
+    ASSERT_TRUE(kelvane::test::writeTags(m, qs(path), false));
     EXPECT_EQ(readBack(path).artwork().size(), QSize(32, 32));
     EXPECT_EQ(MDB_Metadata::readImageFromFile(QUrl::fromLocalFile(qs(path))).size(), QSize(32, 32));
 }
@@ -424,7 +425,7 @@ TEST_F(MetadataFile, ReaderEdgeCases) {
 
 TEST_F(MetadataFile, InitialisersReadTheFileUnderTheDefaults) {
     const std::string path = copyOf(kt::media::h264Aac(), "init.m4v");
-    ASSERT_TRUE(tvEpisode().writeMetadataToPath(qs(path), true));
+    ASSERT_TRUE(kelvane::test::writeTags(tvEpisode(), qs(path), true));
     MP4FileRef file = MP4Read(path.c_str());
     const MDB_TvMetadata tv(qs(path), file);
     const MDB_MovieMetadata movie(qs(path), file);
@@ -446,7 +447,7 @@ TEST_F(MetadataFile, FailedWriteLeavesTheOldTagsReadable) {
     const std::string original = copyOf(kt::media::h264Aac(), "original.m4v");
     MDB_Metadata old;
     old.setTag("Old Name", "Name");
-    ASSERT_TRUE(old.writeMetadataToPath(qs(original), false));
+    ASSERT_TRUE(kelvane::test::writeTags(old, qs(original), false));
     const std::vector<uint8_t> bytes = kt::readFile(original);
     const std::string path = kt::scratchPath("crash.m4v");
     const MDB_TvMetadata next = tvEpisode();
@@ -504,7 +505,7 @@ TEST_F(MetadataFile, LightReaders) {
     m.setTag("Zed, The", "Sort Name");
     m.setTag("Horror", "Genre");
     ASSERT_TRUE(m.setArtworkFromPath(qs(kt::media::coverPng())));
-    ASSERT_TRUE(m.writeMetadataToPath(qs(tagged), false));
+    ASSERT_TRUE(kelvane::test::writeTags(m, qs(tagged), false));
     const std::optional<MDB_Basicdata> basic = MDB_Basicdata::readBasicDataFromFile(QUrl::fromLocalFile(qs(tagged)));
     ASSERT_TRUE(basic);
     EXPECT_EQ(basic->name(), "Zed");
@@ -561,7 +562,7 @@ TEST_F(MetadataFile, LightReadersOnFourThreads) {
     const std::string source = copyOf(kt::media::h264Aac(), "source.m4v");
     MDB_Metadata m;
     ASSERT_TRUE(m.setArtworkFromPath(qs(kt::media::coverPng())));
-    ASSERT_TRUE(m.writeMetadataToPath(qs(source), false));
+    ASSERT_TRUE(kelvane::test::writeTags(m, qs(source), false));
     const std::vector<uint8_t> bytes = kt::readFile(source);
     const std::string folder = kt::scratchDir();
     constexpr int files = 50;
@@ -573,7 +574,7 @@ TEST_F(MetadataFile, LightReadersOnFourThreads) {
         title.setTagsDict({});
         title.setTag(QStringLiteral("Title %1").arg(i), "Name");
         if (i % 2) title.setTag("Drama", "Genre");
-        ASSERT_TRUE(title.writeMetadataToPath(qs(path), false));
+        ASSERT_TRUE(kelvane::test::writeTags(title, qs(path), false));
         urls.push_back(QUrl::fromLocalFile(qs(path)));
     }
     std::vector<std::optional<MDB_Basicdata>> basics(files);

@@ -4,6 +4,7 @@
 #include "testsupport.h"
 #include "toolOutput.h"
 #include "webLookupTest.h"
+#include "writeTags.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -481,7 +482,7 @@ TEST_F(TheMovieDbTV, QueriedRatingsAndCreditsKeepTheirMeaning) {
 
     // The episode's credits ("A,B,C," from the answer) reach the file without empty names.
     const std::string path = kelvane::test::scratchCopy(kelvane::test::media::h264Aac(), "credits.m4v");
-    ASSERT_TRUE(recorder.queried->writeMetadataToPath(QString::fromStdString(path), true));
+    ASSERT_TRUE(kelvane::test::writeTags(*recorder.queried, QString::fromStdString(path), true));
     const std::string credits = kelvane::test::tool(
         "ffprobe -v error -show_entries format_tags=iTunMOVI -of json " + kelvane::test::quote(path) +
         " | python3 -c 'import json,plistlib,sys; v=json.load(sys.stdin)[\"format\"][\"tags\"][\"iTunMOVI\"]; "

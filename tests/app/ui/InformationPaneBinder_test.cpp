@@ -13,7 +13,7 @@
 #include "MainWindow.h"
 #include "MetadataController.h"
 #include "MovieBrowserView.h"
-#include "MoviesBrowserController.h"
+#include "MoviesBrowser.h"
 #include "RetagBrowser.h"
 #include "iTunesMetadataController.h"
 #include "iTunesMovieCell.h"
@@ -32,6 +32,7 @@
 #include "ui_PosterPanelController.h"
 #include "ui_TagController.h"
 #include "eventLoop.h"
+#include "writeTags.h"
 
 #include <QDockWidget>
 #include <QLabel>
@@ -257,7 +258,7 @@ protected:
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<EncodeBrowser> encode;
     std::unique_ptr<RetagBrowser> retag;
-    MoviesBrowserController* movies = nullptr;
+    MoviesBrowser* movies = nullptr;
     InformationController* pane = nullptr;
     QString movie, broken;
 
@@ -283,7 +284,7 @@ protected:
         m.setTag("Kelvane Movie", "Name");
         m.setTag("Drama", "Genre");
         EXPECT_TRUE(m.setArtworkFromPath(QString::fromStdString(kt::media::coverJpeg())));
-        ASSERT_TRUE(m.writeMetadataToPath(movie, false));
+        ASSERT_TRUE(kelvane::test::writeTags(m, movie, false));
         broken = itunes + "/Movies/Broken.m4v";
         QFile f(broken);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -333,7 +334,7 @@ protected:
         m.setTag("Kelvane Show", "TV Show");
         m.setTag("1", "TV Season");
         m.setTag(QString::number(n), "TV Episode #");
-        EXPECT_TRUE(m.writeMetadataToPath(file, true));
+        EXPECT_TRUE(kelvane::test::writeTags(m, file, true));
         return file;
     }
 };

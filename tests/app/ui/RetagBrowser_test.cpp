@@ -14,6 +14,7 @@
 #include "ui_MainWindow.h"
 #include "ui_TagController.h"
 #include "eventLoop.h"
+#include "writeTags.h"
 
 #include <QApplication>
 #include <QDir>
@@ -84,7 +85,7 @@ protected:
         const QString coverFile = home + QString("/cover%1.png").arg(n);
         cover.save(coverFile);
         EXPECT_TRUE(m.setArtworkFromPath(coverFile));
-        EXPECT_TRUE(m.writeMetadataToPath(file, true));
+        EXPECT_TRUE(kelvane::test::writeTags(m, file, true));
         return file;
     }
     void waitReady(int n) {

@@ -11,6 +11,7 @@
 #include "toolOutput.h"
 #include "uiTestSupport.h"
 #include "ui_TagController.h"
+#include "writeTags.h"
 
 #include <QApplication>
 #include <QDir>
@@ -86,7 +87,7 @@ TEST_F(TagControllerTest, FilledEditorEditsAndSaves) {
         m.setTag("2020-01-08", "Release Date");
         m.setTag("12345", "contentID");
         m.setRatingForCountry("US", QString("us-tv|TV-14|500|"));
-        ASSERT_TRUE(m.writeMetadataToPath(file, true));
+        ASSERT_TRUE(kelvane::test::writeTags(m, file, true));
     }
     auto item = itemFor(file);
     TagController editor;
@@ -205,7 +206,7 @@ TEST_F(TagControllerTest, SearchHandsOverTheRowAndResetReadsTheFile) {
     {
         MDB_TvMetadata m;
         m.setTag("File Name", "Name");
-        ASSERT_TRUE(m.writeMetadataToPath(file, true));
+        ASSERT_TRUE(kelvane::test::writeTags(m, file, true));
     }
     auto item = itemFor(file);
     auto first = std::make_shared<MDB_TvMetadata>(), second = std::make_shared<MDB_TvMetadata>();

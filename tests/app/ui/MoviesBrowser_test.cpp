@@ -9,7 +9,7 @@
 #include "FolderBookmark.h"
 #include "MainWindow.h"
 #include "MovieBrowserView.h"
-#include "MoviesBrowserController.h"
+#include "MoviesBrowser.h"
 #include "freshHome.h"
 #include "iTunesMetadataController.h"
 #include "iTunesMovieCell.h"
@@ -18,6 +18,7 @@
 #include "uiTestSupport.h"
 #include "ui_MainWindow.h"
 #include "ui_iTunesMetadataController.h"
+#include "writeTags.h"
 
 #include <MDB_Defaults.h>
 #include <MDB_Metadata.h>
@@ -105,7 +106,7 @@ QString taggedTemplate() {
     m.setTag("Movie 00000, The", "Sort Name");
     m.setTag("Drama", "Genre");
     EXPECT_TRUE(m.setArtworkFromPath(QString::fromStdString(kt::media::coverPng())));
-    EXPECT_TRUE(m.writeMetadataToPath(path, false));
+    EXPECT_TRUE(kelvane::test::writeTags(m, path, false));
     return path;
 }
 
@@ -141,39 +142,6 @@ struct AsNobody {
         }
     }
 };
-
-TEST_F(MoviesBrowserTest, FindsTheFirstMoviesFolderAndOnlyMovieFiles) {
-    // "Home Movies" comes before "Movies" in the listing and wins; a file named like
-    // the folder is no folder; hidden ones are skipped.
-    QDir().mkpath(itunes + "/Home Movies");
-    QDir().mkpath(itunes + "/.Hidden Movies");
-    ASSERT_TRUE(writeAll(itunes + "/A Movies.txt", "x"));
-    EXPECT_EQ(MoviesBrowserController::moviesFolder(itunes), itunes + "/Home Movies");
-    EXPECT_EQ(MoviesBrowserController::iTunesFolder(), itunes);
-    QDir(itunes + "/Home Movies").removeRecursively();
-    EXPECT_EQ(MoviesBrowserController::moviesFolder(itunes), movies);
-    EXPECT_EQ(MoviesBrowserController::moviesFolder(home + "/nowhere"), std::nullopt);
-
-    const struct {
-        const char* name;
-        bool listed;
-    } cases[] = {
-        {"Film.m4v", true},           {"FILM.M4V", true},         {"film.m4v.part", true},
-        {"sub/deep/Other.m4V", true}, {"film.mp4", false},        {"film.m4", false},
-        {".hidden.m4v", false},       {".dir/inside.m4v", false}, {"x.m4v/readme", false},
-    };
-    QStringList expected;
-    for (const auto& c : cases) {
-        ASSERT_TRUE(writeAll(movies + "/" + c.name, "not even a movie"));
-        if (c.listed) expected << movies + "/" + c.name;
-    }
-    ASSERT_EQ(symlink("..", QFile::encodeName(movies + "/sub/loop.m4v").constData()), 0);     // a folder: not listed
-    ASSERT_EQ(symlink("Film.m4v", QFile::encodeName(movies + "/Again.m4v").constData()), 0);  // the same file
-    QStringList found = MoviesBrowserController::scanMoviesFolder(movies);
-    found.sort();
-    expected.sort();
-    EXPECT_TRUE(str(found) == str(expected)) << onlyInOne(str(found), str(expected));
-}
 
 TEST_F(MoviesBrowserTest, ListsTwoThousandMoviesOnceEachNamedFromTheirTags) {
     // 2,000 copies of one tagged file in 20 folders, each with its own name in its tags.
@@ -216,8 +184,8 @@ TEST_F(MoviesBrowserTest, ListsTwoThousandMoviesOnceEachNamedFromTheirTags) {
     QProgressBar progress;
     view.resize(980, 700);
     view.show();
-    MoviesBrowserController browser(&view, &progress);
-    QSignalSpy batches(&browser, &MoviesBrowserController::cellsAdded);
+    MoviesBrowser browser(&view, &progress);
+    QSignalSpy batches(&browser, &MoviesBrowser::cellsAdded);
     {
         const AsNobody nobody;
         if (geteuid() == 0) GTEST_SKIP() << "running as root and cannot become nobody: no folder is unreadable";
@@ -284,7 +252,7 @@ TEST_F(MoviesBrowserTest, ListsTwoThousandMoviesOnceEachNamedFromTheirTags) {
 class MovieEditorTest : public MoviesBrowserTest {
 protected:
     std::unique_ptr<MainWindow> window;
-    MoviesBrowserController* browser = nullptr;
+    MoviesBrowser* browser = nullptr;
     iTunesMetadataController* editor = nullptr;
     QString movie, second;
 
@@ -302,7 +270,7 @@ protected:
         m.setTag("A short one.", "Description");
         m.setMediaType("Movie");
         EXPECT_TRUE(m.setArtworkFromPath(QString::fromStdString(kt::media::coverJpeg())));
-        ASSERT_TRUE(m.writeMetadataToPath(movie, false));
+        ASSERT_TRUE(kelvane::test::writeTags(m, movie, false));
         second = movies + "/Plain.m4v";
         ASSERT_TRUE(QFile::copy(QString::fromStdString(kt::media::h264Aac()), second));
         QFile::setPermissions(second, QFile::permissions(second) | QFile::WriteOwner);

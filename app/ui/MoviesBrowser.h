@@ -1,0 +1,125 @@
+// The movies browser as the main window shows it: the finished movies of the user's
+// iTunes media folder in the main window's third grid (one cell per file, titled with
+// its name tag and pictured with its own cover art), the listing's progress bar, and
+// the movie editor for the selected cell. The files are MoviesBrowserController's
+// (app/media: the folder walk, the listing, the covers, reading and saving the movie);
+// this class binds them to the windows.
+//
+// The listing starts the first time the browser is shown. Until its cover is there a
+// cell shows the placeholder; a file without a cover shows the ticket
+// (iTunesMetadataController::posterPlaceholder).
+//
+// Selecting a cell shows the file's movie in the movie editor (iTunesMetadataController).
+// Edits change that item only until the editor's Save writes them into the file;
+// selecting another cell with unsaved edits asks first. A save that fails says why and
+// keeps the edits. No child process, no web look-up, no drag and drop.
+#pragma once
+
+#include "MovieBrowserItem.h"
+#include "MoviesBrowserController.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class iTunesMetadataController;
+class iTunesMovieCell;
+class MainWindow;
+class InformationController;
+class MDI_Media;
+class MovieBrowserView;
+class QProgressBar;
+
+class MoviesBrowser : public QObject, public MovieBrowserSource, public MoviesBrowserWindow {
+    Q_OBJECT
+public:
+    // Binds to the grid `view`; `progress` (may be null) shows the listing's progress;
+    // `editor` (may be null) shows the selected movie.
+    MoviesBrowser(MovieBrowserView* view, QProgressBar* progress = nullptr, iTunesMetadataController* editor = nullptr,
+                  QObject* parent = nullptr);
+    ~MoviesBrowser() override;
+    MoviesBrowserController& controller() { return *m_controller; }
+
+    // Hiding stops showing the progress; showing refreshes the editor with the
+    // selection and starts the listing the first time.
+    void setHidden(bool hidden);
+    bool isListing() const { return m_controller->isListing(); }
+    bool listed() const { return m_controller->listed(); }
+    // Cells listed so far, in grid order.
+    int count() const override;
+    const MovieBrowserItem* itemAt(int index) const override;
+    int statusAt(int) const override { return NoStatus; }
+    bool moveItems(const QList<int>&, int) override { return false; }
+    const iTunesMovieCell* cellAt(int index) const;
+    QList<int> selectedIndexes() const;
+    void selectAll();
+
+    // ---- Covers ----
+    // The cover of the file at `path` with modification time `version`, scaled to the
+    // size the cell draws it at; null while it loads (the load is requested); the
+    // ticket when the file has none.
+    QImage cover(const QString& path, quint64 version);
+    bool coverKnown(const QString& path, quint64 version) const { return m_controller->coverKnown(path, version); }
+    int coversPending() const { return m_controller->coversPending(); }
+
+    // ---- The selected movie ----
+    MDI_Movie* currentMovie() const { return m_controller->currentMovie().get(); }
+    bool hasUnsavedEdits() const { return m_controller->hasUnsavedEdits(); }
+    // Writes the selected movie's edits into its file; false, with the reason shown,
+    // when it fails (the file then is as it was).
+    bool saveCurrentMovie();
+
+    // Asks whether to save the edits of the movie called `name` before another is
+    // shown; true for Save. Replaceable (the default is a question box over the grid).
+    std::function<bool(const QString& name)> askToSave;
+    // Set when the information pane shows the movie editor: the pane gets the selected
+    // movie (a file that cannot be read: an item in error whose warning says so) or
+    // none, and picks the page; the editor is not refreshed directly.
+    std::function<void(const std::shared_ptr<MDI_Media>&)> showInPane;
+
+    // MoviesBrowserWindow
+    void entriesAboutToBeAppended(int first, int count) override;
+    void entriesAppended() override;
+    void entryChanged(int row) override;
+    void listingProgress(int percent, bool determinate) override;
+    void listingFinished() override;
+    bool entryVisible(int row) const override;
+    void coverArrived(int row) override;
+
+signals:
+    // Cells were appended to the grid.
+    void cellsAdded(int total);
+    // The listing has ended (also when nothing was found).
+    void listingEnded();
+    // The selected movie changed (none for no selection).
+    void currentMovieChanged(MDI_Movie* movie);
+    // A save ended; `ok` false with the reason in `message`.
+    void saved(bool ok, const QString& message);
+
+private:
+    void selectionChanged();
+    void showMovie(int row);
+    void refreshEditor(int row);
+
+    QPointer<MovieBrowserView> m_view;
+    class MoviesBrowserModel* m_model;
+    QPointer<QProgressBar> m_progress;
+    QPointer<iTunesMetadataController> m_editor;
+    std::unique_ptr<MoviesBrowserController> m_controller;
+    bool m_hidden = true;
+    std::vector<std::unique_ptr<iTunesMovieCell>> m_cells;
+    qreal m_coverScale = 1;
+    QImage m_ticket;
+    bool m_changingSelection = false;
+};
+
+// Makes the movies browser of the main window's third grid, its progress bar and the
+// movie editor, and shows the browser whenever segment 2 is chosen. The editor is the
+// movie page of `pane` (which then shows the movies selection, and whose sheets the
+// editor opens), or a window of its own without a pane. The browser is a child of
+// `window`.
+MoviesBrowser* bindMoviesBrowser(MainWindow* window, InformationController* pane = nullptr);
