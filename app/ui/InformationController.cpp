@@ -2,24 +2,21 @@
 
 #include "ExtraMetadataModel.h"
 #include "IntroductionController.h"
-#include "MDB_Utility.h"
 #include "MDI_Media.h"
 #include "MainWindow.h"
 #include "MetadataController.h"
 #include "PresentationController.h"
-#include "ThreadHandOver.h"
+#include "ImageCache.h"
 #include "UiResources.h"
 #include "WarningsController.h"
 #include "ui_InformationController.h"
 
 #include <QAbstractItemView>
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPainter>
-#include <QThreadPool>
 
 InformationController::InformationController(QWidget* parent)
     : QWidget(parent), ui(new Ui::InformationController), m_metadata(new MetadataController),
@@ -224,15 +221,9 @@ void InformationController::assignBackdropFromImage(const QImage& image) {
 }
 
 void InformationController::assignBackdropFromURL(const QUrl& url) {
-    // Read away from the main thread; a picture that does not decode changes nothing.
-    QPointer<InformationController> self(this);
-    ThreadHandOver::start(*QThreadPool::globalInstance(), [self, url] {
-        const std::optional<QByteArray> bytes = MDB_Utility::readResource(url);
-        QImage image = bytes ? QImage::fromData(*bytes) : QImage();
-        ThreadHandOver::post(QCoreApplication::instance(), [self, image = std::move(image)] {
-            if (self) self->assignBackdropFromImage(image);
-        });
-    });
+    // Read away from the main thread, bounded and kept, by the pictures' cache; a
+    // picture that does not decode changes nothing.
+    ImageCache::shared().load(url, QSize(), this, [this](const QImage& image) { assignBackdropFromImage(image); });
 }
 
 void InformationController::drawBackdrop() {

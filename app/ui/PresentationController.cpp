@@ -1,18 +1,12 @@
 #include "PresentationController.h"
 
-#include "MDB_Utility.h"
 #include "MDI_TvShow.h"
 #include "MediaText.h"
-#include "ThreadHandOver.h"
+#include "ImageCache.h"
 #include "UiResources.h"
 #include "ui_Presentation.h"
 
 #include <QDesktopServices>
-#include <QImageReader>
-#include <QBuffer>
-#include <QCoreApplication>
-#include <QPointer>
-#include <QThreadPool>
 
 namespace {
 
@@ -21,16 +15,6 @@ void fillList(QListWidget* list, const std::optional<QString>& tag) {
     if (!tag || tag->isEmpty()) return;
     // The pieces as they stand, blanks and all.
     list->addItems(tag->split(QLatin1Char(',')));
-}
-
-// The image in the bytes, or none; a picture larger than the reader's allocation limit
-// is refused by the reader.
-QImage decodeImage(const std::optional<QByteArray>& bytes) {
-    if (!bytes || bytes->isEmpty()) return {};
-    QBuffer buffer;
-    buffer.setData(*bytes);
-    QImageReader reader(&buffer);
-    return reader.read();
 }
 
 }  // namespace
@@ -64,18 +48,14 @@ void PresentationController::assignPosterFromImage(const QImage& image) {
 void PresentationController::assignEpisodePosterFromURL(const QUrl& url) {
     const quint64 request = ++m_episodeRequest;
     ui->episodeImage->hide();
-    QPointer<PresentationController> self(this);
-    ThreadHandOver::start(*QThreadPool::globalInstance(), [self, url, request] {
-        QImage image = decodeImage(MDB_Utility::readResource(url));
-        // Handed to the main thread, which alone looks at the page.
-        ThreadHandOver::post(QCoreApplication::instance(), [self, image = std::move(image), request] {
-            if (!self || request != self->m_episodeRequest) return;
-            if (!image.isNull()) {
-                self->ui->episodeImage->setPixmap(QPixmap::fromImage(image));
-                self->ui->episodeImage->show();
-            }
-            emit self->episodeImageSettled();
-        });
+    // Read away from the main thread, bounded and kept, by the pictures' cache.
+    ImageCache::shared().load(url, QSize(), this, [this, request](const QImage& image) {
+        if (request != m_episodeRequest) return;
+        if (!image.isNull()) {
+            ui->episodeImage->setPixmap(QPixmap::fromImage(image));
+            ui->episodeImage->show();
+        }
+        emit episodeImageSettled();
     });
 }
 

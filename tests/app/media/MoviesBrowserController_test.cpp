@@ -3,11 +3,16 @@
 #include "MoviesBrowserController.h"
 
 #include "FolderBookmark.h"
+#include "TagFileReader.h"
+#include "eventLoop.h"
 #include "mediatest.h"
+#include "testsupport.h"
+#include "writeTags.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -79,6 +84,88 @@ TEST_F(MoviesLibrary, FindsTheFirstMoviesFolderAndOnlyMovieFiles) {
     found.sort();
     expected.sort();
     EXPECT_TRUE(str(found) == str(expected)) << onlyInOne(str(found), str(expected));
+}
+
+// The window as the library sees it: every cell in view, nothing drawn.
+struct NoWindow : MoviesBrowserWindow {
+    void entriesAboutToBeAppended(int, int) override {}
+    void entriesAppended() override {}
+    void entryChanged(int row) override { changed << row; }
+    void listingProgress(int, bool) override {}
+    void listingFinished() override {}
+    bool entryVisible(int) const override { return true; }
+    void coverArrived(int) override {}
+    QList<int> changed;
+};
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The movie editor's save goes through TagFileWriter: the tags, the cover and the
+// edited track names reach the file and the entry, and a file that another program
+// changed after the movie was read is left alone, with the reason.
+TEST_F(MoviesLibrary, TheMovieIsReadAndSavedThroughTheWriterWhichKeepsAChangedFile) {
+    const QString movie = movies + "/Kelvane Movie.m4v";
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(kelvane::test::media::movText()), movie));
+    QFile::setPermissions(movie, QFile::permissions(movie) | QFile::WriteOwner);
+    {
+        MDB_MovieMetadata m;
+        m.setTag("Kelvane Movie", "Name");
+        m.setTag("Ann Actor, Bob Actor", "Cast");
+        ASSERT_TRUE(kelvane::test::writeTags(m, movie, false));
+    }
+    NoWindow window;
+    MoviesBrowserController library(&window, {});
+    library.loadMovieList();
+    kelvane::test::waitUntil([&] { return library.listed(); });
+    ASSERT_EQ(library.count(), 1);
+    ASSERT_TRUE(library.loadMovie(0));
+    MDI_Movie& item = *library.currentMovie();
+    EXPECT_EQ(item.tag("Name"), "Kelvane Movie");
+    const std::shared_ptr<Title> title = item.getMainTitle();
+    ASSERT_TRUE(title);
+    ASSERT_EQ(title->audioTracks().size(), 1);
+    ASSERT_EQ(title->subtitleTracks().size(), 1);
+    EXPECT_EQ(title->subtitleTracks()[0]->isoName(), "eng");
+    EXPECT_FALSE(library.hasUnsavedEdits());
+
+    item.setTag("Renamed Movie", "Name");
+    title->audioTracks()[0]->setName("Commentary");
+    title->subtitleTracks()[0]->setIsoName("fra");
+    EXPECT_TRUE(library.hasUnsavedEdits());
+    EXPECT_EQ(library.saveMovie(), std::nullopt);
+    EXPECT_FALSE(library.hasUnsavedEdits());
+    EXPECT_EQ(window.changed, QList<int>{0});
+    EXPECT_EQ(library.entryAt(0)->name, "Renamed Movie");
+    {
+        const std::unique_ptr<MDI_Movie> back = TagFileReader::movie(movie);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->tag("Name"), "Renamed Movie");
+        EXPECT_EQ(back->getMainTitle()->audioTracks()[0]->name(), "Commentary");
+        EXPECT_EQ(back->getMainTitle()->subtitleTracks()[0]->isoName(), "fra");
+    }
+
+    // Another program changes the file after the movie was read: the save refuses.
+    ASSERT_TRUE(library.loadMovie(0));
+    library.currentMovie()->setTag("Never Written", "Name");
+    {
+        MDB_MovieMetadata other;
+        other.setTag("Other Program", "Name");
+        ASSERT_TRUE(kelvane::test::writeTags(other, movie, false));
+        // A change within the same instant shows in the time of last modification too.
+        struct timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimes(QFile::encodeName(movie).constData(), times), 0);
+    }
+    const QByteArray before = readAll(movie);
+    EXPECT_EQ(library.saveMovie(), QString::fromLatin1(TagFileWriter::changedWarning));
+    EXPECT_TRUE(readAll(movie) == before);
+    EXPECT_TRUE(library.hasUnsavedEdits());
+
+    // A file that is no MP4 file gives no movie.
+    ASSERT_TRUE(writeAll(movies + "/broken.m4v", "no MP4 data here"));
+    EXPECT_EQ(TagFileReader::movie(movies + "/broken.m4v"), nullptr);
 }
 
 }  // namespace
