@@ -1137,7 +1137,7 @@ private:
 
 // ---- Rewriting helpers shared by optimisation and modification (mp4file_optimize.cpp)
 
-// Creates a new, empty file "tmp<digits>.mp4" in the folder of `source`,
+// Creates a new, empty file "tmp<pid>-<n>-<hex>.mp4" in the folder of `source`,
 // exclusively (an existing file is never taken over), with the source's
 // permissions and, where allowed, its owner; returns its name.
 std::string createTempFile(const std::string& source);

@@ -194,25 +194,36 @@ TEST(FlatOptimize, InPlaceKeepsNameAndPermissions) {
     EXPECT_TRUE(lines.take().empty());
 }
 
+// Files of other programs (or of earlier runs that were killed) under the names
+// that the process-wide random() sequence gives from its start, which every
+// process shares: the rewrite neither takes one over nor runs out of names,
+// and leaves none of its own behind.
 TEST(FlatOptimize, TemporaryFileNeverTakesOverAnExistingFile) {
     const std::string dir = kt::scratchDir();
     const std::string file = dir + "/movie.mp4";
     kt::writeFile(file, kt::readFile(media::h264Aac()));
 
-    // The name the first attempt will choose is taken already.
-    constexpr uint32_t kSeed = 20240611;
-    mp4lib::platform::number::srandom(kSeed);
-    char digits[16];
-    std::snprintf(digits, sizeof(digits), "%08u", unsigned(mp4lib::platform::number::random32()));
-    const std::string taken = dir + "/tmp" + digits + ".mp4";
-    kt::writeFile(taken, std::string("somebody else's file"));
+    constexpr uint32_t kDefaultSeed = 1;
+    mp4lib::platform::number::srandom(kDefaultSeed);
+    std::vector<std::string> taken;
+    for (int i = 0; i < 1000; i++) {
+        char digits[16];
+        std::snprintf(digits, sizeof(digits), "%08u", unsigned(mp4lib::platform::number::random32()));
+        taken.push_back("tmp" + std::string(digits) + ".mp4");
+        kt::writeFile(dir + "/" + taken.back(), std::string("somebody else's file"));
+    }
+    std::sort(taken.begin(), taken.end());
 
-    mp4lib::platform::number::srandom(kSeed);
+    mp4lib::platform::number::srandom(kDefaultSeed);
     ASSERT_TRUE(MP4Optimize(file.c_str(), nullptr));
-    const auto still = kt::readFile(taken);
-    EXPECT_EQ(std::string(still.begin(), still.end()), "somebody else's file");
     expectMovieFirst(file);
-    EXPECT_EQ(tempFilesIn(dir), std::vector<std::string>{"tmp" + std::string(digits) + ".mp4"});
+    auto left = tempFilesIn(dir);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, taken);
+    for (const std::string& name : taken) {
+        const auto still = kt::readFile(dir + "/" + name);
+        EXPECT_EQ(std::string(still.begin(), still.end()), "somebody else's file") << name;
+    }
 }
 
 // Each case: a source the copy must refuse or fails on midway. The source

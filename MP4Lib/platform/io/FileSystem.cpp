@@ -1,13 +1,13 @@
 #include "platform/io/FileSystem.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
-
-#include "platform/number/random.h"
 
 namespace mp4lib {
 namespace platform {
@@ -20,8 +20,21 @@ namespace {
 // The operations below use literals rather than the two texts above, so they
 // work also when called during another module's static initialisation.
 constexpr char kDirSeparator = '/';
-// How many random names are tried before a folder is given up on.
+// How many names are tried before a folder is given up on.
 constexpr int kTempNameAttempts = 64;
+
+// Counts the temporary names this process has made, so that no two calls share one.
+std::atomic<uint32_t> tempNamesMade{0};
+
+// 32 bits from the kernel's generator, so that processes with the same id (on
+// two machines sharing a folder, or in two PID namespaces) do not try the same
+// names in step; the process-wide random() sequence, which every process
+// starts from the same seed, is neither used nor advanced.
+uint32_t tempNameNoise() {
+    uint32_t noise = 0;
+    if (::getrandom(&noise, sizeof(noise), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(noise))) noise = 0;
+    return noise;
+}
 }  // namespace
 
 bool FileSystem::exists(const std::string& name) {
@@ -69,8 +82,10 @@ void FileSystem::pathnameTemp(std::string& name, const std::string& dir, const s
                               const std::string& suffix) {
     std::string result = dir;
     if (!result.empty() && result.back() != kDirSeparator) result += kDirSeparator;
-    char digits[16];
-    std::snprintf(digits, sizeof(digits), "%08u", static_cast<unsigned>(number::random32()));
+    char digits[48];
+    std::snprintf(digits, sizeof(digits), "%ld-%u-%08x", static_cast<long>(::getpid()),
+                  static_cast<unsigned>(tempNamesMade.fetch_add(1, std::memory_order_relaxed) + 1),
+                  static_cast<unsigned>(tempNameNoise()));
     result += prefix;
     result += digits;
     result += suffix;

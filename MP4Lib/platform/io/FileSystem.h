@@ -32,8 +32,12 @@ public:
     // true on failure; the reason is then sys::getLastError().
     static bool rename(const std::string& from, const std::string& to);
 
-    // directory + "/" (unless empty or already ending in "/") + prefix + a
-    // random number of at least 8 digits + suffix. Creates nothing.
+    // directory + "/" (unless empty or already ending in "/") + prefix +
+    // "<process id>-<n>-<8 hex digits>" + suffix, where n counts the names
+    // this process has made (no two calls give the same name, nor do two
+    // processes at one time) and the hex digits come from the kernel's random
+    // generator. Creates nothing; leaves the process's random() sequence as
+    // it was.
     static void pathnameTemp(std::string& name, const std::string& dir, const std::string& prefix,
                              const std::string& suffix);
 
@@ -44,7 +48,7 @@ public:
     // Whether two names lead to one existing file (same device and inode).
     static bool isSameFile(const std::string& a, const std::string& b);
 
-    // Creates a new, empty file "tmp<digits><suffix>" in the folder of
+    // Creates a new, empty file "tmp<pid>-<n>-<hex><suffix>" (pathnameTemp) in the folder of
     // `neighbour`, with O_CREAT|O_EXCL so that no existing file is ever taken
     // over, and gives it the neighbour's permission bits (and, where allowed,
     // its owner), since it is to take the neighbour's place (without one, the

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "impl.h"
+#include "platform/number/random.h"
+#include "quietRegex.h"
 #include "testsupport.h"
 
 namespace io = mp4lib::platform::io;
@@ -89,19 +93,48 @@ TEST(PlatformFileSystem, TemporaryNames) {
         const char* dir;
         const char* head;
     } cases[] = {{"", "tmp"}, {"/var/x/", "/var/x/tmp"}, {"/var/x", "/var/x/tmp"}, {".", "./tmp"}};
+    const std::regex shape("(\\d+)-(\\d+)-[0-9a-f]{8}");
+    std::set<std::string> seen;
     for (const Case& c : cases) {
         std::string name = "old";
         FileSystem::pathnameTemp(name, c.dir, "tmp", ".mp4");
         SCOPED_TRACE(name);
         ASSERT_EQ(name.rfind(c.head, 0), 0u);
-        ASSERT_GE(name.size(), std::strlen(c.head) + 8 + 4);
-        std::string digits = name.substr(std::strlen(c.head), name.size() - std::strlen(c.head) - 4);
-        EXPECT_GE(digits.size(), 8u);
-        EXPECT_LE(digits.size(), 10u);
-        EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos);
+        ASSERT_GT(name.size(), std::strlen(c.head) + 4);
         EXPECT_EQ(name.substr(name.size() - 4), ".mp4");
+        const std::string middle = name.substr(std::strlen(c.head), name.size() - std::strlen(c.head) - 4);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(middle, m, shape));
+        EXPECT_EQ(std::stol(m[1]), long(::getpid()));
+        EXPECT_TRUE(seen.insert(middle).second);  // no two calls share a name
         EXPECT_FALSE(FileSystem::exists(name));
     }
+
+    // Neither taken from nor advancing the process's random() sequence, which
+    // every process starts from one seed (and a fork continues): a parent and
+    // its child, in the same state, still get different names.
+    mp4lib::platform::number::srandom(1);
+    const uint32_t first = mp4lib::platform::number::random32();
+    mp4lib::platform::number::srandom(1);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    std::string name;
+    FileSystem::pathnameTemp(name, "", "tmp", ".mp4");
+    if (child == 0) {
+        (void)!::write(fds[1], name.data(), name.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    char buffer[128];
+    const ssize_t n = ::read(fds[0], buffer, sizeof(buffer));
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_GT(n, 0);
+    EXPECT_NE(std::string(buffer, size_t(n)), name);
+    EXPECT_EQ(mp4lib::platform::number::random32(), first);
 }
 
 // The file-system steps of the optimiser: the folder of a path, whether two
