@@ -9,16 +9,13 @@
 #include "MovieBrowserView.h"
 #include "PreferencesPanelController.h"
 #include "UiResources.h"
-#include "ui_MainWindow.h"
 
 #include <MDB_Defaults.h>
 #include <MDB_Devices.h>
 #include <MDB_Utility.h>
-#include <NotificationCenter.h>
 
-#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
-#include <QButtonGroup>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -26,7 +23,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -50,32 +46,6 @@ AppDelegate::AppDelegate(MainWindow* window, EncoderControl* encoder, BrowserCon
         if (panel.exec() != QDialog::Accepted) return QStringList();
         return panel.selectedFiles();
     };
-    Ui::MainWindow* ui = m_window->ui;
-    connect(ui->startButton, &QAction::triggered, this, &AppDelegate::startProcessing);
-    connect(ui->startMenu, &QAction::triggered, this, &AppDelegate::startProcessing);
-    connect(ui->pauseToggle, &QAction::triggered, this, &AppDelegate::pauseProcessing);
-    // The menu twin is checkable: its state is ours to set, not the click's.
-    connect(ui->pauseMenu, &QAction::triggered, this, [this] {
-        m_window->ui->pauseMenu->setChecked(!m_window->ui->pauseMenu->isChecked());
-        pauseProcessing();
-    });
-    connect(ui->stopButton, &QAction::triggered, this, &AppDelegate::stopProcessing);
-    connect(ui->stopMenu, &QAction::triggered, this, &AppDelegate::stopProcessing);
-    connect(ui->scanToggle, &QAction::triggered, this, &AppDelegate::scanToggle);
-    connect(ui->scanMenu, &QAction::triggered, this, &AppDelegate::scanToggle);
-    connect(ui->clearAllAction, &QAction::triggered, this, &AppDelegate::clearAll);
-    connect(ui->clearSelectedAction, &QAction::triggered, this, &AppDelegate::clearSelected);
-    connect(ui->selectAllAction, &QAction::triggered, this, &AppDelegate::selectAll);
-    connect(ui->openAction, &QAction::triggered, this, &AppDelegate::openFiles);
-    connect(ui->instructionsAction, &QAction::triggered, this, &AppDelegate::showInstructions);
-    connect(ui->aboutAction, &QAction::triggered, this, &AppDelegate::aboutDialog);
-    connect(ui->quitAction, &QAction::triggered, qApp, &QApplication::quit, Qt::QueuedConnection);
-    connect(m_window->funcSegment, &QButtonGroup::idClicked, this, &AppDelegate::toggleFuncSegment);
-    connect(m_window, &MainWindow::liveResizeEnded, this, [this] {
-        NotificationCenter::defaultCenter().post(QStringLiteral("cWINDOW_DID_RESIZE"));
-        emit windowDidResize();
-    });
-    bindPanelCommands();
 }
 
 AppDelegate::~AppDelegate() {
@@ -133,14 +103,11 @@ void AppDelegate::settleLanguageRegion(const QString& localeName) {
 }
 
 void AppDelegate::awakeFromNib() {
-    Ui::MainWindow* ui = m_window->ui;
-    ui->pauseToggle->setEnabled(false);
-    ui->pauseMenu->setChecked(false);
-    ui->pauseMenu->setEnabled(false);
-    ui->stopButton->setEnabled(false);
-    ui->stopMenu->setEnabled(false);
-    m_window->genrePopup->setEnabled(false);
-    m_window->genreItem->setEnabled(false);
+    QAction* pause = m_window->action(MainWindow::Command::Pause);
+    pause->setEnabled(false);
+    pause->setChecked(false);
+    m_window->action(MainWindow::Command::Stop)->setEnabled(false);
+    m_window->setGenrePopupEnabled(false);
     settleTemporaryFolder();
     settleLanguageRegion(QLocale::system().name());
     m_window->browser(0)->setHidden(false);
@@ -163,34 +130,22 @@ InstructionsWindow* AppDelegate::instructions() {
 // ---- the queue controls ----
 
 void AppDelegate::setPauseLook(bool paused) {
-    Ui::MainWindow* ui = m_window->ui;
-    ui->pauseToggle->setIcon(
-        UiResources::icon(paused ? QStringLiteral("Aqua-Play-icon") : QStringLiteral("Aqua-Pause-icon")));
-    ui->pauseToggle->setText(paused ? tr("Resume") : tr("Pause"));
-    ui->pauseMenu->setChecked(paused);
+    QAction* pause = m_window->action(MainWindow::Command::Pause);
+    pause->setIcon(UiResources::icon(paused ? QStringLiteral("Aqua-Play-icon") : QStringLiteral("Aqua-Pause-icon")));
+    pause->setText(paused ? tr("Resume") : tr("Pause"));
+    pause->setChecked(paused);
 }
 
-void AppDelegate::setIdleState() {
-    Ui::MainWindow* ui = m_window->ui;
-    ui->startButton->setEnabled(true);
-    ui->pauseToggle->setEnabled(false);
-    ui->stopButton->setEnabled(false);
-    ui->startMenu->setEnabled(true);
-    ui->pauseMenu->setEnabled(false);
-    ui->stopMenu->setEnabled(false);
+void AppDelegate::setQueueControls(bool running) {
+    m_window->action(MainWindow::Command::Start)->setEnabled(!running);
+    m_window->action(MainWindow::Command::Pause)->setEnabled(running);
+    m_window->action(MainWindow::Command::Stop)->setEnabled(running);
     setPauseLook(false);
 }
 
-void AppDelegate::setRunningState() {
-    Ui::MainWindow* ui = m_window->ui;
-    ui->startButton->setEnabled(false);
-    ui->pauseToggle->setEnabled(true);
-    ui->stopButton->setEnabled(true);
-    ui->startMenu->setEnabled(false);
-    ui->pauseMenu->setEnabled(true);
-    ui->stopMenu->setEnabled(true);
-    setPauseLook(false);
-}
+void AppDelegate::setIdleState() { setQueueControls(false); }
+
+void AppDelegate::setRunningState() { setQueueControls(true); }
 
 void AppDelegate::startProcessing() {
     if (m_queuePaused) return;
@@ -206,7 +161,11 @@ void AppDelegate::startProcessing() {
 }
 
 void AppDelegate::pauseProcessing() {
-    if (!m_queueRunning) return;
+    if (!m_queueRunning) {
+        // The action is checkable: its state is ours to set, not the click's.
+        setPauseLook(false);
+        return;
+    }
     if (m_queuePaused) {
         setPauseLook(false);
         m_encoder->resumeProcess();
@@ -244,8 +203,9 @@ void AppDelegate::scanStateChange() {
     if (icon.isNull())
         icon = UiResources::icon(scanning ? QStringLiteral("Actions-zoom-out-icon")
                                           : QStringLiteral("Actions-page-zoom-icon"));
-    m_window->ui->scanToggle->setIcon(icon);
-    m_window->ui->scanToggle->setText(scanning ? tr("Cancel") : tr("Scan"));
+    QAction* scan = m_window->action(MainWindow::Command::Scan);
+    scan->setIcon(icon);
+    scan->setText(scanning ? tr("Cancel") : tr("Scan"));
 }
 
 // ---- clearing, selecting, opening ----
@@ -329,20 +289,19 @@ void AppDelegate::loadMovie(const QString& path, qint64 title) {
 
 void AppDelegate::toggleFuncSegment(int segment) {
     m_selectedFunction = segment;
-    if (QAbstractButton* button = m_window->funcSegment->button(segment)) button->setChecked(true);
+    m_window->setSegment(segment);
     if (segment < 0 || segment > 2) return;
     if (segment == 2)
         populateGenreToolbar();
     else
-        m_window->genrePopup->clear();
+        m_window->genrePopup()->clear();
     for (int i = 0; i < 3; ++i) m_window->browser(i)->setHidden(i != segment);
-    m_window->genreItem->setEnabled(segment == 2);
-    m_window->genrePopup->setEnabled(segment == 2);
+    m_window->setGenrePopupEnabled(segment == 2);
 }
 
 void AppDelegate::populateGenreToolbar() {
-    m_window->genrePopup->addItem(tr("All Movies"));
-    m_window->genrePopup->addItems(MDB_Defaults::value(QStringLiteral("Genre List")).toStringList());
+    m_window->genrePopup()->addItem(tr("All Movies"));
+    m_window->genrePopup()->addItems(MDB_Defaults::value(QStringLiteral("Genre List")).toStringList());
 }
 
 void AppDelegate::showInstructions() { instructions()->withParentWindow(m_window); }
@@ -354,13 +313,6 @@ void AppDelegate::aboutDialog() {
 }
 
 // ---- the sheets ----
-
-void AppDelegate::bindPanelCommands() {
-    Ui::MainWindow* ui = m_window->ui;
-    connect(ui->preferencesAction, &QAction::triggered, this, &AppDelegate::togglePresetsTray);
-    connect(ui->genresAction, &QAction::triggered, this, &AppDelegate::toggleGenresTray);
-    connect(ui->loadAction, &QAction::triggered, this, &AppDelegate::toggleLoadPanel);
-}
 
 PreferencesPanelController* AppDelegate::preferencesPanel() {
     if (!m_preferences) m_preferences = new PreferencesPanelController;

@@ -15,7 +15,8 @@
 // Commands (Start, Pause, Stop, Scan, Clear, Select All, Open, the browser switch) act
 // on the encode and retag browsers and the transcode driver through BrowserControl and
 // EncoderControl. Clearing an item that is being transcoded (status 10) asks first;
-// "No" keeps it.
+// "No" keeps it. MainWindowWiring binds the window's actions to the slots below; the
+// delegate sets the actions' states (one action per command, in toolbar and menu).
 #pragma once
 
 #include "LoadPanelController.h"
@@ -92,11 +93,6 @@ public slots:
     // No destination folder resolves: the preferences sheet; true once it has closed.
     bool setPreferences();
 
-signals:
-    // The main window's resize has ended (also posted as "cWINDOW_DID_RESIZE" on the
-    // default notification centre); the editors lay themselves out again.
-    void windowDidResize();
-
 private:
     enum class ClearWhat { All, Selected };
     void clear(ClearWhat what);
@@ -104,9 +100,10 @@ private:
     bool askToRemove(const QString& name);
     void setIdleState();
     void setRunningState();
+    // Start against Pause and Stop; the pause look back to "Pause".
+    void setQueueControls(bool running);
     void setPauseLook(bool paused);
     BrowserControl* browserOnShow() const;
-    void bindPanelCommands();
 
     MainWindow* m_window;
     EncoderControl* m_encoder;

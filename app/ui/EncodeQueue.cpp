@@ -1,24 +1,13 @@
 #include "EncodeQueue.h"
 
-#include "AppDelegate.h"
 #include "EncodeBrowser.h"
 #include "MDI_TvShow.h"
-#include "MainWindow.h"
 #include "MovieBrowserView.h"
-#include "ui_MainWindow.h"
 
 #include <QAbstractItemModel>
-#include <QVBoxLayout>
 
-EncodeQueue::EncodeQueue(MainWindow* window, EncodeBrowser* browser, QObject* parent)
-    : QObject(parent), m_window(window), m_browser(browser) {
-    if (m_window) {
-        m_area = new EncodeStatusView(m_window->ui->topView);
-        m_area->setObjectName(QStringLiteral("encodeStatusArea"));
-        QVBoxLayout* layout = m_window->ui->topLayout;
-        const int line = layout->indexOf(m_window->ui->statusView);
-        layout->insertWidget(line < 0 ? layout->count() : line, m_area);
-    }
+EncodeQueue::EncodeQueue(EncodeBrowser* browser, EncodeStatusView* area, QObject* parent)
+    : QObject(parent), m_browser(browser), m_area(area) {
     m_encoder.setMuxController(&m_muxer);
     m_encoder.setStatusArea(m_area.data());
     m_encoder.setStatusDelegate(this);
@@ -34,13 +23,6 @@ EncodeQueue::~EncodeQueue() {
     m_encoder.setEncoderDelegate(nullptr);
 }
 
-void EncodeQueue::bindTo(AppDelegate* delegate) {
-    connect(this, &EncodeQueue::queueFinished, delegate, &AppDelegate::encodeComplete);
-    if (!m_browser) return;
-    connect(m_browser, &EncodeBrowser::scanStateChanged, delegate, &AppDelegate::scanStateChange);
-    m_browser->preferencesSheet = [delegate] { return delegate->setPreferences(); };
-}
-
 void EncodeQueue::startMovieEncoding(int index) {
     if (!m_browser) return;
     if (auto item = m_browser->controller().itemAt(index)) m_encoder.startMovieEncoding(item);
@@ -53,8 +35,8 @@ void EncodeQueue::resumeProcess() { m_encoder.resumeProcess(); }
 void EncodeQueue::statusUpdate() {
     // The cells read the items' statuses when they are drawn: only the cells whose
     // status changed since the last update are drawn again.
-    if (!m_window || !m_browser) return;
-    MovieBrowserView* view = m_window->browser(0);
+    if (!m_browser) return;
+    MovieBrowserView* view = m_browser->view();
     QAbstractItemModel* model = view->model();
     QHash<const MDI_Media*, int> shown;
     const int count = m_browser->count();

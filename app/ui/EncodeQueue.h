@@ -1,11 +1,11 @@
 // The encode queue as the main window runs it: the transcode driver (EncoderController)
-// and the muxing-tool driver (MuxerController) bound to the window. Start, Pause and
-// Stop reach the drivers through EncoderControl; the drivers read the encode browser's
-// list (the process-wide encode list unless the browser was given its own), fill the
-// window's status area (EncodeStatusView, placed above the window's status line),
-// have the grid draw again the cells whose item's status changed (no reload of the
-// grid, so the selection stays), and end a run
-// with `queueFinished`, which returns the toolbar to idle.
+// and the muxing-tool driver (MuxerController) bound to the encode browser. Start, Pause
+// and Stop reach the drivers through EncoderControl; the drivers read the encode
+// browser's list (the process-wide encode list unless the browser was given its own),
+// fill the status area (EncodeStatusView, which MainWindowWiring places above the
+// window's status line), have the browser's grid draw again the cells whose item's
+// status changed (no reload of the grid, so the selection stays), and end a run with
+// `queueFinished`, which MainWindowWiring binds to the toolbar's return to idle.
 //
 // Threads: main thread only. Failures are the drivers' (an item ends at 0 with a
 // warning and the next ready item starts); an index that names no item starts nothing.
@@ -20,21 +20,15 @@
 #include <QObject>
 #include <QPointer>
 
-class AppDelegate;
 class EncodeBrowser;
-class MainWindow;
 
 class EncodeQueue : public QObject, public EncoderControl, public StatusDelegate, public EncodeStatusDelegate {
     Q_OBJECT
 public:
-    // Places the status area in `window` and binds the drivers to `browser`'s list.
-    EncodeQueue(MainWindow* window, EncodeBrowser* browser, QObject* parent = nullptr);
+    // Binds the drivers to `browser`'s list (may be null: the encode list) and to the
+    // status area `area` (may be null).
+    EncodeQueue(EncodeBrowser* browser, EncodeStatusView* area, QObject* parent = nullptr);
     ~EncodeQueue() override;
-
-    // Wires the application delegate: the end of a run returns its toolbar to idle, the
-    // browser's scan state reaches its Scan item, and a browser without a destination
-    // folder opens its preferences sheet.
-    void bindTo(AppDelegate* delegate);
 
     EncoderController& encoder() { return m_encoder; }
     MuxerController& muxer() { return m_muxer; }
@@ -54,7 +48,6 @@ signals:
     void queueFinished();
 
 private:
-    QPointer<MainWindow> m_window;
     EncodeBrowser* m_browser;
     QPointer<EncodeStatusView> m_area;
     MuxerController m_muxer;

@@ -42,6 +42,7 @@ public:
     ~GridBrowser() override;
     // The search-name panel, made on first use (tests drive it).
     SearchPanel* searchPanel();
+    MovieBrowserView* view() const { return m_view; }
 
     // BrowserControl
     int count() const override;

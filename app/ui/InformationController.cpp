@@ -3,7 +3,6 @@
 #include "ExtraMetadataModel.h"
 #include "IntroductionController.h"
 #include "MDI_Media.h"
-#include "MainWindow.h"
 #include "MetadataController.h"
 #include "PresentationController.h"
 #include "ImageCache.h"
@@ -13,7 +12,6 @@
 
 #include <QAbstractItemView>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPainter>
@@ -34,23 +32,6 @@ InformationController::InformationController(QWidget* parent)
 }
 
 InformationController::~InformationController() { delete ui; }
-
-InformationController* InformationController::addToMainWindow(MainWindow* window) {
-    auto* pane = new InformationController;
-    // The browsers take what the window gains; the pane keeps its width.
-    pane->setFixedWidth(paneWidth);
-    QWidget* browsers = window->takeCentralWidget();
-    auto* both = new QWidget;
-    auto* row = new QHBoxLayout(both);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    row->addWidget(browsers, 1);
-    row->addWidget(pane, 0);
-    window->setCentralWidget(both);
-    window->resize(window->width() + paneWidth, window->height());
-    pane->setWindow(window);
-    return pane;
-}
 
 void InformationController::followSelection(QAbstractItemView* view,
                                             std::function<std::shared_ptr<MDI_Media>(int)> itemAt, int tab) {

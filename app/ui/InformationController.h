@@ -27,7 +27,6 @@
 class ExtraMetadataModel;
 class IntroductionController;
 class MDI_Media;
-class MainWindow;
 class MetadataController;
 class PresentationController;
 class QAbstractItemView;
@@ -41,14 +40,12 @@ class InformationController : public QWidget {
     Q_OBJECT
 public:
     enum Tab { EncodeTab = 0, RetagTab = 1, MoviesTab = 2 };
+    // The pane keeps this width; the browsers beside it take what the window gains.
     static constexpr int paneWidth = 580;
 
     explicit InformationController(QWidget* parent = nullptr);
     ~InformationController() override;
 
-    // Puts a new pane at the right of the main window's browsers (the window grows by the
-    // pane's width) and hands it the window. The pane belongs to the window.
-    static InformationController* addToMainWindow(MainWindow* window);
     // Shows the first selected row of `view` (through `itemAt`, none when it has no item)
     // whenever the selection changes, for `tab`.
     void followSelection(QAbstractItemView* view, std::function<std::shared_ptr<MDI_Media>(int)> itemAt, int tab);

@@ -1,18 +1,12 @@
 #include "MoviesBrowser.h"
 
-#include "EditorHostPage.h"
-#include "EditorSheets.h"
-#include "InformationController.h"
-#include "MainWindow.h"
 #include "MovieBrowserCell.h"
 #include "MovieBrowserDelegate.h"
 #include "MovieBrowserModel.h"
 #include "MovieBrowserView.h"
 #include "iTunesMetadataController.h"
 #include "iTunesMovieCell.h"
-#include "ui_MainWindow.h"
 
-#include <QButtonGroup>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMessageBox>
@@ -251,56 +245,4 @@ void MoviesBrowser::refreshEditor(int row) {
     if (!m_editor) return;
     m_editor->updateFields(std::shared_ptr<MDI_Media>(movie));
     if (!unreadable.isEmpty()) m_editor->showSaveResult(false, unreadable);
-}
-
-// ---- Binding to the main window -------------------------------------------------------------
-
-MoviesBrowser* bindMoviesBrowser(MainWindow* window, InformationController* pane) {
-    auto* progress = new QProgressBar(window->ui->topView);
-    progress->setObjectName(QStringLiteral("moviesProgress"));
-    progress->setTextVisible(false);
-    progress->setMaximumHeight(6);
-    const int at = window->ui->topLayout->indexOf(window->ui->moviesBrowser);
-    window->ui->topLayout->insertWidget(at + 1, progress);
-    auto* editor = new iTunesMetadataController(window);
-    editor->setObjectName(QStringLiteral("movieEditor"));
-    editor->setFinishedFile(true);
-    auto* browser = new MoviesBrowser(window->ui->moviesBrowser, progress, editor, window);
-    if (pane) {
-        // The movie page of the pane, which shows the movies selection and whose sheets
-        // the editor opens.
-        QPointer<iTunesMetadataController> page(editor);
-        auto* host = new EditorHostPage(
-            editor,
-            [page](const std::shared_ptr<MDI_Media>& item) {
-                if (page) page->updateFields(item);
-            },
-            [page](QWidget* window) {
-                if (page) page->setWindow(window);
-            });
-        pane->setMoviesController(host);
-        auto* sheets = pane->findChild<EditorSheets*>(QStringLiteral("editorSheets"), Qt::FindDirectChildrenOnly);
-        if (!sheets) {
-            sheets = new EditorSheets(pane->window());
-            sheets->setObjectName(QStringLiteral("editorSheets"));
-            sheets->setParent(pane);
-        }
-        sheets->bind(editor);
-        QPointer<InformationController> shown(pane);
-        browser->showInPane = [shown](const std::shared_ptr<MDI_Media>& item) {
-            if (shown) shown->refreshView(item, InformationController::MoviesTab);
-        };
-    } else {
-        editor->setWindowFlag(Qt::Window);
-        editor->setWindow(window);
-        QObject::connect(browser, &MoviesBrowser::currentMovieChanged, editor, [editor](MDI_Movie* movie) {
-            if (!movie) return;
-            editor->show();
-            editor->raise();
-        });
-    }
-    browser->setHidden(window->funcSegment->checkedId() != 2);
-    QObject::connect(window->funcSegment, &QButtonGroup::idClicked, browser,
-                     [browser](int segment) { browser->setHidden(segment != 2); });
-    return browser;
 }

@@ -28,8 +28,6 @@
 
 class iTunesMetadataController;
 class iTunesMovieCell;
-class MainWindow;
-class InformationController;
 class MDI_Media;
 class MovieBrowserView;
 class QProgressBar;
@@ -116,10 +114,3 @@ private:
     QImage m_ticket;
     bool m_changingSelection = false;
 };
-
-// Makes the movies browser of the main window's third grid, its progress bar and the
-// movie editor, and shows the browser whenever segment 2 is chosen. The editor is the
-// movie page of `pane` (which then shows the movies selection, and whose sheets the
-// editor opens), or a window of its own without a pane. The browser is a child of
-// `window`.
-MoviesBrowser* bindMoviesBrowser(MainWindow* window, InformationController* pane = nullptr);

@@ -1,15 +1,8 @@
 #include "RetagBrowser.h"
 
-#include "EditorSheets.h"
 #include "MDI_TvShow.h"
-#include "MainWindow.h"
-#include "MovieBrowserView.h"
-#include "ui_MainWindow.h"
 
-#include <QDockWidget>
-#include <QEvent>
 #include <QLabel>
-#include <QScrollArea>
 
 RetagBrowser::RetagBrowser(QWidget* window, MovieBrowserView* view, QLabel* statusLine, TagController* editor,
                            std::shared_ptr<MediaItemList> list, QObject* parent)
@@ -55,42 +48,4 @@ bool RetagBrowser::moveItems(const QList<int>& rows, int destination) {
 void RetagBrowser::refreshPane(const std::shared_ptr<MDI_TvShow>& item) {
     if (paneRefresh) return paneRefresh(item);
     if (m_editor) m_editor->updateFields(item);
-}
-
-namespace {
-
-// Shows the dock while the retag grid shows.
-class FollowVisibility : public QObject {
-public:
-    FollowVisibility(QWidget* follower, QObject* parent) : QObject(parent), m_follower(follower) {}
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        // Explicit showing and hiding, also before the window is on screen.
-        if (m_follower && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
-            m_follower->setVisible(event->type() == QEvent::ShowToParent);
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QPointer<QWidget> m_follower;
-};
-
-}  // namespace
-
-std::unique_ptr<RetagBrowser> bindRetagBrowser(MainWindow& window) {
-    auto* dock = new QDockWidget(QObject::tr("Tags"), &window);
-    dock->setObjectName(QStringLiteral("tagDock"));
-    dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
-    auto* scroll = new QScrollArea(dock);
-    scroll->setWidgetResizable(true);
-    auto* editor = new TagController(scroll);
-    scroll->setWidget(editor);
-    scroll->setMinimumWidth(editor->sizeHint().width() + 64);
-    dock->setWidget(scroll);
-    window.addDockWidget(Qt::RightDockWidgetArea, dock);
-    MovieBrowserView* grid = window.browser(1);
-    dock->setVisible(!grid->isHidden());
-    grid->installEventFilter(new FollowVisibility(dock, grid));
-    // The tag editor's poster click and quick view open the poster chooser and viewer.
-    (new EditorSheets(&window))->bind(editor);
-    return std::make_unique<RetagBrowser>(&window, grid, window.ui->statusView, editor);
 }

@@ -4,8 +4,9 @@
 // RetagBrowserController's; this class binds them to the windows. The grid, its cells
 // and the status line are GridBrowser's, shared with the encode browser.
 //
-// bindRetagBrowser puts it into a main window: the grid of segment 1 and the tag
-// editor beside it (a dock on the right that shows while the retag grid shows).
+// MainWindowWiring puts it into the main window: the grid of segment 1, and the tag
+// editor as a page of the information pane (or, without a pane, in a dock beside the
+// grid).
 #pragma once
 
 #include "GridBrowser.h"
@@ -14,8 +15,6 @@
 
 #include <functional>
 #include <memory>
-
-class MainWindow;
 
 class RetagBrowser : public GridBrowser, public RetagBrowserWindow, public TagViewDelegate {
     Q_OBJECT
@@ -59,7 +58,3 @@ private:
     QPointer<TagController> m_editor;
     std::unique_ptr<RetagBrowserController> m_controller;
 };
-
-// Makes the retag browser of the main window's segment 1, with the tag editor in a
-// dock beside the grid that shows while the grid shows.
-std::unique_ptr<RetagBrowser> bindRetagBrowser(MainWindow& window);

@@ -25,9 +25,9 @@
 #include "FolderBookmark.h"
 #include "MDI_TvShow.h"
 #include "MainWindow.h"
+#include "MainWindowWiring.h"
 #include "MovieBrowserView.h"
 #include "TestWebServer.h"
-#include "ui_MainWindow.h"
 
 #include <MDB_Defaults.h>
 #include <MDB_Devices.h>
@@ -155,11 +155,12 @@ struct Window {
     std::shared_ptr<MediaItemList> list = std::make_shared<MediaItemList>();
     EmptyBrowser retag;
     MainWindow window;
-    EncodeBrowser browser{&window, window.browser(0), window.ui->statusView, list};
-    EncodeQueue queue{&window, &browser};
+    EncodeBrowser browser{&window, window.browser(0), window.statusLine(), list};
+    EncodeQueue queue{&browser, MainWindowWiring::addStatusArea(window)};
     AppDelegate delegate{&window, &queue, &browser, &retag};
     Window() {
-        queue.bindTo(&delegate);
+        MainWindowWiring::bindCommands(window, delegate);
+        MainWindowWiring::bindEncodeQueue(queue, &browser, delegate);
         delegate.awakeFromNib();
         window.resize(980, 704);
         window.show();

@@ -14,7 +14,6 @@
 #include "uiTestSupport.h"
 #include "ui_DiscNoticePanel.h"
 #include "ui_EpisodePanel.h"
-#include "ui_MainWindow.h"
 #include "ui_SearchPanel.h"
 #include "eventLoop.h"
 
@@ -53,7 +52,7 @@ protected:
         QDir().mkpath(home + "/out");
         MDB_Defaults::setValue("Destination Path Bookmark", FolderBookmark::create(home + "/out"));
         window = std::make_unique<MainWindow>();
-        browser = std::make_unique<EncodeBrowser>(window.get(), window->browser(0), window->ui->statusView, list);
+        browser = std::make_unique<EncodeBrowser>(window.get(), window->browser(0), window->statusLine(), list);
         // As the application shows it: the encode browser alone.
         window->browser(1)->hide();
         window->browser(2)->hide();
@@ -130,17 +129,16 @@ TEST_F(EncodeBrowserTest, DroppedEpisodesAreScannedAndReady) {
     drop({home + "/Two Shows"});
     waitForItems(2);
     screenshot(window.get(), "encode-browser-drop-scanning");
-    EXPECT_TRUE(window->ui->statusView->text().startsWith("Two Shows — "))
-        << window->ui->statusView->text().toStdString();
+    EXPECT_TRUE(window->statusLine()->text().startsWith("Two Shows — ")) << window->statusLine()->text().toStdString();
     // Ready, and the chain's end has given the status line its own text back.
     kelvane::test::waitUntil([&] {
         return !browser->isScanning() && browser->statusAt(0) == 9 && browser->statusAt(1) == 9 &&
-               !window->ui->statusView->text().contains("Scanning");
+               !window->statusLine()->text().contains("Scanning");
     });
     EXPECT_EQ(browser->controller().itemAt(0)->outPath(), home + "/out/Two Shows.s01e01.m4v");
     EXPECT_EQ(browser->controller().itemAt(1)->outPath(), home + "/out/Two Shows.s01e02.m4v");
     EXPECT_FALSE(browser->controller().itemAt(1)->getTitles().isEmpty());
-    EXPECT_FALSE(window->ui->statusView->text().contains("Two Shows"));
+    EXPECT_FALSE(window->statusLine()->text().contains("Two Shows"));
     screenshot(window.get(), "encode-browser-scanned");
 }
 

@@ -16,7 +16,6 @@
 #include "posterTestSupport.h"
 #include "testsupport.h"
 #include "uiTestSupport.h"
-#include "ui_MainWindow.h"
 #include "eventLoop.h"
 
 #include <MDB_Defaults.h>
@@ -65,7 +64,7 @@ protected:
         MDB_Defaults::setValue("Destination Path Bookmark", FolderBookmark::create(home + "/out"));
         MDB_Defaults::setValue("Skip Tagging", true);
         window = std::make_unique<MainWindow>();
-        browser = std::make_unique<EncodeBrowser>(window.get(), grid(), window->ui->statusView, list);
+        browser = std::make_unique<EncodeBrowser>(window.get(), grid(), window->statusLine(), list);
         window->browser(1)->hide();
         window->browser(2)->hide();
         window->resize(900, 600);

@@ -14,6 +14,7 @@
 #include "LoadPanelController.h"
 #include "MDI_TvShow.h"
 #include "MainWindow.h"
+#include "MainWindowWiring.h"
 #include "MovieBrowserView.h"
 #include "PreferencesPanelController.h"
 #include "TestWebServer.h"
@@ -21,7 +22,6 @@
 #include "testsupport.h"
 #include "toolOutput.h"
 #include "uiTestSupport.h"
-#include "ui_MainWindow.h"
 #include "eventLoop.h"
 
 #include <MDB_Defaults.h>
@@ -41,7 +41,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
-#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +50,8 @@
 using namespace kelvane::uitest;
 
 namespace {
+
+using Command = MainWindow::Command;
 
 const QByteArray searchShow = R"({"page": 1, "results": [
     {"id": 100, "name": "Show Name", "first_air_date": "2020-01-01", "poster_path": "/p1.png"}]})";
@@ -156,10 +157,11 @@ protected:
 
         // As the program binds them.
         window = std::make_unique<MainWindow>();
-        browser = std::make_unique<EncodeBrowser>(window.get(), window->browser(0), window->ui->statusView, list);
-        queue = std::make_unique<EncodeQueue>(window.get(), browser.get());
+        browser = std::make_unique<EncodeBrowser>(window.get(), window->browser(0), window->statusLine(), list);
+        queue = std::make_unique<EncodeQueue>(browser.get(), MainWindowWiring::addStatusArea(*window));
         delegate = std::make_unique<AppDelegate>(window.get(), queue.get(), browser.get(), &retag);
-        queue->bindTo(delegate.get());
+        MainWindowWiring::bindCommands(*window, *delegate);
+        MainWindowWiring::bindEncodeQueue(*queue, browser.get(), *delegate);
         delegate->awakeFromNib();
         window->resize(980, 704);
         window->show();
@@ -173,10 +175,10 @@ protected:
         qunsetenv("KELVANE_LIBEXEC_DIR");
         qunsetenv("TMPDIR");
     }
-    Ui::MainWindow* ui() const { return window->ui; }
+    QAction* action(Command command) const { return window->action(command); }
     EncodeStatusView* area() const { return queue->statusArea(); }
     void press(QAction* action) {
-        QWidget* button = ui()->toolBar->widgetForAction(action);
+        QWidget* button = window->toolBarButton(action);
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton);
     }
@@ -230,8 +232,8 @@ TEST_F(EncodeQueueTest, DroppedEpisodesAreScannedLookedUpTranscodedAndTagged) {
     drop({folder});
     screenshot(window.get(), "queue-dropped");
     // Ready, and the chain's end has reached the window: Scan again, the status line's own text.
-    waitUntil([&] { return allAt(9) && ui()->scanToggle->text() == "Scan"; });
-    EXPECT_EQ(ui()->statusView->text(), "Drop DVDs, Blu-ray folders or video files here, or choose Open.");
+    waitUntil([&] { return allAt(9) && action(Command::Scan)->text() == "Scan"; });
+    EXPECT_EQ(window->statusLine()->text(), "Drop DVDs, Blu-ray folders or video files here, or choose Open.");
     // The cells show the poster that the look-up gave (its colour), not the placeholder.
     for (int i = 0; i < 2; ++i)
         EXPECT_GT(kelvane::uitest::cellPixelsNear(window->browser(0), i, posterColour), 4000) << i;
@@ -240,15 +242,15 @@ TEST_F(EncodeQueueTest, DroppedEpisodesAreScannedLookedUpTranscodedAndTagged) {
               (home + "/out/Two Shows.s01e01.m4v").toStdString());
     EXPECT_EQ(browser->controller().itemAt(1)->outPath().toStdString(),
               (home + "/out/Two Shows.s01e02.m4v").toStdString());
-    EXPECT_TRUE(ui()->startButton->isEnabled());
+    EXPECT_TRUE(action(Command::Start)->isEnabled());
 
     StatusLog log(browser.get());
     // The queue's status changes draw the changed cells again; the grid is not reloaded.
     int reloads = 0;
     QObject::connect(window->browser(0)->model(), &QAbstractItemModel::modelReset, [&] { ++reloads; });
-    press(ui()->startButton);
-    EXPECT_FALSE(ui()->startButton->isEnabled());
-    EXPECT_TRUE(ui()->stopButton->isEnabled());
+    press(action(Command::Start));
+    EXPECT_FALSE(action(Command::Start)->isEnabled());
+    EXPECT_TRUE(action(Command::Stop)->isEnabled());
     // The status area shows the first item while it is transcoded.
     waitUntil([&] { return area()->isVisible() && browser->statusAt(0) == 10; });
     EXPECT_EQ(area()->count(), "[1 of 2]");
@@ -260,9 +262,9 @@ TEST_F(EncodeQueueTest, DroppedEpisodesAreScannedLookedUpTranscodedAndTagged) {
     screenshot(window.get(), "queue-transcoding");
     waitUntil([&] { return area()->count() == "[2 of 2]"; });
     // The run ends: both complete, the toolbar idle, the status area hidden.
-    waitUntil([&] { return ui()->startButton->isEnabled(); });
+    waitUntil([&] { return action(Command::Start)->isEnabled(); });
     EXPECT_TRUE(allAt(20)) << browser->statusAt(0) << " " << browser->statusAt(1);
-    EXPECT_FALSE(ui()->stopButton->isEnabled());
+    EXPECT_FALSE(action(Command::Stop)->isEnabled());
     EXPECT_FALSE(delegate->queueRunning());
     EXPECT_FALSE(area()->isVisible());
     EXPECT_EQ(reloads, 0);
@@ -311,25 +313,25 @@ TEST_F(EncodeQueueTest, PauseResumeAndStopReachTheRunningTranscoder) {
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("KELVANE_LIBEXEC_DIR", fake.toUtf8());
 
-    press(ui()->startButton);
+    press(action(Command::Start));
     waitUntil([&] { return area()->progress() == 12.5; });
     EXPECT_EQ(area()->time(), "(00h 01m 05s remaining)");
     EXPECT_EQ(browser->statusAt(0), 10);
     const qint64 pid = queue->encoder().shellWrapper()->processId();
     ASSERT_GT(pid, 0);
 
-    press(ui()->pauseToggle);
-    EXPECT_EQ(ui()->pauseToggle->text(), "Resume");
+    press(action(Command::Pause));
+    EXPECT_EQ(action(Command::Pause)->text(), "Resume");
     waitUntil([&] { return processState(pid) == "T"; });
     EXPECT_EQ(area()->status(), "(Paused)");
     EXPECT_EQ(area()->title(), "Two Shows: Two Shows - s01e01");
     screenshot(window.get(), "queue-paused");
-    press(ui()->pauseToggle);
+    press(action(Command::Pause));
     waitUntil([&] { return processState(pid) != "T"; });
     EXPECT_EQ(area()->status(), "(Transcoding)");
 
-    press(ui()->stopButton);
-    EXPECT_TRUE(ui()->startButton->isEnabled());
+    press(action(Command::Stop));
+    EXPECT_TRUE(action(Command::Start)->isEnabled());
     EXPECT_EQ(browser->statusAt(0), 9);
     waitUntil([&] { return processState(pid).isEmpty() && !area()->isVisible(); });
     EXPECT_EQ(browser->statusAt(1), 9);  // the stop ended the run
@@ -337,7 +339,7 @@ TEST_F(EncodeQueueTest, PauseResumeAndStopReachTheRunningTranscoder) {
 
     // Clear All while the first item is transcoded, answered "Yes": the transcoder goes
     // with the items, and the toolbar is idle.
-    press(ui()->startButton);
+    press(action(Command::Start));
     waitUntil([&] { return area()->progress() == 12.5 && queue->encoder().shellWrapper()->processId() > 0; });
     const qint64 second = queue->encoder().shellWrapper()->processId();
     whenModalOpens([&](QWidget* modal) {
@@ -346,9 +348,9 @@ TEST_F(EncodeQueueTest, PauseResumeAndStopReachTheRunningTranscoder) {
         for (QAbstractButton* b : alert->buttons())
             if (b->text() == "Yes") QTest::mouseClick(b, Qt::LeftButton);
     });
-    ui()->clearAllAction->trigger();
+    action(Command::ClearAll)->trigger();
     EXPECT_EQ(browser->count(), 0);
-    EXPECT_TRUE(ui()->startButton->isEnabled());
+    EXPECT_TRUE(action(Command::Start)->isEnabled());
     waitUntil([&] { return processState(second).isEmpty() && !area()->isVisible(); });
 }
 
@@ -371,7 +373,7 @@ TEST_F(EncodeQueueTest, MenusOpenTheSheetsOverTheWindow) {
         QTest::mouseClick(sheet->findChild<QPushButton*>("devicesButton"), Qt::LeftButton);
         QTest::mouseClick(sheet->findChild<QPushButton*>("closeButton"), Qt::LeftButton);
     });
-    ui()->preferencesAction->trigger();
+    action(Command::Preferences)->trigger();
     EXPECT_TRUE(devicesShown);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
@@ -384,7 +386,7 @@ TEST_F(EncodeQueueTest, MenusOpenTheSheetsOverTheWindow) {
         genresShown = true;
         QTest::mouseClick(sheet->findChild<QPushButton*>("closeButton"), Qt::LeftButton);
     });
-    ui()->genresAction->trigger();
+    action(Command::Genres)->trigger();
     EXPECT_TRUE(genresShown);
 
     // The load sheet queues its source in the encode browser (no transcoder: it waits at 3).
@@ -401,7 +403,7 @@ TEST_F(EncodeQueueTest, MenusOpenTheSheetsOverTheWindow) {
         screenshot(sheet, "queue-load-sheet");
         QTest::mouseClick(sheet->findChild<QPushButton*>("openButton"), Qt::LeftButton);
     });
-    ui()->loadAction->trigger();
+    action(Command::LoadSource)->trigger();
     waitUntil([&] { return browser->count() == 1; });
     EXPECT_EQ(browser->statusAt(0), 3);
     EXPECT_EQ(browser->controller().itemAt(0)->inPath(), home + "/in/Show.Name.S01E02.mkv");

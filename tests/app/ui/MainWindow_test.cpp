@@ -5,23 +5,23 @@
 #include "BrowserControl.h"
 #include "EncoderControl.h"
 #include "MainWindow.h"
+#include "MainWindowWiring.h"
 #include "MovieBrowserModel.h"
 #include "MovieBrowserView.h"
 #include "browserTestItems.h"
 #include "testsupport.h"
 #include "uiTestSupport.h"
-#include "ui_MainWindow.h"
 
 #include <MDB_Defaults.h>
 #include <NotificationCenter.h>
 
 #include <QAbstractButton>
-#include <QButtonGroup>
 #include <QComboBox>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -29,6 +29,8 @@
 using namespace kelvane::uitest;
 
 namespace {
+
+using Command = MainWindow::Command;
 
 struct RecordingEncoder : EncoderControl {
     QStringList calls;
@@ -88,6 +90,7 @@ protected:
         qputenv("KELVANE_RESOURCE_DIR", KELVANE_SOURCE_RESOURCE_DIR);
         window = std::make_unique<MainWindow>();
         delegate = std::make_unique<AppDelegate>(window.get(), &encoder, &encode, &retag);
+        MainWindowWiring::bindCommands(*window, *delegate);
         delegate->awakeFromNib();
         window->show();
         QApplication::processEvents();
@@ -97,24 +100,30 @@ protected:
         window.reset();
         qunsetenv("TMPDIR");
     }
-    Ui::MainWindow* ui() const { return window->ui; }
+    QAction* action(Command command) const { return window->action(command); }
     void press(QAction* action) {
-        QWidget* button = ui()->toolBar->widgetForAction(action);
+        QWidget* button = window->toolBarButton(action);
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton);
+    }
+    // The Queue menu's entry for `command`, or none.
+    QAction* queueMenuEntry(Command command) const {
+        for (QAction* entry : window->menuBar()->actions())
+            if (entry->menu() && entry->menu()->title() == QStringLiteral("&Queue"))
+                for (QAction* item : entry->menu()->actions())
+                    if (item == action(command)) return item;
+        return nullptr;
     }
     void segment(int index) { QTest::mouseClick(window->segmentButton(index), Qt::LeftButton); }
     enum State { Idle, Running, Paused };
     void expectState(State s, int line) {
         SCOPED_TRACE(line);
-        EXPECT_EQ(ui()->startButton->isEnabled(), s == Idle);
-        EXPECT_EQ(ui()->startMenu->isEnabled(), s == Idle);
-        EXPECT_EQ(ui()->pauseToggle->isEnabled(), s != Idle);
-        EXPECT_EQ(ui()->pauseMenu->isEnabled(), s != Idle);
-        EXPECT_EQ(ui()->pauseMenu->isChecked(), s == Paused);
-        EXPECT_EQ(ui()->stopButton->isEnabled(), s != Idle);
-        EXPECT_EQ(ui()->stopMenu->isEnabled(), s != Idle);
-        EXPECT_EQ(ui()->pauseToggle->text(), s == Paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+        // One action each, in the toolbar and the Queue menu alike.
+        EXPECT_EQ(action(Command::Start)->isEnabled(), s == Idle);
+        EXPECT_EQ(action(Command::Pause)->isEnabled(), s != Idle);
+        EXPECT_EQ(action(Command::Pause)->isChecked(), s == Paused);
+        EXPECT_EQ(action(Command::Stop)->isEnabled(), s != Idle);
+        EXPECT_EQ(action(Command::Pause)->text(), s == Paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
         EXPECT_EQ(delegate->queueRunning(), s != Idle);
         EXPECT_EQ(delegate->queuePaused(), s == Paused);
     }
@@ -124,23 +133,23 @@ protected:
 
 TEST_F(MainWindowTest, ToolbarGoesIdleRunningPausedAndBack) {
     EXPECT_STATE(Idle);
-    EXPECT_FALSE(window->genrePopup->isEnabled());
+    EXPECT_FALSE(window->genrePopup()->isEnabled());
     encode.add(QStringLiteral("Scanned"), 5);
     encode.add(QStringLiteral("Ready"), 9);
     encode.add(QStringLiteral("Also ready"), 9);
-    press(ui()->startButton);
+    press(action(Command::Start));
     EXPECT_STATE(Running);
     EXPECT_EQ(encoder.calls, QStringList{QStringLiteral("start 1")});  // the first ready item
-    press(ui()->pauseToggle);
+    press(action(Command::Pause));
     EXPECT_STATE(Paused);
     EXPECT_EQ(encoder.calls.last(), QStringLiteral("suspend"));
     screenshot(window.get(), QStringLiteral("main-window-paused"));
-    ui()->startMenu->trigger();  // refused while paused (disabled anyway)
+    action(Command::Start)->trigger();  // refused while paused (disabled anyway)
     EXPECT_EQ(encoder.calls.size(), 2);
-    ui()->pauseMenu->trigger();  // the menu twin resumes
+    queueMenuEntry(Command::Pause)->trigger();  // the menu's entry resumes
     EXPECT_STATE(Running);
     EXPECT_EQ(encoder.calls.last(), QStringLiteral("resume"));
-    press(ui()->stopButton);
+    press(action(Command::Stop));
     EXPECT_STATE(Idle);
     EXPECT_EQ(encoder.calls.last(), QStringLiteral("stop"));
     EXPECT_EQ(encode.calls.last(), QStringLiteral("statusUpdate"));
@@ -149,7 +158,7 @@ TEST_F(MainWindowTest, ToolbarGoesIdleRunningPausedAndBack) {
     encode.items.items.clear();
     encode.add(QStringLiteral("Failed"), 0);
     encoder.calls.clear();
-    press(ui()->startButton);
+    press(action(Command::Start));
     EXPECT_STATE(Running);
     EXPECT_TRUE(encoder.calls.isEmpty());
     // The queue finishing by itself returns to idle too.
@@ -170,13 +179,13 @@ TEST_F(MainWindowTest, SegmentedControlSwitchesBrowsersAndGenres) {
     segment(1);
     EXPECT_EQ(delegate->selectedFunction(), 1);
     EXPECT_EQ(shown(), QList<int>{1});
-    EXPECT_FALSE(window->genrePopup->isEnabled());
+    EXPECT_FALSE(window->genrePopup()->isEnabled());
     screenshot(window.get(), QStringLiteral("main-window-retag"));
     segment(2);
     EXPECT_EQ(shown(), QList<int>{2});
-    EXPECT_TRUE(window->genrePopup->isEnabled());
+    EXPECT_TRUE(window->genrePopup()->isEnabled());
     QStringList genres;
-    for (int i = 0; i < window->genrePopup->count(); ++i) genres << window->genrePopup->itemText(i);
+    for (int i = 0; i < window->genrePopup()->count(); ++i) genres << window->genrePopup()->itemText(i);
     EXPECT_EQ(genres, (QStringList{QStringLiteral("All Movies"), QStringLiteral("Drama"), QStringLiteral("Comedy")}));
     screenshot(window.get(), QStringLiteral("main-window-movies"));
 
@@ -188,39 +197,59 @@ TEST_F(MainWindowTest, SegmentedControlSwitchesBrowsersAndGenres) {
         return QStringList{QStringLiteral("/videos/a.mkv")};
     };
     encode.add(QStringLiteral("Working"), 10);
-    ui()->openAction->trigger();
-    ui()->selectAllAction->trigger();
-    ui()->clearAllAction->trigger();
-    ui()->clearSelectedAction->trigger();
+    action(Command::Open)->trigger();
+    action(Command::SelectAll)->trigger();
+    action(Command::ClearAll)->trigger();
+    action(Command::ClearSelected)->trigger();
     delegate->loadMovie(QStringLiteral("/videos/b.mkv"), 2);
     EXPECT_EQ(opened, 0);
     EXPECT_TRUE(encode.calls.isEmpty());
     EXPECT_TRUE(retag.calls.isEmpty());
-    press(ui()->scanToggle);
+    press(action(Command::Scan));
     EXPECT_EQ(encode.calls, QStringList{QStringLiteral("scan")});
 
     segment(0);
     EXPECT_EQ(shown(), QList<int>{0});
-    EXPECT_EQ(window->genrePopup->count(), 0);
-    EXPECT_FALSE(window->genrePopup->isEnabled());
-    ui()->openAction->trigger();
+    EXPECT_EQ(window->genrePopup()->count(), 0);
+    EXPECT_FALSE(window->genrePopup()->isEnabled());
+    action(Command::Open)->trigger();
     EXPECT_EQ(encode.calls.last(), QStringLiteral("load /videos/a.mkv titles 0"));
     delegate->loadMovie(QStringLiteral("/videos/b.mkv"), 2);
     EXPECT_EQ(encode.calls.last(), QStringLiteral("load /videos/b.mkv titles 1"));
     segment(1);
-    ui()->selectAllAction->trigger();
+    action(Command::SelectAll)->trigger();
     EXPECT_EQ(retag.calls.last(), QStringLiteral("selectAll"));
+}
+
+// Start, Pause, Stop and Scan: one action each, with a button in the toolbar and an entry
+// in the Queue menu; triggering it from either runs the command once.
+TEST_F(MainWindowTest, EachQueueCommandIsOneActionInTheToolbarAndTheMenu) {
+    for (Command command : {Command::Start, Command::Pause, Command::Stop, Command::Scan}) {
+        EXPECT_NE(window->toolBarButton(action(command)), nullptr) << int(command);
+        EXPECT_EQ(queueMenuEntry(command), action(command)) << int(command);
+    }
+    encode.add(QStringLiteral("Ready"), 9);
+    queueMenuEntry(Command::Start)->trigger();
+    EXPECT_STATE(Running);
+    EXPECT_EQ(encoder.calls, QStringList{QStringLiteral("start 0")});
+    press(action(Command::Pause));
+    queueMenuEntry(Command::Pause)->trigger();
+    EXPECT_STATE(Running);
+    EXPECT_EQ(encoder.calls,
+              (QStringList{QStringLiteral("start 0"), QStringLiteral("suspend"), QStringLiteral("resume")}));
+    queueMenuEntry(Command::Stop)->trigger();
+    EXPECT_STATE(Idle);
 }
 
 TEST_F(MainWindowTest, ScanItemShowsCancelWhileScanning) {
     encode.scanning = true;
     delegate->scanStateChange();
-    EXPECT_EQ(ui()->scanToggle->text(), QStringLiteral("Cancel"));
-    press(ui()->scanToggle);
+    EXPECT_EQ(action(Command::Scan)->text(), QStringLiteral("Cancel"));
+    press(action(Command::Scan));
     EXPECT_EQ(encode.calls.last(), QStringLiteral("stopScan"));
     encode.scanning = false;
     delegate->scanStateChange();
-    EXPECT_EQ(ui()->scanToggle->text(), QStringLiteral("Scan"));
+    EXPECT_EQ(action(Command::Scan)->text(), QStringLiteral("Scan"));
 }
 
 TEST_F(MainWindowTest, ClearAllAsksBeforeRemovingTheItemBeingTranscoded) {
@@ -231,8 +260,8 @@ TEST_F(MainWindowTest, ClearAllAsksBeforeRemovingTheItemBeingTranscoded) {
     const int statuses[] = {20, 10, 9};
     for (int i = 0; i < 3; ++i) encode.add(names[i], statuses[i]);
     model.reload();
-    press(ui()->startButton);
-    press(ui()->pauseToggle);
+    press(action(Command::Start));
+    press(action(Command::Pause));
     ASSERT_TRUE(delegate->queuePaused());
 
     // "No": the item being transcoded stays, the others go, the toolbar keeps running
@@ -254,7 +283,7 @@ TEST_F(MainWindowTest, ClearAllAsksBeforeRemovingTheItemBeingTranscoded) {
         for (QAbstractButton* b : box->buttons())
             if (b->text() == QStringLiteral("No")) QTest::mouseClick(b, Qt::LeftButton);
     });
-    ui()->clearAllAction->trigger();
+    action(Command::ClearAll)->trigger();
     EXPECT_EQ(seen->toStdString(),
               "\"The Long Night\" is currently being encoded, do you wish to stop encoding "
               "and remove movie? [No|Yes] default No, escape No");
@@ -263,12 +292,12 @@ TEST_F(MainWindowTest, ClearAllAsksBeforeRemovingTheItemBeingTranscoded) {
     EXPECT_FALSE(encoder.calls.contains(QStringLiteral("stop")));
     EXPECT_TRUE(delegate->queueRunning());
     EXPECT_FALSE(delegate->queuePaused());
-    EXPECT_TRUE(ui()->stopButton->isEnabled());
+    EXPECT_TRUE(action(Command::Stop)->isEnabled());
 
     // Clear Selected without the item in work: no alert.
     encode.add(QStringLiteral("Extra"), 9);
     encode.selected = {1};
-    ui()->clearSelectedAction->trigger();
+    action(Command::ClearSelected)->trigger();
     EXPECT_EQ(encode.calls.last(), QStringLiteral("clear 1"));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
@@ -278,16 +307,16 @@ TEST_F(MainWindowTest, ClearAllAsksBeforeRemovingTheItemBeingTranscoded) {
             if (b->text() == QStringLiteral("Yes")) QTest::mouseClick(b, Qt::LeftButton);
     });
     encode.selected = {0};
-    ui()->clearSelectedAction->trigger();
+    action(Command::ClearSelected)->trigger();
     EXPECT_EQ(encoder.calls.last(), QStringLiteral("stop"));
     EXPECT_EQ(encode.calls.last(), QStringLiteral("clear 0"));
     EXPECT_EQ(encode.count(), 0);
     // The toolbar is idle; the running flag is left to Stop or the queue's end.
-    EXPECT_TRUE(ui()->startButton->isEnabled());
-    EXPECT_FALSE(ui()->pauseToggle->isEnabled());
-    EXPECT_FALSE(ui()->stopButton->isEnabled());
-    EXPECT_FALSE(ui()->pauseMenu->isChecked());
-    EXPECT_EQ(ui()->pauseToggle->text(), QStringLiteral("Pause"));
+    EXPECT_TRUE(action(Command::Start)->isEnabled());
+    EXPECT_FALSE(action(Command::Pause)->isEnabled());
+    EXPECT_FALSE(action(Command::Stop)->isEnabled());
+    EXPECT_FALSE(action(Command::Pause)->isChecked());
+    EXPECT_EQ(action(Command::Pause)->text(), QStringLiteral("Pause"));
 }
 
 TEST_F(MainWindowTest, ClearInTheRetagBrowserNeverAsks) {
@@ -296,9 +325,9 @@ TEST_F(MainWindowTest, ClearInTheRetagBrowserNeverAsks) {
     retag.add(QStringLiteral("C"), 12);
     segment(1);
     retag.selected = {0, 2};
-    ui()->clearSelectedAction->trigger();
+    action(Command::ClearSelected)->trigger();
     EXPECT_EQ(retag.calls.last(), QStringLiteral("clear 0,2"));
-    ui()->clearAllAction->trigger();
+    action(Command::ClearAll)->trigger();
     EXPECT_EQ(retag.calls.last(), QStringLiteral("clear 0"));
     EXPECT_EQ(retag.count(), 0);
     EXPECT_TRUE(encoder.calls.isEmpty());

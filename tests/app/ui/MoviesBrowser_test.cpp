@@ -8,6 +8,7 @@
 // it was.
 #include "FolderBookmark.h"
 #include "MainWindow.h"
+#include "MainWindowWiring.h"
 #include "MovieBrowserView.h"
 #include "MoviesBrowser.h"
 #include "freshHome.h"
@@ -16,7 +17,6 @@
 #include "testsupport.h"
 #include "toolOutput.h"
 #include "uiTestSupport.h"
-#include "ui_MainWindow.h"
 #include "ui_iTunesMetadataController.h"
 #include "writeTags.h"
 
@@ -248,7 +248,8 @@ TEST_F(MoviesBrowserTest, ListsTwoThousandMoviesOnceEachNamedFromTheirTags) {
     screenshot(&view, "movies_browser");
 }
 
-// The editor window as selecting a movie opens it, on the main window's third segment.
+// The movie editor as selecting a movie shows it: a page of the information pane beside
+// the main window's third segment.
 class MovieEditorTest : public MoviesBrowserTest {
 protected:
     std::unique_ptr<MainWindow> window;
@@ -278,7 +279,7 @@ protected:
         window = std::make_unique<MainWindow>();
         window->resize(980, 704);
         window->show();
-        browser = bindMoviesBrowser(window.get());
+        browser = MainWindowWiring::addMoviesBrowser(*window, *MainWindowWiring::addInformationPane(*window));
         // The application delegate hides the other browsers when "Movies" is chosen.
         window->browser(0)->hide();
         window->browser(1)->hide();

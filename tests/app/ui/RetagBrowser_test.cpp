@@ -5,13 +5,13 @@
 #include "MDB_Defaults.h"
 #include "MDI_TvShow.h"
 #include "MainWindow.h"
+#include "MainWindowWiring.h"
 #include "MovieBrowserView.h"
 #include "RetagBrowser.h"
 #include "TagController.h"
 #include "testsupport.h"
 #include "toolOutput.h"
 #include "uiTestSupport.h"
-#include "ui_MainWindow.h"
 #include "ui_TagController.h"
 #include "eventLoop.h"
 #include "writeTags.h"
@@ -51,7 +51,7 @@ protected:
         MDB_Defaults::setValue("Language Region", "en-US");
         MDB_Defaults::setValue("Genre List", QStringList{"Comedy", "Drama", "Sci-Fi"});
         window = std::make_unique<MainWindow>();
-        browser = bindRetagBrowser(*window);
+        browser = MainWindowWiring::addRetagBrowser(*window, nullptr);
         // As the application shows it after a click on "Retag".
         window->browser(0)->hide();
         window->browser(2)->hide();
@@ -96,7 +96,7 @@ protected:
             return true;
         });
         // The chain's end, queued on the main queue, gives the status line its text back.
-        kelvane::test::waitUntil([&] { return !window->ui->statusView->text().contains(QString::fromUtf8(" — ")); });
+        kelvane::test::waitUntil([&] { return !window->statusLine()->text().contains(QString::fromUtf8(" — ")); });
     }
 };
 

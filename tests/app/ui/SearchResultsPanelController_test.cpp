@@ -10,7 +10,7 @@
 #include "EpisodeController.h"
 #include "FolderBookmark.h"
 #include "InformationController.h"
-#include "InformationPaneBinder.h"
+#include "MainWindowWiring.h"
 #include "MainWindow.h"
 #include "MetadataController.h"
 #include "MDI_Movie.h"
@@ -21,7 +21,6 @@
 #include "posterTestSupport.h"
 #include "uiTestSupport.h"
 #include "ui_EpisodeController.h"
-#include "ui_MainWindow.h"
 #include "ui_SearchResultsPanel.h"
 #include "ui_TagController.h"
 
@@ -153,8 +152,8 @@ protected:
         MDB_Defaults::setValue("Destination Path Bookmark", FolderBookmark::create(home + "/out"));
         MDB_Defaults::setValue("Backdrop Art", false);
         window = std::make_unique<MainWindow>();
-        browser = std::make_unique<EncodeBrowser>(window.get(), window->browser(0), window->ui->statusView, list);
-        pane = InformationPaneBinder::bindEncode(*window, *browser);
+        browser = std::make_unique<EncodeBrowser>(window.get(), window->browser(0), window->statusLine(), list);
+        pane = MainWindowWiring::addInformationPane(*window, *browser);
         window->browser(1)->hide();
         window->browser(2)->hide();
         window->resize(1200, 704);
@@ -170,7 +169,7 @@ protected:
         SearchResultsSheet::TearDown();
     }
     EpisodeController* episodes() const { return pane->metadataController()->episodeController(); }
-    SearchResultsPanelController* sheet() const { return InformationPaneBinder::sheets(pane)->searchResults(); }
+    SearchResultsPanelController* sheet() const { return MainWindowWiring::sheets(pane)->searchResults(); }
 
     // One ready episode "Harbor s02e05" with the web's results for its name.
     std::shared_ptr<MDI_TvShow> readyEpisode() {

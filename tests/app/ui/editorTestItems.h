@@ -8,6 +8,7 @@
 #include "InformationController.h"
 #include "MDI_TvShow.h"
 #include "MainWindow.h"
+#include "MainWindowWiring.h"
 #include "MovieBrowserView.h"
 #include "NotificationCenter.h"
 #include "freshHome.h"
@@ -110,7 +111,7 @@ struct Recorder : QObject {
 // A main window 704 pixels high with the information pane at its right.
 struct PaneWindow {
     std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>();
-    InformationController* pane = InformationController::addToMainWindow(window.get());
+    InformationController* pane = MainWindowWiring::addInformationPane(*window);
     PaneWindow() {
         window->browser(1)->hide();
         window->browser(2)->hide();

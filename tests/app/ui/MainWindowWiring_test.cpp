@@ -1,14 +1,15 @@
-// The information pane bound to the encode browser as in the application: the pane
-// shows the selected item's page and changes page when the item's status changes; a
-// name typed in the episode editor retitles the item's cell; the poster well's click
-// opens the poster chooser, whose choice becomes the editor's poster and the cell's
-// picture; the quick view shows the editor's poster.
+// The main window as the application puts it together. The information pane bound to
+// the encode browser: the pane shows the selected item's page and changes page when the
+// item's status changes; a name typed in the episode editor retitles the item's cell;
+// the poster well's click opens the poster chooser, whose choice becomes the editor's
+// poster and the cell's picture; the quick view shows the editor's poster. The tag and
+// movie editors as the pane's pages for the retag and movies browsers.
 #include "EditorSheets.h"
 #include "EncodeBrowser.h"
 #include "EpisodeController.h"
 #include "FolderBookmark.h"
 #include "InformationController.h"
-#include "InformationPaneBinder.h"
+#include "MainWindowWiring.h"
 #include "IntroductionController.h"
 #include "MainWindow.h"
 #include "MetadataController.h"
@@ -28,7 +29,6 @@
 #include "posterTestSupport.h"
 #include "uiTestSupport.h"
 #include "ui_EpisodeController.h"
-#include "ui_MainWindow.h"
 #include "ui_PosterPanelController.h"
 #include "ui_TagController.h"
 #include "eventLoop.h"
@@ -44,7 +44,7 @@ using namespace kelvane::uitest;
 
 namespace {
 
-class InformationPaneBinderTest : public PosterTest {
+class InformationPaneWiringTest : public PosterTest {
 protected:
     std::shared_ptr<MediaItemList> list = std::make_shared<MediaItemList>();
     std::unique_ptr<MainWindow> window;
@@ -60,8 +60,8 @@ protected:
         MDB_Defaults::setValue("Skip Tagging", true);
         MDB_Defaults::setValue("Backdrop Art", false);
         window = std::make_unique<MainWindow>();
-        browser = std::make_unique<EncodeBrowser>(window.get(), window->browser(0), window->ui->statusView, list);
-        pane = InformationPaneBinder::bindEncode(*window, *browser);
+        browser = std::make_unique<EncodeBrowser>(window.get(), window->browser(0), window->statusLine(), list);
+        pane = MainWindowWiring::addInformationPane(*window, *browser);
         window->browser(1)->hide();
         window->browser(2)->hide();
         window->show();
@@ -99,7 +99,7 @@ protected:
     QString cellTitle(int row) const { return grid()->model()->index(row, 0).data().toString(); }
 };
 
-TEST_F(InformationPaneBinderTest, ThePaneFollowsTheSelectionAndTheStatusAndNamesRetitleTheCell) {
+TEST_F(InformationPaneWiringTest, ThePaneFollowsTheSelectionAndTheStatusAndNamesRetitleTheCell) {
     load({"Alpha s01e01.mkv", "Alpha s01e02.mkv"});
     EXPECT_EQ(pane->visiblePage(), pane->introductionController());
     select(1);
@@ -138,7 +138,7 @@ TEST_F(InformationPaneBinderTest, ThePaneFollowsTheSelectionAndTheStatusAndNames
     EXPECT_EQ(pane->currentMovie(), list->at(0));
 }
 
-TEST_F(InformationPaneBinderTest, ThePosterWellOpensTheChooserAndTheQuickView) {
+TEST_F(InformationPaneWiringTest, ThePosterWellOpensTheChooserAndTheQuickView) {
     load({"Beta s01e01.mkv"});
     auto poster = itemWithPosters(4);
     auto item = list->at(0);
@@ -149,7 +149,7 @@ TEST_F(InformationPaneBinderTest, ThePosterWellOpensTheChooserAndTheQuickView) {
     item->setThumbnails(poster->getMetadata().artworkThumbURLs());
     select(0);
     ASSERT_EQ(episodes()->currentMovie(), item);
-    EditorSheets* sheets = InformationPaneBinder::sheets(pane);
+    EditorSheets* sheets = MainWindowWiring::sheets(pane);
     ASSERT_NE(sheets, nullptr);
 
     // Closing without a choice changes nothing.
@@ -292,12 +292,11 @@ protected:
         f.close();
 
         window = std::make_unique<MainWindow>();
-        encode = std::make_unique<EncodeBrowser>(window.get(), window->browser(0), window->ui->statusView,
+        encode = std::make_unique<EncodeBrowser>(window.get(), window->browser(0), window->statusLine(),
                                                  std::make_shared<MediaItemList>());
-        pane = InformationPaneBinder::bindEncode(*window, *encode);
-        retag = bindRetagBrowser(*window);
-        InformationPaneBinder::bindRetag(pane, *window, *retag);
-        movies = bindMoviesBrowser(window.get(), pane);
+        pane = MainWindowWiring::addInformationPane(*window, *encode);
+        retag = MainWindowWiring::addRetagBrowser(*window, pane);
+        movies = MainWindowWiring::addMoviesBrowser(*window, *pane);
         window->resize(1500, 800);
         window->show();
         QApplication::processEvents();
@@ -353,7 +352,7 @@ TEST_F(PanePagesTest, ThePaneShowsTheTagAndMovieEditorsForTheirBrowsersSelection
     while (retag->count() != 2 || retag->isScanning() || retag->statusAt(0) != 9 || retag->statusAt(1) != 9)
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     // The chain's end, queued on the main queue, gives the status line its text back.
-    while (window->ui->statusView->text().contains(QString::fromUtf8(" \u2014 ")))
+    while (window->statusLine()->text().contains(QString::fromUtf8(" \u2014 ")))
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     clickCell(1, 1);
     EXPECT_EQ(pane->visiblePage(), pane->tagController());
