@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QStyleFactory>
 #include <QStyleOptionToolButton>
 #include <QTimer>
 #include <QToolButton>
@@ -63,7 +64,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(std::make_uniq
     for (QAction* command : {ui->startAction, ui->pauseAction, ui->stopAction, ui->scanAction})
         command->setIconVisibleInMenu(false);
     if (QWidget* pause = ui->toolBar->widgetForAction(ui->pauseAction)) {
-        auto* look = new UncheckedToolButton;
+        auto* look = new UncheckedToolButton(QStyleFactory::create(pause->style()->name()));
         look->setParent(this);
         pause->setStyle(look);
     }
