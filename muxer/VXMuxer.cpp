@@ -367,15 +367,39 @@ uint64_t VXMuxer::durationOf(const Clock& clock, const VXSampleBuffer& sample) {
     return sample.sampleDuration == VXNoSampleDuration ? clock.fixedDuration : sample.sampleDuration;
 }
 
+uint64_t spannedDuration(const VXSampleBuffer& sample, uint64_t fixed, uint32_t timescale, uint64_t origin,
+                         uint64_t written) {
+    const uint64_t next = sample.sampleNextTimestamp;
+    if (sample.sampleDuration != VXNoSampleDuration || next == VXNoTimestamp || origin == VXNoTimestamp || !fixed ||
+        fixed > UINT32_MAX || !timescale || next < origin)
+        return VXNoSampleDuration;
+    const uint64_t reach = written + fixed;  // past the origin; both below 2^64 for any real track
+    const uint64_t at = next - origin;
+    if (at <= reach || at - reach <= VXGapTolerance(timescale)) return VXNoSampleDuration;
+    return std::min<uint64_t>(fixed + (at - reach), UINT32_MAX);
+}
+
 void VXMuxer::writeSample(MP4FileRef file, const VXSampleBuffer& sample) {
-    MP4WriteSample(file, sample.sampleTrackId, sample.sampleData.data(), static_cast<uint32_t>(sample.sampleSize()),
-                   sample.sampleDuration, static_cast<MP4DurationValue>(sample.sampleOffset), sample.sampleIsSync);
     const auto found = clocks_.find(sample.sampleTrackId);
-    if (found == clocks_.end() || found->second.timescale == 0) return;
-    Clock& clock = found->second;
-    clock.written += durationOf(clock, sample);
-    Source& source = sources_[clock.source];
-    source.reached = std::max(source.reached, static_cast<double>(clock.written) / clock.timescale);
+    Clock* clock = found != clocks_.end() && found->second.timescale != 0 ? &found->second : nullptr;
+    uint64_t duration = sample.sampleDuration;
+    if (clock) {
+        if (clock->origin == VXNoTimestamp) clock->origin = sample.sampleTimestamp;
+        if (const uint64_t spanned =
+                spannedDuration(sample, clock->fixedDuration, clock->timescale, clock->origin, clock->written);
+            spanned != VXNoSampleDuration)
+            duration = spanned;
+        // Given as the number it is: once a sample spanned a gap, the library
+        // knows no fixed duration of the track any more.
+        else if (duration == VXNoSampleDuration && clock->fixedDuration && clock->fixedDuration <= UINT32_MAX)
+            duration = clock->fixedDuration;
+    }
+    MP4WriteSample(file, sample.sampleTrackId, sample.sampleData.data(), static_cast<uint32_t>(sample.sampleSize()),
+                   duration, static_cast<MP4DurationValue>(sample.sampleOffset), sample.sampleIsSync);
+    if (!clock) return;
+    clock->written += duration == VXNoSampleDuration ? clock->fixedDuration : duration;
+    Source& source = sources_[clock->source];
+    source.reached = std::max(source.reached, static_cast<double>(clock->written) / clock->timescale);
 }
 
 void VXMuxer::reserveRoom(MP4FileRef file) {
@@ -487,7 +511,7 @@ void VXMuxer::start(MP4FileRef file) {
         if (track->id() != MP4_NO_TRACK)
             clocks_[track->id()] =
                 Clock{static_cast<size_t>(source - sources_.begin()), MP4GetTrackTimeScale(file, track->id()),
-                      MP4GetTrackFixedSampleDuration(file, track->id()), 0};
+                      MP4GetTrackFixedSampleDuration(file, track->id()), 0, VXNoTimestamp};
     }
     if (movieBoxExtraBytes_ && !isCancelled()) reserveRoom(file);
 

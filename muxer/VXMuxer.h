@@ -9,7 +9,10 @@
 // chunks of about half a second, so that the tracks' media alternate in the
 // file and a player reads it front to back; reports progress every 151
 // samples, lets each importer finish its tracks (edit lists), then drains the
-// converters. Asked to (`reserveMovieBoxRoom`), it first reads a few seconds
+// converters. A sample of the track's fixed duration that knows when the
+// track's next sample starts (an audio frame of a Matroska file) spans a gap
+// before it, as the source's timestamps place it: the track keeps its place
+// against the others after a dropout (spannedDuration). Asked to (`reserveMovieBoxRoom`), it first reads a few seconds
 // ahead, estimates the movie box from the sample rates seen there and the
 // tracks' durations, and reserves that room before the media
 // (MP4ReserveMovieBoxRoom), so that the finished file can be optimised by
@@ -114,12 +117,14 @@ private:
         bool done = false;
     };
     // An output track's clock: its importer (index into sources_), time scale,
-    // fixed sample duration, and the duration written.
+    // fixed sample duration, the duration written, and the decoding time of
+    // the first sample written (VXNoTimestamp before it).
     struct Clock {
         size_t source = 0;
         uint32_t timescale = 0;
         uint64_t fixedDuration = 0;
         uint64_t written = 0;
+        uint64_t origin = VXNoTimestamp;
     };
     // The duration of a sample of the clock's track, in its time scale.
     static uint64_t durationOf(const Clock& clock, const VXSampleBuffer& sample);
@@ -145,6 +150,19 @@ private:
     std::deque<Source> sources_;
     std::map<MP4TrackNumber, Clock> clocks_;
 };
+
+// The duration to write for a sample of a track whose fixed sample duration is
+// `fixed` (time scale `timescale`), when `written` of the track's media follow
+// its first sample (decoding time `origin`): VXNoSampleDuration (the fixed
+// duration) unless the sample has the fixed duration and knows its track's
+// next sample, and that starts later than the fixed duration reaches by more
+// than VXGapTolerance: then the sample lasts until the next one (at most
+// 2^32 - 1, the largest duration a sample holds), as ffmpeg keeps such a gap.
+// A smaller gap waits for the next, so that the track stays within the
+// tolerance of the source's times; an overlap keeps the fixed duration. A
+// track without gaps keeps its fixed durations.
+uint64_t spannedDuration(const VXSampleBuffer& sample, uint64_t fixed, uint32_t timescale, uint64_t origin,
+                         uint64_t written);
 
 // What the muxer knows of one output track when it reserves the movie box's
 // room: its kind, how long it lasts, and what the first seconds read showed.

@@ -48,13 +48,27 @@ inline bool operator==(const VXSampleBytes& a, const std::vector<uint8_t>& b) {
 
 // All ones: the library uses the track's fixed sample duration.
 inline constexpr uint64_t VXNoSampleDuration = ~uint64_t{0};
+// All ones: no time known.
+inline constexpr uint64_t VXNoTimestamp = ~uint64_t{0};
+
+// How far (in units of `timescale` a second) an audio sample may start after
+// the samples before it reach and still follow them without a gap: 4 ms, as
+// Matroska's times are rounded to the millisecond at both ends. A longer gap
+// in the source's times (a stream with a dropout) is kept in the output's.
+inline constexpr uint64_t VXGapTolerance(uint64_t timescale) { return timescale / 250; }
 
 struct VXSampleBuffer {
     VXSampleBytes sampleData;
-    uint64_t sampleDuration = 0;   // in the output track's time scale
-    int64_t sampleOffset = 0;      // composition offset
-    uint64_t sampleTimestamp = 0;  // decoding time; read by converters and subtitle code
-    uint32_t sampleTrackId = 0;    // id of the output track
+    uint64_t sampleDuration = 0;  // in the output track's time scale
+    int64_t sampleOffset = 0;     // composition offset
+    // Decoding time. Audio: in the track's time scale (the source's, for a sample
+    // to convert), read by the muxer and the audio converter to keep gaps.
+    uint64_t sampleTimestamp = 0;
+    // Audio of the fixed duration: the decoding time of the track's next sample,
+    // when the importer knows it; the muxer lengthens this sample over a gap
+    // before the next (VXMuxer.h).
+    uint64_t sampleNextTimestamp = VXNoTimestamp;
+    uint32_t sampleTrackId = 0;  // id of the output track
     bool sampleIsSync = false;
     bool sampleIsCompressed = false;  // zlib-compressed bytes (DVD subtitles only)
     bool sampleIsForced = false;

@@ -194,7 +194,14 @@ struct QXAudioConverter::State {
     int sampleRate = 0;
     int64_t bitrate = 0;
     int priming = 0;             // encoder delay, in samples
+    int frameSize = aacFrame;    // the encoder's, in samples
     uint64_t decodedFrames = 0;  // PCM frames written into the ring
+    // The gaps in the source's times, in output frames: each with the ring
+    // position it comes before, until the packet ending there takes it.
+    std::deque<std::pair<uint64_t, uint64_t>> gaps;
+    uint64_t gapFrames = 0;               // all the gaps found
+    int64_t timeOrigin = AV_NOPTS_VALUE;  // decoder thread: the source's time of output frame 0
+    uint64_t packetsEmitted = 0;          // encoder thread
 
     std::thread decoderThread, encoderThread;
 
@@ -255,6 +262,7 @@ struct QXAudioConverter::State {
     void encoderMain();
     bool openEncoder(const AVFrame& first);
     bool process(const AVFrame& frame, std::vector<float>& pcm, std::vector<float>& mixed);
+    void noteGap(const AVFrame& frame);
     bool writeRing(const uint8_t* bytes, size_t count);
     bool receiveFrames(AVFrame* frame, std::vector<float>& pcm, std::vector<float>& mixed);
     void emit(const AVPacket& packet);
@@ -438,7 +446,7 @@ void QXAudioConverter::finishOutputTrack(MP4FileRef file, uint32_t trackId) {
     {
         std::lock_guard<std::mutex> hold(state_->lock);
         cookie = state_->cookie;
-        frames = state_->decodedFrames;
+        frames = state_->decodedFrames + state_->gapFrames;
         priming = uint64_t(state_->priming);
         rate = state_->sampleRate;
     }
@@ -462,7 +470,8 @@ void QXAudioConverter::finishOutputTrack(MP4FileRef file, uint32_t trackId) {
             MP4SetTrackEditMediaStart(file, trackId, e, media + start);
     }
     if (placed) return;
-    const uint64_t length = frames * movieScale / uint64_t(rate);
+    const auto length =
+        uint64_t(std::min<unsigned __int128>((unsigned __int128)frames * movieScale / unsigned(rate), UINT64_MAX));
     if (start && length) MP4AddTrackEdit(file, trackId, 0, MP4TimeValue(start), length, false);
 }
 
@@ -496,6 +505,8 @@ void QXAudioConverter::State::decoderMain() {
                 break;
             }
             std::memcpy(packet->data, sample->sampleData.data(), size_t(packet->size));
+            // The sample's time goes with its frames (frame->pts), to find gaps.
+            if (sample->sampleTimestamp <= uint64_t(INT64_MAX)) packet->pts = int64_t(sample->sampleTimestamp);
             int rc = avcodec_send_packet(decoder.get(), packet.get());
             while (rc == AVERROR(EAGAIN)) {  // frames are waiting: take them, then send again
                 if (!receiveFrames(frame.get(), pcm, mixed)) break;
@@ -556,6 +567,7 @@ bool QXAudioConverter::State::process(const AVFrame& frame, std::vector<float>& 
         fail("the source changes its channel count or sample rate mid-stream.");
         return false;
     }
+    noteGap(frame);
     // Interleaved float at the source's rate and layout: a format change only.
     pcm.resize(size_t(frame.nb_samples) * inputChannels);
     uint8_t* out[1] = {reinterpret_cast<uint8_t*>(pcm.data())};
@@ -578,6 +590,30 @@ bool QXAudioConverter::State::process(const AVFrame& frame, std::vector<float>& 
     }
     hb_downmix(downmix.get(), mixed.data(), pcm.data(), int(frames));
     return writeRing(reinterpret_cast<const uint8_t*>(mixed.data()), frames * outputChannels * 4);
+}
+
+// Compares the frame's time (in the source's time scale) with where the PCM
+// written so far and the gaps before reach, both from the first frame's time.
+void QXAudioConverter::State::noteGap(const AVFrame& frame) {
+    const uint64_t scale = source.timescale;
+    if (frame.pts == AV_NOPTS_VALUE || frame.pts < 0 || scale == 0 || scale > uint64_t(INT32_MAX)) return;
+    const int64_t at = av_rescale(frame.pts, sampleRate, int64_t(scale));
+    if (at < 0) return;  // beyond 64 bits
+    uint64_t reached;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        reached = decodedFrames + gapFrames;
+    }
+    if (timeOrigin == AV_NOPTS_VALUE) {
+        timeOrigin = at - int64_t(reached);
+        return;
+    }
+    const __int128 gap = __int128(at) - timeOrigin - reached;
+    if (gap <= __int128(VXGapTolerance(uint64_t(sampleRate)))) return;
+    const uint64_t frames = uint64_t(std::min<__int128>(gap, UINT32_MAX));
+    std::lock_guard<std::mutex> hold(lock);
+    gaps.emplace_back(decodedFrames, frames);
+    gapFrames = std::min<uint64_t>(gapFrames + frames, uint64_t{1} << 48);  // no sum wraps
 }
 
 bool QXAudioConverter::State::writeRing(const uint8_t* bytes, size_t count) {
@@ -664,6 +700,7 @@ bool QXAudioConverter::State::openEncoder(const AVFrame& first) {
         std::lock_guard<std::mutex> hold(lock);
         bitrate = enc->bit_rate;
         priming = enc->initial_padding;
+        if (enc->frame_size > 0) frameSize = enc->frame_size;
         if (enc->extradata && enc->extradata_size > 0)
             cookie.assign(enc->extradata, enc->extradata + enc->extradata_size);
         // The batches through the ring, in whole frames: the encoder's at most
@@ -690,8 +727,16 @@ void QXAudioConverter::State::emit(const AVPacket& packet) {
     sample->setData({packet.data, size_t(packet.size)});
     // Durations are in the track's time scale, which is the source's rate.
     const uint64_t scale = source.timescale ? source.timescale : uint64_t(sampleRate);
-    const uint64_t duration = packet.duration > 0 ? uint64_t(packet.duration) : aacFrame;
-    sample->sampleDuration = duration * scale / uint64_t(sampleRate);
+    uint64_t duration = packet.duration > 0 ? uint64_t(packet.duration) : aacFrame;
+    {
+        // The packet's PCM ends here in the ring (the priming delays it); it
+        // lasts over the gaps that start by then.
+        const int64_t end = int64_t(++packetsEmitted) * frameSize - priming;
+        std::lock_guard<std::mutex> hold(lock);
+        for (; !gaps.empty() && int64_t(gaps.front().first) <= end; gaps.pop_front()) duration += gaps.front().second;
+    }
+    sample->sampleDuration =
+        uint64_t(std::min<unsigned __int128>((unsigned __int128)duration * scale / unsigned(sampleRate), UINT32_MAX));
     sample->sampleTimestamp = packet.pts > 0 ? uint64_t(packet.pts) * scale / uint64_t(sampleRate) : 0;
     sample->sampleIsSync = true;
     sample->sampleTrackId = uint32_t(trackId.load());

@@ -5,9 +5,14 @@
 // it into a byte ring; an encoder thread ("AAC Encoder") reads the ring in
 // 1,024-frame blocks and encodes with FFmpeg's AAC encoder at the user's bit
 // rate ("QXAudioBitrate" kbit/s per output channel, 80 when unset, clamped
-// into the encoder's range). The muxer drives it through VXConverter. Packets,
-// PCM and encoded packets go from thread to thread in bounded batches, so a
-// thread is woken once per batch, not per packet (`handOffs` counts).
+// into the encoder's range). A gap in the source's sample times (a stream with
+// a dropout) is kept as the muxer keeps it for audio carried as it is: the AAC
+// packet that ends where the gap starts lasts over it (at most 2^32 - 1 in the
+// track's time scale), the sound after it stays with the picture, and the
+// track's edit spans it; differences within VXGapTolerance are no gap. The
+// muxer drives it through VXConverter. Packets, PCM and encoded packets go
+// from thread to thread in bounded batches, so a thread is woken once per
+// batch, not per packet (`handOffs` counts).
 //
 // Failures: `create` gives none with a VXError (code 130) when FFmpeg has no
 // decoder for the format (the text names the decoder) or it cannot be opened.

@@ -26,6 +26,11 @@ namespace {
 constexpr unsigned videoWindow = 20;        // frames held back before one is emitted
 constexpr uint64_t nsPerVideoUnit = 10000;  // video time scale 100000
 constexpr uint64_t nsPerMs = 1000000;
+constexpr uint64_t nsPerSecond = 1000000000;
+// Frames found after an audio frame that waits for the next of its track, at
+// most: past them (a track silent for minutes) the frame goes on with the
+// fixed duration and the gap lands on the frame after it.
+constexpr size_t audioLookaheadFrames = 4096;
 
 enum : uint8_t { trackVideo = 1, trackAudio = 2, trackSubtitle = 17 };
 
@@ -524,79 +529,127 @@ void VXMkvImporter::fillMovieSampleBuffer() {
     if (active.empty()) return;
     mkv::mkv_SetTrackMask(matroskaFile_, maskAllBut(active));
 
-    uint32_t index = 0, size = 0, flags = 0;
-    uint64_t start = 0, end = 0, pos = 0;
-    VXSampleBytes bytes;
-    while (!isCancelled() && mkv::mkv_ReadFrame(matroskaFile_, 0, &index, &start, &end, &pos, &size, &flags) == 0) {
-        start = sinceOrigin(start);
-        end = sinceOrigin(end);
-        if (fileSize_) setProgress(std::min(100.0, 100.0 * double(pos) / double(fileSize_)));
-        if (index >= byIndex.size() || !byIndex[index].first) {
+    // An audio frame carried as it is waits until the next frame of its track
+    // is found (or the file ends, or the frames found after it grow too many):
+    // the muxer spans a gap before that one. The frames are taken in the
+    // order the parser gives them all the same.
+    const auto waitsForNext = [&](const FoundFrame& frame) {
+        if (frame.index >= byIndex.size() || !byIndex[frame.index].first) return false;
+        const mkv::TrackInfo* ti = mkv::mkv_GetTrackInfo(matroskaFile_, frame.index);
+        return ti->TrackType == trackAudio && !byIndex[frame.index].first->needConversion();
+    };
+    std::deque<FoundFrame> found;
+    std::vector<size_t> foundOfTrack(byIndex.size(), 0);
+    bool atEnd = false;
+    while (!isCancelled()) {
+        if (!atEnd && (found.empty() || (found.size() < audioLookaheadFrames && waitsForNext(found.front()) &&
+                                         foundOfTrack[found.front().index] < 2))) {
+            FoundFrame frame;
+            if (mkv::mkv_ReadFrame(matroskaFile_, 0, &frame.index, &frame.start, &frame.end, &frame.pos, &frame.size,
+                                   &frame.flags) != 0) {
+                atEnd = true;
+                continue;
+            }
+            frame.start = sinceOrigin(frame.start);
+            frame.end = sinceOrigin(frame.end);
+            if (fileSize_) setProgress(std::min(100.0, 100.0 * double(frame.pos) / double(fileSize_)));
+            if (frame.index < foundOfTrack.size()) ++foundOfTrack[frame.index];
+            found.push_back(frame);
+            continue;
+        }
+        if (found.empty()) break;
+        const FoundFrame frame = found.front();
+        found.pop_front();
+        if (frame.index >= byIndex.size() || !byIndex[frame.index].first) {
             std::fputs("trackHelper is nil, aborting\n", stderr);
             return;
         }
-        VXTrack& track = *byIndex[index].first;
-        MatroskaTrackHelper& helper = *byIndex[index].second;
-        const mkv::TrackInfo* ti = mkv::mkv_GetTrackInfo(matroskaFile_, index);
-        VXTrack* source = track.needConversion() ? &track : nullptr;
-
-        if (ti->TrackType == trackVideo) {
-            MatroskaSample& frame = helper.queue.emplace_back();
-            frame.startTime = start;
-            frame.endTime = end;
-            frame.frameFlags = flags;
-            frame.readable = readFrameBytes(index, pos, size, frame.bytes);
-            if (helper.queue.size() - helper.buffer >= videoWindow && !emitVideoSample(track, helper)) return;
-        } else if (ti->TrackType == trackAudio) {
-            auto sample = std::make_unique<VXSampleBuffer>();
-            if (!readFrameBytes(index, pos, size, sample->sampleData)) continue;
-            ++helper.samplesWritten;
-            sample->sampleDuration = VXNoSampleDuration;
-            sample->sampleTimestamp = start;
-            sample->sampleIsSync = true;
-            sample->sampleTrackId = track.id();
-            sample->sampleSourceTrack = source;
-            if (!enqueue(std::move(sample))) return;
-        } else if (ti->CodecID == "S_VOBSUB") {
-            auto sample = std::make_unique<VXSampleBuffer>();
-            if (!readFrameBytes(index, pos, size, sample->sampleData)) continue;
-            ++helper.samplesWritten;
-            if (helper.current_time < start) {
-                // The gap before this picture: an empty sample.
-                auto gap = std::make_unique<VXSampleBuffer>();
-                gap->sampleDuration = (start - helper.current_time) / nsPerMs;
-                gap->sampleTimestamp = helper.current_time;
-                gap->sampleIsSync = true;
-                gap->sampleTrackId = track.id();
-                gap->sampleSourceTrack = source;
-                if (!enqueue(std::move(gap))) return;
-            }
-            sample->sampleDuration = end > start ? (end - start) / nsPerMs : 0;
-            sample->sampleTimestamp = start;
-            sample->sampleIsSync = true;
-            sample->sampleTrackId = track.id();
-            sample->sampleSourceTrack = source;
-            helper.current_time = std::max(end, start);
-            if (!enqueue(std::move(sample))) return;
-        } else if (isTextSubtitle(ti->CodecID)) {
-            if (!readFrameBytes(index, pos, size, bytes)) continue;
-            if (!helper.ss) helper.ss = std::make_unique<QXSubSerializer>();
-            ++helper.samplesWritten;
-            std::string text(bytes.begin(), bytes.end());
-            if (ti->CodecID != "S_TEXT/UTF8") text = StripSSALine(text);
-            if (!text.empty())
-                helper.ss->addLine(QXSubLine(std::move(text), uint32_t(std::min<uint64_t>(start / nsPerMs, UINT32_MAX)),
-                                             uint32_t(std::min<uint64_t>(end / nsPerMs, UINT32_MAX))));
-            // The packets this line closes go out now, beside the video and
-            // audio of their time, not after all of them at the end.
-            if (!emitSubtitlePackets(track, helper)) return;
-        }
+        --foundOfTrack[frame.index];
+        std::optional<uint64_t> nextStart;
+        if (foundOfTrack[frame.index] > 0)
+            for (const FoundFrame& later : found)
+                if (later.index == frame.index) {
+                    nextStart = later.start;
+                    break;
+                }
+        if (!takeFrame(frame, nextStart, *byIndex[frame.index].first, *byIndex[frame.index].second)) return;
     }
     for (VXTrack* track : activeTracks_) {
         if (track->sourceId() >= byIndex.size()) continue;
         if (!flushTrack(*track, *byIndex[track->sourceId()].second)) return;
     }
     setProgress(100);
+}
+
+bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> nextStart, VXTrack& track,
+                              MatroskaTrackHelper& helper) {
+    const unsigned index = frame.index;
+    const uint64_t start = frame.start, end = frame.end;
+    const mkv::TrackInfo* ti = mkv::mkv_GetTrackInfo(matroskaFile_, index);
+    VXTrack* source = track.needConversion() ? &track : nullptr;
+
+    if (ti->TrackType == trackVideo) {
+        MatroskaSample& sample = helper.queue.emplace_back();
+        sample.startTime = start;
+        sample.endTime = end;
+        sample.frameFlags = frame.flags;
+        sample.readable = readFrameBytes(index, frame.pos, frame.size, sample.bytes);
+        return helper.queue.size() - helper.buffer < videoWindow || emitVideoSample(track, helper);
+    }
+    if (ti->TrackType == trackAudio) {
+        auto sample = std::make_unique<VXSampleBuffer>();
+        if (!readFrameBytes(index, frame.pos, frame.size, sample->sampleData)) return true;
+        ++helper.samplesWritten;
+        // Times in the track's time scale (the source's rate), to the nearest.
+        const uint64_t scale = timescaleForTrack(track);
+        const auto inTrackScale = [scale](uint64_t ns) {
+            return uint64_t(((unsigned __int128)ns * scale + nsPerSecond / 2) / nsPerSecond);
+        };
+        sample->sampleDuration = VXNoSampleDuration;
+        sample->sampleTimestamp = inTrackScale(start);
+        if (nextStart) sample->sampleNextTimestamp = inTrackScale(*nextStart);
+        sample->sampleIsSync = true;
+        sample->sampleTrackId = track.id();
+        sample->sampleSourceTrack = source;
+        return enqueue(std::move(sample));
+    }
+    if (ti->CodecID == "S_VOBSUB") {
+        auto sample = std::make_unique<VXSampleBuffer>();
+        if (!readFrameBytes(index, frame.pos, frame.size, sample->sampleData)) return true;
+        ++helper.samplesWritten;
+        if (helper.current_time < start) {
+            // The gap before this picture: an empty sample.
+            auto gap = std::make_unique<VXSampleBuffer>();
+            gap->sampleDuration = (start - helper.current_time) / nsPerMs;
+            gap->sampleTimestamp = helper.current_time;
+            gap->sampleIsSync = true;
+            gap->sampleTrackId = track.id();
+            gap->sampleSourceTrack = source;
+            if (!enqueue(std::move(gap))) return false;
+        }
+        sample->sampleDuration = end > start ? (end - start) / nsPerMs : 0;
+        sample->sampleTimestamp = start;
+        sample->sampleIsSync = true;
+        sample->sampleTrackId = track.id();
+        sample->sampleSourceTrack = source;
+        helper.current_time = std::max(end, start);
+        return enqueue(std::move(sample));
+    }
+    if (isTextSubtitle(ti->CodecID)) {
+        VXSampleBytes bytes;
+        if (!readFrameBytes(index, frame.pos, frame.size, bytes)) return true;
+        if (!helper.ss) helper.ss = std::make_unique<QXSubSerializer>();
+        ++helper.samplesWritten;
+        std::string text(bytes.begin(), bytes.end());
+        if (ti->CodecID != "S_TEXT/UTF8") text = StripSSALine(text);
+        if (!text.empty())
+            helper.ss->addLine(QXSubLine(std::move(text), uint32_t(std::min<uint64_t>(start / nsPerMs, UINT32_MAX)),
+                                         uint32_t(std::min<uint64_t>(end / nsPerMs, UINT32_MAX))));
+        // The packets this line closes go out now, beside the video and
+        // audio of their time, not after all of them at the end.
+        return emitSubtitlePackets(track, helper);
+    }
+    return true;
 }
 
 // ---- After the samples -------------------------------------------------------------------

@@ -4,6 +4,10 @@
 // configuration, and the samples of the active tracks from one reader thread
 // ("Matroska Demuxer").
 //
+// Audio frames pass with the track's fixed duration and their times in the
+// track's time scale; an audio frame carried as it is also knows when its
+// track's next frame starts, so that the muxer spans a gap in the source's
+// timestamps (a stream with a dropout) and the sound stays with the picture.
 // Video frames are held back in a window of 20 so that each frame's duration
 // and composition offset come from the presentation times around it (streams
 // with B-frames); `cleanUp` then shifts the offsets so that none is negative and
@@ -96,7 +100,19 @@ private:
     // The first frame of track `index`: its start and bytes; false without one.
     bool firstFrame(unsigned index, uint64_t* start, VXSampleBytes* bytes);
 
+    // A frame the parser gave: its track index, times (ns since the origin),
+    // place in the file and flags.
+    struct FoundFrame {
+        uint32_t index = 0;
+        uint64_t start = 0, end = 0, pos = 0;
+        uint32_t size = 0, flags = 0;
+    };
+
     // Reader steps; false when the sample queue was cancelled.
+    // `takeFrame` reads the frame of an active track and passes it on as the
+    // track's kind asks; `nextStart`: the start of the track's next frame, when known.
+    bool takeFrame(const FoundFrame& frame, std::optional<uint64_t> nextStart, VXTrack& track,
+                   MatroskaTrackHelper& helper);
     bool emitVideoSample(VXTrack& track, MatroskaTrackHelper& helper);
     bool flushTrack(VXTrack& track, MatroskaTrackHelper& helper);
     // Enqueues the text subtitle packets the serializer can form so far (all

@@ -1,7 +1,7 @@
 // The muxer over importers and converters of the test's own: progress every 151
 // samples, the output tracks and their sample descriptions, bounded reads of
-// the codec configurations, converters fed one sample at a time and drained,
-// and cancel.
+// the codec configurations, gaps in audio sample times, converters fed one
+// sample at a time and drained, and cancel.
 #include "VXMuxer.h"
 
 #include "VXAudioTrack.h"
@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -52,6 +53,7 @@ public:
         sample->sampleIsSync = true;
         sample->sampleTrackId = track->id();
         sample->sampleSourceTrack = track->needConversion() ? track : nullptr;
+        if (shape) shape(next_ % count_, *sample);
         ++next_;
         return sample;
     }
@@ -65,6 +67,8 @@ public:
         ++cancels;
     }
     int cleanUps = 0, cancels = 0;
+    // Changes each sample before it is handed out (its index in its track).
+    std::function<void(uint64_t index, VXSampleBuffer& sample)> shape;
 
 private:
     uint32_t count_;
@@ -471,6 +475,64 @@ TEST(VXMuxer, ConverterThatCannotBeMadeFailsThePreparationButNotTheOtherTracks) 
     Handle back = out.reopen();
     EXPECT_EQ(MP4GetTrackNumberOfSamples(back.get(), plain->id()), 5u);
     EXPECT_EQ(MP4GetTrackNumberOfSamples(back.get(), audio->id()), 0u);
+}
+
+// Audio of the fixed duration (1024 at 48 kHz) whose importer knows when the
+// track's next sample starts: a gap in the source's times lengthens the sample
+// before it; times rounded to the millisecond (48 ticks), smaller gaps until
+// they add up past 4 ms (192), and overlaps keep the fixed duration; the
+// samples after a lengthened one keep it too.
+TEST(VXMuxer, AudioSpansTheGapsInItsSourceTimes) {
+    struct Case {
+        const char* name;
+        std::vector<int64_t> shift;  // of each sample's time against 1024 each
+        std::vector<uint64_t> durations;
+    };
+    const Case cases[] = {
+        {"rounded", {0, 21, -21, 43, 0, -43, 21, 0}, {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024}},
+        {"11 ms", {0, 0, 0, 528, 528, 528, 528, 528}, {1024, 1024, 1552, 1024, 1024, 1024, 1024, 1024}},
+        {"3 ms twice", {0, 0, 144, 144, 144, 288, 288, 288}, {1024, 1024, 1024, 1024, 1312, 1024, 1024, 1024}},
+        {"overlap", {0, 0, 0, -300, -300, -300, -300, -300}, {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024}},
+        {"late start",
+         {4800, 4800, 4800, 4800, 5328, 5328, 5328, 5328},
+         {1024, 1024, 1024, 1552, 1024, 1024, 1024, 1024}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewFile out;
+        ListImporter importer(8);
+        auto audio = importer.add(aacTrack());
+        const auto time = [&c](uint64_t i) { return uint64_t(int64_t(i) * 1024 + c.shift[i] + 100000); };
+        importer.shape = [&](uint64_t i, VXSampleBuffer& sample) {
+            sample.sampleDuration = VXNoSampleDuration;
+            sample.sampleTimestamp = time(i);
+            if (i + 1 < c.shift.size()) sample.sampleNextTimestamp = time(i + 1);
+        };
+        VXMuxer muxer;
+        muxer.addTrack(audio.get());
+        ASSERT_TRUE(muxer.prepareWork(out.file.get(), nullptr));
+        muxer.start(out.file.get());
+        Handle back = out.reopen();
+        std::vector<uint64_t> durations;
+        for (MP4SampleNumber id = 1; id <= MP4GetTrackNumberOfSamples(back.get(), audio->id()); ++id)
+            durations.push_back(MP4GetSampleDuration(back.get(), audio->id(), id));
+        EXPECT_EQ(durations, c.durations);
+    }
+
+    // A duration given, no next time, or no time of the first sample: nothing
+    // to span. A jump past 32 bits: the longest duration a sample holds.
+    VXSampleBuffer sample;
+    sample.sampleDuration = VXNoSampleDuration;
+    sample.sampleNextTimestamp = 48000;
+    EXPECT_EQ(spannedDuration(sample, 1024, 48000, 0, 0), 48000u);
+    EXPECT_EQ(spannedDuration(sample, 1024, 48000, VXNoTimestamp, 0), VXNoSampleDuration);
+    sample.sampleNextTimestamp = uint64_t{1} << 40;
+    EXPECT_EQ(spannedDuration(sample, 1024, 48000, 0, 0), UINT32_MAX);
+    sample.sampleDuration = 1024;
+    EXPECT_EQ(spannedDuration(sample, 1024, 48000, 0, 0), VXNoSampleDuration);
+    sample.sampleDuration = VXNoSampleDuration;
+    sample.sampleNextTimestamp = VXNoTimestamp;
+    EXPECT_EQ(spannedDuration(sample, 1024, 48000, 0, 0), VXNoSampleDuration);
 }
 
 TEST(VXMuxer, CancelStopsAtTheNextSampleAndCancelsTheImporters) {

@@ -1,8 +1,9 @@
 // The Matroska importer: an ffmpeg-made .mkv with H.264 (B-frames), AAC, AC-3,
 // FLAC, ASS and SRT tracks, chapters and tags, described and muxed through the
 // tests' stand-in for the muxer and checked with ffprobe and ffmpeg against the
-// source; the same file zlib-compressed by mkvmerge; and hand-made files for
-// the timing window, DVD subtitles and the faults.
+// source; the same file zlib-compressed by mkvmerge; audio with gaps in its
+// timestamps; and hand-made files for the timing window, DVD subtitles and the
+// faults.
 #include "importers/VXMkvImporter.h"
 
 #include "VXAudioTrack.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <sstream>
@@ -57,6 +59,17 @@ std::string zlibMkv() {
                        quote(source));
 }
 
+// H.264, AC-3, AAC and FLAC whose audio timestamps jump 11 ms at each whole
+// second, as a stream with dropouts has them, 4 s.
+std::string gapsMkv() {
+    return fixture("importer_gaps.mkv",
+                   "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=4 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 -map 0 -map 1 -map 1 -map 1 "
+                   "-c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p -c:a:0 ac3 -c:a:1 aac -c:a:2 flac "
+                   "-f matroska - | ffmpeg -nostdin -v error -y -f matroska -i - -map 0 -c copy "
+                   "-bsf:a 'setts=ts=TS+trunc(TS*TB)*0.011/TB' -f matroska {out}");
+}
+
 // "start title" lines of the importer's chapter track (its last track).
 std::string chapterLines(const VXFileImporter& importer) {
     const auto* track = dynamic_cast<const VXChapterTrack*>(importer.tracksArray().back().get());
@@ -77,6 +90,17 @@ std::unique_ptr<VXFileImporter> openMatroska(const std::string& path) {
 std::string packetLines(const std::string& path, const std::string& stream, const std::string& fields) {
     return tool("ffprobe -v error -select_streams " + stream + " -show_entries packet=" + fields + " -of csv=p=0 " +
                 quote(path));
+}
+
+// When the last packet of one stream ends (s), as ffprobe places the packets.
+double streamEnd(const std::string& path, const std::string& stream) {
+    std::istringstream lines(packetLines(path, stream, "pts_time,duration_time"));
+    std::string line;
+    double end = 0;
+    while (std::getline(lines, line))
+        if (const size_t comma = line.find(','); comma != std::string::npos && line.find("N/A") == std::string::npos)
+            end = std::max(end, std::stod(line) + std::stod(line.substr(comma + 1)));
+    return end;
 }
 
 // The decoded video's frame hashes without their times.
@@ -311,6 +335,36 @@ TEST(VXMkvImporter, TheToolMuxesAnMkvConvertingItsFlacAndSkipsWhatItCannotMux) {
         << skipped.out;
     EXPECT_NE(skipped.err.find("Skipping track 0 (A_MPEG/L2): the format cannot be muxed.\n"), std::string::npos);
     EXPECT_NE(skipped.err.find("Skipping track 1 (AC-3): its codec configuration is missing.\n"), std::string::npos);
+}
+
+// A gap in the audio's timestamps (a stream with a dropout) stays a gap: each
+// audio track (AC-3 and AAC carried as they are, FLAC converted) ends as far
+// from the video's end as in the source, not 33 ms early. Audio without gaps
+// keeps its fixed durations, though Matroska rounds its times to the ms.
+TEST(VXMkvImporter, AudioKeepsTheGapsInItsTimestamps) {
+    const std::string source = gapsMkv();
+    const std::string out = scratchPath("gaps.m4v");
+    const CommandResult r = run(quote(KELVANE_MUXER_TOOL) + " -video " + quote(source) + " -source " + quote(source) +
+                                " -dest " + quote(out) + " -optimize");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const double videoEnd = streamEnd(out, "v:0"), sourceVideoEnd = streamEnd(source, "v:0");
+    for (const char* audio : {"a:0", "a:1", "a:2"}) {
+        SCOPED_TRACE(audio);
+        const double lead = streamEnd(source, audio) - sourceVideoEnd;
+        EXPECT_GT(lead, 0.02);  // the gaps of the source
+        // The edits start the tracks at the movie's 1/600 s.
+        EXPECT_NEAR(streamEnd(out, audio) - videoEnd, lead, 0.003);
+    }
+    EXPECT_EQ(streamField(out, "codec_name", "a:2"), "aac");
+
+    auto importer = openMatroska(fullMkv());
+    ASSERT_TRUE(importer);
+    const std::string plain = scratchPath("plain.mp4");
+    ASSERT_EQ(muxImporter(*importer, plain).error, "");
+    MP4FileRef file = MP4Read(plain.c_str());
+    EXPECT_EQ(MP4GetTrackFixedSampleDuration(file, MP4FindTrackId(file, 0, "soun", 0)), 1024u);  // AAC
+    EXPECT_EQ(MP4GetTrackFixedSampleDuration(file, MP4FindTrackId(file, 1, "soun", 0)), 1536u);  // AC-3
+    MP4Close(file, 0);
 }
 
 TEST(VXMkvImporter, TheDefaultTrackOfEachKindIsTheEnabledOneAndForcedSubtitlesStayForced) {
