@@ -574,6 +574,13 @@ void VXMkvImporter::fillMovieSampleBuffer() {
                 }
         if (!takeFrame(frame, nextStart, *byIndex[frame.index].first, *byIndex[frame.index].second)) return;
     }
+    if (isCancelled()) return;
+    // A file cut short would pass for whole with the frames before the cut.
+    if (mkv::mkv_EndsInsideACluster(matroskaFile_)) {
+        setReadFailure(VXError(fileURL_ + ": the file ends inside a cluster or a frame: it is cut short.", std::nullopt,
+                               VXError::dataCode));
+        return;
+    }
     for (VXTrack* track : activeTracks_) {
         if (track->sourceId() >= byIndex.size()) continue;
         if (!flushTrack(*track, *byIndex[track->sourceId()].second)) return;

@@ -31,6 +31,8 @@
 // read or holds no valid syncframe header, and for a DVD subtitle track whose
 // private data holds no complete "palette:" line of 16 entries. A frame that
 // cannot be read is dropped with a line on standard error; the stream goes on.
+// A file that ends inside a cluster or a frame (cut short) ends the samples
+// with a read failure (code 110) naming the file, which fails the mux.
 // Progress is the share of the file read, by file position.
 #pragma once
 

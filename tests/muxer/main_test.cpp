@@ -729,6 +729,14 @@ TEST(MuxerTool, RefusesAnInputThatGivesNothingAndLeavesTheDestinationAlone) {
     }
     const std::string randomAac = write("random.aac", random);
     std::filesystem::create_directory(dir + "/folder.mp4");
+    // A Matroska file cut after 30 % of its bytes, inside a cluster.
+    const Bytes fullMkv =
+        readFile(fixture("muxcli_tocut.mkv",
+                         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=10 "
+                         "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 -c:v libx264 "
+                         "-preset veryfast -pix_fmt yuv420p -c:a aac -f matroska {out}"));
+    const std::string cutMkv =
+        write("cut.mkv", std::string(fullMkv.begin(), fullMkv.begin() + long(fullMkv.size() * 3 / 10)));
     // An MP4 with its index at the end, cut before it.
     const Bytes whole = readFile(media::h264Aac());
     const std::string cut = dir + "/cut.mp4";
@@ -763,6 +771,7 @@ TEST(MuxerTool, RefusesAnInputThatGivesNothingAndLeavesTheDestinationAlone) {
         {video, dir + "/missing.m4v", dir + "/missing.m4v", "No such file or directory"},
         {dir + "/folder.mp4", source, dir + "/folder.mp4", "folder"},
         {video, cut, cut, "could not be opened"},
+        {cutMkv, source, cutMkv, "ends inside a cluster or a frame"},
         {video, media::fragmented(), media::fragmented(), "movie fragments"},
         {media::fragmented(), source, media::fragmented(), "movie fragments"},
         {hevc, source, hevc, "cannot be muxed"},

@@ -7,7 +7,8 @@
 // Failures: mkv_Open/mkv_OpenEx return nullptr and copy the message (for example
 // "Unsupported DocType: x", "Too many tracks.") into the caller's buffer.
 // Damage inside clusters is survived by resynchronising on the next cluster; when
-// that fails, mkv_ReadFrame returns every complete frame read so far and then -1.
+// that fails, mkv_ReadFrame returns every complete frame read so far and then -1
+// (mkv_EndsInsideACluster then tells a file cut short).
 // Sizes, counts and offsets come from the file and are bounded by the element
 // that holds them and by the file's size: a hostile file gets an error, never a
 // crash or an allocation beyond what the file could hold.
@@ -166,6 +167,11 @@ int mkv_TruncFloat(MKFLOAT f);
 // the tracks not excluded by `mask` or the track mask. 0 = a frame, -1 = the end.
 int mkv_ReadFrame(MatroskaFile* mf, uint32_t mask, uint32_t* track, uint64_t* startTime, uint64_t* endTime,
                   uint64_t* filePos, uint32_t* frameSize, uint32_t* frameFlags);
+// Once mkv_ReadFrame has given -1: whether the file ends inside the cluster or
+// the block read last (its stated size reaches past the file's end), that is,
+// was cut short, rather than after them. A cluster or block of unknown size
+// never counts as cut.
+bool mkv_EndsInsideACluster(const MatroskaFile* mf);
 void mkv_SetTrackMask(MatroskaFile* mf, uint32_t mask);
 void mkv_Seek(MatroskaFile* mf, uint64_t timecode, uint32_t flags);
 int mkv_SkipToKeyframe(MatroskaFile* mf);

@@ -111,6 +111,12 @@ struct MatroskaFile {
     uint32_t trackMask = 0;
     uint64_t readPosition = 0;
     int64_t tcCluster = 0;
+    // Where the cluster and the block read last say they end (UNKNOWN_SIZE
+    // when they do not say): past `fileSize`, the file was cut inside them.
+    uint64_t lastClusterEnd = 0, lastBlockEnd = 0;
+    uint64_t statedEnd(uint64_t len) const {
+        return len == UNKNOWN_SIZE || filepos() + len < filepos() ? UNKNOWN_SIZE : filepos() + len;
+    }
 
     std::vector<Cue> cues;
     std::vector<Attachment> attachments;

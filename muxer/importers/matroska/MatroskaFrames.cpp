@@ -305,13 +305,15 @@ int MatroskaFile::readMoreBlocks() {
                     return -1;
                 }
                 if (id == ID_CLUSTER) {
-                    readVLUIntImp();  // its end need not be known: blocks are bounded by the file
+                    // Its end need not be known (blocks are bounded by the file); it tells a cut file.
+                    lastClusterEnd = statedEnd(readVLUIntImp());
+                    lastBlockEnd = 0;
                     bool haveTimecode = false;
                     for (bool inHeader = true; inHeader;) {
                         uint32_t cid = readID();
                         if (cid == EOF_ID) errorjmp("Unexpected EOF while reading EBML container");
                         if (cid == ID_CLUSTER) {
-                            readVLUIntImp();
+                            lastClusterEnd = statedEnd(readVLUIntImp());
                             haveTimecode = false;
                             continue;
                         }
@@ -324,6 +326,7 @@ int MatroskaFile::readMoreBlocks() {
                         case ID_BLOCKGROUP:
                         case ID_SIMPLEBLOCK: {
                             if (!haveTimecode) errorjmp("Found BlockGroup before cluster TimeCode");
+                            lastBlockEnd = statedEnd(clen);
                             uint64_t e = childEnd(clen, UNKNOWN_SIZE);
                             parseBlockGroup(clen, cid == ID_SIMPLEBLOCK);
                             seek(e);
@@ -340,6 +343,7 @@ int MatroskaFile::readMoreBlocks() {
                         errorjmp("Element in a cluster is too large around %llu, %X [%u]",
                                  (unsigned long long)filepos(), id, unsigned(std::min<uint64_t>(len, UINT32_MAX)));
                     if (id == ID_SIMPLEBLOCK || id == ID_BLOCKGROUP) {
+                        lastBlockEnd = statedEnd(len);
                         uint64_t e = childEnd(len, UNKNOWN_SIZE);
                         parseBlockGroup(len, id == ID_SIMPLEBLOCK);
                         seek(e);
@@ -429,6 +433,13 @@ int mkv_ReadFrame(MatroskaFile* mf, uint32_t mask, uint32_t* track, uint64_t* st
     } catch (const ParseError&) {
         return -1;
     }
+}
+
+bool mkv_EndsInsideACluster(const MatroskaFile* mf) {
+    const auto past = [mf](uint64_t end) {
+        return end != UNKNOWN_SIZE && mf->fileSize != UNKNOWN_SIZE && end > mf->fileSize;
+    };
+    return past(mf->lastClusterEnd) || past(mf->lastBlockEnd);
 }
 
 void mkv_SetTrackMask(MatroskaFile* mf, uint32_t mask) {

@@ -166,6 +166,34 @@ TEST(MatroskaFrames, TruncatedClusterGivesEveryCompleteFrame) {
     Frame extra;
     EXPECT_EQ(mkv_ReadFrame(m.mf, 0, &extra.track, &extra.start, &extra.end, &extra.pos, &extra.size, &extra.flags),
               -1);
+    EXPECT_TRUE(mkv_EndsInsideACluster(m.mf));
+}
+
+TEST(MatroskaFrames, OnlyAFileCutInsideAClusterOrABlockEndsInsideOne) {
+    const Bytes blocks[] = {simpleBlock(1, 0, 0x80, ramp(100, 0)), simpleBlock(1, 20, 0x80, ramp(100, 1))};
+    const Bytes whole = oneTrack(cat({cluster(0, {blocks[0], blocks[1]})}));
+    struct Case {
+        Bytes file;
+        size_t frames;
+        bool inside;
+    };
+    const Case cases[] = {
+        {whole, 2, false},
+        // Between the blocks: the cluster says it goes on.
+        {Bytes(whole.begin(), whole.end() - long(blocks[1].size())), 1, true},
+        // Inside the first block's header.
+        {Bytes(whole.begin(), whole.end() - long(blocks[1].size() + blocks[0].size() - 3)), 0, true},
+        // A cluster of unknown size ends with the file after any block.
+        {oneTrack(elUnknown(0x1F43B675, cat({el(0xE7, {0}), blocks[0]}))), 1, false},
+        // Cut after the last cluster, inside what follows it.
+        {oneTrack(cat({cluster(0, {blocks[0], blocks[1]}), Bytes{0x1C, 0x53, 0xBB, 0x6B, 0x88}})), 2, false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        MemoryMatroska m(cases[i].file);
+        ASSERT_NE(m.mf, nullptr) << i << m.error;
+        EXPECT_EQ(readAll(m.mf).size(), cases[i].frames) << i;
+        EXPECT_EQ(mkv_EndsInsideACluster(m.mf), cases[i].inside) << i;
+    }
 }
 
 TEST(MatroskaFrames, GarbageBetweenClustersResyncsToTheNextCluster) {
