@@ -15,11 +15,12 @@
 // A mux never passes for finished when an input gave nothing: an input that
 // is named but missing or unreadable, that no importer reads, or that gives
 // none of the tracks asked of it (the video file's first video track, which
-// must be one the tool can carry; at least one track of the source besides
-// its chapters) ends the run with an "Error:" line naming the file and the
-// reason, before the destination is touched. A source track the tool cannot
-// carry is left out with a "Skipping track" line on standard error while the
-// others are muxed.
+// must be one the tool can carry; of a source that holds tracks besides video
+// and chapters, at least one of them) ends the run with an "Error:" line
+// naming the file and the reason, before the destination is touched. A source
+// with nothing besides video (a silent film) loses nothing and gives its tags
+// and chapters. A source track the tool cannot carry is left out with a
+// "Skipping track" line on standard error while the others are muxed.
 //
 // The destination is replaced only by a finished file (see VXFile.h). SIGTERM
 // and SIGINT (the application's Stop) only raise a flag that the muxer checks
@@ -242,9 +243,9 @@ int mux(const Options& options) {
         // Chapters alone are not what a source is for.
         if (track->kind() != VXTrackKind::chapter) ++taken;
     }
-    if (taken == 0)
-        return failInput(*options.source, skipped ? "none of its tracks can be muxed."
-                                                  : "it holds no track besides video and chapters.");
+    // Only a source that had something else to give and gave none of it is
+    // refused; one with nothing besides video (a silent film) loses nothing.
+    if (taken == 0 && skipped) return failInput(*options.source, "none of its tracks can be muxed.");
     if (std::shared_ptr<VXMetadata> tags = sourceImporter->metadata()) mp4File.metadata().mergeMetadata(*tags);
 
     if (options.dest) removeStaleTemporaries(*options.dest);

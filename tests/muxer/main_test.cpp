@@ -776,7 +776,6 @@ TEST(MuxerTool, RefusesAnInputThatGivesNothingAndLeavesTheDestinationAlone) {
         {media::fragmented(), source, media::fragmented(), "movie fragments"},
         {hevc, source, hevc, "cannot be muxed"},
         {prores, source, prores, "no video track that the tool can mux"},
-        {source, video, video, "holds no track besides video"},
         {video, vorbis, vorbis, "none of its tracks can be muxed"},
     };
     const std::string out = scratchPath("film.m4v");
@@ -807,6 +806,26 @@ TEST(MuxerTool, RefusesAnInputThatGivesNothingAndLeavesTheDestinationAlone) {
     EXPECT_EQ(r.err.substr(r.err.rfind("Muxing:")), "Muxing:Complete\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(streamHash(film), streamHash(media::h264Aac()));
+}
+
+// A silent film, as the application muxes it: the transcode holds its video
+// alone. Nothing of it is lost: the result is the video file's video with the
+// transcode's tags.
+TEST(MuxerTool, MuxesASilentFilm) {
+    const std::string video = videoSource();
+    const std::string silent =
+        fixture("muxcli_silent.m4v",
+                "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=8 "
+                "-c:v libx264 -preset veryfast -pix_fmt yuv420p -metadata title='Silent' "
+                "-f mp4 {out}");
+    const std::string out = scratchPath("silent.m4v");
+    const CommandResult r =
+        muxerTool("-dest " + quote(out) + " -source " + quote(silent) + " -video " + quote(video) + " -optimize");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err.substr(r.err.rfind("Muxing:")), "Muxing:Complete\n");
+    EXPECT_EQ(tool("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " + quote(out)), "video\n");
+    EXPECT_EQ(streamHash(out), streamHash(video, "-map 0:v:0"));
+    EXPECT_EQ(ffprobeTags(out)["title"], "Silent");
 }
 
 // Every kind of file the tool reads, empty or one byte long (a NUL; for text,
