@@ -515,10 +515,26 @@ void VXMuxer::start(MP4FileRef file) {
     }
     if (movieBoxExtraBytes_ && !isCancelled()) reserveRoom(file);
 
-    const auto progress = [this] {
-        double sum = 0;
-        for (const Source& source : sources_) sum += source.importer->progress();
-        return sum / static_cast<double>(sources_.size());
+    // How far the run has come, from 0 to 100 and never back: the time up to
+    // which the samples of every importer still read are written, over the
+    // longest track. When no track knows how long it lasts, the mean of the
+    // importers' own progress (each 0 to 100) stands in.
+    double longest = 0;
+    for (VXTrack* track : workingTracks_) longest = std::max(longest, static_cast<double>(track->duration()) / 1000.0);
+    double reported = 0;
+    const auto progress = [this, longest, &reported] {
+        double value = 0;
+        if (longest > 0) {
+            double position = longest;
+            for (const Source& source : sources_)
+                if (!source.done) position = std::min(position, source.reached);
+            value = 100.0 * position / longest;
+        } else {
+            for (const Source& source : sources_) value += source.importer->progress();
+            value /= static_cast<double>(sources_.size());
+        }
+        reported = std::max(reported, std::clamp(value, 0.0, 100.0));
+        return reported;
     };
     int counter = 0;
     while (!isCancelled()) {

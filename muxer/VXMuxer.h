@@ -7,14 +7,15 @@
 // in time order (always from the importer whose written samples reach least
 // far), writes every sample (directly or through the track's converter) into
 // chunks of about half a second, so that the tracks' media alternate in the
-// file and a player reads it front to back; reports progress every 151
-// samples, lets each importer finish its tracks (edit lists), then drains the
-// converters. A sample of the track's fixed duration that knows when the
-// track's next sample starts (an audio frame of a Matroska file) spans a gap
-// before it, as the source's timestamps place it: the track keeps its place
-// against the others after a dropout (spannedDuration). Asked to (`reserveMovieBoxRoom`), it first reads a few seconds
-// ahead, estimates the movie box from the sample rates seen there and the
-// tracks' durations, and reserves that room before the media
+// file and a player reads it front to back; reports progress (the time
+// written, over the longest track) every 151 samples, lets each importer
+// finish its tracks (edit lists), then drains the converters. A sample of the
+// track's fixed duration that knows when the track's next sample starts (an
+// audio frame of a Matroska file) spans a gap before it, as the source's
+// timestamps place it: the track keeps its place against the others after a
+// dropout (spannedDuration). Asked to (`reserveMovieBoxRoom`), it first reads
+// a few seconds ahead, estimates the movie box from the sample rates seen
+// there and the tracks' durations, and reserves that room before the media
 // (MP4ReserveMovieBoxRoom), so that the finished file can be optimised by
 // moving its movie box alone.
 //
@@ -78,7 +79,11 @@ VXConverterMakers defaultConverterMakers();
 
 class VXMuxer {
 public:
-    // `progress` receives the mean of the importers' progress, every 151 samples.
+    // `progress` receives how far the run has come, every 151 samples: the
+    // time up to which the samples of every importer still read are written,
+    // as a share of the longest track's duration (the mean of the importers'
+    // own progress when no track knows its duration); 0 to 100, never less
+    // than the value before.
     // Without makers, the installed converters (toolParts().converters).
     explicit VXMuxer(std::function<void(double)> progress = {}, std::optional<VXConverterMakers> makers = {});
     ~VXMuxer();

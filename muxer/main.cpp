@@ -74,32 +74,18 @@ void printProgress(const char* prefix, double value) {
     std::fflush(stderr);
 }
 
-// Prints the muxing progress as "Muxing:" lines. The muxer reports the running
-// importer's own progress (0 to 100) divided by the number of importers, the
-// video file's first: with two importers the values climb to 50 twice, so once a
-// value drops the rest are shown 50 higher; a single importer (one file named as
-// both video and source) climbs from 0 to 100 without a drop. When the write
-// goes on to optimize, the lines take the "Optimizing:" prefix and show the
-// optimization's values as they come, without the offset.
+// Prints the muxing progress as "Muxing:" lines: the muxer's own share of the
+// run (0 to 100, never going back, however many files it reads side by side).
+// When the write goes on to optimize, the lines take the "Optimizing:" prefix
+// and show the optimization's values.
 class PrintProgress : public VXFileDelegate {
 public:
     explicit PrintProgress(std::string type) : type_(std::move(type)) {}
-    void progressStatus(double value) override {
-        if (value < prev_ && !optimizing_) base_ = 50;
-        prev_ = value;
-        printProgress(type_.c_str(), value + base_);
-    }
-    void optimizationStarted() override {
-        type_ = "Optimizing:";
-        base_ = 0;
-        optimizing_ = true;
-    }
+    void progressStatus(double value) override { printProgress(type_.c_str(), value); }
+    void optimizationStarted() override { type_ = "Optimizing:"; }
 
 private:
     std::string type_;
-    double prev_ = 0;
-    double base_ = 0;
-    bool optimizing_ = false;
 };
 
 class OptimizeProgress : public VXFileDelegate {

@@ -131,6 +131,49 @@ TEST(VXMuxer, ReportsProgressEvery151SamplesAcrossImporters) {
     }
 }
 
+TEST(VXMuxer, ProgressIsTheTimeWrittenOverTheLongestTrackAndNeverGoesBack) {
+    // 400 and 200 samples of 1024/48000 s, read side by side: the time every
+    // importer still read has written, over the longer track (8.533 s). The
+    // second is done after 200 of its samples; then the first alone counts.
+    {
+        NewFile out;
+        ListImporter one(400), two(200);
+        auto a = one.add(aacTrack());
+        auto b = two.add(aacTrack());
+        a->setDuration(8533);
+        b->setDuration(4267);
+        std::vector<double> reports;
+        VXMuxer muxer([&](double value) { reports.push_back(value); });
+        muxer.addTrack(a.get());
+        muxer.addTrack(b.get());
+        ASSERT_TRUE(muxer.prepareWork(out.file.get(), nullptr));
+        muxer.start(out.file.get());
+        // After 151 samples 76 + 75, after 302 151 + 151, after 453 253 + 200.
+        const double written[] = {75, 151, 253};
+        ASSERT_EQ(reports.size(), std::size(written));
+        for (size_t i = 0; i < reports.size(); ++i) EXPECT_NEAR(reports[i], 100.0 * written[i] / 400, 0.05) << i;
+    }
+    // Without durations, the importers' own progress stands in; a value of
+    // theirs that drops is not passed on.
+    class Wavering : public ListImporter {
+    public:
+        using ListImporter::ListImporter;
+        double progress() const override { return ++calls_ == 2 ? 5.0 : 10.0 * calls_; }
+
+    private:
+        mutable int calls_ = 0;
+    };
+    NewFile out;
+    Wavering one(700);
+    auto a = one.add(aacTrack());
+    std::vector<double> reports;
+    VXMuxer muxer([&](double value) { reports.push_back(value); });
+    muxer.addTrack(a.get());
+    ASSERT_TRUE(muxer.prepareWork(out.file.get(), nullptr));
+    muxer.start(out.file.get());
+    EXPECT_EQ(reports, (std::vector<double>{10, 10, 30, 40}));
+}
+
 TEST(VXMuxer, MakesOneOutputTrackPerFormatItCarries) {
     NewFile out;
     ListImporter importer(3, std::vector<uint8_t>(48, 0));

@@ -377,6 +377,19 @@ TEST(MuxerTool, ReadsAFileNamedAsVideoAndSourceOnce) {
     EXPECT_EQ(streamHash(once), streamHash(twice));
     EXPECT_EQ(streamHash(once, "-map 0:v -map 0:a"), streamHash(input, "-map 0:v -map 0:a"));
 
+    // The progress lines are the muxer's own: they climb, from 0 to 100 at most.
+    const CommandResult r = muxerTool("-dest " + quote(scratchPath("progress.m4v")) + " -source " + quote(input) +
+                                      " -video " + quote(input));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<int> muxing;
+    for (const std::string& line : lines(r.err)) {
+        int value = -1;
+        if (std::sscanf(line.c_str(), "Muxing:%d%%", &value) == 1) muxing.push_back(value);
+    }
+    ASSERT_FALSE(muxing.empty()) << r.err;
+    EXPECT_TRUE(std::is_sorted(muxing.begin(), muxing.end())) << r.err;
+    EXPECT_GE(muxing.front(), 0) << r.err;
+    EXPECT_LE(muxing.back(), 100) << r.err;
 }
 
 // Audio languages stored as ISO 639-2/B codes (as ffmpeg writes "fre" when
