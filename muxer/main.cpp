@@ -17,9 +17,9 @@
 // none of the tracks asked of it (the video file's first video track, which
 // must be one the tool can carry; of a source that holds tracks besides video
 // and chapters, at least one of them) ends the run with an "Error:" line
-// naming the file and the reason, before the destination is touched. A source
-// with nothing besides video (a silent film) loses nothing and gives its tags
-// and chapters. A source track the tool cannot carry is left out with a
+// naming the file and the reason, before the destination is touched; so does
+// a source without any track. A source with nothing besides video (a silent
+// film) loses nothing and gives its tags and chapters. A source track the tool cannot carry is left out with a
 // "Skipping track" line on standard error while the others are muxed.
 //
 // The destination is replaced only by a finished file (see VXFile.h). SIGTERM
@@ -231,6 +231,8 @@ int mux(const Options& options) {
     }
     // Only a source that had something else to give and gave none of it is
     // refused; one with nothing besides video (a silent film) loses nothing.
+    // One without any track (a raw stream in which nothing was found) gives nothing.
+    if (sourceImporter->tracksArray().empty()) return failInput(*options.source, "it holds no track.");
     if (taken == 0 && skipped) return failInput(*options.source, "none of its tracks can be muxed.");
     if (std::shared_ptr<VXMetadata> tags = sourceImporter->metadata()) mp4File.metadata().mergeMetadata(*tags);
 

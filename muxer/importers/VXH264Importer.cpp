@@ -327,8 +327,18 @@ bool VXH264Importer::cleanUp(MP4FileRef destination) {
     return true;
 }
 
-std::unique_ptr<VXFileImporter> VXH264Importer::make(const std::string& path, std::optional<VXError>*, void* delegate) {
-    return std::make_unique<VXReading<VXH264Importer>>(path, delegate);
+std::unique_ptr<VXFileImporter> VXH264Importer::make(const std::string& path, std::optional<VXError>* error,
+                                                     void* delegate) {
+    auto importer = std::make_unique<VXReading<VXH264Importer>>(path, delegate);
+    // A stream without its parameter sets (or no file) gives nothing to mux.
+    if (!importer->avcC_) {
+        if (error)
+            error->emplace("The file could not be opened.",
+                           "The file is not a raw H.264 stream: it holds no sequence and picture parameter sets.",
+                           VXError::fileCode);
+        return nullptr;
+    }
+    return importer;
 }
 
 }  // namespace kelvane::muxer

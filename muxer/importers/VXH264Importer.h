@@ -7,10 +7,10 @@
 // rebuilt from the picture order counts by a model of the decoder's reorder
 // buffer; `cleanUp` writes them and an edit into the destination file.
 //
-// Failures: a file without a sequence parameter set followed by a picture
-// parameter set, or whose first sequence parameter set does not parse, gives a
-// track without a cookie, size, profile or level (the muxer skips it); a file
-// that cannot be opened gives no samples. A damaged SEI unit is left out with
+// Failures: a file that cannot be opened, has no sequence parameter set
+// followed by a picture parameter set, or whose first sequence parameter set
+// does not parse gives no importer and the error "The file could not be
+// opened." (code 100). A damaged SEI unit is left out with
 // the line "Error decoding sei message" on standard error; a unit whose header
 // does not parse joins the access unit being gathered. The reader thread holds
 // at most 200 samples in the queue.

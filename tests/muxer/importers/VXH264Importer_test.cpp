@@ -290,14 +290,16 @@ TEST(VXH264Importer, QueueStaysBoundedAndTheFactoryTakesAnyCase) {
     EXPECT_GT(samples, 40u);
     EXPECT_LE(samples, 48u);
 
-    // No file: a track without a cookie and no samples.
-    auto missing = VXFileImporter::create(scratchPath("missing.264"), nullptr);
-    ASSERT_NE(missing, nullptr);
-    VXTrack& track = *missing->tracksArray()[0];
-    EXPECT_FALSE(missing->magicCookieForTrack(track).has_value());
-    missing->setActiveTrack(track);
-    EXPECT_EQ(missing->copyNextSample(), nullptr);
-    EXPECT_TRUE(missing->cleanUp(nullptr));
+    // No file, an empty one, one without parameter sets: refused.
+    const std::string empty = scratchPath("empty.264"), noise = scratchPath("noise.264");
+    writeFile(empty, std::string());
+    writeFile(noise, std::vector<uint8_t>(4000, 0x01));
+    for (const std::string& path : {scratchPath("missing.264"), empty, noise}) {
+        std::optional<VXError> error;
+        EXPECT_EQ(VXFileImporter::create(path, &error), nullptr) << path;
+        ASSERT_TRUE(error) << path;
+        EXPECT_EQ(error->code, 100);
+    }
 }
 
 }  // namespace
