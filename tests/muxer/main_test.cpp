@@ -844,8 +844,9 @@ TEST(MuxerTool, MuxesASilentFilm) {
 // Every kind of file the tool reads, empty or one byte long (a NUL; for text,
 // also the DOS end-of-file mark a stray editor leaves), named as the source, as the
 // video file and as both: each run fails naming that file, and the user's
-// destination stays as it was.
-TEST(MuxerTool, RefusesEmptyAndOneByteInputsOfEveryKind) {
+// destination stays as it was. (A suite of its own: its hundred runs of the
+// tool are a CTest entry beside the other tool tests.)
+TEST(MuxerToolEmptyInputs, RefusesEmptyAndOneByteInputsOfEveryKind) {
     const std::string video = videoSource(), source = transcoded();
     const std::string dir = scratchDir(), outDir = scratchDir();
     const std::string out = outDir + "/film.m4v";
