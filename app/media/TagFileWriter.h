@@ -3,10 +3,11 @@
 // and all or nothing. Every save of an editor goes through here.
 //
 // A save is refused, and the file not touched, when the file is gone or another program
-// changed it since its stamp was taken (when it was queued or last saved), when the
-// file is read-only, or when its folder is read-only (a rewrite that needs a file
-// beside it could not finish there). "Read-only" is the mode's write bits as well as
-// the user's access, so a file locked with `chmod a-w` stays untouched even for root.
+// changed it since its stamp was taken (when the item was queued or read, or last
+// saved), when the file is read-only, or when its folder is read-only (a rewrite that
+// needs a file beside it could not finish there). "Read-only" is the mode's write bits
+// as well as the user's access, so a file locked with `chmod a-w` stays untouched even
+// for root.
 //
 // Every byte the library overwrites or cuts off is kept in memory first (a journal,
 // bounded at `journalLimit` bytes; a write beyond the bound is refused and so fails the

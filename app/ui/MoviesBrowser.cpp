@@ -64,7 +64,7 @@ MoviesBrowser::MoviesBrowser(MovieBrowserView* view, QProgressBar* progress, iTu
     : QObject(parent), m_view(view), m_progress(progress), m_editor(editor) {
     m_coverScale = m_view->devicePixelRatioF();
     m_controller = std::make_unique<MoviesBrowserController>(
-        this, [scale = m_coverScale](QSize picture) { return cellPictureSize(picture, scale); }, this);
+        this, [scale = m_coverScale](QSize picture) { return cellPictureSize(picture, scale); });
     m_model = new MoviesBrowserModel(this, this);
     m_view->setBrowserModel(m_model);
     m_view->setItemDelegate(new MoviesBrowserDelegate(MovieBrowserView::CellSize, this, m_view));

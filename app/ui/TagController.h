@@ -1,8 +1,8 @@
 // The tag editor: the page that shows one retag item's iTunes tags, poster and a few
-// facts, lets the user change them (each change goes into the item's metadata at
-// once), pick another search result, drop a new cover, reset the item to its file's
-// own tags, and save the tags into the file. It talks back to the retag browser through
-// its metadata delegate (TagViewDelegate).
+// facts, lets the user change them (each change goes into the item at once, through
+// MDI_Media::setTag: a cleared field removes its tag), pick another search result, drop a new cover, reset the item to
+// its file's own tags, and save the tags into the file. It talks back to the retag browser through its metadata
+// delegate (TagViewDelegate).
 //
 // Texts shown are bounded (RetagBrowserController::maxTagLength); the release date is
 // shown and stored as the UTC day ("YYYY-MM-DD"). Without artwork the poster shows the
