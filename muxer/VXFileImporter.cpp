@@ -50,6 +50,7 @@ VXSize VXFileImporter::sizeForTrack(const VXTrack&) { return {}; }
 std::optional<std::vector<uint8_t>> VXFileImporter::magicCookieForTrack(const VXTrack&) { return std::nullopt; }
 void VXFileImporter::setActiveTrack(VXTrack&) {}
 std::unique_ptr<VXSampleBuffer> VXFileImporter::copyNextSample() { return nullptr; }
+void VXFileImporter::recycleSample(std::unique_ptr<VXSampleBuffer>) {}
 const VXSampleBuffer* VXFileImporter::nextSampleForTrack(const VXTrack&) { return nullptr; }
 double VXFileImporter::progress() const { return 0; }
 bool VXFileImporter::cleanUp(MP4FileRef) { return false; }

@@ -73,6 +73,9 @@ public:
     virtual void setActiveTrack(VXTrack& track);
     // The next sample of any active track, or none when all were delivered.
     virtual std::unique_ptr<VXSampleBuffer> copyNextSample();
+    // Hands back a sample of `copyNextSample` its taker is done with, so that
+    // its buffer may carry a later sample; by default it is dropped.
+    virtual void recycleSample(std::unique_ptr<VXSampleBuffer> sample);
     // A sample of `track` that stays the importer's; no importer offers one.
     virtual const VXSampleBuffer* nextSampleForTrack(const VXTrack& track);
     // How much of the source was read, 0 to 100.

@@ -569,6 +569,7 @@ void VXMuxer::start(MP4FileRef file) {
             }
         } else {
             writeSample(file, *sample);
+            next->importer->recycleSample(std::move(sample));
         }
         if (++counter == progressInterval) {
             counter = 0;

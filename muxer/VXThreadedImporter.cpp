@@ -39,15 +39,39 @@ bool VXThreadedImporter::enqueue(std::unique_ptr<VXSampleBuffer> sample) {
     }
     if (isCancelled()) return false;
     queue_.push_back(std::move(sample));
+    if (readerSpares_.empty()) readerSpares_.swap(spares_);
     highWater_ = std::max(highWater_, queue_.size());
     // Wake only a side that waits: a wake-up per sample costs more than the sample.
     if (consumerWaiting_) changed_.notify_all();
     return true;
 }
 
+std::unique_ptr<VXSampleBuffer> VXThreadedImporter::newSample() {
+    if (readerSpares_.empty()) return std::make_unique<VXSampleBuffer>();
+    std::unique_ptr<VXSampleBuffer> sample = std::move(readerSpares_.back());
+    readerSpares_.pop_back();
+    // A sample as new, but for the capacity of its bytes.
+    VXSampleBytes bytes = std::move(sample->sampleData);
+    bytes.clear();
+    *sample = VXSampleBuffer{};
+    sample->sampleData = std::move(bytes);
+    return sample;
+}
+
+void VXThreadedImporter::recycleSample(std::unique_ptr<VXSampleBuffer> sample) {
+    if (sample && returned_.size() < bound_) returned_.push_back(std::move(sample));
+}
+
 std::unique_ptr<VXSampleBuffer> VXThreadedImporter::copyNextSample() {
     std::unique_lock<std::mutex> hold(lock_);
     if (delivered_) return nullptr;
+    // What was handed back since the last take goes to the reader; the rest
+    // (more than the queue holds) is freed here.
+    if (!returned_.empty()) {
+        const size_t room = bound_ > spares_.size() ? bound_ - spares_.size() : 0;
+        for (size_t k = 0; k < returned_.size() && k < room; ++k) spares_.push_back(std::move(returned_[k]));
+        returned_.clear();
+    }
     if (!started_) {
         started_ = true;
         reader_ = std::thread([this] { runReader(); });

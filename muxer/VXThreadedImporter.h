@@ -5,6 +5,14 @@
 // same memory for a source of any length; both sides block on condition
 // variables instead of polling.
 //
+// Sample buffers go round: the muxer hands each sample it has written back
+// (`recycleSample`) and the reader fills it again (`newSample`), so that the
+// bytes are allocated and freed on one thread, not taken from the reader's
+// heap and given back to it from the muxer's one at a time (which makes the
+// allocator hand its pages back to the system and fault them in anew). The
+// buffers change sides under the queue's own lock, while it is held anyway;
+// at most `bound` wait to be used again.
+//
 // The reader is marked finished when `fillMovieSampleBuffer` returns, for any
 // reason (end, error, cancel), so the consumer never waits for ever. `enqueue`
 // returns false once the importer is cancelled: the reader should stop then.
@@ -22,6 +30,7 @@
 #include <deque>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace kelvane::muxer {
 
@@ -30,6 +39,7 @@ public:
     ~VXThreadedImporter() override;
 
     std::unique_ptr<VXSampleBuffer> copyNextSample() override;
+    void recycleSample(std::unique_ptr<VXSampleBuffer> sample) override;
     double progress() const override { return progress_.load(std::memory_order_relaxed); }
     void cancel() override;
 
@@ -45,6 +55,9 @@ protected:
     // Adds a sample, waiting while the queue is full; false (the sample dropped)
     // when the importer was cancelled.
     bool enqueue(std::unique_ptr<VXSampleBuffer> sample);
+    // Runs on the reader thread: an empty sample for `enqueue`, in a buffer
+    // handed back when there is one.
+    std::unique_ptr<VXSampleBuffer> newSample();
     void setProgress(double percent) { progress_.store(percent, std::memory_order_relaxed); }
     // Cancels the reader and waits for its thread to end.
     void stopReader();
@@ -57,6 +70,10 @@ private:
     mutable std::mutex lock_;
     std::condition_variable changed_;
     std::deque<std::unique_ptr<VXSampleBuffer>> queue_;
+    using Spares = std::vector<std::unique_ptr<VXSampleBuffer>>;
+    Spares spares_;        // handed over to the reader (under lock_)
+    Spares readerSpares_;  // the reader's own
+    Spares returned_;      // the consumer's own, handed over at its next take
     size_t highWater_ = 0;
     bool started_ = false;
     bool finished_ = false;

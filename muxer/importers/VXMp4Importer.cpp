@@ -201,7 +201,7 @@ void VXMp4Importer::fillMovieSampleBuffer() {
         const double base = static_cast<double>(done) / static_cast<double>(n) * 100.0;
         while (helper->currentSampleId < helper->totalSampleNumber) {
             const MP4SampleNumber sampleId = ++helper->currentSampleId;
-            auto sample = std::make_unique<VXSampleBuffer>();
+            auto sample = newSample();
             // The sample is read straight into the buffer it travels in (sized,
             // not cleared: the read fills it whole or fails); a size the file
             // cannot hold is refused before anything is allocated.

@@ -74,6 +74,71 @@ TEST(VXThreadedImporter, DeliversInOrderWithinTheBoundThenNoneForGood) {
     }
 }
 
+// Fills each sample from `newSample` with `size` bytes of its number, noting
+// how many came in a buffer that was handed back and whether any came with
+// something of its last sample left.
+class RecyclingImporter : public VXThreadedImporter {
+public:
+    RecyclingImporter(uint64_t count, size_t bound, size_t size)
+        : VXThreadedImporter("/tmp/x.bin", nullptr, "Test Demuxer", bound), count_(count), size_(size) {}
+    std::atomic<uint64_t> reused{0};
+    std::atomic<bool> stale{false};
+
+protected:
+    void fillMovieSampleBuffer() override {
+        for (uint64_t i = 0; i < count_; ++i) {
+            auto sample = newSample();
+            if (sample->sampleData.capacity() != 0) reused.fetch_add(1);
+            if (!sample->sampleData.empty() || sample->sampleIsSync || sample->sampleOffset != 0 ||
+                sample->sampleSourceTrack != nullptr)
+                stale.store(true);
+            sample->sampleData.assign(size_, static_cast<uint8_t>(i));
+            sample->sampleDuration = i;
+            if (!enqueue(std::move(sample))) return;
+        }
+    }
+
+private:
+    const uint64_t count_;
+    const size_t size_;
+};
+
+// Samples handed back carry later ones, as new but for their buffers' room,
+// and none is handed out twice at once (each keeps its bytes until it comes
+// back).
+TEST(VXThreadedImporter, HandedBackSamplesCarryLaterOnes) {
+    constexpr uint64_t count = 5000;
+    constexpr size_t bound = 20;
+    VXReading<RecyclingImporter> importer(count, bound, 100000);
+    VXTrack track;
+    std::vector<std::unique_ptr<VXSampleBuffer>> held;
+    uint64_t expected = 0;
+    while (auto sample = importer.copyNextSample()) {
+        ASSERT_EQ(sample->sampleDuration, expected);
+        ASSERT_EQ(sample->sampleData.size(), 100000u);
+        ASSERT_EQ(sample->sampleData.front(), static_cast<uint8_t>(expected));
+        ASSERT_EQ(sample->sampleData.back(), static_cast<uint8_t>(expected));
+        ++expected;
+        sample->sampleIsSync = true;
+        sample->sampleOffset = 7;
+        sample->sampleSourceTrack = &track;
+        // A few are held a while before they go back.
+        held.push_back(std::move(sample));
+        if (held.size() == 3 || expected == count) {
+            for (auto& h : held) {
+                EXPECT_EQ(h->sampleData.back(), static_cast<uint8_t>(h->sampleDuration));
+                importer.recycleSample(std::move(h));
+            }
+            held.clear();
+        }
+    }
+    EXPECT_EQ(expected, count);
+    EXPECT_FALSE(importer.stale.load());
+    // How many depends on how the threads take turns; that some are is sure:
+    // the reader gets what came back at its first hand-over after that.
+    EXPECT_GT(importer.reused.load(), 0u);
+}
+
 TEST(VXThreadedImporter, CancelEndsTheStreamWithoutWaitingForIt) {
     Counting importer(100000, 10);
     ASSERT_NE(importer.copyNextSample(), nullptr);
