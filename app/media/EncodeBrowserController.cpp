@@ -3,7 +3,6 @@
 #include "ImageCache.h"
 #include "FolderBookmark.h"
 #include "MDB_Defaults.h"
-#include "MDB_Resources.h"
 #include "MDB_Utility.h"
 #include "MDI_TvShow.h"
 #include "MainQueue.h"
@@ -13,7 +12,6 @@
 #include "ThreadHandOver.h"
 #include "Utility.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,8 +21,10 @@
 #include <sys/vfs.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -76,10 +76,6 @@ QString cleanSeries(QString name) {
     return name;
 }
 
-QString episodeCode(qint64 season, qint64 episode) {
-    return QString::asprintf("s%02llde%02lld", static_cast<long long>(season), static_cast<long long>(episode));
-}
-
 bool isFolder(const QString& path) {
     const QFileInfo info(path);
     return info.exists() && info.isDir();
@@ -115,18 +111,61 @@ QString canonical(const QString& path) {
 
 }  // namespace
 
+// The questions that walks ask the main thread and wait for. The answer is handed back
+// in a slot of its own, never through the asking thread's stack, and the call keeps the
+// questions alive: a question given up at shutdown (even from inside the question, as
+// when the controller goes while its panel is open) may still be answered, into a slot
+// that nobody reads.
+class EncodeBrowserController::Questions {
+public:
+    template <class Answer>
+    static std::optional<Answer> ask(const std::shared_ptr<Questions>& self, QObject* context,
+                                     std::function<Answer()> question) {
+        auto slot = std::make_shared<std::optional<Answer>>();
+        if (self->closed()) return std::nullopt;
+        if (!MainQueue::async(context, [self, slot, question = std::move(question)] {
+                if (self->closed()) return;
+                Answer answer = question();
+                const std::lock_guard<std::mutex> lock(self->m_mutex);
+                *slot = std::move(answer);
+                self->m_answered.notify_all();
+            }))
+            return std::nullopt;
+        std::unique_lock<std::mutex> lock(self->m_mutex);
+        self->m_answered.wait(lock, [&] { return slot->has_value() || self->m_closed; });
+        return *slot;
+    }
+    bool closed() {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_closed;
+    }
+    // Every question waiting, and every later one, goes unanswered.
+    void close() {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_closed = true;
+        m_answered.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_answered;
+    bool m_closed = false;
+};
+
+template <class Answer>
+std::optional<Answer> EncodeBrowserController::ask(std::function<Answer()> question) {
+    if (MainQueue::isMainThread()) {
+        if (closing()) return std::nullopt;
+        return question();
+    }
+    return Questions::ask(m_questions, this, std::move(question));
+}
+
 EncodeBrowserController::EncodeBrowserController(EncodeBrowserWindow* window, std::shared_ptr<MediaItemList> list,
                                                  QObject* parent)
-    : QObject(parent), m_window(window), m_list(list ? std::move(list) : EncodeList::instance()),
-      m_scan(window, QStringLiteral(", preview"),
-             [this](const std::shared_ptr<MDI_TvShow>& item) { scanFinished(item); }) {
-    m_retryTimer.setSingleShot(true);
-    connect(&m_retryTimer, &QTimer::timeout, this, [this] {
-        const auto item = m_scan.workItem();
-        if (!item || item->status() != MDI_Media::Searching) return;
-        setScanState(true, item->name(), QStringLiteral("Searching..."));
-        item->searchDatabase(this);
-    });
+    : BrowserChain(window, list ? std::move(list) : EncodeList::instance(),
+                   Policy{QStringLiteral(", preview"), 3, true}, parent),
+      m_encodeWindow(window), m_questions(std::make_shared<Questions>()) {
     auto& center = NotificationCenter::defaultCenter();
     center.addObserver(this, QStringLiteral("metadataSearchUpdate"), nullptr,
                        [this](const Notification& n) { metadataSearchUpdate(n.userInfo); });
@@ -141,10 +180,17 @@ EncodeBrowserController::EncodeBrowserController(EncodeBrowserWindow* window, st
 }
 
 EncodeBrowserController::~EncodeBrowserController() {
-    m_closing = true;
-    // A walk may wait for the main thread (the episode panel, a hand-over): serve it.
-    while (!ThreadHandOver::waitForDone(m_walks, 10)) QCoreApplication::processEvents();
+    EncodeBrowserController::shutdown();
     NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void EncodeBrowserController::shutdown() {
+    BrowserChain::shutdown();
+    // A walk waiting for the main thread (the episode panel, the preferences sheet) is
+    // let go; the rest of its work stops at the next file. Nothing here serves the event
+    // loop, so no queued call reaches this controller while it waits.
+    m_questions->close();
+    ThreadHandOver::waitForDone(m_walks);
 }
 
 // ---------------------------------------------------------------- loading
@@ -250,13 +296,13 @@ struct EncodeBrowserController::ItemSettings {
 // One call of loadFiles: its settings and the batch not yet handed to the main thread.
 struct EncodeBrowserController::Load {
     ItemSettings settings;
-    QList<std::shared_ptr<EncodeCell>> cells;
+    QList<std::shared_ptr<BrowserCell>> cells;
     QList<std::shared_ptr<MDI_TvShow>> items;
 };
 
 void EncodeBrowserController::loadFiles(const QStringList& paths, const QList<qint64>& titles) {
     Load load;
-    for (qsizetype i = 0; i < paths.size() && !m_closing; ++i) {
+    for (qsizetype i = 0; i < paths.size() && !closing(); ++i) {
         const QString path = QDir::cleanPath(paths[i]);
         const qint64 title = i < titles.size() ? titles[i] : 0;
         const QFileInfo info(path);
@@ -277,7 +323,7 @@ void EncodeBrowserController::loadFiles(const QStringList& paths, const QList<qi
         }
         const QString series = info.fileName();
         for (const WalkedFile& file : walkSeries(path)) {
-            if (m_closing) break;
+            if (closing()) break;
             addEpisode(file.episode, file.season, series, file.file, title, &load);
         }
     }
@@ -286,15 +332,12 @@ void EncodeBrowserController::loadFiles(const QStringList& paths, const QList<qi
 }
 
 void EncodeBrowserController::loadFilesInBackground(const QStringList& paths) {
+    if (closing()) return;
     if (m_cells.isEmpty()) m_window->setDrawDropbox(false);
     ThreadHandOver::start(m_walks, [this, paths] { loadFiles(paths); });
 }
 
-void EncodeBrowserController::appendPending(const std::shared_ptr<EncodeCell>& cell) {
-    MainQueue::sync([this, cell] { takePending({cell}, {nullptr}); });
-}
-
-void EncodeBrowserController::takePending(const QList<std::shared_ptr<EncodeCell>>& cells,
+void EncodeBrowserController::takePending(const QList<std::shared_ptr<BrowserCell>>& cells,
                                           const QList<std::shared_ptr<MDI_TvShow>>& items) {
     // The drop box shows only while the browser is empty.
     if (m_cells.isEmpty()) m_window->setDrawDropbox(false);
@@ -302,9 +345,12 @@ void EncodeBrowserController::takePending(const QList<std::shared_ptr<EncodeCell
     m_pendingItems << items;
 }
 
-void EncodeBrowserController::append(const std::shared_ptr<EncodeCell>& cell, Load* load) {
+void EncodeBrowserController::append(const std::shared_ptr<BrowserCell>& cell, Load* load) {
     if (!load) {
-        appendPending(cell);
+        ask<bool>([this, cell] {
+            takePending({cell}, {nullptr});
+            return true;
+        });
         return;
     }
     load->cells << cell;
@@ -314,7 +360,7 @@ void EncodeBrowserController::append(const std::shared_ptr<EncodeCell>& cell, Lo
 
 void EncodeBrowserController::handOver(Load& load) {
     if (load.cells.isEmpty()) return;
-    const QList<std::shared_ptr<EncodeCell>> cells = std::exchange(load.cells, {});
+    const QList<std::shared_ptr<BrowserCell>> cells = std::exchange(load.cells, {});
     const QList<std::shared_ptr<MDI_TvShow>> items = std::exchange(load.items, {});
     if (MainQueue::isMainThread()) {
         takePending(cells, items);
@@ -331,7 +377,7 @@ void EncodeBrowserController::handOver(Load& load) {
 void EncodeBrowserController::addDisk(const QString& path) { addDisk(path, nullptr); }
 
 void EncodeBrowserController::addDisk(const QString& path, Load* load) {
-    auto cell = std::make_shared<EncodeCell>();
+    auto cell = std::make_shared<BrowserCell>();
     cell->path = path;
     cell->url = QUrl::fromLocalFile(path);
     cell->seriesName = cell->episodeName = QFileInfo(path).fileName();
@@ -346,27 +392,33 @@ void EncodeBrowserController::addEpisode(qint64 episode, qint64 season, const QS
 
 void EncodeBrowserController::addEpisode(qint64 episode, qint64 season, const QString& series, const QString& file,
                                          qint64 title, Load* load) {
-    auto cell = std::make_shared<EncodeCell>();
+    auto cell = std::make_shared<BrowserCell>();
     cell->path = file;
     cell->url = QUrl::fromLocalFile(file);
     cell->title = title;
     if (season < 0 || episode < 0) {
         // What was found before the panel is shown first.
         if (load) handOver(*load);
-        bool added = false;
-        MainQueue::sync([&] {
-            if (m_closing) return;
-            QString name = series;
-            QList<EpisodeRow> rows{EpisodeRow{true, title, 1, 1}};
-            // Cancel adds nothing, whatever the rows say.
-            if (!m_window->askEpisodes(name, {title}, rows) || rows.isEmpty() || !rows.first().include) return;
-            cell->seriesName = cell->episodeName = name;
-            cell->seasonNum = rows.first().season;
-            cell->episodeNum = rows.first().episode;
-            cell->episode = episodeCode(cell->seasonNum, cell->episodeNum);
-            added = true;
-        });
-        if (!added) return;
+        struct Answer {
+            bool added = false;
+            QString name;
+            EpisodeRow row;
+        };
+        const Answer answer =
+            ask<Answer>([this, series, title] {
+                Answer a;
+                a.name = series;
+                QList<EpisodeRow> rows{EpisodeRow{true, title, 1, 1}};
+                // Cancel adds nothing, whatever the rows say.
+                a.added = m_encodeWindow->askEpisodes(a.name, {title}, rows) && !rows.isEmpty() && rows.first().include;
+                if (a.added) a.row = rows.first();
+                return a;
+            }).value_or(Answer());
+        if (!answer.added) return;
+        cell->seriesName = cell->episodeName = answer.name;
+        cell->seasonNum = answer.row.season;
+        cell->episodeNum = answer.row.episode;
+        cell->episode = episodeCode(cell->seasonNum, cell->episodeNum);
     } else {
         cell->seriesName = cell->episodeName = series;
         cell->episode = episodeCode(season, episode);
@@ -376,13 +428,11 @@ void EncodeBrowserController::addEpisode(qint64 episode, qint64 season, const QS
     append(cell, load);
 }
 
-std::shared_ptr<MDI_TvShow> EncodeBrowserController::makeItem(const EncodeCell& cell, ItemSettings& settings) {
+std::shared_ptr<MDI_TvShow> EncodeBrowserController::makeItem(const BrowserCell& cell, ItemSettings& settings) {
     if (!settings.folder) {
         // The preferences sheet lets the user choose a folder (asked again for each item
         // while none resolves).
-        bool shown = false;
-        MainQueue::sync([&] { shown = !m_closing && m_window->setPreferences(); });
-        if (shown) {
+        if (ask<bool>([this] { return m_encodeWindow->setPreferences(); }).value_or(false)) {
             settings.snapshot.reread();
             settings.read();
         }
@@ -416,12 +466,12 @@ void EncodeBrowserController::queueDatasourceUpdate() {
 void EncodeBrowserController::updateDatasource() {
     // A modal sheet (the preferences) shown from here serves the event loop: a queued
     // call then leaves the rest to this one, which keeps the order of the cells.
-    if (m_pending.isEmpty() || m_updating) return;
+    if (m_pending.isEmpty() || m_updating || closing()) return;
     m_updating = true;
     // A large drop becomes queue items a batch at a time, each batch on its own turn of
     // the event loop, so that the window stays responsive while thousands come in.
     const qsizetype count = std::min(m_pending.size(), ItemsPerTurn);
-    const QList<std::shared_ptr<EncodeCell>> cells = m_pending.mid(0, count);
+    const QList<std::shared_ptr<BrowserCell>> cells = m_pending.mid(0, count);
     QList<std::shared_ptr<MDI_TvShow>> items = m_pendingItems.mid(0, count);
     m_pending.remove(0, count);
     m_pendingItems.remove(0, count);
@@ -444,34 +494,6 @@ void EncodeBrowserController::updateDatasource() {
 
 // ---------------------------------------------------------------- scan chain
 
-std::shared_ptr<MDI_TvShow> EncodeBrowserController::itemAt(int index) const {
-    if (index < 0 || index >= m_list->size()) return {};
-    return std::dynamic_pointer_cast<MDI_TvShow>(m_list->at(index));
-}
-
-int EncodeBrowserController::indexOf(const MDI_TvShow* item) const {
-    for (int i = 0; i < m_list->size(); ++i)
-        if (m_list->at(i).get() == item) return i;
-    return -1;
-}
-
-void EncodeBrowserController::initiateScan() {
-    if (m_scan.busy()) return;
-    for (int i = 0; i < m_list->size(); ++i) {
-        auto item = itemAt(i);
-        if (item && item->status() == MDI_Media::Queued) {
-            startScanning(item);
-            return;
-        }
-    }
-    queryPicked();
-}
-
-bool EncodeBrowserController::startScanning(const std::shared_ptr<MDI_TvShow>& item) { return m_scan.start(item); }
-void EncodeBrowserController::stopScanning() { m_scan.stop(); }
-void EncodeBrowserController::suspendProcess() { m_scan.suspend(); }
-void EncodeBrowserController::resumeProcess() { m_scan.resume(); }
-
 void EncodeBrowserController::scanFinished(const std::shared_ptr<MDI_TvShow>& item) {
     if (item->status() == MDI_Media::Error) {
         item->setWarnings(QString::fromLatin1(invalidTitleWarning));
@@ -485,18 +507,13 @@ void EncodeBrowserController::scanFinished(const std::shared_ptr<MDI_TvShow>& it
         // The settings of this step (filters, tagging, the look-up's own), read once.
         MDB_Defaults::Snapshot settings;
         setFilterFlags(*item);
-        if (!MDB_Defaults::boolValue(QStringLiteral("Skip Tagging"))) {
-            item->setStatus(MDI_Media::Searching);
-            setScanState(true, item->name(), QStringLiteral("Searching..."));
-            changed();
-            search(*item);
-        } else {
+        if (!MDB_Defaults::boolValue(QStringLiteral("Skip Tagging")))
+            beginSearch(item);
+        else
             queryComplete(item->getMetadata());
-        }
         return;
     }
-    m_scan.setBusy(false);
-    MainQueue::async(this, [this] { nextItem(false); });
+    moveOn(false);
 }
 
 void EncodeBrowserController::setFilterFlags(MDI_TvShow& item) {
@@ -508,11 +525,11 @@ void EncodeBrowserController::setFilterFlags(MDI_TvShow& item) {
 }
 
 void EncodeBrowserController::decodeScan(MDI_TvShow& item) {
-    const bool found = ScanReport::decodeScan(m_scan.report(), m_scan.errors(), item);
+    const bool found = ScanReport::decodeScan(scanReport(), scanErrors(), item);
     if (item.sourceType() == 3 && !MDB_Defaults::boolValue(QStringLiteral("Hide Bluray Instructions")))
-        m_window->showBlurayNotice();
+        m_encodeWindow->showBlurayNotice();
     if (item.sourceType() == 2 && !MDB_Defaults::boolValue(QStringLiteral("Hide DVD Instructions")) && !hasDvdcss())
-        m_window->showDvdNotice();
+        m_encodeWindow->showDvdNotice();
     if (!found) {
         changed();
         return;
@@ -523,7 +540,7 @@ void EncodeBrowserController::decodeScan(MDI_TvShow& item) {
         QString series = item.series();
         QList<EpisodeRow> rows;
         for (qsizetype k = 0; k < titles.size(); ++k) rows << EpisodeRow{true, titles[k], 1, 1 + k};
-        if (!m_window->askEpisodes(series, titles, rows)) return;
+        if (!m_encodeWindow->askEpisodes(series, titles, rows)) return;
         bool first = true;
         for (const EpisodeRow& row : rows) {
             if (!row.include) continue;
@@ -541,73 +558,17 @@ void EncodeBrowserController::decodeScan(MDI_TvShow& item) {
     }
 }
 
-void EncodeBrowserController::nextItem(bool lookupEnding) {
-    // Queued after a chain step; another chain (a new load) may have begun meanwhile.
-    if (m_scan.busy()) return;
-    for (int i = 0; i < m_list->size(); ++i) {
-        auto item = itemAt(i);
-        if (!item) continue;
-        if (item->status() == MDI_Media::Queued) {
-            setScanState(true, item->name(), QStringLiteral("Scanning..."));
-            startScanning(item);
-            return;
-        }
-        if (item->status() == MDI_Media::Scanned) {
-            m_scan.take(item);
-            item->setStatus(MDI_Media::Searching);
-            setScanState(true, item->name(), QStringLiteral("Searching..."));
-            changed();
-            search(*item);
-            return;
-        }
-    }
-    if (lookupEnding) m_scan.dropWorkItem();
-    setScanState(false);
-    changed();
-    m_window->scanStateChange();
-    queryPicked();
-}
-
 // ---------------------------------------------------------------- look-up chain
 
-void EncodeBrowserController::search(MDI_TvShow& item) { item.searchDatabase(this); }
-
-void EncodeBrowserController::searchComplete(const std::vector<std::shared_ptr<MDB_Metadata>>& results) {
-    auto item = m_scan.workItem();
-    if (!item || item->status() != MDI_Media::Searching) return;  // removed or stopped meanwhile
-    if (!results.empty()) {
-        m_searchCnt = 0;
-        item->setStatus(MDI_Media::SearchDone);
-        item->setSearchList(MDI_Media::MetadataList(results.begin(), results.end()));
-        changed();
-        auto first = item->assignSearchResults(0);
-        item->setStatus(MDI_Media::Querying);
-        if (first) item->copyMetadata(*first);
-        setScanState(true, item->name(), QStringLiteral("Querying..."));
-        changed();
-        item->queryDatabase(this);
-        return;
-    }
-    if (m_searchCnt < 3) {
-        ++m_searchCnt;
-        m_retryTimer.start(m_retryDelay);
-        return;
-    }
-    m_searchCnt = 0;
+bool EncodeBrowserController::askNewName(MDI_TvShow& item) {
     QString newName;
-    if (m_window->askSearchName(item->name(), item->getSeasonNum(), item->getEpisodeNum(), newName)) {
-        item->replaceNameInOutPath(newName);
-        keepOffSource(*item);
-        item->setName(newName);
-        item->setSeries(newName);
-        item->setEpisode(episodeCode(item->getSeasonNum(), item->getEpisodeNum()));
-        setScanState(true, newName, QStringLiteral("Searching..."));
-        search(*item);
-        return;
-    }
-    item->setStatus(MDI_Media::SearchDone);
-    item->setStatus(MDI_Media::Querying);
-    queryComplete(item->getMetadata());
+    if (!m_window->askSearchName(item.name(), item.getSeasonNum(), item.getEpisodeNum(), newName)) return false;
+    item.replaceNameInOutPath(newName);
+    keepOffSource(item);
+    item.setName(newName);
+    item.setSeries(newName);
+    item.setEpisode(episodeCode(item.getSeasonNum(), item.getEpisodeNum()));
+    return true;
 }
 
 void EncodeBrowserController::keepOffSource(MDI_TvShow& item) {
@@ -616,15 +577,13 @@ void EncodeBrowserController::keepOffSource(MDI_TvShow& item) {
     item.setOutPath(outputPathFor(QFileInfo(out).path(), item.inPath()));
 }
 
-void EncodeBrowserController::queryComplete(MDB_Metadata& answer) {
-    auto item = m_scan.workItem();
-    if (!item || (item->status() != MDI_Media::Querying && item->status() != MDI_Media::Scanned)) return;
+void EncodeBrowserController::answered(const std::shared_ptr<MDI_TvShow>& item, MDB_Metadata& answer, bool own) {
     // The settings of this step (content id, rating, genres, artwork), read once.
     MDB_Defaults::Snapshot settings;
     // The item's own metadata (a skipped look-up) is applied as it stands.
     // A detailed answer replaces the item's tags and brings the artwork candidates; it
     // is also kept to reset the tags to.
-    if (&answer != &item->getMetadata()) {
+    if (!own) {
         item->copyToQueryMetadata(answer);
         item->replaceMetadata(answer);
     }
@@ -664,31 +623,10 @@ void EncodeBrowserController::queryComplete(MDB_Metadata& answer) {
         cell->setURL(cellPicture(*item));
     }
     item->setStatus(MDI_Media::Ready);
-    m_scan.setBusy(false);
-    changed();
-    MainQueue::async(this, [this] { nextItem(true); });
-}
-
-QUrl EncodeBrowserController::cellPicture(const MDI_Media& item) {
-    const QList<QUrl> local = item.getThumbnails();
-    const MDB_Metadata& meta = item.getMetadata();
-    const QList<QUrl> thumbnails = meta.artworkThumbURLs();
-    const qint64 index = meta.getArtworkIndex();
-    if (index >= 0 && index < thumbnails.size() && !thumbnails[index].isEmpty()) {
-        // A local copy carries its thumbnail's file name. A thumbnail that could not be
-        // copied has no copy, so the copies' positions need not be the thumbnails'.
-        const QUrl& chosen = thumbnails[index];
-        const QString name = chosen.fileName();
-        for (const QUrl& copy : local)
-            if (copy == chosen || (!name.isEmpty() && copy.isLocalFile() && copy.fileName() == name)) return copy;
-        return chosen;
-    }
-    if (!local.isEmpty()) return local.first();
-    return QUrl::fromLocalFile(MDB_Resources::pathForResource(QStringLiteral("MovieTicket"), QStringLiteral("png")));
 }
 
 void EncodeBrowserController::metadataSearchUpdate(const QVariantMap& userInfo) {
-    auto item = m_curMovie;
+    auto item = curMovie();
     if (!item) return;
     const qint64 row = userInfo.value(QStringLiteral("search"), -1).toLongLong();
     std::shared_ptr<MDB_Metadata> result;
@@ -696,8 +634,7 @@ void EncodeBrowserController::metadataSearchUpdate(const QVariantMap& userInfo) 
     if (!result) {
         // A cancelled results search leaves the item with the results of its new search
         // (status 7): it is ready with the metadata it has.
-        if (item != m_scan.workItem() &&
-            (item->status() == MDI_Media::SearchDone || item->status() == MDI_Media::Querying)) {
+        if (item != workMovie() && (item->status() == MDI_Media::SearchDone || item->status() == MDI_Media::Querying)) {
             item->setStatus(MDI_Media::Ready);
             changed();
         }
@@ -717,23 +654,7 @@ void EncodeBrowserController::metadataSearchUpdate(const QVariantMap& userInfo) 
         item->setSeasonNum(qint32(intValue(code.mid(1, 2))));
         item->setEpisodeNum(qint32(intValue(code.mid(4, 2))));
     }
-    changed();
-    m_picked.removeIf([&](const std::weak_ptr<MDI_TvShow>& p) { return p.lock() == item; });
-    m_picked << item;
-    if (!m_scan.busy()) queryPicked();
-}
-
-void EncodeBrowserController::queryPicked() {
-    // One query at a time, as a chain of its own: each picked item is queried once no
-    // scan or look-up runs, and its answer moves the chain on to the next.
-    while (!m_scan.busy() && !m_picked.isEmpty()) {
-        auto item = m_picked.takeFirst().lock();
-        if (!item || item->status() != MDI_Media::Querying || indexOf(item.get()) < 0) continue;
-        m_scan.take(item);
-        setScanState(true, item->name(), QStringLiteral("Querying..."));
-        m_window->scanStateChange();
-        item->queryDatabase(this);
-    }
+    queryPickedResult(item);
 }
 
 // ---------------------------------------------------------------- the editors' notifications
@@ -812,57 +733,4 @@ void EncodeBrowserController::metadataSeriesNameUpdate(const QVariantMap& userIn
     for (int i = 0; i < m_list->size(); ++i)
         if (auto item = itemAt(i); item && item->series() == previous) item->setSeries(series);
     changedLater();
-}
-
-// ---------------------------------------------------------------- editing
-
-void EncodeBrowserController::removeIndexes(const QList<int>& indexes) {
-    for (auto it = indexes.crbegin(); it != indexes.crend(); ++it) {
-        const int i = *it;
-        if (i < 0 || i >= m_list->size()) continue;
-        auto item = itemAt(i);
-        if (item && item == m_scan.workItem()) {
-            if (item->status() == MDI_Media::Scanning) stopScanning();
-            m_retryTimer.stop();
-            m_scan.setBusy(false);
-            m_scan.dropWorkItem();
-            MainQueue::async(this, [this] { nextItem(true); });
-        }
-        if (item == m_curMovie) m_curMovie.reset();
-        m_list->removeAt(i);
-        if (i < m_cells.size()) m_cells.removeAt(i);
-    }
-    if (m_cells.isEmpty()) m_window->setDrawDropbox(true);
-    changed();
-}
-
-bool moveQueueRows(MediaItemList& list, QList<std::shared_ptr<EncodeCell>>& cells, const QList<int>& rows,
-                   int destination) {
-    if (rows.isEmpty() || destination < 0 || destination > list.size()) return false;
-    for (int r : rows)
-        if (r < 0 || r >= list.size()) return false;
-    MediaItemList items;
-    QList<std::shared_ptr<EncodeCell>> moved;
-    int before = 0;
-    for (int r : rows) {
-        items << list.at(r);
-        moved << cells.value(r);
-        if (r < destination) ++before;
-    }
-    for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
-        list.removeAt(*it);
-        cells.removeAt(*it);
-    }
-    const int at = destination - before;
-    for (int k = 0; k < items.size(); ++k) {
-        list.insert(at + k, items[k]);
-        cells.insert(at + k, moved[k]);
-    }
-    return true;
-}
-
-bool EncodeBrowserController::moveItems(const QList<int>& rows, int destination) {
-    if (!moveQueueRows(*m_list, m_cells, rows, destination)) return false;
-    changed();
-    return true;
 }

@@ -6,14 +6,14 @@
 // The tag editor's Save writes the edited tags back into the same file (12, 13, or 0
 // with a warning), through TagFileWriter; its Reset puts an item back to 3.
 //
-// It is the encode browser's twin and shares its pieces: the cells (`EncodeCell`), the
-// windows it asks (`EncodeBrowserWindow`, of which it uses the search-name panel, the
-// scan labels, the cells and the drop box), the scan step (`ScanChain`), the name guess
-// from a file name, and the genre and sort-name rules. What differs: loading takes each
-// path as it is (no folder walk, no disc or episode panel, on the main thread); a scan
-// only decides whether the file holds a title (the item gets no titles); an empty
-// search answer asks the search-name panel at once; the answer is merged with the
-// file's tags; and nothing here transcodes.
+// The list, the cells, the scan, the look-up's search step, the picked results and the
+// loop are the `BrowserChain` it shares with the encode browser; it asks its window
+// through `RetagBrowserWindow` (the search-name panel, the scan labels, the cells, the
+// drop box and the tag editor's pane). What is its own: loading takes each path as it is
+// (no folder walk, no disc or episode panel, on the main thread); a scan only decides
+// whether the file holds a title (the item gets no titles); an empty search answer asks
+// the search-name panel at once; the answer is merged with the file's tags; and nothing
+// here transcodes.
 //
 // The search uses the file's own "TV Show", "TV Season" and "TV Episode #" tags when
 // it has them, else the series and episode guessed from its file name.
@@ -26,23 +26,13 @@
 // here waits for a child process or the network.
 #pragma once
 
-#include "EncodeBrowserController.h"
+#include "BrowserChain.h"
+#include "RetagBrowserWindow.h"
 #include "TagFileWriter.h"
 
 #include <QHash>
 
-// What the retag chains ask of the windows beyond the encode browser's: the
-// information pane (the tag editor) shows an item again, or none. The disc panels and
-// notices are never asked for.
-class RetagBrowserWindow : public virtual EncodeBrowserWindow {
-public:
-    bool askEpisodes(QString&, const QList<qint64>&, QList<EpisodeRow>&) override { return false; }
-    void showDvdNotice() override {}
-    void showBlurayNotice() override {}
-    virtual void refreshPane(const std::shared_ptr<MDI_TvShow>& item) = 0;
-};
-
-class RetagBrowserController : public QObject, public MDB_TheMovieDbTvController {
+class RetagBrowserController : public BrowserChain {
 public:
     static constexpr qsizetype maxTagLength = 65536;
 
@@ -55,20 +45,14 @@ public:
     // One item per path that exists and is not a package folder (plain folders are
     // taken; their scan fails), with the title number at the same index or 0; then
     // `updateDatasource`.
-    void loadFiles(const QStringList& paths, const QList<qint64>& titles = {});
+    void loadFiles(const QStringList& paths, const QList<qint64>& titles = {}) override;
     void updateDatasource();
     // The item name of a file: its name without the last extension.
     static QString nameOf(const QString& path);
 
-    // ---- Scan and look-up chain ----
-    void initiateScan();
-    bool startScanning(const std::shared_ptr<MDI_TvShow>& item);
-    void stopScanning();
-    void suspendProcess();
-    void resumeProcess();
-    bool isScanning() const { return m_scan.busy(); }
-    void searchComplete(const std::vector<std::shared_ptr<MDB_Metadata>>& results) override;
-    void queryComplete(MDB_Metadata& metadata) override;
+    // ---- Scan ----
+    // The look-up reads the file's tags over its answer.
+    bool startScanning(const std::shared_ptr<MDI_TvShow>& item) override;
 
     // ---- The tag editor (TagViewDelegate) ----
     // The current item's cell shows a new poster.
@@ -92,40 +76,26 @@ public:
     void setSaveProvider(const MP4FileProvider* provider) { m_saveProvider = provider; }
 
     // ---- State ----
-    const QList<std::shared_ptr<EncodeCell>>& cells() const { return m_cells; }
-    const std::shared_ptr<MediaItemList>& movieList() const { return m_list; }
-    std::shared_ptr<MDI_TvShow> itemAt(int index) const;
-    std::shared_ptr<MDI_TvShow> workMovie() const { return m_scan.workItem(); }
-    std::shared_ptr<MDI_TvShow> curMovie() const { return m_curMovie; }
     // The selection: the item becomes the current one (its backdrop chosen) and the
     // pane shows it.
     void selectionChanged(const std::shared_ptr<MDI_TvShow>& item);
-    void removeIndexes(const QList<int>& indexes);
-    void clearAll();
-    bool moveItems(const QList<int>& rows, int destination);
-    QString scanStatusText() const { return m_scan.statusText(); }
+
+protected:
+    // Whether the file holds a title, then the look-up.
+    void scanFinished(const std::shared_ptr<MDI_TvShow>& item) override;
+    // The answer merged with the file's own tags (the file's values win, but for a
+    // result the user picked); the cell shows the tags' name and the poster.
+    void answered(const std::shared_ptr<MDI_TvShow>& item, MDB_Metadata& answer, bool own) override;
+    // The search-name panel; a new name is searched as the series.
+    bool askNewName(MDI_TvShow& item) override;
+    // A removed item's stamp goes; the pane shows none when it showed the item.
+    void forgetting(const std::shared_ptr<MDI_Media>& item) override;
 
 private:
-    // A scan ended: whether the file holds a title, then the look-up.
-    void scanFinished(const std::shared_ptr<MDI_TvShow>& item);
-    void search(MDI_TvShow& item);
     void lookUpKey(MDI_TvShow& item);
-    void nextItem();
-    void queryPicked();
-    void setScanState(bool shown, const QString& title = {}, const QString& status = {}) {
-        m_scan.setScanState(shown, title, status);
-    }
-    void changed() { m_scan.changed(); }
-    int indexOf(const MDI_Media* item) const;
     void chooseBackdrop(const std::shared_ptr<MDI_TvShow>& item, const QList<QUrl>& backdrops);
 
-    RetagBrowserWindow* m_window;
-    std::shared_ptr<MediaItemList> m_list;
-    QList<std::shared_ptr<EncodeCell>> m_cells;
+    RetagBrowserWindow* const m_retagWindow;
     QHash<const MDI_Media*, TagFileWriter::Stamp> m_stamps;
-    std::shared_ptr<MDI_TvShow> m_curMovie;
-    // The one scan or look-up that runs, and on which item.
-    ScanChain m_scan;
-    QList<std::weak_ptr<MDI_TvShow>> m_picked;
     const MP4FileProvider* m_saveProvider = nullptr;
 };

@@ -120,7 +120,13 @@ void AppDelegate::applicationWillFinishLaunching() {
     if (!MDB_Defaults::boolValue(kHideInstructions)) instructions()->withParentWindow(m_window);
 }
 
-void AppDelegate::applicationWillTerminate() { removeTemporaryFolder(); }
+void AppDelegate::applicationWillTerminate() {
+    // The browsers' walks, scans and look-ups end here, while every object is whole:
+    // their destruction then waits for nothing.
+    m_encodeBrowser->shutdown();
+    m_retagBrowser->shutdown();
+    removeTemporaryFolder();
+}
 
 InstructionsWindow* AppDelegate::instructions() {
     if (!m_instructions) m_instructions = new InstructionsWindow;

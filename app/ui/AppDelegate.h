@@ -3,8 +3,10 @@
 // Start-up (awakeFromNib): the queue controls go idle, the temporary folder is settled,
 // the language region is settled from the locale when the user has none, and the
 // encode browser is shown; applicationWillFinishLaunching shows the instructions unless
-// "Hide Instructions" is set. Quit (applicationWillTerminate) deletes the temporary
-// folder. Running child processes are neither stopped nor waited for.
+// "Hide Instructions" is set. Quit (applicationWillTerminate) shuts the encode and retag
+// browsers down (their folder walks, scans and look-ups end and are waited for) and
+// deletes the temporary folder. The transcode driver's child processes are neither
+// stopped nor waited for.
 //
 // The temporary folder is the run's own: "Kelvane." and six characters, directly in
 // the system's temporary folder, owned by the user, mode 0700. A stored "Temp

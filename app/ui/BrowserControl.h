@@ -26,6 +26,10 @@ public:
     virtual void stopScanning() = 0;
     // Shows every item's status again.
     virtual void statusUpdate() = 0;
+    // The application is about to quit: the browser's work stops (loading, scans,
+    // look-ups) and is waited for, without serving the event loop; nothing of it runs
+    // afterwards.
+    virtual void shutdown() {}
 };
 
 class EmptyBrowser : public BrowserControl {

@@ -34,13 +34,6 @@ void EncodeBrowser::clearIndexes(const QList<int>& indexes) {
     removeRows(indexes);
 }
 
-void EncodeBrowser::loadFiles(const QStringList& paths, const QList<qint64>& titles) {
-    m_controller->loadFiles(paths, titles);
-}
-
-bool EncodeBrowser::isScanning() const { return m_controller->isScanning(); }
-void EncodeBrowser::initiateScan() { m_controller->initiateScan(); }
-void EncodeBrowser::stopScanning() { m_controller->stopScanning(); }
 void EncodeBrowser::statusUpdate() {
     // A failed item that the pane shows is shown again, with its warning.
     if (auto cur = m_controller->curMovie();
@@ -116,10 +109,6 @@ void EncodeBrowser::clearAll() {
     QList<int> all;
     for (int i = 0; i < count(); ++i) all << i;
     removeRows(all);
-}
-
-bool EncodeBrowser::moveItems(const QList<int>& rows, int destination) {
-    return m_controller->moveItems(rows, destination);
 }
 
 bool EncodeBrowser::askEpisodes(QString& series, const QList<qint64>& titles, QList<EpisodeRow>& rows) {

@@ -18,7 +18,7 @@
 
 class EpisodePanel;
 
-class EncodeBrowser : public GridBrowser {
+class EncodeBrowser : public GridBrowser, public EncodeBrowserWindow {
     Q_OBJECT
 public:
     // Binds to `view` (the grid) and `statusLine`; `list` defaults to the encode list.
@@ -31,10 +31,6 @@ public:
 
     // BrowserControl
     void clearIndexes(const QList<int>& indexes) override;
-    void loadFiles(const QStringList& paths, const QList<qint64>& titles) override;
-    bool isScanning() const override;
-    void initiateScan() override;
-    void stopScanning() override;
     void statusUpdate() override;
 
     // Queue commands of the main window.
@@ -43,9 +39,6 @@ public:
     bool isEncoding(int index) const { return statusAt(index) == 10; }
     // The main window switches between its browsers.
     void setHidden(bool hidden);
-
-    // MovieBrowserSource
-    bool moveItems(const QList<int>& rows, int destination) override;
 
     // EncodeBrowserWindow
     bool askEpisodes(QString& series, const QList<qint64>& titles, QList<EpisodeRow>& rows) override;
@@ -61,8 +54,7 @@ signals:
     void informationRefresh(std::shared_ptr<MDI_Media> item, int tab);
 
 protected:
-    const QList<std::shared_ptr<EncodeCell>>& cells() const override { return m_controller->cells(); }
-    std::shared_ptr<MDI_TvShow> chainItem(int index) const override { return m_controller->itemAt(index); }
+    BrowserChain& chain() const override { return *m_controller; }
 
 private:
     void selectionChanged();

@@ -4,7 +4,7 @@
 // when it closes; the rows, the series name and whether it was cancelled are read after.
 // Numbers typed are read as integers (text without a leading number gives 0).
 #pragma once
-#include "EncodeBrowserController.h"
+#include "EncodeBrowserWindow.h"
 #include <QDialog>
 
 namespace Ui {

@@ -10,7 +10,7 @@
 
 // The grid's view of one cell.
 struct GridBrowser::CellItem : MovieBrowserItem {
-    std::shared_ptr<EncodeCell> cell;
+    std::shared_ptr<BrowserCell> cell;
     QString imageTitle() const override { return cell->episodeName; }
     QString imagePath() const override { return cell->url.isLocalFile() ? cell->url.toLocalFile() : QString(); }
     QUrl imageURL() const override { return cell->url; }
@@ -37,17 +37,24 @@ SearchPanel* GridBrowser::searchPanel() {
     return m_searchPanel;
 }
 
-int GridBrowser::count() const { return int(cells().size()); }
+int GridBrowser::count() const { return int(chain().cells().size()); }
 
 int GridBrowser::statusAt(int index) const {
-    auto item = chainItem(index);
+    auto item = chain().itemAt(index);
     return item ? item->status() : NoStatus;
 }
 
 QString GridBrowser::nameAt(int index) const {
-    auto item = chainItem(index);
+    auto item = chain().itemAt(index);
     return item ? item->name() : QString();
 }
+
+void GridBrowser::loadFiles(const QStringList& paths, const QList<qint64>& titles) { chain().loadFiles(paths, titles); }
+bool GridBrowser::isScanning() const { return chain().isScanning(); }
+void GridBrowser::initiateScan() { chain().initiateScan(); }
+void GridBrowser::stopScanning() { chain().stopScanning(); }
+void GridBrowser::shutdown() { chain().shutdown(); }
+bool GridBrowser::moveItems(const QList<int>& rows, int destination) { return chain().moveItems(rows, destination); }
 
 QList<int> GridBrowser::selectedIndexes() const { return m_view ? m_view->selectedRows() : QList<int>{}; }
 
@@ -56,7 +63,7 @@ void GridBrowser::selectAll() {
 }
 
 const MovieBrowserItem* GridBrowser::itemAt(int index) const {
-    const auto& all = cells();
+    const auto& all = chain().cells();
     if (index < 0 || index >= all.size()) return nullptr;
     if (m_items.size() != size_t(all.size())) m_items.resize(size_t(all.size()));
     auto& slot = m_items[size_t(index)];
@@ -87,7 +94,7 @@ void GridBrowser::showScanState(bool shown, const QString& title, const QString&
 
 QVector<GridBrowser::Shown> GridBrowser::shownCells() const {
     QVector<Shown> shown;
-    const auto& all = cells();
+    const auto& all = chain().cells();
     for (int i = 0; i < all.size(); ++i)
         shown.append(Shown{all[i].get(), statusAt(i), all[i]->episodeName, all[i]->url, all[i]->version});
     return shown;
@@ -104,7 +111,7 @@ void GridBrowser::reloadCells() {
             if (!(now[i] == m_shown[i])) m_model->rowChanged(i);
     } else {
         // The selection stays with its items.
-        QList<const EncodeCell*> selected;
+        QList<const BrowserCell*> selected;
         for (int row : selectedIndexes())
             if (row < m_shown.size()) selected << m_shown[row].cell;
         const QSignalBlocker quiet(m_view ? m_view->selectionModel() : nullptr);
@@ -126,7 +133,7 @@ void GridBrowser::setDrawDropbox(bool draw) {
 
 void GridBrowser::cellsAboutToBeAppended(int count) {
     // Rows are inserted only where the grid shows the cells as they are; else reloaded.
-    m_appending = count > 0 && m_shown.size() == cells().size() && m_model->rowCount() == m_shown.size();
+    m_appending = count > 0 && m_shown.size() == chain().cells().size() && m_model->rowCount() == m_shown.size();
     if (m_appending) m_model->beginAppendRows(count);
 }
 
@@ -137,7 +144,7 @@ void GridBrowser::cellsAppended() {
     }
     m_appending = false;
     m_model->endAppendRows();
-    const auto& all = cells();
+    const auto& all = chain().cells();
     for (qsizetype i = m_shown.size(); i < all.size(); ++i)
         m_shown.append(Shown{all[i].get(), statusAt(int(i)), all[i]->episodeName, all[i]->url, all[i]->version});
 }

@@ -11,12 +11,14 @@
 // a browser whose grid is hidden leaves it alone (but gives back the text it replaced),
 // and the line's own text comes back when the chain ends.
 //
-// A subclass gives the controller's cells and items (`cells`, `chainItem`) and calls
-// `bindGrid` once its controller exists. Main thread only.
+// The browser's chain (BrowserChain: list, cells, scan and look-up) answers the
+// commands that both browsers share. A subclass gives its controller (`chain`) and calls
+// `bindGrid` once that exists. Main thread only.
 #pragma once
 
+#include "BrowserChain.h"
 #include "BrowserControl.h"
-#include "EncodeBrowserController.h"
+#include "BrowserWindow.h"
 #include "MovieBrowserItem.h"
 
 #include <QObject>
@@ -32,10 +34,7 @@ class MovieBrowserView;
 class SearchPanel;
 class QLabel;
 
-class GridBrowser : public QObject,
-                    public BrowserControl,
-                    public MovieBrowserSource,
-                    public virtual EncodeBrowserWindow {
+class GridBrowser : public QObject, public BrowserControl, public MovieBrowserSource, public virtual BrowserWindow {
     Q_OBJECT
 public:
     GridBrowser(QWidget* window, MovieBrowserView* view, QLabel* statusLine, QObject* parent = nullptr);
@@ -50,11 +49,17 @@ public:
     QString nameAt(int index) const override;
     QList<int> selectedIndexes() const override;
     void selectAll() override;
+    void loadFiles(const QStringList& paths, const QList<qint64>& titles) override;
+    bool isScanning() const override;
+    void initiateScan() override;
+    void stopScanning() override;
+    void shutdown() override;
 
     // MovieBrowserSource
     const MovieBrowserItem* itemAt(int index) const override;
+    bool moveItems(const QList<int>& rows, int destination) override;
 
-    // EncodeBrowserWindow
+    // BrowserWindow
     bool askSearchName(const QString& name, qint64 season, qint64 episode, QString& newName) override;
     void showScanState(bool shown, const QString& title, const QString& status) override;
     void reloadCells() override;
@@ -67,9 +72,8 @@ signals:
     void scanStateChanged();
 
 protected:
-    // The controller's cells and the item of cell `index` (null outside the list).
-    virtual const QList<std::shared_ptr<EncodeCell>>& cells() const = 0;
-    virtual std::shared_ptr<MDI_TvShow> chainItem(int index) const = 0;
+    // The subclass's controller.
+    virtual BrowserChain& chain() const = 0;
     // Binds the grid: its model, the drop box, drops (`dropped`) and selection changes
     // (`selectionChanged`).
     void bindGrid(std::function<void(const QStringList&)> dropped, std::function<void()> selectionChanged);
@@ -83,7 +87,7 @@ private:
     struct CellItem;
     // What a cell showed when it was last drawn.
     struct Shown {
-        const EncodeCell* cell = nullptr;
+        const BrowserCell* cell = nullptr;
         int status = NoStatus;
         QString title;
         QUrl url;

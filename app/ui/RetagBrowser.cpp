@@ -26,23 +26,11 @@ RetagBrowser::~RetagBrowser() {
 
 void RetagBrowser::clearIndexes(const QList<int>& indexes) { m_controller->removeIndexes(indexes); }
 
-void RetagBrowser::loadFiles(const QStringList& paths, const QList<qint64>& titles) {
-    m_controller->loadFiles(paths, titles);
-}
-
-bool RetagBrowser::isScanning() const { return m_controller->isScanning(); }
-void RetagBrowser::initiateScan() { m_controller->initiateScan(); }
-void RetagBrowser::stopScanning() { m_controller->stopScanning(); }
-
 void RetagBrowser::statusUpdate() {
     reloadCells();
     // An item that failed shows its warning.
     const auto current = m_controller->curMovie();
     if (current && current->status() == MDI_Media::Error) refreshPane(current);
-}
-
-bool RetagBrowser::moveItems(const QList<int>& rows, int destination) {
-    return m_controller->moveItems(rows, destination);
 }
 
 void RetagBrowser::refreshPane(const std::shared_ptr<MDI_TvShow>& item) {

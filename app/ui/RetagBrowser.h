@@ -32,14 +32,7 @@ public:
 
     // BrowserControl
     void clearIndexes(const QList<int>& indexes) override;
-    void loadFiles(const QStringList& paths, const QList<qint64>& titles) override;
-    bool isScanning() const override;
-    void initiateScan() override;
-    void stopScanning() override;
     void statusUpdate() override;
-
-    // MovieBrowserSource
-    bool moveItems(const QList<int>& rows, int destination) override;
 
     // RetagBrowserWindow
     void refreshPane(const std::shared_ptr<MDI_TvShow>& item) override;
@@ -51,8 +44,7 @@ public:
     void resetItem(const std::shared_ptr<MDI_TvShow>& item) override { m_controller->reset(item); }
 
 protected:
-    const QList<std::shared_ptr<EncodeCell>>& cells() const override { return m_controller->cells(); }
-    std::shared_ptr<MDI_TvShow> chainItem(int index) const override { return m_controller->itemAt(index); }
+    BrowserChain& chain() const override { return *m_controller; }
 
 private:
     QPointer<TagController> m_editor;

@@ -4,6 +4,7 @@
 #include "MDB_Resources.h"
 #include "MDB_WebRequest.h"
 #include "MDI_TvShow.h"
+#include "MainQueue.h"
 #include "NotificationCenter.h"
 #include "handbrake.h"
 #include "mediaWebTest.h"
@@ -365,6 +366,38 @@ TEST_F(EncodeBrowser, LargeDropIsHandedOverInOrderAroundTheEpisodePanel) {
         sum += n;
     }
     EXPECT_EQ(sum, total);
+}
+
+// A shutdown while a walk waits for the main thread (here from inside the episode panel
+// the walk asked for, the tightest spot): the walk is let go at once, without its answer
+// and without the files after it, and the wait serves no queued call. Destroying the
+// controller afterwards waits for nothing.
+TEST_F(EncodeBrowser, ShutdownLetsAWaitingWalkGoAndServesNoQueuedCall) {
+    noEncoder();
+    touch(path("Drop/Pilot.mkv"));
+    touch(path("Second.mkv"));  // also without marks: never asked for
+    window.episodeDone = true;
+    bool queuedCallRan = false, shutDown = false;
+    window.onEpisodePanel = [&] {
+        MainQueue::async([&] { queuedCallRan = true; });
+        browser().shutdown();
+        shutDown = true;
+        EXPECT_FALSE(queuedCallRan);
+    };
+    browser().loadFilesInBackground({path("Drop/Pilot.mkv"), path("Second.mkv")});
+    waitUntil([&] { return shutDown; });
+    settle();
+    EXPECT_TRUE(queuedCallRan);
+    EXPECT_EQ(window.episodeAsks, 1);
+    EXPECT_TRUE(list->isEmpty());
+    EXPECT_TRUE(browser().pending().isEmpty());
+    // Nothing starts any more.
+    load({path("Second.mkv")});
+    EXPECT_EQ(window.episodeAsks, 1);
+    EXPECT_TRUE(list->isEmpty());
+    window.onEpisodePanel = nullptr;
+    controller.reset();
+    EXPECT_TRUE(window.allOnMainThread);
 }
 
 // ------------------------------------------------------------------ scan chain

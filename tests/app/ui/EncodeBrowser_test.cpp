@@ -2,8 +2,10 @@
 // the episode panel for a file without marks (Cancel adds nothing, Done adds one item
 // with the typed series), the search-name panel's Search and Skip, and the disc notices
 // with their "do not show again" box.
+#include "AppDelegate.h"
 #include "DiscNoticePanel.h"
 #include "EncodeBrowser.h"
+#include "EncoderControl.h"
 #include "EpisodePanel.h"
 #include "FolderBookmark.h"
 #include "MDI_TvShow.h"
@@ -222,6 +224,23 @@ TEST_F(EncodeBrowserTest, DiscNoticesAndTheirHideBoxes) {
         EXPECT_TRUE(shown);
         EXPECT_TRUE(MDB_Defaults::boolValue(key));
     }
+}
+
+// Quit while a drop's walk waits to ask the episode panel (a file without marks): the
+// delegate's quit step shuts the browser down, so the panel never opens, nothing is
+// added, and the browser goes afterwards without waiting for anything.
+TEST_F(EncodeBrowserTest, QuitLetsAWaitingDropGo) {
+    touch("Pilot.mkv");
+    IdleEncoder encoder;
+    EmptyBrowser retag;
+    AppDelegate delegate(window.get(), &encoder, browser.get(), &retag);
+    drop({home + "/Pilot.mkv"});
+    delegate.applicationWillTerminate();
+    QApplication::processEvents();
+    EXPECT_EQ(window->findChild<EpisodePanel*>(), nullptr);
+    EXPECT_EQ(browser->count(), 0);
+    EXPECT_TRUE(browser->controller().pending().isEmpty());
+    browser.reset();
 }
 
 }  // namespace

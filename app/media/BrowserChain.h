@@ -1,0 +1,185 @@
+// The chain of the encode and retag browsers: their queue of items (a process-wide item
+// list) with its cells, index for index, and the one chain of steps that works through
+// it, one item at a time. A queued item (3) is scanned by the transcoder (4: HandBrakeCLI,
+// JSON title set), looked up in the web database (6, 7, 8) and made ready (9); after a
+// failed scan and after every finished look-up the loop takes the first queued item of
+// the list. A search result the user picks for an item (8) waits until no step runs and
+// is then queried as a step of its own.
+//
+// The browsers differ in what they load, what a finished scan means and what a web
+// answer does; those are the subclasses' (EncodeBrowserController,
+// RetagBrowserController): `loadFiles`, `scanFinished`, `answered`, `askNewName` and
+// `forgetting`, with the few settings of `Policy`. Everything else stands here once: the
+// scan (the child, its output, progress, stop, suspend and resume), the search answer
+// and its retries, the guard of every answer, the queue of picked items, removal and
+// reordering, and the end of a chain.
+//
+// The chain reaches its window through BrowserWindow (the scan labels, the cells, the
+// search-name panel, the drop box) and holds no widgets.
+//
+// Failures: no transcoder found leaves the item at 3 (queued), the chain idle and
+// `startScanning` false. A line "invalid title" puts the work item at 0 (error) before
+// its scan ends; `scanFinished` reads that status. A stopped scan puts its item back at 3
+// and ends the child without a `scanFinished` call. Each collected output is cut at
+// 64 MiB (a report is outside input). An answer that comes when no step waits for it
+// (its item removed, stopped or reset meanwhile) is dropped, and a step whose item has
+// moved on ends so that the chain goes on. After `shutdown` nothing starts any more.
+//
+// Threads: main thread only. Nothing here waits for the child or the network.
+#pragma once
+
+#include "BrowserCell.h"
+#include "ItemList.h"
+#include "MDB_TheMovieDbTvController.h"
+#include "ZuShellWrapper.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class BrowserWindow;
+class MDI_TvShow;
+
+class BrowserChain : public QObject, public MDB_TheMovieDbTvController, private ZuShellWrapperController {
+public:
+    // What tells one browser's chain from the other's.
+    struct Policy {
+        // A "Scanning title ..." progress text ends before this text.
+        QString progressEnd;
+        // Searches repeated after an empty answer (one `retryDelay` apart) before the
+        // search-name panel is asked.
+        int searchRetries = 0;
+        // The loop looks up an item left scanned (5) as well as scanning queued ones.
+        bool searchScanned = false;
+    };
+
+    BrowserChain(BrowserWindow* window, std::shared_ptr<MediaItemList> list, Policy policy, QObject* parent = nullptr);
+    ~BrowserChain() override;
+    BrowserChain(const BrowserChain&) = delete;
+    BrowserChain& operator=(const BrowserChain&) = delete;
+
+    // Queues sources (one title number per path, or none for 0) and starts the chain.
+    virtual void loadFiles(const QStringList& paths, const QList<qint64>& titles = {}) = 0;
+    // The application is about to quit: nothing starts any more, a running scan ends
+    // (its child killed, without callbacks) and a pending retry is dropped. Waits for
+    // nothing that needs the event loop. Safe to call again; the destructor calls it.
+    virtual void shutdown();
+
+    // ---- The chain ----
+    // Scans the first queued item when no step runs; else, when none runs, the picked items.
+    void initiateScan();
+    // Starts the scan of `item` (its source and scan title): the item goes to 4, the
+    // chain is busy with it, the labels say "Scanning...". False without a transcoder.
+    virtual bool startScanning(const std::shared_ptr<MDI_TvShow>& item);
+    // Stops a running scan: its item goes back to 3 and the chain is idle.
+    void stopScanning();
+    void suspendProcess();
+    void resumeProcess();
+    bool isScanning() const { return m_busy; }
+    void searchComplete(const std::vector<std::shared_ptr<MDB_Metadata>>& results) override;
+    void queryComplete(MDB_Metadata& answer) override;
+
+    // ---- State ----
+    const QList<std::shared_ptr<BrowserCell>>& cells() const { return m_cells; }
+    const std::shared_ptr<MediaItemList>& movieList() const { return m_list; }
+    // The item at `index` of the list (null outside it).
+    std::shared_ptr<MDI_TvShow> itemAt(int index) const;
+    // The item the chain works on; it stays on an item whose scan failed.
+    std::shared_ptr<MDI_TvShow> workMovie() const { return m_work; }
+    // The selected item (the one the editors show).
+    std::shared_ptr<MDI_TvShow> curMovie() const { return m_curMovie; }
+    void setCurMovie(const std::shared_ptr<MDI_TvShow>& item) { m_curMovie = item; }
+    // The last text of the scan labels (the transcoder's progress).
+    QString scanStatusText() const { return m_status; }
+    // The wait before each repeated search (one second).
+    void setRetryDelay(int milliseconds) { m_retryDelay = milliseconds; }
+    quint64 searchCount() const { return m_searchCount; }
+
+    // The picture a cell shows for a looked-up item: its chosen poster (the thumbnail at
+    // the artwork index), as the local copy of that thumbnail when there is one, else as
+    // its web address (the grid reads it away from the main thread). Without a chosen
+    // poster, the first local thumbnail; without any, the "MovieTicket" drawing.
+    static QUrl cellPicture(const MDI_Media& item);
+
+    // ---- Editing ----
+    // Removes cells and queue items together (indexes ascending). A running step of a
+    // removed item ends (a scan is stopped, a look-up's answer is no longer awaited) and
+    // the chain goes on with the next item.
+    void removeIndexes(const QList<int>& indexes);
+    void clearAll();
+    // Moves the queue items at `rows` (ascending) and their cells to `destination` (an
+    // index of the list before the move), keeping their order. False, changing nothing,
+    // for no rows or a row or destination out of range.
+    bool moveItems(const QList<int>& rows, int destination);
+
+protected:
+    // A scan of the work item `item` ended (not stopped); its output is `scanReport()`
+    // and `scanErrors()`. The step goes on from here: to `beginSearch`, to
+    // `queryComplete` with the item's own metadata, or to `moveOn`.
+    virtual void scanFinished(const std::shared_ptr<MDI_TvShow>& item) = 0;
+    // The web answer `answer` of the work item (`own`: the item's own metadata, as when
+    // the look-up is skipped), checked to be the one awaited: the item takes it. The
+    // chain then moves on.
+    virtual void answered(const std::shared_ptr<MDI_TvShow>& item, MDB_Metadata& answer, bool own) = 0;
+    // A search found nothing: asks the search-name panel and, unless the user skipped,
+    // gives the item the name to search by; false when skipped.
+    virtual bool askNewName(MDI_TvShow& item) = 0;
+    // The item at a removed index (any media item), before it leaves the list.
+    virtual void forgetting(const std::shared_ptr<MDI_Media>& item) { (void)item; }
+
+    // "s01e02".
+    static QString episodeCode(qint64 season, qint64 episode);
+    // The finished scan's standard output and standard error.
+    const QString& scanReport() const { return m_out; }
+    const QString& scanErrors() const { return m_err; }
+    // The work item (scanned) goes to 6 and is searched.
+    void beginSearch(const std::shared_ptr<MDI_TvShow>& item);
+    // The step ends; the loop takes the next item from the main queue (`lookUpEnded`:
+    // the work item is let go of).
+    void moveOn(bool lookUpEnded);
+    // A result the user picked for `item` (now at 8) is queried once no step runs.
+    void queryPickedResult(const std::shared_ptr<MDI_TvShow>& item);
+    int indexOf(const MDI_Media* item) const;
+    // The scan labels: shown with these texts, or hidden.
+    void setScanState(bool shown, const QString& title = {}, const QString& status = {});
+    // The cells changed.
+    void changed();
+    // Any thread.
+    bool closing() const { return m_closing; }
+
+    BrowserWindow* const m_window;
+    const std::shared_ptr<MediaItemList> m_list;
+    QList<std::shared_ptr<BrowserCell>> m_cells;
+
+private:
+    void stdOutput(const QString& text) override;
+    void stdError(const QString& text) override;
+    void processStarted(ZuShellWrapper*) override {}
+    void processFinished(ZuShellWrapper* runner, int status) override;
+
+    void nextItem(bool lookUpEnded);
+    void search(MDI_TvShow& item);
+    void queryPicked();
+    // The work item leaves the list: its step ends without an answer.
+    void abandonWork();
+
+    const Policy m_policy;
+    std::unique_ptr<ZuShellWrapper> m_runner;
+    // The one scan or look-up that runs (`m_busy`), and on which item.
+    std::shared_ptr<MDI_TvShow> m_work;
+    bool m_busy = false;
+    std::shared_ptr<MDI_TvShow> m_curMovie;
+    QString m_out, m_err, m_status;
+    quint64 m_searchCount = 0;
+    int m_retryDelay = 1000;
+    QTimer m_retryTimer;
+    // Items picked in an editor while a step ran: queried once none runs.
+    QList<std::weak_ptr<MDI_TvShow>> m_picked;
+    std::atomic<bool> m_closing{false};
+};
