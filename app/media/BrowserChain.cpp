@@ -2,14 +2,18 @@
 
 #include "AuxiliaryExecutables.h"
 #include "BrowserWindow.h"
+#include "MDB_Defaults.h"
 #include "MDB_Resources.h"
+#include "MDB_Utility.h"
 #include "MDI_TvShow.h"
 #include "MainQueue.h"
+#include "PosterArtwork.h"
 #include "ScanReport.h"
 #include "Utility.h"
 
 #include <QProcessEnvironment>
 
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -80,6 +84,36 @@ QUrl BrowserChain::cellPicture(const MDI_Media& item) {
 
 QString BrowserChain::episodeCode(qint64 season, qint64 episode) {
     return QString::asprintf("s%02llde%02lld", static_cast<long long>(season), static_cast<long long>(episode));
+}
+
+void BrowserChain::setFilterFlags(MDI_TvShow& item) {
+    item.setDecomb(item.decomb() != MDB_Defaults::boolValue(QStringLiteral("Decomb")));
+    item.setDenoise(MDB_Defaults::boolValue(QStringLiteral("Denoise")));
+    item.setDetelecine(item.detelecine() != MDB_Defaults::boolValue(QStringLiteral("Detelecine")));
+    item.setDeblock(MDB_Defaults::boolValue(QStringLiteral("Deblock")));
+}
+
+void BrowserChain::applyAnswerSettings(MDI_TvShow& item, const MDB_Metadata& source) {
+    item.setRating(item.languageRegion());
+    item.getMetadata().setTag(Utility::assignGenre(source.getTag(QStringLiteral("Genre")).value_or(QString())),
+                              QStringLiteral("Genre"));
+    item.getMetadata().setTag(
+        MDB_Utility::assignSortName(source.getTag(QStringLiteral("Sort Name")).value_or(QString())),
+        QStringLiteral("Sort Name"));
+    item.assignIfHD();
+    item.setSearchForeign(MDB_Defaults::boolValue(QStringLiteral("Burn Foreign")));
+}
+
+void BrowserChain::chooseBackdrop(const std::shared_ptr<MDI_TvShow>& item, const QList<QUrl>& backdrops) {
+    if (backdrops.isEmpty()) return;
+    if (MDB_Defaults::boolValue(QStringLiteral("Backdrop Art")))
+        // The one the look-up thread chose and fetched with the answer, when it did; any
+        // other is read away from the main thread and taken when it arrives.
+        PosterArtwork::takeBackdrop(
+            item, item->getMetadata().fetchedAmong(backdrops).value_or(backdrops.at(int(random() % backdrops.size()))),
+            this);
+    else
+        item->setBackdropFromBundle(QStringLiteral("NoArtworkBackground"));
 }
 
 // ---------------------------------------------------------------- the loop

@@ -135,6 +135,17 @@ protected:
 
     // "s01e02".
     static QString episodeCode(qint64 season, qint64 episode);
+    // The transcoder filters of a scanned item from the settings ("Decomb", "Denoise",
+    // "Detelecine", "Deblock"; decomb and detelecine turn the scan's own finding over).
+    static void setFilterFlags(MDI_TvShow& item);
+    // What every web answer gives an item by the user's settings: the rating of its
+    // region, the genre and sort name of `source` by the user's rules, HD, and the
+    // foreign-audio search ("Burn Foreign").
+    static void applyAnswerSettings(MDI_TvShow& item, const MDB_Metadata& source);
+    // One of `backdrops` for the item: the one the look-up fetched with its answer, else
+    // one at random, read away from the main thread ("Backdrop Art"); without that
+    // setting the "NoArtworkBackground" drawing. Nothing for no backdrops.
+    void chooseBackdrop(const std::shared_ptr<MDI_TvShow>& item, const QList<QUrl>& backdrops);
     // The finished scan's standard output and standard error.
     const QString& scanReport() const { return m_out; }
     const QString& scanErrors() const { return m_err; }

@@ -10,7 +10,6 @@
 #include "PosterArtwork.h"
 #include "ScanReport.h"
 #include "ThreadHandOver.h"
-#include "Utility.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +21,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -507,6 +505,7 @@ void EncodeBrowserController::scanFinished(const std::shared_ptr<MDI_TvShow>& it
         // The settings of this step (filters, tagging, the look-up's own), read once.
         MDB_Defaults::Snapshot settings;
         setFilterFlags(*item);
+        item->setPassthruVideo(MDB_Defaults::boolValue(QStringLiteral("Passthru Video")));
         if (!MDB_Defaults::boolValue(QStringLiteral("Skip Tagging")))
             beginSearch(item);
         else
@@ -514,14 +513,6 @@ void EncodeBrowserController::scanFinished(const std::shared_ptr<MDI_TvShow>& it
         return;
     }
     moveOn(false);
-}
-
-void EncodeBrowserController::setFilterFlags(MDI_TvShow& item) {
-    item.setDecomb(item.decomb() != MDB_Defaults::boolValue(QStringLiteral("Decomb")));
-    item.setDenoise(MDB_Defaults::boolValue(QStringLiteral("Denoise")));
-    item.setDetelecine(item.detelecine() != MDB_Defaults::boolValue(QStringLiteral("Detelecine")));
-    item.setDeblock(MDB_Defaults::boolValue(QStringLiteral("Deblock")));
-    item.setPassthruVideo(MDB_Defaults::boolValue(QStringLiteral("Passthru Video")));
 }
 
 void EncodeBrowserController::decodeScan(MDI_TvShow& item) {
@@ -592,14 +583,7 @@ void EncodeBrowserController::answered(const std::shared_ptr<MDI_TvShow>& item, 
     keepOffSource(*item);
     // An empty name (an item's own metadata when the look-up is skipped) keeps the old one.
     if (auto name = meta.getTag(QStringLiteral("Name")); name && !name->trimmed().isEmpty()) item->setName(*name);
-    item->setRating(item->languageRegion());
-    item->getMetadata().setTag(Utility::assignGenre(meta.getTag(QStringLiteral("Genre")).value_or(QString())),
-                               QStringLiteral("Genre"));
-    item->getMetadata().setTag(
-        MDB_Utility::assignSortName(meta.getTag(QStringLiteral("Sort Name")).value_or(QString())),
-        QStringLiteral("Sort Name"));
-    item->assignIfHD();
-    item->setSearchForeign(MDB_Defaults::boolValue(QStringLiteral("Burn Foreign")));
+    applyAnswerSettings(*item, meta);
     // The look-up thread fetched the first poster and a backdrop chosen at random with the
     // answer: they are only decoded here.
     // A picture that is not at hand (a skipped look-up's own candidates) is read away
@@ -608,14 +592,7 @@ void EncodeBrowserController::answered(const std::shared_ptr<MDI_TvShow>& item, 
         PosterArtwork::takeFromIndex(item, 0, this);
     else
         item->setArtworkFromBundle(QStringLiteral("MovieTicket"), QStringLiteral("png"));
-    const QList<QUrl> backdrops = meta.backdropFullsizeURLs();
-    if (!backdrops.isEmpty()) {
-        if (MDB_Defaults::boolValue(QStringLiteral("Backdrop Art")))
-            PosterArtwork::takeBackdrop(
-                item, meta.fetchedAmong(backdrops).value_or(backdrops.at(int(random() % backdrops.size()))), this);
-        else
-            item->setBackdropFromBundle(QStringLiteral("NoArtworkBackground"));
-    }
+    chooseBackdrop(item, meta.backdropFullsizeURLs());
     const int index = indexOf(item.get());
     if (index >= 0 && index < m_cells.size()) {
         auto cell = m_cells[index];

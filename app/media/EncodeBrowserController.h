@@ -154,7 +154,6 @@ private:
     std::shared_ptr<MDI_TvShow> makeItem(const BrowserCell& cell, ItemSettings& settings);
     void queueDatasourceUpdate();
     void decodeScan(MDI_TvShow& item);
-    void setFilterFlags(MDI_TvShow& item);
     void keepOffSource(MDI_TvShow& item);
     // The browser reloads once the handler has returned.
     void changedLater();

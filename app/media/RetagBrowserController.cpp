@@ -3,19 +3,13 @@
 #include "EncodeBrowserController.h"
 #include "MDB_Defaults.h"
 #include "MDB_EpisodeString.h"
-#include "MDB_Utility.h"
 #include "MDI_TvShow.h"
-#include "MainQueue.h"
 #include "PosterArtwork.h"
 #include "ScanReport.h"
 #include "TagFileReader.h"
-#include "Utility.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-
-#include <cstdlib>
 
 namespace {
 
@@ -97,18 +91,6 @@ void RetagBrowserController::updateDatasource() {
 
 // ---------------------------------------------------------------- state
 
-void RetagBrowserController::chooseBackdrop(const std::shared_ptr<MDI_TvShow>& item, const QList<QUrl>& backdrops) {
-    if (backdrops.isEmpty()) return;
-    if (MDB_Defaults::boolValue(QStringLiteral("Backdrop Art")))
-        // The one the look-up thread chose and fetched with the answer, when it did; any
-        // other is read away from the main thread and taken when it arrives.
-        PosterArtwork::takeBackdrop(
-            item, item->getMetadata().fetchedAmong(backdrops).value_or(backdrops.at(int(random() % backdrops.size()))),
-            this);
-    else
-        item->setBackdropFromBundle(QStringLiteral("NoArtworkBackground"));
-}
-
 void RetagBrowserController::selectionChanged(const std::shared_ptr<MDI_TvShow>& item) {
     setCurMovie(item);
     if (item) chooseBackdrop(item, item->getMetadata().backdropFullsizeURLs());
@@ -151,10 +133,7 @@ void RetagBrowserController::scanFinished(const std::shared_ptr<MDI_TvShow>& ite
         queryComplete(item->getMetadata());
         return;
     }
-    item->setDecomb(item->decomb() != MDB_Defaults::boolValue(QStringLiteral("Decomb")));
-    item->setDenoise(MDB_Defaults::boolValue(QStringLiteral("Denoise")));
-    item->setDetelecine(item->detelecine() != MDB_Defaults::boolValue(QStringLiteral("Detelecine")));
-    item->setDeblock(MDB_Defaults::boolValue(QStringLiteral("Deblock")));
+    setFilterFlags(*item);
     lookUpKey(*item);
     beginSearch(item);
 }
@@ -212,13 +191,7 @@ void RetagBrowserController::answered(const std::shared_ptr<MDI_TvShow>& item, M
         item->replaceMetadata(answer);
         item->copyToQueryMetadata(m);
     }
-    item->setRating(item->languageRegion());
-    item->getMetadata().setTag(Utility::assignGenre(m.getTag(QStringLiteral("Genre")).value_or(QString())),
-                               QStringLiteral("Genre"));
-    item->getMetadata().setTag(MDB_Utility::assignSortName(m.getTag(QStringLiteral("Sort Name")).value_or(QString())),
-                               QStringLiteral("Sort Name"));
-    item->assignIfHD();
-    item->setSearchForeign(MDB_Defaults::boolValue(QStringLiteral("Burn Foreign")));
+    applyAnswerSettings(*item, m);
     if (item->readMetadata() && !item->bypassMetadata()) readTags(*item);
     item->setReadMetadata(false);
     item->setBypassMetadata(false);

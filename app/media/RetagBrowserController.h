@@ -93,7 +93,6 @@ protected:
 
 private:
     void lookUpKey(MDI_TvShow& item);
-    void chooseBackdrop(const std::shared_ptr<MDI_TvShow>& item, const QList<QUrl>& backdrops);
 
     RetagBrowserWindow* const m_retagWindow;
     QHash<const MDI_Media*, TagFileWriter::Stamp> m_stamps;
