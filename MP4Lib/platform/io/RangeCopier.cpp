@@ -15,7 +15,8 @@ RangeCopier::~RangeCopier() {
     if (m_dst >= 0) ::close(m_dst);
 }
 
-bool RangeCopier::open(const std::string& src, const std::string& dst, uint64_t dstStart) {
+bool RangeCopier::open(const std::string& src, const std::string& dst, uint64_t dstStart, Mode mode) {
+    m_kernelCopy = mode == KERNEL_COPY;
     m_src = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_src < 0) return fail(FAILURE_OPEN_SOURCE, errno);
     m_dst = ::open(dst.c_str(), O_WRONLY | O_CLOEXEC);
@@ -42,6 +43,7 @@ bool RangeCopier::finish(uint64_t& end) {
 bool RangeCopier::copyRun() {
     uint64_t src = m_runSrc, left = m_runSize;
     m_runSize = 0;
+    if (m_kernelCopy && left >= kKernelCopyMinimum && copyRunInKernel(src, left)) return true;
     while (left > 0) {
         if (m_buffer.empty()) m_buffer.resize(kBufferSize);
         if (m_fill == m_buffer.size() && flushBuffer()) return true;
@@ -60,6 +62,47 @@ bool RangeCopier::copyRun() {
     return false;
 }
 
+bool RangeCopier::copyRunInKernel(uint64_t& src, uint64_t& left) {
+#if defined(__linux__)
+    // What is buffered goes first: the kernel writes behind it.
+    if (flushBuffer()) return true;
+    while (left > 0) {
+        loff_t in = static_cast<loff_t>(src), out = static_cast<loff_t>(m_bufferStart);
+        const size_t step = static_cast<size_t>(std::min<uint64_t>(left, kWriteBehind));
+        const ssize_t n = ::copy_file_range(m_src, &in, m_dst, &out, step, 0);
+        if (n == 0) return fail(FAILURE_SOURCE_TOO_SHORT, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // Refused, or failed: the buffer copies the rest and says which
+            // side fails, if one does.
+            m_kernelCopy = false;
+            return false;
+        }
+        src += static_cast<uint64_t>(n);
+        left -= static_cast<uint64_t>(n);
+        m_bufferStart += static_cast<uint64_t>(n);
+        m_next += static_cast<uint64_t>(n);
+        writeBehind();
+    }
+#else
+    (void)src;
+    (void)left;
+    m_kernelCopy = false;
+#endif
+    return false;
+}
+
+void RangeCopier::writeBehind() {
+#if defined(__linux__)
+    // Only a hint: a failure costs the later flush its head start, nothing else.
+    if (m_bufferStart - m_writtenFrom >= kWriteBehind) {
+        ::sync_file_range(m_dst, static_cast<off_t>(m_writtenFrom), static_cast<off_t>(m_bufferStart - m_writtenFrom),
+                          SYNC_FILE_RANGE_WRITE);
+        m_writtenFrom = m_bufferStart;
+    }
+#endif
+}
+
 bool RangeCopier::flushBuffer() {
     for (size_t done = 0; done < m_fill;) {
         const ssize_t w =
@@ -74,14 +117,7 @@ bool RangeCopier::flushBuffer() {
     }
     m_bufferStart += m_fill;
     m_fill = 0;
-#if defined(__linux__)
-    // Only a hint: a failure costs the later flush its head start, nothing else.
-    if (m_bufferStart - m_writtenFrom >= kWriteBehind) {
-        ::sync_file_range(m_dst, static_cast<off_t>(m_writtenFrom), static_cast<off_t>(m_bufferStart - m_writtenFrom),
-                          SYNC_FILE_RANGE_WRITE);
-        m_writtenFrom = m_bufferStart;
-    }
-#endif
+    writeBehind();
     return false;
 }
 

@@ -9,9 +9,13 @@
 // every operation returns true on FAILURE, and failure() and error() say which
 // step failed and the system's error number.
 //
-// (A copy inside the kernel, copy_file_range, was measured slower for the
-// optimiser's use: its new header shifts the chunks within the pages, and
-// even unshifted it did not beat the buffer.)
+// A copier opened with KERNEL_COPY copies long runs inside the kernel
+// (copy_file_range: no pass through this process's memory, and a shared
+// extent where the file system can clone one), for a copy of one long range
+// such as the media data behind a new movie box. Where the kernel refuses
+// (another file system, a file system or kernel without it, anything but
+// regular files) the copy goes on through the buffer. (For the optimiser's
+// many chunk-sized runs the kernel copy was measured slower than the buffer.)
 //
 // Every few megabytes written, the copier asks the kernel to start writing
 // them to the disk without waiting for it (write-behind, where the system
@@ -43,9 +47,11 @@ public:
     RangeCopier(const RangeCopier&) = delete;
     RangeCopier& operator=(const RangeCopier&) = delete;
 
+    enum Mode { BUFFERED, KERNEL_COPY };
+
     // Opens the source for reading and the existing destination for writing;
     // the first byte copied goes to dstStart.
-    bool open(const std::string& src, const std::string& dst, uint64_t dstStart);
+    bool open(const std::string& src, const std::string& dst, uint64_t dstStart, Mode mode = BUFFERED);
 
     // The next size bytes of the output are the source's bytes at srcPos.
     // Copies what was appended before when this range does not continue it.
@@ -60,9 +66,17 @@ public:
 private:
     static constexpr size_t kBufferSize = size_t(1) << 20;
     static constexpr uint64_t kWriteBehind = uint64_t(8) << 20;
+    // Shorter runs are not worth a kernel copy of their own.
+    static constexpr uint64_t kKernelCopyMinimum = uint64_t(1) << 20;
 
     bool copyRun();
+    // Copies what it can of the run in the kernel; false also when the
+    // kernel refused (the rest then goes through the buffer).
+    bool copyRunInKernel(uint64_t& src, uint64_t& left);
     bool flushBuffer();
+    // Asks the kernel to start writing what was written since the last ask,
+    // every few megabytes.
+    void writeBehind();
     bool fail(Failure failure, int error);
 
     int m_src = -1;
@@ -74,6 +88,7 @@ private:
     uint64_t m_bufferStart = 0;  // where the buffer's bytes go
     uint64_t m_next = 0;         // the output position after everything copied or buffered
     uint64_t m_writtenFrom = 0;  // the start of what was written but not yet handed to the disk
+    bool m_kernelCopy = false;   // asked for and not refused yet
     Failure m_failure = FAILURE_NONE;
     int m_error = 0;
 };

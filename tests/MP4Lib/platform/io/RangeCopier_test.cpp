@@ -1,6 +1,7 @@
 // The copier of byte ranges from file to file: ranges in any order, joined
 // when they lie back to back, across its buffer's size and its write-behind
-// step, and its failures.
+// step, and its failures; through its buffer and in the kernel, and through
+// the buffer where the kernel refuses.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -22,34 +23,39 @@ std::vector<uint8_t> patterned(size_t size) {
     return bytes;
 }
 
+const RangeCopier::Mode kModes[] = {RangeCopier::BUFFERED, RangeCopier::KERNEL_COPY};
+
 }  // namespace
 
 TEST(RangeCopier, CopiesRangesInTheirOrderAfterTheStart) {
-    const std::string dir = kt::scratchDir();
-    const std::string src = dir + "/src.bin", dst = dir + "/dst.bin";
-    // Larger than the copier's buffer (1 MiB), so runs cross its boundary.
-    const std::vector<uint8_t> source = patterned(3 * 1024 * 1024 + 17);
-    kt::writeFile(src, source);
-    kt::writeFile(dst, std::string(10, 'H'));  // a header the copy must leave alone
+    for (const RangeCopier::Mode mode : kModes) {
+        SCOPED_TRACE(mode);
+        const std::string dir = kt::scratchDir();
+        const std::string src = dir + "/src.bin", dst = dir + "/dst.bin";
+        // Larger than the copier's buffer (1 MiB), so runs cross its boundary.
+        const std::vector<uint8_t> source = patterned(3 * 1024 * 1024 + 17);
+        kt::writeFile(src, source);
+        kt::writeFile(dst, std::string(10, 'H'));  // a header the copy must leave alone
 
-    struct Range {
-        uint64_t at, size;
-    };
-    // Back to back (joined), then backwards, then a long run, then empty.
-    const std::vector<Range> ranges = {{100, 50},       {150, 25}, {175, 1000},   {40, 60},
-                                       {2000, 2500000}, {0, 0},    {3145000, 745}};
-    RangeCopier copier;
-    ASSERT_FALSE(copier.open(src, dst, 10));
-    std::vector<uint8_t> expected(10, 'H');
-    for (const Range& r : ranges) {
-        ASSERT_FALSE(copier.append(r.at, r.size));
-        expected.insert(expected.end(), source.begin() + r.at, source.begin() + r.at + r.size);
+        struct Range {
+            uint64_t at, size;
+        };
+        // Back to back (joined), then backwards, then a long run, then empty.
+        const std::vector<Range> ranges = {{100, 50},       {150, 25}, {175, 1000},   {40, 60},
+                                           {2000, 2500000}, {0, 0},    {3145000, 745}};
+        RangeCopier copier;
+        ASSERT_FALSE(copier.open(src, dst, 10, mode));
+        std::vector<uint8_t> expected(10, 'H');
+        for (const Range& r : ranges) {
+            ASSERT_FALSE(copier.append(r.at, r.size));
+            expected.insert(expected.end(), source.begin() + r.at, source.begin() + r.at + r.size);
+        }
+        uint64_t end = 0;
+        ASSERT_FALSE(copier.finish(end));
+        EXPECT_EQ(end, expected.size());
+        EXPECT_EQ(copier.failure(), RangeCopier::FAILURE_NONE);
+        EXPECT_EQ(kt::readFile(dst), expected);
     }
-    uint64_t end = 0;
-    ASSERT_FALSE(copier.finish(end));
-    EXPECT_EQ(end, expected.size());
-    EXPECT_EQ(copier.failure(), RangeCopier::FAILURE_NONE);
-    EXPECT_EQ(kt::readFile(dst), expected);
 }
 
 TEST(RangeCopier, FailuresSayWhichStep) {
@@ -83,25 +89,50 @@ TEST(RangeCopier, FailuresSayWhichStep) {
     EXPECT_TRUE(atFinish.finish(end));
     EXPECT_EQ(atFinish.failure(), RangeCopier::FAILURE_SOURCE_TOO_SHORT);
     EXPECT_EQ(end, 7u);
+
+    // The same for a run long enough for the kernel copy.
+    RangeCopier inKernel;
+    ASSERT_FALSE(inKernel.open(src, dst, 0, RangeCopier::KERNEL_COPY));
+    EXPECT_FALSE(inKernel.append(50, 2 * 1024 * 1024));
+    EXPECT_TRUE(inKernel.finish(end));
+    EXPECT_EQ(inKernel.failure(), RangeCopier::FAILURE_SOURCE_TOO_SHORT);
+}
+
+TEST(RangeCopier, WhereTheKernelRefusesTheBufferCopies) {
+    // No kernel copy from a device: the buffer reads its zeros.
+    const std::string dst = kt::scratchDir() + "/dst.bin";
+    kt::writeFile(dst, std::string(4, 'H'));
+    RangeCopier copier;
+    ASSERT_FALSE(copier.open("/dev/zero", dst, 4, RangeCopier::KERNEL_COPY));
+    ASSERT_FALSE(copier.append(0, 3 * 1024 * 1024));
+    uint64_t end = 0;
+    ASSERT_FALSE(copier.finish(end));
+    std::vector<uint8_t> expected(4, 'H');
+    expected.resize(4 + 3 * 1024 * 1024, 0);
+    EXPECT_EQ(end, expected.size());
+    EXPECT_EQ(kt::readFile(dst), expected);
 }
 
 TEST(RangeCopier, ACopyLongerThanItsWriteBehindStepKeepsEveryByte) {
     // Past the 8 MiB after which the written bytes are handed to the disk,
     // starting at an odd position, in two runs, the source's later part first.
-    const std::string dir = kt::scratchDir();
-    const std::string src = dir + "/src.bin", dst = dir + "/dst.bin";
-    const std::vector<uint8_t> source = patterned(19 * 1024 * 1024 + 5);
-    kt::writeFile(src, source);
-    kt::writeFile(dst, std::string(3, 'H'));
-    RangeCopier copier;
-    ASSERT_FALSE(copier.open(src, dst, 3));
-    ASSERT_FALSE(copier.append(9 * 1024 * 1024, source.size() - 9 * 1024 * 1024));
-    ASSERT_FALSE(copier.append(0, 9 * 1024 * 1024));
-    uint64_t end = 0;
-    ASSERT_FALSE(copier.finish(end));
-    std::vector<uint8_t> expected(3, 'H');
-    expected.insert(expected.end(), source.begin() + 9 * 1024 * 1024, source.end());
-    expected.insert(expected.end(), source.begin(), source.begin() + 9 * 1024 * 1024);
-    EXPECT_EQ(end, expected.size());
-    EXPECT_EQ(kt::readFile(dst), expected);
+    for (const RangeCopier::Mode mode : kModes) {
+        SCOPED_TRACE(mode);
+        const std::string dir = kt::scratchDir();
+        const std::string src = dir + "/src.bin", dst = dir + "/dst.bin";
+        const std::vector<uint8_t> source = patterned(19 * 1024 * 1024 + 5);
+        kt::writeFile(src, source);
+        kt::writeFile(dst, std::string(3, 'H'));
+        RangeCopier copier;
+        ASSERT_FALSE(copier.open(src, dst, 3, mode));
+        ASSERT_FALSE(copier.append(9 * 1024 * 1024, source.size() - 9 * 1024 * 1024));
+        ASSERT_FALSE(copier.append(0, 9 * 1024 * 1024));
+        uint64_t end = 0;
+        ASSERT_FALSE(copier.finish(end));
+        std::vector<uint8_t> expected(3, 'H');
+        expected.insert(expected.end(), source.begin() + 9 * 1024 * 1024, source.end());
+        expected.insert(expected.end(), source.begin(), source.begin() + 9 * 1024 * 1024);
+        EXPECT_EQ(end, expected.size());
+        EXPECT_EQ(kt::readFile(dst), expected);
+    }
 }
