@@ -15,6 +15,7 @@
 #include "EncoderController.h"
 #include "MDI_TvShow.h"
 #include "MuxerController.h"
+#include "scratchHome.h"
 
 #include "MDB_Defaults.h"
 
@@ -107,10 +108,7 @@ private:
 int main(int argc, char** argv) {
     QTemporaryDir scratch;
     const QString home = scratch.path();
-    qputenv("HOME", home.toUtf8());
-    qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
-    qputenv("KELVANE_RESOURCE_DIR", KELVANE_SOURCE_RESOURCE_DIR);
+    kelvane::test::ScratchHome scratchHome(home.toStdString());
     qputenv("KELVANE_LIBEXEC_DIR", (home + "/libexec").toUtf8());
     TimedApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 20;

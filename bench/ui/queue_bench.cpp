@@ -28,6 +28,7 @@
 #include "MainWindowWiring.h"
 #include "MovieBrowserView.h"
 #include "TestWebServer.h"
+#include "scratchHome.h"
 
 #include <MDB_Defaults.h>
 #include <MDB_Devices.h>
@@ -365,12 +366,8 @@ int main(int argc, char** argv) {
     // Beside the program, away from cleaners of the system's temporary folder.
     QTemporaryDir scratch(QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() + "/queue_bench-XXXXXX");
     home = scratch.path();
-    qputenv("HOME", home.toUtf8());
-    qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
-    qputenv("TMPDIR", home.toUtf8());
-    qunsetenv("KELVANE_CONFIG_DIR");
-    qputenv("KELVANE_RESOURCE_DIR", KELVANE_SOURCE_RESOURCE_DIR);
+    kelvane::test::ScratchHome scratchHome(home.toStdString());
+    scratchHome.environment().set("TMPDIR", home.toStdString());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int files = argc > 1 ? std::max(50, atoi(argv[1])) : 2000;

@@ -12,6 +12,7 @@
 #include "VXUserDefaults.h"
 
 #include "scopedEnvironment.h"
+#include "scratchHome.h"
 #include "testsupport.h"
 #include "writeTags.h"
 
@@ -35,17 +36,9 @@ namespace {
 // Every test in a fresh scratch home, with the source tree's resources.
 class ToolAndApplication : public ::testing::Test {
 protected:
-    void SetUp() override {
-        home = scratchDir();
-        env.set("HOME", home);
-        env.set("XDG_CONFIG_HOME", home + "/.config");
-        env.set("XDG_DATA_HOME", home + "/.local/share");
-        env.set("KELVANE_CONFIG_DIR", nullptr);
-        env.set("KELVANE_RESOURCE_DIR", KELVANE_SOURCE_RESOURCE_DIR);
-    }
-
-    ScopedEnvironment env;
-    std::string home;
+    ScratchHome scratch;
+    ScopedEnvironment& env = scratch.environment();
+    std::string home = scratch.path();
 };
 
 std::string text(const std::optional<QString>& value) { return value ? value->toStdString() : "<none>"; }

@@ -6,6 +6,7 @@
 // of the address.
 #include "ImageCache.h"
 #include "TestWebServer.h"
+#include "eventLoop.h"
 #include "mediatest.h"
 
 #include <QBuffer>
@@ -156,7 +157,7 @@ TEST_F(ImageCacheTest, ASilentServerNeverHoldsTheMainThread) {
     web.set("/hang2.jpg", {200, "", TestWebServer::Kind::Hang});
     ImageCache other;
     other.image(web.url("/hang2.jpg"));
-    while (web.count("/hang2.jpg") == 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    kelvane::test::waitUntil([&] { return web.count("/hang2.jpg") > 0; }, "the request for /hang2.jpg");
     other.shutdown();
 }
 

@@ -1,5 +1,6 @@
 #include "ZuShellWrapper.h"
 
+#include "eventLoop.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <source_location>
 
 namespace {
 
@@ -57,19 +59,12 @@ private:
 };
 
 // Runs the event loop until `condition` holds (checked after every millisecond tick).
-void runUntil(const std::function<bool()>& condition) {
-    if (condition()) return;
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (condition()) loop.quit();
-    });
-    check.start(1);
-    loop.exec();
+void runUntil(const std::function<bool()>& condition, std::source_location where = std::source_location::current()) {
+    kelvane::test::waitUntil(condition, "the child's output", where);
 }
 
-void runUntilFinished(const WrapperRecorder& r) {
-    runUntil([&] { return r.finishedCount > 0; });
+void runUntilFinished(const WrapperRecorder& r, std::source_location where = std::source_location::current()) {
+    kelvane::test::waitUntil([&] { return r.finishedCount > 0; }, "the child to finish", where);
 }
 
 QStringList sh(const QString& script) { return {"/bin/sh", "-c", script}; }
@@ -83,13 +78,10 @@ char processState(qint64 pid) {
     return close > 0 && close + 2 < line.size() ? line[close + 2] : 0;
 }
 
-// Signal delivery is asynchronous: waits (by count of polls, not by time) for a state.
-bool waitForState(qint64 pid, const std::function<bool(char)>& wanted) {
-    for (int i = 0; i < 60000; ++i) {
-        if (wanted(processState(pid))) return true;
-        QThread::usleep(500);
-    }
-    return false;
+// Signal delivery is asynchronous: waits for a state.
+bool waitForState(qint64 pid, const std::function<bool(char)>& wanted,
+                  std::source_location where = std::source_location::current()) {
+    return kelvane::test::waitUntil([&] { return wanted(processState(pid)); }, "a scheduler state of the child", where);
 }
 
 }  // namespace

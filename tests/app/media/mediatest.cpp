@@ -7,13 +7,7 @@
 #include <QDir>
 
 void MediaTest::SetUp() {
-    home = QString::fromStdString(kelvane::test::scratchDir());
-    qputenv("HOME", home.toUtf8());
-    qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
-    qunsetenv("KELVANE_CONFIG_DIR");
-    qunsetenv("KELVANE_TMDB_API_KEY");
-    qputenv("KELVANE_RESOURCE_DIR", KELVANE_SOURCE_RESOURCE_DIR);
+    scratch.environment().set("KELVANE_TMDB_API_KEY", nullptr);
     tempDir = path("tmp");
     QDir().mkpath(tempDir);
     set("Temp Directory", tempDir);

@@ -5,6 +5,7 @@
 
 // Readable failure messages for Qt's strings come with the metadata tests' fixture.
 #include "metadatatest.h"
+#include "scratchHome.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,9 @@ class MediaTest : public ::testing::Test {
 protected:
     void SetUp() override;
 
-    QString home;     // the scratch home folder
-    QString tempDir;  // the application's temporary folder
+    kelvane::test::ScratchHome scratch;
+    QString home = QString::fromStdString(scratch.path());  // the scratch home folder
+    QString tempDir;                                        // the application's temporary folder
     QString path(const QString& relative) const { return home + QLatin1Char('/') + relative; }
     // Sets a user default.
     static void set(const char* key, const QVariant& value);

@@ -67,13 +67,6 @@ int countOf(const QStringList& requests, const QString& path) {
 
 int TestWebServer::count(const QString& path) const { return countOf(requests(), path); }
 
-bool TestWebServer::waitForRequest(const QString& path) const {
-    std::unique_lock<std::mutex> lock(_mutex);
-    for (int waits = 0; waits < 300 && countOf(_requests, path) == 0; ++waits)
-        _requested.wait_for(lock, std::chrono::seconds(1));
-    return countOf(_requests, path) > 0;
-}
-
 void TestWebServer::serve(QTcpSocket* socket, const QByteArray& head) {
     const QString target = QString::fromLatin1(head.split(' ').value(1));
     const QString path = target.section(QLatin1Char('?'), 0, 0);
@@ -81,7 +74,6 @@ void TestWebServer::serve(QTcpSocket* socket, const QByteArray& head) {
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _requests.append(target);
-        _requested.notify_all();
         answer = _answers.value(path, answer);
     }
     switch (answer.kind) {

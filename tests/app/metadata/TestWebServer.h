@@ -15,8 +15,9 @@
 #include <QThread>
 #include <QUrl>
 
-#include <condition_variable>
 #include <mutex>
+
+#include "eventLoop.h"
 
 class QTcpServer;
 class QTcpSocket;
@@ -41,10 +42,12 @@ public:
     QUrl url(const QString& path = QString()) const;
     QStringList requests() const;
     int count(const QString& path) const;
-    // Waits until a request for `path` came in, woken by each request: at most 300
-    // waits of a second, so a look-up that never asks ends the test instead of
-    // hanging it. False when none came.
-    bool waitForRequest(const QString& path) const;
+    // Waits until a request for `path` came in, serving the event loop meanwhile (the
+    // tests' one wait, tests/support/eventLoop.h); false, with a test failure, when the
+    // wait's hang guard ends it.
+    bool waitForRequest(const QString& path) const {
+        return kelvane::test::waitUntil([&] { return count(path) > 0; }, "a request for " + path.toStdString());
+    }
     // Answers the requests for `path` that are held (Kind::Held) and every later one
     // with the path's answer.
     void release(const QString& path);
@@ -57,10 +60,8 @@ private:
     QObject* _context = nullptr;
     QTcpServer* _server = nullptr;
     quint16 _port = 0;
-    // Standard ones, not Qt's: ThreadSanitizer sees them whole (Qt's wait condition
-    // releases the mutex inside Qt, out of its sight).
+    // A standard one, not Qt's: ThreadSanitizer sees it whole.
     mutable std::mutex _mutex;
-    mutable std::condition_variable _requested;
     QMap<QString, Answer> _answers;
     QStringList _requests;
     QMultiMap<QString, QPointer<QTcpSocket>> _held;  // only on the server's thread

@@ -21,12 +21,6 @@ void capture(QtMsgType, const QMessageLogContext& context, const QString& messag
 }  // namespace
 
 void MetadataTest::SetUp() {
-    home = QString::fromStdString(kelvane::test::scratchDir());
-    qputenv("HOME", home.toUtf8());
-    qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
-    qunsetenv("KELVANE_CONFIG_DIR");
-    qputenv("KELVANE_RESOURCE_DIR", KELVANE_SOURCE_RESOURCE_DIR);
     capturedLines.clear();
     qInstallMessageHandler(capture);
 }

@@ -3,6 +3,8 @@
 // captures the library's log lines.
 #pragma once
 
+#include "scratchHome.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -31,7 +33,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    QString home;  // the scratch home folder
+    kelvane::test::ScratchHome scratch;
+    QString home = QString::fromStdString(scratch.path());  // the scratch home folder
     QString path(const QString& relative) const { return home + QLatin1Char('/') + relative; }
     static void writeFile(const QString& path, const QByteArray& bytes);
     static QByteArray readFile(const QString& path);

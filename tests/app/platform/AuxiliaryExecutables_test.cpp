@@ -1,5 +1,6 @@
 #include "AuxiliaryExecutables.h"
 
+#include "eventLoop.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -77,9 +78,11 @@ TEST_F(AuxiliaryExecutablesTest, BuildFolderEncoderWrapperExecsTheTranscoder) {
     env.insert("HANDBRAKECLI", fake);
     process.setProcessEnvironment(env);
     process.start(encoder, {"-i", "/media/Fïlm one.mkv", "--scan", ""});
-    ASSERT_TRUE(process.waitForStarted());
+    // The process id is read between its start and its end: a blocking wait for the start
+    // (no time limit), then the shared wait for the end.
+    ASSERT_TRUE(process.waitForStarted(-1));
     const qint64 pid = process.processId();
-    ASSERT_TRUE(process.waitForFinished());
+    ASSERT_TRUE(kelvane::test::waitForExit(process, "the encoder wrapper to end"));
     const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 5);
     EXPECT_EQ(lines[0].toLongLong(), pid);
@@ -95,7 +98,7 @@ TEST_F(AuxiliaryExecutablesTest, EncoderWrapperRunsHandBrakeCLI) {
     env.remove("HANDBRAKECLI");
     process.setProcessEnvironment(env);
     process.start(AuxiliaryExecutables::path(AuxiliaryExecutables::encoderName), {"--version"});
-    ASSERT_TRUE(process.waitForFinished());
+    ASSERT_TRUE(kelvane::test::waitForExit(process, "HandBrakeCLI --version to end"));
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(process.readAll().contains("HandBrake") || process.readAllStandardError().contains("HandBrake"));
 }

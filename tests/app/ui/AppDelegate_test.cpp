@@ -6,6 +6,8 @@
 #include "EncoderControl.h"
 #include "InstructionsWindow.h"
 #include "MainWindow.h"
+#include "eventLoop.h"
+#include "scratchHome.h"
 #include "testsupport.h"
 #include "uiTestSupport.h"
 
@@ -26,6 +28,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+
 namespace {
 
 const QString kTemp = QStringLiteral("Temp Directory");
@@ -34,19 +38,15 @@ const QString kTemp = QStringLiteral("Temp Directory");
 // come from the source tree.
 class StartUp : public ::testing::Test {
 protected:
+    std::optional<kelvane::test::ScratchHome> scratch;
     QString home, tmp;
     void SetUp() override {
-        home = QString::fromStdString(kelvane::test::scratchDir());
+        scratch.emplace();
+        home = QString::fromStdString(scratch->path());
         tmp = home + QStringLiteral("/tmp");
         QDir().mkpath(tmp);
-        qputenv("HOME", home.toUtf8());
-        qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
-        qputenv("TMPDIR", tmp.toUtf8());
-        qunsetenv("KELVANE_CONFIG_DIR");
-        qputenv("KELVANE_RESOURCE_DIR", KELVANE_SOURCE_RESOURCE_DIR);
+        scratch->environment().set("TMPDIR", tmp.toStdString());
     }
-    void TearDown() override { qunsetenv("TMPDIR"); }
     QProcessEnvironment programEnvironment(const QString& lang) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LANG"), lang);
@@ -74,7 +74,7 @@ TEST_F(StartUp, FirstRunMakesDevicesTemporaryFolderAndLanguageRegion) {
         QDir().mkpath(QStringLiteral(KELVANE_SCREENSHOT_DIR));
         QFile::remove(shot);
         program.start(QStringLiteral(KELVANE_PROGRAM), {QStringLiteral("--screenshot"), shot});
-        ASSERT_TRUE(program.waitForFinished(120000)) << "the program did not quit";
+        ASSERT_TRUE(kelvane::test::waitForExit(program, "the program to quit")) << "the program did not quit";
         EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
         EXPECT_TRUE(QFileInfo(shot).size() > 0);
 

@@ -3,6 +3,7 @@
 // preset files; refused output options; and every preset the editor can make from the
 // shipped ones run through the transcoder.
 #include "DevicesPanelController.h"
+#include "eventLoop.h"
 #include "freshHome.h"
 #include "uiTestSupport.h"
 
@@ -37,7 +38,7 @@ protected:
         parent.resize(800, 500);
         parent.show();
         sheet->begin(&parent);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+        ASSERT_TRUE(kelvane::uitest::waitForExposed(sheet.get()));
         devices = sheet->findChild<QComboBox*>("devices");
         table = sheet->findChild<QTableWidget*>("deviceParams");
         ASSERT_TRUE(devices && table);
@@ -284,7 +285,7 @@ TEST_F(DeviceEditor, EveryShippedPresetIsAcceptedByTheTranscoder) {
         QProcess transcoder;
         transcoder.setProcessChannelMode(QProcess::MergedChannels);
         transcoder.start("HandBrakeCLI", QStringList{"-i", source, "-o", out} + args);
-        ASSERT_TRUE(transcoder.waitForFinished(300000));
+        ASSERT_TRUE(kelvane::test::waitForExit(transcoder, "HandBrakeCLI to end"));
         const QString log = QString::fromUtf8(transcoder.readAll());
         QStringList complaints;
         for (const QString& line : log.split('\n'))

@@ -18,6 +18,7 @@
 #include "ui_EpisodePanel.h"
 #include "ui_SearchPanel.h"
 #include "eventLoop.h"
+#include "scratchHome.h"
 
 #include <MDB_Defaults.h>
 
@@ -32,23 +33,22 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace kelvane::uitest;
 
 namespace {
 
 class EncodeBrowserTest : public ::testing::Test {
 protected:
+    std::optional<kelvane::test::ScratchHome> scratch;
     QString home;
     std::shared_ptr<MediaItemList> list = std::make_shared<MediaItemList>();
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<EncodeBrowser> browser;
     void SetUp() override {
-        home = QString::fromStdString(kelvane::test::scratchDir());
-        qputenv("HOME", home.toUtf8());
-        qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
-        qunsetenv("KELVANE_CONFIG_DIR");
-        qputenv("KELVANE_RESOURCE_DIR", KELVANE_SOURCE_RESOURCE_DIR);
+        scratch.emplace();
+        home = QString::fromStdString(scratch->path());
         // No encoder: loaded items wait at status 3.
         qputenv("KELVANE_LIBEXEC_DIR", (home + "/none").toUtf8());
         QDir().mkpath(home + "/out");

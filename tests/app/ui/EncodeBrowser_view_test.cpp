@@ -17,6 +17,7 @@
 #include "testsupport.h"
 #include "uiTestSupport.h"
 #include "eventLoop.h"
+#include "scratchHome.h"
 
 #include <MDB_Defaults.h>
 
@@ -28,6 +29,8 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace kelvane::uitest;
 
@@ -44,18 +47,15 @@ struct PaintRecorder : QObject {
 
 class EncodeBrowserViewTest : public ::testing::Test {
 protected:
+    std::optional<kelvane::test::ScratchHome> scratch;
     QString home;
     std::shared_ptr<MediaItemList> list = std::make_shared<MediaItemList>();
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<EncodeBrowser> browser;
     MovieBrowserView* grid() const { return window->browser(0); }
     void SetUp() override {
-        home = QString::fromStdString(kelvane::test::scratchDir());
-        qputenv("HOME", home.toUtf8());
-        qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
-        qunsetenv("KELVANE_CONFIG_DIR");
-        qputenv("KELVANE_RESOURCE_DIR", KELVANE_SOURCE_RESOURCE_DIR);
+        scratch.emplace();
+        home = QString::fromStdString(scratch->path());
         // No encoder: loaded items wait at status 3.
         qputenv("KELVANE_LIBEXEC_DIR", (home + "/none").toUtf8());
         QDir().mkpath(home + "/out");

@@ -23,6 +23,7 @@
 #include "toolOutput.h"
 #include "uiTestSupport.h"
 #include "eventLoop.h"
+#include "scratchHome.h"
 
 #include <MDB_Defaults.h>
 #include <MDB_Devices.h>
@@ -46,6 +47,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 using namespace kelvane::uitest;
 
@@ -104,6 +106,7 @@ using kelvane::test::waitUntil;
 
 class EncodeQueueTest : public ::testing::Test {
 protected:
+    std::optional<kelvane::test::ScratchHome> scratch;
     QString home;
     std::shared_ptr<MediaItemList> list = std::make_shared<MediaItemList>();
     EmptyBrowser retag;
@@ -114,13 +117,9 @@ protected:
     TestWebServer web;
 
     void SetUp() override {
-        home = QString::fromStdString(kelvane::test::scratchDir());
-        qputenv("HOME", home.toUtf8());
-        qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
-        qputenv("TMPDIR", home.toUtf8());
-        qunsetenv("KELVANE_CONFIG_DIR");
-        qputenv("KELVANE_RESOURCE_DIR", KELVANE_SOURCE_RESOURCE_DIR);
+        scratch.emplace();
+        home = QString::fromStdString(scratch->path());
+        scratch->environment().set("TMPDIR", home.toStdString());
         qputenv("KELVANE_LIBEXEC_DIR", KELVANE_BUILD_LIBEXEC_DIR);
         QDir().mkpath(home + "/.local/share/Kelvane");
         QVariantMap store = MDB_Devices::defaultDevices();

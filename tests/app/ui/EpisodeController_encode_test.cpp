@@ -12,6 +12,7 @@
 #include "ScanReport.h"
 #include "TrackTableModel.h"
 #include "editorTestItems.h"
+#include "eventLoop.h"
 #include "toolOutput.h"
 #include "ui_EpisodeController.h"
 #include "uiTestSupport.h"
@@ -137,7 +138,7 @@ TEST_F(EditedEncode, EditsReachTheFile) {
     encoder.setEncoderDelegate(&ends);
     encoder.setEncodeList([item] { return EncoderController::ItemList{item}; });
     ASSERT_TRUE(encoder.startMovieEncoding(item));
-    while (ends.runs == 0) QTest::qWait(20);
+    kelvane::test::waitUntil([&] { return ends.runs > 0; }, "the end of the run");
     encoder.setEncoderDelegate(nullptr);
     ASSERT_EQ(item->status(), MDI_Media::Complete) << item->warnings().toStdString();
 

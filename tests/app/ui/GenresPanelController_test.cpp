@@ -33,7 +33,7 @@ protected:
         parent.resize(700, 500);
         parent.show();
         sheet->begin(&parent);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+        ASSERT_TRUE(kelvane::uitest::waitForExposed(sheet.get()));
         list = sheet->findChild<QTableWidget*>("genreList");
         map = sheet->findChild<QTableWidget*>("genreMap");
     }

@@ -8,7 +8,10 @@
 #include "PresentationController.h"
 #include "WarningsController.h"
 #include "ExtraMetadataModel.h"
+#include "ImageCache.h"
+#include "ThreadHandOver.h"
 #include "editorTestItems.h"
+#include "eventLoop.h"
 #include "ui_Introduction.h"
 #include "ui_InformationController.h"
 #include "ui_Presentation.h"
@@ -17,6 +20,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QStringListModel>
+#include <QThreadPool>
 #include <QTableView>
 
 using namespace kelvane::uitest;
@@ -28,6 +32,14 @@ struct FakePage : InfoPage {
     QList<std::shared_ptr<MDI_Media>> shown;
     void updateFields(const std::shared_ptr<MDI_Media>& item) override { shown << item; }
 };
+
+// Lets the pane's picture reads, away from the main thread, end and hand over what they
+// read: a check that a picture is not put up then needs no waiting for time to pass.
+void settlePictureReads() {
+    ThreadHandOver::waitForDone(*QThreadPool::globalInstance());
+    ImageCache::shared().waitForIdle();
+    QApplication::processEvents();
+}
 
 class Pane : public FreshHome {
 protected:
@@ -149,7 +161,7 @@ TEST_F(Pane, BackdropOfTheItem) {
     // An unreadable address leaves the picture as it was.
     QSignalSpy none(pane, &QObject::destroyed);
     pane->assignBackdropFromURL(QUrl::fromLocalFile(home + "/missing.png"));
-    for (int i = 0; i < 50; ++i) QTest::qWait(5);
+    settlePictureReads();
     EXPECT_EQ(pane->backdropImage().pixelColor(0, 0), QColor(Qt::blue));
 }
 
@@ -262,7 +274,8 @@ TEST_F(Pane, EpisodePicturesThatAreNoImages) {
         static_cast<MDB_TvMetadata&>(item->getMetadata()).setArtworkEpisodeURL(QUrl::fromLocalFile(c.path));
         QSignalSpy settled(page, &PresentationController::episodeImageSettled);
         pane->refreshView(item, 0);
-        ASSERT_TRUE(settled.wait(60000)) << c.path.toStdString();
+        ASSERT_TRUE(kelvane::test::waitUntil([&] { return !settled.isEmpty(); }, "the episode picture to settle"))
+            << c.path.toStdString();
         EXPECT_EQ(page->ui->episodeImage->isVisible(), c.shown) << c.path.toStdString();
         EXPECT_TRUE(page->isVisible());
     }
@@ -270,7 +283,7 @@ TEST_F(Pane, EpisodePicturesThatAreNoImages) {
     // A picture that arrives after another item was shown is not put up.
     pane->refreshView(item, 0);
     pane->refreshView(nullptr, 0);
-    QTest::qWait(200);
+    settlePictureReads();
     EXPECT_FALSE(page->ui->episodeImage->isVisible());
 }
 

@@ -33,7 +33,7 @@ protected:
         parent.resize(600, 300);
         parent.show();
         sheet.begin(&parent);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        ASSERT_TRUE(kelvane::uitest::waitForExposed(&sheet));
     }
     QLineEdit* path() { return sheet.findChild<QLineEdit*>("moviePath"); }
     QLineEdit* title() { return sheet.findChild<QLineEdit*>("movieTitle"); }

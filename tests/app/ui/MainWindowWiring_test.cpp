@@ -302,8 +302,7 @@ protected:
         QApplication::processEvents();
     }
     void TearDown() override {
-        while (retag->isScanning())
-            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        kelvane::test::waitUntil([&] { return !retag->isScanning(); }, "the retag scan to end");
         retag.reset();
         encode.reset();
         window.reset();
@@ -349,11 +348,14 @@ TEST_F(PanePagesTest, ThePaneShowsTheTagAndMovieEditorsForTheirBrowsersSelection
     chooseBrowser(1);
     EXPECT_EQ(pane->visiblePage(), pane->introductionController());
     kelvane::uitest::dropFiles(window->browser(1)->viewport(), {episode(1), episode(2)});
-    while (retag->count() != 2 || retag->isScanning() || retag->statusAt(0) != 9 || retag->statusAt(1) != 9)
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    kelvane::test::waitUntil(
+        [&] {
+            return retag->count() == 2 && !retag->isScanning() && retag->statusAt(0) == 9 && retag->statusAt(1) == 9;
+        },
+        "both episodes scanned and ready");
     // The chain's end, queued on the main queue, gives the status line its text back.
-    while (window->statusLine()->text().contains(QString::fromUtf8(" \u2014 ")))
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    kelvane::test::waitUntil([&] { return !window->statusLine()->text().contains(QString::fromUtf8(" \u2014 ")); },
+                             "the status line's own text");
     clickCell(1, 1);
     EXPECT_EQ(pane->visiblePage(), pane->tagController());
     TagController* tags = retag->editor();
@@ -374,7 +376,7 @@ TEST_F(PanePagesTest, ThePaneShowsTheTagAndMovieEditorsForTheirBrowsersSelection
 
     // Movies: nothing selected yet, then the tagged movie, then the broken file.
     chooseBrowser(2);
-    while (!movies->listed()) QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    kelvane::test::waitUntil([&] { return movies->listed(); }, "the movies listing");
     ASSERT_EQ(movies->count(), 2);
     EXPECT_EQ(pane->visiblePage(), pane->introductionController());
     auto* editor = window->findChild<iTunesMetadataController*>("movieEditor");

@@ -9,6 +9,8 @@
 #include "MovieBrowserModel.h"
 #include "MovieBrowserView.h"
 #include "browserTestItems.h"
+#include "eventLoop.h"
+#include "scratchHome.h"
 #include "testsupport.h"
 #include "uiTestSupport.h"
 
@@ -25,6 +27,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace kelvane::uitest;
 
@@ -78,16 +82,13 @@ class MainWindowTest : public ::testing::Test {
 protected:
     RecordingEncoder encoder;
     RecordingBrowser encode, retag;
+    std::optional<kelvane::test::ScratchHome> scratch;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<AppDelegate> delegate;
     void SetUp() override {
-        const QString home = QString::fromStdString(kelvane::test::scratchDir());
-        qputenv("HOME", home.toUtf8());
-        qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
-        qputenv("TMPDIR", home.toUtf8());
-        qunsetenv("KELVANE_CONFIG_DIR");
-        qputenv("KELVANE_RESOURCE_DIR", KELVANE_SOURCE_RESOURCE_DIR);
+        scratch.emplace();
+        const QString home = QString::fromStdString(scratch->path());
+        scratch->environment().set("TMPDIR", home.toStdString());
         window = std::make_unique<MainWindow>();
         delegate = std::make_unique<AppDelegate>(window.get(), &encoder, &encode, &retag);
         MainWindowWiring::bindCommands(*window, *delegate);
@@ -347,9 +348,10 @@ TEST_F(MainWindowTest, EndOfAResizeIsAnnounced) {
                                                     });
     window->resize(1000, 768);
     window->resize(1024, 768);
-    // Once the window has stayed still (the wait only guards against a hang).
-    EXPECT_TRUE(QTest::qWaitFor([&] { return heard > 0; }, 30000));
-    QTest::qWait(400);
+    // Once the window has stayed still; both resizes came before it, so one notice
+    // tells of both, and nothing is left to come once the posted events are served.
+    EXPECT_TRUE(kelvane::test::waitUntil([&] { return heard > 0; }, "the end of the resize"));
+    QApplication::processEvents();
     EXPECT_EQ(heard, 1);
 }
 

@@ -11,6 +11,7 @@
 #include "MainWindowWiring.h"
 #include "MovieBrowserView.h"
 #include "MoviesBrowser.h"
+#include "eventLoop.h"
 #include "freshHome.h"
 #include "iTunesMetadataController.h"
 #include "iTunesMovieCell.h"
@@ -27,14 +28,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
-#include <QThread>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -49,19 +48,6 @@ using namespace kelvane::uitest;
 namespace kt = kelvane::test;
 
 namespace {
-
-// Runs the event loop until `done` (a guard against a hang, not a measure of speed).
-template <typename Done>
-bool waitUntilDone(Done done) {
-    QElapsedTimer guard;
-    guard.start();
-    while (!done()) {
-        if (guard.elapsed() > 240000) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 // What only one of two sorted ranges holds, for readable failures.
 template <typename C>
@@ -191,7 +177,7 @@ TEST_F(MoviesBrowserTest, ListsTwoThousandMoviesOnceEachNamedFromTheirTags) {
         if (geteuid() == 0) GTEST_SKIP() << "running as root and cannot become nobody: no folder is unreadable";
         browser.setHidden(false);
         EXPECT_TRUE(browser.isListing());
-        ASSERT_TRUE(waitUntilDone([&] { return browser.listed(); }));
+        ASSERT_TRUE(kt::waitUntil([&] { return browser.listed(); }, "the listing"));
     }
     EXPECT_FALSE(progress.isVisible());
     EXPECT_GE(batches.count(), 2);  // the grid filled while the files were read
@@ -222,10 +208,12 @@ TEST_F(MoviesBrowserTest, ListsTwoThousandMoviesOnceEachNamedFromTheirTags) {
         return browser.coversPending() == 0;
     };
     view.viewport()->update();
-    ASSERT_TRUE(waitUntilDone([&] {
-        view.viewport()->repaint();
-        return visibleCovered();
-    }));
+    ASSERT_TRUE(kt::waitUntil(
+        [&] {
+            view.viewport()->repaint();
+            return visibleCovered();
+        },
+        "the covers of the visible cells"));
     int withCover = 0;
     for (int i = 0; i < 12; ++i) {
         const iTunesMovieCell* cell = browser.cellAt(i);
@@ -286,7 +274,7 @@ protected:
         editor = window->findChild<iTunesMetadataController*>();
         ASSERT_TRUE(editor);
         QTest::mouseClick(window->segmentButton(2), Qt::LeftButton);
-        ASSERT_TRUE(waitUntilDone([&] { return browser->listed(); }));
+        ASSERT_TRUE(kt::waitUntil([&] { return browser->listed(); }, "the listing"));
         ASSERT_EQ(browser->count(), 2);
     }
     void TearDown() override {
@@ -311,12 +299,14 @@ protected:
 
 TEST_F(MovieEditorTest, SelectingAMovieShowsItsTagsPosterAndTracks) {
     EXPECT_TRUE(window->browser(2)->isVisible());
-    ASSERT_TRUE(waitUntilDone([&] {
-        window->browser(2)->viewport()->repaint();
-        const iTunesMovieCell* a = browser->cellAt(0);
-        const iTunesMovieCell* b = browser->cellAt(1);
-        return browser->coverKnown(a->uid(), a->imageVersion()) && browser->coverKnown(b->uid(), b->imageVersion());
-    }));
+    ASSERT_TRUE(kt::waitUntil(
+        [&] {
+            window->browser(2)->viewport()->repaint();
+            const iTunesMovieCell* a = browser->cellAt(0);
+            const iTunesMovieCell* b = browser->cellAt(1);
+            return browser->coverKnown(a->uid(), a->imageVersion()) && browser->coverKnown(b->uid(), b->imageVersion());
+        },
+        "the covers of both movies"));
     screenshot(window.get(), "movies_main_window");
     // The plain movie has no cover: its cell shows the ticket (upright), the other its cover.
     const iTunesMovieCell* plain = browser->cellAt(rowOf(second));

@@ -40,7 +40,7 @@ protected:
         parent.resize(960, 700);
         parent.show();
         sheet->begin(&parent);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+        ASSERT_TRUE(kelvane::uitest::waitForExposed(sheet.get()));
     }
     template <typename T>
     T* w(const char* name) {

@@ -14,6 +14,7 @@
 #include "uiTestSupport.h"
 #include "ui_TagController.h"
 #include "eventLoop.h"
+#include "scratchHome.h"
 #include "writeTags.h"
 
 #include <QApplication>
@@ -26,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace kelvane::uitest;
 namespace kt = kelvane::test;
 
@@ -33,16 +36,13 @@ namespace {
 
 class RetagBrowserTest : public ::testing::Test {
 protected:
+    std::optional<kelvane::test::ScratchHome> scratch;
     QString home;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<RetagBrowser> browser;
     void SetUp() override {
-        home = QString::fromStdString(kt::scratchDir());
-        qputenv("HOME", home.toUtf8());
-        qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
-        qunsetenv("KELVANE_CONFIG_DIR");
-        qputenv("KELVANE_RESOURCE_DIR", KELVANE_SOURCE_RESOURCE_DIR);
+        scratch.emplace();
+        home = QString::fromStdString(scratch->path());
         qputenv("KELVANE_LIBEXEC_DIR",
                 QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../../../libexec").toUtf8());
         QDir().mkpath(home + "/tmp");

@@ -18,6 +18,7 @@
 #include "SearchResultsPanelController.h"
 #include "TagController.h"
 #include "editorTestItems.h"
+#include "eventLoop.h"
 #include "posterTestSupport.h"
 #include "uiTestSupport.h"
 #include "ui_EpisodeController.h"
@@ -35,6 +36,7 @@
 #include <QTest>
 
 using namespace kelvane::uitest;
+using kelvane::test::waitUntil;
 
 namespace {
 
@@ -99,14 +101,8 @@ protected:
         ImageCache::shared().waitForIdle();
         for (int i = 0; i < 5; ++i) QApplication::processEvents();
     }
-    // Serves the event loop until `done` holds (bounded: the web requests have time-outs
-    // of their own, this only ends a test that would hang).
-    static bool waitUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 12000 && !done(); ++i) QTest::qWait(10);
-        return done();
-    }
     static void waitIdle(SearchResultsPanelController* sheet) {
-        ASSERT_TRUE(waitUntil([&] { return !sheet->isBusy(); }));
+        ASSERT_TRUE(waitUntil([&] { return !sheet->isBusy(); }, "the sheet to be idle"));
         settle();
     }
     // The item's results as its own web search finds them.
@@ -114,7 +110,7 @@ protected:
         static Results results;  // outlives a look-up that a failed test leaves behind
         results = Results();
         item.searchDatabase(&results);
-        ASSERT_TRUE(waitUntil([&] { return results.arrived; }));
+        ASSERT_TRUE(waitUntil([&] { return results.arrived; }, "the search results"));
         item.setSearchList(MDI_Media::MetadataList(results.list.begin(), results.list.end()));
         item.resetSearchIndex();
     }
@@ -177,7 +173,7 @@ protected:
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.close();
         browser->loadFiles({f.fileName()}, {});
-        EXPECT_TRUE(waitUntil([&] { return browser->count() == 1; }));
+        EXPECT_TRUE(waitUntil([&] { return browser->count() == 1; }, "the dropped file in the grid"));
         settle();
         auto item = std::dynamic_pointer_cast<MDI_TvShow>(list->at(0));
         EXPECT_TRUE(item);
@@ -240,7 +236,7 @@ TEST_F(EpisodeEditorSearch, ChoosingAnotherSeriesRenamesAndQueriesTheItem) {
 
     // The encode browser takes the chosen series and episode, renames the output and
     // queries the item once the chain is idle.
-    ASSERT_TRUE(waitUntil([&] { return item->status() == MDI_Media::Ready; }));
+    ASSERT_TRUE(waitUntil([&] { return item->status() == MDI_Media::Ready; }, "the item to be ready"));
     settle();
     EXPECT_EQ(item->series(), "Blue Harbour");
     EXPECT_EQ(item->episode(), "s02e05");
@@ -488,7 +484,7 @@ TEST_F(SearchResultsSheet, FilmResults) {
     film->setStatus(MDI_Media::Ready);
     Results found;
     film->searchDatabase(&found);
-    ASSERT_TRUE(waitUntil([&] { return found.arrived; }));
+    ASSERT_TRUE(waitUntil([&] { return found.arrived; }, "the search results"));
     film->setSearchList(MDI_Media::MetadataList(found.list.begin(), found.list.end()));
     SearchResultsPanelController panel(&parent);
     QList<QUrl> opened;

@@ -7,6 +7,7 @@
 #include "RetagBrowserController.h"
 #include "TagController.h"
 #include "UiResources.h"
+#include "scratchHome.h"
 #include "testsupport.h"
 #include "toolOutput.h"
 #include "uiTestSupport.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <optional>
 
 using namespace kelvane::uitest;
 namespace kt = kelvane::test;
@@ -29,15 +31,12 @@ namespace {
 
 class TagControllerTest : public ::testing::Test {
 protected:
+    std::optional<kelvane::test::ScratchHome> scratch;
     QString home;
     QByteArray oldTz;
     void SetUp() override {
-        home = QString::fromStdString(kt::scratchDir());
-        qputenv("HOME", home.toUtf8());
-        qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
-        qunsetenv("KELVANE_CONFIG_DIR");
-        qputenv("KELVANE_RESOURCE_DIR", KELVANE_SOURCE_RESOURCE_DIR);
+        scratch.emplace();
+        home = QString::fromStdString(scratch->path());
         QDir().mkpath(home + "/tmp");
         MDB_Defaults::setValue("Temp Directory", home + "/tmp");
         MDB_Defaults::setValue("Genre List", QStringList{"Comedy", "Drama", "Sci-Fi"});

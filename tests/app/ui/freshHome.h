@@ -3,6 +3,7 @@
 // from the shipped list as start-up makes it.
 #pragma once
 
+#include "scratchHome.h"
 #include "testsupport.h"
 
 #include <MDB_Devices.h>
@@ -16,18 +17,17 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace kelvane::uitest {
 
 class FreshHome : public ::testing::Test {
 protected:
+    std::optional<kelvane::test::ScratchHome> scratch;
     QString home;
     void SetUp() override {
-        home = QString::fromStdString(kelvane::test::scratchDir());
-        qputenv("HOME", home.toUtf8());
-        qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
-        qunsetenv("KELVANE_CONFIG_DIR");
-        qputenv("KELVANE_RESOURCE_DIR", KELVANE_SOURCE_RESOURCE_DIR);
+        scratch.emplace();
+        home = QString::fromStdString(scratch->path());
         QDir().mkpath(home + "/.local/share/Kelvane");
         MDB_Devices::createUserFile(MDB_Devices::defaultDevices());
     }

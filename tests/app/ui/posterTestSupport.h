@@ -9,6 +9,7 @@
 #include "MDI_TvShow.h"
 #include "TestWebServer.h"
 #include "UiResources.h"
+#include "scratchHome.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -21,6 +22,8 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace kelvane::uitest {
 
@@ -43,15 +46,12 @@ inline QByteArray posterBytes(int number, QSize size, const char* format) {
 
 class PosterTest : public ::testing::Test {
 protected:
+    std::optional<kelvane::test::ScratchHome> scratch;
     QString home;
     TestWebServer web;
     void SetUp() override {
-        home = QString::fromStdString(kelvane::test::scratchDir());
-        qputenv("HOME", home.toUtf8());
-        qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
-        qunsetenv("KELVANE_CONFIG_DIR");
-        qputenv("KELVANE_RESOURCE_DIR", KELVANE_SOURCE_RESOURCE_DIR);
+        scratch.emplace();
+        home = QString::fromStdString(scratch->path());
         QDir().mkpath(home + "/tmp");
         MDB_Defaults::setValue("Temp Directory", home + "/tmp");
         ImageCache::shared().clear();

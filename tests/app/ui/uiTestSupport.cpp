@@ -2,6 +2,7 @@
 
 #include "ImageCache.h"
 #include "MovieBrowserView.h"
+#include "eventLoop.h"
 
 #include <QApplication>
 #include <QColor>
@@ -11,10 +12,12 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace kelvane::uitest {
 
@@ -23,6 +26,12 @@ QString screenshot(QWidget* widget, const QString& name) {
     const QString path = QStringLiteral(KELVANE_SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
     EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();
     return path;
+}
+
+bool waitForExposed(QWidget* widget) {
+    return kelvane::test::waitUntil(
+        [widget] { return widget->windowHandle() && widget->windowHandle()->isExposed(); },
+        std::string("the window of a ") + widget->metaObject()->className() + " to be exposed");
 }
 
 void whenModalOpens(std::function<void(QWidget*)> answer) {

@@ -1,5 +1,5 @@
-// Helpers of the windows' tests: screenshots of what a test shows, and waiting for
-// a modal dialog that the code under test opens with exec().
+// Helpers of the windows' tests: screenshots of what a test shows, waiting for a window
+// to be exposed, and for a modal dialog that the code under test opens with exec().
 #pragma once
 
 #include <QString>
@@ -14,6 +14,10 @@ namespace kelvane::uitest {
 
 // Saves what `widget` shows as <build>/tests/app/ui/screenshots/<name>.png; returns the path.
 QString screenshot(QWidget* widget, const QString& name);
+
+// Waits until the window of `widget` (shown) is exposed on the screen: true then (a
+// hang is a failure that names the window's class).
+bool waitForExposed(QWidget* widget);
 
 // Runs `answer` on the active modal widget as soon as one opens (checked from the event
 // loop), so that a test can click in a dialog that the code under test runs with exec().
