@@ -2,9 +2,9 @@
 
 #include "EncodeStatusArea.h"
 #include "MDI_Media.h"
+#include "MediaLog.h"
 
 #include "AuxiliaryExecutables.h"
-#include "FileManager.h"
 #include "MainQueue.h"
 #include "MDB_Defaults.h"
 #include "MDB_Devices.h"
@@ -236,10 +236,10 @@ void EncoderController::processFinished(ZuShellWrapper* runner, int status) {
             item->writeMetadataToFile(true);
             if (item->status() == MDI_Media::Error) warning += QLatin1Char('\n') + item->warnings();
         } else {
-            FileManager::removeItem(outPath);
+            removeLeftover(outPath, "incomplete output");
         }
         if (_area) _area->setStatus(QStringLiteral("(Invalid)"));
-        FileManager::removeItem(marker);
+        removeLeftover(marker, "chapter markers");
         endItem(MDI_Media::Error, warning);
         return;
     }
@@ -249,7 +249,7 @@ void EncoderController::processFinished(ZuShellWrapper* runner, int status) {
     item->writeMetadataToFile(true);
     if (item->status() == MDI_Media::Error) {
         // The tags are not in the file: the item ends here with the tag writer's warning.
-        FileManager::removeItem(marker);
+        removeLeftover(marker, "chapter markers");
         endItem(MDI_Media::Error, item->warnings());
         return;
     }
@@ -259,7 +259,7 @@ void EncoderController::processFinished(ZuShellWrapper* runner, int status) {
     if (_passthru) {
         _isEncoding = false;
         if (!_muxController || !_muxController->muxMovie(item)) {
-            FileManager::removeItem(marker);
+            removeLeftover(marker, "chapter markers");
             muxStatusError();
         }
         return;
@@ -274,7 +274,7 @@ void EncoderController::processFinished(ZuShellWrapper* runner, int status) {
         else if (!item->createdSD())
             item->setCreatedSD(true);
     }
-    FileManager::removeItem(marker);
+    removeLeftover(marker, "chapter markers");
     if (item->createHDSD() && !item->createdSD()) {
         queueEncode(item);
         return;

@@ -3,6 +3,7 @@
 #include "EncodeStatusArea.h"
 #include "MDI_Media.h"
 #include "MDI_TvShow.h"
+#include "MediaLog.h"
 
 #include "AuxiliaryExecutables.h"
 #include "FileManager.h"
@@ -63,7 +64,13 @@ bool MuxerController::muxMovie(const std::shared_ptr<MDI_Media>& item) {
     const QString intermediate = arguments.at(4);
     // The tool must never see the placeholder at the destination: without a moved-aside
     // source it would only optimize it and report success.
-    if (!FileManager::moveItem(destination, intermediate)) return false;
+    QString error;
+    if (!FileManager::moveItem(destination, intermediate, &error)) {
+        qCWarning(lcMedia).noquote() << QStringLiteral(
+                                            "The transcoded file %1 could not be moved aside for muxing (%2).")
+                                            .arg(destination, error);
+        return false;
+    }
 
     _curMovie = item;
     item->setStatus(MDI_Media::Muxing);
@@ -136,16 +143,21 @@ void MuxerController::processFinished(ZuShellWrapper* runner, int status) {
             else if (!item->createdSD())
                 item->setCreatedSD(true);
         }
-        FileManager::removeItem(intermediate);
+        removeLeftover(intermediate, "muxing tool's source");
     } else {
         // What the tool left under the final name is partial: the transcoded file takes
         // its place again, so the output folder holds what the transcoder made.
         if (FileManager::itemExists(intermediate)) {
-            FileManager::removeItem(destination);
-            FileManager::moveItem(intermediate, destination);
+            QString error;
+            if (!removeLeftover(destination, "muxing tool's partial output") ||
+                !FileManager::moveItem(intermediate, destination, &error))
+                qCWarning(lcMedia).noquote()
+                    << QStringLiteral("The transcoded file stays at %1: it could not take the place of %2 again%3.")
+                           .arg(intermediate, destination,
+                                error.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(error));
         }
     }
-    FileManager::removeItem(MDI_Media::markerPath(destination));
+    removeLeftover(MDI_Media::markerPath(destination), "chapter markers");
 
     if (_area) _area->showFields(false);
     if (stopped) {

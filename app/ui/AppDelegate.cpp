@@ -13,6 +13,7 @@
 #include <MDB_Defaults.h>
 #include <MDB_Devices.h>
 #include <MDB_Utility.h>
+#include <MediaLog.h>
 
 #include <QAction>
 #include <QApplication>
@@ -89,7 +90,7 @@ QString AppDelegate::settleTemporaryFolder() {
 
 void AppDelegate::removeTemporaryFolder() {
     const QString stored = MDB_Defaults::stringValue(kTempDirectory);
-    if (isOwnTemporaryFolder(stored)) QDir(stored).removeRecursively();
+    if (isOwnTemporaryFolder(stored)) removeLeftover(stored, "temporary folder");
 }
 
 void AppDelegate::settleLanguageRegion(const QString& localeName) {
