@@ -24,6 +24,9 @@ public:
     }
     void set(const char* name, const std::string& value) { set(name, value.c_str()); }
 
+    // Keeps what was set: nothing is restored at the end.
+    void release() { saved_.clear(); }
+
     ~ScopedEnvironment() {
         for (const auto& [name, value] : saved_)
             value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());

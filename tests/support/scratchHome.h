@@ -3,8 +3,10 @@
 // that the settings, the device presets and every other file the programs keep for the
 // user land there and never in the real home. Where the program is built with
 // KELVANE_SOURCE_RESOURCE_DIR, the shipped lists come from the source tree. The folders
-// themselves are made by whoever writes into them, as on a first run. Everything set
-// here, and through `environment()`, is restored when the scratch home goes.
+// themselves are made by whoever writes into them, as on a first run. What is set here,
+// and through `environment()`, stays set when the scratch home goes, until the next one
+// sets its own: the threads a test leaves behind (a picture read, a web look-up) may
+// still look at HOME, and the environment is not to change under them.
 #pragma once
 
 #include "scopedEnvironment.h"
@@ -27,12 +29,13 @@ public:
         env_.set("KELVANE_RESOURCE_DIR", KELVANE_SOURCE_RESOURCE_DIR);
 #endif
     }
+    ~ScratchHome() { env_.release(); }
     ScratchHome(const ScratchHome&) = delete;
     ScratchHome& operator=(const ScratchHome&) = delete;
 
     // The home folder (absolute).
     const std::string& path() const { return path_; }
-    // More variables for the test's life (TMPDIR, KELVANE_LIBEXEC_DIR ...), restored with the rest.
+    // More variables of the test (TMPDIR, KELVANE_LIBEXEC_DIR ...), kept as the rest are.
     ScopedEnvironment& environment() { return env_; }
 
 private:
