@@ -1051,6 +1051,14 @@ uint16_t MP4LanguageCodeProperty::Pack(bmff::LanguageCode value) {
 
 void MP4LanguageCodeProperty::Read(MP4File& file, uint32_t /*index*/) {
     const uint64_t data = file.ReadBits(16);
+    // Values below 0x400 are QuickTime (Macintosh) language codes, which no
+    // packed ISO code can be (its letters start at 0x61).
+    if (data < 0x400) {
+        m_value = bmff::languageFromMacintoshCode(static_cast<uint16_t>(data));
+        m_macintoshCode = static_cast<int32_t>(data);
+        return;
+    }
+    m_macintoshCode = -1;
     // The top bit is padding.
     const char code[4] = {
         static_cast<char>(((data >> 10) & 0x1F) + 0x60),
@@ -1061,7 +1069,9 @@ void MP4LanguageCodeProperty::Read(MP4File& file, uint32_t /*index*/) {
     m_value = bmff::languageFromCode(code);
 }
 
-void MP4LanguageCodeProperty::Write(MP4File& file, uint32_t /*index*/) { file.WriteBits(Pack(m_value), 16); }
+void MP4LanguageCodeProperty::Write(MP4File& file, uint32_t /*index*/) {
+    file.WriteBits(m_macintoshCode >= 0 ? static_cast<uint64_t>(m_macintoshCode) : Pack(m_value), 16);
+}
 
 void MP4LanguageCodeProperty::Dump(uint8_t indent, bool /*dumpImplicits*/, uint32_t /*index*/) {
     const std::string formal = bmff::enumLanguageCode.toString(m_value, true);

@@ -512,7 +512,9 @@ protected:
 
 // The packed ISO 639-2 language of a media header: a zero pad bit, then three
 // 5-bit letters (each minus 0x60). Always read and written (16 bits), whatever
-// the implicit flag and the index.
+// the implicit flag and the index. A value below 0x400 is a QuickTime
+// (Macintosh) language code instead (0 English): it reads as its language and
+// is written back as it was unless a new value is set.
 class MP4LanguageCodeProperty : public MP4Property {
 public:
     MP4LanguageCodeProperty(MP4Atom& parentAtom, const char* name, bmff::LanguageCode value);
@@ -525,7 +527,10 @@ public:
 
     bmff::LanguageCode GetValue() { return m_value; }
     // Ignores the read-only flag.
-    void SetValue(bmff::LanguageCode value) { m_value = value; }
+    void SetValue(bmff::LanguageCode value) {
+        m_value = value;
+        m_macintoshCode = -1;
+    }
 
     void Read(MP4File& file, uint32_t index = 0) override;
     void Write(MP4File& file, uint32_t index = 0) override;
@@ -537,6 +542,9 @@ public:
 
 protected:
     bmff::LanguageCode m_value;
+    // The QuickTime (Macintosh) language code that was read, written back as
+    // it was until a new value is set; -1 for a packed ISO code.
+    int32_t m_macintoshCode = -1;
 };
 
 // The 8-bit type code of an iTunes metadata 'data' atom. Always read and

@@ -1123,6 +1123,13 @@ TEST(Property, LanguageCodes) {
         {{0x95, 0xC7}, bmff::ILC_ENG, {0x15, 0xC7}},        // the pad bit is ignored and written as 0
         {{0x7F, 0xFF}, bmff::ILC_UNDEFINED, {0x00, 0x00}},  // no such code: 16 zero bits
         {{0x55, 0xC4}, bmff::ILC_UND, {0x55, 0xC4}},
+        // QuickTime (Macintosh) codes, below 0x400, as ffmpeg gives a chapter
+        // track: their language, written back as they were.
+        {{0x00, 0x00}, bmff::ILC_ENG, {0x00, 0x00}},
+        {{0x00, 0x02}, bmff::ILC_DEU, {0x00, 0x02}},
+        {{0x00, 0x93}, bmff::ILC_TON, {0x00, 0x93}},
+        {{0x00, 0x1C}, bmff::ILC_UNDEFINED, {0x00, 0x1C}},  // a code without a language
+        {{0x03, 0xFF}, bmff::ILC_UNDEFINED, {0x03, 0xFF}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(hex(c.in));
@@ -1135,6 +1142,9 @@ TEST(Property, LanguageCodes) {
         file.DisableMemoryBuffer();
         EXPECT_EQ(as<MP4LanguageCodeProperty>(props, 0).GetValue(), c.code);
         EXPECT_EQ(hex(toMemory(props)), hex(c.out));
+        // A language set anew is written as its packed ISO code.
+        as<MP4LanguageCodeProperty>(props, 0).SetValue(bmff::ILC_ENG);
+        EXPECT_EQ(hex(toMemory(props)), "15 c7");
     }
     MP4LanguageCodeProperty byText(f.atom, "language", std::string("FRA"));
     EXPECT_EQ(byText.GetValue(), bmff::ILC_FRA);

@@ -526,6 +526,25 @@ LanguageCode languageFromCode(const std::string& code) {
     return enumLanguageCode.toType(code);
 }
 
+LanguageCode languageFromMacintoshCode(uint16_t code) {
+    // The Macintosh language codes 0 to 147 with their ISO 639-2/T codes; an
+    // empty entry is a code that names no language of the table.
+    static const char* const kCodes[] = {
+        "eng", "fra", "deu", "ita", "nld", "swe", "spa", "dan", "por", "nor", "heb", "jpn", "ara", "fin", "ell",
+        "isl", "mlt", "tur", "hrv", "zho", "urd", "hin", "tha", "kor", "lit", "pol", "hun", "est", "",    "smi",
+        "fao", "fas", "rus", "",    "",    "gle", "sqi", "ron", "ces", "slk", "slv", "yid", "srp", "mkd", "bul",
+        "ukr", "bel", "uzb", "kaz", "aze", "",    "hye", "kat", "",    "kir", "tgk", "tuk", "mon", "",    "pus",
+        "kur", "kas", "snd", "bod", "nep", "san", "mar", "ben", "asm", "guj", "pra", "ori", "mal", "kan", "tam",
+        "tel", "sin", "mya", "khm", "lao", "vie", "ind", "tgl", "msa", "",    "amh", "tir", "orm", "som", "swa",
+        "kin", "run", "nya", "mlg", "epo", "",    "",    "",    "",    "",    "",    "",    "",    "",    "",
+        "",    "",    "",    "",    "",    "",    "",    "",    "",    "",    "",    "",    "",    "",    "",
+        "",    "",    "",    "",    "",    "",    "",    "",    "cym", "eus", "cat", "lat", "que", "grn", "aym",
+        "tat", "uig", "dzo", "jav", "sun", "glg", "afr", "bre", "iku", "gla", "glv", "",    "ton",
+    };
+    if (code >= sizeof kCodes / sizeof kCodes[0] || !*kCodes[code]) return ILC_UNDEFINED;
+    return enumLanguageCode.toType(kCodes[code]);
+}
+
 }  // namespace bmff
 
 namespace {

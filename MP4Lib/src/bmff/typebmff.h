@@ -514,6 +514,12 @@ inline constexpr LanguageCodeEnum enumLanguageCode;
 // ("fra", "deu", "zho", "ces", "nld", ...). Letter case is ignored for them.
 LanguageCode languageFromCode(const std::string& code);
 
+// The language of a QuickTime (Macintosh) language code, the values below
+// 0x400 that QuickTime files and some muxers' chapter tracks store in a media
+// header in place of a packed ISO 639-2 code (0 English, 1 French, 2 German,
+// ...); ILC_UNDEFINED for a code that names none.
+LanguageCode languageFromMacintoshCode(uint16_t code);
+
 }  // namespace bmff
 }  // namespace impl
 }  // namespace mp4lib
