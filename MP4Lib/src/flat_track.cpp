@@ -9,6 +9,7 @@
 using mp4lib::impl::Exception;
 using mp4lib::impl::MP4ConvertTime;
 using mp4lib::impl::MP4File;
+using mp4lib::impl::MP4Property;
 using mp4lib::impl::MP4Track;
 using mp4lib::impl::flat::call;
 
@@ -107,16 +108,28 @@ double MP4GetTrackVideoFrameRate(MP4FileRef hFile, MP4TrackNumber trackId) {
     return call(hFile, __func__, 0.0, [&](MP4File& file) { return file.GetTrackVideoFrameRate(trackId); });
 }
 
-uint16_t MP4GetTrackVideoWidth(MP4FileRef hFile, MP4TrackNumber trackId) {
-    return call(hFile, __func__, 0, [&](MP4File& file) {
-        return static_cast<uint16_t>(file.GetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.*.width"));
+namespace {
+
+// A size field of the track's first sample entry; 0 without a word for an
+// entry that has none (a format held as raw bytes): the question is no error.
+uint16_t videoSampleEntrySize(MP4FileRef hFile, const char* function, MP4TrackNumber trackId, const char* field) {
+    return call(hFile, function, 0, [&](MP4File& file) -> uint16_t {
+        const char* name = file.MakeTrackName(trackId, field);
+        MP4Property* property = nullptr;
+        uint32_t index = 0;
+        if (!file.FindProperty(name, &property, &index)) return 0;
+        return static_cast<uint16_t>(file.GetIntegerProperty(name));
     });
 }
 
+}  // namespace
+
+uint16_t MP4GetTrackVideoWidth(MP4FileRef hFile, MP4TrackNumber trackId) {
+    return videoSampleEntrySize(hFile, __func__, trackId, "mdia.minf.stbl.stsd.*.width");
+}
+
 uint16_t MP4GetTrackVideoHeight(MP4FileRef hFile, MP4TrackNumber trackId) {
-    return call(hFile, __func__, 0, [&](MP4File& file) {
-        return static_cast<uint16_t>(file.GetTrackIntegerProperty(trackId, "mdia.minf.stbl.stsd.*.height"));
-    });
+    return videoSampleEntrySize(hFile, __func__, trackId, "mdia.minf.stbl.stsd.*.height");
 }
 
 int MP4GetTrackAudioChannels(MP4FileRef hFile, MP4TrackNumber trackId) {

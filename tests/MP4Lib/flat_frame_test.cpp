@@ -213,10 +213,10 @@ const std::vector<Case>& cases() {
              return !MP4GetTrackH264LengthSize(f, kAudio, &length) && length == 7;
          },
          "no such property - moov.trak[1].mdia.minf.stbl.stsd.*[0].avcC.lengthSizeMinusOne"},
-        {"MP4GetTrackVideoWidth", kH264Aac, [](MP4FileRef f) { return MP4GetTrackVideoWidth(f, kAudio) == 0; },
-         "no such property - moov.trak[1].mdia.minf.stbl.stsd.*.width"},
-        {"MP4GetTrackVideoHeight", kH264Aac, [](MP4FileRef f) { return MP4GetTrackVideoHeight(f, kAudio) == 0; },
-         "no such property - moov.trak[1].mdia.minf.stbl.stsd.*.height"},
+        {"MP4GetTrackVideoWidth", kH264Aac, [](MP4FileRef f) { return MP4GetTrackVideoWidth(f, kMissing) == 0; },
+         "Track id 99 doesn't exist"},
+        {"MP4GetTrackVideoHeight", kH264Aac, [](MP4FileRef f) { return MP4GetTrackVideoHeight(f, kMissing) == 0; },
+         "Track id 99 doesn't exist"},
         // ---- Track properties by path
         {"MP4HaveTrackAtom", kH264Aac, [](MP4FileRef f) { return !MP4HaveTrackAtom(f, kMissing, "tkhd"); },
          "Track id 99 doesn't exist"},
@@ -338,6 +338,10 @@ TEST(FlatFrame, AnswersThatAreNoFailuresWriteNothing) {
     char small[4] = "abc";
     EXPECT_FALSE(MP4GetTrackMediaDataOriginalFormat(f, kVideoTrack, small, sizeof(small)));
     EXPECT_STREQ(small, "abc");
+    // A sample entry without a picture size (audio here, 'hvc1' held as raw
+    // bytes alike) has none to tell.
+    EXPECT_EQ(MP4GetTrackVideoWidth(f, kAudio), 0u);
+    EXPECT_EQ(MP4GetTrackVideoHeight(f, kAudio), 0u);
     // The bit rate of a track without 'esds' comes from its samples, silently.
     EXPECT_GT(MP4GetTrackBitRate(f, kVideoTrack), 0u);
     // The time scale changes in memory on a handle opened for reading.

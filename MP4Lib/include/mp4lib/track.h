@@ -78,6 +78,9 @@ bool MP4GetTrackH264LengthSize(MP4FileRef hFile, MP4TrackNumber trackId, uint32_
 
 /* Samples per second of media duration; 0.0 on failure. */
 double MP4GetTrackVideoFrameRate(MP4FileRef hFile, MP4TrackNumber trackId);
+/* The size its first sample entry states; 0 on failure, and 0 without a log
+   line for an entry that has no such field (a format the library keeps as
+   raw bytes, such as 'hvc1'): asking is no error. */
 uint16_t MP4GetTrackVideoWidth(MP4FileRef hFile, MP4TrackNumber trackId);
 uint16_t MP4GetTrackVideoHeight(MP4FileRef hFile, MP4TrackNumber trackId);
 /* The channel count of the first sample entry; -1 on failure. */
