@@ -241,6 +241,9 @@ public:
     // Whether 'ftyp' names "mp42" or "isom" (any case) as its major or a
     // compatible brand; false without 'ftyp'.
     bool ShallHaveIods();
+    // Whether the caller chose the brands after the file was opened or
+    // created (Make3GPCompliant): the library then adds none of its own.
+    bool BrandsSetByCaller() const { return m_brandsSetByCaller; }
     // Writes the whole tree to the log at verbose level 1.
     void Dump(bool dumpImplicits = false);
 
@@ -961,7 +964,8 @@ public:
     // file being modified the new 'ftyp' is written in the place of the old
     // one at Close, so it must fit there (exactly, or with room for a 'free'
     // box); a brand list that does not fit, or a fragmented file, is refused
-    // before anything changes.
+    // before anything changes. The list is written as given: the close adds
+    // no brand of its own (BrandsSetByCaller).
     void Make3GPCompliant(const char* fileName, const char* majorBrand = nullptr, uint32_t minorVersion = 0,
                           const char* const* compatibleBrands = nullptr, uint32_t compatibleBrandsCount = 0,
                           bool deleteIodsAtom = true);
@@ -1067,6 +1071,8 @@ private:
     bool m_useIsma = false;    // set once the file was made ISMA-compliant
     // The brands of a modified file changed (WriteChangedFtyp).
     bool m_ftypChanged = false;
+    // The caller chose the brands (BrandsSetByCaller).
+    bool m_brandsSetByCaller = false;
     MP4IntegerProperty* m_pModificationProperty = nullptr;
     MP4IntegerProperty* m_pTimeScaleProperty = nullptr;
     MP4IntegerProperty* m_pDurationProperty = nullptr;

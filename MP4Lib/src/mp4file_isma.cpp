@@ -472,6 +472,7 @@ void MP4File::Make3GPCompliant(const char* /*fileName*/, const char* majorBrand,
         m_ftypChanged = true;
     }
     MakeFtypAtom(majorBrand, minorVersion, compatibleBrands, compatibleBrandsCount);
+    m_brandsSetByCaller = true;
 
     if (deleteIodsAtom && FindAtom("moov.iods")) {
         MP4Atom* moov = FindAtom("moov");

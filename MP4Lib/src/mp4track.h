@@ -87,7 +87,8 @@ public:
 
     // Completes the track when a file being written is closed (the file
     // object calls it for every track, before the tree is written): stores the
-    // dependency flags in 'sdtp' (adding the "avc1" compatible brand), the last
+    // dependency flags in 'sdtp' (a new 'sdtp' adds the "avc1" compatible
+    // brand, unless the caller set the brands: MP4File::BrandsSetByCaller), the last
     // chunk, the decoder configuration's bufferSizeDB and, unless bit 0 of the
     // close flags (MP4_CLOSE_KEEP_BITRATES) is set, its maxBitrate and
     // avgBitrate; drops an empty 'udta.name'.

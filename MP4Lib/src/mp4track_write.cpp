@@ -554,13 +554,18 @@ void MP4Track::FinishSdtp() {
     if (m_sdtpLog.empty()) return;
 
     MP4Atom* pSdtpAtom = m_trakAtom.FindAtom("trak.mdia.minf.stbl.sdtp");
-    if (!pSdtpAtom) pSdtpAtom = AddAtom("trak.mdia.minf.stbl", "sdtp");
+    const bool added = !pSdtpAtom;
+    if (added) pSdtpAtom = AddAtom("trak.mdia.minf.stbl", "sdtp");
     MP4Property* pDataProperty = nullptr;
     ASSERT(pSdtpAtom->FindProperty("sdtp.data", &pDataProperty) && pDataProperty &&
            pDataProperty->GetType() == BytesProperty);
     static_cast<MP4BytesProperty*>(pDataProperty)->SetValue(m_sdtpLog.data(), static_cast<uint32_t>(m_sdtpLog.size()));
 
-    // Dependency flags are an extension that readers find by the brand.
+    // Dependency flags are an extension that readers find by the brand: a
+    // track that gains its 'sdtp' here gives the file the brand, unless the
+    // caller chose the brands itself. An 'sdtp' the track had leaves the
+    // brands as they are.
+    if (!added || m_mp4File.BrandsSetByCaller()) return;
     MP4Atom* pFtypAtom = m_mp4File.FindAtom("ftyp");
     if (!pFtypAtom) return;
     MP4Property* pBrandsProperty = nullptr;

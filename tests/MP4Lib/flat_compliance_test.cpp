@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "boxwalk.h"
 #include "bytes.h"
 #include "fileHandle.h"
 #include "flat_frame.h"
@@ -350,6 +351,43 @@ TEST(Flat3gpCompliance, WritesExactlyTheCallersBrands) {
             EXPECT_TRUE(h);
         }
     }
+}
+
+// A file with dependency flags ('sdtp'), as HandBrakeCLI writes it: the close
+// rewrites its 'sdtp' boxes but adds no brand to the caller's list, and a
+// list without room is refused with the reason in the log.
+TEST(Flat3gpCompliance, AddsNoBrandToTheCallersListOfAFileWithSdtp) {
+    const std::string path = scratchCopy(media::handBrake(), "handbrake.m4v");
+    const auto brands = [&path] {
+        const BoxTree tree = BoxTree::fromFile(path);
+        const Box* ftyp = tree.find("ftyp");
+        if (!ftyp) return std::string("no ftyp");
+        const Bytes payload = tree.payload(*ftyp);
+        return std::string(payload.begin(), payload.begin() + 4) + " " +
+               std::string(payload.begin() + 8, payload.end());
+    };
+    const auto sdtpBoxes = [&path] {
+        const BoxTree tree = BoxTree::fromFile(path);
+        std::vector<Bytes> boxes;
+        for (const Box* box : tree.findAll("moov.trak.mdia.minf.stbl.sdtp")) boxes.push_back(tree.payload(*box));
+        return boxes;
+    };
+    const std::vector<Bytes> sdtp = sdtpBoxes();
+    ASSERT_FALSE(sdtp.empty()) << "HandBrakeCLI wrote no 'sdtp'";
+    const std::string media = streamHash(path, "-map 0:v -map 0:a");
+
+    const char* const b3gp6[] = {"3gp6", "isom", "iso2"};
+    ASSERT_TRUE(MP4Make3GPCompliant(path.c_str(), "3gp6", 0, b3gp6, 3, false));
+    EXPECT_EQ(brands(), "3gp6 3gp6isomiso2");
+    EXPECT_EQ(sdtpBoxes(), sdtp);
+    EXPECT_EQ(streamHash(path, "-map 0:v -map 0:a"), media);
+
+    LogLines lines;
+    const Bytes before = readFile(path);
+    const char* const many[] = {"3gp6", "3gp5", "3gp4", "isom", "iso2", "avc1", "mp41", "mp42", "M4V ", "M4A "};
+    EXPECT_FALSE(MP4Make3GPCompliant(path.c_str(), "3gp6", 0, many, 10, false));
+    EXPECT_TRUE(logged(lines.take(), "does not fit"));
+    EXPECT_EQ(readFile(path), before);
 }
 
 // ---- Failing writes ---------------------------------------------------------------------------
