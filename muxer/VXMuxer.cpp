@@ -159,11 +159,14 @@ MP4TrackNumber VXMuxer::createTextTrack(MP4FileRef file, VXSubtitleTrack& track,
     MP4SetTrackIntegerProperty(file, id, "tkhd.alternate_group", 2);
     MP4SetTrackIntegerProperty(file, id, "tkhd.layer", static_cast<int64_t>(-1));
 
+    // A track whose samples are all forced says both (0xC0000000, which
+    // readers take for "forced"); reading those flags back sets both, so a
+    // second pass writes them as they were.
     uint64_t flags = vertical ? VXSubtitleTrack::verticalPlacementFlag : 0;
-    if (track.someSamplesAreForced)
-        flags += VXSubtitleTrack::someSamplesForcedFlag;
-    else if (track.allSamplesAreForced)
-        flags += 0xC0000000u;
+    if (track.allSamplesAreForced)
+        flags |= VXSubtitleTrack::allSamplesForcedFlag | VXSubtitleTrack::someSamplesForcedFlag;
+    else if (track.someSamplesAreForced)
+        flags |= VXSubtitleTrack::someSamplesForcedFlag;
     MP4SetTrackIntegerProperty(file, id, "mdia.minf.stbl.stsd.tx3g.displayFlags", static_cast<int64_t>(flags));
 
     struct Field {
