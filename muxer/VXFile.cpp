@@ -193,13 +193,14 @@ bool VXFile::writeNewFile(const std::string& path, const VXWriteAttributes& attr
     const uint32_t flags = (flag(VXCreate64BitData) ? MP4_CREATE_LARGE_DATA : 0u) |
                            (flag(VXCreate64BitTime) ? MP4_CREATE_LARGE_TIMES : 0u);
     const bool optimized = flag(VXWriteOptimized);
+    if (auto why = whyNotReplaceable(path)) return fileError(error, *why);
     std::string why;
     // A file written optimized is muxed in a temporary folder of its own,
     // where the optimization works on it in place (a copy it has to make
     // stays in that folder, which goes with all it holds on failure); any
     // other into a temporary file beside the target.
     std::optional<TemporaryFolder> folder = optimized ? TemporaryFolder::beside(path, &why) : std::nullopt;
-    std::optional<TemporaryFile> created = optimized ? std::nullopt : TemporaryFile::beside(path, &why);
+    std::optional<TemporaryFile> created = optimized ? std::nullopt : TemporaryFile::beside(path, &why, path);
     if (!folder && !created) return fileError(error, why);
     const std::string working =
         folder ? (fs::path(folder->path()) / fs::path(path).filename()).string() : created->path();
@@ -229,6 +230,7 @@ bool VXFile::writeNewFile(const std::string& path, const VXWriteAttributes& attr
 
 bool VXFile::updateMP4File(const VXWriteAttributes& attributes, std::optional<VXError>* error) {
     if (!fileURL_) return fileError(error, "Unable to open the file");
+    if (auto why = whyNotReplaceable(*fileURL_)) return fileError(error, *why);
     // The update works on a copy, so that a failure halfway leaves the file as it was.
     std::string why;
     auto copy = TemporaryFile::beside(*fileURL_, &why, *fileURL_);
@@ -305,6 +307,7 @@ bool VXFile::updateOpenFile(MP4FileRef file, std::optional<VXError>* error, bool
 
 bool VXFile::optimize(std::optional<VXError>* error) {
     if (!fileURL_) return fileError(error, "Unable to open the file");
+    if (auto why = whyNotReplaceable(*fileURL_)) return fileError(error, *why);
     return optimizeOnto(*fileURL_, *fileURL_, error);
 }
 
@@ -330,8 +333,10 @@ bool VXFile::optimizeInPlace(const std::string& path, const TemporaryFolder& fol
     if (!done) return fileError(error, "Unable to optimize the file");
     if (isCancelled_) return fileError(error, "The optimization was stopped.");
     progressStatus(100.0);
-    // A copy has the permissions of a temporary file.
+    // A copy has the permissions of a temporary file; a file that takes the
+    // place of another has that one's permissions, owner and group.
     fs::permissions(path, permissions, ignored);
+    takeModeAndOwner(path, target);
     if (!flushFile(path, &why) || !renameOver(path, target, &why)) return fileError(error, why);
     size_ = fileSizeOf(target);
     return true;
@@ -347,8 +352,7 @@ bool VXFile::optimizeOnto(const std::string& source, const std::string& target, 
                                            [&] { progressStatus(percentOf(folder->contentSize(), total)); });
     if (!done) return fileError(error, "Unable to optimize the file");
     if (isCancelled_) return fileError(error, "The optimization was stopped.");
-    std::error_code ignored;
-    fs::permissions(optimized, fs::status(source, ignored).permissions(), ignored);
+    takeModeAndOwner(optimized, source);
     if (!flushFile(optimized, &why) || !renameOver(optimized, target, &why)) return fileError(error, why);
     size_ = fileSizeOf(target);
     return true;

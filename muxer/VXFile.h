@@ -15,10 +15,14 @@
 // whole write succeeded (a new file written optimized is muxed in a
 // temporary folder and optimized there in place, a copy it needs made in
 // that folder too, and flushed once at the end); on failure the temporary
-// file (or folder) is removed and the target is byte for byte what it was. A write to a new place never replaces a
-// file that exists there. Failures report a VXError: code 100 for paths and
-// files that cannot be created, opened, copied or replaced, the track's own
-// error (code 120) for tracks that cannot be muxed or written.
+// file (or folder) is removed and the target is byte for byte what it was. A
+// write to a new place never replaces a file that exists there. A file that
+// takes the place of another gets its permissions and, as far as the user
+// may, its owner and group; a target the user may not write (for a file the
+// user owns, its owner write bit decides, also for root) is refused before
+// anything is written. Failures report a VXError: code 100 for paths and
+// files that cannot be created, opened, copied, written or replaced, the
+// track's own error (code 120) for tracks that cannot be muxed or written.
 //
 // Opening refuses files the library cannot read and QuickTime movies (major
 // brand "qt  "). Names, languages, tags and chapter titles read from a file

@@ -66,6 +66,14 @@ std::optional<std::string> makeSibling(const std::string& target, std::string* w
     return std::nullopt;
 }
 
+// The permission bits, owner and group of `model` on an open file. The owner
+// and group go first: changing them clears the set-id bits, which the mode
+// then gives back.
+void takeModeAndOwner(int fd, const struct stat& model) {
+    if (::fchown(fd, model.st_uid, model.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), model.st_gid);
+    (void)::fchmod(fd, model.st_mode & 07777);
+}
+
 }  // namespace
 
 // ---- TemporaryFile ----
@@ -77,7 +85,7 @@ std::optional<TemporaryFile> TemporaryFile::beside(const std::string& target, st
     auto name = makeSibling(target, why, "cannot create a temporary file", [&](const std::string& path) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) return errno;
-        if (copyMode) ::fchmod(fd, model.st_mode & 07777);
+        if (copyMode) takeModeAndOwner(fd, model);
         ::close(fd);
         return 0;
     });
@@ -186,6 +194,29 @@ int removeStaleTemporaries(const std::string& target) {
         if (fs::remove_all(entry, ignored) > 0 && !ignored) ++removed;
     }
     return removed;
+}
+
+void takeModeAndOwner(const std::string& path, const std::string& model) {
+    struct stat info {};
+    if (::stat(model.c_str(), &info) != 0) return;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    takeModeAndOwner(fd, info);
+    ::close(fd);
+}
+
+std::optional<std::string> whyNotReplaceable(const std::string& target) {
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0) return std::nullopt;
+    int error = 0;
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        error = errno;
+    else if (info.st_uid == ::geteuid() && (info.st_mode & S_IWUSR) == 0)
+        error = EACCES;
+    if (error == 0) return std::nullopt;
+    std::string why;
+    fail(&why, "cannot write " + target, error);
+    return why;
 }
 
 bool flushFile(const std::string& path, std::string* why) {

@@ -22,7 +22,8 @@ class TemporaryFile {
 public:
     // Creates an empty file ".<target name>.<pid>-<random>.tmp" in the target's
     // folder, exclusively, with the permissions a new file gets (or, when
-    // `modeOf` names a file, that file's permissions). None when it cannot.
+    // `modeOf` names a file, that file's permissions, owner and group, see
+    // takeModeAndOwner). None when it cannot.
     static std::optional<TemporaryFile> beside(const std::string& target, std::string* why,
                                                const std::string& modeOf = {});
     TemporaryFile(TemporaryFile&& other) noexcept;
@@ -70,6 +71,17 @@ std::optional<long> temporaryOwner(const std::string& target, const std::string&
 // ESRCH), never this process's own; symbolic links are left alone. Returns
 // how many were removed.
 int removeStaleTemporaries(const std::string& target);
+
+// Gives `path` the permission bits of `model` and, as far as the user may
+// change them, its owner and group (root both; another user a group of their
+// own), so that a file taking the place of `model` is as private as it was.
+// Nothing happens when `model` cannot be looked at (there is no file yet).
+void takeModeAndOwner(const std::string& path, const std::string& model);
+// Why the user may not replace the existing file `target`, or none (also when
+// nothing is there): the system's access check for writing, and for a file
+// the user owns its owner write bit as well, so that a file its owner made
+// read-only is refused also for root, whom the system lets write anything.
+std::optional<std::string> whyNotReplaceable(const std::string& target);
 
 // Copies the bytes of `source` into `destination` (an existing file, which is
 // truncated first). False with the reason on failure.

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -178,6 +179,11 @@ TEST(MuxerTool, MuxesTheVideoAndEverythingElseOfTheSourceThenOptimizes) {
     };
     EXPECT_EQ(mediaStreams(out), mediaStreams(source));
     EXPECT_EQ(chapterStarts(out), chapterStarts(source));
+    // Every track's language, the chapter track's too, which ffmpeg stores as
+    // a QuickTime language code (0, English).
+    const std::string languages = "ffprobe -v error -show_entries stream_tags=language -of csv=p=0 ";
+    EXPECT_EQ(tool(languages + quote(source)), "und\nfra\neng\neng\n");
+    EXPECT_EQ(tool(languages + quote(out)), tool(languages + quote(source)));
     EXPECT_EQ(streamField(out, "extradata", "a:0"), streamField(source, "extradata", "a:0"));
     EXPECT_EQ(streamField(out, "extradata", "v:0"), streamField(video, "extradata", "v:0"));
     EXPECT_EQ(decodeErrors(out), "");
@@ -772,6 +778,9 @@ TEST(MuxerTool, RefusesAnInputThatGivesNothingAndLeavesTheDestinationAlone) {
         std::string video, source;
         std::string refused;  // the input the error line names
         std::string reason;   // a part of the reason
+        // A well-formed input the tool only cannot use: the error line is
+        // all of standard output (a damaged one may have the library's lines).
+        bool alone = false;
     };
     const Case cases[] = {
         {randomMkv, empty, randomMkv, "not a matroska file"},  // neither input readable
@@ -779,16 +788,16 @@ TEST(MuxerTool, RefusesAnInputThatGivesNothingAndLeavesTheDestinationAlone) {
         {emptyMkv, source, emptyMkv, "could not be opened"},
         {video, randomMp4, randomMp4, "could not be opened"},
         {randomMov, source, randomMov, "Failed to open the file"},
-        {video, unknownKind, unknownKind, "no files of this kind"},
+        {video, unknownKind, unknownKind, "no files of this kind", true},
         {video, randomAac, randomAac, "no valid frame"},
-        {video, dir + "/missing.m4v", dir + "/missing.m4v", "No such file or directory"},
-        {dir + "/folder.mp4", source, dir + "/folder.mp4", "folder"},
+        {video, dir + "/missing.m4v", dir + "/missing.m4v", "No such file or directory", true},
+        {dir + "/folder.mp4", source, dir + "/folder.mp4", "folder", true},
         {video, cut, cut, "could not be opened"},
         {cutMkv, source, cutMkv, "ends inside a cluster or a frame"},
         {video, media::fragmented(), media::fragmented(), "movie fragments"},
         {media::fragmented(), source, media::fragmented(), "movie fragments"},
-        {hevc, source, hevc, "cannot be muxed"},
-        {prores, source, prores, "no video track that the tool can mux"},
+        {hevc, source, hevc, "cannot be muxed", true},
+        {prores, source, prores, "no video track that the tool can mux", true},
         {video, vorbis, vorbis, "none of its tracks can be muxed"},
     };
     const std::string out = scratchPath("film.m4v");
@@ -804,6 +813,9 @@ TEST(MuxerTool, RefusesAnInputThatGivesNothingAndLeavesTheDestinationAlone) {
         const std::string line = r.out.substr(error, r.out.find('\n', error) - error);
         EXPECT_EQ(line.rfind("Error:" + c.refused + ": ", 0), 0u) << line;
         EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+        if (c.alone) {
+            EXPECT_EQ(r.out, line + "\n");
+        }
         EXPECT_EQ(r.err.find("Muxing:Complete"), std::string::npos) << r.err;
         EXPECT_EQ(readFile(out), Bytes(users.begin(), users.end()));
         EXPECT_EQ(folderListing(std::filesystem::path(out).parent_path().string()), "film.m4v\n");
@@ -876,6 +888,74 @@ TEST(MuxerToolEmptyInputs, RefusesEmptyAndOneByteInputsOfEveryKind) {
                 EXPECT_EQ(folderListing(outDir), "film.m4v\n");
             }
         }
+}
+
+// The permission bits, owner and group of a file.
+struct Ownership {
+    unsigned mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    bool operator==(const Ownership&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Ownership& o) {
+    return out << std::oct << o.mode << std::dec << " " << o.owner << ":" << o.group;
+}
+Ownership ownershipOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    return {unsigned(info.st_mode & 07777), info.st_uid, info.st_gid};
+}
+
+// A destination the tool replaces keeps its permissions and, where the user
+// may change them, its owner and group; one the user may not write is
+// refused and left as it was. The tests run as root, whom the system lets
+// write anything: for a file the user owns, the tool takes the owner write
+// bit at its word, so a read-only file of one's own is refused by root too.
+TEST(MuxerTool, AReplacedDestinationKeepsItsPermissionsAndAReadOnlyOneIsRefused) {
+    const std::string video = videoSource(), source = transcoded();
+    const std::string dir = scratchDir();
+    const std::string out = dir + "/private.m4v";
+    const std::string mux = "-dest " + quote(out) + " -source " + quote(source) + " -video " + quote(video);
+    const bool root = ::geteuid() == 0;
+    // The user's film: an MP4 file, so that it can be optimized too.
+    const auto userFile = [&out, &source](unsigned mode, bool otherOwner) {
+        std::filesystem::remove(out);
+        std::filesystem::copy_file(source, out);
+        // Root may give the file to someone else, and the new file follows.
+        if (otherOwner) {
+            EXPECT_EQ(::chown(out.c_str(), 4321, 4322), 0);
+        }
+        ::chmod(out.c_str(), mode);
+        return ownershipOf(out);
+    };
+    for (const std::string& arguments : {mux, mux + " -optimize"})
+        for (const unsigned mode : {0600u, 0640u}) {
+            SCOPED_TRACE(arguments + " " + std::to_string(mode));
+            const Ownership before = userFile(mode, root);
+            const CommandResult r = muxerTool(arguments);
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_EQ(ownershipOf(out), before);
+            EXPECT_NE(BoxTree::fromFile(out).find("moov"), nullptr);
+            EXPECT_EQ(folderListing(dir), "private.m4v\n");
+        }
+    // Optimizing a destination in place keeps them too.
+    const Ownership before = userFile(0600, root);
+    CommandResult r = muxerTool("-dest " + quote(out) + " -optimize");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(ownershipOf(out), before);
+
+    for (const std::string& arguments : {mux, mux + " -optimize", "-dest " + quote(out) + " -optimize"}) {
+        SCOPED_TRACE(arguments);
+        const Ownership readOnly = userFile(0444, false);
+        const Bytes users = readFile(out);
+        r = muxerTool(arguments);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out.rfind("Error:cannot write " + out + ": Permission denied", 0), 0u) << r.out;
+        EXPECT_EQ(r.err.find("Muxing:Complete"), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(out), users);
+        EXPECT_EQ(ownershipOf(out), readOnly);
+        EXPECT_EQ(folderListing(dir), "private.m4v\n");
+    }
 }
 
 TEST(MuxerTool, ANormalRunPrintsNoWarnings) {
@@ -974,6 +1054,25 @@ std::string disposition(const std::string& path, const std::string& stream, cons
                 " -of default=nw=1:nk=1 " + quote(path));
 }
 
+// The display flags of each 3GPP text track ('tx3g'), in hex.
+std::vector<std::string> displayFlags(const std::string& path) {
+    std::vector<std::string> flags;
+    MP4FileRef file = MP4Read(path.c_str());
+    if (!file) return {"unreadable"};
+    for (uint32_t i = 0; i < MP4GetNumberOfTracks(file, nullptr, 0); ++i) {
+        const MP4TrackNumber id = MP4FindTrackId(file, uint16_t(i), nullptr, 0);
+        uint64_t value = 0;
+        if (!MP4HaveTrackAtom(file, id, "mdia.minf.stbl.stsd.tx3g") ||
+            !MP4GetTrackIntegerProperty(file, id, "mdia.minf.stbl.stsd.tx3g.displayFlags", &value))
+            continue;
+        std::ostringstream text;
+        text << std::hex << value;
+        flags.push_back(text.str());
+    }
+    MP4Close(file, 0);
+    return flags;
+}
+
 TEST(MuxerTool, CarriesMatroskaDefaultAndForcedFlags) {
     const std::string srt = dataDir() + "/subtitles.srt";
     const std::string source = fixture(
@@ -1014,6 +1113,17 @@ TEST(MuxerTool, CarriesMatroskaDefaultAndForcedFlags) {
         EXPECT_EQ(forced, id == 5 ? cues : 0u) << id;
     }
     MP4Close(file, 0);
+    EXPECT_EQ(displayFlags(out), (std::vector<std::string>{"0", "c0000000"}));
+
+    // A second pass over the tool's own output keeps the states and the
+    // forced track's display flags as they are.
+    const std::string again = scratchPath("flags-again.m4v");
+    const CommandResult second =
+        muxerTool("-dest " + quote(again) + " -source " + quote(out) + " -video " + quote(videoSource()));
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_EQ(trackFlags(again), trackFlags(out));
+    EXPECT_EQ(displayFlags(again), displayFlags(out));
+    EXPECT_EQ(mediainfoField(again, "Text", "Forced"), "No,Yes,\n");
 }
 
 // The tool started with its standard error on a pipe, standard output dropped.
