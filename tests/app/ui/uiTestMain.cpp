@@ -8,6 +8,11 @@
 // The leak checker of the sanitizer build: the system libraries' own caches are not
 // our leaks (the same list as lsan.supp, which the program Kelvane gets).
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Its tracer walks each thread's dynamic thread-local blocks, which it learns of by
+// intercepting __tls_get_addr; with the image and platform plugins' blocks of this
+// program that walk has crashed the tracer at exit ("Tracer caught signal 11") after
+// every test had passed. The blocks' own allocations are still scanned as heap.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
