@@ -60,5 +60,6 @@ bool keepDamagedFileAside(const QString& path) {
 
 QString bundleName() { return QStringLiteral("Kelvane"); }
 QString bundleShortVersion() { return QStringLiteral(KELVANE_VERSION); }
+QString bundleCopyright() { return QStringLiteral("Copyright \u00A9 2026 The Kelvane developers"); }
 
 }  // namespace MDB_Resources

@@ -31,8 +31,10 @@ UserFileState readUserDictionary(const QString& path, const QString& what, QVari
 // (replacing an older one), so nothing the user had is lost. False when it cannot be.
 bool keepDamagedFileAside(const QString& path);
 
-// The application's name and short version, as the "Encoding Tool" tag shows them.
+// The application's name and short version, as the "Encoding Tool" tag shows them, and
+// its copyright line (the About box).
 QString bundleName();
 QString bundleShortVersion();
+QString bundleCopyright();
 
 }  // namespace MDB_Resources

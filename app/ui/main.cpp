@@ -1,5 +1,6 @@
-// The program Kelvane: seeds the random generator, makes sure the user's device
-// presets exist, builds the main window with everything in it (MainWindowWiring), and
+// The program Kelvane: seeds the random generator, names the application for the
+// desktop (its entry, the icon of every window), makes sure the user's device presets
+// exist, builds the main window with everything in it (MainWindowWiring), and
 // runs the application.
 //
 // --screenshot PATH (or KELVANE_SCREENSHOT=PATH): once the main window has been shown,
@@ -20,7 +21,7 @@
 int main(int argc, char** argv) {
     srandom(unsigned(time(nullptr)));
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kelvane"));
+    AppDelegate::identifyApplication();
 
     QCommandLineParser options;
     options.addHelpOption();

@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "AboutPanel.h"
 #include "BrowserControl.h"
 #include "EncoderControl.h"
 #include "GenresPanelController.h"
@@ -7,11 +8,14 @@
 #include "LoadPanelController.h"
 #include "MainWindow.h"
 #include "MovieBrowserView.h"
+#include "OpenPanel.h"
 #include "PreferencesPanelController.h"
 #include "UiResources.h"
+#include "WebBrowser.h"
 
 #include <MDB_Defaults.h>
 #include <MDB_Devices.h>
+#include <MDB_Resources.h>
 #include <MDB_Utility.h>
 #include <MediaLog.h>
 
@@ -19,7 +23,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -33,19 +36,21 @@ namespace {
 const QString kTempDirectory = QStringLiteral("Temp Directory");
 const QString kLanguageRegion = QStringLiteral("Language Region");
 const QString kHideInstructions = QStringLiteral("Hide Instructions");
+const QString kOnlineHelp = QStringLiteral("Online Help URL");
+const QString kOnlineFAQ = QStringLiteral("Online FAQ URL");
+const QString kOnlineSupport = QStringLiteral("Online Support URL");
+const QString kOnlineFeatures = QStringLiteral("Online Features URL");
 }  // namespace
 
 AppDelegate::AppDelegate(MainWindow* window, EncoderControl* encoder, BrowserControl* encodeBrowser,
                          BrowserControl* retagBrowser, QObject* parent)
     : QObject(parent), m_window(window), m_encoder(encoder), m_encodeBrowser(encodeBrowser),
       m_retagBrowser(retagBrowser) {
-    chooseSources = [](QWidget* parent) {
-        QFileDialog panel(parent, tr("Open"));
+    chooseSources = [this](QWidget* parent) {
+        OpenPanel panel(parent, m_selectedFunction == 1 ? OpenPanel::Kinds::Mpeg4Files : OpenPanel::Kinds::Sources);
         panel.setWindowModality(Qt::WindowModal);
-        panel.setFileMode(QFileDialog::ExistingFiles);
-        panel.setOption(QFileDialog::DontUseNativeDialog);
         if (panel.exec() != QDialog::Accepted) return QStringList();
-        return panel.selectedFiles();
+        return panel.chosenPaths();
     };
 }
 
@@ -58,6 +63,13 @@ AppDelegate::~AppDelegate() {
 }
 
 // ---- start-up and quit ----
+
+void AppDelegate::identifyApplication() {
+    QApplication::setApplicationName(MDB_Resources::bundleName());
+    QApplication::setApplicationVersion(MDB_Resources::bundleShortVersion());
+    QGuiApplication::setDesktopFileName(QStringLiteral("kelvane"));
+    QApplication::setWindowIcon(UiResources::applicationIcon());
+}
 
 void AppDelegate::ensureUserDevices() {
     const QVariantMap store = MDB_Devices::defaultDevices();
@@ -314,10 +326,39 @@ void AppDelegate::populateGenreToolbar() {
 void AppDelegate::showInstructions() { instructions()->withParentWindow(m_window); }
 
 void AppDelegate::aboutDialog() {
-    QMessageBox::about(m_window, tr("About Kelvane"),
-                       tr("<h3>Kelvane</h3><p>Turns DVDs, Blu-ray folders and video files into tagged MPEG-4 "
-                          "files for iTunes and Apple devices.</p>"));
+    AboutPanel about(m_window);
+    about.setWindowModality(Qt::WindowModal);
+    connect(&about, &AboutPanel::linkActivated, this,
+            [this](const QUrl& address) { openAddress(address.toString(), tr("the page")); });
+    about.exec();
 }
+
+// ---- the web pages ----
+
+void AppDelegate::openAddress(const QString& address, const QString& page) {
+    QString error;
+    if (WebBrowser::open(address, &error)) return;
+    QMessageBox alert(m_window);
+    alert.setWindowModality(Qt::WindowModal);
+    alert.setWindowTitle(MDB_Resources::bundleName());
+    alert.setIcon(QMessageBox::Warning);
+    alert.setTextFormat(Qt::PlainText);
+    // The address is the user's setting: shown as it is, never as rich text.
+    alert.setText(tr("Kelvane could not open %1.").arg(page) + QStringLiteral("\n\n") + error);
+    alert.exec();
+}
+
+void AppDelegate::openWebPage(const QString& key, const QString& page) {
+    openAddress(MDB_Defaults::stringValue(key), page);
+}
+
+void AppDelegate::onOnlineHelp() { openWebPage(kOnlineHelp, tr("the online help")); }
+
+void AppDelegate::onOnlineFAQ() { openWebPage(kOnlineFAQ, tr("the frequently asked questions")); }
+
+void AppDelegate::onOnlineSupport() { openWebPage(kOnlineSupport, tr("the support page")); }
+
+void AppDelegate::onOnlineFeatures() { openWebPage(kOnlineFeatures, tr("the features page")); }
 
 // ---- the sheets ----
 

@@ -17,8 +17,14 @@
 // Commands (Start, Pause, Stop, Scan, Clear, Select All, Open, the browser switch) act
 // on the encode and retag browsers and the transcode driver through BrowserControl and
 // EncoderControl. Clearing an item that is being transcoded (status 10) asks first;
-// "No" keeps it. MainWindowWiring binds the window's actions to the slots below; the
-// delegate sets the actions' states (one action per command, in toolbar and menu).
+// "No" keeps it. Open chooses files and folders, several at once (OpenPanel), for the
+// browser on show. The Help menu's web pages (online help, questions and answers,
+// support, features) are the settings "Online Help URL", "Online FAQ URL", "Online
+// Support URL" and "Online Features URL", opened in the default web browser
+// (WebBrowser: http and https only); an address that cannot be opened is said in an
+// alert over the window. About shows AboutPanel, whose credits' links open the same way.
+// MainWindowWiring binds the window's actions to the slots below; the delegate sets the
+// actions' states (one action per command, in toolbar and menu).
 #pragma once
 
 #include "LoadPanelController.h"
@@ -45,6 +51,10 @@ public:
                 BrowserControl* retagBrowser, QObject* parent = nullptr);
     ~AppDelegate() override;
 
+    // The application as the desktop knows it: its name, its desktop entry
+    // ("kelvane.desktop", which `make install` puts in the prefix) and the program's icon
+    // for every window, dialogs included. Once the application object exists.
+    static void identifyApplication();
     // Writes the user's device-preset file from the shipped "Devices" list when the user
     // has none yet (a missing list writes nothing).
     static void ensureUserDevices();
@@ -83,6 +93,10 @@ public slots:
     void populateGenreToolbar();
     void showInstructions();
     void aboutDialog();
+    void onOnlineHelp();
+    void onOnlineFAQ();
+    void onOnlineSupport();
+    void onOnlineFeatures();
     // Callbacks of the browsers, the transcode driver and the load panel.
     void scanStateChange();
     void encodeComplete();
@@ -106,6 +120,10 @@ private:
     void setQueueControls(bool running);
     void setPauseLook(bool paused);
     BrowserControl* browserOnShow() const;
+    // Opens the address of the setting `key`; `page` names the page in the alert that
+    // says why it could not be opened.
+    void openWebPage(const QString& key, const QString& page);
+    void openAddress(const QString& address, const QString& page);
 
     MainWindow* m_window;
     EncoderControl* m_encoder;

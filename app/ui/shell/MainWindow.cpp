@@ -55,7 +55,7 @@ public:
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>()) {
     ui->setupUi(this);
-    setWindowIcon(UiResources::icon(QStringLiteral("MovieTicket")));
+    setWindowIcon(UiResources::applicationIcon());
     ui->startAction->setIcon(UiResources::icon(QStringLiteral("Aqua-Start-icon")));
     ui->pauseAction->setIcon(UiResources::icon(QStringLiteral("Aqua-Pause-icon")));
     ui->stopAction->setIcon(UiResources::icon(QStringLiteral("Aqua-Stop-icon")));
@@ -124,6 +124,10 @@ QAction* MainWindow::action(Command command) const {
     case Command::Genres: return ui->genresAction;
     case Command::Preferences: return ui->preferencesAction;
     case Command::Instructions: return ui->instructionsAction;
+    case Command::OnlineHelp: return ui->onlineHelpAction;
+    case Command::OnlineFAQ: return ui->onlineFaqAction;
+    case Command::OnlineSupport: return ui->onlineSupportAction;
+    case Command::OnlineFeatures: return ui->onlineFeaturesAction;
     case Command::About: return ui->aboutAction;
     }
     return nullptr;

@@ -41,6 +41,11 @@ public:
         Genres,
         Preferences,
         Instructions,
+        // The maker's web pages, opened in the default web browser.
+        OnlineHelp,
+        OnlineFAQ,
+        OnlineSupport,
+        OnlineFeatures,
         About,
     };
 

@@ -36,4 +36,22 @@ QIcon icon(const QString& name) {
     return result;
 }
 
+QIcon applicationIcon() {
+    static const QIcon program = [] {
+        QIcon drawn = icon(QStringLiteral("Kelvane"));
+        // Large sizes too, for the About box and the desktop's window switcher.
+        for (int side : {128, 256})
+            drawn.addPixmap(QPixmap::fromImage(image(QStringLiteral("Kelvane"), QSize(side, side))));
+        return drawn;
+    }();
+    return program;
+}
+
+QString text(const QString& name) {
+    initialize();
+    QFile file(QStringLiteral(":/text/") + name);
+    if (name.isEmpty() || !file.open(QIODevice::ReadOnly)) return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
 }  // namespace UiResources

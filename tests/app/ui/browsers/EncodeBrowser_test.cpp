@@ -1,4 +1,5 @@
 // The encode browser in the main window as a user meets it: files dropped on the grid,
+// a series folder chosen in the Open panel,
 // the episode panel for a file without marks (Cancel adds nothing, Done adds one item
 // with the typed series), the search-name panel's Search and Skip, and the disc notices
 // with their "do not show again" box.
@@ -10,7 +11,9 @@
 #include "FolderBookmark.h"
 #include "MDI_TvShow.h"
 #include "MainWindow.h"
+#include "MainWindowWiring.h"
 #include "MovieBrowserView.h"
+#include "OpenPanel.h"
 #include "SearchPanel.h"
 #include "testsupport.h"
 #include "uiTestSupport.h"
@@ -27,8 +30,11 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -117,6 +123,43 @@ TEST_F(EncodeBrowserTest, DroppedFolderFillsTheGrid) {
 
 // Two ffmpeg-made episodes dropped as a folder, scanned by HandBrakeCLI through the
 // build folder's encoder wrapper, made ready without a look-up ("Skip Tagging").
+// File > Open: a series folder typed in the panel and opened becomes the episodes below it,
+// as a dropped folder does.
+TEST_F(EncodeBrowserTest, OpenedFolderFillsTheGrid) {
+    struct NoEncoder : EncoderControl {
+        void startMovieEncoding(int) override {}
+        void stopEncoding() override {}
+        void suspendProcess() override {}
+        void resumeProcess() override {}
+    } encoder;
+    AppDelegate delegate(window.get(), &encoder, browser.get(), nullptr);
+    MainWindowWiring::bindCommands(*window, delegate);
+    touch("Series/Season 1/Series e01.mkv");
+    touch("Series/Season 1/Series e02.mkv");
+    touch("Elsewhere.mkv");
+    const QString home = QDir(this->home).canonicalPath();
+    whenModalOpens([home](QWidget* modal) {
+        auto* panel = qobject_cast<OpenPanel*>(modal);
+        ASSERT_NE(panel, nullptr);
+        panel->setDirectory(home);
+        auto* view = panel->findChild<QAbstractItemView*>(QStringLiteral("treeView"));
+        kelvane::test::waitUntil([&] { return view->model()->rowCount(view->rootIndex()) >= 2; });
+        QTest::keyClicks(panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), QStringLiteral("Series"));
+        screenshot(panel->parentWidget(), QStringLiteral("open-panel-over-window"));
+        screenshot(panel, QStringLiteral("open-panel-series-folder"));
+        QTest::mouseClick(
+            panel->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Open),
+            Qt::LeftButton);
+    });
+    window->action(MainWindow::Command::Open)->trigger();
+    waitForItems(2);
+    QStringList episodes;
+    for (int i = 0; i < 2; ++i) episodes << browser->controller().itemAt(i)->episode();
+    EXPECT_EQ(episodes, (QStringList{"s01e01", "s01e02"}));
+    EXPECT_EQ(browser->controller().itemAt(0)->series(), "Series");
+    screenshot(window.get(), "encode-browser-opened");
+}
+
 TEST_F(EncodeBrowserTest, DroppedEpisodesAreScannedAndReady) {
     qputenv("KELVANE_LIBEXEC_DIR",
             QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../../../libexec").toUtf8());

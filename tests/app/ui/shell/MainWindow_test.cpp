@@ -1,13 +1,20 @@
 // The main window's commands as a user gives them: the toolbar through idle, running,
 // paused and back; the segmented control switching browsers; Clear with an item being
-// transcoded, answered in the alert; commands that do nothing with the movies browser.
+// transcoded, answered in the alert; commands that do nothing with the movies browser;
+// the Help menu's web pages and About; the program's icon on every window.
+#include "AboutPanel.h"
 #include "AppDelegate.h"
 #include "BrowserControl.h"
 #include "EncoderControl.h"
+#include "FolderBookmark.h"
+#include "InstructionsWindow.h"
 #include "MainWindow.h"
 #include "MainWindowWiring.h"
 #include "MovieBrowserModel.h"
 #include "MovieBrowserView.h"
+#include "OpenPanel.h"
+#include "UiResources.h"
+#include "WebBrowser.h"
 #include "browserTestItems.h"
 #include "eventLoop.h"
 #include "scratchHome.h"
@@ -15,16 +22,23 @@
 #include "uiTestSupport.h"
 
 #include <MDB_Defaults.h>
+#include <MDB_Metadata.h>
+#include <MDB_Resources.h>
 #include <NotificationCenter.h>
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +111,7 @@ protected:
         QApplication::processEvents();
     }
     void TearDown() override {
+        WebBrowser::setOpener({});
         delegate.reset();
         window.reset();
         qunsetenv("TMPDIR");
@@ -107,12 +122,17 @@ protected:
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton);
     }
+    // The menu of the menu bar titled `title`, or none.
+    QMenu* menu(const QString& title) const {
+        for (QAction* entry : window->menuBar()->actions())
+            if (entry->menu() && entry->menu()->title() == title) return entry->menu();
+        return nullptr;
+    }
     // The Queue menu's entry for `command`, or none.
     QAction* queueMenuEntry(Command command) const {
-        for (QAction* entry : window->menuBar()->actions())
-            if (entry->menu() && entry->menu()->title() == QStringLiteral("&Queue"))
-                for (QAction* item : entry->menu()->actions())
-                    if (item == action(command)) return item;
+        if (QMenu* queue = menu(QStringLiteral("&Queue")))
+            for (QAction* item : queue->actions())
+                if (item == action(command)) return item;
         return nullptr;
     }
     void segment(int index) { QTest::mouseClick(window->segmentButton(index), Qt::LeftButton); }
@@ -353,6 +373,161 @@ TEST_F(MainWindowTest, EndOfAResizeIsAnnounced) {
     EXPECT_TRUE(kelvane::test::waitUntil([&] { return heard > 0; }, "the end of the resize"));
     QApplication::processEvents();
     EXPECT_EQ(heard, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The Help menu: the instructions, the four web pages opened in the default browser from
+// their settings (our addresses unless the user set others; only web addresses), and
+// About.
+TEST_F(MainWindowTest, TheHelpMenusWebPagesOpenTheAddressesOfTheirSettings) {
+    QList<QUrl> opened;
+    bool browserWorks = true;
+    WebBrowser::setOpener([&](const QUrl& address) {
+        opened << address;
+        return browserWorks;
+    });
+    QMenu* help = menu(QStringLiteral("&Help"));
+    ASSERT_NE(help, nullptr);
+    QStringList entries;
+    for (QAction* entry : help->actions()) entries << (entry->isSeparator() ? QStringLiteral("-") : entry->text());
+    EXPECT_EQ(entries, (QStringList{"Instructions", "-", "Online Help", "Frequently Asked Questions", "Support",
+                                    "Features", "-", "About Kelvane"}));
+    // The menu as it drops from the menu bar.
+    QMenuBar* bar = window->menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(help->menuAction()).center());
+    kelvane::test::waitUntil([&] { return help->isVisible(); });
+    screenshot(help, QStringLiteral("help-menu"));
+    help->hide();
+
+    const Command pages[] = {Command::OnlineHelp, Command::OnlineFAQ, Command::OnlineSupport, Command::OnlineFeatures};
+    for (Command page : pages) {
+        EXPECT_TRUE(help->actions().contains(action(page)));
+        action(page)->trigger();
+    }
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl("https://kelvane.org/help/"), QUrl("https://kelvane.org/faq/"),
+                                   QUrl("https://kelvane.org/support/"), QUrl("https://kelvane.org/features/")}));
+    MDB_Defaults::setValue(QStringLiteral("Online Support URL"), QStringLiteral("http://support.example.net/kelvane"));
+    action(Command::OnlineSupport)->trigger();
+    EXPECT_EQ(opened.last(), QUrl("http://support.example.net/kelvane"));
+
+    // What cannot be opened is said over the window, and nothing is opened.
+    auto alert = std::make_shared<QString>();
+    auto answer = [alert](const QString& shot) {
+        whenModalOpens([alert, shot](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            *alert = box->text();
+            EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+            screenshot(box, shot);
+            box->button(QMessageBox::Ok)->click();
+        });
+    };
+    opened.clear();
+    MDB_Defaults::setValue(QStringLiteral("Online Help URL"), QStringLiteral("file:///etc/passwd"));
+    answer(QStringLiteral("web-page-refused"));
+    action(Command::OnlineHelp)->trigger();
+    EXPECT_EQ(
+        alert->toStdString(),
+        "Kelvane could not open the online help.\n\n\"file:///etc/passwd\" is not a web address (http or https).");
+    EXPECT_TRUE(opened.isEmpty());
+    browserWorks = false;
+    answer(QStringLiteral("web-page-no-browser"));
+    action(Command::OnlineFeatures)->trigger();
+    EXPECT_EQ(alert->toStdString(),
+              "Kelvane could not open the features page.\n\n"
+              "No web browser could open https://kelvane.org/features/.");
+}
+
+TEST_F(MainWindowTest, AboutShowsTheVersionTheTagsWriteTheCreditsAndTheCopyright) {
+    QList<QUrl> opened;
+    WebBrowser::setOpener([&](const QUrl& address) {
+        opened << address;
+        return true;
+    });
+    auto seen = std::make_shared<QStringList>();
+    whenModalOpens([seen](QWidget* modal) {
+        auto* about = qobject_cast<AboutPanel*>(modal);
+        ASSERT_NE(about, nullptr);
+        EXPECT_EQ(about->windowModality(), Qt::WindowModal);
+        for (const char* name : {"name", "version", "copyright"})
+            *seen << about->findChild<QLabel*>(QLatin1String(name))->text();
+        *seen << about->credits()->toPlainText();
+        screenshot(about, QStringLiteral("about-box"));
+        // A link of the credits opens as the other web pages do.
+        emit about->credits()->anchorClicked(QUrl(QStringLiteral("https://handbrake.fr/")));
+        QTest::keyClick(about, Qt::Key_Return);
+    });
+    action(Command::About)->trigger();
+    ASSERT_EQ(seen->size(), 4);
+    EXPECT_EQ(seen->at(0), QStringLiteral("Kelvane"));
+    // The version the "Encoding Tool" tag writes into every file: "Kelvane (0.1)".
+    const QString tool = MDB_Metadata().tagsDict().value(QStringLiteral("Encoding Tool"));
+    EXPECT_EQ(tool, QStringLiteral("Kelvane (%1)").arg(MDB_Resources::bundleShortVersion()));
+    EXPECT_EQ(seen->at(1), QStringLiteral("Version %1").arg(MDB_Resources::bundleShortVersion()));
+    EXPECT_TRUE(seen->at(2).startsWith(QStringLiteral("Copyright \u00A9 2026"))) << seen->at(2).toStdString();
+    for (const char* credit : {"HandBrake", "FFmpeg", "Qt", "The Movie Database", "not endorsed or certified by TMDB"})
+        EXPECT_TRUE(seen->at(3).contains(QLatin1String(credit))) << credit;
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://handbrake.fr/"))});
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// Open in the retag browser offers its MPEG-4 files first; the paths chosen go to it.
+TEST_F(MainWindowTest, OpenOffersTheKindsOfTheBrowserOnShow) {
+    const QString home = QDir(QString::fromStdString(kelvane::test::scratchDir())).canonicalPath();
+    QDir().mkpath(home + QStringLiteral("/Tagged"));
+    segment(1);
+    auto filters = std::make_shared<QStringList>();
+    whenModalOpens([filters, home](QWidget* modal) {
+        auto* panel = qobject_cast<OpenPanel*>(modal);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+        *filters = panel->nameFilters();
+        panel->setDirectory(home);
+        QTest::keyClicks(panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), QStringLiteral("Tagged"));
+        QTest::keyClick(panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), Qt::Key_Return);
+    });
+    action(Command::Open)->trigger();
+    EXPECT_EQ(*filters, OpenPanel::nameFiltersFor(OpenPanel::Kinds::Mpeg4Files));
+    EXPECT_EQ(retag.calls, QStringList{QStringLiteral("load %1/Tagged titles 0").arg(home)});
+    EXPECT_TRUE(encode.calls.isEmpty());
+}
+
+// The program's icon is the main window's and every dialog's, as the desktop sees them.
+TEST_F(MainWindowTest, EveryWindowCarriesTheProgramsIcon) {
+    AppDelegate::identifyApplication();
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("kelvane"));
+    const QImage program = UiResources::applicationIcon().pixmap(32, 32).toImage();
+    ASSERT_FALSE(program.isNull());
+    auto carries = [program](QWidget* w) {
+        return w->windowIcon().pixmap(32, 32).toImage() == program && w->windowHandle() &&
+               w->windowHandle()->icon().pixmap(32, 32).toImage() == program;
+    };
+    EXPECT_TRUE(carries(window.get()));
+    // A destination, so that the preferences open without their alert.
+    const QString home = QString::fromStdString(kelvane::test::scratchDir());
+    MDB_Defaults::setValue(QStringLiteral("Destination Path Bookmark"), FolderBookmark::create(home));
+    QStringList without;
+    const Command dialogs[] = {Command::About, Command::Open, Command::Preferences, Command::Genres,
+                               Command::LoadSource};
+    for (Command command : dialogs) {
+        whenModalOpens([&without, carries, command](QWidget* modal) {
+            if (!carries(modal))
+                without << QStringLiteral("%1 %2").arg(int(command)).arg(modal->metaObject()->className());
+            modal->close();
+        });
+        action(command)->trigger();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << int(command);
+    }
+    // The instructions, a window of their own.
+    action(Command::Instructions)->trigger();
+    QWidget* instructions = delegate->instructions();
+    kelvane::test::waitUntil([&] { return instructions->isVisible(); });
+    if (!carries(instructions)) without << QStringLiteral("instructions");
+    instructions->close();
+    EXPECT_TRUE(without.isEmpty()) << without.join(QStringLiteral(", ")).toStdString();
 }
 
 }  // namespace
