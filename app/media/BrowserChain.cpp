@@ -4,6 +4,7 @@
 #include "BrowserWindow.h"
 #include "MDB_Defaults.h"
 #include "MDB_Resources.h"
+#include "MDB_SettingsKeys.h"
 #include "MDB_Utility.h"
 #include "MDI_TvShow.h"
 #include "MainQueue.h"
@@ -87,10 +88,10 @@ QString BrowserChain::episodeCode(qint64 season, qint64 episode) {
 }
 
 void BrowserChain::setFilterFlags(MDI_TvShow& item) {
-    item.setDecomb(item.decomb() != MDB_Defaults::boolValue(QStringLiteral("Decomb")));
-    item.setDenoise(MDB_Defaults::boolValue(QStringLiteral("Denoise")));
-    item.setDetelecine(item.detelecine() != MDB_Defaults::boolValue(QStringLiteral("Detelecine")));
-    item.setDeblock(MDB_Defaults::boolValue(QStringLiteral("Deblock")));
+    item.setDecomb(item.decomb() != MDB_Defaults::boolValue(MDB_SettingsKeys::Decomb));
+    item.setDenoise(MDB_Defaults::boolValue(MDB_SettingsKeys::Denoise));
+    item.setDetelecine(item.detelecine() != MDB_Defaults::boolValue(MDB_SettingsKeys::Detelecine));
+    item.setDeblock(MDB_Defaults::boolValue(MDB_SettingsKeys::Deblock));
 }
 
 void BrowserChain::applyAnswerSettings(MDI_TvShow& item, const MDB_Metadata& source) {
@@ -101,12 +102,12 @@ void BrowserChain::applyAnswerSettings(MDI_TvShow& item, const MDB_Metadata& sou
         MDB_Utility::assignSortName(source.getTag(QStringLiteral("Sort Name")).value_or(QString())),
         QStringLiteral("Sort Name"));
     item.assignIfHD();
-    item.setSearchForeign(MDB_Defaults::boolValue(QStringLiteral("Burn Foreign")));
+    item.setSearchForeign(MDB_Defaults::boolValue(MDB_SettingsKeys::BurnForeign));
 }
 
 void BrowserChain::chooseBackdrop(const std::shared_ptr<MDI_TvShow>& item, const QList<QUrl>& backdrops) {
     if (backdrops.isEmpty()) return;
-    if (MDB_Defaults::boolValue(QStringLiteral("Backdrop Art")))
+    if (MDB_Defaults::boolValue(MDB_SettingsKeys::BackdropArt))
         // The one the look-up thread chose and fetched with the answer, when it did; any
         // other is read away from the main thread and taken when it arrives.
         PosterArtwork::takeBackdrop(

@@ -1,8 +1,10 @@
 #include "EncodeBrowserController.h"
 
+#include "EditorNotifications.h"
 #include "ImageCache.h"
 #include "FolderBookmark.h"
 #include "MDB_Defaults.h"
+#include "MDB_SettingsKeys.h"
 #include "MDB_Utility.h"
 #include "MDI_TvShow.h"
 #include "MainQueue.h"
@@ -94,14 +96,6 @@ void walk(const QString& folder, QStringList& files, int depth) {
 }
 
 // An address of a notification: a URL, or a text that is a URL or a local path.
-QUrl urlValue(const QVariant& value) {
-    if (value.typeId() == QMetaType::QUrl) return value.toUrl();
-    const QString text = value.toString();
-    if (text.isEmpty()) return QUrl();
-    const QUrl url(text);
-    return url.scheme().isEmpty() ? QUrl::fromLocalFile(text) : url;
-}
-
 QString canonical(const QString& path) {
     const QString c = QFileInfo(path).canonicalFilePath();
     return c.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : c;
@@ -164,17 +158,12 @@ EncodeBrowserController::EncodeBrowserController(EncodeBrowserWindow* window, st
     : BrowserChain(window, list ? std::move(list) : EncodeList::instance(),
                    Policy{QStringLiteral(", preview"), 3, true}, parent),
       m_encodeWindow(window), m_questions(std::make_shared<Questions>()) {
-    auto& center = NotificationCenter::defaultCenter();
-    center.addObserver(this, QStringLiteral("metadataSearchUpdate"), nullptr,
-                       [this](const Notification& n) { metadataSearchUpdate(n.userInfo); });
-    center.addObserver(this, QStringLiteral("metadataViewUpdate"), nullptr,
-                       [this](const Notification& n) { metadataViewUpdate(n.userInfo); });
-    center.addObserver(this, QStringLiteral("metadataNameUpdate"), nullptr,
-                       [this](const Notification& n) { metadataNameUpdate(n.userInfo); });
-    center.addObserver(this, QStringLiteral("metadataSeriesUpdate"), nullptr,
-                       [this](const Notification& n) { metadataSeriesUpdate(n.userInfo); });
-    center.addObserver(this, QStringLiteral("metadataSeriesViewUpdate"), nullptr,
-                       [this](const Notification& n) { metadataSeriesViewUpdate(n.userInfo); });
+    using namespace EditorNotifications;
+    observe<SearchUpdate>(this, [this](const SearchUpdate& update) { metadataSearchUpdate(update); });
+    observe<ViewUpdate>(this, [this](const ViewUpdate& update) { metadataViewUpdate(update); });
+    observe<NameUpdate>(this, [this](const NameUpdate& update) { metadataNameUpdate(update); });
+    observe<SeriesUpdate>(this, [this](const SeriesUpdate& update) { metadataSeriesUpdate(update); });
+    observe<SeriesViewUpdate>(this, [this](const SeriesViewUpdate& update) { metadataSeriesViewUpdate(update); });
 }
 
 EncodeBrowserController::~EncodeBrowserController() {
@@ -283,11 +272,11 @@ struct EncodeBrowserController::ItemSettings {
     QString primary, secondary, languageRegion;
     ItemSettings() { read(); }
     void read() {
-        folder = FolderBookmark::resolve(MDB_Defaults::value(QStringLiteral("Destination Path Bookmark")).toByteArray(),
+        folder = FolderBookmark::resolve(MDB_Defaults::value(MDB_SettingsKeys::DestinationPathBookmark).toByteArray(),
                                          MDB_Utility::bookmarkResolution());
-        primary = MDB_Defaults::stringValue(QStringLiteral("Primary Device"));
-        secondary = MDB_Defaults::stringValue(QStringLiteral("Secondary Device"));
-        languageRegion = MDB_Defaults::stringValue(QStringLiteral("Language Region"));
+        primary = MDB_Defaults::stringValue(MDB_SettingsKeys::PrimaryDevice);
+        secondary = MDB_Defaults::stringValue(MDB_SettingsKeys::SecondaryDevice);
+        languageRegion = MDB_Defaults::stringValue(MDB_SettingsKeys::LanguageRegion);
     }
 };
 
@@ -505,8 +494,8 @@ void EncodeBrowserController::scanFinished(const std::shared_ptr<MDI_TvShow>& it
         // The settings of this step (filters, tagging, the look-up's own), read once.
         MDB_Defaults::Snapshot settings;
         setFilterFlags(*item);
-        item->setPassthruVideo(MDB_Defaults::boolValue(QStringLiteral("Passthru Video")));
-        if (!MDB_Defaults::boolValue(QStringLiteral("Skip Tagging")))
+        item->setPassthruVideo(MDB_Defaults::boolValue(MDB_SettingsKeys::PassthruVideo));
+        if (!MDB_Defaults::boolValue(MDB_SettingsKeys::SkipTagging))
             beginSearch(item);
         else
             queryComplete(item->getMetadata());
@@ -517,9 +506,9 @@ void EncodeBrowserController::scanFinished(const std::shared_ptr<MDI_TvShow>& it
 
 void EncodeBrowserController::decodeScan(MDI_TvShow& item) {
     const bool found = ScanReport::decodeScan(scanReport(), scanErrors(), item);
-    if (item.sourceType() == 3 && !MDB_Defaults::boolValue(QStringLiteral("Hide Bluray Instructions")))
+    if (item.sourceType() == 3 && !MDB_Defaults::boolValue(MDB_SettingsKeys::HideBlurayInstructions))
         m_encodeWindow->showBlurayNotice();
-    if (item.sourceType() == 2 && !MDB_Defaults::boolValue(QStringLiteral("Hide DVD Instructions")) && !hasDvdcss())
+    if (item.sourceType() == 2 && !MDB_Defaults::boolValue(MDB_SettingsKeys::HideDVDInstructions) && !hasDvdcss())
         m_encodeWindow->showDvdNotice();
     if (!found) {
         changed();
@@ -602,10 +591,10 @@ void EncodeBrowserController::answered(const std::shared_ptr<MDI_TvShow>& item, 
     item->setStatus(MDI_Media::Ready);
 }
 
-void EncodeBrowserController::metadataSearchUpdate(const QVariantMap& userInfo) {
+void EncodeBrowserController::metadataSearchUpdate(const EditorNotifications::SearchUpdate& update) {
     auto item = curMovie();
     if (!item) return;
-    const qint64 row = userInfo.value(QStringLiteral("search"), -1).toLongLong();
+    const qint64 row = update.row;
     std::shared_ptr<MDB_Metadata> result;
     if (row >= 0 && row < item->searchList().size()) result = item->assignSearchResults(quint64(row));
     if (!result) {
@@ -619,7 +608,7 @@ void EncodeBrowserController::metadataSearchUpdate(const QVariantMap& userInfo) 
     }
     item->setStatus(MDI_Media::Querying);
     item->replaceMetadata(*result);
-    const QString episode = userInfo.value(QStringLiteral("episode")).toString();
+    const QString& episode = update.episode;
     const qsizetype dot = episode.lastIndexOf(u'.');
     if (dot > 0) {
         const QString name = episode.left(dot), code = episode.mid(dot + 1);
@@ -640,29 +629,28 @@ void EncodeBrowserController::changedLater() {
     MainQueue::async(this, [this] { changed(); });
 }
 
-void EncodeBrowserController::metadataViewUpdate(const QVariantMap& userInfo) {
+void EncodeBrowserController::metadataViewUpdate(const EditorNotifications::ViewUpdate& update) {
     const QList<int> selected = m_window->selectedIndexes();
-    const QUrl url = urlValue(userInfo.value(QStringLiteral("url")));
+    const QUrl& url = update.url;
     if (!selected.isEmpty() && selected.first() >= 0 && selected.first() < m_cells.size() && !url.isEmpty())
         m_cells[selected.first()]->setURL(url);
     changedLater();
 }
 
-void EncodeBrowserController::metadataNameUpdate(const QVariantMap& userInfo) {
+void EncodeBrowserController::metadataNameUpdate(const EditorNotifications::NameUpdate& update) {
     const QList<int> selected = m_window->selectedIndexes();
-    if (!selected.isEmpty() && selected.first() >= 0 && selected.first() < m_cells.size() &&
-        userInfo.contains(QStringLiteral("name")))
-        m_cells[selected.first()]->episodeName = userInfo.value(QStringLiteral("name")).toString();
+    if (!selected.isEmpty() && selected.first() >= 0 && selected.first() < m_cells.size() && update.title)
+        m_cells[selected.first()]->episodeName = *update.title;
     changedLater();
 }
 
-void EncodeBrowserController::metadataSeriesUpdate(const QVariantMap& userInfo) {
-    // The pairs stop at the first absent value: without a series nothing matches.
-    if (userInfo.contains(QStringLiteral("series"))) {
-        const QString name = userInfo.value(QStringLiteral("name")).toString();
-        const QUrl url = urlValue(userInfo.value(QStringLiteral("url")));
-        const QString series = userInfo.value(QStringLiteral("series")).toString();
-        const qint64 season = userInfo.value(QStringLiteral("season"), -1).toLongLong();
+void EncodeBrowserController::metadataSeriesUpdate(const EditorNotifications::SeriesUpdate& update) {
+    // Without a series nothing matches.
+    if (update.series) {
+        const QString& name = update.title;
+        const QUrl& url = update.url;
+        const QString& series = *update.series;
+        const qint64 season = update.season;
         for (int i = 0; i < m_list->size(); ++i) {
             auto item = itemAt(i);
             if (!item || item->series() != series) continue;
@@ -674,11 +662,11 @@ void EncodeBrowserController::metadataSeriesUpdate(const QVariantMap& userInfo) 
     changedLater();
 }
 
-void EncodeBrowserController::metadataSeriesViewUpdate(const QVariantMap& userInfo) {
-    const QUrl url = urlValue(userInfo.value(QStringLiteral("url")));
-    const QString series = userInfo.value(QStringLiteral("series")).toString();
-    const qint64 season = userInfo.value(QStringLiteral("season"), -1).toLongLong();
-    if (!url.isEmpty() && userInfo.contains(QStringLiteral("series"))) {
+void EncodeBrowserController::metadataSeriesViewUpdate(const EditorNotifications::SeriesViewUpdate& update) {
+    const QUrl& url = update.url;
+    const QString series = update.series.value_or(QString());
+    const qint64 season = update.season;
+    if (!url.isEmpty() && update.series) {
         QList<std::weak_ptr<MDI_TvShow>> items;
         for (int i = 0; i < m_cells.size(); ++i) {
             if (m_cells[i]->seriesName != series) continue;
@@ -702,9 +690,7 @@ void EncodeBrowserController::metadataSeriesViewUpdate(const QVariantMap& userIn
     changedLater();
 }
 
-void EncodeBrowserController::metadataSeriesNameUpdate(const QVariantMap& userInfo) {
-    const QString previous = userInfo.value(QStringLiteral("previous")).toString();
-    const QString series = userInfo.value(QStringLiteral("series")).toString();
+void EncodeBrowserController::metadataSeriesNameUpdate(const QString& previous, const QString& series) {
     for (const auto& cell : std::as_const(m_cells))
         if (cell->seriesName == previous) cell->seriesName = series;
     for (int i = 0; i < m_list->size(); ++i)

@@ -33,6 +33,7 @@
 // retries, the search-name panel; skipping it makes the item ready with what it has.
 #pragma once
 #include "BrowserChain.h"
+#include "EditorNotifications.h"
 #include "EncodeBrowserWindow.h"
 
 #include <QList>
@@ -104,24 +105,24 @@ public:
     static QString outputPathFor(const QString& folder, const QString& source);
 
     // ---- Look-up chain ----
-    // A result picked in the episode editor ("search": row, -1 for none; "episode":
+    // A result picked in the episode editor (its row, -1 for none, and the episode as
     // "Name.s01e02"). Observed from the default notification centre as well.
-    void metadataSearchUpdate(const QVariantMap& userInfo);
+    void metadataSearchUpdate(const EditorNotifications::SearchUpdate& update);
 
     // ---- The editors' notifications (observed from the default notification centre) ----
-    // "url": the first selected cell shows the picture at that address.
-    void metadataViewUpdate(const QVariantMap& userInfo);
-    // "name": the first selected cell's title.
-    void metadataNameUpdate(const QVariantMap& userInfo);
-    // "name", "url", "series", "season" (-1 for every season): each item of that series
-    // (and season) shows the picture and takes the name as its series.
-    void metadataSeriesUpdate(const QVariantMap& userInfo);
-    // "url", "series", "season": the cells of that series (and season) show the picture,
-    // and their items take it as artwork once it has been read (away from the main thread).
-    void metadataSeriesViewUpdate(const QVariantMap& userInfo);
-    // "previous", "series": cells and items of the previous series get the new one.
-    // Not observed: nothing posts it.
-    void metadataSeriesNameUpdate(const QVariantMap& userInfo);
+    // The first selected cell shows the picture at the address.
+    void metadataViewUpdate(const EditorNotifications::ViewUpdate& update);
+    // The first selected cell's title.
+    void metadataNameUpdate(const EditorNotifications::NameUpdate& update);
+    // Each item of the series (and season; -1 for every season) shows the picture and
+    // takes the title as its series.
+    void metadataSeriesUpdate(const EditorNotifications::SeriesUpdate& update);
+    // The cells of the series (and season) show the picture, and their items take it as
+    // artwork once it has been read (away from the main thread).
+    void metadataSeriesViewUpdate(const EditorNotifications::SeriesViewUpdate& update);
+    // Cells and items of the previous series get the new one. Not observed: nothing
+    // posts it.
+    void metadataSeriesNameUpdate(const QString& previous, const QString& series);
 
     // ---- State ----
     const QList<std::shared_ptr<BrowserCell>>& pending() const { return m_pending; }

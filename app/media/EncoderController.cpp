@@ -5,6 +5,7 @@
 #include "MediaLog.h"
 
 #include "AuxiliaryExecutables.h"
+#include "MDB_SettingsKeys.h"
 #include "MainQueue.h"
 #include "MDB_Defaults.h"
 #include "MDB_Devices.h"
@@ -264,7 +265,7 @@ void EncoderController::processFinished(ZuShellWrapper* runner, int status) {
         }
         return;
     }
-    if (MDB_Defaults::boolValue(QStringLiteral("Add iTunes"))) {
+    if (MDB_Defaults::boolValue(MDB_SettingsKeys::AddITunes)) {
         MuxerController::moveToITunes(*item, outPath, _area);
         reportStatusUpdate();
     }

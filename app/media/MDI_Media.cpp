@@ -3,6 +3,7 @@
 #include "MDB_Certifications.h"
 #include "MDB_Defaults.h"
 #include "MDB_Devices.h"
+#include "MDB_SettingsKeys.h"
 #include "MDB_Utility.h"
 #include "MDB_WebPool.h"
 #include "MediaText.h"
@@ -176,7 +177,7 @@ void MDI_Media::includeExtraTag(const QString& key, bool included) {
         extras.removeObjectForKey(key);
     } else if (!extras.contains(key)) {
         const QString fallback =
-            MDB_Defaults::dictionaryValue(QStringLiteral("Default Metadata List")).value(key).toString();
+            MDB_Defaults::dictionaryValue(MDB_SettingsKeys::DefaultMetadataList).value(key).toString();
         if (!fallback.isEmpty()) extras.setObject(fallback, key);
     }
     states.setObject(included, key);
@@ -199,7 +200,7 @@ bool MDI_Media::describeExtraTag(const QString& key, const QString& value) {
 
 void MDI_Media::defaultExtraMetadata() {
     const OrderedDictionary<QString, bool> list = MDB_Metadata::orderedMetadataList();
-    const QVariantMap defaults = MDB_Defaults::dictionaryValue(QStringLiteral("Default Metadata List"));
+    const QVariantMap defaults = MDB_Defaults::dictionaryValue(MDB_SettingsKeys::DefaultMetadataList);
     TagStates states;
     for (const QString& tag : list.allKeys()) states.setObject(list.value(tag), tag);
     ExtraTags extras;
@@ -277,7 +278,7 @@ void MDI_Media::assignIfHD() {
     if (!title) return;
     if (MDB_Utility::isHD(title->size())) {
         _metaData->setTag(QStringLiteral("YES"), QStringLiteral("HD Video"));
-        if (MDB_Defaults::boolValue(QStringLiteral("HD-SD"))) {
+        if (MDB_Defaults::boolValue(MDB_SettingsKeys::HDSD)) {
             setCreateHDSD(true);
             setCreatedHD(false);
             setCreatedSD(false);
@@ -346,7 +347,7 @@ void MDI_Media::nameFileTracks(MP4FileRef file, const Title& title) const {
     // track that the preset made twice names the next file track too.
     const Title::AudioTrackList audio = title.audioTracks();
     if (audio.isEmpty()) return;
-    const bool appendChannels = MDB_Defaults::boolValue(QStringLiteral("Append Audio"));
+    const bool appendChannels = MDB_Defaults::boolValue(MDB_SettingsKeys::AppendAudio);
     const auto name = [&](const FileTrack& fileTrack, const AudioTrack& titleTrack) {
         MP4SetTrackLanguage(file, fileTrack.id, titleTrack.isoName().toLatin1().constData());
         QString text = titleTrack.name();
@@ -440,7 +441,7 @@ void MDI_Media::readMetadataFrom(MP4FileRef file, bool isTV) {
 // ---- Taking over web answers ----------------------------------------------------------
 
 void MDI_Media::applyContentID(MDB_Metadata& answer, bool allowImdb) {
-    const int source = MDB_Defaults::value(QStringLiteral("ContentID Source")).toInt();
+    const int source = MDB_Defaults::value(MDB_SettingsKeys::ContentIDSource).toInt();
     QString key;
     if (source == 0)
         key = QStringLiteral("TMDb ID");

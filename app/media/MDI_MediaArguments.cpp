@@ -5,6 +5,7 @@
 
 #include "MDB_Defaults.h"
 #include "MDB_Devices.h"
+#include "MDB_SettingsKeys.h"
 
 #include <QSaveFile>
 
@@ -49,7 +50,7 @@ QStringList MDI_Media::getCmdArgs(const QString& device, bool passThru, const QS
     const QString video = passThru
                               ? MDB_Devices::videoPassThruCmdArgs(device)
                               : MDB_Devices::videoCmdArgs(
-                                    device, MDB_Defaults::boolValue(QStringLiteral("Native Framerate")), title->size());
+                                    device, MDB_Defaults::boolValue(MDB_SettingsKeys::NativeFramerate), title->size());
     setCmdArgs(video);
     QStringList videoWords = video.split(QLatin1Char(' '));
     MDB_Devices::removeUnsupportedArgs(videoWords);
@@ -115,7 +116,7 @@ QStringList MDI_Media::getSubtitleCmdArgs(const QString& /*device*/) {
     const auto title = getMainTitle();
     if (!title) return {};
     qint64 burn = searchForeign() ? 0 : -1;
-    qint64 byDefault = MDB_Defaults::boolValue(QStringLiteral("Default Native")) ? 0 : -1;
+    qint64 byDefault = MDB_Defaults::boolValue(MDB_SettingsKeys::DefaultNative) ? 0 : -1;
     QList<int> numbers;
     for (const auto& track : title->subtitleTracks()) {
         if (!track->include()) continue;

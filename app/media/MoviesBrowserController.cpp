@@ -7,6 +7,7 @@
 #include <MDB_Artwork.h>
 #include <MDB_Basicdata.h>
 #include <MDB_Defaults.h>
+#include <MDB_SettingsKeys.h>
 #include <MDB_Utility.h>
 
 #include <QDir>
@@ -25,7 +26,6 @@
 
 namespace {
 
-const QString kITunesBookmark = QStringLiteral("iTunes Path Bookmark");
 // The first entries go to the window as soon as this many are read (while the walk
 // goes on); the rest in batches at most this far apart (each batch lays the grid out
 // anew).
@@ -74,7 +74,7 @@ QList<TagFileWriter::TrackEdit> tracksOf(const MDI_Media& movie) {
 // ---- Finding the movie files ------------------------------------------------------------
 
 std::optional<QString> MoviesBrowserController::iTunesFolder() {
-    return FolderBookmark::resolve(MDB_Defaults::value(kITunesBookmark).toByteArray(),
+    return FolderBookmark::resolve(MDB_Defaults::value(MDB_SettingsKeys::ITunesPathBookmark).toByteArray(),
                                    MDB_Utility::bookmarkResolution());
 }
 

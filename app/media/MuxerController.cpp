@@ -8,6 +8,7 @@
 #include "AuxiliaryExecutables.h"
 #include "FileManager.h"
 #include "FolderBookmark.h"
+#include "MDB_SettingsKeys.h"
 #include "MainQueue.h"
 #include "MDB_Defaults.h"
 #include "MDB_Utility.h"
@@ -136,7 +137,7 @@ void MuxerController::processFinished(ZuShellWrapper* runner, int status) {
             _area->setProgress(0);
             _area->setTime(QStringLiteral("(Muxing Complete)"));
         }
-        if (MDB_Defaults::boolValue(QStringLiteral("Add iTunes"))) moveToITunes(*item, destination, _area);
+        if (MDB_Defaults::boolValue(MDB_SettingsKeys::AddITunes)) moveToITunes(*item, destination, _area);
         if (item->createHDSD()) {
             if (!item->createdHD())
                 item->setCreatedHD(true);
@@ -195,8 +196,8 @@ void MuxerController::resumeProcess() {
 bool MuxerController::moveToITunes(MDI_Media& item, const QString& file, EncodeStatusArea* area) {
     item.setStatus(MDI_Media::MovingToITunes);
     if (area) area->setStatus(QStringLiteral("(Moving to iTunes)"));
-    const auto folder = FolderBookmark::resolve(
-        MDB_Defaults::value(QStringLiteral("iTunes Path Bookmark")).toByteArray(), MDB_Utility::bookmarkResolution());
+    const auto folder = FolderBookmark::resolve(MDB_Defaults::value(MDB_SettingsKeys::ITunesPathBookmark).toByteArray(),
+                                                MDB_Utility::bookmarkResolution());
     QString importFolder;
     if (folder) {
         for (const QString& entry : FileManager::contentsOfDirectory(*folder))

@@ -3,6 +3,7 @@
 #include "EncodeBrowserController.h"
 #include "MDB_Defaults.h"
 #include "MDB_EpisodeString.h"
+#include "MDB_SettingsKeys.h"
 #include "MDI_TvShow.h"
 #include "PosterArtwork.h"
 #include "ScanReport.h"
@@ -65,14 +66,14 @@ void RetagBrowserController::loadFiles(const QStringList& paths, const QList<qin
     m_cells << pending;
     for (const auto& cell : pending) {
         auto item = std::make_shared<MDI_TvShow>();
-        item->setPrimaryDevice(MDB_Defaults::stringValue(QStringLiteral("Primary Device")));
-        item->setSecondaryDevice(MDB_Defaults::stringValue(QStringLiteral("Secondary Device")));
+        item->setPrimaryDevice(MDB_Defaults::stringValue(MDB_SettingsKeys::PrimaryDevice));
+        item->setSecondaryDevice(MDB_Defaults::stringValue(MDB_SettingsKeys::SecondaryDevice));
         item->setName(cell->episodeName);
         item->setInPath(cell->path);
         item->setOutPath(cell->path);
         item->setScanTitle(cell->title);
         item->setMainTitle(0);
-        item->setLanguageRegion(MDB_Defaults::stringValue(QStringLiteral("Language Region")));
+        item->setLanguageRegion(MDB_Defaults::stringValue(MDB_SettingsKeys::LanguageRegion));
         item->setReadMetadata(true);
         // What the search asks for until the file's own tags say better.
         const auto guess = EncodeBrowserController::guessFileName(QFileInfo(cell->path).fileName());
@@ -128,7 +129,7 @@ void RetagBrowserController::scanFinished(const std::shared_ptr<MDI_TvShow>& ite
     }
     item->setStatus(MDI_Media::Scanned);
     changed();
-    if (MDB_Defaults::boolValue(QStringLiteral("Skip Tagging"))) {
+    if (MDB_Defaults::boolValue(MDB_SettingsKeys::SkipTagging)) {
         // Ready with the file's own tags.
         queryComplete(item->getMetadata());
         return;

@@ -5,6 +5,7 @@
 #include "Title.h"
 
 #include "MDB_Defaults.h"
+#include "MDB_SettingsKeys.h"
 #include "MDB_Utility.h"
 
 #include <QJsonArray>
@@ -26,7 +27,7 @@ namespace {
 
 constexpr Qt::CaseSensitivity caseInsensitive = Qt::CaseInsensitive;
 
-bool chapterMarkersSetting() { return MDB_Defaults::boolValue(QStringLiteral("Chapter Markers")); }
+bool chapterMarkersSetting() { return MDB_Defaults::boolValue(MDB_SettingsKeys::ChapterMarkers); }
 
 void failNoTitle(MDI_Media& item) {
     item.setStatus(MDI_Media::Error);

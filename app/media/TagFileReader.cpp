@@ -1,6 +1,7 @@
 #include "TagFileReader.h"
 
 #include "MDB_Defaults.h"
+#include "MDB_SettingsKeys.h"
 #include "MDB_Utility.h"
 
 #include <QFile>
@@ -21,7 +22,7 @@ std::shared_ptr<Title> titleOf(MP4FileRef file) {
                                .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
                                .arg(s % 60, 2, 10, QLatin1Char('0')));
     }
-    const bool appendChannels = MDB_Defaults::boolValue(QStringLiteral("Append Audio"));
+    const bool appendChannels = MDB_Defaults::boolValue(MDB_SettingsKeys::AppendAudio);
     const uint32_t count = MP4GetNumberOfTracks(file, nullptr, 0);
     Title::AudioTrackList audio;
     Title::SubtitleTrackList subtitles;
@@ -92,11 +93,11 @@ std::unique_ptr<MDI_Movie> TagFileReader::movie(const QString& path) {
     movie->getMetadata().setIsEdited(false);
     movie->getMetadata().setIsArtworkEdited(false);
     movie->setName(movie->getMetadata().getTag(QStringLiteral("Name")).value_or(QFileInfo(path).completeBaseName()));
-    movie->setLanguageRegion(MDB_Defaults::stringValue(QStringLiteral("Language Region")));
+    movie->setLanguageRegion(MDB_Defaults::stringValue(MDB_SettingsKeys::LanguageRegion));
     movie->setRating(movie->languageRegion());
     movie->setRatingCode(movie->getMetadata().getTag(QStringLiteral("Rating")).value_or(movie->ratingCode()));
-    movie->setPrimaryDevice(MDB_Defaults::stringValue(QStringLiteral("Primary Device")));
-    movie->setSecondaryDevice(MDB_Defaults::stringValue(QStringLiteral("Secondary Device")));
+    movie->setPrimaryDevice(MDB_Defaults::stringValue(MDB_SettingsKeys::PrimaryDevice));
+    movie->setSecondaryDevice(MDB_Defaults::stringValue(MDB_SettingsKeys::SecondaryDevice));
     return movie;
 }
 

@@ -1,6 +1,7 @@
 #include "Title.h"
 
 #include "MDB_Defaults.h"
+#include "MDB_SettingsKeys.h"
 #include "MDB_Utility.h"
 #include "MediaText.h"
 
@@ -9,10 +10,10 @@
 
 namespace {
 
-bool setting(const char* key) { return MDB_Defaults::boolValue(QLatin1String(key)); }
+bool setting(QLatin1String key) { return MDB_Defaults::boolValue(key); }
 
 QString userLanguage() {
-    return MDB_Utility::languageCode(MDB_Defaults::stringValue(QStringLiteral("Language Region")));
+    return MDB_Utility::languageCode(MDB_Defaults::stringValue(MDB_SettingsKeys::LanguageRegion));
 }
 
 // Native tracks first, each group in its own order.
@@ -65,24 +66,24 @@ std::optional<bool> Title::isNative(const QString& isoType, const QString& isoNa
 void Title::addAudioTrack(const std::shared_ptr<AudioTrack>& track) {
     if (!track) return;
     if (auto native = isNative(track->isoType(), track->isoName(), userLanguage())) track->setNative(*native);
-    track->setInclude(setting("Only Native") ? track->native() : true);
+    track->setInclude(setting(MDB_SettingsKeys::OnlyNative) ? track->native() : true);
     _audioTracks.with([&](AudioTrackList& tracks) { tracks.append(track); });
 }
 
 void Title::addSubtitleTrack(const std::shared_ptr<SubtitleTrack>& track) {
     if (!track) return;
     if (auto native = isNative(track->isoType(), track->isoName(), userLanguage())) track->setNative(*native);
-    if (setting("No Subtitles"))
+    if (setting(MDB_SettingsKeys::NoSubtitles))
         track->setInclude(false);
-    else if (setting("Text Subtitles") && !track->isText())
+    else if (setting(MDB_SettingsKeys::TextSubtitles) && !track->isText())
         track->setInclude(false);
     else
-        track->setInclude(setting("Only Native") ? track->native() : true);
+        track->setInclude(setting(MDB_SettingsKeys::OnlyNative) ? track->native() : true);
     _subtitleTracks.with([&](SubtitleTrackList& tracks) { tracks.append(track); });
 }
 
 void Title::arrangeAudioTracks() {
-    const bool defaultNative = setting("Default Native");
+    const bool defaultNative = setting(MDB_SettingsKeys::DefaultNative);
     _audioTracks.with([&](AudioTrackList& tracks) {
         if (tracks.isEmpty()) return;
         if (tracks.size() == 1) {
@@ -96,7 +97,7 @@ void Title::arrangeAudioTracks() {
 }
 
 void Title::arrangeSubtitleTracks() {
-    if (!setting("Default Native")) return;
+    if (!setting(MDB_SettingsKeys::DefaultNative)) return;
     _subtitleTracks.with([](SubtitleTrackList& tracks) {
         if (tracks.size() >= 2) nativeFirst(tracks);
     });

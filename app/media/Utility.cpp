@@ -1,6 +1,7 @@
 #include "Utility.h"
 
 #include "MDB_Defaults.h"
+#include "MDB_SettingsKeys.h"
 #include "MDB_TheMovieDbTV.h"
 #include "MDB_Utility.h"
 
@@ -58,9 +59,8 @@ void resetGenreCaches() {
 
 QString assignGenre(const QString& genre) {
     QStringList names = genre.split(QStringLiteral(", "));
-    if (!MDB_Defaults::boolValue(QStringLiteral("Genre Native"))) {
-        const QString language =
-            MDB_Utility::languageCode(MDB_Defaults::stringValue(QStringLiteral("Language Region")));
+    if (!MDB_Defaults::boolValue(MDB_SettingsKeys::GenreNative)) {
+        const QString language = MDB_Utility::languageCode(MDB_Defaults::stringValue(MDB_SettingsKeys::LanguageRegion));
         const QStringList native = tmdbNativeGenres(language);
         const QStringList english = tmdbEnglishGenres();
         for (QString& name : names) {
@@ -68,13 +68,13 @@ QString assignGenre(const QString& genre) {
             if (at >= 0 && at < english.size()) name = english[at];
         }
     }
-    const QVariantMap map = MDB_Defaults::dictionaryValue(QStringLiteral("Genre Map"));
+    const QVariantMap map = MDB_Defaults::dictionaryValue(MDB_SettingsKeys::GenreMap);
     QStringList mapped;
     for (const QString& name : names) {
         const auto entry = map.constFind(name);
         if (entry != map.cend()) mapped.append(entry->toString());
     }
-    const QStringList userGenres = MDB_Defaults::value(QStringLiteral("Genre List")).toStringList();
+    const QStringList userGenres = MDB_Defaults::value(MDB_SettingsKeys::GenreList).toStringList();
     for (const QString& userGenre : userGenres)
         if (mapped.contains(userGenre)) return QString(userGenre);
     return QStringLiteral("Unknown");

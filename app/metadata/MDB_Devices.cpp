@@ -3,6 +3,7 @@
 #include "MDB_Defaults.h"
 #include "MDB_Log.h"
 #include "MDB_Resources.h"
+#include "MDB_SettingsKeys.h"
 #include "PropertyList.h"
 
 #include <QFile>
@@ -278,13 +279,15 @@ QStringList subtitleCmdArgs(const QList<int>& tracks, qint64 burn, qint64 native
 
 QStringList filterCmdArgs() {
     QStringList result;
-    const std::pair<const char*, const char*> filters[] = {
-        {"Decomb", "--decomb"}, {"Denoise", "--denoise"}, {"Detelecine", "--detelecine"}, {"Deblock", "--deblock"}};
+    const std::pair<QLatin1String, const char*> filters[] = {{MDB_SettingsKeys::Decomb, "--decomb"},
+                                                             {MDB_SettingsKeys::Denoise, "--denoise"},
+                                                             {MDB_SettingsKeys::Detelecine, "--detelecine"},
+                                                             {MDB_SettingsKeys::Deblock, "--deblock"}};
     for (const auto& [key, token] : filters) {
-        if (!MDB_Defaults::boolValue(QLatin1String(key))) continue;
+        if (!MDB_Defaults::boolValue(key)) continue;
         // Alone, --decomb deinterlaces every frame, progressive ones too: the comb
         // detection limits it to the frames that show combing.
-        if (std::strcmp(key, "Decomb") == 0) result.append(QStringLiteral("--comb-detect"));
+        if (key == MDB_SettingsKeys::Decomb) result.append(QStringLiteral("--comb-detect"));
         result.append(QLatin1String(token));
     }
     return result;

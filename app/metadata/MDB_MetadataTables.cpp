@@ -3,30 +3,23 @@
 #include "MDB_Metadata.h"
 
 #include "MDB_Defaults.h"
+#include "MDB_SettingsKeys.h"
 
 #include <array>
 
 namespace {
 
-const std::array<QString, 4>& metadataGroups() {
-    static const std::array<QString, 4> groups{
-        QStringLiteral("TV Metadata List"), QStringLiteral("Music Metadata List"),
-        QStringLiteral("Extra Metadata List"), QStringLiteral("Misc Metadata List")};
-    return groups;
-}
-
-const QString& metadataListKey() {
-    static const QString key = QStringLiteral("Metadata List");
-    return key;
-}
+constexpr std::array<QLatin1String, 4> metadataGroups{
+    MDB_SettingsKeys::TVMetadataList, MDB_SettingsKeys::MusicMetadataList, MDB_SettingsKeys::ExtraMetadataList,
+    MDB_SettingsKeys::MiscMetadataList};
 
 }  // namespace
 
 OrderedDictionary<QString, bool> MDB_Metadata::orderedMetadataList() {
-    const QVariantMap enabled = MDB_Defaults::dictionaryValue(metadataListKey());
+    const QVariantMap enabled = MDB_Defaults::dictionaryValue(MDB_SettingsKeys::MetadataList);
     QList<bool> values;
     QList<QString> keys;
-    for (const QString& group : metadataGroups()) {
+    for (const QLatin1String group : metadataGroups) {
         if (!enabled.value(group).toBool()) continue;
         // A QVariantMap walks its keys in ascending, case-sensitive order.
         const QVariantMap tags = MDB_Defaults::dictionaryValue(group);
@@ -40,7 +33,7 @@ OrderedDictionary<QString, bool> MDB_Metadata::orderedMetadataList() {
 }
 
 void MDB_Metadata::setMetadataListValue(bool value, const QString& tag) {
-    for (const QString& group : metadataGroups()) {
+    for (const QLatin1String group : metadataGroups) {
         QVariantMap tags = MDB_Defaults::dictionaryValue(group);
         if (!tags.contains(tag)) continue;
         tags.insert(tag, value);

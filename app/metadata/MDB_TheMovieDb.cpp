@@ -1,6 +1,7 @@
 #include "MDB_TheMovieDb.h"
 
 #include "MDB_Defaults.h"
+#include "MDB_SettingsKeys.h"
 #include "MDB_Utility.h"
 #include "MDB_WebPool.h"
 
@@ -26,7 +27,7 @@ void MDB_TheMovieDb::search(const QString& title, const QString& languageRegion,
                             MDB_TheMovieDbTvController* controller) {
     _movieTitle = title;
     _languageRegion = languageRegion;
-    const bool adult = MDB_Defaults::boolValue(QStringLiteral("Adult Search"));
+    const bool adult = MDB_Defaults::boolValue(MDB_SettingsKeys::AdultSearch);
     startSearch(_state, controller, [title, languageRegion, adult](Session& session, Results& results) {
         const std::optional<QJsonObject> answer =
             session.get(QStringLiteral("/search/movie"),
@@ -50,7 +51,7 @@ void MDB_TheMovieDb::query(const MDB_MovieMetadata& item, const QString& languag
     _languageRegion = languageRegion;
     _tmdbID = tagText(item, "TMDb ID");
     // The look-up fills its own copy; the caller's object is not touched off the main thread.
-    const bool backdrop = MDB_Defaults::boolValue(QStringLiteral("Backdrop Art"));
+    const bool backdrop = MDB_Defaults::boolValue(MDB_SettingsKeys::BackdropArt);
     startQuery<MDB_MovieMetadata>(
         _state, item, _movieMetadata, controller,
         [languageRegion, id = _tmdbID, backdrop](Session& session, MDB_MovieMetadata& m) {

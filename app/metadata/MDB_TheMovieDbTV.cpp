@@ -2,6 +2,7 @@
 
 #include "MDB_Defaults.h"
 #include "MDB_EpisodeString.h"
+#include "MDB_SettingsKeys.h"
 #include "MDB_Utility.h"
 #include "MDB_WebPool.h"
 
@@ -49,7 +50,7 @@ void MDB_TheMovieDbTV::query(const MDB_TvMetadata& metadata, const QString& lang
     _languageRegion = languageRegion;
     _tmdbID = tagText(metadata, "TMDb ID");
     // The look-up fills its own copy; the caller's object is not touched off the main thread.
-    const bool backdrop = MDB_Defaults::boolValue(QStringLiteral("Backdrop Art"));
+    const bool backdrop = MDB_Defaults::boolValue(MDB_SettingsKeys::BackdropArt);
     startQuery<MDB_TvMetadata>(
         _state, metadata, _tvMetadata, controller,
         [languageRegion, id = _tmdbID, backdrop](Session& session, MDB_TvMetadata& m) {

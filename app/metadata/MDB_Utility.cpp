@@ -3,6 +3,7 @@
 #include "MDB_Defaults.h"
 #include "MDB_Log.h"
 #include "MDB_Resources.h"
+#include "MDB_SettingsKeys.h"
 #include "MDB_WebRequest.h"
 #include "PropertyList.h"
 
@@ -272,7 +273,7 @@ bool is1080p(const QString& size) {
     return h >= 1080 || w >= 1920 || (h > 800 && w > 1280);
 }
 
-QString temporaryDirectory() { return MDB_Defaults::stringValue(QStringLiteral("Temp Directory")); }
+QString temporaryDirectory() { return MDB_Defaults::stringValue(MDB_SettingsKeys::TempDirectory); }
 
 std::optional<QByteArray> readResource(const QUrl& url) { return readResource(url, nullptr); }
 

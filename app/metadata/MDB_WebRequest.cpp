@@ -2,6 +2,7 @@
 
 #include "MDB_Defaults.h"
 #include "MDB_Log.h"
+#include "MDB_SettingsKeys.h"
 #include "ThreadHandOver.h"
 
 #include <QCoreApplication>
@@ -17,9 +18,9 @@
 
 namespace {
 
-int timeoutSetting(const char* key, int fallback) {
+int timeoutSetting(QLatin1String key, int fallback) {
     bool ok = false;
-    const int value = MDB_Defaults::value(QLatin1String(key)).toInt(&ok);
+    const int value = MDB_Defaults::value(key).toInt(&ok);
     return ok && value > 0 ? value : fallback;
 }
 
@@ -70,8 +71,8 @@ void CancelState::untrack() {
 MDB_WebRequest MDB_WebRequest::withSettings(const QUrl& url) {
     MDB_WebRequest request;
     request.url = url;
-    request.connectTimeoutMs = timeoutSetting("Web Connect Timeout", request.connectTimeoutMs);
-    request.requestTimeoutMs = timeoutSetting("Web Request Timeout", request.requestTimeoutMs);
+    request.connectTimeoutMs = timeoutSetting(MDB_SettingsKeys::WebConnectTimeout, request.connectTimeoutMs);
+    request.requestTimeoutMs = timeoutSetting(MDB_SettingsKeys::WebRequestTimeout, request.requestTimeoutMs);
     return request;
 }
 

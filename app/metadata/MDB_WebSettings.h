@@ -7,6 +7,7 @@
 // why settings cannot be used, and scrubbed() keeps the key out of every logged text.
 #pragma once
 
+#include <QLatin1String>
 #include <QString>
 #include <QUrl>
 
@@ -16,9 +17,9 @@
 // and key.
 struct MDB_WebService {
     const char* name;
-    const char* baseSetting;
+    QLatin1String baseSetting;
     const char* defaultBase;
-    const char* keySetting;
+    QLatin1String keySetting;
     const char* keyVariable;
 
     static const MDB_WebService movieDatabase;

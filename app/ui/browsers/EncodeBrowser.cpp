@@ -4,6 +4,7 @@
 #include "EpisodePanel.h"
 #include "ImageCache.h"
 #include "MDB_Defaults.h"
+#include "MDB_SettingsKeys.h"
 #include "MDI_TvShow.h"
 #include "MainQueue.h"
 #include "MovieBrowserView.h"
@@ -61,7 +62,7 @@ void EncodeBrowser::selectionChanged() {
     }
     const QList<QUrl> backdrops = item->getMetadata().backdropFullsizeURLs();
     if (!backdrops.isEmpty()) {
-        if (MDB_Defaults::boolValue(QStringLiteral("Backdrop Art"))) {
+        if (MDB_Defaults::boolValue(MDB_SettingsKeys::BackdropArt)) {
             const QUrl url = backdrops.at(int(random() % backdrops.size()));
             std::weak_ptr<MDI_TvShow> weak = item;
             ImageCache::shared().load(url, QSize(), this, [this, weak, url](const QImage& image) {

@@ -1,10 +1,11 @@
 #include "EditorPage.h"
 
+#include "EditorNotifications.h"
 #include "MDB_Defaults.h"
 #include "MDB_Metadata.h"
+#include "MDB_SettingsKeys.h"
 #include "MDB_Utility.h"
 #include "MDI_TvShow.h"
-#include "NotificationCenter.h"
 #include "UiResources.h"
 
 #include <QAbstractButton>
@@ -26,7 +27,7 @@ EditorPage::EditorPage(QWidget* parent) : InfoPage(parent) {
 
 EditorPage::~EditorPage() = default;
 
-QStringList EditorPage::genreList() { return MDB_Defaults::value(QStringLiteral("Genre List")).toStringList(); }
+QStringList EditorPage::genreList() { return MDB_Defaults::value(MDB_SettingsKeys::GenreList).toStringList(); }
 
 void EditorPage::wake(const Shared& shared) {
     ui_ = shared;
@@ -47,8 +48,8 @@ void EditorPage::wake(const Shared& shared) {
         connect(ui_.quickViewButton, &QAbstractButton::clicked, this, [this] { quickViewClicked(); });
     ui_.resizeButton->setCheckable(true);
     ui_.imdbButton->setEnabled(false);
-    NotificationCenter::defaultCenter().addObserver(this, QStringLiteral("cWINDOW_DID_RESIZE"), nullptr,
-                                                    [this](const Notification&) { onResizeApp(); });
+    EditorNotifications::observe<EditorNotifications::WindowDidResize>(
+        this, [this](const EditorNotifications::WindowDidResize&) { onResizeApp(); });
     showPoster(QImage());
 }
 

@@ -1,11 +1,12 @@
 #include "EpisodeController.h"
 
 #include "ComboBoxDelegate.h"
+#include "EditorNotifications.h"
 #include "MDB_Defaults.h"
 #include "MDB_Devices.h"
+#include "MDB_SettingsKeys.h"
 #include "MDB_Utility.h"
 #include "MDI_TvShow.h"
-#include "NotificationCenter.h"
 #include "TrackTableModel.h"
 #include "ui_EpisodeController.h"
 
@@ -76,9 +77,9 @@ void EpisodeController::fillDevices() {
         if (!MDB_Devices::isHD(name)) ui->secondaryDevice->addItem(name);
     }
     ui->primaryDevice->setCurrentIndex(
-        ui->primaryDevice->findText(MDB_Defaults::stringValue(QStringLiteral("Primary Device"))));
+        ui->primaryDevice->findText(MDB_Defaults::stringValue(MDB_SettingsKeys::PrimaryDevice)));
     ui->secondaryDevice->setCurrentIndex(
-        ui->secondaryDevice->findText(MDB_Defaults::stringValue(QStringLiteral("Secondary Device"))));
+        ui->secondaryDevice->findText(MDB_Defaults::stringValue(MDB_SettingsKeys::SecondaryDevice)));
 }
 
 void EpisodeController::reloadTables() {
@@ -271,9 +272,7 @@ void EpisodeController::searchClicked() {
 void EpisodeController::searchFinished(qint64 selectedRow, const QString& selectedEpisode) {
     if (!curMovie) return;
     if (curMovie->seriesEpisode() == selectedEpisode && curMovie->status() != MDI_Media::SearchDone) return;
-    NotificationCenter::defaultCenter().post(
-        QStringLiteral("metadataSearchUpdate"), this,
-        {{QStringLiteral("search"), selectedRow}, {QStringLiteral("episode"), selectedEpisode}});
+    EditorNotifications::post(this, EditorNotifications::SearchUpdate{selectedRow, selectedEpisode});
 }
 
 void EpisodeController::onTmdbBtn() {
@@ -308,9 +307,7 @@ void EpisodeController::controlTextDidEndEditing(QLineEdit* field) {
     for (const auto& [member, tag] : fields) {
         if (ui->*member != field) continue;
         curMovie->setTag(text, QLatin1String(tag));
-        if (field == ui->movieTitle)
-            NotificationCenter::defaultCenter().post(QStringLiteral("metadataNameUpdate"), this,
-                                                     {{QStringLiteral("name"), text}});
+        if (field == ui->movieTitle) EditorNotifications::post(this, EditorNotifications::NameUpdate{text});
         return;
     }
 }
@@ -321,11 +318,9 @@ void EpisodeController::releaseDateChanged(const QDateTime& date) {
 }
 
 void EpisodeController::posterChoicePosted(const QUrl& thumbnail) {
-    NotificationCenter::defaultCenter().post(QStringLiteral("metadataViewUpdate"), this,
-                                             {{QStringLiteral("url"), thumbnail}});
+    EditorNotifications::post(this, EditorNotifications::ViewUpdate{thumbnail});
 }
 
 void EpisodeController::posterDropPosted(const QUrl& url) {
-    NotificationCenter::defaultCenter().post(QStringLiteral("metadataViewUpdate"), this,
-                                             {{QStringLiteral("url"), url}});
+    EditorNotifications::post(this, EditorNotifications::ViewUpdate{url});
 }

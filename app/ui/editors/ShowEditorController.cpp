@@ -1,7 +1,7 @@
 #include "ShowEditorController.h"
 
+#include "EditorNotifications.h"
 #include "MDI_TvShow.h"
-#include "NotificationCenter.h"
 #include "ui_ShowEditorController.h"
 
 ShowEditorController::ShowEditorController(Scope scope, QWidget* parent)
@@ -110,25 +110,21 @@ void ShowEditorController::onUpdateAllBtn() {
     }
     if (!updated) return;
 
-    // The pairs end at the first absent value.
-    QVariantMap info{{QStringLiteral("name"), ui->tvShow->text()}};
+    EditorNotifications::SeriesUpdate update{ui->tvShow->text()};
     if (const std::optional<QUrl> url = shown.getArtworkURL(); url && !url->isEmpty()) {
-        info.insert(QStringLiteral("url"), *url);
-        info.insert(QStringLiteral("series"), series);
-        info.insert(QStringLiteral("season"), m_scope == Season ? season : -1);
+        update.url = *url;
+        update.series = series;
+        update.season = m_scope == Season ? season : -1;
     }
-    NotificationCenter::defaultCenter().post(QStringLiteral("metadataSeriesUpdate"), this, info);
+    EditorNotifications::post(this, update);
 }
 
 void ShowEditorController::posterChoicePosted(const QUrl& thumbnail) {
     if (m_scope != Series || !curMovie) return;
-    NotificationCenter::defaultCenter().post(
-        QStringLiteral("metadataViewUpdate"), this,
-        {{QStringLiteral("url"), thumbnail}, {QStringLiteral("series"), curMovie->series()}});
+    EditorNotifications::post(this, EditorNotifications::ViewUpdate{thumbnail, curMovie->series()});
 }
 
 void ShowEditorController::posterDropPosted(const QUrl& url) {
     if (m_scope != Series) return;
-    NotificationCenter::defaultCenter().post(QStringLiteral("metadataViewUpdate"), this,
-                                             {{QStringLiteral("url"), url}});
+    EditorNotifications::post(this, EditorNotifications::ViewUpdate{url});
 }

@@ -1,7 +1,9 @@
 #include "TagController.h"
 
+#include "EditorNotifications.h"
 #include "MDB_Defaults.h"
 #include "MDB_Metadata.h"
+#include "MDB_SettingsKeys.h"
 #include "MDB_Utility.h"
 #include "MDI_TvShow.h"
 #include "NotificationCenter.h"
@@ -85,7 +87,7 @@ TagController::TagController(QWidget* parent) : QWidget(parent), ui(new Ui::TagC
     ui->setupUi(this);
     for (const QString& name : MDB_Metadata::mediaTypes().allValues()) ui->mediaTypes->addItem(name);
     for (const QString& name : MDB_Metadata::contentRatings().allValues()) ui->contentRating->addItem(name);
-    ui->genre->addItems(MDB_Defaults::value(QStringLiteral("Genre List")).toStringList());
+    ui->genre->addItems(MDB_Defaults::value(MDB_SettingsKeys::GenreList).toStringList());
     for (const TextField& f : textFields) {
         QLineEdit* field = ui->*f.field;
         field->setMaxLength(int(RetagBrowserController::maxTagLength));
@@ -109,8 +111,8 @@ TagController::TagController(QWidget* parent) : QWidget(parent), ui(new Ui::TagC
     connect(ui->resizeButton, &QPushButton::clicked, this, &TagController::onResizeBtn);
     ui->posterWell->installEventFilter(this);
     ui->extraMetadata->horizontalHeader()->setStretchLastSection(true);
-    NotificationCenter::defaultCenter().addObserver(this, QStringLiteral("cWINDOW_DID_RESIZE"), nullptr,
-                                                    [this](const Notification&) { onResizeApp(); });
+    EditorNotifications::observe<EditorNotifications::WindowDidResize>(
+        this, [this](const EditorNotifications::WindowDidResize&) { onResizeApp(); });
     updateFields(nullptr);
 }
 
@@ -158,7 +160,7 @@ void TagController::updateFields(const std::shared_ptr<MDI_TvShow>& item) {
     const MDB_Metadata& m = item->getMetadata();
     ui->posterWell->setPixmap(posterOf(item->getPoster()));
     ui->genre->clear();
-    const QStringList genres = MDB_Defaults::value(QStringLiteral("Genre List")).toStringList();
+    const QStringList genres = MDB_Defaults::value(MDB_SettingsKeys::GenreList).toStringList();
     ui->genre->addItems(genres);
     const auto title = item->getMainTitle();
     ui->runTime->setText(title ? title->duration() : QStringLiteral("--:--:--"));
@@ -206,7 +208,7 @@ void TagController::releaseDateChanged() {
 
 void TagController::genreChanged(int index) {
     if (!m_item) return;
-    const QStringList genres = MDB_Defaults::value(QStringLiteral("Genre List")).toStringList();
+    const QStringList genres = MDB_Defaults::value(MDB_SettingsKeys::GenreList).toStringList();
     if (index >= 0 && index < genres.size()) m_item->setTag(genres[index], QStringLiteral("Genre"));
 }
 

@@ -4,12 +4,13 @@
 #include "UiResources.h"
 #include "ui_iTunesMetadataController.h"
 
+#include <EditorNotifications.h>
 #include <MDB_Defaults.h>
 #include <MDB_Devices.h>
 #include <MDB_Metadata.h>
+#include <MDB_SettingsKeys.h>
 #include <MDB_Utility.h>
 #include <MDI_Media.h>
-#include <NotificationCenter.h>
 #include <Title.h>
 
 #include <QApplication>
@@ -25,8 +26,6 @@
 
 namespace {
 
-const QString kGenreList = QStringLiteral("Genre List");
-const QString kWindowDidResize = QStringLiteral("cWINDOW_DID_RESIZE");
 constexpr int kShortHeight = 704;
 constexpr int kTallHeight = 768;
 // The release date picker shows nothing at this date.
@@ -35,7 +34,7 @@ const QDate kNoDate(1900, 1, 1);
 enum AudioColumn { AudioName = 0, AudioLanguage, AudioState, AudioFormat };
 enum SubtitleColumn { SubtitleName = 0, SubtitleLanguage, SubtitleState, SubtitleBurn, SubtitleType };
 
-QStringList genreList() { return MDB_Defaults::value(kGenreList).toStringList(); }
+QStringList genreList() { return MDB_Defaults::value(MDB_SettingsKeys::GenreList).toStringList(); }
 
 QString joinTokens(const QString& text) {
     QStringList tokens;
@@ -65,7 +64,7 @@ iTunesMetadataController::iTunesMetadataController(QWidget* parent)
     for (const QString& device : MDB_Devices::deviceNames())
         if (!MDB_Devices::isHD(device)) ui->secondaryDevice->addItem(device);
     ui->secondaryDevice->setCurrentIndex(
-        ui->secondaryDevice->findText(MDB_Defaults::stringValue(QStringLiteral("Secondary Device"))));
+        ui->secondaryDevice->findText(MDB_Defaults::stringValue(MDB_SettingsKeys::SecondaryDevice)));
     ui->releaseDate->setMinimumDate(kNoDate);
     ui->releaseDate->setSpecialValueText(QStringLiteral(" "));
     ui->searchButton->setToolTip(tr("Look the movie up in the web database and take the tags of a result"));
@@ -112,8 +111,8 @@ iTunesMetadataController::iTunesMetadataController(QWidget* parent)
     });
     connect(ui->audioTracks, &QTableWidget::itemChanged, this, &iTunesMetadataController::audioItemChanged);
     connect(ui->subtitleTracks, &QTableWidget::itemChanged, this, &iTunesMetadataController::subtitleItemChanged);
-    NotificationCenter::defaultCenter().addObserver(this, kWindowDidResize, nullptr,
-                                                    [this](const Notification&) { onResizeApp(); });
+    EditorNotifications::observe<EditorNotifications::WindowDidResize>(
+        this, [this](const EditorNotifications::WindowDidResize&) { onResizeApp(); });
     setFinishedFile(false);
     updateFields(nullptr);
 }
@@ -478,8 +477,7 @@ void iTunesMetadataController::posterChosen(qint64 selected) {
     showPoster();
     const QList<QUrl> thumbnails = m_item->getThumbnails();
     if (selected >= 0 && selected < thumbnails.size()) {
-        NotificationCenter::defaultCenter().post(QStringLiteral("metadataViewUpdate"), this,
-                                                 {{QStringLiteral("url"), thumbnails[selected]}});
+        EditorNotifications::post(this, EditorNotifications::ViewUpdate{thumbnails[selected]});
         changed();
     }
 }
@@ -487,8 +485,7 @@ void iTunesMetadataController::posterChosen(qint64 selected) {
 void iTunesMetadataController::posterDropped(const QUrl& url) {
     if (!m_item || !m_item->setArtworkFromURL(url)) return;
     showPoster();
-    NotificationCenter::defaultCenter().post(QStringLiteral("metadataViewUpdate"), this,
-                                             {{QStringLiteral("url"), url}});
+    EditorNotifications::post(this, EditorNotifications::ViewUpdate{url});
     changed();
 }
 

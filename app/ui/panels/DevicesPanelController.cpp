@@ -5,6 +5,7 @@
 #include <MDB_Defaults.h>
 #include <MDB_Devices.h>
 #include <MDB_Resources.h>
+#include <MDB_SettingsKeys.h>
 
 #include <QDesktopServices>
 #include <QFile>
@@ -66,7 +67,7 @@ DevicesPanelController::~DevicesPanelController() {
 }
 
 QString DevicesPanelController::cliGuideAddress() {
-    const QString address = MDB_Defaults::stringValue(QStringLiteral("CLI Guide URL"));
+    const QString address = MDB_Defaults::stringValue(MDB_SettingsKeys::CLIGuideURL);
     return address.isEmpty() ? QStringLiteral("https://handbrake.fr/docs/en/latest/cli/command-line-reference.html")
                              : address;
 }
@@ -147,7 +148,7 @@ void DevicesPanelController::begin(QWidget* parent) {
     setWindowModality(Qt::WindowModal);
     checkUserFile();
     m_infoKeys = stringsOf(store().value(kSections)).value_or(QStringList());
-    m_currentDevice = MDB_Defaults::stringValue(QStringLiteral("Primary Device"));
+    m_currentDevice = MDB_Defaults::stringValue(MDB_SettingsKeys::PrimaryDevice);
     refillDevices();
     reloadTable();
     updateResetButton();
@@ -261,7 +262,7 @@ void DevicesPanelController::onResetAll() {
         repairUserFile();
     checkUserFile();
     m_infoKeys = stringsOf(store().value(kSections)).value_or(QStringList());
-    m_currentDevice = MDB_Defaults::stringValue(QStringLiteral("Primary Device"));
+    m_currentDevice = MDB_Defaults::stringValue(MDB_SettingsKeys::PrimaryDevice);
     refillDevices();
     updateResetButton();
     reloadTable();

@@ -2,27 +2,28 @@
 #include "ui_DiscNoticePanel.h"
 
 #include "MDB_Defaults.h"
+#include "MDB_SettingsKeys.h"
 
 #include <QDesktopServices>
 #include <QUrl>
 
 namespace {
-QString setting(const char* key, const char* fallback) {
-    const QString value = MDB_Defaults::stringValue(QLatin1String(key));
+QString setting(QLatin1String key, const char* fallback) {
+    const QString value = MDB_Defaults::stringValue(key);
     return value.isEmpty() ? QLatin1String(fallback) : value;
 }
 }  // namespace
 
 QString DiscNoticePanel::settingKey(Kind kind) {
-    return kind == Kind::Dvd ? QStringLiteral("Hide DVD Instructions") : QStringLiteral("Hide Bluray Instructions");
+    return kind == Kind::Dvd ? MDB_SettingsKeys::HideDVDInstructions : MDB_SettingsKeys::HideBlurayInstructions;
 }
 
 QString DiscNoticePanel::makeMkvUrl() {
-    return setting("MakeMKV URL", "https://www.makemkv.com/forum/viewtopic.php?f=3&t=224");
+    return setting(MDB_SettingsKeys::MakeMKVURL, "https://www.makemkv.com/forum/viewtopic.php?f=3&t=224");
 }
 
 QString DiscNoticePanel::dvdcssUrl() {
-    return setting("libdvdcss URL", "https://www.videolan.org/developers/libdvdcss.html");
+    return setting(MDB_SettingsKeys::LibdvdcssURL, "https://www.videolan.org/developers/libdvdcss.html");
 }
 
 DiscNoticePanel::DiscNoticePanel(Kind kind, QWidget* parent)

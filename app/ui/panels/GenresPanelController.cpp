@@ -3,16 +3,14 @@
 #include "ui_GenresPanelController.h"
 
 #include <MDB_Defaults.h>
+#include <MDB_SettingsKeys.h>
 
 #include <QComboBox>
 
 namespace {
 
-const QString kList = QStringLiteral("Genre List");
-const QString kMap = QStringLiteral("Genre Map");
-
-QStringList savedGenreList() { return MDB_Defaults::value(kList).toStringList(); }
-QVariantMap genreMap() { return MDB_Defaults::dictionaryValue(kMap); }
+QStringList savedGenreList() { return MDB_Defaults::value(MDB_SettingsKeys::GenreList).toStringList(); }
+QVariantMap genreMap() { return MDB_Defaults::dictionaryValue(MDB_SettingsKeys::GenreMap); }
 
 }  // namespace
 
@@ -87,7 +85,7 @@ void GenresPanelController::mappingChosen(const QString& key, int index) {
     if (index < 0 || index >= names.size()) return;
     QVariantMap map = genreMap();
     map.insert(key, names.at(index));
-    MDB_Defaults::setValue(kMap, map);
+    MDB_Defaults::setValue(MDB_SettingsKeys::GenreMap, map);
 }
 
 void GenresPanelController::listEdited(int row, int column) {
@@ -98,11 +96,11 @@ void GenresPanelController::listEdited(int row, int column) {
     const QString newName = ui->genreList->item(row, column)->text();
     if (newName == oldName) return;
     names[row] = newName;
-    MDB_Defaults::setValue(kList, names);
+    MDB_Defaults::setValue(MDB_SettingsKeys::GenreList, names);
     QVariantMap map = genreMap();
     for (auto it = map.begin(); it != map.end(); ++it)
         if (it.value().toString() == oldName) it.value() = newName;
-    MDB_Defaults::setValue(kMap, map);
+    MDB_Defaults::setValue(MDB_SettingsKeys::GenreMap, map);
     reloadMap();
 }
 
@@ -111,7 +109,7 @@ void GenresPanelController::onAddGenre() {
     if (row < 0) return;
     QStringList names = savedGenreList();
     names.insert(row, tr("New Genre"));
-    MDB_Defaults::setValue(kList, names);
+    MDB_Defaults::setValue(MDB_SettingsKeys::GenreList, names);
     reloadList(row);
     reloadMap();
 }
@@ -121,11 +119,11 @@ void GenresPanelController::onDeleteGenre() {
     QStringList names = savedGenreList();
     if (row < 0 || row >= names.size()) return;
     const QString gone = names.takeAt(row);
-    MDB_Defaults::setValue(kList, names);
+    MDB_Defaults::setValue(MDB_SettingsKeys::GenreList, names);
     QVariantMap map = genreMap();
     for (auto it = map.begin(); it != map.end(); ++it)
         if (it.value().toString() == gone) it.value() = QString();
-    MDB_Defaults::setValue(kMap, map);
+    MDB_Defaults::setValue(MDB_SettingsKeys::GenreMap, map);
     reloadList(qMin(row, int(names.size()) - 1));
     reloadMap();
 }
@@ -135,7 +133,7 @@ void GenresPanelController::onMoveGenreUp() {
     QStringList names = savedGenreList();
     if (row < 1 || row >= names.size()) return;
     names.swapItemsAt(row, row - 1);
-    MDB_Defaults::setValue(kList, names);
+    MDB_Defaults::setValue(MDB_SettingsKeys::GenreList, names);
     reloadList(row - 1);
     reloadMap();
 }
@@ -145,15 +143,15 @@ void GenresPanelController::onMoveGenreDown() {
     QStringList names = savedGenreList();
     if (row < 0 || row >= names.size() - 1) return;
     names.swapItemsAt(row, row + 1);
-    MDB_Defaults::setValue(kList, names);
+    MDB_Defaults::setValue(MDB_SettingsKeys::GenreList, names);
     reloadList(row + 1);
     reloadMap();
 }
 
 void GenresPanelController::onResetDefaults() {
     const QVariantMap shipped = MDB_Defaults::registeredDefaults();
-    MDB_Defaults::setValue(kMap, shipped.value(QStringLiteral("Default Genre Map")));
-    MDB_Defaults::setValue(kList, shipped.value(QStringLiteral("Default Genre List")));
+    MDB_Defaults::setValue(MDB_SettingsKeys::GenreMap, shipped.value(MDB_SettingsKeys::DefaultGenreMap));
+    MDB_Defaults::setValue(MDB_SettingsKeys::GenreList, shipped.value(MDB_SettingsKeys::DefaultGenreList));
     reloadList();
     reloadMap();
 }

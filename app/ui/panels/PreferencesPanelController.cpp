@@ -8,6 +8,7 @@
 #include <MDB_Defaults.h>
 #include <MDB_Devices.h>
 #include <MDB_Metadata.h>
+#include <MDB_SettingsKeys.h>
 #include <MDB_Utility.h>
 
 #include <QCheckBox>
@@ -20,33 +21,23 @@
 
 namespace {
 
-const QString kDestination = QStringLiteral("Destination Path Bookmark");
-const QString kITunes = QStringLiteral("iTunes Path Bookmark");
-const QString kPrimary = QStringLiteral("Primary Device");
-const QString kSecondary = QStringLiteral("Secondary Device");
-const QString kHDSD = QStringLiteral("HD-SD");
-const QString kAddITunes = QStringLiteral("Add iTunes");
-const QString kRegion = QStringLiteral("Language Region");
-const QString kContent = QStringLiteral("ContentID Source");
-const QString kMetadataList = QStringLiteral("Metadata List");
-const QString kDefaultMetadata = QStringLiteral("Default Metadata List");
-
 // Each check box and the setting it writes.
-const std::pair<const char*, const char*> kCheckBoxes[] = {
-    {"addToItunes", "Add iTunes"},       {"onlyNative", "Only Native"},
-    {"genreNative", "Genre Native"},     {"defaultNative", "Default Native"},
-    {"noSubtitles", "No Subtitles"},     {"textSubtitles", "Text Subtitles"},
-    {"burnNative", "Burn Foreign"},      {"skipTagging", "Skip Tagging"},
-    {"adultSearch", "Adult Search"},     {"chapterMarkers", "Chapter Markers"},
-    {"filterDecomb", "Decomb"},          {"filterDenoise", "Denoise"},
-    {"filterDetelecine", "Detelecine"},  {"filterDeblock", "Deblock"},
-    {"passthruVideo", "Passthru Video"}, {"nativeFramerate", "Native Framerate"},
-    {"appendAudio", "Append Audio"},     {"backdropArt", "Backdrop Art"},
-    {"generateHD_SD", "HD-SD"},
+const std::pair<const char*, QLatin1String> kCheckBoxes[] = {
+    {"addToItunes", MDB_SettingsKeys::AddITunes},       {"onlyNative", MDB_SettingsKeys::OnlyNative},
+    {"genreNative", MDB_SettingsKeys::GenreNative},     {"defaultNative", MDB_SettingsKeys::DefaultNative},
+    {"noSubtitles", MDB_SettingsKeys::NoSubtitles},     {"textSubtitles", MDB_SettingsKeys::TextSubtitles},
+    {"burnNative", MDB_SettingsKeys::BurnForeign},      {"skipTagging", MDB_SettingsKeys::SkipTagging},
+    {"adultSearch", MDB_SettingsKeys::AdultSearch},     {"chapterMarkers", MDB_SettingsKeys::ChapterMarkers},
+    {"filterDecomb", MDB_SettingsKeys::Decomb},         {"filterDenoise", MDB_SettingsKeys::Denoise},
+    {"filterDetelecine", MDB_SettingsKeys::Detelecine}, {"filterDeblock", MDB_SettingsKeys::Deblock},
+    {"passthruVideo", MDB_SettingsKeys::PassthruVideo}, {"nativeFramerate", MDB_SettingsKeys::NativeFramerate},
+    {"appendAudio", MDB_SettingsKeys::AppendAudio},     {"backdropArt", MDB_SettingsKeys::BackdropArt},
+    {"generateHD_SD", MDB_SettingsKeys::HDSD},
 };
 
 // The metadata segments: Music, Extra, Misc (the TV group has none).
-const char* const kSegmentGroups[] = {"Music Metadata List", "Extra Metadata List", "Misc Metadata List"};
+const QLatin1String kSegmentGroups[] = {MDB_SettingsKeys::MusicMetadataList, MDB_SettingsKeys::ExtraMetadataList,
+                                        MDB_SettingsKeys::MiscMetadataList};
 
 std::optional<QString> resolved(const QString& key) {
     return FolderBookmark::resolve(MDB_Defaults::value(key).toByteArray(), MDB_Utility::bookmarkResolution());
@@ -74,11 +65,12 @@ PreferencesPanelController::PreferencesPanelController(QWidget* parent)
     for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
     for (const auto& [name, key] : kCheckBoxes) {
         auto* box = findChild<QCheckBox*>(QLatin1String(name));
-        const QString setting = QLatin1String(key);
-        connect(box, &QCheckBox::clicked, this, [setting](bool on) { MDB_Defaults::setValue(setting, on); });
+        connect(box, &QCheckBox::clicked, this, [key](bool on) { MDB_Defaults::setValue(key, on); });
     }
-    connect(ui->contentTmdb, &QRadioButton::clicked, this, [] { MDB_Defaults::setValue(kContent, 0); });
-    connect(ui->contentImdb, &QRadioButton::clicked, this, [] { MDB_Defaults::setValue(kContent, 1); });
+    connect(ui->contentTmdb, &QRadioButton::clicked, this,
+            [] { MDB_Defaults::setValue(MDB_SettingsKeys::ContentIDSource, 0); });
+    connect(ui->contentImdb, &QRadioButton::clicked, this,
+            [] { MDB_Defaults::setValue(MDB_SettingsKeys::ContentIDSource, 1); });
     connect(ui->primaryDevice, &QComboBox::activated, this, &PreferencesPanelController::primaryDeviceChanged);
     connect(ui->secondaryDevice, &QComboBox::activated, this, &PreferencesPanelController::secondaryDeviceChanged);
     connect(ui->nativeLanguage, &QComboBox::activated, this, &PreferencesPanelController::languageChanged);
@@ -103,19 +95,21 @@ PreferencesPanelController::~PreferencesPanelController() {
 
 QString PreferencesPanelController::getPrimaryDevice() const { return ui->primaryDevice->currentText(); }
 
-bool PreferencesPanelController::destinationResolves() const { return resolved(kDestination).has_value(); }
+bool PreferencesPanelController::destinationResolves() const {
+    return resolved(MDB_SettingsKeys::DestinationPathBookmark).has_value();
+}
 
 void PreferencesPanelController::awakeFromNib() {
     if (!m_devices) m_devices = new DevicesPanelController(this);
-    if (const std::optional<QString> folder = resolved(kITunes)) {
+    if (const std::optional<QString> folder = resolved(MDB_SettingsKeys::ITunesPathBookmark)) {
         ui->addToItunes->setEnabled(true);
         ui->iTunesPath->setText(*folder);
     } else {
         ui->iTunesPath->clear();
         ui->addToItunes->setEnabled(false);
-        MDB_Defaults::setValue(kAddITunes, false);
+        MDB_Defaults::setValue(MDB_SettingsKeys::AddITunes, false);
     }
-    ui->destinationPath->setText(resolved(kDestination).value_or(QString()));
+    ui->destinationPath->setText(resolved(MDB_SettingsKeys::DestinationPathBookmark).value_or(QString()));
     populatePanel();
 }
 
@@ -128,7 +122,8 @@ void PreferencesPanelController::begin(QWidget* parent) {
     }
     open();
     const QByteArray bookmark = FolderBookmark::create(ui->destinationPath->text(), MDB_Utility::bookmarkCreation());
-    MDB_Defaults::setValue(kDestination, bookmark.isEmpty() ? QVariant() : QVariant(bookmark));
+    MDB_Defaults::setValue(MDB_SettingsKeys::DestinationPathBookmark,
+                           bookmark.isEmpty() ? QVariant() : QVariant(bookmark));
     if (bookmark.isEmpty()) alertDestination();
 }
 
@@ -182,17 +177,17 @@ void PreferencesPanelController::showSecondary(const QString& name) {
 void PreferencesPanelController::populatePanel() {
     m_filling = true;
     fillDevicePopups();
-    selectText(ui->primaryDevice, MDB_Defaults::stringValue(kPrimary));
-    selectText(ui->secondaryDevice, MDB_Defaults::stringValue(kSecondary));
-    showPrimary(MDB_Defaults::stringValue(kPrimary));
-    showSecondary(MDB_Defaults::stringValue(kSecondary));
+    selectText(ui->primaryDevice, MDB_Defaults::stringValue(MDB_SettingsKeys::PrimaryDevice));
+    selectText(ui->secondaryDevice, MDB_Defaults::stringValue(MDB_SettingsKeys::SecondaryDevice));
+    showPrimary(MDB_Defaults::stringValue(MDB_SettingsKeys::PrimaryDevice));
+    showSecondary(MDB_Defaults::stringValue(MDB_SettingsKeys::SecondaryDevice));
 
     const bool hd = MDB_Devices::isHD(ui->primaryDevice->currentText());
     ui->generateHD_SD->setEnabled(hd);
     ui->secondaryUsage->setVisible(hd);
     ui->secondaryResolution->setVisible(hd);
 
-    const QString region = MDB_Defaults::stringValue(kRegion);
+    const QString region = MDB_Defaults::stringValue(MDB_SettingsKeys::LanguageRegion);
     const QMap<QString, QString> countries = countryNames();
     QStringList names = countries.values();
     names.sort(Qt::CaseInsensitive);
@@ -210,9 +205,9 @@ void PreferencesPanelController::populatePanel() {
         selectText(ui->nativeLanguage, *name);
 
     for (const auto& [name, key] : kCheckBoxes)
-        findChild<QCheckBox*>(QLatin1String(name))->setChecked(MDB_Defaults::boolValue(QLatin1String(key)));
+        findChild<QCheckBox*>(QLatin1String(name))->setChecked(MDB_Defaults::boolValue(key));
 
-    const QVariant content = MDB_Defaults::value(kContent);
+    const QVariant content = MDB_Defaults::value(MDB_SettingsKeys::ContentIDSource);
     ui->contentTmdb->setAutoExclusive(false);
     ui->contentImdb->setAutoExclusive(false);
     ui->contentTmdb->setChecked(content.isValid() && content.toLongLong() == 0);
@@ -220,16 +215,16 @@ void PreferencesPanelController::populatePanel() {
     ui->contentTmdb->setAutoExclusive(true);
     ui->contentImdb->setAutoExclusive(true);
 
-    const QVariantMap groups = MDB_Defaults::dictionaryValue(kMetadataList);
+    const QVariantMap groups = MDB_Defaults::dictionaryValue(MDB_SettingsKeys::MetadataList);
     QPushButton* segments[] = {ui->musicSeg, ui->extraSeg, ui->miscSeg};
-    for (int i = 0; i < 3; ++i) segments[i]->setChecked(groups.value(QLatin1String(kSegmentGroups[i])).toBool());
+    for (int i = 0; i < 3; ++i) segments[i]->setChecked(groups.value(kSegmentGroups[i]).toBool());
     m_filling = false;
     reloadMetadataTable();
 }
 
 void PreferencesPanelController::primaryDeviceChanged() {
     const QString name = ui->primaryDevice->currentText();
-    MDB_Defaults::setValue(kPrimary, name);
+    MDB_Defaults::setValue(MDB_SettingsKeys::PrimaryDevice, name);
     showPrimary(name);
     const bool hd = MDB_Devices::isHD(name);
     ui->secondaryUsage->setVisible(hd);
@@ -237,37 +232,37 @@ void PreferencesPanelController::primaryDeviceChanged() {
     ui->generateHD_SD->setEnabled(hd);
     if (!hd) {
         ui->generateHD_SD->setChecked(false);
-        MDB_Defaults::setValue(kHDSD, false);
+        MDB_Defaults::setValue(MDB_SettingsKeys::HDSD, false);
     }
 }
 
 void PreferencesPanelController::secondaryDeviceChanged() {
     const QString name = ui->secondaryDevice->currentText();
     showSecondary(name);
-    MDB_Defaults::setValue(kSecondary, name);
+    MDB_Defaults::setValue(MDB_SettingsKeys::SecondaryDevice, name);
 }
 
 void PreferencesPanelController::languageChanged() {
-    QString region = MDB_Defaults::stringValue(kRegion);
+    QString region = MDB_Defaults::stringValue(MDB_SettingsKeys::LanguageRegion);
     if (region.size() != 5) region = QStringLiteral("en-US");
     const auto& languages = MDB_Utility::iso639_1Languages();
     for (const QString& code : languages.allKeys()) {
         if (languages.value(code) == ui->nativeLanguage->currentText() && code.size() == 2) {
             region.replace(0, 2, code);
-            MDB_Defaults::setValue(kRegion, region);
+            MDB_Defaults::setValue(MDB_SettingsKeys::LanguageRegion, region);
             return;
         }
     }
 }
 
 void PreferencesPanelController::countryChanged() {
-    QString region = MDB_Defaults::stringValue(kRegion);
+    QString region = MDB_Defaults::stringValue(MDB_SettingsKeys::LanguageRegion);
     if (region.size() != 5) region = QStringLiteral("en-US");
     const QMap<QString, QString> countries = countryNames();
     for (auto it = countries.cbegin(); it != countries.cend(); ++it) {
         if (it.value() == ui->certCountry->currentText() && it.key().size() == 2) {
             region.replace(3, 2, it.key());
-            MDB_Defaults::setValue(kRegion, region);
+            MDB_Defaults::setValue(MDB_SettingsKeys::LanguageRegion, region);
             return;
         }
     }
@@ -278,8 +273,8 @@ void PreferencesPanelController::onDevices() {
     fillDevicePopups();
     const QStringList names = MDB_Devices::deviceNames();
     const QString first = names.value(0);
-    const QString primary = MDB_Defaults::stringValue(kPrimary);
-    const QString secondary = MDB_Defaults::stringValue(kSecondary);
+    const QString primary = MDB_Defaults::stringValue(MDB_SettingsKeys::PrimaryDevice);
+    const QString secondary = MDB_Defaults::stringValue(MDB_SettingsKeys::SecondaryDevice);
     selectText(ui->primaryDevice, names.contains(primary) ? primary : first);
     const int at = ui->secondaryDevice->findText(names.contains(secondary) ? secondary : first);
     ui->secondaryDevice->setCurrentIndex(at);
@@ -287,17 +282,17 @@ void PreferencesPanelController::onDevices() {
 
 void PreferencesPanelController::onMetadataSegment(int segment) {
     if (segment < 0 || segment > 2) return;
-    QVariantMap groups = MDB_Defaults::dictionaryValue(kMetadataList);
-    const QString group = QLatin1String(kSegmentGroups[segment]);
+    QVariantMap groups = MDB_Defaults::dictionaryValue(MDB_SettingsKeys::MetadataList);
+    const QString group = kSegmentGroups[segment];
     groups.insert(group, !groups.value(group).toBool());
-    MDB_Defaults::setValue(kMetadataList, groups);
+    MDB_Defaults::setValue(MDB_SettingsKeys::MetadataList, groups);
     reloadMetadataTable();
 }
 
 void PreferencesPanelController::reloadMetadataTable() {
     m_filling = true;
     const OrderedDictionary<QString, bool> tags = MDB_Metadata::orderedMetadataList();
-    const QVariantMap defaults = MDB_Defaults::dictionaryValue(kDefaultMetadata);
+    const QVariantMap defaults = MDB_Defaults::dictionaryValue(MDB_SettingsKeys::DefaultMetadataList);
     QTableWidget* table = ui->secondMetadata;
     table->setRowCount(int(tags.count()));
     for (int row = 0; row < tags.count(); ++row) {
@@ -323,9 +318,9 @@ void PreferencesPanelController::metadataCellChanged(int row, int column) {
         // Whatever the cell delivers, an edit flips the flag.
         MDB_Metadata::setMetadataListValue(!tags.value(tag), tag);
     } else if (column == 2) {
-        QVariantMap defaults = MDB_Defaults::dictionaryValue(kDefaultMetadata);
+        QVariantMap defaults = MDB_Defaults::dictionaryValue(MDB_SettingsKeys::DefaultMetadataList);
         defaults.insert(tag, ui->secondMetadata->item(row, column)->text());
-        MDB_Defaults::setValue(kDefaultMetadata, defaults);
+        MDB_Defaults::setValue(MDB_SettingsKeys::DefaultMetadataList, defaults);
     } else {
         return;
     }
@@ -356,7 +351,7 @@ QFileDialog* PreferencesPanelController::chooseITunes() {
     dialog->setObjectName(QStringLiteral("iTunesChooser"));
     dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly);
     dialog->setFileMode(QFileDialog::Directory);
-    if (const std::optional<QString> folder = resolved(kITunes))
+    if (const std::optional<QString> folder = resolved(MDB_SettingsKeys::ITunesPathBookmark))
         dialog->setDirectory(*folder);
     else if (const std::optional<QUrl> library = MDB_Utility::iTunesPath())
         dialog->setDirectory(library->toLocalFile());
@@ -369,10 +364,12 @@ QFileDialog* PreferencesPanelController::chooseITunes() {
 }
 
 void PreferencesPanelController::destinationPathChanged(const QString& folder) {
-    if (const std::optional<QString> old = resolved(kDestination)) FolderBookmark::stopAccessing(*old);
+    if (const std::optional<QString> old = resolved(MDB_SettingsKeys::DestinationPathBookmark))
+        FolderBookmark::stopAccessing(*old);
     const QByteArray bookmark = FolderBookmark::create(folder, MDB_Utility::bookmarkCreation());
-    MDB_Defaults::setValue(kDestination, bookmark.isEmpty() ? QVariant() : QVariant(bookmark));
-    if (const std::optional<QString> now = resolved(kDestination)) {
+    MDB_Defaults::setValue(MDB_SettingsKeys::DestinationPathBookmark,
+                           bookmark.isEmpty() ? QVariant() : QVariant(bookmark));
+    if (const std::optional<QString> now = resolved(MDB_SettingsKeys::DestinationPathBookmark)) {
         FolderBookmark::startAccessing(*now);
         ui->destinationPath->setText(*now);
     } else {
@@ -383,12 +380,13 @@ void PreferencesPanelController::destinationPathChanged(const QString& folder) {
 void PreferencesPanelController::itunesPathChanged(const QString& folder) {
     const QByteArray bookmark = FolderBookmark::create(folder, MDB_Utility::bookmarkCreation());
     if (bookmark.isEmpty()) return;
-    if (const std::optional<QString> old = resolved(kITunes)) FolderBookmark::stopAccessing(*old);
-    MDB_Defaults::setValue(kITunes, bookmark);
-    MDB_Defaults::setValue(kAddITunes, true);
+    if (const std::optional<QString> old = resolved(MDB_SettingsKeys::ITunesPathBookmark))
+        FolderBookmark::stopAccessing(*old);
+    MDB_Defaults::setValue(MDB_SettingsKeys::ITunesPathBookmark, bookmark);
+    MDB_Defaults::setValue(MDB_SettingsKeys::AddITunes, true);
     ui->addToItunes->setEnabled(true);
     ui->addToItunes->setChecked(true);
-    if (const std::optional<QString> now = resolved(kITunes)) {
+    if (const std::optional<QString> now = resolved(MDB_SettingsKeys::ITunesPathBookmark)) {
         FolderBookmark::startAccessing(*now);
         ui->iTunesPath->setText(*now);
     }
@@ -397,17 +395,23 @@ void PreferencesPanelController::itunesPathChanged(const QString& folder) {
 void PreferencesPanelController::onReset() {
     const QVariantMap shipped = MDB_Defaults::registeredDefaults();
     const QString region = QLocale().name().replace(QLatin1Char('_'), QLatin1Char('-'));
-    MDB_Defaults::setValue(kRegion, MDB_Utility::languageRegions().contains(region) ? region : QStringLiteral("en-US"));
-    for (const QString& key : {kPrimary, kSecondary}) MDB_Defaults::setValue(key, shipped.value(key));
-    static const char* const booleans[] = {"HD-SD",        "Only Native",     "Genre Native", "Default Native",
-                                           "No Subtitles", "Text Subtitles",  "Burn Foreign", "Skip Tagging",
-                                           "Adult Search", "Chapter Markers", "Add iTunes",   "Decomb",
-                                           "Denoise",      "Detelecine",      "Deblock"};
-    for (const char* key : booleans)
-        MDB_Defaults::setValue(QLatin1String(key), shipped.value(QLatin1String(key)).toBool());
-    MDB_Defaults::setValue(kContent, shipped.value(kContent).toLongLong());
-    static const char* const more[] = {"Passthru Video", "Append Audio",          "Native Framerate",
-                                       "Backdrop Art",   "Hide DVD Instructions", "Hide Bluray Instructions"};
-    for (const char* key : more) MDB_Defaults::setValue(QLatin1String(key), shipped.value(QLatin1String(key)).toBool());
+    MDB_Defaults::setValue(MDB_SettingsKeys::LanguageRegion,
+                           MDB_Utility::languageRegions().contains(region) ? region : QStringLiteral("en-US"));
+    for (const QLatin1String key : {MDB_SettingsKeys::PrimaryDevice, MDB_SettingsKeys::SecondaryDevice})
+        MDB_Defaults::setValue(key, shipped.value(key));
+    static const QLatin1String booleans[] = {
+        MDB_SettingsKeys::HDSD,           MDB_SettingsKeys::OnlyNative,  MDB_SettingsKeys::GenreNative,
+        MDB_SettingsKeys::DefaultNative,  MDB_SettingsKeys::NoSubtitles, MDB_SettingsKeys::TextSubtitles,
+        MDB_SettingsKeys::BurnForeign,    MDB_SettingsKeys::SkipTagging, MDB_SettingsKeys::AdultSearch,
+        MDB_SettingsKeys::ChapterMarkers, MDB_SettingsKeys::AddITunes,   MDB_SettingsKeys::Decomb,
+        MDB_SettingsKeys::Denoise,        MDB_SettingsKeys::Detelecine,  MDB_SettingsKeys::Deblock};
+    for (const QLatin1String key : booleans) MDB_Defaults::setValue(key, shipped.value(key).toBool());
+    MDB_Defaults::setValue(MDB_SettingsKeys::ContentIDSource,
+                           shipped.value(MDB_SettingsKeys::ContentIDSource).toLongLong());
+    static const QLatin1String more[] = {
+        MDB_SettingsKeys::PassthruVideo,       MDB_SettingsKeys::AppendAudio,
+        MDB_SettingsKeys::NativeFramerate,     MDB_SettingsKeys::BackdropArt,
+        MDB_SettingsKeys::HideDVDInstructions, MDB_SettingsKeys::HideBlurayInstructions};
+    for (const QLatin1String key : more) MDB_Defaults::setValue(key, shipped.value(key).toBool());
     populatePanel();
 }

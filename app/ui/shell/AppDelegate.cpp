@@ -16,6 +16,7 @@
 #include <MDB_Defaults.h>
 #include <MDB_Devices.h>
 #include <MDB_Resources.h>
+#include <MDB_SettingsKeys.h>
 #include <MDB_Utility.h>
 #include <MediaLog.h>
 
@@ -31,16 +32,6 @@
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-const QString kTempDirectory = QStringLiteral("Temp Directory");
-const QString kLanguageRegion = QStringLiteral("Language Region");
-const QString kHideInstructions = QStringLiteral("Hide Instructions");
-const QString kOnlineHelp = QStringLiteral("Online Help URL");
-const QString kOnlineFAQ = QStringLiteral("Online FAQ URL");
-const QString kOnlineSupport = QStringLiteral("Online Support URL");
-const QString kOnlineFeatures = QStringLiteral("Online Features URL");
-}  // namespace
 
 AppDelegate::AppDelegate(MainWindow* window, EncoderControl* encoder, BrowserControl* encodeBrowser,
                          BrowserControl* retagBrowser, QObject* parent)
@@ -91,27 +82,27 @@ bool AppDelegate::isOwnTemporaryFolder(const QString& path) {
 }
 
 QString AppDelegate::settleTemporaryFolder() {
-    const QString stored = MDB_Defaults::stringValue(kTempDirectory);
+    const QString stored = MDB_Defaults::stringValue(MDB_SettingsKeys::TempDirectory);
     if (isOwnTemporaryFolder(stored)) return stored;
     QByteArray pattern = QFile::encodeName(QDir(QDir::tempPath()).filePath(QStringLiteral("Kelvane.XXXXXX")));
     if (!mkdtemp(pattern.data())) return QString();  // mode 0700
     const QString made = QFile::decodeName(pattern);
-    MDB_Defaults::setValue(kTempDirectory, made);
+    MDB_Defaults::setValue(MDB_SettingsKeys::TempDirectory, made);
     return made;
 }
 
 void AppDelegate::removeTemporaryFolder() {
-    const QString stored = MDB_Defaults::stringValue(kTempDirectory);
+    const QString stored = MDB_Defaults::stringValue(MDB_SettingsKeys::TempDirectory);
     if (isOwnTemporaryFolder(stored)) removeLeftover(stored, "temporary folder");
 }
 
 void AppDelegate::settleLanguageRegion(const QString& localeName) {
     // The shipped defaults register a region of their own; what counts is whether the
     // user has one.
-    const QString own = MDB_Defaults::userValues().value(kLanguageRegion).toString();
+    const QString own = MDB_Defaults::userValues().value(MDB_SettingsKeys::LanguageRegion).toString();
     if (!own.isEmpty()) return;
     const QString region = QString(localeName).replace(QLatin1Char('_'), QLatin1Char('-'));
-    MDB_Defaults::setValue(kLanguageRegion,
+    MDB_Defaults::setValue(MDB_SettingsKeys::LanguageRegion,
                            MDB_Utility::languageRegions().contains(region) ? region : QStringLiteral("en-US"));
 }
 
@@ -130,7 +121,7 @@ void AppDelegate::awakeFromNib() {
 }
 
 void AppDelegate::applicationWillFinishLaunching() {
-    if (!MDB_Defaults::boolValue(kHideInstructions)) instructions()->withParentWindow(m_window);
+    if (!MDB_Defaults::boolValue(MDB_SettingsKeys::HideInstructions)) instructions()->withParentWindow(m_window);
 }
 
 void AppDelegate::applicationWillTerminate() {
@@ -320,7 +311,7 @@ void AppDelegate::toggleFuncSegment(int segment) {
 
 void AppDelegate::populateGenreToolbar() {
     m_window->genrePopup()->addItem(tr("All Movies"));
-    m_window->genrePopup()->addItems(MDB_Defaults::value(QStringLiteral("Genre List")).toStringList());
+    m_window->genrePopup()->addItems(MDB_Defaults::value(MDB_SettingsKeys::GenreList).toStringList());
 }
 
 void AppDelegate::showInstructions() { instructions()->withParentWindow(m_window); }
@@ -352,13 +343,13 @@ void AppDelegate::openWebPage(const QString& key, const QString& page) {
     openAddress(MDB_Defaults::stringValue(key), page);
 }
 
-void AppDelegate::onOnlineHelp() { openWebPage(kOnlineHelp, tr("the online help")); }
+void AppDelegate::onOnlineHelp() { openWebPage(MDB_SettingsKeys::OnlineHelpURL, tr("the online help")); }
 
-void AppDelegate::onOnlineFAQ() { openWebPage(kOnlineFAQ, tr("the frequently asked questions")); }
+void AppDelegate::onOnlineFAQ() { openWebPage(MDB_SettingsKeys::OnlineFAQURL, tr("the frequently asked questions")); }
 
-void AppDelegate::onOnlineSupport() { openWebPage(kOnlineSupport, tr("the support page")); }
+void AppDelegate::onOnlineSupport() { openWebPage(MDB_SettingsKeys::OnlineSupportURL, tr("the support page")); }
 
-void AppDelegate::onOnlineFeatures() { openWebPage(kOnlineFeatures, tr("the features page")); }
+void AppDelegate::onOnlineFeatures() { openWebPage(MDB_SettingsKeys::OnlineFeaturesURL, tr("the features page")); }
 
 // ---- the sheets ----
 

@@ -3,12 +3,13 @@
 #include "ui_InstructionsWindow.h"
 
 #include <MDB_Defaults.h>
+#include <MDB_SettingsKeys.h>
 
 InstructionsWindow::InstructionsWindow(QWidget* parent) : QWidget(parent, Qt::Window), ui(new Ui::InstructionsWindow) {
     ui->setupUi(this);
     connect(ui->closeButton, &QPushButton::clicked, this, &QWidget::close);
     connect(ui->hideBox, &QCheckBox::toggled, this,
-            [](bool hide) { MDB_Defaults::setValue(QStringLiteral("Hide Instructions"), hide); });
+            [](bool hide) { MDB_Defaults::setValue(MDB_SettingsKeys::HideInstructions, hide); });
 }
 
 InstructionsWindow::~InstructionsWindow() { delete ui; }
@@ -16,7 +17,7 @@ InstructionsWindow::~InstructionsWindow() { delete ui; }
 void InstructionsWindow::withParentWindow(QWidget* parent) {
     {
         const QSignalBlocker quiet(ui->hideBox);
-        ui->hideBox->setChecked(MDB_Defaults::boolValue(QStringLiteral("Hide Instructions")));
+        ui->hideBox->setChecked(MDB_Defaults::boolValue(MDB_SettingsKeys::HideInstructions));
     }
     if (parent) {
         const QRect p = parent->window()->frameGeometry();

@@ -1,11 +1,12 @@
 #include "IntroductionController.h"
 
 #include "MDB_Defaults.h"
+#include "MDB_SettingsKeys.h"
 #include "ui_Introduction.h"
 
 IntroductionController::IntroductionController(QWidget* parent) : InfoPage(parent), ui(new Ui::IntroductionController) {
     ui->setupUi(this);
-    ui->showBtn->setChecked(!MDB_Defaults::boolValue(QStringLiteral("Hide Instructions")));
+    ui->showBtn->setChecked(!MDB_Defaults::boolValue(MDB_SettingsKeys::HideInstructions));
     ui->showBtn->setStyleSheet(QStringLiteral("QCheckBox { color: white; }"));
     connect(ui->showBtn, &QAbstractButton::clicked, this, [this] { onShowBtn(); });
 }
@@ -13,5 +14,5 @@ IntroductionController::IntroductionController(QWidget* parent) : InfoPage(paren
 IntroductionController::~IntroductionController() { delete ui; }
 
 void IntroductionController::onShowBtn() {
-    MDB_Defaults::setValue(QStringLiteral("Hide Instructions"), !ui->showBtn->isChecked());
+    MDB_Defaults::setValue(MDB_SettingsKeys::HideInstructions, !ui->showBtn->isChecked());
 }

@@ -20,7 +20,7 @@
 #include "TagController.h"
 #include "iTunesMetadataController.h"
 
-#include <NotificationCenter.h>
+#include <EditorNotifications.h>
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -77,7 +77,7 @@ void MainWindowWiring::bindCommands(MainWindow& window, AppDelegate& delegate) {
                      Qt::QueuedConnection);
     QObject::connect(&window, &MainWindow::segmentChosen, &delegate, &AppDelegate::toggleFuncSegment);
     QObject::connect(&window, &MainWindow::liveResizeEnded, &delegate,
-                     [] { NotificationCenter::defaultCenter().post(QStringLiteral("cWINDOW_DID_RESIZE")); });
+                     [] { EditorNotifications::post(nullptr, EditorNotifications::WindowDidResize{}); });
 }
 
 EncodeStatusView* MainWindowWiring::addStatusArea(MainWindow& window) {
