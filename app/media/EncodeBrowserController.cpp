@@ -1,6 +1,7 @@
 #include "EncodeBrowserController.h"
 
 #include "EditorNotifications.h"
+#include "FileNameGuess.h"
 #include "ImageCache.h"
 #include "FolderBookmark.h"
 #include "MDB_Defaults.h"
@@ -17,64 +18,23 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
-#include <QRegularExpression>
 
 #include <sys/vfs.h>
 
 #include <algorithm>
 #include <condition_variable>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <utility>
 
 namespace {
 
-constexpr auto anyCase = QRegularExpression::CaseInsensitiveOption;
+using FileNameGuess::firstNumber;
+using FileNameGuess::intValue;
+
 constexpr long udfMagic = 0x15013346;
 const char* const invalidTitleWarning =
     "No valid title was found!. Either the file is corrupt, unsupported, or contains no title tracks.";
-
-// The integer at the start of a text: blanks skipped, an optional sign, digits; 0 when
-// the text does not begin with a number (or the number does not fit).
-qint64 intValue(const QString& text) {
-    qsizetype i = 0;
-    while (i < text.size() && text[i].isSpace()) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
-    qint64 value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        if (value > (std::numeric_limits<qint64>::max() - 9) / 10) return 0;
-        value = value * 10 + (text[i].unicode() - u'0');
-    }
-    return negative ? -value : value;
-}
-
-// The number after the first character of the leftmost match of `pattern`, or -1.
-qint64 firstNumber(const QString& text, const QString& pattern) {
-    const auto match = QRegularExpression(pattern, anyCase).match(text);
-    if (!match.hasMatch()) return -1;
-    return intValue(match.captured(0).mid(1));
-}
-
-QString trimmed(QString text, bool (*drop)(const QChar&)) {
-    qsizetype start = 0, end = text.size();
-    while (start < end && drop(text[start])) ++start;
-    while (end > start && drop(text[end - 1])) --end;
-    return text.mid(start, end - start);
-}
-
-QString cleanSeries(QString name) {
-    name.replace(u'.', u' ').replace(u'_', u' ');
-    // Until nothing more goes: "[Group] Show - " loses its blank after the dash too.
-    for (QString before; before != name;) {
-        before = name;
-        name = trimmed(name, [](const QChar& c) { return c.isSpace(); });
-        name = trimmed(name, [](const QChar& c) { return c.isPunct(); });
-        name = trimmed(name, [](const QChar& c) { return c.isSymbol(); });
-    }
-    return name;
-}
 
 bool isFolder(const QString& path) {
     const QFileInfo info(path);
@@ -182,17 +142,6 @@ void EncodeBrowserController::shutdown() {
 
 // ---------------------------------------------------------------- loading
 
-EncodeBrowserController::Guess EncodeBrowserController::guessFileName(const QString& fileName) {
-    Guess guess;
-    const auto both = QRegularExpression(QStringLiteral("s\\d+e\\d+"), anyCase).match(fileName);
-    guess.series = both.hasMatch() ? fileName.left(both.capturedStart())
-                                   : MDB_Utility::ExtractName(QFileInfo(fileName).completeBaseName());
-    guess.season = firstNumber(fileName, QStringLiteral("s\\d+"));
-    guess.episode = firstNumber(fileName, QStringLiteral("e\\d+"));
-    guess.series = cleanSeries(guess.series);
-    return guess;
-}
-
 QStringList EncodeBrowserController::scanPath(const QString& folder) {
     QStringList files;
     walk(folder, files, 0);
@@ -299,7 +248,7 @@ void EncodeBrowserController::loadFiles(const QStringList& paths, const QList<qi
         }
         if (!info.isDir()) {
             if (!info.exists()) continue;  // nothing there to read
-            const Guess guess = guessFileName(info.fileName());
+            const FileNameGuess::Guess guess = FileNameGuess::fromFileName(info.fileName());
             addEpisode(guess.episode, guess.season, guess.series, path, title, &load);
             continue;
         }

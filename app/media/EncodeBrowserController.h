@@ -78,13 +78,6 @@ public:
     // The chain's shutdown, and the walks stopped and waited for (main thread).
     void shutdown() override;
 
-    // Name guesses (pure, for any thread).
-    struct Guess {
-        QString series;
-        qint64 season = -1;
-        qint64 episode = -1;
-    };
-    static Guess guessFileName(const QString& fileName);
     struct WalkedFile {
         QString file;
         qint64 season = -1;

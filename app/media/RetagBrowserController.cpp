@@ -1,6 +1,6 @@
 #include "RetagBrowserController.h"
 
-#include "EncodeBrowserController.h"
+#include "FileNameGuess.h"
 #include "MDB_Defaults.h"
 #include "MDB_EpisodeString.h"
 #include "MDB_SettingsKeys.h"
@@ -76,7 +76,7 @@ void RetagBrowserController::loadFiles(const QStringList& paths, const QList<qin
         item->setLanguageRegion(MDB_Defaults::stringValue(MDB_SettingsKeys::LanguageRegion));
         item->setReadMetadata(true);
         // What the search asks for until the file's own tags say better.
-        const auto guess = EncodeBrowserController::guessFileName(QFileInfo(cell->path).fileName());
+        const auto guess = FileNameGuess::fromFileName(QFileInfo(cell->path).fileName());
         item->setSeries(guess.series.isEmpty() ? cell->episodeName : guess.series);
         if (guess.season >= 0 && guess.episode >= 0) item->setEpisode(episodeCode(guess.season, guess.episode));
         m_stamps.insert(item.get(), TagFileWriter::stampOf(cell->path));

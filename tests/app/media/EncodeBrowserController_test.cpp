@@ -1,5 +1,6 @@
 #include "EncodeBrowserController.h"
 
+#include "FileNameGuess.h"
 #include "FolderBookmark.h"
 #include "MDB_Resources.h"
 #include "MDB_WebRequest.h"
@@ -193,7 +194,7 @@ TEST(EncodeBrowserNames, SingleFileGuesses) {
         {"[Group] Show - s01e05 -.mkv", "Group] Show", 1, 5},
     };
     for (const Case& c : cases) {
-        const auto g = EncodeBrowserController::guessFileName(c.file);
+        const auto g = FileNameGuess::fromFileName(c.file);
         EXPECT_EQ(g.season, c.season) << c.file;
         EXPECT_EQ(g.episode, c.episode) << c.file;
         if (g.season >= 0 && g.episode >= 0) {
