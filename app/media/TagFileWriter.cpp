@@ -254,7 +254,7 @@ const char* TagFileWriter::write(const QString& path, Stamp& stamp, const MP4Fil
                                  const std::function<void(MP4FileRef)>& change) {
     const Stamp now = stampOf(path);
     if (!now.exists) return missingWarning;
-    if (stamp.exists && now != stamp) return changedWarning;
+    if (now != stamp) return changedWarning;
     if (!isWritable(path)) return readOnlyFileWarning;
     if (!isWritable(QFileInfo(path).absolutePath())) return readOnlyFolderWarning;
 

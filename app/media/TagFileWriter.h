@@ -58,8 +58,9 @@ public:
     static constexpr qint64 journalLimit = qint64(256) << 20;
 
     // Writes the item's tags as a TV item into its output file. `stamp` is the file's
-    // state when the item's tags were taken from it (a stamp without `exists` skips
-    // that check); after a successful save it holds the new state. `inner`: the file
+    // state when the item's tags were taken from it; a stamp without `exists` (taken of
+    // no file, or never taken) matches no file, so the save is refused as a change.
+    // After a successful save it holds the new state. `inner`: the file
     // callbacks under the journal (null: plain file access); tests pass failing ones.
     static bool save(MDI_Media& item, Stamp& stamp, const MP4FileProvider* inner = nullptr);
 

@@ -8,7 +8,6 @@
 #include "MDI_TvShow.h"
 #include "NotificationCenter.h"
 #include "RetagBrowserController.h"
-#include "TagFileWriter.h"
 #include "UiResources.h"
 #include "ui_TagController.h"
 
@@ -57,23 +56,7 @@ QString sizeText(const QImage& image) {
 
 }  // namespace
 
-// ---- Without a browser: straight on the item ------------------------------------------
-
-void TagController::OwnDelegate::shown(const std::shared_ptr<MDI_TvShow>& item) {
-    if (item == m_item.lock()) return;
-    m_item = item;
-    m_stamp = item ? TagFileWriter::stampOf(item->outPath()) : TagFileWriter::Stamp();
-}
-
-bool TagController::OwnDelegate::saveItem(const std::shared_ptr<MDI_TvShow>& item) {
-    if (!item || item != m_item.lock()) return false;
-    return TagFileWriter::save(*item, m_stamp);
-}
-
-void TagController::OwnDelegate::resetItem(const std::shared_ptr<MDI_TvShow>& item) {
-    TagViewDelegate::resetItem(item);
-    if (item && item == m_item.lock()) m_stamp = TagFileWriter::stampOf(item->outPath());
-}
+// ---- Without a browser: the reset straight on the item ----------------------------------
 
 void TagViewDelegate::resetItem(const std::shared_ptr<MDI_TvShow>& item) {
     if (!item) return;
@@ -130,7 +113,6 @@ QPixmap TagController::movieTicket() {
 void TagController::updateFields(const std::shared_ptr<MDI_TvShow>& item) {
     m_updating = true;
     m_item = item;
-    m_ownDelegate.shown(item);
     for (const TextField& f : textFields) (ui->*f.field)->clear();
     ui->posterRes->clear();
     ui->runTime->clear();

@@ -10,8 +10,6 @@
 // shown every action does nothing. Main thread only.
 #pragma once
 
-#include "TagFileWriter.h"
-
 #include <QImage>
 #include <QPointer>
 #include <QUrl>
@@ -36,8 +34,10 @@ public:
     virtual void tagViewUpdate(const QUrl&) {}
     virtual void tagSearchUpdate(quint64) {}
     virtual void initiateScan() {}
-    // Writes the item's tags into its file through TagFileWriter; false (status 0,
-    // warning) on failure. A delegate that keeps no file stamps does not save (false).
+    // Writes the item's tags into its file through TagFileWriter, checked against the
+    // file's stamp taken when the item's tags were read; false (status 0, warning) on
+    // failure. Only the browser that read the item keeps that stamp: the default saves
+    // nothing (false, the item untouched).
     virtual bool saveItem(const std::shared_ptr<MDI_TvShow>& item) {
         (void)item;
         return false;
@@ -54,7 +54,7 @@ public:
 
     // The main window (sheets go over it, the resize button toggles its height).
     void setWindow(QWidget* window) { m_window = window; }
-    // None: the defaults, straight on the item.
+    // None: the defaults (no save; the reset straight on the item).
     void setMetadataDelegate(TagViewDelegate* delegate) { m_delegate = delegate ? delegate : &m_ownDelegate; }
     TagViewDelegate* metadataDelegate() const { return m_delegate; }
     // Shows the item, or clears the page for none.
@@ -108,22 +108,8 @@ private:
     void videoTypeChanged(int index);
     void releaseDateChanged();
 
-    // Without a browser: Save writes through TagFileWriter, checked against the file's
-    // state when the editor began to show the item.
-    class OwnDelegate : public TagViewDelegate {
-    public:
-        void shown(const std::shared_ptr<MDI_TvShow>& item);
-        bool saveItem(const std::shared_ptr<MDI_TvShow>& item) override;
-        // The file's tags read anew: its state now is the one to check against.
-        void resetItem(const std::shared_ptr<MDI_TvShow>& item) override;
-
-    private:
-        std::weak_ptr<MDI_TvShow> m_item;
-        TagFileWriter::Stamp m_stamp;
-    };
-
     std::shared_ptr<MDI_TvShow> m_item;
-    OwnDelegate m_ownDelegate;
+    TagViewDelegate m_ownDelegate;
     TagViewDelegate* m_delegate = &m_ownDelegate;
     QPointer<QWidget> m_window;
     bool m_updating = false;

@@ -53,9 +53,9 @@ TEST_F(TagFileWriterTest, FailedWriteLeavesTheFileByteIdentical) {
         auto saveFailingAt = [&](int64_t n) {
             kt::writeFile(file, original);
             kt::WriteFaults::arm(n, n % 2 == 0);
-            TagFileWriter::Stamp none;
+            TagFileWriter::Stamp read = TagFileWriter::stampOf(QString::fromStdString(file));
             item.setStatus(9);
-            const bool saved = TagFileWriter::save(item, none, FailUntilClosed::provider());
+            const bool saved = TagFileWriter::save(item, read, FailUntilClosed::provider());
             const int64_t writes = kt::WriteFaults::writes;
             kt::WriteFaults::arm(0);
             return std::make_pair(saved, writes);
@@ -88,6 +88,28 @@ TEST_F(TagFileWriterTest, StampsAndLayout) {
     const std::string damaged = kt::scratchCopy(kt::media::h264AacFaststart(), "damaged.m4v");
     kt::patch32(damaged, 0, 3);
     EXPECT_FALSE(TagFileWriter::moovBeforeMdat(QString::fromStdString(damaged)));
+}
+
+// A save is checked against a stamp taken when the tags were read: one never taken, or
+// taken while there was no file, matches no file, and the file is left as it was.
+TEST_F(TagFileWriterTest, AStampOfNoFileRefusesTheSave) {
+    const std::string file = kt::scratchCopy(kt::media::h264Aac(), "unread.m4v");
+    const QString name = QString::fromStdString(file);
+    const std::vector<uint8_t> original = kt::readFile(file);
+    MDI_TvShow item;
+    item.setOutPath(name);
+    item.setTag("Never Read", "Name");
+    for (TagFileWriter::Stamp stamp : {TagFileWriter::Stamp(), TagFileWriter::stampOf(name + ".none")}) {
+        item.setStatus(9);
+        EXPECT_FALSE(TagFileWriter::save(item, stamp));
+        EXPECT_EQ(item.status(), 0);
+        EXPECT_EQ(item.warnings(), QString::fromLatin1(TagFileWriter::changedWarning));
+        EXPECT_TRUE(kt::readFile(file) == original);
+    }
+    // Taken of the file as it is, the same save goes through.
+    TagFileWriter::Stamp stamp = TagFileWriter::stampOf(name);
+    EXPECT_TRUE(TagFileWriter::save(item, stamp)) << item.warnings().toStdString();
+    EXPECT_EQ(item.status(), 13);
 }
 
 }  // namespace

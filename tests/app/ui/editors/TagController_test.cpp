@@ -6,6 +6,7 @@
 #include "MDI_TvShow.h"
 #include "RetagBrowserController.h"
 #include "TagController.h"
+#include "TagFileWriter.h"
 #include "UiResources.h"
 #include "scratchHome.h"
 #include "testsupport.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -58,11 +60,20 @@ protected:
         QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
         return file;
     }
+    // The retag browser's side of a save: each item's file stamped when its tags were read.
+    struct StampedSaves : TagViewDelegate {
+        QHash<const MDI_TvShow*, TagFileWriter::Stamp> stamps;
+        bool saveItem(const std::shared_ptr<MDI_TvShow>& item) override {
+            auto stamp = stamps.find(item.get());
+            return stamp != stamps.end() && TagFileWriter::save(*item, *stamp);
+        }
+    } saves;
     std::shared_ptr<MDI_TvShow> itemFor(const QString& file) {
         auto item = std::make_shared<MDI_TvShow>();
         item->setName(QFileInfo(file).completeBaseName());
         item->setInPath(file);
         item->setOutPath(file);
+        saves.stamps.insert(item.get(), TagFileWriter::stampOf(file));
         RetagBrowserController::readTags(*item);
         item->setRating("en-US");
         item->setStatus(9);
@@ -90,6 +101,7 @@ TEST_F(TagControllerTest, FilledEditorEditsAndSaves) {
     }
     auto item = itemFor(file);
     TagController editor;
+    editor.setMetadataDelegate(&saves);
     editor.resize(460, 820);
     editor.show();
     editor.updateFields(item);
