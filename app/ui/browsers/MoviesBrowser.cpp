@@ -141,7 +141,6 @@ void MoviesBrowser::listingProgress(int percent, bool determinate) {
 
 void MoviesBrowser::listingFinished() {
     if (m_progress) m_progress->hide();
-    emit listingEnded();
 }
 
 int MoviesBrowser::count() const { return int(m_cells.size()); }

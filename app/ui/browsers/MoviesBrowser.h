@@ -91,8 +91,6 @@ public:
 signals:
     // Cells were appended to the grid.
     void cellsAdded(int total);
-    // The listing has ended (also when nothing was found).
-    void listingEnded();
     // The selected movie changed (none for no selection).
     void currentMovieChanged(MDI_Movie* movie);
     // A save ended; `ok` false with the reason in `message`.
