@@ -1,6 +1,8 @@
 # Refuses a source of a muxer library that includes a folder or a library
-# above its own (see muxer/CMakeLists.txt): FILES ('|'-separated), FORBIDDEN
-# (a regular expression over an include line), STAMP (touched when all pass).
+# above its own (see muxer/CMakeLists.txt), and an application library's source
+# that names a window (see app/CMakeLists.txt): FILES ('|'-separated), FORBIDDEN
+# (a regular expression over an include line), STAMP (touched when all pass),
+# FENCE (the fence's name in the message; the muxer's when unset).
 string(REPLACE "|" ";" files "${FILES}")
 set(found "")
 foreach(file ${files})
@@ -11,7 +13,10 @@ foreach(file ${files})
     endif()
   endforeach()
 endforeach()
+if(NOT FENCE)
+  set(FENCE "the muxer's fence")
+endif()
 if(found)
-  message(FATAL_ERROR "An include across the muxer's fence:${found}")
+  message(FATAL_ERROR "An include across ${FENCE}:${found}")
 endif()
 file(TOUCH ${STAMP})
