@@ -1,68 +1,164 @@
 #!/usr/bin/env bash
-# The tag editor's Save of a 1 GB file, side by side with AtomicParsley --overWrite.
+# The tag editor's Save side by side with the library's own retag and with
+# AtomicParsley --overWrite, in the two cases a retag of an optimized file
+# (movie box first) meets:
 #
-# The application's save path (bench/appretag: the file queued with its tags read,
-# a TV episode's tags and a cover set, TagFileWriter's checks and its journalled
-# in-place modification) and AtomicParsley with the same tags each retag a fresh
-# copy of one file of about 1 GB (H.264 + AAC looped from a short clip, movie box
-# last as muxers write it), in turns, three rounds, each after a sync. Each line
-# gives the wall time of the whole program (start to exit), and for the
-# application also the save alone; then the median ratio of the application's
-# time to AtomicParsley's (target: at most 2). RETAG_APP_MB names another size.
+# - "fits": the file was optimized by the library, which leaves padding after
+#   the movie box, and has a cover; the new tags and a cover of the same size
+#   fit the movie box and its padding and are written in place;
+# - "moves": the file was optimized by ffmpeg (+faststart, no padding) and the
+#   save adds the cover: the movie box no longer fits before the media data,
+#   so the file is copied once with the movie box first (AtomicParsley
+#   rewrites it whole too).
+#
+# The three: the application's save path (bench/appretag: the file queued
+# with its tags read as the retag browser does, a TV episode's tags and the
+# cover set, then TagFileWriter's checks and its journalled modification),
+# the library's retag (bench/retag: MP4Modify, the tags, MP4Close) and
+# AtomicParsley with the same tags. Each retags a fresh copy of the same input,
+# written to the disk before the clock starts, and each run ends with its file
+# flushed to the disk (`sync FILE` after every tool: AtomicParsley does not
+# flush, and what the others synced already costs nothing more). The tools
+# run in turns, RETAG_APP_ROUNDS rounds (6) of each case, each round in another
+# of the six orders. Printed: the last round's lines (wall time, the save or
+# the retag alone as the program measures it in its own process, the title
+# read back, the top-level boxes), then per case the best and median of each
+# tool and the ratios of the application's medians to the library's and to
+# AtomicParsley's: for the whole programs (the application driver's start-up,
+# with its Qt libraries, and its tag read included), and in process, the save
+# (TagFileWriter::save) against the library's open-to-close, each also with an
+# fsync of the file after it (AtomicParsley is only timed whole).
+#
+# Goals: the application's save at most 1.1 times the library's retag in
+# every case; where the media moves, at most 1.0 times AtomicParsley's.
 #
 # Usage: compare-appretag.sh BENCH_BUILD_FOLDER
+# RETAG_APP_MB names other sizes (default "100"; for example "100 1000").
 set -euo pipefail
 build=${1:-build-bench}
-driver="$build/bench/appretag_driver"
-if [ ! -x "$driver" ]; then
-  echo "compare-appretag: $driver is missing (build with -DKELVANE_BENCH=ON)" >&2
-  exit 1
-fi
-for tool in ffmpeg AtomicParsley; do
+app="$build/bench/appretag_driver"
+lib="$build/bench/mp4lib_retag"
+optimizer="$build/bench/optimize_driver"
+for exe in "$app" "$lib" "$optimizer"; do
+  if [ ! -x "$exe" ]; then
+    echo "compare-appretag: $exe is missing (build with -DKELVANE_BENCH=ON)" >&2
+    exit 1
+  fi
+done
+for tool in ffmpeg ffprobe AtomicParsley; do
   command -v "$tool" >/dev/null || { echo "compare-appretag: $tool is missing" >&2; exit 1; }
 done
-here=$(cd "$(dirname "$0")" && pwd)
-mkdir -p "$build/bench-data"
-work=$(mktemp -d "$build/bench-data/appretag.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/compare-appretag.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # The application's settings stay in the scratch folder.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
 export QT_QPA_PLATFORM=offscreen
 mkdir -p "$HOME"
+source "$(dirname "$0")/input.sh"
 
-source "$here/input.sh"
-input="$work/input.mp4"
-make_input $(( ${RETAG_APP_MB:-1000} * 1000000 )) "$input"
-cover="$work/cover.jpg"
-ffmpeg -nostdin -v error -y -f lavfi -i "testsrc=size=600x600:rate=1" -frames:v 1 "$cover"
-size_mb=$(( $(stat -c %s "$input") / 1000000 ))
-rounds=3
+# Two covers: one already in the "fits" input, the other set by every save.
+cover_old=$(bench_cover 1)
+cover=$(bench_cover 2)
 
-: > "$work/app.times"
-: > "$work/ap.times"
-printf '%-6s %-14s %10s %10s  %s\n' round tool "time (s)" "save (ms)" "title read back"
-for ((i = 1; i <= rounds; i++)); do
-  for who in app AtomicParsley; do
-    copy="$work/$who.mp4"
-    cp "$input" "$copy"
-    sync
-    title="Saved by $who"
-    start=$(now)
-    if [ "$who" = app ]; then
-      save_ms=$("$driver" "$copy" "$title" "$cover")
-    else
-      save_ms=-
-      AtomicParsley "$copy" --overWrite --title "$title" --TVShowName "Kelvane Show" --TVSeasonNum 2 \
-        --TVEpisodeNum 5 --genre Drama --stik "TV Show" --artwork "$cover" >/dev/null
-    fi
-    t=$(elapsed "$start" "$(now)")
-    [ "$who" = app ] && echo "$t" >> "$work/app.times" || echo "$t" >> "$work/ap.times"
-    readback=$(AtomicParsley "$copy" -t | awk -F'contains: ' '/©nam/ {print $2}')
-    printf '%-6s %-14s %10s %10s  %s\n' "$i" "$who" "$t" "$save_ms" "$readback"
-    rm -f "$copy"
+# Runs a command; prints "<wall ms> <what it printed on standard output and
+# error, on one line>".
+measure() {
+  local start end out
+  start=$(date +%s%N)
+  out=$("$@" 2>&1) || { echo "compare-appretag: $1 failed: $out" >&2; exit 3; }
+  end=$(date +%s%N)
+  echo "$(( (end - start) / 1000000 )) $(tr '\n' ' ' <<<"$out")"
+}
+
+top_boxes() {
+  AtomicParsley "$1" -T 1 | tr -d '\r' | sed 's/^\xEF\xBB\xBF//' | awk '/^Atom / { printf "%s%s", sep, $2; sep = " " }'
+}
+
+rounds=${RETAG_APP_ROUNDS:-6}
+orders=("app mp4lib AtomicParsley" "app AtomicParsley mp4lib" "mp4lib app AtomicParsley"
+        "mp4lib AtomicParsley app" "AtomicParsley app mp4lib" "AtomicParsley mp4lib app")
+printf '%-7s %-6s %-14s %10s %10s  %-26s %s\n' media case tool "time (ms)" "save (ms)" "boxes after" "title read back"
+: > "$work/times"
+for mb in ${RETAG_APP_MB:-100}; do
+  plain=$(bench_mp4 $(( mb * 1000000 )))
+  size=$(( $(stat -c %s "$plain") / 1000000 ))
+  # The inputs of compare-retag.sh, made the same way and shared with it.
+  fits="$bench_data/retag-fits-${mb}MB.mp4"
+  moves="$bench_data/retag-moves-${mb}MB.mp4"
+  if [ ! -s "$fits" ]; then
+    "$optimizer" "$plain" "$fits.part.mp4"
+    "$lib" "$fits.part.mp4" "First title" "$cover_old"
+    mv -f "$fits.part.mp4" "$fits"
+  fi
+  if [ ! -s "$moves" ]; then
+    ffmpeg -nostdin -v error -y -i "$plain" -map 0 -c copy -movflags +faststart -metadata title="First title" \
+      "$moves.part.mp4"
+    mv -f "$moves.part.mp4" "$moves"
+  fi
+  for case in fits moves; do
+    src=${!case}
+    for ((round = 1; round <= rounds; round++)); do
+      for tool in ${orders[(round - 1) % 6]}; do
+        copy="$work/$tool-$mb.mp4"
+        cp "$src" "$copy"
+        sync
+        title="Saved by $tool"
+        if [ "$tool" = app ]; then
+          result=$(measure bash -c '"$1" "$2" "$3" "$4" && sync "$2"' _ "$app" "$copy" "$title" "$cover")
+          inside=$(awk '{ print $2, $3 }' <<<"$result")
+        elif [ "$tool" = mp4lib ]; then
+          result=$(measure bash -c 'RETAG_TIMES=1 "$1" "$2" "$3" "$4" && sync "$2"' _ "$lib" "$copy" "$title" "$cover")
+          inside=$(awk '{ print $3 + $6 + $9, $3 + $6 + $9 + $12 }' <<<"$result")
+        else
+          result=$(measure bash -c 'AtomicParsley "$1" --overWrite --title "$2" --TVShowName "Kelvane Show" \
+                     --TVSeasonNum 2 --TVEpisodeNum 5 --genre Drama --stik "TV Show" --artwork REMOVE_ALL \
+                     --artwork "$3" >/dev/null && sync "$1"' _ "$copy" "$title" "$cover")
+          inside="- -"
+        fi
+        ms=${result%% *}
+        echo "$mb $case $tool $ms $inside" >> "$work/times"
+        if [ "$round" = "$rounds" ]; then
+          readback=$(ffprobe -v error -show_entries format_tags=title -of default=nw=1:nk=1 "$copy")
+          printf '%-7s %-6s %-14s %10s %10s  %-26s %s\n' "${size}MB" "$case" "$tool" "$ms" "${inside%% *}" \
+            "$(top_boxes "$copy")" "$readback"
+        fi
+        rm -f "$copy"
+      done
+    done
   done
 done
-read -r app_min app_med <<<"$(summary < "$work/app.times")"
-read -r ap_min ap_med <<<"$(summary < "$work/ap.times")"
-echo "${size_mb} MB: the application's save $app_med s (best $app_min), AtomicParsley --overWrite $ap_med s (best $ap_min)"
-awk -v a="$app_med" -v b="$ap_med" 'BEGIN { printf "ratio application / AtomicParsley (medians): %.3f (target at most 2)\n", a / b }'
+echo "$rounds rounds; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+# What the application driver's start-up costs (its Qt and media libraries,
+# which the running application has loaded long before a save): a run that
+# stops at its usage check.
+floor=$(for ((i = 0; i < rounds; i++)); do
+          start=$(date +%s%N); "$app" >/dev/null 2>&1 || true; echo $(( ($(date +%s%N) - start) / 1000000 ))
+        done | summary)
+echo "the application driver's start-up alone: best ${floor% *} ms, median ${floor#* } ms"
+for mb in ${RETAG_APP_MB:-100}; do
+  for case in fits moves; do
+    echo "$mb MB, $case:"
+    for tool in app mp4lib AtomicParsley; do
+      for col in 4 5 6; do
+        times=$(awk -v k="$mb $case $tool" -v c="$col" '$1 " " $2 " " $3 == k { print $c }' "$work/times")
+        [ "${times%%$'\n'*}" = - ] && continue
+        read -r best median <<<"$(summary <<<"$times")"
+        echo "$best $median" > "$work/$tool.$col"
+      done
+    done
+    awk -v app="$(cat "$work/app.4")" -v lib="$(cat "$work/mp4lib.4")" -v ap="$(cat "$work/AtomicParsley.4")" \
+        -v appin="$(cat "$work/app.5")" -v libin="$(cat "$work/mp4lib.5")" -v appfl="$(cat "$work/app.6")" \
+        -v libfl="$(cat "$work/mp4lib.6")" -v c="$case" 'BEGIN {
+      split(app, a, " "); split(lib, l, " "); split(ap, p, " "); split(appin, ai, " "); split(libin, li, " ");
+      split(appfl, af, " "); split(libfl, lf, " ");
+      printf "  whole programs, flushed: app best %d ms, median %d ms; mp4lib %d, %d; AtomicParsley %d, %d\n",
+             a[1], a[2], l[1], l[2], p[1], p[2];
+      printf "  in process: the save best %.1f ms, median %.1f ms; the library'"'"'s retag %.1f, %.1f\n",
+             ai[1], ai[2], li[1], li[2];
+      printf "  in process and flushed (fsync after): the save %.1f, %.1f ms; the library'"'"'s retag %.1f, %.1f\n",
+             af[1], af[2], lf[1], lf[2];
+      printf "  app/mp4lib (medians): whole %.2f, in process %.2f, in process flushed %.2f; goal at most 1.10\n",
+             a[2] / l[2], ai[2] / li[2], af[2] / lf[2];
+      printf "  app/AtomicParsley %.2f (whole, median)%s\n", a[2] / p[2], c == "moves" ? "; goal at most 1.00" : "" }'
+  done
+done

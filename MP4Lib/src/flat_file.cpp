@@ -80,9 +80,11 @@ MP4FileRef MP4ReadProvider(const char* fileName, const MP4FileProvider* fileProv
 
 MP4FileRef MP4Modify(const char* fileName, uint32_t flags) { return MP4ModifyProvider(fileName, flags, nullptr); }
 
-MP4FileRef MP4ModifyProvider(const char* fileName, uint32_t /*flags*/, const MP4FileProvider* fileProvider) {
+MP4FileRef MP4ModifyProvider(const char* fileName, uint32_t flags, const MP4FileProvider* fileProvider) {
     // A file without a movie box is refused by Modify after its own warning.
-    return openWith("MP4Modify", fileName, [&](MP4File& file) { return file.Modify(fileName, fileProvider); });
+    return openWith("MP4Modify", fileName, [&](MP4File& file) {
+        return file.Modify(fileName, fileProvider, (flags & MP4_MODIFY_NAMED_FILE) != 0);
+    });
 }
 
 MP4FileRef MP4CreateEx(const char* fileName, uint32_t flags, int addFtyp, int addIods, const char* majorBrand,

@@ -251,8 +251,9 @@ void MP4File::BeginWrite() {
 // that changed nothing writes nothing, and one that is never closed is
 // discarded (DiscardModify): either leaves the file byte for byte as it was.
 
-bool MP4File::Modify(const char* fileName, const MP4FileProvider_s* provider) {
+bool MP4File::Modify(const char* fileName, const MP4FileProvider_s* provider, bool namedFile) {
     Open(fileName, FileProvider::MODE_MODIFY, provider);
+    if (namedFile) m_provided = false;
     ReadFromFile();
 
     MP4RootAtom* root = m_pRootAtom.get();

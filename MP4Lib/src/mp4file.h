@@ -130,12 +130,14 @@ public:
     // provider cannot be renamed: its Close fails then ("the new 'moov' of a
     // fragmented file must come before its first 'moof' and has no room
     // there; such a file is copied anew, which can't be done through a file
-    // provider") and the file keeps its old state.
+    // provider") and the file keeps its old state, unless `namedFile` says
+    // that the provider serves the named file on the disk: then the copy is
+    // made as without a provider, reading the file through it.
     // Returns false, after a warning and without writing anything, when the
     // file has no 'moov'. Two top-level 'moov' boxes fail with "Badly formed
     // mp4 file, multiple moov atoms". A provider, when given, serves the
     // file's bytes instead of plain file access.
-    bool Modify(const char* fileName, const MP4FileProvider_s* provider = nullptr);
+    bool Modify(const char* fileName, const MP4FileProvider_s* provider = nullptr, bool namedFile = false);
 
     // Finishes a file opened for writing (stamps the movie header's
     // modification time, drops empty user data, completes the tracks and
@@ -1095,7 +1097,8 @@ private:
     bool m_mdatPending = false;
     std::vector<std::pair<uint64_t, std::vector<uint8_t>>> m_settled;
     bool m_finishing = false;
-    // The main file is served by a caller's provider (it cannot be renamed over).
+    // The main file is served by a caller's provider that does not say it
+    // serves the named file on the disk (it cannot be renamed over).
     bool m_provided = false;
     // Set by Modify: the old 'moov' comes before all media data, and the
     // end of the free space that follows it back to back.

@@ -38,12 +38,18 @@ struct Journal {
 
 thread_local Journal* current = nullptr;
 
+// The library reads the movie box a field at a time; the handle serves such reads from
+// a window of the file read ahead in one piece, kept up to date by the writes.
+constexpr qint64 readWindow = qint64(64) << 10;
+
 struct Handle {
-    Journal* journal;
+    Journal* journal = nullptr;
     void* inner = nullptr;
     int fd = -1;
     qint64 pos = 0;
     qint64 size = 0;  // the file's length as written so far
+    std::vector<uint8_t> window;
+    qint64 windowAt = 0;  // the file offset of window[0]
 };
 
 bool innerSeek(Handle& h, qint64 pos) {
@@ -82,7 +88,8 @@ bool keep(Handle& h, qint64 from, qint64 to) {
 void* journalOpen(const char* name, MP4FileMode mode) {
     Journal* j = current;
     if (!j) return nullptr;
-    auto* h = new Handle{j};
+    auto* h = new Handle;
+    h->journal = j;
     if (j->inner) {
         h->inner = j->inner->open(name, mode);
         int64_t size = 0;
@@ -110,10 +117,36 @@ int journalSeek(void* handle, int64_t pos) {
     return innerSeek(h, pos) ? 0 : 1;
 }
 
+// The bytes of [at, at + size) that lie in the window: copied from `buffer` into it.
+void updateWindow(Handle& h, qint64 at, const void* buffer, qint64 size) {
+    const qint64 from = std::max(at, h.windowAt);
+    const qint64 to = std::min(at + size, h.windowAt + qint64(h.window.size()));
+    if (from < to)
+        std::memcpy(h.window.data() + (from - h.windowAt), static_cast<const uint8_t*>(buffer) + (from - at),
+                    size_t(to - from));
+}
+
 int journalRead(void* handle, void* buffer, int64_t size, int64_t* nin, int64_t maxChunk) {
     auto& h = *static_cast<Handle*>(handle);
     *nin = 0;
+    if (size < readWindow && h.pos >= 0 && h.pos < h.size) {
+        // A small read: from the window, read anew at the position when it does not hold it.
+        if (h.pos < h.windowAt || h.pos + size > h.windowAt + qint64(h.window.size())) {
+            h.window.resize(size_t(std::min(readWindow, h.size - h.pos)));
+            h.windowAt = h.pos;
+            if (!readAt(h, h.pos, h.window.data(), qint64(h.window.size()))) {
+                h.window.clear();
+                return 1;
+            }
+        }
+        const qint64 n = std::min<qint64>(size, h.windowAt + qint64(h.window.size()) - h.pos);
+        std::memcpy(buffer, h.window.data() + (h.pos - h.windowAt), size_t(n));
+        *nin = n;
+        h.pos += n;
+        return n != size;
+    }
     if (const MP4FileProvider* p = h.journal->inner) {
+        if (p->seek(h.inner, h.pos) != 0) return 1;
         const int rc = p->read(h.inner, buffer, size, nin, maxChunk);
         h.pos += *nin;
         return rc;
@@ -138,6 +171,7 @@ int journalWrite(void* handle, const void* buffer, int64_t size, int64_t* nout, 
         *nout = n > 0 ? n : 0;
         rc = *nout != size;
     }
+    updateWindow(h, at, buffer, *nout);
     h.pos = at + *nout;
     h.size = std::max(h.size, h.pos);
     return rc;
@@ -152,6 +186,7 @@ int journalTruncate(void* handle, int64_t size) {
     else
         rc = ::ftruncate(h.fd, off_t(size)) != 0;
     if (rc == 0) h.size = size;
+    h.window.clear();
     return rc;
 }
 
@@ -263,13 +298,18 @@ const char* TagFileWriter::write(const QString& path, Stamp& stamp, const MP4Fil
     Journal journal;
     journal.inner = inner;
     current = &journal;
-    MP4FileRef file = MP4ModifyProvider(name.constData(), 0, journalProvider());
+    // A movie box that no longer fits before the media data is written with the file
+    // copied beside it (the library's own rewrite, which leaves the file as it was until
+    // the copy replaces it), not after the media data and then optimised.
+    MP4FileRef file = MP4ModifyProvider(name.constData(), MP4_MODIFY_NAMED_FILE, journalProvider());
     if (file) change(file);
     // The change reaches the disk when the file is closed.
     const bool written = file && MP4Close(file, MP4_CLOSE_KEEP_BITRATES);
     current = nullptr;
     if (!written) return playBack(journal, name) ? restoredWarning : notRestoredWarning;
-    // The tags are saved; a failed optimisation leaves the file as the save made it.
+    // The tags are saved; where the library could not copy the file (no temporary file
+    // beside it) the movie box went after the media data. A failed optimisation leaves the
+    // file as the save made it.
     if (moovFirst && !moovBeforeMdat(path)) (void)MP4Optimize(name.constData(), nullptr);
     stamp = stampOf(path);
     return nullptr;

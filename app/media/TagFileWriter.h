@@ -15,8 +15,10 @@
 // failure) the journal is played back and the file cut to its old length, so that it is
 // byte for byte what it was. A process that dies half-way leaves the file readable with
 // its old or its new tags (the library's guarantee). A file whose movie box came before
-// its media data keeps it there: when the library had to move it behind, the file is
-// optimised (a rewrite into a file beside it that replaces the file only when complete).
+// its media data keeps it there: when the new one no longer fits there, the library copies
+// the file once into a file beside it with the movie box first, which replaces the file
+// only when complete (the file itself is then only read); where it could not, the movie
+// box goes behind the media data and the file is optimised after the save.
 //
 // A retag item's failure is reported as status 0 with the warning, the item's other
 // fields as they were; a movie's as the warning returned, the item as it was. Main

@@ -5,7 +5,8 @@
 // queues FILE as the retag browser does (its tags read from the file), sets the tags a
 // user would set (name, show, season, episode, genre, media kind, cover) and saves them
 // through the application's save path (TagFileWriter: the checks, the journalled
-// in-place modification). Prints the milliseconds the save itself took. Exit status 0
+// in-place modification). Prints the milliseconds the save itself took, and the save and
+// an fsync of the file after it. Exit status 0
 // on success, 1 when the save fails, 2 on a usage error.
 #include "MDI_TvShow.h"
 #include "RetagBrowserController.h"
@@ -13,6 +14,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -39,7 +43,14 @@ int main(int argc, char** argv) {
     QElapsedTimer timer;
     timer.start();
     const bool saved = TagFileWriter::save(item, stamp);
-    std::printf("%lld\n", static_cast<long long>(timer.elapsed()));
+    const double saveMs = double(timer.nsecsElapsed()) / 1e6;
+    // Then the file flushed to the disk, as a tool that does not flush is timed.
+    const int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+    std::printf("%.2f %.2f\n", saveMs, double(timer.nsecsElapsed()) / 1e6);
     if (!saved) std::fprintf(stderr, "%s\n", qPrintable(item.warnings()));
     return saved ? 0 : 1;
 }

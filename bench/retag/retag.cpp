@@ -5,8 +5,11 @@
 //
 // Usage: mp4lib_retag FILE TITLE [IMAGE]
 // With RETAG_TIMES set in the environment it also writes to standard error
-// how long opening, the tags and closing took: "open <ms> ms, tags <ms> ms,
-// close <ms> ms".
+// how long opening, the tags, closing and an fsync of the file after it took:
+// "open <ms> ms, tags <ms> ms, close <ms> ms, sync <ms> ms".
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -53,8 +56,14 @@ int main(int argc, char** argv) {
     if (std::getenv("RETAG_TIMES")) {
         auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
         const Clock::time_point closed = Clock::now();
-        std::fprintf(stderr, "open %.2f ms, tags %.2f ms, close %.2f ms\n", ms(opened - start), ms(stored - opened),
-                     ms(closed - stored));
+        // Then the file flushed to the disk (what the close synced already costs nothing more).
+        const int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            (void)::fsync(fd);
+            ::close(fd);
+        }
+        std::fprintf(stderr, "open %.2f ms, tags %.2f ms, close %.2f ms, sync %.2f ms\n", ms(opened - start),
+                     ms(stored - opened), ms(closed - stored), ms(Clock::now() - closed));
     }
     return ok ? 0 : 1;
 }

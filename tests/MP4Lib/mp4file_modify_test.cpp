@@ -67,8 +67,8 @@ Strings atomicParsleyTopLevel(const std::string& path) {
 
 // A retag through the public interface: a new title and one cover (replacing any).
 bool retagWithCover(const std::string& path, const std::string& title, const Bytes& cover,
-                    const MP4FileProvider_s* provider = nullptr) {
-    MP4FileRef h = MP4ModifyProvider(path.c_str(), 0, provider);
+                    const MP4FileProvider_s* provider = nullptr, uint32_t flags = 0) {
+    MP4FileRef h = MP4ModifyProvider(path.c_str(), flags, provider);
     if (!h) return false;
     const MP4Tags* tags = MP4TagsAlloc();
     MP4TagArtwork art{const_cast<uint8_t*>(cover.data()), uint32_t(cover.size()), MP4_ART_JPEG};
@@ -191,6 +191,7 @@ TEST(MP4FileModify, TenRetagsOfAMoovLastFileAlternateAndNeverGrow) {
 
 // Through a file provider the file cannot be copied: a 'moov' that outgrows
 // its place and padding goes after the media data; one that fits stays first.
+// Unless the provider says it serves the named file.
 TEST(MP4FileModify, ThroughAProviderAnOutgrownMoovGoesAfterTheMedia) {
     const std::string path = optimisedTagged();
     const std::string hashes = streamHash(path, "-map 0:0 -map 0:1");
@@ -200,6 +201,16 @@ TEST(MP4FileModify, ThroughAProviderAnOutgrownMoovGoesAfterTheMedia) {
     EXPECT_FALSE(headerFirst(path));
     EXPECT_EQ(ffprobeTags(path)["title"], "Large");
     EXPECT_EQ(streamHash(path, "-map 0:0 -map 0:1"), hashes);
+
+    // Callbacks that serve the named file: the file is copied beside with the 'moov'
+    // first, as without callbacks, and only read through them.
+    const std::string named = optimisedTagged();
+    WriteFaults::arm(0);
+    ASSERT_TRUE(retagWithCover(named, "Large", bigCover(0), WriteFaults::provider(), MP4_MODIFY_NAMED_FILE));
+    EXPECT_EQ(WriteFaults::writes, 0);
+    EXPECT_TRUE(headerFirst(named));
+    EXPECT_EQ(ffprobeTags(named)["title"], "Large");
+    EXPECT_EQ(streamHash(named, "-map 0:0 -map 0:1"), hashes);
 }
 
 // A retag in place whose writes stop at any point (a crash, a full disk;

@@ -29,7 +29,8 @@ MP4FileRef MP4Modify(const char* fileName, uint32_t flags);
 
 /* MP4Modify through the caller's file callbacks (null: plain file access). The
  * rewrite is as crash-safe as the callbacks allow: without truncate the file
- * never gets shorter. */
+ * never gets shorter. Through callbacks a movie box that no longer fits before
+ * the media data goes after it, unless flags has MP4_MODIFY_NAMED_FILE. */
 MP4FileRef MP4ModifyProvider(const char* fileName, uint32_t flags, const MP4FileProvider* fileProvider);
 
 /* Creates a file: an 'ftyp' with major brand "mp42", minor version 0 and the

@@ -49,6 +49,14 @@ typedef uint64_t MP4DurationValue;
 /* Version-1 movie, track and media headers (64-bit times and durations). */
 #define MP4_CREATE_LARGE_TIMES 0x02u
 
+/* Modify flags (MP4ModifyProvider). */
+/* The callbacks serve the named file on the disk: a movie box that no longer
+ * fits before the media data stays first, the file copied once into a
+ * temporary file beside it (written directly, the media copied in the kernel
+ * where it can be) that replaces it when complete, as MP4Modify does; the
+ * callbacks then only read. */
+#define MP4_MODIFY_NAMED_FILE 0x01u
+
 /* Close flags (MP4Close). */
 /* Leave each track's 'esds' maximum and average bit rates as they are instead
  * of computing them from the written samples. */

@@ -75,6 +75,26 @@ TEST_F(TagFileWriterTest, FailedWriteLeavesTheFileByteIdentical) {
     }
 }
 
+// A file whose new movie box no longer fits before its media data is not written at all:
+// the library copies it beside with the movie box first, and the copy replaces it.
+TEST_F(TagFileWriterTest, OutgrownMovieBoxIsCopiedBesideTheFileNotWrittenIntoIt) {
+    const std::string file = kt::scratchCopy(kt::media::h264AacFaststart(), "outgrown.m4v");
+    const QString name = QString::fromStdString(file);
+    const std::string media = kt::streamHash(file, "-map 0:0 -map 0:1");
+    MDI_TvShow item;
+    item.setOutPath(name);
+    item.setTag("Copied Beside", "Name");
+    item.getMetadata().setArtworkFromPath(QString::fromStdString(kt::media::coverPng()));
+    TagFileWriter::Stamp stamp = TagFileWriter::stampOf(name);
+    kt::WriteFaults::arm(0);
+    ASSERT_TRUE(TagFileWriter::save(item, stamp, FailUntilClosed::provider())) << item.warnings().toStdString();
+    EXPECT_EQ(kt::WriteFaults::writes, 0);
+    EXPECT_TRUE(TagFileWriter::moovBeforeMdat(name));
+    EXPECT_EQ(kt::ffprobeTags(file)["title"], "Copied Beside");
+    EXPECT_EQ(kt::streamHash(file, "-map 0:0 -map 0:1"), media);
+    EXPECT_EQ(stamp, TagFileWriter::stampOf(name));
+}
+
 TEST_F(TagFileWriterTest, StampsAndLayout) {
     const std::string file = kt::scratchCopy(kt::media::h264Aac(), "stamp.m4v");
     const QString name = QString::fromStdString(file);
