@@ -447,6 +447,7 @@ bool VXMkvImporter::emitVideoSample(VXTrack& track, MatroskaTrackHelper& helper)
     if (duration < 0) duration = 0;
 
     const int64_t decodeUnits = videoUnits(helper.current_time);
+    // A new shell around the bytes, which came out of a handed-back sample (takeFrame).
     auto sample = std::make_unique<VXSampleBuffer>();
     sample->sampleOffset = videoUnits(d.startTime) - decodeUnits;
     helper.current_time += uint64_t(duration);
@@ -597,6 +598,8 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
 
     if (ti->TrackType == trackVideo) {
         MatroskaSample& sample = helper.queue.emplace_back();
+        // The bytes are read into the buffer of a handed-back sample, when there is one.
+        sample.bytes = std::move(newSample()->sampleData);
         sample.startTime = start;
         sample.endTime = end;
         sample.frameFlags = frame.flags;
@@ -604,7 +607,7 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
         return helper.queue.size() - helper.buffer < videoWindow || emitVideoSample(track, helper);
     }
     if (ti->TrackType == trackAudio) {
-        auto sample = std::make_unique<VXSampleBuffer>();
+        auto sample = newSample();
         if (!readFrameBytes(index, frame.pos, frame.size, sample->sampleData)) return true;
         ++helper.samplesWritten;
         // Times in the track's time scale (the source's rate), to the nearest.
@@ -621,12 +624,12 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
         return enqueue(std::move(sample));
     }
     if (ti->CodecID == "S_VOBSUB") {
-        auto sample = std::make_unique<VXSampleBuffer>();
+        auto sample = newSample();
         if (!readFrameBytes(index, frame.pos, frame.size, sample->sampleData)) return true;
         ++helper.samplesWritten;
         if (helper.current_time < start) {
             // The gap before this picture: an empty sample.
-            auto gap = std::make_unique<VXSampleBuffer>();
+            auto gap = newSample();
             gap->sampleDuration = (start - helper.current_time) / nsPerMs;
             gap->sampleTimestamp = helper.current_time;
             gap->sampleIsSync = true;
