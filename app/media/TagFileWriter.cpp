@@ -238,6 +238,13 @@ bool playBack(const Journal& j, const QByteArray& name) {
     return ok;
 }
 
+bool flushFile(const QByteArray& name) {
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
 quint32 bigEndian32(const uint8_t* b) { return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | b[3]; }
 
 }  // namespace
@@ -304,8 +311,12 @@ const char* TagFileWriter::write(const QString& path, Stamp& stamp, const MP4Fil
     MP4FileRef file = MP4ModifyProvider(name.constData(), MP4_MODIFY_NAMED_FILE, journalProvider());
     if (file) change(file);
     // The change reaches the disk when the file is closed.
-    const bool written = file && MP4Close(file, MP4_CLOSE_KEEP_BITRATES);
+    bool written = file && MP4Close(file, MP4_CLOSE_KEEP_BITRATES);
     current = nullptr;
+    // The library cannot flush through our provider: a change made in place reaches the
+    // disk here, before the save is reported (a copy beside the file was flushed before
+    // it replaced it).
+    if (written) written = flushFile(name);
     if (!written) return playBack(journal, name) ? restoredWarning : notRestoredWarning;
     // The tags are saved; where the library could not copy the file (no temporary file
     // beside it) the movie box went after the media data. A failed optimisation leaves the
