@@ -16,6 +16,7 @@
 #include "posterTestSupport.h"
 #include "testsupport.h"
 #include "uiTestSupport.h"
+#include "encodeWindowParts.h"
 #include "eventLoop.h"
 #include "scratchHome.h"
 
@@ -45,37 +46,23 @@ struct PaintRecorder : QObject {
     }
 };
 
-class EncodeBrowserViewTest : public ::testing::Test {
+class EncodeBrowserViewTest : public ::testing::Test, protected EncodeWindowParts {
 protected:
     std::optional<kelvane::test::ScratchHome> scratch;
     QString home;
-    std::shared_ptr<MediaItemList> list = std::make_shared<MediaItemList>();
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<EncodeBrowser> browser;
     MovieBrowserView* grid() const { return window->browser(0); }
     void SetUp() override {
         scratch.emplace();
         home = QString::fromStdString(scratch->path());
-        // No encoder: loaded items wait at status 3.
-        qputenv("KELVANE_LIBEXEC_DIR", (home + "/none").toUtf8());
-        QDir().mkpath(home + "/out");
         QDir().mkpath(home + "/tmp");
         MDB_Defaults::setValue("Temp Directory", home + "/tmp");
-        MDB_Defaults::setValue("Destination Path Bookmark", FolderBookmark::create(home + "/out"));
         MDB_Defaults::setValue("Skip Tagging", true);
-        window = std::make_unique<MainWindow>();
-        browser = std::make_unique<EncodeBrowser>(window.get(), grid(), window->statusLine(), list);
-        window->browser(1)->hide();
-        window->browser(2)->hide();
-        window->resize(900, 600);
-        window->show();
-        QApplication::processEvents();
+        build(home);
+        show(QSize(900, 600));
     }
     void TearDown() override {
         ImageCache::shared().waitForIdle();
-        browser.reset();
-        window.reset();
-        qunsetenv("KELVANE_LIBEXEC_DIR");
+        close();
     }
     // Loads these files (made empty) and waits until the grid shows them and their pictures.
     void load(const QStringList& relative) {

@@ -18,6 +18,7 @@
 #include "SearchResultsPanelController.h"
 #include "TagController.h"
 #include "editorTestItems.h"
+#include "encodeWindowParts.h"
 #include "eventLoop.h"
 #include "posterTestSupport.h"
 #include "uiTestSupport.h"
@@ -133,35 +134,21 @@ protected:
 
 // ------------------------------------------------------------------ the episode editor
 
-class EpisodeEditorSearch : public SearchResultsSheet {
+class EpisodeEditorSearch : public SearchResultsSheet, protected EncodeWindowParts {
 protected:
-    std::shared_ptr<MediaItemList> list = std::make_shared<MediaItemList>();
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<EncodeBrowser> browser;
     InformationController* pane = nullptr;
 
     void SetUp() override {
         SearchResultsSheet::SetUp();
-        // No encoder: a loaded item waits at status 3 and no scan runs.
-        qputenv("KELVANE_LIBEXEC_DIR", (home + "/none").toUtf8());
-        QDir().mkpath(home + "/out");
-        MDB_Defaults::setValue("Destination Path Bookmark", FolderBookmark::create(home + "/out"));
         MDB_Defaults::setValue("Backdrop Art", false);
-        window = std::make_unique<MainWindow>();
-        browser = std::make_unique<EncodeBrowser>(window.get(), window->browser(0), window->statusLine(), list);
+        build(home);
         pane = MainWindowWiring::addInformationPane(*window, *browser);
-        window->browser(1)->hide();
-        window->browser(2)->hide();
-        window->resize(1200, 704);
-        window->show();
-        QApplication::processEvents();
+        show(QSize(1200, 704));
     }
     void TearDown() override {
         MDB_WebLookup::waitForIdle();
         settle();
-        browser.reset();
-        window.reset();
-        qunsetenv("KELVANE_LIBEXEC_DIR");
+        close();
         SearchResultsSheet::TearDown();
     }
     EpisodeController* episodes() const { return pane->metadataController()->episodeController(); }

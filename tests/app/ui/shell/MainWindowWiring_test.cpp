@@ -31,6 +31,7 @@
 #include "ui_EpisodeController.h"
 #include "ui_PosterPanelController.h"
 #include "ui_TagController.h"
+#include "encodeWindowParts.h"
 #include "eventLoop.h"
 #include "writeTags.h"
 
@@ -44,34 +45,21 @@ using namespace kelvane::uitest;
 
 namespace {
 
-class InformationPaneWiringTest : public PosterTest {
+class InformationPaneWiringTest : public PosterTest, protected EncodeWindowParts {
 protected:
-    std::shared_ptr<MediaItemList> list = std::make_shared<MediaItemList>();
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<EncodeBrowser> browser;
     InformationController* pane = nullptr;
 
     void SetUp() override {
         PosterTest::SetUp();
-        // No encoder: loaded items wait at status 3.
-        qputenv("KELVANE_LIBEXEC_DIR", (home + "/none").toUtf8());
-        QDir().mkpath(home + "/out");
-        MDB_Defaults::setValue("Destination Path Bookmark", FolderBookmark::create(home + "/out"));
         MDB_Defaults::setValue("Skip Tagging", true);
         MDB_Defaults::setValue("Backdrop Art", false);
-        window = std::make_unique<MainWindow>();
-        browser = std::make_unique<EncodeBrowser>(window.get(), window->browser(0), window->statusLine(), list);
+        build(home);
         pane = MainWindowWiring::addInformationPane(*window, *browser);
-        window->browser(1)->hide();
-        window->browser(2)->hide();
-        window->show();
-        QApplication::processEvents();
+        show();
     }
     void TearDown() override {
         ImageCache::shared().waitForIdle();
-        browser.reset();
-        window.reset();
-        qunsetenv("KELVANE_LIBEXEC_DIR");
+        close();
         PosterTest::TearDown();
     }
     MovieBrowserView* grid() const { return window->browser(0); }
