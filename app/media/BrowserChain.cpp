@@ -186,8 +186,7 @@ bool BrowserChain::startScanning(const std::shared_ptr<MDI_TvShow>& item) {
     arguments << ScanReport::scanArguments(item->inPath(), item->scanTitle());
     // A runner of an earlier scan ends here, without callbacks.
     ZuShellWrapperController* const controller = this;
-    m_runner =
-        std::make_unique<ZuShellWrapper>(controller, QString(), QProcessEnvironment::systemEnvironment(), arguments);
+    m_runner = std::make_unique<ZuShellWrapper>(controller, QString(), AuxiliaryExecutables::environment(), arguments);
     item->setStatus(MDI_Media::Scanning);
     m_runner->setOutputStringEncoding(1);
     m_runner->startProcess();

@@ -5,6 +5,7 @@
 #include "MediaLog.h"
 
 #include "AuxiliaryExecutables.h"
+#include "FileManager.h"
 #include "MDB_SettingsKeys.h"
 #include "MainQueue.h"
 #include "MDB_Defaults.h"
@@ -12,6 +13,8 @@
 #include "MDB_Utility.h"
 
 #include <QRegularExpression>
+
+#include <utility>
 
 const char* const EncoderController::incompleteWarning =
     "It appears that only %.0f%% of the episode has been converted. There may be an problem with the source media. "
@@ -87,6 +90,7 @@ QString EncoderController::transcodingStatus() const {
 
 bool EncoderController::encodeMovie(const std::shared_ptr<MDI_Media>& item) {
     if (!item) return false;
+    settleStop();
     const QString transcoder = AuxiliaryExecutables::path(QLatin1String(AuxiliaryExecutables::encoderName));
     _curMovie = item;
     item->setStatus(MDI_Media::Transcoding);
@@ -133,8 +137,12 @@ bool EncoderController::encodeMovie(const std::shared_ptr<MDI_Media>& item) {
         _area->setStatus(transcodingStatus());
     }
 
+    // What this transcode makes, as against what was there before it (never removed).
+    _runFiles.clear();
+    for (const QString& file : {outPath, MDI_Media::markerPath(outPath)})
+        if (!FileManager::itemExists(file)) _runFiles << file;
     const QStringList arguments = item->getCmdArgs(device, _passthru, transcoder, outPath);
-    _shellWrapper = std::make_unique<ZuShellWrapper>(this, arguments);
+    _shellWrapper = std::make_unique<ZuShellWrapper>(this, QString(), AuxiliaryExecutables::environment(), arguments);
     _shellWrapper->setOutputStringEncoding(1);
     ZuShellWrapper* runner = _shellWrapper.get();
     MainQueue::async(_alive.get(), [this, runner] {
@@ -201,6 +209,7 @@ void EncoderController::processFinished(ZuShellWrapper* runner, int status) {
     if (runner != _shellWrapper.get()) return;
     if (_isStopEncoding) {
         _isStopEncoding = false;
+        removePartialFiles();
         endRun();
         return;
     }
@@ -300,6 +309,7 @@ void EncoderController::muxStatusError() {
 
 void EncoderController::muxStatusStopped() {
     _curMovie.reset();
+    reportStatusUpdate();  // the item is back at 9
     endRun();
 }
 
@@ -345,11 +355,42 @@ void EncoderController::stopEncoding() {
         } else if (_shellWrapper) {
             _isStopEncoding = true;
             _shellWrapper->stopProcess();
-            if (_curMovie->status() == MDI_Media::Transcoding) _curMovie->setStatus(MDI_Media::Ready);
+            if (_curMovie->status() == MDI_Media::Transcoding) {
+                // The item goes back to ready: what its transcoder made has no use.
+                _partialFiles = _runFiles;
+                _curMovie->setStatus(MDI_Media::Ready);
+            }
         }
     }
     _isEncoding = false;
     _curMovie.reset();
+}
+
+void EncoderController::settleStop() {
+    if (!_isStopEncoding) return;
+    // Its end is not awaited: the runner kills it (and reaps it) without callbacks.
+    _isStopEncoding = false;
+    _shellWrapper.reset();
+    removePartialFiles();
+}
+
+void EncoderController::removePartialFiles() {
+    const QStringList files = std::exchange(_partialFiles, QStringList());
+    for (const QString& file : files) removeLeftover(file, "stopped transcode's file");
+}
+
+void EncoderController::shutdown() {
+    if (_muxController) _muxController->shutdown();
+    stopEncoding();
+    if (!_isStopEncoding) return;
+    settleStop();
+    endRun();
+}
+
+std::shared_ptr<MDI_Media> EncoderController::runningItem() const {
+    if (_muxController && _muxController->currentMovie()) return _muxController->currentMovie();
+    if (_curMovie && _curMovie->status() == MDI_Media::Transcoding) return _curMovie;
+    return nullptr;
 }
 
 void EncoderController::suspendProcess() {

@@ -13,7 +13,15 @@
 // rendition when one is wanted, and ends with status 20. Failed (output and marker file
 // left), incomplete (tagged, or removed when the video was to be carried over), tag
 // write failed, and muxing failed end with status 0 and a warning text. Then the first
-// ready item of the encode list starts, or the run ends. Stop returns the item to 9.
+// ready item of the encode list starts, or the run ends.
+//
+// Stop returns the item to 9. What its transcoder made (the partial output and the
+// marker file; never a file that was there before the transcode started) is removed
+// once the transcoder has ended, or at once when another transcode starts first (the
+// stopped transcoder is then killed). A stop while the muxing tool runs is the muxing
+// driver's: the item returns to 9 without its files. At quit `shutdown` does the same
+// before it returns. The children run with the auxiliary executables' environment (a
+// temporary folder inside the run's own).
 //
 // Threads: main thread only. Every child start (the first, the next item, the SD
 // rendition) is queued on the main queue, so it begins after the current callback.
@@ -25,6 +33,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -76,8 +85,12 @@ public:
     void stopEncoding();
     void suspendProcess();
     void resumeProcess();
+    // At quit: stops what runs as `stopEncoding` does and ends it now, its files removed.
+    void shutdown();
 
     bool isEncoding() const { return _isEncoding; }
+    // The item whose transcoder or muxing tool runs (or is about to), or none.
+    std::shared_ptr<MDI_Media> runningItem() const;
     ZuShellWrapper* shellWrapper() const { return _shellWrapper.get(); }
     std::shared_ptr<MDI_Media> currentMovie() const { return _curMovie; }
 
@@ -112,6 +125,9 @@ private:
     void endRun();
     QString transcodingStatus() const;
     void queueEncode(const std::shared_ptr<MDI_Media>& item);
+    // A stopped transcoder that has not ended yet: killed, its files removed.
+    void settleStop();
+    void removePartialFiles();
 
     std::unique_ptr<QObject> _alive;  // context of the tasks queued on the main queue
     std::function<ItemList()> _encodeList;
@@ -124,5 +140,7 @@ private:
     bool _isStopEncoding = false;
     bool _isEncoding = false;
     bool _isScanning = false;
-    bool _passthru = false;  // the current transcode makes a placeholder video for the muxing tool
+    bool _passthru = false;     // the current transcode makes a placeholder video for the muxing tool
+    QStringList _runFiles;      // what the current transcode makes that was not there before it
+    QStringList _partialFiles;  // those of a stopped transcode, removed once it has ended
 };

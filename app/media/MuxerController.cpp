@@ -81,7 +81,7 @@ bool MuxerController::muxMovie(const std::shared_ptr<MDI_Media>& item) {
         _area->setProgress(0);
         _area->setStatus(QStringLiteral("(Muxing)"));
     }
-    _shellWrapper = std::make_unique<ZuShellWrapper>(this, arguments);
+    _shellWrapper = std::make_unique<ZuShellWrapper>(this, QString(), AuxiliaryExecutables::environment(), arguments);
     _shellWrapper->setOutputStringEncoding(1);
     ZuShellWrapper* runner = _shellWrapper.get();
     MainQueue::async(_alive.get(), [this, runner] {
@@ -120,7 +120,10 @@ void MuxerController::stdErrorLine(const QString& line) {
 }
 
 void MuxerController::processFinished(ZuShellWrapper* runner, int status) {
-    if (runner != _shellWrapper.get()) return;
+    if (runner == _shellWrapper.get()) finish(status);
+}
+
+void MuxerController::finish(int status) {
     std::shared_ptr<MDI_Media> item = std::move(_curMovie);
     _curMovie.reset();
     const bool stopped = _isStopMuxing;
@@ -145,6 +148,11 @@ void MuxerController::processFinished(ZuShellWrapper* runner, int status) {
                 item->setCreatedSD(true);
         }
         removeLeftover(intermediate, "muxing tool's source");
+    } else if (stopped) {
+        // The item goes back to ready: neither the transcoded file nor anything the tool
+        // made has a use (the destination was free when the tool started).
+        removeLeftover(destination, "stopped muxing's output");
+        removeLeftover(intermediate, "stopped muxing's source");
     } else {
         // What the tool left under the final name is partial: the transcoded file takes
         // its place again, so the output folder holds what the transcoder made.
@@ -179,6 +187,17 @@ void MuxerController::stopMuxing() {
         _shellWrapper->stopProcess();
     }
     _isMuxing = false;
+}
+
+void MuxerController::shutdown() {
+    if (!_curMovie || !_shellWrapper) return;
+    stopMuxing();
+    // The tool removes its temporary files when it is stopped; its end is then handled
+    // as any stop's.
+    if (_shellWrapper->waitForFinished(shutdownGraceMs)) return;
+    // It did not end (or never started): killed, its end handled here.
+    _shellWrapper.reset();
+    finish(-1);
 }
 
 void MuxerController::suspendProcess() {

@@ -11,7 +11,8 @@
 //    marked made, `muxStatusComplete`;
 //  - any other exit status: the partial output is removed, the transcoded file goes back
 //    to the output path, `muxStatusError`;
-//  - stopped: as a failure, the item returns to status 9, `muxStatusStopped`.
+//  - stopped: the item returns to status 9, and what the tool made and the transcoded
+//    file are removed (a stopped item is transcoded again), `muxStatusStopped`.
 // Whatever the outcome, the ".tmp.m4v" and ".markers.csv" files are gone afterwards.
 // A transcoded file that cannot be moved aside (it is missing, or a ".tmp.m4v" is in
 // the way) is not muxed: `muxMovie` returns false, runs nothing and changes no file.
@@ -54,6 +55,11 @@ public:
     // the file could not be moved aside (nothing runs, nothing changes on disk).
     bool muxMovie(const std::shared_ptr<MDI_Media>& item);
     void stopMuxing();
+    // At quit: a running tool is stopped and waited for (up to `shutdownGraceMs`, then
+    // killed), so that it removes its temporary files; its end is handled as a stop's
+    // before this returns.
+    void shutdown();
+    static constexpr int shutdownGraceMs = 10000;
     void suspendProcess();
     void resumeProcess();
 
@@ -84,6 +90,9 @@ public:
     void stdErrorLine(const QString& line) override;
 
 private:
+    // The end of the tool with its exit status: clean-up, status, report.
+    void finish(int status);
+
     std::unique_ptr<QObject> _alive;  // context of the tasks queued on the main queue
     EncodeStatusArea* _area = nullptr;
     MuxerStatusDelegate* _delegate = nullptr;

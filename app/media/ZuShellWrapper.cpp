@@ -250,6 +250,19 @@ void ZuShellWrapper::closeStdInput() {
     if (d->process) d->process->closeWriteChannel();
 }
 
+bool ZuShellWrapper::waitForFinished(int msecs) {
+    if (d->finishedSent) return true;
+    if (!d->process || d->finishing) return false;
+    // QProcess delivers the end from inside its wait; the controller may destroy the
+    // runner there.
+    std::shared_ptr<bool> guard = d->alive;
+    ++d->callbackDepth;
+    d->process->waitForFinished(msecs);
+    if (!*guard) return true;
+    --d->callbackDepth;
+    return d->finishedSent;
+}
+
 const QStringList& ZuShellWrapper::arguments() const { return d->arguments; }
 
 bool ZuShellWrapper::isRunning() const { return d->process && d->process->state() != QProcess::NotRunning; }

@@ -83,6 +83,12 @@ public:
     void stdInput(const QString& text);
     void closeStdInput();
 
+    // Blocks the calling thread until the child has ended and its output and
+    // `processFinished` have been delivered (from inside this call), or `msecs` have
+    // passed: true when they were delivered. For the quit, when no event loop is to run
+    // again; a child never started has nothing to wait for.
+    bool waitForFinished(int msecs);
+
     const QStringList& arguments() const;
     bool isRunning() const;
     // The child's process id while it runs, else 0.

@@ -14,11 +14,20 @@
 // transcoder takes the script's process and the runner's signals (stop, suspend,
 // resume) reach it directly.
 //
+// Their temporary folder: the children get the application's environment with TMPDIR
+// naming the folder that `setTemporaryFolder` set, inside the run's private temporary
+// folder, so that what they leave there (HandBrakeCLI's "hb.<pid>" folders after a
+// stop) goes with it at quit. Without one, or once it is gone, they get the
+// application's TMPDIR.
+//
 // Failures: `path` gives an empty string when the name is not a plain file name or no
 // executable file of that name is in the folder; a runner started with an empty launch
 // path finishes with -1.
+//
+// Threads: any.
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 
 namespace AuxiliaryExecutables {
@@ -32,5 +41,11 @@ QString directory();
 
 // The full path of the executable `name` in that folder, or empty when there is none.
 QString path(const QString& name);
+
+// The children's temporary folder (an existing folder, or empty for none).
+void setTemporaryFolder(const QString& folder);
+QString temporaryFolder();
+// The environment a child starts with.
+QProcessEnvironment environment();
 
 }  // namespace AuxiliaryExecutables

@@ -2,9 +2,6 @@
 
 #include "EncodeBrowser.h"
 #include "MDI_TvShow.h"
-#include "MovieBrowserView.h"
-
-#include <QAbstractItemModel>
 
 EncodeQueue::EncodeQueue(EncodeBrowser* browser, EncodeStatusView* area, QObject* parent)
     : QObject(parent), m_browser(browser), m_area(area) {
@@ -31,25 +28,17 @@ void EncodeQueue::startMovieEncoding(int index) {
 void EncodeQueue::stopEncoding() { m_encoder.stopEncoding(); }
 void EncodeQueue::suspendProcess() { m_encoder.suspendProcess(); }
 void EncodeQueue::resumeProcess() { m_encoder.resumeProcess(); }
+void EncodeQueue::shutdown() { m_encoder.shutdown(); }
+
+QString EncodeQueue::runningItemName() const {
+    const auto item = m_encoder.runningItem();
+    return item ? item->name() : QString();
+}
 
 void EncodeQueue::statusUpdate() {
-    // The cells read the items' statuses when they are drawn: only the cells whose
-    // status changed since the last update are drawn again.
-    if (!m_browser) return;
-    MovieBrowserView* view = m_browser->view();
-    QAbstractItemModel* model = view->model();
-    QHash<const MDI_Media*, int> shown;
-    const int count = m_browser->count();
-    shown.reserve(count);
-    for (int row = 0; row < count; ++row) {
-        const auto item = m_browser->controller().itemAt(row);
-        if (!item) continue;
-        const int status = item->status();
-        shown.insert(item.get(), status);
-        const auto before = m_shownStatus.constFind(item.get());
-        if ((before == m_shownStatus.cend() || *before != status) && model) view->update(model->index(row, 0));
-    }
-    m_shownStatus = std::move(shown);
+    // The browser draws again the cells whose item changed, and the information pane,
+    // which follows those cells, changes page when the item it shows changed status.
+    if (m_browser) m_browser->statusUpdate();
 }
 
 void EncodeQueue::encodeComplete() { emit queueFinished(); }

@@ -3,9 +3,10 @@
 // and Stop reach the drivers through EncoderControl; the drivers read the encode
 // browser's list (the process-wide encode list unless the browser was given its own),
 // fill the status area (EncodeStatusView, which MainWindowWiring places above the
-// window's status line), have the browser's grid draw again the cells whose item's
-// status changed (no reload of the grid, so the selection stays), and end a run with
-// `queueFinished`, which MainWindowWiring binds to the toolbar's return to idle.
+// window's status line), report every status change to the browser (its grid draws
+// again the cells whose item changed, without a reload, so the selection stays, and
+// the information pane shows the page of the shown item's new status), and end a run
+// with `queueFinished`, which MainWindowWiring binds to the toolbar's return to idle.
 //
 // Threads: main thread only. Failures are the drivers' (an item ends at 0 with a
 // warning and the next ready item starts); an index that names no item starts nothing.
@@ -16,7 +17,6 @@
 #include "EncoderController.h"
 #include "MuxerController.h"
 
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 
@@ -39,6 +39,8 @@ public:
     void stopEncoding() override;
     void suspendProcess() override;
     void resumeProcess() override;
+    QString runningItemName() const override;
+    void shutdown() override;
 
     // StatusDelegate, EncodeStatusDelegate
     void statusUpdate() override;
@@ -52,6 +54,4 @@ private:
     QPointer<EncodeStatusView> m_area;
     MuxerController m_muxer;
     EncoderController m_encoder;
-    // Each item's status when its cell was last asked to be drawn.
-    QHash<const MDI_Media*, int> m_shownStatus;
 };

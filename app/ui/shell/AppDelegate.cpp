@@ -13,6 +13,7 @@
 #include "UiResources.h"
 #include "WebBrowser.h"
 
+#include <AuxiliaryExecutables.h>
 #include <MDB_Defaults.h>
 #include <MDB_Devices.h>
 #include <MDB_Resources.h>
@@ -91,7 +92,15 @@ QString AppDelegate::settleTemporaryFolder() {
     return made;
 }
 
+QString AppDelegate::settleChildrenFolder(const QString& run) {
+    if (run.isEmpty()) return QString();
+    const QString folder = QDir(run).filePath(QStringLiteral("tmp"));
+    if (!QDir().mkpath(folder)) return QString();
+    return folder;
+}
+
 void AppDelegate::removeTemporaryFolder() {
+    AuxiliaryExecutables::setTemporaryFolder(QString());
     const QString stored = MDB_Defaults::stringValue(MDB_SettingsKeys::TempDirectory);
     if (isOwnTemporaryFolder(stored)) removeLeftover(stored, "temporary folder");
 }
@@ -112,7 +121,7 @@ void AppDelegate::awakeFromNib() {
     pause->setChecked(false);
     m_window->action(MainWindow::Command::Stop)->setEnabled(false);
     m_window->setGenrePopupEnabled(false);
-    settleTemporaryFolder();
+    AuxiliaryExecutables::setTemporaryFolder(settleChildrenFolder(settleTemporaryFolder()));
     settleLanguageRegion(QLocale::system().name());
     m_window->browser(0)->setHidden(false);
     m_window->browser(1)->setHidden(true);
@@ -125,11 +134,26 @@ void AppDelegate::applicationWillFinishLaunching() {
 }
 
 void AppDelegate::applicationWillTerminate() {
+    // A transcode or mux still running ends first, with its partial files.
+    m_encoder->shutdown();
     // The browsers' walks, scans and look-ups end here, while every object is whole:
     // their destruction then waits for nothing.
     m_encodeBrowser->shutdown();
     m_retagBrowser->shutdown();
     removeTemporaryFolder();
+}
+
+bool AppDelegate::applicationShouldTerminate() {
+    const QString running = m_encoder->runningItemName();
+    if (running.isEmpty()) return true;
+    if (!askToStop(tr("\"%1\" is currently being encoded, do you wish to stop encoding and quit?").arg(running)))
+        return false;
+    stopProcessing();
+    return true;
+}
+
+void AppDelegate::quit() {
+    if (applicationShouldTerminate()) QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 InstructionsWindow* AppDelegate::instructions() {
@@ -228,12 +252,12 @@ BrowserControl* AppDelegate::browserOnShow() const {
     }
 }
 
-bool AppDelegate::askToRemove(const QString& name) {
+bool AppDelegate::askToStop(const QString& question) {
     QMessageBox alert(m_window);
     alert.setWindowModality(Qt::WindowModal);
     alert.setWindowTitle(QStringLiteral("Kelvane"));
     alert.setIconPixmap(QPixmap::fromImage(UiResources::image(QStringLiteral("warning-icon"), QSize(64, 64))));
-    alert.setText(tr("\"%1\" is currently being encoded, do you wish to stop encoding and remove movie?").arg(name));
+    alert.setText(question);
     QPushButton* no = alert.addButton(tr("No"), QMessageBox::NoRole);
     QPushButton* yes = alert.addButton(tr("Yes"), QMessageBox::YesRole);
     alert.setDefaultButton(no);
@@ -263,8 +287,10 @@ void AppDelegate::clear(ClearWhat what) {
         indexes = m_encodeBrowser->selectedIndexes();
     QList<int> removing;
     for (int index : std::as_const(indexes)) {
-        if (m_encodeBrowser->statusAt(index) == 10) {
-            if (!askToRemove(m_encodeBrowser->nameAt(index))) continue;
+        if (const int status = m_encodeBrowser->statusAt(index); status == 10 || status == 14) {
+            if (!askToStop(tr("\"%1\" is currently being encoded, do you wish to stop encoding and remove movie?")
+                               .arg(m_encodeBrowser->nameAt(index))))
+                continue;
             m_encoder->stopEncoding();
             setIdleState();
             if (what == ClearWhat::Selected) m_queuePaused = false;

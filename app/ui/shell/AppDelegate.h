@@ -3,28 +3,33 @@
 // Start-up (awakeFromNib): the queue controls go idle, the temporary folder is settled,
 // the language region is settled from the locale when the user has none, and the
 // encode browser is shown; applicationWillFinishLaunching shows the instructions unless
-// "Hide Instructions" is set. Quit (applicationWillTerminate) shuts the encode and retag
-// browsers down (their folder walks, scans and look-ups end and are waited for) and
-// deletes the temporary folder. The transcode driver's child processes are neither
-// stopped nor waited for.
+// "Hide Instructions" is set. Quit asks first while a transcode or a mux runs
+// (applicationShouldTerminate, the Quit command and the window's close); "Yes" stops it
+// as Stop does, "No" keeps it running and the application open. Then
+// applicationWillTerminate ends a transcode or mux still running (the encode queue's
+// shutdown: its partial files removed), shuts the encode and retag browsers down (their
+// folder walks, scans and look-ups end and are waited for) and deletes the temporary
+// folder.
 //
 // The temporary folder is the run's own: "Kelvane." and six characters, directly in
 // the system's temporary folder, owned by the user, mode 0700. A stored "Temp
 // Directory" that is anything else (a damaged setting naming the home folder, a folder
 // of another user, a link) is neither reused nor deleted: a new folder is made and
-// stored. When none can be made, nothing is stored and nothing fails.
+// stored. When none can be made, nothing is stored and nothing fails. Its folder "tmp"
+// is the child processes' temporary folder (TMPDIR, AuxiliaryExecutables).
 //
 // Commands (Start, Pause, Stop, Scan, Clear, Select All, Open, the browser switch) act
 // on the encode and retag browsers and the transcode driver through BrowserControl and
-// EncoderControl. Clearing an item that is being transcoded (status 10) asks first;
-// "No" keeps it. Open chooses files and folders, several at once (OpenPanel), for the
-// browser on show. The Help menu's web pages (online help, questions and answers,
-// support, features) are the settings "Online Help URL", "Online FAQ URL", "Online
-// Support URL" and "Online Features URL", opened in the default web browser
-// (WebBrowser: http and https only); an address that cannot be opened is said in an
-// alert over the window. About shows AboutPanel, whose credits' links open the same way.
-// MainWindowWiring binds the window's actions to the slots below; the delegate sets the
-// actions' states (one action per command, in toolbar and menu).
+// EncoderControl. Clearing an item that is being transcoded or muxed (status 10 or 14)
+// asks first; "No" keeps it. Open chooses files and folders, several at once
+// (OpenPanel), for the browser on show. The Help menu's web pages (online help,
+// questions and answers, support, features) are the settings "Online Help URL",
+// "Online FAQ URL", "Online Support URL" and "Online Features URL", opened in the
+// default web browser (WebBrowser: http and https only); an address that cannot be
+// opened is said in an alert over the window. About shows AboutPanel, whose credits'
+// links open the same way. MainWindowWiring binds the window's actions to the slots
+// below; the delegate sets the actions' states (one action per command, in toolbar and
+// menu).
 #pragma once
 
 #include "LoadPanelController.h"
@@ -59,6 +64,9 @@ public:
     // has none yet (a missing list writes nothing).
     static void ensureUserDevices();
     static QString settleTemporaryFolder();
+    // The children's temporary folder inside the run's folder `run`, made when missing;
+    // empty when it cannot be made.
+    static QString settleChildrenFolder(const QString& run);
     static bool isOwnTemporaryFolder(const QString& path);
     static void removeTemporaryFolder();
     // `localeName` as the platform gives it ("de_DE").
@@ -67,6 +75,9 @@ public:
     void awakeFromNib();
     void applicationWillFinishLaunching();
     void applicationWillTerminate();
+    // Whether the application may quit now: true when nothing runs, else the answer of
+    // the alert over the main window ("Yes" has stopped what ran).
+    bool applicationShouldTerminate();
 
     bool queueRunning() const { return m_queueRunning; }
     bool queuePaused() const { return m_queuePaused; }
@@ -97,6 +108,8 @@ public slots:
     void onOnlineFAQ();
     void onOnlineSupport();
     void onOnlineFeatures();
+    // The Quit command: the application quits once applicationShouldTerminate agrees.
+    void quit();
     // Callbacks of the browsers, the transcode driver and the load panel.
     void scanStateChange();
     void encodeComplete();
@@ -112,8 +125,9 @@ public slots:
 private:
     enum class ClearWhat { All, Selected };
     void clear(ClearWhat what);
-    // The removal alert over the main window; true for "Yes".
-    bool askToRemove(const QString& name);
+    // The alert over the main window before a running transcode is stopped, asking
+    // `question`; true for "Yes".
+    bool askToStop(const QString& question);
     void setIdleState();
     void setRunningState();
     // Start against Pause and Stop; the pause look back to "Pause".

@@ -1,6 +1,8 @@
-// What the main window's Start, Pause and Stop ask of the transcode driver. The
+// What the main window's Start, Pause, Stop, Clear and Quit ask of the transcode driver. The
 // driver implements it; until it is bound, IdleEncoder starts nothing.
 #pragma once
+
+#include <QString>
 
 class EncoderControl {
 public:
@@ -12,6 +14,12 @@ public:
     virtual void stopEncoding() = 0;
     virtual void suspendProcess() = 0;
     virtual void resumeProcess() = 0;
+    // The name of the item whose transcoder or muxing tool runs, empty when none does
+    // (a control that runs nothing).
+    virtual QString runningItemName() const { return {}; }
+    // At quit: stops what runs and ends it before returning, with what the stopped run
+    // made removed.
+    virtual void shutdown() {}
 };
 
 class IdleEncoder : public EncoderControl {

@@ -5,6 +5,7 @@
 #include "ui_MainWindow.h"
 
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QEvent>
@@ -188,6 +189,14 @@ void MainWindow::placeBesideBrowser(int index, QDockWidget* dock) {
     MovieBrowserView* grid = browser(index);
     dock->setVisible(!grid->isHidden());
     grid->installEventFilter(new FollowVisibility(dock, grid));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (mayClose && !mayClose()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

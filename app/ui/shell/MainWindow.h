@@ -9,6 +9,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -83,6 +84,10 @@ public:
     // is (explicit showing and hiding, also before the window is on screen).
     void placeBesideBrowser(int index, QDockWidget* dock);
 
+    // Asked before the window closes (its close button, the window manager): false
+    // keeps it open. Unset, it closes.
+    std::function<bool()> mayClose;
+
 signals:
     // A segment was clicked.
     void segmentChosen(int index);
@@ -91,6 +96,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     std::unique_ptr<Ui::MainWindow> ui;

@@ -73,8 +73,9 @@ void MainWindowWiring::bindCommands(MainWindow& window, AppDelegate& delegate) {
     };
     for (const auto& [command, answer] : answers)
         QObject::connect(window.action(command), &QAction::triggered, &delegate, answer);
-    QObject::connect(window.action(Command::Quit), &QAction::triggered, qApp, &QApplication::quit,
-                     Qt::QueuedConnection);
+    QObject::connect(window.action(Command::Quit), &QAction::triggered, &delegate, &AppDelegate::quit);
+    QPointer<AppDelegate> asked(&delegate);
+    window.mayClose = [asked] { return !asked || asked->applicationShouldTerminate(); };
     QObject::connect(&window, &MainWindow::segmentChosen, &delegate, &AppDelegate::toggleFuncSegment);
     QObject::connect(&window, &MainWindow::liveResizeEnded, &delegate,
                      [] { EditorNotifications::post(nullptr, EditorNotifications::WindowDidResize{}); });

@@ -6,7 +6,8 @@
 // - The commands: each of the window's actions (the Help menu's web pages among them)
 //   reaches its AppDelegate slot; the segmented control switches browsers; the end of
 //   a resize is posted as "cWINDOW_DID_RESIZE" on the default notification centre
-//   (the editors lay themselves out again); Quit quits.
+//   (the editors lay themselves out again); Quit, and closing the window, quit once the
+//   delegate agrees (it asks while a transcode or a mux runs).
 // - The encode queue: its status area above the status line; the end of a run returns
 //   the toolbar to idle, the encode browser's scan state reaches the Scan action, and a
 //   browser without a destination folder opens the preferences sheet.

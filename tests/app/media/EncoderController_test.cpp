@@ -2,9 +2,11 @@
 // the encoder wrapper) and by a fake transcoder for the cases the real one cannot
 // make: the order of statuses, the count line, outputs checked with ffprobe and
 // AtomicParsley, frame counts, the HD and SD renditions, completeness, failures, tag
-// write failures, stop, pause and resume, and the progress and ETA lines.
+// write failures, stop (the stopped transcode's files removed), pause and resume, the
+// shutdown at quit, and the progress and ETA lines.
 #include "drivertest.h"
 
+#include "AuxiliaryExecutables.h"
 #include "testsupport.h"
 #include "toolOutput.h"
 
@@ -313,6 +315,83 @@ TEST_F(DriverTest, StopPauseAndResume) {
     EXPECT_FALSE(encoder.isEncoding());
 }
 
+// A stopped item goes back to ready, so what its transcoder made has no use: the
+// partial output and the marker file go once the transcoder has ended, while files
+// that were there before the transcode stay. The transcoder runs with the children's
+// temporary folder that the application set.
+TEST_F(DriverTest, StopRemovesWhatTheStoppedTranscodeMade) {
+    fakeLibexec(false);
+    const QString childTemp = path("children");
+    QDir().mkpath(childTemp);
+    AuxiliaryExecutables::setTemporaryFolder(childTemp);
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "files there before" : "new files");
+        items.clear();
+        runsEnded = 0;
+        progress.clear();
+        items << readyItem(smallSource(), "320x240", existed ? 2 : 1, out);
+        const QString file = items[0]->outPath();
+        const QString marker = MDI_Media::markerPath(file);
+        if (existed) {
+            writeBytes(file, "the user's file\n");
+            writeBytes(marker, "1,Theirs\n");
+        }
+        writeBytes(file + ".fake",
+                   "echo \"$TMPDIR\" > \"$out.tmpdir\"\n"
+                   "echo 'Encoding: task 1 of 1, 10.00 %'\n"
+                   "while :; do sleep 0.05; done\n");
+        note();
+        ASSERT_TRUE(encoder.startMovieEncoding(items[0]));
+        waitUntil([&] { return progress.contains(10.0); });
+        ASSERT_TRUE(QFile::exists(file));
+        ASSERT_TRUE(QFile::exists(marker));
+        encoder.stopEncoding();
+        waitUntil([&] { return runsEnded == 1; });
+        EXPECT_EQ(items[0]->status(), MDI_Media::Ready);
+        EXPECT_EQ(QFile::exists(file), existed);
+        EXPECT_EQ(QFile::exists(marker), existed);
+        EXPECT_EQ(readBytes(file + ".tmpdir"), (childTemp + "\n").toUtf8());
+    }
+}
+
+// Start again right after a stop, before the stopped transcoder has ended (it takes its
+// time over SIGTERM): it is ended first and its files removed before the new transcode
+// writes them again under the same names, which stay. At quit, shutdown ends a running
+// transcode before it returns, with its files removed.
+TEST_F(DriverTest, StartAfterStopAndShutdown) {
+    fakeLibexec(false);
+    items << readyItem(smallSource(), "320x240", 1, out);
+    const QString file = items[0]->outPath();
+    const QString marker = MDI_Media::markerPath(file);
+    writeBytes(file + ".fake",
+               "trap '' TERM\n"
+               "echo 'Encoding: task 1 of 1, 10.00 %'\n"
+               "while :; do sleep 0.05; done\n");
+    note();
+    ASSERT_TRUE(encoder.startMovieEncoding(items[0]));
+    waitUntil([&] { return progress.contains(10.0); });
+    const qint64 first = encoder.shellWrapper()->processId();
+    encoder.stopEncoding();
+    EXPECT_EQ(items[0]->status(), MDI_Media::Ready);
+    progress.clear();
+    ASSERT_TRUE(encoder.startMovieEncoding(items[0]));
+    EXPECT_EQ(stateOfProcess(first), "");
+    waitUntil([&] { return progress.contains(10.0); });
+    EXPECT_EQ(items[0]->status(), MDI_Media::Transcoding);
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_TRUE(QFile::exists(marker));
+    EXPECT_EQ(runsEnded, 0);
+
+    const qint64 second = encoder.shellWrapper()->processId();
+    encoder.shutdown();
+    EXPECT_EQ(stateOfProcess(second), "");
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_EQ(items[0]->status(), MDI_Media::Ready);
+    EXPECT_EQ(runsEnded, 1);
+    EXPECT_FALSE(encoder.runningItem());
+}
+
 TEST_F(DriverTest, StartWithoutItemDoesNothing) {
     EXPECT_FALSE(encoder.startMovieEncoding(nullptr));
     EXPECT_TRUE(counts.isEmpty());
@@ -368,6 +447,9 @@ TEST_F(DriverTest, KilledTranscoderFailsTheItemAndTheQueueGoesOn) {
     waitUntil([&] { return runsEnded == 1; });
     EXPECT_EQ(history.value(items[0].get()), (QList<int>{9, 10, 0}));
     EXPECT_EQ(items[0]->warnings(), EncoderController::failedWarning);
+    // A failure keeps its file, as the warning says.
+    EXPECT_TRUE(QFile::exists(items[0]->outPath()));
+    EXPECT_TRUE(QFile::exists(MDI_Media::markerPath(items[0]->outPath())));
     EXPECT_EQ(history.value(items[1].get()), plainRoad);
 }
 

@@ -1,6 +1,6 @@
 // The muxing-tool driver: a passthrough item transcoded by HandBrakeCLI and muxed by
 // Kelvane_Zorv_Muxer with the source's own video; with a fake tool, the arguments, the
-// progress lines, a failed tool, a stop, and a transcoded file that cannot be moved
+// progress lines, a failed tool, a stop, the shutdown, and a transcoded file that cannot be moved
 // aside; and the move of finished files into the iTunes import folder.
 #include "drivertest.h"
 
@@ -154,11 +154,30 @@ TEST_F(Muxer, StopWhileMuxingReturnsTheItemToReady) {
     waitUntil([&] { return runsEnded == 1; });
     EXPECT_EQ(items[0]->status(), MDI_Media::Ready);
     EXPECT_TRUE(items[0]->warnings().isEmpty());
-    EXPECT_NE(readFile(file), "partial\n");
+    // A stopped item is transcoded again: nothing of this run stays.
+    EXPECT_FALSE(QFile::exists(file));
     EXPECT_FALSE(QFile::exists(tmpPath(file)));
     EXPECT_FALSE(QFile::exists(MDI_Media::markerPath(file)));
     EXPECT_FALSE(fieldsShown);
     EXPECT_FALSE(itemShown);
+}
+
+// At quit the running tool is stopped and its end handled before shutdown returns.
+TEST_F(Muxer, ShutdownEndsTheMuxingFirst) {
+    fakeLibexec(true);
+    items << passthruItem(1);
+    const QString file = items[0]->outPath();
+    writeFile(file + ".muxfake", "echo 'Muxing:5%' >&2; echo partial > \"$2\"; while :; do sleep 0.05; done\n");
+    note();
+    ASSERT_TRUE(encoder.startMovieEncoding(items[0]));
+    waitUntil([&] { return times.contains("(5%)"); });
+    EXPECT_EQ(encoder.runningItem(), items[0]);
+    encoder.shutdown();
+    EXPECT_FALSE(muxer.currentMovie());
+    EXPECT_EQ(runsEnded, 1);
+    EXPECT_EQ(items[0]->status(), MDI_Media::Ready);
+    for (const QString& left : {file, tmpPath(file), MDI_Media::markerPath(file)})
+        EXPECT_FALSE(QFile::exists(left)) << left.toStdString();
 }
 
 // ---- Into iTunes ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "drivertest.h"
 
+#include "AuxiliaryExecutables.h"
 #include "MDB_Devices.h"
 #include "testsupport.h"
 #include "eventLoop.h"
@@ -50,6 +51,7 @@ void DriverTest::SetUp() {
 }
 
 void DriverTest::TearDown() {
+    AuxiliaryExecutables::setTemporaryFolder(QString());
     encoder.setStatusArea(nullptr);
     encoder.setStatusDelegate(nullptr);
     encoder.setEncoderDelegate(nullptr);

@@ -1,9 +1,10 @@
 // The encode queue in the main window, bound as the program binds it: a folder of two
 // episodes dropped on the encode browser, scanned by HandBrakeCLI, identified by our
 // web server on 127.0.0.1, transcoded and tagged after Start, with the status area
-// following the transcoder; Pause, Resume and Stop on a running transcoder; and the
-// sheets that the menus open (preferences with its device editor, genres, load), one
-// of them on the encode browser's own request when no destination folder is set.
+// following the transcoder; the information pane following the shown item's status;
+// Pause, Resume and Stop on a running transcoder; and the sheets that the menus open
+// (preferences with its device editor, genres, load), one of them on the encode
+// browser's own request when no destination folder is set.
 #include "AppDelegate.h"
 #include "DevicesPanelController.h"
 #include "EncodeBrowser.h"
@@ -11,26 +12,30 @@
 #include "EncodeStatusView.h"
 #include "FolderBookmark.h"
 #include "GenresPanelController.h"
+#include "InformationController.h"
 #include "LoadPanelController.h"
 #include "MDI_TvShow.h"
 #include "MainWindow.h"
 #include "MainWindowWiring.h"
+#include "MetadataController.h"
 #include "MovieBrowserView.h"
 #include "PreferencesPanelController.h"
+#include "PresentationController.h"
 #include "TestWebServer.h"
+#include "WarningsController.h"
 #include "freshHome.h"
 #include "testsupport.h"
 #include "toolOutput.h"
 #include "uiTestSupport.h"
 #include "eventLoop.h"
 #include "scratchHome.h"
+#include "showDatabase.h"
 
 #include <MDB_Defaults.h>
 #include <MDB_Devices.h>
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QBuffer>
 #include <QDebug>
 #include <QDir>
 #include <QDropEvent>
@@ -54,43 +59,6 @@ using namespace kelvane::uitest;
 namespace {
 
 using Command = MainWindow::Command;
-
-const QByteArray searchShow = R"({"page": 1, "results": [
-    {"id": 100, "name": "Show Name", "first_air_date": "2020-01-01", "poster_path": "/p1.png"}]})";
-const QByteArray showSeries = R"({"id": 100, "name": "Show Name", "first_air_date": "2020-01-01",
-    "genres": [{"name": "Drama"}], "overview": "A show.", "poster_path": "/p1.png",
-    "content_ratings": {"results": [{"iso_3166_1": "US", "rating": "TV-14"}]},
-    "seasons": [{"season_number": 1, "episode_count": 8}],
-    "images": {"posters": [{"file_path": "/p1.png"}], "backdrops": []}})";
-const QByteArray episodeOne = R"({"id": 901, "name": "The First One", "air_date": "2020-01-01", "overview": "One."})";
-const QByteArray episodeTwo = R"({"id": 902, "name": "The Second One", "air_date": "2020-01-08", "overview": "Two."})";
-
-const QColor posterColour(40, 110, 140);
-
-QByteArray poster() {
-    QImage image(200, 300, QImage::Format_RGB32);
-    image.fill(posterColour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-// x264 ultrafast into at most 320x240, one stereo AAC track per source track.
-QVariantMap quickDevice() {
-    return {
-        {"HD", false},
-        {"width", 320},
-        {"video encoder", "--encoder x264 --encoder-preset ultrafast --vb 300"},
-        {"video framerate", "--rate 25 --cfr"},
-        {"destination", "--format av_mp4"},
-        {"picture", "--maxWidth 320 --maxHeight 240 --modulus 2"},
-        {"misc", ""},
-        {"audio encoder", "--audio-fallback av_aac"},
-        {"audio track", "--audio % --aencoder av_aac --ab 64 --mixdown stereo"},
-    };
-}
 
 // The state letter of a process ("R", "S", "T", ...) from /proc, or "" when it is gone.
 QString processState(qint64 pid) {
@@ -122,17 +90,7 @@ protected:
         scratch->environment().set("TMPDIR", home.toStdString());
         qputenv("KELVANE_LIBEXEC_DIR", KELVANE_BUILD_LIBEXEC_DIR);
         QDir().mkpath(home + "/.local/share/Kelvane");
-        QVariantMap store = MDB_Devices::defaultDevices();
-        store.insert("Devices", store.value("Devices").toStringList() << "Test");
-        store.insert("Test", quickDevice());
-        ASSERT_TRUE(MDB_Devices::createUserFile(store));
-        MDB_Defaults::setValue("Primary Device", "Test");
-        MDB_Defaults::setValue("Secondary Device", "Test");
-        MDB_Defaults::setValue("HD-SD", false);
-        MDB_Defaults::setValue("Passthru Video", false);
-        MDB_Defaults::setValue("Add iTunes", false);
-        MDB_Defaults::setValue("Hide Instructions", true);
-        MDB_Defaults::setValue("Language Region", "en-US");
+        useQuickDevice();
         MDB_Defaults::setValue("Genre Native", true);
         MDB_Defaults::setValue("Genre List", QStringList{"Comedy", "Family Drama"});
         MDB_Defaults::setValue("Genre Map", QVariantMap{{"Drama", "Family Drama"}});
@@ -140,19 +98,7 @@ protected:
         MDB_Defaults::setValue("Destination Path Bookmark", FolderBookmark::create(home + "/out"));
 
         // The web database, ours on 127.0.0.1.
-        MDB_Defaults::setValue("TMDb Base URL", web.url("/3").toString());
-        MDB_Defaults::setValue("TMDb API Key", "0123456789abcdef0123456789abcdef");
-        web.json("/3/configuration",
-                 QByteArray(R"({"images": {"secure_base_url": ")") + web.url("/img/").toString().toUtf8() +
-                     R"(", "poster_sizes": ["w92", "w154", "original"], "backdrop_sizes": ["original"]}})");
-        for (const char* size : {"w92", "w154", "w300", "w500", "original"})
-            web.set(QString("/img/%1/p1.png").arg(size), {200, poster(), TestWebServer::Kind::Normal});
-        web.json("/3/search/tv", searchShow);
-        web.json("/3/tv/100/translations", R"({"translations": [{"iso_639_1": "en"}]})");
-        web.json("/3/tv/100", showSeries);
-        web.json("/3/tv/100/season/1", R"({"id": 1001})");
-        web.json("/3/tv/100/season/1/episode/1", episodeOne);
-        web.json("/3/tv/100/season/1/episode/2", episodeTwo);
+        serveShowName(web);
 
         // As the program binds them.
         window = std::make_unique<MainWindow>();
@@ -195,6 +141,22 @@ protected:
         for (const char* name : {"Two Shows s01e01.mkv", "Two Shows s01e02.mkv"})
             EXPECT_TRUE(QFile::copy(video, folder + "/Season 1/" + name));
         return folder;
+    }
+    // A transcoder that reports 12.5 % and works until it is stopped.
+    static constexpr const char* endlessTranscoder =
+        "echo 'Encoding: task 1 of 1, 12.50 % (10.00 fps, avg 10.00 fps, ETA 00h01m05s)'\n"
+        "while :; do sleep 0.05; done\n";
+    // The transcoder from here on: a shell script of `body`.
+    void fakeTranscoder(const char* body) {
+        const QString fake = home + "/libexec";
+        QDir().mkpath(fake);
+        QFile script(fake + "/Kelvane_Zorv_Encoder");
+        script.remove();
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QByteArray("#!/bin/sh\n") + body);
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("KELVANE_LIBEXEC_DIR", fake.toUtf8());
     }
     bool allAt(int status) const {
         if (browser->count() != 2) return false;
@@ -300,17 +262,7 @@ TEST_F(EncodeQueueTest, PauseResumeAndStopReachTheRunningTranscoder) {
     MDB_Defaults::setValue("Skip Tagging", true);
     drop({twoEpisodes()});
     waitUntil([&] { return allAt(9); });
-    const QString fake = home + "/libexec";
-    QDir().mkpath(fake);
-    QFile script(fake + "/Kelvane_Zorv_Encoder");
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(
-        "#!/bin/sh\n"
-        "echo 'Encoding: task 1 of 1, 12.50 % (10.00 fps, avg 10.00 fps, ETA 00h01m05s)'\n"
-        "while :; do sleep 0.05; done\n");
-    script.close();
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("KELVANE_LIBEXEC_DIR", fake.toUtf8());
+    fakeTranscoder(endlessTranscoder);
 
     press(action(Command::Start));
     waitUntil([&] { return area()->progress() == 12.5; });
@@ -351,6 +303,41 @@ TEST_F(EncodeQueueTest, PauseResumeAndStopReachTheRunningTranscoder) {
     EXPECT_EQ(browser->count(), 0);
     EXPECT_TRUE(action(Command::Start)->isEnabled());
     waitUntil([&] { return processState(second).isEmpty() && !area()->isVisible(); });
+}
+
+// The information pane beside the grid shows the selected item's page as its status
+// changes under it: the editors while it is ready, the presentation from Start on, the
+// editors again after Stop, the warnings when its transcode fails; no reselection.
+TEST_F(EncodeQueueTest, ThePaneFollowsTheShownItemsStatus) {
+    InformationController* pane = MainWindowWiring::addInformationPane(*window, *browser);
+    MDB_Defaults::setValue("Skip Tagging", true);
+    drop({twoEpisodes()});
+    waitUntil([&] { return allAt(9); });
+    fakeTranscoder(endlessTranscoder);
+    MovieBrowserView* grid = window->browser(0);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
+    waitUntil([&] { return pane->currentMovie() == list->at(0); }, "the clicked item in the pane");
+    EXPECT_EQ(pane->visiblePage(), pane->metadataController());
+
+    press(action(Command::Start));
+    // The pane's refresh was queued before the transcoder's start, so it has come by the
+    // time the transcoder has spoken.
+    waitUntil([&] { return area()->progress() == 12.5; }, "the transcoder's progress");
+    EXPECT_EQ(browser->statusAt(0), 10);
+    EXPECT_EQ(pane->visiblePage(), pane->presentationController());
+    EXPECT_EQ(pane->currentMovie(), list->at(0));
+    screenshot(window.get(), "queue-pane-transcoding");
+
+    press(action(Command::Stop));
+    waitUntil([&] { return pane->visiblePage() == pane->metadataController(); }, "the editors after Stop");
+    EXPECT_EQ(browser->statusAt(0), 9);
+
+    fakeTranscoder("exit 1\n");
+    press(action(Command::Start));
+    waitUntil([&] { return pane->visiblePage() == pane->warningsController(); }, "the warnings of the failure");
+    EXPECT_EQ(pane->currentMovie(), list->at(0));
+    screenshot(window.get(), "queue-pane-failed");
+    waitUntil([&] { return action(Command::Start)->isEnabled(); }, "the end of the run");
 }
 
 TEST_F(EncodeQueueTest, MenusOpenTheSheetsOverTheWindow) {

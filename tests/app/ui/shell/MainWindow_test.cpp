@@ -1,7 +1,8 @@
 // The main window's commands as a user gives them: the toolbar through idle, running,
 // paused and back; the segmented control switching browsers; Clear with an item being
-// transcoded, answered in the alert; commands that do nothing with the movies browser;
-// the Help menu's web pages and About; the program's icon on every window.
+// transcoded, and Quit while one runs, answered in the alert; commands that do nothing
+// with the movies browser; the Help menu's web pages and About; the program's icon on
+// every window.
 #include "AboutPanel.h"
 #include "AppDelegate.h"
 #include "BrowserControl.h"
@@ -52,10 +53,16 @@ using Command = MainWindow::Command;
 
 struct RecordingEncoder : EncoderControl {
     QStringList calls;
+    QString running;  // the item in work, none when empty
     void startMovieEncoding(int index) override { calls << QStringLiteral("start %1").arg(index); }
-    void stopEncoding() override { calls << QStringLiteral("stop"); }
+    void stopEncoding() override {
+        calls << QStringLiteral("stop");
+        running.clear();
+    }
     void suspendProcess() override { calls << QStringLiteral("suspend"); }
     void resumeProcess() override { calls << QStringLiteral("resume"); }
+    QString runningItemName() const override { return running; }
+    void shutdown() override { calls << QStringLiteral("shutdown"); }
 };
 
 // A browser over test items that records what the window asks of it.
@@ -338,6 +345,66 @@ TEST_F(MainWindowTest, ClearAllAsksBeforeRemovingTheItemBeingTranscoded) {
     EXPECT_FALSE(action(Command::Stop)->isEnabled());
     EXPECT_FALSE(action(Command::Pause)->isChecked());
     EXPECT_EQ(action(Command::Pause)->text(), QStringLiteral("Pause"));
+
+    // An item being muxed is in work too.
+    encode.add(QStringLiteral("Muxed Now"), 14);
+    seen->clear();
+    whenModalOpens([seen](QWidget* modal) {
+        auto* box = static_cast<QMessageBox*>(modal);
+        *seen = box->text();
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == QStringLiteral("Yes")) QTest::mouseClick(b, Qt::LeftButton);
+    });
+    action(Command::ClearAll)->trigger();
+    EXPECT_TRUE(seen->startsWith(QStringLiteral("\"Muxed Now\" is currently being encoded")));
+    EXPECT_EQ(encoder.calls.last(), QStringLiteral("stop"));
+    EXPECT_EQ(encode.count(), 0);
+}
+
+// Quit, and closing the window, ask while a transcode or a mux runs, as Clear does:
+// "No" keeps it running and the window open, "Yes" stops it as Stop does. Nothing
+// running, nothing is asked. The quit itself ends what still runs first.
+TEST_F(MainWindowTest, QuitAsksWhileATranscodeRuns) {
+    encode.add(QStringLiteral("The Long Night"), 9);
+    press(action(Command::Start));
+    encoder.running = QStringLiteral("The Long Night");
+    auto answer = [](const QString& button, QString* seen) {
+        whenModalOpens([button, seen](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+            *seen = box->text();
+            screenshot(box, QStringLiteral("quit-alert"));
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == button) QTest::mouseClick(b, Qt::LeftButton);
+        });
+    };
+    const std::string question =
+        "\"The Long Night\" is currently being encoded, do you wish to stop encoding and quit?";
+    QString seen;
+    answer(QStringLiteral("No"), &seen);
+    action(Command::Quit)->trigger();
+    EXPECT_EQ(seen.toStdString(), question);
+    EXPECT_EQ(encoder.calls, QStringList{QStringLiteral("start 0")});
+    EXPECT_STATE(Running);
+    seen.clear();
+    answer(QStringLiteral("No"), &seen);
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(seen.toStdString(), question);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_STATE(Running);
+
+    seen.clear();
+    answer(QStringLiteral("Yes"), &seen);
+    EXPECT_TRUE(delegate->applicationShouldTerminate());
+    EXPECT_EQ(seen.toStdString(), question);
+    EXPECT_EQ(encoder.calls.last(), QStringLiteral("stop"));
+    EXPECT_STATE(Idle);
+    // Nothing runs any more: no question.
+    EXPECT_TRUE(delegate->applicationShouldTerminate());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    delegate->applicationWillTerminate();
+    EXPECT_EQ(encoder.calls.last(), QStringLiteral("shutdown"));
 }
 
 TEST_F(MainWindowTest, ClearInTheRetagBrowserNeverAsks) {
