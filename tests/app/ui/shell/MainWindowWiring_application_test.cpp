@@ -1,0 +1,215 @@
+// The whole application as main() composes it (MainWindowWiring::compose), on the
+// offscreen platform, used as a user uses it: an ffmpeg-made episode opened through
+// the File menu's Open, scanned by HandBrakeCLI, looked up on our web database on
+// 127.0.0.1, its sort name typed in the information pane's episode editor, Start; the
+// finished file read back with ffprobe (streams, languages) and the MP4 library (title,
+// show, season, episode, sort name, cover). Then a second, longer episode stopped in
+// the middle of its transcode leaves nothing in the destination folder and no
+// HandBrakeCLI folder ("hb.<pid>") in the system's temporary folder, and the quit takes
+// the run's own temporary folder with it.
+#include "AppDelegate.h"
+#include "EncodeBrowser.h"
+#include "EncodeQueue.h"
+#include "EncodeStatusView.h"
+#include "EpisodeController.h"
+#include "FolderBookmark.h"
+#include "InformationController.h"
+#include "ItemList.h"
+#include "MainWindow.h"
+#include "MainWindowWiring.h"
+#include "MetadataController.h"
+#include "MovieBrowserView.h"
+#include "PresentationController.h"
+#include "TestWebServer.h"
+#include "eventLoop.h"
+#include "fileHandle.h"
+#include "scratchHome.h"
+#include "showDatabase.h"
+#include "testsupport.h"
+#include "toolOutput.h"
+#include "ui_EpisodeController.h"
+#include "uiTestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace kelvane::uitest;
+
+namespace {
+
+namespace kt = kelvane::test;
+using Command = MainWindow::Command;
+using kt::waitUntil;
+
+// `seconds` of 160x120 H.264 with AAC audio marked French, in Matroska.
+QString episodeSource(int seconds) {
+    return QString::fromStdString(kt::fixture(
+        "application_episode_" + std::to_string(seconds) + "s.mkv",
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=" + std::to_string(seconds) +
+            " -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
+            " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -metadata:s:a:0 language=fre -f matroska "
+            "{out}"));
+}
+
+class ApplicationTest : public ::testing::Test {
+protected:
+    std::optional<kt::ScratchHome> scratch;
+    QString home, tmp, out;
+    TestWebServer web;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<MainWindowWiring::Application> app;
+
+    void SetUp() override {
+        for (const char* tool : {"HandBrakeCLI", "ffprobe", "ffmpeg"})
+            if (!kt::haveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+        scratch.emplace();
+        home = QString::fromStdString(scratch->path());
+        // The system's temporary folder, as the application and its children see it.
+        tmp = home + "/tmp";
+        QDir().mkpath(tmp);
+        scratch->environment().set("TMPDIR", tmp.toStdString());
+        qputenv("KELVANE_LIBEXEC_DIR", KELVANE_BUILD_LIBEXEC_DIR);
+        useQuickDevice();
+        out = home + "/out";
+        QDir().mkpath(out);
+        MDB_Defaults::setValue("Destination Path Bookmark", FolderBookmark::create(out));
+        serveShowName(web);
+        EncodeList::setInstance();
+
+        window = std::make_unique<MainWindow>();
+        app = MainWindowWiring::compose(*window);
+        window->show();
+        ASSERT_TRUE(waitForExposed(window.get()));
+    }
+    void TearDown() override {
+        app.reset();
+        window.reset();
+        EncodeList::setInstance();
+        qunsetenv("KELVANE_LIBEXEC_DIR");
+    }
+
+    QAction* action(Command command) const { return window->action(command); }
+    void press(Command command) {
+        QWidget* button = window->toolBarButton(action(command));
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    // Opens `source` through the File menu's Open, the open panel answering with it.
+    void openThroughTheFileMenu(const QString& source) {
+        app->delegate->chooseSources = [this, source](QWidget* parent) {
+            EXPECT_EQ(parent, window.get());
+            return QStringList{source};
+        };
+        QAction* open = nullptr;
+        for (QAction* entry : window->menuBar()->actions())
+            if (entry->menu() && entry->menu()->title() == QStringLiteral("&File"))
+                for (QAction* item : entry->menu()->actions())
+                    if (item == action(Command::Open)) open = item;
+        ASSERT_NE(open, nullptr);
+        open->trigger();
+    }
+    EncodeBrowser& browser() const { return *app->encodeBrowser; }
+    EncodeStatusView* area() const { return app->encodeQueue->statusArea(); }
+    // The item at `row` is ready and the chain's end has reached the window.
+    bool readyAt(int row) const {
+        return browser().count() > row && browser().statusAt(row) == 9 && !browser().isScanning() &&
+               action(Command::Scan)->text() == QStringLiteral("Scan");
+    }
+    void click(int row) {
+        MovieBrowserView* grid = window->browser(0);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(row, 0)).center());
+    }
+    QStringList entries(const QString& folder, const QStringList& names = {}) const {
+        return QDir(folder).entryList(names, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+};
+
+TEST_F(ApplicationTest, AnEpisodeFromOpenToItsTaggedFileAndAStoppedOneLeavesNothing) {
+    const QString first = home + "/in/Show Name S01E01.mkv";
+    QDir().mkpath(home + "/in");
+    ASSERT_TRUE(QFile::copy(episodeSource(2), first));
+    openThroughTheFileMenu(first);
+    waitUntil([&] { return readyAt(0); }, "the scanned and looked-up episode");
+    const auto item = browser().controller().itemAt(0);
+    EXPECT_EQ(item->name(), "The First One");
+    screenshot(window.get(), "application-ready");
+
+    // One field edited in the pane, as a user does.
+    click(0);
+    InformationController* pane = app->pane;
+    waitUntil([&] { return pane->currentMovie() == item; }, "the clicked episode in the pane");
+    ASSERT_EQ(pane->visiblePage(), pane->metadataController());
+    QLineEdit* sortName = pane->metadataController()->episodeController()->ui->sortName;
+    sortName->setFocus();
+    sortName->selectAll();
+    QTest::keyClicks(sortName, "First One, The");
+    QTest::keyClick(sortName, Qt::Key_Return);
+    EXPECT_EQ(item->tag("Sort Name"), "First One, The");
+    screenshot(window.get(), "application-edited");
+
+    press(Command::Start);
+    waitUntil([&] { return browser().statusAt(0) == 20 && action(Command::Start)->isEnabled(); },
+              "the finished episode");
+    EXPECT_EQ(pane->visiblePage(), pane->presentationController());
+    screenshot(window.get(), "application-finished");
+
+    const QString file = item->outPath();
+    ASSERT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
+    EXPECT_EQ(QFileInfo(file).absolutePath(), out);
+    EXPECT_EQ(kt::tool("ffprobe -v error -show_entries stream=codec_name,codec_type:stream_tags=language -of "
+                       "csv=p=0 " +
+                       kt::quote(file.toStdString())),
+              "h264,video,und\naac,audio,fra\npng,video\n");  // the cover shows as a picture stream
+    {
+        kt::Handle h = kt::readHandle(file.toStdString());
+        ASSERT_TRUE(h);
+        const MP4Tags* tags = MP4TagsAlloc();
+        MP4TagsFetch(tags, h.get());
+        EXPECT_STREQ(tags->name, "The First One");
+        EXPECT_STREQ(tags->tvShow, "Show Name");
+        ASSERT_TRUE(tags->tvSeason && tags->tvEpisode);
+        EXPECT_EQ(*tags->tvSeason, 1u);
+        EXPECT_EQ(*tags->tvEpisode, 1u);
+        EXPECT_STREQ(tags->sortName, "First One, The");
+        ASSERT_EQ(tags->artworkCount, 1u);
+        const QImage cover =
+            QImage::fromData(static_cast<const uchar*>(tags->artwork[0].data), int(tags->artwork[0].size));
+        ASSERT_FALSE(cover.isNull());
+        EXPECT_EQ(cover.pixelColor(cover.width() / 2, cover.height() / 2), posterColour);
+        MP4TagsFree(tags);
+    }
+
+    // A second, longer episode, stopped while HandBrakeCLI writes it.
+    const QString second = home + "/in/Show Name S01E02.mkv";
+    ASSERT_TRUE(QFile::copy(episodeSource(240), second));
+    openThroughTheFileMenu(second);
+    waitUntil([&] { return readyAt(1); }, "the second episode ready");
+    const auto stopped = browser().controller().itemAt(1);
+    press(Command::Start);
+    waitUntil(
+        [&] { return browser().statusAt(1) == 10 && area()->progress() > 0 && QFile::exists(stopped->outPath()); },
+        "the second episode's transcode under way");
+    screenshot(window.get(), "application-second-transcoding");
+    press(Command::Stop);
+    waitUntil([&] { return browser().statusAt(1) == 9 && !area()->isVisible(); }, "the stopped run's end");
+    screenshot(window.get(), "application-stopped");
+    EXPECT_EQ(entries(out), QStringList{QFileInfo(file).fileName()});
+    EXPECT_EQ(entries(tmp, {"hb.*"}), QStringList());
+
+    // The quit takes the run's temporary folder, and what the children left in it.
+    EXPECT_EQ(entries(tmp, {"Kelvane.*"}).size(), 1);
+    app->delegate->applicationWillTerminate();
+    EXPECT_EQ(entries(tmp), QStringList());
+}
+
+}  // namespace
