@@ -184,23 +184,30 @@ void MDB_Metadata::replaceMetadata(const MDB_Metadata& other) {
     _fetched = other._fetched;
 }
 
+QString MDB_Metadata::joinNames(const QStringList& names) {
+    QStringList kept;
+    for (const QString& name : names)
+        if (const QString trimmed = name.trimmed(); !trimmed.isEmpty()) kept.append(trimmed);
+    return kept.join(QStringLiteral(", "));
+}
+
+QStringList MDB_Metadata::splitNames(const QString& text) {
+    QStringList names;
+    for (const QString& piece : text.split(QLatin1Char(',')))
+        if (const QString name = piece.trimmed(); !name.isEmpty()) names.append(name);
+    return names;
+}
+
 QString MDB_Metadata::stringFromArray(const QList<QVariantMap>& list) {
     QStringList names;
-    for (const QVariantMap& entry : list) {
-        const QString name = entry.value(QStringLiteral("name")).toString();
-        if (!name.trimmed().isEmpty()) names.append(name);
-    }
-    return names.join(QLatin1Char(','));
+    for (const QVariantMap& entry : list) names.append(entry.value(QStringLiteral("name")).toString());
+    return joinNames(names);
 }
 
 QList<QVariantMap> MDB_Metadata::dictArrayFromString(const std::optional<QString>& text) {
     QList<QVariantMap> list;
     if (!text) return list;
-    // "A,B,C," and "A,,B" hold no nameless credit.
-    for (const QString& piece : text->split(QLatin1Char(','))) {
-        const QString name = piece.trimmed();
-        if (!name.isEmpty()) list.append(QVariantMap{{QStringLiteral("name"), name}});
-    }
+    for (const QString& name : splitNames(*text)) list.append(QVariantMap{{QStringLiteral("name"), name}});
     return list;
 }
 

@@ -106,6 +106,15 @@ public:
     void replaceMetadata(const MDB_Metadata& other);
 
     // Conversions.
+    // A list of names as the credit tags (cast, directors, writers, producers, studios)
+    // hold it and the windows show it: "Alice Actor, Bob Player, Gina Guest", a comma
+    // and a space between names, blank names left out, nothing after the last.
+    static QString joinNames(const QStringList& names);
+    // The names of such a list, trimmed, however it was separated ("A,B,C,", "A, ,B"):
+    // no blank name.
+    static QStringList splitNames(const QString& text);
+    // The credits of an MP4 file's movie information (a list of {"name": ...}) as a
+    // list of names, and back.
     static QString stringFromArray(const QList<QVariantMap>& list);
     static QList<QVariantMap> dictArrayFromString(const std::optional<QString>& text);
     static QString stringFromMetadata(const char* bytes);

@@ -14,13 +14,6 @@ namespace {
 
 const QString className = QStringLiteral("MDB_TheMovieDb");
 
-// Each name followed by ", ".
-QString listed(const QStringList& names) {
-    QString text = QStringLiteral("");
-    for (const QString& name : names) text += name + QStringLiteral(", ");
-    return text;
-}
-
 }  // namespace
 
 void MDB_TheMovieDb::search(const QString& title, const QString& languageRegion,
@@ -124,28 +117,25 @@ void MDB_TheMovieDb::metadata(MDB_MovieMetadata& m, const QJsonObject& record, c
 
     const QJsonObject casts = record.value(QLatin1String("casts")).toObject();
     if (const QJsonValue cast = casts.value(QLatin1String("cast")); !cast.toArray().isEmpty()) {
-        // The final blank goes, the final comma stays.
-        QString text = listed(names(cast));
-        text.chop(1);
-        m.setTag(text, QStringLiteral("Cast"));
+        m.setTag(MDB_Metadata::joinNames(names(cast)), QStringLiteral("Cast"));
     }
     if (const QJsonArray crew = casts.value(QLatin1String("crew")).toArray(); !crew.isEmpty()) {
-        QString directors = QStringLiteral(""), writers = QStringLiteral(""), producers = QStringLiteral("");
+        QStringList directors, writers, producers;
         for (const QJsonValue& member : crew) {
             const QJsonObject o = member.toObject();
             const QJsonValue name = o.value(QLatin1String("name"));
             if (!name.isString()) continue;
             const QString department = o.value(QLatin1String("department")).toString();
-            if (department == QLatin1String("Directing")) directors += name.toString() + QStringLiteral(", ");
-            if (department == QLatin1String("Writing")) writers += name.toString() + QStringLiteral(", ");
-            if (department == QLatin1String("Production")) producers += name.toString() + QStringLiteral(", ");
+            if (department == QLatin1String("Directing")) directors.append(name.toString());
+            if (department == QLatin1String("Writing")) writers.append(name.toString());
+            if (department == QLatin1String("Production")) producers.append(name.toString());
         }
-        m.setTag(directors, QStringLiteral("Director"));
-        m.setTag(writers, QStringLiteral("Screenwriters"));
-        m.setTag(producers, QStringLiteral("Producers"));
+        m.setTag(MDB_Metadata::joinNames(directors), QStringLiteral("Director"));
+        m.setTag(MDB_Metadata::joinNames(writers), QStringLiteral("Screenwriters"));
+        m.setTag(MDB_Metadata::joinNames(producers), QStringLiteral("Producers"));
     }
     if (const QJsonValue studios = record.value(QLatin1String("production_companies")); !studios.toArray().isEmpty())
-        m.setTag(listed(names(studios)), QStringLiteral("Studio"));
+        m.setTag(MDB_Metadata::joinNames(names(studios)), QStringLiteral("Studio"));
 
     if (const auto poster = images.poster(record.value(QLatin1String("poster_path")), false)) m.setArtworkURL(*poster);
     const auto setPosters = [&m, &images](const QJsonValue& list) {

@@ -184,22 +184,21 @@ void MDB_TheMovieDbTV::episodeMetadata(MDB_TvMetadata& m, const QJsonObject& rec
     if (present(record, QStringLiteral("credits"))) {
         const QJsonArray crew = record.value(QLatin1String("crew")).toArray();
         if (!crew.isEmpty()) {
-            QString directors = QStringLiteral(""), writers = QStringLiteral("");
+            QStringList directors, writers;
             for (const QJsonValue& member : crew) {
                 const QJsonObject o = member.toObject();
                 const QString department = o.value(QLatin1String("department")).toString();
                 const QString name = o.value(QLatin1String("name")).toString();
-                if (department == QLatin1String("Directing")) directors += name + QLatin1Char(',');
-                if (department == QLatin1String("Writing")) writers += name + QLatin1Char(',');
+                if (department == QLatin1String("Directing")) directors.append(name);
+                if (department == QLatin1String("Writing")) writers.append(name);
             }
-            m.setTag(writers, QStringLiteral("Screenwriters"));
-            m.setTag(directors, QStringLiteral("Director"));
+            m.setTag(MDB_Metadata::joinNames(writers), QStringLiteral("Screenwriters"));
+            m.setTag(MDB_Metadata::joinNames(directors), QStringLiteral("Director"));
         }
         const QJsonObject credits = record.value(QLatin1String("credits")).toObject();
-        QString cast = QStringLiteral("");
-        for (const QString& name : names(credits.value(QLatin1String("cast")))) cast += name + QLatin1Char(',');
-        for (const QString& name : names(credits.value(QLatin1String("guest_stars")))) cast += name + QLatin1Char(',');
-        m.setTag(cast, QStringLiteral("Cast"));
+        const QStringList cast =
+            names(credits.value(QLatin1String("cast"))) + names(credits.value(QLatin1String("guest_stars")));
+        m.setTag(MDB_Metadata::joinNames(cast), QStringLiteral("Cast"));
     }
     if (const auto still = images.poster(record.value(QLatin1String("still_path")), true))
         m.setArtworkEpisodeURL(*still);

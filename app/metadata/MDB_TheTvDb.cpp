@@ -340,7 +340,7 @@ void MDB_TheTvDb::seriesMetadata(MDB_TvMetadata& m, const Element& series, const
         if (code) m.setTag(*code, QStringLiteral("Rating"));
     }
     if (const auto actors = series.first("Actors"); actors && actors->contains(QLatin1Char('|')))
-        m.setTag(barList(*actors).join(QLatin1Char(',')), QStringLiteral("Cast"));
+        m.setTag(MDB_Metadata::joinNames(barList(*actors)), QStringLiteral("Cast"));
     if (const auto genre = series.first("Genre"); genre && genre->contains(QLatin1Char('|')))
         m.setTag(barList(*genre).join(QStringLiteral(", ")), QStringLiteral("Genre"));
     if (const auto imdb = series.first("IMDB_ID"))
@@ -365,13 +365,12 @@ void MDB_TheTvDb::episodeMetadata(MDB_TvMetadata& m, const Element& episode, con
     if (const auto imdb = episode.first("IMDB_ID")) m.setImdb(imdbPage(*imdb));
     setFirst(m, episode, "EpisodeName", {"Name"});
     if (const auto director = episode.first("Director"))
-        m.setTag(barList(*director).join(QLatin1Char(',')), QStringLiteral("Director"));
+        m.setTag(MDB_Metadata::joinNames(barList(*director)), QStringLiteral("Director"));
     if (const auto writer = episode.first("Writer"))
-        m.setTag(barList(*writer).join(QLatin1Char(',')), QStringLiteral("Screenwriters"));
+        m.setTag(MDB_Metadata::joinNames(barList(*writer)), QStringLiteral("Screenwriters"));
     if (const auto guests = episode.first("GuestStars")) {
-        const QString cast = tagText(m, "Cast");
-        const QString joined = barList(*guests).join(QLatin1Char(','));
-        m.setTag(cast.isEmpty() ? joined : cast + QLatin1Char(',') + joined, QStringLiteral("Cast"));
+        const QStringList cast = MDB_Metadata::splitNames(tagText(m, "Cast")) + barList(*guests);
+        m.setTag(MDB_Metadata::joinNames(cast), QStringLiteral("Cast"));
     }
     setFirst(m, episode, "Overview", {"Description", "Long Description"});
     setFirst(m, episode, "FirstAired", {"Release Date"});

@@ -36,14 +36,7 @@ enum SubtitleColumn { SubtitleName = 0, SubtitleLanguage, SubtitleState, Subtitl
 
 QStringList genreList() { return MDB_Defaults::value(MDB_SettingsKeys::GenreList).toStringList(); }
 
-QString joinTokens(const QString& text) {
-    QStringList tokens;
-    for (const QString& token : text.split(QLatin1Char(','))) {
-        const QString trimmed = token.trimmed();
-        if (!trimmed.isEmpty()) tokens.append(trimmed);
-    }
-    return tokens.join(QStringLiteral(", "));
-}
+QString joinTokens(const QString& text) { return MDB_Metadata::joinNames(MDB_Metadata::splitNames(text)); }
 
 }  // namespace
 

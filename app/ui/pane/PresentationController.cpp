@@ -1,5 +1,6 @@
 #include "PresentationController.h"
 
+#include "MDI_Movie.h"
 #include "MDI_TvShow.h"
 #include "MediaText.h"
 #include "ImageCache.h"
@@ -10,11 +11,15 @@
 
 namespace {
 
-void fillList(QListWidget* list, const std::optional<QString>& tag) {
+void fillList(QListWidget* list, const QString& names) {
     list->clear();
-    if (!tag || tag->isEmpty()) return;
-    // The pieces as they stand, blanks and all.
-    list->addItems(tag->split(QLatin1Char(',')));
+    list->addItems(MDB_Metadata::splitNames(names));
+}
+
+// `image` whole within the label's frame, in its own aspect.
+void showFitted(QLabel* label, const QImage& image) {
+    const QSize frame = label->maximumSize();
+    label->setPixmap(QPixmap::fromImage(image.scaled(frame, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 }  // namespace
@@ -23,6 +28,10 @@ PresentationController::PresentationController(QWidget* parent) : InfoPage(paren
     ui->setupUi(this);
     // Light text over the dark backdrop; the lists keep their own colours.
     setStyleSheet(QStringLiteral("QLabel, QGroupBox { color: white; }"));
+    // The page scrolls within the pane when it is taller than the pane: it never makes
+    // the window grow. The backdrop shows through.
+    ui->scroller->viewport()->setAutoFillBackground(false);
+    ui->content->setAutoFillBackground(false);
     for (QListWidget* list : {ui->cast, ui->directors, ui->writers, ui->studio}) list->setMinimumWidth(60);
     openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     // Nothing can be dropped on the pictures of this page.
@@ -42,7 +51,7 @@ void PresentationController::assignPosterFromResource(const QString& name) {
 }
 
 void PresentationController::assignPosterFromImage(const QImage& image) {
-    if (!image.isNull()) ui->posterWell->setPixmap(QPixmap::fromImage(image));
+    if (!image.isNull()) showFitted(ui->posterWell, image);
 }
 
 void PresentationController::assignEpisodePosterFromURL(const QUrl& url) {
@@ -52,7 +61,7 @@ void PresentationController::assignEpisodePosterFromURL(const QUrl& url) {
     ImageCache::shared().load(url, QSize(), this, [this, request](const QImage& image) {
         if (request != m_episodeRequest) return;
         if (!image.isNull()) {
-            ui->episodeImage->setPixmap(QPixmap::fromImage(image));
+            showFitted(ui->episodeImage, image);
             ui->episodeImage->show();
         }
         emit episodeImageSettled();
@@ -64,6 +73,7 @@ void PresentationController::updateFields(const std::shared_ptr<MDI_Media>& item
          {ui->genre, ui->rating, ui->seriesName, ui->movieTitle, ui->longDescription, ui->seriesDescription,
           ui->runTime, ui->releaseDate, ui->seasonNum, ui->episodeNum, ui->tagLine, ui->votes, ui->budget, ui->revenue})
         field->clear();
+    ui->seriesName->show();
     ui->ratingScale->setValue(0);
     ui->ratingValue->setText(QStringLiteral("0"));
     ++m_episodeRequest;  // a picture still on its way is for another item
@@ -99,6 +109,8 @@ void PresentationController::updateFields(const std::shared_ptr<MDI_Media>& item
         ui->hdsdTag->setPixmap(QPixmap::fromImage(UiResources::image(badge, QSize(128, 64))));
         ui->hdsdTag->setAccessibleName(badge);
 
+        // The tags as the item holds them: the user's extra tags (the show, season and
+        // episode, the credits) stand apart from its metadata once they are written.
         const MDB_Metadata& metadata = item->getMetadata();
         const std::pair<QLabel*, const char*> tags[] = {
             {ui->seriesName, "TV Show"},
@@ -110,7 +122,9 @@ void PresentationController::updateFields(const std::shared_ptr<MDI_Media>& item
             {ui->genre, "Genre"},
             {ui->releaseDate, "Release Date"},
         };
-        for (const auto& [field, tag] : tags) field->setText(metadata.getTag(QLatin1String(tag)).value_or(QString()));
+        for (const auto& [field, tag] : tags) field->setText(item->tag(QLatin1String(tag)));
+        // A movie has no show: its name heads the page.
+        ui->seriesName->setHidden(ui->seriesName->text().isEmpty());
         ui->tagLine->setText(metadata.tagLine());
         const qint64 votes = MediaText::leadingInteger(metadata.votes());
         ui->votes->setText(votes == 1 ? QStringLiteral("(1 vote)") : QStringLiteral("(%1 votes)").arg(votes));
@@ -135,8 +149,12 @@ void PresentationController::updateFields(const std::shared_ptr<MDI_Media>& item
         ui->tmdbBtn->setEnabled(present(metadata.tmdbEpisode()));
     }
 
-    const MDB_Metadata* metadata = curMovie ? &curMovie->getMetadata() : nullptr;
-    auto tag = [&](const char* key) { return metadata ? metadata->getTag(QLatin1String(key)) : std::nullopt; };
+    // Only the facts of the item's kind: an episode's season and episode, a movie's
+    // budget and revenue.
+    const std::shared_ptr<MDI_Media> shown = item && item->isValid() ? item : nullptr;
+    ui->factsForm->setRowVisible(ui->seRow, std::dynamic_pointer_cast<MDI_TvShow>(shown) != nullptr);
+    ui->factsForm->setRowVisible(ui->moneyRow, std::dynamic_pointer_cast<MDI_Movie>(shown) != nullptr);
+    auto tag = [&](const char* key) { return shown ? shown->tag(QLatin1String(key)) : QString(); };
     fillList(ui->cast, tag("Cast"));
     fillList(ui->directors, tag("Director"));
     fillList(ui->writers, tag("Screenwriters"));

@@ -1,9 +1,15 @@
 // The presentation page of the information pane: a read-only view of an item from the
-// start of its transcode on (poster, HD/SD badge, show, title, season and episode,
-// descriptions, genre, release date, run time "1h 32m 10s", content rating, tag line,
-// votes, budget, revenue, score out of 10, cast, directors, writers and studio as lists
-// of the tag's comma-separated pieces, and the links to the home page, trailer and the
-// episode's database page).
+// start of its transcode on (poster, HD/SD badge, show, title, descriptions, genre,
+// release date, run time "1h 32m 10s", content rating, tag line, votes, score out of 10,
+// an episode's season and episode or a movie's budget and revenue, the lists of cast,
+// directors, writers and studios, and the links to the home page, trailer and the
+// episode's database page). The tags are the item's as the editors show them
+// (MDI_Media::tag: the user's extra tags included, which stand apart from the metadata
+// once the file is tagged).
+//
+// The poster and the episode picture keep their own aspect within their frames. The
+// page scrolls within the pane when it is taller than the pane, so that showing it
+// never makes the window grow.
 //
 // The episode picture is read away from the main thread (a web address may be slow);
 // it shows when it arrives for the item still on show, and the view stays hidden when

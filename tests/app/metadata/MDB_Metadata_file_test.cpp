@@ -134,7 +134,7 @@ TEST_F(MetadataFile, TvEpisodeIsSeenByAtomicParsleyAndFfprobeAndTheMediaStays) {
     for (const char* key : {"Name", "TV Show", "TV Season", "TV Episode #", "TV Episode ID", "TV Network", "Genre",
                             "Rating", "Director", "TMDb ID", "IMDb ID", "Encoding Tool"})
         EXPECT_EQ(back.getTag(key), written.getTag(key)) << key;
-    EXPECT_EQ(back.getTag("Cast"), "Ann Actor,Bob Actor");  // names joined by a comma alone
+    EXPECT_EQ(back.getTag("Cast"), "Ann Actor, Bob Actor");  // a list of names as the look-ups write it
     EXPECT_EQ(back.mediaKind(), 10);
     EXPECT_FALSE(back.getTag("Producers").has_value());  // an empty list stores nothing
 }
@@ -166,7 +166,7 @@ TEST_F(MetadataFile, MovieCreditsAreAValidPropertyList) {
     const MDB_Metadata back = readBack(path, false);
     for (const char* key : {"Director", "Codirector", "Producers", "Screenwriters", "Studio"})
         EXPECT_EQ(back.getTag(key), m.getTag(key)) << key;
-    EXPECT_EQ(back.getTag("Cast"), "A One,B Two");
+    EXPECT_EQ(back.getTag("Cast"), "A One, B Two");
     EXPECT_EQ(back.getTag("Rating"), "mpaa|PG-13|300|");
     EXPECT_EQ(back.getTag("Rating Annotation"), "Not for kids");
     EXPECT_EQ(back.mediaKind(), 9);

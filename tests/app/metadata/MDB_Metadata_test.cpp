@@ -180,7 +180,7 @@ TEST_F(Metadata, WebValuesBecomeText) {
         {QVariant(1e20), "100000000000000000000"},
         {QVariant(int(2019)), "2019"},
         {QVariant(QString("Drama")), "Drama"},
-        {QVariant(QVariantList{QVariantMap{{"name", "Ann"}}, QVariantMap{{"name", "Bob"}}}), "Ann,Bob"},
+        {QVariant(QVariantList{QVariantMap{{"name", "Ann"}}, QVariantMap{{"name", "Bob"}}}), "Ann, Bob"},
     };
     for (const auto& [value, text] : cases) {
         m.setTagValue(value, "Tempo");
@@ -354,12 +354,28 @@ TEST_F(Metadata, ConversionsAndKeyLists) {
     const auto list = MDB_Metadata::dictArrayFromString(QString("Ann Smith, Bob\n,  Cy"));
     ASSERT_EQ(list.size(), 3);
     EXPECT_EQ(list[1].value("name"), "Bob");
-    EXPECT_EQ(MDB_Metadata::stringFromArray(list), "Ann Smith,Bob,Cy");
-    // No nameless credits: "A,B,C," from a web look-up, doubled or blank separators.
+    EXPECT_EQ(MDB_Metadata::stringFromArray(list), "Ann Smith, Bob, Cy");
+    // No nameless credits: "A,B,C," from an older look-up, doubled or blank separators.
     EXPECT_TRUE(MDB_Metadata::dictArrayFromString(QString("")).isEmpty());
-    EXPECT_EQ(MDB_Metadata::stringFromArray(MDB_Metadata::dictArrayFromString(QString("A,B,C,"))), "A,B,C");
-    EXPECT_EQ(MDB_Metadata::stringFromArray(MDB_Metadata::dictArrayFromString(QString(",A,, ,B"))), "A,B");
-    EXPECT_EQ(MDB_Metadata::stringFromArray({{{"name", "A"}}, {{"name", ""}}, {}, {{"name", "B"}}}), "A,B");
+    EXPECT_EQ(MDB_Metadata::stringFromArray(MDB_Metadata::dictArrayFromString(QString("A,B,C,"))), "A, B, C");
+    EXPECT_EQ(MDB_Metadata::stringFromArray(MDB_Metadata::dictArrayFromString(QString(",A,, ,B"))), "A, B");
+    EXPECT_EQ(MDB_Metadata::stringFromArray({{{"name", "A"}}, {{"name", ""}}, {}, {{"name", "B"}}}), "A, B");
+    // One way to write a list of names: a comma and a space between them, nothing after
+    // the last; and one way to read one.
+    const struct {
+        QStringList names;
+        const char* text;
+    } lists[] = {
+        {{"Alice Actor", "Bob Player", "Gina Guest"}, "Alice Actor, Bob Player, Gina Guest"},
+        {{"Dee Director"}, "Dee Director"},
+        {{" Ann ", "", "  ", "Bo"}, "Ann, Bo"},
+        {{}, ""},
+    };
+    for (const auto& list : lists) EXPECT_EQ(MDB_Metadata::joinNames(list.names).toStdString(), list.text);
+    EXPECT_EQ(MDB_Metadata::splitNames("Alice Actor,Bob Player,Gina Guest,"),
+              (QStringList{"Alice Actor", "Bob Player", "Gina Guest"}));
+    EXPECT_EQ(MDB_Metadata::splitNames(" , Dee Director, "), QStringList{"Dee Director"});
+    EXPECT_TRUE(MDB_Metadata::splitNames("").isEmpty());
     EXPECT_TRUE(MDB_Metadata::dictArrayFromString(std::nullopt).isEmpty());
     EXPECT_EQ(MDB_Metadata::stringFromArray({}), "");
 

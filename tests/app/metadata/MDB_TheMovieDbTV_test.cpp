@@ -134,9 +134,9 @@ TEST_F(TheMovieDbTV, QueryFillsACopyWithSeriesSeasonAndEpisode) {
     EXPECT_EQ(tag(m, "Release Date"), "2004-10-20");
     EXPECT_EQ(tag(m, "Long Description"), "Jack is haunted.");
     EXPECT_EQ(tag(m, "contentID"), "127");
-    EXPECT_EQ(tag(m, "Director"), "Kevin Hooks,");
-    EXPECT_EQ(tag(m, "Screenwriters"), "Christian Taylor,");
-    EXPECT_EQ(tag(m, "Cast"), "A,B,C,");
+    EXPECT_EQ(tag(m, "Director"), "Kevin Hooks");
+    EXPECT_EQ(tag(m, "Screenwriters"), "Christian Taylor");
+    EXPECT_EQ(tag(m, "Cast"), "A, B, C");
     EXPECT_EQ(m.artworkEpisodeURL(), webTestImage(web, "original/still.jpg"));
 
     // German is not offered, English is: the records are asked for in English.

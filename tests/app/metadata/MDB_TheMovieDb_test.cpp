@@ -157,11 +157,11 @@ TEST_F(TheMovieDb, QueryFillsACopyWithRecordCreditsRatingAndImages) {
     EXPECT_EQ(m.rating(), "8.2");
     EXPECT_EQ(m.homepage(), QUrl("https://matrix.test"));
     EXPECT_EQ(m.trailer(), QUrl("https://www.youtube.com/watch?v=m8e-FF8MsqU"));
-    EXPECT_EQ(tag(m, "Cast"), "Keanu Reeves, Laurence Fishburne,");
-    EXPECT_EQ(tag(m, "Director"), "Lana Wachowski, ");
-    EXPECT_EQ(tag(m, "Screenwriters"), "Lilly Wachowski, ");
-    EXPECT_EQ(tag(m, "Producers"), "Joel Silver, ");
-    EXPECT_EQ(tag(m, "Studio"), "Warner Bros., Village Roadshow, ");
+    EXPECT_EQ(tag(m, "Cast"), "Keanu Reeves, Laurence Fishburne");
+    EXPECT_EQ(tag(m, "Director"), "Lana Wachowski");
+    EXPECT_EQ(tag(m, "Screenwriters"), "Lilly Wachowski");
+    EXPECT_EQ(tag(m, "Producers"), "Joel Silver");
+    EXPECT_EQ(tag(m, "Studio"), "Warner Bros., Village Roadshow");
     // The record brought no posters: the images answer's stand in; its backdrops are
     // the only ones taken.
     EXPECT_EQ(m.artworkThumbURLs(), QList<QUrl>{webTestImage(web, "w92/p1.jpg")});
@@ -219,12 +219,12 @@ TEST_F(TheMovieDb, RecordCases) {
             "Rating"),
         MDB_Certifications::ratingTranslate("15", "GB", "US", false).value_or("<none>"));
 
-    // A crew of director and writer only: the producers are empty.
+    // A crew of director and writer only: no producers.
     const MDB_MovieMetadata crew = parsed(
         R"({"casts": {"crew": [{"department": "Directing", "name": "D"}, {"department": "Writing", "name": "W"}]}})");
-    EXPECT_EQ(tag(crew, "Director"), "D, ");
-    EXPECT_EQ(tag(crew, "Screenwriters"), "W, ");
-    EXPECT_EQ(tag(crew, "Producers"), "");
+    EXPECT_EQ(tag(crew, "Director"), "D");
+    EXPECT_EQ(tag(crew, "Screenwriters"), "W");
+    EXPECT_EQ(tag(crew, "Producers"), "<none>");
 
     // The images answer's posters are ignored when the metadata has posters already.
     const MDB_MovieMetadata withPosters = parsed(R"({"images": {"posters": [{"file_path": "/own.jpg"}]}})");

@@ -135,7 +135,7 @@ TEST_F(TheTvDb, QueryFillsSeriesEpisodeAndBanners) {
     EXPECT_EQ(m.imdb(), QUrl("https://www.imdb.com/title/tt1232249/"));
     EXPECT_EQ(tag(m, "Director"), "Terry McDonough");
     EXPECT_EQ(tag(m, "Screenwriters"), "Peter Gould");
-    EXPECT_EQ(tag(m, "Cast"), "A,B,C");
+    EXPECT_EQ(tag(m, "Cast"), "A, B, C");
     EXPECT_EQ(tag(m, "Long Description"), "Jesse is questioned.");
     EXPECT_EQ(tag(m, "Release Date"), "2009-03-22");
     const QUrl still = host("/banners/episodes/81189/349232.jpg");
@@ -170,11 +170,11 @@ TEST_F(TheTvDb, ElementCases) {
     MDB_TheTvDb::seriesMetadata(m, element("<Series/>"), "US");
     EXPECT_TRUE(m.imdb().isEmpty());
 
-    // A director without bars is taken whole; guests join an empty cast without a comma.
+    // A director without bars is taken whole; guests join an empty cast without a separator.
     MDB_TheTvDb::episodeMetadata(
         m, element("<Episode><id>7</id><Director>D</Director><GuestStars>|G|H|</GuestStars></Episode>"), host(""));
     EXPECT_EQ(tag(m, "Director"), "D");
-    EXPECT_EQ(tag(m, "Cast"), "G,H");
+    EXPECT_EQ(tag(m, "Cast"), "G, H");
     EXPECT_TRUE(m.tmdb().isEmpty());
 
     // Banners that do not fit add nothing; one without a language passes any.

@@ -385,7 +385,7 @@ TEST_F(MovieEditorTest, SaveWritesTheEditsIntoTheFileAndAFailedSaveChangesNothin
         ASSERT_TRUE(file);
         back.readMetaDataFromFile(file, false);
         MP4Close(file, 0);
-        EXPECT_EQ(back.getTag("Cast").value_or("").toStdString(), "Cy Actor,Di Actor");
+        EXPECT_EQ(back.getTag("Cast").value_or("").toStdString(), "Cy Actor, Di Actor");
         EXPECT_EQ(back.getTag("Description"), std::nullopt);
     }
     // The cell shows the new name.

@@ -108,8 +108,8 @@ TEST_F(TagControllerTest, FilledEditorEditsAndSaves) {
     QApplication::processEvents();
 
     EXPECT_EQ(editor.ui->movieTitle->text(), "Pilot");
-    EXPECT_EQ(editor.ui->cast->text().toStdString(), "Ann Actor,Bob Actor");  // as the credits item keeps it
-    EXPECT_EQ(editor.ui->releaseDate->date(), QDate(2020, 1, 8));             // the UTC day, at noon UTC
+    EXPECT_EQ(editor.ui->cast->text().toStdString(), "Ann Actor, Bob Actor");  // a list of names
+    EXPECT_EQ(editor.ui->releaseDate->date(), QDate(2020, 1, 8));              // the UTC day, at noon UTC
     // The genre pop-up offers the user's "Genre List"; the rating pop-up the country's ratings.
     QStringList genres;
     for (int i = 0; i < editor.ui->genre->count(); ++i) genres << editor.ui->genre->itemText(i);

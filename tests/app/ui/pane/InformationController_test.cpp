@@ -4,6 +4,7 @@
 // extra-tag list, the presentation page's fields, and episode pictures that are broken,
 // not images or huge.
 #include "IntroductionController.h"
+#include "MDI_Movie.h"
 #include "MetadataController.h"
 #include "PresentationController.h"
 #include "WarningsController.h"
@@ -18,6 +19,7 @@
 #include "uiTestSupport.h"
 
 #include <QFile>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStringListModel>
 #include <QThreadPool>
@@ -218,12 +220,12 @@ TEST_F(Pane, PresentationFields) {
     EXPECT_EQ(ui.runTime->text(), "01h 32m 10s");
     EXPECT_EQ(ui.votes->text(), "(1 vote)");
     EXPECT_EQ(ui.budget->text(), "1500000");
-    EXPECT_EQ(ui.seriesName->text(), "Alpha");
-    EXPECT_EQ(ui.movieTitle->text(), "Pilot");
+    EXPECT_EQ(ui.seriesName->text().toStdString(), "Alpha");
+    EXPECT_EQ(ui.movieTitle->text().toStdString(), "Pilot");
     EXPECT_EQ(ui.rating->text(), item->ratingNames().value(1));
     EXPECT_EQ(ui.hdsdTag->accessibleName(), "SD-icon");
     ASSERT_EQ(ui.cast->count(), 3);
-    EXPECT_EQ(ui.cast->item(1)->text(), " B");
+    EXPECT_EQ(ui.cast->item(1)->text(), "B");
     EXPECT_EQ(ui.cast->item(2)->text(), "C");
     EXPECT_EQ(ui.directors->count(), 0);
     EXPECT_TRUE(ui.homepageBtn->isEnabled());
@@ -240,6 +242,91 @@ TEST_F(Pane, PresentationFields) {
     EXPECT_EQ(ui.runTime->text(), "-- h -- m -- s");
     EXPECT_EQ(ui.votes->text(), "(250 votes)");
     EXPECT_EQ(ui.hdsdTag->accessibleName(), "HD-icon");
+}
+
+// The names of a list, as the page shows them.
+std::vector<std::string> rows(const QListWidget* list) {
+    std::vector<std::string> names;
+    for (int i = 0; i < list->count(); ++i) names.push_back(list->item(i)->text().toStdString());
+    return names;
+}
+
+// An episode as it stands once its tags are written: the tags of the extra-tag lists
+// (season, episode, show, credits) are the item's extras then, no longer in its
+// metadata. The page shows them all, only the labels an episode has, its landscape
+// artwork in its own aspect, and the window keeps its size.
+TEST_F(Pane, PresentationOfAnEpisodeWithCastAndCrew) {
+    PresentationController* page = pane->presentationController();
+    Ui::PresentationController& ui = *page->ui;
+    item->setTag("Alice Actor, Bob Player, Gina Guest", "Cast");
+    item->setTag("Dee Director", "Director");
+    item->setTag("Wes Writer, Wren Writer", "Screenwriters");
+    item->setTag("Studio North", "Studio");
+    item->getMetadata().setBudget("1500000");  // a movie's, not an episode's
+    item->getMetadata().setRevenue("9000000");
+    QImage landscape(400, 225, QImage::Format_RGB32);
+    landscape.fill(QColor(40, 120, 200));
+    item->getMetadata().setArtwork(landscape);
+    QImage still(320, 180, QImage::Format_RGB32);
+    still.fill(QColor(200, 160, 40));
+    ASSERT_TRUE(still.save(home + "/still.png"));
+    static_cast<MDB_TvMetadata&>(item->getMetadata()).setArtworkEpisodeURL(QUrl::fromLocalFile(home + "/still.png"));
+    item->setStatus(MDI_Media::Complete);
+    item->extractExtraMetadata();
+    ASSERT_FALSE(item->getMetadata().getTag("TV Season").has_value());  // the case at hand
+
+    pane->refreshView(nullptr, 0);
+    QApplication::processEvents();
+    const QSize before = shell->window->size();
+    QSignalSpy settled(page, &PresentationController::episodeImageSettled);
+    pane->refreshView(item, 0);
+    ASSERT_TRUE(kelvane::test::waitUntil([&] { return !settled.isEmpty(); }, "the episode picture to settle"));
+    QApplication::processEvents();
+    ASSERT_TRUE(ui.episodeImage->isVisible());
+    // All of it within the pane, without scrolling.
+    EXPECT_FALSE(ui.scroller->verticalScrollBar()->isVisible());
+    ASSERT_TRUE(page->isVisible());
+    EXPECT_EQ(shell->window->size(), before);
+    EXPECT_EQ(ui.seriesName->text().toStdString(), "Alpha");
+    EXPECT_EQ(ui.movieTitle->text().toStdString(), "Pilot");
+    EXPECT_EQ(ui.seasonNum->text().toStdString(), "2");
+    EXPECT_EQ(ui.episodeNum->text().toStdString(), "5");
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(rows(ui.cast), (Names{"Alice Actor", "Bob Player", "Gina Guest"}));
+    EXPECT_EQ(rows(ui.directors), Names{"Dee Director"});
+    EXPECT_EQ(rows(ui.writers), (Names{"Wes Writer", "Wren Writer"}));
+    EXPECT_EQ(rows(ui.studio), Names{"Studio North"});
+    EXPECT_TRUE(ui.seasonNum->isVisible());
+    EXPECT_TRUE(ui.episodeLabel->isVisible());
+    for (QLabel* movieOnly : {ui.budget, ui.revenue, ui.revenueLabel})
+        EXPECT_FALSE(movieOnly->isVisible()) << movieOnly->objectName().toStdString();
+    // The artwork keeps its aspect within the poster's frame.
+    const QPixmap shown = ui.posterWell->pixmap();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_NEAR(double(shown.width()) / shown.height(), 400.0 / 225.0, 0.02);
+    EXPECT_LE(shown.width(), ui.posterWell->width());
+    screenshot(shell->window.get(), "Pane-presentation-episode");
+
+    // A movie has a budget and revenue and no season or episode.
+    auto movie = std::make_shared<MDI_Movie>();
+    movie->AddTitle(item->getMainTitle());
+    movie->setName("Night Film");
+    movie->setTag("Night Film", "Name");
+    movie->getMetadata().setBudget("1500000");
+    movie->getMetadata().setRevenue("9000000");
+    movie->setStatus(MDI_Media::Complete);
+    pane->refreshView(movie, 0);
+    QApplication::processEvents();
+    EXPECT_EQ(shell->window->size(), before);
+    EXPECT_EQ(ui.budget->text(), "1500000");
+    EXPECT_EQ(ui.revenue->text(), "9000000");
+    for (QLabel* shown : {ui.budget, ui.revenue, ui.revenueLabel}) EXPECT_TRUE(shown->isVisible());
+    EXPECT_FALSE(ui.seasonNum->isVisible());
+    EXPECT_FALSE(ui.episodeNum->isVisible());
+    EXPECT_FALSE(ui.episodeLabel->isVisible());
+    EXPECT_FALSE(ui.seriesName->isVisible());                    // no show: the movie's name heads the page
+    EXPECT_EQ(ui.posterWell->pixmap().size(), QSize(120, 180));  // the placeholder, a portrait
+    screenshot(shell->window.get(), "Pane-presentation-movie");
 }
 
 TEST_F(Pane, EpisodePicturesThatAreNoImages) {
