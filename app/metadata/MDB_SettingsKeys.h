@@ -72,6 +72,10 @@ inline constexpr QLatin1String AddITunes{"Add iTunes"};
 // The folder of intermediate files (no shipped value; made at the first start).
 inline constexpr QLatin1String TempDirectory{"Temp Directory"};
 
+// ---- The main window
+// The size the user last gave the main window, {"Width", "Height"} (no shipped value).
+inline constexpr QLatin1String MainWindowSize{"Main Window Size"};
+
 // ---- Instructions and help
 inline constexpr QLatin1String HideInstructions{"Hide Instructions"};
 inline constexpr QLatin1String HideDVDInstructions{"Hide DVD Instructions"};

@@ -13,7 +13,7 @@
 
 #include <cstdlib>
 
-EncodeBrowser::EncodeBrowser(QWidget* window, MovieBrowserView* view, QLabel* statusLine,
+EncodeBrowser::EncodeBrowser(QWidget* window, MovieBrowserView* view, StatusLine* statusLine,
                              std::shared_ptr<MediaItemList> list, QObject* parent)
     : GridBrowser(window, view, statusLine, parent),
       m_controller(std::make_unique<EncodeBrowserController>(this, std::move(list))) {

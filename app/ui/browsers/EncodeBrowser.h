@@ -22,8 +22,8 @@ class EncodeBrowser : public GridBrowser, public EncodeBrowserWindow {
     Q_OBJECT
 public:
     // Binds to `view` (the grid) and `statusLine`; `list` defaults to the encode list.
-    EncodeBrowser(QWidget* window, MovieBrowserView* view, QLabel* statusLine, std::shared_ptr<MediaItemList> list = {},
-                  QObject* parent = nullptr);
+    EncodeBrowser(QWidget* window, MovieBrowserView* view, StatusLine* statusLine,
+                  std::shared_ptr<MediaItemList> list = {}, QObject* parent = nullptr);
     ~EncodeBrowser() override;
     EncodeBrowserController& controller() { return *m_controller; }
     // The episode panel, made on first use (tests drive it).

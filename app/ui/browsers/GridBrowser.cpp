@@ -4,9 +4,9 @@
 #include "MovieBrowserModel.h"
 #include "MovieBrowserView.h"
 #include "SearchPanel.h"
+#include "StatusLine.h"
 
 #include <QItemSelectionModel>
-#include <QLabel>
 
 // The grid's view of one cell.
 struct GridBrowser::CellItem : MovieBrowserItem {
@@ -17,7 +17,7 @@ struct GridBrowser::CellItem : MovieBrowserItem {
     quint64 imageVersion() const override { return cell->version; }
 };
 
-GridBrowser::GridBrowser(QWidget* window, MovieBrowserView* view, QLabel* statusLine, QObject* parent)
+GridBrowser::GridBrowser(QWidget* window, MovieBrowserView* view, StatusLine* statusLine, QObject* parent)
     : QObject(parent), m_window(window), m_view(view), m_statusLine(statusLine) {}
 
 GridBrowser::~GridBrowser() = default;
@@ -85,11 +85,9 @@ bool GridBrowser::askSearchName(const QString& name, qint64 season, qint64 episo
 void GridBrowser::showScanState(bool shown, const QString& title, const QString& status) {
     // The status line is shared with the other browsers: only while this one shows.
     if (!m_statusLine || (m_view && m_view->isHidden() && !m_scanShown)) return;
-    // The status line's own text comes back when the chain ends.
-    if (shown && !m_scanShown) m_savedStatus = m_statusLine->text();
-    if (!shown && m_scanShown) m_statusLine->setText(m_savedStatus);
+    // What the line said before comes back when the chain ends.
     m_scanShown = shown;
-    if (shown) m_statusLine->setText(title + QStringLiteral(" — ") + status);
+    m_statusLine->setScanText(shown ? title + QStringLiteral(" — ") + status : QString());
 }
 
 QVector<GridBrowser::Shown> GridBrowser::shownCells() const {

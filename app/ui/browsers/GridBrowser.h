@@ -7,9 +7,10 @@
 // change that leaves the cells in place (a status, a title, a picture) draws only the
 // cells it touched; cells added, removed or moved keep the selection on the same items.
 // A cell's picture is read from its address (a local file or a web address) by the
-// image cache, away from the main thread. The status line is shared by the browsers:
-// a browser whose grid is hidden leaves it alone (but gives back the text it replaced),
-// and the line's own text comes back when the chain ends.
+// image cache, away from the main thread. The status line (StatusLine) is shared by the
+// browsers and the encode queue: a browser whose grid is hidden leaves it alone (but
+// clears the scan it showed), and what the line said before comes back when the chain
+// ends.
 //
 // The browser's chain (BrowserChain: list, cells, scan and look-up) answers the
 // commands that both browsers share. A subclass gives its controller (`chain`) and calls
@@ -32,12 +33,12 @@
 class MovieBrowserModel;
 class MovieBrowserView;
 class SearchPanel;
-class QLabel;
+class StatusLine;
 
 class GridBrowser : public QObject, public BrowserControl, public MovieBrowserSource, public virtual BrowserWindow {
     Q_OBJECT
 public:
-    GridBrowser(QWidget* window, MovieBrowserView* view, QLabel* statusLine, QObject* parent = nullptr);
+    GridBrowser(QWidget* window, MovieBrowserView* view, StatusLine* statusLine, QObject* parent = nullptr);
     ~GridBrowser() override;
     // The search-name panel, made on first use (tests drive it).
     SearchPanel* searchPanel();
@@ -80,7 +81,7 @@ protected:
 
     QPointer<QWidget> m_window;
     MovieBrowserView* m_view;
-    QLabel* m_statusLine;
+    StatusLine* m_statusLine;
     MovieBrowserModel* m_model = nullptr;
 
 private:
@@ -98,7 +99,6 @@ private:
     QVector<Shown> m_shown;
     mutable std::vector<std::unique_ptr<CellItem>> m_items;
     SearchPanel* m_searchPanel = nullptr;
-    QString m_savedStatus;
     bool m_scanShown = false;
     // Rows are being appended to the grid (between the two calls above).
     bool m_appending = false;

@@ -4,7 +4,7 @@
 
 #include <QLabel>
 
-RetagBrowser::RetagBrowser(QWidget* window, MovieBrowserView* view, QLabel* statusLine, TagController* editor,
+RetagBrowser::RetagBrowser(QWidget* window, MovieBrowserView* view, StatusLine* statusLine, TagController* editor,
                            std::shared_ptr<MediaItemList> list, QObject* parent)
     : GridBrowser(window, view, statusLine, parent), m_editor(editor),
       m_controller(std::make_unique<RetagBrowserController>(this, std::move(list))) {

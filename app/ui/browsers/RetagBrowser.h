@@ -21,7 +21,7 @@ class RetagBrowser : public GridBrowser, public RetagBrowserWindow, public TagVi
 public:
     // Binds to `view` (the grid), `statusLine` and `editor` (may be null); `list`
     // defaults to the retag list.
-    RetagBrowser(QWidget* window, MovieBrowserView* view, QLabel* statusLine, TagController* editor,
+    RetagBrowser(QWidget* window, MovieBrowserView* view, StatusLine* statusLine, TagController* editor,
                  std::shared_ptr<MediaItemList> list = {}, QObject* parent = nullptr);
     ~RetagBrowser() override;
     RetagBrowserController& controller() { return *m_controller; }

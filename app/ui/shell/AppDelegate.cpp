@@ -20,6 +20,7 @@
 #include <MDB_SettingsKeys.h>
 #include <MDB_Utility.h>
 #include <MediaLog.h>
+#include <EditorNotifications.h>
 
 #include <QAction>
 #include <QApplication>
@@ -28,6 +29,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QRegularExpression>
 
 #include <cstdlib>
@@ -116,6 +118,8 @@ void AppDelegate::settleLanguageRegion(const QString& localeName) {
 }
 
 void AppDelegate::awakeFromNib() {
+    m_window->reserveLabelWidth(MainWindow::Command::Scan, {tr("Scan"), tr("Cancel")});
+    m_window->reserveLabelWidth(MainWindow::Command::Pause, {tr("Pause"), tr("Resume")});
     QAction* pause = m_window->action(MainWindow::Command::Pause);
     pause->setEnabled(false);
     pause->setChecked(false);
@@ -154,6 +158,32 @@ bool AppDelegate::applicationShouldTerminate() {
 
 void AppDelegate::quit() {
     if (applicationShouldTerminate()) QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+// ---- the window's size ----
+
+void AppDelegate::settleWindowSize() {
+    QSize size = m_window->size();
+    const QVariantMap kept = MDB_Defaults::dictionaryValue(MDB_SettingsKeys::MainWindowSize);
+    const int width = kept.value(QStringLiteral("Width")).toInt(),
+              height = kept.value(QStringLiteral("Height")).toInt();
+    if (width > 0 && height > 0) size = QSize(width, height);
+    if (const QScreen* screen = m_window->screen()) size = size.boundedTo(screen->availableGeometry().size());
+    m_window->resize(size);
+}
+
+void AppDelegate::keepWindowSize() {
+    // The size the user gave it, not the screen's of a maximized window.
+    if (m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) return;
+    const QSize size = m_window->size();
+    const QVariantMap kept{{QStringLiteral("Width"), size.width()}, {QStringLiteral("Height"), size.height()}};
+    if (MDB_Defaults::dictionaryValue(MDB_SettingsKeys::MainWindowSize) != kept)
+        MDB_Defaults::setValue(MDB_SettingsKeys::MainWindowSize, kept);
+}
+
+void AppDelegate::windowDidEndLiveResize() {
+    keepWindowSize();
+    EditorNotifications::post(nullptr, EditorNotifications::WindowDidResize{});
 }
 
 InstructionsWindow* AppDelegate::instructions() {

@@ -18,6 +18,10 @@
 // stored. When none can be made, nothing is stored and nothing fails. Its folder "tmp"
 // is the child processes' temporary folder (TMPDIR, AuxiliaryExecutables).
 //
+// The window's size: the main window first opens at the size the user last gave it
+// (the setting "Main Window Size", kept whenever a resize ends, but for a maximized or
+// full-screen window), else at its designed size; either within the screen it opens on.
+//
 // Commands (Start, Pause, Stop, Scan, Clear, Select All, Open, the browser switch) act
 // on the encode and retag browsers and the transcode driver through BrowserControl and
 // EncoderControl. Clearing an item that is being transcoded or muxed (status 10 or 14)
@@ -78,6 +82,9 @@ public:
     // Whether the application may quit now: true when nothing runs, else the answer of
     // the alert over the main window ("Yes" has stopped what ran).
     bool applicationShouldTerminate();
+    // The window's first size, before it shows; and keeping the size it has.
+    void settleWindowSize();
+    void keepWindowSize();
 
     bool queueRunning() const { return m_queueRunning; }
     bool queuePaused() const { return m_queuePaused; }
@@ -113,6 +120,9 @@ public slots:
     // Callbacks of the browsers, the transcode driver and the load panel.
     void scanStateChange();
     void encodeComplete();
+    // A resize of the window has ended: its size is kept, and "cWINDOW_DID_RESIZE" is
+    // posted on the default notification centre (the editors lay themselves out again).
+    void windowDidEndLiveResize();
     void loadMovie(const QString& path, qint64 title) override;
     bool respondsToLoadMovie() const override { return true; }
     // The sheets, each window-modal over the main window until it is closed.

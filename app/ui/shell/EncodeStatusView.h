@@ -1,8 +1,10 @@
 // The main window's status area of the encode queue: the item's cover art, its title
 // line, the HD/SD line, the count line ("[n of m]"), the status and time lines and the
-// progress bar, as the transcode and muxing-tool drivers fill them. The area stands
-// between the browsers and the window's status line and is hidden while the queue is
-// idle (every control hidden). Nothing here fails; an empty image shows the
+// progress bar with its percentage beside it ("42.5%"), as the transcode and muxing-tool
+// drivers fill them. The area stands between the browsers and the window's status line
+// and is hidden while the queue is idle (every control hidden). While its lines show it
+// sums up what runs for the status line ("Transcoding [1 of 3] — Alpha: Pilot -
+// s02e05"; empty when they hide). Nothing here fails; an empty image shows the
 // "MovieTicket" placeholder.
 #pragma once
 
@@ -29,6 +31,9 @@ public:
     QString count() const;
     QString hdsd() const;
     double progress() const;
+    QString percentage() const;
+    // What runs, in one line; empty while the lines are hidden.
+    QString summary() const;
 
     // EncodeStatusArea
     void setTitle(const QString& text) override;
@@ -41,8 +46,13 @@ public:
     void showFields(bool shown) override;
     void showItem(bool shown) override;
 
+signals:
+    void summaryChanged(const QString& summary);
+
 private:
     void updateShown();
+    void updateSummary();
+    QString m_summary;
     bool m_fields = false;
     bool m_item = false;
 };

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "MovieBrowserView.h"
+#include "StatusLine.h"
 #include "UiResources.h"
 #include "ui_MainWindow.h"
 
@@ -16,6 +17,8 @@
 #include <QStyleOptionToolButton>
 #include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -151,6 +154,20 @@ void MainWindow::setGenrePopupEnabled(bool enabled) {
     m_genrePopup->setEnabled(enabled);
 }
 
+void MainWindow::reserveLabelWidth(Command command, const QStringList& labels) {
+    QAction* act = action(command);
+    QWidget* button = act ? ui->toolBar->widgetForAction(act) : nullptr;
+    if (!button) return;
+    const QString shown = act->text();
+    int widest = 0;
+    for (const QString& label : labels) {
+        act->setText(label);
+        widest = std::max(widest, button->sizeHint().width());
+    }
+    act->setText(shown);
+    button->setMinimumWidth(widest);
+}
+
 MovieBrowserView* MainWindow::browser(int index) const {
     switch (index) {
     case 0: return ui->encodeBrowser;
@@ -160,7 +177,7 @@ MovieBrowserView* MainWindow::browser(int index) const {
     }
 }
 
-QLabel* MainWindow::statusLine() const { return ui->statusView; }
+StatusLine* MainWindow::statusLine() const { return ui->statusView; }
 
 void MainWindow::placeStatusArea(QWidget* area) {
     const int line = ui->topLayout->indexOf(ui->statusView);

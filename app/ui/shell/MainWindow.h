@@ -7,6 +7,8 @@
 // answers them. Main thread only.
 #pragma once
 
+#include "StatusLine.h"
+
 #include <QMainWindow>
 
 #include <functional>
@@ -69,10 +71,14 @@ public:
     void setGenrePopupEnabled(bool enabled);
 
     // ---- The window's places ----
+    // The toolbar button of `command` keeps the width of the widest of `labels`, so
+    // that the items after it keep their places when its label changes (Scan and
+    // Cancel, Pause and Resume).
+    void reserveLabelWidth(Command command, const QStringList& labels);
     // A browser's grid (0 encode, 1 retag, 2 movies), or none.
     MovieBrowserView* browser(int index) const;
     // The status line at the bottom of the browsers.
-    QLabel* statusLine() const;
+    StatusLine* statusLine() const;
     // Puts `area` just above the status line.
     void placeStatusArea(QWidget* area);
     // Puts `widget` just below the grid of browser `index`.

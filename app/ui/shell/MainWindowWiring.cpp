@@ -17,10 +17,10 @@
 #include "RetagBrowser.h"
 #include "SeasonController.h"
 #include "SeriesController.h"
+#include "StatusLine.h"
 #include "TagController.h"
 #include "iTunesMetadataController.h"
 
-#include <EditorNotifications.h>
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -44,6 +44,7 @@ std::unique_ptr<MainWindowWiring::Application> MainWindowWiring::compose(MainWin
     bindEncodeQueue(*app->encodeQueue, app->encodeBrowser.get(), *app->delegate);
     app->delegate->awakeFromNib();
     app->moviesBrowser = addMoviesBrowser(window, *app->pane);
+    app->delegate->settleWindowSize();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, app->delegate.get(), &AppDelegate::applicationWillTerminate);
     return app;
 }
@@ -77,14 +78,15 @@ void MainWindowWiring::bindCommands(MainWindow& window, AppDelegate& delegate) {
     QPointer<AppDelegate> asked(&delegate);
     window.mayClose = [asked] { return !asked || asked->applicationShouldTerminate(); };
     QObject::connect(&window, &MainWindow::segmentChosen, &delegate, &AppDelegate::toggleFuncSegment);
-    QObject::connect(&window, &MainWindow::liveResizeEnded, &delegate,
-                     [] { EditorNotifications::post(nullptr, EditorNotifications::WindowDidResize{}); });
+    QObject::connect(&window, &MainWindow::liveResizeEnded, &delegate, &AppDelegate::windowDidEndLiveResize);
 }
 
 EncodeStatusView* MainWindowWiring::addStatusArea(MainWindow& window) {
     auto* area = new EncodeStatusView;
     area->setObjectName(QStringLiteral("encodeStatusArea"));
     window.placeStatusArea(area);
+    StatusLine* line = window.statusLine();
+    QObject::connect(area, &EncodeStatusView::summaryChanged, line, &StatusLine::setQueueText);
     return area;
 }
 

@@ -59,7 +59,7 @@ public:
 
     // The window's commands to `delegate`.
     static void bindCommands(MainWindow& window, AppDelegate& delegate);
-    // A new status area above the window's status line.
+    // A new status area above the window's status line, which shows what it runs.
     static EncodeStatusView* addStatusArea(MainWindow& window);
     // The end of a run, `browser`'s scan state (may be null) and its need of a
     // destination folder to `delegate`.

@@ -218,6 +218,9 @@ TEST_F(EncodeQueueTest, DroppedEpisodesAreScannedLookedUpTranscodedAndTagged) {
     EXPECT_EQ(area()->title(), "Show Name: The First One - s01e01");
     EXPECT_EQ(area()->hdsd(), "SD");
     EXPECT_EQ(area()->status(), "(Transcoding)");
+    // The status line says what runs.
+    EXPECT_EQ(window->statusLine()->text().toStdString(),
+              "Transcoding [1 of 2] \u2014 Show Name: The First One - s01e01");
     // The transcoder's own lines reach the time line.
     waitUntil([&] { return !area()->time().startsWith("(Start") || browser->statusAt(0) != 10; });
     screenshot(window.get(), "queue-transcoding");
@@ -228,6 +231,7 @@ TEST_F(EncodeQueueTest, DroppedEpisodesAreScannedLookedUpTranscodedAndTagged) {
     EXPECT_FALSE(action(Command::Stop)->isEnabled());
     EXPECT_FALSE(delegate->queueRunning());
     EXPECT_FALSE(area()->isVisible());
+    EXPECT_EQ(window->statusLine()->text(), "Drop DVDs, Blu-ray folders or video files here, or choose Open.");
     EXPECT_EQ(reloads, 0);
     for (int i = 0; i < 2; ++i)
         EXPECT_GT(kelvane::uitest::cellPixelsNear(window->browser(0), i, posterColour), 4000) << i;

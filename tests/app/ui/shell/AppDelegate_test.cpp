@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -93,6 +94,38 @@ TEST_F(StartUp, FirstRunMakesDevicesTemporaryFolderAndLanguageRegion) {
         EXPECT_EQ(QFileInfo(QFileInfo(folder).absolutePath()).canonicalFilePath(), QFileInfo(tmp).canonicalFilePath());
         EXPECT_FALSE(QFileInfo::exists(folder));
     }
+}
+
+// A laptop's screen of 1280 x 900: the first window fits it (the window and its pane are
+// designed wider); the next start opens at the size the user gave it.
+TEST_F(StartUp, TheFirstWindowFitsTheScreenItOpensOn) {
+    const QString screen = home + QStringLiteral("/screen.json");
+    {
+        QFile config(screen);
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(R"({"screens": [{"name": "Laptop", "x": 0, "y": 0, "width": 1280, "height": 900,
+                         "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    }
+    auto start = [&](const QString& name) {
+        QProcess program;
+        QProcessEnvironment env = programEnvironment(QStringLiteral("C.UTF-8"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + screen);
+        program.setProcessEnvironment(env);
+        const QString shot = QStringLiteral(KELVANE_SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
+        QDir().mkpath(QStringLiteral(KELVANE_SCREENSHOT_DIR));
+        QFile::remove(shot);
+        program.start(QStringLiteral(KELVANE_PROGRAM), {QStringLiteral("--screenshot"), shot});
+        EXPECT_TRUE(kelvane::test::waitForExit(program, "the program to quit")) << "the program did not quit";
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        return QImage(shot).size();
+    };
+    MDB_Defaults::setValue(QStringLiteral("Hide Instructions"), true);
+    const QSize first = start(QStringLiteral("main-window-laptop-screen"));
+    EXPECT_TRUE(first.isValid());
+    EXPECT_LE(first.width(), 1280);
+    EXPECT_LE(first.height(), 900);
+    MDB_Defaults::setValue(QStringLiteral("Main Window Size"), QVariantMap{{"Width", 1100}, {"Height", 760}});
+    EXPECT_EQ(start(QStringLiteral("main-window-kept-size")), QSize(1100, 760));
 }
 
 TEST_F(StartUp, TemporaryFolderIsOwnPrivateAndRemovedAtQuit) {

@@ -36,6 +36,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -278,6 +279,71 @@ TEST_F(MainWindowTest, ScanItemShowsCancelWhileScanning) {
     encode.scanning = false;
     delegate->scanStateChange();
     EXPECT_EQ(action(Command::Scan)->text(), QStringLiteral("Scan"));
+}
+
+// The toolbar does not jump under the pointer: Scan and Pause keep their width when they
+// read Cancel and Resume, and every item after them keeps its place.
+TEST_F(MainWindowTest, TheToolbarKeepsItsPlacesWhenLabelsChange) {
+    QWidget* scan = window->toolBarButton(action(Command::Scan));
+    QWidget* pause = window->toolBarButton(action(Command::Pause));
+    auto places = [&] {
+        QApplication::processEvents();
+        QList<int> at;
+        for (QWidget* item :
+             {scan, pause, static_cast<QWidget*>(window->segmentButton(0)),
+              static_cast<QWidget*>(window->segmentButton(2)), static_cast<QWidget*>(window->genrePopup())})
+            at << item->mapTo(window.get(), QPoint()).x() << item->width();
+        return at;
+    };
+    const QList<int> idle = places();
+    encode.scanning = true;
+    delegate->scanStateChange();
+    ASSERT_EQ(action(Command::Scan)->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(places(), idle);
+    encode.scanning = false;
+    delegate->scanStateChange();
+    encode.add(QStringLiteral("Ready"), 9);
+    press(action(Command::Start));
+    press(action(Command::Pause));
+    ASSERT_EQ(action(Command::Pause)->text(), QStringLiteral("Resume"));
+    EXPECT_EQ(places(), idle);
+    screenshot(window.get(), QStringLiteral("main-window-paused-toolbar"));
+}
+
+// The first window fits the screen it opens on; the size the user gives it is the
+// next start's, within the screen too.
+TEST_F(MainWindowTest, TheFirstSizeFitsTheScreenAndTheUsersSizeIsKept) {
+    const QSize room = window->screen()->availableGeometry().size();
+    // A first start: no size kept (not even the one this test's window had when shown).
+    MDB_Defaults::setValue(QStringLiteral("Main Window Size"), QVariant());
+    auto next = [&](const QSize& designed) {
+        auto made = std::make_unique<MainWindow>();
+        made->resize(designed);
+        AppDelegate starting(made.get(), &encoder, &encode, &retag);
+        starting.settleWindowSize();
+        return made->size();
+    };
+    // Designed wider and taller than the screen (the window and its pane): the screen's.
+    EXPECT_EQ(next(room + QSize(480, 100)), room);
+    EXPECT_EQ(next(room - QSize(100, 100)), room - QSize(100, 100));
+
+    // The user's size, kept when the resize ends.
+    const QSize given = room - QSize(140, 90);
+    window->resize(given);
+    ASSERT_TRUE(kelvane::test::waitUntil(
+        [&] {
+            const QVariantMap kept = MDB_Defaults::dictionaryValue(QStringLiteral("Main Window Size"));
+            return kept.value("Width").toInt() == given.width() && kept.value("Height").toInt() == given.height();
+        },
+        "the size to be kept"));
+    EXPECT_EQ(next(room + QSize(480, 100)), given);
+    // A kept size larger than this screen (another one's): within the screen.
+    MDB_Defaults::setValue(QStringLiteral("Main Window Size"),
+                           QVariantMap{{"Width", room.width() + 600}, {"Height", room.height() - 50}});
+    EXPECT_EQ(next(QSize(700, 500)), QSize(room.width(), room.height() - 50));
+    // A damaged setting is no size.
+    MDB_Defaults::setValue(QStringLiteral("Main Window Size"), QVariantMap{{"Width", "wide"}, {"Height", -3}});
+    EXPECT_EQ(next(QSize(700, 500)), QSize(700, 500));
 }
 
 TEST_F(MainWindowTest, ClearAllAsksBeforeRemovingTheItemBeingTranscoded) {
