@@ -15,6 +15,7 @@
 #include "FolderBookmark.h"
 #include "InformationController.h"
 #include "ItemList.h"
+#include "MDI_TvShow.h"
 #include "MainWindow.h"
 #include "MainWindowWiring.h"
 #include "MetadataController.h"
