@@ -123,8 +123,16 @@ void BrowserChain::initiateScan() {
     if (m_busy || m_closing) return;
     for (int i = 0; i < m_list->size(); ++i) {
         auto item = itemAt(i);
-        if (item && item->status() == MDI_Media::Queued) {
+        if (!item) continue;
+        if (item->status() == MDI_Media::Queued) {
             startScanning(item);
+            return;
+        }
+        if (m_policy.searchScanned && item->status() == MDI_Media::Scanned) {
+            m_busy = true;
+            m_work = item;
+            m_window->scanStateChange();
+            beginSearch(item);
             return;
         }
     }
@@ -197,9 +205,20 @@ bool BrowserChain::startScanning(const std::shared_ptr<MDI_TvShow>& item) {
 }
 
 void BrowserChain::stopScanning() {
-    if (!m_work || m_work->status() != MDI_Media::Scanning) return;
-    m_work->setStatus(MDI_Media::Queued);
-    m_runner.reset();  // kills the child, without callbacks
+    if (!m_work) return;
+    const int status = m_work->status();
+    if (m_busy && (status == MDI_Media::Searching || status == MDI_Media::Querying)) {
+        m_retryTimer.stop();
+        m_searchCount = 0;
+        m_work->cancelLookup();
+        m_work->setStatus(MDI_Media::Scanned);
+        m_work.reset();
+    } else if (status == MDI_Media::Scanning) {
+        m_work->setStatus(MDI_Media::Queued);
+        m_runner.reset();  // kills the child, without callbacks
+    } else {
+        return;
+    }
     m_busy = false;
     changed();
     setScanState(false);
@@ -261,6 +280,8 @@ void BrowserChain::searchComplete(const std::vector<std::shared_ptr<MDB_Metadata
     }
     if (!results.empty()) {
         m_searchCount = 0;
+        // A failed look-up's warning is no longer true.
+        if (!m_lookupWarning.isEmpty() && item->warnings() == m_lookupWarning) item->setWarnings(QString());
         item->setStatus(MDI_Media::SearchDone);
         item->setSearchList(MDI_Media::MetadataList(results.begin(), results.end()));
         changed();
@@ -278,7 +299,26 @@ void BrowserChain::searchComplete(const std::vector<std::shared_ptr<MDB_Metadata
         return;
     }
     m_searchCount = 0;
-    if (askNewName(*item)) {
+    searchGaveNothing(MDB_LookupFailure());
+}
+
+void BrowserChain::searchFailed(const MDB_LookupFailure& failure) {
+    auto item = m_work;
+    if (!item || !m_busy || item->status() != MDI_Media::Searching) {
+        searchComplete({});  // not awaited: the guard there decides
+        return;
+    }
+    m_retryTimer.stop();
+    m_searchCount = 0;
+    searchGaveNothing(failure);
+}
+
+void BrowserChain::searchGaveNothing(const MDB_LookupFailure& failure) {
+    const auto item = m_work;
+    m_lookupWarning = failure.text();
+    item->setWarnings(m_lookupWarning);
+    changed();
+    if (askNewName(*item, failure)) {
         setScanState(true, item->name(), QStringLiteral("Searching..."));
         search(*item);
         return;

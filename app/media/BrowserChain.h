@@ -11,7 +11,8 @@
 // RetagBrowserController): `loadFiles`, `scanFinished`, `answered`, `askNewName` and
 // `forgetting`, with the few settings of `Policy`. Everything else stands here once: the
 // scan (the child, its output, progress, stop, suspend and resume), the search answer
-// and its retries, the guard of every answer, the queue of picked items, removal and
+// and its retries (none after a look-up that could not ask the database: the item's
+// warning and the search-name panel say why at once), the guard of every answer, the queue of picked items, removal and
 // reordering, and the end of a chain.
 //
 // The chain reaches its window through BrowserWindow (the scan labels, the cells, the
@@ -72,17 +73,23 @@ public:
     virtual void shutdown();
 
     // ---- The chain ----
-    // Scans the first queued item when no step runs; else, when none runs, the picked items.
+    // Scans the first queued item when no step runs (or, with `searchScanned`, looks up
+    // the first scanned one, as a cancelled look-up leaves it); else the picked items.
     void initiateScan();
     // Starts the scan of `item` (its source and scan title): the item goes to 4, the
     // chain is busy with it, the labels say "Scanning...". False without a transcoder.
     virtual bool startScanning(const std::shared_ptr<MDI_TvShow>& item);
-    // Stops a running scan: its item goes back to 3 and the chain is idle.
+    // Stops a running scan: its item goes back to 3 and the chain is idle. A running
+    // look-up (6 or 8) is cancelled at once instead: its request is aborted, nothing of
+    // it arrives, the item goes back to 5 (scanned) and the chain is idle.
     void stopScanning();
     void suspendProcess();
     void resumeProcess();
     bool isScanning() const { return m_busy; }
     void searchComplete(const std::vector<std::shared_ptr<MDB_Metadata>>& results) override;
+    // A search that could not ask the database: no retries (asking again would fail
+    // again, and a server that does not answer takes its time-outs each time).
+    void searchFailed(const MDB_LookupFailure& failure) override;
     void queryComplete(MDB_Metadata& answer) override;
 
     // ---- State ----
@@ -127,9 +134,10 @@ protected:
     // the look-up is skipped), checked to be the one awaited: the item takes it. The
     // chain then moves on.
     virtual void answered(const std::shared_ptr<MDI_TvShow>& item, MDB_Metadata& answer, bool own) = 0;
-    // A search found nothing: asks the search-name panel and, unless the user skipped,
-    // gives the item the name to search by; false when skipped.
-    virtual bool askNewName(MDI_TvShow& item) = 0;
+    // A search gave nothing (`failure`: found nothing, kind None, or why it could not
+    // ask): asks the search-name panel and, unless the user skipped, gives the item the
+    // name to search by; false when skipped.
+    virtual bool askNewName(MDI_TvShow& item, const MDB_LookupFailure& failure) = 0;
     // The item at a removed index (any media item), before it leaves the list.
     virtual void forgetting(const std::shared_ptr<MDI_Media>& item) { (void)item; }
 
@@ -177,6 +185,9 @@ private:
     void nextItem(bool lookUpEnded);
     void search(MDI_TvShow& item);
     void queryPicked();
+    // The search of the work item gave nothing: its warning says why, and the
+    // search-name panel asks for another name (searched again) or skips the look-up.
+    void searchGaveNothing(const MDB_LookupFailure& failure);
     // The work item leaves the list: its step ends without an answer.
     void abandonWork();
 
@@ -188,6 +199,9 @@ private:
     std::shared_ptr<MDI_TvShow> m_curMovie;
     QString m_out, m_err, m_status;
     quint64 m_searchCount = 0;
+    // The warning of the last look-up that gave nothing (a new search that finds takes
+    // it away again).
+    QString m_lookupWarning;
     int m_retryDelay = 1000;
     QTimer m_retryTimer;
     // Items picked in an editor while a step ran: queried once none runs.

@@ -8,12 +8,16 @@
 #include <QList>
 #include <QString>
 
+struct MDB_LookupFailure;
+
 class BrowserWindow {
 public:
     virtual ~BrowserWindow() = default;
     // The search-name panel, modal: false when the user skipped the look-up, else the
-    // new name in `newName`.
-    virtual bool askSearchName(const QString& name, qint64 season, qint64 episode, QString& newName) = 0;
+    // new name in `newName`. `failure` says why it is asked: nothing found (kind None),
+    // or a look-up that could not ask the database.
+    virtual bool askSearchName(const QString& name, qint64 season, qint64 episode, const MDB_LookupFailure& failure,
+                               QString& newName) = 0;
     // A scan or look-up chain started or ended.
     virtual void scanStateChange() {}
     // The scan labels, progress and image: shown with these texts, or hidden.

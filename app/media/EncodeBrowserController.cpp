@@ -489,9 +489,10 @@ void EncodeBrowserController::decodeScan(MDI_TvShow& item) {
 
 // ---------------------------------------------------------------- look-up chain
 
-bool EncodeBrowserController::askNewName(MDI_TvShow& item) {
+bool EncodeBrowserController::askNewName(MDI_TvShow& item, const MDB_LookupFailure& failure) {
     QString newName;
-    if (!m_window->askSearchName(item.name(), item.getSeasonNum(), item.getEpisodeNum(), newName)) return false;
+    if (!m_window->askSearchName(item.name(), item.getSeasonNum(), item.getEpisodeNum(), failure, newName))
+        return false;
     item.replaceNameInOutPath(newName);
     keepOffSource(item);
     item.setName(newName);

@@ -127,7 +127,7 @@ protected:
     // artwork follow; the cell shows the new name and poster; the item is ready.
     void answered(const std::shared_ptr<MDI_TvShow>& item, MDB_Metadata& answer, bool own) override;
     // The search-name panel; a new name renames the item and its output file too.
-    bool askNewName(MDI_TvShow& item) override;
+    bool askNewName(MDI_TvShow& item, const MDB_LookupFailure& failure) override;
 
 private:
     struct ItemSettings;

@@ -28,6 +28,11 @@ void MDI_TvShow::queryDatabase(MDB_TheMovieDbTvController* controller) {
     _movieDB->query(tvMetadata(), languageRegion(), controller);
 }
 
+void MDI_TvShow::cancelLookup() {
+    // A cancelled client stays cancelled: the next look-up gets a new one.
+    _movieDB = std::make_unique<MDB_TheMovieDbTV>();
+}
+
 void MDI_TvShow::copyMetadata(MDB_Metadata& metadata) {
     _metaData->copyMetadata(metadata);
     refillThumbnails();

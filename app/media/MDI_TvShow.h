@@ -33,6 +33,9 @@ public:
 
     void searchDatabase(MDB_TheMovieDbTvController* controller);
     void queryDatabase(MDB_TheMovieDbTvController* controller);
+    // Cancels the running search or query at once (its request is aborted, nothing is
+    // delivered); later look-ups start afresh.
+    void cancelLookup();
     // Take over a chosen search result (tags, codes, cover art when the item has none)
     // and refill the local thumbnails from the item's thumbnail list.
     void copyMetadata(MDB_Metadata& metadata);

@@ -155,12 +155,12 @@ void RetagBrowserController::lookUpKey(MDI_TvShow& item) {
 
 // ---------------------------------------------------------------- look-up chain
 
-bool RetagBrowserController::askNewName(MDI_TvShow& item) {
+bool RetagBrowserController::askNewName(MDI_TvShow& item, const MDB_LookupFailure& failure) {
     // No retries: the search-name panel at once.
     const auto [season, episode] = MDB_EpisodeString::seasonAndEpisode(item.episode());
     QString newName;
     if (!m_window->askSearchName(item.name(), season.isEmpty() ? 0 : season.toLongLong(),
-                                 episode.isEmpty() ? 0 : episode.toLongLong(), newName))
+                                 episode.isEmpty() ? 0 : episode.toLongLong(), failure, newName))
         return false;
     item.setName(newName);
     item.setSeries(newName);

@@ -87,7 +87,7 @@ protected:
     // result the user picked); the cell shows the tags' name and the poster.
     void answered(const std::shared_ptr<MDI_TvShow>& item, MDB_Metadata& answer, bool own) override;
     // The search-name panel; a new name is searched as the series.
-    bool askNewName(MDI_TvShow& item) override;
+    bool askNewName(MDI_TvShow& item, const MDB_LookupFailure& failure) override;
     // A removed item's stamp goes; the pane shows none when it showed the item.
     void forgetting(const std::shared_ptr<MDI_Media>& item) override;
 

@@ -1,6 +1,8 @@
 // The look-up threads and the hand-over of results; see MDB_WebPool.h.
 #include "MDB_WebPool.h"
 
+#include "MDB_Common.h"
+#include "MDB_TheTvDb.h"
 #include "ThreadHandOver.h"
 
 #include <QCoreApplication>
@@ -43,7 +45,30 @@ void startSearch(std::shared_ptr<CancelState> state, MDB_TheMovieDbTvController*
         [controller, find = std::move(find)](Session& session) -> std::function<void()> {
             auto results = std::make_shared<Results>();
             find(session, *results);
+            if (results->empty() && session.failure().kind != MDB_LookupFailure::None)
+                return [controller, failure = session.failure()] { controller->searchFailed(failure); };
             return [controller, results] { controller->searchComplete(*results); };
+        },
+        service);
+}
+
+void testService(const MDB_WebService& service, std::shared_ptr<CancelState> state,
+                 std::function<void(const MDB_LookupFailure&)> done) {
+    const bool tv = &service == &MDB_WebService::tvDatabase;
+    start(
+        std::move(state),
+        [tv, done = std::move(done)](Session& session) -> std::function<void()> {
+            if (tv) {
+                const QString path = QStringLiteral("/api/%1/languages.xml").arg(MDB_Common::urlEncode(session.key()));
+                if (const auto bytes = session.load(path)) {
+                    QString why;
+                    if (!MDB_TheTvDb::parse(*bytes, &why)) session.reportUnreadable(path, why);
+                }
+            } else {
+                // An answer that is JSON but not an object is no configuration either.
+                session.request(QStringLiteral("/configuration"));
+            }
+            return [done, failure = session.failure()] { done(failure); };
         },
         service);
 }

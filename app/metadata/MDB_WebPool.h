@@ -20,7 +20,8 @@ void start(std::shared_ptr<CancelState> state, std::function<std::function<void(
            const MDB_WebService& service = MDB_WebService::movieDatabase);
 using Results = std::vector<std::shared_ptr<MDB_Metadata>>;
 // A search: `find` collects the candidates on a look-up thread; the controller's
-// searchComplete receives them on the main thread.
+// searchComplete receives them on the main thread, or its searchFailed the session's
+// failure when there are none because a request failed.
 void startSearch(std::shared_ptr<CancelState> state, MDB_TheMovieDbTvController* controller,
                  std::function<void(Session&, Results&)> find,
                  const MDB_WebService& service = MDB_WebService::movieDatabase);
@@ -46,6 +47,11 @@ void startQuery(std::shared_ptr<CancelState> state, const Metadata& item, Metada
         },
         service);
 }
+// The Preferences' test of a service's settings: one request on a look-up thread (the
+// movie database's configuration, the TV database's language list), and on the main
+// thread `done` with what came back (kind None: the service answered as it does).
+void testService(const MDB_WebService& service, std::shared_ptr<CancelState> state,
+                 std::function<void(const MDB_LookupFailure&)> done);
 // Waits until no look-up thread is busy (their hand-overs may still be queued).
 void waitForIdle();
 

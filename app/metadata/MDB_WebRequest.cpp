@@ -85,8 +85,9 @@ bool MDB_WebRequest::isSafeAddress(const QUrl& url) {
 
 int MDB_WebRequest::mainThreadLoads() { return mainLoads.load(); }
 
-std::optional<QByteArray> MDB_WebRequest::load(QString* failure) const {
+std::optional<QByteArray> MDB_WebRequest::load(QString* failure, int* httpStatus) const {
     countMainThreadLoad(url);
+    if (httpStatus) *httpStatus = 0;
     QString ignored;
     QString& why = failure ? *failure : ignored;
     why.clear();
@@ -140,6 +141,7 @@ std::optional<QByteArray> MDB_WebRequest::load(QString* failure) const {
     if (!tooLarge) bytes += reply->readAll();
     if (bytes.size() > maxSize) tooLarge = true;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (httpStatus) *httpStatus = status;
     if (cancel && cancel->cancelled()) return std::nullopt;
     if (tooLarge)
         why = QStringLiteral("answer larger than %1 bytes").arg(maxSize);

@@ -62,8 +62,9 @@ struct MDB_WebRequest {
     static bool isSafeAddress(const QUrl& url);
 
     // The body of a 200 answer; nothing when the request failed, with the reason in
-    // `failure` (left empty when the request was cancelled).
-    std::optional<QByteArray> load(QString* failure) const;
+    // `failure` (left empty when the request was cancelled) and the HTTP status that
+    // came back in `status` (0 when no answer came).
+    std::optional<QByteArray> load(QString* failure, int* status = nullptr) const;
 
     // The loads made on the application's main thread since the program started.
     static int mainThreadLoads();

@@ -21,10 +21,20 @@ QUrl Session::address(const QString& path, const QString& query) const {
     return url;
 }
 
+void Session::fail(MDB_LookupFailure::Kind kind) {
+    if (_failure.kind != MDB_LookupFailure::None) return;
+    _failure.kind = kind;
+    _failure.service = QLatin1String(_settings.service->name);
+    _failure.address = _settings.scrubbed(_settings.base.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
+    _failure.setting = _settings.service->keySetting;
+}
+
 std::optional<QByteArray> Session::fetch(const QUrl& url, bool keyed) {
     if (const auto problem = keyed ? _settings.problem() : std::nullopt) {
         if (!_reported) qCWarning(lcMetadata).noquote() << *problem;
         _reported = true;
+        // A refused address is one the service cannot be reached at.
+        fail(_settings.keyUsable() ? MDB_LookupFailure::Unreachable : MDB_LookupFailure::NoKey);
         return std::nullopt;
     }
     if (_state->cancelled()) return std::nullopt;
@@ -38,12 +48,19 @@ std::optional<QByteArray> Session::fetch(const QUrl& url, bool keyed) {
         request.secure = false;
     }
     QString failure;
-    std::optional<QByteArray> bytes = request.load(&failure);
+    int status = 0;
+    std::optional<QByteArray> bytes = request.load(&failure, &status);
     // A picture that cannot be had is only missing, as when the main thread reads one.
-    if (!bytes && !failure.isEmpty() && keyed)
+    if (!bytes && !failure.isEmpty() && keyed) {
+        // The service refuses a wrong key with 401; any other answer but 200 is not the
+        // database's (an error page of a proxy or of another server).
+        fail(status == 401 ? MDB_LookupFailure::NoKey
+             : status != 0 ? MDB_LookupFailure::NotDatabase
+                           : MDB_LookupFailure::Unreachable);
         qCWarning(lcMetadata).noquote() << QStringLiteral("The %1 request").arg(QLatin1String(_settings.service->name))
                                         << _settings.scrubbed(url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo))
                                         << "failed:" << _settings.scrubbed(failure);
+    }
     return bytes;
 }
 
@@ -80,12 +97,37 @@ Session::Answer Session::request(const QString& path, const Query& query) {
     return answer;
 }
 
-void Session::reportUnreadable(const QString& path, const QString& why) const {
+void Session::reportUnreadable(const QString& path, const QString& why) {
+    fail(MDB_LookupFailure::NotDatabase);
     qCWarning(lcMetadata).noquote()
         << QStringLiteral("The %1's answer from").arg(QLatin1String(_settings.service->name))
         << _settings.scrubbed(address(path, QString()).toString(QUrl::RemoveUserInfo))
         << "cannot be read:" << _settings.scrubbed(why);
 }
+
+}  // namespace MDB_WebLookup
+
+QString MDB_LookupFailure::text() const {
+    switch (kind) {
+    case NoKey:
+        return QStringLiteral("The %1 has no usable API key: set \"%2\" in the Preferences (Web database).")
+            .arg(service, setting);
+    case Unreachable:
+        return QStringLiteral(
+                   "The %1 at %2 cannot be reached or does not answer: check its address in the "
+                   "Preferences (Web database) and the network.")
+            .arg(service, address);
+    case NotDatabase:
+        return QStringLiteral(
+                   "The server at %2 does not answer as the %1 does: check its address in the "
+                   "Preferences (Web database).")
+            .arg(service, address);
+    case None: break;
+    }
+    return QStringLiteral("The web database found nothing under this name.");
+}
+
+namespace MDB_WebLookup {
 
 bool isRecordId(const QString& text) {
     if (text.isEmpty() || text.size() > 18) return false;

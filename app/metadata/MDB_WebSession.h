@@ -10,6 +10,7 @@
 // is scrubbed of the key.
 #pragma once
 
+#include "MDB_TheMovieDbTvController.h"
 #include "MDB_WebRequest.h"
 #include "MDB_WebSettings.h"
 
@@ -47,8 +48,12 @@ public:
     // allowed, as artwork carries none), within the session's time-outs and the size
     // limit of MDB_Utility::readResource. Nothing when the request fails (not logged).
     std::optional<QByteArray> picture(const QUrl& url);
-    // A warning line that the answer from `path` cannot be read, and why.
-    void reportUnreadable(const QString& path, const QString& why) const;
+    // A warning line that the answer from `path` cannot be read, and why; the session's
+    // failure becomes "not the database's answer" unless it has one already.
+    void reportUnreadable(const QString& path, const QString& why);
+    // Why the first failed request of the session failed (kind None when none did, or
+    // when it was cancelled): what the user is told of a search that found nothing.
+    const MDB_LookupFailure& failure() const { return _failure; }
 
     const QUrl& base() const { return _settings.base; }
     const QString& key() const { return _settings.apiKey; }
@@ -56,7 +61,9 @@ public:
 private:
     QUrl address(const QString& path, const QString& query) const;
     std::optional<QByteArray> fetch(const QUrl& url, bool keyed = true);
+    void fail(MDB_LookupFailure::Kind kind);
     MDB_WebSettings _settings;
+    MDB_LookupFailure _failure;
     std::shared_ptr<CancelState> _state;
     bool _reported = false;
 };

@@ -25,6 +25,15 @@ MDB_WebSettings MDB_WebSettings::current(const MDB_WebService& service) {
     return settings;
 }
 
+bool MDB_WebSettings::keyUsable() const {
+    if (apiKey.trimmed().isEmpty()) return false;
+    for (QChar c : apiKey)
+        if (!(c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+              (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
+            return false;
+    return true;
+}
+
 std::optional<QString> MDB_WebSettings::problem() const {
     if (apiKey.trimmed().isEmpty())
         return QStringLiteral("No API key for the %1: set \"%2\" in the defaults or %3 in the environment.")

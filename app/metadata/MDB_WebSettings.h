@@ -35,6 +35,8 @@ struct MDB_WebSettings {
 
     // Read from the environment and the user defaults.
     static MDB_WebSettings current(const MDB_WebService& service = MDB_WebService::movieDatabase);
+    // A key is set and made of letters and digits only.
+    bool keyUsable() const;
     // Why no request can be made with these settings; nothing when they are usable.
     std::optional<QString> problem() const;
     // `text` with the key, plain or escaped, replaced by "<key>".

@@ -72,9 +72,11 @@ const MovieBrowserItem* GridBrowser::itemAt(int index) const {
     return slot.get();
 }
 
-bool GridBrowser::askSearchName(const QString& name, qint64 season, qint64 episode, QString& newName) {
+bool GridBrowser::askSearchName(const QString& name, qint64 season, qint64 episode, const MDB_LookupFailure& failure,
+                                QString& newName) {
     SearchPanel* panel = searchPanel();
     panel->setSearchName(name, season, episode);
+    panel->setFailure(failure);
     panel->setSkipSearch(false);
     panel->run();
     if (panel->skipSearch()) return false;

@@ -61,7 +61,8 @@ public:
     bool moveItems(const QList<int>& rows, int destination) override;
 
     // BrowserWindow
-    bool askSearchName(const QString& name, qint64 season, qint64 episode, QString& newName) override;
+    bool askSearchName(const QString& name, qint64 season, qint64 episode, const MDB_LookupFailure& failure,
+                       QString& newName) override;
     void showScanState(bool shown, const QString& title, const QString& status) override;
     void reloadCells() override;
     void cellsAboutToBeAppended(int count) override;

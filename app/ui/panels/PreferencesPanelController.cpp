@@ -10,6 +10,9 @@
 #include <MDB_Metadata.h>
 #include <MDB_SettingsKeys.h>
 #include <MDB_Utility.h>
+#include <MDB_WebPool.h>
+#include <MDB_WebRequest.h>
+#include <MDB_WebSettings.h>
 
 #include <QCheckBox>
 #include <QDir>
@@ -57,6 +60,21 @@ QMap<QString, QString> countryNames() {
 
 void selectText(QComboBox* combo, const QString& text) { combo->setCurrentIndex(combo->findText(text)); }
 
+// A web field's setting: an empty field removes it (the built-in address, no key).
+void storeWebSetting(QLatin1String key, const QString& text) {
+    const QString value = text.trimmed();
+    MDB_Defaults::setValue(key, value.isEmpty() ? QVariant() : QVariant(value));
+}
+
+// What the web test tells of a database: it answered, or why not (never the key).
+QString webTestAnswer(const MDB_WebService& service, const MDB_LookupFailure& failure) {
+    if (failure.kind != MDB_LookupFailure::None) return failure.text();
+    const MDB_WebSettings settings = MDB_WebSettings::current(service);
+    return PreferencesPanelController::tr("The %1 at %2 answers: look-ups work.")
+        .arg(QLatin1String(service.name),
+             settings.scrubbed(settings.base.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)));
+}
+
 }  // namespace
 
 PreferencesPanelController::PreferencesPanelController(QWidget* parent)
@@ -84,11 +102,29 @@ PreferencesPanelController::PreferencesPanelController(QWidget* parent)
     connect(ui->devicesButton, &QPushButton::clicked, this, &PreferencesPanelController::onDevices);
     connect(ui->resetButton, &QPushButton::clicked, this, &PreferencesPanelController::onReset);
     connect(ui->closeButton, &QPushButton::clicked, this, &PreferencesPanelController::onClose);
+    const std::pair<QLineEdit*, const MDB_WebService*> webFields[] = {{ui->tmdbBase, &MDB_WebService::movieDatabase},
+                                                                      {ui->tvdbBase, &MDB_WebService::tvDatabase}};
+    for (const auto& [field, service] : webFields) {
+        const QLatin1String key = service->baseSetting;
+        connect(field, &QLineEdit::textEdited, this, [key](const QString& text) { storeWebSetting(key, text); });
+        field->setPlaceholderText(QLatin1String(service->defaultBase));
+    }
+    const std::pair<QLineEdit*, const MDB_WebService*> keyFields[] = {{ui->tmdbKey, &MDB_WebService::movieDatabase},
+                                                                      {ui->tvdbKey, &MDB_WebService::tvDatabase}};
+    for (const auto& [field, service] : keyFields) {
+        const QLatin1String key = service->keySetting;
+        connect(field, &QLineEdit::textEdited, this, [key](const QString& text) { storeWebSetting(key, text); });
+        // A key in the environment comes first: the field says so.
+        if (!qEnvironmentVariableIsEmpty(service->keyVariable))
+            field->setPlaceholderText(tr("Set in the environment (%1)").arg(QLatin1String(service->keyVariable)));
+    }
+    connect(ui->webTest, &QPushButton::clicked, this, &PreferencesPanelController::onWebTest);
     ui->secondMetadata->horizontalHeader()->resizeSection(0, 60);
     ui->secondMetadata->horizontalHeader()->resizeSection(1, 150);
 }
 
 PreferencesPanelController::~PreferencesPanelController() {
+    if (m_webTest) m_webTest->cancel();
     ui->secondMetadata->disconnect(this);
     delete ui;
 }
@@ -214,6 +250,11 @@ void PreferencesPanelController::populatePanel() {
     ui->contentImdb->setChecked(content.toLongLong() == 1);
     ui->contentTmdb->setAutoExclusive(true);
     ui->contentImdb->setAutoExclusive(true);
+
+    ui->tmdbBase->setText(MDB_Defaults::stringValue(MDB_WebService::movieDatabase.baseSetting));
+    ui->tmdbKey->setText(MDB_Defaults::stringValue(MDB_WebService::movieDatabase.keySetting));
+    ui->tvdbBase->setText(MDB_Defaults::stringValue(MDB_WebService::tvDatabase.baseSetting));
+    ui->tvdbKey->setText(MDB_Defaults::stringValue(MDB_WebService::tvDatabase.keySetting));
 
     const QVariantMap groups = MDB_Defaults::dictionaryValue(MDB_SettingsKeys::MetadataList);
     QPushButton* segments[] = {ui->musicSeg, ui->extraSeg, ui->miscSeg};
@@ -414,4 +455,30 @@ void PreferencesPanelController::onReset() {
         MDB_SettingsKeys::HideDVDInstructions, MDB_SettingsKeys::HideBlurayInstructions};
     for (const QLatin1String key : more) MDB_Defaults::setValue(key, shipped.value(key).toBool());
     populatePanel();
+}
+
+void PreferencesPanelController::onWebTest() {
+    if (m_webTest) m_webTest->cancel();
+    m_webTest = std::make_shared<MDB_WebLookup::CancelState>();
+    m_webAnswers.clear();
+    m_webPending = 0;
+    // The movie database always (its look-ups are the ones the queue makes); the TV
+    // database when it has a key.
+    std::vector<const MDB_WebService*> services{&MDB_WebService::movieDatabase};
+    if (MDB_WebSettings::current(MDB_WebService::tvDatabase).keyUsable())
+        services.push_back(&MDB_WebService::tvDatabase);
+    m_webAnswers.resize(qsizetype(services.size()));
+    ui->webTest->setEnabled(false);
+    ui->webTestResult->setText(tr("Asking…"));
+    for (size_t i = 0; i < services.size(); ++i) {
+        ++m_webPending;
+        const MDB_WebService* service = services[i];
+        // Not delivered once cancelled: the sheet cancels before it goes.
+        MDB_WebLookup::testService(*service, m_webTest, [this, service, i](const MDB_LookupFailure& failure) {
+            m_webAnswers[qsizetype(i)] = webTestAnswer(*service, failure);
+            if (--m_webPending > 0) return;
+            ui->webTestResult->setText(m_webAnswers.join(QLatin1Char('\n')));
+            ui->webTest->setEnabled(true);
+        });
+    }
 }

@@ -3,7 +3,10 @@
 // the extra-tag groups with their defaults, and the destination and iTunes folders
 // (kept as bookmarks, here the folders' absolute paths). Every control writes its
 // setting through MDB_Defaults the moment it changes; there is no Cancel. It opens the
-// device-preset editor over itself.
+// device-preset editor over itself. The web databases' addresses and API keys are
+// edited there too (the keys masked; an empty field removes the setting, so the built-in
+// address applies); Test asks each database with a key once, off the main thread, and
+// says what came back.
 //
 // Failures: without a destination folder that resolves, the alert "You must set your
 // Destination Path before you can process any movies" comes up when the sheet opens and
@@ -15,7 +18,12 @@
 #include <QDialog>
 #include <QMap>
 
+#include <memory>
+
 class DevicesPanelController;
+namespace MDB_WebLookup {
+class CancelState;
+}
 class QFileDialog;
 
 namespace Ui {
@@ -52,6 +60,9 @@ public:
     QFileDialog* chooseITunes();
     void destinationPathChanged(const QString& folder);
     void itunesPathChanged(const QString& folder);
+    // The web databases' test: one request to each database that has a key (the movie
+    // database always), answered in the result line.
+    void onWebTest();
 
 private:
     void awakeFromNib();
@@ -66,6 +77,10 @@ private:
 
     Ui::PreferencesPanelController* ui;
     DevicesPanelController* m_devices = nullptr;
+    // The running web test; cancelled by the next one and when the sheet goes.
+    std::shared_ptr<MDB_WebLookup::CancelState> m_webTest;
+    QStringList m_webAnswers;
+    int m_webPending = 0;
     bool m_loaded = false;
     bool m_filling = false;
 };

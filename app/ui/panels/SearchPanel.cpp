@@ -1,6 +1,8 @@
 #include "SearchPanel.h"
 #include "ui_SearchPanel.h"
 
+#include "MDB_TheMovieDbTvController.h"
+
 SearchPanel::SearchPanel(QWidget* parent) : QDialog(parent), ui(new Ui::SearchPanel) {
     ui->setupUi(this);
     setWindowModality(Qt::WindowModal);
@@ -23,6 +25,14 @@ void SearchPanel::setSearchName(const QString& name, qint64 season, qint64 episo
     ui->newSeason->setText(QString::number(season));
     ui->currentEpisode->setText(QString::number(episode));
     ui->newEpisode->setText(QString::number(episode));
+}
+
+void SearchPanel::setFailure(const MDB_LookupFailure& failure) {
+    const bool failed = failure.kind != MDB_LookupFailure::None;
+    setWindowTitle(failed ? tr("Look-up Failed") : tr("Nothing Found"));
+    ui->intro->setText(failure.text() + QLatin1Char(' ') +
+                       (failed ? tr("Search again once that is mended, or skip the look-up.")
+                               : tr("Search under another name, or skip the look-up.")));
 }
 
 void SearchPanel::run() {

@@ -36,6 +36,7 @@ struct FakeWindow : EncodeBrowserWindow {
     // Search-name panel: false = Skip.
     std::function<bool(QString&)> searchAnswer = [](QString&) { return false; };
     int searchAsks = 0;
+    QList<MDB_LookupFailure> failures;
     int dvdNotices = 0, blurayNotices = 0, stateChanges = 0;
     bool dropbox = true;
     bool allOnMainThread = true;
@@ -51,9 +52,10 @@ struct FakeWindow : EncodeBrowserWindow {
         if (episodeEdit) episodeEdit(series, rows);
         return episodeDone;
     }
-    bool askSearchName(const QString&, qint64, qint64, QString& newName) override {
+    bool askSearchName(const QString&, qint64, qint64, const MDB_LookupFailure& failure, QString& newName) override {
         note();
         ++searchAsks;
+        failures << failure;
         return searchAnswer(newName);
     }
     void showDvdNotice() override { ++dvdNotices; }
@@ -612,6 +614,83 @@ TEST_F(EncodeBrowser, EmptyAnswersAreRetriedThenTheSearchPanelAsks) {
     EXPECT_EQ(item(1)->series(), "Other Name");
     EXPECT_EQ(item(1)->outPath(), path("out/Other Name.s01e03.m4v"));
     EXPECT_EQ(browser().searchCount(), 0u);
+}
+
+TEST_F(EncodeBrowser, FailedLookUpsAreToldAsTheyAreAtOnce) {
+    const QByteArray html = "<!DOCTYPE html><html><body><h1>502 Bad Gateway</h1></body></html>";
+    const QString address = web.url("/3").toString();
+    const struct Case {
+        const char* what;
+        std::function<void()> set;
+        MDB_LookupFailure::Kind kind;
+        int searches;
+        const char* told;
+    } cases[] = {
+        {"no key", [&] { set("TMDb API Key", QVariant()); }, MDB_LookupFailure::NoKey, 0,
+         "The movie database has no usable API key: set \"TMDb API Key\" in the Preferences (Web database)."},
+        {"error page",
+         [&] {
+             web.set("/3/search/tv", {502, html, TestWebServer::Kind::Normal});
+         },
+         MDB_LookupFailure::NotDatabase, 1, "does not answer as the movie database does"},
+        {"nothing found", [&] { web.json("/3/search/tv", noResults); }, MDB_LookupFailure::None, 4,
+         "The web database found nothing under this name."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        set("TMDb API Key", webTestKey);
+        c.set();
+        const int before = web.count("/3/search/tv");
+        const QString file = path(QString("in/Show.Name.S01E0%1.mkv").arg(n + 2));
+        copyVideo(file);
+        load({file});
+        waitUntil([&] { return idle() && list->size() == n + 1 && item(n)->status() == 9; });
+        settle();
+        ASSERT_EQ(window.failures.size(), n + 1) << c.what;
+        EXPECT_EQ(window.failures.last().kind, c.kind) << c.what;
+        EXPECT_EQ(web.count("/3/search/tv") - before, c.searches) << c.what;
+        EXPECT_TRUE(item(n)->warnings().contains(c.told)) << item(n)->warnings().toStdString();
+        if (c.kind == MDB_LookupFailure::NotDatabase) {
+            EXPECT_TRUE(item(n)->warnings().contains(address));
+        }
+        EXPECT_FALSE(item(n)->warnings().contains(webTestKey));
+        ++n;
+    }
+    // A new search that finds takes the failure's warning away.
+    web.json("/3/search/tv", noResults);
+    window.searchAnswer = [&](QString& name) {
+        web.json("/3/search/tv", searchShowReply);
+        name = "Show Name";
+        return true;
+    };
+    copyVideo(path("in/Show.Name.S01E07.mkv"));
+    load({path("in/Show.Name.S01E07.mkv")});
+    waitUntil([&] { return idle() && list->size() == 4 && item(3)->status() == 9; });
+    EXPECT_EQ(item(3)->warnings(), "");
+}
+
+TEST_F(EncodeBrowser, CancelStopsARunningLookUpAtOnce) {
+    // The database accepts the search and never answers: only the cancel ends it.
+    web.set("/3/search/tv", {200, "", TestWebServer::Kind::Hang});
+    copyVideo(path("in/Show.Name.S01E02.mkv"));
+    load({path("in/Show.Name.S01E02.mkv")});
+    ASSERT_TRUE(web.waitForRequest("/3/search/tv"));
+    waitUntil([&] { return item(0)->status() == MDI_Media::Searching; });
+    ASSERT_TRUE(browser().isScanning());
+    browser().stopScanning();
+    EXPECT_FALSE(browser().isScanning());
+    EXPECT_EQ(item(0)->status(), MDI_Media::Scanned);
+    // The aborted request frees its look-up thread, and nothing arrives afterwards.
+    MDB_WebLookup::waitForIdle();
+    settle();
+    EXPECT_EQ(item(0)->status(), MDI_Media::Scanned);
+    EXPECT_EQ(window.searchAsks, 0);
+
+    // Scan again looks the item up again, with a fresh client.
+    web.json("/3/search/tv", searchShowReply);
+    browser().initiateScan();
+    waitUntil([&] { return idle() && item(0)->status() == 9; });
+    EXPECT_EQ(item(0)->name(), "The Second One");
 }
 
 TEST_F(EncodeBrowser, SkipTaggingMakesScannedItemsReady) {

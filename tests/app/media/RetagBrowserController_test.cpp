@@ -29,7 +29,7 @@ struct FakeRetagWindow : RetagBrowserWindow {
     std::shared_ptr<MediaItemList> list;
     QList<QList<int>> statusLog;
 
-    bool askSearchName(const QString&, qint64, qint64, QString& newName) override {
+    bool askSearchName(const QString&, qint64, qint64, const MDB_LookupFailure&, QString& newName) override {
         ++searchAsks;
         return searchAnswer(newName);
     }

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpServer>
 
 #include <tuple>
 
@@ -359,6 +360,112 @@ TEST_F(TheMovieDbTV, NothingArrivesAfterCancel) {
     }
     settle();
     EXPECT_EQ(recorder.calls, 0);
+}
+
+// A port on this machine that nothing listens on: a request there is refused at once.
+QUrl closedPort(const QString& path) {
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost));
+    QUrl url(QStringLiteral("http://127.0.0.1") + path);
+    url.setPort(probe.serverPort());
+    return url;
+}
+
+TEST_F(TheMovieDbTV, FailedSearchesSayWhyAndNothingFoundIsNoFailure) {
+    // The short time-out without progress is the event awaited for the server that never
+    // answers; the whole request's time-out stays long.
+    MDB_Defaults::setValue("Web Connect Timeout", 200);
+    const QString html = "<!DOCTYPE html><html><body><h1>502 Bad Gateway</h1></body></html>";
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+        MDB_LookupFailure::Kind kind;
+    };
+    const Case cases[] = {
+        {"no key", [] { MDB_Defaults::setValue("TMDb API Key", QVariant()); }, MDB_LookupFailure::NoKey},
+        {"key refused by the service",
+         [&] {
+             web.set("/3/search/tv", {401, R"({"status_code": 7})", TestWebServer::Kind::Normal});
+         },
+         MDB_LookupFailure::NoKey},
+        {"never answers",
+         [&] {
+             web.set("/3/search/tv", {200, "", TestWebServer::Kind::Hang});
+         },
+         MDB_LookupFailure::Unreachable},
+        {"nothing listens", [&] { MDB_Defaults::setValue("TMDb Base URL", closedPort("/3").toString()); },
+         MDB_LookupFailure::Unreachable},
+        {"HTML error page",
+         [&] {
+             web.set("/3/search/tv", {502, html.toUtf8(), TestWebServer::Kind::Normal});
+         },
+         MDB_LookupFailure::NotDatabase},
+        {"HTML page as 200",
+         [&] {
+             web.set("/3/search/tv", {200, html.toUtf8(), TestWebServer::Kind::Normal});
+         },
+         MDB_LookupFailure::NotDatabase},
+        {"nothing found", [&] { web.json("/3/search/tv", R"({"page": 1, "results": []})"); }, MDB_LookupFailure::None},
+    };
+    const QString base = MDB_Defaults::stringValue("TMDb Base URL");
+    for (const Case& c : cases) {
+        MDB_Defaults::setValue("TMDb API Key", key);
+        MDB_Defaults::setValue("TMDb Base URL", base);
+        c.set();
+        recorder.calls = 0;
+        recorder.failure.kind = MDB_LookupFailure::Kind(-1);
+        client.search("Lost", "s01e01", "en-US", &recorder);
+        settle();
+        EXPECT_EQ(recorder.calls, 1) << c.what;
+        EXPECT_TRUE(recorder.results.empty()) << c.what;
+        EXPECT_EQ(recorder.failure.kind, c.kind) << c.what;
+        const QString text = recorder.failure.text();
+        EXPECT_FALSE(text.contains(key)) << c.what;
+        if (c.kind == MDB_LookupFailure::NoKey) {
+            EXPECT_TRUE(text.contains("\"TMDb API Key\"") && text.contains("Preferences")) << text.toStdString();
+        } else if (c.kind == MDB_LookupFailure::None) {
+            EXPECT_EQ(text, "The web database found nothing under this name.");
+        } else {
+            EXPECT_TRUE(text.contains(MDB_Defaults::stringValue("TMDb Base URL"))) << text.toStdString();
+        }
+    }
+}
+
+TEST_F(TheMovieDbTV, TheSettingsTestMakesOneRequestAndSaysWhatCameBack) {
+    MDB_Defaults::setValue("TVDb Base URL", web.url().toString());
+    MDB_Defaults::setValue("TVDb API Key", "ABCDEF0123456789");
+    web.set("/api/ABCDEF0123456789/languages.xml",
+            {200, "<?xml version=\"1.0\"?><Languages><Language><abbreviation>en</abbreviation></Language></Languages>",
+             TestWebServer::Kind::Normal});
+    const std::tuple<const MDB_WebService*, std::function<void()>, MDB_LookupFailure::Kind> cases[] = {
+        {&MDB_WebService::movieDatabase, [] {}, MDB_LookupFailure::None},
+        {&MDB_WebService::tvDatabase, [] {}, MDB_LookupFailure::None},
+        {&MDB_WebService::movieDatabase, [] { MDB_Defaults::setValue("TMDb API Key", "not a key!"); },
+         MDB_LookupFailure::NoKey},
+        {&MDB_WebService::movieDatabase,
+         [&] {
+             MDB_Defaults::setValue("TMDb API Key", key);
+             web.set("/3/configuration", {200, "<html>Welcome</html>", TestWebServer::Kind::Normal});
+         },
+         MDB_LookupFailure::NotDatabase},
+        {&MDB_WebService::tvDatabase,
+         [&] {
+             web.set("/api/ABCDEF0123456789/languages.xml", {404, "<html>", TestWebServer::Kind::Normal});
+         },
+         MDB_LookupFailure::NotDatabase},
+        {&MDB_WebService::tvDatabase, [] { MDB_Defaults::setValue("TVDb Base URL", closedPort("").toString()); },
+         MDB_LookupFailure::Unreachable},
+    };
+    for (const auto& [service, set, kind] : cases) {
+        set();
+        std::optional<MDB_LookupFailure> answer;
+        MDB_WebLookup::testService(*service, std::make_shared<MDB_WebLookup::CancelState>(),
+                                   [&](const MDB_LookupFailure& f) { answer = f; });
+        settle();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->kind, kind) << service->name << " " << answer->text().toStdString();
+    }
+    EXPECT_EQ(web.count("/api/ABCDEF0123456789/languages.xml"), 2);
 }
 
 TEST_F(TheMovieDbTV, SettingsGuardTheKey) {

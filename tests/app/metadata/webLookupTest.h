@@ -40,6 +40,7 @@ struct Recorder : MDB_TheMovieDbTvController {
     bool onMainThread = true;
     std::vector<std::shared_ptr<MDB_Metadata>> results;
     std::optional<Queried> queried;
+    MDB_LookupFailure failure;
     void note() {
         ++calls;
         onMainThread = onMainThread && QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -47,6 +48,11 @@ struct Recorder : MDB_TheMovieDbTvController {
     void searchComplete(const std::vector<std::shared_ptr<MDB_Metadata>>& r) override {
         note();
         results = r;
+        failure = {};
+    }
+    void searchFailed(const MDB_LookupFailure& f) override {
+        searchComplete({});
+        failure = f;
     }
     void queryComplete(MDB_Metadata& m) override {
         note();

@@ -236,11 +236,40 @@ TEST_F(EncodeBrowserTest, SearchPanelSearchesOrSkips) {
             QTest::mouseClick(skip ? panel->ui->skipBtn : panel->ui->searchBtn, Qt::LeftButton);
         });
         QString name;
-        const bool search = browser->askSearchName("Unknown Show", 1, 4, name);
+        const bool search = browser->askSearchName("Unknown Show", 1, 4, MDB_LookupFailure(), name);
         EXPECT_EQ(search, !skip);
         if (!skip) {
             EXPECT_EQ(name, "Known Show");
         }
+    }
+}
+
+TEST_F(EncodeBrowserTest, SearchPanelSaysWhyTheLookUpGaveNothing) {
+    const struct Case {
+        MDB_LookupFailure::Kind kind;
+        const char* shot;
+        const char* title;
+        const char* says;
+    } cases[] = {
+        {MDB_LookupFailure::None, "search-panel-nothing-found", "Nothing Found", "found nothing under this name"},
+        {MDB_LookupFailure::NoKey, "search-panel-no-key", "Look-up Failed", "\"TMDb API Key\" in the Preferences"},
+        {MDB_LookupFailure::Unreachable, "search-panel-unreachable", "Look-up Failed",
+         "at http://127.0.0.1:9/3 cannot be reached"},
+        {MDB_LookupFailure::NotDatabase, "search-panel-not-database", "Look-up Failed",
+         "at http://127.0.0.1:9/3 does not answer as the movie database does"},
+    };
+    for (const Case& c : cases) {
+        const MDB_LookupFailure failure{c.kind, "movie database", "http://127.0.0.1:9/3", "TMDb API Key"};
+        whenModalOpens([&](QWidget* modal) {
+            auto* panel = qobject_cast<SearchPanel*>(modal);
+            ASSERT_NE(panel, nullptr);
+            EXPECT_EQ(panel->windowTitle(), c.title);
+            EXPECT_TRUE(panel->ui->intro->text().contains(c.says)) << panel->ui->intro->text().toStdString();
+            screenshot(panel, c.shot);
+            QTest::mouseClick(panel->ui->skipBtn, Qt::LeftButton);
+        });
+        QString name;
+        EXPECT_FALSE(browser->askSearchName("Unknown Show", 1, 4, failure, name));
     }
 }
 

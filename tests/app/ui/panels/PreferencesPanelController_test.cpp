@@ -2,6 +2,8 @@
 // settings at once, the destination alert, the folder choosers, HD-SD following the
 // primary preset, language and country, the extra-tag groups, and Reset.
 #include "PreferencesPanelController.h"
+#include "TestWebServer.h"
+#include "eventLoop.h"
 #include "freshHome.h"
 #include "uiTestSupport.h"
 
@@ -14,6 +16,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -265,6 +268,72 @@ TEST_F(Preferences, ResetRestoresTheRegisteredValuesAndShowsTheNoticesAgain) {
     EXPECT_EQ(FolderBookmark::resolve(MDB_Defaults::value("Destination Path Bookmark").toByteArray()), destination);
     EXPECT_EQ(MDB_Defaults::dictionaryValue("Metadata List"), groups);
     EXPECT_EQ(MDB_Defaults::value("Genre List").toStringList(), QStringList{"Mine"});
+}
+
+TEST_F(Preferences, WebDatabaseFieldsAndTheirTest) {
+    TestWebServer web;
+    web.json("/3/configuration", R"({"images": {"secure_base_url": "https://image.test/"}})");
+    withDestination();
+    openSheet();
+    auto* base = w<QLineEdit>("tmdbBase");
+    auto* key = w<QLineEdit>("tmdbKey");
+    auto* test = w<QPushButton>("webTest");
+    auto* result = w<QLabel>("webTestResult");
+    EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(w<QLineEdit>("tvdbKey")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(base->placeholderText(), "https://api.themoviedb.org/3");
+
+    // Each answer, as the user gets it: the key typed in (kept in the setting, shown
+    // masked), a key removed again, a server there that is no database, and nothing
+    // listening at the address.
+    const QString address = web.url("/3").toString();
+    const struct Case {
+        const char* shot;
+        std::function<void()> edit;
+        const char* says;
+    } cases[] = {
+        {"preferences-web-works",
+         [&] {
+             base->clear();
+             QTest::keyClicks(base, address);
+             QTest::keyClicks(key, "0123456789abcdef");
+         },
+         "answers: look-ups work"},
+        {"preferences-web-no-key",
+         [&] {
+             key->selectAll();
+             QTest::keyClick(key, Qt::Key_Delete);
+         },
+         "no usable API key"},
+        {"preferences-web-not-database",
+         [&] {
+             QTest::keyClicks(key, "0123456789abcdef");
+             web.set("/3/configuration", {502, "<html><h1>Bad Gateway</h1></html>", TestWebServer::Kind::Normal});
+         },
+         "does not answer as the movie database does"},
+        {"preferences-web-unreachable",
+         [&] {
+             base->selectAll();
+             QTest::keyClicks(base, "http://127.0.0.1:9/3");
+         },
+         "cannot be reached"},
+    };
+    for (const Case& c : cases) {
+        c.edit();
+        QTest::mouseClick(test, Qt::LeftButton);
+        EXPECT_FALSE(test->isEnabled());
+        kelvane::test::waitUntil([&] { return test->isEnabled(); });
+        EXPECT_TRUE(result->text().contains(c.says)) << c.shot << ": " << result->text().toStdString();
+        EXPECT_FALSE(result->text().contains("0123456789abcdef"));
+        screenshot(sheet.get(), c.shot);
+    }
+    EXPECT_EQ(MDB_Defaults::stringValue("TMDb Base URL"), "http://127.0.0.1:9/3");
+    EXPECT_EQ(MDB_Defaults::stringValue("TMDb API Key"), "0123456789abcdef");
+    // An emptied address field goes back to the built-in address.
+    base->selectAll();
+    QTest::keyClick(base, Qt::Key_Delete);
+    EXPECT_FALSE(MDB_Defaults::value("TMDb Base URL").isValid());
+    EXPECT_EQ(web.count("/3/configuration"), 2);
 }
 
 }  // namespace
