@@ -96,7 +96,9 @@ void BrowserChain::setFilterFlags(MDI_TvShow& item) {
 
 void BrowserChain::applyAnswerSettings(MDI_TvShow& item, const MDB_Metadata& source) {
     item.setRating(item.languageRegion());
-    item.getMetadata().setTag(Utility::assignGenre(source.getTag(QStringLiteral("Genre")).value_or(QString())),
+    // An answer without a genre (a skipped look-up) gets none, not a placeholder.
+    const QString genre = source.getTag(QStringLiteral("Genre")).value_or(QString());
+    item.getMetadata().setTag(genre.trimmed().isEmpty() ? QString(QStringLiteral("")) : Utility::assignGenre(genre),
                               QStringLiteral("Genre"));
     item.getMetadata().setTag(
         MDB_Utility::assignSortName(source.getTag(QStringLiteral("Sort Name")).value_or(QString())),

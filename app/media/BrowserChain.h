@@ -147,8 +147,8 @@ protected:
     // "Detelecine", "Deblock"; decomb and detelecine turn the scan's own finding over).
     static void setFilterFlags(MDI_TvShow& item);
     // What every web answer gives an item by the user's settings: the rating of its
-    // region, the genre and sort name of `source` by the user's rules, HD, and the
-    // foreign-audio search ("Burn Foreign").
+    // region, the genre (none for none) and sort name of `source` by the user's rules,
+    // HD, and the foreign-audio search ("Burn Foreign").
     static void applyAnswerSettings(MDI_TvShow& item, const MDB_Metadata& source);
     // One of `backdrops` for the item: the one the look-up fetched with its answer, else
     // one at random, read away from the main thread ("Backdrop Art"); without that

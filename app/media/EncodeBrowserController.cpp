@@ -5,6 +5,7 @@
 #include "ImageCache.h"
 #include "FolderBookmark.h"
 #include "MDB_Defaults.h"
+#include "MDB_EpisodeString.h"
 #include "MDB_SettingsKeys.h"
 #include "MDB_Utility.h"
 #include "MDI_TvShow.h"
@@ -507,6 +508,17 @@ void EncodeBrowserController::keepOffSource(MDI_TvShow& item) {
     item.setOutPath(outputPathFor(QFileInfo(out).path(), item.inPath()));
 }
 
+void EncodeBrowserController::keepSourceNumbers(MDI_TvShow& item) {
+    MDB_Metadata& m = item.getMetadata();
+    auto blank = [&m](const QString& key) { return m.getTag(key).value_or(QString()).trimmed().isEmpty(); };
+    const QString show = QStringLiteral("TV Show"), season = QStringLiteral("TV Season"),
+                  episode = QStringLiteral("TV Episode #");
+    if (blank(show) && !item.series().trimmed().isEmpty()) m.setTag(item.series(), show);
+    const auto [seasonText, episodeText] = MDB_EpisodeString::seasonAndEpisode(item.episode());
+    if (blank(season) && !seasonText.isEmpty()) m.setTag(seasonText, season);
+    if (blank(episode) && !episodeText.isEmpty()) m.setTag(episodeText, episode);
+}
+
 void EncodeBrowserController::answered(const std::shared_ptr<MDI_TvShow>& item, MDB_Metadata& answer, bool own) {
     // The settings of this step (content id, rating, genres, artwork), read once.
     MDB_Defaults::Snapshot settings;
@@ -517,6 +529,7 @@ void EncodeBrowserController::answered(const std::shared_ptr<MDI_TvShow>& item, 
         item->copyToQueryMetadata(answer);
         item->replaceMetadata(answer);
     }
+    keepSourceNumbers(*item);
     const MDB_Metadata& meta = item->getMetadata();
     item->replaceNameInOutPath(item->seriesEpisode());
     keepOffSource(*item);
@@ -543,7 +556,8 @@ void EncodeBrowserController::answered(const std::shared_ptr<MDI_TvShow>& item, 
 
 void EncodeBrowserController::metadataSearchUpdate(const EditorNotifications::SearchUpdate& update) {
     auto item = curMovie();
-    if (!item) return;
+    // An item whose transcode has begun keeps the tags it is written with.
+    if (!item || item->status() >= MDI_Media::Transcoding) return;
     const qint64 row = update.row;
     std::shared_ptr<MDB_Metadata> result;
     if (row >= 0 && row < item->searchList().size()) result = item->assignSearchResults(quint64(row));
@@ -557,18 +571,30 @@ void EncodeBrowserController::metadataSearchUpdate(const EditorNotifications::Se
         return;
     }
     item->setStatus(MDI_Media::Querying);
+    // A series result carries no season or episode: the item's own stay unless the
+    // choice names others.
+    const MDB_Metadata& own = item->getMetadata();
+    const QString ownSeason = own.getTag(QStringLiteral("TV Season")).value_or(QString());
+    const QString ownEpisode = own.getTag(QStringLiteral("TV Episode #")).value_or(QString());
     item->replaceMetadata(*result);
+    item->getMetadata().setTag(ownSeason, QStringLiteral("TV Season"));
+    item->getMetadata().setTag(ownEpisode, QStringLiteral("TV Episode #"));
     const QString& episode = update.episode;
     const qsizetype dot = episode.lastIndexOf(u'.');
     if (dot > 0) {
         const QString name = episode.left(dot), code = episode.mid(dot + 1);
-        item->replaceNameInOutPath(episode);
+        // A code without numbers (the item had none) sets none: never season 0 episode 0.
+        const auto [season, number] = MDB_EpisodeString::seasonAndEpisode(code);
+        const bool numbered = !season.isEmpty() && !number.isEmpty();
+        item->replaceNameInOutPath(numbered ? episode : name);
         keepOffSource(*item);
         item->setName(name);
         item->setSeries(name);
-        item->setEpisode(code);
-        item->setSeasonNum(qint32(intValue(code.mid(1, 2))));
-        item->setEpisodeNum(qint32(intValue(code.mid(4, 2))));
+        if (numbered) {
+            item->setEpisode(code);
+            item->setSeasonNum(qint32(season.toInt()));
+            item->setEpisodeNum(qint32(number.toInt()));
+        }
     }
     queryPickedResult(item);
 }

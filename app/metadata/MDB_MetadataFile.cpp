@@ -183,10 +183,15 @@ bool MDB_Metadata::writeMetadataToFile(MP4FileRef file, bool /*isTV*/) const {
     for (const TextTag& tag : kelvane::contract::textTags())
         if (isApplicationTag(tag)) text(tag.set, tag.name);
     // Numbers in the field's width; `keepMissing`: a missing key leaves the file's value.
+    // An empty text (a field nobody filled) is no number: its item goes, no 0 is written.
     auto number = [&]<typename T>(bool (*set)(const MP4Tags*, const T*), const char* key, bool keepMissing) {
         const std::optional<QString> value = getTag(QLatin1String(key));
         if (!value) {
             if (!keepMissing) set(tags, nullptr);
+            return;
+        }
+        if (value->trimmed().isEmpty()) {
+            set(tags, nullptr);
             return;
         }
         const T n = T(leadingNumber(*value));

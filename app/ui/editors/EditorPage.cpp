@@ -109,8 +109,7 @@ void EditorPage::showPoster(const QImage& image) {
 }
 
 void EditorPage::showPosterRes() {
-    const QSizeF size = curMovie ? MDB_Utility::imageSize(curMovie->getMetadata().artwork()) : QSizeF(0, 0);
-    ui_.posterRes->setText(QString::asprintf("%.0fx%.0f", size.width(), size.height()));
+    ui_.posterRes->setText(curMovie ? PosterImageView::sizeText(curMovie->getMetadata().artwork()) : QString());
 }
 
 void EditorPage::refreshResizeButton() { ui_.resizeButton->setChecked(isTall(m_window)); }

@@ -43,6 +43,9 @@ EpisodeController::EpisodeController(QWidget* parent)
         if (field->objectName().startsWith(QLatin1String("qt_"))) continue;  // the date edit's own
         connect(field, &QLineEdit::editingFinished, this, [this, field] { controlTextDidEndEditing(field); });
     }
+    // The earliest date shows blank: the item has no release date.
+    ui->releaseDate->setMinimumDate(QDate(1900, 1, 1));
+    ui->releaseDate->setSpecialValueText(QStringLiteral(" "));
     connect(ui->releaseDate, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& d) {
         if (!m_filling) releaseDateChanged(d);
     });
@@ -103,6 +106,7 @@ void EpisodeController::updateFields(const std::shared_ptr<MDI_Media>& item) {
     ui->videoInput->clear();
     ui->titleSelect->clear();
     ui->rating->setCurrentIndex(-1);
+    ui->releaseDate->setDateTime(ui->releaseDate->minimumDateTime());
 
     curMovie = beginUpdate(item);
     if (!curMovie) {
@@ -313,7 +317,7 @@ void EpisodeController::controlTextDidEndEditing(QLineEdit* field) {
 }
 
 void EpisodeController::releaseDateChanged(const QDateTime& date) {
-    if (!curMovie || !date.isValid()) return;
+    if (!curMovie || !date.isValid() || date.toUTC().date() <= ui->releaseDate->minimumDate()) return;
     curMovie->setTag(date.toUTC().date().toString(QStringLiteral("yyyy-MM-dd")), QStringLiteral("Release Date"));
 }
 

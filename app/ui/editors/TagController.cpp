@@ -7,6 +7,7 @@
 #include "MDB_Utility.h"
 #include "MDI_TvShow.h"
 #include "NotificationCenter.h"
+#include "PosterImageView.h"
 #include "RetagBrowserController.h"
 #include "UiResources.h"
 #include "ui_TagController.h"
@@ -49,10 +50,7 @@ QPixmap posterOf(const QImage& image) {
     return QPixmap::fromImage(image.scaled(posterSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
-QString sizeText(const QImage& image) {
-    const QSizeF size = MDB_Utility::imageSize(image);
-    return QString::asprintf("%.0fx%.0f", size.width(), size.height());
-}
+QString sizeText(const QImage& image) { return PosterImageView::sizeText(image); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 #include "ui_SearchResultsPanel.h"
 
 #include "ImageCache.h"
+#include "MDB_EpisodeString.h"
 #include "MDB_TheMovieDb.h"
 #include "MDB_TheMovieDbTV.h"
 #include "MDB_Utility.h"
@@ -28,13 +29,31 @@ QString tag(const MDB_Metadata* m, const char* name) {
     return m->getTag(QString::fromLatin1(name)).value_or(QString()).left(kMaxText);
 }
 
-// "%d" of a text's leading integer, as the pop-ups' titles are read; 0 without one.
-qint64 intValue(const QString& text) {
+// "%d" of a text's leading integer, as the pop-ups' titles are read; nothing without one.
+std::optional<qint64> intValue(const QString& text) {
     const QString t = text.trimmed();
     qsizetype end = 0;
     if (end < t.size() && (t[end] == u'-' || t[end] == u'+')) ++end;
     while (end < t.size() && t[end].isDigit() && end < 10) ++end;
-    return t.left(end).toLongLong();
+    bool ok = false;
+    const qint64 value = t.left(end).toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+// A pop-up's chosen number; nothing when no entry is chosen.
+std::optional<qint64> chosen(const QComboBox* popup) {
+    return popup->currentIndex() >= 0 ? intValue(popup->currentText()) : std::nullopt;
+}
+
+// Chooses `number` in `popup`, adding it where the list lacks it.
+void choose(QComboBox* popup, std::optional<qint64> number) {
+    if (!number) {
+        popup->setCurrentIndex(-1);
+        return;
+    }
+    const QString text = QString::number(*number);
+    if (popup->findText(text) < 0) popup->addItem(text);
+    popup->setCurrentIndex(popup->findText(text));
 }
 
 }  // namespace
@@ -152,8 +171,7 @@ void SearchResultsPanelController::populatePanel(qint64 row) {
     m_posterPending = m_seriesPending = false;
     m_searchMeta.reset();
     ui->summary->clear();
-    ui->seasonBtn->clear();
-    ui->episodeBtn->clear();
+    showOwnNumbers();
     ui->posterWell->clear();
 
     const auto results = m_curMovie->searchList();
@@ -228,17 +246,37 @@ void SearchResultsPanelController::showSeries() {
     const bool filling = m_filling;
     m_filling = true;
     ui->summary->setPlainText(tag(m_searchMeta.get(), "Series Description"));
-    ui->seasonBtn->clear();
-    ui->episodeBtn->clear();
     auto* series = dynamic_cast<MDB_TvMetadata*>(m_searchMeta.get());
     auto show = std::dynamic_pointer_cast<MDI_TvShow>(m_curMovie);
     if (series && show) {
+        ui->seasonBtn->clear();
         // QMap's keys come in plain string order: "1", "10", "2".
         ui->seasonBtn->addItems(series->seasonInfo().keys());
-        ui->seasonBtn->setCurrentIndex(ui->seasonBtn->findText(QString::number(show->getSeasonNum())));
+        choose(ui->seasonBtn, ownSeason(*show));
         fillEpisodes();
     }
     m_filling = filling;
+}
+
+void SearchResultsPanelController::showOwnNumbers() {
+    ui->seasonBtn->clear();
+    ui->episodeBtn->clear();
+    auto show = std::dynamic_pointer_cast<MDI_TvShow>(m_curMovie);
+    if (!show) return;
+    choose(ui->seasonBtn, ownSeason(*show));
+    choose(ui->episodeBtn, ownEpisode(*show));
+}
+
+std::optional<qint64> SearchResultsPanelController::ownSeason(const MDI_TvShow& show) {
+    if (const auto tagged = intValue(show.getMetadata().getTag(QStringLiteral("TV Season")).value_or(QString())))
+        return tagged;
+    return intValue(MDB_EpisodeString::seasonAndEpisode(show.episode()).first);
+}
+
+std::optional<qint64> SearchResultsPanelController::ownEpisode(const MDI_TvShow& show) {
+    if (const auto tagged = intValue(show.getMetadata().getTag(QStringLiteral("TV Episode #")).value_or(QString())))
+        return tagged;
+    return intValue(MDB_EpisodeString::seasonAndEpisode(show.episode()).second);
 }
 
 void SearchResultsPanelController::fillEpisodes() {
@@ -247,11 +285,18 @@ void SearchResultsPanelController::fillEpisodes() {
     auto show = std::dynamic_pointer_cast<MDI_TvShow>(m_curMovie);
     if (!series || !show || ui->seasonBtn->currentIndex() < 0) return;
     // A count from the web is bounded by what a pop-up can sensibly list.
-    const qint64 count = std::min<qint64>(intValue(series->seasonInfo().value(ui->seasonBtn->currentText())), 9999);
+    const qint64 count =
+        std::min<qint64>(intValue(series->seasonInfo().value(ui->seasonBtn->currentText())).value_or(0), 9999);
     QStringList numbers;
     for (qint64 n = 1; n <= count; ++n) numbers << QString::number(n);
     ui->episodeBtn->addItems(numbers);
-    ui->episodeBtn->setCurrentIndex(ui->episodeBtn->findText(QString::number(show->getEpisodeNum())));
+    // The item's own episode stays chosen in its own season, listed or not.
+    const bool ownSeasonShown = chosen(ui->seasonBtn) == ownSeason(*show);
+    const std::optional<qint64> own = ownEpisode(*show);
+    if (ownSeasonShown)
+        choose(ui->episodeBtn, own);
+    else
+        ui->episodeBtn->setCurrentIndex(own ? ui->episodeBtn->findText(QString::number(*own)) : -1);
 }
 
 void SearchResultsPanelController::busyChanged() {
@@ -276,14 +321,15 @@ QString SearchResultsPanelController::selectedSearchEpisode() const {
     QString name = tag(m_searchMeta.get(), "TV Show");
     if (name.isEmpty()) name = tag(m_movieMeta.get(), "TV Show");
     if (name.isEmpty() && show) name = show->series();
-    const qint64 season =
-        ui->seasonBtn->currentIndex() >= 0 ? intValue(ui->seasonBtn->currentText()) : (show ? show->getSeasonNum() : 0);
-    const qint64 episode = ui->episodeBtn->currentIndex() >= 0 ? intValue(ui->episodeBtn->currentText())
-                                                               : (show ? show->getEpisodeNum() : 0);
+    std::optional<qint64> season = chosen(ui->seasonBtn), episode = chosen(ui->episodeBtn);
+    if (!season && show) season = ownSeason(*show);
+    if (!episode && show) episode = ownEpisode(*show);
+    // Numbers nobody gave are not made up: the item keeps its own code.
+    if (!season || !episode) return QStringLiteral("%1.%2").arg(name, show ? show->episode() : QString());
     return QStringLiteral("%1.s%2e%3")
         .arg(name)
-        .arg(season, 2, 10, QLatin1Char('0'))
-        .arg(episode, 2, 10, QLatin1Char('0'));
+        .arg(*season, 2, 10, QLatin1Char('0'))
+        .arg(*episode, 2, 10, QLatin1Char('0'));
 }
 
 // ---------------------------------------------------------------- actions

@@ -31,11 +31,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class MDB_Metadata;
 class MDB_TheMovieDb;
 class MDB_TheMovieDbTV;
 class MDI_Media;
+class MDI_TvShow;
 
 namespace MDB_WebLookup {
 class CancelState;
@@ -64,7 +66,12 @@ public:
     qint64 selectedSearchResult() const;
     // "<TV Show>.sNNeNN" from the chosen series and the chosen season and episode (the
     // item's own numbers where no entry is chosen, its own series without a result).
+    // An episode the item has no numbers for keeps its own code: no choice becomes 0.
     QString selectedSearchEpisode() const;
+    // The item's own season and episode: its tags when they hold a number, else its
+    // episode code ("s01e02", from the source's name or an earlier choice).
+    static std::optional<qint64> ownSeason(const MDI_TvShow& show);
+    static std::optional<qint64> ownEpisode(const MDI_TvShow& show);
 
     // Shows one result: poster, series record, seasons and episodes.
     void populatePanel(qint64 row);
@@ -107,6 +114,9 @@ private:
     void selectRow(qint64 row);
     void resultSelected();
     void fillEpisodes();
+    // The season and episode pop-ups with the item's own numbers chosen; while no series
+    // record is there, those numbers alone.
+    void showOwnNumbers();
     void showPoster(const QImage& image);
     void posterArrived(quint64 showing, const QImage& image);
     void seriesArrived(quint64 showing, const std::shared_ptr<MDB_Metadata>& record);

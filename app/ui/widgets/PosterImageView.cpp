@@ -12,6 +12,11 @@ namespace {
 const QSize kPosterBound(1000, 1500);
 }  // namespace
 
+QString PosterImageView::sizeText(const QImage& image) {
+    if (image.isNull() || image.size().isEmpty()) return QString();
+    return QStringLiteral("%1x%2").arg(image.width()).arg(image.height());
+}
+
 PosterImageView::PosterImageView(QWidget* parent) : QWidget(parent) {
     setAcceptDrops(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);

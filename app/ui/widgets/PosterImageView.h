@@ -30,6 +30,9 @@ class PosterImageView : public QWidget {
 public:
     explicit PosterImageView(QWidget* parent = nullptr);
 
+    // The size label beside a well: "WxH" of `image`, empty without one.
+    static QString sizeText(const QImage& image);
+
     // An image of the application's resources by name ("MovieTicket", ...).
     void assignFromResource(const QString& name);
     void assignFromURL(const QUrl& url);

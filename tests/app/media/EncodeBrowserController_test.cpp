@@ -607,7 +607,8 @@ TEST_F(EncodeBrowser, EmptyAnswersAreRetriedThenTheSearchPanelAsks) {
     EXPECT_EQ(item(0)->status(), 9);
     EXPECT_EQ(window.history(0), (QList<int>{3, 4, 5, 6, 9}));
     EXPECT_EQ(item(0)->outPath(), path("out/Show Name.s01e02.m4v"));
-    EXPECT_EQ(tag(0, "Genre"), "Unknown");
+    EXPECT_EQ(tag(0, "Genre"), "");  // skipped: no placeholder genre
+    EXPECT_EQ(tag(0, "TV Show"), "Show Name");
     // Four searches per panel: the first and three repeats.
     EXPECT_EQ(web.count("/3/search/tv"), 4 + 4 + 1);
     EXPECT_EQ(item(1)->status(), 9);
@@ -701,6 +702,12 @@ TEST_F(EncodeBrowser, SkipTaggingMakesScannedItemsReady) {
     EXPECT_EQ(window.history(0), (QList<int>{3, 4, 5, 9}));
     EXPECT_EQ(web.count("/3/search/tv"), 0);
     EXPECT_EQ(item(0)->outPath(), path("out/Show Name.s01e02.m4v"));
+    // What the file's name told is kept, and nothing is made up.
+    const MDB_Metadata& m = item(0)->getMetadata();
+    EXPECT_EQ(m.getTag("TV Show"), "Show Name");
+    EXPECT_EQ(m.getTag("TV Season"), "1");
+    EXPECT_EQ(m.getTag("TV Episode #"), "2");
+    EXPECT_EQ(m.getTag("Genre").value_or(""), "");
 }
 
 TEST_F(EncodeBrowser, PickedResultWhileBusyIsQueriedOnceIdle) {

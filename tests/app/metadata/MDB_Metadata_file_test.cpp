@@ -281,11 +281,16 @@ TEST_F(MetadataFile, NumbersAndIdentifiers) {
     back = readBack(path);
     EXPECT_EQ(back.getTag("playlistID"), "123456789012");
     EXPECT_EQ(back.getTag("artistID"), "77");
-    EXPECT_EQ(back.getTag("contentID"), "0");  // the fresh object's empty text is 0
+    EXPECT_FALSE(back.getTag("contentID").has_value());  // the fresh object's empty text is no number
     EXPECT_FALSE(back.getTag("Track #").has_value());
     second.deleteTag("contentID");
     ASSERT_TRUE(kelvane::test::writeTags(second, qs(path), false));
     EXPECT_FALSE(readBack(path).getTag("contentID").has_value());
+
+    // A fresh episode's empty identifiers write no zeros over the file's.
+    ASSERT_TRUE(kelvane::test::writeTags(MDB_TvMetadata(), qs(path), true));
+    const std::vector<std::string> ap = kt::atomicParsleyTags(path);
+    for (const char* atom : {"cnID", "plID", "atID"}) EXPECT_EQ(apLine(ap, atom), "") << atom;
 }
 
 TEST_F(MetadataFile, FreshObjectWritesItsDefaultsAndRemovesTheOwnItem) {

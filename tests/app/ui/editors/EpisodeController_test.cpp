@@ -62,7 +62,7 @@ TEST_F(EpisodeEditor, ShowsTheReadyEpisode) {
     EXPECT_EQ(ui().videoOutput->text(), "HD 1080p");
     EXPECT_TRUE(ui().makeHDSD->isEnabled());
     EXPECT_FALSE(ui().imdbButton->isEnabled());
-    EXPECT_EQ(ui().posterRes->text(), "0x0");
+    EXPECT_EQ(ui().posterRes->text(), "");  // no picture, no size
     // US TV ratings carry the prefix; the item's code is selected.
     bool prefixed = false;
     for (int i = 0; i < ui().rating->count(); ++i) prefixed |= ui().rating->itemText(i).startsWith("TV: ");
@@ -71,6 +71,27 @@ TEST_F(EpisodeEditor, ShowsTheReadyEpisode) {
     screenshot(shell->window.get(), "EpisodeEditor");
     showTab(ui().videoTab);
     screenshot(shell->window.get(), "EpisodeEditor-video");
+}
+
+// Another item without a release date, genre or poster (as a skipped look-up leaves
+// it) shows none of the previous item's values, and showing it writes nothing into it.
+TEST_F(EpisodeEditor, AnotherItemShowsNothingOfThePrevious) {
+    ASSERT_EQ(ui().releaseDate->date(), QDate(2014, 3, 5));
+    auto bare = alphaEpisode(out, "Beta", 1, 1);
+    bare->getMetadata().deleteTag("Release Date");
+    bare->getMetadata().setTag("", "Genre");
+    bare->getMetadata().setTag("", "Cast");
+    shell->pane->refreshView(bare, InformationController::EncodeTab);
+    QApplication::processEvents();
+    ASSERT_EQ(editor->currentMovie(), bare);
+    EXPECT_EQ(ui().releaseDate->date(), ui().releaseDate->minimumDate());
+    EXPECT_EQ(ui().releaseDate->text().trimmed(), "");
+    EXPECT_EQ(ui().genre->currentIndex(), -1);
+    EXPECT_EQ(ui().cast->text(), "");
+    EXPECT_EQ(ui().posterRes->text(), "");
+    EXPECT_EQ(ui().tvShow->text(), "Beta");
+    EXPECT_FALSE(bare->getMetadata().getTag("Release Date").has_value());
+    screenshot(shell->window.get(), "EpisodeEditor-bare-item");
 }
 
 TEST_F(EpisodeEditor, NameAndFileNameEdits) {

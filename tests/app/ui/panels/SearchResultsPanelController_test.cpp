@@ -154,9 +154,9 @@ protected:
     EpisodeController* episodes() const { return pane->metadataController()->episodeController(); }
     SearchResultsPanelController* sheet() const { return MainWindowWiring::sheets(pane)->searchResults(); }
 
-    // One ready episode "Harbor s02e05" with the web's results for its name.
-    std::shared_ptr<MDI_TvShow> readyEpisode() {
-        QFile f(home + "/Harbor s02e05.mkv");
+    // One ready episode ("Harbor s02e05") with the web's results for its name.
+    std::shared_ptr<MDI_TvShow> readyEpisode(const QString& source = "Harbor s02e05") {
+        QFile f(home + "/" + source + ".mkv");
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.close();
         browser->loadFiles({f.fileName()}, {});
@@ -233,6 +233,52 @@ TEST_F(EpisodeEditorSearch, ChoosingAnotherSeriesRenamesAndQueriesTheItem) {
     EXPECT_EQ(item->getSearchIndex(), 1u);
     EXPECT_GE(web.count("/3/tv/200/season/2/episode/5"), 1);
     screenshot(window.get(), "search-results-applied");
+}
+
+// An S01E01 item whose query found no episode (its season and episode tags left blank)
+// keeps season 1 episode 1: the pop-ups preselect them when the sheet opens, right after
+// another row is chosen and once that series' record is there, and Done applies them.
+TEST_F(EpisodeEditorSearch, TheItemsOwnSeasonAndEpisodeArePreselectedAndKept) {
+    web.json("/3/tv/200/season/1", R"({"id": 2001})");
+    web.json("/3/tv/200/season/1/episode/1", R"({"id": 2101, "name": "Harbour Dawn", "air_date": "2014-02-02"})");
+    auto item = readyEpisode("Harbor s01e01");
+    ASSERT_TRUE(item);
+    ASSERT_EQ(item->episode(), "s01e01");
+    item->getMetadata().setTag("", "TV Season");
+    item->getMetadata().setTag("", "TV Episode #");
+
+    bool opened = false;
+    whenModalOpens([&](QWidget* modal) {
+        SearchResultsPanelController* panel = sheet();
+        opened = modal == panel;
+        waitIdle(panel);
+        EXPECT_EQ(panel->ui->seasonBtn->currentText(), "1");
+        EXPECT_EQ(panel->ui->episodeBtn->currentText(), "1");
+        clickRow(panel->ui->resultsList, 1);
+        // Before the chosen series' record is there.
+        EXPECT_EQ(panel->ui->seasonBtn->currentText(), "1");
+        EXPECT_EQ(panel->ui->episodeBtn->currentText(), "1");
+        waitIdle(panel);
+        EXPECT_EQ(entries(panel->ui->seasonBtn), (QStringList{"1", "10", "2"}));
+        EXPECT_EQ(panel->ui->seasonBtn->currentText(), "1");
+        EXPECT_EQ(panel->ui->episodeBtn->count(), 10);
+        EXPECT_EQ(panel->ui->episodeBtn->currentText(), "1");
+        EXPECT_EQ(panel->selectedSearchEpisode(), "Blue Harbour.s01e01");
+        screenshot(panel, "search-results-episode-one");
+        QTest::mouseClick(panel->ui->doneBtn, Qt::LeftButton);
+    });
+    QTest::mouseClick(episodes()->ui->searchButton, Qt::LeftButton);
+    EXPECT_TRUE(opened);
+    ASSERT_TRUE(waitUntil([&] { return item->status() == MDI_Media::Ready; }, "the item to be ready"));
+    settle();
+    EXPECT_EQ(item->episode(), "s01e01");
+    EXPECT_EQ(item->getSeasonNum(), 1);
+    EXPECT_EQ(item->getEpisodeNum(), 1);
+    EXPECT_EQ(item->outPath(), home + "/out/Blue Harbour.s01e01.m4v");
+    EXPECT_EQ(item->getMetadata().getTag("Name"), "Harbour Dawn");
+    EXPECT_GE(web.count("/3/tv/200/season/1/episode/1"), 1);
+    EXPECT_EQ(web.count("/3/tv/200/season/0/episode/0"), 0);
+    screenshot(window.get(), "search-results-episode-one-applied");
 }
 
 TEST_F(EpisodeEditorSearch, CancelChangesNothing) {
@@ -364,9 +410,11 @@ TEST_F(TagEditorSearch, NewSearchByNameAndLanguage) {
         EXPECT_TRUE(asked.contains("language=de")) << asked.toStdString();
         // The tag editor's sheet renames no output file.
         EXPECT_EQ(item->outPath(), home + "/Harbor.s02e05.m4v");
-        // A result without a series record (web 404): empty summary and pop-ups.
+        // A result without a series record (web 404): an empty summary, and the pop-ups
+        // hold the item's own season and episode alone.
         EXPECT_EQ(panel->ui->summary->toPlainText(), "");
-        EXPECT_EQ(panel->ui->seasonBtn->count(), 0);
+        EXPECT_EQ(entries(panel->ui->seasonBtn), QStringList{"2"});
+        EXPECT_EQ(entries(panel->ui->episodeBtn), QStringList{"5"});
         screenshot(panel, "search-results-new-search");
         QTest::mouseClick(panel->ui->cancelBtn, Qt::LeftButton);
     });
@@ -382,8 +430,8 @@ TEST_F(TagEditorSearch, NewSearchByNameAndLanguage) {
         waitIdle(panel);
         EXPECT_EQ(panel->ui->resultsList->rowCount(), 0);
         EXPECT_EQ(panel->ui->summary->toPlainText(), "");
-        EXPECT_EQ(panel->ui->seasonBtn->count(), 0);
-        EXPECT_EQ(panel->ui->episodeBtn->count(), 0);
+        EXPECT_EQ(panel->ui->seasonBtn->currentText(), "2");
+        EXPECT_EQ(panel->ui->episodeBtn->currentText(), "5");
         EXPECT_EQ(item->status(), MDI_Media::SearchDone);
         EXPECT_EQ(panel->selectedSearchResult(), -1);
         QTest::mouseClick(panel->ui->doneBtn, Qt::LeftButton);
@@ -414,12 +462,14 @@ TEST_F(SearchResultsSheet, SeasonsPostersAndPages) {
     whenModalOpens([&](QWidget*) {
         shown = true;
         waitIdle(&panel);
-        // Season 3 is not among "1", "10", "2": none chosen, no episodes.
+        // Season 3 is not among "1", "10", "2": the item's own season and episode are
+        // added and chosen all the same.
         clickRow(panel.ui->resultsList, 1);
         waitIdle(&panel);
-        EXPECT_EQ(entries(panel.ui->seasonBtn), (QStringList{"1", "10", "2"}));
-        EXPECT_EQ(panel.ui->seasonBtn->currentIndex(), -1);
-        EXPECT_EQ(panel.ui->episodeBtn->count(), 0);
+        EXPECT_EQ(entries(panel.ui->seasonBtn), (QStringList{"1", "10", "2", "3"}));
+        EXPECT_EQ(panel.ui->seasonBtn->currentText(), "3");
+        EXPECT_EQ(entries(panel.ui->episodeBtn), QStringList{"1"});
+        EXPECT_EQ(panel.selectedSearchEpisode(), "Blue Harbour.s03e01");
         // Choosing season 10 lists its three episodes.
         pickFromPopup(panel.ui->seasonBtn, 1);
         EXPECT_EQ(entries(panel.ui->episodeBtn), (QStringList{"1", "2", "3"}));
