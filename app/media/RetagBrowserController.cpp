@@ -200,16 +200,19 @@ void RetagBrowserController::answered(const std::shared_ptr<MDI_TvShow>& item, M
     if (!item->hasPoster() && item->numberOfPosters() > 0) PosterArtwork::takeFromIndex(item, 0, this);
     if (item->status() != MDI_Media::Error) {
         chooseBackdrop(item, m.backdropFullsizeURLs());
+        showName(item);
         const int index = indexOf(item.get());
-        if (index >= 0 && index < m_cells.size()) {
-            auto cell = m_cells[index];
-            const QString name = item->getMetadata().getTag(QStringLiteral("Name")).value_or(QString());
-            cell->episodeName = name.trimmed().isEmpty() ? item->name() : bounded(name, 256);
-            cell->setURL(cellPicture(*item));
-        }
+        if (index >= 0 && index < m_cells.size()) m_cells[index]->setURL(cellPicture(*item));
         item->setStatus(MDI_Media::Ready);
     }
     if (item == curMovie()) m_retagWindow->refreshPane(item);
+}
+
+void RetagBrowserController::showName(const std::shared_ptr<MDI_TvShow>& item) {
+    const int index = indexOf(item.get());
+    if (index < 0 || index >= m_cells.size()) return;
+    const QString name = item->getMetadata().getTag(QStringLiteral("Name")).value_or(QString());
+    m_cells[index]->episodeName = name.trimmed().isEmpty() ? item->name() : bounded(name, 256);
 }
 
 // ---------------------------------------------------------------- the tag editor
@@ -238,7 +241,12 @@ bool RetagBrowserController::save(const std::shared_ptr<MDI_TvShow>& item) {
     if (!item) return false;
     TagFileWriter::Stamp stamp = m_stamps.value(item.get());
     const bool saved = TagFileWriter::save(*item, stamp, m_saveProvider);
-    if (saved) m_stamps.insert(item.get(), stamp);
+    if (saved) {
+        m_stamps.insert(item.get(), stamp);
+        // Done, as a finished encode is: its cell shows the saved name.
+        item->setStatus(MDI_Media::Complete);
+        showName(item);
+    }
     changed();
     if (item == curMovie()) m_retagWindow->refreshPane(item);
     return saved;

@@ -93,6 +93,8 @@ protected:
 
 private:
     void lookUpKey(MDI_TvShow& item);
+    // The item's cell is labelled with its "Name" tag (its item name without one).
+    void showName(const std::shared_ptr<MDI_TvShow>& item);
 
     RetagBrowserWindow* const m_retagWindow;
     QHash<const MDI_Media*, TagFileWriter::Stamp> m_stamps;

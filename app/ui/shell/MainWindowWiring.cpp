@@ -183,11 +183,12 @@ std::unique_ptr<RetagBrowser> MainWindowWiring::addRetagBrowser(MainWindow& wind
         auto* dock = new QDockWidget(QObject::tr("Tags"), &window);
         dock->setObjectName(QStringLiteral("tagDock"));
         dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
-        auto* scroll = new QScrollArea(dock);
-        scroll->setWidgetResizable(true);
-        scroll->setWidget(editor);
-        scroll->setMinimumWidth(editor->sizeHint().width() + 64);
-        dock->setWidget(scroll);
+        // The same page as in the pane (its scroll area, its guarded fields); the
+        // browser shows its items in the editor itself.
+        auto* page = new EditorHostPage(editor, {}, {}, dock);
+        page->setMinimumWidth(editor->sizeHint().width() + 64);
+        page->show();
+        dock->setWidget(page);
         window.placeBesideBrowser(1, dock);
         (new EditorSheets(&window))->bind(editor);
         return std::make_unique<RetagBrowser>(&window, grid, window.statusLine(), editor);

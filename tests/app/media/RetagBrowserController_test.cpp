@@ -326,7 +326,8 @@ TEST_F(RetagBrowser, SaveRewritesTheTagsInPlace) {
             item(i)->setTag(QString("Saved %1").arg(round, 2, 10, QChar('0')), "Name");
             item(i)->setTag("Comedy", "Genre");
             ASSERT_TRUE(browser().save(item(i))) << i << " " << round << " " << item(i)->warnings().toStdString();
-            EXPECT_EQ(item(i)->status(), 13);
+            EXPECT_EQ(item(i)->status(), MDI_Media::Complete);
+            EXPECT_EQ(browser().cells()[i]->episodeName, QString("Saved %1").arg(round, 2, 10, QChar('0')));
             const qint64 size = QFileInfo(file).size();
             if (round == 1) afterFirst = size;
             EXPECT_LE(size, afterFirst) << i << " round " << round;  // never grows

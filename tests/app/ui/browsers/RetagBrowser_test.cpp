@@ -24,9 +24,11 @@
 #include <QFile>
 #include <QMimeData>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 using namespace kelvane::uitest;
@@ -133,7 +135,11 @@ TEST_F(RetagBrowserTest, FiveDroppedFilesAreReadyAndOneIsEditedAndSaved) {
     editor->ui->movieTitle->selectAll();
     QTest::keyClicks(editor->ui->movieTitle, "The Third");
     editor->ui->saveButton->click();
-    EXPECT_EQ(browser->statusAt(2), 13);
+    // Saved, as a finished encode: no working badge, and the cell says the new name.
+    EXPECT_EQ(browser->statusAt(2), 20);
+    EXPECT_EQ(browser->controller().cells()[2]->episodeName, "The Third");
+    QApplication::processEvents();
+    screenshot(window.get(), "retag-browser-saved");
     bool found = false;
     for (const std::string& line : kt::atomicParsleyTags(files[2].toStdString()))
         found = found || line == "Atom \"\xC2\xA9nam\" contains: The Third";
@@ -147,6 +153,51 @@ TEST_F(RetagBrowserTest, FiveDroppedFilesAreReadyAndOneIsEditedAndSaved) {
     EXPECT_EQ(browser->count(), 0);
     EXPECT_TRUE(window->browser(1)->backgroundLayer().drawDropbox());
     EXPECT_EQ(editor->curMovie(), nullptr);
+}
+
+// The wheel turned over the tag editor's pop-ups and date field while another field has
+// the focus changes nothing, and Save leaves the file's tags as they were; the field
+// that has the focus takes the wheel.
+TEST_F(RetagBrowserTest, OnlyTheFocusedFieldTakesTheWheel) {
+    const QString file = episode(1);
+    drop({file});
+    waitReady(1);
+    MovieBrowserView* grid = window->browser(1);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
+    TagController* editor = browser->editor();
+    ASSERT_EQ(editor->curMovie(), browser->controller().itemAt(0));
+    window->activateWindow();
+    ASSERT_TRUE(kelvane::test::waitUntil([&] { return window->isActiveWindow(); }, "the window to be active"));
+    editor->ui->movieTitle->setFocus();
+    ASSERT_TRUE(editor->ui->movieTitle->hasFocus());
+    auto wheel = [](QWidget* field) {
+        const QPointF at = QRectF(field->rect()).center();
+        QWheelEvent event(at, field->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(field, &event);
+    };
+    const QStringList genres{"Comedy", "Drama", "Sci-Fi"};
+    const QDate released = editor->ui->releaseDate->date();
+    ASSERT_EQ(editor->ui->genre->currentText(), "Drama");
+    for (QWidget* field : std::initializer_list<QWidget*>{editor->ui->genre, editor->ui->releaseDate,
+                                                          editor->ui->mediaTypes, editor->ui->contentRating}) {
+        for (int turn = 0; turn < 3; ++turn) wheel(field);
+        EXPECT_FALSE(field->hasFocus()) << field->objectName().toStdString();
+    }
+    EXPECT_EQ(editor->ui->genre->currentText(), "Drama");
+    EXPECT_EQ(editor->ui->releaseDate->date(), released);
+    screenshot(window.get(), "retag-browser-wheel");
+    editor->ui->saveButton->click();
+    ASSERT_EQ(browser->statusAt(0), 20) << browser->controller().itemAt(0)->warnings().toStdString();
+    const std::vector<std::string> tags = kt::atomicParsleyTags(file.toStdString());
+    EXPECT_NE(std::find(tags.begin(), tags.end(), "Atom \"\xC2\xA9gen\" contains: Drama"), tags.end());
+
+    // With the focus, the pop-up takes the wheel.
+    editor->ui->genre->setFocus();
+    ASSERT_TRUE(editor->ui->genre->hasFocus());
+    wheel(editor->ui->genre);
+    EXPECT_NE(editor->ui->genre->currentText(), "Drama");
+    EXPECT_TRUE(genres.contains(editor->ui->genre->currentText()));
 }
 
 }  // namespace
