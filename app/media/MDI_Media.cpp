@@ -145,6 +145,19 @@ QString MDI_Media::tag(const QString& key) const {
 }
 
 bool MDI_Media::setTag(const QString& value, const QString& key) {
+    if (key == QLatin1String("Name")) {
+        // A sort name that is the name's own (as the look-up made it) follows the name;
+        // one the user set apart stays.
+        const QString name = tag(key), sort = tag(QStringLiteral("Sort Name"));
+        const bool follows = !sort.isEmpty() && (sort == name || sort == MDB_Utility::assignSortName(name));
+        const bool changed = setPlainTag(value, key);
+        if (follows && changed) setPlainTag(MDB_Utility::assignSortName(value), QStringLiteral("Sort Name"));
+        return changed;
+    }
+    return setPlainTag(value, key);
+}
+
+bool MDI_Media::setPlainTag(const QString& value, const QString& key) {
     enum class Extra { No, Unchanged, Changed };
     const Extra extra = _extraTags.with([&](ExtraTags& extras) {
         if (!extras.contains(key)) return Extra::No;

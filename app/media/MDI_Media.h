@@ -154,7 +154,9 @@ public:
     // Sets a tag where the item keeps it, as the editors change it: an extra tag among
     // the extras, any other in the metadata. An empty value removes the tag (the next
     // save takes it out of the file). A change marks the metadata edited; false when
-    // nothing changed.
+    // nothing changed. A new "Name" takes the sort name with it when that was the old
+    // name's own (the name, or it with its article moved behind: "Lights, The"); a sort
+    // name the user set apart stays.
     bool setTag(const QString& value, const QString& key);
     bool setMediaType(const QString& name) { return _metaData->setMediaType(name); }
     bool setContentRatingType(const QString& name) { return _metaData->setContentRatingType(name); }
@@ -260,6 +262,8 @@ protected:
 
 private:
     void nameFileTracks(MP4FileRef file, const Title& title) const;
+    // setTag without the sort name following.
+    bool setPlainTag(const QString& value, const QString& key);
 
     Guarded<TitleList> _titles;
     Guarded<QList<QUrl>> _localThumbnails;

@@ -30,8 +30,11 @@ QString MuxerController::statusTitle(const MDI_Media& item) {
         // An item that was never looked up has no "TV Show" tag: its own series name stands in.
         QString series = show->getSeriesName();
         if (series.isEmpty()) series = show->series();
+        // The name the file is written with; the item's own before it has one.
+        QString name = item.tag(QStringLiteral("Name")).trimmed();
+        if (name.isEmpty()) name = item.name();
         const QString episode = QStringLiteral("%1 - s%2e%3")
-                                    .arg(item.name())
+                                    .arg(name)
                                     .arg(show->getSeasonNum(), 2, 10, QLatin1Char('0'))
                                     .arg(show->getEpisodeNum(), 2, 10, QLatin1Char('0'));
         return series.isEmpty() ? episode : series + QStringLiteral(": ") + episode;

@@ -78,8 +78,9 @@ public:
     static bool moveToITunes(MDI_Media& item, const QString& file, EncodeStatusArea* area);
     static const char* const iTunesMoveFailure;
     // The status area's title line: "series: name - sNNeNN" for a TV item (the series from
-    // its "TV Show" tag, else its own series name; without either "name - sNNeNN"), else
-    // the name.
+    // its "TV Show" tag, else its own series name; without either "name - sNNeNN"; the
+    // name is the "Name" tag the file is written with, else the item's name), else the
+    // name.
     static QString statusTitle(const MDI_Media& item);
 
     // ZuShellWrapperController

@@ -381,6 +381,31 @@ TEST_F(MediaItem, EditorsTagsGoWhereTheItemKeepsThemAndAClearedTagIsRemoved) {
     EXPECT_EQ(m.getTag("Studio"), std::nullopt);
 }
 
+// A new name takes the sort name with it when that was the old name's own; a sort name
+// the user set apart, or none, stays.
+TEST_F(MediaItem, TheSortNameFollowsTheNameUnlessSetApart) {
+    const struct Case {
+        const char* sort;  // before
+        const char* name;  // the new name
+        const char* want;  // the sort name afterwards
+    } cases[] = {
+        {"Episode 2", "The Return", "Return, The"},
+        {"Lights, The", "A Homecoming", "Homecoming, A"},
+        {"My Own Order", "The Return", "My Own Order"},
+        {"", "The Return", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sort);
+        MDI_TvShow item;
+        const QString old = QString(c.sort) == "Lights, The" ? "The Lights" : "Episode 2";
+        item.getMetadata().setTag(old, "Name");
+        item.getMetadata().setTag(c.sort, "Sort Name");
+        EXPECT_TRUE(item.setTag(c.name, "Name"));
+        EXPECT_EQ(item.tag("Name"), c.name);
+        EXPECT_EQ(item.tag("Sort Name"), c.want);
+    }
+}
+
 // The fields that look-up and scan threads read are whole values under their locks:
 // a reader never meets a half-replaced text or list.
 TEST_F(MediaItem, FieldsReadWhileAnotherThreadReplacesThem) {

@@ -5,6 +5,8 @@
 #include "drivertest.h"
 
 #include "FolderBookmark.h"
+#include "MDI_TvShow.h"
+#include "MuxerController.h"
 #include "testsupport.h"
 #include "toolOutput.h"
 
@@ -45,6 +47,20 @@ protected:
         return item;
     }
 };
+
+// The status area names what the file is written with: an edited episode name, not the
+// item's name from before.
+TEST(StatusTitle, ShowsTheNameThatIsWritten) {
+    MDI_TvShow item;
+    item.setName("Show Name");
+    item.setSeries("Show Name");
+    item.setSeasonNum(1);
+    item.setEpisodeNum(2);
+    EXPECT_EQ(MuxerController::statusTitle(item), "Show Name: Show Name - s01e02");
+    item.getMetadata().setTag("Show Name", "TV Show");
+    item.setTag("The Return", "Name");
+    EXPECT_EQ(MuxerController::statusTitle(item), "Show Name: The Return - s01e02");
+}
 
 }  // namespace
 
