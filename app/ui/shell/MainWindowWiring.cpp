@@ -21,7 +21,6 @@
 #include "TagController.h"
 #include "iTunesMetadataController.h"
 
-
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
