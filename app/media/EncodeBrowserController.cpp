@@ -34,8 +34,6 @@ using FileNameGuess::firstNumber;
 using FileNameGuess::intValue;
 
 constexpr long udfMagic = 0x15013346;
-const char* const invalidTitleWarning =
-    "No valid title was found!. Either the file is corrupt, unsupported, or contains no title tracks.";
 
 bool isFolder(const QString& path) {
     const QFileInfo info(path);
@@ -259,7 +257,10 @@ void EncodeBrowserController::loadFiles(const QStringList& paths, const QList<qi
             continue;
         }
         const QString series = info.fileName();
-        for (const WalkedFile& file : walkSeries(path)) {
+        const QList<WalkedFile> found = walkSeries(path);
+        if (found.isEmpty() && !closing())
+            MainQueue::async(this, [this, path] { m_encodeWindow->showNoEpisodes(path); });
+        for (const WalkedFile& file : found) {
             if (closing()) break;
             addEpisode(file.episode, file.season, series, file.file, title, &load);
         }
@@ -433,14 +434,18 @@ void EncodeBrowserController::updateDatasource() {
 
 void EncodeBrowserController::scanFinished(const std::shared_ptr<MDI_TvShow>& item) {
     if (item->status() == MDI_Media::Error) {
-        item->setWarnings(QString::fromLatin1(invalidTitleWarning));
-        changed();
+        item->setWarnings(ScanReport::noTitleWarning(item->inPath()));
     } else {
         item->setStatus(MDI_Media::Scanned);
         changed();
         decodeScan(*item);
     }
-    if (item->status() != MDI_Media::Error) {
+    if (item->status() == MDI_Media::Error) {
+        // A failed source is told apart by its file, not by the series it was guessed for.
+        if (const int index = indexOf(item.get()); index >= 0)
+            m_cells[index]->episodeName = QFileInfo(item->inPath()).fileName();
+        changed();
+    } else {
         // The settings of this step (filters, tagging, the look-up's own), read once.
         MDB_Defaults::Snapshot settings;
         setFilterFlags(*item);

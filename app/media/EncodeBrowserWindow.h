@@ -1,6 +1,7 @@
 // What the encode browser's chains ask of its window beyond what every browser's chain
-// asks (BrowserWindow): the episode panel, the disc notices and, when no destination
-// folder resolves, the preferences sheet. All on the main thread.
+// asks (BrowserWindow): the episode panel, the disc notices, the notice of a folder
+// without episodes and, when no destination folder resolves, the preferences sheet.
+// All on the main thread.
 #pragma once
 
 #include "BrowserWindow.h"
@@ -24,6 +25,8 @@ public:
     // The disc notices, modal (each decides on its own "Hide ..." check box).
     virtual void showDvdNotice() = 0;
     virtual void showBlurayNotice() = 0;
+    // A dropped or opened folder held no episode to queue (not modal: the walk goes on).
+    virtual void showNoEpisodes(const QString& folder) { (void)folder; }
     // No destination folder resolves: let the user choose one; true when a sheet was shown.
     virtual bool setPreferences() { return false; }
 };

@@ -122,7 +122,7 @@ void RetagBrowserController::scanFinished(const std::shared_ptr<MDI_TvShow>& ite
     }
     if (!found) {
         item->setStatus(MDI_Media::Error);
-        item->setWarnings(QString::fromLatin1(ScanReport::noTitleWarning));
+        item->setWarnings(ScanReport::noTitleWarning(item->inPath()));
         changed();
         moveOn(false);
         return;

@@ -8,6 +8,7 @@
 #include "MDB_SettingsKeys.h"
 #include "MDB_Utility.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,8 +21,14 @@
 
 namespace ScanReport {
 
-const char* const noTitleWarning =
-    "No valid title was found!. Either the file is corrupt, unsupported, or contains no title tracks.";
+QString noTitleWarning(const QString& source) {
+    QString name = QFileInfo(source).fileName();
+    if (name.isEmpty()) name = source;
+    return QStringLiteral(
+               "No video title was found in \u201c%1\u201d: the file is damaged, of a kind the "
+               "transcoder does not read, or holds no video.")
+        .arg(name);
+}
 
 namespace {
 
@@ -31,7 +38,7 @@ bool chapterMarkersSetting() { return MDB_Defaults::boolValue(MDB_SettingsKeys::
 
 void failNoTitle(MDI_Media& item) {
     item.setStatus(MDI_Media::Error);
-    item.setWarnings(QString::fromLatin1(noTitleWarning));
+    item.setWarnings(noTitleWarning(item.inPath()));
 }
 
 // Sets the chapter list (markers on as the user asked, off without chapters), arranges

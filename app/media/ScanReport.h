@@ -15,8 +15,9 @@
 //
 // Failures: a report that says "No title found.", and one from which no title could be
 // read (an empty or damaged title set, a text without "+ title"), leave the item with
-// status 0 and the warning `noTitleWarning`, and the answer is false. The exit status of
-// the scan does not prove success (the transcoder exits 0 for an option it rejects).
+// status 0 and the warning `noTitleWarning` of its source, and the answer is false. The
+// exit status of the scan does not prove success (the transcoder exits 0 for an option
+// it rejects).
 // Reports are outside input: missing or malformed fields leave the field empty (or 0),
 // never fail otherwise, and a title list is read in one pass over the text.
 #pragma once
@@ -28,7 +29,8 @@ class MDI_Media;
 
 namespace ScanReport {
 
-extern const char* const noTitleWarning;
+// The warning of a source in which the scan found no title, naming its file (or folder).
+QString noTitleWarning(const QString& source);
 
 // The transcoder's arguments for a scan of `source` (without the transcoder's own
 // path): "-i", the source, "-t", the title number, "--scan" when one title is asked

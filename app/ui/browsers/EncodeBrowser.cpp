@@ -9,7 +9,9 @@
 #include "MainQueue.h"
 #include "MovieBrowserView.h"
 
+#include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 
 #include <cstdlib>
 
@@ -110,6 +112,19 @@ void EncodeBrowser::clearAll() {
     QList<int> all;
     for (int i = 0; i < count(); ++i) all << i;
     removeRows(all);
+}
+
+void EncodeBrowser::showNoEpisodes(const QString& folder) {
+    auto* box = new QMessageBox(
+        QMessageBox::Information, QStringLiteral("Nothing to Queue"),
+        QStringLiteral("No episode was found in the folder \u201c%1\u201d.").arg(QFileInfo(folder).fileName()),
+        QMessageBox::Ok, m_window);
+    box->setObjectName(QStringLiteral("noEpisodesNotice"));
+    box->setInformativeText(
+        QStringLiteral("A video file in it is queued when its name has a season and an episode (\u201cShow "
+                       "s01e02.mkv\u201d) or when it stands in a season folder (\u201cSeason 1/02 Title.mkv\u201d)."));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 bool EncodeBrowser::askEpisodes(QString& series, const QList<qint64>& titles, QList<EpisodeRow>& rows) {

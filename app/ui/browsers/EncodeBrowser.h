@@ -44,6 +44,8 @@ public:
     bool askEpisodes(QString& series, const QList<qint64>& titles, QList<EpisodeRow>& rows) override;
     void showDvdNotice() override;
     void showBlurayNotice() override;
+    // A message box beside the window (not modal), one per folder.
+    void showNoEpisodes(const QString& folder) override;
     // No destination folder resolves: the preferences sheet, when one is bound.
     bool setPreferences() override { return preferencesSheet ? preferencesSheet() : false; }
     // Opens the preferences sheet and returns once it has closed (true when shown).

@@ -60,6 +60,11 @@ struct FakeWindow : EncodeBrowserWindow {
     }
     void showDvdNotice() override { ++dvdNotices; }
     void showBlurayNotice() override { ++blurayNotices; }
+    QStringList noEpisodes;
+    void showNoEpisodes(const QString& folder) override {
+        note();
+        noEpisodes << folder;
+    }
     void scanStateChange() override { ++stateChanges; }
     void showScanState(bool shown, const QString& title, const QString& status) override {
         note();
@@ -307,6 +312,19 @@ TEST_F(EncodeBrowser, EpisodePanelForAFileWithoutMarks) {
     EXPECT_EQ(window.episodeAsks, 3);
 }
 
+TEST_F(EncodeBrowser, FolderWithoutEpisodesSaysSo) {
+    noEncoder();
+    touch(path("bad/notes.txt"));
+    touch(path("bad/movie.mkv"));
+    QDir().mkpath(path("empty"));
+    touch(path("good/Good s01e01.mkv"));
+    load({path("bad"), path("empty"), path("good")});
+    waitUntil([&] { return window.noEpisodes.size() == 2; });
+    EXPECT_EQ(window.noEpisodes, (QStringList{path("bad"), path("empty")}));
+    EXPECT_EQ(list->size(), 1);
+    EXPECT_TRUE(window.allOnMainThread);
+}
+
 TEST_F(EncodeBrowser, DroppedFolderIsWalkedOffTheMainThread) {
     noEncoder();
     touch(path("Drop/Season 1/e01.mkv"));
@@ -411,13 +429,22 @@ TEST_F(EncodeBrowser, ScansRunOneAtATimeInListOrderAndFailuresMoveOn) {
     copyVideo(path("Show/Show s01e01.mkv"));
     touch(path("Show/Show s01e02.mkv"), "not a video at all");
     copyVideo(path("Show/Show s01e03.mkv"));
+    touch(path("Show/Show s01e04.mkv"), "");
     load({path("Show")});
-    ASSERT_EQ(list->size(), 3);
+    ASSERT_EQ(list->size(), 4);
     waitUntil([&] { return idle(); });
     EXPECT_EQ(item(0)->status(), 9);
     EXPECT_EQ(item(1)->status(), 0);
-    EXPECT_FALSE(item(1)->warnings().isEmpty());
     EXPECT_EQ(item(2)->status(), 9);
+    EXPECT_EQ(item(3)->status(), 0);
+    // A failed source is labelled and warned about by its own file, not by the series.
+    for (const int i : {1, 3}) {
+        const QString file = QString("Show s01e0%1.mkv").arg(i + 1);
+        EXPECT_EQ(browser().cells()[i]->episodeName, file);
+        EXPECT_TRUE(item(i)->warnings().contains("\u201c" + file + "\u201d")) << item(i)->warnings().toStdString();
+        EXPECT_FALSE(item(i)->warnings().contains("!.")) << item(i)->warnings().toStdString();
+    }
+    EXPECT_EQ(browser().cells()[0]->episodeName, "Show");
     EXPECT_TRUE(window.allOnMainThread);
     // Never two scans at once, and each scan starts after the previous one ended.
     for (const auto& s : window.statusLog) EXPECT_LE(std::count(s.begin(), s.end(), 4), 1);

@@ -233,7 +233,7 @@ TEST_F(RetagBrowser, TaggedFilesAreLookedUpAndKeepTheirOwnValues) {
     // A text file named .m4v holds no title.
     EXPECT_EQ(item(2)->status(), 0);
     EXPECT_EQ(window.history(2), (QList<int>{3, 4, 0}));
-    EXPECT_EQ(item(2)->warnings(), QString::fromLatin1(ScanReport::noTitleWarning));
+    EXPECT_EQ(item(2)->warnings(), ScanReport::noTitleWarning(item(2)->inPath()));
     EXPECT_EQ(window.searchAsks, 0);
     // One scan at a time.
     for (const auto& s : window.statusLog) EXPECT_LE(std::count(s.begin(), s.end(), 4), 1);

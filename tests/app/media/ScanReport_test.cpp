@@ -174,10 +174,11 @@ TEST_F(ScanReportTest, AReportWithoutATitleFails) {
     };
     for (const Case& c : cases) {
         MDI_TvShow item;
+        item.setInPath("/videos/Show s01e02.mkv");
         EXPECT_FALSE(ScanReport::decodeScan(QString::fromUtf8(c.out), QString::fromUtf8(c.err), item))
             << c.out << c.err;
         EXPECT_EQ(item.status(), 0) << c.out << c.err;
-        EXPECT_EQ(item.warnings(), ScanReport::noTitleWarning);
+        EXPECT_EQ(item.warnings(), ScanReport::noTitleWarning("/videos/Show s01e02.mkv"));
         EXPECT_TRUE(item.getTitles().isEmpty());
     }
 }
@@ -334,9 +335,13 @@ TEST_F(ScanReportHandBrake, TextFileIsNoTitle) {
     // The transcoder's exit status says so here, but the report is what decides.
     EXPECT_EQ(scan.status, 2);
     MDI_TvShow item;
+    item.setInPath(text);
     EXPECT_FALSE(ScanReport::decodeScan(scan.out, scan.err, item));
     EXPECT_EQ(item.status(), 0);
-    EXPECT_EQ(item.warnings(), ScanReport::noTitleWarning);
+    // It names the file.
+    EXPECT_EQ(item.warnings(),
+              "No video title was found in \u201cnotes.txt\u201d: the file is damaged, of a kind the "
+              "transcoder does not read, or holds no video.");
     EXPECT_TRUE(item.getTitles().isEmpty());
 }
 

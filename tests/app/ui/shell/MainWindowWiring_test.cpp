@@ -38,6 +38,8 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -124,6 +126,52 @@ TEST_F(InformationPaneWiringTest, ThePaneFollowsTheSelectionAndTheStatusAndNames
     settle();
     EXPECT_EQ(pane->visiblePage(), pane->metadataController());
     EXPECT_EQ(pane->currentMovie(), list->at(0));
+}
+
+// Two sources of a folder "bad" that the transcoder finds nothing in (a text file named
+// ".mkv" and an empty file): each cell and warning names its own file; a dropped folder
+// that holds no episode says so.
+TEST_F(InformationPaneWiringTest, FailedSourcesAreToldApartByTheirFiles) {
+    qputenv("KELVANE_LIBEXEC_DIR",
+            QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../../../libexec").toUtf8());
+    QDir().mkpath(home + "/bad");
+    for (const auto& [name, data] :
+         {std::pair{"notes s01e01.mkv", "Not a video, only text.\n"}, {"empty s01e02.mkv", ""}}) {
+        QFile f(home + "/bad/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    dropFiles(grid()->viewport(), {home + "/bad"});
+    kelvane::test::waitUntil([&] {
+        return browser->count() == 2 && browser->statusAt(0) == MDI_Media::Error &&
+               browser->statusAt(1) == MDI_Media::Error && !browser->isScanning();
+    });
+    settle();
+    EXPECT_EQ(cellTitle(0), "empty s01e02.mkv");
+    EXPECT_EQ(cellTitle(1), "notes s01e01.mkv");
+    QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {},
+                      grid()->visualRect(grid()->model()->index(1, 0)).center());
+    settle();
+    EXPECT_EQ(pane->visiblePage(), pane->warningsController());
+    const QString warning = pane->warningsController()->text();
+    EXPECT_TRUE(warning.contains(u"\u201cnotes s01e01.mkv\u201d")) << warning.toStdString();
+    EXPECT_FALSE(warning.contains("!.")) << warning.toStdString();
+    screenshot(window.get(), "pane-failed-source");
+
+    QDir().mkpath(home + "/nothing here");
+    dropFiles(grid()->viewport(), {home + "/nothing here"});
+    QMessageBox* notice = nullptr;
+    kelvane::test::waitUntil([&] {
+        notice = window->findChild<QMessageBox*>("noEpisodesNotice");
+        return notice && notice->isVisible();
+    });
+    EXPECT_TRUE(notice->text().contains(u"\u201cnothing here\u201d")) << notice->text().toStdString();
+    screenshot(notice, "no-episodes-notice");
+    const QPointer<QMessageBox> closing = notice;
+    QTest::mouseClick(notice->button(QMessageBox::Ok), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(!closing || !closing->isVisible());
+    EXPECT_EQ(browser->count(), 2);
 }
 
 TEST_F(InformationPaneWiringTest, ThePosterWellOpensTheChooserAndTheQuickView) {
