@@ -188,7 +188,9 @@ void MDI_Media::includeExtraTag(const QString& key, bool included) {
     ExtraTags extras = extraTags();
     if (!included) {
         extras.removeObjectForKey(key);
-    } else if (!extras.contains(key)) {
+        // Left out wherever the item keeps it (a web answer's value stays in the metadata).
+        if (_metaData->tagsDict().contains(key)) _metaData->deleteTag(key);
+    } else if (!extras.contains(key) && !_metaData->tagsDict().contains(key)) {
         const QString fallback =
             MDB_Defaults::dictionaryValue(MDB_SettingsKeys::DefaultMetadataList).value(key).toString();
         if (!fallback.isEmpty()) extras.setObject(fallback, key);
@@ -207,6 +209,8 @@ bool MDI_Media::describeExtraTag(const QString& key, const QString& value) {
     states.setObject(true, key);
     setExtraTags(extras);
     setTagStates(states);
+    // Kept apart from now on: the metadata holds none of it.
+    if (_metaData->tagsDict().contains(key)) _metaData->deleteTag(key);
     _metaData->setIsEdited(true);
     return true;
 }

@@ -183,10 +183,12 @@ public:
     // Extra tags: the user's chosen tags, kept out of the metadata while it is edited.
     // The list of them (`tagStates`) says which are included; `extraTags` holds their
     // values.
-    // Includes or leaves out an extra tag: left out, its value goes; included without a
-    // value, it takes its default of "Default Metadata List" (none when there is none).
+    // Includes or leaves out an extra tag: left out, its value goes (from the extras and
+    // the metadata); included without a value in either, it takes its default of
+    // "Default Metadata List" (none when there is none).
     void includeExtraTag(const QString& key, bool included);
-    // Gives an extra tag a value and includes it; an empty value changes nothing (false).
+    // Gives an extra tag a value, kept apart, and includes it; an empty value changes
+    // nothing (false).
     bool describeExtraTag(const QString& key, const QString& value);
     void defaultExtraMetadata();
     void extractExtraMetadata();

@@ -58,7 +58,8 @@ QVariant ExtraMetadataModel::data(const QModelIndex& index, int role) const {
         return {};
     case Tag: return role == Qt::DisplayRole ? QVariant(tag) : QVariant();
     case Description:
-        if (role == Qt::DisplayRole || role == Qt::EditRole) return m_item->extraTags().value(tag);
+        // Where the item keeps it: a web answer's value stays in the metadata until it is written.
+        if (role == Qt::DisplayRole || role == Qt::EditRole) return m_item->tag(tag);
         return {};
     default: return {};
     }

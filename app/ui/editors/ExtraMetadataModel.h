@@ -1,9 +1,10 @@
 // The list of an item's extra tags beside the information pane's pages: one row per
 // entry of the item's `tagStates`, in order; columns "Include" (check cell), "Tag" and
-// "Description" (the value in `extraTags`, editable). Turning "Include" off removes the
-// tag's value; turning it on gives it the default of "Default Metadata List" when it has
-// no value yet (none when there is no default). A new description is stored and
-// includes the tag. Without an item the list has no rows.
+// "Description" (the item's current value, `MDI_Media::tag`: a web answer's value too,
+// editable). Turning "Include" off removes the tag's value; turning it on gives it the
+// default of "Default Metadata List" when it has no value yet (none when there is no
+// default). A new description is stored and includes the tag. Without an item the list
+// has no rows.
 #pragma once
 
 #include <QAbstractTableModel>

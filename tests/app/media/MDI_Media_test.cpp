@@ -374,6 +374,21 @@ TEST_F(MediaItem, EditorsTagsGoWhereTheItemKeepsThemAndAClearedTagIsRemoved) {
     EXPECT_TRUE(item.describeExtraTag("Cast", "Ann Actor"));
     EXPECT_TRUE(item.tagStates().value("Cast"));
     EXPECT_EQ(item.tag("Cast"), "Ann Actor");
+    // A web answer's value stays in the metadata: included, it keeps it over the default;
+    // left out, it goes from there too; described, it is kept apart.
+    for (const char* key : {"Copyright", "Series Description"}) {
+        SCOPED_TRACE(key);
+        m.setTag("From the web.", key);
+        item.includeExtraTag(key, true);
+        EXPECT_EQ(item.tag(key), "From the web.");
+        item.includeExtraTag(key, false);
+        EXPECT_EQ(item.tag(key), "");
+        EXPECT_EQ(m.getTag(key), std::nullopt);
+        m.setTag("From the web.", key);
+        EXPECT_TRUE(item.describeExtraTag(key, "Typed."));
+        EXPECT_EQ(m.getTag(key), std::nullopt);
+        EXPECT_EQ(item.tag(key), "Typed.");
+    }
 
     // What the editors set reaches the metadata that a save writes, and leaves it after.
     item.assignExtraMetadata();

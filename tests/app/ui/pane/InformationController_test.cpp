@@ -203,6 +203,17 @@ TEST_F(Pane, ExtraTagsIncludeAndDescribe) {
     EXPECT_EQ(item->extraTags().value("Copyright"), "2014 North");
     EXPECT_TRUE(item->tagStates().value("Copyright"));
 
+    // A web answer's value, kept in the metadata until the transcode, shows too.
+    states = item->tagStates();
+    states.setObject(true, "Series Description");
+    item->setTagStates(states);
+    item->getMetadata().setTag("A family and its farm.", "Series Description");
+    pane->refreshView(item, 0);
+    ASSERT_EQ(list->model()->rowCount(), 3);
+    EXPECT_EQ(list->model()->index(2, 1).data().toString(), "Series Description");
+    EXPECT_EQ(list->model()->index(2, 2).data().toString(), "A family and its farm.");
+    screenshot(shell->window.get(), "Pane-extra-tags");
+
     pane->refreshView(nullptr, 0);
     EXPECT_EQ(list->model()->rowCount(), 0);
 }
