@@ -215,26 +215,32 @@ void MuxerController::resumeProcess() {
     if (_area) _area->setStatus(QStringLiteral("(Muxing)"));
 }
 
+std::optional<QString> MuxerController::iTunesImportFolder(const QString& iTunesFolder) {
+    for (const QString& entry : FileManager::contentsOfDirectory(iTunesFolder))
+        if (entry.contains(QLatin1String("iTunes"))) return iTunesFolder + QLatin1Char('/') + entry;
+    return std::nullopt;
+}
+
 bool MuxerController::moveToITunes(MDI_Media& item, const QString& file, EncodeStatusArea* area) {
     item.setStatus(MDI_Media::MovingToITunes);
     if (area) area->setStatus(QStringLiteral("(Moving to iTunes)"));
     const auto folder = FolderBookmark::resolve(MDB_Defaults::value(MDB_SettingsKeys::ITunesPathBookmark).toByteArray(),
                                                 MDB_Utility::bookmarkResolution());
-    QString importFolder;
-    if (folder) {
-        for (const QString& entry : FileManager::contentsOfDirectory(*folder))
-            if (entry.contains(QLatin1String("iTunes"))) {
-                importFolder = *folder + QLatin1Char('/') + entry;
-                break;
-            }
+    if (!folder) {
+        addWarning(item, QString::fromLatin1(iTunesMoveFailure)
+                             .arg(QStringLiteral("the iTunes folder of the preferences cannot be found")));
+        return false;
     }
-    if (importFolder.isEmpty()) {
-        addWarning(item, QString::fromLatin1(iTunesMoveFailure).arg(QStringLiteral("no iTunes import folder")));
+    const std::optional<QString> importFolder = iTunesImportFolder(*folder);
+    if (!importFolder) {
+        addWarning(item,
+                   QString::fromLatin1(iTunesMoveFailure)
+                       .arg(QStringLiteral("%1 holds no \u201cAutomatically Add to iTunes\u201d folder").arg(*folder)));
         return false;
     }
     const QString name = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
     QString error;
-    if (!FileManager::moveItem(file, importFolder + QLatin1Char('/') + name, &error)) {
+    if (!FileManager::moveItem(file, *importFolder + QLatin1Char('/') + name, &error)) {
         addWarning(item,
                    QString::fromLatin1(iTunesMoveFailure).arg(error.isEmpty() ? QStringLiteral("move failed") : error));
         return false;

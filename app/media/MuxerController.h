@@ -29,6 +29,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class EncodeStatusArea;
 class MDI_Media;
@@ -76,6 +77,9 @@ public:
     // Bookmark" whose name contains "iTunes": status 16, then 17 when it was moved.
     // Nothing is replaced; a failure keeps 16 and adds a warning line. True when moved.
     static bool moveToITunes(MDI_Media& item, const QString& file, EncodeStatusArea* area);
+    // The import folder of an iTunes folder: its first entry, in name order, whose name
+    // contains "iTunes" ("Automatically Add to iTunes"); none when it has none.
+    static std::optional<QString> iTunesImportFolder(const QString& iTunesFolder);
     static const char* const iTunesMoveFailure;
     // The status area's title line: "series: name - sNNeNN" for a TV item (the series from
     // its "TV Show" tag, else its own series name; without either "name - sNNeNN"; the

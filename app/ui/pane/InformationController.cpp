@@ -29,6 +29,7 @@ InformationController::InformationController(QWidget* parent)
         addPage(page);
     assignBackdropFromResource(QStringLiteral("IntroductionPage_Zorv"));
     showPage(m_introduction, true);
+    ui->itemWarnings->hide();
 }
 
 InformationController::~InformationController() { delete ui; }
@@ -111,6 +112,11 @@ void InformationController::refreshView(const std::shared_ptr<MDI_Media>& item, 
     curMovie = item;
     m_extra->setItem(item);
     const bool valid = item && item->isValid();
+    // A step that failed only in part (the move into iTunes) leaves a warning on an item
+    // that went on: it shows under the page (a failed item's warnings are its page).
+    const QString partly = valid && tab == EncodeTab ? item->warnings() : QString();
+    ui->itemWarnings->setText(partly);
+    ui->itemWarnings->setVisible(!partly.isEmpty());
     switch (tab) {
     case EncodeTab:
         showPage(m_tag, false);

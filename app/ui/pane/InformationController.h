@@ -11,6 +11,8 @@
 //  - an item whose status is 0: the warnings page with the item's warning text;
 //  - encode tab: the metadata editors below status 10, the presentation page from 10;
 //  - retag and movies tabs: their editor.
+// A valid item's warnings (a step that failed only in part, such as the move into
+// iTunes) show in a line under the encode tab's page.
 // Item backdrops are drawn at opacity 0.4: the item's own, "NoArtworkBackground"
 // without one, "InvalidTitleBackground" for an item whose status is 0.
 #pragma once

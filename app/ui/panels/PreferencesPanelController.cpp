@@ -1,5 +1,7 @@
 #include "PreferencesPanelController.h"
 
+#include "MuxerController.h"
+
 #include "DevicesPanelController.h"
 #include "ui_PreferencesPanelController.h"
 
@@ -137,9 +139,11 @@ bool PreferencesPanelController::destinationResolves() const {
 
 void PreferencesPanelController::awakeFromNib() {
     if (!m_devices) m_devices = new DevicesPanelController(this);
-    if (const std::optional<QString> folder = resolved(MDB_SettingsKeys::ITunesPathBookmark)) {
+    const std::optional<QString> iTunes = resolved(MDB_SettingsKeys::ITunesPathBookmark);
+    showITunesNote(iTunes);
+    if (iTunes) {
         ui->addToItunes->setEnabled(true);
-        ui->iTunesPath->setText(*folder);
+        ui->iTunesPath->setText(*iTunes);
     } else {
         ui->iTunesPath->clear();
         ui->addToItunes->setEnabled(false);
@@ -424,13 +428,29 @@ void PreferencesPanelController::itunesPathChanged(const QString& folder) {
     if (const std::optional<QString> old = resolved(MDB_SettingsKeys::ITunesPathBookmark))
         FolderBookmark::stopAccessing(*old);
     MDB_Defaults::setValue(MDB_SettingsKeys::ITunesPathBookmark, bookmark);
-    MDB_Defaults::setValue(MDB_SettingsKeys::AddITunes, true);
+    const std::optional<QString> now = resolved(MDB_SettingsKeys::ITunesPathBookmark);
+    // Files are added only through the folder's import folder: without one the box is
+    // not ticked for the user, and the note says why.
+    const bool importable = now && MuxerController::iTunesImportFolder(*now);
     ui->addToItunes->setEnabled(true);
-    ui->addToItunes->setChecked(true);
-    if (const std::optional<QString> now = resolved(MDB_SettingsKeys::ITunesPathBookmark)) {
+    if (importable) {
+        MDB_Defaults::setValue(MDB_SettingsKeys::AddITunes, true);
+        ui->addToItunes->setChecked(true);
+    }
+    showITunesNote(now);
+    if (now) {
         FolderBookmark::startAccessing(*now);
         ui->iTunesPath->setText(*now);
     }
+}
+
+void PreferencesPanelController::showITunesNote(const std::optional<QString>& folder) {
+    const bool missing = folder && !MuxerController::iTunesImportFolder(*folder);
+    ui->iTunesNote->setText(missing
+                                ? tr("This folder holds no \u201cAutomatically Add to iTunes\u201d folder: finished "
+                                     "files stay in the destination folder.")
+                                : QString());
+    ui->iTunesNote->setVisible(missing);
 }
 
 void PreferencesPanelController::onReset() {

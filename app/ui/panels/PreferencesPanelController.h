@@ -11,14 +11,17 @@
 // Failures: without a destination folder that resolves, the alert "You must set your
 // Destination Path before you can process any movies" comes up when the sheet opens and
 // whenever Close is pressed, and the sheet stays open. An iTunes folder that does not
-// resolve switches "Add iTunes" off and disables it until a folder is chosen. Folder
-// choices that are not existing folders store nothing.
+// resolve switches "Add iTunes" off and disables it until a folder is chosen; one
+// without an import folder ("Automatically Add to iTunes") is said so under it, and
+// choosing it does not switch "Add iTunes" on. Folder choices that are not existing
+// folders store nothing.
 #pragma once
 
 #include <QDialog>
 #include <QMap>
 
 #include <memory>
+#include <optional>
 
 class DevicesPanelController;
 namespace MDB_WebLookup {
@@ -66,6 +69,8 @@ public:
 
 private:
     void awakeFromNib();
+    // The note under "Add iTunes" for a chosen folder without an import folder.
+    void showITunesNote(const std::optional<QString>& folder);
     void populatePanel();
     void fillDevicePopups();
     void showPrimary(const QString& name);

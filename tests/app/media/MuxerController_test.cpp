@@ -242,6 +242,13 @@ TEST_F(ITunes, NoImportFolderLeavesTheFileInTheOutputFolder) {
     runQueue();
     EXPECT_EQ(history.value(items[0].get()), (QList<int>{9, 10, 11, 12, 13, 16, 20}));
     EXPECT_TRUE(QFile::exists(items[0]->outPath()));
+    // The item says why, naming the folder.
+    EXPECT_EQ(items[0]->warnings(), "The file could not be moved into iTunes (" + root +
+                                        " holds no \u201cAutomatically Add to iTunes\u201d folder); it stays in the "
+                                        "output folder.");
+    EXPECT_EQ(MuxerController::iTunesImportFolder(root), std::nullopt);
+    QDir().mkpath(importFolder);
+    EXPECT_EQ(MuxerController::iTunesImportFolder(root), importFolder);
 }
 
 TEST_F(ITunes, MuxedFileMovesToo) {

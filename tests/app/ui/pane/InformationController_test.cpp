@@ -19,6 +19,7 @@
 #include "uiTestSupport.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStringListModel>
@@ -139,6 +140,32 @@ TEST_F(Pane, ScreenshotsOfEachPage) {
     QApplication::processEvents();
     EXPECT_TRUE(pane->presentationController()->isVisible());
     screenshot(shell->window.get(), "Pane-presentation");
+}
+
+// An item that went on after a step failed in part (the move into iTunes) shows its
+// warning under the presentation page; a failed item's warning is its page.
+TEST_F(Pane, WarningOfAFinishedItemShowsUnderThePage) {
+    QLabel* line = pane->ui->itemWarnings;
+    item->setStatus(MDI_Media::Ready);
+    pane->refreshView(item, 0);
+    EXPECT_TRUE(line->isHidden());
+    const QString warning =
+        "The file could not be moved into iTunes (/m holds no \u201cAutomatically Add to iTunes\u201d "
+        "folder); it stays in the output folder.";
+    item->setWarnings(warning);
+    item->setStatus(MDI_Media::Complete);
+    pane->refreshView(item, 0);
+    QApplication::processEvents();
+    EXPECT_EQ(pane->visiblePage(), pane->presentationController());
+    EXPECT_FALSE(line->isHidden());
+    EXPECT_EQ(line->text(), warning);
+    screenshot(shell->window.get(), "Pane-finished-with-warning");
+    item->setStatus(MDI_Media::Error);
+    pane->refreshView(item, 0);
+    EXPECT_EQ(pane->visiblePage(), pane->warningsController());
+    EXPECT_TRUE(line->isHidden());
+    pane->refreshView(nullptr, 0);
+    EXPECT_TRUE(line->isHidden());
 }
 
 TEST_F(Pane, IntroductionCheckBoxIsTheHideSetting) {

@@ -157,10 +157,19 @@ TEST_F(Preferences, TheITunesFolderIsChosenByTheUserAndSwitchesAddITunesOn) {
     EXPECT_FALSE(MDB_Defaults::boolValue("Add iTunes"));
     const QString media = home + "/Music/iTunes/iTunes Media";
     QDir().mkpath(media + "/Movies");
-    QDir().mkpath(media + "/Automatically Add to iTunes");
     QString startedIn;
+    // A folder without an import folder: chosen, it says so and leaves "Add iTunes" off.
     pickFolder("iTunesChoose", media, &startedIn);
     EXPECT_EQ(startedIn, home);
+    EXPECT_EQ(FolderBookmark::resolve(MDB_Defaults::value("iTunes Path Bookmark").toByteArray()), media);
+    EXPECT_FALSE(MDB_Defaults::boolValue("Add iTunes"));
+    EXPECT_FALSE(w<QCheckBox>("addToItunes")->isChecked());
+    EXPECT_TRUE(w<QLabel>("iTunesNote")->isVisible());
+    EXPECT_TRUE(w<QLabel>("iTunesNote")->text().contains(u"\u201cAutomatically Add to iTunes\u201d"));
+    screenshot(sheet.get(), "preferences-no-itunes-import-folder");
+    QDir().mkpath(media + "/Automatically Add to iTunes");
+    pickFolder("iTunesChoose", media, &startedIn);
+    EXPECT_FALSE(w<QLabel>("iTunesNote")->isVisible());
     EXPECT_EQ(FolderBookmark::resolve(MDB_Defaults::value("iTunes Path Bookmark").toByteArray()), media);
     EXPECT_TRUE(MDB_Defaults::boolValue("Add iTunes"));
     EXPECT_TRUE(w<QCheckBox>("addToItunes")->isEnabled());
