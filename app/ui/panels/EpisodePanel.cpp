@@ -2,7 +2,11 @@
 #include "ui_EpisodePanel.h"
 
 #include <QHeaderView>
+#include <QSpinBox>
 #include <QTableWidgetItem>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 qint64 leadingInt(const QString& text) {
@@ -25,24 +29,13 @@ EpisodePanel::EpisodePanel(QWidget* parent) : QDialog(parent), ui(new Ui::Episod
         reject();
     });
     connect(ui->seriesText, &QLineEdit::textChanged, this, [this](const QString& text) { m_series = text; });
-    connect(ui->seasonText, &QLineEdit::textEdited, this, [this](const QString& text) {
-        for (EpisodeRow& row : m_rows) row.season = leadingInt(text);
-        reloadTable();
-    });
-    connect(ui->episodeText, &QLineEdit::textEdited, this, [this](const QString& text) {
-        const qint64 n = leadingInt(text);
-        for (qsizetype k = 0; k < m_rows.size(); ++k) m_rows[k].episode = n + k;
-        reloadTable();
-    });
     connect(ui->seasonStepper, &QSpinBox::valueChanged, this, [this](int value) {
         if (m_filling) return;
-        ui->seasonText->setText(QString::number(value));
         for (EpisodeRow& row : m_rows) row.season = value;
         reloadTable();
     });
     connect(ui->episodeStepper, &QSpinBox::valueChanged, this, [this](int value) {
         if (m_filling) return;
-        ui->episodeText->setText(QString::number(value));
         for (qsizetype k = 0; k < m_rows.size(); ++k) m_rows[k].episode = value + k;
         reloadTable();
     });
@@ -51,6 +44,12 @@ EpisodePanel::EpisodePanel(QWidget* parent) : QDialog(parent), ui(new Ui::Episod
 
 EpisodePanel::~EpisodePanel() { delete ui; }
 
+void EpisodePanel::setNumber(QSpinBox* box, qint64 value) {
+    const bool filling = std::exchange(m_filling, true);
+    box->setValue(int(std::clamp<qint64>(value, box->minimum(), box->maximum())));
+    m_filling = filling;
+}
+
 void EpisodePanel::setSeriesName(const QString& name) {
     m_series = name;
     ui->seriesText->setText(name);
@@ -58,12 +57,12 @@ void EpisodePanel::setSeriesName(const QString& name) {
 
 void EpisodePanel::setStartSeason(qint64 season) {
     m_season = season;
-    ui->seasonText->setText(QString::number(season));
+    setNumber(ui->seasonStepper, season);
 }
 
 void EpisodePanel::setStartEpisode(qint64 episode) {
     m_episode = episode;
-    ui->episodeText->setText(QString::number(episode));
+    setNumber(ui->episodeStepper, episode);
 }
 
 void EpisodePanel::setTitles(const QList<qint64>& titles) {
@@ -75,10 +74,8 @@ bool EpisodePanel::run() {
     m_cancelled = false;
     m_filling = true;
     ui->seriesText->setText(m_series);
-    ui->seasonText->setText(QString::number(m_season));
-    ui->episodeText->setText(QString::number(m_episode));
-    ui->seasonStepper->setValue(int(m_season));
-    ui->episodeStepper->setValue(int(m_episode));
+    setNumber(ui->seasonStepper, m_season);
+    setNumber(ui->episodeStepper, m_episode);
     m_filling = false;
     reloadTable();
     exec();

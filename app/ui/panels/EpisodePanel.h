@@ -2,10 +2,14 @@
 // episodes and which season and episode each one is. The caller presets the series
 // name, the start season and episode and the title numbers; `run` shows it and returns
 // when it closes; the rows, the series name and whether it was cancelled are read after.
-// Numbers typed are read as integers (text without a leading number gives 0).
+// The season and the first episode have one number box each, whose changes renumber
+// every row; numbers typed into the table are read as integers (text without a leading
+// number gives 0).
 #pragma once
 #include "EncodeBrowserWindow.h"
 #include <QDialog>
+
+class QSpinBox;
 
 namespace Ui {
 class EpisodePanel;
@@ -30,6 +34,8 @@ public:
 
 private:
     void reloadTable();
+    // Shows `value` in `box` (within its range) without renumbering the rows.
+    void setNumber(QSpinBox* box, qint64 value);
     void tableEdited(int row, int column);
     QString m_series;
     qint64 m_season = 1, m_episode = 1;

@@ -29,6 +29,8 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFormLayout>
+#include <QSpinBox>
 #include <QItemSelectionModel>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -194,6 +196,9 @@ TEST_F(EncodeBrowserTest, EpisodePanelCancelAddsNothingAndDoneAddsTheFile) {
         auto* panel = qobject_cast<EpisodePanel*>(modal);
         ASSERT_NE(panel, nullptr);
         EXPECT_EQ(panel->ui->episodeTable->rowCount(), 1);
+        // One control for each number.
+        EXPECT_EQ(panel->ui->form->itemAt(1, QFormLayout::FieldRole)->widget(), panel->ui->seasonStepper);
+        EXPECT_EQ(panel->ui->form->itemAt(2, QFormLayout::FieldRole)->widget(), panel->ui->episodeStepper);
         screenshot(panel, "episode-panel");
         asked = true;
         QTest::mouseClick(panel->ui->cancelBtn, Qt::LeftButton);
@@ -211,14 +216,21 @@ TEST_F(EncodeBrowserTest, EpisodePanelCancelAddsNothingAndDoneAddsTheFile) {
         ASSERT_NE(panel, nullptr);
         panel->ui->seriesText->clear();
         QTest::keyClicks(panel->ui->seriesText, "Pilot Show");
-        panel->ui->seasonStepper->setValue(2);
+        // Numbers typed into their boxes renumber the row.
+        for (auto [box, number] : {std::pair{panel->ui->seasonStepper, "2"}, {panel->ui->episodeStepper, "4"}}) {
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(box, number);
+        }
+        EXPECT_EQ(panel->ui->episodeTable->item(0, 2)->text(), "2");
+        EXPECT_EQ(panel->ui->episodeTable->item(0, 3)->text(), "4");
         QTest::mouseClick(panel->ui->doneBtn, Qt::LeftButton);
     });
     drop({home + "/Pilot.mkv"});
     waitForItems(1);
     auto item = browser->controller().itemAt(0);
     EXPECT_EQ(item->series(), "Pilot Show");
-    EXPECT_EQ(item->episode(), "s02e01");
+    EXPECT_EQ(item->episode(), "s02e04");
     EXPECT_EQ(item->outPath(), home + "/out/Pilot.m4v");
 }
 
