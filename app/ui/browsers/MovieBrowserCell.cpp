@@ -50,7 +50,7 @@ QRectF imageFrame(const QRectF& cell, const QSizeF& picture) {
         w = container.width();
         h = w / aspect;
         x = container.x();
-        y = container.y() + container.height() - h;
+        y = container.y() + (container.height() - h) / 2;
     } else {
         h = container.height();
         w = aspect * h;
@@ -74,6 +74,12 @@ QRectF titleFrame(const QRectF& cell, const QRectF& baseTitle) {
 QRectF selectionFrame(const QRectF& cell) { return cell.adjusted(-5, -5, 5, 5); }
 
 QRectF iconFrame(const QSizeF& size) { return QRectF(size.width() - 30, size.height() - 32, 32, 32); }
+
+QRectF paintedFrame(const QRectF& cell) {
+    // The delegate draws the icon's shadow 3 points below the icon.
+    const QRectF icon = flipped(iconFrame(cell.size()).translated(cell.topLeft()), cell);
+    return cell.united(icon).united(icon.translated(0, 3));
+}
 
 QRectF flipped(const QRectF& rect, const QRectF& cell) {
     return QRectF(rect.x(), cell.y() + (cell.y() + cell.height()) - (rect.y() + rect.height()), rect.width(),

@@ -26,8 +26,8 @@ QImage iconImage(int iconID);
 // The cell less its title strip (the bottom 15 points).
 QRectF imageContainerFrame(const QRectF& cell);
 // The picture of aspect `picture` (its width and height) in the container inset by 8:
-// full width at the container's top edge when the picture is relatively wider, else
-// full height centred; rounded out to whole points.
+// full width when the picture is relatively wider, else full height, centred either
+// way; rounded out to whole points.
 QRectF imageFrame(const QRectF& cell, const QSizeF& picture);
 // The title's own frame moved to 3 points above the cell's bottom, and kept 7 points
 // from the cell's sides.
@@ -36,6 +36,10 @@ QRectF selectionFrame(const QRectF& cell);
 // The status icon in a cell of `size`, relative to the cell: 32 x 32, reaching 2 points
 // past the right edge.
 QRectF iconFrame(const QSizeF& size);
+
+// All that a cell at `cell` (widgets' coordinates) may draw on: the cell, and its status
+// icon with the icon's shadow, which reach past its right edge.
+QRectF paintedFrame(const QRectF& cell);
 
 // A rectangle of the cell `cell` (y up) in the widgets' coordinates (y down), the cell
 // standing at `cell`'s origin in both.

@@ -1,5 +1,6 @@
 #include "MovieBrowserView.h"
 
+#include "MovieBrowserCell.h"
 #include "MovieBrowserDelegate.h"
 #include "MovieBrowserModel.h"
 
@@ -26,7 +27,7 @@ MovieBrowserView::MovieBrowserView(QWidget* parent) : QListView(parent) {
     m_delegate = new MovieBrowserDelegate(CellSize, this);
     setItemDelegate(m_delegate);
     connect(m_delegate, &MovieBrowserDelegate::pictureArrived, this,
-            [this](const QModelIndex& index) { update(index); });
+            [this](const QModelIndex& index) { updateCell(index); });
     viewport()->setAutoFillBackground(false);
     m_layer.setOwner(this);
 }
@@ -40,6 +41,18 @@ void MovieBrowserView::setBrowserModel(MovieBrowserModel* model) {
         connect(model, &QAbstractItemModel::rowsRemoved, this, &MovieBrowserView::updateDropbox);
     }
     updateDropbox();
+}
+
+void MovieBrowserView::updateCell(const QModelIndex& index) {
+    const QRect cell = visualRect(index);
+    if (!cell.isEmpty()) viewport()->update(MovieBrowserCell::paintedFrame(cell).toAlignedRect());
+}
+
+void MovieBrowserView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                   const QList<int>& roles) {
+    QListView::dataChanged(topLeft, bottomRight, roles);
+    if (!m_model || !topLeft.isValid() || !bottomRight.isValid()) return;
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) updateCell(m_model->index(row, 0));
 }
 
 void MovieBrowserView::updateDropbox() {

@@ -32,11 +32,15 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A changed cell is drawn again with all it drew outside itself (its status icon).
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void updateCell(const QModelIndex& index);
     // The drop box shows while the list is empty.
     void updateDropbox();
     bool acceptable(const QMimeData* data) const;

@@ -122,7 +122,8 @@ TEST_F(EncodeBrowserViewTest, IconsFollowTheStatusAndAChangeDrawsOnlyItsCell) {
             EXPECT_GT(differ, 200) << "status " << statuses[row];
     }
 
-    // One item fails: only its cell is drawn again.
+    // One item fails: only its cell is drawn again, with all its icon covers (the icon
+    // reaches past the cell's right edge; a scan icon going must leave nothing there).
     PaintRecorder recorder;
     grid()->viewport()->installEventFilter(&recorder);
     list->at(5)->setStatus(MDI_Media::Error);
@@ -130,7 +131,23 @@ TEST_F(EncodeBrowserViewTest, IconsFollowTheStatusAndAChangeDrawsOnlyItsCell) {
     settle();
     grid()->viewport()->removeEventFilter(&recorder);
     ASSERT_FALSE(recorder.painted.isEmpty());
-    EXPECT_TRUE(QRegion(cell(5)).contains(recorder.painted.boundingRect())) << recorder.painted.boundingRect().x();
+    const QRect drawn = MovieBrowserCell::paintedFrame(cell(5)).toAlignedRect();
+    EXPECT_GT(drawn.right(), cell(5).right());
+    EXPECT_TRUE(QRegion(drawn).contains(recorder.painted.boundingRect())) << recorder.painted.boundingRect().x();
+    list->at(4)->setStatus(MDI_Media::Scanning);
+    browser->statusUpdate();
+    settle();
+    for (const int row : {5, 4}) {
+        recorder.painted = QRegion();
+        grid()->viewport()->installEventFilter(&recorder);
+        list->at(row)->setStatus(MDI_Media::Ready);  // 9: the icon goes (from error, from scanning)
+        browser->statusUpdate();
+        settle();
+        grid()->viewport()->removeEventFilter(&recorder);
+        EXPECT_EQ(recorder.painted.intersected(iconRect(row)),
+                  QRegion(iconRect(row)).intersected(grid()->viewport()->rect()))
+            << "row " << row;
+    }
     // And a change that touches nothing draws nothing.
     recorder.painted = QRegion();
     grid()->viewport()->installEventFilter(&recorder);

@@ -42,10 +42,10 @@ TEST(MovieBrowserCell, PictureFillsTheInsetContainerByItsShape) {
         QRectF frame;
     };
     const Case cases[] = {
-        {{300, 100}, {8, 79, 84, 28}},    // three times wider: full width, at the far (top) edge
+        {{300, 100}, {8, 51, 84, 28}},    // three times wider: full width, centred
         {{100, 200}, {29, 23, 42, 84}},   // tall: full height, centred
         {{84, 84}, {8, 23, 84, 84}},      // the container's own shape
-        {{1920, 1080}, {8, 59, 84, 48}},  // 47.25 high at y 59.75: rounded out
+        {{1920, 1080}, {8, 41, 84, 48}},  // 47.25 high at y 41.375: rounded out
         {{0, 100}, {}},                   // no picture
         {{100, 0}, {}},
     };
