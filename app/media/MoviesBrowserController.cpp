@@ -50,6 +50,7 @@ MovieEntry entryOf(const QString& path) {
     if (const std::optional<MDB_Basicdata> data = MDB_Basicdata::readBasicDataFromFile(QUrl::fromLocalFile(path))) {
         entry.name = data->name();
         entry.sortName = data->sortName();
+        entry.genre = data->genre();
     } else {
         entry.name = QFileInfo(path).completeBaseName();
         entry.sortName = entry.name;
@@ -347,6 +348,7 @@ void MoviesBrowserController::refreshEntry(int row) {
             MDB_Basicdata::readBasicDataFromFile(QUrl::fromLocalFile(entry.path))) {
         entry.name = data->name();
         entry.sortName = data->sortName();
+        entry.genre = data->genre();
     }
     entry.version = modifiedMs(entry.path);
     m_window->entryChanged(row);

@@ -51,6 +51,7 @@ struct MovieEntry {
     QString path;
     QString name;         // its name tag, or its file name without extension
     QString sortName;     // its sort-name tag, or the name
+    QString genre;        // its genre tag ("Unknown" without one), empty when unreadable
     quint64 version = 1;  // the file's modification time in ms (the cover's version)
 };
 

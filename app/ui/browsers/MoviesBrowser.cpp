@@ -119,9 +119,12 @@ void MoviesBrowser::setHidden(bool hidden) {
 void MoviesBrowser::entriesAboutToBeAppended(int first, int count) { m_model->beginAppend(first, count); }
 
 void MoviesBrowser::entriesAppended() {
-    for (int row = int(m_cells.size()); row < m_controller->count(); ++row)
+    const int first = int(m_cells.size());
+    for (int row = first; row < m_controller->count(); ++row)
         m_cells.push_back(std::make_unique<iTunesMovieCell>(*m_controller->entryAt(row)));
     m_model->endAppend();
+    if (!m_genre.isEmpty())
+        for (int row = first; row < int(m_cells.size()); ++row) applyGenre(row);
     emit cellsAdded(int(m_cells.size()));
 }
 
@@ -130,6 +133,23 @@ void MoviesBrowser::entryChanged(int row) {
     if (!entry || size_t(row) >= m_cells.size()) return;
     m_cells[size_t(row)] = std::make_unique<iTunesMovieCell>(*entry);
     m_model->changed(row);
+    // A saved movie stays in view under the genre it was chosen from.
+}
+
+bool MoviesBrowser::isShown(int row) const {
+    const MovieEntry* entry = m_controller->entryAt(row);
+    return entry && (m_genre.isEmpty() || entry->genre.compare(m_genre, Qt::CaseInsensitive) == 0);
+}
+
+void MoviesBrowser::applyGenre(int row) { m_view->setRowHidden(row, !isShown(row)); }
+
+void MoviesBrowser::setGenre(const QString& genre) {
+    if (genre == m_genre) return;
+    m_genre = genre;
+    for (int row = 0; row < int(m_cells.size()); ++row) applyGenre(row);
+    const QList<int> rows = m_view->selectedRows();
+    if (!rows.isEmpty() && !isShown(rows.first())) m_view->clearSelection();
+    m_view->viewport()->update();
 }
 
 void MoviesBrowser::listingProgress(int percent, bool determinate) {
@@ -154,8 +174,12 @@ const iTunesMovieCell* MoviesBrowser::cellAt(int index) const {
 QList<int> MoviesBrowser::selectedIndexes() const { return m_view->selectedRows(); }
 
 void MoviesBrowser::selectAll() {
-    // One movie is edited at a time: "all" selects the first.
-    if (!m_cells.empty()) m_view->setCurrentIndex(m_model->index(0));
+    // One movie is edited at a time: "all" selects the first shown.
+    for (int row = 0; row < int(m_cells.size()); ++row)
+        if (isShown(row)) {
+            m_view->setCurrentIndex(m_model->index(row));
+            return;
+        }
 }
 
 // ---- Covers -------------------------------------------------------------------------------

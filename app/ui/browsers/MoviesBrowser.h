@@ -12,7 +12,9 @@
 // Selecting a cell shows the file's movie in the movie editor (iTunesMetadataController).
 // Edits change that item only until the editor's Save writes them into the file;
 // selecting another cell with unsaved edits asks first. A save that fails says why and
-// keeps the edits. No child process, no web look-up, no drag and drop.
+// keeps the edits. The main window's genre pop-up narrows the grid to the movies of one
+// genre (setGenre): the other cells are hidden, the rows stay. No child process, no web
+// look-up, no drag and drop.
 #pragma once
 
 #include "MovieBrowserItem.h"
@@ -55,6 +57,14 @@ public:
     const iTunesMovieCell* cellAt(int index) const;
     QList<int> selectedIndexes() const;
     void selectAll();
+
+    // ---- The genre pop-up ----
+    // Shows only the movies whose genre tag is `genre` (any case); empty shows all. A
+    // selected movie that is no longer shown is deselected (unsaved edits asked first).
+    void setGenre(const QString& genre);
+    QString genre() const { return m_genre; }
+    // Whether the cell at `row` is shown under the chosen genre.
+    bool isShown(int row) const;
 
     // ---- Covers ----
     // The cover of the file at `path` with modification time `version`, scaled to the
@@ -111,4 +121,6 @@ private:
     qreal m_coverScale = 1;
     QImage m_ticket;
     bool m_changingSelection = false;
+    QString m_genre;
+    void applyGenre(int row);
 };

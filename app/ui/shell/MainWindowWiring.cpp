@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QPointer>
+#include <QComboBox>
 #include <QProgressBar>
 #include <QScrollArea>
 
@@ -248,5 +249,10 @@ MoviesBrowser* MainWindowWiring::addMoviesBrowser(MainWindow& window, Informatio
     browser->setHidden(window.segment() != 2);
     QObject::connect(&window, &MainWindow::segmentChosen, browser,
                      [browser](int segment) { browser->setHidden(segment != 2); });
+    // The genre pop-up: "All Movies" first, then the genres (emptied in the other browsers).
+    QComboBox* genres = window.genrePopup();
+    QObject::connect(genres, &QComboBox::currentIndexChanged, browser, [browser, genres](int index) {
+        browser->setGenre(index > 0 ? genres->itemText(index) : QString());
+    });
     return browser;
 }

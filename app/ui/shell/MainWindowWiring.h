@@ -77,7 +77,8 @@ public:
     // one: in a dock beside the grid).
     static std::unique_ptr<RetagBrowser> addRetagBrowser(MainWindow& window, InformationController* pane);
     // The movies browser of the window's grid 3, its progress bar below the grid and its
-    // movie editor a page of `pane`; it is shown whenever segment 2 is chosen. The
-    // controller is a child of the window.
+    // movie editor a page of `pane`; it is shown whenever segment 2 is chosen and shows
+    // the movies of the genre chosen in the window's genre pop-up. The controller is a
+    // child of the window.
     static MoviesBrowser* addMoviesBrowser(MainWindow& window, InformationController& pane);
 };

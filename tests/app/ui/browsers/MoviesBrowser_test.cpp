@@ -297,6 +297,39 @@ protected:
     }
 };
 
+// The toolbar's genre pop-up narrows the grid to the movies of the chosen genre.
+TEST_F(MovieEditorTest, TheGenrePopupShowsTheMoviesOfItsGenre) {
+    MovieBrowserView* view = window->browser(2);
+    QComboBox* genres = window->genrePopup();
+    // As the application fills it when "Movies" is chosen.
+    genres->addItems({"All Movies", "Comedy", "Drama"});
+    window->setGenrePopupEnabled(true);
+    const int drama = rowOf(movie), plain = rowOf(second);
+    clickCell(plain);
+    ASSERT_EQ(view->selectedRows(), QList<int>{plain});
+    struct Step {
+        int key;  // pressed on the pop-up
+        QString genre;
+        bool dramaShown, plainShown;
+    };
+    const Step steps[] = {
+        {Qt::Key_Down, "Comedy", false, false},
+        {Qt::Key_Down, "Drama", true, false},
+        {Qt::Key_Home, "", true, true},  // "All Movies"
+    };
+    for (const Step& step : steps) {
+        QTest::keyClick(genres, Qt::Key(step.key));
+        QApplication::processEvents();
+        SCOPED_TRACE(str(genres->currentText()));
+        EXPECT_EQ(browser->genre(), step.genre);
+        EXPECT_EQ(!view->isRowHidden(drama), step.dramaShown);
+        EXPECT_EQ(!view->isRowHidden(plain), step.plainShown);
+        if (step.genre == "Drama") screenshot(window.get(), "movies-browser-genre-drama");
+    }
+    // The selected movie went out of view with "Comedy": nothing is selected any more.
+    EXPECT_TRUE(view->selectedRows().isEmpty());
+}
+
 TEST_F(MovieEditorTest, SelectingAMovieShowsItsTagsPosterAndTracks) {
     EXPECT_TRUE(window->browser(2)->isVisible());
     ASSERT_TRUE(kt::waitUntil(
