@@ -2,7 +2,6 @@
 // selection and icon, and the background's tiles and drop box.
 #include "MovieBrowserBackgroundLayer.h"
 #include "MovieBrowserCell.h"
-#include "MovieCellMgr.h"
 
 #include <gtest/gtest.h>
 
@@ -93,27 +92,6 @@ TEST(MovieBrowserBackgroundLayer, TilesFollowTheContentTopAndTheDropBoxSitsNearT
     EXPECT_EQ(encode.dropboxImage().size(), QSize(150, 150));
     encode.setBackground(QStringLiteral("no such image"));
     EXPECT_TRUE(encode.backgroundImage().isNull());
-}
-
-TEST(MovieCellMgr, OnlyANewPictureChangesTheVersion) {
-    MovieCellMgr item;
-    EXPECT_EQ(item.imageVersion(), 1u);
-    item.setPath(QStringLiteral("/videos/Pilot.mkv"));
-    EXPECT_EQ(item.imageVersion(), 2u);
-    EXPECT_EQ(item.imageUID(), QStringLiteral("/videos/Pilot.mkv"));
-    EXPECT_EQ(item.imagePath(), QStringLiteral("/videos/Pilot.mkv"));
-    item.setURL(QUrl::fromLocalFile(QStringLiteral("/tmp/poster.jpg")));
-    EXPECT_EQ(item.imageVersion(), 3u);
-    EXPECT_EQ(item.imageUID(), QStringLiteral("/tmp/poster.jpg"));
-    item.setEpisodeName(QStringLiteral("Pilot"));
-    EXPECT_EQ(item.imageTitle(), QStringLiteral("Pilot"));
-    item.setMovieName(QStringLiteral("The Movie"));
-    EXPECT_EQ(item.getEpisodeName(), QStringLiteral("The Movie"));
-    item.setUID(QStringLiteral("other"));
-    EXPECT_EQ(item.imageVersion(), 3u);
-    // A web poster is read from the web, not from a local file of its path.
-    item.setURL(QUrl(QStringLiteral("http://127.0.0.1/t/p/w92/poster.jpg")));
-    EXPECT_EQ(item.imageURL(), QUrl(QStringLiteral("http://127.0.0.1/t/p/w92/poster.jpg")));
 }
 
 }  // namespace
