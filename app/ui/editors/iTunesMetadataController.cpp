@@ -22,6 +22,7 @@
 #include <QMetaMethod>
 #include <QMimeData>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QTableWidget>
 
 namespace {
@@ -149,6 +150,8 @@ void iTunesMetadataController::clearFields() {
     onResizeApp();
     for (QLineEdit* field : findChildren<QLineEdit*>()) field->clear();
     ui->longDescription->clear();
+    ui->releaseDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    m_yearOnly = false;
     ui->releaseDate->setDate(kNoDate);
     for (QComboBox* popup : {ui->genre, ui->rating, ui->mediaTypes, ui->contentRating, ui->titleSelect})
         popup->setCurrentIndex(-1);
@@ -215,8 +218,14 @@ void iTunesMetadataController::updateFields(MDI_Media* item) {
     ui->sortName->setText(tag("Sort Name"));
     ui->fileName->setText(item->name());
     ui->fileName->setCursorPosition(0);
-    const QString release = tag("Release Date");
-    if (!release.isEmpty()) {
+    const QString release = tag("Release Date").trimmed();
+    static const QRegularExpression year(QStringLiteral("^\\d{4}$"));
+    if (year.match(release).hasMatch() && release.toInt() > kNoDate.year()) {
+        // A date tag of a year alone ("1999") shows its year, and stays a year when edited.
+        m_yearOnly = true;
+        ui->releaseDate->setDisplayFormat(QStringLiteral("yyyy"));
+        ui->releaseDate->setDate(QDate(release.toInt(), 1, 1));
+    } else if (!release.isEmpty()) {
         const QDate date = QDate::fromString(release.left(10), Qt::ISODate);
         if (date.isValid()) ui->releaseDate->setDate(date);
     }
@@ -403,7 +412,8 @@ void iTunesMetadataController::releaseDateChanged() {
     if (date == kNoDate)
         m_item->setTag(QString(), QStringLiteral("Release Date"));
     else
-        m_item->setTag(date.toString(Qt::ISODate), QStringLiteral("Release Date"));
+        m_item->setTag(m_yearOnly ? QString::number(date.year()) : date.toString(Qt::ISODate),
+                       QStringLiteral("Release Date"));
     changed();
 }
 

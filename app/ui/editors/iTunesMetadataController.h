@@ -136,4 +136,6 @@ private:
     QPointer<QWidget> m_window;
     bool m_finished = false;
     bool m_updating = false;
+    // The item's date tag is a year alone: the date field shows and writes a year.
+    bool m_yearOnly = false;
 };

@@ -178,7 +178,11 @@ void DevicesPanelController::refillDevices() {
 }
 
 void DevicesPanelController::updateResetButton() {
-    ui->resetDev->setEnabled(MDB_Devices::defaultDeviceNames().contains(m_currentDevice));
+    const bool shipped = MDB_Devices::defaultDeviceNames().contains(m_currentDevice);
+    ui->resetDev->setEnabled(shipped);
+    // Disabled, it says why.
+    ui->resetDev->setToolTip(shipped ? tr("Gives this preset its shipped settings back.")
+                                     : tr("A preset of your own has no shipped settings to reset to."));
 }
 
 void DevicesPanelController::reloadTable() {

@@ -6,6 +6,9 @@
 #include <MDB_SettingsKeys.h>
 
 #include <QComboBox>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 
@@ -23,7 +26,9 @@ GenresPanelController::GenresPanelController(QWidget* parent) : QDialog(parent),
     connect(ui->resetDefaults, &QPushButton::clicked, this, &GenresPanelController::onResetDefaults);
     connect(ui->closeButton, &QPushButton::clicked, this, &GenresPanelController::onClose);
     connect(ui->genreList, &QTableWidget::cellChanged, this, &GenresPanelController::listEdited);
-    ui->genreMap->horizontalHeader()->resizeSection(0, 150);
+    // Both columns whole: the web's names as wide as they are, the pop-ups the rest.
+    ui->genreMap->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    ui->genreMap->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
 }
 
 GenresPanelController::~GenresPanelController() {
@@ -118,6 +123,16 @@ void GenresPanelController::onDeleteGenre() {
     const int row = selectedRow();
     QStringList names = savedGenreList();
     if (row < 0 || row >= names.size()) return;
+    QMessageBox ask(QMessageBox::Question, windowTitle(),
+                    tr("Delete the genre \"%1\"? The web's genres mapped to it are left unmapped.").arg(names.at(row)),
+                    QMessageBox::NoButton, this);
+    ask.setTextFormat(Qt::PlainText);
+    QPushButton* remove = ask.addButton(tr("Delete"), QMessageBox::DestructiveRole);
+    ask.addButton(QMessageBox::Cancel);
+    ask.setDefaultButton(QMessageBox::Cancel);
+    ask.setWindowModality(Qt::WindowModal);
+    ask.exec();
+    if (ask.clickedButton() != remove) return;
     const QString gone = names.takeAt(row);
     MDB_Defaults::setValue(MDB_SettingsKeys::GenreList, names);
     QVariantMap map = genreMap();

@@ -1,8 +1,9 @@
 // The genres sheet: the user's genre list ("Genre List") and the map from the web
 // database's genre names to them ("Genre Map", "" for none). Every change reads the
 // setting, changes a copy and stores it through MDB_Defaults; a renamed genre follows
-// into every mapping that used it, a deleted one leaves those mappings empty. Add,
-// delete and move need a selected row and otherwise do nothing.
+// into every mapping that used it, a deleted one leaves those mappings empty. Delete
+// asks first (Cancel, the default, keeps the genre). Add, delete and move need a
+// selected row and otherwise do nothing.
 #pragma once
 
 #include <QDialog>

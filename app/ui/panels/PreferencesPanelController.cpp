@@ -182,9 +182,9 @@ void PreferencesPanelController::onClose() {
 }
 
 void PreferencesPanelController::alertDestination() {
-    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Preferences"),
-                                  tr("You must set your Destination Path before you can process any movies"),
-                                  QMessageBox::Close, this);
+    auto* alert =
+        new QMessageBox(QMessageBox::Warning, tr("Preferences"),
+                        tr("Choose a Destination folder before any item can be transcoded."), QMessageBox::Close, this);
     alert->setObjectName(QStringLiteral("destinationAlert"));
     alert->setIconPixmap(QIcon(QStringLiteral(":/images/warning-icon")).pixmap(64, 64));
     if (alert->iconPixmap().isNull()) alert->setIcon(QMessageBox::Warning);

@@ -8,8 +8,8 @@
 // address applies); Test asks each database with a key once, off the main thread, and
 // says what came back.
 //
-// Failures: without a destination folder that resolves, the alert "You must set your
-// Destination Path before you can process any movies" comes up when the sheet opens and
+// Failures: without a destination folder that resolves, the alert "Choose a Destination
+// folder before any item can be transcoded." comes up when the sheet opens and
 // whenever Close is pressed, and the sheet stays open. An iTunes folder that does not
 // resolve switches "Add iTunes" off and disables it until a folder is chosen; one
 // without an import folder ("Automatically Add to iTunes") is said so under it, and

@@ -415,7 +415,7 @@ TEST_F(EncodeQueueTest, MissingDestinationOpensThePreferences) {
         ASSERT_NE(sheet, nullptr);
         asked = true;
         if (QMessageBox* alert = openMessage(sheet)) {
-            EXPECT_EQ(alert->text(), "You must set your Destination Path before you can process any movies");
+            EXPECT_EQ(alert->text(), "Choose a Destination folder before any item can be transcoded.");
             screenshot(sheet, "queue-preferences-destination-alert");
             alert->close();
             QApplication::processEvents();

@@ -256,6 +256,9 @@ TEST_F(EpisodeEditor, CombedTitleSetsDecombAndDevicesDecideTheOutput) {
     EXPECT_EQ(ui().videoOutput->text(), "SD");
     EXPECT_FALSE(ui().makeHDSD->isEnabled());
     EXPECT_FALSE(ui().passthruVideo->isEnabled());  // filters on: the video cannot be kept
+    // It and the filters are whole in the tab as it opens.
+    for (QWidget* row : {static_cast<QWidget*>(ui().passthruVideo), static_cast<QWidget*>(ui().filterDeblock)})
+        EXPECT_EQ(row->visibleRegion().boundingRect().size(), row->size()) << row->objectName().toStdString();
     screenshot(shell->window.get(), "EpisodeEditor-combed");
 
     // Back to the 1080-line title: HD on an HD device; an SD device makes SD of it.

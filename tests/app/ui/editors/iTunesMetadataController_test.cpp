@@ -136,6 +136,25 @@ TEST_F(MovieEditorPage, VideoLineAndRenditionsFollowTitleAndDevice) {
     EXPECT_EQ(movie->getMetadata().getTag("Release Date").value_or("").toStdString(), "2014-05-01");
 }
 
+// A date tag of a year alone, as many files have: the field shows the year, and an edit
+// keeps it a year; a full date shows as one again.
+TEST_F(MovieEditorPage, ADateTagOfAYearAloneShowsTheYear) {
+    movie->setTag("1999", "Release Date");
+    editor->updateFields(movie.get());
+    Ui::iTunesMetadataController* ui = editor->ui;
+    EXPECT_EQ(stdString(ui->releaseDate->text()), "1999");
+    EXPECT_EQ(movie->getMetadata().getTag("Release Date").value_or("").toStdString(), "1999");  // as it was
+    screenshot(editor, "movie_editor_year_only");
+    ui->releaseDate->setFocus();
+    QTest::keyClick(ui->releaseDate, Qt::Key_Up);
+    EXPECT_EQ(stdString(ui->releaseDate->text()), "2000");
+    EXPECT_EQ(movie->getMetadata().getTag("Release Date").value_or("").toStdString(), "2000");
+
+    movie->setTag("2015-03-09", "Release Date");
+    editor->updateFields(movie.get());
+    EXPECT_EQ(stdString(ui->releaseDate->text()), "2015-03-09");
+}
+
 TEST_F(MovieEditorPage, TrackTablesKeepOneAudioTrackAndBurnOnlyBitmaps) {
     editor->updateFields(movie.get());
     Ui::iTunesMetadataController* ui = editor->ui;

@@ -82,6 +82,8 @@ TEST_F(DeviceEditor, AddRenameEditDeleteAndResetGoIntoThePresetFileAndSurviveARe
     EXPECT_EQ(sheet->currentDevice(), "Custom 7");
     EXPECT_FALSE(fileNames().contains(renamed));
     EXPECT_FALSE(sheet->findChild<QPushButton*>("resetDev")->isEnabled()) << "no shipped preset of that name";
+    EXPECT_EQ(sheet->findChild<QPushButton*>("resetDev")->toolTip().toStdString(),
+              "A preset of your own has no shipped settings to reset to.");
     click("addDevice");
     click("addDevice");
     QStringList expected = shipped;

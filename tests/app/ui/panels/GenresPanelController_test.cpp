@@ -8,6 +8,8 @@
 #include <MDB_Defaults.h>
 
 #include <QComboBox>
+#include <QHeaderView>
+#include <QMessageBox>
 #include <QPushButton>
 
 namespace {
@@ -55,6 +57,11 @@ TEST_F(Genres, RenamingAGenreFollowsIntoEveryMappingAndDeletingOneEmptiesThem) {
     EXPECT_EQ(map->rowCount(), 5);
     EXPECT_EQ(popupFor("Krimi")->currentText(), "Crime");
     EXPECT_EQ(popupFor("Soap")->currentIndex(), -1);
+    // The map's columns are whole: the web's names and the pop-ups with their headers.
+    QHeaderView* header = map->horizontalHeader();
+    EXPECT_GE(header->sectionSize(1), header->sectionSizeHint(1));
+    EXPECT_LE(header->sectionViewportPosition(1) + header->sectionSize(1), map->viewport()->width());
+    EXPECT_GE(popupFor("Krimi")->width(), popupFor("Krimi")->minimumSizeHint().width());
     screenshot(sheet.get(), "genres");
 
     kelvane::uitest::editCell(list, 2, 0, "True Crime");
@@ -64,7 +71,25 @@ TEST_F(Genres, RenamingAGenreFollowsIntoEveryMappingAndDeletingOneEmptiesThem) {
     EXPECT_EQ(mapping().value("Drama").toString(), "Drama");
     EXPECT_EQ(popupFor("Krimi")->currentText(), "True Crime");
 
+    // Deleting asks first; Cancel keeps the genre.
+    auto answer = [](const char* button) {
+        kelvane::uitest::whenModalOpens([button](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->text().toStdString(),
+                      "Delete the genre \"True Crime\"? The web's genres mapped to it are left unmapped.");
+            screenshot(box, "genres-delete");
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == button) b->click();
+        });
+    };
     select(2);
+    answer("Cancel");
+    click("deleteGenre");
+    EXPECT_EQ(genres(), (QStringList{"Drama", "Comedy", "True Crime"}));
+    EXPECT_EQ(mapping().value("Krimi").toString(), "True Crime");
+    select(2);
+    answer("Delete");
     click("deleteGenre");
     EXPECT_EQ(genres(), (QStringList{"Drama", "Comedy"}));
     EXPECT_EQ(mapping().value("Krimi").toString(), "");

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -62,6 +63,11 @@ TEST_F(LoadPanel, APathAndTitleNumberAreQueuedThroughTheDelegate) {
         open();
         EXPECT_EQ(path()->text(), "");
         EXPECT_EQ(title()->text(), "0");
+        // The field says what 0 means, beside it.
+        auto* hint = sheet.findChild<QLabel*>("titleHint");
+        ASSERT_NE(hint, nullptr);
+        EXPECT_TRUE(hint->isVisible());
+        EXPECT_EQ(hint->text().toStdString(), "0 loads every title of the source");
         type(path(), QString::fromUtf8(c.path));
         type(title(), QString::fromUtf8(c.title));
         if (c.expected == 3) kelvane::uitest::screenshot(&sheet, "load-panel");

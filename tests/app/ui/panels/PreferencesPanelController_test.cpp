@@ -123,7 +123,7 @@ TEST_F(Preferences, WithoutADestinationThatResolvesTheAlertComesUpAndTheSheetSta
     openSheet();
     QMessageBox* alert = openMessage(sheet.get());
     ASSERT_TRUE(alert) << "no alert at opening";
-    EXPECT_EQ(alert->text(), "You must set your Destination Path before you can process any movies");
+    EXPECT_EQ(alert->text(), "Choose a Destination folder before any item can be transcoded.");
     EXPECT_EQ(alert->standardButtons(), QMessageBox::Close);
     screenshot(sheet.get(), "preferences-no-destination");
     screenshot(alert, "preferences-destination-alert");
