@@ -308,24 +308,30 @@ void MDI_Media::assignIfHD() {
     }
 }
 
-bool MDI_Media::canPassthru() const {
+QString MDI_Media::whyNoPassthru() const {
     QString deviceName;
     if (!createHDSD() || !createdHD())
         deviceName = primaryDevice();
     else if (!createdSD())
         deviceName = secondaryDevice();
     else
-        return false;
+        return QStringLiteral("Both renditions of this item are made.");
     const std::optional<QVariantMap> device = MDB_Devices::device(deviceName);
-    if (!device) return false;
+    if (!device) return QStringLiteral("No device is chosen for this rendition.");
     const auto title = getMainTitle();
-    if (!title || title->codec() != QLatin1String("h264")) return false;
+    if (!title || title->codec() != QLatin1String("h264"))
+        return QStringLiteral("Only H.264 video can be kept, and the source's video is not H.264.");
     if (widthOf(title->size()) > MediaText::leadingInteger(device->value(QStringLiteral("width")).toString()))
-        return false;
-    if (decomb() || deblock() || denoise() || detelecine() || searchForeign()) return false;
-    if (!title->isStreaming()) return false;
+        return QStringLiteral("The source's video is wider than the device \"%1\" plays.").arg(deviceName);
+    if (decomb() || deblock() || denoise() || detelecine() || searchForeign())
+        return QStringLiteral(
+            "A kept video cannot be filtered: turn off Decomb, Deblock, Denoise, Detelecine and "
+            "the search for foreign audio subtitles.");
+    if (!title->isStreaming()) return QStringLiteral("Video can be kept from a video file only, not from a disc.");
     const auto subtitles = title->subtitleTracks();
-    return std::none_of(subtitles.begin(), subtitles.end(), [](const auto& track) { return track->burn(); });
+    if (std::any_of(subtitles.begin(), subtitles.end(), [](const auto& track) { return track->burn(); }))
+        return QStringLiteral("A kept video cannot have subtitles burned in: burn in no subtitle track.");
+    return {};
 }
 
 // ---- File tags ------------------------------------------------------------------------

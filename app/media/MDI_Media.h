@@ -201,7 +201,10 @@ public:
 
     // HD and passthrough.
     void assignIfHD();
-    bool canPassthru() const;
+    // Whether the source's video can go into the file as it is, and if not, why not
+    // (a sentence for the user; empty when it can).
+    bool canPassthru() const { return whyNoPassthru().isEmpty(); }
+    QString whyNoPassthru() const;
 
     // The tags, track names and languages of the file at the output path (the encode
     // pipeline's write into the file it made; the editors save through TagFileWriter).

@@ -200,6 +200,10 @@ void EpisodeController::setPassthruState() {
     if (!can) curMovie->setPassthruVideo(false);
     ui->passthruVideo->setChecked(curMovie->passthruVideo());
     ui->passthruVideo->setEnabled(can);
+    // A greyed-out choice says why.
+    ui->passthruVideo->setToolTip(
+        can ? tr("Carry the source's H.264 video into the file as it is, without transcoding it.")
+            : curMovie->whyNoPassthru());
 }
 
 void EpisodeController::titleChanged() {

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLayout>
 #include <QLocale>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -499,6 +500,9 @@ void PreferencesPanelController::onWebTest() {
             if (--m_webPending > 0) return;
             ui->webTestResult->setText(m_webAnswers.join(QLatin1Char('\n')));
             ui->webTest->setEnabled(true);
+            // A longer answer grows the sheet rather than being cut off.
+            layout()->activate();
+            if (const int need = layout()->totalHeightForWidth(width()); need > height()) resize(width(), need);
         });
     }
 }

@@ -318,7 +318,7 @@ void AppDelegate::clear(ClearWhat what) {
     QList<int> removing;
     for (int index : std::as_const(indexes)) {
         if (const int status = m_encodeBrowser->statusAt(index); status == 10 || status == 14) {
-            if (!askToStop(tr("\"%1\" is currently being encoded, do you wish to stop encoding and remove movie?")
+            if (!askToStop(tr("\"%1\" is currently being encoded, do you wish to stop encoding and remove it?")
                                .arg(m_encodeBrowser->nameAt(index))))
                 continue;
             m_encoder->stopEncoding();

@@ -256,6 +256,8 @@ TEST_F(EpisodeEditor, CombedTitleSetsDecombAndDevicesDecideTheOutput) {
     EXPECT_EQ(ui().videoOutput->text(), "SD");
     EXPECT_FALSE(ui().makeHDSD->isEnabled());
     EXPECT_FALSE(ui().passthruVideo->isEnabled());  // filters on: the video cannot be kept
+    EXPECT_FALSE(item->whyNoPassthru().isEmpty());
+    EXPECT_EQ(ui().passthruVideo->toolTip(), item->whyNoPassthru());  // and says why
     // It and the filters are whole in the tab as it opens.
     for (QWidget* row : {static_cast<QWidget*>(ui().passthruVideo), static_cast<QWidget*>(ui().filterDeblock)})
         EXPECT_EQ(row->visibleRegion().boundingRect().size(), row->size()) << row->objectName().toStdString();
@@ -286,6 +288,8 @@ TEST_F(EpisodeEditor, CombedTitleSetsDecombAndDevicesDecideTheOutput) {
         if (box->isChecked()) clickBox(box);
     EXPECT_FALSE(item->decomb());
     EXPECT_TRUE(ui().passthruVideo->isEnabled());
+    EXPECT_TRUE(item->whyNoPassthru().isEmpty());
+    EXPECT_TRUE(ui().passthruVideo->toolTip().contains("as it is")) << ui().passthruVideo->toolTip().toStdString();
     clickBox(ui().passthruVideo);
     EXPECT_TRUE(item->passthruVideo());
     clickBox(ui().filterDenoise);

@@ -334,6 +334,9 @@ TEST_F(Preferences, WebDatabaseFieldsAndTheirTest) {
         kelvane::test::waitUntil([&] { return test->isEnabled(); });
         EXPECT_TRUE(result->text().contains(c.says)) << c.shot << ": " << result->text().toStdString();
         EXPECT_FALSE(result->text().contains("0123456789abcdef"));
+        // The whole answer shows: its lines are not cut off at the sheet's bottom.
+        kelvane::test::waitUntil([&] { return result->height() >= result->heightForWidth(result->width()); });
+        EXPECT_GE(result->height(), result->heightForWidth(result->width())) << c.shot;
         screenshot(sheet.get(), c.shot);
     }
     EXPECT_EQ(MDB_Defaults::stringValue("TMDb Base URL"), "http://127.0.0.1:9/3");

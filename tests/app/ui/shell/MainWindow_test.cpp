@@ -380,7 +380,7 @@ TEST_F(MainWindowTest, ClearAllAsksBeforeRemovingTheItemBeingTranscoded) {
     action(Command::ClearAll)->trigger();
     EXPECT_EQ(seen->toStdString(),
               "\"The Long Night\" is currently being encoded, do you wish to stop encoding "
-              "and remove movie? [No|Yes] default No, escape No");
+              "and remove it? [No|Yes] default No, escape No");
     EXPECT_EQ(encode.calls.last(), QStringLiteral("clear 0,2"));
     EXPECT_EQ(encode.names(), std::vector<QString>{QStringLiteral("The Long Night")});
     EXPECT_FALSE(encoder.calls.contains(QStringLiteral("stop")));
