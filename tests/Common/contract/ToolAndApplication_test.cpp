@@ -84,7 +84,7 @@ TEST_F(ToolAndApplication, TagsTheToolWritesReadInTheApplication) {
     MP4Close(file, 0);
     for (const auto& [name, value] : sharedTags("tool"))
         EXPECT_EQ(text(application.getTag(QString::fromStdString(name))), value) << name;
-    EXPECT_EQ(text(application.getTag("Cast")), "Ann Smith,Bob Jones");
+    EXPECT_EQ(text(application.getTag("Cast")), "Ann Smith, Bob Jones");  // as the windows list names
     EXPECT_EQ(text(application.getTag("Director")), "Dee Director");
     EXPECT_EQ(text(application.getTag("Rating")), "mpaa|PG-13|300|");
     EXPECT_EQ(application.mediaKind(), 10);
@@ -121,7 +121,7 @@ TEST_F(ToolAndApplication, TagsTheApplicationWritesCarriedByTheTool) {
         if (name == "Encoding Tool") continue;  // the muxed file's own
         EXPECT_EQ(text(back.getTag(QString::fromStdString(name))), value) << name;
     }
-    EXPECT_EQ(text(back.getTag("Cast")), "Ann Smith,Bob Jones");
+    EXPECT_EQ(text(back.getTag("Cast")), "Ann Smith, Bob Jones");
     EXPECT_EQ(text(back.getTag("Director")), "Dee Director");
     EXPECT_EQ(text(back.getTag("Rating")), "mpaa|R|400|");
     EXPECT_EQ(back.mediaKind(), 10);
