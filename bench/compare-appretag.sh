@@ -60,71 +60,47 @@ source "$(dirname "$0")/input.sh"
 cover_old=$(bench_cover 1)
 cover=$(bench_cover 2)
 
-# Runs a command; prints "<wall ms> <what it printed on standard output and
-# error, on one line>".
-measure() {
-  local start end out
-  start=$(date +%s%N)
-  out=$("$@" 2>&1) || { echo "compare-appretag: $1 failed: $out" >&2; exit 3; }
-  end=$(date +%s%N)
-  echo "$(( (end - start) / 1000000 )) $(tr '\n' ' ' <<<"$out")"
-}
-
+# The top-level boxes, as AtomicParsley's tree shows them.
 top_boxes() {
   AtomicParsley "$1" -T 1 | tr -d '\r' | sed 's/^\xEF\xBB\xBF//' | awk '/^Atom / { printf "%s%s", sep, $2; sep = " " }'
 }
 
 rounds=${RETAG_APP_ROUNDS:-6}
-orders=("app mp4lib AtomicParsley" "app AtomicParsley mp4lib" "mp4lib app AtomicParsley"
-        "mp4lib AtomicParsley app" "AtomicParsley app mp4lib" "AtomicParsley mp4lib app")
+# One tool's save of a fresh copy of $src (written to the disk before the
+# clock starts), its file flushed after it; the last round's is printed.
+turn() {  # tool round
+  local tool=$1 copy="$work/$1-$mb.mp4" title="Saved by $1" inside readback
+  cp "$src" "$copy"
+  sync
+  if [ "$tool" = app ]; then
+    measure bash -c '"$1" "$2" "$3" "$4" && sync "$2"' _ "$app" "$copy" "$title" "$cover"
+    inside=$(awk '{ print $1, $2 }' <<<"$said")
+  elif [ "$tool" = mp4lib ]; then
+    measure bash -c 'RETAG_TIMES=1 "$1" "$2" "$3" "$4" && sync "$2"' _ "$lib" "$copy" "$title" "$cover"
+    inside=$(awk '{ print $2 + $5 + $8, $2 + $5 + $8 + $11 }' <<<"$said")
+  else
+    measure bash -c 'AtomicParsley "$1" --overWrite --title "$2" --TVShowName "Kelvane Show" \
+               --TVSeasonNum 2 --TVEpisodeNum 5 --genre Drama --stik "TV Show" --artwork REMOVE_ALL \
+               --artwork "$3" >/dev/null && sync "$1"' _ "$copy" "$title" "$cover"
+    inside="- -"
+  fi
+  echo "$mb $case $tool $took_ms $inside" >> "$work/times"
+  if [ "$2" = "$rounds" ]; then
+    readback=$(ffprobe -v error -show_entries format_tags=title -of default=nw=1:nk=1 "$copy")
+    printf '%-7s %-6s %-14s %10s %10s  %-26s %s\n' "${size}MB" "$case" "$tool" "$took_ms" "${inside%% *}" \
+      "$(top_boxes "$copy")" "$readback"
+  fi
+  rm -f "$copy"
+}
 printf '%-7s %-6s %-14s %10s %10s  %-26s %s\n' media case tool "time (ms)" "save (ms)" "boxes after" "title read back"
 : > "$work/times"
 for mb in ${RETAG_APP_MB:-100}; do
-  plain=$(bench_mp4 $(( mb * 1000000 )))
-  size=$(( $(stat -c %s "$plain") / 1000000 ))
   # The inputs of compare-retag.sh, made the same way and shared with it.
-  fits="$bench_data/retag-fits-${mb}MB.mp4"
-  moves="$bench_data/retag-moves-${mb}MB.mp4"
-  if [ ! -s "$fits" ]; then
-    "$optimizer" "$plain" "$fits.part.mp4"
-    "$lib" "$fits.part.mp4" "First title" "$cover_old"
-    mv -f "$fits.part.mp4" "$fits"
-  fi
-  if [ ! -s "$moves" ]; then
-    ffmpeg -nostdin -v error -y -i "$plain" -map 0 -c copy -movflags +faststart -metadata title="First title" \
-      "$moves.part.mp4"
-    mv -f "$moves.part.mp4" "$moves"
-  fi
+  retag_inputs "$mb" "$optimizer" "$lib" "$cover_old"
+  size=$(( $(stat -c %s "$plain") / 1000000 ))
   for case in fits moves; do
     src=${!case}
-    for ((round = 1; round <= rounds; round++)); do
-      for tool in ${orders[(round - 1) % 6]}; do
-        copy="$work/$tool-$mb.mp4"
-        cp "$src" "$copy"
-        sync
-        title="Saved by $tool"
-        if [ "$tool" = app ]; then
-          result=$(measure bash -c '"$1" "$2" "$3" "$4" && sync "$2"' _ "$app" "$copy" "$title" "$cover")
-          inside=$(awk '{ print $2, $3 }' <<<"$result")
-        elif [ "$tool" = mp4lib ]; then
-          result=$(measure bash -c 'RETAG_TIMES=1 "$1" "$2" "$3" "$4" && sync "$2"' _ "$lib" "$copy" "$title" "$cover")
-          inside=$(awk '{ print $3 + $6 + $9, $3 + $6 + $9 + $12 }' <<<"$result")
-        else
-          result=$(measure bash -c 'AtomicParsley "$1" --overWrite --title "$2" --TVShowName "Kelvane Show" \
-                     --TVSeasonNum 2 --TVEpisodeNum 5 --genre Drama --stik "TV Show" --artwork REMOVE_ALL \
-                     --artwork "$3" >/dev/null && sync "$1"' _ "$copy" "$title" "$cover")
-          inside="- -"
-        fi
-        ms=${result%% *}
-        echo "$mb $case $tool $ms $inside" >> "$work/times"
-        if [ "$round" = "$rounds" ]; then
-          readback=$(ffprobe -v error -show_entries format_tags=title -of default=nw=1:nk=1 "$copy")
-          printf '%-7s %-6s %-14s %10s %10s  %-26s %s\n' "${size}MB" "$case" "$tool" "$ms" "${inside%% *}" \
-            "$(top_boxes "$copy")" "$readback"
-        fi
-        rm -f "$copy"
-      done
-    done
+    in_turns app mp4lib AtomicParsley
   done
 done
 echo "$rounds rounds; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -140,10 +116,7 @@ for mb in ${RETAG_APP_MB:-100}; do
     echo "$mb MB, $case:"
     for tool in app mp4lib AtomicParsley; do
       for col in 4 5 6; do
-        times=$(awk -v k="$mb $case $tool" -v c="$col" '$1 " " $2 " " $3 == k { print $c }' "$work/times")
-        [ "${times%%$'\n'*}" = - ] && continue
-        read -r best median <<<"$(summary <<<"$times")"
-        echo "$best $median" > "$work/$tool.$col"
+        times_summary "$mb" "$case" "$tool" "$col" > "$work/$tool.$col"
       done
     done
     awk -v app="$(cat "$work/app.4")" -v lib="$(cat "$work/mp4lib.4")" -v ap="$(cat "$work/AtomicParsley.4")" \

@@ -59,83 +59,52 @@ source "$(dirname "$0")/input.sh"
 cover_old=$(bench_cover 1)
 cover=$(bench_cover 2)
 
-# Runs a command with its output discarded; prints "<milliseconds> <bytes
-# written>". A reaped child's I/O counts add up into its parent's, so the
-# shell that ran the command reports them.
-measure() {
-  bash -c 'start=$(date +%s%N); "$@" >/dev/null 2>&1 || { echo "compare-retag: $1 failed" >&2; exit 3; }
-           end=$(date +%s%N)
-           w=$(awk "/^write_bytes/ {print \$2}" /proc/$$/io)
-           echo "$(( (end - start) / 1000000 )) $w"' _ "$@"
-}
-
 # The top-level boxes, as AtomicParsley's tree shows them.
 top_boxes() {
   AtomicParsley "$1" -T 1 | tr -d '\r' | sed 's/^\xEF\xBB\xBF//' | awk '/^Atom / { printf "%s%s", sep, $2; sep = " " }'
 }
 
 rounds=${RETAG_ROUNDS:-6}
-orders=("mp4lib app AtomicParsley" "mp4lib AtomicParsley app" "app mp4lib AtomicParsley"
-        "app AtomicParsley mp4lib" "AtomicParsley mp4lib app" "AtomicParsley app mp4lib")
+# One tool's retag of a fresh copy of $src (written to the disk before the
+# clock starts), its file flushed after it; the last round's is printed.
+turn() {  # tool round
+  local tool=$1 copy="$work/$1-${mb}.mp4" title="Retagged by $1" readback
+  [ "$tool" = app ] && [ ! -x "$app" ] && return 0
+  cp "$src" "$copy"
+  sync
+  if [ "$tool" = mp4lib ]; then
+    measure bash -c '"$1" "$2" "$3" "$4" && sync "$2"' _ "$driver" "$copy" "$title" "$cover"
+  elif [ "$tool" = app ]; then
+    measure bash -c '"$1" retag "$2" "$3" "$4" && sync "$2"' _ "$app" "$copy" "$title" "$cover"
+  else
+    measure bash -c 'AtomicParsley "$1" --overWrite --title "$2" --TVShowName "Kelvane Show" \
+               --TVSeasonNum 2 --TVEpisodeNum 5 --stik "TV Show" --artwork REMOVE_ALL --artwork "$3" &&
+               sync "$1"' _ "$copy" "$title" "$cover"
+  fi
+  echo "$mb $case $tool $took_ms" >> "$work/times"
+  if [ "$2" = "$rounds" ]; then
+    readback=$(ffprobe -v error -show_entries format_tags=title -of default=nw=1:nk=1 "$copy")
+    printf '%-7s %-6s %-14s %10s %14s  %-26s %s\n' "${size}MB" "$case" "$tool" "$took_ms" "$written" \
+      "$(top_boxes "$copy")" "$readback"
+  fi
+  rm -f "$copy"
+}
 printf '%-7s %-6s %-14s %10s %14s  %-26s %s\n' media case tool "time (ms)" "bytes written" "boxes after" \
   "title read back"
 : > "$work/times"
 for mb in ${RETAG_SIZES_MB:-100 1000}; do
-  plain=$(bench_mp4 $(( mb * 1000000 )))
+  retag_inputs "$mb" "$optimizer" "$driver" "$cover_old"
   size=$(( $(stat -c %s "$plain") / 1000000 ))
-  # The two optimized inputs, made once per size.
-  fits="$bench_data/retag-fits-${mb}MB.mp4"
-  moves="$bench_data/retag-moves-${mb}MB.mp4"
-  if [ ! -s "$fits" ]; then
-    "$optimizer" "$plain" "$fits.part.mp4"
-    "$driver" "$fits.part.mp4" "First title" "$cover_old"
-    mv -f "$fits.part.mp4" "$fits"
-  fi
-  if [ ! -s "$moves" ]; then
-    ffmpeg -nostdin -v error -y -i "$plain" -map 0 -c copy -movflags +faststart -metadata title="First title" \
-      "$moves.part.mp4"
-    mv -f "$moves.part.mp4" "$moves"
-  fi
-
   for case in fits moves; do
     src=${!case}
-    for ((round = 1; round <= rounds; round++)); do
-      # Each round takes the next of the six orders: the run that follows
-      # another tool's can pay for what that one left behind (measured: the
-      # first 1 GB rewrite after AtomicParsley's took 2.7 s instead of 1.1 s,
-      # whichever tool it was), so each tool follows each other equally often.
-      for tool in ${orders[(round - 1) % 6]}; do
-        [ "$tool" = app ] && [ ! -x "$app" ] && continue
-        copy="$work/$tool-${mb}.mp4"
-        cp "$src" "$copy"
-        sync
-        title="Retagged by $tool"
-        if [ "$tool" = mp4lib ]; then
-          result=$(measure bash -c '"$1" "$2" "$3" "$4" && sync "$2"' _ "$driver" "$copy" "$title" "$cover")
-        elif [ "$tool" = app ]; then
-          result=$(measure bash -c '"$1" retag "$2" "$3" "$4" && sync "$2"' _ "$app" "$copy" "$title" "$cover")
-        else
-          result=$(measure bash -c 'AtomicParsley "$1" --overWrite --title "$2" --TVShowName "Kelvane Show" \
-                     --TVSeasonNum 2 --TVEpisodeNum 5 --stik "TV Show" --artwork REMOVE_ALL --artwork "$3" &&
-                     sync "$1"' _ "$copy" "$title" "$cover")
-        fi
-        read -r ms written <<<"$result"
-        echo "$mb $case $tool $ms" >> "$work/times"
-        if [ "$round" = "$rounds" ]; then
-          readback=$(ffprobe -v error -show_entries format_tags=title -of default=nw=1:nk=1 "$copy")
-          printf '%-7s %-6s %-14s %10s %14s  %-26s %s\n' "${size}MB" "$case" "$tool" "$ms" "$written" \
-            "$(top_boxes "$copy")" "$readback"
-        fi
-        rm -f "$copy"
-      done
-    done
+    in_turns mp4lib app AtomicParsley
   done
 done
 echo "$rounds rounds; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 # What the timing itself costs: starting the shell and the flush around a
 # program that does nothing. On a machine where starting a process is slow it
 # is a good part of a retag that fits.
-floor=$(for ((i = 0; i < rounds; i++)); do measure bash -c '"$1" && sync "$2"' _ true "$src" | cut -d' ' -f1; done |
+floor=$(for ((i = 0; i < rounds; i++)); do measure bash -c '"$1" && sync "$2"' _ true "$src"; echo "$took_ms"; done |
         summary)
 echo "the timing's own cost (true and sync, as timed above): best ${floor% *} ms, median ${floor#* } ms"
 # The library's own work in a retag that fits, as the driver measures it from
@@ -155,9 +124,8 @@ for mb in ${RETAG_SIZES_MB:-100 1000}; do
   for case in fits moves; do
     line="$mb MB, $case:"
     for tool in mp4lib app AtomicParsley; do
-      times=$(awk -v k="$mb $case $tool" '$1 " " $2 " " $3 == k { print $4 }' "$work/times")
-      [ -z "$times" ] && continue
-      read -r best median <<<"$(summary <<<"$times")"
+      read -r best median <<<"$(times_summary "$mb" "$case" "$tool")"
+      [ -z "$best" ] && continue
       line+=" $tool best ${best%.*} ms, median ${median%.*} ms;"
       echo "$best $median" > "$work/$tool.summary"
     done

@@ -149,6 +149,73 @@ compare_in_turns() {  # ffmpeg-label driver-label
     printf "  %-16s %.2f (best), %.2f (median); goal: at most 1.00\n", "ratio:", ds[1] / fs[1], ds[2] / fs[2] }'
 }
 
+# The inputs of the retag comparisons, made once per size and kept: sets
+# plain (bench_mp4's file of about that many megabytes), fits (that file
+# optimized by the library, which leaves padding after the movie box, then
+# titled and given the cover) and moves (optimized by ffmpeg +faststart, no
+# padding, titled).
+retag_inputs() {  # megabytes optimizer retag-driver cover
+  plain=$(bench_mp4 $(( $1 * 1000000 )))
+  fits="$bench_data/retag-fits-$1MB.mp4"
+  moves="$bench_data/retag-moves-$1MB.mp4"
+  if [ ! -s "$fits" ]; then
+    "$2" "$plain" "$fits.part.mp4"
+    "$3" "$fits.part.mp4" "First title" "$4"
+    mv -f "$fits.part.mp4" "$fits"
+  fi
+  if [ ! -s "$moves" ]; then
+    ffmpeg -nostdin -v error -y -i "$plain" -map 0 -c copy -movflags +faststart -metadata title="First title" \
+      "$moves.part.mp4"
+    mv -f "$moves.part.mp4" "$moves"
+  fi
+}
+
+# Timing tools in turns (the retag comparisons). A script defines
+# `turn TOOL ROUND`, which runs one tool once, times it with `measure` and
+# appends a line "<size> <case> <tool> <figures...>" to $work/times; `in_turns`
+# calls it for each tool, round after round, and `times_summary` reads the
+# figures back.
+
+# Runs a command; sets took_ms (its wall time in milliseconds), written (the
+# bytes it wrote into the page cache, "write_bytes" of /proc/<pid>/io, which
+# also counts splice copies: a reaped child's counts add up into its parent's,
+# so this shell's own count grows by the command's) and said (what it printed
+# on standard output and error, on one line). A failure stops the script.
+measure() {  # command...
+  local start end before
+  before=$(awk '/^write_bytes/ { print $2 }' /proc/$$/io)
+  start=$(date +%s%N)
+  said=$("$@" 2>&1) || { echo "$(basename "$0" .sh): $1 failed: $said" >&2; exit 3; }
+  end=$(date +%s%N)
+  took_ms=$(( (end - start) / 1000000 ))
+  written=$(( $(awk '/^write_bytes/ { print $2 }' /proc/$$/io) - before ))
+  said=$(tr '\n' ' ' <<<"$said")
+}
+
+# Calls `turn TOOL ROUND` for each of the three tools, $rounds rounds, each
+# round in the next of the six orders of the three: the run that follows
+# another tool's can pay for what that one left behind (measured: the first
+# 1 GB rewrite after AtomicParsley's took 2.7 s instead of 1.1 s, whichever
+# tool it was), so each tool follows each other equally often.
+in_turns() {  # tool tool tool
+  local orders=("$1 $2 $3" "$1 $3 $2" "$2 $1 $3" "$2 $3 $1" "$3 $1 $2" "$3 $2 $1") round tool
+  for ((round = 1; round <= rounds; round++)); do
+    for tool in ${orders[(round - 1) % 6]}; do
+      turn "$tool" "$round"
+    done
+  done
+}
+
+# The best and median of a column of $work/times (the 4th, the first figure,
+# unless named) over the lines of the given size, case and tool; nothing when
+# there are none or the tool has no such figure ("-").
+times_summary() {  # size case tool [column]
+  local times
+  times=$(awk -v k="$1 $2 $3" -v c="${4:-4}" '$1 " " $2 " " $3 == k && $c != "-" { print $c }' "$work/times")
+  [ -n "$times" ] && summary <<<"$times"
+  return 0
+}
+
 # The peak resident set of one run of the command, in KiB (its standard
 # output is dropped).
 peak_kb_of() { /usr/bin/time -f '%M' -o "$work/time.txt" "$@" > /dev/null; cat "$work/time.txt"; }
