@@ -228,3 +228,44 @@ peak_line() {
   for file; do line+=" $(peak_kb "$who" "$file") KiB for $(( $(stat -c %s "$file") / 1000000 )) MB,"; done
   echo "${line%,}"
 }
+
+# The input of the disk-bound mux benchmarks: as a film the application muxes,
+# H.264 with B-frames, AAC, a 3GPP text subtitle track and chapters, at about
+# 25,000 video frames per GB (8.4 Mbit/s at 25 fps) and its movie box last.
+# A 10 s clip, with three subtitles, made once.
+muxdisk_clip="$bench_data/clip-muxdisk.mp4"
+make_muxdisk_clip() {
+  local srt="$tmp_out.srt"
+  printf '1\n00:00:00,500 --> 00:00:02,000\nFirst line\n\n2\n00:00:03,000 --> 00:00:05,500\nSecond line\n\n3\n00:00:06,000 --> 00:00:09,000\nThird line\n' > "$srt"
+  ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25:duration=10 \
+    -f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 -i "$srt" -map 0 -map 1 -map 2 \
+    -c:v libx264 -preset superfast -bf 3 -b:v 8400k -maxrate 8600k -bufsize 4000k -g 50 -pix_fmt yuv420p \
+    -c:a aac -b:a 128k -c:s mov_text -t 10 -f mp4 "$tmp_out"
+  rm -f "$srt"
+}
+cached "$muxdisk_clip" make_muxdisk_clip
+
+# The clip looped (-c copy) to about the given size, with a chapter every
+# five minutes (the loop repeats the subtitles but not chapters: they come
+# from a metadata file), kept: prints its name.
+bench_muxdisk_mp4() {  # bytes
+  local out="$bench_data/muxdisk-$(( $1 / 1000000 ))MB.mp4"
+  if [ ! -s "$out" ]; then
+    local clip_size loops seconds s chapters="$out.part.$$.txt"
+    clip_size=$(stat -c %s "$muxdisk_clip")
+    loops=$(( ($1 + clip_size - 1) / clip_size - 1 ))
+    seconds=$(( (loops + 1) * 10 ))
+    {
+      echo ';FFMETADATA1'
+      for ((s = 0; s < seconds; s += 300)); do
+        printf '[CHAPTER]\nTIMEBASE=1/1000\nSTART=%d\nEND=%d\ntitle=Chapter %d\n' \
+          $(( s * 1000 )) $(( (s + 300 < seconds ? s + 300 : seconds) * 1000 )) $(( s / 300 + 1 ))
+      done
+    } > "$chapters"
+    ffmpeg -nostdin -v error -y -stream_loop "$loops" -i "$muxdisk_clip" -i "$chapters" -map 0 -map_chapters 1 \
+      -c copy -f mp4 "$out.part.$$"
+    rm -f "$chapters"
+    mv -f "$out.part.$$" "$out"
+  fi
+  echo "$out"
+}

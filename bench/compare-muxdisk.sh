@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The muxing tool against the disk's own copy, and its plain mux against its
+# optimized one, on a file as the application muxes it (input.sh's muxdisk
+# input: H.264 with B-frames, AAC, 3GPP text subtitles, chapters, 25,000 video
+# frames per GB, movie box last), given as both -video and -source:
+#
+#   optimized:  Kelvane_Zorv_Muxer -dest OUT -source IN -video IN -optimize
+#   plain:      Kelvane_Zorv_Muxer -dest OUT -source IN -video IN
+#   cp:         cp IN OUT && sync OUT
+#   ffmpeg:     ffmpeg -i IN -map 0:v:0 -map 0:a -map 0:s -c copy OUT && sync OUT
+#
+# The tool takes the first video track of the -video file and the audio,
+# subtitles and chapters of the -source file, and flushes its output before
+# it takes the destination's name; ffmpeg is given the same streams (its
+# chapters follow the input's) and both peers flush too. The four run in
+# turns, after a sync, the order reversed every other round, writing beside
+# one another in one scratch folder. Reported per size: best and median wall
+# time and user+sys CPU of each, and the ratios against the goals:
+#   optimized / cp             wall  at most 1.10
+#   plain / optimized          wall  at most 1.00
+#   plain / ffmpeg             CPU   at most 1.00
+# then the tool's phases, read from its progress lines: "after-mux" is from
+# its first "Muxing:100%" to the end of the run (plain) or to its
+# "Optimizing:" lines (optimized), "optimize" from there to the end; and the
+# tool's peak resident memory (goal under 100 MB at 4 GB). The load average
+# is printed at the start and at the end.
+#
+# Usage: compare-muxdisk.sh BENCH_BUILD_DIR   (MUXDISK_SIZES_MB, default
+# "1000 4000"; MUXDISK_ROUNDS, default 5)
+set -euo pipefail
+
+build=${1:-build-bench}
+tool="$build/muxer/Kelvane_Zorv_Muxer"
+[ -x "$tool" ] || { echo "compare-muxdisk: $tool not built" >&2; exit 1; }
+for t in ffmpeg ffprobe /usr/bin/time awk perl; do
+  command -v "$t" >/dev/null || { echo "compare-muxdisk: $t missing" >&2; exit 1; }
+done
+
+sizes=${MUXDISK_SIZES_MB:-1000 4000}
+rounds=${MUXDISK_ROUNDS:-5}
+work=$(mktemp -d "${TMPDIR:-/tmp}/compare-muxdisk.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+source "$(dirname "$0")/input.sh"
+
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# The tool's progress lines on standard input, stamped as they come:
+# "after-mux optimize" in seconds (see above).
+phases() {
+  perl -MTime::HiRes=time -e '
+    my ($full, $opt);
+    while (<STDIN>) {
+      my $t = time;
+      $full //= $t if /^Muxing:100%/;
+      $opt //= $t if /^Optimizing:/;
+    }
+    my $end = time;
+    $full //= $end;
+    printf "%.3f %.3f\n", ($opt // $end) - $full, defined $opt ? $end - $opt : 0;'
+}
+
+# One timed run of WHO from $1 to $2, appending "wall user+sys peak_kib
+# after-mux optimize" to $work/WHO.times.
+run() {  # who input output
+  local who=$1 in=$2 out=$3 measure=(/usr/bin/time -f '%e %U %S %M' -o "$work/time.txt")
+  echo "0 0" > "$work/phases.txt"
+  case $who in
+    cp) "${measure[@]}" bash -c 'cp "$1" "$2" && sync "$2"' _ "$in" "$out" ;;
+    ffmpeg) "${measure[@]}" bash -c 'ffmpeg -nostdin -v error -y -i "$1" -map 0:v:0 -map 0:a -map 0:s \
+              -c copy -f mp4 "$2" && sync "$2"' _ "$in" "$out" ;;
+    optimized) "${measure[@]}" "$tool" -dest "$out" -source "$in" -video "$in" -optimize 2>&1 >/dev/null |
+                 phases > "$work/phases.txt" ;;
+    plain) "${measure[@]}" "$tool" -dest "$out" -source "$in" -video "$in" 2>&1 >/dev/null |
+             phases > "$work/phases.txt" ;;
+  esac
+  awk '{ printf "%s %.2f %s ", $1, $2 + $3, $4 }' "$work/time.txt" >> "$work/$who.times"
+  cat "$work/phases.txt" >> "$work/$who.times"
+}
+
+col() { awk -v c="$1" '{ print $c }' "$2" | summary; }
+
+for mb in $sizes; do
+  input=$(bench_muxdisk_mp4 $(( mb * 1000000 )))
+  frames=$(ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames -of csv=p=0 "$input")
+  streams=$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$input" | sort | uniq -c | awk '{ printf "%s%d %s", (NR > 1 ? ", " : ""), $1, $2 }')
+  chapters=$(ffprobe -v error -show_chapters -of csv=p=0 "$input" | wc -l)
+  bytes=$(stat -c %s "$input")
+  echo "input $(basename "$input"): $bytes bytes, $frames video frames ($(( frames * 1000000000 / bytes )) per GB), streams: $streams, $chapters chapters; $rounds rounds"
+
+  order=(cp optimized plain ffmpeg)
+  for who in "${order[@]}"; do : > "$work/$who.times"; done
+  for ((i = 1; i <= rounds; i++)); do
+    for who in "${order[@]}"; do
+      rm -f "$work/out.mp4"
+      sync
+      run "$who" "$input" "$work/out.mp4"
+    done
+    # The next round runs the other way round.
+    for ((j = 0, k = ${#order[@]} - 1; j < k; j++, k--)); do
+      who=${order[j]}; order[j]=${order[k]}; order[k]=$who
+    done
+  done
+  rm -f "$work/out.mp4"
+
+  for who in cp optimized plain ffmpeg; do
+    wall=($(col 1 "$work/$who.times"))
+    cpu=($(col 2 "$work/$who.times"))
+    printf '  %-10s wall best %6.2f s, median %6.2f s; user+sys best %6.2f s, median %6.2f s\n' \
+      "$who:" "${wall[@]}" "${cpu[@]}"
+    eval "${who}_wall=(${wall[*]}) ${who}_cpu=(${cpu[*]})"
+  done
+  ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+  printf '  %-26s %s (best), %s (median); goal: at most 1.10\n' "optimized / cp, wall:" \
+    "$(ratio "${optimized_wall[0]}" "${cp_wall[0]}")" "$(ratio "${optimized_wall[1]}" "${cp_wall[1]}")"
+  printf '  %-26s %s (best), %s (median); goal: at most 1.00\n' "plain / optimized, wall:" \
+    "$(ratio "${plain_wall[0]}" "${optimized_wall[0]}")" "$(ratio "${plain_wall[1]}" "${optimized_wall[1]}")"
+  printf '  %-26s %s (best), %s (median); goal: at most 1.00\n' "plain / ffmpeg, user+sys:" \
+    "$(ratio "${plain_cpu[0]}" "${ffmpeg_cpu[0]}")" "$(ratio "${plain_cpu[1]}" "${ffmpeg_cpu[1]}")"
+  for who in plain optimized; do
+    printf '  %-10s after-mux best %.2f s, median %.2f s; optimize best %.2f s, median %.2f s\n' \
+      "$who:" $(col 4 "$work/$who.times") $(col 5 "$work/$who.times")
+  done
+  peak=$(awk '{ print $3 }' "$work/plain.times" "$work/optimized.times" | sort -g | tail -1)
+  echo "  peak memory of the tool: $(( peak / 1024 )) MB for $(( bytes / 1000000 )) MB (goal: under 100 MB)"
+done
+
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
