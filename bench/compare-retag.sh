@@ -25,14 +25,20 @@
 # it back; then the best and median time of each tool and the ratios of the
 # library's to AtomicParsley's. The application's writer (bench/appmeta: the
 # same tags, cover, rating and credits items through MP4Modify and MP4Close)
-# runs beside them as "app". Last come what the timing itself costs (a
+# runs beside them as "app". Where the media moves, the floor of a safe
+# rewrite runs beside them too, timed the same way: "cp" (cp --reflink=never
+# of the file and sync of the copy: the disk's own copy) and "copyfloor"
+# (bench/retag/copy_floor.cpp: the whole file copied in the kernel into a
+# temporary file, fsync, rename over the file: what a retag that copies the
+# file safely cannot go below), with the ratios of the library's time and of
+# the floor's to AtomicParsley's. Last come what the timing itself costs (a
 # program that does nothing, timed the same way) and the library's own work
 # in a retag that fits, as the driver measures it within its process
 # (RETAG_TIMES=1). RETAG_SIZES_MB names other sizes, for example
 # "4000" for 4 GB; RETAG_ROUNDS the rounds (6).
 #
 # Goals: a retag that fits at most 0.1 times AtomicParsley's time; one that
-# moves the media at most 1.0 times.
+# moves the media at most 0.8 times.
 #
 # Usage: compare-retag.sh BENCH_BUILD_FOLDER
 set -euo pipefail
@@ -40,7 +46,8 @@ build=${1:-build-bench}
 driver="$build/bench/mp4lib_retag"
 optimizer="$build/bench/optimize_driver"
 app="$build/bench/appmeta_driver"
-for exe in "$driver" "$optimizer"; do
+copyfloor="$build/bench/retag_copy_floor"
+for exe in "$driver" "$optimizer" "$copyfloor"; do
   if [ ! -x "$exe" ]; then
     echo "compare-retag: $exe is missing (build with -DKELVANE_BENCH=ON)" >&2
     exit 1
@@ -76,6 +83,10 @@ turn() {  # tool round
     measure bash -c '"$1" "$2" "$3" "$4" && sync "$2"' _ "$driver" "$copy" "$title" "$cover"
   elif [ "$tool" = app ]; then
     measure bash -c '"$1" retag "$2" "$3" "$4" && sync "$2"' _ "$app" "$copy" "$title" "$cover"
+  elif [ "$tool" = cp ]; then
+    measure bash -c 'cp --reflink=never "$1" "$1.cp" && sync "$1.cp"' _ "$copy"
+  elif [ "$tool" = copyfloor ]; then
+    measure bash -c '"$1" "$2" && sync "$2"' _ "$copyfloor" "$copy"
   else
     measure bash -c 'AtomicParsley "$1" --overWrite --title "$2" --TVShowName "Kelvane Show" \
                --TVSeasonNum 2 --TVEpisodeNum 5 --stik "TV Show" --artwork REMOVE_ALL --artwork "$3" &&
@@ -87,7 +98,7 @@ turn() {  # tool round
     printf '%-7s %-6s %-14s %10s %14s  %-26s %s\n' "${size}MB" "$case" "$tool" "$took_ms" "$written" \
       "$(top_boxes "$copy")" "$readback"
   fi
-  rm -f "$copy"
+  rm -f "$copy" "$copy.cp"
 }
 printf '%-7s %-6s %-14s %10s %14s  %-26s %s\n' media case tool "time (ms)" "bytes written" "boxes after" \
   "title read back"
@@ -97,7 +108,11 @@ for mb in ${RETAG_SIZES_MB:-100 1000}; do
   size=$(( $(stat -c %s "$plain") / 1000000 ))
   for case in fits moves; do
     src=${!case}
-    in_turns mp4lib app AtomicParsley
+    if [ "$case" = moves ]; then
+      in_turns mp4lib app AtomicParsley cp copyfloor
+    else
+      in_turns mp4lib app AtomicParsley
+    fi
   done
 done
 echo "$rounds rounds; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -123,7 +138,7 @@ done
 for mb in ${RETAG_SIZES_MB:-100 1000}; do
   for case in fits moves; do
     line="$mb MB, $case:"
-    for tool in mp4lib app AtomicParsley; do
+    for tool in mp4lib app AtomicParsley cp copyfloor; do
       read -r best median <<<"$(times_summary "$mb" "$case" "$tool")"
       [ -z "$best" ] && continue
       line+=" $tool best ${best%.*} ms, median ${median%.*} ms;"
@@ -132,9 +147,17 @@ for mb in ${RETAG_SIZES_MB:-100 1000}; do
     echo "${line%;}"
     read -r lb lm < "$work/mp4lib.summary"
     read -r ab am < "$work/AtomicParsley.summary"
-    goal=$([ "$case" = fits ] && echo 0.10 || echo 1.00)
+    goal=$([ "$case" = fits ] && echo 0.10 || echo 0.80)
     awk -v lb="$lb" -v lm="$lm" -v ab="$ab" -v am="$am" -v g="$goal" 'BEGIN {
       printf "  mp4lib/AtomicParsley %.3f (best), %.3f (median); goal: at most %s\n", lb / ab, lm / am, g }'
+    if [ "$case" = moves ]; then
+      read -r cb cm < "$work/cp.summary"
+      read -r fb fm < "$work/copyfloor.summary"
+      awk -v cb="$cb" -v cm="$cm" -v fb="$fb" -v fm="$fm" -v ab="$ab" -v am="$am" -v lb="$lb" -v lm="$lm" 'BEGIN {
+        printf "  the floor/AtomicParsley: cp + sync %.3f (best), %.3f (median); kernel copy + fsync + rename %.3f (best), %.3f (median)\n",
+               cb / ab, cm / am, fb / ab, fm / am
+        printf "  mp4lib/(kernel copy + fsync + rename) %.3f (best), %.3f (median)\n", lb / fb, lm / fm }'
+    fi
     if [ "$case" = fits ]; then
       read -r ib im <<<"$(summary < "$work/inside-$mb")"
       awk -v ib="$ib" -v im="$im" -v am="$am" 'BEGIN {

@@ -192,15 +192,24 @@ measure() {  # command...
   said=$(tr '\n' ' ' <<<"$said")
 }
 
-# Calls `turn TOOL ROUND` for each of the three tools, $rounds rounds, each
-# round in the next of the six orders of the three: the run that follows
-# another tool's can pay for what that one left behind (measured: the first
-# 1 GB rewrite after AtomicParsley's took 2.7 s instead of 1.1 s, whichever
-# tool it was), so each tool follows each other equally often.
-in_turns() {  # tool tool tool
-  local orders=("$1 $2 $3" "$1 $3 $2" "$2 $1 $3" "$2 $3 $1" "$3 $1 $2" "$3 $2 $1") round tool
+# Calls `turn TOOL ROUND` for each of the tools, $rounds rounds, each round in
+# the next of their orders (the tools turned round and the same backwards: for
+# three tools, all six orders): the run that follows another tool's can pay
+# for what that one left behind (measured: the first 1 GB rewrite after
+# AtomicParsley's took 2.7 s instead of 1.1 s, whichever tool it was), so each
+# tool follows each other equally often.
+in_turns() {  # tool...
+  local tools=("$@") orders=() round tool i j n=$#
+  for ((i = 0; i < n; i++)); do
+    local forward="" backward=""
+    for ((j = 0; j < n; j++)); do
+      forward+=" ${tools[(i + j) % n]}"
+      backward+=" ${tools[(n - 1 - i - j + 2 * n) % n]}"
+    done
+    orders+=("$forward" "$backward")
+  done
   for ((round = 1; round <= rounds; round++)); do
-    for tool in ${orders[(round - 1) % 6]}; do
+    for tool in ${orders[(round - 1) % (2 * n)]}; do
       turn "$tool" "$round"
     done
   done
