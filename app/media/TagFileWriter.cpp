@@ -34,6 +34,7 @@ struct Journal {
     qint64 originalSize = -1;
     std::vector<std::pair<qint64, std::vector<uint8_t>>> kept;
     qint64 keptBytes = 0;
+    bool wrote = false;  // a write or a cut reached the file through the handles
 };
 
 thread_local Journal* current = nullptr;
@@ -162,6 +163,7 @@ int journalWrite(void* handle, const void* buffer, int64_t size, int64_t* nout, 
     *nout = 0;
     const qint64 at = h.pos;
     if (!keep(h, at, at + size)) return 1;
+    h.journal->wrote = true;
     int rc = 0;
     if (const MP4FileProvider* p = h.journal->inner) {
         if (p->seek(h.inner, at) != 0) return 1;
@@ -180,6 +182,7 @@ int journalWrite(void* handle, const void* buffer, int64_t size, int64_t* nout, 
 int journalTruncate(void* handle, int64_t size) {
     auto& h = *static_cast<Handle*>(handle);
     if (!keep(h, size, h.size)) return 1;
+    h.journal->wrote = true;
     int rc = 0;
     if (const MP4FileProvider* p = h.journal->inner)
         rc = p->truncate ? p->truncate(h.inner, size) : 1;
@@ -314,9 +317,10 @@ const char* TagFileWriter::write(const QString& path, Stamp& stamp, const MP4Fil
     bool written = file && MP4Close(file, MP4_CLOSE_KEEP_BITRATES);
     current = nullptr;
     // The library cannot flush through our provider: a change made in place reaches the
-    // disk here, before the save is reported (a copy beside the file was flushed before
-    // it replaced it).
-    if (written) written = flushFile(name);
+    // disk here, before the save is reported. A copy beside the file was flushed, and its
+    // folder after the rename, before it replaced the file, which then holds nothing of
+    // ours to flush (a flush costs the disk's write cache a flush, however little it has).
+    if (written && journal.wrote) written = flushFile(name);
     if (!written) return playBack(journal, name) ? restoredWarning : notRestoredWarning;
     // The tags are saved; where the library could not copy the file (no temporary file
     // beside it) the movie box went after the media data. A failed optimisation leaves the

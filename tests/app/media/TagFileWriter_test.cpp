@@ -7,11 +7,53 @@
 #include "writeFaults.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#include <limits.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace kt = kelvane::test;
+
+namespace {
+
+// The flushes of one file by its name, as the test program's fsync below counts them
+// while a test watches.
+std::mutex flushWatchLock;
+std::string flushWatchedPath;
+int flushWatchedCount = 0;
+
+void watchFlushesOf(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(flushWatchLock);
+    flushWatchedPath = path;
+    flushWatchedCount = 0;
+}
+
+int flushesOfWatched() {
+    const std::lock_guard<std::mutex> lock(flushWatchLock);
+    return flushWatchedCount;
+}
+
+}  // namespace
+
+// The test program's fsync: the system call, and a flush of the watched file counted
+// (named by its descriptor's link, so a copy flushed under a temporary name before it
+// took the file's name is not counted).
+extern "C" int fsync(int fd) {
+    const int rc = int(::syscall(SYS_fsync, fd));
+    const std::lock_guard<std::mutex> lock(flushWatchLock);
+    if (!flushWatchedPath.empty()) {
+        char link[PATH_MAX];
+        const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link);
+        if (length > 0 && flushWatchedPath == std::string(link, size_t(length))) ++flushWatchedCount;
+    }
+    return rc;
+}
 
 namespace {
 
@@ -93,6 +135,36 @@ TEST_F(TagFileWriterTest, OutgrownMovieBoxIsCopiedBesideTheFileNotWrittenIntoIt)
     EXPECT_EQ(kt::ffprobeTags(file)["title"], "Copied Beside");
     EXPECT_EQ(kt::streamHash(file, "-map 0:0 -map 0:1"), media);
     EXPECT_EQ(stamp, TagFileWriter::stampOf(name));
+}
+
+// A save flushes the file it wrote into in place (the library cannot flush through the
+// save's file access), and not again one the library replaced with a copy it flushed
+// itself before the rename.
+TEST_F(TagFileWriterTest, FlushesTheFileOnlyWhereItWroteIntoIt) {
+    const struct {
+        std::string fixture;
+        int flushes;
+    } cases[] = {
+        {kt::media::taggedAtomicParsley(), 1},  // into the free space after the movie box
+        {kt::media::h264Aac(), 1},              // a movie box appended after the media
+        {kt::media::h264AacFaststart(), 0},     // outgrown: copied beside, then renamed
+    };
+    for (const auto& c : cases) {
+        const std::string file = kt::scratchCopy(c.fixture, "flushed.m4v");
+        const QString name = QString::fromStdString(file);
+        MDI_TvShow item;
+        item.setOutPath(name);
+        item.setTag("Flushed Once", "Name");
+        item.getMetadata().setArtworkFromPath(QString::fromStdString(kt::media::coverPng()));
+        TagFileWriter::Stamp stamp = TagFileWriter::stampOf(name);
+        watchFlushesOf(QFileInfo(name).canonicalFilePath().toStdString());
+        const bool saved = TagFileWriter::save(item, stamp);
+        const int flushes = flushesOfWatched();
+        watchFlushesOf(std::string());
+        ASSERT_TRUE(saved) << c.fixture << ": " << item.warnings().toStdString();
+        EXPECT_EQ(flushes, c.flushes) << c.fixture;
+        EXPECT_EQ(kt::ffprobeTags(file)["title"], "Flushed Once") << c.fixture;
+    }
 }
 
 TEST_F(TagFileWriterTest, StampsAndLayout) {
