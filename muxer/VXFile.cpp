@@ -213,7 +213,10 @@ bool VXFile::writeNewFile(const std::string& path, const VXWriteAttributes& attr
     // The new file is filled while it is still open from its creation: a
     // movie without tracks is not worth reading back.
     fileHandle_ = file;
+    WriteBehind writeBehind(working);
+    writeBehind_ = &writeBehind;
     bool written = updateOpenFile(file, error, optimized);
+    writeBehind_ = nullptr;
     fileHandle_ = nullptr;
     if (!MP4Close(file, 0) && written) written = fileError(error, "Unable to write the file");
     if (!written) return false;
@@ -285,7 +288,10 @@ bool VXFile::updateOpenFile(MP4FileRef file, std::optional<VXError>* error, bool
     for (const auto& track : tracks_)
         if (!track->muxed() && !isChapterTrack(*track)) request.tracks.push_back(track.get());
     if (!request.tracks.empty() && mux_ && !isCancelled_) {
-        request.progress = [this](double percent) { progressStatus(percent); };
+        request.progress = [this](double percent) {
+            if (writeBehind_) writeBehind_->advance();
+            progressStatus(percent);
+        };
         request.cancelled = &isCancelled_;
         if (reserveMovieBoxRoom) request.movieBoxExtraBytes = movieBoxExtraBytes();
         if (!mux_(request, error)) return false;

@@ -53,6 +53,7 @@ namespace kelvane::muxer {
 class VXChapterTrack;
 class VXFileImporter;
 class TemporaryFolder;
+class WriteBehind;
 
 // Attributes of a write, each a boolean under its key.
 using VXWriteAttributes = std::map<std::string, bool>;
@@ -238,6 +239,8 @@ private:
     bool optimizeOnto(const std::string& source, const std::string& target, std::optional<VXError>* error);
 
     MP4FileRef fileHandle_ = nullptr;
+    // While a new file is muxed: hands its data to the disk as it grows.
+    WriteBehind* writeBehind_ = nullptr;
     std::optional<std::string> fileURL_;
     VXFileDelegate* delegate_ = nullptr;
     std::vector<std::shared_ptr<VXTrack>> tracksToBeDeleted_;

@@ -228,6 +228,24 @@ bool flushFile(const std::string& path, std::string* why) {
     return flushed || fail(why, "cannot flush " + path, error);
 }
 
+WriteBehind::WriteBehind(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+
+WriteBehind::~WriteBehind() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void WriteBehind::advance() {
+#if defined(__linux__)
+    struct stat info;
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0) return;
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    if (size < handedOver_ + step) return;
+    ::sync_file_range(fd_, static_cast<off_t>(handedOver_), static_cast<off_t>(size - handedOver_),
+                      SYNC_FILE_RANGE_WRITE);
+    handedOver_ = size;
+#endif
+}
+
 bool renameOver(const std::string& from, const std::string& to, std::string* why) {
     return ::rename(from.c_str(), to.c_str()) == 0 || fail(why, "cannot rename the new file to " + to);
 }

@@ -89,6 +89,32 @@ bool copyFileContents(const std::string& source, const std::string& destination,
 
 // Flushes a file's data to the disk.
 bool flushFile(const std::string& path, std::string* why);
+
+// Has the system start writing a file that is being written to the disk
+// every few megabytes it grows, without waiting for it (write-behind), so
+// that the flush before the file takes its target's place finds little left
+// instead of the whole file, and the disk writes while the file is made.
+// Only a hint: a file it cannot open, or a system without it, costs that
+// flush its head start, nothing else.
+class WriteBehind {
+public:
+    explicit WriteBehind(const std::string& path);
+    WriteBehind(const WriteBehind&) = delete;
+    WriteBehind& operator=(const WriteBehind&) = delete;
+    ~WriteBehind();
+
+    // Hands what the file grew by since the last hand-over to the disk, once
+    // that is a step or more.
+    void advance();
+    // Where the next hand-over starts: the size the file had at the last one.
+    uint64_t handedOver() const { return handedOver_; }
+
+    static constexpr uint64_t step = uint64_t(8) << 20;
+
+private:
+    int fd_ = -1;
+    uint64_t handedOver_ = 0;
+};
 // rename(2): `from` takes the place of `to`, whether `to` exists or not.
 bool renameOver(const std::string& from, const std::string& to, std::string* why);
 

@@ -1,7 +1,8 @@
 // Temporary files beside their targets and the background runner: a new
 // target is never replaced, a dropped temporary file leaves nothing behind,
-// and progress is reported at least once and then periodically until the work
-// ends, whatever the machine's speed.
+// progress is reported at least once and then periodically until the work
+// ends, whatever the machine's speed, and a growing file is handed to the disk
+// a step at a time.
 #include "fileReplacement.h"
 
 #include "testsupport.h"
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <stdexcept>
 
@@ -129,4 +131,30 @@ TEST(RunReportingProgress, ReportsUntilTheWorkEnds) {
             if (++count == 2) secondReport.set_value();
         }));
     EXPECT_GE(count.load(), 2);
+}
+
+TEST(WriteBehind, HandsTheFileOverAStepAtATimeAndLeavesItsBytesAlone) {
+    const std::string path = scratchPath("growing.m4v");
+    writeFile(path, std::string(1000, 'a'));
+    const auto grow = [&path](uint64_t bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::app) << std::string(bytes, 'b');
+    };
+    WriteBehind behind(path);
+    behind.advance();
+    EXPECT_EQ(behind.handedOver(), 0u);  // less than a step so far
+    grow(WriteBehind::step);
+    behind.advance();
+    EXPECT_EQ(behind.handedOver(), WriteBehind::step + 1000);
+    grow(WriteBehind::step - 1);
+    behind.advance();
+    EXPECT_EQ(behind.handedOver(), WriteBehind::step + 1000);  // a byte short of the next step
+    grow(1);
+    behind.advance();
+    EXPECT_EQ(behind.handedOver(), 2 * WriteBehind::step + 1000);
+    EXPECT_EQ(fs::file_size(path), 2 * WriteBehind::step + 1000);
+
+    // A file it cannot open is only not handed over.
+    WriteBehind missing(scratchPath("missing.m4v"));
+    missing.advance();
+    EXPECT_EQ(missing.handedOver(), 0u);
 }

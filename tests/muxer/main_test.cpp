@@ -2,6 +2,7 @@
 // lines for every outcome of the command line, and a whole run whose result
 // the independent tools compare with its two inputs.
 #include "boxwalk.h"
+#include "fileReplacement.h"
 #include "testsupport.h"
 #include "toolOutput.h"
 
@@ -284,6 +285,28 @@ TEST(MuxerTool, InterleavesTheTracksInHalfSecondChunksAndOptimizesByMovingTheMov
     for (const char* stream : {"v:0", "a:0", "s:0"})
         EXPECT_EQ(packetsWithSizes(optimized, stream), packetsWithSizes(plain, stream)) << stream;
     EXPECT_EQ(decodeErrors(optimized), "");
+}
+
+// A plain mux is handed to the disk as it grows (see WriteBehind): one of
+// several steps carries the same media as the optimized one and the source.
+TEST(MuxerTool, APlainMuxOfSeveralWriteBehindStepsCarriesEveryPacket) {
+    const std::string input =
+        fixture("muxcli_large.mp4",
+                "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x360:rate=25:duration=3 "
+                "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 -vf noise=alls=40:allf=t "
+                "-c:v libx264 -preset ultrafast -bf 2 -qp 8 -g 50 -pix_fmt yuv420p -c:a aac -b:a 128k -f mp4 {out}");
+    ASSERT_GT(uint64_t(fileSize(input)), 2 * muxer::WriteBehind::step);
+    const std::string plain = scratchPath("plain.m4v"), optimized = scratchPath("optimized.m4v");
+    const std::string inputs = " -source " + quote(input) + " -video " + quote(input);
+    CommandResult r = muxerTool("-dest " + quote(plain) + inputs);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = muxerTool("-dest " + quote(optimized) + inputs + " -optimize");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    EXPECT_EQ(allPackets(plain), allPackets(optimized));
+    EXPECT_EQ(streamHash(plain), streamHash(optimized));
+    EXPECT_EQ(streamHash(plain, "-map 0:v -map 0:a"), streamHash(input, "-map 0:v -map 0:a"));
+    EXPECT_EQ(decodeErrors(plain), "");
 }
 
 // The text subtitles of a Matroska source come out among the video and audio
