@@ -20,8 +20,10 @@
 #   plain / optimized          wall  at most 1.00
 #   plain / ffmpeg             CPU   at most 1.00
 # then the tool's phases, read from its progress lines: "after-mux" is from
-# its first "Muxing:100%" to the end of the run (plain) or to its
-# "Optimizing:" lines (optimized), "optimize" from there to the end; and the
+# its last "Muxing:N%" line (one every 151 samples written; its percentage
+# reaches 100 long before the end when one importer hands out its tracks one
+# after the other) to the end of the run (plain) or to its "Optimizing:"
+# lines (optimized), "optimize" from there to the end; and the
 # tool's peak resident memory (goal under 100 MB at 4 GB). The load average
 # is printed at the start and at the end.
 #
@@ -49,15 +51,15 @@ echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 # "after-mux optimize" in seconds (see above).
 phases() {
   perl -MTime::HiRes=time -e '
-    my ($full, $opt);
+    my ($last, $opt);
     while (<STDIN>) {
       my $t = time;
-      $full //= $t if /^Muxing:100%/;
+      $last = $t if /^Muxing:\d/ && !defined $opt;
       $opt //= $t if /^Optimizing:/;
     }
     my $end = time;
-    $full //= $end;
-    printf "%.3f %.3f\n", ($opt // $end) - $full, defined $opt ? $end - $opt : 0;'
+    $last //= $end;
+    printf "%.3f %.3f\n", ($opt // $end) - $last, defined $opt ? $end - $opt : 0;'
 }
 
 # One timed run of WHO from $1 to $2, appending "wall user+sys peak_kib
