@@ -13,6 +13,7 @@
 #include "NotificationCenter.h"
 #include "PosterArtwork.h"
 #include "ScanReport.h"
+#include "SourceKinds.h"
 #include "ThreadHandOver.h"
 
 #include <QDir>
@@ -157,6 +158,9 @@ QList<EncodeBrowserController::WalkedFile> EncodeBrowserController::walkSeries(c
         const QString relative = full.mid(root.size());
         const QString first = relative.mid(1).section(u'/', 0, 0);
         const QString candidate = root + u'/' + first;
+        // Only what can be transcoded: an image, a subtitle or a note named like an
+        // episode is no episode.
+        if (!SourceKinds::isSourceFileName(full)) continue;
         WalkedFile file;
         if (!isFolder(candidate)) {
             file.season = firstNumber(relative, QStringLiteral("s\\d+"));

@@ -83,7 +83,8 @@ public:
         qint64 season = -1;
         qint64 episode = -1;
     };
-    // The episode files of a folder walked as a series, in path order.
+    // The episode files of a folder walked as a series, in path order: the video files
+    // and disc images (SourceKinds) whose path below the folder marks an episode.
     static QList<WalkedFile> walkSeries(const QString& folder);
     // Every non-hidden file below `folder`, at any depth, sorted by path text.
     static QStringList scanPath(const QString& folder);

@@ -1,5 +1,7 @@
 #include "OpenPanel.h"
 
+#include "SourceKinds.h"
+
 #include <QAbstractItemView>
 #include <QFileInfo>
 #include <QItemSelectionModel>
@@ -9,10 +11,10 @@ namespace {
 
 // The patterns of these extensions in both cases: the file system's names are case
 // sensitive here, so "*.mkv" alone would hide "EPISODE.MKV".
-QString patterns(std::initializer_list<const char*> extensions) {
+QString patterns(const QStringList& extensions) {
     QStringList out;
-    for (const char* extension : extensions) {
-        const QString lower = QStringLiteral("*.") + QLatin1String(extension);
+    for (const QString& extension : extensions) {
+        const QString lower = QStringLiteral("*.") + extension;
         out << lower << lower.toUpper();
     }
     return out.join(QLatin1Char(' '));
@@ -53,10 +55,10 @@ void OpenPanel::showSelectedNames() {
 
 QStringList OpenPanel::nameFiltersFor(Kinds kinds) {
     const QString allFiles = tr("All Files (*)");
-    if (kinds == Kinds::Mpeg4Files) return {tr("MPEG-4 files (%1)").arg(patterns({"m4v", "mp4"})), allFiles};
-    const QString videos = patterns({"mkv",  "mp4", "m4v", "mov", "avi", "mpg",  "mpeg", "m2v", "vob", "ts",
-                                     "m2ts", "mts", "wmv", "asf", "flv", "webm", "ogm",  "ogv", "3gp", "dv"});
-    const QString images = patterns({"iso", "img"});
+    if (kinds == Kinds::Mpeg4Files)
+        return {tr("MPEG-4 files (%1)").arg(patterns({QStringLiteral("m4v"), QStringLiteral("mp4")})), allFiles};
+    const QString videos = patterns(SourceKinds::videoExtensions());
+    const QString images = patterns(SourceKinds::discImageExtensions());
     return {tr("Videos and discs (%1 %2)").arg(videos, images), tr("Video files (%1)").arg(videos),
             tr("Disc images (%1)").arg(images), allFiles};
 }

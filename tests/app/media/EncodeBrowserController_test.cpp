@@ -220,9 +220,15 @@ TEST_F(EncodeBrowser, FolderWalkGuessesSeasonsAndEpisodesInPathOrder) {
     touch(show + "/Season 1/e2.mkv");
     touch(show + "/Show s04e01.mkv");
     touch(show + "/Season 1/.hidden e09.mkv");
-    touch(show + "/notes.txt");              // no marks: skipped
-    touch(show + "/Extras/making of.mkv");   // no episode mark in a sub-folder: skipped
-    touch(show + "/Season 2/Show e05.srt");  // named like an episode: queued like one
+    touch(show + "/notes.txt");             // no marks: skipped
+    touch(show + "/Extras/making of.mkv");  // no episode mark in a sub-folder: skipped
+    // Named like episodes, only what can be transcoded is queued: a disc image (in any
+    // case) is, a subtitle, a picture or a note is not.
+    touch(show + "/S3/e08.ISO");
+    touch(show + "/Season 2/Show e05.srt");
+    touch(show + "/Show s04e01.jpg");
+    touch(show + "/Season 1/e03.nfo");
+    touch(show + "/Specials/04 Extra");
     // A season-like mark in a folder above the source says nothing about its files.
     const QString above = path("s09e09 downloads/Other");
     touch(above + "/Other s01e01.mkv");
@@ -233,17 +239,17 @@ TEST_F(EncodeBrowser, FolderWalkGuessesSeasonsAndEpisodesInPathOrder) {
     for (int i = 0; i < list->size(); ++i)
         got << QFileInfo(item(i)->inPath()).fileName() + " " + item(i)->series() + " " + item(i)->episode();
     // Plain comparison of path texts: "S3/" before "Season 1/", "e10" before "e2".
-    EXPECT_EQ(got, (QStringList{"e07.mkv Show s03e07", "e10.mkv Show s01e10", "e2.mkv Show s01e02",
-                                "Show e05.mkv Show s02e05", "Show e05.srt Show s02e05", "Show s04e01.mkv Show s04e01",
+    EXPECT_EQ(got, (QStringList{"e07.mkv Show s03e07", "e08.ISO Show s03e08", "e10.mkv Show s01e10",
+                                "e2.mkv Show s01e02", "Show e05.mkv Show s02e05", "Show s04e01.mkv Show s04e01",
                                 "03 Extra.mkv Show s00e03", "Other s01e01.mkv Other s01e01"}))
         << got.join("\n").toStdString();
     // Queue items: status 3, names, numbers, devices, region and an output in the folder.
-    EXPECT_EQ(item(3)->status(), 3);
-    EXPECT_EQ(item(3)->getSeasonNum(), 2);
-    EXPECT_EQ(item(3)->getEpisodeNum(), 5);
-    EXPECT_EQ(item(3)->name(), "Show");
-    EXPECT_EQ(item(3)->languageRegion(), "en-US");
-    EXPECT_EQ(item(3)->outPath(), path("out/Show e05.m4v"));
+    EXPECT_EQ(item(4)->status(), 3);
+    EXPECT_EQ(item(4)->getSeasonNum(), 2);
+    EXPECT_EQ(item(4)->getEpisodeNum(), 5);
+    EXPECT_EQ(item(4)->name(), "Show");
+    EXPECT_EQ(item(4)->languageRegion(), "en-US");
+    EXPECT_EQ(item(4)->outPath(), path("out/Show e05.m4v"));
     EXPECT_EQ(browser().cells().size(), 8);
     EXPECT_EQ(browser().cells()[6]->episode, "s00e03");
     EXPECT_TRUE(browser().pending().isEmpty());
