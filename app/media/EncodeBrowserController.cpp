@@ -674,11 +674,3 @@ void EncodeBrowserController::metadataSeriesViewUpdate(const EditorNotifications
     }
     changedLater();
 }
-
-void EncodeBrowserController::metadataSeriesNameUpdate(const QString& previous, const QString& series) {
-    for (const auto& cell : std::as_const(m_cells))
-        if (cell->seriesName == previous) cell->seriesName = series;
-    for (int i = 0; i < m_list->size(); ++i)
-        if (auto item = itemAt(i); item && item->series() == previous) item->setSeries(series);
-    changedLater();
-}

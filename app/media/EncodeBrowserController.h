@@ -114,9 +114,6 @@ public:
     // The cells of the series (and season) show the picture, and their items take it as
     // artwork once it has been read (away from the main thread).
     void metadataSeriesViewUpdate(const EditorNotifications::SeriesViewUpdate& update);
-    // Cells and items of the previous series get the new one. Not observed: nothing
-    // posts it.
-    void metadataSeriesNameUpdate(const QString& previous, const QString& series);
 
     // ---- State ----
     const QList<std::shared_ptr<BrowserCell>>& pending() const { return m_pending; }
