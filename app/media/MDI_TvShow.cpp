@@ -1,5 +1,6 @@
 #include "MDI_TvShow.h"
 
+#include "MDB_EpisodeString.h"
 #include "MediaText.h"
 
 #include <algorithm>
@@ -7,8 +8,12 @@
 
 namespace {
 
-qint32 tagNumber(const MDB_Metadata& metadata, const char* key) {
-    const qint64 value = MediaText::leadingInteger(metadata.getTag(QLatin1String(key)).value_or(QString()));
+// The number in the tag; the one of the source's name (`fromName`) when the tag is
+// blank, as the queue fills the tags from it.
+qint32 tagNumber(const MDB_Metadata& metadata, const char* key, const QString& fromName) {
+    QString text = metadata.getTag(QLatin1String(key)).value_or(QString());
+    if (text.trimmed().isEmpty()) text = fromName;
+    const qint64 value = MediaText::leadingInteger(text);
     return qint32(std::clamp<qint64>(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
 }
 
@@ -56,9 +61,13 @@ QString MDI_TvShow::seriesEpisode() const { return QStringLiteral("%1.%2").arg(s
 
 QString MDI_TvShow::getSeriesName() const { return _metaData->getTag(QStringLiteral("TV Show")).value_or(QString()); }
 
-qint32 MDI_TvShow::getSeasonNum() const { return tagNumber(*_metaData, "TV Season"); }
+qint32 MDI_TvShow::getSeasonNum() const {
+    return tagNumber(*_metaData, "TV Season", MDB_EpisodeString::seasonAndEpisode(episode()).first);
+}
 
-qint32 MDI_TvShow::getEpisodeNum() const { return tagNumber(*_metaData, "TV Episode #"); }
+qint32 MDI_TvShow::getEpisodeNum() const {
+    return tagNumber(*_metaData, "TV Episode #", MDB_EpisodeString::seasonAndEpisode(episode()).second);
+}
 
 void MDI_TvShow::setSeasonNum(qint32 season) {
     _metaData->setTag(QString::number(season), QStringLiteral("TV Season"));

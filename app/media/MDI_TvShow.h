@@ -50,7 +50,8 @@ public:
     // "series.episode", the name of the output file.
     QString seriesEpisode() const;
     QString getSeriesName() const;
-    // The numbers in "TV Season" and "TV Episode #": 0 when missing or no number.
+    // The numbers in "TV Season" and "TV Episode #"; where a tag is missing or blank, the
+    // number of the item's own "s01e02" key (`episode`); 0 when neither has a number.
     qint32 getSeasonNum() const;
     qint32 getEpisodeNum() const;
     void setSeasonNum(qint32 season);

@@ -275,6 +275,18 @@ TEST_F(TvItem, SeasonAndEpisodeNumbers) {
         item.setTag(text, "TV Season");
         EXPECT_EQ(item.getSeasonNum(), number) << text;
     }
+    // A blank or missing tag takes the number of the item's own key (a second rendition
+    // of an episode is titled before its look-up fills the tags); a tag, even one without
+    // a number, stands.
+    item.setEpisode("s03e07");
+    item.setTag(" ", "TV Season");
+    item.getMetadata().deleteTag("TV Episode #");
+    EXPECT_EQ(item.getSeasonNum(), 3);
+    EXPECT_EQ(item.getEpisodeNum(), 7);
+    item.setTag("abc", "TV Season");
+    item.setTag("0", "TV Episode #");
+    EXPECT_EQ(item.getSeasonNum(), 0);
+    EXPECT_EQ(item.getEpisodeNum(), 0);
     item.setSeasonNum(-1);
     item.setEpisodeNum(12);
     EXPECT_EQ(tag(item, "TV Season"), "-1");

@@ -60,6 +60,13 @@ TEST(StatusTitle, ShowsTheNameThatIsWritten) {
     item.getMetadata().setTag("Show Name", "TV Show");
     item.setTag("The Return", "Name");
     EXPECT_EQ(MuxerController::statusTitle(item), "Show Name: The Return - s01e02");
+    // An item whose tags are not filled yet (a second rendition of an episode) is
+    // numbered from its source's name, not "s00e00".
+    MDI_TvShow second;
+    second.setName("Show Name");
+    second.setSeries("Show Name");
+    second.setEpisode("s03e04");
+    EXPECT_EQ(MuxerController::statusTitle(second), "Show Name: Show Name - s03e04");
 }
 
 }  // namespace
