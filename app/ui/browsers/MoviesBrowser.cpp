@@ -133,7 +133,12 @@ void MoviesBrowser::entryChanged(int row) {
     if (!entry || size_t(row) >= m_cells.size()) return;
     m_cells[size_t(row)] = std::make_unique<iTunesMovieCell>(*entry);
     m_model->changed(row);
-    // A saved movie stays in view under the genre it was chosen from.
+    // A saved movie of another genre leaves the chosen genre's list, as it would if the
+    // genre were chosen now.
+    if (m_genre.isEmpty()) return;
+    applyGenre(row);
+    const QList<int> rows = m_view->selectedRows();
+    if (!rows.isEmpty() && rows.first() == row && !isShown(row)) m_view->clearSelection();
 }
 
 bool MoviesBrowser::isShown(int row) const {

@@ -330,6 +330,52 @@ TEST_F(MovieEditorTest, TheGenrePopupShowsTheMoviesOfItsGenre) {
     EXPECT_TRUE(view->selectedRows().isEmpty());
 }
 
+// A movie saved with another genre follows the chosen genre at once: it leaves the list
+// of its old genre and shows under its new one; a save that keeps the genre keeps it.
+TEST_F(MovieEditorTest, ASavedMovieFollowsTheChosenGenre) {
+    MovieBrowserView* view = window->browser(2);
+    QComboBox* genres = window->genrePopup();
+    genres->addItems({"All Movies", "Comedy", "Drama"});
+    window->setGenrePopupEnabled(true);
+    const int drama = rowOf(movie);
+    QTest::keyClick(genres, Qt::Key_Down);
+    QTest::keyClick(genres, Qt::Key_Down);
+    ASSERT_EQ(browser->genre(), "Drama");
+    Ui::iTunesMetadataController* ui = editor->ui;
+    auto chooseGenre = [&](const QString& genre) {
+        ui->genre->setFocus();
+        const int at = ui->genre->findText(genre);
+        ASSERT_GE(at, 0) << str(genre);
+        while (ui->genre->currentIndex() < at) QTest::keyClick(ui->genre, Qt::Key_Down);
+        while (ui->genre->currentIndex() > at) QTest::keyClick(ui->genre, Qt::Key_Up);
+    };
+    auto save = [&] {
+        ASSERT_TRUE(ui->saveButton->isEnabled());
+        QTest::mouseClick(ui->saveButton, Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_TRUE(ui->saveStatus->text().startsWith("Saved")) << str(ui->saveStatus->text());
+    };
+
+    // Still a drama after the save (another title): it stays, selected.
+    clickCell(drama);
+    typeInto(ui->movieTitle, "Still Drama");
+    save();
+    EXPECT_FALSE(view->isRowHidden(drama));
+    EXPECT_EQ(view->selectedRows(), QList<int>{drama});
+
+    // Saved as a comedy: gone from the dramas, and no longer selected.
+    chooseGenre("Comedy");
+    save();
+    EXPECT_TRUE(view->isRowHidden(drama));
+    EXPECT_TRUE(view->selectedRows().isEmpty());
+    screenshot(window.get(), "movies-browser-saved-out-of-genre");
+    QTest::keyClick(genres, Qt::Key_Up);
+    QApplication::processEvents();
+    ASSERT_EQ(browser->genre(), "Comedy");
+    EXPECT_FALSE(view->isRowHidden(drama));
+    EXPECT_EQ(str(browser->cellAt(drama)->name()), "Still Drama");
+}
+
 TEST_F(MovieEditorTest, SelectingAMovieShowsItsTagsPosterAndTracks) {
     EXPECT_TRUE(window->browser(2)->isVisible());
     ASSERT_TRUE(kt::waitUntil(
