@@ -19,8 +19,10 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLayout>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -44,6 +46,39 @@ const std::pair<const char*, QLatin1String> kCheckBoxes[] = {
 // The metadata segments: Music, Extra, Misc (the TV group has none).
 const QLatin1String kSegmentGroups[] = {MDB_SettingsKeys::MusicMetadataList, MDB_SettingsKeys::ExtraMetadataList,
                                         MDB_SettingsKeys::MiscMetadataList};
+
+// The choosers of the Destination and iTunes folders: Qt's folder dialog, except that
+// Choose (or Return) takes the folder the name field names as the user sees it, typed
+// or picked (with or without "/" at its end, "~" for the home folder, relative to the
+// folder shown), or the folder shown when the field is empty. A name that is no folder
+// is said in an alert naming it, and the chooser stays open: nothing typed is dropped
+// without a word.
+class FolderChooser : public QFileDialog {
+public:
+    FolderChooser(QWidget* parent, const QString& title) : QFileDialog(parent, title) {}
+
+    void accept() override {
+        const auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QString typed = name ? name->text().trimmed() : QString();
+        if (typed == QLatin1String("..")) return QFileDialog::accept();  // up one folder, as Qt does
+        if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/")))
+            typed = QDir::homePath() + typed.mid(1);
+        const QString folder =
+            QDir::cleanPath(typed.isEmpty() ? directory().absolutePath() : directory().absoluteFilePath(typed));
+        if (!QFileInfo(folder).isDir()) {
+            auto* alert = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                          tr("\u201c%1\u201d is not a folder.").arg(folder), QMessageBox::Close, this);
+            alert->setObjectName(QStringLiteral("notAFolderAlert"));
+            alert->setInformativeText(tr("Type the path of an existing folder, or choose one in the list."));
+            alert->setAttribute(Qt::WA_DeleteOnClose);
+            alert->setWindowModality(Qt::WindowModal);
+            alert->open();
+            return;
+        }
+        emit fileSelected(folder);
+        QDialog::accept();
+    }
+};
 
 std::optional<QString> resolved(const QString& key) {
     return FolderBookmark::resolve(MDB_Defaults::value(key).toByteArray(), MDB_Utility::bookmarkResolution());
@@ -374,7 +409,7 @@ void PreferencesPanelController::metadataCellChanged(int row, int column) {
 }
 
 QFileDialog* PreferencesPanelController::chooseDestination() {
-    auto* dialog = new QFileDialog(this, tr("Destination Folder"));
+    auto* dialog = new FolderChooser(this, tr("Destination Folder"));
     dialog->setObjectName(QStringLiteral("destinationChooser"));
     dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::Directory);
@@ -393,7 +428,7 @@ QFileDialog* PreferencesPanelController::chooseDestination() {
 }
 
 QFileDialog* PreferencesPanelController::chooseITunes() {
-    auto* dialog = new QFileDialog(this, tr("iTunes Media Folder"));
+    auto* dialog = new FolderChooser(this, tr("iTunes Media Folder"));
     dialog->setObjectName(QStringLiteral("iTunesChooser"));
     dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly);
     dialog->setFileMode(QFileDialog::Directory);

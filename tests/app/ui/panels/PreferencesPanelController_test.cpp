@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -146,6 +147,63 @@ TEST_F(Preferences, WithoutADestinationThatResolvesTheAlertComesUpAndTheSheetSta
     QTest::mouseClick(w<QPushButton>("closeButton"), Qt::LeftButton);
     EXPECT_FALSE(openMessage(sheet.get()));
     EXPECT_FALSE(sheet->isVisible());
+}
+
+// A path typed into the destination chooser and taken with Return, as people type
+// paths: a folder is taken with or without "/" at its end, from "~" or relative to the
+// folder shown; a file or a missing folder is said and changes nothing.
+TEST_F(Preferences, ATypedDestinationIsTakenOrSaidToBeNoFolder) {
+    withDestination();
+    openSheet();
+    const QString other = home + "/Other Finished";
+    QDir().mkpath(other);
+    kelvane::test::writeFile((home + "/notes.txt").toStdString(), "not a folder");
+    const struct {
+        QString typed;
+        QString taken;  // empty: not a folder, the chooser says so and stays open
+    } cases[] = {
+        {other, other},
+        {destination + "/", destination},
+        {"~/Other Finished", other},
+        {"../Finished", destination},
+        {home + "/notes.txt", ""},
+        {home + "/Not There", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        const std::optional<QString> before =
+            FolderBookmark::resolve(MDB_Defaults::value("Destination Path Bookmark").toByteArray());
+        QTest::mouseClick(w<QPushButton>("destinationChoose"), Qt::LeftButton);
+        const QPointer<QFileDialog> dialog = sheet->findChild<QFileDialog*>("destinationChooser");
+        ASSERT_TRUE(dialog && dialog->isVisible());
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_TRUE(name);
+        // The user clicks into the name field of the chooser in front, and types.
+        QApplication::setActiveWindow(dialog);
+        QTest::mouseClick(name, Qt::LeftButton);
+        ASSERT_TRUE(name->hasFocus());
+        name->selectAll();
+        QTest::keyClicks(name, c.typed);
+        QTest::keyClick(name, Qt::Key_Return);
+        QApplication::processEvents();
+        const QString stored =
+            FolderBookmark::resolve(MDB_Defaults::value("Destination Path Bookmark").toByteArray()).value_or("none");
+        if (!c.taken.isEmpty()) {
+            EXPECT_TRUE(!dialog || !dialog->isVisible());
+            EXPECT_EQ(stored.toStdString(), c.taken.toStdString());
+            EXPECT_EQ(w<QLineEdit>("destinationPath")->text().toStdString(), c.taken.toStdString());
+            continue;
+        }
+        ASSERT_TRUE(dialog && dialog->isVisible()) << "the chooser stays open";
+        QMessageBox* alert = openMessage(dialog);
+        ASSERT_TRUE(alert) << "nothing said";
+        EXPECT_TRUE(alert->text().contains(QDir::cleanPath(c.typed))) << alert->text().toStdString();
+        EXPECT_EQ(stored, before.value_or("none"));
+        screenshot(alert, "preferences-destination-not-a-folder");
+        QTest::mouseClick(alert->button(QMessageBox::Close), Qt::LeftButton);
+        dialog->reject();
+        QApplication::processEvents();
+    }
 }
 
 TEST_F(Preferences, TheITunesFolderIsChosenByTheUserAndSwitchesAddITunesOn) {
