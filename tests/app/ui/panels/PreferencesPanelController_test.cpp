@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -80,6 +81,11 @@ TEST_F(Preferences, EveryCheckBoxAndTheContentSourceWriteTheirOwnSetting) {
     openSheet();
     EXPECT_FALSE(openMessage(sheet.get()));
     screenshot(sheet.get(), "preferences");
+    // Each box of the left column is as tall as its rows need, not as its neighbour.
+    for (const char* name : {"foldersBox", "languageBox"}) {
+        auto* box = w<QGroupBox>(name);
+        EXPECT_LE(box->height(), box->sizeHint().height()) << name;
+    }
     const std::pair<const char*, const char*> boxes[] = {
         {"onlyNative", "Only Native"},   {"genreNative", "Genre Native"},     {"defaultNative", "Default Native"},
         {"noSubtitles", "No Subtitles"}, {"textSubtitles", "Text Subtitles"}, {"burnNative", "Burn Foreign"},
