@@ -1052,7 +1052,8 @@ private:
     // start, regionEnd) and a 'free' box after it (see Modify); the media data
     // appended by this modification ends at dataEnd. A fragmented file's
     // 'moov' gets room to grow twice over, a fast start's the padding of
-    // movieBoxPadding. The copy goes to tempName, an empty file beside this
+    // movieBoxPadding, either made up to a move of the data by whole pages
+    // when the 'moov' grows. The copy goes to tempName, an empty file beside this
     // one (made here when empty), and takes the file's name when complete
     // and on disk.
     void RewriteWithNewMoov(MP4Atom& moov, uint64_t dataEnd, uint64_t regionEnd, bool fastStart, std::string tempName);

@@ -137,6 +137,7 @@ TEST(MP4FileModify, TenRetagsWithCoversKeepTheMovieBoxFirst) {
     const std::vector<Bytes> samples = sampleBytes(path);
     uint64_t settled = 0;
     ino_t inode = inodeOf(path);
+    const uint64_t mediaAt = topBox(BoxTree::fromFile(path), "mdat")->offset;
 
     for (int i = 1; i <= 10; i++) {
         SCOPED_TRACE("retag " + std::to_string(i));
@@ -147,8 +148,10 @@ TEST(MP4FileModify, TenRetagsWithCoversKeepTheMovieBoxFirst) {
         EXPECT_EQ(topLevel(path), (Strings{"ftyp", "moov", "free", "mdat"})) << BoxTree::fromFile(path).dump(false);
         EXPECT_EQ(atomicParsleyTopLevel(path), (Strings{"ftyp", "moov", "free", "mdat"}));
         if (i == 1) {
-            // Copied: a new file under the name, no temporary file beside it.
+            // Copied: a new file under the name, no temporary file beside it;
+            // the media data moved by whole pages of 4 KiB.
             EXPECT_NE(inodeOf(path), inode);
+            EXPECT_EQ((topBox(BoxTree::fromFile(path), "mdat")->offset - mediaAt) % 4096, 0u);
             settled = size;
             inode = inodeOf(path);
         } else {
@@ -395,10 +398,12 @@ TEST(MP4FileModify, FragmentedFileKeepsItsMoovBeforeTheFragments) {
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     const ino_t inode = st.st_ino;
+    const uint64_t fragmentsAt = topBox(BoxTree::fromFile(path), "moof")->offset;
 
     // The first retag grows the 'moov': the file is copied with the fragments
-    // moved, and room left after the new 'moov'.
+    // moved by whole pages, and room left after the new 'moov'.
     retag(path, "Fragment One");
+    EXPECT_EQ((topBox(BoxTree::fromFile(path), "moof")->offset - fragmentsAt) % 4096, 0u);
     Strings types = topLevel(path);
     ASSERT_GE(types.size(), 4u);
     EXPECT_EQ(Strings(types.begin(), types.begin() + 4), (Strings{"ftyp", "moov", "free", "moof"}));
