@@ -6,6 +6,7 @@
 #include "TagFileReader.h"
 #include "eventLoop.h"
 #include "mediatest.h"
+#include "taggedFiles.h"
 #include "testsupport.h"
 #include "writeTags.h"
 
@@ -17,39 +18,19 @@
 
 namespace {
 
-// What only one of two sorted ranges holds, for readable failures.
-template <typename C>
-std::string onlyInOne(const C& a, const C& b) {
-    std::string out;
-    for (const auto& x : a)
-        if (std::find(b.begin(), b.end(), x) == b.end()) out += " first:" + ::testing::PrintToString(x);
-    for (const auto& x : b)
-        if (std::find(a.begin(), a.end(), x) == a.end()) out += " second:" + ::testing::PrintToString(x);
-    return out;
-}
-
-std::vector<std::string> str(const QStringList& list) {
-    std::vector<std::string> out;
-    for (const QString& s : list) out.push_back(s.toStdString());
-    return out;
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
+using kelvane::test::onlyInOne;
+using kelvane::test::readAll;
+using kelvane::test::str;
+using kelvane::test::writeAll;
 
 class MoviesLibrary : public MediaTest {
 protected:
     QString itunes, movies;
     void SetUp() override {
         MediaTest::SetUp();
-        itunes = home + "/iTunes";
-        movies = itunes + "/Movies";
-        QDir().mkpath(movies);
-        QDir().mkpath(itunes + "/Music");
-        set("iTunes Path Bookmark", FolderBookmark::create(itunes));
+        const kelvane::test::ITunesFolder folder(home);
+        itunes = folder.itunes;
+        movies = folder.movies;
     }
 };
 
@@ -98,24 +79,13 @@ struct NoWindow : MoviesBrowserWindow {
     QList<int> changed;
 };
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // The movie editor's save goes through TagFileWriter: the tags, the cover and the
 // edited track names reach the file and the entry, and a file that another program
 // changed after the movie was read is left alone, with the reason.
 TEST_F(MoviesLibrary, TheMovieIsReadAndSavedThroughTheWriterWhichKeepsAChangedFile) {
-    const QString movie = movies + "/Kelvane Movie.m4v";
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(kelvane::test::media::movText()), movie));
-    QFile::setPermissions(movie, QFile::permissions(movie) | QFile::WriteOwner);
-    {
-        MDB_MovieMetadata m;
-        m.setTag("Kelvane Movie", "Name");
-        m.setTag("Ann Actor, Bob Actor", "Cast");
-        ASSERT_TRUE(kelvane::test::writeTags(m, movie, false));
-    }
+    const QString movie = kelvane::test::taggedMovie(
+        movies + "/Kelvane Movie.m4v", [](MDB_MovieMetadata& m) { m.setTag("Ann Actor, Bob Actor", "Cast"); });
+    if (HasFatalFailure()) return;
     NoWindow window;
     MoviesBrowserController library(&window, {});
     library.loadMovieList();

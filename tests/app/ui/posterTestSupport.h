@@ -1,16 +1,20 @@
 // What the poster tests share: a scratch home with a temporary folder, a TV item whose
 // poster candidates are served by our web server on 127.0.0.1, posters made at test
-// time, and the cover art that AtomicParsley finds in an .m4v made with ffmpeg after
-// the pipeline has written the item's tags into it.
+// time, a poster chosen in an editor's poster chooser as the user does, and the cover art that AtomicParsley finds in
+// an .m4v made with ffmpeg after the pipeline has written the item's tags into it.
 #pragma once
 
+#include "EditorSheets.h"
 #include "ImageCache.h"
 #include "MDB_Defaults.h"
 #include "MDI_TvShow.h"
+#include "PosterPanelController.h"
 #include "TestWebServer.h"
 #include "UiResources.h"
 #include "scratchHome.h"
 #include "testsupport.h"
+#include "uiTestSupport.h"
+#include "ui_PosterPanelController.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -20,6 +24,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +47,31 @@ inline QByteArray posterBytes(int number, QSize size, const char* format) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
     return bytes;
+}
+
+// Clicks an editor's poster well and, in the poster chooser of `sheets` that opens,
+// the poster at `index` (-1: none) once the thumbnails are read, then Close; a picture
+// of the chooser is saved as `shot` when named. True when the chooser is what opened;
+// the chosen poster has been read when this returns.
+inline bool choosePoster(EditorSheets& sheets, QWidget* well, int index, const QString& shot = {}) {
+    bool opened = false;
+    whenModalOpens([&](QWidget* modal) {
+        PosterPanelController* panel = sheets.posterPanel();
+        opened = modal == panel;
+        if (index >= 0) {
+            ImageCache::shared().waitForIdle();
+            QApplication::processEvents();
+            const QRect cell = panel->ui->imageBrowser->rectForCellAtIndex(index).toRect();
+            QTest::mouseClick(panel->ui->imageBrowser->viewport(), Qt::LeftButton, {}, cell.center());
+        }
+        if (!shot.isEmpty()) screenshot(panel, shot);
+        QTest::mouseClick(panel->ui->closeBtn, Qt::LeftButton);
+    });
+    QTest::mouseClick(well, Qt::LeftButton);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    ImageCache::shared().waitForIdle();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    return opened;
 }
 
 class PosterTest : public ::testing::Test {

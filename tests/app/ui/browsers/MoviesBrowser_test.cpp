@@ -15,6 +15,7 @@
 #include "freshHome.h"
 #include "iTunesMetadataController.h"
 #include "iTunesMovieCell.h"
+#include "taggedFiles.h"
 #include "testsupport.h"
 #include "toolOutput.h"
 #include "uiTestSupport.h"
@@ -49,35 +50,10 @@ namespace kt = kelvane::test;
 
 namespace {
 
-// What only one of two sorted ranges holds, for readable failures.
-template <typename C>
-std::string onlyInOne(const C& a, const C& b) {
-    std::string out;
-    for (const auto& x : a)
-        if (std::find(b.begin(), b.end(), x) == b.end()) out += " first:" + ::testing::PrintToString(x);
-    for (const auto& x : b)
-        if (std::find(a.begin(), a.end(), x) == a.end()) out += " second:" + ::testing::PrintToString(x);
-    return out;
-}
-
-// Texts as the failures show them.
-std::string str(const QString& s) { return s.toStdString(); }
-std::vector<std::string> str(const QStringList& list) {
-    std::vector<std::string> out;
-    for (const QString& s : list) out.push_back(s.toStdString());
-    return out;
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
+using kelvane::test::onlyInOne;
+using kelvane::test::readAll;
+using kelvane::test::str;
+using kelvane::test::writeAll;
 
 // A small movie (one second of 64x48 video) tagged by our library: the name "Movie
 // 00000", sort name, genre and a cover. Copies change the name's digits in place.
@@ -101,11 +77,9 @@ protected:
     QString itunes, movies;
     void SetUp() override {
         FreshHome::SetUp();
-        itunes = home + "/iTunes";
-        movies = itunes + "/Movies";
-        QDir().mkpath(movies);
-        QDir().mkpath(itunes + "/Music");
-        MDB_Defaults::setValue("iTunes Path Bookmark", FolderBookmark::create(itunes));
+        const kt::ITunesFolder folder(home);
+        itunes = folder.itunes;
+        movies = folder.movies;
     }
     void TearDown() override {
         // The locked folder goes with the scratch folder only when it can be entered.
@@ -248,18 +222,15 @@ protected:
     void SetUp() override {
         MoviesBrowserTest::SetUp();
         // A movie with an audio and a text subtitle track, tagged; a second, plain one.
-        movie = movies + "/Kelvane Movie.m4v";
-        ASSERT_TRUE(QFile::copy(QString::fromStdString(kt::media::movText()), movie));
-        QFile::setPermissions(movie, QFile::permissions(movie) | QFile::WriteOwner);
-        MDB_MovieMetadata m;
-        m.setTag("Kelvane Movie", "Name");
-        m.setTag("Drama", "Genre");
-        m.setTag("Ann Actor, Bob Actor", "Cast");
-        m.setTag("2015-03-09", "Release Date");
-        m.setTag("A short one.", "Description");
-        m.setMediaType("Movie");
-        EXPECT_TRUE(m.setArtworkFromPath(QString::fromStdString(kt::media::coverJpeg())));
-        ASSERT_TRUE(kelvane::test::writeTags(m, movie, false));
+        movie = kt::taggedMovie(movies + "/Kelvane Movie.m4v", [](MDB_MovieMetadata& m) {
+            m.setTag("Drama", "Genre");
+            m.setTag("Ann Actor, Bob Actor", "Cast");
+            m.setTag("2015-03-09", "Release Date");
+            m.setTag("A short one.", "Description");
+            m.setMediaType("Movie");
+            EXPECT_TRUE(m.setArtworkFromPath(QString::fromStdString(kt::media::coverJpeg())));
+        });
+        ASSERT_FALSE(HasFatalFailure());
         second = movies + "/Plain.m4v";
         ASSERT_TRUE(QFile::copy(QString::fromStdString(kt::media::h264Aac()), second));
         QFile::setPermissions(second, QFile::permissions(second) | QFile::WriteOwner);

@@ -9,6 +9,7 @@
 #include "MovieBrowserView.h"
 #include "RetagBrowser.h"
 #include "TagController.h"
+#include "taggedFiles.h"
 #include "testsupport.h"
 #include "toolOutput.h"
 #include "uiTestSupport.h"
@@ -70,25 +71,16 @@ protected:
     void drop(const QStringList& paths) { kelvane::uitest::dropFiles(window->browser(1)->viewport(), paths); }
     // An episode file tagged by our own library, with a cover of its own colour.
     QString episode(int n) {
-        const QString file = home + QString("/Episodes/Show s01e%1.m4v").arg(n, 2, 10, QChar('0'));
-        QDir().mkpath(home + "/Episodes");
-        EXPECT_TRUE(QFile::copy(QString::fromStdString(kt::media::h264Aac()), file));
-        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
-        MDB_TvMetadata m;
-        m.setTag(QString("Episode %1").arg(n), "Name");
-        m.setTag("Kelvane Show", "TV Show");
-        m.setTag("1", "TV Season");
-        m.setTag(QString::number(n), "TV Episode #");
-        m.setTag(n % 2 ? "Drama" : "Comedy", "Genre");
-        m.setTag("2020-01-0" + QString::number(n), "Release Date");
-        m.setTag(QString("What happens in episode %1.").arg(n), "Description");
-        QImage cover(120, 180, QImage::Format_RGB32);
-        cover.fill(QColor::fromHsv(n * 60, 160, 200));
-        const QString coverFile = home + QString("/cover%1.png").arg(n);
-        cover.save(coverFile);
-        EXPECT_TRUE(m.setArtworkFromPath(coverFile));
-        EXPECT_TRUE(kelvane::test::writeTags(m, file, true));
-        return file;
+        return kt::taggedEpisode(home, n, [&](MDB_TvMetadata& m) {
+            m.setTag(n % 2 ? "Drama" : "Comedy", "Genre");
+            m.setTag("2020-01-0" + QString::number(n), "Release Date");
+            m.setTag(QString("What happens in episode %1.").arg(n), "Description");
+            QImage cover(120, 180, QImage::Format_RGB32);
+            cover.fill(QColor::fromHsv(n * 60, 160, 200));
+            const QString coverFile = home + QString("/cover%1.png").arg(n);
+            cover.save(coverFile);
+            EXPECT_TRUE(m.setArtworkFromPath(coverFile));
+        });
     }
     void waitReady(int n) {
         kelvane::test::waitUntil([&] {

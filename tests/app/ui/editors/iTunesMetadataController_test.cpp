@@ -246,21 +246,7 @@ TEST_F(PosterTest, TheMovieEditorOpensTheChooserTheQuickViewAndAsksForTheSearch)
     NotificationCenter::defaultCenter().addObserver(&observer, "metadataViewUpdate", nullptr,
                                                     [&](const Notification& n) { announced = n.userInfo; });
 
-    bool opened = false;
-    whenModalOpens([&](QWidget* modal) {
-        PosterPanelController* panel = sheets.posterPanel();
-        opened = modal == panel;
-        ImageCache::shared().waitForIdle();
-        QApplication::processEvents();
-        const QRect second = panel->ui->imageBrowser->rectForCellAtIndex(1).toRect();
-        QTest::mouseClick(panel->ui->imageBrowser->viewport(), Qt::LeftButton, {}, second.center());
-        screenshot(panel, "movie-editor-poster-chooser");
-        QTest::mouseClick(panel->ui->closeBtn, Qt::LeftButton);
-    });
-    QTest::mouseClick(ui->posterWell, Qt::LeftButton);
-    ImageCache::shared().waitForIdle();
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    EXPECT_TRUE(opened);
+    EXPECT_TRUE(choosePoster(sheets, ui->posterWell, 1, "movie-editor-poster-chooser"));
     ASSERT_TRUE(item->hasPoster());
     EXPECT_EQ(item->getPoster().size(), QSize(400, 600));
     EXPECT_EQ(ui->posterWell->image().size(), QSize(400, 600));
@@ -268,7 +254,7 @@ TEST_F(PosterTest, TheMovieEditorOpensTheChooserTheQuickViewAndAsksForTheSearch)
     EXPECT_EQ(announced.value("url").toUrl(), item->getThumbnails().value(1));
     screenshot(&window, "movie-editor-poster-chosen");
 
-    opened = false;
+    bool opened = false;
     whenModalOpens([&](QWidget* modal) {
         opened = modal == sheets.quickView();
         screenshot(modal, "movie-editor-quick-view");

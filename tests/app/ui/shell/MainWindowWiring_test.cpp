@@ -33,6 +33,7 @@
 #include "ui_TagController.h"
 #include "encodeWindowParts.h"
 #include "eventLoop.h"
+#include "taggedFiles.h"
 #include "writeTags.h"
 
 #include <QDockWidget>
@@ -189,31 +190,13 @@ TEST_F(InformationPaneWiringTest, ThePosterWellOpensTheChooserAndTheQuickView) {
     ASSERT_NE(sheets, nullptr);
 
     // Closing without a choice changes nothing.
-    bool opened = false;
-    whenModalOpens([&](QWidget* modal) {
-        opened = modal == sheets->posterPanel();
-        QTest::mouseClick(sheets->posterPanel()->ui->closeBtn, Qt::LeftButton);
-    });
-    QTest::mouseClick(episodes()->ui->posterWell, Qt::LeftButton);
+    EXPECT_TRUE(choosePoster(*sheets, episodes()->ui->posterWell, -1));
     settle();
-    EXPECT_TRUE(opened);
     EXPECT_FALSE(item->hasPoster());
 
     // The third poster chosen: the editor shows it and the cell takes it.
-    opened = false;
-    whenModalOpens([&](QWidget* modal) {
-        PosterPanelController* panel = sheets->posterPanel();
-        opened = modal == panel;
-        ImageCache::shared().waitForIdle();
-        QApplication::processEvents();
-        const QRect third = panel->ui->imageBrowser->rectForCellAtIndex(2).toRect();
-        QTest::mouseClick(panel->ui->imageBrowser->viewport(), Qt::LeftButton, {}, third.center());
-        screenshot(panel, "pane-poster-chooser");
-        QTest::mouseClick(panel->ui->closeBtn, Qt::LeftButton);
-    });
-    QTest::mouseClick(episodes()->ui->posterWell, Qt::LeftButton);
+    EXPECT_TRUE(choosePoster(*sheets, episodes()->ui->posterWell, 2, "pane-poster-chooser"));
     settle();
-    EXPECT_TRUE(opened);
     ASSERT_TRUE(item->hasPoster());
     EXPECT_EQ(item->getPoster().size(), QSize(400, 600));
     EXPECT_EQ(episodes()->ui->posterRes->text(), "400x600");
@@ -223,7 +206,7 @@ TEST_F(InformationPaneWiringTest, ThePosterWellOpensTheChooserAndTheQuickView) {
     screenshot(window.get(), "pane-poster-chosen");
 
     // The quick view shows the poster large.
-    opened = false;
+    bool opened = false;
     whenModalOpens([&](QWidget* modal) {
         opened = modal == sheets->quickView();
         screenshot(modal, "pane-quick-view");
@@ -254,20 +237,7 @@ TEST_F(PosterTest, TheTagEditorsPosterOpensTheChooserAndTheQuickView) {
     editor.updateFields(item);
     QApplication::processEvents();
 
-    bool opened = false;
-    whenModalOpens([&](QWidget* modal) {
-        PosterPanelController* panel = sheets.posterPanel();
-        opened = modal == panel;
-        ImageCache::shared().waitForIdle();
-        QApplication::processEvents();
-        const QRect second = panel->ui->imageBrowser->rectForCellAtIndex(1).toRect();
-        QTest::mouseClick(panel->ui->imageBrowser->viewport(), Qt::LeftButton, {}, second.center());
-        QTest::mouseClick(panel->ui->closeBtn, Qt::LeftButton);
-    });
-    QTest::mouseClick(editor.ui->posterWell, Qt::LeftButton);
-    ImageCache::shared().waitForIdle();
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    EXPECT_TRUE(opened);
+    EXPECT_TRUE(choosePoster(sheets, editor.ui->posterWell, 1));
     ASSERT_TRUE(item->hasPoster());
     EXPECT_EQ(item->getPoster().size(), QSize(400, 600));
     EXPECT_NE(editor.ui->posterWell->pixmap().toImage(), TagController::movieTicket().toImage());
@@ -276,7 +246,7 @@ TEST_F(PosterTest, TheTagEditorsPosterOpensTheChooserAndTheQuickView) {
     EXPECT_EQ(browserSide.shown, QList<QUrl>{item->getMetadata().artworkThumbURLs().value(1)});
     screenshot(&window, "tag-editor-poster-chosen");
 
-    opened = false;
+    bool opened = false;
     whenModalOpens([&](QWidget* modal) {
         opened = modal == sheets.quickView();
         sheets.quickView()->end();
@@ -310,22 +280,14 @@ protected:
         MDB_Defaults::setValue("Language Region", "en-US");
         MDB_Defaults::setValue("Genre List", QStringList{"Comedy", "Drama", "Sci-Fi"});
         // The iTunes folder: one tagged movie and one file that is no MP4 file.
-        const QString itunes = home + "/iTunes";
-        QDir().mkpath(itunes + "/Movies");
-        MDB_Defaults::setValue("iTunes Path Bookmark", FolderBookmark::create(itunes));
-        movie = itunes + "/Movies/Kelvane Movie.m4v";
-        ASSERT_TRUE(QFile::copy(QString::fromStdString(kt::media::movText()), movie));
-        QFile::setPermissions(movie, QFile::ReadOwner | QFile::WriteOwner);
-        MDB_MovieMetadata m;
-        m.setTag("Kelvane Movie", "Name");
-        m.setTag("Drama", "Genre");
-        EXPECT_TRUE(m.setArtworkFromPath(QString::fromStdString(kt::media::coverJpeg())));
-        ASSERT_TRUE(kelvane::test::writeTags(m, movie, false));
-        broken = itunes + "/Movies/Broken.m4v";
-        QFile f(broken);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(4096, 'x'));
-        f.close();
+        const kt::ITunesFolder itunes(home);
+        movie = kt::taggedMovie(itunes.movies + "/Kelvane Movie.m4v", [](MDB_MovieMetadata& m) {
+            m.setTag("Drama", "Genre");
+            EXPECT_TRUE(m.setArtworkFromPath(QString::fromStdString(kt::media::coverJpeg())));
+        });
+        ASSERT_FALSE(HasFatalFailure());
+        broken = itunes.movies + "/Broken.m4v";
+        ASSERT_TRUE(kt::writeAll(broken, QByteArray(4096, 'x')));
 
         window = std::make_unique<MainWindow>();
         encode = std::make_unique<EncodeBrowser>(window.get(), window->browser(0), window->statusLine(),
@@ -357,20 +319,7 @@ protected:
                           view->visualRect(view->model()->index(row, 0)).center());
         QApplication::processEvents();
     }
-    QString episode(int n) {
-        namespace kt = kelvane::test;
-        const QString file = home + QString("/Episodes/Show s01e%1.m4v").arg(n, 2, 10, QChar('0'));
-        QDir().mkpath(home + "/Episodes");
-        EXPECT_TRUE(QFile::copy(QString::fromStdString(kt::media::h264Aac()), file));
-        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
-        MDB_TvMetadata m;
-        m.setTag(QString("Episode %1").arg(n), "Name");
-        m.setTag("Kelvane Show", "TV Show");
-        m.setTag("1", "TV Season");
-        m.setTag(QString::number(n), "TV Episode #");
-        EXPECT_TRUE(kelvane::test::writeTags(m, file, true));
-        return file;
-    }
+    QString episode(int n) { return kelvane::test::taggedEpisode(home, n); }
 };
 
 TEST_F(PanePagesTest, ThePaneShowsTheTagAndMovieEditorsForTheirBrowsersSelection) {
