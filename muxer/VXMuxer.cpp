@@ -397,8 +397,25 @@ void VXMuxer::writeSample(MP4FileRef file, const VXSampleBuffer& sample) {
         else if (duration == VXNoSampleDuration && clock->fixedDuration && clock->fixedDuration <= UINT32_MAX)
             duration = clock->fixedDuration;
     }
-    MP4WriteSample(file, sample.sampleTrackId, sample.sampleData.data(), static_cast<uint32_t>(sample.sampleSize()),
-                   duration, static_cast<MP4DurationValue>(sample.sampleOffset), sample.sampleIsSync);
+    const bool written =
+        sample.sampleFile
+            ? MP4WriteSampleFromFile(file, sample.sampleTrackId, sample.sampleFile->c_str(), sample.sampleFileOffset,
+                                     sample.sampleFileSize, duration,
+                                     static_cast<MP4DurationValue>(sample.sampleOffset), sample.sampleIsSync)
+            : MP4WriteSample(file, sample.sampleTrackId, sample.sampleData.data(),
+                             static_cast<uint32_t>(sample.sampleSize()), duration,
+                             static_cast<MP4DurationValue>(sample.sampleOffset), sample.sampleIsSync);
+    // A sample left in its source is copied when its chunk is written, in
+    // this call or a later one: a source cut or changed since it was read
+    // fails that write, which must not pass unseen.
+    if (sample.sampleFile) copiedSource_ = sample.sampleFile;
+    if (!written && copiedSource_ && !failure_) {
+        failure_ = VXError("The samples could not be copied from " + *copiedSource_ +
+                               " into the output: the file was cut or changed while it was read, or the output "
+                               "could not be written.",
+                           std::nullopt, VXError::fileCode);
+        cancel();
+    }
     if (!clock) return;
     clock->written += duration == VXNoSampleDuration ? clock->fixedDuration : duration;
     Source& source = sources_[clock->source];
@@ -516,6 +533,9 @@ void VXMuxer::start(MP4FileRef file) {
                 Clock{static_cast<size_t>(source - sources_.begin()), MP4GetTrackTimeScale(file, track->id()),
                       MP4GetTrackFixedSampleDuration(file, track->id()), 0, VXNoTimestamp};
     }
+    // Every sample that reaches writeSample goes into the file as it came:
+    // the importers may leave them in their sources for the library to copy.
+    for (Source& source : sources_) source.importer->allowSamplesInPlace();
     if (movieBoxExtraBytes_ && !isCancelled()) reserveRoom(file);
 
     // How far the run has come, from 0 to 100 and never back: the time up to

@@ -17,7 +17,10 @@
 // a few seconds ahead, estimates the movie box from the sample rates seen
 // there and the tracks' durations, and reserves that room before the media
 // (MP4ReserveMovieBoxRoom), so that the finished file can be optimised by
-// moving its movie box alone.
+// moving its movie box alone. The samples that reach the file as they came
+// (no converter takes them) may stay in their source: the importers are
+// allowed to hand out where they stand, and the library copies them from
+// there into the output (in the kernel where it can).
 //
 // Failures: a converter that cannot be made makes `prepareWork` false with
 // the converter's error (the other tracks are still prepared). A track whose
@@ -25,7 +28,10 @@
 // codec configuration is missing or too short (whyMuxerCannotCarry) gets none
 // and keeps `Id` 0 (its write fails later). Configurations come from files: the parameter-set walk
 // and the palette read stay within their real lengths. A sample bound for a
-// converter that does not exist is dropped, never waited on. Everything runs
+// converter that does not exist is dropped, never waited on. Once a sample
+// was left in its source, a write the library refuses (that source cut or
+// changed since it was read, an output that cannot be written) stops the run
+// with an error naming the source (code 100). Everything runs
 // on the caller's thread; `cancel` may come from any thread and takes effect
 // at the next sample.
 #pragma once
@@ -154,6 +160,8 @@ private:
     std::optional<uint64_t> movieBoxExtraBytes_;
     std::deque<Source> sources_;
     std::map<MP4TrackNumber, Clock> clocks_;
+    // The source of the last sample left in its file, once one was written.
+    const std::string* copiedSource_ = nullptr;
 };
 
 // The duration to write for a sample of a track whose fixed sample duration is

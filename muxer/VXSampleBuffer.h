@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace kelvane::muxer {
@@ -73,8 +74,15 @@ struct VXSampleBuffer {
     bool sampleIsCompressed = false;  // zlib-compressed bytes (DVD subtitles only)
     bool sampleIsForced = false;
     VXTrack* sampleSourceTrack = nullptr;  // set when the track's converter must take the sample
+    // A sample left where it stands in its source (an importer allowed to,
+    // VXFileImporter::allowSamplesInPlace): its bytes are the sampleFileSize
+    // bytes at sampleFileOffset of the file sampleFile names, copied from
+    // there by the library when the sample is written; sampleData is empty.
+    const std::string* sampleFile = nullptr;
+    uint64_t sampleFileOffset = 0;
+    uint32_t sampleFileSize = 0;
 
-    uint64_t sampleSize() const { return sampleData.size(); }
+    uint64_t sampleSize() const { return sampleFile ? sampleFileSize : sampleData.size(); }
     // Makes the sample's bytes a copy of `bytes` (one copy, nothing cleared first).
     void setData(std::span<const uint8_t> bytes) {
         sampleData.resize(bytes.size());

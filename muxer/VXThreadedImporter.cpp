@@ -4,6 +4,10 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+
 namespace kelvane::muxer {
 
 VXThreadedImporter::VXThreadedImporter(std::string path, void* delegate, std::string threadName, size_t bound)
@@ -41,8 +45,10 @@ bool VXThreadedImporter::enqueue(std::unique_ptr<VXSampleBuffer> sample) {
     queue_.push_back(std::move(sample));
     if (readerSpares_.empty()) readerSpares_.swap(spares_);
     highWater_ = std::max(highWater_, queue_.size());
-    // Wake only a side that waits: a wake-up per sample costs more than the sample.
-    if (consumerWaiting_) changed_.notify_all();
+    // Wake only a side that waits, and a waiting consumer only once there is
+    // a run of samples for it (or the end): a wake-up per sample costs more
+    // than the sample.
+    if (consumerWaiting_ && queue_.size() >= std::max<size_t>(1, bound_ / 2)) changed_.notify_all();
     return true;
 }
 
@@ -63,6 +69,12 @@ void VXThreadedImporter::recycleSample(std::unique_ptr<VXSampleBuffer> sample) {
 }
 
 std::unique_ptr<VXSampleBuffer> VXThreadedImporter::copyNextSample() {
+    // Samples taken over at the last take are handed out without the lock.
+    if (!taken_.empty()) {
+        std::unique_ptr<VXSampleBuffer> sample = std::move(taken_.front());
+        taken_.pop_front();
+        return sample;
+    }
     std::unique_lock<std::mutex> hold(lock_);
     if (delivered_) return nullptr;
     // What was handed back since the last take goes to the reader; the rest
@@ -78,7 +90,7 @@ std::unique_ptr<VXSampleBuffer> VXThreadedImporter::copyNextSample() {
     }
     if (queue_.empty() && !finished_) {
         consumerWaiting_ = true;
-        changed_.wait(hold, [this] { return !queue_.empty() || finished_; });
+        changed_.wait(hold, [this] { return queue_.size() >= std::max<size_t>(1, bound_ / 2) || finished_; });
         consumerWaiting_ = false;
     }
     if (queue_.empty()) {
@@ -87,10 +99,15 @@ std::unique_ptr<VXSampleBuffer> VXThreadedImporter::copyNextSample() {
         if (reader_.joinable()) reader_.join();
         return nullptr;
     }
-    std::unique_ptr<VXSampleBuffer> sample = std::move(queue_.front());
-    queue_.pop_front();
-    // A full queue's reader resumes once half of it has been taken, not after each sample.
-    if (producerWaiting_ && queue_.size() <= bound_ / 2) changed_.notify_all();
+    // A run of samples (up to half the bound) is taken over at once: one lock
+    // (and at most one wake-up of the reader) for the run instead of one for
+    // each sample, which kept the two threads waking each other.
+    const size_t run = std::min(queue_.size(), std::max<size_t>(1, bound_ / 2));
+    std::move(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(run), std::back_inserter(taken_));
+    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(run));
+    std::unique_ptr<VXSampleBuffer> sample = std::move(taken_.front());
+    taken_.pop_front();
+    if (producerWaiting_) changed_.notify_all();
     return sample;
 }
 

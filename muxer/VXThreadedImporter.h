@@ -1,9 +1,11 @@
 // An importer whose samples come from a reader thread of its own: the thread
 // runs `fillMovieSampleBuffer`, which reads the active tracks' samples in the
 // source's order and hands each to `enqueue`; the muxer takes them with
-// `copyNextSample`. The queue holds at most `bound` samples, so a mux needs the
-// same memory for a source of any length; both sides block on condition
-// variables instead of polling.
+// `copyNextSample`. The queue holds at most `bound` samples, and the consumer
+// takes them in runs of up to half the bound (which it hands out one by one
+// without the lock), so a mux needs the same memory for a source of any
+// length; both sides block on condition variables instead of polling, and a
+// waiting consumer is woken once a run is queued (or the reader ended).
 //
 // Sample buffers go round: the muxer hands each sample it has written back
 // (`recycleSample`) and the reader fills it again (`newSample`), so that the
@@ -70,6 +72,7 @@ private:
     mutable std::mutex lock_;
     std::condition_variable changed_;
     std::deque<std::unique_ptr<VXSampleBuffer>> queue_;
+    std::deque<std::unique_ptr<VXSampleBuffer>> taken_;  // the consumer's own, taken from the queue
     using Spares = std::vector<std::unique_ptr<VXSampleBuffer>>;
     Spares spares_;        // handed over to the reader (under lock_)
     Spares readerSpares_;  // the reader's own

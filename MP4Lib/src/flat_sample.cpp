@@ -61,12 +61,37 @@ bool MP4ReadSampleFromEditTime(MP4FileRef hFile, MP4TrackNumber trackId, MP4Time
                          pIsSyncSample);
 }
 
+bool MP4GetSampleFileRange(MP4FileRef hFile, MP4TrackNumber trackId, MP4SampleNumber sampleId, uint64_t* pOffset,
+                           uint32_t* pNumBytes, MP4TimeValue* pStartTime, MP4DurationValue* pDuration,
+                           MP4DurationValue* pRenderingOffset, bool* pIsSyncSample) {
+    if (!hFile || !pOffset || !pNumBytes) {
+        if (pNumBytes) *pNumBytes = 0;
+        return false;
+    }
+    const bool ok = call(hFile, __func__, false, [&](MP4File& file) {
+        file.GetSampleFileRange(trackId, sampleId, pOffset, pNumBytes, pStartTime, pDuration, pRenderingOffset,
+                                pIsSyncSample);
+        return true;
+    });
+    if (!ok) *pNumBytes = 0;
+    return ok;
+}
+
 // ---- Writing -----------------------------------------------------------------------
 
 bool MP4WriteSample(MP4FileRef hFile, MP4TrackNumber trackId, const uint8_t* pBytes, uint32_t numBytes,
                     MP4DurationValue duration, MP4DurationValue renderingOffset, bool isSyncSample) {
     return call(hFile, __func__, false, [&](MP4File& file) {
         file.WriteSample(trackId, pBytes, numBytes, duration, renderingOffset, isSyncSample);
+        return true;
+    });
+}
+
+bool MP4WriteSampleFromFile(MP4FileRef hFile, MP4TrackNumber trackId, const char* sourcePath, uint64_t offset,
+                            uint32_t numBytes, MP4DurationValue duration, MP4DurationValue renderingOffset,
+                            bool isSyncSample) {
+    return call(hFile, __func__, false, [&](MP4File& file) {
+        file.WriteSampleFromFile(trackId, sourcePath, offset, numBytes, duration, renderingOffset, isSyncSample);
         return true;
     });
 }

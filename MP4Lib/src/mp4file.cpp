@@ -60,6 +60,7 @@ MP4File::~MP4File() {
     if (m_memoryBufferOwned) MP4Free(m_memoryBuffer);
     MP4Free(m_editName);
     delete m_file;
+    for (const auto& [name, fd] : m_sampleSources) ::close(fd);
 }
 
 const char* MP4File::GetFilename() { return m_file ? m_file->name.c_str() : ""; }

@@ -51,6 +51,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -283,6 +284,11 @@ public:
     // Writes exactly numBytes or fails; a null buffer or a count of 0 does
     // nothing. Refused while 1 to 7 bits of a bit field are pending.
     void WriteBytes(const uint8_t* buf, uint32_t numBytes, platform::io::File* file = nullptr);
+    // Writes the numBytes bytes that the open file `source` holds at `at`, as
+    // WriteBytes would write them (inside the kernel where the file layer can).
+    // A source that ends before them raises "the source file ends before the
+    // sample's bytes".
+    void CopyBytesFrom(int source, uint64_t at, uint64_t numBytes);
 
     // Big-endian unsigned integers of 1, 2, 3, 4 and 8 bytes.
     uint8_t ReadUInt8();
@@ -649,6 +655,15 @@ public:
                      uint64_t renderingOffset = 0, bool isSyncSample = true);
     void WriteSampleDependency(uint32_t trackId, const uint8_t* pBytes, uint32_t numBytes, uint64_t duration,
                                uint64_t renderingOffset, bool isSyncSample, uint32_t dependencyFlags);
+    // WriteSample of a sample whose numBytes bytes stand unchanged at offset
+    // of the file at sourcePath, which this object opens once (a descriptor
+    // of its own, kept until it is destroyed) and copies them from when their
+    // chunk is written. Fails when the source cannot be opened.
+    void WriteSampleFromFile(uint32_t trackId, const char* sourcePath, uint64_t offset, uint32_t numBytes,
+                             uint64_t duration, uint64_t renderingOffset, bool isSyncSample);
+    // See MP4Track::GetSampleFileRange.
+    void GetSampleFileRange(uint32_t trackId, uint32_t sampleId, uint64_t* pOffset, uint32_t* pNumBytes,
+                            uint64_t* pStartTime, uint64_t* pDuration, uint64_t* pRenderingOffset, bool* pIsSyncSample);
     void SetSampleRenderingOffset(uint32_t trackId, uint32_t sampleId, uint64_t renderingOffset);
     // The buffer rules of MP4Track::ReadSample.
     void ReadSample(uint32_t trackId, uint32_t sampleId, uint8_t** ppBytes, uint32_t* pNumBytes,
@@ -1130,6 +1145,8 @@ private:
     uint64_t m_memoryBufferPosition = 0;
     uint64_t m_memoryBufferSize = 0;   // capacity in bytes
     bool m_memoryBufferOwned = false;  // allocated (or grown) by this object
+    // The files samples are copied from (WriteSampleFromFile): descriptors by name.
+    std::map<std::string, int> m_sampleSources;
     // Descriptors write their lengths compactly (CompactMpegLengthsScope).
     bool m_compactMpegLengths = false;
 

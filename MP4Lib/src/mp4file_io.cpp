@@ -1,4 +1,6 @@
 // Byte and bit input/output of the file object, and its read limits.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -112,6 +114,42 @@ void MP4File::WriteBytes(const uint8_t* buf, uint32_t numBytes, File* file) {
     if (file->write(buf, numBytes, nout, 0)) {
         const int err = errno;
         file->recover();
+        THROW_PLATFORM_EXCEPTION("write failed", err);
+    }
+    if (nout != static_cast<File::Size>(numBytes)) THROW_EXCEPTION("not all bytes written");
+}
+
+void MP4File::CopyBytesFrom(int source, uint64_t at, uint64_t numBytes) {
+    ASSERT(m_numWriteBits == 0 || m_numWriteBits >= 8);
+    if (numBytes == 0) return;
+    if (m_mdatPending && m_appending && !m_finishing && !m_memoryBuffer) BeginMediaData();
+    if (at > static_cast<uint64_t>(INT64_MAX) || numBytes > static_cast<uint64_t>(INT64_MAX) - at)
+        THROW_EXCEPTION("the sample's bytes lie outside the source file");
+
+    if (m_memoryBuffer) {
+        std::vector<uint8_t> bytes(numBytes);
+        for (uint64_t done = 0; done < numBytes;) {
+            const ssize_t n = ::pread(source, bytes.data() + done, numBytes - done, static_cast<off_t>(at + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) THROW_PLATFORM_EXCEPTION("read failed", errno);
+            if (n == 0) THROW_EXCEPTION("the source file ends before the sample's bytes");
+            done += static_cast<uint64_t>(n);
+        }
+        for (uint64_t done = 0; done < numBytes;) {
+            const uint32_t step = static_cast<uint32_t>(std::min<uint64_t>(numBytes - done, UINT32_MAX));
+            WriteBytes(bytes.data() + done, step);
+            done += step;
+        }
+        return;
+    }
+
+    ASSERT(m_file);
+    File::Size nout = 0;
+    errno = 0;
+    if (m_file->copyFrom(source, static_cast<File::Size>(at), static_cast<File::Size>(numBytes), nout)) {
+        const int err = errno;
+        m_file->recover();
+        if (err == ENODATA) THROW_EXCEPTION("the source file ends before the sample's bytes");
         THROW_PLATFORM_EXCEPTION("write failed", err);
     }
     if (nout != static_cast<File::Size>(numBytes)) THROW_EXCEPTION("not all bytes written");

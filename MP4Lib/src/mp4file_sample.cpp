@@ -1,6 +1,10 @@
 // Samples, edits and times of a track by its track id, and the copying of one
 // sample between tracks or files (plain or through an encryption callback).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "impl.h"
@@ -20,6 +24,28 @@ void MP4File::WriteSample(uint32_t trackId, const uint8_t* pBytes, uint32_t numB
     PROTECT_WRITE_OPERATION(*this);
     GetTrack(trackId)->WriteSample(pBytes, numBytes, duration, renderingOffset, isSyncSample);
     StampModificationTime();
+}
+
+void MP4File::WriteSampleFromFile(uint32_t trackId, const char* sourcePath, uint64_t offset, uint32_t numBytes,
+                                  uint64_t duration, uint64_t renderingOffset, bool isSyncSample) {
+    PROTECT_WRITE_OPERATION(*this);
+    if (!sourcePath) THROW_EXCEPTION("no sample source");
+    MP4Track* track = GetTrack(trackId);
+    auto source = m_sampleSources.find(sourcePath);
+    if (source == m_sampleSources.end()) {
+        const int fd = ::open(sourcePath, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) THROW_PLATFORM_EXCEPTION(std::string("cannot open the sample source ") + sourcePath, errno);
+        source = m_sampleSources.emplace(sourcePath, fd).first;
+    }
+    track->WriteSampleFromFile(source->second, offset, numBytes, duration, renderingOffset, isSyncSample);
+    StampModificationTime();
+}
+
+void MP4File::GetSampleFileRange(uint32_t trackId, uint32_t sampleId, uint64_t* pOffset, uint32_t* pNumBytes,
+                                 uint64_t* pStartTime, uint64_t* pDuration, uint64_t* pRenderingOffset,
+                                 bool* pIsSyncSample) {
+    GetTrack(trackId)->GetSampleFileRange(sampleId, pOffset, pNumBytes, pStartTime, pDuration, pRenderingOffset,
+                                          pIsSyncSample);
 }
 
 void MP4File::WriteSampleDependency(uint32_t trackId, const uint8_t* pBytes, uint32_t numBytes, uint64_t duration,

@@ -183,6 +183,14 @@ public:
     // whole sample.
     void ReadSampleFragment(MP4SampleNumber sampleId, uint32_t sampleOffset, uint16_t sampleLength, uint8_t* pDest);
 
+    // Where a sample's bytes stand in the file object's own file, without
+    // reading them: their offset and count, and the optional outputs of
+    // ReadSample. Raises for a sample whose bytes lie in another file or
+    // outside this one.
+    void GetSampleFileRange(MP4SampleNumber sampleId, uint64_t* pOffset, uint32_t* pNumBytes,
+                            MP4TimeValue* pStartTime = nullptr, MP4DurationValue* pDuration = nullptr,
+                            MP4DurationValue* pRenderingOffset = nullptr, bool* pIsSyncSample = nullptr);
+
     // Reads one whole chunk from the file object's own file into a new buffer
     // (MP4Free).
     void ReadChunk(uint32_t chunkId, uint8_t** ppChunk, uint32_t* pChunkSize);
@@ -220,6 +228,13 @@ public:
     // known), so the flags always line up with the samples.
     void WriteSampleDependency(const uint8_t* pBytes, uint32_t numBytes, MP4DurationValue duration,
                                MP4DurationValue renderingOffset, bool isSyncSample, uint32_t dependencyFlags);
+    // WriteSample of a sample whose numBytes bytes stand unchanged at offset
+    // of the open file `source`: the chunk copies them from there when it is
+    // written (MP4File::CopyBytesFrom), so the descriptor must stay open
+    // until then. An AMR track reads them at once (its chunks follow the
+    // frames' types).
+    void WriteSampleFromFile(int source, uint64_t offset, uint32_t numBytes, MP4DurationValue duration,
+                             MP4DurationValue renderingOffset, bool isSyncSample);
     // Changes the composition offset of a sample already written; "sample id
     // out of range" for 0 or past the last sample.
     void SetSampleRenderingOffset(MP4SampleNumber sampleId, MP4DurationValue renderingOffset);
@@ -313,10 +328,22 @@ protected:
 
     // ---- Writing steps (mp4track_write.cpp) ------------------------------------
 
+    // A part of the chunk being gathered: bytes of the chunk buffer (source
+    // -1, at their offset in it) or bytes that stand in a source file.
+    struct ChunkPiece {
+        int source;
+        uint64_t at;
+        uint64_t size;
+    };
     // The whole of WriteSample; hasFlags says whether dependency flags come.
+    // With a piece of a source file (pBytes null) the sample's bytes are that
+    // piece's.
     void WriteSampleWithFlags(const uint8_t* pBytes, uint32_t numBytes, MP4DurationValue duration,
                               MP4DurationValue renderingOffset, bool isSyncSample, bool hasFlags,
-                              uint8_t dependencyFlags);
+                              uint8_t dependencyFlags, const ChunkPiece* fromFile = nullptr);
+    // Whether the track is AMR ('samr'/'sawb'); m_amrCheck keeps the answer
+    // from the first sample written on.
+    bool IsAmr();
     // Raises, before anything changes, when the sample cannot be recorded
     // without cutting a value.
     void CheckSampleFits(uint32_t numBytes, MP4DurationValue duration);
@@ -417,6 +444,11 @@ protected:
     uint32_t m_chunkBufferLength;
     uint32_t m_chunkSampleCount;
     MP4DurationValue m_chunkDuration;
+    // Once a sample of the chunk stands in a source file, the chunk's parts
+    // in order; empty while the buffer holds all of it.
+    std::vector<ChunkPiece> m_chunkPieces;
+    // Bytes of the chunk's samples that stand in source files.
+    uint64_t m_chunkReferencedLength = 0;
     // -1 not yet known, 0 the track is AMR ('samr'/'sawb'), 1 it is not.
     int32_t m_amrCheck;
     // AMR frame type of the samples in the chunk buffer: a chunk never mixes

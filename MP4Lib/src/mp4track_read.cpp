@@ -133,8 +133,7 @@ void MP4Track::ReadSample(MP4SampleNumber sampleId, uint8_t** ppBytes, uint32_t*
 
     // A sample still in the chunk buffer of a track being written has no
     // offset yet: the chunk is stored first, so that it can be read back.
-    if (m_chunkBuffer && m_chunkSampleCount > 0 && sampleId >= m_nextWriteSampleId - m_chunkSampleCount)
-        WriteChunkBuffer();
+    if (m_chunkSampleCount > 0 && sampleId >= m_nextWriteSampleId - m_chunkSampleCount) WriteChunkBuffer();
 
     if (sampleId > GetNumberOfSamples()) THROW_EXCEPTION("sample id out of range");
 
@@ -195,6 +194,27 @@ void MP4Track::ReadSample(MP4SampleNumber sampleId, uint8_t** ppBytes, uint32_t*
     }
 
     if (writeMode) m_mp4File.SetPosition(oldPos, fin);
+}
+
+void MP4Track::GetSampleFileRange(MP4SampleNumber sampleId, uint64_t* pOffset, uint32_t* pNumBytes,
+                                  MP4TimeValue* pStartTime, MP4DurationValue* pDuration,
+                                  MP4DurationValue* pRenderingOffset, bool* pIsSyncSample) {
+    if (sampleId == 0) THROW_EXCEPTION("sample id can't be zero");
+    ASSERT(pOffset);
+    ASSERT(pNumBytes);
+    // A sample still in the chunk buffer has no place in the file yet.
+    if (m_chunkSampleCount > 0 && sampleId >= m_nextWriteSampleId - m_chunkSampleCount) WriteChunkBuffer();
+    if (sampleId > GetNumberOfSamples()) THROW_EXCEPTION("sample id out of range");
+    if (GetSampleFile(sampleId) != nullptr) THROW_EXCEPTION("sample is located in another file");
+
+    const uint64_t fileOffset = GetSampleFileOffset(sampleId);
+    const uint32_t sampleSize = GetSampleSize(sampleId);
+    CheckFileRange(nullptr, fileOffset, sampleSize, "sample");
+    if (pStartTime || pDuration) GetSampleTimes(sampleId, pStartTime, pDuration);
+    if (pRenderingOffset) *pRenderingOffset = GetSampleRenderingOffset(sampleId);
+    if (pIsSyncSample) *pIsSyncSample = IsSyncSample(sampleId);
+    *pOffset = fileOffset;
+    *pNumBytes = sampleSize;
 }
 
 void MP4Track::ReadSampleFragment(MP4SampleNumber sampleId, uint32_t sampleOffset, uint16_t sampleLength,

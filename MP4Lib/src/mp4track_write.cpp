@@ -1,6 +1,9 @@
 // The track object: writing samples into chunks and tables, finishing a track
 // at close, rewriting chunks, and the bit rates.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 
@@ -54,22 +57,40 @@ void MP4Track::WriteSampleDependency(const uint8_t* pBytes, uint32_t numBytes, M
                          static_cast<uint8_t>(dependencyFlags & 0xFF));
 }
 
+void MP4Track::WriteSampleFromFile(int source, uint64_t offset, uint32_t numBytes, MP4DurationValue duration,
+                                   MP4DurationValue renderingOffset, bool isSyncSample) {
+    if (!IsAmr()) {
+        const ChunkPiece piece = {source, offset, numBytes};
+        WriteSampleWithFlags(nullptr, numBytes, duration, renderingOffset, isSyncSample, false, 0, &piece);
+        return;
+    }
+    std::vector<uint8_t> bytes(numBytes);
+    for (uint32_t done = 0; done < numBytes;) {
+        const ssize_t n = ::pread(source, bytes.data() + done, numBytes - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) THROW_PLATFORM_EXCEPTION("read failed", errno);
+        if (n == 0) THROW_EXCEPTION("the source file ends before the sample's bytes");
+        done += static_cast<uint32_t>(n);
+    }
+    WriteSampleWithFlags(bytes.data(), numBytes, duration, renderingOffset, isSyncSample, false, 0);
+}
+
+bool MP4Track::IsAmr() {
+    if (m_amrCheck != -1) return m_amrCheck == 0;
+    return m_trakAtom.FindAtom("trak.mdia.minf.stbl.stsd.samr") || m_trakAtom.FindAtom("trak.mdia.minf.stbl.stsd.sawb");
+}
+
 void MP4Track::WriteSampleWithFlags(const uint8_t* pBytes, uint32_t numBytes, MP4DurationValue duration,
                                     MP4DurationValue renderingOffset, bool isSyncSample, bool hasFlags,
-                                    uint8_t dependencyFlags) {
+                                    uint8_t dependencyFlags, const ChunkPiece* fromFile) {
     log.verbose3f("\"%s\": WriteSample: track %u id %u size %u (0x%x) ", m_mp4File.GetFilename(), m_trackId,
                   m_nextWriteSampleId, numBytes, numBytes);
 
-    if (pBytes == nullptr && numBytes != 0) THROW_EXCEPTION("no sample data");
+    if (pBytes == nullptr && numBytes != 0 && !fromFile) THROW_EXCEPTION("no sample data");
 
     if (m_amrCheck == -1) {
-        if (m_trakAtom.FindAtom("trak.mdia.minf.stbl.stsd.samr") ||
-            m_trakAtom.FindAtom("trak.mdia.minf.stbl.stsd.sawb")) {
-            m_amrCheck = 0;
-            m_amrFrameType = numBytes ? static_cast<uint8_t>((pBytes[0] >> 3) & 0x0F) : 0;
-        } else {
-            m_amrCheck = 1;
-        }
+        m_amrCheck = IsAmr() ? 0 : 1;
+        if (m_amrCheck == 0) m_amrFrameType = numBytes ? static_cast<uint8_t>((pBytes[0] >> 3) & 0x0F) : 0;
     }
 
     // The AMR frame type of the storage format; an empty sample has no frame
@@ -90,9 +111,9 @@ void MP4Track::WriteSampleWithFlags(const uint8_t* pBytes, uint32_t numBytes, MP
     }
 
     // A chunk never grows past what its 32-bit length can count.
-    if (uint64_t(m_chunkBufferLength) + numBytes > UINT32_MAX) WriteChunkBuffer();
+    if (uint64_t(m_chunkBufferLength) + m_chunkReferencedLength + numBytes > UINT32_MAX) WriteChunkBuffer();
 
-    if (uint64_t(m_chunkBufferLength) + numBytes > m_chunkBufferCapacity) {
+    if (!fromFile && uint64_t(m_chunkBufferLength) + numBytes > m_chunkBufferCapacity) {
         // Grown by at least half, so that a chunk of many small samples
         // costs a few reallocations, not one per sample.
         uint64_t capacity = std::max<uint64_t>(uint64_t(m_chunkBufferLength) + numBytes,
@@ -109,8 +130,27 @@ void MP4Track::WriteSampleWithFlags(const uint8_t* pBytes, uint32_t numBytes, MP
         m_sdtpLog.push_back(hasFlags ? dependencyFlags : 0);
     }
 
-    if (numBytes) memcpy(m_chunkBuffer + m_chunkBufferLength, pBytes, numBytes);
-    m_chunkBufferLength += numBytes;
+    if (fromFile) {
+        // The bytes gathered so far become the chunk's first piece; pieces
+        // that continue each other in the same file are one.
+        if (m_chunkPieces.empty() && m_chunkBufferLength > 0) m_chunkPieces.push_back({-1, 0, m_chunkBufferLength});
+        ChunkPiece* last = m_chunkPieces.empty() ? nullptr : &m_chunkPieces.back();
+        if (last && last->source == fromFile->source && last->at + last->size == fromFile->at)
+            last->size += numBytes;
+        else if (numBytes)
+            m_chunkPieces.push_back(*fromFile);
+        m_chunkReferencedLength += numBytes;
+    } else if (numBytes) {
+        memcpy(m_chunkBuffer + m_chunkBufferLength, pBytes, numBytes);
+        if (!m_chunkPieces.empty()) {
+            ChunkPiece& last = m_chunkPieces.back();
+            if (last.source == -1)
+                last.size += numBytes;
+            else
+                m_chunkPieces.push_back({-1, m_chunkBufferLength, numBytes});
+        }
+        m_chunkBufferLength += numBytes;
+    }
     m_chunkSampleCount++;
     m_chunkDuration += duration;
 
@@ -155,7 +195,7 @@ void MP4Track::CheckSampleFits(uint32_t numBytes, MP4DurationValue duration) {
     // The chunk that takes this sample starts at the current end of the media
     // data at the earliest.
     if (m_pChunkOffsetProperty->GetType() != Integer64Property &&
-        m_mp4File.GetPosition() + m_chunkBufferLength > UINT32_MAX) {
+        m_mp4File.GetPosition() + m_chunkBufferLength + m_chunkReferencedLength > UINT32_MAX) {
         THROW_EXCEPTION("chunk offset beyond 4 GiB does not fit the 32-bit offsets of 'stco'");
     }
 
@@ -422,11 +462,20 @@ void MP4Track::WriteChunkBuffer() {
         THROW_EXCEPTION("chunk offset " + std::to_string(chunkOffset) + " does not fit the 32-bit offsets of 'stco'");
     }
 
-    m_mp4File.WriteBytes(m_chunkBuffer, m_chunkBufferLength);
+    if (m_chunkPieces.empty()) {
+        m_mp4File.WriteBytes(m_chunkBuffer, m_chunkBufferLength);
+    } else {
+        for (const ChunkPiece& piece : m_chunkPieces) {
+            if (piece.source == -1)
+                m_mp4File.WriteBytes(m_chunkBuffer + piece.at, static_cast<uint32_t>(piece.size));
+            else
+                m_mp4File.CopyBytesFrom(piece.source, piece.at, piece.size);
+        }
+    }
+    const uint64_t chunkLength = m_chunkBufferLength + m_chunkReferencedLength;
 
-    log.verbose3f("\"%s\": WriteChunk: track %u offset 0x%" PRIx64 " size %u (0x%x) numSamples %u",
-                  m_mp4File.GetFilename(), m_trackId, chunkOffset, m_chunkBufferLength, m_chunkBufferLength,
-                  m_chunkSampleCount);
+    log.verbose3f("\"%s\": WriteChunk: track %u offset 0x%" PRIx64 " size %" PRIu64 " numSamples %u",
+                  m_mp4File.GetFilename(), m_trackId, chunkOffset, chunkLength, m_chunkSampleCount);
 
     // Every buffered sample is counted already.
     const MP4SampleNumber firstSampleId = GetNumberOfSamples() + 1 - m_chunkSampleCount;
@@ -434,6 +483,8 @@ void MP4Track::WriteChunkBuffer() {
     UpdateChunkOffsets(chunkOffset);
 
     m_chunkBufferLength = 0;
+    m_chunkPieces.clear();
+    m_chunkReferencedLength = 0;
     m_chunkSampleCount = 0;
     m_chunkDuration = 0;
 }

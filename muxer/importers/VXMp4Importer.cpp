@@ -199,6 +199,11 @@ void VXMp4Importer::fillMovieSampleBuffer() {
         helper->totalSampleNumber = MP4GetTrackNumberOfSamples(fileHandle_, track->sourceId());
         track->setDemuxerState(helper);
         const double base = static_cast<double>(done) / static_cast<double>(n) * 100.0;
+        // The samples of a track no converter takes reach the output as the
+        // file holds them: when the muxer allows it they are left there (all
+        // of them: a small sample costs less copied by the library, in a run
+        // with its chunk's others where they follow each other, than read).
+        const bool inPlace = samplesInPlace_ && !track->needConversion();
         while (helper->currentSampleId < helper->totalSampleNumber) {
             const MP4SampleNumber sampleId = ++helper->currentSampleId;
             auto sample = newSample();
@@ -215,15 +220,29 @@ void VXMp4Importer::fillMovieSampleBuffer() {
                                        std::nullopt, VXError::fileCode));
                 break;
             }
-            sample->sampleData.resize(std::max<uint32_t>(size, 1));
-            uint8_t* bytes = sample->sampleData.data();
-            uint32_t numBytes = static_cast<uint32_t>(sample->sampleData.size());
             MP4TimeValue start = 0;
             MP4DurationValue duration = 0, offset = 0;
             bool sync = false;
-            if (!MP4ReadSample(fileHandle_, track->sourceId(), sampleId, &bytes, &numBytes, &start, &duration, &offset,
-                               &sync) ||
-                bytes != sample->sampleData.data()) {
+            uint32_t numBytes = 0;
+            bool read = false;
+            if (inPlace) {
+                // Left in the file: the library copies the bytes from there.
+                uint64_t at = 0;
+                read = MP4GetSampleFileRange(fileHandle_, track->sourceId(), sampleId, &at, &numBytes, &start,
+                                             &duration, &offset, &sync);
+                sample->sampleFile = &fileURL_;
+                sample->sampleFileOffset = at;
+                sample->sampleFileSize = numBytes;
+            } else {
+                sample->sampleData.resize(std::max<uint32_t>(size, 1));
+                uint8_t* bytes = sample->sampleData.data();
+                numBytes = static_cast<uint32_t>(sample->sampleData.size());
+                read = MP4ReadSample(fileHandle_, track->sourceId(), sampleId, &bytes, &numBytes, &start, &duration,
+                                     &offset, &sync) &&
+                       bytes == sample->sampleData.data();
+                if (read) sample->sampleData.resize(numBytes);
+            }
+            if (!read) {
                 // Past the end, or a sample the file does not hold whole: the
                 // track is cut here, which the mux must not take for its end.
                 setReadFailure(VXError("Sample " + std::to_string(sampleId) + " of track " +
@@ -232,7 +251,6 @@ void VXMp4Importer::fillMovieSampleBuffer() {
                                        std::nullopt, VXError::fileCode));
                 break;
             }
-            sample->sampleData.resize(numBytes);
             sample->sampleDuration = duration;
             sample->sampleOffset = static_cast<int64_t>(offset);
             sample->sampleTimestamp = start;

@@ -5,7 +5,9 @@
 // subtitle palette in RGB), reads the active tracks' samples on a reader
 // thread into a bounded queue (one track after the other, each to its end),
 // and after the mux copies the source tracks' edit lists to their output
-// tracks.
+// tracks. Allowed to (allowSamplesInPlace), it reads only where the samples of
+// a track no converter takes stand in the file, not their bytes: the library
+// copies them into the output from there.
 //
 // Failures: a file the library cannot read as MP4, or a QuickTime movie,
 // gives no importer and the error "The movie could not be opened." (code 100).
@@ -14,7 +16,8 @@
 // opened." with that reason. A configuration that cannot be read gives none.
 // A sample that cannot be read (a truncated file) ends its track: every
 // complete sample before it is delivered, and `readFailure` says where it was
-// cut. A sample size larger than the file or than a sample of its kind takes
+// cut. (A file cut later, while the library copies its samples, fails the
+// muxer's write.) A sample size larger than the file or than a sample of its kind takes
 // (1 MiB for audio and subtitles, 128 MiB for video) is refused the same way,
 // before any memory is taken for it. Counts and lengths read from the file
 // are bounded by what the file really holds.

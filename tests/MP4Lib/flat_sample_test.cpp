@@ -2,7 +2,10 @@
 // of the readers, empty samples, what failures leave in the outputs, sample
 // facts, copies, and the rounding of time conversion.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,6 +14,7 @@
 #include "fileHandle.h"
 #include "logCapture.h"
 #include "mp4lib/mp4lib.h"
+#include "platform/io/StandardFileProvider.h"
 #include "remuxDriver.h"
 #include "roundtrip.h"
 #include "testsupport.h"
@@ -166,6 +170,152 @@ TEST(FlatSampleWrite, EmptySamplesMissingDataAndReadOnlyFiles) {
     // The handle still reads.
     EXPECT_EQ(MP4GetSampleSize(h.get(), 1, 1), 0u);
     EXPECT_EQ(MP4GetTrackNumberOfSamples(h.get(), 1), 1u);
+}
+
+// Samples whose bytes stand in another file make the file that writing their
+// bytes makes: in chunks of three samples, runs that follow each other in the
+// source (joined), then bytes, then the source again, empty samples, a chunk
+// of bytes alone; copied in the kernel, and through the buffer where the
+// kernel refuses or stops short. Each output's media data and sample tables
+// equal those of the file written from the bytes.
+TEST(FlatSampleWrite, SamplesFromAFileMakeTheFileTheirBytesMake) {
+    using mp4lib::platform::io::StandardFileProvider;
+    LogLines log;  // the look-up past the last sample is refused on purpose
+    const std::string source = scratchPath("source.bin");
+    std::vector<uint8_t> sourceBytes(3 * 1024 * 1024 + 11);
+    for (size_t i = 0; i < sourceBytes.size(); i++) sourceBytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    writeFile(source, sourceBytes);
+    struct Sample {
+        bool fromFile;
+        uint64_t at;  // in the source, or a seed for own bytes
+        uint32_t size;
+    };
+    const std::vector<Sample> samples = {
+        {true, 100, 5000},    {true, 5100, 70000}, {false, 1, 300},     // a run of the source, then bytes
+        {false, 2, 17},       {true, 400000, 0},   {true, 9, 2500000},  // bytes first, an empty sample
+        {true, 3000000, 40},  {true, 20, 20},      {true, 40, 1},       // runs backwards and forwards
+        {false, 3, 1000},     {false, 4, 1},       {false, 5, 90000},   // bytes alone
+        {true, 3145000, 739},                                           // the last chunk, up to the source's end
+    };
+    const auto bytesOf = [&](const Sample& sample) {
+        if (sample.fromFile)
+            return std::vector<uint8_t>(sourceBytes.begin() + static_cast<long>(sample.at),
+                                        sourceBytes.begin() + static_cast<long>(sample.at + sample.size));
+        return std::vector<uint8_t>(sample.size, static_cast<uint8_t>(sample.at));
+    };
+    const auto write = [&](const std::string& path, bool fromFile) {
+        Handle h(MP4CreateEx(path.c_str(), MP4_CREATE_LARGE_DATA, 1, 1, "mp42", 0, nullptr, 0));
+        const MP4TrackNumber track = MP4AddH264VideoTrack(h.get(), 1000, 40, 64, 48, 66, 0xC0, 30, 3);
+        EXPECT_TRUE(MP4SetTrackDurationPerChunk(h.get(), track, 120));
+        for (size_t i = 0; i < samples.size(); i++) {
+            const Sample& sample = samples[i];
+            const std::vector<uint8_t> bytes = bytesOf(sample);
+            EXPECT_TRUE(fromFile && sample.fromFile
+                            ? MP4WriteSampleFromFile(h.get(), track, source.c_str(), sample.at, sample.size, 40, i % 3,
+                                                     i % 2 == 0)
+                            : MP4WriteSample(h.get(), track, bytes.data(), sample.size, 40, i % 3, i % 2 == 0))
+                << i;
+        }
+        return MP4Close(h.release(), 0);
+    };
+    const std::string fromBytes = scratchPath("bytes.mp4");
+    ASSERT_TRUE(write(fromBytes, false));
+    const kt::BoxTree want = kt::BoxTree::fromFile(fromBytes);
+    const auto payloadOf = [](const kt::BoxTree& tree, const std::string& path) {
+        const kt::Box* box = tree.find(path);
+        return box ? tree.payload(*box) : std::vector<uint8_t>{};
+    };
+    ASSERT_EQ(payloadOf(want, "moov.trak.mdia.minf.stbl.stsc").size(), 8u + 2 * 12);  // chunks of 3, the last of 1
+
+    // The kernel's copy as it is (counted), refusing in each way, and stopping
+    // short. Five runs of the source to copy: the two that follow each other
+    // in the first chunk and the last two of the third are one each.
+    static int calls;
+    static int refusal;
+    const StandardFileProvider::KernelCopy copies = [](int in, off_t* inPos, int out, off_t* outPos,
+                                                       size_t size) -> ssize_t {
+        ++calls;
+        return ::copy_file_range(in, inPos, out, outPos, size, 0);
+    };
+    const StandardFileProvider::KernelCopy refuses = [](int, off_t*, int, off_t*, size_t) -> ssize_t {
+        ++calls;
+        errno = refusal;
+        return -1;
+    };
+    const StandardFileProvider::KernelCopy stopsShort = [](int in, off_t* inPos, int out, off_t* outPos,
+                                                           size_t size) -> ssize_t {
+        // Half of the first run, then nothing: each run asks once more.
+        return calls++ == 0 ? ::copy_file_range(in, inPos, out, outPos, size / 2, 0) : 0;
+    };
+    struct Kernel {
+        const char* name;
+        StandardFileProvider::KernelCopy copy;
+        int refusal;
+        int calls;  // 0: at least one per run
+    };
+    const Kernel kernels[] = {
+        {"copies", copies, 0, 0},
+        {"refuses EXDEV", refuses, EXDEV, 1},
+        {"refuses EINVAL", refuses, EINVAL, 1},
+        {"refuses ENOSYS", refuses, ENOSYS, 1},
+        {"refuses EOPNOTSUPP", refuses, EOPNOTSUPP, 1},
+        {"stops short", stopsShort, 0, 6},
+    };
+    const StandardFileProvider::KernelCopy original = StandardFileProvider::kernelCopy;
+    for (const Kernel& kernel : kernels) {
+        SCOPED_TRACE(std::string("the kernel ") + kernel.name);
+        calls = 0;
+        refusal = kernel.refusal;
+        StandardFileProvider::kernelCopy = kernel.copy;
+        const std::string path = scratchPath("fromFile.mp4");
+        const bool closed = write(path, true);
+        StandardFileProvider::kernelCopy = original;
+        ASSERT_TRUE(closed);
+        if (kernel.calls)
+            EXPECT_EQ(calls, kernel.calls);
+        else
+            EXPECT_GE(calls, 5);
+        const kt::BoxTree got = kt::BoxTree::fromFile(path);
+        EXPECT_EQ(payloadOf(got, "mdat"), payloadOf(want, "mdat"));
+        for (const char* table : {"stsz", "stsc", "co64", "stts", "ctts", "stss"})
+            EXPECT_EQ(payloadOf(got, std::string("moov.trak.mdia.minf.stbl.") + table),
+                      payloadOf(want, std::string("moov.trak.mdia.minf.stbl.") + table))
+                << table;
+        // Where each sample stands, as the file's tables say, holds its bytes.
+        Handle h = readHandle(path);
+        const std::vector<uint8_t> file = readFile(path);
+        for (MP4SampleNumber id = 1; id <= samples.size(); id++) {
+            uint64_t at = 0;
+            uint32_t size = 0;
+            ASSERT_TRUE(MP4GetSampleFileRange(h.get(), 1, id, &at, &size, nullptr, nullptr, nullptr, nullptr));
+            ASSERT_EQ(size, samples[id - 1].size);
+            ASSERT_LE(at + size, file.size());
+            EXPECT_TRUE(std::equal(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at + size),
+                                   bytesOf(samples[id - 1]).begin()))
+                << id;
+        }
+        uint64_t at = 0;
+        uint32_t size = 1;
+        EXPECT_FALSE(MP4GetSampleFileRange(h.get(), 1, 99, &at, &size, nullptr, nullptr, nullptr, nullptr));
+        EXPECT_EQ(size, 0u);
+    }
+}
+
+// A source that cannot be opened fails the write at once; one cut before the
+// chunk of its bytes is written fails that write and names the reason.
+TEST(FlatSampleWrite, ASourceCutOrMissingFailsTheWriteOfItsSample) {
+    LogLines log;
+    const std::string source = scratchPath("cut.bin");
+    writeFile(source, std::vector<uint8_t>(10000, 5));
+    Handle h(MP4Create(scratchPath("cut.mp4").c_str(), 0));
+    const MP4TrackNumber track = MP4AddH264VideoTrack(h.get(), 1000, 40, 64, 48, 66, 0xC0, 30, 3);
+    EXPECT_FALSE(MP4WriteSampleFromFile(h.get(), track, scratchPath("missing.bin").c_str(), 0, 10, 40, 0, true));
+    EXPECT_TRUE(logged(log.take(), "cannot open the sample source"));
+    EXPECT_EQ(MP4GetTrackNumberOfSamples(h.get(), track), 0u);
+    ASSERT_TRUE(MP4WriteSampleFromFile(h.get(), track, source.c_str(), 4000, 6000, 40, 0, true));
+    ASSERT_EQ(::truncate(source.c_str(), 7000), 0);
+    EXPECT_FALSE(MP4Close(h.release(), 0));
+    EXPECT_TRUE(logged(log.take(), "the source file ends before the sample's bytes"));
 }
 
 // The low 8 bits of each sample's dependency flags land in 'sdtp', and a copy

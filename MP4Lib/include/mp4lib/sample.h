@@ -45,6 +45,13 @@ bool MP4ReadSampleFromTime(MP4FileRef hFile, MP4TrackNumber trackId, MP4TimeValu
 bool MP4ReadSampleFromEditTime(MP4FileRef hFile, MP4TrackNumber trackId, MP4TimeValue when, uint8_t** ppBytes,
                                uint32_t* pNumBytes, MP4TimeValue* pStartTime, MP4DurationValue* pDuration,
                                MP4DurationValue* pRenderingOffset, bool* pIsSyncSample);
+/* Where the bytes of a sample stand in the file, without reading them: their
+ * offset (*pOffset) and count (*pNumBytes), and the facts MP4ReadSample gives
+ * (null = not wanted). Fails, *pNumBytes then 0, for a sample whose bytes lie
+ * in another file (a data reference) or reach past the file's end. */
+bool MP4GetSampleFileRange(MP4FileRef hFile, MP4TrackNumber trackId, MP4SampleNumber sampleId, uint64_t* pOffset,
+                           uint32_t* pNumBytes, MP4TimeValue* pStartTime, MP4DurationValue* pDuration,
+                           MP4DurationValue* pRenderingOffset, bool* pIsSyncSample);
 
 /* ---- Writing ----------------------------------------------------------------- */
 
@@ -58,6 +65,18 @@ bool MP4WriteSample(MP4FileRef hFile, MP4TrackNumber trackId, const uint8_t* pBy
 bool MP4WriteSampleDependency(MP4FileRef hFile, MP4TrackNumber trackId, const uint8_t* pBytes, uint32_t numBytes,
                               MP4DurationValue duration, MP4DurationValue renderingOffset, bool isSyncSample,
                               uint32_t dependencyFlags);
+/* MP4WriteSample of a sample whose numBytes bytes stand unchanged at `offset`
+ * of the file at sourcePath (as MP4GetSampleFileRange gives them): they are
+ * not handed over but copied from that file when their chunk is written,
+ * inside the kernel where the system can (no pass through the caller's
+ * memory), through a buffer where it refuses. The library opens the source
+ * once and keeps it open until the file is closed; the source must not
+ * change until then. A source that cannot be opened fails this call; one
+ * that ends before the bytes (cut while it was read) fails the write of
+ * their chunk, in a later MP4WriteSample or MP4Close. */
+bool MP4WriteSampleFromFile(MP4FileRef hFile, MP4TrackNumber trackId, const char* sourcePath, uint64_t offset,
+                            uint32_t numBytes, MP4DurationValue duration, MP4DurationValue renderingOffset,
+                            bool isSyncSample);
 /* Appends a copy of a source sample to the end of a destination track: a null
  * dstFile means srcFile, a dstTrackId of 0 the source track id, a duration of
  * MP4_NO_DURATION the sample's own. */

@@ -1,5 +1,11 @@
 #include "platform/io/File.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
 #include "platform/io/StandardFileProvider.h"
 
 namespace mp4lib {
@@ -58,6 +64,34 @@ bool File::write(const void* buffer, Size size_, Size& nout, Size maxChunkSize) 
     if (_provider->write(buffer, size_, nout, maxChunkSize)) return true;
     _position += nout;
     if (_position > _size) _size = _position;
+    return false;
+}
+
+bool File::copyFrom(int source, Size sourcePos, Size size_, Size& nout) {
+    nout = 0;
+    if (!_isOpen) return true;
+    if (_provider->copyFrom(source, sourcePos, size_, nout)) return true;
+    _position += nout;
+    if (_position > _size) _size = _position;
+    return false;
+}
+
+bool FileProvider::copyFrom(int source, Size sourcePos, Size size, Size& nout) {
+    nout = 0;
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<Size>(size, Size(1) << 20)));
+    while (nout < size) {
+        const size_t step = static_cast<size_t>(std::min<Size>(size - nout, static_cast<Size>(buffer.size())));
+        const ssize_t n = ::pread(source, buffer.data(), step, static_cast<off_t>(sourcePos + nout));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENODATA;
+            return true;
+        }
+        Size written = 0;
+        if (write(buffer.data(), n, written, 0)) return true;
+        nout += written;
+        if (written != n) return true;
+    }
     return false;
 }
 

@@ -33,6 +33,12 @@ public:
     // maxChunkSize is a hint passed through unchanged (the library passes 0).
     virtual bool read(void* buffer, Size size, Size& nin, Size maxChunkSize) = 0;
     virtual bool write(const void* buffer, Size size, Size& nout, Size maxChunkSize) = 0;
+    // Writes the `size` bytes that the open file `source` holds at `sourcePos`
+    // at the position, as write would write them (nout the count written).
+    // This one reads them through a buffer and hands them to write; the
+    // standard provider copies them inside the kernel where it can. A source
+    // that ends before the bytes fails with errno ENODATA.
+    virtual bool copyFrom(int source, Size sourcePos, Size size, Size& nout);
     virtual bool close() = 0;
     // The length in bytes of the open file. The File asks once, right after
     // its provider opened the file; a failure makes the open fail.
@@ -79,6 +85,7 @@ public:
     // count and the size grows to the position when it passed the end.
     bool read(void* buffer, Size size, Size& nin, Size maxChunkSize = 0) override;
     bool write(const void* buffer, Size size, Size& nout, Size maxChunkSize = 0) override;
+    bool copyFrom(int source, Size sourcePos, Size size, Size& nout) override;
     // Success with nothing to do when closed; a failed close leaves it open.
     bool close() override;
     // The provider's answer; a closed file fails without asking the provider

@@ -1,6 +1,9 @@
 #include "platform/io/StandardFileProvider.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/io/FileSystem.h"
 
@@ -8,10 +11,27 @@ namespace mp4lib {
 namespace platform {
 namespace io {
 
+namespace {
+
+ssize_t copyFileRange(int in, off_t* inPos, int out, off_t* outPos, size_t size) {
+#if defined(__linux__)
+    return ::copy_file_range(in, inPos, out, outPos, size, 0);
+#else
+    (void)in, (void)inPos, (void)out, (void)outPos, (void)size;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+}  // namespace
+
+StandardFileProvider::KernelCopy StandardFileProvider::kernelCopy = copyFileRange;
+
 StandardFileProvider::StandardFileProvider() : _seekg(false), _seekp(false) {}
 
 StandardFileProvider::~StandardFileProvider() {
     if (_fstream.is_open()) _fstream.close();
+    if (_copyFd >= 0) ::close(_copyFd);
 }
 
 bool StandardFileProvider::open(const std::string& name, Mode mode) {
@@ -40,13 +60,22 @@ bool StandardFileProvider::open(const std::string& name, Mode mode) {
     return _fstream.fail();
 }
 
+bool StandardFileProvider::settle() {
+    if (_copyEnd < 0) return false;
+    const Size at = static_cast<Size>(_copyEnd);
+    _copyEnd = -1;
+    return seek(at);
+}
+
 bool StandardFileProvider::seek(Size pos) {
+    _copyEnd = -1;
     if (_seekg) _fstream.seekg(pos, std::ios::beg);
     if (_seekp) _fstream.seekp(pos, std::ios::beg);
     return _fstream.fail();
 }
 
 bool StandardFileProvider::read(void* buffer, Size size, Size& nin, Size /*maxChunkSize*/) {
+    if (settle()) return true;
     _fstream.read(static_cast<char*>(buffer), size);
     if (_fstream.fail()) return true;
     nin = _fstream.gcount();
@@ -54,15 +83,52 @@ bool StandardFileProvider::read(void* buffer, Size size, Size& nin, Size /*maxCh
 }
 
 bool StandardFileProvider::write(const void* buffer, Size size, Size& nout, Size /*maxChunkSize*/) {
+    if (settle()) return true;
     _fstream.write(static_cast<const char*>(buffer), size);
     if (_fstream.fail()) return true;
     nout = size;
     return false;
 }
 
+bool StandardFileProvider::copyFrom(int source, Size sourcePos, Size size, Size& nout) {
+    nout = 0;
+    if (_kernelCopy && _seekp && size > 0) {
+        // The stream's own bytes go first: the kernel writes after them. A
+        // copy that follows a copy goes on where that one ended.
+        std::streamoff at = _copyEnd;
+        if (at < 0) {
+            _fstream.flush();
+            at = _fstream.fail() ? -1 : static_cast<std::streamoff>(_fstream.tellp());
+        }
+        if (at < 0) return true;
+        _copyEnd = -1;
+        if (_copyFd < 0) _copyFd = ::open(_name.c_str(), O_WRONLY | O_CLOEXEC);
+        off_t in = static_cast<off_t>(sourcePos), out = static_cast<off_t>(at);
+        while (_copyFd >= 0 && nout < size) {
+            const ssize_t n = kernelCopy(source, &in, _copyFd, &out, static_cast<size_t>(size - nout));
+            if (n < 0 && errno == EINTR) continue;
+            // Refused: the buffer copies from here on. Stopped short (the
+            // source may end there): the buffer copies the rest and says so.
+            if (n < 0) _kernelCopy = false;
+            if (n <= 0) break;
+            nout += n;
+        }
+        if (_copyFd < 0) _kernelCopy = false;
+        // The stream moves there before its next operation, not for each copy.
+        _copyEnd = out;
+        if (nout == size) return false;
+        if (settle()) return true;
+    }
+    Size rest = 0;
+    const bool failed = FileProvider::copyFrom(source, sourcePos + nout, size - nout, rest);
+    nout += rest;
+    return failed;
+}
+
 bool StandardFileProvider::getSize(Size& size) { return FileSystem::getFileSize(_name, size); }
 
 bool StandardFileProvider::recover() {
+    _copyEnd = -1;
     _fstream.clear();
     return !_fstream.is_open();
 }
@@ -70,7 +136,7 @@ bool StandardFileProvider::recover() {
 bool StandardFileProvider::canTruncate() { return _fstream.is_open() && _seekp; }
 
 bool StandardFileProvider::truncate(Size size) {
-    if (!canTruncate()) return true;
+    if (!canTruncate() || settle()) return true;
     // The stream may still hold bytes for the part that is cut off.
     _fstream.flush();
     if (_fstream.fail()) return true;
@@ -78,13 +144,16 @@ bool StandardFileProvider::truncate(Size size) {
 }
 
 bool StandardFileProvider::sync() {
-    if (!_fstream.is_open()) return true;
+    if (!_fstream.is_open() || settle()) return true;
     _fstream.flush();
     if (_fstream.fail()) return true;
     return FileSystem::syncFile(_name);
 }
 
 bool StandardFileProvider::close() {
+    _copyEnd = -1;
+    if (_copyFd >= 0) ::close(_copyFd);
+    _copyFd = -1;
     _fstream.close();
     return _fstream.fail();
 }

@@ -1,7 +1,9 @@
 // The MP4 importer driven by the muxer into a new file: packets and stream
 // hashes equal the source's, codec configurations carried byte for byte, edit
 // lists copied; the avcC rebuilt from the parameter sets, the palette
-// conversion, refusals, cancel and a truncated source.
+// conversion, refusals, cancel and a truncated source; samples the library
+// copies from the source, in the kernel or through its buffer, and a source
+// cut while they are copied.
 #include "importers/VXMp4Importer.h"
 
 #include "VXMuxer.h"
@@ -9,12 +11,16 @@
 #include "boxwalk.h"
 #include "codecConfig.h"
 #include "fileHandle.h"
+#include "kernelCopyRefused.h"
 #include "testsupport.h"
 #include "toolOutput.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <sstream>
 
@@ -247,6 +253,59 @@ TEST(VXMp4Importer, TruncatedSourceGivesEveryCompleteSampleAndFailsTheMux) {
             << stream;
     }
     EXPECT_EQ(test::decodeErrors(out), "");
+}
+
+// The muxer leaves the samples in the source and the library copies them
+// into the output: in the kernel, or through its buffer where the kernel
+// refuses; both outputs hold the same media data and tables.
+TEST(VXMp4Importer, SamplesCopiedInTheKernelOrThroughTheBufferMakeTheSameFile) {
+    const std::string source = test::media::movText();
+    const std::string inKernel = test::scratchPath("kernel.mp4");
+    ASSERT_EQ(std::rename(muxAll(source).c_str(), inKernel.c_str()), 0);
+    int attempts = 0;
+    std::string buffered;
+    {
+        test::KernelCopyRefused refused(EXDEV);
+        buffered = muxAll(source);
+        attempts = refused.attempts();
+    }
+    EXPECT_EQ(attempts, 1);  // refused once, then the buffer copies everything
+    const test::BoxTree a = test::BoxTree::fromFile(inKernel), b = test::BoxTree::fromFile(buffered);
+    const auto payloads = [](const test::BoxTree& tree, const std::string& path) {
+        std::vector<std::vector<uint8_t>> out;
+        for (const test::Box* box : tree.findAll(path)) out.push_back(tree.payload(*box));
+        return out;
+    };
+    EXPECT_FALSE(payloads(a, "mdat").empty());
+    EXPECT_EQ(payloads(a, "mdat"), payloads(b, "mdat"));
+    for (const char* table : {"stsz", "stsc", "co64", "stts", "ctts", "stss"})
+        EXPECT_EQ(payloads(a, std::string("moov.trak.mdia.minf.stbl.") + table),
+                  payloads(b, std::string("moov.trak.mdia.minf.stbl.") + table))
+            << table;
+    for (const char* stream : {"v:0", "a:0", "s:0"})
+        EXPECT_EQ(test::packetsWithSizes(inKernel, stream), test::packetsWithSizes(source, stream)) << stream;
+}
+
+// A source cut after the importer read its tables: the samples past the cut
+// cannot be copied, and the mux fails saying so instead of passing for
+// complete. (A source cut before is the importer's to refuse, above.)
+TEST(VXMp4Importer, SourceCutWhileItsSamplesAreCopiedFailsTheMux) {
+    const std::string source = test::scratchPath("cutLater.mp4");
+    const std::vector<uint8_t> bytes = test::readFile(test::media::h264AacFaststart());
+    test::writeFile(source, bytes);
+    const auto importer = openMp4(source);
+    ASSERT_TRUE(importer);
+    ASSERT_EQ(::truncate(source.c_str(), static_cast<off_t>(bytes.size() / 2)), 0);
+    VXMuxer muxer;
+    Handle file(MP4CreateEx(test::scratchPath("cutLater-out.mp4").c_str(), MP4_CREATE_LARGE_DATA, true, true, "mp42", 0,
+                            nullptr, 0));
+    for (const auto& track : importer->tracksArray()) muxer.addTrack(track.get());
+    ASSERT_TRUE(muxer.prepareWork(file.get(), nullptr));
+    muxer.start(file.get());
+    ASSERT_TRUE(muxer.failure());
+    EXPECT_NE(muxer.failure()->description.find("could not be copied from " + source), std::string::npos)
+        << muxer.failure()->description;
+    EXPECT_NE(muxer.failure()->description.find("cut or changed while it was read"), std::string::npos);
 }
 
 }  // namespace
