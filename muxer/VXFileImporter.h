@@ -76,12 +76,12 @@ public:
     // Hands back a sample of `copyNextSample` its taker is done with, so that
     // its buffer may carry a later sample; by default it is dropped.
     virtual void recycleSample(std::unique_ptr<VXSampleBuffer> sample);
-    // Lets the samples that reach the output as they are (no converter takes
-    // them) come as places in the source instead of bytes, for the library
-    // to copy from there (VXSampleBuffer::sampleFile); asked before the first
-    // sample. An importer whose samples are not the source's bytes as they
-    // stand leaves its samples as they are.
-    void allowSamplesInPlace() { samplesInPlace_ = true; }
+    // Lets the samples of at least `fromSize` bytes that reach the output as
+    // they are (no converter takes them) come as places in the source instead
+    // of bytes, for the library to copy from there (VXSampleBuffer::sampleFile);
+    // asked before the first sample. An importer whose samples are not the
+    // source's bytes as they stand leaves its samples as they are.
+    void allowSamplesInPlace(uint64_t fromSize) { samplesInPlaceFrom_ = fromSize; }
     // A sample of `track` that stays the importer's; no importer offers one.
     virtual const VXSampleBuffer* nextSampleForTrack(const VXTrack& track);
     // How much of the source was read, 0 to 100.
@@ -106,7 +106,7 @@ protected:
     void* delegate_ = nullptr;  // kept, never called
     std::vector<std::shared_ptr<VXTrack>> tracksArray_;
     std::atomic<bool> isCancelled_{false};
-    bool samplesInPlace_ = false;
+    uint64_t samplesInPlaceFrom_ = UINT64_MAX;  // none
 
 private:
     mutable std::mutex metadataLock_;

@@ -534,8 +534,9 @@ void VXMuxer::start(MP4FileRef file) {
                       MP4GetTrackFixedSampleDuration(file, track->id()), 0, VXNoTimestamp};
     }
     // Every sample that reaches writeSample goes into the file as it came:
-    // the importers may leave them in their sources for the library to copy.
-    for (Source& source : sources_) source.importer->allowSamplesInPlace();
+    // the importers may leave the large ones in their sources for the library
+    // to copy.
+    for (Source& source : sources_) source.importer->allowSamplesInPlace(samplesInPlaceFrom_);
     if (movieBoxExtraBytes_ && !isCancelled()) reserveRoom(file);
 
     // How far the run has come, from 0 to 100 and never back: the time up to

@@ -17,8 +17,8 @@
 // a few seconds ahead, estimates the movie box from the sample rates seen
 // there and the tracks' durations, and reserves that room before the media
 // (MP4ReserveMovieBoxRoom), so that the finished file can be optimised by
-// moving its movie box alone. The samples that reach the file as they came
-// (no converter takes them) may stay in their source: the importers are
+// moving its movie box alone. The large samples that reach the file as they
+// came (no converter takes them) may stay in their source: the importers are
 // allowed to hand out where they stand, and the library copies them from
 // there into the output (in the kernel where it can).
 //
@@ -110,6 +110,13 @@ public:
     void start(MP4FileRef file);
     // Stops at the next sample; importers are cancelled instead of finished.
     void cancel() { isCancelled_.store(true, std::memory_order_release); }
+    // The size from which a sample stays in its source for the library to
+    // copy (inside the kernel) instead of being read and written: 1 MiB by
+    // default. A copy of its own costs the kernel more than a smaller sample
+    // costs read, copied and written with its chunk (a source whose tracks
+    // alternate sample by sample measured slower copied in the kernel; the
+    // library's other kernel copies start at 1 MiB too).
+    void leaveSamplesInPlaceFrom(uint64_t bytes) { samplesInPlaceFrom_ = bytes; }
     // A second flag that also cancels (the file model's).
     void setCancelFlag(const std::atomic<bool>* flag) { externalCancel_ = flag; }
     bool isCancelled() const;
@@ -160,6 +167,7 @@ private:
     std::optional<uint64_t> movieBoxExtraBytes_;
     std::deque<Source> sources_;
     std::map<MP4TrackNumber, Clock> clocks_;
+    uint64_t samplesInPlaceFrom_ = uint64_t{1} << 20;
     // The source of the last sample left in its file, once one was written.
     const std::string* copiedSource_ = nullptr;
 };

@@ -200,10 +200,8 @@ void VXMp4Importer::fillMovieSampleBuffer() {
         track->setDemuxerState(helper);
         const double base = static_cast<double>(done) / static_cast<double>(n) * 100.0;
         // The samples of a track no converter takes reach the output as the
-        // file holds them: when the muxer allows it they are left there (all
-        // of them: a small sample costs less copied by the library, in a run
-        // with its chunk's others where they follow each other, than read).
-        const bool inPlace = samplesInPlace_ && !track->needConversion();
+        // file holds them: those the muxer allows are left there.
+        const bool inPlace = !track->needConversion();
         while (helper->currentSampleId < helper->totalSampleNumber) {
             const MP4SampleNumber sampleId = ++helper->currentSampleId;
             auto sample = newSample();
@@ -225,7 +223,7 @@ void VXMp4Importer::fillMovieSampleBuffer() {
             bool sync = false;
             uint32_t numBytes = 0;
             bool read = false;
-            if (inPlace) {
+            if (inPlace && size >= samplesInPlaceFrom_) {
                 // Left in the file: the library copies the bytes from there.
                 uint64_t at = 0;
                 read = MP4GetSampleFileRange(fileHandle_, track->sourceId(), sampleId, &at, &numBytes, &start,

@@ -6,7 +6,8 @@
 // thread into a bounded queue (one track after the other, each to its end),
 // and after the mux copies the source tracks' edit lists to their output
 // tracks. Allowed to (allowSamplesInPlace), it reads only where the samples of
-// a track no converter takes stand in the file, not their bytes: the library
+// a track no converter takes (from the size allowed) stand in the file, not
+// their bytes: the library
 // copies them into the output from there.
 //
 // Failures: a file the library cannot read as MP4, or a QuickTime movie,

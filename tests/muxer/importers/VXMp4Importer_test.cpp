@@ -33,8 +33,9 @@ std::unique_ptr<VXFileImporter> openMp4(const std::string& path, std::optional<V
     return VXFileImporter::create(path, error);
 }
 
-// Muxes every track of `source` into a new file with 64-bit chunk offsets.
-std::string muxAll(const std::string& source) {
+// Muxes every track of `source` into a new file with 64-bit chunk offsets;
+// the samples from `inPlaceFrom` bytes on are copied by the library.
+std::string muxAll(const std::string& source, uint64_t inPlaceFrom = uint64_t{1} << 20) {
     auto importer = openMp4(source);
     EXPECT_NE(importer, nullptr) << source;
     const std::string out = test::scratchPath("out.mp4");
@@ -42,6 +43,7 @@ std::string muxAll(const std::string& source) {
     Handle file(MP4CreateEx(out.c_str(), MP4_CREATE_LARGE_DATA, true, true, "mp42", 0, nullptr, 0));
     MP4SetTimeScale(file.get(), 600);
     VXMuxer muxer;
+    muxer.leaveSamplesInPlaceFrom(inPlaceFrom);
     for (const auto& track : importer->tracksArray()) muxer.addTrack(track.get());
     EXPECT_TRUE(muxer.prepareWork(file.get(), nullptr));
     muxer.start(file.get());
@@ -255,33 +257,39 @@ TEST(VXMp4Importer, TruncatedSourceGivesEveryCompleteSampleAndFailsTheMux) {
     EXPECT_EQ(test::decodeErrors(out), "");
 }
 
-// The muxer leaves the samples in the source and the library copies them
-// into the output: in the kernel, or through its buffer where the kernel
-// refuses; both outputs hold the same media data and tables.
+// The muxer leaves the samples in the source (all of them, here) and the
+// library copies them into the output: in the kernel, or through its buffer
+// where the kernel refuses; both outputs hold the media data and tables of
+// the samples read and written as bytes.
 TEST(VXMp4Importer, SamplesCopiedInTheKernelOrThroughTheBufferMakeTheSameFile) {
     const std::string source = test::media::movText();
-    const std::string inKernel = test::scratchPath("kernel.mp4");
-    ASSERT_EQ(std::rename(muxAll(source).c_str(), inKernel.c_str()), 0);
+    const std::string read = test::scratchPath("read.mp4"), inKernel = test::scratchPath("kernel.mp4");
+    ASSERT_EQ(std::rename(muxAll(source).c_str(), read.c_str()), 0);
+    ASSERT_EQ(std::rename(muxAll(source, 0).c_str(), inKernel.c_str()), 0);
     int attempts = 0;
     std::string buffered;
     {
         test::KernelCopyRefused refused(EXDEV);
-        buffered = muxAll(source);
+        buffered = muxAll(source, 0);
         attempts = refused.attempts();
     }
     EXPECT_EQ(attempts, 1);  // refused once, then the buffer copies everything
-    const test::BoxTree a = test::BoxTree::fromFile(inKernel), b = test::BoxTree::fromFile(buffered);
     const auto payloads = [](const test::BoxTree& tree, const std::string& path) {
         std::vector<std::vector<uint8_t>> out;
         for (const test::Box* box : tree.findAll(path)) out.push_back(tree.payload(*box));
         return out;
     };
-    EXPECT_FALSE(payloads(a, "mdat").empty());
-    EXPECT_EQ(payloads(a, "mdat"), payloads(b, "mdat"));
-    for (const char* table : {"stsz", "stsc", "co64", "stts", "ctts", "stss"})
-        EXPECT_EQ(payloads(a, std::string("moov.trak.mdia.minf.stbl.") + table),
-                  payloads(b, std::string("moov.trak.mdia.minf.stbl.") + table))
-            << table;
+    const test::BoxTree want = test::BoxTree::fromFile(read);
+    EXPECT_FALSE(payloads(want, "mdat").empty());
+    for (const std::string& path : {inKernel, buffered}) {
+        SCOPED_TRACE(path);
+        const test::BoxTree got = test::BoxTree::fromFile(path);
+        EXPECT_EQ(payloads(got, "mdat"), payloads(want, "mdat"));
+        for (const char* table : {"stsz", "stsc", "co64", "stts", "ctts", "stss"})
+            EXPECT_EQ(payloads(got, std::string("moov.trak.mdia.minf.stbl.") + table),
+                      payloads(want, std::string("moov.trak.mdia.minf.stbl.") + table))
+                << table;
+    }
     for (const char* stream : {"v:0", "a:0", "s:0"})
         EXPECT_EQ(test::packetsWithSizes(inKernel, stream), test::packetsWithSizes(source, stream)) << stream;
 }
@@ -297,6 +305,7 @@ TEST(VXMp4Importer, SourceCutWhileItsSamplesAreCopiedFailsTheMux) {
     ASSERT_TRUE(importer);
     ASSERT_EQ(::truncate(source.c_str(), static_cast<off_t>(bytes.size() / 2)), 0);
     VXMuxer muxer;
+    muxer.leaveSamplesInPlaceFrom(0);
     Handle file(MP4CreateEx(test::scratchPath("cutLater-out.mp4").c_str(), MP4_CREATE_LARGE_DATA, true, true, "mp42", 0,
                             nullptr, 0));
     for (const auto& track : importer->tracksArray()) muxer.addTrack(track.get());
