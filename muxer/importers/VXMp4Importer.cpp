@@ -191,76 +191,101 @@ std::optional<std::vector<uint8_t>> VXMp4Importer::magicCookieForTrack(const VXT
 void VXMp4Importer::setActiveTrack(VXTrack& track) { activeTracks_.push_back(&track); }
 
 void VXMp4Importer::fillMovieSampleBuffer() {
-    const size_t n = activeTracks_.size();
-    size_t done = 0;
+    // The active tracks' samples go out merged in decoding-time order, the
+    // earliest first (times compared in seconds, each track in its own time
+    // scale; on a tie the track set active first), so the muxer interleaves
+    // them and the source is read in one pass.
+    struct Reading {
+        VXTrack* track;
+        std::shared_ptr<Mp4TrackHelper> helper;
+        uint64_t timescale;
+        uint64_t nextTime = 0;  // the decoding time of the next sample, in the track's scale
+        bool inPlace;
+        bool ended = false;
+    };
+    std::vector<Reading> readings;
+    uint64_t total = 0, handedOut = 0;
     for (VXTrack* track : activeTracks_) {
-        if (isCancelled()) return;
         auto helper = std::make_shared<Mp4TrackHelper>();
         helper->totalSampleNumber = MP4GetTrackNumberOfSamples(fileHandle_, track->sourceId());
         track->setDemuxerState(helper);
-        const double base = static_cast<double>(done) / static_cast<double>(n) * 100.0;
+        total += helper->totalSampleNumber;
         // The samples of a track no converter takes reach the output as the
         // file holds them: those the muxer allows are left there.
-        const bool inPlace = !track->needConversion();
-        while (helper->currentSampleId < helper->totalSampleNumber) {
-            const MP4SampleNumber sampleId = ++helper->currentSampleId;
-            auto sample = newSample();
-            // The sample is read straight into the buffer it travels in (sized,
-            // not cleared: the read fills it whole or fails); a size the file
-            // cannot hold is refused before anything is allocated.
-            const uint32_t size = MP4GetSampleSize(fileHandle_, track->sourceId(), sampleId);
-            if (const uint64_t bound = std::min(fileSize_, sampleSizeBound(*track)); size > bound) {
-                setReadFailure(VXError("Sample " + std::to_string(sampleId) + " of track " +
-                                           std::to_string(track->sourceId()) + " of " + fileURL_ + " claims " +
-                                           std::to_string(size) + " bytes, more than " +
-                                           (bound == fileSize_ ? "the file holds" : "a sample of its kind takes") +
-                                           " (" + std::to_string(bound) + " bytes).",
-                                       std::nullopt, VXError::fileCode));
-                break;
-            }
-            MP4TimeValue start = 0;
-            MP4DurationValue duration = 0, offset = 0;
-            bool sync = false;
-            uint32_t numBytes = 0;
-            bool read = false;
-            if (inPlace && size >= samplesInPlaceFrom_) {
-                // Left in the file: the library copies the bytes from there.
-                uint64_t at = 0;
-                read = MP4GetSampleFileRange(fileHandle_, track->sourceId(), sampleId, &at, &numBytes, &start,
-                                             &duration, &offset, &sync);
-                sample->sampleFile = &fileURL_;
-                sample->sampleFileOffset = at;
-                sample->sampleFileSize = numBytes;
-            } else {
-                sample->sampleData.resize(std::max<uint32_t>(size, 1));
-                uint8_t* bytes = sample->sampleData.data();
-                numBytes = static_cast<uint32_t>(sample->sampleData.size());
-                read = MP4ReadSample(fileHandle_, track->sourceId(), sampleId, &bytes, &numBytes, &start, &duration,
-                                     &offset, &sync) &&
-                       bytes == sample->sampleData.data();
-                if (read) sample->sampleData.resize(numBytes);
-            }
-            if (!read) {
-                // Past the end, or a sample the file does not hold whole: the
-                // track is cut here, which the mux must not take for its end.
-                setReadFailure(VXError("Sample " + std::to_string(sampleId) + " of track " +
-                                           std::to_string(track->sourceId()) + " of " + fileURL_ +
-                                           " cannot be read: the file is cut off or damaged.",
-                                       std::nullopt, VXError::fileCode));
-                break;
-            }
-            sample->sampleDuration = duration;
-            sample->sampleOffset = static_cast<int64_t>(offset);
-            sample->sampleTimestamp = start;
-            sample->sampleIsSync = sync;
-            sample->sampleTrackId = track->id();
-            sample->sampleSourceTrack = track->needConversion() ? track : nullptr;
-            if (!enqueue(std::move(sample))) return;
-            setProgress(static_cast<double>(helper->currentSampleId) / static_cast<double>(helper->totalSampleNumber) *
-                            100.0 / static_cast<double>(n) +
-                        base);
+        readings.push_back({track, helper, std::max<uint64_t>(MP4GetTrackTimeScale(fileHandle_, track->sourceId()), 1),
+                            0, !track->needConversion(), helper->totalSampleNumber == 0});
+    }
+    // a/sa before b/sb, exactly: both sides scaled by the other's time scale.
+    const auto earlier = [](const Reading& a, const Reading& b) {
+        return static_cast<unsigned __int128>(a.nextTime) * b.timescale <
+               static_cast<unsigned __int128>(b.nextTime) * a.timescale;
+    };
+    while (!isCancelled()) {
+        Reading* next = nullptr;
+        for (Reading& reading : readings)
+            if (!reading.ended && (!next || earlier(reading, *next))) next = &reading;
+        if (!next) break;
+        VXTrack* track = next->track;
+        Mp4TrackHelper& helper = *next->helper;
+        const MP4SampleNumber sampleId = ++helper.currentSampleId;
+        if (helper.currentSampleId >= helper.totalSampleNumber) next->ended = true;
+        auto sample = newSample();
+        // The sample is read straight into the buffer it travels in (sized,
+        // not cleared: the read fills it whole or fails); a size the file
+        // cannot hold is refused before anything is allocated.
+        const uint32_t size = MP4GetSampleSize(fileHandle_, track->sourceId(), sampleId);
+        if (const uint64_t bound = std::min(fileSize_, sampleSizeBound(*track)); size > bound) {
+            setReadFailure(VXError("Sample " + std::to_string(sampleId) + " of track " +
+                                       std::to_string(track->sourceId()) + " of " + fileURL_ + " claims " +
+                                       std::to_string(size) + " bytes, more than " +
+                                       (bound == fileSize_ ? "the file holds" : "a sample of its kind takes") + " (" +
+                                       std::to_string(bound) + " bytes).",
+                                   std::nullopt, VXError::fileCode));
+            next->ended = true;
+            continue;
         }
-        ++done;
+        MP4TimeValue start = 0;
+        MP4DurationValue duration = 0, offset = 0;
+        bool sync = false;
+        uint32_t numBytes = 0;
+        bool read = false;
+        if (next->inPlace && size >= samplesInPlaceFrom_) {
+            // Left in the file: the library copies the bytes from there.
+            uint64_t at = 0;
+            read = MP4GetSampleFileRange(fileHandle_, track->sourceId(), sampleId, &at, &numBytes, &start, &duration,
+                                         &offset, &sync);
+            sample->sampleFile = &fileURL_;
+            sample->sampleFileOffset = at;
+            sample->sampleFileSize = numBytes;
+        } else {
+            sample->sampleData.resize(std::max<uint32_t>(size, 1));
+            uint8_t* bytes = sample->sampleData.data();
+            numBytes = static_cast<uint32_t>(sample->sampleData.size());
+            read = MP4ReadSample(fileHandle_, track->sourceId(), sampleId, &bytes, &numBytes, &start, &duration,
+                                 &offset, &sync) &&
+                   bytes == sample->sampleData.data();
+            if (read) sample->sampleData.resize(numBytes);
+        }
+        if (!read) {
+            // Past the end, or a sample the file does not hold whole: the
+            // track is cut here, which the mux must not take for its end.
+            setReadFailure(VXError("Sample " + std::to_string(sampleId) + " of track " +
+                                       std::to_string(track->sourceId()) + " of " + fileURL_ +
+                                       " cannot be read: the file is cut off or damaged.",
+                                   std::nullopt, VXError::fileCode));
+            next->ended = true;
+            continue;
+        }
+        next->nextTime = start + duration;
+        sample->sampleDuration = duration;
+        sample->sampleOffset = static_cast<int64_t>(offset);
+        sample->sampleTimestamp = start;
+        sample->sampleIsSync = sync;
+        sample->sampleTrackId = track->id();
+        sample->sampleSourceTrack = track->needConversion() ? track : nullptr;
+        if (!enqueue(std::move(sample))) return;
+        ++handedOut;
+        setProgress(static_cast<double>(handedOut) / static_cast<double>(total) * 100.0);
     }
 }
 

@@ -3,9 +3,10 @@
 // picture size and codec configuration (avcC rebuilt from the parameter sets,
 // the AudioSpecificConfig, the AC-3 'dac3' values, the ALAC cookie, the DVD
 // subtitle palette in RGB), reads the active tracks' samples on a reader
-// thread into a bounded queue (one track after the other, each to its end),
-// and after the mux copies the source tracks' edit lists to their output
-// tracks. Allowed to (allowSamplesInPlace), it reads only where the samples of
+// thread into a bounded queue (the tracks' samples merged in decoding-time
+// order, so that a mux interleaves them and the source is read in one pass;
+// progress is the share of all samples handed out), and after the mux copies
+// the source tracks' edit lists to their output tracks. Allowed to (allowSamplesInPlace), it reads only where the samples of
 // a track no converter takes (from the size allowed) stand in the file, not
 // their bytes: the library
 // copies them into the output from there.

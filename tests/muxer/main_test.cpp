@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 namespace kelvane::test {
@@ -340,6 +341,50 @@ TEST(MuxerTool, InterleavesMatroskaTextSubtitlesWithTheOtherTracks) {
         latest = std::max(latest, chunk.start);
     }
     EXPECT_NE(chunks.back().handler, "sbtl");
+}
+
+// An MP4 file named as both "-video" and "-source" (as the application calls
+// the tool) is read in decoding-time order across its tracks: the plain mux
+// interleaves its video, audio and subtitles in file order, carries each
+// stream's packets as they were, and its progress follows the samples written
+// (the lines come at even steps of samples, so each is at most its share of
+// them; 100 only at the end), not the track read first.
+TEST(MuxerTool, InterleavesTheTracksOfAnMp4FileNamedAsVideoAndSource) {
+    const std::string source = transcoded(), out = scratchPath("interleaved.m4v");
+    const CommandResult r = muxerTool("-video " + quote(source) + " -source " + quote(source) + " -dest " + quote(out));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    std::vector<Chunk> chunks;
+    std::set<uint64_t> lastOfTrack;
+    for (size_t track = 0; track < 3; ++track) {
+        const std::vector<Chunk> more = chunksOf(out, track);
+        ASSERT_FALSE(more.empty()) << "track " << track;
+        chunks.insert(chunks.end(), more.begin(), more.end());
+        lastOfTrack.insert(more.back().offset);
+    }
+    // In file order no chunk ends a second before one written earlier starts
+    // (a subtitle chunk lasts as long as its lines and the gaps between them);
+    // a track's last chunk, not full, is written when the mux ends.
+    std::sort(chunks.begin(), chunks.end(), [](const Chunk& a, const Chunk& b) { return a.offset < b.offset; });
+    double latest = 0;
+    for (const Chunk& chunk : chunks) {
+        if (!lastOfTrack.count(chunk.offset)) {
+            EXPECT_GT(chunk.start + chunk.length, latest - 1.0) << chunk.handler << " chunk at " << chunk.offset;
+        }
+        latest = std::max(latest, chunk.start);
+    }
+    for (const char* stream : {"v:0", "a:0", "s:0"})
+        EXPECT_EQ(packetsWithSizes(out, stream), packetsWithSizes(source, stream)) << stream;
+
+    std::vector<int> muxing;
+    for (const std::string& line : lines(r.err)) {
+        int value = -1;
+        if (std::sscanf(line.c_str(), "Muxing:%d%%", &value) == 1) muxing.push_back(value);
+    }
+    ASSERT_GE(muxing.size(), 3u) << r.err;
+    EXPECT_TRUE(std::is_sorted(muxing.begin(), muxing.end())) << r.err;
+    for (size_t k = 0; k + 1 < muxing.size(); ++k)
+        EXPECT_LE(muxing[k], 100.0 * double(k + 1) / double(muxing.size()) + 10) << "line " << k << "\n" << r.err;
 }
 
 // Bytes the tool read (read and pread calls, /proc's "rchar") in one run with
