@@ -148,19 +148,36 @@ TEST(VXMp4Importer, RefusesWhatIsNotAnMp4File) {
     }
 }
 
-TEST(VXMp4Importer, ReadsTrackAfterTrackAndEndsOnceWhenCancelled) {
+// The active tracks' samples come merged in decoding-time order, compared in
+// seconds across the tracks' time scales (on a tie the track set active
+// first), each track's own in its order, and progress counts them all.
+TEST(VXMp4Importer, ReadsTheTracksMergedInTimeOrderAndEndsOnceWhenCancelled) {
     auto importer = openMp4(test::media::h264Aac());
     ASSERT_NE(importer, nullptr);
     auto& video = *importer->tracksArray().at(0);
     auto& audio = *importer->tracksArray().at(1);
     video.setId(1);
     audio.setId(2);
-    importer->setActiveTrack(video);
+    // The audio set active first: it goes first on a tie.
     importer->setActiveTrack(audio);
-    std::vector<uint32_t> order;
-    while (auto sample = importer->copyNextSample()) order.push_back(sample->sampleTrackId);
+    importer->setActiveTrack(video);
+    const double scale[] = {0, double(importer->timescaleForTrack(video)), double(importer->timescaleForTrack(audio))};
+    ASSERT_NE(scale[1], scale[2]);
+    std::vector<std::pair<double, uint32_t>> order;  // time in seconds, audio (0) before video (1)
+    uint64_t next[3] = {0, 0, 0};
+    double before = 0;
+    while (auto sample = importer->copyNextSample()) {
+        const uint32_t id = sample->sampleTrackId;
+        ASSERT_TRUE(id == 1 || id == 2);
+        EXPECT_EQ(sample->sampleTimestamp, next[id]) << "track " << id;
+        next[id] = sample->sampleTimestamp + sample->sampleDuration;
+        order.emplace_back(double(sample->sampleTimestamp) / scale[id], id == 1 ? 1 : 0);
+        EXPECT_GE(importer->progress(), before);
+        before = importer->progress();
+    }
     ASSERT_EQ(order.size(), 50u + MP4GetTrackNumberOfSamples(test::readHandle(test::media::h264Aac()).get(), 2));
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    EXPECT_EQ(order.front(), std::make_pair(0.0, 0u)) << "the tie at 0 goes to the track set active first";
     EXPECT_EQ(importer->progress(), 100.0);
     EXPECT_EQ(importer->copyNextSample(), nullptr);
 
