@@ -6,10 +6,10 @@
 // thread into a bounded queue (the tracks' samples merged in decoding-time
 // order, so that a mux interleaves them and the source is read in one pass;
 // progress is the share of all samples handed out), and after the mux copies
-// the source tracks' edit lists to their output tracks. Allowed to (allowSamplesInPlace), it reads only where the samples of
-// a track no converter takes (from the size allowed) stand in the file, not
-// their bytes: the library
-// copies them into the output from there.
+// the source tracks' edit lists to their output tracks. Allowed to
+// (allowSamplesInPlace), it reads only where the samples of a track no
+// converter takes (from the size allowed) stand in the file, not their bytes:
+// the library copies them into the output from there.
 //
 // Failures: a file the library cannot read as MP4, or a QuickTime movie,
 // gives no importer and the error "The movie could not be opened." (code 100).
