@@ -4,30 +4,14 @@
 #include "MDB_Devices.h"
 #include "testsupport.h"
 #include "eventLoop.h"
+#include "handbrake.h"
 
 #include <QDir>
 #include <QFile>
 
 namespace kt = kelvane::test;
 
-namespace {
-
-// x264 ultrafast into at most 320x240, one stereo AAC track per source track.
-QVariantMap quickDevice(bool hd) {
-    return {
-        {"HD", hd},
-        {"width", hd ? 1920 : 320},
-        {"video encoder", "--encoder x264 --encoder-preset ultrafast --vb 300"},
-        {"video framerate", "--rate 25 --cfr"},
-        {"destination", "--format av_mp4"},
-        {"picture", "--maxWidth 320 --maxHeight 240 --modulus 2"},
-        {"misc", ""},
-        {"audio encoder", "--audio-fallback av_aac"},
-        {"audio track", "--audio % --aencoder av_aac --ab 64 --mixdown stereo"},
-    };
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void DriverTest::SetUp() {
     MediaTest::SetUp();
@@ -37,8 +21,8 @@ void DriverTest::SetUp() {
     QVariantMap store = MDB_Devices::defaultDevices();
     store.insert("Devices", store.value("Devices").toStringList() << "Test"
                                                                   << "TestHD");
-    store.insert("Test", quickDevice(false));
-    store.insert("TestHD", quickDevice(true));
+    store.insert("Test", handbrake::quickDevice(false));
+    store.insert("TestHD", handbrake::quickDevice(true));
     ASSERT_TRUE(MDB_Devices::createUserFile(store));
     out = path("out");
     QDir().mkpath(out);

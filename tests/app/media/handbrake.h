@@ -10,8 +10,25 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 namespace handbrake {
+
+// The tests' quick device preset: x264 ultrafast into at most 320x240, one stereo AAC
+// track per source track ("HD" and a 1920 width for the HD rendition).
+inline QVariantMap quickDevice(bool hd = false) {
+    return {
+        {"HD", hd},
+        {"width", hd ? 1920 : 320},
+        {"video encoder", "--encoder x264 --encoder-preset ultrafast --vb 300"},
+        {"video framerate", "--rate 25 --cfr"},
+        {"destination", "--format av_mp4"},
+        {"picture", "--maxWidth 320 --maxHeight 240 --modulus 2"},
+        {"misc", ""},
+        {"audio encoder", "--audio-fallback av_aac"},
+        {"audio track", "--audio % --aencoder av_aac --ab 64 --mixdown stereo"},
+    };
+}
 
 inline std::string source() {
     return kelvane::test::fixture(

@@ -5,6 +5,7 @@
 // episodes 1 ("The First One") and 2 ("The Second One").
 #pragma once
 
+#include "../media/handbrake.h"
 #include "TestWebServer.h"
 
 #include <MDB_Defaults.h>
@@ -34,27 +35,12 @@ inline QByteArray posterPng() {
     return bytes;
 }
 
-// x264 ultrafast into at most 320x240, one stereo AAC track per source track.
-inline QVariantMap quickDevice() {
-    return {
-        {"HD", false},
-        {"width", 320},
-        {"video encoder", "--encoder x264 --encoder-preset ultrafast --vb 300"},
-        {"video framerate", "--rate 25 --cfr"},
-        {"destination", "--format av_mp4"},
-        {"picture", "--maxWidth 320 --maxHeight 240 --modulus 2"},
-        {"misc", ""},
-        {"audio encoder", "--audio-fallback av_aac"},
-        {"audio track", "--audio % --aencoder av_aac --ab 64 --mixdown stereo"},
-    };
-}
-
 // The user's presets with "Test" (the quick device) added, chosen for both renditions;
 // one rendition, no passthrough, no move into iTunes, no instructions.
 inline void useQuickDevice() {
     QVariantMap store = MDB_Devices::defaultDevices();
     store.insert("Devices", store.value("Devices").toStringList() << "Test");
-    store.insert("Test", quickDevice());
+    store.insert("Test", handbrake::quickDevice());
     ASSERT_TRUE(MDB_Devices::createUserFile(store));
     MDB_Defaults::setValue("Primary Device", "Test");
     MDB_Defaults::setValue("Secondary Device", "Test");

@@ -45,18 +45,9 @@ protected:
         MDB_Defaults::setValue("Temp Directory", home + "/tmp");
         MDB_Defaults::setValue("Chapter Markers", true);
         MDB_Defaults::setValue("Add iTunes", false);
-        // A quick preset: x264 ultrafast into at most 320x240, stereo AAC per track.
         QVariantMap store = MDB_Devices::defaultDevices();
         store.insert("Devices", store.value("Devices").toStringList() << "Test");
-        store.insert("Test", QVariantMap{{"HD", false},
-                                         {"width", 320},
-                                         {"video encoder", "--encoder x264 --encoder-preset ultrafast --vb 300"},
-                                         {"video framerate", "--rate 25 --cfr"},
-                                         {"destination", "--format av_mp4"},
-                                         {"picture", "--maxWidth 320 --maxHeight 240 --modulus 2"},
-                                         {"misc", ""},
-                                         {"audio encoder", "--audio-fallback av_aac"},
-                                         {"audio track", "--audio % --aencoder av_aac --ab 64 --mixdown stereo"}});
+        store.insert("Test", handbrake::quickDevice());
         QFile::remove(MDB_Devices::userFilePath());
         ASSERT_TRUE(MDB_Devices::createUserFile(store));
         qputenv("KELVANE_LIBEXEC_DIR", KELVANE_BUILD_LIBEXEC_DIR);
