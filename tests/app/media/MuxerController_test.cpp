@@ -46,6 +46,19 @@ protected:
         EXPECT_TRUE(item->canPassthru());
         return item;
     }
+
+    // Queues one passthrough item whose muxing tool reports 5 %, writes part of the
+    // file and then runs until it is stopped; starts it and waits for that 5 %. The
+    // item's output path goes to `file`.
+    void startHangingMux(QString& file) {
+        fakeLibexec(true);
+        items << passthruItem(1);
+        file = items[0]->outPath();
+        writeFile(file + ".muxfake", "echo 'Muxing:5%' >&2; echo partial > \"$2\"; while :; do sleep 0.05; done\n");
+        note();
+        ASSERT_TRUE(encoder.startMovieEncoding(items[0]));
+        waitUntil([&] { return times.contains("(5%)"); });
+    }
 };
 
 // The status area names what the file is written with: an edited episode name, not the
@@ -160,13 +173,8 @@ TEST_F(Muxer, FileThatCannotBeMovedAsideIsNotMuxed) {
 }
 
 TEST_F(Muxer, StopWhileMuxingReturnsTheItemToReady) {
-    fakeLibexec(true);
-    items << passthruItem(1);
-    const QString file = items[0]->outPath();
-    writeFile(file + ".muxfake", "echo 'Muxing:5%' >&2; echo partial > \"$2\"; while :; do sleep 0.05; done\n");
-    note();
-    ASSERT_TRUE(encoder.startMovieEncoding(items[0]));
-    waitUntil([&] { return times.contains("(5%)"); });
+    QString file;
+    ASSERT_NO_FATAL_FAILURE(startHangingMux(file));
     ASSERT_TRUE(muxer.isMuxing());
     encoder.suspendProcess();
     EXPECT_EQ(statuses.last(), "(Paused)");
@@ -187,13 +195,8 @@ TEST_F(Muxer, StopWhileMuxingReturnsTheItemToReady) {
 
 // At quit the running tool is stopped and its end handled before shutdown returns.
 TEST_F(Muxer, ShutdownEndsTheMuxingFirst) {
-    fakeLibexec(true);
-    items << passthruItem(1);
-    const QString file = items[0]->outPath();
-    writeFile(file + ".muxfake", "echo 'Muxing:5%' >&2; echo partial > \"$2\"; while :; do sleep 0.05; done\n");
-    note();
-    ASSERT_TRUE(encoder.startMovieEncoding(items[0]));
-    waitUntil([&] { return times.contains("(5%)"); });
+    QString file;
+    ASSERT_NO_FATAL_FAILURE(startHangingMux(file));
     EXPECT_EQ(encoder.runningItem(), items[0]);
     encoder.shutdown();
     EXPECT_FALSE(muxer.currentMovie());
