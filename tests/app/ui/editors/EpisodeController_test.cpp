@@ -11,7 +11,9 @@
 #include "uiTestSupport.h"
 
 #include <QDateTimeEdit>
+#include <QFormLayout>
 #include <QImage>
+#include <QLabel>
 #include <QTableView>
 
 using namespace kelvane::uitest;
@@ -53,6 +55,10 @@ TEST_F(EpisodeEditor, ShowsTheReadyEpisode) {
     EXPECT_EQ(ui().fileName->text(), "Alpha.s02e05");
     EXPECT_EQ(ui().cast->text(), "A, B,C");
     EXPECT_EQ(ui().genre->currentText(), "Drama");
+    // The genre pop-up stands in its own row, beside its label.
+    auto* genreLabel = qobject_cast<QLabel*>(ui().mainForm->labelForField(ui().genre));
+    ASSERT_TRUE(genreLabel);
+    EXPECT_EQ(genreLabel->text(), "Genre");
     // The tag's day shows as noon UTC of that day.
     EXPECT_EQ(ui().releaseDate->dateTime(), QDateTime(QDate(2014, 3, 5), QTime(12, 0), Qt::UTC));
     EXPECT_EQ(ui().titleSelect->count(), 2);
