@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QSet>
 
 #include <sys/vfs.h>
 
@@ -41,19 +42,27 @@ bool isFolder(const QString& path) {
     return info.exists() && info.isDir();
 }
 
-void walk(const QString& folder, QStringList& files, int depth) {
+// Collects the non-hidden files below `folder`. With `discs`, a disc folder met on the
+// way is one entry there and its files are not listed.
+void walk(const QString& folder, QStringList& files, QStringList* discs, int depth) {
     if (depth > 64) return;
     const QFileInfoList entries =
         QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
     for (const QFileInfo& entry : entries) {
         if (entry.fileName().startsWith(u'.')) continue;
-        if (entry.isDir()) {
-            if (!entry.isSymLink()) walk(entry.filePath(), files, depth + 1);
-        } else {
+        if (!entry.isDir()) {
             files << entry.filePath();
+        } else if (entry.isSymLink()) {
+            continue;
+        } else if (discs && EncodeBrowserController::isDiscFolder(entry.filePath())) {
+            *discs << entry.filePath();
+        } else {
+            walk(entry.filePath(), files, discs, depth + 1);
         }
     }
 }
+
+bool byPathText(const QString& a, const QString& b) { return a < b; }
 
 // An address of a notification: a URL, or a text that is a URL or a local path.
 QString canonical(const QString& path) {
@@ -144,15 +153,25 @@ void EncodeBrowserController::shutdown() {
 
 QStringList EncodeBrowserController::scanPath(const QString& folder) {
     QStringList files;
-    walk(folder, files, 0);
-    std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) { return a < b; });
+    walk(folder, files, nullptr, 0);
+    std::sort(files.begin(), files.end(), byPathText);
     return files;
 }
 
 QList<EncodeBrowserController::WalkedFile> EncodeBrowserController::walkSeries(const QString& folder) {
     QList<WalkedFile> found;
     const QString root = QDir::cleanPath(folder);
-    for (const QString& full : scanPath(root)) {
+    QStringList files, discs;
+    walk(root, files, &discs, 0);
+    // One order for files and discs: a disc stands where its folder's path text sorts.
+    const QSet<QString> discFolders(discs.cbegin(), discs.cend());
+    QStringList entries = files + discs;
+    std::sort(entries.begin(), entries.end(), byPathText);
+    for (const QString& full : std::as_const(entries)) {
+        if (discFolders.contains(full)) {
+            found << WalkedFile{full, -1, -1, true};
+            continue;
+        }
         // The path below the source folder, beginning with "/". The marks are read from
         // it alone: the folders above the source say nothing about its episodes.
         const QString relative = full.mid(root.size());
@@ -266,7 +285,10 @@ void EncodeBrowserController::loadFiles(const QStringList& paths, const QList<qi
             MainQueue::async(this, [this, path] { m_encodeWindow->showNoEpisodes(path); });
         for (const WalkedFile& file : found) {
             if (closing()) break;
-            addEpisode(file.episode, file.season, series, file.file, title, &load);
+            if (file.disc)
+                addDisk(file.file, &load);
+            else
+                addEpisode(file.episode, file.season, series, file.file, title, &load);
         }
     }
     handOver(load);

@@ -82,9 +82,11 @@ public:
         QString file;
         qint64 season = -1;
         qint64 episode = -1;
+        bool disc = false;  // a disc folder: one source, its numbers -1
     };
-    // The episode files of a folder walked as a series, in path order: the video files
-    // and disc images (SourceKinds) whose path below the folder marks an episode.
+    // The sources of a folder walked as a series, in path order: the video files and disc
+    // images (SourceKinds) whose path below the folder marks an episode, and each disc
+    // folder below it (`isDiscFolder`) as one source, none of its files listed.
     static QList<WalkedFile> walkSeries(const QString& folder);
     // Every non-hidden file below `folder`, at any depth, sorted by path text.
     static QStringList scanPath(const QString& folder);

@@ -257,6 +257,40 @@ TEST_F(EncodeBrowser, FolderWalkGuessesSeasonsAndEpisodesInPathOrder) {
     EXPECT_FALSE(window.dropbox);
 }
 
+TEST_F(EncodeBrowser, DiscFolderInsideAWalkedFolderIsOneDiscSource) {
+    noEncoder();
+    const QString show = path("Show");
+    touch(show + "/Season 1/Show s01e01.mkv");
+    // Disc files named like episodes, in a DVD folder, a Blu-ray folder and a DVD folder
+    // deeper down: none of them is an episode of its own.
+    touch(show + "/S01E02 Disc/VIDEO_TS/VIDEO_TS.IFO");
+    touch(show + "/S01E02 Disc/VIDEO_TS/VTS_01_1.VOB");
+    touch(show + "/S01E02 Disc/VIDEO_TS/VTS_01_2.VOB");
+    touch(show + "/Season 2/Disc 1/BDMV/STREAM/s02e01.m2ts");
+    touch(show + "/Season 2/Show s02e02.mkv");
+    touch(show + "/Extras/s03e01 Box/Disc 2/VIDEO_TS/VTS_01_1.VOB");
+    // A folder holding nothing but a disc has a source: no "no episodes" notice.
+    touch(path("Box/Disc 1/VIDEO_TS/VTS_01_1.VOB"));
+
+    load({show, path("Box")});
+    QStringList got;
+    for (int i = 0; i < list->size(); ++i)
+        got << QDir(path("")).relativeFilePath(item(i)->inPath()) + (item(i)->isVolume() ? " disc" : " episode");
+    EXPECT_EQ(got, (QStringList{"Show/Extras/s03e01 Box/Disc 2 disc", "Show/S01E02 Disc disc",
+                                "Show/Season 1/Show s01e01.mkv episode", "Show/Season 2/Disc 1 disc",
+                                "Show/Season 2/Show s02e02.mkv episode", "Box/Disc 1 disc"}))
+        << got.join("\n").toStdString();
+    // Each disc as one opened directly: its folder's name, title 0, numbers -1.
+    ASSERT_EQ(list->size(), 6);
+    EXPECT_EQ(item(1)->name(), "S01E02 Disc");
+    EXPECT_EQ(item(1)->scanTitle(), 0);
+    EXPECT_EQ(item(1)->episode(), "");
+    EXPECT_EQ(browser().cells()[1]->seasonNum, -1);
+    EXPECT_EQ(browser().cells()[1]->episodeNum, -1);
+    EXPECT_TRUE(window.noEpisodes.isEmpty());
+    EXPECT_EQ(window.episodeAsks, 0);
+}
+
 TEST_F(EncodeBrowser, SingleFilesDiscsAndOutputNames) {
     noEncoder();
     touch(path("in/Show.Name.S01E02.mkv"));
