@@ -8,6 +8,7 @@
 #include "VXVideoTrack.h"
 #include "fileReplacement.h"
 #include "codecConfig.h"
+#include "importers/VXReadWindow.h"
 #include "trackUtilities.h"
 
 #include <algorithm>
@@ -202,6 +203,24 @@ void VXMp4Importer::fillMovieSampleBuffer() {
         uint64_t nextTime = 0;  // the decoding time of the next sample, in the track's scale
         bool inPlace;
         bool ended = false;
+        // Where the next sample stands in the file and its facts, looked up
+        // ahead (placed) so that the window refills from the lowest place
+        // any track still wants; not placed when its bytes lie in another
+        // file or past the end, which the library's own read then tells.
+        bool placed = false;
+        uint64_t at = 0;
+        uint32_t numBytes = 0;
+        MP4TimeValue start = 0;
+        MP4DurationValue duration = 0, offset = 0;
+        bool sync = false;
+        bool placeable = true;  // false once the library read a sample that could not be placed
+    };
+    const auto place = [this](Reading& reading) {
+        const MP4SampleNumber sampleId = reading.helper->currentSampleId + 1;
+        reading.placed =
+            reading.placeable && !reading.ended && sampleId <= reading.helper->totalSampleNumber &&
+            MP4GetSampleFileRange(fileHandle_, reading.track->sourceId(), sampleId, &reading.at, &reading.numBytes,
+                                  &reading.start, &reading.duration, &reading.offset, &reading.sync);
     };
     std::vector<Reading> readings;
     uint64_t total = 0, handedOut = 0;
@@ -214,7 +233,12 @@ void VXMp4Importer::fillMovieSampleBuffer() {
         // file holds them: those the muxer allows are left there.
         readings.push_back({track, helper, std::max<uint64_t>(MP4GetTrackTimeScale(fileHandle_, track->sourceId()), 1),
                             0, !track->needConversion(), helper->totalSampleNumber == 0});
+        place(readings.back());
     }
+    // Without a window of its own (the file cannot be opened again) the
+    // library reads each sample.
+    VXReadWindow window(readWindowCapacity);
+    window.open(fileURL_);
     // a/sa before b/sb, exactly: both sides scaled by the other's time scale.
     const auto earlier = [](const Reading& a, const Reading& b) {
         return static_cast<unsigned __int128>(a.nextTime) * b.timescale <
@@ -244,19 +268,25 @@ void VXMp4Importer::fillMovieSampleBuffer() {
             next->ended = true;
             continue;
         }
-        MP4TimeValue start = 0;
-        MP4DurationValue duration = 0, offset = 0;
-        bool sync = false;
-        uint32_t numBytes = 0;
-        bool read = false;
+        MP4TimeValue start = next->start;
+        MP4DurationValue duration = next->duration, offset = next->offset;
+        bool sync = next->sync;
+        uint32_t numBytes = next->numBytes;
+        bool read = next->placed && numBytes == size;
         if (next->inPlace && size >= samplesInPlaceFrom_) {
             // Left in the file: the library copies the bytes from there.
-            uint64_t at = 0;
-            read = MP4GetSampleFileRange(fileHandle_, track->sourceId(), sampleId, &at, &numBytes, &start, &duration,
-                                         &offset, &sync);
             sample->sampleFile = &fileURL_;
-            sample->sampleFileOffset = at;
+            sample->sampleFileOffset = next->at;
             sample->sampleFileSize = numBytes;
+        } else if (read && window.isOpen()) {
+            // Through the window, refilled from the lowest place a track
+            // still wants when it must be.
+            uint64_t from = next->at;
+            for (const Reading& other : readings)
+                if (!other.ended && other.placed && other.at < from && next->at - other.at < window.capacity())
+                    from = other.at;
+            sample->sampleData.resize(numBytes);
+            read = window.read(next->at, numBytes, sample->sampleData.data(), from);
         } else {
             sample->sampleData.resize(std::max<uint32_t>(size, 1));
             uint8_t* bytes = sample->sampleData.data();
@@ -265,6 +295,8 @@ void VXMp4Importer::fillMovieSampleBuffer() {
                                  &offset, &sync) &&
                    bytes == sample->sampleData.data();
             if (read) sample->sampleData.resize(numBytes);
+            // Its bytes lie in another file: the library reads all of them.
+            if (read && !next->placed) next->placeable = false;
         }
         if (!read) {
             // Past the end, or a sample the file does not hold whole: the
@@ -276,6 +308,7 @@ void VXMp4Importer::fillMovieSampleBuffer() {
             next->ended = true;
             continue;
         }
+        place(*next);
         next->nextTime = start + duration;
         sample->sampleDuration = duration;
         sample->sampleOffset = static_cast<int64_t>(offset);
@@ -288,6 +321,8 @@ void VXMp4Importer::fillMovieSampleBuffer() {
         setProgress(static_cast<double>(handedOut) / static_cast<double>(total) * 100.0);
     }
 }
+
+size_t VXMp4Importer::readWindowCapacity = VXReadWindow::defaultCapacity;
 
 bool VXMp4Importer::cleanUp(MP4FileRef destination) {
     const uint32_t movieScale = MP4GetTimeScale(destination);

@@ -6,10 +6,13 @@
 // thread into a bounded queue (the tracks' samples merged in decoding-time
 // order, so that a mux interleaves them and the source is read in one pass;
 // progress is the share of all samples handed out), and after the mux copies
-// the source tracks' edit lists to their output tracks. Allowed to
-// (allowSamplesInPlace), it reads only where the samples of a track no
-// converter takes (from the size allowed) stand in the file, not their bytes:
-// the library copies them into the output from there.
+// the source tracks' edit lists to their output tracks. The samples' bytes are
+// read through a window of a few MiB (VXReadWindow), refilled from the lowest
+// place where a track's next sample stands; a sample whose bytes lie in
+// another file is read by the library. Allowed to (allowSamplesInPlace), it
+// reads only where the samples of a track no converter takes (from the size
+// allowed) stand in the file, not their bytes: the library copies them into
+// the output from there.
 //
 // Failures: a file the library cannot read as MP4, or a QuickTime movie,
 // gives no importer and the error "The movie could not be opened." (code 100).
@@ -42,6 +45,10 @@ public:
     std::optional<std::vector<uint8_t>> magicCookieForTrack(const VXTrack& track) override;
     void setActiveTrack(VXTrack& track) override;
     bool cleanUp(MP4FileRef destination) override;
+
+    // The size of the window the samples are read through; tests make it
+    // small to see it refilled. Process-wide, taken when the reader starts.
+    static size_t readWindowCapacity;
 
 protected:
     // Made as a VXReading<VXMp4Importer> (see VXThreadedImporter.h).

@@ -1,9 +1,10 @@
 // The MP4 importer driven by the muxer into a new file: packets and stream
 // hashes equal the source's, codec configurations carried byte for byte, edit
 // lists copied; the avcC rebuilt from the parameter sets, the palette
-// conversion, refusals, cancel and a truncated source; samples the library
-// copies from the source, in the kernel or through its buffer, and a source
-// cut while they are copied.
+// conversion, refusals, cancel and a truncated source; samples out of file
+// order or larger than the read window; samples the library copies from the
+// source, in the kernel or through its buffer, and a source cut while its
+// samples are read or copied.
 #include "importers/VXMp4Importer.h"
 
 #include "VXMuxer.h"
@@ -11,6 +12,7 @@
 #include "boxwalk.h"
 #include "codecConfig.h"
 #include "fileHandle.h"
+#include "importers/VXReadWindow.h"
 #include "kernelCopyRefused.h"
 #include "testsupport.h"
 #include "toolOutput.h"
@@ -312,26 +314,80 @@ TEST(VXMp4Importer, SamplesCopiedInTheKernelOrThroughTheBufferMakeTheSameFile) {
 }
 
 // A source cut after the importer read its tables: the samples past the cut
-// cannot be copied, and the mux fails saying so instead of passing for
-// complete. (A source cut before is the importer's to refuse, above.)
-TEST(VXMp4Importer, SourceCutWhileItsSamplesAreCopiedFailsTheMux) {
+// cannot be read, or copied where the library copies them, and the mux fails
+// saying so instead of passing for complete. (A source cut before is the
+// importer's to refuse, above.)
+TEST(VXMp4Importer, SourceCutWhileItsSamplesAreReadOrCopiedFailsTheMux) {
+    struct Case {
+        const char* name;
+        uint64_t inPlaceFrom;
+        std::vector<std::string> says;
+    };
     const std::string source = test::scratchPath("cutLater.mp4");
+    const Case cases[] = {
+        {"read through the window", uint64_t{1} << 20, {"cannot be read: the file is cut off or damaged."}},
+        {"copied by the library", 0, {"could not be copied from " + source, "cut or changed while it was read"}},
+    };
     const std::vector<uint8_t> bytes = test::readFile(test::media::h264AacFaststart());
-    test::writeFile(source, bytes);
-    const auto importer = openMp4(source);
-    ASSERT_TRUE(importer);
-    ASSERT_EQ(::truncate(source.c_str(), static_cast<off_t>(bytes.size() / 2)), 0);
-    VXMuxer muxer;
-    muxer.leaveSamplesInPlaceFrom(0);
-    Handle file(MP4CreateEx(test::scratchPath("cutLater-out.mp4").c_str(), MP4_CREATE_LARGE_DATA, true, true, "mp42", 0,
-                            nullptr, 0));
-    for (const auto& track : importer->tracksArray()) muxer.addTrack(track.get());
-    ASSERT_TRUE(muxer.prepareWork(file.get(), nullptr));
-    muxer.start(file.get());
-    ASSERT_TRUE(muxer.failure());
-    EXPECT_NE(muxer.failure()->description.find("could not be copied from " + source), std::string::npos)
-        << muxer.failure()->description;
-    EXPECT_NE(muxer.failure()->description.find("cut or changed while it was read"), std::string::npos);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(source, bytes);
+        const auto importer = openMp4(source);
+        ASSERT_TRUE(importer);
+        ASSERT_EQ(::truncate(source.c_str(), static_cast<off_t>(bytes.size() / 2)), 0);
+        VXMuxer muxer;
+        muxer.leaveSamplesInPlaceFrom(c.inPlaceFrom);
+        Handle file(MP4CreateEx(test::scratchPath("cutLater-out.mp4").c_str(), MP4_CREATE_LARGE_DATA, true, true,
+                                "mp42", 0, nullptr, 0));
+        for (const auto& track : importer->tracksArray()) muxer.addTrack(track.get());
+        ASSERT_TRUE(muxer.prepareWork(file.get(), nullptr));
+        muxer.start(file.get());
+        ASSERT_TRUE(muxer.failure());
+        for (const std::string& text : c.says)
+            EXPECT_NE(muxer.failure()->description.find(text), std::string::npos) << muxer.failure()->description;
+    }
+}
+
+// A source whose tracks stand one after the other (the library copied all
+// the video, then all the audio) is read in decoding-time order back and
+// forth across the file. Through the default window and through one of
+// 2 KiB, smaller than the key frames, so that samples cross its edge and
+// refill it in both directions, such a source and an interleaved one mux to
+// their own packets and media.
+TEST(VXMp4Importer, SamplesOutOfFileOrderOrLargerThanTheWindowMuxToTheSources) {
+    const std::string interleaved = test::media::h264Aac(), apart = test::scratchPath("apart.mp4");
+    {
+        Handle in = test::readHandle(interleaved);
+        Handle out(MP4CreateEx(apart.c_str(), 0, true, true, "mp42", 0, nullptr, 0));
+        for (MP4TrackNumber track : {1u, 2u})
+            ASSERT_NE(MP4CopyTrack(in.get(), track, out.get(), false, MP4_NO_TRACK), 0u);
+    }
+    {
+        Handle file = test::readHandle(apart);
+        const auto at = [&](MP4TrackNumber track, MP4SampleNumber sample) {
+            uint64_t offset = 0;
+            uint32_t size = 0;
+            EXPECT_TRUE(
+                MP4GetSampleFileRange(file.get(), track, sample, &offset, &size, nullptr, nullptr, nullptr, nullptr));
+            return offset;
+        };
+        ASSERT_GT(at(2, 1), at(1, MP4GetTrackNumberOfSamples(file.get(), 1))) << "the tracks stand apart";
+        ASSERT_GT(MP4GetTrackMaxSampleSize(file.get(), 1), 2048u);
+    }
+    struct Restore {
+        ~Restore() { VXMp4Importer::readWindowCapacity = VXReadWindow::defaultCapacity; }
+    } restore;
+    for (const size_t capacity : {VXReadWindow::defaultCapacity, size_t{2048}}) {
+        VXMp4Importer::readWindowCapacity = capacity;
+        for (const std::string& source : {interleaved, apart}) {
+            SCOPED_TRACE(source + " through a window of " + std::to_string(capacity));
+            const std::string out = muxAll(source);
+            // The sample tables' times: a source without edits gets one in the output.
+            for (const char* stream : {"v:0", "a:0"})
+                EXPECT_EQ(test::packets(out, stream, true), test::packets(source, stream, true)) << stream;
+            EXPECT_EQ(test::streamHash(out), test::streamHash(source));
+        }
+    }
 }
 
 }  // namespace

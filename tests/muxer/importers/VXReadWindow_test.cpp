@@ -1,0 +1,115 @@
+// The read window over a file of known bytes, with a window of 16 bytes: the
+// ranges it serves, refills across its edge, before it and from where the
+// reader still wants bytes, ranges larger than the window, and a file that
+// ends (or is cut) before a range.
+#include "importers/VXReadWindow.h"
+
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace kelvane::muxer {
+namespace {
+
+std::vector<uint8_t> pattern(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    return bytes;
+}
+
+TEST(VXReadWindow, ServesRangesFromOneFillAndRefillsWhereItMust) {
+    const std::vector<uint8_t> bytes = pattern(100);
+    const std::string path = test::scratchPath("window.bin");
+    test::writeFile(path, bytes);
+    VXReadWindow window(16);
+    ASSERT_TRUE(window.open(path));
+
+    // In order: each read's bytes, and the fills made so far.
+    struct Step {
+        const char* what;
+        uint64_t at;
+        size_t size;
+        uint64_t from;
+        uint64_t fills;
+        uint64_t bytesRead;
+    };
+    const Step steps[] = {
+        {"the first range fills the window", 10, 4, 10, 1, 16},  // holds 10..25
+        {"a range it holds", 14, 8, 14, 1, 16},
+        {"one up to its end", 22, 4, 22, 1, 16},
+        {"one across its end refills from the range", 24, 6, 24, 2, 32},                // 24..39
+        {"one before it refills from the range", 20, 2, 20, 3, 48},                     // 20..35
+        {"a refill from where a trailing reader still wants bytes", 40, 4, 30, 4, 64},  // 30..45
+        {"which then serves that reader", 30, 8, 30, 4, 64},
+        {"a `from` too far back for the range is passed by", 60, 8, 50, 5, 80},  // 60..75
+        {"a `from` after the range is passed by", 80, 4, 90, 6, 96},             // 80..95
+        {"a range larger than the window is read alone", 5, 40, 5, 6, 136},
+        {"and leaves the window as it was", 82, 10, 82, 6, 136},
+        {"the end of the file fills the window short", 96, 4, 96, 7, 140},
+        {"an empty range", 100, 0, 100, 7, 140},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        std::vector<uint8_t> out(step.size + 1, 0xEE);
+        ASSERT_TRUE(window.read(step.at, step.size, out.data(), step.from));
+        EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end() - 1),
+                  std::vector<uint8_t>(bytes.begin() + static_cast<long>(step.at),
+                                       bytes.begin() + static_cast<long>(step.at + step.size)));
+        EXPECT_EQ(out.back(), 0xEE) << "nothing written past the range";
+        EXPECT_EQ(window.fills(), step.fills);
+        EXPECT_EQ(window.bytesRead(), step.bytesRead);
+    }
+}
+
+TEST(VXReadWindow, FailsForRangesTheFileDoesNotHold) {
+    const std::vector<uint8_t> bytes = pattern(100);
+    const std::string path = test::scratchPath("short.bin");
+    test::writeFile(path, bytes);
+    VXReadWindow window(16);
+    std::vector<uint8_t> out(64);
+    errno = 0;
+    EXPECT_FALSE(window.read(0, 4, out.data())) << "not open";
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_FALSE(window.open(test::scratchPath("missing.bin")));
+    ASSERT_TRUE(window.open(path));
+
+    struct Case {
+        const char* what;
+        uint64_t at;
+        size_t size;
+    };
+    const Case cases[] = {
+        {"a range over the end, through the window", 95, 8},
+        {"one over the end, larger than the window", 80, 30},
+        {"one past the end", 200, 4},
+        {"one past the end, larger than the window", 200, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        errno = 0;
+        EXPECT_FALSE(window.read(c.at, c.size, out.data()));
+        EXPECT_EQ(errno, ENODATA);
+    }
+    errno = 0;
+    EXPECT_FALSE(window.read(UINT64_MAX - 2, 4, out.data())) << "an offset past what a file can hold";
+    EXPECT_EQ(errno, EINVAL);
+
+    // Cut after the window was filled: what it holds is served, the rest fails.
+    ASSERT_TRUE(window.read(40, 4, out.data()));  // holds 40..55
+    ASSERT_EQ(::truncate(path.c_str(), 50), 0);
+    EXPECT_TRUE(window.read(44, 8, out.data()));
+    errno = 0;
+    EXPECT_FALSE(window.read(52, 8, out.data()));
+    EXPECT_EQ(errno, ENODATA);
+    EXPECT_FALSE(window.read(20, 40, out.data()));
+    EXPECT_TRUE(window.read(10, 40, out.data()));
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 40),
+              std::vector<uint8_t>(bytes.begin() + 10, bytes.begin() + 50));
+}
+
+}  // namespace
+}  // namespace kelvane::muxer
