@@ -1,6 +1,7 @@
 // The introduction page of the information pane, shown when no item is selected: how to
 // start, and the check box for the instructions window at start-up (on exactly when
-// "Hide Instructions" is off; changing it stores the setting at once).
+// "Hide Instructions" is off; changing it stores the setting at once, and a change made
+// in the instructions window shows here at once).
 #pragma once
 
 #include "InfoPage.h"

@@ -3,6 +3,7 @@
 // introduction with none) on each browser tab, the backdrops and their opacity, the
 // extra-tag list, the presentation page's fields, and episode pictures that are broken,
 // not images or huge.
+#include "InstructionsWindow.h"
 #include "IntroductionController.h"
 #include "MDI_Movie.h"
 #include "MetadataController.h"
@@ -176,6 +177,26 @@ TEST_F(Pane, IntroductionCheckBoxIsTheHideSetting) {
     const bool before = box->isChecked();
     clickBox(box);
     EXPECT_EQ(MDB_Defaults::boolValue("Hide Instructions"), before);
+}
+
+// The instructions window and the introduction show one setting side by side: a click
+// in either box shows at once in the other.
+TEST_F(Pane, IntroductionAndInstructionsBoxesAgree) {
+    pane->refreshView(nullptr, 0);
+    MDB_Defaults::setValue("Hide Instructions", false);
+    InstructionsWindow instructions;
+    instructions.withParentWindow(shell->window.get());
+    QApplication::processEvents();
+    QCheckBox* show = pane->introductionController()->ui->showBtn;
+    auto* hide = instructions.findChild<QCheckBox*>(QStringLiteral("hideBox"));
+    ASSERT_NE(hide, nullptr);
+    for (QCheckBox* clicked : {hide, show, show, hide}) {
+        clickBox(clicked);
+        const bool hidden = MDB_Defaults::boolValue("Hide Instructions");
+        EXPECT_EQ(hide->isChecked(), hidden) << clicked->objectName().toStdString();
+        EXPECT_EQ(show->isChecked(), !hidden) << clicked->objectName().toStdString();
+    }
+    screenshot(&instructions, "Pane-instructions-beside-the-introduction");
 }
 
 TEST_F(Pane, BackdropOfTheItem) {
