@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const auto& track : importer->tracksArray()) importer->setActiveTrack(*track);
     size_t bytes = 0;
-    while (std::unique_ptr<VXSampleBuffer> sample = importer->copyNextSample()) bytes += sample->sampleData.size();
+    while (std::unique_ptr<VXSampleBuffer> sample = importer->copyNextSample()) bytes += sample->sampleSize();
     if (bytes == SIZE_MAX) abort();
     importer->readFailure();
     return 0;

@@ -402,7 +402,7 @@ void VXMuxer::writeSample(MP4FileRef file, const VXSampleBuffer& sample) {
             ? MP4WriteSampleFromFile(file, sample.sampleTrackId, sample.sampleFile->c_str(), sample.sampleFileOffset,
                                      sample.sampleFileSize, duration,
                                      static_cast<MP4DurationValue>(sample.sampleOffset), sample.sampleIsSync)
-            : MP4WriteSample(file, sample.sampleTrackId, sample.sampleData.data(),
+            : MP4WriteSample(file, sample.sampleTrackId, sample.bytes().data(),
                              static_cast<uint32_t>(sample.sampleSize()), duration,
                              static_cast<MP4DurationValue>(sample.sampleOffset), sample.sampleIsSync);
     // A sample left in its source is copied when its chunk is written, in

@@ -81,8 +81,21 @@ struct VXSampleBuffer {
     const std::string* sampleFile = nullptr;
     uint64_t sampleFileOffset = 0;
     uint32_t sampleFileSize = 0;
+    // A sample whose bytes stand in a buffer its importer shares (a read
+    // window) and that nothing converts: sampleSlice views them while
+    // sampleSliceOwner keeps the buffer; sampleData is empty. The importer
+    // fills that buffer again only once no sample holds it, so whoever is
+    // done with the sample drops the owner (recycling does).
+    std::shared_ptr<const void> sampleSliceOwner;
+    std::span<const uint8_t> sampleSlice;
 
-    uint64_t sampleSize() const { return sampleFile ? sampleFileSize : sampleData.size(); }
+    uint64_t sampleSize() const {
+        return sampleFile ? sampleFileSize : sampleSliceOwner ? sampleSlice.size() : sampleData.size();
+    }
+    // The bytes the sample carries (none for one left in its source).
+    std::span<const uint8_t> bytes() const {
+        return sampleSliceOwner ? sampleSlice : std::span<const uint8_t>(sampleData.data(), sampleData.size());
+    }
     // Makes the sample's bytes a copy of `bytes` (one copy, nothing cleared first).
     void setData(std::span<const uint8_t> bytes) {
         sampleData.resize(bytes.size());

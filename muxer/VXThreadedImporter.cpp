@@ -65,7 +65,10 @@ std::unique_ptr<VXSampleBuffer> VXThreadedImporter::newSample() {
 }
 
 void VXThreadedImporter::recycleSample(std::unique_ptr<VXSampleBuffer> sample) {
-    if (sample && returned_.size() < bound_) returned_.push_back(std::move(sample));
+    if (!sample) return;
+    // The buffer its bytes stood in goes back now, not when the reader takes the sample again.
+    sample->sampleSliceOwner.reset();
+    if (returned_.size() < bound_) returned_.push_back(std::move(sample));
 }
 
 std::unique_ptr<VXSampleBuffer> VXThreadedImporter::copyNextSample() {

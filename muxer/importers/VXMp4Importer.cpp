@@ -285,8 +285,14 @@ void VXMp4Importer::fillMovieSampleBuffer() {
             for (const Reading& other : readings)
                 if (!other.ended && other.placed && other.at < from && next->at - other.at < window.capacity())
                     from = other.at;
-            sample->sampleData.resize(numBytes);
-            read = window.read(next->at, numBytes, sample->sampleData.data(), from);
+            // A sample nothing converts goes out as a slice of the window,
+            // which the muxer copies into its chunk; others are copied out.
+            if (next->inPlace && numBytes <= window.capacity()) {
+                read = window.slice(next->at, numBytes, from, sample->sampleSliceOwner, sample->sampleSlice);
+            } else {
+                sample->sampleData.resize(numBytes);
+                read = window.read(next->at, numBytes, sample->sampleData.data(), from);
+            }
         } else {
             sample->sampleData.resize(std::max<uint32_t>(size, 1));
             uint8_t* bytes = sample->sampleData.data();

@@ -8,7 +8,9 @@
 // progress is the share of all samples handed out), and after the mux copies
 // the source tracks' edit lists to their output tracks. The samples' bytes are
 // read through a window of a few MiB (VXReadWindow), refilled from the lowest
-// place where a track's next sample stands; a sample whose bytes lie in
+// place where a track's next sample stands; those of a track no converter
+// takes go out as slices of the window (the muxer copies them into its chunk
+// from there), the others are copied out of it; a sample whose bytes lie in
 // another file is read by the library. Allowed to (allowSamplesInPlace), it
 // reads only where the samples of a track no converter takes (from the size
 // allowed) stand in the file, not their bytes: the library copies them into

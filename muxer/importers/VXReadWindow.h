@@ -9,6 +9,13 @@
 // not interleaved) is read as well, only less cheaply. A range larger than the
 // window is read straight into the caller's buffer.
 //
+// A range can also be handed out as a slice of the window instead of a copy:
+// the slice's owner keeps the window's buffer, which is filled again only
+// once no owner holds it any more; meanwhile the window fills another one
+// (a buffer that goes back is kept for a later fill, so the window needs as
+// many as the slices in flight span, each allocated once). Owners may be
+// dropped on any thread, also after the window itself went.
+//
 // Failures: `open` and `read` give false with errno set (read: ENODATA when
 // the file ends before the range, as a file cut while it is read does);
 // nothing throws. A failed refill leaves the window empty.
@@ -16,6 +23,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,22 +50,39 @@ public:
     // window then reaches past them, from `at` otherwise.
     bool read(uint64_t at, size_t size, uint8_t* out, uint64_t from);
     bool read(uint64_t at, size_t size, uint8_t* out) { return read(at, size, out, at); }
+    // The same bytes (at most the capacity) as a slice of the window, which
+    // `owner` keeps until it is dropped.
+    bool slice(uint64_t at, size_t size, uint64_t from, std::shared_ptr<const void>& owner,
+               std::span<const uint8_t>& bytes);
 
     // How often the window was filled, and how many bytes were read from the
     // file in all (window fills and the ranges too large for it).
     uint64_t fills() const { return fills_; }
     uint64_t bytesRead() const { return bytesRead_; }
+    // How many buffers the window has taken.
+    size_t buffers() const;
 
 private:
+    // The buffers no slice holds, shared with the slices' owners.
+    struct Spares {
+        std::mutex lock;
+        std::vector<std::unique_ptr<uint8_t[]>> free;
+        size_t made = 0;
+    };
+
+    // Where the window holds the range after a refill if it must; null on a
+    // failure. `size` is at most the capacity.
+    const uint8_t* hold(uint64_t at, size_t size, uint64_t from);
     // Reads up to `size` bytes at `at` into `out`, fewer only at the end of
     // the file; the count read, or -1 on an error.
     int64_t readAt(uint64_t at, size_t size, uint8_t* out);
 
     int fd_ = -1;
-    std::vector<uint8_t> window_;  // sized once, on the first fill
     size_t capacity_;
-    uint64_t start_ = 0;  // the file offset of window_[0]
-    size_t held_ = 0;     // the bytes of the window that hold the file's
+    std::shared_ptr<Spares> spares_ = std::make_shared<Spares>();
+    std::shared_ptr<uint8_t> window_;  // goes back to the spares when its last owner drops it
+    uint64_t start_ = 0;               // the file offset of window_'s first byte
+    size_t held_ = 0;                  // the bytes of the window that hold the file's
     uint64_t fills_ = 0, bytesRead_ = 0;
 };
 

@@ -1,7 +1,8 @@
 // The read window over a file of known bytes, with a window of 16 bytes: the
 // ranges it serves, refills across its edge, before it and from where the
 // reader still wants bytes, ranges larger than the window, and a file that
-// ends (or is cut) before a range.
+// ends (or is cut) before a range; slices of the window, whose buffers stay
+// while their owners hold them and are filled again once they are dropped.
 #include "importers/VXReadWindow.h"
 
 #include "testsupport.h"
@@ -109,6 +110,53 @@ TEST(VXReadWindow, FailsForRangesTheFileDoesNotHold) {
     EXPECT_TRUE(window.read(10, 40, out.data()));
     EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 40),
               std::vector<uint8_t>(bytes.begin() + 10, bytes.begin() + 50));
+}
+
+TEST(VXReadWindow, SlicesKeepTheirBufferUntilDroppedAndItIsThenFilledAgain) {
+    const std::vector<uint8_t> bytes = pattern(100);
+    const std::string path = test::scratchPath("slices.bin");
+    test::writeFile(path, bytes);
+    const auto expect = [&](std::span<const uint8_t> got, uint64_t at) {
+        EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.end()),
+                  std::vector<uint8_t>(bytes.begin() + static_cast<long>(at),
+                                       bytes.begin() + static_cast<long>(at + got.size())));
+    };
+    std::shared_ptr<const void> first, second, third;
+    std::span<const uint8_t> a, b, c;
+    {
+        VXReadWindow window(16);
+        ASSERT_TRUE(window.open(path));
+        ASSERT_TRUE(window.slice(0, 8, 0, first, a));
+        ASSERT_TRUE(window.slice(8, 8, 8, second, b));
+        EXPECT_EQ(window.buffers(), 1u) << "both from one fill";
+        // A fill while the slices hold the buffer takes another one.
+        ASSERT_TRUE(window.slice(40, 8, 40, third, c));
+        EXPECT_EQ(window.buffers(), 2u);
+        expect(a, 0);
+        expect(b, 8);
+        expect(c, 40);
+        // Once its slices are dropped the first buffer is filled again.
+        first.reset();
+        second.reset();
+        ASSERT_TRUE(window.slice(60, 8, 60, first, a));
+        EXPECT_EQ(window.buffers(), 2u);
+        expect(a, 60);
+        expect(c, 40);
+        // A copy of a range the window holds is its bytes too.
+        std::vector<uint8_t> copy(4);
+        ASSERT_TRUE(window.read(62, 4, copy.data()));
+        expect(copy, 62);
+        EXPECT_EQ(window.fills(), 3u);
+
+        errno = 0;
+        EXPECT_FALSE(window.slice(0, 17, 0, second, b)) << "more than the window holds";
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_FALSE(window.slice(96, 8, 96, second, b)) << "past the end";
+        EXPECT_EQ(errno, ENODATA);
+    }
+    // The slices outlive the window.
+    expect(a, 60);
+    expect(c, 40);
 }
 
 }  // namespace
