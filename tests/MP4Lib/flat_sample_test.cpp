@@ -14,7 +14,7 @@
 #include "fileHandle.h"
 #include "logCapture.h"
 #include "mp4lib/mp4lib.h"
-#include "platform/io/StandardFileProvider.h"
+#include "platform/io/FileCopy.h"
 #include "remuxDriver.h"
 #include "roundtrip.h"
 #include "testsupport.h"
@@ -179,7 +179,7 @@ TEST(FlatSampleWrite, EmptySamplesMissingDataAndReadOnlyFiles) {
 // kernel refuses or stops short. Each output's media data and sample tables
 // equal those of the file written from the bytes.
 TEST(FlatSampleWrite, SamplesFromAFileMakeTheFileTheirBytesMake) {
-    using mp4lib::platform::io::StandardFileProvider;
+    using mp4lib::platform::io::FileCopy;
     LogLines log;  // the look-up past the last sample is refused on purpose
     const std::string source = scratchPath("source.bin");
     std::vector<uint8_t> sourceBytes(3 * 1024 * 1024 + 11);
@@ -232,24 +232,22 @@ TEST(FlatSampleWrite, SamplesFromAFileMakeTheFileTheirBytesMake) {
     // in the first chunk and the last two of the third are one each.
     static int calls;
     static int refusal;
-    const StandardFileProvider::KernelCopy copies = [](int in, off_t* inPos, int out, off_t* outPos,
-                                                       size_t size) -> ssize_t {
+    const FileCopy::Kernel copies = [](int in, off_t* inPos, int out, off_t* outPos, size_t size) -> ssize_t {
         ++calls;
         return ::copy_file_range(in, inPos, out, outPos, size, 0);
     };
-    const StandardFileProvider::KernelCopy refuses = [](int, off_t*, int, off_t*, size_t) -> ssize_t {
+    const FileCopy::Kernel refuses = [](int, off_t*, int, off_t*, size_t) -> ssize_t {
         ++calls;
         errno = refusal;
         return -1;
     };
-    const StandardFileProvider::KernelCopy stopsShort = [](int in, off_t* inPos, int out, off_t* outPos,
-                                                           size_t size) -> ssize_t {
+    const FileCopy::Kernel stopsShort = [](int in, off_t* inPos, int out, off_t* outPos, size_t size) -> ssize_t {
         // Half of the first run, then nothing: each run asks once more.
         return calls++ == 0 ? ::copy_file_range(in, inPos, out, outPos, size / 2, 0) : 0;
     };
     struct Kernel {
         const char* name;
-        StandardFileProvider::KernelCopy copy;
+        FileCopy::Kernel copy;
         int refusal;
         int calls;  // 0: at least one per run
     };
@@ -261,15 +259,15 @@ TEST(FlatSampleWrite, SamplesFromAFileMakeTheFileTheirBytesMake) {
         {"refuses EOPNOTSUPP", refuses, EOPNOTSUPP, 1},
         {"stops short", stopsShort, 0, 6},
     };
-    const StandardFileProvider::KernelCopy original = StandardFileProvider::kernelCopy;
+    const FileCopy::Kernel original = FileCopy::kernel;
     for (const Kernel& kernel : kernels) {
         SCOPED_TRACE(std::string("the kernel ") + kernel.name);
         calls = 0;
         refusal = kernel.refusal;
-        StandardFileProvider::kernelCopy = kernel.copy;
+        FileCopy::kernel = kernel.copy;
         const std::string path = scratchPath("fromFile.mp4");
         const bool closed = write(path, true);
-        StandardFileProvider::kernelCopy = original;
+        FileCopy::kernel = original;
         ASSERT_TRUE(closed);
         if (kernel.calls)
             EXPECT_EQ(calls, kernel.calls);

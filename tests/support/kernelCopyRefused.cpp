@@ -3,17 +3,17 @@
 
 #include <cerrno>
 
-#include "platform/io/StandardFileProvider.h"
+#include "platform/io/FileCopy.h"
 
 namespace kelvane::test {
 
 namespace {
 
-using mp4lib::platform::io::StandardFileProvider;
+using mp4lib::platform::io::FileCopy;
 
 int refusal = 0;
 int asked = 0;
-StandardFileProvider::KernelCopy previous = nullptr;
+FileCopy::Kernel previous = nullptr;
 
 ssize_t refuse(int, off_t*, int, off_t*, size_t) {
     ++asked;
@@ -26,11 +26,11 @@ ssize_t refuse(int, off_t*, int, off_t*, size_t) {
 KernelCopyRefused::KernelCopyRefused(int error) {
     refusal = error;
     asked = 0;
-    previous = StandardFileProvider::kernelCopy;
-    StandardFileProvider::kernelCopy = refuse;
+    previous = FileCopy::kernel;
+    FileCopy::kernel = refuse;
 }
 
-KernelCopyRefused::~KernelCopyRefused() { StandardFileProvider::kernelCopy = previous; }
+KernelCopyRefused::~KernelCopyRefused() { FileCopy::kernel = previous; }
 
 int KernelCopyRefused::attempts() const { return asked; }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/io/FileCopy.h"
 #include "platform/io/StandardFileProvider.h"
 
 namespace mp4lib {
@@ -81,8 +82,7 @@ bool FileProvider::copyFrom(int source, Size sourcePos, Size size, Size& nout) {
     std::vector<uint8_t> buffer(static_cast<size_t>(std::min<Size>(size, Size(1) << 20)));
     while (nout < size) {
         const size_t step = static_cast<size_t>(std::min<Size>(size - nout, static_cast<Size>(buffer.size())));
-        const ssize_t n = ::pread(source, buffer.data(), step, static_cast<off_t>(sourcePos + nout));
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = FileCopy::readAt(source, static_cast<uint64_t>(sourcePos + nout), buffer.data(), step);
         if (n <= 0) {
             if (n == 0) errno = ENODATA;
             return true;

@@ -16,7 +16,7 @@ RangeCopier::~RangeCopier() {
 }
 
 bool RangeCopier::open(const std::string& src, const std::string& dst, uint64_t dstStart, Mode mode) {
-    m_kernelCopy = mode == KERNEL_COPY;
+    m_copy = FileCopy(mode == KERNEL_COPY);
     m_src = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_src < 0) return fail(FAILURE_OPEN_SOURCE, errno);
     m_dst = ::open(dst.c_str(), O_WRONLY | O_CLOEXEC);
@@ -43,17 +43,14 @@ bool RangeCopier::finish(uint64_t& end) {
 bool RangeCopier::copyRun() {
     uint64_t src = m_runSrc, left = m_runSize;
     m_runSize = 0;
-    if (m_kernelCopy && left >= kKernelCopyMinimum && copyRunInKernel(src, left)) return true;
+    if (m_copy.inKernel() && left >= kKernelCopyMinimum && copyRunInKernel(src, left)) return true;
     while (left > 0) {
         if (m_buffer.empty()) m_buffer.resize(kBufferSize);
         if (m_fill == m_buffer.size() && flushBuffer()) return true;
         const size_t step = static_cast<size_t>(std::min<uint64_t>(left, m_buffer.size() - m_fill));
-        const ssize_t n = ::pread(m_src, m_buffer.data() + m_fill, step, static_cast<off_t>(src));
+        const ssize_t n = FileCopy::readAt(m_src, src, m_buffer.data() + m_fill, step);
         if (n == 0) return fail(FAILURE_SOURCE_TOO_SHORT, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(FAILURE_READ, errno);
-        }
+        if (n < 0) return fail(FAILURE_READ, errno);
         m_fill += static_cast<size_t>(n);
         m_next += static_cast<uint64_t>(n);
         src += static_cast<uint64_t>(n);
@@ -63,32 +60,18 @@ bool RangeCopier::copyRun() {
 }
 
 bool RangeCopier::copyRunInKernel(uint64_t& src, uint64_t& left) {
-#if defined(__linux__)
     // What is buffered goes first: the kernel writes behind it.
     if (flushBuffer()) return true;
     while (left > 0) {
-        loff_t in = static_cast<loff_t>(src), out = static_cast<loff_t>(m_bufferStart);
-        const size_t step = static_cast<size_t>(std::min<uint64_t>(left, kWriteBehind));
-        const ssize_t n = ::copy_file_range(m_src, &in, m_dst, &out, step, 0);
-        if (n == 0) return fail(FAILURE_SOURCE_TOO_SHORT, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            // Refused, or failed: the buffer copies the rest and says which
-            // side fails, if one does.
-            m_kernelCopy = false;
-            return false;
-        }
-        src += static_cast<uint64_t>(n);
-        left -= static_cast<uint64_t>(n);
-        m_bufferStart += static_cast<uint64_t>(n);
-        m_next += static_cast<uint64_t>(n);
+        const uint64_t step = std::min(left, kWriteBehind);
+        const uint64_t n = m_copy.copyInKernel(m_src, src, m_dst, m_bufferStart, step);
+        left -= n;
+        m_next += n;
         writeBehind();
+        // Refused, or stopped short: the buffer copies the rest and says
+        // which side fails, or that the source ends there, if one does.
+        if (n < step) break;
     }
-#else
-    (void)src;
-    (void)left;
-    m_kernelCopy = false;
-#endif
     return false;
 }
 

@@ -10,12 +10,10 @@
 // step failed and the system's error number.
 //
 // A copier opened with KERNEL_COPY copies long runs inside the kernel
-// (copy_file_range: no pass through this process's memory, and a shared
-// extent where the file system can clone one), for a copy of one long range
-// such as the media data behind a new movie box. Where the kernel refuses
-// (another file system, a file system or kernel without it, anything but
-// regular files) the copy goes on through the buffer. (For the optimiser's
-// many chunk-sized runs the kernel copy was measured slower than the buffer.)
+// (FileCopy), for a copy of one long range such as the media data behind a
+// new movie box. Where the kernel refuses or stops short the copy goes on
+// through the buffer. (For the optimiser's many chunk-sized runs the kernel
+// copy was measured slower than the buffer.)
 //
 // Every few megabytes written, the copier asks the kernel to start writing
 // them to the disk without waiting for it (write-behind, where the system
@@ -26,6 +24,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/io/FileCopy.h"
 
 namespace mp4lib {
 namespace platform {
@@ -70,8 +70,8 @@ private:
     static constexpr uint64_t kKernelCopyMinimum = uint64_t(1) << 20;
 
     bool copyRun();
-    // Copies what it can of the run in the kernel; false also when the
-    // kernel refused (the rest then goes through the buffer).
+    // Copies what the kernel takes of the run; false also when it refused or
+    // stopped short (the rest then goes through the buffer).
     bool copyRunInKernel(uint64_t& src, uint64_t& left);
     bool flushBuffer();
     // Asks the kernel to start writing what was written since the last ask,
@@ -88,7 +88,7 @@ private:
     uint64_t m_bufferStart = 0;  // where the buffer's bytes go
     uint64_t m_next = 0;         // the output position after everything copied or buffered
     uint64_t m_writtenFrom = 0;  // the start of what was written but not yet handed to the disk
-    bool m_kernelCopy = false;   // asked for and not refused yet
+    FileCopy m_copy{false};
     Failure m_failure = FAILURE_NONE;
     int m_error = 0;
 };

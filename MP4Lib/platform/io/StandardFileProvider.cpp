@@ -11,22 +11,6 @@ namespace mp4lib {
 namespace platform {
 namespace io {
 
-namespace {
-
-ssize_t copyFileRange(int in, off_t* inPos, int out, off_t* outPos, size_t size) {
-#if defined(__linux__)
-    return ::copy_file_range(in, inPos, out, outPos, size, 0);
-#else
-    (void)in, (void)inPos, (void)out, (void)outPos, (void)size;
-    errno = ENOSYS;
-    return -1;
-#endif
-}
-
-}  // namespace
-
-StandardFileProvider::KernelCopy StandardFileProvider::kernelCopy = copyFileRange;
-
 StandardFileProvider::StandardFileProvider() : _seekg(false), _seekp(false) {}
 
 StandardFileProvider::~StandardFileProvider() {
@@ -92,7 +76,7 @@ bool StandardFileProvider::write(const void* buffer, Size size, Size& nout, Size
 
 bool StandardFileProvider::copyFrom(int source, Size sourcePos, Size size, Size& nout) {
     nout = 0;
-    if (_kernelCopy && _seekp && size > 0) {
+    if (_copy.inKernel() && _seekp && size > 0) {
         // The stream's own bytes go first: the kernel writes after them. A
         // copy that follows a copy goes on where that one ended.
         std::streamoff at = _copyEnd;
@@ -103,19 +87,14 @@ bool StandardFileProvider::copyFrom(int source, Size sourcePos, Size size, Size&
         if (at < 0) return true;
         _copyEnd = -1;
         if (_copyFd < 0) _copyFd = ::open(_name.c_str(), O_WRONLY | O_CLOEXEC);
-        off_t in = static_cast<off_t>(sourcePos), out = static_cast<off_t>(at);
-        while (_copyFd >= 0 && nout < size) {
-            const ssize_t n = kernelCopy(source, &in, _copyFd, &out, static_cast<size_t>(size - nout));
-            if (n < 0 && errno == EINTR) continue;
-            // Refused: the buffer copies from here on. Stopped short (the
-            // source may end there): the buffer copies the rest and says so.
-            if (n < 0) _kernelCopy = false;
-            if (n <= 0) break;
-            nout += n;
-        }
-        if (_copyFd < 0) _kernelCopy = false;
+        if (_copyFd < 0) _copy = FileCopy(false);
+        // What the kernel does not copy (it refused, or stopped short where
+        // the source may end) the buffer copies, and says so.
+        uint64_t in = static_cast<uint64_t>(sourcePos), out = static_cast<uint64_t>(at);
+        if (_copyFd >= 0)
+            nout = static_cast<Size>(_copy.copyInKernel(source, in, _copyFd, out, static_cast<uint64_t>(size)));
         // The stream moves there before its next operation, not for each copy.
-        _copyEnd = out;
+        _copyEnd = static_cast<off_t>(out);
         if (nout == size) return false;
         if (settle()) return true;
     }

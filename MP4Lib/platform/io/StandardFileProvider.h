@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/io/File.h"
+#include "platform/io/FileCopy.h"
 
 namespace mp4lib {
 namespace platform {
@@ -27,12 +28,10 @@ public:
     // Reading fewer bytes than asked is a failure; the count is then not stored.
     bool read(void* buffer, Size size, Size& nin, Size maxChunkSize) override;
     bool write(const void* buffer, Size size, Size& nout, Size maxChunkSize) override;
-    // In the kernel (copy_file_range, through a descriptor of its own on the
-    // file, after the stream's own bytes): no pass through this process's
-    // memory. What the kernel does not copy (it refuses: another file system,
-    // a kernel or file system without it, anything but regular files; or it
-    // stops short) goes through the buffer; after a refusal every later copy
-    // of this provider does.
+    // In the kernel (FileCopy, through a descriptor of its own on the file,
+    // after the stream's own bytes): no pass through this process's memory.
+    // What the kernel does not copy (it refuses, or stops short) goes through
+    // the buffer; after a refusal every later copy of this provider does.
     bool copyFrom(int source, Size sourcePos, Size size, Size& nout) override;
     bool close() override;
     // The length the file system reports for the name given to open; 0 and
@@ -46,19 +45,14 @@ public:
     // Flushes the stream, then has the system write the file to the disk.
     bool sync() override;
 
-    // The kernel's copy as the provider calls it; tests put a failing one in
-    // its place to see the buffer take over. Process-wide.
-    using KernelCopy = ssize_t (*)(int in, off_t* inPos, int out, off_t* outPos, size_t size);
-    static KernelCopy kernelCopy;
-
 private:
     std::fstream _fstream;
     // Moves the stream to where the last kernel copy ended, if it is not there yet.
     bool settle();
 
-    int _copyFd = -1;         // the file opened for the kernel's copies, once one is asked for
-    off_t _copyEnd = -1;      // where the last kernel copy ended, while the stream is not there
-    bool _kernelCopy = true;  // not refused yet
+    int _copyFd = -1;     // the file opened for the kernel's copies, once one is asked for
+    off_t _copyEnd = -1;  // where the last kernel copy ended, while the stream is not there
+    FileCopy _copy;
     std::string _name;
     bool _seekg;
     bool _seekp;

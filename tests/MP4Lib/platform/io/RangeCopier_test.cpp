@@ -1,16 +1,19 @@
 // The copier of byte ranges from file to file: ranges in any order, joined
 // when they lie back to back, across its buffer's size and its write-behind
 // step, and its failures; through its buffer and in the kernel, and through
-// the buffer where the kernel refuses.
+// the buffer where the kernel refuses or stops short.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "platform/io/FileCopy.h"
 #include "platform/io/RangeCopier.h"
 #include "testsupport.h"
 
+using mp4lib::platform::io::FileCopy;
 using mp4lib::platform::io::RangeCopier;
 namespace kt = kelvane::test;
 
@@ -111,6 +114,69 @@ TEST(RangeCopier, WhereTheKernelRefusesTheBufferCopies) {
     expected.resize(4 + 3 * 1024 * 1024, 0);
     EXPECT_EQ(end, expected.size());
     EXPECT_EQ(kt::readFile(dst), expected);
+}
+
+TEST(RangeCopier, WhateverTheKernelAnswersEveryByteArrives) {
+    // Two runs long enough for the kernel, the first across a write-behind
+    // step: the kernel copies them, refuses in each way it does (then it is
+    // asked no more), or stops short (the buffer copies the rest of each run).
+    static int calls;
+    static int refusal;
+    const FileCopy::Kernel copies = [](int in, off_t* inPos, int out, off_t* outPos, size_t size) -> ssize_t {
+        ++calls;
+        return ::copy_file_range(in, inPos, out, outPos, size, 0);
+    };
+    const FileCopy::Kernel refuses = [](int, off_t*, int, off_t*, size_t) -> ssize_t {
+        ++calls;
+        errno = refusal;
+        return -1;
+    };
+    const FileCopy::Kernel stopsShort = [](int in, off_t* inPos, int out, off_t* outPos, size_t size) -> ssize_t {
+        return calls++ % 2 == 0 ? ::copy_file_range(in, inPos, out, outPos, size / 3, 0) : 0;
+    };
+    struct Kernel {
+        const char* name;
+        FileCopy::Kernel copy;
+        int refusal;
+        int calls;  // 0: at least one per step of each run
+    };
+    const Kernel kernels[] = {
+        {"copies", copies, 0, 0},
+        {"refuses EXDEV", refuses, EXDEV, 1},
+        {"refuses EINVAL", refuses, EINVAL, 1},
+        {"refuses ENOSYS", refuses, ENOSYS, 1},
+        {"refuses EOPNOTSUPP", refuses, EOPNOTSUPP, 1},
+        {"stops short", stopsShort, 0, 4},
+    };
+    const std::string dir = kt::scratchDir();
+    const std::string src = dir + "/src.bin", dst = dir + "/dst.bin";
+    const std::vector<uint8_t> source = patterned(11 * 1024 * 1024 + 3);
+    kt::writeFile(src, source);
+    const uint64_t split = 2 * 1024 * 1024 + 1;
+    std::vector<uint8_t> expected(5, 'H');
+    expected.insert(expected.end(), source.begin() + split, source.end());
+    expected.insert(expected.end(), source.begin(), source.begin() + split);
+    const FileCopy::Kernel original = FileCopy::kernel;
+    for (const Kernel& kernel : kernels) {
+        SCOPED_TRACE(std::string("the kernel ") + kernel.name);
+        kt::writeFile(dst, std::string(5, 'H'));
+        calls = 0;
+        refusal = kernel.refusal;
+        FileCopy::kernel = kernel.copy;
+        RangeCopier copier;
+        uint64_t end = 0;
+        const bool failed = copier.open(src, dst, 5, RangeCopier::KERNEL_COPY) ||
+                            copier.append(split, source.size() - split) || copier.append(0, split) ||
+                            copier.finish(end);
+        FileCopy::kernel = original;
+        ASSERT_FALSE(failed) << copier.failure() << " " << copier.error();
+        if (kernel.calls)
+            EXPECT_EQ(calls, kernel.calls);
+        else
+            EXPECT_GE(calls, 3);
+        EXPECT_EQ(end, expected.size());
+        EXPECT_EQ(kt::readFile(dst), expected);
+    }
 }
 
 TEST(RangeCopier, ACopyLongerThanItsWriteBehindStepKeepsEveryByte) {
