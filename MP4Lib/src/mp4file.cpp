@@ -1124,7 +1124,7 @@ void MP4File::RewriteWithNewMoov(MP4Atom& moov, uint64_t dataEnd, uint64_t regio
             platform::io::RangeCopier copier;
             uint64_t copied = 0;
             if (copier.open(GetFilename(), tempName, oldStart + image.size() + pad,
-                            platform::io::RangeCopier::KERNEL_COPY) ||
+                            platform::io::RangeCopier::REPLACING_SOURCE) ||
                 (copyEnd > oldEnd && copier.append(oldEnd, copyEnd - oldEnd)) || copier.finish(copied)) {
                 if (copier.failure() == platform::io::RangeCopier::FAILURE_SOURCE_TOO_SHORT)
                     THROW_EXCEPTION("the file ends before its media data");

@@ -16,7 +16,8 @@ RangeCopier::~RangeCopier() {
 }
 
 bool RangeCopier::open(const std::string& src, const std::string& dst, uint64_t dstStart, Mode mode) {
-    m_copy = FileCopy(mode == KERNEL_COPY);
+    m_copy = FileCopy(mode != BUFFERED);
+    m_dropSource = mode == REPLACING_SOURCE;
     m_src = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_src < 0) return fail(FAILURE_OPEN_SOURCE, errno);
     m_dst = ::open(dst.c_str(), O_WRONLY | O_CLOEXEC);
@@ -68,6 +69,11 @@ bool RangeCopier::copyRunInKernel(uint64_t& src, uint64_t& left) {
         left -= n;
         m_next += n;
         writeBehind();
+#if defined(__linux__)
+        // Only a hint, as the write-behind is.
+        if (m_dropSource && n > 0)
+            (void)::posix_fadvise(m_src, static_cast<off_t>(src - n), static_cast<off_t>(n), POSIX_FADV_DONTNEED);
+#endif
         // Refused, or stopped short: the buffer copies the rest and says
         // which side fails, or that the source ends there, if one does.
         if (n < step) break;

@@ -47,7 +47,12 @@ public:
     RangeCopier(const RangeCopier&) = delete;
     RangeCopier& operator=(const RangeCopier&) = delete;
 
-    enum Mode { BUFFERED, KERNEL_COPY };
+    // REPLACING_SOURCE: as KERNEL_COPY, for a copy that is to take the
+    // source's place (renamed over it): the source's pages leave the page
+    // cache as the kernel copies them, while the disk still writes the copy.
+    // Otherwise the last close of the replaced file frees them all at once,
+    // with the caller waiting.
+    enum Mode { BUFFERED, KERNEL_COPY, REPLACING_SOURCE };
 
     // Opens the source for reading and the existing destination for writing;
     // the first byte copied goes to dstStart.
@@ -89,6 +94,7 @@ private:
     uint64_t m_next = 0;         // the output position after everything copied or buffered
     uint64_t m_writtenFrom = 0;  // the start of what was written but not yet handed to the disk
     FileCopy m_copy{false};
+    bool m_dropSource = false;  // the source's copied pages leave the page cache
     Failure m_failure = FAILURE_NONE;
     int m_error = 0;
 };

@@ -26,7 +26,7 @@ std::vector<uint8_t> patterned(size_t size) {
     return bytes;
 }
 
-const RangeCopier::Mode kModes[] = {RangeCopier::BUFFERED, RangeCopier::KERNEL_COPY};
+const RangeCopier::Mode kModes[] = {RangeCopier::BUFFERED, RangeCopier::KERNEL_COPY, RangeCopier::REPLACING_SOURCE};
 
 }  // namespace
 
