@@ -554,7 +554,7 @@ void MP4File::FinishAppend() {
     // The fragments must follow the 'moov': without room before them the
     // file is rewritten as a whole.
     if (fragmented && !found) {
-        RewriteWithNewMoov(*moov, dataEnd, m_pRetiredMoov->GetEnd(), false, std::string());
+        RewriteWithNewMoov(*moov, dataEnd, m_pRetiredMoov->GetEnd(), false, std::string(), std::move(image));
         m_pRetiredMoov = nullptr;
         return;
     }
@@ -634,7 +634,7 @@ bool MP4File::FinishFastStart(MP4Atom& moov, MP4Atom* mdat, bool noMedia, uint64
     const uint64_t start = m_pRetiredMoov->GetStart();
     const uint64_t oldEnd = m_pRetiredMoov->GetEnd();
     const uint64_t room = root->GetChildAtom(last)->GetEnd() - start;
-    const std::vector<uint8_t> image = MoovImage(moov);
+    std::vector<uint8_t> image = MoovImage(moov);
     const uint64_t size = image.size();
 
     if (room > kMax32BitSize || !(size == room || size + 8 <= room)) {
@@ -650,7 +650,7 @@ bool MP4File::FinishFastStart(MP4Atom& moov, MP4Atom* mdat, bool noMedia, uint64
             delete e;
             return false;
         }
-        RewriteWithNewMoov(moov, dataEnd, root->GetChildAtom(last)->GetEnd(), true, tempName);
+        RewriteWithNewMoov(moov, dataEnd, root->GetChildAtom(last)->GetEnd(), true, tempName, std::move(image));
         m_pRetiredMoov = nullptr;
         return true;
     }
@@ -1061,7 +1061,7 @@ void ShiftFragmentOffsets(MP4File& file, MP4Atom& root, File& copy, uint64_t old
 }  // namespace
 
 void MP4File::RewriteWithNewMoov(MP4Atom& moov, uint64_t dataEnd, uint64_t regionEnd, bool fastStart,
-                                 std::string tempName) {
+                                 std::string tempName, std::vector<uint8_t> image) {
     MP4RootAtom* root = m_pRootAtom.get();
     MP4Atom* mdat = root->GetChildAtom(root->GetLastMdatIndex());
     const uint64_t oldStart = m_pRetiredMoov->GetStart();
@@ -1087,7 +1087,7 @@ void MP4File::RewriteWithNewMoov(MP4Atom& moov, uint64_t dataEnd, uint64_t regio
 
         // The change of size; in a fragmented file a 'moov' that shrinks
         // leaves a 'free' box, one that grows gets room to grow next time.
-        std::vector<uint8_t> image = MoovImage(moov);
+        if (image.empty()) image = MoovImage(moov);
         const uint64_t oldSize = oldEnd - oldStart;
         uint64_t pad = fastStart ? movieBoxPadding(image.size()) : RewritePadding(image.size(), oldSize);
         if (image.size() > oldSize) pad = PageAlignedPadding(pad, image.size(), oldSize);

@@ -1070,8 +1070,11 @@ private:
     // movieBoxPadding, either made up to a move of the data by whole pages
     // when the 'moov' grows. The copy goes to tempName, an empty file beside this
     // one (made here when empty), and takes the file's name when complete
-    // and on disk.
-    void RewriteWithNewMoov(MP4Atom& moov, uint64_t dataEnd, uint64_t regionEnd, bool fastStart, std::string tempName);
+    // and on disk. image is the 'moov' as the caller built it already, if it
+    // did (else empty): it gives the size, and is the one written when the
+    // media data stays where it is.
+    void RewriteWithNewMoov(MP4Atom& moov, uint64_t dataEnd, uint64_t regionEnd, bool fastStart, std::string tempName,
+                            std::vector<uint8_t> image);
     // Everything written so far reaches the disk before what comes next (see
     // platform::io::FileProvider::sync).
     void Sync();
