@@ -29,13 +29,18 @@
 # rewrite runs beside them too, timed the same way: "cp" (cp --reflink=never
 # of the file and sync of the copy: the disk's own copy) and "copyfloor"
 # (bench/retag/copy_floor.cpp: the whole file copied in the kernel into a
-# temporary file, fsync, rename over the file: what a retag that copies the
-# file safely cannot go below), with the ratios of the library's time and of
-# the floor's to AtomicParsley's. Last come what the timing itself costs (a
-# program that does nothing, timed the same way) and the library's own work
-# in a retag that fits, as the driver measures it within its process
-# (RETAG_TIMES=1). RETAG_SIZES_MB names other sizes, for example
-# "4000" for 4 GB; RETAG_ROUNDS the rounds (6).
+# temporary file, fsync, rename over the file, fsync of the folder, the old
+# file closed: what a retag that copies the file safely cannot go below),
+# with the ratios of the library's time and of the floor's to AtomicParsley's,
+# and at the end the floor's own steps as it times them (FLOOR_TIMES=1): the
+# copy, its fsync, the rename with the folder's fsync, and the free of the old
+# file's blocks at its last close, which cp + sync does not pay (it replaces
+# no file). Where the file system discards freed blocks at once (ext4
+# mounted with "discard" and no journal), that free waits for the disk. Last
+# come what the timing itself costs (a program that does nothing, timed the
+# same way) and the library's own work in a retag that fits, as the driver
+# measures it within its process (RETAG_TIMES=1). RETAG_SIZES_MB names other
+# sizes, for example "4000" for 4 GB; RETAG_ROUNDS the rounds (6).
 #
 # Goals: a retag that fits at most 0.1 times AtomicParsley's time; one that
 # moves the media at most 0.8 times.
@@ -135,6 +140,15 @@ for mb in ${RETAG_SIZES_MB:-100 1000}; do
   done > "$work/inside-$mb"
   rm -f "$work/inside.mp4"
 done
+# The floor's own steps, each run on a fresh copy of the input.
+for mb in ${RETAG_SIZES_MB:-100 1000}; do
+  for ((i = 0; i < rounds; i++)); do
+    cp "$bench_data/retag-moves-${mb}MB.mp4" "$work/floor.mp4"
+    sync
+    FLOOR_TIMES=1 "$copyfloor" "$work/floor.mp4" 2>&1 | awk '{ print $2, $5, $8, $11 }'
+  done > "$work/floor-$mb"
+  rm -f "$work/floor.mp4"
+done
 for mb in ${RETAG_SIZES_MB:-100 1000}; do
   for case in fits moves; do
     line="$mb MB, $case:"
@@ -154,9 +168,15 @@ for mb in ${RETAG_SIZES_MB:-100 1000}; do
       read -r cb cm < "$work/cp.summary"
       read -r fb fm < "$work/copyfloor.summary"
       awk -v cb="$cb" -v cm="$cm" -v fb="$fb" -v fm="$fm" -v ab="$ab" -v am="$am" -v lb="$lb" -v lm="$lm" 'BEGIN {
-        printf "  the floor/AtomicParsley: cp + sync %.3f (best), %.3f (median); kernel copy + fsync + rename %.3f (best), %.3f (median)\n",
+        printf "  the floor/AtomicParsley: cp + sync %.3f (best), %.3f (median); kernel copy + fsync + rename + folder fsync %.3f (best), %.3f (median)\n",
                cb / ab, cm / am, fb / ab, fm / am
-        printf "  mp4lib/(kernel copy + fsync + rename) %.3f (best), %.3f (median)\n", lb / fb, lm / fm }'
+        printf "  mp4lib/(the floor: kernel copy + fsyncs + rename) %.3f (best), %.3f (median)\n", lb / fb, lm / fm }'
+      steps=""
+      for column in 1 2 3 4; do
+        steps+=" $(cut -d' ' -f"$column" "$work/floor-$mb" | summary | cut -d' ' -f2)"
+      done
+      read -r copy fsync rename free <<<"$steps"
+      echo "  the floor's steps (median ms): copy $copy, fsync $fsync, rename + folder fsync $rename, free of the old file $free"
     fi
     if [ "$case" = fits ]; then
       read -r ib im <<<"$(summary < "$work/inside-$mb")"
