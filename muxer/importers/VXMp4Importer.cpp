@@ -237,7 +237,9 @@ void VXMp4Importer::fillMovieSampleBuffer() {
     }
     // Without a window of its own (the file cannot be opened again) the
     // library reads each sample.
-    VXReadWindow window(readWindowCapacity);
+    // A pane for each track, as tracks stored one after the other are read at
+    // as many places; at most four, which bounds the buffers to ten.
+    VXReadWindow window(readWindowCapacity, std::min<size_t>(readings.size(), 4));
     window.open(fileURL_);
     // a/sa before b/sb, exactly: both sides scaled by the other's time scale.
     const auto earlier = [](const Reading& a, const Reading& b) {
@@ -287,9 +289,10 @@ void VXMp4Importer::fillMovieSampleBuffer() {
                     from = other.at;
             // A sample nothing converts goes out as a slice of the window,
             // which the muxer copies into its chunk; others are copied out.
-            if (next->inPlace && numBytes <= window.capacity()) {
-                read = window.slice(next->at, numBytes, from, sample->sampleSliceOwner, sample->sampleSlice);
-            } else {
+            read = next->inPlace && numBytes <= window.capacity() &&
+                   window.slice(next->at, numBytes, from, sample->sampleSliceOwner, sample->sampleSlice);
+            if (!read) {
+                sample->sampleSliceOwner.reset();
                 sample->sampleData.resize(numBytes);
                 read = window.read(next->at, numBytes, sample->sampleData.data(), from);
             }

@@ -7,14 +7,15 @@
 // order, so that a mux interleaves them and the source is read in one pass;
 // progress is the share of all samples handed out), and after the mux copies
 // the source tracks' edit lists to their output tracks. The samples' bytes are
-// read through a window of a few MiB (VXReadWindow), refilled from the lowest
-// place where a track's next sample stands; those of a track no converter
-// takes go out as slices of the window (the muxer copies them into its chunk
-// from there), the others are copied out of it; a sample whose bytes lie in
-// another file is read by the library. Allowed to (allowSamplesInPlace), it
-// reads only where the samples of a track no converter takes (from the size
-// allowed) stand in the file, not their bytes: the library copies them into
-// the output from there.
+// read through a window of a few MiB (VXReadWindow) with a pane for each
+// track (up to four, for tracks stored one after the other), refilled from
+// the lowest place where a track's next sample stands; those of a track no
+// converter takes go out as slices of the window (the muxer copies them into
+// its chunk from there), the others are copied out of it; a sample whose
+// bytes lie in another file is read by the library. Allowed to
+// (allowSamplesInPlace), it reads only where the samples of a track no
+// converter takes (from the size allowed) stand in the file, not their
+// bytes: the library copies them into the output from there.
 //
 // Failures: a file the library cannot read as MP4, or a QuickTime movie,
 // gives no importer and the error "The movie could not be opened." (code 100).

@@ -10,7 +10,11 @@
 
 namespace kelvane::muxer {
 
-VXReadWindow::VXReadWindow(size_t capacity) : capacity_(std::max<size_t>(capacity, 1)) {}
+VXReadWindow::VXReadWindow(size_t capacity, size_t count)
+    : capacity_(std::max<size_t>(capacity, 1)), minimumFill_(std::min<size_t>(capacity_, size_t{64} << 10)),
+      maximumBuffers_(std::max<size_t>(count, 1) + spareBuffers), panes_(std::max<size_t>(count, 1)) {
+    for (Pane& pane : panes_) pane.length = capacity_;
+}
 
 VXReadWindow::~VXReadWindow() {
     if (fd_ >= 0) ::close(fd_);
@@ -18,8 +22,11 @@ VXReadWindow::~VXReadWindow() {
 
 bool VXReadWindow::open(const std::string& path) {
     if (fd_ >= 0) ::close(fd_);
-    window_.reset();
-    held_ = 0;
+    for (Pane& pane : panes_) {
+        pane = Pane();
+        pane.length = capacity_;
+    }
+    current_ = nullptr;
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     return fd_ >= 0;
 }
@@ -43,39 +50,67 @@ size_t VXReadWindow::buffers() const {
 }
 
 const uint8_t* VXReadWindow::hold(uint64_t at, size_t size, uint64_t from) {
-    if (window_ && at >= start_ && at - start_ <= held_ && size <= held_ - (at - start_))
-        return window_.get() + (at - start_);
+    for (Pane& pane : panes_)
+        if (pane.buffer && at >= pane.start && at - pane.start <= pane.held && size <= pane.held - (at - pane.start)) {
+            pane.served += size;
+            pane.used = ++clock_;
+            current_ = &pane;
+            return pane.buffer.get() + (at - pane.start);
+        }
+    // The pane used longest ago takes the range (an empty one first).
+    Pane* pane = &panes_.front();
+    for (Pane& other : panes_)
+        if ((!other.buffer) != (!pane->buffer) ? !other.buffer : other.used < pane->used) pane = &other;
+    current_ = nullptr;
+    // A fill that served little of what it read was too long for the way the
+    // file is read: the next is half as long; one that served more, twice.
+    if (pane->held > 0)
+        pane->length = pane->served * 4 < pane->held ? std::max(pane->length / 2, minimumFill_)
+                                                     : std::min(pane->length * 2, capacity_);
+    const size_t length = std::max(pane->length, size);
     // From where the reader still wants bytes, when the range then fits too.
-    const uint64_t begin = from <= at && at - from <= capacity_ - size ? from : at;
-    // A buffer no slice holds: this one once it went back, a spare, or a new one.
-    window_.reset();
-    held_ = 0;
+    const uint64_t begin = from <= at && at - from <= length - size ? from : at;
+    // A buffer no slice holds: the pane's own once it went back, a spare, or
+    // a new one while there are fewer than the most the window takes.
+    pane->buffer.reset();
+    pane->held = 0;
     std::unique_ptr<uint8_t[]> buffer;
     {
         std::lock_guard<std::mutex> guard(spares_->lock);
         if (!spares_->free.empty()) {
             buffer = std::move(spares_->free.back());
             spares_->free.pop_back();
-        } else {
+        } else if (spares_->made < maximumBuffers_) {
             ++spares_->made;
+        } else {
+            errno = EBUSY;
+            return nullptr;
         }
     }
     if (!buffer) buffer = std::make_unique_for_overwrite<uint8_t[]>(capacity_);
-    window_ = std::shared_ptr<uint8_t>(buffer.release(), [spares = spares_](uint8_t* bytes) {
+    pane->buffer = std::shared_ptr<uint8_t>(buffer.release(), [spares = spares_](uint8_t* bytes) {
         std::unique_ptr<uint8_t[]> back(bytes);
         std::lock_guard<std::mutex> guard(spares->lock);
         spares->free.push_back(std::move(back));
     });
     ++fills_;
-    const int64_t n = readAt(begin, capacity_, window_.get());
-    if (n < 0) return nullptr;
-    start_ = begin;
-    held_ = static_cast<size_t>(n);
-    if (at - begin + size > held_) {
+    const int64_t n = readAt(begin, length, pane->buffer.get());
+    if (n < 0) {
+        pane->buffer.reset();
+        return nullptr;
+    }
+    pane->start = begin;
+    pane->held = static_cast<size_t>(n);
+    if (at - begin + size > pane->held) {
+        pane->buffer.reset();
+        pane->held = 0;
         errno = ENODATA;
         return nullptr;
     }
-    return window_.get() + (at - begin);
+    pane->served = size;
+    pane->used = ++clock_;
+    current_ = pane;
+    return pane->buffer.get() + (at - begin);
 }
 
 bool VXReadWindow::read(uint64_t at, size_t size, uint8_t* out, uint64_t from) {
@@ -88,7 +123,13 @@ bool VXReadWindow::read(uint64_t at, size_t size, uint8_t* out, uint64_t from) {
         return false;
     }
     if (size == 0) return true;
-    if (size > capacity_) {
+    const uint8_t* bytes = size <= capacity_ ? hold(at, size, from) : nullptr;
+    if (bytes) {
+        std::memcpy(out, bytes, size);
+        return true;
+    }
+    // Too large for the window, or no buffer free for it: read alone.
+    if (size > capacity_ || errno == EBUSY) {
         const int64_t n = readAt(at, size, out);
         if (n < 0) return false;
         if (static_cast<uint64_t>(n) < size) {
@@ -97,10 +138,7 @@ bool VXReadWindow::read(uint64_t at, size_t size, uint8_t* out, uint64_t from) {
         }
         return true;
     }
-    const uint8_t* bytes = hold(at, size, from);
-    if (!bytes) return false;
-    std::memcpy(out, bytes, size);
-    return true;
+    return false;
 }
 
 bool VXReadWindow::slice(uint64_t at, size_t size, uint64_t from, std::shared_ptr<const void>& owner,
@@ -115,7 +153,7 @@ bool VXReadWindow::slice(uint64_t at, size_t size, uint64_t from, std::shared_pt
     }
     const uint8_t* held = hold(at, size, from);
     if (!held) return false;
-    owner = window_;
+    owner = current_->buffer;
     bytes = std::span<const uint8_t>(held, size);
     return true;
 }

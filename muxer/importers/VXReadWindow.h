@@ -5,20 +5,26 @@
 // (system calls are what such a read costs most). A range the window does not
 // hold refills it: from the lowest place the reader says it still wants (so a
 // track that trails the others by a little is not read twice), or else from
-// the range itself, so a range before the window (a source whose tracks are
-// not interleaved) is read as well, only less cheaply. A range larger than the
+// the range itself. The window has panes, as many as the places the file is
+// read at once (a movie whose tracks stand one after the other is read at one
+// place per track): a range none holds refills the pane used longest ago. A
+// fill that served little of what it read makes the pane's next fill half as
+// long (down to 64 KiB), one that served more makes it twice as long again, so
+// ranges read far apart do not each cost a full fill. A range larger than the
 // window is read straight into the caller's buffer.
 //
 // A range can also be handed out as a slice of the window instead of a copy:
 // the slice's owner keeps the window's buffer, which is filled again only
 // once no owner holds it any more; meanwhile the window fills another one
 // (a buffer that goes back is kept for a later fill, so the window needs as
-// many as the slices in flight span, each allocated once). Owners may be
-// dropped on any thread, also after the window itself went.
+// many as the slices in flight span, each allocated once, and takes no more
+// than its panes and `spareBuffers`: past that a slice is refused (EBUSY) and
+// a copy reads the range alone). Owners may be dropped on any thread, also
+// after the window itself went.
 //
-// Failures: `open` and `read` give false with errno set (read: ENODATA when
-// the file ends before the range, as a file cut while it is read does);
-// nothing throws. A failed refill leaves the window empty.
+// Failures: `open`, `read` and `slice` give false with errno set (ENODATA
+// when the file ends before the range, as a file cut while it is read does);
+// nothing throws. A failed refill leaves its pane empty.
 #pragma once
 
 #include <cstddef>
@@ -34,8 +40,10 @@ namespace kelvane::muxer {
 class VXReadWindow {
 public:
     static constexpr size_t defaultCapacity = size_t{4} << 20;
+    static constexpr size_t spareBuffers = 6;
 
-    explicit VXReadWindow(size_t capacity = defaultCapacity);
+    // `count` panes of `capacity` bytes each.
+    explicit VXReadWindow(size_t capacity = defaultCapacity, size_t count = 1);
     ~VXReadWindow();
     VXReadWindow(const VXReadWindow&) = delete;
     VXReadWindow& operator=(const VXReadWindow&) = delete;
@@ -45,9 +53,9 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     size_t capacity() const { return capacity_; }
 
-    // Copies the `size` bytes at `at` into `out`. When the window does not
-    // hold them it is refilled from `from` if that is at most `at` and the
-    // window then reaches past them, from `at` otherwise.
+    // Copies the `size` bytes at `at` into `out`. When no pane holds them
+    // one is refilled from `from` if that is at most `at` and the pane then
+    // reaches past them, from `at` otherwise.
     bool read(uint64_t at, size_t size, uint8_t* out, uint64_t from);
     bool read(uint64_t at, size_t size, uint8_t* out) { return read(at, size, out, at); }
     // The same bytes (at most the capacity) as a slice of the window, which
@@ -55,8 +63,8 @@ public:
     bool slice(uint64_t at, size_t size, uint64_t from, std::shared_ptr<const void>& owner,
                std::span<const uint8_t>& bytes);
 
-    // How often the window was filled, and how many bytes were read from the
-    // file in all (window fills and the ranges too large for it).
+    // How often a pane was filled, and how many bytes were read from the
+    // file in all (fills and the ranges read alone).
     uint64_t fills() const { return fills_; }
     uint64_t bytesRead() const { return bytesRead_; }
     // How many buffers the window has taken.
@@ -70,19 +78,30 @@ private:
         size_t made = 0;
     };
 
-    // Where the window holds the range after a refill if it must; null on a
-    // failure. `size` is at most the capacity.
+    // One place the file is read at.
+    struct Pane {
+        std::shared_ptr<uint8_t> buffer;  // goes back to the spares when its last owner drops it
+        uint64_t start = 0;               // the file offset of the buffer's first byte
+        size_t held = 0;                  // the bytes of the buffer that hold the file's
+        size_t length = 0;                // how much the next fill reads
+        uint64_t served = 0;              // the bytes handed out since the last fill
+        uint64_t used = 0;                // when a range was last taken from it
+    };
+
+    // Where a pane holds the range after a refill if it must (current_ that
+    // pane); null on a failure, EBUSY when no buffer is free for the refill.
+    // `size` is at most the capacity.
     const uint8_t* hold(uint64_t at, size_t size, uint64_t from);
     // Reads up to `size` bytes at `at` into `out`, fewer only at the end of
     // the file; the count read, or -1 on an error.
     int64_t readAt(uint64_t at, size_t size, uint8_t* out);
 
     int fd_ = -1;
-    size_t capacity_;
+    const size_t capacity_, minimumFill_, maximumBuffers_;
     std::shared_ptr<Spares> spares_ = std::make_shared<Spares>();
-    std::shared_ptr<uint8_t> window_;  // goes back to the spares when its last owner drops it
-    uint64_t start_ = 0;               // the file offset of window_'s first byte
-    size_t held_ = 0;                  // the bytes of the window that hold the file's
+    std::vector<Pane> panes_;
+    Pane* current_ = nullptr;
+    uint64_t clock_ = 0;
     uint64_t fills_ = 0, bytesRead_ = 0;
 };
 

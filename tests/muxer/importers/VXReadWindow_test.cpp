@@ -2,7 +2,9 @@
 // ranges it serves, refills across its edge, before it and from where the
 // reader still wants bytes, ranges larger than the window, and a file that
 // ends (or is cut) before a range; slices of the window, whose buffers stay
-// while their owners hold them and are filled again once they are dropped.
+// while their owners hold them and are filled again once they are dropped,
+// up to the most buffers the window takes; panes for places read at once, and
+// fills that shrink when they serve little.
 #include "importers/VXReadWindow.h"
 
 #include "testsupport.h"
@@ -157,6 +159,70 @@ TEST(VXReadWindow, SlicesKeepTheirBufferUntilDroppedAndItIsThenFilledAgain) {
     // The slices outlive the window.
     expect(a, 60);
     expect(c, 40);
+}
+
+// Two tracks stored one after the other, read in turns: through two panes
+// each is read in order from fills of its own; through one every range
+// refills it, but the fills shrink to 64 KiB as they serve little.
+TEST(VXReadWindow, PanesKeepPlacesReadInTurnsAndFillsShrinkWhenTheyServeLittle) {
+    const std::vector<uint8_t> bytes = pattern(size_t{8} << 20);
+    const std::string path = test::scratchPath("apart.bin");
+    test::writeFile(path, bytes);
+    const size_t capacity = size_t{1} << 20, range = 1000, ranges = 2000;  // 2 MB per track
+    const uint64_t second = size_t{4} << 20;
+    struct Case {
+        size_t panes;
+        uint64_t mostFills;
+        uint64_t mostBytesRead;
+    };
+    const Case cases[] = {
+        {2, 2 * 2, 2 * 2 * capacity},  // each track's 2 MB in two fills of 1 MiB
+        // A fill per range, of 64 KiB once shrunk from 1 MiB.
+        {1, 2 * ranges, 2 * ranges * (size_t{64} << 10) + 2 * capacity},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.panes) + " panes");
+        VXReadWindow window(capacity, c.panes);
+        ASSERT_TRUE(window.open(path));
+        std::vector<uint8_t> out(range);
+        for (uint64_t i = 0; i < ranges; ++i)
+            for (const uint64_t at : {i * range, second + i * range}) {
+                ASSERT_TRUE(window.read(at, range, out.data()));
+                ASSERT_EQ(out, std::vector<uint8_t>(bytes.begin() + static_cast<long>(at),
+                                                    bytes.begin() + static_cast<long>(at + range)));
+            }
+        EXPECT_LE(window.fills(), c.mostFills);
+        EXPECT_LE(window.bytesRead(), c.mostBytesRead);
+    }
+}
+
+// Slices that pin every buffer the window may take: the next slice that
+// needs a fill is refused, a copy of it is read alone, and once a slice is
+// dropped its buffer is filled again.
+TEST(VXReadWindow, SlicesPinningEveryBufferMakeTheNextRangeAReadOfItsOwn) {
+    const std::vector<uint8_t> bytes = pattern(1000);
+    const std::string path = test::scratchPath("pinned.bin");
+    test::writeFile(path, bytes);
+    VXReadWindow window(16);
+    ASSERT_TRUE(window.open(path));
+    const size_t most = 1 + VXReadWindow::spareBuffers;
+    std::vector<std::shared_ptr<const void>> owners(most + 1);
+    std::span<const uint8_t> slice;
+    for (size_t i = 0; i < most; ++i) ASSERT_TRUE(window.slice(i * 100, 8, i * 100, owners[i], slice)) << i;
+    EXPECT_EQ(window.buffers(), most);
+    errno = 0;
+    EXPECT_FALSE(window.slice(900, 8, 900, owners[most], slice));
+    EXPECT_EQ(errno, EBUSY);
+    const uint64_t fills = window.fills(), bytesRead = window.bytesRead();
+    std::vector<uint8_t> out(8);
+    ASSERT_TRUE(window.read(900, 8, out.data()));
+    EXPECT_EQ(out, std::vector<uint8_t>(bytes.begin() + 900, bytes.begin() + 908));
+    EXPECT_EQ(window.fills(), fills);
+    EXPECT_EQ(window.bytesRead(), bytesRead + 8);
+    owners[3].reset();
+    ASSERT_TRUE(window.slice(900, 8, 900, owners[most], slice));
+    EXPECT_EQ(std::vector<uint8_t>(slice.begin(), slice.end()), out);
+    EXPECT_EQ(window.buffers(), most);
 }
 
 }  // namespace
