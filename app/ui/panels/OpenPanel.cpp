@@ -64,10 +64,19 @@ QStringList OpenPanel::nameFiltersFor(Kinds kinds) {
 }
 
 void OpenPanel::accept() {
-    const auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     const QStringList paths = selectedFiles();
     // "..": up one folder, as Qt's dialog does.
     if (paths.isEmpty() || (name && name->text() == QLatin1String(".."))) return QFileDialog::accept();
+    // A name typed with a slash after it: into that folder (Qt's own accept would take
+    // the first of the selected paths, which may be the folder shown).
+    if (name && name->text().endsWith(u'/')) {
+        const QFileInfo folder(directory().absoluteFilePath(name->text()));
+        if (!folder.isDir()) return QFileDialog::accept();  // no such folder: as Qt answers it
+        setDirectory(folder.absoluteFilePath());
+        name->clear();
+        return;
+    }
     for (const QString& path : paths)
         if (!QFileInfo::exists(path)) return QFileDialog::accept();  // Qt's warning names it
     m_chosen = paths;

@@ -3,7 +3,8 @@
 // dialog chooses either files or one folder, not both. This is Qt's file dialog of its
 // own kind (not the desktop's), in which Open takes the selected or typed folders as
 // they are instead of going into them (the name field lists the selected folders with
-// the files); a double click still goes into a folder, and ".." typed still goes up. Its filters offer the kinds of
+// the files); a double click still goes into a folder, as does a folder typed with a
+// slash after it ("Show/"), and ".." typed still goes up. Its filters offer the kinds of
 // sources of the browser it opens for first and "All Files" last; folders always show.
 //
 // Main thread only. A missing name typed in the field is refused as Qt refuses it (a

@@ -1,7 +1,8 @@
 // The Open panel as a user drives it: a folder typed and opened is chosen as it is
 // (not entered), a folder and a file picked together come in the panel's order, a
-// double click still goes into a folder, ".." still goes up, a missing name is said and
-// chooses nothing; its filters offer the video and disc kinds first and "All Files" last.
+// double click or a slash typed after a folder still goes into it, ".." still goes up,
+// a missing name is said and chooses nothing; its filters offer the video and disc
+// kinds first and "All Files" last.
 #include "OpenPanel.h"
 #include "eventLoop.h"
 #include "testsupport.h"
@@ -117,6 +118,17 @@ TEST_F(OpenPanelTest, ADoubleClickGoesIntoAFolderAndDotDotGoesUp) {
     waitForEntries(home);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_TRUE(panel->chosenPaths().isEmpty());
+    // A folder typed with a slash after it, as a path is typed to go somewhere, is entered
+    // too, not chosen.
+    for (const QString& typed : {QStringLiteral("Show/"), home + QStringLiteral("/Movie Disc/")}) {
+        this->show(home);
+        nameField()->clear();
+        QTest::keyClicks(nameField(), typed);
+        QTest::keyClick(nameField(), Qt::Key_Return);
+        ASSERT_TRUE(panel->isVisible()) << typed.toStdString();
+        EXPECT_TRUE(panel->chosenPaths().isEmpty()) << typed.toStdString();
+        waitForEntries(QDir::cleanPath(typed.startsWith(u'/') ? typed : home + u'/' + typed));
+    }
 }
 
 TEST_F(OpenPanelTest, AMissingNameIsSaidAndChoosesNothing) {
