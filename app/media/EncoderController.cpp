@@ -12,9 +12,15 @@
 #include "MDB_Devices.h"
 #include "MDB_Utility.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 const char* const EncoderController::incompleteWarning =
     "It appears that only %.0f%% of the episode has been converted. There may be an problem with the source media. "
@@ -28,6 +34,9 @@ const char* const EncoderController::failedWarning =
     "placed in the output folder.";
 const char* const EncoderController::muxingWarning =
     "An error has occurred during the muxing. The movie is not able to be processed.";
+const char* const EncoderController::replaceWarning =
+    "The episode has been converted, but the new file could not take the place of the earlier file %1 (%2). The "
+    "earlier file has been kept, and the new file has been left in the output folder as %3.";
 
 namespace {
 
@@ -47,7 +56,24 @@ QString sdPath(const QString& path) {
     return path.left(path.size() - hdSuffix.size()) + QStringLiteral(".m4v");
 }
 
+// Puts the file `from` in the place of `to` in one step (both in one folder), its data
+// on the disk first, so that a crash leaves one or the other whole at `to`.
+bool replaceFile(const QString& from, const QString& to, QString* error) {
+    const QByteArray source = QFile::encodeName(from);
+    const int fd = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    const int code = errno;
+    if (fd >= 0) ::close(fd);
+    if (synced && ::rename(source.constData(), QFile::encodeName(to).constData()) == 0) return true;
+    *error = QString::fromLocal8Bit(std::strerror(synced ? errno : code));
+    return false;
+}
+
 }  // namespace
+
+QString EncoderController::partialPath(const QString& outPath) {
+    return MDI_Media::replaceM4vSuffix(outPath, QStringLiteral(".part.m4v"));
+}
 
 EncoderController::EncoderController() : _alive(std::make_unique<QObject>()) {}
 
@@ -138,10 +164,22 @@ bool EncoderController::encodeMovie(const std::shared_ptr<MDI_Media>& item) {
     }
 
     // What this transcode makes, as against what was there before it (never removed).
+    // A file at the output path is the user's until a complete transcode replaces it: the
+    // transcoder writes beside it, over what a failed transcode may have left there.
     _runFiles.clear();
-    for (const QString& file : {outPath, MDI_Media::markerPath(outPath)})
-        if (!FileManager::itemExists(file)) _runFiles << file;
-    const QStringList arguments = item->getCmdArgs(device, _passthru, transcoder, outPath);
+    _writePath.clear();
+    if (FileManager::itemExists(outPath)) {
+        _writePath = partialPath(outPath);
+        _runFiles << _writePath;
+    } else {
+        _runFiles << outPath;
+    }
+    if (const QString marker = MDI_Media::markerPath(outPath); !FileManager::itemExists(marker)) _runFiles << marker;
+    QStringList arguments = item->getCmdArgs(device, _passthru, transcoder, outPath);
+    if (!_writePath.isEmpty()) {
+        const qsizetype output = arguments.indexOf(QStringLiteral("--output"), 1);
+        if (output > 0 && output + 1 < arguments.size()) arguments[output + 1] = _writePath;
+    }
     _shellWrapper = std::make_unique<ZuShellWrapper>(this, QString(), AuxiliaryExecutables::environment(), arguments);
     _shellWrapper->setOutputStringEncoding(1);
     ZuShellWrapper* runner = _shellWrapper.get();
@@ -219,7 +257,7 @@ void EncoderController::processFinished(ZuShellWrapper* runner, int status) {
         return;
     }
     if (status != 0) {
-        // The output and the marker file stay for the user to look at.
+        // What the transcoder wrote and the marker file stay for the user to look at.
         endItem(MDI_Media::Error, QLatin1String(failedWarning));
         return;
     }
@@ -229,6 +267,7 @@ void EncoderController::processFinished(ZuShellWrapper* runner, int status) {
     const float ratio = total > 0 ? float(count) / float(total) : 0.0f;
     const bool complete = total != 0 && ratio >= 0.99f;
     const QString outPath = item->outPath();
+    const QString written = _writePath.isEmpty() ? outPath : _writePath;
     const QString marker = MDI_Media::markerPath(outPath);
 
     item->setStatus(MDI_Media::Transcoded);
@@ -243,10 +282,10 @@ void EncoderController::processFinished(ZuShellWrapper* runner, int status) {
         if (!_passthru) {
             item->setStatus(MDI_Media::WritingTags);
             if (_area) _area->setStatus(QStringLiteral("(Tagging)"));
-            item->writeMetadataToFile(true);
+            item->writeMetadataToFile(true, written);
             if (item->status() == MDI_Media::Error) warning += QLatin1Char('\n') + item->warnings();
         } else {
-            removeLeftover(outPath, "incomplete output");
+            removeLeftover(written, "incomplete output");
         }
         if (_area) _area->setStatus(QStringLiteral("(Invalid)"));
         removeLeftover(marker, "chapter markers");
@@ -254,6 +293,14 @@ void EncoderController::processFinished(ZuShellWrapper* runner, int status) {
         return;
     }
 
+    if (written != outPath) {
+        QString error;
+        if (!replaceFile(written, outPath, &error)) {
+            removeLeftover(marker, "chapter markers");
+            endItem(MDI_Media::Error, QString::fromLatin1(replaceWarning).arg(outPath, error, written));
+            return;
+        }
+    }
     item->setStatus(MDI_Media::WritingTags);
     if (_area) _area->setStatus(QStringLiteral("(Tagging)"));
     item->writeMetadataToFile(true);

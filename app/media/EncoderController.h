@@ -15,6 +15,16 @@
 // write failed, and muxing failed end with status 0 and a warning text. Then the first
 // ready item of the encode list starts, or the run ends.
 //
+// A file already at the output path (an earlier encode, or the user's own file of that
+// name) is replaced only by a complete transcode: the transcoder then writes
+// `partialPath` beside it, which is renamed over the output path once the transcode
+// is complete, before the tags are written and the muxing tool starts. A failed
+// transcode leaves that file for the user to look at, an incomplete one has it tagged
+// (or removed when the video was to be carried over), a stop removes it; the earlier
+// file stays as it was in each case. A rename that fails ends the item with status 0
+// and a warning, both files left. With nothing at the output path the transcoder
+// writes it directly. The marker file is named after the output path in both cases.
+//
 // Stop returns the item to 9. What its transcoder made (the partial output and the
 // marker file; never a file that was there before the transcode started) is removed
 // once the transcoder has ended, or at once when another transcode starts first (the
@@ -63,6 +73,11 @@ public:
     static const char* const incompletePassthruWarning;
     static const char* const failedWarning;
     static const char* const muxingWarning;
+    static const char* const replaceWarning;  // %1 the output path, %2 the reason, %3 the new file
+
+    // The name the transcoder writes under while a file is at `outPath`: its last
+    // component's ".m4v" becomes ".part.m4v".
+    static QString partialPath(const QString& outPath);
 
     EncoderController();
     ~EncoderController() override;
@@ -141,6 +156,7 @@ private:
     bool _isEncoding = false;
     bool _isScanning = false;
     bool _passthru = false;     // the current transcode makes a placeholder video for the muxing tool
+    QString _writePath;         // where the current transcoder writes when not the output path
     QStringList _runFiles;      // what the current transcode makes that was not there before it
     QStringList _partialFiles;  // those of a stopped transcode, removed once it has ended
 };

@@ -397,19 +397,21 @@ void MDI_Media::writeMetadataTo(MP4FileRef file, bool isTV, bool nameTracks) {
     if (const auto title = getMainTitle(); title && !getTitles().isEmpty()) nameFileTracks(file, *title);
 }
 
-void MDI_Media::writeMetadataToFile(bool isTV) {
-    const QByteArray path = outPath().toUtf8();
-    MP4FileRef file = path.isEmpty() ? nullptr : MP4Modify(path.constData(), 0);
-    if (!file) {
+void MDI_Media::writeMetadataToFile(bool isTV) { writeMetadataToFile(isTV, outPath()); }
+
+void MDI_Media::writeMetadataToFile(bool isTV, const QString& file) {
+    const QByteArray path = file.toUtf8();
+    MP4FileRef mp4 = path.isEmpty() ? nullptr : MP4Modify(path.constData(), 0);
+    if (!mp4) {
         setStatus(Error);
         setWarnings(QLatin1String(writeFailure));
         return;
     }
     setStatus(WritingTags);
-    writeMetadataTo(file, isTV, true);
+    writeMetadataTo(mp4, isTV, true);
     // The tags reach the disk only when the file is closed: a failed close is a failed
     // write (the library leaves the file as it was or with all the new tags).
-    if (!MP4Close(file, MP4_CLOSE_KEEP_BITRATES)) {
+    if (!MP4Close(mp4, MP4_CLOSE_KEEP_BITRATES)) {
         setStatus(Error);
         setWarnings(QLatin1String(writeFailure));
         return;

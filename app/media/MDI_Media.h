@@ -210,6 +210,9 @@ public:
     // pipeline's write into the file it made; the editors save through TagFileWriter).
     void writeMetadataToFile(bool isTV);
     void readMetadataFromFile(bool isTV);
+    // The same write into another file: a transcode's output that has not taken the
+    // output path's place.
+    void writeMetadataToFile(bool isTV, const QString& file);
     // The same on a file opened by the caller (who closes it, which writes): the tags
     // with the extra tags put back over them, and with `nameTracks` the main title's
     // track names and languages. Failures show at the close.

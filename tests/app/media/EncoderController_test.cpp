@@ -337,7 +337,7 @@ TEST_F(DriverTest, StopRemovesWhatTheStoppedTranscodeMade) {
             writeBytes(marker, "1,Theirs\n");
         }
         writeBytes(file + ".fake",
-                   "echo \"$TMPDIR\" > \"$out.tmpdir\"\n"
+                   "echo \"$TMPDIR\" > \"$item.tmpdir\"\n"
                    "echo 'Encoding: task 1 of 1, 10.00 %'\n"
                    "while :; do sleep 0.05; done\n");
         note();
@@ -390,6 +390,80 @@ TEST_F(DriverTest, StartAfterStopAndShutdown) {
     EXPECT_EQ(items[0]->status(), MDI_Media::Ready);
     EXPECT_EQ(runsEnded, 1);
     EXPECT_FALSE(encoder.runningItem());
+}
+
+// A file at the output path (an earlier encode of the item, or the user's own file of
+// that name) is replaced only by a complete transcode: the transcoder writes beside it,
+// and a failed, stopped or incomplete transcode, or a rename that fails (a folder at the
+// output path), leaves it byte for byte as it was. The marker file keeps the output
+// path's name.
+TEST_F(DriverTest, EarlierFileIsReplacedOnlyByACompleteTranscode) {
+    fakeLibexec(false);
+    const QByteArray earlierBytes = "the user's earlier file\n";
+    const std::string showTag = "Atom \"tvsh\" contains: Show";
+    struct Case {
+        const char* name;
+        const char* script;  // the transcoder's run once it has written its output
+        bool folder;         // the output path is a folder holding the earlier file
+        bool stop;           // stopped once it reports progress
+        int status;
+        const char* warning;  // a piece of it, "" for none
+        bool replaced;        // the output path holds the new, tagged output
+        bool partialLeft;     // what the transcoder wrote stays under its own name
+        bool partialTagged;
+        bool markerLeft;
+    } cases[] = {
+        {"fails", "code=1", false, false, 0, "error has occurred during the conversion", false, true, false, true},
+        {"stopped", "echo 'Encoding: task 1 of 1, 10.00 %'\nwhile :; do sleep 0.05; done", false, true,
+         MDI_Media::Ready, "", false, false, false, false},
+        {"incomplete", "echo '[1] sync: got 10 frames, 50 expected' >&2", false, false, 0, "only 20% of the episode",
+         false, true, true, false},
+        {"complete", "echo '[1] sync: got 50 frames, 50 expected' >&2", false, false, MDI_Media::Complete, "", true,
+         false, false, false},
+        {"rename fails", "echo '[1] sync: got 50 frames, 50 expected' >&2", true, false, 0,
+         "could not take the place of the earlier file", false, true, false, false},
+    };
+    int episode = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        items.clear();
+        runsEnded = 0;
+        progress.clear();
+        items << readyItem(smallSource(), "320x240", ++episode, out);
+        const QString file = items[0]->outPath();
+        const QString partial = EncoderController::partialPath(file);
+        const QString earlier = c.folder ? file + "/mine.m4v" : file;
+        if (c.folder) QDir().mkpath(file);
+        writeBytes(earlier, earlierBytes);
+        // What the earlier file holds while the transcoder runs, its output written.
+        writeBytes(file + ".fake", "cp \"" + earlier.toUtf8() + "\" \"$item.during\"\n" + QByteArray(c.script) + "\n");
+        note();
+        ASSERT_TRUE(encoder.startMovieEncoding(items[0]));
+        if (c.stop) {
+            waitUntil([&] { return progress.contains(10.0); });
+            encoder.stopEncoding();
+        }
+        waitUntil([&] { return runsEnded == 1; });
+
+        EXPECT_EQ(items[0]->status(), c.status);
+        if (*c.warning)
+            EXPECT_TRUE(items[0]->warnings().contains(c.warning)) << items[0]->warnings().toStdString();
+        else
+            EXPECT_TRUE(items[0]->warnings().isEmpty()) << items[0]->warnings().toStdString();
+        EXPECT_EQ(readBytes(file + ".during"), earlierBytes);
+        if (c.replaced) {
+            EXPECT_EQ(kt::streamField(file.toStdString(), "codec_name"), "h264");
+            EXPECT_TRUE(fileHasTag(file, showTag));
+        } else {
+            EXPECT_EQ(readBytes(earlier), earlierBytes);
+        }
+        EXPECT_EQ(QFile::exists(partial), c.partialLeft);
+        if (c.partialLeft) {
+            EXPECT_EQ(fileHasTag(partial, showTag), c.partialTagged);
+        }
+        EXPECT_EQ(QFile::exists(MDI_Media::markerPath(file)), c.markerLeft);
+        EXPECT_FALSE(QFile::exists(MDI_Media::markerPath(partial)));
+    }
 }
 
 TEST_F(DriverTest, StartWithoutItemDoesNothing) {

@@ -109,11 +109,12 @@ QString DriverTest::fakeLibexec(bool fakeMuxer) {
         ("#!/bin/sh\n"
          "out=\n"
          "while [ $# -gt 0 ]; do [ \"$1\" = --output ] && out=$2; shift; done\n"
+         "case $out in *.part.m4v) item=${out%.part.m4v}.m4v ;; *) item=$out ;; esac\n"
          "cp '" +
          templateMp4().toUtf8() +
          "' \"$out\"\n"
          "code=0\n"
-         "if [ -f \"$out.fake\" ]; then . \"$out.fake\"; else\n"
+         "if [ -f \"$item.fake\" ]; then . \"$item.fake\"; else\n"
          "  echo '[10:00:00] sync: got 50 frames, 50 expected' >&2; fi\n"
          "exit $code\n"));
     encoderScript.close();

@@ -82,8 +82,9 @@ protected:
     // unless `fakeMuxer`; the fake muxing tool writes its arguments to "<dest>.args",
     // runs "<dest>.muxfake" as shell when it exists, then writes "partial" to the
     // destination and exits with 255. The fake transcoder copies `template` to its "--output", runs
-    // "<output>.fake" as shell when it exists (which may set `code`), otherwise prints
-    // "sync: got 50 frames, 50 expected", and exits with `code`.
+    // "<item>.fake" as shell when it exists (which may set `code`), otherwise prints
+    // "sync: got 50 frames, 50 expected", and exits with `code`; `item` is the output
+    // path, also when the transcoder writes a ".part.m4v" file beside it.
     QString fakeLibexec(bool fakeMuxer);
     static QString realLibexec();
 
