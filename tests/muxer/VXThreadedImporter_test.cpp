@@ -143,10 +143,12 @@ TEST(VXThreadedImporter, CancelEndsTheStreamWithoutWaitingForIt) {
     Counting importer(100000, 10);
     ASSERT_NE(importer.copyNextSample(), nullptr);
     importer.cancel();
-    // What was queued may still come out; then the end, never a wait for ever.
+    // What was queued may still come out (the rest of the run the first take
+    // took over, up to half the bound, and a full queue behind it); then the
+    // end, never a wait for ever.
     uint64_t rest = 0;
     while (importer.copyNextSample()) ++rest;
-    EXPECT_LE(rest, 10u);
+    EXPECT_LE(rest, 10u / 2 - 1 + 10u);
     EXPECT_LT(importer.produced.load(), 100000u);
 }
 
