@@ -12,6 +12,7 @@
 
 #include "boxwalk.h"
 #include "fileHandle.h"
+#include "kernelCopyRefused.h"
 #include "logCapture.h"
 #include "mp4lib/mp4lib.h"
 #include "platform/io/FileCopy.h"
@@ -230,17 +231,7 @@ TEST(FlatSampleWrite, SamplesFromAFileMakeTheFileTheirBytesMake) {
     // The kernel's copy as it is (counted), refusing in each way, and stopping
     // short. Five runs of the source to copy: the two that follow each other
     // in the first chunk and the last two of the third are one each.
-    static int calls;
-    static int refusal;
-    const FileCopy::Kernel copies = [](int in, off_t* inPos, int out, off_t* outPos, size_t size) -> ssize_t {
-        ++calls;
-        return ::copy_file_range(in, inPos, out, outPos, size, 0);
-    };
-    const FileCopy::Kernel refuses = [](int, off_t*, int, off_t*, size_t) -> ssize_t {
-        ++calls;
-        errno = refusal;
-        return -1;
-    };
+    using kt::kernelCopy::calls;
     const FileCopy::Kernel stopsShort = [](int in, off_t* inPos, int out, off_t* outPos, size_t size) -> ssize_t {
         // Half of the first run, then nothing: each run asks once more.
         return calls++ == 0 ? ::copy_file_range(in, inPos, out, outPos, size / 2, 0) : 0;
@@ -251,23 +242,17 @@ TEST(FlatSampleWrite, SamplesFromAFileMakeTheFileTheirBytesMake) {
         int refusal;
         int calls;  // 0: at least one per run
     };
-    const Kernel kernels[] = {
-        {"copies", copies, 0, 0},
-        {"refuses EXDEV", refuses, EXDEV, 1},
-        {"refuses EINVAL", refuses, EINVAL, 1},
-        {"refuses ENOSYS", refuses, ENOSYS, 1},
-        {"refuses EOPNOTSUPP", refuses, EOPNOTSUPP, 1},
-        {"stops short", stopsShort, 0, 6},
-    };
-    const FileCopy::Kernel original = FileCopy::kernel;
+    std::vector<Kernel> kernels = {{"copies", kt::kernelCopy::copies, 0, 0}, {"stops short", stopsShort, 0, 6}};
+    for (const int refusal : kt::kernelCopy::refusals)
+        kernels.push_back({"refuses", kt::kernelCopy::refuses, refusal, 1});
     for (const Kernel& kernel : kernels) {
-        SCOPED_TRACE(std::string("the kernel ") + kernel.name);
-        calls = 0;
-        refusal = kernel.refusal;
-        FileCopy::kernel = kernel.copy;
+        SCOPED_TRACE(std::string("the kernel ") + kernel.name + " " + std::to_string(kernel.refusal));
         const std::string path = scratchPath("fromFile.mp4");
-        const bool closed = write(path, true);
-        FileCopy::kernel = original;
+        bool closed = false;
+        {
+            const kt::KernelCopyReplaced replaced(kernel.copy, kernel.refusal);
+            closed = write(path, true);
+        }
         ASSERT_TRUE(closed);
         if (kernel.calls)
             EXPECT_EQ(calls, kernel.calls);

@@ -11,6 +11,7 @@
 
 #include "platform/io/FileCopy.h"
 #include "platform/io/RangeCopier.h"
+#include "kernelCopyRefused.h"
 #include "testsupport.h"
 
 using mp4lib::platform::io::FileCopy;
@@ -120,17 +121,7 @@ TEST(RangeCopier, WhateverTheKernelAnswersEveryByteArrives) {
     // Two runs long enough for the kernel, the first across a write-behind
     // step: the kernel copies them, refuses in each way it does (then it is
     // asked no more), or stops short (the buffer copies the rest of each run).
-    static int calls;
-    static int refusal;
-    const FileCopy::Kernel copies = [](int in, off_t* inPos, int out, off_t* outPos, size_t size) -> ssize_t {
-        ++calls;
-        return ::copy_file_range(in, inPos, out, outPos, size, 0);
-    };
-    const FileCopy::Kernel refuses = [](int, off_t*, int, off_t*, size_t) -> ssize_t {
-        ++calls;
-        errno = refusal;
-        return -1;
-    };
+    using kt::kernelCopy::calls;
     const FileCopy::Kernel stopsShort = [](int in, off_t* inPos, int out, off_t* outPos, size_t size) -> ssize_t {
         return calls++ % 2 == 0 ? ::copy_file_range(in, inPos, out, outPos, size / 3, 0) : 0;
     };
@@ -140,14 +131,9 @@ TEST(RangeCopier, WhateverTheKernelAnswersEveryByteArrives) {
         int refusal;
         int calls;  // 0: at least one per step of each run
     };
-    const Kernel kernels[] = {
-        {"copies", copies, 0, 0},
-        {"refuses EXDEV", refuses, EXDEV, 1},
-        {"refuses EINVAL", refuses, EINVAL, 1},
-        {"refuses ENOSYS", refuses, ENOSYS, 1},
-        {"refuses EOPNOTSUPP", refuses, EOPNOTSUPP, 1},
-        {"stops short", stopsShort, 0, 4},
-    };
+    std::vector<Kernel> kernels = {{"copies", kt::kernelCopy::copies, 0, 0}, {"stops short", stopsShort, 0, 4}};
+    for (const int refusal : kt::kernelCopy::refusals)
+        kernels.push_back({"refuses", kt::kernelCopy::refuses, refusal, 1});
     const std::string dir = kt::scratchDir();
     const std::string src = dir + "/src.bin", dst = dir + "/dst.bin";
     const std::vector<uint8_t> source = patterned(11 * 1024 * 1024 + 3);
@@ -156,19 +142,17 @@ TEST(RangeCopier, WhateverTheKernelAnswersEveryByteArrives) {
     std::vector<uint8_t> expected(5, 'H');
     expected.insert(expected.end(), source.begin() + split, source.end());
     expected.insert(expected.end(), source.begin(), source.begin() + split);
-    const FileCopy::Kernel original = FileCopy::kernel;
     for (const Kernel& kernel : kernels) {
-        SCOPED_TRACE(std::string("the kernel ") + kernel.name);
+        SCOPED_TRACE(std::string("the kernel ") + kernel.name + " " + std::to_string(kernel.refusal));
         kt::writeFile(dst, std::string(5, 'H'));
-        calls = 0;
-        refusal = kernel.refusal;
-        FileCopy::kernel = kernel.copy;
         RangeCopier copier;
         uint64_t end = 0;
-        const bool failed = copier.open(src, dst, 5, RangeCopier::KERNEL_COPY) ||
-                            copier.append(split, source.size() - split) || copier.append(0, split) ||
-                            copier.finish(end);
-        FileCopy::kernel = original;
+        bool failed = false;
+        {
+            const kt::KernelCopyReplaced replaced(kernel.copy, kernel.refusal);
+            failed = copier.open(src, dst, 5, RangeCopier::KERNEL_COPY) ||
+                     copier.append(split, source.size() - split) || copier.append(0, split) || copier.finish(end);
+        }
         ASSERT_FALSE(failed) << copier.failure() << " " << copier.error();
         if (kernel.calls)
             EXPECT_EQ(calls, kernel.calls);
