@@ -235,10 +235,10 @@ void VXMp4Importer::fillMovieSampleBuffer() {
                             0, !track->needConversion(), helper->totalSampleNumber == 0});
         place(readings.back());
     }
-    // Without a window of its own (the file cannot be opened again) the
-    // library reads each sample.
     // A pane for each track, as tracks stored one after the other are read at
-    // as many places; at most four, which bounds the buffers to ten.
+    // as many places; at most four, which bounds the buffers to ten. Without
+    // a window of its own (the file cannot be opened again) the library reads
+    // each sample.
     VXReadWindow window(readWindowCapacity, std::min<size_t>(readings.size(), 4));
     window.open(fileURL_);
     // a/sa before b/sb, exactly: both sides scaled by the other's time scale.
@@ -258,8 +258,10 @@ void VXMp4Importer::fillMovieSampleBuffer() {
         auto sample = newSample();
         // The sample is read straight into the buffer it travels in (sized,
         // not cleared: the read fills it whole or fails); a size the file
-        // cannot hold is refused before anything is allocated.
-        const uint32_t size = MP4GetSampleSize(fileHandle_, track->sourceId(), sampleId);
+        // cannot hold is refused before anything is allocated. A placed
+        // sample's size came with its place.
+        const uint32_t size =
+            next->placed ? next->numBytes : MP4GetSampleSize(fileHandle_, track->sourceId(), sampleId);
         if (const uint64_t bound = std::min(fileSize_, sampleSizeBound(*track)); size > bound) {
             setReadFailure(VXError("Sample " + std::to_string(sampleId) + " of track " +
                                        std::to_string(track->sourceId()) + " of " + fileURL_ + " claims " +
@@ -274,7 +276,7 @@ void VXMp4Importer::fillMovieSampleBuffer() {
         MP4DurationValue duration = next->duration, offset = next->offset;
         bool sync = next->sync;
         uint32_t numBytes = next->numBytes;
-        bool read = next->placed && numBytes == size;
+        bool read = next->placed;
         if (next->inPlace && size >= samplesInPlaceFrom_) {
             // Left in the file: the library copies the bytes from there.
             sample->sampleFile = &fileURL_;

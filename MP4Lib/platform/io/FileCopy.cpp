@@ -1,3 +1,4 @@
+// The one in-kernel copy loop of the file layer; see FileCopy.h.
 #include "platform/io/FileCopy.h"
 
 #include <fcntl.h>
