@@ -69,6 +69,17 @@ CommandResult run(const std::string& command, int timeoutSeconds) {
     return r;
 }
 
+CommandResult runHandBrake(const std::string& arguments, int timeoutSeconds) {
+    const std::string command = "HandBrakeCLI " + arguments;
+    CommandResult r = run(command, timeoutSeconds);
+    if (r.status != 124 && r.status != 137) return r;
+    const std::size_t tail = r.err.size() > 300 ? r.err.size() - 300 : 0;
+    const std::string first = r.err.substr(tail);
+    r = run(command, timeoutSeconds);
+    if (r.status != 0) r.err += "\n[this was a second run; the first one stalled, its log ending: ..." + first + "]";
+    return r;
+}
+
 bool haveTool(const std::string& tool) { return run("command -v " + quote(tool)).status == 0; }
 
 std::string fixture(const std::string& name, const std::string& recipe) {

@@ -311,6 +311,14 @@ TEST_F(Arguments, UnsupportedOptionsGoWithTheirValues) {
     }
 }
 
+// HandBrakeCLI on `source` with the tokens (each quoted), its output in the scratch folder.
+kelvane::test::CommandResult handBrake(const std::string& source, const QStringList& tokens, const std::string& out) {
+    std::string arguments = "--input " + kelvane::test::quote(source) + " --output " + kelvane::test::quote(out) +
+                            " --title 1 --no-markers";
+    for (const QString& a : tokens) arguments += ' ' + kelvane::test::quote(a.toStdString());
+    return kelvane::test::runHandBrake(arguments);
+}
+
 // Every shipped preset's arguments, assembled as the encode pipeline does, are taken by
 // HandBrakeCLI and give an output file.
 TEST_F(Arguments, HandBrakeAcceptsEveryShippedPreset) {
@@ -327,15 +335,9 @@ TEST_F(Arguments, HandBrakeAcceptsEveryShippedPreset) {
         args += audio;
         args += subtitleCmdArgs({}, 0, -1);
         const std::string out = kelvane::test::scratchDir() + "/out.m4v";
-        std::string command = "HandBrakeCLI --input " + kelvane::test::quote(source) + " --output " +
-                              kelvane::test::quote(out) + " --title 1 --no-markers";
-        for (const QString& a : args) {
-            command += ' ';
-            command += kelvane::test::quote(a.toStdString());
-        }
-        const auto result = kelvane::test::run(command);
+        const auto result = handBrake(source, args, out);
         const std::size_t tail = result.err.size() > 2000 ? result.err.size() - 2000 : 0;
-        EXPECT_EQ(result.status, 0) << name.toStdString() << ": " << command << "\n"
+        EXPECT_EQ(result.status, 0) << name.toStdString() << ": " << args.join(' ').toStdString() << "\n"
                                     << std::string_view(result.err).substr(tail);
         EXPECT_GT(QFileInfo(QString::fromStdString(out)).size(), 1000) << name.toStdString();
         // HandBrakeCLI exits with 0 after an option it does not know or an encoder
@@ -349,14 +351,6 @@ TEST_F(Arguments, HandBrakeAcceptsEveryShippedPreset) {
                                               kelvane::test::quote(out));
         EXPECT_NE(probe.out.find("aac"), std::string::npos) << name.toStdString() << ": " << probe.out;
     }
-}
-
-// HandBrakeCLI on `source` with the tokens (each quoted), its output in the scratch folder.
-kelvane::test::CommandResult handBrake(const std::string& source, const QStringList& tokens, const std::string& out) {
-    std::string command = "HandBrakeCLI --input " + kelvane::test::quote(source) + " --output " +
-                          kelvane::test::quote(out) + " --title 1 --no-markers";
-    for (const QString& a : tokens) command += ' ' + kelvane::test::quote(a.toStdString());
-    return kelvane::test::run(command);
 }
 
 // A short progressive 1080p source: the largest picture the H.264 presets take.
