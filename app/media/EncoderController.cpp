@@ -293,7 +293,9 @@ void EncoderController::processFinished(ZuShellWrapper* runner, int status) {
         return;
     }
 
-    if (written != outPath) {
+    // A kept video's transcode is only a placeholder: the muxing tool's output alone
+    // takes the place of an earlier file, so the transcode stays beside it.
+    if (written != outPath && !_passthru) {
         QString error;
         if (!replaceFile(written, outPath, &error)) {
             removeLeftover(marker, "chapter markers");
@@ -301,9 +303,10 @@ void EncoderController::processFinished(ZuShellWrapper* runner, int status) {
             return;
         }
     }
+    const QString tagged = _passthru ? written : outPath;
     item->setStatus(MDI_Media::WritingTags);
     if (_area) _area->setStatus(QStringLiteral("(Tagging)"));
-    item->writeMetadataToFile(true);
+    item->writeMetadataToFile(true, tagged);
     if (item->status() == MDI_Media::Error) {
         // The tags are not in the file: the item ends here with the tag writer's warning.
         removeLeftover(marker, "chapter markers");
@@ -315,7 +318,7 @@ void EncoderController::processFinished(ZuShellWrapper* runner, int status) {
 
     if (_passthru) {
         _isEncoding = false;
-        if (!_muxController || !_muxController->muxMovie(item)) {
+        if (!_muxController || !_muxController->muxMovie(item, tagged)) {
             removeLeftover(marker, "chapter markers");
             muxStatusError();
         }

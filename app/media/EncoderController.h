@@ -18,7 +18,9 @@
 // A file already at the output path (an earlier encode, or the user's own file of that
 // name) is replaced only by a complete transcode: the transcoder then writes
 // `partialPath` beside it, which is renamed over the output path once the transcode
-// is complete, before the tags are written and the muxing tool starts. A failed
+// is complete, before the tags are written. When the source video is carried over the
+// transcode is only a placeholder: it is tagged where it is and handed to the muxing
+// tool, whose complete output alone takes the earlier file's place. A failed
 // transcode leaves that file for the user to look at, an incomplete one has it tagged
 // (or removed when the video was to be carried over), a stop removes it; the earlier
 // file stays as it was in each case. A rename that fails ends the item with status 0

@@ -13,6 +13,8 @@
 #include "MDB_Defaults.h"
 #include "MDB_Utility.h"
 
+#include <utility>
+
 namespace {
 
 void addWarning(MDI_Media& item, const QString& line) {
@@ -60,21 +62,25 @@ QStringList MuxerController::muxArguments(const MDI_Media& item, const QString& 
             QStringLiteral("-optimize")};
 }
 
-bool MuxerController::muxMovie(const std::shared_ptr<MDI_Media>& item) {
+bool MuxerController::muxMovie(const std::shared_ptr<MDI_Media>& item, const QString& transcoded) {
     if (!item) return false;
     const QString tool = AuxiliaryExecutables::path(QLatin1String(AuxiliaryExecutables::muxerName));
     const QStringList arguments = muxArguments(*item, tool);
     const QString destination = arguments.at(2);
     const QString intermediate = arguments.at(4);
+    const QString source = transcoded.isEmpty() ? destination : transcoded;
     // The tool must never see the placeholder at the destination: without a moved-aside
     // source it would only optimize it and report success.
     QString error;
-    if (!FileManager::moveItem(destination, intermediate, &error)) {
-        qCWarning(lcMedia).noquote() << QStringLiteral(
-                                            "The transcoded file %1 could not be moved aside for muxing (%2).")
-                                            .arg(destination, error);
+    if (!FileManager::moveItem(source, intermediate, &error)) {
+        qCWarning(lcMedia).noquote()
+            << QStringLiteral("The transcoded file %1 could not be moved aside for muxing (%2).").arg(source, error);
         return false;
     }
+    // What is at the destination now was there before this run (an earlier file): the
+    // tool replaces it only once it has succeeded, and nothing else may remove it.
+    _transcoded = source;
+    _keepDestination = FileManager::itemExists(destination);
 
     _curMovie = item;
     item->setStatus(MDI_Media::Muxing);
@@ -132,9 +138,12 @@ void MuxerController::finish(int status) {
     const bool stopped = _isStopMuxing;
     _isStopMuxing = false;
     _isMuxing = false;
+    const bool keepDestination = std::exchange(_keepDestination, false);
+    QString transcoded = std::exchange(_transcoded, QString());
     if (!item) return;
 
     const QString destination = item->outPath();
+    if (transcoded.isEmpty()) transcoded = destination;
     const QString intermediate = MDI_Media::replaceM4vSuffix(destination, QStringLiteral(".tmp.m4v"));
     const bool success = status == 0 && !stopped;
     if (success) {
@@ -153,19 +162,20 @@ void MuxerController::finish(int status) {
         removeLeftover(intermediate, "muxing tool's source");
     } else if (stopped) {
         // The item goes back to ready: neither the transcoded file nor anything the tool
-        // made has a use (the destination was free when the tool started).
-        removeLeftover(destination, "stopped muxing's output");
+        // made has a use. An earlier file at the destination stays.
+        if (!keepDestination) removeLeftover(destination, "stopped muxing's output");
         removeLeftover(intermediate, "stopped muxing's source");
     } else {
-        // What the tool left under the final name is partial: the transcoded file takes
-        // its place again, so the output folder holds what the transcoder made.
+        // What the tool left under the final name is partial: the transcoded file goes
+        // back where the transcoder wrote it, so the output folder holds what the
+        // transcoder made (beside an earlier file, which stays).
         if (FileManager::itemExists(intermediate)) {
             QString error;
-            if (!removeLeftover(destination, "muxing tool's partial output") ||
-                !FileManager::moveItem(intermediate, destination, &error))
+            if ((!keepDestination && !removeLeftover(destination, "muxing tool's partial output")) ||
+                !FileManager::moveItem(intermediate, transcoded, &error))
                 qCWarning(lcMedia).noquote()
                     << QStringLiteral("The transcoded file stays at %1: it could not take the place of %2 again%3.")
-                           .arg(intermediate, destination,
+                           .arg(intermediate, transcoded,
                                 error.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(error));
         }
     }

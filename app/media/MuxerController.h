@@ -10,9 +10,12 @@
 //  - exit 0: status 15 (then 16 and 17 when "Add iTunes" moved the file), the rendition
 //    marked made, `muxStatusComplete`;
 //  - any other exit status: the partial output is removed, the transcoded file goes back
-//    to the output path, `muxStatusError`;
+//    where the transcoder wrote it, `muxStatusError`;
 //  - stopped: the item returns to status 9, and what the tool made and the transcoded
 //    file are removed (a stopped item is transcoded again), `muxStatusStopped`.
+// A file that was at the output path before (the transcoder then wrote beside it, as
+// ".part.m4v") is replaced only by the tool's complete output: a failed or stopped
+// muxing leaves it as it was.
 // Whatever the outcome, the ".tmp.m4v" and ".markers.csv" files are gone afterwards.
 // A transcoded file that cannot be moved aside (it is missing, or a ".tmp.m4v" is in
 // the way) is not muxed: `muxMovie` returns false, runs nothing and changes no file.
@@ -52,9 +55,10 @@ public:
     MuxerStatusDelegate* statusDelegate() const { return _delegate; }
     void setStatusDelegate(MuxerStatusDelegate* delegate) { _delegate = delegate; }
 
-    // Moves the transcoded file aside and queues the tool's start: status 14. False when
-    // the file could not be moved aside (nothing runs, nothing changes on disk).
-    bool muxMovie(const std::shared_ptr<MDI_Media>& item);
+    // Moves the transcoded file (`transcoded`, the item's output path when empty) aside
+    // and queues the tool's start: status 14. False when the file could not be moved
+    // aside (nothing runs, nothing changes on disk).
+    bool muxMovie(const std::shared_ptr<MDI_Media>& item, const QString& transcoded = QString());
     void stopMuxing();
     // At quit: a running tool is stopped and waited for (up to `shutdownGraceMs`, then
     // killed), so that it removes its temporary files; its end is handled as a stop's
@@ -105,4 +109,6 @@ private:
     std::shared_ptr<MDI_Media> _curMovie;
     bool _isStopMuxing = false;
     bool _isMuxing = false;
+    QString _transcoded;            // where the transcoder wrote the file now moved aside
+    bool _keepDestination = false;  // the destination held an earlier file when the tool started
 };

@@ -206,6 +206,68 @@ TEST_F(Muxer, ShutdownEndsTheMuxingFirst) {
         EXPECT_FALSE(QFile::exists(left)) << left.toStdString();
 }
 
+// A file already at the output path (an earlier encode, or the user's own) is replaced
+// only by the muxing tool's complete output: the placeholder transcode is written and
+// tagged beside it, and a failed, stopped or quit muxing leaves it byte for byte.
+TEST_F(Muxer, EarlierFileIsReplacedOnlyByACompleteMuxing) {
+    fakeLibexec(true);
+    const QByteArray earlierBytes = "the user's earlier file\n";
+    enum class End { Complete, Failure, Stop, Quit };
+    struct Case {
+        const char* name;
+        End end;
+        const char* tool;  // the fake tool's run
+        int status;
+        bool replaced;     // the output path holds the tool's output
+        bool partialLeft;  // the tagged transcode is back beside the earlier file
+    } cases[] = {
+        // Like the real tool: the destination appears only at the end of a success.
+        {"complete", End::Complete, "echo Muxing:Complete >&2; cp \"$4\" \"$2\"; exit 0", MDI_Media::Complete, true,
+         false},
+        {"failure", End::Failure, "echo 'Muxing:5%' >&2; exit 255", MDI_Media::Error, false, true},
+        {"stop", End::Stop, "echo 'Muxing:5%' >&2; while :; do sleep 0.05; done", MDI_Media::Ready, false, false},
+        {"quit", End::Quit, "echo 'Muxing:5%' >&2; while :; do sleep 0.05; done", MDI_Media::Ready, false, false},
+    };
+    int episode = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        items.clear();
+        runsEnded = 0;
+        times.clear();
+        items << passthruItem(++episode);
+        const QString file = items[0]->outPath();
+        const QString partial = EncoderController::partialPath(file);
+        writeFile(file, earlierBytes);
+        // What the earlier file holds while the tool runs.
+        writeFile(file + ".muxfake", "cp \"$2\" \"$2.during\"\n" + QByteArray(c.tool) + "\n");
+        note();
+        ASSERT_TRUE(encoder.startMovieEncoding(items[0]));
+        if (c.end == End::Stop || c.end == End::Quit) {
+            waitUntil([&] { return times.contains("(5%)"); });
+            if (c.end == End::Stop)
+                encoder.stopEncoding();
+            else
+                encoder.shutdown();
+        }
+        waitUntil([&] { return runsEnded == 1; });
+
+        EXPECT_EQ(items[0]->status(), c.status);
+        EXPECT_EQ(readFile(file + ".args").split('\n').value(3), tmpPath(file).toUtf8());
+        EXPECT_EQ(readFile(file + ".during"), earlierBytes);
+        if (c.replaced) {
+            EXPECT_TRUE(hasTag(file, "Atom \"tvsh\" contains: Show"));
+        } else {
+            EXPECT_EQ(readFile(file), earlierBytes);
+        }
+        EXPECT_EQ(QFile::exists(partial), c.partialLeft);
+        if (c.partialLeft) {
+            EXPECT_TRUE(hasTag(partial, "Atom \"tvsh\" contains: Show"));
+        }
+        EXPECT_FALSE(QFile::exists(tmpPath(file)));
+        EXPECT_FALSE(QFile::exists(MDI_Media::markerPath(file)));
+    }
+}
+
 // ---- Into iTunes ---------------------------------------------------------------------------
 
 class ITunes : public DriverTest {
