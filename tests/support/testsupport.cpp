@@ -54,9 +54,12 @@ CommandResult run(const std::string& command, int timeoutSeconds) {
                        std::to_string(counter++);
     std::string outPath = base + ".out", errPath = base + ".err";
     // The command runs in a shell of its own under timeout(1), which stops it (and,
-    // after five more seconds, kills it) when it takes too long.
-    std::string full = "timeout -k 5 " + std::to_string(timeoutSeconds) + " /bin/sh -c " + quote(command) + " >" +
-                       quote(outPath) + " 2>" + quote(errPath) + " </dev/null";
+    // after five more seconds, kills it) when it takes too long. Its input is an empty
+    // pipe, not /dev/null: HandBrakeCLI and ffmpeg read their input as keys ("p" pauses
+    // HandBrakeCLI for good), and some sandboxes make /dev/null a plain file that holds
+    // what other processes have just written to it.
+    std::string full = ": | timeout -k 5 " + std::to_string(timeoutSeconds) + " /bin/sh -c " + quote(command) + " >" +
+                       quote(outPath) + " 2>" + quote(errPath);
     CommandResult r;
     int rc = std::system(full.c_str());
     if (rc != -1 && WIFEXITED(rc)) r.status = WEXITSTATUS(rc);
@@ -66,17 +69,6 @@ CommandResult run(const std::string& command, int timeoutSeconds) {
     std::remove(errPath.c_str());
     if (r.status == 124 || r.status == 137)
         r.err += "\n[command stopped after " + std::to_string(timeoutSeconds) + " s: " + command + "]";
-    return r;
-}
-
-CommandResult runHandBrake(const std::string& arguments, int timeoutSeconds) {
-    const std::string command = "HandBrakeCLI " + arguments;
-    CommandResult r = run(command, timeoutSeconds);
-    if (r.status != 124 && r.status != 137) return r;
-    const std::size_t tail = r.err.size() > 300 ? r.err.size() - 300 : 0;
-    const std::string first = r.err.substr(tail);
-    r = run(command, timeoutSeconds);
-    if (r.status != 0) r.err += "\n[this was a second run; the first one stalled, its log ending: ..." + first + "]";
     return r;
 }
 

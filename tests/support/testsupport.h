@@ -14,16 +14,10 @@ struct CommandResult {
     std::string err;  // standard error
 };
 
-// Runs `command` through /bin/sh and captures both output streams. A command still
-// running after `timeoutSeconds` is stopped; its status is then 124 and `err` says so.
+// Runs `command` through /bin/sh with an empty input and captures both output streams.
+// A command still running after `timeoutSeconds` is stopped; its status is then 124
+// and `err` says so.
 CommandResult run(const std::string& command, int timeoutSeconds = 300);
-
-// Runs "HandBrakeCLI" with `arguments` (already quoted for the shell) as `run` does, and
-// once more when the first run was stopped by the time-out: HandBrakeCLI 1.6.1 now and
-// then stalls for good while it decodes a scan's previews (seen once in thousands of
-// runs). The second run's result is returned; when it fails too, `err` ends with the
-// first one's end.
-CommandResult runHandBrake(const std::string& arguments, int timeoutSeconds = 300);
 
 // Quotes a text for the shell.
 std::string quote(const std::string& text);

@@ -54,10 +54,12 @@ inline Run run(QStringList arguments, bool withProgram = false) {
     QString program = QStringLiteral("HandBrakeCLI");
     if (withProgram && !arguments.isEmpty()) program = arguments.takeFirst();
     QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
     process.start(program, arguments);
     Run result;
     if (!process.waitForStarted(-1)) return result;
+    // An empty input, not /dev/null, which some sandboxes make a plain file that holds
+    // what others wrote to it: HandBrakeCLI reads its input as keys ("p" pauses it).
+    process.closeWriteChannel();
     process.waitForFinished(-1);
     result.out = QString::fromUtf8(process.readAllStandardOutput());
     result.err = QString::fromUtf8(process.readAllStandardError());

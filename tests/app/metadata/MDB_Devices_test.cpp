@@ -313,10 +313,10 @@ TEST_F(Arguments, UnsupportedOptionsGoWithTheirValues) {
 
 // HandBrakeCLI on `source` with the tokens (each quoted), its output in the scratch folder.
 kelvane::test::CommandResult handBrake(const std::string& source, const QStringList& tokens, const std::string& out) {
-    std::string arguments = "--input " + kelvane::test::quote(source) + " --output " + kelvane::test::quote(out) +
-                            " --title 1 --no-markers";
-    for (const QString& a : tokens) arguments += ' ' + kelvane::test::quote(a.toStdString());
-    return kelvane::test::runHandBrake(arguments);
+    std::string command = "HandBrakeCLI --input " + kelvane::test::quote(source) + " --output " +
+                          kelvane::test::quote(out) + " --title 1 --no-markers";
+    for (const QString& a : tokens) command += ' ' + kelvane::test::quote(a.toStdString());
+    return kelvane::test::run(command);
 }
 
 // Every shipped preset's arguments, assembled as the encode pipeline does, are taken by
