@@ -24,6 +24,9 @@ void addWarning(MDI_Media& item, const QString& line) {
 
 }  // namespace
 
+const char* const MuxerController::retagFailure =
+    "The muxed file lacks some of its tags (the series description and the web database's ids): they could not be "
+    "written into it.";
 const char* const MuxerController::iTunesMoveFailure =
     "The file could not be moved into iTunes (%1); it stays in the output folder.";
 
@@ -147,6 +150,14 @@ void MuxerController::finish(int status) {
     const QString intermediate = MDI_Media::replaceM4vSuffix(destination, QStringLiteral(".tmp.m4v"));
     const bool success = status == 0 && !stopped;
     if (success) {
+        // The tool carries the tags it knows; the series description and the web
+        // database's ids are not among them, so the item's tags go into its output too.
+        const QString earlierWarnings = item->warnings();
+        item->writeMetadataToFile(true, destination);
+        if (item->status() == MDI_Media::Error) {
+            item->setWarnings(earlierWarnings);
+            addWarning(*item, QString::fromLatin1(retagFailure));
+        }
         item->setStatus(MDI_Media::Muxed);
         if (_area) {
             _area->setProgress(0);

@@ -7,8 +7,10 @@
 // import folder, which the transcode driver uses too.
 //
 // Outcome (told to the status delegate once the tool has ended and been cleaned up):
-//  - exit 0: status 15 (then 16 and 17 when "Add iTunes" moved the file), the rendition
-//    marked made, `muxStatusComplete`;
+//  - exit 0: the item's tags are written into the output once more (the tool leaves
+//    out those it does not know; a failed write adds `retagFailure` to the warnings),
+//    status 15 (then 16 and 17 when "Add iTunes" moved the file), the rendition marked
+//    made, `muxStatusComplete`;
 //  - any other exit status: the partial output is removed, the transcoded file goes back
 //    where the transcoder wrote it, `muxStatusError`;
 //  - stopped: the item returns to status 9, and what the tool made and the transcoded
@@ -85,6 +87,7 @@ public:
     // contains "iTunes" ("Automatically Add to iTunes"); none when it has none.
     static std::optional<QString> iTunesImportFolder(const QString& iTunesFolder);
     static const char* const iTunesMoveFailure;
+    static const char* const retagFailure;
     // The status area's title line: "series: name - sNNeNN" for a TV item (the series from
     // its "TV Show" tag, else its own series name; without either "name - sNNeNN"; the
     // name is the "Name" tag the file is written with, else the item's name), else the

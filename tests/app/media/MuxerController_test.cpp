@@ -103,16 +103,24 @@ TEST_F(Muxer, ArgumentsOfTheTool) {
 TEST_F(Muxer, PassthroughKeepsTheSourceVideo) {
     if (!kt::haveTool("HandBrakeCLI")) GTEST_SKIP() << "HandBrakeCLI is not installed";
     auto item = passthruItem(1);
+    // Tags the tool does not carry itself.
+    item->getMetadata().setTag("A show.", "Series Description");
+    item->getMetadata().setTag("4242", "TMDb ID");
     items << item;
     runQueue();
 
     const QString file = item->outPath();
     EXPECT_EQ(history.value(item.get()), (QList<int>{9, 10, 11, 12, 13, 14, 15, 20}));
     EXPECT_TRUE(item->warnings().isEmpty()) << item->warnings().toStdString();
-    // The video is the source's, packet for packet; the transcoded file's tags came along.
+    // The video is the source's, packet for packet; the item's tags are all there.
     EXPECT_EQ(kt::streamHash(file.toStdString(), "-map 0:V"), kt::streamHash(smallSource().toStdString(), "-map 0:V"));
     EXPECT_EQ(kt::streamField(file.toStdString(), "codec_name", "a:0"), "aac");
     EXPECT_TRUE(hasTag(file, "Atom \"tvsh\" contains: Show"));
+    EXPECT_TRUE(hasTag(file, "Atom \"sdes\" contains: A show."));
+    MDI_TvShow read;
+    read.setOutPath(file);
+    read.readMetadataFromFile(true);
+    EXPECT_EQ(read.getMetadata().getTag("TMDb ID").value_or(""), "4242");
     EXPECT_EQ(kt::decodeErrors(file.toStdString()), "");
     EXPECT_FALSE(QFile::exists(tmpPath(file)));
     EXPECT_FALSE(QFile::exists(MDI_Media::markerPath(file)));
@@ -155,6 +163,20 @@ TEST_F(Muxer, FailedToolRestoresTheTranscodedFile) {
     EXPECT_TRUE(times.contains("(Starting...)"));
     // The next item runs.
     EXPECT_EQ(items[1]->status(), MDI_Media::Complete);
+}
+
+// The tool succeeded but its output takes no tags: the output stays, and the item ends
+// complete with a warning that says what the file lacks.
+TEST_F(Muxer, OutputThatTakesNoTagsIsKeptWithAWarning) {
+    fakeLibexec(true);
+    items << passthruItem(1);
+    const QString file = items[0]->outPath();
+    writeFile(file + ".muxfake", "echo 'not an MPEG-4 file' > \"$2\"; exit 0\n");
+    runQueue();
+    EXPECT_EQ(history.value(items[0].get()).last(), MDI_Media::Complete);
+    EXPECT_EQ(items[0]->warnings(), MuxerController::retagFailure);
+    EXPECT_EQ(readFile(file), "not an MPEG-4 file\n");
+    EXPECT_FALSE(QFile::exists(tmpPath(file)));
 }
 
 TEST_F(Muxer, FileThatCannotBeMovedAsideIsNotMuxed) {
