@@ -164,22 +164,16 @@ bool EncoderController::encodeMovie(const std::shared_ptr<MDI_Media>& item) {
     }
 
     // What this transcode makes, as against what was there before it (never removed).
-    // A file at the output path is the user's until a complete transcode replaces it: the
-    // transcoder writes beside it, over what a failed transcode may have left there.
-    _runFiles.clear();
-    _writePath.clear();
-    if (FileManager::itemExists(outPath)) {
-        _writePath = partialPath(outPath);
-        _runFiles << _writePath;
-    } else {
-        _runFiles << outPath;
-    }
+    // The transcoder writes beside the output path, over what a failed transcode may have
+    // left there: a file at the output path is the user's until a complete transcode
+    // replaces it, and one that is not there yet appears only once the transcoder ended.
+    _writePath = partialPath(outPath);
+    _outPathWasFree = !FileManager::itemExists(outPath);
+    _runFiles = QStringList{_writePath};
     if (const QString marker = MDI_Media::markerPath(outPath); !FileManager::itemExists(marker)) _runFiles << marker;
     QStringList arguments = item->getCmdArgs(device, _passthru, transcoder, outPath);
-    if (!_writePath.isEmpty()) {
-        const qsizetype output = arguments.indexOf(QStringLiteral("--output"), 1);
-        if (output > 0 && output + 1 < arguments.size()) arguments[output + 1] = _writePath;
-    }
+    const qsizetype output = arguments.indexOf(QStringLiteral("--output"), 1);
+    if (output > 0 && output + 1 < arguments.size()) arguments[output + 1] = _writePath;
     _shellWrapper = std::make_unique<ZuShellWrapper>(this, QString(), AuxiliaryExecutables::environment(), arguments);
     _shellWrapper->setOutputStringEncoding(1);
     ZuShellWrapper* runner = _shellWrapper.get();
@@ -258,6 +252,7 @@ void EncoderController::processFinished(ZuShellWrapper* runner, int status) {
     }
     if (status != 0) {
         // What the transcoder wrote and the marker file stay for the user to look at.
+        keepInOutputFolder(item->outPath());
         endItem(MDI_Media::Error, QLatin1String(failedWarning));
         return;
     }
@@ -267,7 +262,7 @@ void EncoderController::processFinished(ZuShellWrapper* runner, int status) {
     const float ratio = total > 0 ? float(count) / float(total) : 0.0f;
     const bool complete = total != 0 && ratio >= 0.99f;
     const QString outPath = item->outPath();
-    const QString written = _writePath.isEmpty() ? outPath : _writePath;
+    const QString written = _writePath;
     const QString marker = MDI_Media::markerPath(outPath);
 
     item->setStatus(MDI_Media::Transcoded);
@@ -284,6 +279,7 @@ void EncoderController::processFinished(ZuShellWrapper* runner, int status) {
             if (_area) _area->setStatus(QStringLiteral("(Tagging)"));
             item->writeMetadataToFile(true, written);
             if (item->status() == MDI_Media::Error) warning += QLatin1Char('\n') + item->warnings();
+            keepInOutputFolder(outPath);
         } else {
             removeLeftover(written, "incomplete output");
         }
@@ -294,16 +290,13 @@ void EncoderController::processFinished(ZuShellWrapper* runner, int status) {
     }
 
     // A kept video's transcode is only a placeholder: the muxing tool's output alone
-    // takes the place of an earlier file, so the transcode stays beside it.
-    if (written != outPath && !_passthru) {
-        QString error;
-        if (!replaceFile(written, outPath, &error)) {
-            removeLeftover(marker, "chapter markers");
-            endItem(MDI_Media::Error, QString::fromLatin1(replaceWarning).arg(outPath, error, written));
-            return;
-        }
+    // replaces an earlier file, so the transcode then stays beside it.
+    const QString tagged = _passthru && !_outPathWasFree ? written : outPath;
+    if (QString error; tagged == outPath && !replaceFile(written, outPath, &error)) {
+        removeLeftover(marker, "chapter markers");
+        endItem(MDI_Media::Error, QString::fromLatin1(replaceWarning).arg(outPath, error, written));
+        return;
     }
-    const QString tagged = _passthru ? written : outPath;
     item->setStatus(MDI_Media::WritingTags);
     if (_area) _area->setStatus(QStringLiteral("(Tagging)"));
     item->writeMetadataToFile(true, tagged);
@@ -340,6 +333,13 @@ void EncoderController::processFinished(ZuShellWrapper* runner, int status) {
         return;
     }
     endItem(MDI_Media::Complete, QString());
+}
+
+void EncoderController::keepInOutputFolder(const QString& outPath) {
+    if (!_outPathWasFree || FileManager::itemExists(outPath) || !FileManager::itemExists(_writePath)) return;
+    if (::rename(QFile::encodeName(_writePath).constData(), QFile::encodeName(outPath).constData()) != 0)
+        qCWarning(lcMedia).noquote() << QStringLiteral("The unfinished transcode %1 could not be renamed to %2 (%3).")
+                                            .arg(_writePath, outPath, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 void EncoderController::muxStatusComplete() {

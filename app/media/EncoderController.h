@@ -15,17 +15,20 @@
 // write failed, and muxing failed end with status 0 and a warning text. Then the first
 // ready item of the encode list starts, or the run ends.
 //
-// A file already at the output path (an earlier encode, or the user's own file of that
-// name) is replaced only by a complete transcode: the transcoder then writes
-// `partialPath` beside it, which is renamed over the output path once the transcode
-// is complete, before the tags are written. When the source video is carried over the
-// transcode is only a placeholder: it is tagged where it is and handed to the muxing
-// tool, whose complete output alone takes the earlier file's place. A failed
-// transcode leaves that file for the user to look at, an incomplete one has it tagged
-// (or removed when the video was to be carried over), a stop removes it; the earlier
-// file stays as it was in each case. A rename that fails ends the item with status 0
-// and a warning, both files left. With nothing at the output path the transcoder
-// writes it directly. The marker file is named after the output path in both cases.
+// The transcoder always writes `partialPath` beside the output path, so that a file
+// under the output path's own name is never one it is still writing (nor what it left
+// when the application was killed). A complete transcode is renamed over the output
+// path before the tags are written. A file already at the output path (an earlier
+// encode, or the user's own file of that name) is replaced only by complete output:
+// when the source video is carried over, the transcode is then only a placeholder,
+// tagged where it is and handed to the muxing tool, whose complete output alone
+// replaces that file. A failed transcode leaves the new file under its partial name
+// for the user to look at, an incomplete one has it tagged there (or removed when the
+// video was to be carried over), a stop removes it; the earlier file stays as it was in
+// each case. With nothing at the output path, what a failed or incomplete transcode
+// wrote is put there, as its warning says. A rename that fails ends the item with
+// status 0 and a warning, both files left. The marker file is named after the output
+// path in every case.
 //
 // Stop returns the item to 9. What its transcoder made (the partial output and the
 // marker file; never a file that was there before the transcode started) is removed
@@ -77,8 +80,8 @@ public:
     static const char* const muxingWarning;
     static const char* const replaceWarning;  // %1 the output path, %2 the reason, %3 the new file
 
-    // The name the transcoder writes under while a file is at `outPath`: its last
-    // component's ".m4v" becomes ".part.m4v".
+    // The name the transcoder writes `outPath` under: its last component's ".m4v"
+    // becomes ".part.m4v".
     static QString partialPath(const QString& outPath);
 
     EncoderController();
@@ -144,6 +147,9 @@ private:
     void queueEncode(const std::shared_ptr<MDI_Media>& item);
     // A stopped transcoder that has not ended yet: killed, its files removed.
     void settleStop();
+    // After a failed or incomplete transcode: what the transcoder wrote takes the
+    // output path when nothing stood there at its start (nor does now).
+    void keepInOutputFolder(const QString& outPath);
     void removePartialFiles();
 
     std::unique_ptr<QObject> _alive;  // context of the tasks queued on the main queue
@@ -157,8 +163,9 @@ private:
     bool _isStopEncoding = false;
     bool _isEncoding = false;
     bool _isScanning = false;
-    bool _passthru = false;     // the current transcode makes a placeholder video for the muxing tool
-    QString _writePath;         // where the current transcoder writes when not the output path
-    QStringList _runFiles;      // what the current transcode makes that was not there before it
-    QStringList _partialFiles;  // those of a stopped transcode, removed once it has ended
+    bool _passthru = false;        // the current transcode makes a placeholder video for the muxing tool
+    QString _writePath;            // where the current transcoder writes (the output path's partial name)
+    bool _outPathWasFree = false;  // nothing stood at the output path when the transcode started
+    QStringList _runFiles;         // what the current transcode makes that was not there before it
+    QStringList _partialFiles;     // those of a stopped transcode, removed once it has ended
 };

@@ -331,6 +331,7 @@ TEST_F(DriverTest, StopRemovesWhatTheStoppedTranscodeMade) {
         progress.clear();
         items << readyItem(smallSource(), "320x240", existed ? 2 : 1, out);
         const QString file = items[0]->outPath();
+        const QString partial = EncoderController::partialPath(file);
         const QString marker = MDI_Media::markerPath(file);
         if (existed) {
             writeBytes(file, "the user's file\n");
@@ -343,11 +344,12 @@ TEST_F(DriverTest, StopRemovesWhatTheStoppedTranscodeMade) {
         note();
         ASSERT_TRUE(encoder.startMovieEncoding(items[0]));
         waitUntil([&] { return progress.contains(10.0); });
-        ASSERT_TRUE(QFile::exists(file));
+        ASSERT_TRUE(QFile::exists(partial));
         ASSERT_TRUE(QFile::exists(marker));
         encoder.stopEncoding();
         waitUntil([&] { return runsEnded == 1; });
         EXPECT_EQ(items[0]->status(), MDI_Media::Ready);
+        EXPECT_FALSE(QFile::exists(partial));
         EXPECT_EQ(QFile::exists(file), existed);
         EXPECT_EQ(QFile::exists(marker), existed);
         EXPECT_EQ(readBytes(file + ".tmpdir"), (childTemp + "\n").toUtf8());
@@ -378,13 +380,14 @@ TEST_F(DriverTest, StartAfterStopAndShutdown) {
     EXPECT_EQ(stateOfProcess(first), "");
     waitUntil([&] { return progress.contains(10.0); });
     EXPECT_EQ(items[0]->status(), MDI_Media::Transcoding);
-    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_TRUE(QFile::exists(EncoderController::partialPath(file)));
     EXPECT_TRUE(QFile::exists(marker));
     EXPECT_EQ(runsEnded, 0);
 
     const qint64 second = encoder.shellWrapper()->processId();
     encoder.shutdown();
     EXPECT_EQ(stateOfProcess(second), "");
+    EXPECT_FALSE(QFile::exists(EncoderController::partialPath(file)));
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_FALSE(QFile::exists(marker));
     EXPECT_EQ(items[0]->status(), MDI_Media::Ready);
@@ -463,6 +466,48 @@ TEST_F(DriverTest, EarlierFileIsReplacedOnlyByACompleteTranscode) {
         }
         EXPECT_EQ(QFile::exists(MDI_Media::markerPath(file)), c.markerLeft);
         EXPECT_FALSE(QFile::exists(MDI_Media::markerPath(partial)));
+    }
+}
+
+// With nothing at the output path, no file of that name stands there while the
+// transcoder writes (nor when the application is killed meanwhile): the transcoder
+// writes the partial name, and the output path appears once it has ended, tagged when
+// the transcode is complete or incomplete, as it was written when it failed (the
+// warning says the file is in the output folder).
+TEST_F(DriverTest, NewOutputTakesItsNameOnlyWhenTheTranscoderHasEnded) {
+    fakeLibexec(false);
+    const std::string showTag = "Atom \"tvsh\" contains: Show";
+    struct Case {
+        const char* name;
+        const char* script;
+        int status;
+        bool tagged;
+    } cases[] = {
+        {"complete", "echo '[1] sync: got 50 frames, 50 expected' >&2", MDI_Media::Complete, true},
+        {"incomplete", "echo '[1] sync: got 10 frames, 50 expected' >&2", 0, true},
+        {"fails", "code=1", 0, false},
+    };
+    int episode = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        items.clear();
+        runsEnded = 0;
+        items << readyItem(smallSource(), "320x240", ++episode, out);
+        const QString file = items[0]->outPath();
+        writeBytes(file + ".fake",
+                   "[ -e \"$item\" ] && echo there > \"$item.during\"\n"
+                   "echo \"$out\" > \"$item.written\"\n" +
+                       QByteArray(c.script) + "\n");
+        note();
+        ASSERT_TRUE(encoder.startMovieEncoding(items[0]));
+        waitUntil([&] { return runsEnded == 1; });
+
+        EXPECT_EQ(items[0]->status(), c.status);
+        EXPECT_FALSE(QFile::exists(file + ".during"));
+        EXPECT_EQ(readBytes(file + ".written"), (EncoderController::partialPath(file) + "\n").toUtf8());
+        EXPECT_EQ(kt::streamField(file.toStdString(), "codec_name"), "h264");
+        EXPECT_EQ(fileHasTag(file, showTag), c.tagged);
+        EXPECT_FALSE(QFile::exists(EncoderController::partialPath(file)));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "EncodeBrowser.h"
 #include "EncodeQueue.h"
 #include "EncodeStatusView.h"
+#include "EncoderController.h"
 #include "EpisodeController.h"
 #include "FolderBookmark.h"
 #include "InformationController.h"
@@ -197,9 +198,11 @@ TEST_F(ApplicationTest, AnEpisodeFromOpenToItsTaggedFileAndAStoppedOneLeavesNoth
     waitUntil([&] { return readyAt(1); }, "the second episode ready");
     const auto stopped = browser().controller().itemAt(1);
     press(Command::Start);
-    waitUntil(
-        [&] { return browser().statusAt(1) == 10 && area()->progress() > 0 && QFile::exists(stopped->outPath()); },
-        "the second episode's transcode under way");
+    const QString partial = EncoderController::partialPath(stopped->outPath());
+    waitUntil([&] { return browser().statusAt(1) == 10 && area()->progress() > 0 && QFile::exists(partial); },
+              "the second episode's transcode under way");
+    // Until HandBrakeCLI has ended, nothing stands under the episode's own name.
+    EXPECT_FALSE(QFile::exists(stopped->outPath()));
     screenshot(window.get(), "application-second-transcoding");
     press(Command::Stop);
     waitUntil([&] { return browser().statusAt(1) == 9 && !area()->isVisible(); }, "the stopped run's end");
