@@ -82,7 +82,7 @@ MoviesBrowser::MoviesBrowser(MovieBrowserView* view, QProgressBar* progress, iTu
         QMessageBox box(QMessageBox::Question, tr("Unsaved changes"),
                         tr("Save the changes to \u201c%1\u201d into its file?").arg(name), QMessageBox::NoButton,
                         m_view->window());
-        box.setInformativeText(tr("Changes that are not saved are lost when another movie is shown."));
+        box.setInformativeText(tr("Changes that are not saved are lost."));
         QPushButton* save = box.addButton(tr("Save"), QMessageBox::AcceptRole);
         box.addButton(tr("Don't Save"), QMessageBox::DestructiveRole);
         box.setDefaultButton(save);
@@ -231,9 +231,7 @@ void MoviesBrowser::selectionChanged() {
     const int row = rows.isEmpty() ? -1 : rows.first();
     const int currentRow = m_controller->currentRow();
     if (row == currentRow) return;
-    if (hasUnsavedEdits() && askToSave &&
-        askToSave(currentMovie()->getMetadata().getTag(QStringLiteral("Name")).value_or(currentMovie()->name())) &&
-        !saveCurrentMovie()) {
+    if (!settleUnsavedEdits()) {
         // The edits could not be saved: the movie stays selected with them, and the
         // editor says why.
         m_changingSelection = true;
@@ -242,6 +240,12 @@ void MoviesBrowser::selectionChanged() {
         return;
     }
     showMovie(row);
+}
+
+bool MoviesBrowser::settleUnsavedEdits() {
+    if (!hasUnsavedEdits() || !askToSave) return true;
+    const QString name = currentMovie()->getMetadata().getTag(QStringLiteral("Name")).value_or(currentMovie()->name());
+    return !askToSave(name) || saveCurrentMovie();
 }
 
 void MoviesBrowser::showMovie(int row) {

@@ -11,9 +11,9 @@
 //
 // Selecting a cell shows the file's movie in the movie editor (iTunesMetadataController).
 // Edits change that item only until the editor's Save writes them into the file;
-// selecting another cell with unsaved edits asks first. A save that fails says why and
-// keeps the edits. The main window's genre pop-up narrows the grid to the movies of one
-// genre (setGenre): the other cells are hidden, the rows stay. No child process, no web
+// selecting another cell, or quitting, with unsaved edits asks first. A save that fails
+// says why and keeps the edits (and the selection, and the application open). The main window's genre pop-up narrows
+// the grid to the movies of one genre (setGenre): the other cells are hidden, the rows stay. No child process, no web
 // look-up, no drag and drop.
 #pragma once
 
@@ -81,8 +81,13 @@ public:
     // when it fails (the file then is as it was).
     bool saveCurrentMovie();
 
-    // Asks whether to save the edits of the movie called `name` before another is
-    // shown; true for Save. Replaceable (the default is a question box over the grid).
+    // Before the selected movie goes (another is shown, the application quits): its
+    // unsaved edits are asked about and saved when the user says so. False when that
+    // save failed: the movie keeps its edits and the editor says why.
+    bool settleUnsavedEdits();
+
+    // Asks whether to save the edits of the movie called `name` before it goes; true for
+    // Save. Replaceable (the default is a question box over the grid).
     std::function<bool(const QString& name)> askToSave;
     // Set when the information pane shows the movie editor: the pane gets the selected
     // movie (a file that cannot be read: an item in error whose warning says so) or

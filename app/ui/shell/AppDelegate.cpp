@@ -149,10 +149,12 @@ void AppDelegate::applicationWillTerminate() {
 
 bool AppDelegate::applicationShouldTerminate() {
     const QString running = m_encoder->runningItemName();
-    if (running.isEmpty()) return true;
-    if (!askToStop(tr("\"%1\" is currently being encoded, do you wish to stop encoding and quit?").arg(running)))
+    if (!running.isEmpty() &&
+        !askToStop(tr("\"%1\" is currently being encoded, do you wish to stop encoding and quit?").arg(running)))
         return false;
-    stopProcessing();
+    // Nothing is stopped before the edits are settled: a failed save keeps everything.
+    if (settleEdits && !settleEdits()) return false;
+    if (!running.isEmpty()) stopProcessing();
     return true;
 }
 

@@ -5,7 +5,9 @@
 // encode browser is shown; applicationWillFinishLaunching shows the instructions unless
 // "Hide Instructions" is set. Quit asks first while a transcode or a mux runs
 // (applicationShouldTerminate, the Quit command and the window's close); "Yes" stops it
-// as Stop does, "No" keeps it running and the application open. Then
+// as Stop does, "No" keeps it running and the application open. Unsaved edits of the
+// movie editor are asked about next; a save the user asked for that fails keeps the
+// application open with them. Then
 // applicationWillTerminate ends a transcode or mux still running (the encode queue's
 // shutdown: its partial files removed), shuts the encode and retag browsers down (their
 // folder walks, scans and look-ups end and are waited for) and deletes the temporary
@@ -80,8 +82,12 @@ public:
     void applicationWillFinishLaunching();
     void applicationWillTerminate();
     // Whether the application may quit now: true when nothing runs, else the answer of
-    // the alert over the main window ("Yes" has stopped what ran).
+    // the alert over the main window ("Yes" has stopped what ran); then false when
+    // `settleEdits` is set and answers false.
     bool applicationShouldTerminate();
+    // Unsaved edits asked about at quit (the movie editor's): false holds the quit, with
+    // the edits kept.
+    std::function<bool()> settleEdits;
     // The window's first size, before it shows; and keeping the size it has.
     void settleWindowSize();
     void keepWindowSize();

@@ -21,15 +21,19 @@
 #include "MainWindowWiring.h"
 #include "MetadataController.h"
 #include "MovieBrowserView.h"
+#include "MoviesBrowser.h"
 #include "PresentationController.h"
+#include "iTunesMetadataController.h"
 #include "TestWebServer.h"
 #include "eventLoop.h"
 #include "fileHandle.h"
 #include "scratchHome.h"
 #include "showDatabase.h"
+#include "taggedFiles.h"
 #include "testsupport.h"
 #include "toolOutput.h"
 #include "ui_EpisodeController.h"
+#include "ui_iTunesMetadataController.h"
 #include "uiTestSupport.h"
 
 #include <QApplication>
@@ -42,6 +46,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 using namespace kelvane::uitest;
@@ -214,6 +219,65 @@ TEST_F(ApplicationTest, AnEpisodeFromOpenToItsTaggedFileAndAStoppedOneLeavesNoth
     EXPECT_EQ(entries(tmp, {"Kelvane.*"}).size(), 1);
     app->delegate->applicationWillTerminate();
     EXPECT_EQ(entries(tmp), QStringList());
+}
+
+// A movie edited and not saved is asked about at quit, as when another movie is chosen:
+// a save that fails (a read-only file) keeps the window open with the edits, "Save"
+// writes them into the file before the quit, "Don't Save" quits and leaves the file.
+TEST_F(ApplicationTest, UnsavedMovieEditsAreAskedAboutAtQuit) {
+    const kt::ITunesFolder itunes(home);
+    const QString movie = kt::taggedMovie(itunes.movies + "/Kelvane Movie.m4v");
+    ASSERT_FALSE(HasFatalFailure());
+    QTest::mouseClick(window->segmentButton(2), Qt::LeftButton);
+    MoviesBrowser* movies = app->moviesBrowser;
+    waitUntil([&] { return movies->listed() && movies->count() == 1; }, "the movies listing");
+    MovieBrowserView* grid = window->browser(2);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
+    auto* editor = window->findChild<iTunesMetadataController*>("movieEditor");
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->ui->movieTitle->text(), "Kelvane Movie");
+    QStringList asked;
+    bool save = true;
+    movies->askToSave = [&](const QString& name) {
+        asked << name;
+        return save;
+    };
+    const auto edit = [&](const QString& title) {
+        editor->ui->movieTitle->setFocus();
+        editor->ui->movieTitle->selectAll();
+        QTest::keyClicks(editor->ui->movieTitle, title);
+        QTest::keyClick(editor->ui->movieTitle, Qt::Key_Return);
+    };
+    const std::string savedTitle = "Atom \"\u00a9nam\" contains: Edited Movie";
+    const auto fileHas = [&](const std::string& line) {
+        const auto tags = kt::atomicParsleyTags(movie.toStdString());
+        return std::find(tags.begin(), tags.end(), line) != tags.end();
+    };
+
+    edit("Edited Movie");
+    QFile::setPermissions(movie, QFile::ReadOwner);
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(asked, QStringList{"Edited Movie"});
+    EXPECT_TRUE(editor->ui->saveStatus->text().contains("could not be saved"))
+        << editor->ui->saveStatus->text().toStdString();
+    EXPECT_EQ(editor->ui->movieTitle->text(), "Edited Movie");
+    EXPECT_FALSE(fileHas(savedTitle));
+    screenshot(window.get(), "application-quit-save-failed");
+
+    QFile::setPermissions(movie, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_TRUE(app->delegate->applicationShouldTerminate());
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_TRUE(fileHas(savedTitle));
+
+    // Saved: nothing to ask. Then an edit answered with "Don't Save".
+    EXPECT_TRUE(app->delegate->applicationShouldTerminate());
+    EXPECT_EQ(asked.size(), 2);
+    edit("Never Written");
+    save = false;
+    EXPECT_TRUE(app->delegate->applicationShouldTerminate());
+    EXPECT_EQ(asked.size(), 3);
+    EXPECT_TRUE(fileHas(savedTitle));
 }
 
 }  // namespace
