@@ -82,7 +82,6 @@ bool MuxerController::muxMovie(const std::shared_ptr<MDI_Media>& item, const QSt
     }
     // What is at the destination now was there before this run (an earlier file): the
     // tool replaces it only once it has succeeded, and nothing else may remove it.
-    _transcoded = source;
     _keepDestination = FileManager::itemExists(destination);
 
     _curMovie = item;
@@ -142,11 +141,9 @@ void MuxerController::finish(int status) {
     _isStopMuxing = false;
     _isMuxing = false;
     const bool keepDestination = std::exchange(_keepDestination, false);
-    QString transcoded = std::exchange(_transcoded, QString());
     if (!item) return;
 
     const QString destination = item->outPath();
-    if (transcoded.isEmpty()) transcoded = destination;
     const QString intermediate = MDI_Media::replaceM4vSuffix(destination, QStringLiteral(".tmp.m4v"));
     const bool success = status == 0 && !stopped;
     if (success) {
@@ -171,24 +168,14 @@ void MuxerController::finish(int status) {
                 item->setCreatedSD(true);
         }
         removeLeftover(intermediate, "muxing tool's source");
-    } else if (stopped) {
-        // The item goes back to ready: neither the transcoded file nor anything the tool
-        // made has a use. An earlier file at the destination stays.
-        if (!keepDestination) removeLeftover(destination, "stopped muxing's output");
-        removeLeftover(intermediate, "stopped muxing's source");
     } else {
-        // What the tool left under the final name is partial: the transcoded file goes
-        // back where the transcoder wrote it, so the output folder holds what the
-        // transcoder made (beside an earlier file, which stays).
-        if (FileManager::itemExists(intermediate)) {
-            QString error;
-            if ((!keepDestination && !removeLeftover(destination, "muxing tool's partial output")) ||
-                !FileManager::moveItem(intermediate, transcoded, &error))
-                qCWarning(lcMedia).noquote()
-                    << QStringLiteral("The transcoded file stays at %1: it could not take the place of %2 again%3.")
-                           .arg(intermediate, transcoded,
-                                error.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(error));
-        }
+        // Stopped or failed: the transcoded file only holds a placeholder for the
+        // source's video, and what the tool left under the final name is partial;
+        // neither may stand in the output folder as a finished file. An earlier file at
+        // the destination stays.
+        if (!keepDestination)
+            removeLeftover(destination, stopped ? "stopped muxing's output" : "muxing tool's partial output");
+        removeLeftover(intermediate, stopped ? "stopped muxing's source" : "failed muxing's source");
     }
     removeLeftover(MDI_Media::markerPath(destination), "chapter markers");
 

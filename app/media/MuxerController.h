@@ -11,8 +11,8 @@
 //    out those it does not know; a failed write adds `retagFailure` to the warnings),
 //    status 15 (then 16 and 17 when "Add iTunes" moved the file), the rendition marked
 //    made, `muxStatusComplete`;
-//  - any other exit status: the partial output is removed, the transcoded file goes back
-//    where the transcoder wrote it, `muxStatusError`;
+//  - any other exit status: the partial output and the transcoded file (its video only
+//    a placeholder) are removed, `muxStatusError`;
 //  - stopped: the item returns to status 9, and what the tool made and the transcoded
 //    file are removed (a stopped item is transcoded again), `muxStatusStopped`.
 // A file that was at the output path before (the transcoder then wrote beside it, as
@@ -112,6 +112,5 @@ private:
     std::shared_ptr<MDI_Media> _curMovie;
     bool _isStopMuxing = false;
     bool _isMuxing = false;
-    QString _transcoded;            // where the transcoder wrote the file now moved aside
     bool _keepDestination = false;  // the destination held an earlier file when the tool started
 };

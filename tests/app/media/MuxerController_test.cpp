@@ -134,7 +134,7 @@ TEST_F(Muxer, PassthroughKeepsTheSourceVideo) {
     EXPECT_FALSE(fieldsShown);
 }
 
-TEST_F(Muxer, FailedToolRestoresTheTranscodedFile) {
+TEST_F(Muxer, FailedToolLeavesNoPlaceholderBehind) {
     fakeLibexec(true);
     items << passthruItem(1) << readyItem(smallSource(), "320x240", 2, out);
     const QString file = items[0]->outPath();
@@ -149,9 +149,9 @@ TEST_F(Muxer, FailedToolRestoresTheTranscodedFile) {
     EXPECT_EQ(readFile(file + ".args").split('\n').mid(0, 7),
               (QList<QByteArray>{"-dest", file.toUtf8(), "-source", tmpPath(file).toUtf8(), "-video",
                                  smallSource().toUtf8(), "-optimize"}));
-    // The partial output is gone; the transcoded (tagged) file is back under the name.
-    EXPECT_NE(readFile(file), "partial\n");
-    EXPECT_TRUE(hasTag(file, "Atom \"tvsh\" contains: Show"));
+    // Neither the partial output nor the transcoded file, a tagged file whose video is
+    // only a placeholder, stands in the output folder as a finished episode.
+    EXPECT_FALSE(QFile::exists(file));
     EXPECT_FALSE(QFile::exists(tmpPath(file)));
     EXPECT_FALSE(QFile::exists(MDI_Media::markerPath(file)));
     // The lines: "Optimizing:37%", then "Muxing:Started", then "Muxing:40%".
@@ -230,7 +230,8 @@ TEST_F(Muxer, ShutdownEndsTheMuxingFirst) {
 
 // A file already at the output path (an earlier encode, or the user's own) is replaced
 // only by the muxing tool's complete output: the placeholder transcode is written and
-// tagged beside it, and a failed, stopped or quit muxing leaves it byte for byte.
+// tagged beside it, and a failed, stopped or quit muxing leaves it byte for byte (and
+// the placeholder nowhere).
 TEST_F(Muxer, EarlierFileIsReplacedOnlyByACompleteMuxing) {
     fakeLibexec(true);
     const QByteArray earlierBytes = "the user's earlier file\n";
@@ -240,15 +241,13 @@ TEST_F(Muxer, EarlierFileIsReplacedOnlyByACompleteMuxing) {
         End end;
         const char* tool;  // the fake tool's run
         int status;
-        bool replaced;     // the output path holds the tool's output
-        bool partialLeft;  // the tagged transcode is back beside the earlier file
+        bool replaced;  // the output path holds the tool's output
     } cases[] = {
         // Like the real tool: the destination appears only at the end of a success.
-        {"complete", End::Complete, "echo Muxing:Complete >&2; cp \"$4\" \"$2\"; exit 0", MDI_Media::Complete, true,
-         false},
-        {"failure", End::Failure, "echo 'Muxing:5%' >&2; exit 255", MDI_Media::Error, false, true},
-        {"stop", End::Stop, "echo 'Muxing:5%' >&2; while :; do sleep 0.05; done", MDI_Media::Ready, false, false},
-        {"quit", End::Quit, "echo 'Muxing:5%' >&2; while :; do sleep 0.05; done", MDI_Media::Ready, false, false},
+        {"complete", End::Complete, "echo Muxing:Complete >&2; cp \"$4\" \"$2\"; exit 0", MDI_Media::Complete, true},
+        {"failure", End::Failure, "echo 'Muxing:5%' >&2; exit 255", MDI_Media::Error, false},
+        {"stop", End::Stop, "echo 'Muxing:5%' >&2; while :; do sleep 0.05; done", MDI_Media::Ready, false},
+        {"quit", End::Quit, "echo 'Muxing:5%' >&2; while :; do sleep 0.05; done", MDI_Media::Ready, false},
     };
     int episode = 0;
     for (const Case& c : cases) {
@@ -281,10 +280,7 @@ TEST_F(Muxer, EarlierFileIsReplacedOnlyByACompleteMuxing) {
         } else {
             EXPECT_EQ(readFile(file), earlierBytes);
         }
-        EXPECT_EQ(QFile::exists(partial), c.partialLeft);
-        if (c.partialLeft) {
-            EXPECT_TRUE(hasTag(partial, "Atom \"tvsh\" contains: Show"));
-        }
+        EXPECT_FALSE(QFile::exists(partial));
         EXPECT_FALSE(QFile::exists(tmpPath(file)));
         EXPECT_FALSE(QFile::exists(MDI_Media::markerPath(file)));
     }
