@@ -12,9 +12,10 @@
 // Selecting a cell shows the file's movie in the movie editor (iTunesMetadataController).
 // Edits change that item only until the editor's Save writes them into the file;
 // selecting another cell, or quitting, with unsaved edits asks first. A save that fails
-// says why and keeps the edits (and the selection, and the application open). The main window's genre pop-up narrows
-// the grid to the movies of one genre (setGenre): the other cells are hidden, the rows stay. No child process, no web
-// look-up, no drag and drop.
+// says why and keeps the edits (and the selection, and the application open). The main
+// window's genre pop-up narrows the grid to the movies of one genre (setGenre): the
+// other cells are hidden, the rows stay. No child process, no web look-up, no drag and
+// drop.
 #pragma once
 
 #include "MovieBrowserItem.h"
