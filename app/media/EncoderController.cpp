@@ -337,9 +337,10 @@ void EncoderController::processFinished(ZuShellWrapper* runner, int status) {
 
 void EncoderController::keepInOutputFolder(const QString& outPath) {
     if (!_outPathWasFree || FileManager::itemExists(outPath) || !FileManager::itemExists(_writePath)) return;
-    if (::rename(QFile::encodeName(_writePath).constData(), QFile::encodeName(outPath).constData()) != 0)
+    // A file that appeared at the output path meanwhile is never replaced.
+    if (QString error; !FileManager::moveItem(_writePath, outPath, &error))
         qCWarning(lcMedia).noquote() << QStringLiteral("The unfinished transcode %1 could not be renamed to %2 (%3).")
-                                            .arg(_writePath, outPath, QString::fromLocal8Bit(std::strerror(errno)));
+                                            .arg(_writePath, outPath, error);
 }
 
 void EncoderController::muxStatusComplete() {
