@@ -191,6 +191,8 @@ std::unique_ptr<VXFileImporter> VXMkvImporter::make(const std::string& path, std
     importer->readChapters();
     importer->readMatroskaMetadata();
     mkv::mkv_SetTrackMask(importer->matroskaFile_, 0);
+    // The reader meets again whatever damage the looks above met.
+    mkv::mkv_TakeDamage(importer->matroskaFile_);
     return importer;
 }
 
@@ -430,8 +432,55 @@ bool VXMkvImporter::readFrameBytes(unsigned index, uint64_t filePos, uint32_t si
     };
     if (mkv::mkv_ReadFrameData(matroskaFile_, index, filePos, size, room, why)) return true;
     out.clear();
-    std::fprintf(stderr, "Error reading frame: %s\n", why.c_str());
+    // The source failing is the reader's to report (sourceFailed); a frame
+    // whose bytes are damaged is dropped with a line.
+    if (mkv::mkv_InputFailure(matroskaFile_).empty()) std::fprintf(stderr, "Error reading frame: %s\n", why.c_str());
     return false;
+}
+
+namespace {
+
+std::string seconds(uint64_t ns) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", double(ns) / double(nsPerSecond));
+    return text;
+}
+
+}  // namespace
+
+void VXMkvImporter::tellDamage() {
+    uint64_t untold = 0;
+    for (const mkv::Damage& d : mkv::mkv_TakeDamage(matroskaFile_, &untold)) {
+        std::string text = "Warning: " + fileURL_ + ": ";
+        if (d.kind == mkv::Damage::BadLace) {
+            const mkv::TrackInfo* ti = mkv::mkv_GetTrackInfo(matroskaFile_, d.track);
+            text += "the block of track " + std::to_string(ti ? ti->TrackNumber : d.track) + " (" +
+                    matroskaCodecIDToHumanReadableName(ti ? ti->CodecID : std::string()) + ") at " +
+                    seconds(sinceOrigin(d.time)) + " is dropped: its lace sizes do not fit it (" + d.reason + ").";
+        } else if (d.resumePosition == ~uint64_t(0)) {
+            text += "damaged data at byte " + std::to_string(d.position) + ", after " + seconds(sinceOrigin(d.time)) +
+                    ", ends its frames: those of every track after it are lost (" + d.reason + ").";
+        } else {
+            text += "damaged data at byte " + std::to_string(d.position) + " is skipped up to the cluster at byte " +
+                    std::to_string(d.resumePosition) + ": the frames of every track from " +
+                    seconds(sinceOrigin(d.time)) + " to " +
+                    (d.resumeTime == ~uint64_t(0) ? std::string("there") : seconds(sinceOrigin(d.resumeTime))) +
+                    " are lost (" + d.reason + ").";
+        }
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
+    if (untold)
+        std::fprintf(stderr, "Warning: %s: %llu further damaged places were stepped over.\n", fileURL_.c_str(),
+                     (unsigned long long)untold);
+}
+
+bool VXMkvImporter::sourceFailed() {
+    const std::string& failure = mkv::mkv_InputFailure(matroskaFile_);
+    if (failure.empty()) return false;
+    setReadFailure(VXError(fileURL_ + ": it cannot be read after " + seconds(lastFound_) + " (" + failure +
+                               "): the file is cut off or damaged, or was changed while it was read.",
+                           std::nullopt, VXError::fileCode));
+    return true;
 }
 
 bool VXMkvImporter::emitVideoSample(VXTrack& track, MatroskaTrackHelper& helper) {
@@ -546,12 +595,15 @@ void VXMkvImporter::fillMovieSampleBuffer() {
         if (!atEnd && (found.empty() || (found.size() < audioLookaheadFrames && waitsForNext(found.front()) &&
                                          foundOfTrack[found.front().index] < 2))) {
             FoundFrame frame;
-            if (mkv::mkv_ReadFrame(matroskaFile_, 0, &frame.index, &frame.start, &frame.end, &frame.pos, &frame.size,
-                                   &frame.flags) != 0) {
+            const bool read = mkv::mkv_ReadFrame(matroskaFile_, 0, &frame.index, &frame.start, &frame.end, &frame.pos,
+                                                 &frame.size, &frame.flags) == 0;
+            tellDamage();
+            if (!read) {
                 atEnd = true;
                 continue;
             }
             frame.start = sinceOrigin(frame.start);
+            lastFound_ = frame.start;
             frame.end = sinceOrigin(frame.end);
             if (fileSize_) setProgress(std::min(100.0, 100.0 * double(frame.pos) / double(fileSize_)));
             if (frame.index < foundOfTrack.size()) ++foundOfTrack[frame.index];
@@ -575,7 +627,7 @@ void VXMkvImporter::fillMovieSampleBuffer() {
                 }
         if (!takeFrame(frame, nextStart, *byIndex[frame.index].first, *byIndex[frame.index].second)) return;
     }
-    if (isCancelled()) return;
+    if (isCancelled() || sourceFailed()) return;
     // A file cut short would pass for whole with the frames before the cut.
     if (mkv::mkv_EndsInsideACluster(matroskaFile_)) {
         setReadFailure(VXError(fileURL_ + ": the file ends inside a cluster or a frame: it is cut short.", std::nullopt,
@@ -604,11 +656,12 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
         sample.endTime = end;
         sample.frameFlags = frame.flags;
         sample.readable = readFrameBytes(index, frame.pos, frame.size, sample.bytes);
+        if (!sample.readable && sourceFailed()) return false;
         return helper.queue.size() - helper.buffer < videoWindow || emitVideoSample(track, helper);
     }
     if (ti->TrackType == trackAudio) {
         auto sample = newSample();
-        if (!readFrameBytes(index, frame.pos, frame.size, sample->sampleData)) return true;
+        if (!readFrameBytes(index, frame.pos, frame.size, sample->sampleData)) return !sourceFailed();
         ++helper.samplesWritten;
         // Times in the track's time scale (the source's rate), to the nearest.
         const uint64_t scale = timescaleForTrack(track);
@@ -625,7 +678,7 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
     }
     if (ti->CodecID == "S_VOBSUB") {
         auto sample = newSample();
-        if (!readFrameBytes(index, frame.pos, frame.size, sample->sampleData)) return true;
+        if (!readFrameBytes(index, frame.pos, frame.size, sample->sampleData)) return !sourceFailed();
         ++helper.samplesWritten;
         if (helper.current_time < start) {
             // The gap before this picture: an empty sample.
@@ -647,7 +700,7 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
     }
     if (isTextSubtitle(ti->CodecID)) {
         VXSampleBytes bytes;
-        if (!readFrameBytes(index, frame.pos, frame.size, bytes)) return true;
+        if (!readFrameBytes(index, frame.pos, frame.size, bytes)) return !sourceFailed();
         if (!helper.ss) helper.ss = std::make_unique<QXSubSerializer>();
         ++helper.samplesWritten;
         std::string text(bytes.begin(), bytes.end());

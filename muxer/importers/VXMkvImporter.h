@@ -29,10 +29,17 @@
 // does not know keep their codec id as format name; the muxer leaves them out.
 // No codec configuration (none) for an AC-3 track whose first frame cannot be
 // read or holds no valid syncframe header, and for a DVD subtitle track whose
-// private data holds no complete "palette:" line of 16 entries. A frame that
-// cannot be read is dropped with a line on standard error; the stream goes on.
+// private data holds no complete "palette:" line of 16 entries. A frame whose
+// bytes do not inflate is dropped with a line on standard error; the stream
+// goes on. Damage the parser steps over is told on standard error as it is
+// met, with the tracks and times it costs: a block whose lace sizes do not fit
+// it (that block alone is dropped), or data that reads as no element (the
+// frames up to the next cluster are lost).
 // A file that ends inside a cluster or a frame (cut short) ends the samples
-// with a read failure (code 110) naming the file, which fails the mux.
+// with a read failure (code 110) naming the file, which fails the mux; so does
+// a file that stops giving the bytes it held when it was opened (cut or
+// replaced while it is read, or an I/O error), at the first frame or element
+// it fails to give (code 100).
 // Progress is the share of the file read, by file position.
 #pragma once
 
@@ -110,7 +117,8 @@ private:
         uint32_t size = 0, flags = 0;
     };
 
-    // Reader steps; false when the sample queue was cancelled.
+    // Reader steps; false when the sample queue was cancelled or the file
+    // failed (sourceFailed).
     // `takeFrame` reads the frame of an active track and passes it on as the
     // track's kind asks; `nextStart`: the start of the track's next frame, when known.
     bool takeFrame(const FoundFrame& frame, std::optional<uint64_t> nextStart, VXTrack& track,
@@ -121,6 +129,12 @@ private:
     // of them once it is finished); false when the queue was stopped.
     bool emitSubtitlePackets(VXTrack& track, MatroskaTrackHelper& helper);
     bool readFrameBytes(unsigned index, uint64_t filePos, uint32_t size, VXSampleBytes& out);
+    // Writes a line on standard error for each place the parser stepped over
+    // damage since the last call.
+    void tellDamage();
+    // When the file stopped giving what it held at the opening: true, and
+    // the samples end with a read failure.
+    bool sourceFailed();
 
     mkv::StdIoStream ioStream_;
     mkv::MatroskaFile* matroskaFile_ = nullptr;
@@ -129,6 +143,7 @@ private:
     uint64_t sinceOrigin(uint64_t ns) const { return ns > origin_ ? ns - origin_ : 0; }
 
     uint64_t origin_ = 0;        // ns: the file time the output starts at
+    uint64_t lastFound_ = 0;     // ns: the start of the frame found last
     uint64_t durationNs_ = 0;    // from the origin
     uint64_t fileDuration_ = 0;  // ms, the longest track
     uint64_t fileSize_ = 0;

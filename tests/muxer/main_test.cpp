@@ -1055,6 +1055,142 @@ TEST(MuxerTool, ASampleLargerThanItsFileFailsTheRunAtOnce) {
     EXPECT_EQ(folderListing(std::filesystem::path(out).parent_path().string()), "");
 }
 
+// The clusters of a Matroska file as its bytes hold them: where each one's
+// size field stands, and per SimpleBlock its track number, time (ms) and the
+// place of its flags byte (a laced block's frame count follows it).
+struct MatroskaBlock {
+    uint64_t track = 0;
+    int64_t timeMs = 0;
+    size_t flags = 0;
+};
+struct MatroskaCluster {
+    size_t at = 0, sizeField = 0, sizeLength = 0;
+    std::vector<MatroskaBlock> blocks;
+};
+std::vector<MatroskaCluster> matroskaClusters(const Bytes& file) {
+    size_t p = 0;
+    const auto number = [&file, &p](bool keepMarker) {
+        const uint8_t first = file.at(p);
+        size_t length = 1;
+        while (length <= 8 && !(first & (0x80 >> (length - 1)))) ++length;
+        uint64_t value = keepMarker ? first : first & (0xFF >> length);
+        for (size_t i = 1; i < length; ++i) value = (value << 8) | file.at(p + i);
+        p += length;
+        return std::pair<uint64_t, size_t>{value, length};
+    };
+    std::vector<MatroskaCluster> clusters;
+    number(true);
+    p += size_t(number(false).first);  // the EBML header
+    number(true);
+    number(false);  // the Segment: its children follow
+    while (p < file.size()) {
+        const size_t at = p;
+        const uint64_t id = number(true).first;
+        const size_t sizeField = p;
+        const auto [size, sizeLength] = number(false);
+        const size_t end = p + size_t(size);
+        if (id == 0x1F43B675) {
+            MatroskaCluster cluster{at, sizeField, sizeLength, {}};
+            int64_t timecode = 0;
+            while (p < end) {
+                const uint64_t child = number(true).first;
+                const size_t childEnd = size_t(number(false).first) + p;
+                if (child == 0xE7)
+                    for (size_t i = p; i < childEnd; ++i) timecode = (timecode << 8) | file.at(i);
+                if (child == 0xA3) {
+                    const uint64_t track = number(false).first;
+                    const int16_t relative = int16_t(uint16_t(file.at(p) << 8 | file.at(p + 1)));
+                    cluster.blocks.push_back({track, timecode + relative, p + 2});
+                }
+                p = childEnd;
+            }
+            clusters.push_back(cluster);
+        }
+        p = end;
+    }
+    return clusters;
+}
+
+// Packets of one stream of a file, as ffprobe counts them.
+int packetCount(const std::string& path, const std::string& stream) {
+    return std::stoi(tool("ffprobe -v error -select_streams " + stream +
+                          " -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " + quote(path)));
+}
+
+// Damage inside a Matroska source costs no more than the damaged part, and
+// never without a word: a block whose lace count (256, in each kind of
+// lacing) runs past its sizes is dropped alone, its cluster's other blocks
+// and every other track kept, and a cluster whose size byte was broken is
+// skipped up to the next cluster; each is told on standard error with its
+// track and time, the run succeeds, and standard output stays empty.
+TEST(MuxerTool, DamagedMatroskaBlocksAndClustersCostOnlyThemselvesAndAreTold) {
+    // 10 s of 24 fps video in clusters of 2 s; mkvmerge laces the AAC (Xiph).
+    const std::string made = fixture("muxcli_tolace.mp4",
+                                     "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=24:duration=10 "
+                                     "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 -c:v libx264 "
+                                     "-preset veryfast -g 48 -pix_fmt yuv420p -c:a aac -b:a 64k -f mp4 {out}");
+    const std::string laced = fixture("muxcli_laced.mkv", "mkvmerge -q -o {out} " + quote(made));
+    const Bytes original = readFile(laced);
+    const std::vector<MatroskaCluster> clusters = matroskaClusters(original);
+    ASSERT_GE(clusters.size(), 3u);
+    const int videoPackets = packetCount(laced, "v:0"), audioPackets = packetCount(laced, "a:0");
+    // The third audio block of the second cluster, laced, of a size no 256 frames divide.
+    std::vector<MatroskaBlock> audio;
+    for (const MatroskaBlock& block : clusters[1].blocks)
+        if (block.track == 2) audio.push_back(block);
+    ASSERT_GE(audio.size(), 3u);
+    const MatroskaBlock block = audio[2];
+    ASSERT_EQ(original[block.flags] & 0x06, 0x02) << "Xiph lacing";
+    const int laceFrames = original[block.flags + 1] + 1;
+    int clusterVideo = 0;
+    for (const MatroskaBlock& b : clusters[1].blocks) clusterVideo += b.track == 1;
+    char time[32];
+    std::snprintf(time, sizeof time, "%.3f s", double(block.timeMs) / 1000);
+
+    struct Case {
+        const char* name;
+        size_t at;
+        uint8_t byte;    // written there
+        uint8_t lacing;  // and the block's lacing bits, when not 0
+        int videoLost, audioLost;
+        std::string says;
+    };
+    const std::string dropped =
+        std::string("the block of track 2 (AAC) at ") + time + " is dropped: its lace sizes do not fit it";
+    const Case cases[] = {
+        {"Xiph lace of 256", block.flags + 1, 0xFF, 0x02, 0, laceFrames, dropped},
+        {"fixed lace of 256", block.flags + 1, 0xFF, 0x04, 0, laceFrames, dropped},
+        {"EBML lace of 256", block.flags + 1, 0xFF, 0x06, 0, laceFrames, dropped},
+        // A size field one byte shorter: the cluster ends long before its blocks.
+        {"cluster size", clusters[1].sizeField, uint8_t(0x80 >> (clusters[1].sizeLength - 2)), 0, clusterVideo, -1,
+         " is skipped up to the cluster at byte " + std::to_string(clusters[2].at) +
+             ": the frames of every track from "},
+    };
+    ASSERT_GE(clusters[1].sizeLength, 2u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = original;
+        bytes[c.at] = c.byte;
+        if (c.lacing) bytes[block.flags] = uint8_t((bytes[block.flags] & ~0x06) | c.lacing);
+        const std::string source = scratchPath("damaged.mkv"), out = scratchPath("damaged.m4v");
+        writeFile(source, bytes);
+        const CommandResult r =
+            muxerTool("-dest " + quote(out) + " -source " + quote(source) + " -video " + quote(source) + " -optimize");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out, "");
+        const size_t warning = r.err.find("Warning: " + source + ": ");
+        ASSERT_NE(warning, std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says, warning), std::string::npos) << r.err;
+        EXPECT_EQ(packetCount(out, "v:0"), videoPackets - c.videoLost);
+        if (c.audioLost >= 0) {
+            EXPECT_EQ(packetCount(out, "a:0"), audioPackets - c.audioLost);
+        } else {  // what the skipped cluster held
+            EXPECT_LT(packetCount(out, "a:0"), audioPackets);
+        }
+        EXPECT_EQ(decodeErrors(out), "");
+    }
+}
+
 // Per track of an MP4 file: its handler, whether it is enabled and its alternate group.
 std::vector<std::string> trackFlags(const std::string& path) {
     std::vector<std::string> tracks;

@@ -48,14 +48,35 @@ void MatroskaFile::seek(uint64_t pos) {
     }
 }
 
+void MatroskaFile::noteInputFailure(uint64_t pos, int n) {
+    if (!inputFailure.empty()) return;
+    if (n < 0) {
+        inputFailure = "I/O Error: " + cache->geterror();
+        return;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "the file ends at byte %llu, short of the %llu bytes it had when it was opened",
+                  (unsigned long long)pos, (unsigned long long)fileSize);
+    inputFailure = text;
+}
+
+void MatroskaFile::inputFailed(uint64_t pos, int n) {
+    noteInputFailure(pos, n);
+    errorjmp("%s", inputFailure.c_str());
+}
+
 int MatroskaFile::readch() {
     if (bufpos >= buflen) {
         bufbase += buflen;
         bufpos = buflen = 0;
         if (bufbase >= fileSize) return -1;
         int n = cache->read(bufbase, inbuf, CACHE_SIZE);
-        if (n < 0) errorjmp("I/O Error: %s", cache->geterror().c_str());
-        if (n == 0) return -1;
+        if (n < 0) inputFailed(bufbase, n);
+        if (n == 0) {
+            // Short of the size it had: the file got shorter. (Of unknown size: its end.)
+            if (fileSize != UNKNOWN_SIZE) inputFailed(bufbase, n);
+            return -1;
+        }
         buflen = uint32_t(std::min<int>(n, CACHE_SIZE));
     }
     return inbuf[bufpos++];
@@ -170,7 +191,7 @@ void MatroskaFile::readbytes(void* buffer, uint64_t count) {
     while (count > 0) {
         int want = int(std::min<uint64_t>(count, 1 << 30));
         int n = cache->read(pos, out, want);
-        if (n < 0) errorjmp("I/O Error: %s", cache->geterror().c_str());
+        if (n < 0 || (n == 0 && fileSize != UNKNOWN_SIZE)) inputFailed(pos, n);
         if (n == 0) errorjmp("Short read: got %d bytes of %d", 0, want);
         pos += n;
         out += n;
@@ -987,6 +1008,9 @@ void MatroskaFile::open(uint64_t base) {
     queues.assign(tracks.size(), FrameQueue{});
 
     if (!(flags & MKVF_AVOID_SEEKS) && !tracks.empty()) durationScan();
+    // Reading from the start meets again what the scan met.
+    damage.clear();
+    damageUntold = 0;
     seekClusters(pCluster, firstTimecode);
 }
 
@@ -1048,6 +1072,7 @@ const std::vector<Attachment>& mkv_GetAttachments(const MatroskaFile* mf) { retu
 const std::vector<Cue>& mkv_GetCues(const MatroskaFile* mf) { return mf->cues; }
 uint64_t mkv_GetSegmentTop(const MatroskaFile* mf) { return mf->pSegmentTop; }
 const char* mkv_GetLastError(const MatroskaFile* mf) { return mf->errmsg[0] ? mf->errmsg : nullptr; }
+const std::string& mkv_InputFailure(const MatroskaFile* mf) { return mf->inputFailure; }
 int mkv_TruncFloat(MKFLOAT f) { return int(int32_t(f >> 32)); }
 
 }  // namespace kelvane::mkv

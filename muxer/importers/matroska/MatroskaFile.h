@@ -8,7 +8,12 @@
 // "Unsupported DocType: x", "Too many tracks.") into the caller's buffer.
 // Damage inside clusters is survived by resynchronising on the next cluster; when
 // that fails, mkv_ReadFrame returns every complete frame read so far and then -1
-// (mkv_EndsInsideACluster then tells a file cut short).
+// (mkv_EndsInsideACluster then tells a file cut short). A block whose lace sizes
+// do not fit it is dropped alone. Both are kept as Damage for the caller to tell
+// (mkv_TakeDamage): frames are never lost without a record.
+// An input that fails to give bytes it had when the file was opened (a file cut
+// or replaced while it is read, an I/O error) is not damage: mkv_InputFailure
+// says so, and reading ends.
 // Sizes, counts and offsets come from the file and are bounded by the element
 // that holds them and by the file's size: a hostile file gets an error, never a
 // crash or an allocation beyond what the file could hold.
@@ -127,6 +132,22 @@ struct Attachment {
     std::string Name, Description, MimeType;
 };
 
+// A place where frame reading stepped over damage in the file.
+struct Damage {
+    enum Kind : uint8_t {
+        BadLace,  // a laced block whose sizes do not fit it: that block alone is dropped
+        Skipped,  // data that reads as no element: skipped up to the next cluster, or to the end
+    };
+    Kind kind = Skipped;
+    unsigned track = 0;     // BadLace: the block's track index
+    uint64_t time = 0;      // BadLace: the block's start; Skipped: the start of the last block read before it (ns)
+    uint64_t position = 0;  // file position of the block, or of the element that failed
+    // Skipped: where reading went on (a cluster) and that cluster's time (ns),
+    // when known; all ones when nothing was found after it (the rest is lost).
+    uint64_t resumePosition = ~uint64_t(0), resumeTime = ~uint64_t(0);
+    std::string reason;  // the parser's message
+};
+
 // Flags of mkv_OpenEx.
 constexpr uint32_t MKVF_AVOID_SEEKS = 1;  // read front to back only
 // Times from the file's own zero instead of its first block, so that a track
@@ -172,6 +193,14 @@ int mkv_ReadFrame(MatroskaFile* mf, uint32_t mask, uint32_t* track, uint64_t* st
 // was cut short, rather than after them. A cluster or block of unknown size
 // never counts as cut.
 bool mkv_EndsInsideACluster(const MatroskaFile* mf);
+// The damage frame reading met since the last call, oldest first (opening
+// starts with none). At most 64 places are kept between two calls; `untold`
+// receives the number of further places met and not kept.
+std::vector<Damage> mkv_TakeDamage(MatroskaFile* mf, uint64_t* untold = nullptr);
+// Why the input stopped giving the bytes it held when the file was opened
+// ("the file ends at byte N, short of its M bytes", "I/O Error: ..."); empty
+// while it gives them. Once set it stays: the frames read after it are not the file's.
+const std::string& mkv_InputFailure(const MatroskaFile* mf);
 void mkv_SetTrackMask(MatroskaFile* mf, uint32_t mask);
 void mkv_Seek(MatroskaFile* mf, uint64_t timecode, uint32_t flags);
 int mkv_SkipToKeyframe(MatroskaFile* mf);
@@ -180,7 +209,8 @@ uint64_t mkv_GetLowestQTimecode(MatroskaFile* mf);
 // Reads the bytes of one frame of `track` as the codec expects them: frames of a
 // zlib-compressed track are inflated and the stripped header bytes are put back in
 // front of the frames of a header-stripped track. False with a message in `err`
-// when the frame cannot be read or inflated.
+// when the frame cannot be read or inflated; a frame the input fails to give
+// also sets mkv_InputFailure, one whose bytes do not inflate does not.
 bool mkv_ReadFrameData(MatroskaFile* mf, unsigned track, uint64_t filePos, uint32_t frameSize,
                        std::vector<uint8_t>& out, std::string& err);
 // The same into memory of the caller's: `room(n)` gives room for the frame's n

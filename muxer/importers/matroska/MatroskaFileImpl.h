@@ -82,6 +82,7 @@ struct FrameQueue {
 constexpr unsigned FRAME_POOL_SIZE = 512;
 constexpr unsigned CACHE_SIZE = 1024;
 constexpr size_t MAX_TEXT = 1023;
+constexpr size_t MAX_DAMAGE = 64;  // places kept between two mkv_TakeDamage calls
 
 struct MatroskaFile {
     InputStream* cache = nullptr;
@@ -114,6 +115,16 @@ struct MatroskaFile {
     // Where the cluster and the block read last say they end (UNKNOWN_SIZE
     // when they do not say): past `fileSize`, the file was cut inside them.
     uint64_t lastClusterEnd = 0, lastBlockEnd = 0;
+    uint64_t lastBlockTime = 0;  // start of the last block parsed (ns)
+    std::vector<Damage> damage;
+    uint64_t damageUntold = 0;
+    std::string inputFailure;  // see mkv_InputFailure
+    void noteDamage(Damage d);
+    // The input gave nothing (n == 0) or failed (n < 0) at `pos`, inside the
+    // file as it was opened: the failure is kept (the first one), and
+    // `inputFailed` then fails the parse at hand.
+    void noteInputFailure(uint64_t pos, int n);
+    [[noreturn]] void inputFailed(uint64_t pos, int n);
     uint64_t statedEnd(uint64_t len) const {
         return len == UNKNOWN_SIZE || filepos() + len < filepos() ? UNKNOWN_SIZE : filepos() + len;
     }
@@ -204,6 +215,9 @@ struct MatroskaFile {
     int readMoreBlocks();
     int fillQueues(uint32_t mask);
     void parseBlockGroup(uint64_t len, bool simple);
+    // The frame sizes of a block whose data (lace header first) runs to `end`;
+    // a ParseError when they do not fit it.
+    void readLaceSizes(uint64_t end, int lacing, uint32_t (&sizes)[256], unsigned* count);
     void parseBlock(uint64_t end, uint64_t blockDuration, bool haveDuration, bool notKey, unsigned* trackOut,
                     FrameEntry** firstOut, bool* skipped);
     uint64_t blockTime(int64_t relative, const TrackInfo& ti) const;

@@ -4,6 +4,7 @@
 // expects them.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "MatroskaFile.h"
 #include "MatroskaFileImpl.h"
@@ -92,32 +93,22 @@ uint64_t MatroskaFile::blockTime(int64_t relative, const TrackInfo& ti) const {
     return scaleByTrack(ns, ti.TrackTimecodeScale);
 }
 
-void MatroskaFile::parseBlock(uint64_t end, uint64_t blockDuration, bool haveDuration, bool notKey, unsigned* trackOut,
-                              FrameEntry** firstOut, bool* skipped) {
-    *skipped = true;
-    int tnLen = 0;
-    uint64_t number = readVLUIntImp(&tnLen);
-    if (tnLen == 0) errorjmp("Unexpected EOF while reading Block flags");
-    if (number >= 256) errorjmp("Invalid track number in Block: %d", int(std::min<uint64_t>(number, INT32_MAX)));
-    unsigned track = findTrack(number);
-    if (track >= tracks.size() || (trackMask & (uint32_t(1) << track))) return;
-    int hi = readch(), lo = readch(), fl = readch();
-    if (hi < 0 || lo < 0 || fl < 0) errorjmp("Unexpected EOF while reading Block flags");
-    if (filepos() > end) errorjmp("Block header exceeds its block");
-    const TrackInfo& ti = tracks[track];
-    int64_t relative = int16_t(uint16_t((hi << 8) | lo));
-    uint64_t start = blockTime(relative, ti);
+void MatroskaFile::noteDamage(Damage d) {
+    if (damage.size() < MAX_DAMAGE)
+        damage.push_back(std::move(d));
+    else
+        ++damageUntold;
+}
 
-    uint32_t sizes[256];
+void MatroskaFile::readLaceSizes(uint64_t end, int lacing, uint32_t (&sizes)[256], unsigned* count) {
     unsigned n = 1;
-    int lacing = (fl >> 1) & 3;
     if (lacing != 0) {
         int c = readch();
         if (c < 0) errorjmp("Unexpected EOF while reading lacing data");
         n = unsigned(c) + 1;
     }
     auto rest = [&]() -> uint64_t {
-        if (filepos() > end) errorjmp("Unexpected EOF while reading lacing data");
+        if (filepos() > end) errorjmp("Lace sizes exceed their block");
         return end - filepos();
     };
     uint64_t sum = 0;
@@ -132,6 +123,7 @@ void MatroskaFile::parseBlock(uint64_t end, uint64_t blockDuration, bool haveDur
             uint64_t size = 0;
             int c;
             do {
+                if (filepos() >= end) errorjmp("Lace sizes exceed their block");
                 c = readch();
                 if (c < 0) errorjmp("Unexpected EOF while reading lacing data");
                 size += unsigned(c);
@@ -153,16 +145,51 @@ void MatroskaFile::parseBlock(uint64_t end, uint64_t blockDuration, bool haveDur
             addSize(i, uint64_t(next));
             prev = next;
         }
-    } else if (lacing == 2) {  // fixed
-        uint64_t each = rest() / n;
-        if (each == 0) errorjmp("Lace sizes exceed their block");
-        for (unsigned i = 0; i + 1 < n; ++i) addSize(i, each);
+    } else if (lacing == 2) {  // fixed: frames of one size, which must divide the data
+        uint64_t all = rest();
+        if (all % n != 0 || all / n == 0)
+            errorjmp("A fixed lace of %u frames does not divide its %llu bytes", n, (unsigned long long)all);
+        for (unsigned i = 0; i + 1 < n; ++i) addSize(i, all / n);
     }
     uint64_t remaining = rest();
     if (remaining < sum) errorjmp("Lace sizes exceed their block");
     uint64_t last = lacing == 2 ? remaining / n : remaining - sum;
     if (last > UINT32_MAX) errorjmp("Block too large");
     sizes[n - 1] = uint32_t(last);
+    *count = n;
+}
+
+void MatroskaFile::parseBlock(uint64_t end, uint64_t blockDuration, bool haveDuration, bool notKey, unsigned* trackOut,
+                              FrameEntry** firstOut, bool* skipped) {
+    *skipped = true;
+    const uint64_t blockPos = filepos();
+    int tnLen = 0;
+    uint64_t number = readVLUIntImp(&tnLen);
+    if (tnLen == 0) errorjmp("Unexpected EOF while reading Block flags");
+    if (number >= 256) errorjmp("Invalid track number in Block: %d", int(std::min<uint64_t>(number, INT32_MAX)));
+    unsigned track = findTrack(number);
+    if (track >= tracks.size() || (trackMask & (uint32_t(1) << track))) return;
+    int hi = readch(), lo = readch(), fl = readch();
+    if (hi < 0 || lo < 0 || fl < 0) errorjmp("Unexpected EOF while reading Block flags");
+    if (filepos() > end) errorjmp("Block header exceeds its block");
+    const TrackInfo& ti = tracks[track];
+    int64_t relative = int16_t(uint16_t((hi << 8) | lo));
+    uint64_t start = blockTime(relative, ti);
+    lastBlockTime = start;
+
+    uint32_t sizes[256];
+    unsigned n = 1;
+    try {
+        readLaceSizes(end, (fl >> 1) & 3, sizes, &n);
+    } catch (const ParseError&) {
+        // The input failing is no fault of the block's.
+        if (!inputFailure.empty()) throw;
+        // Sizes that do not fit the block: the block alone is lost (its end
+        // is known), not the rest of its cluster.
+        flags &= ~MF_ERROR;
+        noteDamage(Damage{Damage::BadLace, track, start, blockPos, ~uint64_t(0), ~uint64_t(0), errmsg});
+        return;
+    }
 
     *skipped = false;
     *trackOut = track;
@@ -339,7 +366,11 @@ int MatroskaFile::readMoreBlocks() {
                     }
                 } else {
                     uint64_t len = readVLUIntImp();
-                    if (len > MAX_CLUSTER_ELEMENT)
+                    // The segment's other parts may stand between or after the
+                    // clusters at any size; anything else that large is damage.
+                    const bool part = id == ID_CUES || id == ID_TAGS || id == ID_ATTACHMENTS || id == ID_CHAPTERS ||
+                                      id == ID_SEEKHEAD || id == ID_INFO || id == ID_TRACKS;
+                    if (len > MAX_CLUSTER_ELEMENT && !(part && len != UNKNOWN_SIZE))
                         errorjmp("Element in a cluster is too large around %llu, %X [%u]",
                                  (unsigned long long)filepos(), id, unsigned(std::min<uint64_t>(len, UINT32_MAX)));
                     if (id == ID_SIMPLEBLOCK || id == ID_BLOCKGROUP) {
@@ -356,6 +387,9 @@ int MatroskaFile::readMoreBlocks() {
             }
             return ret;
         } catch (const ParseError&) {
+            // An input that no longer gives what it held is not resynchronised over.
+            if (!inputFailure.empty()) return -1;
+            Damage skipped{Damage::Skipped, 0, lastBlockTime, elementStart, ~uint64_t(0), ~uint64_t(0), errmsg};
             // Look for the next cluster from the end of the last block that parsed (or just
             // after the element that failed, when that is where it began): the input
             // position may lie beyond the next cluster when damage read as an element
@@ -371,16 +405,26 @@ int MatroskaFile::readMoreBlocks() {
                     readID();
                     uint64_t len = readVLUIntImp();
                     if (len < MAX_RESYNC_CLUSTER || len == UNKNOWN_SIZE) {
-                        flags &= ~MF_ERROR;
                         readPosition = lastGood = uint64_t(hit);  // a failure right there looks further on
                         found = true;
+                        skipped.resumePosition = uint64_t(hit);
+                        // Its time, when it starts with it as it should.
+                        if (readID() == ID_TIMECODE) {
+                            const __int128 t =
+                                (__int128(std::min<uint64_t>(readUInt(readSize()), INT64_MAX)) - firstTimecode) *
+                                seg.TimecodeScale;
+                            skipped.resumeTime = t < 0 ? 0 : t > __int128(INT64_MAX) ? INT64_MAX : uint64_t(t);
+                        }
                     } else {
                         readPosition = filepos();
                     }
                 } catch (const ParseError&) {
-                    readPosition = uint64_t(hit) + 1;
+                    if (!found) readPosition = uint64_t(hit) + 1;
                 }
+                if (!inputFailure.empty()) return -1;
             }
+            if (found) flags &= ~MF_ERROR;
+            noteDamage(std::move(skipped));
             if (!found) return -1;
             ret = 1;
         }
@@ -433,6 +477,12 @@ int mkv_ReadFrame(MatroskaFile* mf, uint32_t mask, uint32_t* track, uint64_t* st
     } catch (const ParseError&) {
         return -1;
     }
+}
+
+std::vector<Damage> mkv_TakeDamage(MatroskaFile* mf, uint64_t* untold) {
+    if (untold) *untold = mf->damageUntold;
+    mf->damageUntold = 0;
+    return std::exchange(mf->damage, {});
 }
 
 bool mkv_EndsInsideACluster(const MatroskaFile* mf) {
@@ -662,6 +712,8 @@ bool readStoredFrame(MatroskaFile* mf, uint64_t filePos, uint32_t frameSize,
         const int n = mf->cache->read(filePos + got, out + got, int(std::min<uint32_t>(frameSize - got, 1u << 30)));
         if (n <= 0) {
             err = n < 0 ? "I/O Error: " + mf->cache->geterror() : "File read failed";
+            // Bytes the file held when it was opened (the frame lay within it).
+            if (n < 0 || mf->fileSize != UNKNOWN_SIZE) mf->noteInputFailure(filePos + got, n);
             return false;
         }
         got += uint32_t(n);

@@ -316,25 +316,47 @@ TEST(VXMp4Importer, SamplesCopiedInTheKernelOrThroughTheBufferMakeTheSameFile) {
 // A source cut after the importer read its tables: the samples past the cut
 // cannot be read, or copied where the library copies them, and the mux fails
 // saying so instead of passing for complete. (A source cut before is the
-// importer's to refuse, above.)
+// importer's to refuse, above.) A Matroska source, whose importer read its
+// header, is the same: its frames past the cut cannot be read.
 TEST(VXMp4Importer, SourceCutWhileItsSamplesAreReadOrCopiedFailsTheMux) {
     struct Case {
         const char* name;
+        std::string original, source;
         uint64_t inPlaceFrom;
         std::vector<std::string> says;
     };
-    const std::string source = test::scratchPath("cutLater.mp4");
+    const std::string source = test::scratchPath("cutLater.mp4"), mkv = test::scratchPath("cutLater.mkv");
+    // Noise, so that 4 s fill some MB: the cut lies far past what the
+    // importer read when it opened the file.
+    const std::string matroska =
+        test::fixture("cutLater.mkv",
+                      "ffmpeg -nostdin -v error -y -f lavfi -i 'nullsrc=s=320x240:r=25:d=4,geq=random(1)*255:128:128' "
+                      "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 -c:v libx264 -preset ultrafast "
+                      "-b:v 4M -pix_fmt yuv420p -c:a aac -f matroska {out}");
     const Case cases[] = {
-        {"read through the window", uint64_t{1} << 20, {"cannot be read: the file is cut off or damaged."}},
-        {"copied by the library", 0, {"could not be copied from " + source, "cut or changed while it was read"}},
+        {"read through the window",
+         test::media::h264AacFaststart(),
+         source,
+         uint64_t{1} << 20,
+         {"cannot be read: the file is cut off or damaged."}},
+        {"copied by the library",
+         test::media::h264AacFaststart(),
+         source,
+         0,
+         {"could not be copied from " + source, "cut or changed while it was read"}},
+        {"Matroska",
+         matroska,
+         mkv,
+         uint64_t{1} << 20,
+         {mkv + ": it cannot be read after ", "bytes it had when it was opened"}},
     };
-    const std::vector<uint8_t> bytes = test::readFile(test::media::h264AacFaststart());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::writeFile(source, bytes);
-        const auto importer = openMp4(source);
+        const std::vector<uint8_t> bytes = test::readFile(c.original);
+        test::writeFile(c.source, bytes);
+        const auto importer = openMp4(c.source);
         ASSERT_TRUE(importer);
-        ASSERT_EQ(::truncate(source.c_str(), static_cast<off_t>(bytes.size() / 2)), 0);
+        ASSERT_EQ(::truncate(c.source.c_str(), static_cast<off_t>(bytes.size() / 2)), 0);
         VXMuxer muxer;
         muxer.leaveSamplesInPlaceFrom(c.inPlaceFrom);
         Handle file(MP4CreateEx(test::scratchPath("cutLater-out.mp4").c_str(), MP4_CREATE_LARGE_DATA, true, true,

@@ -65,20 +65,44 @@ TEST(MatroskaFrames, FixedLacingSpacedByDefaultDuration) {
     }
 }
 
-TEST(MatroskaFrames, HostileLacesAreRefused) {
-    // sizes beyond the block, a fixed lace of more frames than bytes, an EBML size going negative
-    const Bytes cases[] = {
-        cat({Bytes{1, 200}, ramp(50, 0)}),                                // Xiph, flags 0x02
-        cat({Bytes{255}, ramp(10, 0)}),                                   // fixed, flags 0x04
-        cat({Bytes{2}, vint(4), Bytes{uint8_t(0x80 | 0)}, ramp(20, 0)}),  // EBML, flags 0x06
+// A laced block whose sizes do not fit it is dropped alone: the blocks after
+// it in its cluster and the next cluster are read, and the parser keeps the
+// block's track and time for the caller to tell.
+TEST(MatroskaFrames, HostileLacesDropTheirBlockAlone) {
+    struct Case {
+        const char* name;
+        uint8_t lacing;
+        Bytes data;
     };
-    const uint8_t lacing[] = {0x02, 0x04, 0x06};
-    for (size_t i = 0; i < 3; ++i) {
-        MemoryMatroska m(oneTrack(cluster(
-            0, {simpleBlock(1, 0, 0x80, Bytes(3, 9)), simpleBlock(1, 0, uint8_t(0x80 | lacing[i]), cases[i])})));
+    const Case cases[] = {
+        {"Xiph sizes beyond the block", 0x02, cat({Bytes{1, 200}, ramp(50, 0)})},
+        {"Xiph count of 256", 0x02, cat({Bytes{255}, Bytes(40, 255), ramp(30, 0)})},
+        {"fixed, more frames than bytes", 0x04, cat({Bytes{255}, ramp(10, 0)})},
+        {"fixed, frames that do not divide the data", 0x04, cat({Bytes{3}, ramp(42, 0)})},
+        {"EBML size going negative", 0x06, cat({Bytes{2}, vint(4), Bytes{uint8_t(0x80 | 0)}, ramp(20, 0)})},
+        {"EBML size of a zero byte", 0x06, cat({Bytes{255}, Bytes(30, 0)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryMatroska m(oneTrack(
+            cat({cluster(0, {simpleBlock(1, 0, 0x80, Bytes(3, 9)), simpleBlock(1, 20, uint8_t(0x80 | c.lacing), c.data),
+                             simpleBlock(1, 40, 0x80, Bytes(4, 9))}),
+                 cluster(100, {simpleBlock(1, 0, 0x80, Bytes(5, 9))})})));
         ASSERT_NE(m.mf, nullptr) << m.error;
-        auto frames = readAll(m.mf);
-        EXPECT_EQ(frames.size(), 1u) << i;  // the good block only
+        const auto frames = readAll(m.mf);
+        ASSERT_EQ(frames.size(), 3u);
+        EXPECT_EQ(frames[0].size, 3u);
+        EXPECT_EQ(frames[1].start, 40'000'000u);
+        EXPECT_EQ(frames[2].start, 100'000'000u);
+        uint64_t untold = 1;
+        const std::vector<Damage> damage = mkv_TakeDamage(m.mf, &untold);
+        ASSERT_EQ(damage.size(), 1u);
+        EXPECT_EQ(damage[0].kind, Damage::BadLace);
+        EXPECT_EQ(damage[0].track, 0u);
+        EXPECT_EQ(damage[0].time, 20'000'000u);
+        EXPECT_EQ(untold, 0u);
+        EXPECT_TRUE(mkv_TakeDamage(m.mf).empty());
+        EXPECT_FALSE(mkv_EndsInsideACluster(m.mf));
     }
 }
 
@@ -196,6 +220,9 @@ TEST(MatroskaFrames, OnlyAFileCutInsideAClusterOrABlockEndsInsideOne) {
     }
 }
 
+// Damage that reads as no element is skipped up to the next cluster, and
+// kept as such: from the last block read before it to that cluster's time.
+// Damage after the last cluster loses the rest; a file without damage has none.
 TEST(MatroskaFrames, GarbageBetweenClustersResyncsToTheNextCluster) {
     Bytes first = cluster(0, {simpleBlock(1, 0, 0x80, ramp(10, 0))});
     Bytes second = cluster(1000, {simpleBlock(1, 0, 0x80, ramp(11, 0)), simpleBlock(1, 20, 0x80, ramp(12, 0))});
@@ -206,7 +233,58 @@ TEST(MatroskaFrames, GarbageBetweenClustersResyncsToTheNextCluster) {
         ASSERT_EQ(frames.size(), 3u) << int(fill);
         EXPECT_EQ(frames[1].start, 1000'000'000u);
         EXPECT_EQ(frames[2].size, 12u);
+        const std::vector<Damage> damage = mkv_TakeDamage(m.mf);
+        ASSERT_EQ(damage.size(), 1u) << int(fill);
+        EXPECT_EQ(damage[0].kind, Damage::Skipped);
+        EXPECT_EQ(damage[0].time, 0u);
+        EXPECT_EQ(damage[0].resumePosition, m.stream.data.size() - second.size());
+        EXPECT_EQ(damage[0].resumeTime, 1000'000'000u);
     }
+    MemoryMatroska after(oneTrack(cat({first, second, Bytes(100, 0x00)})));
+    ASSERT_NE(after.mf, nullptr) << after.error;
+    EXPECT_EQ(readAll(after.mf).size(), 3u);
+    std::vector<Damage> damage = mkv_TakeDamage(after.mf);
+    ASSERT_EQ(damage.size(), 1u);
+    EXPECT_EQ(damage[0].time, 1020'000'000u);
+    EXPECT_EQ(damage[0].resumePosition, ~uint64_t(0));
+
+    // Cues after the clusters, however large, are no damage.
+    const Bytes cues = el(0x1C53BB6B, Bytes(0x500000, 0xEC));
+    MemoryMatroska whole(oneTrack(cat({first, second, cues})));
+    ASSERT_NE(whole.mf, nullptr) << whole.error;
+    EXPECT_EQ(readAll(whole.mf).size(), 3u);
+    EXPECT_TRUE(mkv_TakeDamage(whole.mf).empty());
+}
+
+// An input that stops giving what it held at the opening (a file cut while it
+// is read) is no damage to step over: reading ends, frames of the bytes it no
+// longer holds cannot be read, and mkv_InputFailure says where it failed.
+TEST(MatroskaFrames, AnInputCutAfterTheOpeningFails) {
+    std::vector<Bytes> clusters;
+    for (int16_t k = 0; k < 8; ++k)
+        clusters.push_back(cluster(uint64_t(k) * 1000, {simpleBlock(1, 0, 0x80, ramp(3000, uint8_t(k)))}));
+    const Bytes f = oneTrack(
+        cat({clusters[0], clusters[1], clusters[2], clusters[3], clusters[4], clusters[5], clusters[6], clusters[7]}));
+    MemoryMatroska m(f);
+    ASSERT_NE(m.mf, nullptr) << m.error;
+    EXPECT_EQ(mkv_InputFailure(m.mf), "");
+    const size_t cut = f.size() / 2;
+    m.stream.data.resize(cut);
+    const auto frames = readAll(m.mf);
+    EXPECT_LT(frames.size(), 8u);
+    EXPECT_NE(mkv_InputFailure(m.mf).find("short of the " + std::to_string(f.size()) + " bytes"), std::string::npos)
+        << mkv_InputFailure(m.mf);
+    EXPECT_TRUE(mkv_TakeDamage(m.mf).empty());
+    // A frame read before the cut whose bytes lay past it.
+    MemoryMatroska whole(f);
+    ASSERT_NE(whole.mf, nullptr) << whole.error;
+    const auto all = readAll(whole.mf);
+    ASSERT_EQ(all.size(), 8u);
+    whole.stream.data.resize(cut);
+    std::vector<uint8_t> data;
+    std::string err;
+    EXPECT_FALSE(mkv_ReadFrameData(whole.mf, 0, all[7].pos, all[7].size, data, err));
+    EXPECT_NE(mkv_InputFailure(whole.mf), "");
 }
 
 TEST(MatroskaFrames, SeekToZeroStartsAgain) {
