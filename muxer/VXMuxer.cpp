@@ -374,12 +374,18 @@ uint64_t spannedDuration(const VXSampleBuffer& sample, uint64_t fixed, uint32_t 
                          uint64_t written) {
     const uint64_t next = sample.sampleNextTimestamp;
     if (sample.sampleDuration != VXNoSampleDuration || next == VXNoTimestamp || origin == VXNoTimestamp || !fixed ||
-        fixed > UINT32_MAX || !timescale || next < origin)
+        fixed > UINT32_MAX || !timescale)
         return VXNoSampleDuration;
-    const uint64_t reach = written + fixed;  // past the origin; both below 2^64 for any real track
-    const uint64_t at = next - origin;
-    if (at <= reach || at - reach <= VXGapTolerance(timescale)) return VXNoSampleDuration;
-    return std::min<uint64_t>(fixed + (at - reach), UINT32_MAX);
+    const uint64_t reach = written + fixed;                 // past the origin; both below 2^64 for any real track
+    const uint64_t at = next > origin ? next - origin : 0;  // where the next sample starts, past the origin
+    if (at >= reach) {
+        if (at - reach <= VXGapTolerance(timescale)) return VXNoSampleDuration;
+        return std::min<uint64_t>(fixed + (at - reach), UINT32_MAX);
+    }
+    // The next sample starts early (the source's times overlap): this one
+    // ends there, lasting at least one tick.
+    if (reach - at <= VXGapTolerance(timescale)) return VXNoSampleDuration;
+    return at > written ? at - written : 1;
 }
 
 void VXMuxer::writeSample(MP4FileRef file, const VXSampleBuffer& sample) {

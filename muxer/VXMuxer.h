@@ -11,9 +11,10 @@
 // written, over the longest track) every 151 samples, lets each importer
 // finish its tracks (edit lists), then drains the converters. A sample of the
 // track's fixed duration that knows when the track's next sample starts (an
-// audio frame of a Matroska file) spans a gap before it, as the source's
-// timestamps place it: the track keeps its place against the others after a
-// dropout (spannedDuration). Asked to (`reserveMovieBoxRoom`), it first reads
+// audio frame of a Matroska file) spans a gap before it, or ends early where
+// the next one overlaps it, as the source's timestamps place them: the track
+// keeps its place against the others after a dropout or a seam of clips laid
+// end to end (spannedDuration). Asked to (`reserveMovieBoxRoom`), it first reads
 // a few seconds ahead, estimates the movie box from the sample rates seen
 // there and the tracks' durations, and reserves that room before the media
 // (MP4ReserveMovieBoxRoom), so that the finished file can be optimised by
@@ -176,12 +177,15 @@ private:
 // `fixed` (time scale `timescale`), when `written` of the track's media follow
 // its first sample (decoding time `origin`): VXNoSampleDuration (the fixed
 // duration) unless the sample has the fixed duration and knows its track's
-// next sample, and that starts later than the fixed duration reaches by more
-// than VXGapTolerance: then the sample lasts until the next one (at most
-// 2^32 - 1, the largest duration a sample holds), as ffmpeg keeps such a gap.
-// A smaller gap waits for the next, so that the track stays within the
-// tolerance of the source's times; an overlap keeps the fixed duration. A
-// track without gaps keeps its fixed durations.
+// next sample, and that starts later or earlier than the fixed duration
+// reaches by more than VXGapTolerance: then the sample lasts until the next
+// one, as ffmpeg keeps the source's times: longer over a gap (at most 2^32 - 1,
+// the largest duration a sample holds), shorter where the next one overlaps
+// it (at least one tick; an overlap longer than the sample shortens the ones
+// after it too, until the track is back on the source's times). A smaller
+// difference waits for the next, so that the track stays within the tolerance
+// of the source's times and ends where the source's does. A track whose times
+// follow one another keeps its fixed durations.
 uint64_t spannedDuration(const VXSampleBuffer& sample, uint64_t fixed, uint32_t timescale, uint64_t origin,
                          uint64_t written);
 

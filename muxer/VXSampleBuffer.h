@@ -53,9 +53,10 @@ inline constexpr uint64_t VXNoSampleDuration = ~uint64_t{0};
 inline constexpr uint64_t VXNoTimestamp = ~uint64_t{0};
 
 // How far (in units of `timescale` a second) an audio sample may start after
-// the samples before it reach and still follow them without a gap: 4 ms, as
-// Matroska's times are rounded to the millisecond at both ends. A longer gap
-// in the source's times (a stream with a dropout) is kept in the output's.
+// or before the end the samples before it reach and still follow them end to
+// end: 4 ms, as Matroska's times are rounded to the millisecond at both ends.
+// A longer gap in the source's times (a stream with a dropout), or a longer
+// overlap (clips laid end to end), is kept in the output's.
 inline constexpr uint64_t VXGapTolerance(uint64_t timescale) { return timescale / 250; }
 
 struct VXSampleBuffer {
@@ -67,7 +68,7 @@ struct VXSampleBuffer {
     uint64_t sampleTimestamp = 0;
     // Audio of the fixed duration: the decoding time of the track's next sample,
     // when the importer knows it; the muxer lengthens this sample over a gap
-    // before the next (VXMuxer.h).
+    // before the next, or shortens it where the next overlaps it (VXMuxer.h).
     uint64_t sampleNextTimestamp = VXNoTimestamp;
     uint32_t sampleTrackId = 0;  // id of the output track
     bool sampleIsSync = false;

@@ -7,7 +7,8 @@
 // Audio frames pass with the track's fixed duration and their times in the
 // track's time scale; an audio frame carried as it is also knows when its
 // track's next frame starts, so that the muxer spans a gap in the source's
-// timestamps (a stream with a dropout) and the sound stays with the picture.
+// timestamps (a stream with a dropout), or ends the frame early where the next
+// overlaps it (clips laid end to end), and the sound stays with the picture.
 // Video frames are held back in a window of 20 so that each frame's duration
 // and composition offset come from the presentation times around it (streams
 // with B-frames); `cleanUp` then shifts the offsets so that none is negative and

@@ -522,9 +522,11 @@ TEST(VXMuxer, ConverterThatCannotBeMadeFailsThePreparationButNotTheOtherTracks) 
 
 // Audio of the fixed duration (1024 at 48 kHz) whose importer knows when the
 // track's next sample starts: a gap in the source's times lengthens the sample
-// before it; times rounded to the millisecond (48 ticks), smaller gaps until
-// they add up past 4 ms (192), and overlaps keep the fixed duration; the
-// samples after a lengthened one keep it too.
+// before it, an overlap shortens it (to one tick at least, the ones after it
+// too when it overlaps by more than a sample); times rounded to the
+// millisecond (48 ticks), and smaller gaps or overlaps until they add up past
+// 4 ms (192), keep the fixed duration; the samples after a lengthened or
+// shortened one keep it too.
 TEST(VXMuxer, AudioSpansTheGapsInItsSourceTimes) {
     struct Case {
         const char* name;
@@ -535,7 +537,13 @@ TEST(VXMuxer, AudioSpansTheGapsInItsSourceTimes) {
         {"rounded", {0, 21, -21, 43, 0, -43, 21, 0}, {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024}},
         {"11 ms", {0, 0, 0, 528, 528, 528, 528, 528}, {1024, 1024, 1552, 1024, 1024, 1024, 1024, 1024}},
         {"3 ms twice", {0, 0, 144, 144, 144, 288, 288, 288}, {1024, 1024, 1024, 1024, 1312, 1024, 1024, 1024}},
-        {"overlap", {0, 0, 0, -300, -300, -300, -300, -300}, {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024}},
+        {"overlap", {0, 0, 0, -300, -300, -300, -300, -300}, {1024, 1024, 724, 1024, 1024, 1024, 1024, 1024}},
+        {"3 ms overlap twice",
+         {0, 0, -144, -144, -144, -288, -288, -288},
+         {1024, 1024, 1024, 1024, 736, 1024, 1024, 1024}},
+        {"overlap past a sample",
+         {0, 0, -1500, -1500, -1500, -1500, -1500, -1500},
+         {1024, 1, 547, 1024, 1024, 1024, 1024, 1024}},
         {"late start",
          {4800, 4800, 4800, 4800, 5328, 5328, 5328, 5328},
          {1024, 1024, 1024, 1552, 1024, 1024, 1024, 1024}},
@@ -571,6 +579,9 @@ TEST(VXMuxer, AudioSpansTheGapsInItsSourceTimes) {
     EXPECT_EQ(spannedDuration(sample, 1024, 48000, VXNoTimestamp, 0), VXNoSampleDuration);
     sample.sampleNextTimestamp = uint64_t{1} << 40;
     EXPECT_EQ(spannedDuration(sample, 1024, 48000, 0, 0), UINT32_MAX);
+    // A next sample before the first one: one tick.
+    sample.sampleNextTimestamp = 10;
+    EXPECT_EQ(spannedDuration(sample, 1024, 48000, 100, 0), 1u);
     sample.sampleDuration = 1024;
     EXPECT_EQ(spannedDuration(sample, 1024, 48000, 0, 0), VXNoSampleDuration);
     sample.sampleDuration = VXNoSampleDuration;

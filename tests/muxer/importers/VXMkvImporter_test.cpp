@@ -70,6 +70,17 @@ std::string gapsMkv() {
                    "-bsf:a 'setts=ts=TS+trunc(TS*TB)*0.011/TB' -f matroska {out}");
 }
 
+// H.264 and AAC whose audio timestamps step back 20 ms at each whole second,
+// as clips laid end to end overlap at their seams, 6 s.
+std::string overlapsMkv() {
+    return fixture("importer_overlaps.mkv",
+                   "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=6 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=6 "
+                   "-c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p -c:a aac "
+                   "-f matroska - | ffmpeg -nostdin -v error -y -f matroska -i - -map 0 -c copy "
+                   "-bsf:a 'setts=ts=TS-trunc(TS*TB)*0.020/TB' -f matroska {out}");
+}
+
 // "start title" lines of the importer's chapter track (its last track).
 std::string chapterLines(const VXFileImporter& importer) {
     const auto* track = dynamic_cast<const VXChapterTrack*>(importer.tracksArray().back().get());
@@ -339,23 +350,43 @@ TEST(VXMkvImporter, TheToolMuxesAnMkvConvertingItsFlacAndSkipsWhatItCannotMux) {
 
 // A gap in the audio's timestamps (a stream with a dropout) stays a gap: each
 // audio track (AC-3 and AAC carried as they are, FLAC converted) ends as far
-// from the video's end as in the source, not 33 ms early. Audio without gaps
-// keeps its fixed durations, though Matroska rounds its times to the ms.
+// from the video's end as in the source, not 33 ms early. Where the times
+// overlap (clips laid end to end), the AAC ends as early as the source's, not
+// 100 ms late, within one frame. Audio without gaps keeps its fixed
+// durations, though Matroska rounds its times to the ms.
 TEST(VXMkvImporter, AudioKeepsTheGapsInItsTimestamps) {
-    const std::string source = gapsMkv();
-    const std::string out = scratchPath("gaps.m4v");
-    const CommandResult r = run(quote(KELVANE_MUXER_TOOL) + " -video " + quote(source) + " -source " + quote(source) +
-                                " -dest " + quote(out) + " -optimize");
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const double videoEnd = streamEnd(out, "v:0"), sourceVideoEnd = streamEnd(source, "v:0");
-    for (const char* audio : {"a:0", "a:1", "a:2"}) {
-        SCOPED_TRACE(audio);
-        const double lead = streamEnd(source, audio) - sourceVideoEnd;
-        EXPECT_GT(lead, 0.02);  // the gaps of the source
-        // The edits start the tracks at the movie's 1/600 s.
-        EXPECT_NEAR(streamEnd(out, audio) - videoEnd, lead, 0.003);
+    struct Case {
+        std::string source;
+        std::vector<std::string> audio;
+        bool gaps;
+        double within;  // seconds
+    };
+    const Case cases[] = {
+        {gapsMkv(), {"a:0", "a:1", "a:2"}, true, 0.003},
+        {overlapsMkv(), {"a:0"}, false, 1024.0 / 48000},
+    };
+    for (const Case& c : cases) {
+        const std::string out = scratchPath("gaps.m4v");
+        const CommandResult r = run(quote(KELVANE_MUXER_TOOL) + " -video " + quote(c.source) + " -source " +
+                                    quote(c.source) + " -dest " + quote(out) + " -optimize");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out, "");
+        const double videoEnd = streamEnd(out, "v:0"), sourceVideoEnd = streamEnd(c.source, "v:0");
+        for (const std::string& audio : c.audio) {
+            SCOPED_TRACE(c.source + " " + audio);
+            const double lead = streamEnd(c.source, audio) - sourceVideoEnd;
+            if (c.gaps) {
+                EXPECT_GT(lead, 0.02);  // the gaps of the source
+            } else {
+                EXPECT_LT(lead, -0.08);  // its overlaps
+            }
+            // The edits start the tracks at the movie's 1/600 s.
+            EXPECT_NEAR(streamEnd(out, audio) - videoEnd, lead, c.within);
+        }
+        if (c.gaps) {
+            EXPECT_EQ(streamField(out, "codec_name", "a:2"), "aac");  // the FLAC, converted
+        }
     }
-    EXPECT_EQ(streamField(out, "codec_name", "a:2"), "aac");
 
     auto importer = openMatroska(fullMkv());
     ASSERT_TRUE(importer);
