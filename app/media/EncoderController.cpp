@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -32,6 +33,9 @@ const char* const EncoderController::incompletePassthruWarning =
 const char* const EncoderController::failedWarning =
     "An error has occurred during the conversion. The episode is not able to be processed. The episode file has been "
     "placed in the output folder.";
+const char* const EncoderController::failedNothingKeptWarning =
+    "An error has occurred during the conversion. The episode is not able to be processed. No episode file has "
+    "been made.";
 const char* const EncoderController::muxingWarning =
     "An error has occurred during the muxing. The movie is not able to be processed.";
 const char* const EncoderController::replaceWarning =
@@ -253,7 +257,7 @@ void EncoderController::processFinished(ZuShellWrapper* runner, int status) {
     if (status != 0) {
         // What the transcoder wrote and the marker file stay for the user to look at.
         keepInOutputFolder(item->outPath());
-        endItem(MDI_Media::Error, QLatin1String(failedWarning));
+        endItem(MDI_Media::Error, failureWarning(item->outPath()));
         return;
     }
 
@@ -333,6 +337,17 @@ void EncoderController::processFinished(ZuShellWrapper* runner, int status) {
         return;
     }
     endItem(MDI_Media::Complete, QString());
+}
+
+QString EncoderController::failureWarning(const QString& outPath) const {
+    // A file is said to be in the output folder only when one is there.
+    if (FileManager::itemExists(_writePath) || (_outPathWasFree && FileManager::itemExists(outPath)))
+        return QLatin1String(failedWarning);
+    QString warning = QLatin1String(failedNothingKeptWarning);
+    const QString folder = outPath.left(std::max<qsizetype>(outPath.lastIndexOf(QLatin1Char('/')), 1));
+    if (const std::optional<QString> why = FileManager::whyNotWritable(folder))
+        warning += QStringLiteral(" The destination folder \u201c%1\u201d %2.").arg(folder, *why);
+    return warning;
 }
 
 void EncoderController::keepInOutputFolder(const QString& outPath) {

@@ -11,7 +11,8 @@
 // A complete item is tagged (12, 13), handed to the muxing-tool driver when its source
 // video is carried over, else moved into iTunes when "Add iTunes" is set, gets its SD
 // rendition when one is wanted, and ends with status 20. Failed (output and marker file
-// left), incomplete (tagged, or removed when the video was to be carried over), tag
+// left; when the transcoder made none, its warning says so, and names the output
+// folder's fault: missing, read-only), incomplete (tagged, or removed when the video was to be carried over), tag
 // write failed, and muxing failed end with status 0 and a warning text. Then the first
 // ready item of the encode list starts, or the run ends.
 //
@@ -77,6 +78,7 @@ public:
     static const char* const incompleteWarning;
     static const char* const incompletePassthruWarning;
     static const char* const failedWarning;
+    static const char* const failedNothingKeptWarning;  // followed by the output folder's fault, when it has one
     static const char* const muxingWarning;
     static const char* const replaceWarning;  // %1 the output path, %2 the reason, %3 the new file
 
@@ -150,6 +152,9 @@ private:
     // After a failed or incomplete transcode: what the transcoder wrote takes the
     // output path when nothing stood there at its start (nor does now).
     void keepInOutputFolder(const QString& outPath);
+    // A failed transcode's warning: its file is said to be in the output folder only
+    // when one is there; without one, a folder that takes no file is named with why.
+    QString failureWarning(const QString& outPath) const;
     void removePartialFiles();
 
     std::unique_ptr<QObject> _alive;  // context of the tasks queued on the main queue

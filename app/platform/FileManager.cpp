@@ -107,4 +107,26 @@ bool itemExists(const QString& path) {
     return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
+std::optional<QString> whyNotWritable(const QString& folder) {
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat st;
+    if (folder.isEmpty()) return QStringLiteral("does not exist");
+    if (::stat(native.constData(), &st) != 0) {
+        const int code = errno;
+        if (code == ENOENT || code == ENOTDIR) return QStringLiteral("does not exist");
+        return QString::fromLocal8Bit(std::strerror(code));
+    }
+    if (!S_ISDIR(st.st_mode)) return QStringLiteral("is not a folder");
+    QByteArray probe = native + "/.kelvane-write-check.XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(probe.constData());
+        return std::nullopt;
+    }
+    const int code = errno;
+    if (code == EROFS || code == EACCES || code == EPERM) return QStringLiteral("is read-only");
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
 }  // namespace FileManager

@@ -15,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace FileManager {
 
 bool moveItem(const QString& from, const QString& to, QString* error = nullptr);
@@ -30,5 +32,11 @@ QStringList contentsOfDirectory(const QString& folder);
 
 // True when something is at `path` (a dangling link counts).
 bool itemExists(const QString& path);
+
+// Why no file can be made in `folder`, as words that follow its name: "does not
+// exist", "is not a folder", "is read-only" (a read-only file system, or no permission
+// to write in it), or the system's reason. None when one can: an empty hidden file is
+// made there and removed again to know it, so that the answer holds for root too.
+std::optional<QString> whyNotWritable(const QString& folder);
 
 }  // namespace FileManager

@@ -5,6 +5,7 @@
 #include "DevicesPanelController.h"
 #include "ui_PreferencesPanelController.h"
 
+#include <FileManager.h>
 #include <FolderBookmark.h>
 #include <MDB_Certifications.h>
 #include <MDB_Defaults.h>
@@ -52,10 +53,12 @@ const QLatin1String kSegmentGroups[] = {MDB_SettingsKeys::MusicMetadataList, MDB
 // or picked (with or without "/" at its end, "~" for the home folder, relative to the
 // folder shown), or the folder shown when the field is empty. A name that is no folder
 // is said in an alert naming it, and the chooser stays open: nothing typed is dropped
-// without a word.
+// without a word. A chooser of a folder to write in says so too of a folder where no
+// file can be made, with the reason.
 class FolderChooser : public QFileDialog {
 public:
-    FolderChooser(QWidget* parent, const QString& title) : QFileDialog(parent, title) {}
+    FolderChooser(QWidget* parent, const QString& title, bool forWriting = false)
+        : QFileDialog(parent, title), m_forWriting(forWriting) {}
 
     void accept() override {
         const auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -66,18 +69,29 @@ public:
         const QString folder =
             QDir::cleanPath(typed.isEmpty() ? directory().absolutePath() : directory().absoluteFilePath(typed));
         if (!QFileInfo(folder).isDir()) {
-            auto* alert = new QMessageBox(QMessageBox::Warning, windowTitle(),
-                                          tr("\u201c%1\u201d is not a folder.").arg(folder), QMessageBox::Close, this);
-            alert->setObjectName(QStringLiteral("notAFolderAlert"));
-            alert->setInformativeText(tr("Type the path of an existing folder, or choose one in the list."));
-            alert->setAttribute(Qt::WA_DeleteOnClose);
-            alert->setWindowModality(Qt::WindowModal);
-            alert->open();
+            refuse(tr("\u201c%1\u201d is not a folder.").arg(folder),
+                   tr("Type the path of an existing folder, or choose one in the list."));
+            return;
+        }
+        if (const std::optional<QString> why = m_forWriting ? FileManager::whyNotWritable(folder) : std::nullopt) {
+            refuse(tr("The folder \u201c%1\u201d %2.").arg(folder, *why),
+                   tr("Finished files cannot be written there: choose a folder you can write in."));
             return;
         }
         emit fileSelected(folder);
         QDialog::accept();
     }
+
+private:
+    void refuse(const QString& text, const QString& more) {
+        auto* alert = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Close, this);
+        alert->setObjectName(QStringLiteral("notAFolderAlert"));
+        alert->setInformativeText(more);
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->setWindowModality(Qt::WindowModal);
+        alert->open();
+    }
+    bool m_forWriting;
 };
 
 std::optional<QString> resolved(const QString& key) {
@@ -169,8 +183,12 @@ PreferencesPanelController::~PreferencesPanelController() {
 
 QString PreferencesPanelController::getPrimaryDevice() const { return ui->primaryDevice->currentText(); }
 
-bool PreferencesPanelController::destinationResolves() const {
-    return resolved(MDB_SettingsKeys::DestinationPathBookmark).has_value();
+std::optional<QString> PreferencesPanelController::destinationProblem() const {
+    const std::optional<QString> folder = resolved(MDB_SettingsKeys::DestinationPathBookmark);
+    if (!folder) return QString();
+    if (const std::optional<QString> why = FileManager::whyNotWritable(*folder))
+        return tr("The destination folder \u201c%1\u201d %2.").arg(*folder, *why);
+    return std::nullopt;
 }
 
 void PreferencesPanelController::awakeFromNib() {
@@ -200,7 +218,7 @@ void PreferencesPanelController::begin(QWidget* parent) {
     const QByteArray bookmark = FolderBookmark::create(ui->destinationPath->text(), MDB_Utility::bookmarkCreation());
     MDB_Defaults::setValue(MDB_SettingsKeys::DestinationPathBookmark,
                            bookmark.isEmpty() ? QVariant() : QVariant(bookmark));
-    if (bookmark.isEmpty()) alertDestination();
+    if (const std::optional<QString> problem = destinationProblem()) alertDestination(*problem);
 }
 
 void PreferencesPanelController::withParentWindow(QWidget* parent) {
@@ -211,17 +229,18 @@ void PreferencesPanelController::withParentWindow(QWidget* parent) {
 void PreferencesPanelController::end() { done(QDialog::Accepted); }
 
 void PreferencesPanelController::onClose() {
-    if (destinationResolves())
-        end();
+    if (const std::optional<QString> problem = destinationProblem())
+        alertDestination(*problem);
     else
-        alertDestination();
+        end();
 }
 
-void PreferencesPanelController::alertDestination() {
+void PreferencesPanelController::alertDestination(const QString& problem) {
     auto* alert =
         new QMessageBox(QMessageBox::Warning, tr("Preferences"),
                         tr("Choose a Destination folder before any item can be transcoded."), QMessageBox::Close, this);
     alert->setObjectName(QStringLiteral("destinationAlert"));
+    if (!problem.isEmpty()) alert->setInformativeText(problem);
     alert->setIconPixmap(QIcon(QStringLiteral(":/images/warning-icon")).pixmap(64, 64));
     if (alert->iconPixmap().isNull()) alert->setIcon(QMessageBox::Warning);
     alert->setAttribute(Qt::WA_DeleteOnClose);
@@ -409,7 +428,7 @@ void PreferencesPanelController::metadataCellChanged(int row, int column) {
 }
 
 QFileDialog* PreferencesPanelController::chooseDestination() {
-    auto* dialog = new FolderChooser(this, tr("Destination Folder"));
+    auto* dialog = new FolderChooser(this, tr("Destination Folder"), true);
     dialog->setObjectName(QStringLiteral("destinationChooser"));
     dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::Directory);
@@ -445,6 +464,8 @@ QFileDialog* PreferencesPanelController::chooseITunes() {
 }
 
 void PreferencesPanelController::destinationPathChanged(const QString& folder) {
+    // A folder where nothing can be written is no destination (the chooser says why).
+    if (FileManager::whyNotWritable(folder)) return;
     if (const std::optional<QString> old = resolved(MDB_SettingsKeys::DestinationPathBookmark))
         FolderBookmark::stopAccessing(*old);
     const QByteArray bookmark = FolderBookmark::create(folder, MDB_Utility::bookmarkCreation());

@@ -8,9 +8,11 @@
 // address applies); Test asks each database with a key once, off the main thread, and
 // says what came back.
 //
-// Failures: without a destination folder that resolves, the alert "Choose a Destination
+// Failures: without a destination folder that resolves, or with one where no file can
+// be made (read-only: its reason under the text), the alert "Choose a Destination
 // folder before any item can be transcoded." comes up when the sheet opens and
-// whenever Close is pressed, and the sheet stays open. An iTunes folder that does not
+// whenever Close is pressed, and the sheet stays open. The destination chooser refuses
+// such a folder with its reason, and keeps the folder chosen before. An iTunes folder that does not
 // resolve switches "Add iTunes" off and disables it until a folder is chosen; one
 // without an import folder ("Automatically Add to iTunes") is said so under it, and
 // choosing it does not switch "Add iTunes" on. Folder choices that are not existing
@@ -77,8 +79,12 @@ private:
     void showSecondary(const QString& name);
     void reloadMetadataTable();
     void metadataCellChanged(int row, int column);
-    void alertDestination();
-    bool destinationResolves() const;
+    // The alert of a destination that cannot be used; `problem` says why, when it is
+    // more than a missing choice.
+    void alertDestination(const QString& problem = {});
+    // Why the stored destination cannot take finished files: empty text for none that
+    // resolves, else the folder and its reason; none when it can.
+    std::optional<QString> destinationProblem() const;
 
     Ui::PreferencesPanelController* ui;
     DevicesPanelController* m_devices = nullptr;

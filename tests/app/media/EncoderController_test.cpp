@@ -592,7 +592,10 @@ TEST_F(SmallFileSystem, ReadOnlyOutputFolder) {
     items << blocked << readyItem(smallSource(), "320x240", 2, out);
     runQueue();
     EXPECT_EQ(blocked->status(), MDI_Media::Error);
-    EXPECT_EQ(blocked->warnings(), EncoderController::failedWarning);
+    // Nothing was made: the warning claims no file, and names the folder's fault.
+    EXPECT_EQ(blocked->warnings().toStdString(), std::string(EncoderController::failedNothingKeptWarning) +
+                                                     " The destination folder \u201c" + mountPoint.toStdString() +
+                                                     "\u201d is read-only.");
     EXPECT_EQ(readBytes(mountPoint + "/Show - s01e01.m4v"), "the user's file\n");
     EXPECT_EQ(history.value(items[1].get()), plainRoad);
 }

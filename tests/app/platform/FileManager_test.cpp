@@ -126,3 +126,31 @@ TEST(FileManager, ListsVisibleEntriesSorted) {
     EXPECT_TRUE(FileManager::contentsOfDirectory(base + "/missing").isEmpty());
     EXPECT_TRUE(FileManager::contentsOfDirectory(QString()).isEmpty());
 }
+
+// A folder is writable when a file can be made in it; the answer says why not in words
+// that follow the folder's name. sysfs refuses new files even to root, which is how the
+// tests (run as root) see a read-only folder.
+TEST(FileManager, SaysWhyNoFileCanBeMadeInAFolder) {
+    const QString base = scratch();
+    write(base + "/notes.txt", "n");
+    ASSERT_TRUE(QDir().mkpath(base + "/Finished"));
+    const struct {
+        QString folder;
+        const char* why;  // empty: writable
+    } cases[] = {
+        {base + "/Finished", ""},
+        {base + "/Missing", "does not exist"},
+        {base + "/notes.txt/below", "does not exist"},
+        {QString(), "does not exist"},
+        {base + "/notes.txt", "is not a folder"},
+        {QStringLiteral("/sys/fs"), "is read-only"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        const std::optional<QString> why = FileManager::whyNotWritable(c.folder);
+        EXPECT_EQ(why.value_or(QString()).toStdString(), c.why);
+    }
+    // The check leaves nothing behind.
+    EXPECT_EQ(QDir(base + "/Finished").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
+}

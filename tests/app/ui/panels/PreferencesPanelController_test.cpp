@@ -155,6 +155,31 @@ TEST_F(Preferences, WithoutADestinationThatResolvesTheAlertComesUpAndTheSheetSta
     EXPECT_FALSE(sheet->isVisible());
 }
 
+// A destination where no file can be made (a read-only folder) is no destination: the
+// alert names the folder and why, at the opening and at Close, and the sheet stays
+// open until a folder that takes files is chosen.
+TEST_F(Preferences, AReadOnlyDestinationIsSaidWithItsReason) {
+    MDB_Defaults::setValue("Destination Path Bookmark", FolderBookmark::create("/sys/fs"));
+    openSheet();
+    QMessageBox* alert = openMessage(sheet.get());
+    ASSERT_TRUE(alert) << "nothing said at opening";
+    EXPECT_EQ(alert->informativeText().toStdString(), "The destination folder \u201c/sys/fs\u201d is read-only.");
+    screenshot(alert, "preferences-destination-read-only-alert");
+    QTest::mouseClick(alert->button(QMessageBox::Close), Qt::LeftButton);
+    QApplication::processEvents();
+    QTest::mouseClick(w<QPushButton>("closeButton"), Qt::LeftButton);
+    alert = openMessage(sheet.get());
+    ASSERT_TRUE(alert) << "nothing said at Close";
+    EXPECT_TRUE(alert->informativeText().contains("is read-only"));
+    QTest::mouseClick(alert->button(QMessageBox::Close), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(sheet->isVisible());
+    pickFolder("destinationChoose", destination);
+    QTest::mouseClick(w<QPushButton>("closeButton"), Qt::LeftButton);
+    EXPECT_FALSE(openMessage(sheet.get()));
+    EXPECT_FALSE(sheet->isVisible());
+}
+
 // A path typed into the destination chooser and taken with Return, as people type
 // paths: a folder is taken with or without "/" at its end, from "~" or relative to the
 // folder shown; a file or a missing folder is said and changes nothing.
@@ -174,6 +199,7 @@ TEST_F(Preferences, ATypedDestinationIsTakenOrSaidToBeNoFolder) {
         {"../Finished", destination},
         {home + "/notes.txt", ""},
         {home + "/Not There", ""},
+        {"/sys/fs", ""},  // no file can be made there, even by root
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
@@ -204,6 +230,10 @@ TEST_F(Preferences, ATypedDestinationIsTakenOrSaidToBeNoFolder) {
         QMessageBox* alert = openMessage(dialog);
         ASSERT_TRUE(alert) << "nothing said";
         EXPECT_TRUE(alert->text().contains(QDir::cleanPath(c.typed))) << alert->text().toStdString();
+        if (c.typed.startsWith("/sys")) {
+            EXPECT_EQ(alert->text().toStdString(), "The folder \u201c/sys/fs\u201d is read-only.");
+            screenshot(alert, "preferences-destination-read-only");
+        }
         EXPECT_EQ(stored, before.value_or("none"));
         screenshot(alert, "preferences-destination-not-a-folder");
         QTest::mouseClick(alert->button(QMessageBox::Close), Qt::LeftButton);
