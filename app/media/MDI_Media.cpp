@@ -145,16 +145,19 @@ QString MDI_Media::tag(const QString& key) const {
 }
 
 bool MDI_Media::setTag(const QString& value, const QString& key) {
+    bool changed = false;
     if (key == QLatin1String("Name")) {
         // A sort name that is the name's own (as the look-up made it) follows the name;
         // one the user set apart stays.
         const QString name = tag(key), sort = tag(QStringLiteral("Sort Name"));
         const bool follows = !sort.isEmpty() && (sort == name || sort == MDB_Utility::assignSortName(name));
-        const bool changed = setPlainTag(value, key);
+        changed = setPlainTag(value, key);
         if (follows && changed) setPlainTag(MDB_Utility::assignSortName(value), QStringLiteral("Sort Name"));
-        return changed;
+    } else {
+        changed = setPlainTag(value, key);
     }
-    return setPlainTag(value, key);
+    if (changed) setEditedByUser(true);
+    return changed;
 }
 
 bool MDI_Media::setPlainTag(const QString& value, const QString& key) {
@@ -199,6 +202,7 @@ void MDI_Media::includeExtraTag(const QString& key, bool included) {
     setExtraTags(extras);
     setTagStates(states);
     _metaData->setIsEdited(true);
+    setEditedByUser(true);
 }
 
 bool MDI_Media::describeExtraTag(const QString& key, const QString& value) {
@@ -212,6 +216,7 @@ bool MDI_Media::describeExtraTag(const QString& key, const QString& value) {
     // Kept apart from now on: the metadata holds none of it.
     if (_metaData->tagsDict().contains(key)) _metaData->deleteTag(key);
     _metaData->setIsEdited(true);
+    setEditedByUser(true);
     return true;
 }
 

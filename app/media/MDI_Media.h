@@ -108,6 +108,11 @@ public:
     MDI_ATOMIC_FIELD(bool, readMetadata, setReadMetadata, false)
     MDI_ATOMIC_FIELD(bool, bypassMetadata, setBypassMetadata, false)
     MDI_ATOMIC_FIELD(bool, passthruVideo, setPassthruVideo, false)
+    // The user changed the item in an editor (a tag, an extra tag, the file name): what
+    // a quit would lose while the item is not encoded yet. Set by the editors' setters
+    // below (setTag, includeExtraTag, describeExtraTag) and by editors for what they
+    // change through other setters; never cleared.
+    MDI_ATOMIC_FIELD(bool, editedByUser, setEditedByUser, false)
 
 public:
     bool isValid() const { return status() != Error; }

@@ -8,7 +8,9 @@
 #include "MDI_TvShow.h"
 #include "MainQueue.h"
 #include "MovieBrowserView.h"
+#include "StatusLine.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -19,8 +21,33 @@ EncodeBrowser::EncodeBrowser(QWidget* window, MovieBrowserView* view, StatusLine
                              std::shared_ptr<MediaItemList> list, QObject* parent)
     : GridBrowser(window, view, statusLine, parent),
       m_controller(std::make_unique<EncodeBrowserController>(this, std::move(list))) {
-    bindGrid([this](const QStringList& paths) { m_controller->loadFilesInBackground(paths); },
-             [this] { selectionChanged(); });
+    bindGrid(
+        [this](const QStringList& paths) {
+            tellQueuedAgain(paths);
+            m_controller->loadFilesInBackground(paths);
+        },
+        [this] { selectionChanged(); });
+}
+
+void EncodeBrowser::loadFiles(const QStringList& paths, const QList<qint64>& titles) {
+    tellQueuedAgain(paths);
+    GridBrowser::loadFiles(paths, titles);
+}
+
+void EncodeBrowser::tellQueuedAgain(const QStringList& paths) {
+    if (!m_statusLine) return;
+    QStringList queued;
+    for (const auto& item : std::as_const(*m_controller->movieList()))
+        if (item) queued << QDir::cleanPath(QFileInfo(item->inPath()).absoluteFilePath());
+    QStringList again;
+    for (const QString& path : paths)
+        if (const QString source = QDir::cleanPath(QFileInfo(path).absoluteFilePath()); queued.contains(source))
+            again << QFileInfo(source).fileName();
+    if (again.isEmpty()) return;
+    m_statusLine->setNotice(
+        again.size() == 1
+            ? tr("\u201c%1\u201d is in the queue already: it is added again.").arg(again.first())
+            : tr("%1 of these sources are in the queue already: they are added again.").arg(again.size()));
 }
 
 EncodeBrowser::~EncodeBrowser() { m_controller.reset(); }

@@ -9,6 +9,8 @@
 // the main window binds it to the pane. Selecting an item whose metadata offers
 // backdrops gives it one at random ("Backdrop Art"; read away from the main thread,
 // the pane is refreshed again when it is there) or the "NoArtworkBackground" drawing.
+// A source opened or dropped again while it is in the queue is queued again, and the
+// status line says so.
 #pragma once
 #include "EncodeBrowserController.h"
 #include "GridBrowser.h"
@@ -32,6 +34,8 @@ public:
     // BrowserControl
     void clearIndexes(const QList<int>& indexes) override;
     void statusUpdate() override;
+    // Sources already in the queue are added again, and the status line says so.
+    void loadFiles(const QStringList& paths, const QList<qint64>& titles) override;
 
     // Queue commands of the main window.
     void clearSelected();
@@ -62,6 +66,8 @@ private:
     void selectionChanged();
     void refreshInformation(const std::shared_ptr<MDI_Media>& item);
     void removeRows(const QList<int>& rows);
+    // Says on the status line which of `paths` (opened or dropped) are queued already.
+    void tellQueuedAgain(const QStringList& paths);
     std::unique_ptr<EncodeBrowserController> m_controller;
     EpisodePanel* m_episodePanel = nullptr;
 };

@@ -20,9 +20,10 @@ EncodeQueue::~EncodeQueue() {
     m_encoder.setEncoderDelegate(nullptr);
 }
 
-void EncodeQueue::startMovieEncoding(int index) {
-    if (!m_browser) return;
-    if (auto item = m_browser->controller().itemAt(index)) m_encoder.startMovieEncoding(item);
+bool EncodeQueue::startMovieEncoding(int index) {
+    if (!m_browser) return false;
+    auto item = m_browser->controller().itemAt(index);
+    return item && m_encoder.startMovieEncoding(item);
 }
 
 void EncodeQueue::stopEncoding() { m_encoder.stopEncoding(); }
@@ -39,6 +40,7 @@ void EncodeQueue::statusUpdate() {
     // The browser draws again the cells whose item changed, and the information pane,
     // which follows those cells, changes page when the item it shows changed status.
     if (m_browser) m_browser->statusUpdate();
+    emit statusChanged();
 }
 
 void EncodeQueue::encodeComplete() { emit queueFinished(); }

@@ -5,8 +5,9 @@
 // fill the status area (EncodeStatusView, which MainWindowWiring places above the
 // window's status line), report every status change to the browser (its grid draws
 // again the cells whose item changed, without a reload, so the selection stays, and
-// the information pane shows the page of the shown item's new status), and end a run
-// with `queueFinished`, which MainWindowWiring binds to the toolbar's return to idle.
+// the information pane shows the page of the shown item's new status; `statusChanged`
+// tells the window), and end a run with `queueFinished`, which MainWindowWiring binds
+// to the toolbar's return to idle.
 //
 // Threads: main thread only. Failures are the drivers' (an item ends at 0 with a
 // warning and the next ready item starts); an index that names no item starts nothing.
@@ -35,7 +36,7 @@ public:
     EncodeStatusView* statusArea() const { return m_area; }
 
     // EncoderControl
-    void startMovieEncoding(int index) override;
+    bool startMovieEncoding(int index) override;
     void stopEncoding() override;
     void suspendProcess() override;
     void resumeProcess() override;
@@ -48,6 +49,8 @@ public:
 
 signals:
     void queueFinished();
+    // An item's status changed (what runs may have changed with it).
+    void statusChanged();
 
 private:
     EncodeBrowser* m_browser;

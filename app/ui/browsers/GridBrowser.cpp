@@ -49,6 +49,16 @@ QString GridBrowser::nameAt(int index) const {
     return item ? item->name() : QString();
 }
 
+QString GridBrowser::outPathAt(int index) const {
+    auto item = chain().itemAt(index);
+    return item ? item->outPath() : QString();
+}
+
+bool GridBrowser::editedAt(int index) const {
+    auto item = chain().itemAt(index);
+    return item && item->editedByUser();
+}
+
 void GridBrowser::loadFiles(const QStringList& paths, const QList<qint64>& titles) { chain().loadFiles(paths, titles); }
 bool GridBrowser::isScanning() const { return chain().isScanning(); }
 void GridBrowser::initiateScan() { chain().initiateScan(); }

@@ -48,6 +48,8 @@ public:
     int count() const override;
     int statusAt(int index) const override;
     QString nameAt(int index) const override;
+    QString outPathAt(int index) const override;
+    bool editedAt(int index) const override;
     QList<int> selectedIndexes() const override;
     void selectAll() override;
     void loadFiles(const QStringList& paths, const QList<qint64>& titles) override;

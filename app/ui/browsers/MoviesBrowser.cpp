@@ -84,10 +84,13 @@ MoviesBrowser::MoviesBrowser(MovieBrowserView* view, QProgressBar* progress, iTu
                         m_view->window());
         box.setInformativeText(tr("Changes that are not saved are lost."));
         QPushButton* save = box.addButton(tr("Save"), QMessageBox::AcceptRole);
-        box.addButton(tr("Don't Save"), QMessageBox::DestructiveRole);
+        QPushButton* discard = box.addButton(tr("Don't Save"), QMessageBox::DestructiveRole);
+        QPushButton* cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
         box.setDefaultButton(save);
+        box.setEscapeButton(cancel);
         box.exec();
-        return box.clickedButton() == save;
+        if (box.clickedButton() == save) return SaveAnswer::Save;
+        return box.clickedButton() == discard ? SaveAnswer::DontSave : SaveAnswer::Cancel;
     };
     if (m_editor) {
         connect(m_editor, &iTunesMetadataController::saveRequested, this, [this] { saveCurrentMovie(); });
@@ -232,8 +235,8 @@ void MoviesBrowser::selectionChanged() {
     const int currentRow = m_controller->currentRow();
     if (row == currentRow) return;
     if (!settleUnsavedEdits()) {
-        // The edits could not be saved: the movie stays selected with them, and the
-        // editor says why.
+        // Cancelled, or the edits could not be saved: the movie stays selected with
+        // them (the editor says why a save failed).
         m_changingSelection = true;
         m_view->setCurrentIndex(m_model->index(currentRow));
         m_changingSelection = false;
@@ -245,7 +248,12 @@ void MoviesBrowser::selectionChanged() {
 bool MoviesBrowser::settleUnsavedEdits() {
     if (!hasUnsavedEdits() || !askToSave) return true;
     const QString name = currentMovie()->getMetadata().getTag(QStringLiteral("Name")).value_or(currentMovie()->name());
-    return !askToSave(name) || saveCurrentMovie();
+    switch (askToSave(name)) {
+    case SaveAnswer::Save: return saveCurrentMovie();
+    case SaveAnswer::DontSave: return true;
+    case SaveAnswer::Cancel: break;
+    }
+    return false;
 }
 
 void MoviesBrowser::showMovie(int row) {

@@ -83,13 +83,16 @@ public:
     bool saveCurrentMovie();
 
     // Before the selected movie goes (another is shown, the application quits): its
-    // unsaved edits are asked about and saved when the user says so. False when that
-    // save failed: the movie keeps its edits and the editor says why.
+    // unsaved edits are asked about and saved when the user says so. False when the
+    // user cancelled, or when that save failed: the movie keeps its edits (and the
+    // editor says why the save failed).
     bool settleUnsavedEdits();
 
-    // Asks whether to save the edits of the movie called `name` before it goes; true for
-    // Save. Replaceable (the default is a question box over the grid).
-    std::function<bool(const QString& name)> askToSave;
+    // Asks whether to save the edits of the movie called `name` before it goes: Save,
+    // Don't Save (the edits go), or Cancel (the movie stays, with its edits).
+    // Replaceable (the default is a question box over the grid).
+    enum class SaveAnswer { Save, DontSave, Cancel };
+    std::function<SaveAnswer(const QString& name)> askToSave;
     // Set when the information pane shows the movie editor: the pane gets the selected
     // movie (a file that cannot be read: an item in error whose warning says so) or
     // none, and picks the page; the editor is not refreshed directly.

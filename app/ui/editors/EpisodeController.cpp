@@ -293,7 +293,8 @@ void EpisodeController::controlTextDidEndEditing(QLineEdit* field) {
     if (field == ui->fileName) {
         // Only a name fit for a file renames the output; otherwise the field shows the
         // name the output keeps.
-        curMovie->replaceNameInOutPath(text);
+        const QString before = curMovie->outPath();
+        if (curMovie->replaceNameInOutPath(text) && curMovie->outPath() != before) curMovie->setEditedByUser(true);
         field->setText(curMovie->getOutPathName());
         return;
     }

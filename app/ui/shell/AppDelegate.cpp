@@ -10,10 +10,12 @@
 #include "MovieBrowserView.h"
 #include "OpenPanel.h"
 #include "PreferencesPanelController.h"
+#include "StatusLine.h"
 #include "UiResources.h"
 #include "WebBrowser.h"
 
 #include <AuxiliaryExecutables.h>
+#include <FileManager.h>
 #include <MDB_Defaults.h>
 #include <MDB_Devices.h>
 #include <MDB_Resources.h>
@@ -46,6 +48,7 @@ AppDelegate::AppDelegate(MainWindow* window, EncoderControl* encoder, BrowserCon
         if (panel.exec() != QDialog::Accepted) return QStringList();
         return panel.chosenPaths();
     };
+    terminate = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
 }
 
 AppDelegate::~AppDelegate() {
@@ -148,18 +151,83 @@ void AppDelegate::applicationWillTerminate() {
 }
 
 bool AppDelegate::applicationShouldTerminate() {
-    const QString running = m_encoder->runningItemName();
-    if (!running.isEmpty() &&
-        !askToStop(tr("\"%1\" is currently being encoded, do you wish to stop encoding and quit?").arg(running)))
-        return false;
+    if (!m_encoder->runningItemName().isEmpty() && !askToQuitWhileRunning()) return false;
     // Nothing is stopped before the edits are settled: a failed save keeps everything.
     if (settleEdits && !settleEdits()) return false;
-    if (!running.isEmpty()) stopProcessing();
+    if (!askToLoseQueuedEdits()) return false;
+    // What runs now, as the answers came, is what stops.
+    if (m_queueRunning || !m_encoder->runningItemName().isEmpty()) stopProcessing();
     return true;
 }
 
+bool AppDelegate::windowMayClose() {
+    if (!m_quitAgreed) m_quitAgreed = applicationShouldTerminate();
+    return m_quitAgreed;
+}
+
 void AppDelegate::quit() {
-    if (applicationShouldTerminate()) QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    if (!m_quitAgreed && !applicationShouldTerminate()) return;
+    m_quitAgreed = true;
+    if (terminate) terminate();
+}
+
+namespace {
+
+QString quitQuestion(const QString& running) {
+    return AppDelegate::tr("\"%1\" is currently being encoded, do you wish to stop encoding and quit?").arg(running);
+}
+
+}  // namespace
+
+bool AppDelegate::askToQuitWhileRunning() {
+    QMessageBox alert(m_window);
+    alert.setWindowModality(Qt::WindowModal);
+    alert.setWindowTitle(QStringLiteral("Kelvane"));
+    alert.setIconPixmap(QPixmap::fromImage(UiResources::image(QStringLiteral("warning-icon"), QSize(64, 64))));
+    alert.setText(quitQuestion(m_encoder->runningItemName()));
+    QPushButton* no = alert.addButton(tr("No"), QMessageBox::NoRole);
+    QPushButton* yes = alert.addButton(tr("Yes"), QMessageBox::YesRole);
+    alert.setDefaultButton(no);
+    alert.setEscapeButton(no);
+    m_runEndedWhileAsked = false;
+    m_runningQuestion = &alert;
+    alert.exec();
+    m_runningQuestion = nullptr;
+    return m_runEndedWhileAsked || alert.clickedButton() == yes;
+}
+
+void AppDelegate::encoderStatusChanged() {
+    if (!m_runningQuestion) return;
+    if (const QString running = m_encoder->runningItemName(); !running.isEmpty()) {
+        m_runningQuestion->setText(quitQuestion(running));
+    } else if (!m_queueRunning) {
+        // The run has ended: nothing is left to stop, and the question is no more.
+        m_runEndedWhileAsked = true;
+        m_runningQuestion->done(QDialog::Accepted);
+    }
+    // Between two items the question stays as it is, until the next one starts.
+}
+
+bool AppDelegate::askToLoseQueuedEdits() {
+    int edited = 0;
+    for (int i = 0; i < m_encodeBrowser->count(); ++i) {
+        const int status = m_encodeBrowser->statusAt(i);
+        if (status >= 3 && status <= 9 && m_encodeBrowser->editedAt(i)) ++edited;
+    }
+    if (edited == 0) return true;
+    QMessageBox alert(m_window);
+    alert.setWindowModality(Qt::WindowModal);
+    alert.setWindowTitle(QStringLiteral("Kelvane"));
+    alert.setIconPixmap(QPixmap::fromImage(UiResources::image(QStringLiteral("warning-icon"), QSize(64, 64))));
+    alert.setText(edited == 1 ? tr("1 queued item holds edits that are not encoded yet.")
+                              : tr("%1 queued items hold edits that are not encoded yet.").arg(edited));
+    alert.setInformativeText(tr("Quitting now loses them."));
+    QPushButton* quit = alert.addButton(tr("Quit"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = alert.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    alert.setDefaultButton(cancel);
+    alert.setEscapeButton(cancel);
+    alert.exec();
+    return alert.clickedButton() == quit;
 }
 
 // ---- the window's size ----
@@ -215,15 +283,58 @@ void AppDelegate::setRunningState() { setQueueControls(true); }
 
 void AppDelegate::startProcessing() {
     if (m_queuePaused) return;
+    QList<int> ready;
+    for (int i = 0; i < m_encodeBrowser->count(); ++i)
+        if (m_encodeBrowser->statusAt(i) == 9) ready << i;
+    if (ready.isEmpty()) {
+        tellNothingToStart();
+        return;
+    }
+    // Every folder the ready items go to takes files: otherwise nothing starts, and the
+    // alert says which folder and why.
+    QStringList problems, checked;
+    for (int i : std::as_const(ready)) {
+        const QString out = m_encodeBrowser->outPathAt(i);
+        const QString folder = out.isEmpty() ? QString() : QFileInfo(out).absolutePath();
+        if (out.isEmpty() || checked.contains(folder)) continue;
+        checked << folder;
+        if (const std::optional<QString> why = FileManager::whyNotWritable(folder))
+            problems << tr("The destination folder \u201c%1\u201d %2.").arg(folder, *why);
+    }
+    if (!problems.isEmpty()) {
+        QMessageBox alert(m_window);
+        alert.setWindowModality(Qt::WindowModal);
+        alert.setWindowTitle(QStringLiteral("Kelvane"));
+        alert.setIconPixmap(QPixmap::fromImage(UiResources::image(QStringLiteral("warning-icon"), QSize(64, 64))));
+        alert.setTextFormat(Qt::PlainText);
+        alert.setText(tr("Nothing has been encoded: the finished files cannot be written."));
+        alert.setInformativeText(problems.join(QLatin1Char('\n')) +
+                                 tr("\n\nChoose another Destination folder in the Preferences, and add the "
+                                    "sources again."));
+        alert.addButton(QMessageBox::Close);
+        alert.exec();
+        return;
+    }
     m_queueRunning = true;
     m_queuePaused = false;
     setRunningState();
-    for (int i = 0; i < m_encodeBrowser->count(); ++i) {
-        if (m_encodeBrowser->statusAt(i) == 9) {
-            m_encoder->startMovieEncoding(i);
-            return;
-        }
-    }
+    if (m_encoder->startMovieEncoding(ready.first())) return;
+    m_queueRunning = false;
+    setIdleState();
+}
+
+void AppDelegate::tellNothingToStart() {
+    QString text;
+    for (int i = 0; i < m_encodeBrowser->count() && text.isEmpty(); ++i)
+        if (const int status = m_encodeBrowser->statusAt(i); status >= 3 && status < 9)
+            text = tr("Nothing is ready to encode yet: \u201c%1\u201d is still being scanned or looked up. Press "
+                      "Start once it is ready.")
+                       .arg(m_encodeBrowser->nameAt(i));
+    if (text.isEmpty())
+        text = m_encodeBrowser->count() == 0
+                   ? tr("Nothing to encode: open or drop sources first.")
+                   : tr("Nothing to encode: no item of the queue is ready (each has finished or failed).");
+    m_window->statusLine()->setNotice(text);
 }
 
 void AppDelegate::pauseProcessing() {
@@ -254,6 +365,7 @@ void AppDelegate::encodeComplete() {
     m_queueRunning = false;
     m_queuePaused = false;
     setIdleState();
+    encoderStatusChanged();
 }
 
 void AppDelegate::scanToggle() {

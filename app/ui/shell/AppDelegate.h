@@ -4,10 +4,12 @@
 // the language region is settled from the locale when the user has none, and the
 // encode browser is shown; applicationWillFinishLaunching shows the instructions unless
 // "Hide Instructions" is set. Quit asks first while a transcode or a mux runs
-// (applicationShouldTerminate, the Quit command and the window's close); "Yes" stops it
-// as Stop does, "No" keeps it running and the application open. Unsaved edits of the
-// movie editor are asked about next; a save the user asked for that fails keeps the
-// application open with them. Then
+// (applicationShouldTerminate, the Quit command and the window's close), about what
+// runs when the answer comes; "Yes" stops it as Stop does, "No" keeps it running and
+// the application open. Unsaved edits of the movie editor are asked about next (Save,
+// Don't Save, Cancel); a save the user asked for that fails keeps the application open
+// with them. Queued items that hold the user's edits are counted and asked about last.
+// Each question is asked once per quit. Then
 // applicationWillTerminate ends a transcode or mux still running (the encode queue's
 // shutdown: its partial files removed), shuts the encode and retag browsers down (their
 // folder walks, scans and look-ups end and are waited for) and deletes the temporary
@@ -26,7 +28,10 @@
 //
 // Commands (Start, Pause, Stop, Scan, Clear, Select All, Open, the browser switch) act
 // on the encode and retag browsers and the transcode driver through BrowserControl and
-// EncoderControl. Clearing an item that is being transcoded or muxed (status 10 or 14)
+// EncoderControl. The toolbar shows what the queue does: Start with no ready item stays
+// idle and says why on the status line; Start with a ready item whose folder takes no
+// file (missing, read-only) starts nothing and names the folder and the cause in an
+// alert. Clearing an item that is being transcoded or muxed (status 10 or 14)
 // asks first; "No" keeps it. Open chooses files and folders, several at once
 // (OpenPanel), for the browser on show. The Help menu's web pages (online help,
 // questions and answers, support, features) are the settings "Online Help URL",
@@ -54,6 +59,7 @@ class GenresPanelController;
 class PreferencesPanelController;
 class InstructionsWindow;
 class MainWindow;
+class QMessageBox;
 
 class AppDelegate : public QObject, public LoadPanelDelegate {
     Q_OBJECT
@@ -81,13 +87,24 @@ public:
     void awakeFromNib();
     void applicationWillFinishLaunching();
     void applicationWillTerminate();
-    // Whether the application may quit now: true when nothing runs, else the answer of
-    // the alert over the main window ("Yes" has stopped what ran); then false when
-    // `settleEdits` is set and answers false.
+    // Whether the application may quit now, each question asked once, in this order:
+    // while a transcode or a mux runs, the alert over the main window (its text follows
+    // what runs while it is open; when the run ends meanwhile it closes by itself, as
+    // there is nothing left to stop); the unsaved edits of `settleEdits`; and, when
+    // queued items not yet encoded hold the user's edits, how many, with Quit and
+    // Cancel. Any "No" or Cancel keeps the application open and what runs running;
+    // otherwise what runs when the answers are in is stopped as Stop does.
     bool applicationShouldTerminate();
     // Unsaved edits asked about at quit (the movie editor's): false holds the quit, with
-    // the edits kept.
+    // the edits kept (Cancel, or a save that failed).
     std::function<bool()> settleEdits;
+    // The main window is about to close: true once a quit was agreed to (the
+    // application's quit closes its windows, and nothing is asked twice), else the
+    // answer of applicationShouldTerminate.
+    bool windowMayClose();
+    // Ends the application once the quit was agreed to (by default the application
+    // object's quit, queued). Replaceable.
+    std::function<void()> terminate;
     // The window's first size, before it shows; and keeping the size it has.
     void settleWindowSize();
     void keepWindowSize();
@@ -126,6 +143,9 @@ public slots:
     // Callbacks of the browsers, the transcode driver and the load panel.
     void scanStateChange();
     void encodeComplete();
+    // The status of an item of the queue changed: an open question about what runs
+    // follows it.
+    void encoderStatusChanged();
     // A resize of the window has ended: its size is kept, and "cWINDOW_DID_RESIZE" is
     // posted on the default notification centre (the editors lay themselves out again).
     void windowDidEndLiveResize();
@@ -144,6 +164,11 @@ private:
     // The alert over the main window before a running transcode is stopped, asking
     // `question`; true for "Yes".
     bool askToStop(const QString& question);
+    // The quit's questions (see applicationShouldTerminate).
+    bool askToQuitWhileRunning();
+    bool askToLoseQueuedEdits();
+    // Says on the status line why Start started nothing.
+    void tellNothingToStart();
     void setIdleState();
     void setRunningState();
     // Start against Pause and Stop; the pause look back to "Pause".
@@ -165,6 +190,11 @@ private:
     QPointer<LoadPanelController> m_load;
     // The scan button's icons, idle and scanning, each drawn from its SVG on first use.
     QIcon m_scanIcons[2];
+    // The quit's question about what runs, while it is open; set when the run ended
+    // before the answer came.
+    QPointer<QMessageBox> m_runningQuestion;
+    bool m_runEndedWhileAsked = false;
+    bool m_quitAgreed = false;
     int m_selectedFunction = 0;
     bool m_queueRunning = false;
     bool m_queuePaused = false;

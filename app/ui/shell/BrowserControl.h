@@ -14,6 +14,16 @@ public:
     // The item status (the media item's status code) and the name of the item at `index`.
     virtual int statusAt(int index) const = 0;
     virtual QString nameAt(int index) const = 0;
+    // The output path of the item at `index` (empty for none), and whether the user
+    // changed it in an editor (MDI_Media::editedByUser).
+    virtual QString outPathAt(int index) const {
+        (void)index;
+        return {};
+    }
+    virtual bool editedAt(int index) const {
+        (void)index;
+        return false;
+    }
     // The selected indexes, ascending.
     virtual QList<int> selectedIndexes() const = 0;
     virtual void selectAll() = 0;

@@ -8,8 +8,9 @@ class EncoderControl {
 public:
     virtual ~EncoderControl() = default;
     // Transcodes the encode list's item at `index` (status 9, ready) and the ready items
-    // after it; the window hears encodeComplete when the queue is done.
-    virtual void startMovieEncoding(int index) = 0;
+    // after it; the window hears encodeComplete when the queue is done. False when
+    // nothing was started (no such item).
+    virtual bool startMovieEncoding(int index) = 0;
     // Stops the running transcoder or muxing tool.
     virtual void stopEncoding() = 0;
     virtual void suspendProcess() = 0;
@@ -24,7 +25,7 @@ public:
 
 class IdleEncoder : public EncoderControl {
 public:
-    void startMovieEncoding(int) override {}
+    bool startMovieEncoding(int) override { return false; }
     void stopEncoding() override {}
     void suspendProcess() override {}
     void resumeProcess() override {}

@@ -79,7 +79,7 @@ void MainWindowWiring::bindCommands(MainWindow& window, AppDelegate& delegate) {
         QObject::connect(window.action(command), &QAction::triggered, &delegate, answer);
     QObject::connect(window.action(Command::Quit), &QAction::triggered, &delegate, &AppDelegate::quit);
     QPointer<AppDelegate> asked(&delegate);
-    window.mayClose = [asked] { return !asked || asked->applicationShouldTerminate(); };
+    window.mayClose = [asked] { return !asked || asked->windowMayClose(); };
     QObject::connect(&window, &MainWindow::segmentChosen, &delegate, &AppDelegate::toggleFuncSegment);
     QObject::connect(&window, &MainWindow::liveResizeEnded, &delegate, &AppDelegate::windowDidEndLiveResize);
 }
@@ -95,6 +95,7 @@ EncodeStatusView* MainWindowWiring::addStatusArea(MainWindow& window) {
 
 void MainWindowWiring::bindEncodeQueue(EncodeQueue& queue, EncodeBrowser* browser, AppDelegate& delegate) {
     QObject::connect(&queue, &EncodeQueue::queueFinished, &delegate, &AppDelegate::encodeComplete);
+    QObject::connect(&queue, &EncodeQueue::statusChanged, &delegate, &AppDelegate::encoderStatusChanged);
     if (!browser) return;
     QObject::connect(browser, &EncodeBrowser::scanStateChanged, &delegate, &AppDelegate::scanStateChange);
     AppDelegate* answering = &delegate;

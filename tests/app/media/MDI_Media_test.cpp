@@ -347,11 +347,15 @@ TEST_F(MediaItem, EditorsTagsGoWhereTheItemKeepsThemAndAClearedTagIsRemoved) {
         {"Name", "", true, nullptr, nullptr},
         {"Name", "", false, nullptr, nullptr},  // nothing left to clear
     };
+    // What the web answer put there is no edit of the user's.
+    EXPECT_FALSE(item.editedByUser());
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.value);
         m.setIsEdited(false);
+        item.setEditedByUser(false);
         EXPECT_EQ(item.setTag(c.value, c.key), c.changed);
         EXPECT_EQ(m.isEdited(), c.changed);
+        EXPECT_EQ(item.editedByUser(), c.changed);
         EXPECT_EQ(item.extraTags().contains(c.key), c.extra != nullptr);
         if (c.extra) {
             EXPECT_EQ(item.extraTags().value(c.key), c.extra);

@@ -129,7 +129,7 @@ TEST_F(EncodeBrowserTest, DroppedFolderFillsTheGrid) {
 // as a dropped folder does.
 TEST_F(EncodeBrowserTest, OpenedFolderFillsTheGrid) {
     struct NoEncoder : EncoderControl {
-        void startMovieEncoding(int) override {}
+        bool startMovieEncoding(int) override { return true; }
         void stopEncoding() override {}
         void suspendProcess() override {}
         void resumeProcess() override {}
@@ -160,6 +160,31 @@ TEST_F(EncodeBrowserTest, OpenedFolderFillsTheGrid) {
     EXPECT_EQ(episodes, (QStringList{"s01e01", "s01e02"}));
     EXPECT_EQ(browser->controller().itemAt(0)->series(), "Series");
     screenshot(window.get(), "encode-browser-opened");
+}
+
+// A source opened or dropped again while it is queued is queued again, and the status
+// line says so (a source tried again after a failure, or opened twice by mistake).
+TEST_F(EncodeBrowserTest, ASourceQueuedAgainIsSaidSo) {
+    IdleEncoder encoder;
+    AppDelegate delegate(window.get(), &encoder, browser.get(), nullptr);
+    MainWindowWiring::bindCommands(*window, delegate);
+    touch("Show s01e01.mkv");
+    touch("Show s01e02.mkv");
+    const QString first = home + "/Show s01e01.mkv", second = home + "/Show s01e02.mkv";
+    delegate.chooseSources = [&](QWidget*) { return QStringList{first}; };
+    window->action(MainWindow::Command::Open)->trigger();
+    waitForItems(1);
+    EXPECT_EQ(window->statusLine()->notice(), QString());
+    window->action(MainWindow::Command::Open)->trigger();
+    waitForItems(2);
+    EXPECT_EQ(window->statusLine()->text().toStdString(),
+              "\u201cShow s01e01.mkv\u201d is in the queue already: it is added again.");
+    screenshot(window.get(), "encode-browser-queued-again");
+    window->statusLine()->setNotice(QString());
+    drop({first, home + "/./Show s01e01.mkv", second});
+    waitForItems(5);
+    EXPECT_EQ(window->statusLine()->text().toStdString(),
+              "2 of these sources are in the queue already: they are added again.");
 }
 
 TEST_F(EncodeBrowserTest, DroppedEpisodesAreScannedAndReady) {

@@ -471,7 +471,7 @@ TEST_F(MovieEditorTest, SaveWritesTheEditsIntoTheFileAndAFailedSaveChangesNothin
     QStringList asked;
     browser->askToSave = [&](const QString& name) {
         asked << name;
-        return true;
+        return MoviesBrowser::SaveAnswer::Save;
     };
     withoutRoom([&] { clickCell(rowOf(second)); });
     std::signal(SIGXFSZ, oldHandler);
@@ -485,7 +485,7 @@ TEST_F(MovieEditorTest, SaveWritesTheEditsIntoTheFileAndAFailedSaveChangesNothin
     asked.clear();
     browser->askToSave = [&](const QString& name) {
         asked << name;
-        return false;
+        return MoviesBrowser::SaveAnswer::DontSave;
     };
     clickCell(rowOf(second));
     EXPECT_EQ(str(asked), std::vector<std::string>{"Never Written"});

@@ -23,6 +23,7 @@
 #include "MovieBrowserView.h"
 #include "MoviesBrowser.h"
 #include "PresentationController.h"
+#include "StatusLine.h"
 #include "iTunesMetadataController.h"
 #include "TestWebServer.h"
 #include "eventLoop.h"
@@ -36,17 +37,20 @@
 #include "ui_iTunesMetadataController.h"
 #include "uiTestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <optional>
 
 using namespace kelvane::uitest;
@@ -221,9 +225,48 @@ TEST_F(ApplicationTest, AnEpisodeFromOpenToItsTaggedFileAndAStoppedOneLeavesNoth
     EXPECT_EQ(entries(tmp), QStringList());
 }
 
+// A destination folder where no file can be made (sysfs refuses new files even to
+// root): Start right after Open says the episode is not ready yet; once it is, Start
+// names the folder and why, nothing runs, and no item claims a file.
+TEST_F(ApplicationTest, AReadOnlyDestinationIsNamedAndNothingIsClaimed) {
+    MDB_Defaults::setValue("Destination Path Bookmark", FolderBookmark::create("/sys/fs"));
+    const QString source = home + "/in/Show Name S01E01.mkv";
+    QDir().mkpath(home + "/in");
+    ASSERT_TRUE(QFile::copy(episodeSource(2), source));
+    openThroughTheFileMenu(source);
+    waitUntil([&] { return browser().count() == 1; }, "the opened episode");
+    if (browser().statusAt(0) != 9) {
+        press(Command::Start);
+        EXPECT_TRUE(action(Command::Start)->isEnabled());
+        EXPECT_TRUE(window->statusLine()->text().startsWith("Nothing is ready to encode yet"))
+            << window->statusLine()->text().toStdString();
+    }
+    waitUntil([&] { return readyAt(0); }, "the scanned and looked-up episode");
+    const auto item = browser().controller().itemAt(0);
+    ASSERT_EQ(QFileInfo(item->outPath()).absolutePath(), "/sys/fs");
+
+    QString said;
+    whenModalOpens([&said, this](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        said = box->informativeText();
+        screenshot(box, "application-read-only-destination");
+        box->button(QMessageBox::Close)->click();
+    });
+    press(Command::Start);
+    EXPECT_TRUE(said.startsWith("The destination folder \u201c/sys/fs\u201d is read-only.")) << said.toStdString();
+    EXPECT_EQ(browser().statusAt(0), 9);
+    EXPECT_EQ(item->warnings(), QString());
+    EXPECT_TRUE(action(Command::Start)->isEnabled());
+    EXPECT_FALSE(action(Command::Stop)->isEnabled());
+    EXPECT_FALSE(area()->isVisible());
+    EXPECT_FALSE(QFile::exists(item->outPath()));
+}
+
 // A movie edited and not saved is asked about at quit, as when another movie is chosen:
 // a save that fails (a read-only file) keeps the window open with the edits, "Save"
-// writes them into the file before the quit, "Don't Save" quits and leaves the file.
+// writes them into the file before the quit, "Don't Save" quits and leaves the file,
+// Cancel keeps the application open with the edits. One quit asks once.
 TEST_F(ApplicationTest, UnsavedMovieEditsAreAskedAboutAtQuit) {
     const kt::ITunesFolder itunes(home);
     const QString movie = kt::taggedMovie(itunes.movies + "/Kelvane Movie.m4v");
@@ -236,11 +279,13 @@ TEST_F(ApplicationTest, UnsavedMovieEditsAreAskedAboutAtQuit) {
     auto* editor = window->findChild<iTunesMetadataController*>("movieEditor");
     ASSERT_NE(editor, nullptr);
     ASSERT_EQ(editor->ui->movieTitle->text(), "Kelvane Movie");
+    const auto askedInABox = movies->askToSave;
     QStringList asked;
-    bool save = true;
+    using Answer = MoviesBrowser::SaveAnswer;
+    Answer answer = Answer::Save;
     movies->askToSave = [&](const QString& name) {
         asked << name;
-        return save;
+        return answer;
     };
     const auto edit = [&](const QString& title) {
         editor->ui->movieTitle->setFocus();
@@ -255,6 +300,28 @@ TEST_F(ApplicationTest, UnsavedMovieEditsAreAskedAboutAtQuit) {
     };
 
     edit("Edited Movie");
+    // The question as the user sees it: Save, Don't Save, or Cancel, the way back.
+    {
+        const auto asking = std::exchange(movies->askToSave, askedInABox);
+        QString buttons;
+        whenModalOpens([&buttons](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            QStringList names;
+            for (QAbstractButton* b : box->buttons()) names << b->text();
+            names.sort();
+            buttons = names.join(QLatin1Char('|'));
+            screenshot(box, "application-quit-unsaved-question");
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == "Cancel") QTest::mouseClick(b, Qt::LeftButton);
+            if (box->isVisible()) box->done(QDialog::Rejected);  // no Cancel: a failure, not a hang
+        });
+        EXPECT_FALSE(window->close());
+        EXPECT_EQ(buttons.toStdString(), "Cancel|Don't Save|Save");
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(editor->ui->movieTitle->text(), "Edited Movie");
+        movies->askToSave = asking;
+    }
     QFile::setPermissions(movie, QFile::ReadOwner);
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
@@ -274,9 +341,27 @@ TEST_F(ApplicationTest, UnsavedMovieEditsAreAskedAboutAtQuit) {
     EXPECT_TRUE(app->delegate->applicationShouldTerminate());
     EXPECT_EQ(asked.size(), 2);
     edit("Never Written");
-    save = false;
+    answer = Answer::DontSave;
     EXPECT_TRUE(app->delegate->applicationShouldTerminate());
     EXPECT_EQ(asked.size(), 3);
+    EXPECT_TRUE(fileHas(savedTitle));
+
+    // Cancel is the way back: the application stays, with the edits.
+    answer = Answer::Cancel;
+    EXPECT_FALSE(app->delegate->applicationShouldTerminate());
+    EXPECT_EQ(asked.size(), 4);
+    EXPECT_EQ(editor->ui->movieTitle->text(), "Never Written");
+
+    // The Quit command, "Don't Save": asked once; the quit then closes the window
+    // without asking again.
+    answer = Answer::DontSave;
+    int terminated = 0;
+    app->delegate->terminate = [&] { ++terminated; };
+    action(Command::Quit)->trigger();
+    EXPECT_EQ(asked.size(), 5);
+    EXPECT_EQ(terminated, 1);
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(asked.size(), 5);
     EXPECT_TRUE(fileHas(savedTitle));
 }
 

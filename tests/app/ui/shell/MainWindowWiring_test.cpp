@@ -4,6 +4,9 @@
 // the poster well's click opens the poster chooser, whose choice becomes the editor's
 // poster and the cell's picture; the quick view shows the editor's poster. The tag and
 // movie editors as the pane's pages for the retag and movies browsers.
+#include "AppDelegate.h"
+#include "BrowserControl.h"
+#include "EncoderControl.h"
 #include "EditorSheets.h"
 #include "EncodeBrowser.h"
 #include "EpisodeController.h"
@@ -36,6 +39,7 @@
 #include "taggedFiles.h"
 #include "writeTags.h"
 
+#include <QAbstractButton>
 #include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
@@ -127,6 +131,45 @@ TEST_F(InformationPaneWiringTest, ThePaneFollowsTheSelectionAndTheStatusAndNames
     settle();
     EXPECT_EQ(pane->visiblePage(), pane->metadataController());
     EXPECT_EQ(pane->currentMovie(), list->at(0));
+}
+
+// An episode renamed in the pane's editor holds the user's edits until it is encoded:
+// Quit (Ctrl+Q) says how many such items it would drop, and Cancel keeps them.
+TEST_F(InformationPaneWiringTest, AnEpisodeRenamedInTheEditorIsAskedAboutAtQuit) {
+    load({"Alpha s01e01.mkv", "Alpha s01e02.mkv"});
+    IdleEncoder encoder;
+    EmptyBrowser retag;
+    AppDelegate delegate(window.get(), &encoder, browser.get(), &retag);
+    MainWindowWiring::bindCommands(*window, delegate);
+    int terminated = 0;
+    delegate.terminate = [&terminated] { ++terminated; };
+    // Nothing edited yet: nothing asked.
+    EXPECT_TRUE(delegate.applicationShouldTerminate());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    select(1);
+    QLineEdit* name = episodes()->ui->movieTitle;
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, "Renamed by Me");
+    QTest::keyClick(name, Qt::Key_Return);
+    settle();
+    ASSERT_GE(browser->statusAt(1), MDI_Media::Queued);
+    ASSERT_LE(browser->statusAt(1), MDI_Media::Ready);
+    QString seen;
+    whenModalOpens([this, &seen](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        seen = box->text();
+        screenshot(box, "quit-renamed-episode");
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == "Cancel") QTest::mouseClick(b, Qt::LeftButton);
+    });
+    QApplication::setActiveWindow(window.get());
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(seen.toStdString(), "1 queued item holds edits that are not encoded yet.");
+    EXPECT_EQ(terminated, 0);
+    EXPECT_EQ(list->at(1)->tag("Name"), "Renamed by Me");
 }
 
 // Two sources of a folder "bad" that the transcoder finds nothing in (a text file named
@@ -382,7 +425,7 @@ TEST_F(PanePagesTest, ThePaneShowsTheTagAndMovieEditorsForTheirBrowsersSelection
     QTest::keyClicks(editor->ui->movieTitle, "Edited Movie");
     QTest::keyClick(editor->ui->movieTitle, Qt::Key_Return);
     EXPECT_TRUE(editor->ui->saveButton->isEnabled());
-    movies->askToSave = [](const QString&) { return false; };
+    movies->askToSave = [](const QString&) { return MoviesBrowser::SaveAnswer::DontSave; };
     clickCell(2, 1 - movieRow);
     EXPECT_EQ(pane->visiblePage(), pane->warningsController());
     EXPECT_TRUE(pane->warningsController()->text().contains("Broken.m4v\u201d cannot be read"))

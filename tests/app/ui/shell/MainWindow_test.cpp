@@ -14,6 +14,7 @@
 #include "MovieBrowserModel.h"
 #include "MovieBrowserView.h"
 #include "OpenPanel.h"
+#include "StatusLine.h"
 #include "UiResources.h"
 #include "WebBrowser.h"
 #include "browserTestItems.h"
@@ -35,10 +36,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 
@@ -54,11 +57,16 @@ using Command = MainWindow::Command;
 
 struct RecordingEncoder : EncoderControl {
     QStringList calls;
-    QString running;  // the item in work, none when empty
-    void startMovieEncoding(int index) override { calls << QStringLiteral("start %1").arg(index); }
+    QString running;               // the item in work, none when empty
+    bool refuses = false;          // starts nothing
+    bool stopTakesAWhile = false;  // what runs ends later (a muxing tool cleaning up), not at once
+    bool startMovieEncoding(int index) override {
+        calls << QStringLiteral("start %1").arg(index);
+        return !refuses;
+    }
     void stopEncoding() override {
         calls << QStringLiteral("stop");
-        running.clear();
+        if (!stopTakesAWhile) running.clear();
     }
     void suspendProcess() override { calls << QStringLiteral("suspend"); }
     void resumeProcess() override { calls << QStringLiteral("resume"); }
@@ -75,6 +83,9 @@ struct RecordingBrowser : BrowserControl {
     int count() const override { return items.count(); }
     int statusAt(int i) const override { return items.statusAt(i); }
     QString nameAt(int i) const override { return items.items.at(size_t(i)).title; }
+    QString outPathAt(int i) const override { return items.items.at(size_t(i)).path; }
+    bool editedAt(int i) const override { return edited.contains(items.items.at(size_t(i)).title); }
+    QStringList edited;  // the titles of the items the user edited
     QList<int> selectedIndexes() const override { return selected; }
     void selectAll() override { calls << QStringLiteral("selectAll"); }
     void clearIndexes(const QList<int>& indexes) override {
@@ -91,10 +102,13 @@ struct RecordingBrowser : BrowserControl {
     void initiateScan() override { calls << QStringLiteral("scan"); }
     void stopScanning() override { calls << QStringLiteral("stopScan"); }
     void statusUpdate() override { calls << QStringLiteral("statusUpdate"); }
-    void add(const QString& name, int status) {
+    // `outPath` stands for the item's output path (a test item's picture path is not read
+    // here).
+    void add(const QString& name, int status, const QString& outPath = {}) {
         TestItem item;
         item.title = name;
         item.status = status;
+        item.path = outPath;
         items.items.push_back(item);
     }
     std::vector<QString> names() const { return items.titles(); }
@@ -183,16 +197,83 @@ TEST_F(MainWindowTest, ToolbarGoesIdleRunningPausedAndBack) {
     EXPECT_EQ(encoder.calls.last(), QStringLiteral("stop"));
     EXPECT_EQ(encode.calls.last(), QStringLiteral("statusUpdate"));
 
-    // Nothing ready: running, nothing started, until Stop.
-    encode.items.items.clear();
-    encode.add(QStringLiteral("Failed"), 0);
-    encoder.calls.clear();
+    // The queue finishing by itself returns to idle too.
     press(action(Command::Start));
     EXPECT_STATE(Running);
-    EXPECT_TRUE(encoder.calls.isEmpty());
-    // The queue finishing by itself returns to idle too.
     delegate->encodeComplete();
     EXPECT_STATE(Idle);
+}
+
+// The toolbar shows what the queue does: Start with nothing to start stays idle and the
+// status line says why; an item still scanned or looked up is named.
+TEST_F(MainWindowTest, StartWithNothingReadyStaysIdleAndSaysWhy) {
+    StatusLine* line = window->statusLine();
+    const struct {
+        QList<std::pair<const char*, int>> items;
+        const char* said;
+    } cases[] = {
+        {{}, "Nothing to encode: open or drop sources first."},
+        {{{"Failed", 0}, {"Done", 20}},
+         "Nothing to encode: no item of the queue is ready (each has finished or failed)."},
+        {{{"Failed", 0}, {"Pilot", 4}, {"Finale", 7}},
+         "Nothing is ready to encode yet: \u201cPilot\u201d is still being scanned or looked up. Press Start once "
+         "it is ready."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        encode.items.items.clear();
+        for (const auto& [name, status] : c.items) encode.add(QString::fromUtf8(name), status);
+        press(action(Command::Start));
+        EXPECT_STATE(Idle);
+        EXPECT_TRUE(encoder.calls.isEmpty());
+        EXPECT_EQ(line->text().toStdString(), c.said);
+    }
+    screenshot(window.get(), QStringLiteral("main-window-nothing-ready"));
+    // Once it is ready, Start starts it, and the notice gives way.
+    encode.items.items[1].status = 9;
+    press(action(Command::Start));
+    EXPECT_STATE(Running);
+    EXPECT_EQ(encoder.calls, QStringList{QStringLiteral("start 1")});
+    line->setQueueText(QStringLiteral("Transcoding [1 of 3]"));
+    EXPECT_EQ(line->text(), QStringLiteral("Transcoding [1 of 3]"));
+    // A queue that starts nothing goes back to idle at once.
+    press(action(Command::Stop));
+    encoder.refuses = true;
+    press(action(Command::Start));
+    EXPECT_STATE(Idle);
+}
+
+// Start checks the folders the ready items go to: one where no file can be made
+// (read-only: sysfs, even for root; or gone) starts nothing, and the alert names the
+// folder and why.
+TEST_F(MainWindowTest, StartNamesADestinationThatTakesNoFile) {
+    const QString home = QString::fromStdString(scratch->path());
+    encode.add(QStringLiteral("Pilot"), 9, QStringLiteral("/sys/fs/Pilot.m4v"));
+    encode.add(QStringLiteral("Finale"), 9, home + QStringLiteral("/Gone/Finale.m4v"));
+    encode.add(QStringLiteral("Extra"), 9, home + QStringLiteral("/Extra.m4v"));
+    QString said;
+    whenModalOpens([&said](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        said = box->text() + QLatin1Char('\n') + box->informativeText();
+        screenshot(box, QStringLiteral("start-destination-read-only"));
+        box->button(QMessageBox::Close)->click();
+    });
+    press(action(Command::Start));
+    EXPECT_EQ(said.toStdString(),
+              "Nothing has been encoded: the finished files cannot be written.\n"
+              "The destination folder \u201c/sys/fs\u201d is read-only.\n"
+              "The destination folder \u201c" +
+                  home.toStdString() +
+                  "/Gone\u201d does not exist.\n\nChoose another Destination folder in the "
+                  "Preferences, and add the sources again.");
+    EXPECT_STATE(Idle);
+    EXPECT_TRUE(encoder.calls.isEmpty());
+    // Without those items, the queue starts.
+    encode.items.items.erase(encode.items.items.begin(), encode.items.items.begin() + 2);
+    press(action(Command::Start));
+    EXPECT_STATE(Running);
+    EXPECT_EQ(encoder.calls, QStringList{QStringLiteral("start 0")});
 }
 
 TEST_F(MainWindowTest, SegmentedControlSwitchesBrowsersAndGenres) {
@@ -471,6 +552,131 @@ TEST_F(MainWindowTest, QuitAsksWhileATranscodeRuns) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     delegate->applicationWillTerminate();
     EXPECT_EQ(encoder.calls.last(), QStringLiteral("shutdown"));
+}
+
+// While it lives, answers every question box that opens with `button`, recording each
+// question.
+struct AnswerEvery {
+    QTimer timer;
+    QPointer<QMessageBox> answered;
+    AnswerEvery(const QString& button, QStringList* asked) {
+        QObject::connect(&timer, &QTimer::timeout, [this, button, asked] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box == answered) return;
+            answered = box;
+            *asked << box->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == button) QTest::mouseClick(b, Qt::LeftButton);
+        });
+        timer.start(10);
+    }
+};
+
+// One quit asks each question once: "Yes" to stop a mux whose tool takes a moment to
+// end, and the movie editor's "Don't Save", are not asked again when the quit closes
+// the window.
+TEST_F(MainWindowTest, OneQuitAsksEachQuestionOnce) {
+    encode.add(QStringLiteral("Muxed Now"), 14);
+    press(action(Command::Start));
+    encoder.running = QStringLiteral("Muxed Now");
+    encoder.stopTakesAWhile = true;
+    int edits = 0, terminated = 0;
+    delegate->settleEdits = [&edits] {
+        ++edits;
+        return true;  // "Don't Save"
+    };
+    delegate->terminate = [&terminated] { ++terminated; };
+    QStringList asked;
+    AnswerEvery answering(QStringLiteral("Yes"), &asked);
+    QApplication::setActiveWindow(window.get());
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(asked, QStringList{"\"Muxed Now\" is currently being encoded, do you wish to stop encoding and quit?"});
+    EXPECT_EQ(edits, 1);
+    EXPECT_EQ(terminated, 1);
+    EXPECT_EQ(encoder.calls.last(), QStringLiteral("stop"));
+    // The application's quit closes its windows: nothing is asked again.
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_EQ(edits, 1);
+}
+
+// The quit's question follows what runs while it is open: the next item is named, and
+// when the run ends before the answer there is nothing left to stop, so the quit goes on.
+TEST_F(MainWindowTest, TheQuitQuestionFollowsWhatRuns) {
+    encode.add(QStringLiteral("Pilot"), 9);
+    encode.add(QStringLiteral("Finale"), 9);
+    press(action(Command::Start));
+    encoder.running = QStringLiteral("Pilot");
+    int terminated = 0;
+    delegate->terminate = [&terminated] { ++terminated; };
+    QStringList seen;
+    whenModalOpens([this, &seen](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        seen << box->text();
+        // Pilot ends, Finale starts: the question names Finale.
+        encoder.running.clear();
+        delegate->encoderStatusChanged();
+        encoder.running = QStringLiteral("Finale");
+        delegate->encoderStatusChanged();
+        seen << box->text();
+        screenshot(box, QStringLiteral("quit-alert-next-item"));
+        // Finale ends, and the run with it.
+        encoder.running.clear();
+        delegate->encodeComplete();
+        if (box->isVisible()) {
+            ADD_FAILURE() << "the question stayed with nothing running";
+            box->done(QDialog::Rejected);
+        }
+    });
+    action(Command::Quit)->trigger();
+    EXPECT_EQ(seen, QStringList({"\"Pilot\" is currently being encoded, do you wish to stop encoding and quit?",
+                                 "\"Finale\" is currently being encoded, do you wish to stop encoding and quit?"}));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(terminated, 1);
+    EXPECT_FALSE(encoder.calls.contains(QStringLiteral("stop")));
+}
+
+// Queued items not encoded yet that hold the user's edits are counted at quit, with
+// Cancel as the way back; finished items do not count.
+TEST_F(MainWindowTest, QuitCountsTheQueuedItemsThatHoldEdits) {
+    encode.add(QStringLiteral("Renamed"), 9);
+    encode.add(QStringLiteral("Looked Up"), 7);
+    encode.add(QStringLiteral("Plain"), 9);
+    encode.add(QStringLiteral("Finished"), 20);
+    encode.edited = QStringList{"Renamed", "Looked Up", "Finished"};
+    int terminated = 0;
+    delegate->terminate = [&terminated] { ++terminated; };
+    QString seen;
+    auto answer = [&seen](const QString& button) {
+        whenModalOpens([button, &seen](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            QStringList answers;
+            for (QAbstractButton* b : box->buttons()) answers << b->text();
+            answers.sort();
+            seen = box->text() + QLatin1Char(' ') + box->informativeText() + QStringLiteral(" [") +
+                   answers.join(QLatin1Char('|')) + QStringLiteral("] default ") + box->defaultButton()->text();
+            screenshot(box, QStringLiteral("quit-queued-edits"));
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == button) QTest::mouseClick(b, Qt::LeftButton);
+        });
+    };
+    answer(QStringLiteral("Cancel"));
+    QApplication::setActiveWindow(window.get());
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(seen.toStdString(),
+              "2 queued items hold edits that are not encoded yet. Quitting now loses them. [Cancel|Quit] default "
+              "Cancel");
+    EXPECT_EQ(terminated, 0);
+    EXPECT_TRUE(window->isVisible());
+    answer(QStringLiteral("Quit"));
+    action(Command::Quit)->trigger();
+    EXPECT_EQ(terminated, 1);
+    // Nothing edited: nothing asked.
+    encode.edited.clear();
+    EXPECT_TRUE(delegate->applicationShouldTerminate());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(MainWindowTest, ClearInTheRetagBrowserNeverAsks) {
