@@ -150,10 +150,10 @@ void VXMetadata::readMetaDataFromFileHandle(MP4FileRef file) {
         const MP4Tags& t = *tags;
         for (const TextTag& item : contract::textTags())
             if (const char* text = t.*item.field; text && isToolTag(item))
-                tagsDict_[item.name] = stringFromMetadata(text);
+                tagsDict_[item.name.text()] = stringFromMetadata(text);
         for (const NumberTag& item : contract::numberTags())
             if (const uint32_t* number = t.*item.field; number && isToolTag(item))
-                tagsDict_[item.name] = decimal(static_cast<int32_t>(*number));
+                tagsDict_[item.name.text()] = decimal(static_cast<int32_t>(*number));
         if (t.tempo) tagsDict_["Tempo"] = decimal(*t.tempo);
         if (t.iTunesAccountType) tagsDict_["iTunes Account Type"] = decimal(*t.iTunesAccountType);
         if (t.playlistID) tagsDict_["playlistID"] = decimal(static_cast<int64_t>(*t.playlistID));
@@ -189,7 +189,7 @@ bool VXMetadata::writeMetadataWithFileHandle(MP4FileRef file) const {
         const MP4Tags* t = tags.get();
         for (const TextTag& item : contract::textTags()) {
             if (!isToolTag(item)) continue;
-            const auto text = textForKey(item.name);
+            const auto text = textForKey(item.name.text());
             item.set(t, text ? text->c_str() : nullptr);
         }
         const auto genre = textForKey("Genre");
@@ -226,7 +226,7 @@ bool VXMetadata::writeMetadataWithFileHandle(MP4FileRef file) const {
         };
         for (const NumberTag& item : contract::numberTags()) {
             if (!isToolTag(item)) continue;
-            const auto value = valueOf(item.name);
+            const auto value = valueOf(item.name.text());
             const auto number = static_cast<uint32_t>(value.value_or(0));
             item.set(t, value ? &number : nullptr);
         }

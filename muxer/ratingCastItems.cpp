@@ -36,13 +36,13 @@ RatingReading readRatingValue(std::string_view value) {
 
 void applyRatingValue(VXMetadata& metadata, std::string_view value) {
     const RatingReading reading = readRatingValue(value);
-    metadata.setTag(static_cast<int64_t>(reading.row), contract::tag::rating);
-    if (reading.annotation) metadata.setTag(*reading.annotation, contract::tag::ratingAnnotation);
+    metadata.setTag(static_cast<int64_t>(reading.row), contract::tag::rating.text());
+    if (reading.annotation) metadata.setTag(*reading.annotation, contract::tag::ratingAnnotation.text());
     metadata.rating = std::string(value);
 }
 
 std::optional<std::string> ratingItemValue(const VXMetadata& metadata) {
-    const auto found = metadata.tagsDict().find(contract::tag::rating);
+    const auto found = metadata.tagsDict().find(contract::tag::rating.text());
     if (found == metadata.tagsDict().end()) return std::nullopt;
     const auto* row = std::get_if<int64_t>(&found->second);
     if (!row || *row < 0 || *row >= ratingRowCount) return std::nullopt;
@@ -50,7 +50,7 @@ std::optional<std::string> ratingItemValue(const VXMetadata& metadata) {
     // appending the annotation again would grow it on every rewrite.
     if (*row == ratingUnknownRow) return metadata.rating;
     std::string text = rating_strings[*row].code;
-    const auto annotation = metadata.textForKey(contract::tag::ratingAnnotation);
+    const auto annotation = metadata.textForKey(contract::tag::ratingAnnotation.text());
     if (annotation && !annotation->empty() && !text.empty()) text += *annotation;
     return text;
 }
@@ -72,7 +72,7 @@ bool applyCastCrewValue(VXMetadata& metadata, std::string_view xml) {
     for (const contract::CreditKey& key : contract::creditKeys) {
         plist_t value = plist_dict_get_item(root.get(), key.plistKey);
         const std::string text = key.isList ? stringFromArray(namesOf(value)) : plistString(value);
-        if (!text.empty()) metadata.setTag(text, key.tag);
+        if (!text.empty()) metadata.setTag(text, key.tag.text());
     }
     return true;
 }
@@ -86,7 +86,7 @@ std::optional<std::string> castCrewItemValue(const VXMetadata& metadata, std::op
         root.reset(plist_new_dict());
     }
     for (const contract::CreditKey& key : contract::creditKeys) {
-        if (const auto text = metadata.textForKey(key.tag)) {
+        if (const auto text = metadata.textForKey(key.tag.text())) {
             if (!key.isList) {
                 plist_dict_set_item(root.get(), key.plistKey, plist_new_string(text->c_str()));
                 continue;

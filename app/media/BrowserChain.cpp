@@ -97,12 +97,11 @@ void BrowserChain::setFilterFlags(MDI_TvShow& item) {
 void BrowserChain::applyAnswerSettings(MDI_TvShow& item, const MDB_Metadata& source) {
     item.setRating(item.languageRegion());
     // An answer without a genre (a skipped look-up) gets none, not a placeholder.
-    const QString genre = source.getTag(QStringLiteral("Genre")).value_or(QString());
+    const QString genre = source.getTag(tag::genre).value_or(QString());
     item.getMetadata().setTag(genre.trimmed().isEmpty() ? QString(QStringLiteral("")) : Utility::assignGenre(genre),
-                              QStringLiteral("Genre"));
-    item.getMetadata().setTag(
-        MDB_Utility::assignSortName(source.getTag(QStringLiteral("Sort Name")).value_or(QString())),
-        QStringLiteral("Sort Name"));
+                              tag::genre);
+    item.getMetadata().setTag(MDB_Utility::assignSortName(source.getTag(tag::sortName).value_or(QString())),
+                              tag::sortName);
     item.assignIfHD();
     item.setSearchForeign(MDB_Defaults::boolValue(MDB_SettingsKeys::BurnForeign));
 }

@@ -541,13 +541,11 @@ void EncodeBrowserController::keepOffSource(MDI_TvShow& item) {
 
 void EncodeBrowserController::keepSourceNumbers(MDI_TvShow& item) {
     MDB_Metadata& m = item.getMetadata();
-    auto blank = [&m](const QString& key) { return m.getTag(key).value_or(QString()).trimmed().isEmpty(); };
-    const QString show = QStringLiteral("TV Show"), season = QStringLiteral("TV Season"),
-                  episode = QStringLiteral("TV Episode #");
-    if (blank(show) && !item.series().trimmed().isEmpty()) m.setTag(item.series(), show);
+    auto blank = [&m](TagName name) { return m.getTag(name).value_or(QString()).trimmed().isEmpty(); };
+    if (blank(tag::tvShow) && !item.series().trimmed().isEmpty()) m.setTag(item.series(), tag::tvShow);
     const auto [seasonText, episodeText] = MDB_EpisodeString::seasonAndEpisode(item.episode());
-    if (blank(season) && !seasonText.isEmpty()) m.setTag(seasonText, season);
-    if (blank(episode) && !episodeText.isEmpty()) m.setTag(episodeText, episode);
+    if (blank(tag::tvSeason) && !seasonText.isEmpty()) m.setTag(seasonText, tag::tvSeason);
+    if (blank(tag::tvEpisode) && !episodeText.isEmpty()) m.setTag(episodeText, tag::tvEpisode);
 }
 
 void EncodeBrowserController::answered(const std::shared_ptr<MDI_TvShow>& item, MDB_Metadata& answer, bool own) {
@@ -565,7 +563,7 @@ void EncodeBrowserController::answered(const std::shared_ptr<MDI_TvShow>& item, 
     item->replaceNameInOutPath(item->seriesEpisode());
     keepOffSource(*item);
     // An empty name (an item's own metadata when the look-up is skipped) keeps the old one.
-    if (auto name = meta.getTag(QStringLiteral("Name")); name && !name->trimmed().isEmpty()) item->setName(*name);
+    if (auto name = meta.getTag(tag::name); name && !name->trimmed().isEmpty()) item->setName(*name);
     applyAnswerSettings(*item, meta);
     // The look-up thread fetched the first poster and a backdrop chosen at random with the
     // answer: they are only decoded here.
@@ -605,11 +603,11 @@ void EncodeBrowserController::metadataSearchUpdate(const EditorNotifications::Se
     // A series result carries no season or episode: the item's own stay unless the
     // choice names others.
     const MDB_Metadata& own = item->getMetadata();
-    const QString ownSeason = own.getTag(QStringLiteral("TV Season")).value_or(QString());
-    const QString ownEpisode = own.getTag(QStringLiteral("TV Episode #")).value_or(QString());
+    const QString ownSeason = own.getTag(tag::tvSeason).value_or(QString());
+    const QString ownEpisode = own.getTag(tag::tvEpisode).value_or(QString());
     item->replaceMetadata(*result);
-    item->getMetadata().setTag(ownSeason, QStringLiteral("TV Season"));
-    item->getMetadata().setTag(ownEpisode, QStringLiteral("TV Episode #"));
+    item->getMetadata().setTag(ownSeason, tag::tvSeason);
+    item->getMetadata().setTag(ownEpisode, tag::tvEpisode);
     const QString& episode = update.episode;
     const qsizetype dot = episode.lastIndexOf(u'.');
     if (dot > 0) {

@@ -151,7 +151,7 @@ bool EncoderController::encodeMovie(const std::shared_ptr<MDI_Media>& item) {
     _passthru = item->canPassthru() && item->passthruVideo();
     item->getMetadata().setTag(
         outputHD ? (MDB_Utility::is1080p(size) ? QStringLiteral("2") : QStringLiteral("1")) : QStringLiteral("0"),
-        QStringLiteral("HD Video"));
+        tag::hdVideo);
     reportStatusUpdate();
 
     if (_area) {

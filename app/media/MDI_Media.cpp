@@ -19,9 +19,6 @@ const char* const MDI_Media::readFailure =
 
 namespace {
 
-const QString encodingToolKey = QStringLiteral("Encoding Tool");
-const QString ratingKey = QStringLiteral("Rating");
-
 // The folder part of a path (with its final "/") and its last component.
 std::pair<QString, QString> splitLast(const QString& path) {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -138,23 +135,24 @@ void MDI_Media::copyToQueryMetadata(const MDB_Metadata& metadata) {
     _queryMetadata->copyMetadata(metadata);
 }
 
-QString MDI_Media::tag(const QString& key) const {
+QString MDI_Media::tag(TagName name) const {
+    const QString key = tagKey(name);
     const ExtraTags extras = extraTags();
     if (extras.contains(key)) return extras.value(key);
     return _metaData->getTag(key).value_or(QString());
 }
 
-bool MDI_Media::setTag(const QString& value, const QString& key) {
+bool MDI_Media::setTag(const QString& value, TagName name) {
     bool changed = false;
-    if (key == QLatin1String("Name")) {
+    if (name == tag::name) {
         // A sort name that is the name's own (as the look-up made it) follows the name;
         // one the user set apart stays.
-        const QString name = tag(key), sort = tag(QStringLiteral("Sort Name"));
-        const bool follows = !sort.isEmpty() && (sort == name || sort == MDB_Utility::assignSortName(name));
-        changed = setPlainTag(value, key);
-        if (follows && changed) setPlainTag(MDB_Utility::assignSortName(value), QStringLiteral("Sort Name"));
+        const QString old = tag(tag::name), sort = tag(tag::sortName);
+        const bool follows = !sort.isEmpty() && (sort == old || sort == MDB_Utility::assignSortName(old));
+        changed = setPlainTag(value, tagKey(name));
+        if (follows && changed) setPlainTag(MDB_Utility::assignSortName(value), tagKey(tag::sortName));
     } else {
-        changed = setPlainTag(value, key);
+        changed = setPlainTag(value, tagKey(name));
     }
     if (changed) setEditedByUser(true);
     return changed;
@@ -240,7 +238,7 @@ void MDI_Media::extractExtraMetadata() {
     TagStates states = tagStates();
     ExtraTags extras;
     for (const QString& tag : list.allKeys()) {
-        if (tag == encodingToolKey) continue;
+        if (tag == tagKey(tag::encodingTool)) continue;
         if (const auto value = _metaData->getTag(tag)) {
             extras.setObject(*value, tag);
             _metaData->deleteTag(tag);
@@ -266,7 +264,7 @@ void MDI_Media::setRating(const QString& languageRegion) {
     setRatingNames(MDB_Certifications::certificationNames(country));
     const QStringList codes = MDB_Certifications::certificationCodes(country);
     setRatings(codes);
-    QString code = _metaData->getTag(ratingKey).value_or(QString());
+    QString code = _metaData->getTag(tag::rating).value_or(QString());
     if (code.isEmpty() && !codes.isEmpty()) code = codes.first();
     setRatingCode(code);
 }
@@ -278,7 +276,7 @@ void MDI_Media::searchRatingCode(const QString& languageRegion) {
     const QStringList codes = MDB_Certifications::certificationCodes(country);
     setRatingNames(names);
     setRatings(codes);
-    const QString rating = _metaData->getTag(ratingKey).value_or(QString());
+    const QString rating = _metaData->getTag(tag::rating).value_or(QString());
     QString code;
     const qsizetype at = rating.isNull() ? -1 : names.indexOf(rating);
     if (at >= 0 && at < codes.size())
@@ -290,7 +288,7 @@ void MDI_Media::searchRatingCode(const QString& languageRegion) {
 
 void MDI_Media::setRatingForCountry(const QString& country, const std::optional<QString>& rating) {
     _metaData->setRatingForCountry(country, rating);
-    setRatingCode(_metaData->getTag(ratingKey).value_or(QString()));
+    setRatingCode(_metaData->getTag(tag::rating).value_or(QString()));
 }
 
 // ---- HD and passthrough ---------------------------------------------------------------
@@ -299,7 +297,7 @@ void MDI_Media::assignIfHD() {
     const auto title = getMainTitle();
     if (!title) return;
     if (MDB_Utility::isHD(title->size())) {
-        _metaData->setTag(QStringLiteral("YES"), QStringLiteral("HD Video"));
+        _metaData->setTag(QStringLiteral("YES"), tag::hdVideo);
         if (MDB_Defaults::boolValue(MDB_SettingsKeys::HDSD)) {
             setCreateHDSD(true);
             setCreatedHD(false);
@@ -309,7 +307,7 @@ void MDI_Media::assignIfHD() {
         }
     } else {
         setCreateHDSD(false);
-        _metaData->setTag(QStringLiteral("NO"), QStringLiteral("HD Video"));
+        _metaData->setTag(QStringLiteral("NO"), tag::hdVideo);
     }
 }
 
@@ -439,7 +437,7 @@ void MDI_Media::readMetadataFromFile(bool isTV) {
 
 void MDI_Media::readMetadataFrom(MP4FileRef file, bool isTV) {
     const bool hasArtwork = _metaData->readMetaDataFromFile(file, isTV);
-    setRatingCode(_metaData->getTag(ratingKey).value_or(QString()));
+    setRatingCode(_metaData->getTag(tag::rating).value_or(QString()));
     extractExtraMetadata();
 
     if (hasArtwork && !_metaData->artwork().isNull()) {
@@ -472,14 +470,14 @@ void MDI_Media::readMetadataFrom(MP4FileRef file, bool isTV) {
 
 void MDI_Media::applyContentID(MDB_Metadata& answer, bool allowImdb) {
     const int source = MDB_Defaults::value(MDB_SettingsKeys::ContentIDSource).toInt();
-    QString key;
+    std::optional<TagName> key;
     if (source == 0)
-        key = QStringLiteral("TMDb ID");
+        key = tag::tmdbID;
     else if (source == 1 && allowImdb)
-        key = QStringLiteral("IMDb ID");
+        key = tag::imdbID;
     else
         return;
-    if (const auto value = answer.getTag(key)) answer.setTag(*value, QStringLiteral("contentID"));
+    if (const auto value = answer.getTag(*key)) answer.setTag(*value, tag::contentID);
 }
 
 void MDI_Media::takeWebExtras(const MDB_Metadata& answer) {

@@ -152,17 +152,18 @@ public:
     // The last detailed answer kept to reset the tags to; none until the first one.
     MDB_Metadata* queryMetadata() { return _queryMetadata.get(); }
     void copyToQueryMetadata(const MDB_Metadata& metadata);
-    void deleteTag(const QString& key) { _metaData->deleteTag(key); }
+    void deleteTag(TagName name) { _metaData->deleteTag(name); }
     // A tag as the editors show it: where the item keeps it (one of the user's extra tags
-    // apart from the metadata, any other in the metadata); empty when it has none.
-    QString tag(const QString& key) const;
+    // apart from the metadata, any other in the metadata); empty when it has none. Tags
+    // are named by the constants of `tag` (a key from data through `tagNamed`).
+    QString tag(TagName name) const;
     // Sets a tag where the item keeps it, as the editors change it: an extra tag among
     // the extras, any other in the metadata. An empty value removes the tag (the next
     // save takes it out of the file). A change marks the metadata edited; false when
-    // nothing changed. A new "Name" takes the sort name with it when that was the old
-    // name's own (the name, or it with its article moved behind: "Lights, The"); a sort
-    // name the user set apart stays.
-    bool setTag(const QString& value, const QString& key);
+    // nothing changed. A new name (tag::name) takes the sort name with it when that was
+    // the old name's own (the name, or it with its article moved behind: "Lights, The");
+    // a sort name the user set apart stays.
+    bool setTag(const QString& value, TagName name);
     bool setMediaType(const QString& name) { return _metaData->setMediaType(name); }
     bool setContentRatingType(const QString& name) { return _metaData->setContentRatingType(name); }
 

@@ -10,8 +10,8 @@ namespace {
 
 // The number in the tag; the one of the source's name (`fromName`) when the tag is
 // blank, as the queue fills the tags from it.
-qint32 tagNumber(const MDB_Metadata& metadata, const char* key, const QString& fromName) {
-    QString text = metadata.getTag(QLatin1String(key)).value_or(QString());
+qint32 tagNumber(const MDB_Metadata& metadata, TagName key, const QString& fromName) {
+    QString text = metadata.getTag(key).value_or(QString());
     if (text.trimmed().isEmpty()) text = fromName;
     const qint64 value = MediaText::leadingInteger(text);
     return qint32(std::clamp<qint64>(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
@@ -59,23 +59,19 @@ void MDI_TvShow::assignQueryMetadata() {
 
 QString MDI_TvShow::seriesEpisode() const { return QStringLiteral("%1.%2").arg(series(), episode()); }
 
-QString MDI_TvShow::getSeriesName() const { return _metaData->getTag(QStringLiteral("TV Show")).value_or(QString()); }
+QString MDI_TvShow::getSeriesName() const { return _metaData->getTag(tag::tvShow).value_or(QString()); }
 
 qint32 MDI_TvShow::getSeasonNum() const {
-    return tagNumber(*_metaData, "TV Season", MDB_EpisodeString::seasonAndEpisode(episode()).first);
+    return tagNumber(*_metaData, tag::tvSeason, MDB_EpisodeString::seasonAndEpisode(episode()).first);
 }
 
 qint32 MDI_TvShow::getEpisodeNum() const {
-    return tagNumber(*_metaData, "TV Episode #", MDB_EpisodeString::seasonAndEpisode(episode()).second);
+    return tagNumber(*_metaData, tag::tvEpisode, MDB_EpisodeString::seasonAndEpisode(episode()).second);
 }
 
-void MDI_TvShow::setSeasonNum(qint32 season) {
-    _metaData->setTag(QString::number(season), QStringLiteral("TV Season"));
-}
+void MDI_TvShow::setSeasonNum(qint32 season) { _metaData->setTag(QString::number(season), tag::tvSeason); }
 
-void MDI_TvShow::setEpisodeNum(qint32 episode) {
-    _metaData->setTag(QString::number(episode), QStringLiteral("TV Episode #"));
-}
+void MDI_TvShow::setEpisodeNum(qint32 episode) { _metaData->setTag(QString::number(episode), tag::tvEpisode); }
 
 std::optional<QUrl> MDI_TvShow::getEpisodePoster() const {
     const QUrl url = static_cast<const MDB_TvMetadata&>(*_metaData).artworkEpisodeURL();

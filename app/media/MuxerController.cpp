@@ -36,7 +36,7 @@ QString MuxerController::statusTitle(const MDI_Media& item) {
         QString series = show->getSeriesName();
         if (series.isEmpty()) series = show->series();
         // The name the file is written with; the item's own before it has one.
-        QString name = item.tag(QStringLiteral("Name")).trimmed();
+        QString name = item.tag(tag::name).trimmed();
         if (name.isEmpty()) name = item.name();
         const QString episode = QStringLiteral("%1 - s%2e%3")
                                     .arg(name)

@@ -142,12 +142,12 @@ void RetagBrowserController::scanFinished(const std::shared_ptr<MDI_TvShow>& ite
 void RetagBrowserController::lookUpKey(MDI_TvShow& item) {
     MDB_TvMetadata own;
     if (!TagFileReader::ownTags(item.outPath(), own, true)) return;
-    const QString show = bounded(own.getTag(QStringLiteral("TV Show")).value_or(QString()).trimmed(), 256);
+    const QString show = bounded(own.getTag(tag::tvShow).value_or(QString()).trimmed(), 256);
     if (show.isEmpty()) return;
     item.setSeries(show);
     bool seasonOk = false, episodeOk = false;
-    const int season = own.getTag(QStringLiteral("TV Season")).value_or(QString()).toInt(&seasonOk);
-    const int episode = own.getTag(QStringLiteral("TV Episode #")).value_or(QString()).toInt(&episodeOk);
+    const int season = own.getTag(tag::tvSeason).value_or(QString()).toInt(&seasonOk);
+    const int episode = own.getTag(tag::tvEpisode).value_or(QString()).toInt(&episodeOk);
     item.setEpisode(seasonOk && episodeOk && season >= 0 && episode >= 0 && season < 100 && episode < 100
                         ? episodeCode(season, episode)
                         : QString());
@@ -211,7 +211,7 @@ void RetagBrowserController::answered(const std::shared_ptr<MDI_TvShow>& item, M
 void RetagBrowserController::showName(const std::shared_ptr<MDI_TvShow>& item) {
     const int index = indexOf(item.get());
     if (index < 0 || index >= m_cells.size()) return;
-    const QString name = item->getMetadata().getTag(QStringLiteral("Name")).value_or(QString());
+    const QString name = item->getMetadata().getTag(tag::name).value_or(QString());
     m_cells[index]->episodeName = name.trimmed().isEmpty() ? item->name() : bounded(name, 256);
 }
 
@@ -265,7 +265,7 @@ void RetagBrowserController::reset(const std::shared_ptr<MDI_TvShow>& item) {
 void RetagBrowserController::resetToFile(MDI_TvShow& item) {
     item.assignQueryMetadata();
     readTags(item);
-    if (const auto name = item.getMetadata().getTag(QStringLiteral("Name")); name && !name->trimmed().isEmpty())
+    if (const auto name = item.getMetadata().getTag(tag::name); name && !name->trimmed().isEmpty())
         item.setName(bounded(*name, 256));
     item.setSearchList({});
     item.resetSearchIndex();

@@ -92,10 +92,10 @@ std::unique_ptr<MDI_Movie> TagFileReader::movie(const QString& path) {
     movie->setMainTitle(0);
     movie->getMetadata().setIsEdited(false);
     movie->getMetadata().setIsArtworkEdited(false);
-    movie->setName(movie->getMetadata().getTag(QStringLiteral("Name")).value_or(QFileInfo(path).completeBaseName()));
+    movie->setName(movie->getMetadata().getTag(tag::name).value_or(QFileInfo(path).completeBaseName()));
     movie->setLanguageRegion(MDB_Defaults::stringValue(MDB_SettingsKeys::LanguageRegion));
     movie->setRating(movie->languageRegion());
-    movie->setRatingCode(movie->getMetadata().getTag(QStringLiteral("Rating")).value_or(movie->ratingCode()));
+    movie->setRatingCode(movie->getMetadata().getTag(tag::rating).value_or(movie->ratingCode()));
     movie->setPrimaryDevice(MDB_Defaults::stringValue(MDB_SettingsKeys::PrimaryDevice));
     movie->setSecondaryDevice(MDB_Defaults::stringValue(MDB_SettingsKeys::SecondaryDevice));
     return movie;

@@ -13,13 +13,6 @@
 
 namespace {
 
-const QString hdVideoKey = QStringLiteral("HD Video");
-const QString gaplessKey = QStringLiteral("Gapless");
-const QString contentRatingKey = QStringLiteral("Content Rating");
-const QString mediaKindKey = QStringLiteral("Media Kind");
-const QString tmdbIdKey = QStringLiteral("TMDb ID");
-const QString ratingKey = QStringLiteral("Rating");
-
 bool isYes(const QString& value) {
     return value == QLatin1String("YES") || value == QLatin1String("Yes") || value == QLatin1String("yes") ||
            value == QLatin1String("1");
@@ -42,10 +35,11 @@ MDB_Metadata::MDB_Metadata() : _presetName(QStringLiteral("Unnamed Set")) { MDB_
 void MDB_Metadata::initTags() {
     setContentRatingType(QStringLiteral("None"));
     setTag(QStringLiteral("%1 (%2)").arg(MDB_Resources::bundleName(), MDB_Resources::bundleShortVersion()),
-           QStringLiteral("Encoding Tool"));
-    for (const char* key : {"Name", "Sort Name", "Release Date", "Description", "Long Description", "Rating",
-                            "contentID", "Genre", "Cast", "Director", "Producers", "Screenwriters"})
-        setTag(QStringLiteral(""), QLatin1String(key));
+           tag::encodingTool);
+    for (const TagName name :
+         {tag::name, tag::sortName, tag::releaseDate, tag::description, tag::longDescription, tag::rating,
+          tag::contentID, tag::genre, tag::cast, tag::director, tag::producers, tag::screenwriters})
+        setTag(QStringLiteral(""), name);
 }
 
 std::optional<QString> MDB_Metadata::getTag(const QString& key) const {
@@ -54,18 +48,18 @@ std::optional<QString> MDB_Metadata::getTag(const QString& key) const {
 }
 
 bool MDB_Metadata::setTag(const QString& value, const QString& key) {
-    if (key == hdVideoKey) {
+    if (key == tagKey(tag::hdVideo)) {
         _hdVideo = value == QLatin1String("2") ? 2 : isYes(value) ? 1 : 0;
         _isEdited = true;
         return true;
     }
-    if (key == gaplessKey) {
+    if (key == tagKey(tag::gapless)) {
         _gapless = isYes(value) ? 1 : 0;
         _isEdited = true;
         return true;
     }
-    if (key == contentRatingKey) return setContentRatingType(value);
-    if (key == mediaKindKey) return setMediaType(value);
+    if (key == tagKey(tag::contentRating)) return setContentRatingType(value);
+    if (key == tagKey(tag::mediaKind)) return setMediaType(value);
     if (value.isNull()) {
         if (!_tagsDict.remove(key)) return false;
         _isEdited = true;
@@ -104,16 +98,16 @@ void MDB_Metadata::deleteTag(const QString& key) {
 }
 
 std::optional<QString> MDB_Metadata::ratingInCountry(const QString& country, bool isTV) const {
-    const std::optional<QString> rating = getTag(ratingKey);
+    const std::optional<QString> rating = getTag(tag::rating);
     if (!rating || rating->isEmpty()) return rating;
     return MDB_Certifications::certificationTranslate(*rating, country, isTV).value_or(*rating);
 }
 
 void MDB_Metadata::setRatingForCountry(const QString&, const std::optional<QString>& rating) {
     if (rating)
-        _tagsDict.insert(ratingKey, *rating);
+        _tagsDict.insert(tagKey(tag::rating), *rating);
     else
-        _tagsDict.remove(ratingKey);
+        _tagsDict.remove(tagKey(tag::rating));
 }
 
 bool MDB_Metadata::setMediaType(const QString& name) {
@@ -155,7 +149,7 @@ MDB_Metadata MDB_Metadata::copy() const {
 }
 
 void MDB_Metadata::copyTagsAndCodes(const MDB_Metadata& other) {
-    if (auto id = other.getTag(tmdbIdKey)) _tagsDict.insert(tmdbIdKey, *id);
+    if (auto id = other.getTag(tag::tmdbID)) _tagsDict.insert(tagKey(tag::tmdbID), *id);
     if (&other == this) return;
     for (const QString& key : availableMetadata())
         if (auto value = other.getTag(key)) _tagsDict.insert(key, *value);

@@ -3,8 +3,11 @@
 // optional tag lists of the user defaults, the media kinds, the content-rating codes and
 // the iTunes genre codes.
 //
-// Tag values are always text under the tag display names ("Name", "TV Season", ...):
-// numbers from a web record are stored as decimal text. Artwork is accepted only when it
+// Tag values are always text under the tag display names: numbers from a web record are
+// stored as decimal text. The names are the constants of `tag`, shared with the muxing
+// tool (tag::name, tag::tvSeason, ...): the application names a tag only through them,
+// and a key that comes from data (a settings list, a file's tag map) through `tagNamed`,
+// which says when it names no tag. Artwork is accepted only when it
 // decodes to a valid image, and is written to files in the format it came in (JPEG, PNG,
 // GIF or BMP; others as PNG); a resource that cannot be read or decoded leaves the object
 // as it was and the setter returns false. Archives that are not ours decode to a bare
@@ -14,6 +17,7 @@
 #pragma once
 
 #include "OrderedDictionary.h"
+#include "TagTable.h"
 
 #include <mp4lib/mp4lib.h>
 
@@ -41,6 +45,14 @@ private:                                                \
 // Tag display name (or season number) to text.
 using TagMap = QMap<QString, QString>;
 
+using kelvane::contract::tag;
+using kelvane::contract::TagName;
+
+// A tag's key in the tag maps.
+inline QString tagKey(TagName name) { return QString::fromLatin1(name.text()); }
+// The tag a key from data names; none when it names no tag.
+inline std::optional<TagName> tagNamed(const QString& key) { return TagName::find(key.toStdString()); }
+
 class MDB_Metadata {
 public:
     MDB_Metadata();
@@ -52,15 +64,21 @@ public:
     virtual void initTags();
 
     // Tags.
+    // The key forms serve keys that come from data (the tag lists, the user's extra
+    // tags); the application names a tag by its constant.
+    std::optional<QString> getTag(TagName name) const { return getTag(tagKey(name)); }
     std::optional<QString> getTag(const QString& key) const;
     // Stores a text value. "HD Video" and "Gapless" set their codes (true), "Content
     // Rating" and "Media Kind" go through setContentRatingType / setMediaType (false);
     // any other key: false when the same value is stored already, else stored and true.
     // A null value removes the key.
+    bool setTag(const QString& value, TagName name) { return setTag(value, tagKey(name)); }
     bool setTag(const QString& value, const QString& key);
     // The same for a value of a web record: numbers become decimal text, lists of names
     // ({"name": ...} dictionaries) names separated by commas; a null value removes.
+    bool setTagValue(const QVariant& value, TagName name) { return setTagValue(value, tagKey(name)); }
     bool setTagValue(const QVariant& value, const QString& key);
+    void deleteTag(TagName name) { deleteTag(tagKey(name)); }
     void deleteTag(const QString& key);
     void setRatingForCountry(const QString& country, const std::optional<QString>& rating);
     // The "Rating" code translated into the country's ratings for showing (TV ratings

@@ -30,18 +30,17 @@ const char* const ownMean = "com.ardentel.metadata";
 const char* const ratingItem = kelvane::contract::ratingItemName;
 const char* const creditsItem = kelvane::contract::castCrewItemName;
 const char* const ownItem = "MOVI";
-const QString ratingTagKey = QString::fromLatin1(kelvane::contract::tag::rating);
 
 bool isApplicationTag(const TextTag& row) { return row.users & kelvane::contract::applicationTag; }
 bool isApplicationTag(const NumberTag& row) { return row.users & kelvane::contract::applicationTag; }
 // The identifiers the application does not edit: a missing key leaves the file's value.
 bool keepsFileValue(const NumberTag& row) {
-    return row.name != std::string_view("TV Season") && row.name != std::string_view("TV Episode #") &&
-           row.name != std::string_view("contentID");
+    return row.name != tag::tvSeason && row.name != tag::tvEpisode && row.name != tag::contentID;
 }
-// The application's own item: the web database ids. "TMDb EID" is read, never written.
-constexpr std::array<const char*, 2> ownWrittenKeys{"TMDb ID", "IMDb ID"};
-constexpr std::array<const char*, 3> ownReadKeys{"TMDb ID", "TMDb EID", "IMDb ID"};
+// The application's own item: the web database ids, under the texts of their tag names.
+// The episode id is read, never written.
+constexpr std::array<TagName, 2> ownWrittenKeys{tag::tmdbID, tag::imdbID};
+constexpr std::array<TagName, 3> ownReadKeys{tag::tmdbID, tag::tmdbEID, tag::imdbID};
 
 // The leading decimal number of a text (blanks and a sign allowed, 0 without digits),
 // wrapping like the field it goes into: callers keep the low bits they need.
@@ -90,7 +89,7 @@ QString namesOf(const QVariant& value) {
 
 // The genre is not in the shared table of texts: the writer clears its numeric item
 // first, the reader falls back on it.
-const char* const genreCode = kelvane::contract::tag::genreCode;
+const char* const genreCode = tag::genreCode;
 
 // The codes of the items whose first value is empty: the tag record leaves their
 // fields null, as if the items were absent.
@@ -175,8 +174,8 @@ bool MDB_Metadata::writeMetadataToFile(MP4FileRef file, bool /*isTV*/) const {
     MP4TagsFetch(tags, file);
 
     // Texts: a missing key clears (the item goes), an empty text keeps an empty item.
-    auto text = [&](bool (*set)(const MP4Tags*, const char*), const char* key) {
-        const std::optional<QString> value = getTag(QLatin1String(key));
+    auto text = [&](bool (*set)(const MP4Tags*, const char*), TagName key) {
+        const std::optional<QString> value = getTag(key);
         const QByteArray utf8 = value ? value->toUtf8() : QByteArray();
         set(tags, value ? utf8.constData() : nullptr);
     };
@@ -184,8 +183,8 @@ bool MDB_Metadata::writeMetadataToFile(MP4FileRef file, bool /*isTV*/) const {
         if (isApplicationTag(tag)) text(tag.set, tag.name);
     // Numbers in the field's width; `keepMissing`: a missing key leaves the file's value.
     // An empty text (a field nobody filled) is no number: its item goes, no 0 is written.
-    auto number = [&]<typename T>(bool (*set)(const MP4Tags*, const T*), const char* key, bool keepMissing) {
-        const std::optional<QString> value = getTag(QLatin1String(key));
+    auto number = [&]<typename T>(bool (*set)(const MP4Tags*, const T*), TagName key, bool keepMissing) {
+        const std::optional<QString> value = getTag(key);
         if (!value) {
             if (!keepMissing) set(tags, nullptr);
             return;
@@ -198,8 +197,8 @@ bool MDB_Metadata::writeMetadataToFile(MP4FileRef file, bool /*isTV*/) const {
         set(tags, &n);
     };
     auto code = [&](bool (*set)(const MP4Tags*, const uint8_t*), quint8 value) { set(tags, value ? &value : nullptr); };
-    auto pair = [&]<typename T>(bool (*set)(const MP4Tags*, const T*), const char* key) {
-        const std::optional<QString> value = getTag(QLatin1String(key));
+    auto pair = [&]<typename T>(bool (*set)(const MP4Tags*, const T*), TagName key) {
+        const std::optional<QString> value = getTag(key);
         if (!value) {
             set(tags, nullptr);
             return;
@@ -210,16 +209,16 @@ bool MDB_Metadata::writeMetadataToFile(MP4FileRef file, bool /*isTV*/) const {
     };
 
     MP4TagsSetGenreType(tags, nullptr);  // the genre is always written as text
-    text(MP4TagsSetGenre, "Genre");
-    pair(MP4TagsSetTrack, "Track #");
-    pair(MP4TagsSetDisk, "Disk #");
-    number(MP4TagsSetTempo, "Tempo", false);
+    text(MP4TagsSetGenre, tag::genre);
+    pair(MP4TagsSetTrack, tag::track);
+    pair(MP4TagsSetDisk, tag::disk);
+    number(MP4TagsSetTempo, tag::tempo, false);
     code(MP4TagsSetMediaType, _mediaKind);
     code(MP4TagsSetHDVideo, _hdVideo);
     code(MP4TagsSetGapless, _gapless);
     code(MP4TagsSetPodcast, _podcast);
     MP4TagsSetContentRating(tags, &_contentRating);  // 0 is written too
-    number(MP4TagsSetPlaylistID, "playlistID", true);
+    number(MP4TagsSetPlaylistID, tag::playlistID, true);
     for (const NumberTag& tag : kelvane::contract::numberTags())
         if (isApplicationTag(tag)) number(tag.set, tag.name, keepsFileValue(tag));
 
@@ -239,9 +238,9 @@ bool MDB_Metadata::writeMetadataToFile(MP4FileRef file, bool /*isTV*/) const {
     MP4TagsStore(tags, file);
 
     removeItems(file, appleMean, ratingItem);
-    if (const std::optional<QString> rating = getTag(ratingTagKey)) {
+    if (const std::optional<QString> rating = getTag(tag::rating)) {
         QString value = *rating;
-        const QString annotation = getTag(QStringLiteral("Rating Annotation")).value_or(QString());
+        const QString annotation = getTag(tag::ratingAnnotation).value_or(QString());
         if (!value.isEmpty() && !annotation.isEmpty()) value += annotation;
         addItem(file, appleMean, ratingItem, value.toUtf8());
     }
@@ -249,7 +248,7 @@ bool MDB_Metadata::writeMetadataToFile(MP4FileRef file, bool /*isTV*/) const {
     // The credits are built afresh: nothing of the file's list survives.
     QVariantMap credits;
     for (const CreditKey& key : creditKeys) {
-        const std::optional<QString> value = getTag(QLatin1String(key.tag));
+        const std::optional<QString> value = getTag(key.tag);
         if (!value) continue;
         credits.insert(QLatin1String(key.plistKey), key.isList ? QVariant(nameList(value)) : QVariant(*value));
     }
@@ -257,9 +256,8 @@ bool MDB_Metadata::writeMetadataToFile(MP4FileRef file, bool /*isTV*/) const {
     if (!credits.isEmpty()) addItem(file, appleMean, creditsItem, PropertyList::toXml(credits));
 
     QVariantMap ids;
-    for (const char* key : ownWrittenKeys) {
-        if (const std::optional<QString> value = getTag(QLatin1String(key)))
-            ids.insert(QLatin1String(key), nameList(value));
+    for (const TagName key : ownWrittenKeys) {
+        if (const std::optional<QString> value = getTag(key)) ids.insert(tagKey(key), nameList(value));
     }
     removeItems(file, ownMean, ownItem);
     if (!ids.isEmpty()) addItem(file, ownMean, ownItem, PropertyList::toXml(ids));
@@ -274,47 +272,46 @@ bool MDB_Metadata::readMetaDataFromFile(MP4FileRef file, bool /*isTV*/) {
         if (!tags) return false;
         MP4TagsFetch(tags, file);
         const QSet<QByteArray> empty = emptyItemCodes(file);
-        auto text = [&](const char* field, const char* key, const char* code = nullptr) {
+        auto text = [&](const char* field, TagName key, const char* code = nullptr) {
             if (field)
-                _tagsDict.insert(QLatin1String(key), stringFromMetadata(field));
+                _tagsDict.insert(tagKey(key), stringFromMetadata(field));
             else if (code && empty.contains(code))  // an empty text, written as such
-                _tagsDict.insert(QLatin1String(key), QStringLiteral(""));
+                _tagsDict.insert(tagKey(key), QStringLiteral(""));
         };
         for (const TextTag& tag : kelvane::contract::textTags())
             if (isApplicationTag(tag)) text(tags->*tag.field, tag.name, tag.code);
-        auto decimal = [&](const auto* field, const char* key) {
-            if (field) _tagsDict.insert(QLatin1String(key), QString::number(*field));
+        auto decimal = [&](const auto* field, TagName key) {
+            if (field) _tagsDict.insert(tagKey(key), QString::number(*field));
         };
         // The 32-bit identifiers as signed decimals: the writer reads "-1" back to the
         // same 32 bits.
-        auto signedId = [&](const uint32_t* field, const char* key) {
-            if (field) _tagsDict.insert(QLatin1String(key), QString::number(qint32(*field)));
+        auto signedId = [&](const uint32_t* field, TagName key) {
+            if (field) _tagsDict.insert(tagKey(key), QString::number(qint32(*field)));
         };
-        auto pairText = [&](const auto* field, const char* key) {
-            if (field)
-                _tagsDict.insert(QLatin1String(key), QStringLiteral("%1/%2").arg(field->index).arg(field->total));
+        auto pairText = [&](const auto* field, TagName key) {
+            if (field) _tagsDict.insert(tagKey(key), QStringLiteral("%1/%2").arg(field->index).arg(field->total));
         };
         auto byte = [](const uint8_t* field, quint8& target) {
             if (field) target = *field;
         };
 
         if (tags->genre || empty.contains(genreCode)) {
-            text(tags->genre, "Genre", genreCode);
+            text(tags->genre, tag::genre, genreCode);
         } else if (tags->genreType) {
             if (const std::optional<QString> genre = getGenreFromID(*tags->genreType))
-                _tagsDict.insert(QStringLiteral("Genre"), *genre);
+                _tagsDict.insert(tagKey(tag::genre), *genre);
         }
-        pairText(tags->track, "Track #");
-        pairText(tags->disk, "Disk #");
-        decimal(tags->tempo, "Tempo");
+        pairText(tags->track, tag::track);
+        pairText(tags->disk, tag::disk);
+        decimal(tags->tempo, tag::tempo);
         byte(tags->hdVideo, _hdVideo);
         byte(tags->mediaType, _mediaKind);
         byte(tags->contentRating, _contentRating);
         byte(tags->gapless, _gapless);
-        text(tags->purchaseDate, "Purchase Date");
+        text(tags->purchaseDate, tag::purchaseDate);
         for (const NumberTag& tag : kelvane::contract::numberTags())
             if (isApplicationTag(tag)) signedId(tags->*tag.field, tag.name);
-        decimal(tags->playlistID, "playlistID");
+        decimal(tags->playlistID, tag::playlistID);
         byte(tags->podcast, _podcast);
 
         // A cover the platform cannot decode leaves the art as it was.
@@ -339,9 +336,9 @@ bool MDB_Metadata::readMetaDataFromFile(MP4FileRef file, bool /*isTV*/) {
         static const QRegularExpression separators(QStringLiteral("[|\\\\]"));
         const QStringList parts = text.split(separators);
         if (parts.size() >= 3)
-            _tagsDict.insert(ratingTagKey, QStringLiteral("%1|%2|%3|").arg(parts[0], parts[1], parts[2]));
+            _tagsDict.insert(tagKey(tag::rating), QStringLiteral("%1|%2|%3|").arg(parts[0], parts[1], parts[2]));
         // An empty annotation is written as an empty fourth part, and read back as such.
-        if (parts.size() >= 4) _tagsDict.insert(QStringLiteral("Rating Annotation"), parts[3]);
+        if (parts.size() >= 4) _tagsDict.insert(tagKey(tag::ratingAnnotation), parts[3]);
     });
 
     forEachItemData(file, appleMean, creditsItem, [&](const QByteArray& bytes) {
@@ -350,10 +347,9 @@ bool MDB_Metadata::readMetaDataFromFile(MP4FileRef file, bool /*isTV*/) {
             const QVariant value = credits.value(QLatin1String(key.plistKey));
             // A list without names stores nothing; the studio text is stored as it is, empty too.
             if (key.isList) {
-                if (const QString names = namesOf(value); !names.isEmpty())
-                    _tagsDict.insert(QLatin1String(key.tag), names);
+                if (const QString names = namesOf(value); !names.isEmpty()) _tagsDict.insert(tagKey(key.tag), names);
             } else if (value.typeId() == QMetaType::QString) {
-                _tagsDict.insert(QLatin1String(key.tag), value.toString());
+                _tagsDict.insert(tagKey(key.tag), value.toString());
             }
         }
     });
@@ -361,9 +357,9 @@ bool MDB_Metadata::readMetaDataFromFile(MP4FileRef file, bool /*isTV*/) {
     forEachItemData(file, ownMean, ownItem, [&](const QByteArray& bytes) {
         const QVariantMap ids = PropertyList::fromData(bytes).toMap();
         // An id written empty is an empty list, read back as an empty text.
-        for (const char* key : ownReadKeys) {
-            const QVariant value = ids.value(QLatin1String(key));
-            if (value.typeId() == QMetaType::QVariantList) _tagsDict.insert(QLatin1String(key), namesOf(value));
+        for (const TagName key : ownReadKeys) {
+            const QVariant value = ids.value(tagKey(key));
+            if (value.typeId() == QMetaType::QVariantList) _tagsDict.insert(tagKey(key), namesOf(value));
         }
     });
     return hasArtwork;

@@ -80,28 +80,40 @@ std::optional<QString> MDB_Metadata::getGenreFromID(qint32 code) {
     return std::nullopt;
 }
 
+namespace {
+
+QStringList keysOf(std::initializer_list<TagName> names) {
+    QStringList keys;
+    for (const TagName name : names) keys.append(tagKey(name));
+    return keys;
+}
+
+}  // namespace
+
 const QStringList& MDB_Metadata::availableMetadata() {
     // clang-format off
-    static const QStringList keys{
-        "Name", "Artist", "Album Artist", "Album", "Grouping", "Composer", "Comments", "Genre", "Release Date",
-        "Track #", "Disk #", "Tempo", "TV Show", "TV Episode #", "TV Network", "TV Episode ID", "TV Season",
-        "Description", "Long Description", "Series Description", "Rating", "Rating Annotation", "Studio", "Cast",
-        "Director", "Codirector", "Producers", "Screenwriters", "Lyrics", "Copyright", "Encoded By", "Keywords",
-        "Category", "contentID", "artistID", "playlistID", "genreID", "composerID", "XID", "iTunes Account",
-        "Sort Name", "Sort Artist", "Sort Album Artist", "Sort Album", "Sort Composer", "Sort TV Show"};
+    static const QStringList keys = keysOf({
+        tag::name, tag::artist, tag::albumArtist, tag::album, tag::grouping, tag::composer, tag::comments, tag::genre,
+        tag::releaseDate, tag::track, tag::disk, tag::tempo, tag::tvShow, tag::tvEpisode, tag::tvNetwork,
+        tag::tvEpisodeID, tag::tvSeason, tag::description, tag::longDescription, tag::seriesDescription, tag::rating,
+        tag::ratingAnnotation, tag::studio, tag::cast, tag::director, tag::codirector, tag::producers,
+        tag::screenwriters, tag::lyrics, tag::copyright, tag::encodedBy, tag::keywords, tag::category, tag::contentID,
+        tag::artistID, tag::playlistID, tag::genreID, tag::composerID, tag::xid, tag::iTunesAccount, tag::sortName,
+        tag::sortArtist, tag::sortAlbumArtist, tag::sortAlbum, tag::sortComposer, tag::sortTVShow});
     // clang-format on
     return keys;
 }
 
 const QStringList& MDB_Metadata::writableMetadata() {
     // clang-format off
-    static const QStringList keys{
-        "Name", "Artist", "Album Artist", "Album", "Grouping", "Composer", "Comments", "Genre", "Release Date",
-        "Track #", "Disk #", "Tempo", "TV Show", "TV Episode #", "TV Network", "TV Episode ID", "TV Season",
-        "Cast", "Director", "Codirector", "Producers", "Screenwriters", "Studio", "Description",
-        "Long Description", "Series Description", "Rating", "Rating Annotation", "Lyrics", "Copyright",
-        "Encoded By", "Keywords", "Category", "contentID", "XID", "iTunes Account", "Sort Name", "Sort Artist",
-        "Sort Album Artist", "Sort Album", "Sort Composer", "Sort TV Show"};
+    static const QStringList keys = keysOf({
+        tag::name, tag::artist, tag::albumArtist, tag::album, tag::grouping, tag::composer, tag::comments, tag::genre,
+        tag::releaseDate, tag::track, tag::disk, tag::tempo, tag::tvShow, tag::tvEpisode, tag::tvNetwork,
+        tag::tvEpisodeID, tag::tvSeason, tag::cast, tag::director, tag::codirector, tag::producers,
+        tag::screenwriters, tag::studio, tag::description, tag::longDescription, tag::seriesDescription, tag::rating,
+        tag::ratingAnnotation, tag::lyrics, tag::copyright, tag::encodedBy, tag::keywords, tag::category,
+        tag::contentID, tag::xid, tag::iTunesAccount, tag::sortName, tag::sortArtist, tag::sortAlbumArtist,
+        tag::sortAlbum, tag::sortComposer, tag::sortTVShow});
     // clang-format on
     return keys;
 }

@@ -42,7 +42,7 @@ void MDB_TheMovieDb::search(const QString& title, const QString& languageRegion,
 void MDB_TheMovieDb::query(const MDB_MovieMetadata& item, const QString& languageRegion,
                            MDB_TheMovieDbTvController* controller) {
     _languageRegion = languageRegion;
-    _tmdbID = tagText(item, "TMDb ID");
+    _tmdbID = tagText(item, tag::tmdbID);
     // The look-up fills its own copy; the caller's object is not touched off the main thread.
     const bool backdrop = MDB_Defaults::boolValue(MDB_SettingsKeys::BackdropArt);
     startQuery<MDB_MovieMetadata>(
@@ -87,14 +87,14 @@ void MDB_TheMovieDb::metadata(MDB_MovieMetadata& m, const QJsonObject& record, c
                               const ImageUrls& images) {
     m.setMediaType(QStringLiteral("Movie"));
     m.setContentRatingType(QStringLiteral("None"));
-    setPresent(m, record, "title", {"Name", "Sort Name"});
-    setPresent(m, record, "release_date", {"Release Date"});
-    setPresent(m, record, "overview", {"Description", "Long Description"});
+    setPresent(m, record, "title", {tag::name, tag::sortName});
+    setPresent(m, record, "release_date", {tag::releaseDate});
+    setPresent(m, record, "overview", {tag::description, tag::longDescription});
     chooseRating(m, record, QStringLiteral("releases"), QStringLiteral("countries"), QStringLiteral("certification"),
                  country, false);
     if (present(record, QStringLiteral("id"))) {
         if (const auto id = idText(record.value(QLatin1String("id")))) {
-            m.setTag(*id, QStringLiteral("TMDb ID"));
+            m.setTag(*id, tag::tmdbID);
             m.setTmdb(webPage(QStringLiteral("/movie/") + *id));
         }
     }
@@ -113,11 +113,11 @@ void MDB_TheMovieDb::metadata(MDB_MovieMetadata& m, const QJsonObject& record, c
     if (const QJsonValue source = trailers.at(0).toObject().value(QLatin1String("source")); source.isString())
         m.setTrailer(trailerPage(source.toString()));
     if (const QStringList genres = names(record.value(QLatin1String("genres"))); !genres.isEmpty())
-        m.setTag(genres.join(QStringLiteral(", ")), QStringLiteral("Genre"));
+        m.setTag(genres.join(QStringLiteral(", ")), tag::genre);
 
     const QJsonObject casts = record.value(QLatin1String("casts")).toObject();
     if (const QJsonValue cast = casts.value(QLatin1String("cast")); !cast.toArray().isEmpty()) {
-        m.setTag(MDB_Metadata::joinNames(names(cast)), QStringLiteral("Cast"));
+        m.setTag(MDB_Metadata::joinNames(names(cast)), tag::cast);
     }
     if (const QJsonArray crew = casts.value(QLatin1String("crew")).toArray(); !crew.isEmpty()) {
         QStringList directors, writers, producers;
@@ -130,12 +130,12 @@ void MDB_TheMovieDb::metadata(MDB_MovieMetadata& m, const QJsonObject& record, c
             if (department == QLatin1String("Writing")) writers.append(name.toString());
             if (department == QLatin1String("Production")) producers.append(name.toString());
         }
-        m.setTag(MDB_Metadata::joinNames(directors), QStringLiteral("Director"));
-        m.setTag(MDB_Metadata::joinNames(writers), QStringLiteral("Screenwriters"));
-        m.setTag(MDB_Metadata::joinNames(producers), QStringLiteral("Producers"));
+        m.setTag(MDB_Metadata::joinNames(directors), tag::director);
+        m.setTag(MDB_Metadata::joinNames(writers), tag::screenwriters);
+        m.setTag(MDB_Metadata::joinNames(producers), tag::producers);
     }
     if (const QJsonValue studios = record.value(QLatin1String("production_companies")); !studios.toArray().isEmpty())
-        m.setTag(MDB_Metadata::joinNames(names(studios)), QStringLiteral("Studio"));
+        m.setTag(MDB_Metadata::joinNames(names(studios)), tag::studio);
 
     if (const auto poster = images.poster(record.value(QLatin1String("poster_path")), false)) m.setArtworkURL(*poster);
     const auto setPosters = [&m, &images](const QJsonValue& list) {

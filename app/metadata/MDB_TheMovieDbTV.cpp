@@ -38,8 +38,8 @@ void MDB_TheMovieDbTV::search(const QString& series, const QString& episode, con
             if (!element.isObject()) continue;
             auto candidate = std::make_shared<MDB_TvMetadata>();
             seriesMetadata(*candidate, element.toObject(), country, images);
-            candidate->setTag(season, QStringLiteral("TV Season"));
-            candidate->setTag(number, QStringLiteral("TV Episode #"));
+            candidate->setTag(season, tag::tvSeason);
+            candidate->setTag(number, tag::tvEpisode);
             results.push_back(std::move(candidate));
         }
     });
@@ -48,7 +48,7 @@ void MDB_TheMovieDbTV::search(const QString& series, const QString& episode, con
 void MDB_TheMovieDbTV::query(const MDB_TvMetadata& metadata, const QString& languageRegion,
                              MDB_TheMovieDbTvController* controller) {
     _languageRegion = languageRegion;
-    _tmdbID = tagText(metadata, "TMDb ID");
+    _tmdbID = tagText(metadata, tag::tmdbID);
     // The look-up fills its own copy; the caller's object is not touched off the main thread.
     const bool backdrop = MDB_Defaults::boolValue(MDB_SettingsKeys::BackdropArt);
     startQuery<MDB_TvMetadata>(
@@ -65,7 +65,7 @@ void MDB_TheMovieDbTV::query(const MDB_TvMetadata& metadata, const QString& lang
             // the series, and the season and episode are asked with the item's numbers.
             if (!series.loaded) return;
             if (series.record && !series.record->isEmpty()) seriesMetadata(m, *series.record, c->country, c->images);
-            const QString season = tagText(m, "TV Season"), episode = tagText(m, "TV Episode #");
+            const QString season = tagText(m, tag::tvSeason), episode = tagText(m, tag::tvEpisode);
             if (!isRecordId(season)) return;
             const QString seasonPath = base + QStringLiteral("/season/") + season;
             const auto seasonRecord =
@@ -98,29 +98,29 @@ void MDB_TheMovieDbTV::seriesMetadata(MDB_TvMetadata& m, const QJsonObject& reco
                                       const ImageUrls& images) {
     m.setMediaType(QStringLiteral("TV Show"));
     m.setContentRatingType(QStringLiteral("None"));
-    setPresent(m, record, "name", {"TV Show", "Sort Name"});
-    setPresent(m, record, "first_air_date", {"First Air Date"});
+    setPresent(m, record, "name", {tag::tvShow, tag::sortName});
+    setPresent(m, record, "first_air_date", {tag::firstAirDate});
     if (present(record, QStringLiteral("networks"))) {
         const QJsonValue name =
             record.value(QLatin1String("networks")).toArray().at(0).toObject().value(QLatin1String("name"));
-        if (name.isString()) m.setTag(name.toString(), QStringLiteral("TV Network"));
+        if (name.isString()) m.setTag(name.toString(), tag::tvNetwork);
     }
-    setPresent(m, record, "overview", {"Series Description"});
+    setPresent(m, record, "overview", {tag::seriesDescription});
     if (present(record, QStringLiteral("id"))) {
         if (const auto id = idText(record.value(QLatin1String("id")))) {
-            m.setTag(*id, QStringLiteral("artistID"));
-            m.setTag(*id, QStringLiteral("TMDb ID"));
+            m.setTag(*id, tag::artistID);
+            m.setTag(*id, tag::tmdbID);
             const QString series = QStringLiteral("/tv/") + *id;
-            const QString season = series + QStringLiteral("/season/") + tagText(m, "TV Season");
+            const QString season = series + QStringLiteral("/season/") + tagText(m, tag::tvSeason);
             m.setTmdbSeries(webPage(series));
             m.setTmdbSeason(webPage(season));
-            m.setTmdbEpisode(webPage(season + QStringLiteral("/episode/") + tagText(m, "TV Episode #")));
+            m.setTmdbEpisode(webPage(season + QStringLiteral("/episode/") + tagText(m, tag::tvEpisode)));
         }
     }
     chooseRating(m, record, QStringLiteral("content_ratings"), QStringLiteral("results"), QStringLiteral("rating"),
                  country, true);
     if (const QStringList genres = names(record.value(QLatin1String("genres"))); !genres.isEmpty())
-        m.setTag(genres.join(QStringLiteral(", ")), QStringLiteral("Genre"));
+        m.setTag(genres.join(QStringLiteral(", ")), tag::genre);
     if (const QJsonArray seasons = record.value(QLatin1String("seasons")).toArray(); !seasons.isEmpty()) {
         TagMap info;
         for (const QJsonValue& s : seasons) {
@@ -165,7 +165,7 @@ void MDB_TheMovieDbTV::seriesMetadata(MDB_TvMetadata& m, const QJsonObject& reco
 
 void MDB_TheMovieDbTV::seasonMetadata(MDB_TvMetadata& m, const QJsonObject& record, const ImageUrls& images) {
     if (present(record, QStringLiteral("id")))
-        if (const auto id = idText(record.value(QLatin1String("id")))) m.setTag(*id, QStringLiteral("playlistID"));
+        if (const auto id = idText(record.value(QLatin1String("id")))) m.setTag(*id, tag::playlistID);
     const QJsonValue posters = record.value(QLatin1String("images")).toObject().value(QLatin1String("posters"));
     auto [thumbs, full] = imageLists(posters, images, true);
     // The season's own posters come before the series'.
@@ -176,11 +176,11 @@ void MDB_TheMovieDbTV::seasonMetadata(MDB_TvMetadata& m, const QJsonObject& reco
 }
 
 void MDB_TheMovieDbTV::episodeMetadata(MDB_TvMetadata& m, const QJsonObject& record, const ImageUrls& images) {
-    setPresent(m, record, "name", {"Name", "Sort Name"});
-    setPresent(m, record, "air_date", {"Release Date"});
-    setPresent(m, record, "overview", {"Description", "Long Description"});
+    setPresent(m, record, "name", {tag::name, tag::sortName});
+    setPresent(m, record, "air_date", {tag::releaseDate});
+    setPresent(m, record, "overview", {tag::description, tag::longDescription});
     if (present(record, QStringLiteral("id")))
-        if (const auto id = idText(record.value(QLatin1String("id")))) m.setTag(*id, QStringLiteral("contentID"));
+        if (const auto id = idText(record.value(QLatin1String("id")))) m.setTag(*id, tag::contentID);
     if (present(record, QStringLiteral("credits"))) {
         const QJsonArray crew = record.value(QLatin1String("crew")).toArray();
         if (!crew.isEmpty()) {
@@ -192,13 +192,13 @@ void MDB_TheMovieDbTV::episodeMetadata(MDB_TvMetadata& m, const QJsonObject& rec
                 if (department == QLatin1String("Directing")) directors.append(name);
                 if (department == QLatin1String("Writing")) writers.append(name);
             }
-            m.setTag(MDB_Metadata::joinNames(writers), QStringLiteral("Screenwriters"));
-            m.setTag(MDB_Metadata::joinNames(directors), QStringLiteral("Director"));
+            m.setTag(MDB_Metadata::joinNames(writers), tag::screenwriters);
+            m.setTag(MDB_Metadata::joinNames(directors), tag::director);
         }
         const QJsonObject credits = record.value(QLatin1String("credits")).toObject();
         const QStringList cast =
             names(credits.value(QLatin1String("cast"))) + names(credits.value(QLatin1String("guest_stars")));
-        m.setTag(MDB_Metadata::joinNames(cast), QStringLiteral("Cast"));
+        m.setTag(MDB_Metadata::joinNames(cast), tag::cast);
     }
     if (const auto still = images.poster(record.value(QLatin1String("still_path")), true))
         m.setArtworkEpisodeURL(*still);

@@ -43,9 +43,9 @@ QUrl onHost(const QUrl& host, const QString& path) {
 
 // The text of the first child named `name`, when there is one, stored under each of the tags.
 void setFirst(MDB_Metadata& metadata, const MDB_TheTvDb::Element& element, const char* name,
-              std::initializer_list<const char*> tags) {
+              std::initializer_list<TagName> tags) {
     if (const auto text = element.first(name))
-        for (const char* tag : tags) metadata.setTag(*text, QLatin1String(tag));
+        for (const TagName name : tags) metadata.setTag(*text, name);
 }
 
 QList<QUrl> appended(QList<QUrl> list, const QUrl& url) {
@@ -259,8 +259,8 @@ void MDB_TheTvDb::search(const QString& title, const QString& languageRegion, MD
             for (const Element* element : answer->select({"Data", "Series"})) {
                 auto candidate = std::make_shared<MDB_TvMetadata>();
                 seriesMetadata(*candidate, *element, country);
-                candidate->setTag(season, QStringLiteral("TV Season"));
-                candidate->setTag(number, QStringLiteral("TV Episode #"));
+                candidate->setTag(season, tag::tvSeason);
+                candidate->setTag(number, tag::tvEpisode);
                 results.push_back(std::move(candidate));
             }
         },
@@ -270,7 +270,7 @@ void MDB_TheTvDb::search(const QString& title, const QString& languageRegion, MD
 void MDB_TheTvDb::query(const MDB_TvMetadata& metadata, const QString& languageRegion,
                         MDB_TheMovieDbTvController* controller) {
     _languageRegion = languageRegion;
-    _tmdbID = tagText(metadata, "TVDb ID");
+    _tmdbID = tagText(metadata, tag::tvdbID);
     // The look-up fills its own copy; the caller's object is not touched off the main thread.
     MDB_TvMetadata item = metadata;
     item.setArtworkFullsizeURLs({});
@@ -294,8 +294,8 @@ void MDB_TheTvDb::query(const MDB_TvMetadata& metadata, const QString& languageR
                         const auto season = episode->select({"SeasonNumber"});
                         const auto number = episode->select({"EpisodeNumber"});
                         if (season.size() == 1 && number.size() == 1 &&
-                            season.front()->text() == tagText(m, "TV Season") &&
-                            number.front()->text() == tagText(m, "TV Episode #")) {
+                            season.front()->text() == tagText(m, tag::tvSeason) &&
+                            number.front()->text() == tagText(m, tag::tvEpisode)) {
                             episodeMetadata(m, *episode, session.base());
                             break;
                         }
@@ -328,21 +328,21 @@ void MDB_TheTvDb::query(const MDB_TvMetadata& metadata, const QString& languageR
 void MDB_TheTvDb::seriesMetadata(MDB_TvMetadata& m, const Element& series, const QString& country) {
     m.setMediaType(QStringLiteral("TV Show"));
     m.setContentRatingType(QStringLiteral("None"));
-    setFirst(m, series, "SeriesName", {"TV Show", "Sort Name"});
-    setFirst(m, series, "Network", {"TV Network"});
-    setFirst(m, series, "Overview", {"Series Description"});
-    setFirst(m, series, "seriesid", {"TVDb ID"});
+    setFirst(m, series, "SeriesName", {tag::tvShow, tag::sortName});
+    setFirst(m, series, "Network", {tag::tvNetwork});
+    setFirst(m, series, "Overview", {tag::seriesDescription});
+    setFirst(m, series, "seriesid", {tag::tvdbID});
     if (const auto rating = series.first("ContentRating")) {
         // The service rates by the US tables. Where the user's country has no table the
         // US rating stays: another country's first rating would say something else.
         auto code = MDB_Certifications::ratingTranslate(*rating, QStringLiteral("US"), country, true);
         if (!code) code = MDB_Certifications::ratingCode(*rating, QStringLiteral("US"));
-        if (code) m.setTag(*code, QStringLiteral("Rating"));
+        if (code) m.setTag(*code, tag::rating);
     }
     if (const auto actors = series.first("Actors"); actors && actors->contains(QLatin1Char('|')))
-        m.setTag(MDB_Metadata::joinNames(barList(*actors)), QStringLiteral("Cast"));
+        m.setTag(MDB_Metadata::joinNames(barList(*actors)), tag::cast);
     if (const auto genre = series.first("Genre"); genre && genre->contains(QLatin1Char('|')))
-        m.setTag(barList(*genre).join(QStringLiteral(", ")), QStringLiteral("Genre"));
+        m.setTag(barList(*genre).join(QStringLiteral(", ")), tag::genre);
     if (const auto imdb = series.first("IMDB_ID"))
         setImdb(m, *imdb);
     else
@@ -351,7 +351,7 @@ void MDB_TheTvDb::seriesMetadata(MDB_TvMetadata& m, const Element& series, const
 
 void MDB_TheTvDb::episodeMetadata(MDB_TvMetadata& m, const Element& episode, const QUrl& host) {
     if (const auto id = episode.first("id")) {
-        m.setTag(*id, QStringLiteral("TVDb EID"));
+        m.setTag(*id, tag::tvdbEID);
         const auto series = episode.first("seriesid"), season = episode.first("seasonid");
         if (series && season) {
             QUrl page = onHost(host, QStringLiteral("/"));
@@ -363,17 +363,17 @@ void MDB_TheTvDb::episodeMetadata(MDB_TvMetadata& m, const Element& episode, con
         }
     }
     if (const auto imdb = episode.first("IMDB_ID")) m.setImdb(imdbPage(*imdb));
-    setFirst(m, episode, "EpisodeName", {"Name"});
+    setFirst(m, episode, "EpisodeName", {tag::name});
     if (const auto director = episode.first("Director"))
-        m.setTag(MDB_Metadata::joinNames(barList(*director)), QStringLiteral("Director"));
+        m.setTag(MDB_Metadata::joinNames(barList(*director)), tag::director);
     if (const auto writer = episode.first("Writer"))
-        m.setTag(MDB_Metadata::joinNames(barList(*writer)), QStringLiteral("Screenwriters"));
+        m.setTag(MDB_Metadata::joinNames(barList(*writer)), tag::screenwriters);
     if (const auto guests = episode.first("GuestStars")) {
-        const QStringList cast = MDB_Metadata::splitNames(tagText(m, "Cast")) + barList(*guests);
-        m.setTag(MDB_Metadata::joinNames(cast), QStringLiteral("Cast"));
+        const QStringList cast = MDB_Metadata::splitNames(tagText(m, tag::cast)) + barList(*guests);
+        m.setTag(MDB_Metadata::joinNames(cast), tag::cast);
     }
-    setFirst(m, episode, "Overview", {"Description", "Long Description"});
-    setFirst(m, episode, "FirstAired", {"Release Date"});
+    setFirst(m, episode, "Overview", {tag::description, tag::longDescription});
+    setFirst(m, episode, "FirstAired", {tag::releaseDate});
     if (const auto file = episode.first("filename")) m.setArtworkEpisodeURL(bannerUrl(host, *file));
 }
 
@@ -390,7 +390,7 @@ void MDB_TheTvDb::bannerMetadata(MDB_TvMetadata& m, const Element& banner, const
     if (type == QLatin1String("fanart")) {
         m.setBackdropFullsizeURLs(appended(m.backdropFullsizeURLs(), url));
     } else if (type == QLatin1String("poster") ||
-               (type == QLatin1String("season") && banner.first("Season") == tagText(m, "TV Season"))) {
+               (type == QLatin1String("season") && banner.first("Season") == tagText(m, tag::tvSeason))) {
         m.setArtworkFullsizeURLs(appended(m.artworkFullsizeURLs(), url));
         m.setArtworkThumbURLs(appended(m.artworkThumbURLs(), url));
     }

@@ -11,9 +11,9 @@ void MDB_TvMetadata::initTags() {
 
 void MDB_TvMetadata::applyTvDefaults() {
     setMediaType(QStringLiteral("TV Show"));
-    for (const char* key : {"Series Description", "TV Show", "TV Episode #", "TV Network", "TV Season",
-                            "First Air Date", "playlistID", "artistID"})
-        setTag(QStringLiteral(""), QLatin1String(key));
+    for (const TagName name : {tag::seriesDescription, tag::tvShow, tag::tvEpisode, tag::tvNetwork, tag::tvSeason,
+                               tag::firstAirDate, tag::playlistID, tag::artistID})
+        setTag(QStringLiteral(""), name);
 }
 
 namespace {

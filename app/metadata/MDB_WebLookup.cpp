@@ -118,18 +118,16 @@ QString plainText(const QJsonValue& value) {
 }
 
 void setPresent(MDB_Metadata& metadata, const QJsonObject& record, const char* key,
-                std::initializer_list<const char*> tags) {
+                std::initializer_list<TagName> tags) {
     const QString name = QLatin1String(key);
     if (!present(record, name)) return;
     const QJsonValue value = record.value(name);
     // Only plain values are tag text; an object or list in their place is a damaged record.
     if (value.isObject() || value.isArray()) return;
-    for (const char* tag : tags) metadata.setTagValue(value.toVariant(), QLatin1String(tag));
+    for (const TagName name : tags) metadata.setTagValue(value.toVariant(), name);
 }
 
-QString tagText(const MDB_Metadata& metadata, const char* key) {
-    return metadata.getTag(QLatin1String(key)).value_or(QString());
-}
+QString tagText(const MDB_Metadata& metadata, TagName key) { return metadata.getTag(key).value_or(QString()); }
 
 std::pair<QList<QUrl>, QList<QUrl>> imageLists(const QJsonValue& list, const ImageUrls& images, bool posters) {
     QList<QUrl> thumbs, full;
@@ -170,10 +168,10 @@ QUrl imdbPage(const QString& imdbId) {
 void setImdb(MDB_Metadata& metadata, const QString& imdbId) {
     if (imdbId.size() >= 3) {
         metadata.setImdb(imdbPage(imdbId));
-        metadata.setTag(imdbId.mid(2), QStringLiteral("IMDb ID"));
+        metadata.setTag(imdbId.mid(2), tag::imdbID);
     } else {
         metadata.setImdb(QUrl());
-        metadata.setTag(QStringLiteral(""), QStringLiteral("IMDb ID"));
+        metadata.setTag(QStringLiteral(""), tag::imdbID);
     }
 }
 
@@ -182,7 +180,7 @@ void chooseRating(MDB_Metadata& metadata, const QJsonObject& record, const QStri
     if (!present(record, container)) return;
     const QJsonObject ratings = record.value(container).toObject();
     if (!present(ratings, listKey)) {
-        metadata.setTag(QStringLiteral(""), QStringLiteral("Rating"));
+        metadata.setTag(QStringLiteral(""), tag::rating);
         return;
     }
     const QJsonArray entries = ratings.value(listKey).toArray();
@@ -198,7 +196,7 @@ void chooseRating(MDB_Metadata& metadata, const QJsonObject& record, const QStri
         if (countryOf(entry) != country) continue;
         if (const auto rating = ratingOf(entry))
             if (const auto code = MDB_Certifications::ratingCode(*rating, country)) {
-                metadata.setTag(*code, QStringLiteral("Rating"));
+                metadata.setTag(*code, tag::rating);
                 return;
             }
         break;
@@ -207,7 +205,7 @@ void chooseRating(MDB_Metadata& metadata, const QJsonObject& record, const QStri
         const auto rating = ratingOf(entry);
         if (!rating) continue;
         if (const auto code = MDB_Certifications::ratingTranslate(*rating, countryOf(entry), country, tvRatings))
-            metadata.setTag(*code, QStringLiteral("Rating"));
+            metadata.setTag(*code, tag::rating);
         return;
     }
 }

@@ -73,9 +73,9 @@ QString plainText(const QJsonValue& value);
 // A present plain value of `key` stored under each of the tags; an object or a list in
 // its place (a damaged record) stores nothing.
 void setPresent(MDB_Metadata& metadata, const QJsonObject& record, const char* key,
-                std::initializer_list<const char*> tags);
+                std::initializer_list<TagName> tags);
 // The text of a tag, empty when absent.
-QString tagText(const MDB_Metadata& metadata, const char* key);
+QString tagText(const MDB_Metadata& metadata, TagName key);
 // Thumbnail and full-size addresses of each element's "file_path".
 std::pair<QList<QUrl>, QList<QUrl>> imageLists(const QJsonValue& list, const ImageUrls& images, bool posters);
 

@@ -247,7 +247,7 @@ void MoviesBrowser::selectionChanged() {
 
 bool MoviesBrowser::settleUnsavedEdits() {
     if (!hasUnsavedEdits() || !askToSave) return true;
-    const QString name = currentMovie()->getMetadata().getTag(QStringLiteral("Name")).value_or(currentMovie()->name());
+    const QString name = currentMovie()->getMetadata().getTag(tag::name).value_or(currentMovie()->name());
     switch (askToSave(name)) {
     case SaveAnswer::Save: return saveCurrentMovie();
     case SaveAnswer::DontSave: return true;

@@ -76,7 +76,7 @@ void EditorPage::showShared() {
     ui_.genre->clear();
     const QStringList genres = genreList();
     ui_.genre->addItems(genres);
-    const std::optional<QString> genre = metadata.getTag(QStringLiteral("Genre"));
+    const std::optional<QString> genre = metadata.getTag(tag::genre);
     ui_.genre->setCurrentIndex(genre ? int(genres.indexOf(*genre)) : -1);
     const qsizetype kind = MDB_Metadata::mediaTypes().indexOfKey(metadata.mediaKind());
     ui_.mediaTypes->setCurrentIndex(kind >= 0 && kind < ui_.mediaTypes->count() ? int(kind) : -1);
@@ -118,7 +118,7 @@ void EditorPage::genreChanged() {
     if (!curMovie) return;
     const QStringList genres = genreList();
     const int i = ui_.genre->currentIndex();
-    if (i >= 0 && i < genres.size()) curMovie->setTag(genres[i], QStringLiteral("Genre"));
+    if (i >= 0 && i < genres.size()) curMovie->setTag(genres[i], tag::genre);
 }
 
 void EditorPage::ratingChanged() {

@@ -144,25 +144,25 @@ void EpisodeController::updateFields(const std::shared_ptr<MDI_Media>& item) {
         ui->secondaryDevice->setEnabled(false);
     }
 
-    auto tag = [&](const char* key) { return show.tag(QLatin1String(key)); };
-    ui->movieTitle->setText(tag("Name"));
-    ui->shortDescription->setText(tag("Description"));
-    ui->longDescription->setText(tag("Long Description"));
-    ui->seriesDescription->setText(tag("Series Description"));
-    ui->contentID->setText(tag("contentID"));
-    ui->cast->setText(tag("Cast"));
-    ui->directors->setText(tag("Director"));
-    ui->writers->setText(tag("Screenwriters"));
-    ui->tvShow->setText(tag("TV Show"));
-    ui->tvEpisode->setText(tag("TV Episode #"));
-    ui->tvNetwork->setText(tag("TV Network"));
-    ui->tvSeason->setText(tag("TV Season"));
-    ui->sortName->setText(tag("Sort Name"));
+    auto tag = [&](TagName name) { return show.tag(name); };
+    ui->movieTitle->setText(tag(tag::name));
+    ui->shortDescription->setText(tag(tag::description));
+    ui->longDescription->setText(tag(tag::longDescription));
+    ui->seriesDescription->setText(tag(tag::seriesDescription));
+    ui->contentID->setText(tag(tag::contentID));
+    ui->cast->setText(tag(tag::cast));
+    ui->directors->setText(tag(tag::director));
+    ui->writers->setText(tag(tag::screenwriters));
+    ui->tvShow->setText(tag(tag::tvShow));
+    ui->tvEpisode->setText(tag(tag::tvEpisode));
+    ui->tvNetwork->setText(tag(tag::tvNetwork));
+    ui->tvSeason->setText(tag(tag::tvSeason));
+    ui->sortName->setText(tag(tag::sortName));
     ui->fileName->setText(show.getOutPathName());
     for (QLineEdit* field : findChildren<QLineEdit*>()) field->setCursorPosition(0);
 
     // The tag holds the day; it shows as noon of that day in UTC.
-    const QString release = tag("Release Date");
+    const QString release = tag(tag::releaseDate);
     if (!release.isEmpty()) {
         const QDate day = QDate::fromString(release.left(10), QStringLiteral("yyyy-MM-dd"));
         if (day.isValid()) ui->releaseDate->setDateTime(QDateTime(day, QTime(12, 0), Qt::UTC));
@@ -298,24 +298,24 @@ void EpisodeController::controlTextDidEndEditing(QLineEdit* field) {
         field->setText(curMovie->getOutPathName());
         return;
     }
-    static const QList<std::pair<QLineEdit * Ui::EpisodeController::*, const char*>> fields = {
-        {&Ui::EpisodeController::movieTitle, "Name"},
-        {&Ui::EpisodeController::shortDescription, "Description"},
-        {&Ui::EpisodeController::longDescription, "Long Description"},
-        {&Ui::EpisodeController::seriesDescription, "Series Description"},
-        {&Ui::EpisodeController::tvShow, "TV Show"},
-        {&Ui::EpisodeController::tvEpisode, "TV Episode #"},
-        {&Ui::EpisodeController::tvNetwork, "TV Network"},
-        {&Ui::EpisodeController::tvSeason, "TV Season"},
-        {&Ui::EpisodeController::sortName, "Sort Name"},
-        {&Ui::EpisodeController::contentID, "contentID"},
-        {&Ui::EpisodeController::cast, "Cast"},
-        {&Ui::EpisodeController::directors, "Director"},
-        {&Ui::EpisodeController::writers, "Screenwriters"},
+    static const QList<std::pair<QLineEdit * Ui::EpisodeController::*, TagName>> fields = {
+        {&Ui::EpisodeController::movieTitle, tag::name},
+        {&Ui::EpisodeController::shortDescription, tag::description},
+        {&Ui::EpisodeController::longDescription, tag::longDescription},
+        {&Ui::EpisodeController::seriesDescription, tag::seriesDescription},
+        {&Ui::EpisodeController::tvShow, tag::tvShow},
+        {&Ui::EpisodeController::tvEpisode, tag::tvEpisode},
+        {&Ui::EpisodeController::tvNetwork, tag::tvNetwork},
+        {&Ui::EpisodeController::tvSeason, tag::tvSeason},
+        {&Ui::EpisodeController::sortName, tag::sortName},
+        {&Ui::EpisodeController::contentID, tag::contentID},
+        {&Ui::EpisodeController::cast, tag::cast},
+        {&Ui::EpisodeController::directors, tag::director},
+        {&Ui::EpisodeController::writers, tag::screenwriters},
     };
-    for (const auto& [member, tag] : fields) {
+    for (const auto& [member, name] : fields) {
         if (ui->*member != field) continue;
-        curMovie->setTag(text, QLatin1String(tag));
+        curMovie->setTag(text, name);
         if (field == ui->movieTitle) EditorNotifications::post(this, EditorNotifications::NameUpdate{text});
         return;
     }
@@ -323,7 +323,7 @@ void EpisodeController::controlTextDidEndEditing(QLineEdit* field) {
 
 void EpisodeController::releaseDateChanged(const QDateTime& date) {
     if (!curMovie || !date.isValid() || date.toUTC().date() <= ui->releaseDate->minimumDate()) return;
-    curMovie->setTag(date.toUTC().date().toString(QStringLiteral("yyyy-MM-dd")), QStringLiteral("Release Date"));
+    curMovie->setTag(date.toUTC().date().toString(QStringLiteral("yyyy-MM-dd")), tag::releaseDate);
 }
 
 void EpisodeController::posterChoicePosted(const QUrl& thumbnail) {

@@ -59,7 +59,10 @@ QVariant ExtraMetadataModel::data(const QModelIndex& index, int role) const {
     case Tag: return role == Qt::DisplayRole ? QVariant(tag) : QVariant();
     case Description:
         // Where the item keeps it: a web answer's value stays in the metadata until it is written.
-        if (role == Qt::DisplayRole || role == Qt::EditRole) return m_item->tag(tag);
+        if (role == Qt::DisplayRole || role == Qt::EditRole) {
+            const std::optional<TagName> name = tagNamed(tag);
+            return name ? m_item->tag(*name) : m_item->extraTags().value(tag);
+        }
         return {};
     default: return {};
     }

@@ -25,9 +25,7 @@ ShowEditorController::ShowEditorController(Scope scope, QWidget* parent)
 
 ShowEditorController::~ShowEditorController() { delete ui; }
 
-QString ShowEditorController::identifierTag() const {
-    return m_scope == Season ? QStringLiteral("playlistID") : QStringLiteral("artistID");
-}
+TagName ShowEditorController::identifierTag() const { return m_scope == Season ? tag::playlistID : tag::artistID; }
 
 void ShowEditorController::updateFields(const std::shared_ptr<MDI_Media>& item) {
     m_filling = true;
@@ -37,14 +35,14 @@ void ShowEditorController::updateFields(const std::shared_ptr<MDI_Media>& item) 
     ui->rating->clear();
     curMovie = beginUpdate(item);
     if (curMovie) {
-        auto tag = [&](const QString& key) { return curMovie->tag(key); };
-        ui->seriesDescription->setText(tag(QStringLiteral("Series Description")));
-        ui->cast->setText(tag(QStringLiteral("Cast")));
-        ui->directors->setText(tag(QStringLiteral("Director")));
-        ui->writers->setText(tag(QStringLiteral("Screenwriters")));
-        ui->tvShow->setText(tag(QStringLiteral("TV Show")));
-        ui->tvNetwork->setText(tag(QStringLiteral("TV Network")));
-        ui->tvSeason->setText(tag(QStringLiteral("TV Season")));
+        auto tag = [&](TagName name) { return curMovie->tag(name); };
+        ui->seriesDescription->setText(tag(tag::seriesDescription));
+        ui->cast->setText(tag(tag::cast));
+        ui->directors->setText(tag(tag::director));
+        ui->writers->setText(tag(tag::screenwriters));
+        ui->tvShow->setText(tag(tag::tvShow));
+        ui->tvNetwork->setText(tag(tag::tvNetwork));
+        ui->tvSeason->setText(tag(tag::tvSeason));
         ui->identifier->setText(tag(identifierTag()));
         for (QLineEdit* field : findChildren<QLineEdit*>()) field->setCursorPosition(0);
         showShared();
@@ -54,18 +52,18 @@ void ShowEditorController::updateFields(const std::shared_ptr<MDI_Media>& item) 
 
 void ShowEditorController::controlTextDidEndEditing(QLineEdit* field) {
     if (!curMovie || m_filling) return;
-    const std::pair<QLineEdit*, QString> fields[] = {
-        {ui->seriesDescription, QStringLiteral("Series Description")},
-        {ui->tvShow, QStringLiteral("TV Show")},
-        {ui->tvNetwork, QStringLiteral("TV Network")},
-        {ui->tvSeason, QStringLiteral("TV Season")},
+    const std::pair<QLineEdit*, TagName> fields[] = {
+        {ui->seriesDescription, tag::seriesDescription},
+        {ui->tvShow, tag::tvShow},
+        {ui->tvNetwork, tag::tvNetwork},
+        {ui->tvSeason, tag::tvSeason},
         {ui->identifier, identifierTag()},
-        {ui->cast, QStringLiteral("Cast")},
-        {ui->directors, QStringLiteral("Director")},
-        {ui->writers, QStringLiteral("Screenwriters")},
+        {ui->cast, tag::cast},
+        {ui->directors, tag::director},
+        {ui->writers, tag::screenwriters},
     };
-    for (const auto& [edit, tag] : fields)
-        if (edit == field) curMovie->setTag(field->text(), tag);
+    for (const auto& [edit, name] : fields)
+        if (edit == field) curMovie->setTag(field->text(), name);
 }
 
 void ShowEditorController::searchClicked() {
@@ -92,17 +90,17 @@ void ShowEditorController::onUpdateAllBtn() {
         if (m_scope == Season && other->getSeasonNum() != season) continue;
         MDB_Metadata& target = other->getMetadata();
         for (MDB_Metadata* metadata : {&shown, &target}) {
-            metadata->setTag(ui->tvShow->text(), QStringLiteral("TV Show"));
-            metadata->setTag(ui->seriesDescription->text(), QStringLiteral("Series Description"));
+            metadata->setTag(ui->tvShow->text(), tag::tvShow);
+            metadata->setTag(ui->seriesDescription->text(), tag::seriesDescription);
         }
-        other->setRatingForCountry(other->ratingCountry(), shown.getTag(QStringLiteral("Rating")));
+        other->setRatingForCountry(other->ratingCountry(), shown.getTag(tag::rating));
         for (MDB_Metadata* metadata : {&shown, &target}) {
-            metadata->setTag(ui->cast->text(), QStringLiteral("Cast"));
-            metadata->setTag(ui->directors->text(), QStringLiteral("Director"));
-            metadata->setTag(ui->writers->text(), QStringLiteral("Screenwriters"));
-            metadata->setTag(ui->tvNetwork->text(), QStringLiteral("TV Network"));
+            metadata->setTag(ui->cast->text(), tag::cast);
+            metadata->setTag(ui->directors->text(), tag::director);
+            metadata->setTag(ui->writers->text(), tag::screenwriters);
+            metadata->setTag(ui->tvNetwork->text(), tag::tvNetwork);
         }
-        if (const auto genre = shown.getTag(QStringLiteral("Genre"))) target.setTag(*genre, QStringLiteral("Genre"));
+        if (const auto genre = shown.getTag(tag::genre)) target.setTag(*genre, tag::genre);
         target.setContentRating(shown.contentRating());
         if (const auto kind = MDB_Metadata::mediaTypes().objectForKey(shown.mediaKind())) target.setMediaType(*kind);
         target.copyArtwork(shown);

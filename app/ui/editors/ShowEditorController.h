@@ -49,6 +49,6 @@ protected:
     void posterDropPosted(const QUrl& url) override;
 
 private:
-    QString identifierTag() const;
+    TagName identifierTag() const;
     Scope m_scope;
 };

@@ -31,18 +31,18 @@ const QSize posterSize(150, 220);
 
 struct TextField {
     QLineEdit* Ui::TagController::*field;
-    const char* tag;
+    TagName tag;
 };
 const TextField textFields[] = {
-    {&Ui::TagController::movieTitle, "Name"},
-    {&Ui::TagController::shortDescription, "Description"},
-    {&Ui::TagController::longDescription, "Long Description"},
-    {&Ui::TagController::seriesDescription, "Series Description"},
-    {&Ui::TagController::sortName, "Sort Name"},
-    {&Ui::TagController::contentID, "contentID"},
-    {&Ui::TagController::cast, "Cast"},
-    {&Ui::TagController::directors, "Director"},
-    {&Ui::TagController::writers, "Screenwriters"},
+    {&Ui::TagController::movieTitle, tag::name},
+    {&Ui::TagController::shortDescription, tag::description},
+    {&Ui::TagController::longDescription, tag::longDescription},
+    {&Ui::TagController::seriesDescription, tag::seriesDescription},
+    {&Ui::TagController::sortName, tag::sortName},
+    {&Ui::TagController::contentID, tag::contentID},
+    {&Ui::TagController::cast, tag::cast},
+    {&Ui::TagController::directors, tag::director},
+    {&Ui::TagController::writers, tag::screenwriters},
 };
 
 QPixmap posterOf(const QImage& image) {
@@ -144,11 +144,11 @@ void TagController::updateFields(const std::shared_ptr<MDI_TvShow>& item) {
     ui->genre->addItems(genres);
     const auto title = item->getMainTitle();
     ui->runTime->setText(title ? title->duration() : QStringLiteral("--:--:--"));
-    for (const TextField& f : textFields) (ui->*f.field)->setText(item->tag(QLatin1String(f.tag)));
-    const QString released = m.getTag(QStringLiteral("Release Date")).value_or(QString());
+    for (const TextField& f : textFields) (ui->*f.field)->setText(item->tag(f.tag));
+    const QString released = m.getTag(tag::releaseDate).value_or(QString());
     const QDate day = QDate::fromString(released.left(10), Qt::ISODate);
     if (day.isValid()) ui->releaseDate->setDateTime(QDateTime(day, QTime(12, 0), Qt::UTC));
-    ui->genre->setCurrentIndex(int(genres.indexOf(m.getTag(QStringLiteral("Genre")).value_or(QString()))));
+    ui->genre->setCurrentIndex(int(genres.indexOf(m.getTag(tag::genre).value_or(QString()))));
     const qsizetype kind = MDB_Metadata::mediaTypes().indexOfKey(m.mediaKind());
     ui->mediaTypes->setCurrentIndex(kind < 0 || kind >= ui->mediaTypes->count() ? -1 : int(kind));
     const qsizetype advisory = MDB_Metadata::contentRatings().indexOfKey(m.contentRating());
@@ -176,20 +176,20 @@ void TagController::updateFields(const std::shared_ptr<MDI_TvShow>& item) {
 void TagController::storeText(QLineEdit* field) {
     if (!m_item || m_updating || !m_item->isValid()) return;
     for (const TextField& f : textFields)
-        if (ui->*f.field == field) m_item->setTag(field->text(), QLatin1String(f.tag));
+        if (ui->*f.field == field) m_item->setTag(field->text(), f.tag);
 }
 
 void TagController::releaseDateChanged() {
     if (!m_item || m_updating || !m_item->isValid()) return;
     const QDate day = ui->releaseDate->dateTime().toUTC().date();
     if (day <= ui->releaseDate->minimumDate()) return;
-    m_item->setTag(day.toString(QStringLiteral("yyyy-MM-dd")), QStringLiteral("Release Date"));
+    m_item->setTag(day.toString(QStringLiteral("yyyy-MM-dd")), tag::releaseDate);
 }
 
 void TagController::genreChanged(int index) {
     if (!m_item) return;
     const QStringList genres = MDB_Defaults::value(MDB_SettingsKeys::GenreList).toStringList();
-    if (index >= 0 && index < genres.size()) m_item->setTag(genres[index], QStringLiteral("Genre"));
+    if (index >= 0 && index < genres.size()) m_item->setTag(genres[index], tag::genre);
 }
 
 void TagController::ratingChanged(int index) {
@@ -212,11 +212,11 @@ void TagController::videoTypeChanged(int index) {
     if (!m_item) return;
     const QString title = ui->videoType->itemText(index);
     if (title == QLatin1String("SD"))
-        m_item->setTag(QStringLiteral("0"), QStringLiteral("HD Video"));
+        m_item->setTag(QStringLiteral("0"), tag::hdVideo);
     else if (title == QLatin1String("HD 720p"))
-        m_item->setTag(QStringLiteral("1"), QStringLiteral("HD Video"));
+        m_item->setTag(QStringLiteral("1"), tag::hdVideo);
     else if (title == QLatin1String("HD 1080p"))
-        m_item->setTag(QStringLiteral("2"), QStringLiteral("HD Video"));
+        m_item->setTag(QStringLiteral("2"), tag::hdVideo);
 }
 
 void TagController::saveClicked() {

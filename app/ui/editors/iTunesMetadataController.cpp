@@ -205,20 +205,20 @@ void iTunesMetadataController::updateFields(MDI_Media* item) {
     }
 
     const MDB_Metadata& metadata = item->getMetadata();
-    auto tag = [&](const char* key) { return item->tag(QLatin1String(key)); };
-    ui->movieTitle->setText(tag("Name"));
-    ui->shortDescription->setText(tag("Description"));
-    ui->longDescription->setPlainText(tag("Long Description"));
-    ui->contentID->setText(tag("contentID"));
-    ui->cast->setText(joinTokens(tag("Cast")));
-    ui->directors->setText(joinTokens(tag("Director")));
-    ui->producers->setText(joinTokens(tag("Producers")));
-    ui->writers->setText(joinTokens(tag("Screenwriters")));
-    ui->studio->setText(tag("Studio"));
-    ui->sortName->setText(tag("Sort Name"));
+    auto tag = [&](TagName name) { return item->tag(name); };
+    ui->movieTitle->setText(tag(tag::name));
+    ui->shortDescription->setText(tag(tag::description));
+    ui->longDescription->setPlainText(tag(tag::longDescription));
+    ui->contentID->setText(tag(tag::contentID));
+    ui->cast->setText(joinTokens(tag(tag::cast)));
+    ui->directors->setText(joinTokens(tag(tag::director)));
+    ui->producers->setText(joinTokens(tag(tag::producers)));
+    ui->writers->setText(joinTokens(tag(tag::screenwriters)));
+    ui->studio->setText(tag(tag::studio));
+    ui->sortName->setText(tag(tag::sortName));
     ui->fileName->setText(item->name());
     ui->fileName->setCursorPosition(0);
-    const QString release = tag("Release Date").trimmed();
+    const QString release = tag(tag::releaseDate).trimmed();
     static const QRegularExpression year(QStringLiteral("^\\d{4}$"));
     if (year.match(release).hasMatch() && release.toInt() > kNoDate.year()) {
         // A date tag of a year alone ("1999") shows its year, and stays a year when edited.
@@ -229,7 +229,7 @@ void iTunesMetadataController::updateFields(MDI_Media* item) {
         const QDate date = QDate::fromString(release.left(10), Qt::ISODate);
         if (date.isValid()) ui->releaseDate->setDate(date);
     }
-    ui->genre->setCurrentIndex(int(genreList().indexOf(tag("Genre"))));
+    ui->genre->setCurrentIndex(int(genreList().indexOf(tag(tag::genre))));
     const qsizetype kind = MDB_Metadata::mediaTypes().indexOfKey(metadata.mediaKind());
     ui->mediaTypes->setCurrentIndex(kind < ui->mediaTypes->count() ? int(kind) : -1);
     const qsizetype advisory = MDB_Metadata::contentRatings().indexOfKey(metadata.contentRating());
@@ -312,7 +312,7 @@ void iTunesMetadataController::textEdited(QWidget* field) {
     if (!m_item || m_updating) return;
     if (auto* line = qobject_cast<QLineEdit*>(field)) line->setModified(false);
     if (field == ui->longDescription) {
-        m_item->setTag(ui->longDescription->toPlainText(), QStringLiteral("Long Description"));
+        m_item->setTag(ui->longDescription->toPlainText(), tag::longDescription);
         changed();
         return;
     }
@@ -323,16 +323,16 @@ void iTunesMetadataController::textEdited(QWidget* field) {
         changed();
         return;
     }
-    static const QList<QPair<QLineEdit * Ui::iTunesMetadataController::*, const char*>> keys = {
-        {&Ui::iTunesMetadataController::movieTitle, "Name"},
-        {&Ui::iTunesMetadataController::shortDescription, "Description"},
-        {&Ui::iTunesMetadataController::studio, "Studio"},
-        {&Ui::iTunesMetadataController::sortName, "Sort Name"},
-        {&Ui::iTunesMetadataController::contentID, "contentID"},
-        {&Ui::iTunesMetadataController::cast, "Cast"},
-        {&Ui::iTunesMetadataController::directors, "Director"},
-        {&Ui::iTunesMetadataController::producers, "Producers"},
-        {&Ui::iTunesMetadataController::writers, "Screenwriters"},
+    static const QList<QPair<QLineEdit * Ui::iTunesMetadataController::*, TagName>> keys = {
+        {&Ui::iTunesMetadataController::movieTitle, tag::name},
+        {&Ui::iTunesMetadataController::shortDescription, tag::description},
+        {&Ui::iTunesMetadataController::studio, tag::studio},
+        {&Ui::iTunesMetadataController::sortName, tag::sortName},
+        {&Ui::iTunesMetadataController::contentID, tag::contentID},
+        {&Ui::iTunesMetadataController::cast, tag::cast},
+        {&Ui::iTunesMetadataController::directors, tag::director},
+        {&Ui::iTunesMetadataController::producers, tag::producers},
+        {&Ui::iTunesMetadataController::writers, tag::screenwriters},
     };
     for (const auto& [member, key] : keys) {
         QLineEdit* line = ui->*member;
@@ -340,7 +340,7 @@ void iTunesMetadataController::textEdited(QWidget* field) {
         QString text = line->text();
         if (line == ui->cast || line == ui->directors || line == ui->producers || line == ui->writers)
             text = joinTokens(text);
-        m_item->setTag(text, QLatin1String(key));
+        m_item->setTag(text, key);
         changed();
         return;
     }
@@ -349,7 +349,7 @@ void iTunesMetadataController::textEdited(QWidget* field) {
 void iTunesMetadataController::genreChanged(int index) {
     const QStringList genres = genreList();
     if (!m_item || index < 0 || index >= genres.size()) return;
-    m_item->setTag(genres[index], QStringLiteral("Genre"));
+    m_item->setTag(genres[index], tag::genre);
     changed();
 }
 
@@ -410,10 +410,9 @@ void iTunesMetadataController::releaseDateChanged() {
     if (!m_item || m_updating) return;
     const QDate date = ui->releaseDate->date();
     if (date == kNoDate)
-        m_item->setTag(QString(), QStringLiteral("Release Date"));
+        m_item->setTag(QString(), tag::releaseDate);
     else
-        m_item->setTag(m_yearOnly ? QString::number(date.year()) : date.toString(Qt::ISODate),
-                       QStringLiteral("Release Date"));
+        m_item->setTag(m_yearOnly ? QString::number(date.year()) : date.toString(Qt::ISODate), tag::releaseDate);
     changed();
 }
 

@@ -112,17 +112,17 @@ void PresentationController::updateFields(const std::shared_ptr<MDI_Media>& item
         // The tags as the item holds them: the user's extra tags (the show, season and
         // episode, the credits) stand apart from its metadata once they are written.
         const MDB_Metadata& metadata = item->getMetadata();
-        const std::pair<QLabel*, const char*> tags[] = {
-            {ui->seriesName, "TV Show"},
-            {ui->movieTitle, "Name"},
-            {ui->seasonNum, "TV Season"},
-            {ui->episodeNum, "TV Episode #"},
-            {ui->longDescription, "Long Description"},
-            {ui->seriesDescription, "Series Description"},
-            {ui->genre, "Genre"},
-            {ui->releaseDate, "Release Date"},
+        const std::pair<QLabel*, TagName> tags[] = {
+            {ui->seriesName, tag::tvShow},
+            {ui->movieTitle, tag::name},
+            {ui->seasonNum, tag::tvSeason},
+            {ui->episodeNum, tag::tvEpisode},
+            {ui->longDescription, tag::longDescription},
+            {ui->seriesDescription, tag::seriesDescription},
+            {ui->genre, tag::genre},
+            {ui->releaseDate, tag::releaseDate},
         };
-        for (const auto& [field, tag] : tags) field->setText(item->tag(QLatin1String(tag)));
+        for (const auto& [field, name] : tags) field->setText(item->tag(name));
         // A movie has no show: its name heads the page.
         ui->seriesName->setHidden(ui->seriesName->text().isEmpty());
         ui->tagLine->setText(metadata.tagLine());
@@ -154,11 +154,11 @@ void PresentationController::updateFields(const std::shared_ptr<MDI_Media>& item
     const std::shared_ptr<MDI_Media> shown = item && item->isValid() ? item : nullptr;
     ui->factsForm->setRowVisible(ui->seRow, std::dynamic_pointer_cast<MDI_TvShow>(shown) != nullptr);
     ui->factsForm->setRowVisible(ui->moneyRow, std::dynamic_pointer_cast<MDI_Movie>(shown) != nullptr);
-    auto tag = [&](const char* key) { return shown ? shown->tag(QLatin1String(key)) : QString(); };
-    fillList(ui->cast, tag("Cast"));
-    fillList(ui->directors, tag("Director"));
-    fillList(ui->writers, tag("Screenwriters"));
-    fillList(ui->studio, tag("Studio"));
+    auto shownTag = [&](TagName name) { return shown ? shown->tag(name) : QString(); };
+    fillList(ui->cast, shownTag(tag::cast));
+    fillList(ui->directors, shownTag(tag::director));
+    fillList(ui->writers, shownTag(tag::screenwriters));
+    fillList(ui->studio, shownTag(tag::studio));
 }
 
 void PresentationController::onHomepageBtn() {

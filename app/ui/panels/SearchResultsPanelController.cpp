@@ -24,9 +24,9 @@ const QSize kResultPosterBound(400, 600);
 // Texts from the web are cut to this length for the list and the summary.
 constexpr qsizetype kMaxText = 4000;
 
-QString tag(const MDB_Metadata* m, const char* name) {
+QString tagText(const MDB_Metadata* m, TagName name) {
     if (!m) return QString();
-    return m->getTag(QString::fromLatin1(name)).value_or(QString()).left(kMaxText);
+    return m->getTag(name).value_or(QString()).left(kMaxText);
 }
 
 // "%d" of a text's leading integer, as the pop-ups' titles are read; nothing without one.
@@ -136,8 +136,8 @@ void SearchResultsPanelController::reloadData() {
     ui->resultsList->setRowCount(int(results.size()));
     for (int r = 0; r < results.size(); ++r) {
         const MDB_Metadata* m = results[r].get();
-        const QString name = tv ? tag(m, "TV Show") : tag(m, "Name");
-        const QString date = tv ? tag(m, "First Air Date") : tag(m, "Release Date");
+        const QString name = tv ? tagText(m, tag::tvShow) : tagText(m, tag::name);
+        const QString date = tv ? tagText(m, tag::firstAirDate) : tagText(m, tag::releaseDate);
         ui->resultsList->setItem(r, 0, new QTableWidgetItem(name));
         ui->resultsList->setItem(r, 1, new QTableWidgetItem(date));
     }
@@ -189,7 +189,7 @@ void SearchResultsPanelController::populatePanel(qint64 row) {
         }
         if (tv) {
             // The series record of the result, in the item's language.
-            const QString id = tag(m_movieMeta.get(), "TMDb ID");
+            const QString id = tagText(m_movieMeta.get(), tag::tmdbID);
             const QString region = m_curMovie->languageRegion();
             m_seriesPending = true;
             m_seriesFetch = std::make_shared<MDB_WebLookup::CancelState>();
@@ -203,8 +203,8 @@ void SearchResultsPanelController::populatePanel(qint64 row) {
         } else {
             // A film has no series record: its own description is the summary.
             m_searchMeta = m_movieMeta;
-            const QString text = tag(m_movieMeta.get(), "Long Description");
-            ui->summary->setPlainText(text.isEmpty() ? tag(m_movieMeta.get(), "Description") : text);
+            const QString text = tagText(m_movieMeta.get(), tag::longDescription);
+            ui->summary->setPlainText(text.isEmpty() ? tagText(m_movieMeta.get(), tag::description) : text);
         }
     }
 
@@ -245,7 +245,7 @@ void SearchResultsPanelController::seriesArrived(quint64 showing, const std::sha
 void SearchResultsPanelController::showSeries() {
     const bool filling = m_filling;
     m_filling = true;
-    ui->summary->setPlainText(tag(m_searchMeta.get(), "Series Description"));
+    ui->summary->setPlainText(tagText(m_searchMeta.get(), tag::seriesDescription));
     auto* series = dynamic_cast<MDB_TvMetadata*>(m_searchMeta.get());
     auto show = std::dynamic_pointer_cast<MDI_TvShow>(m_curMovie);
     if (series && show) {
@@ -268,14 +268,12 @@ void SearchResultsPanelController::showOwnNumbers() {
 }
 
 std::optional<qint64> SearchResultsPanelController::ownSeason(const MDI_TvShow& show) {
-    if (const auto tagged = intValue(show.getMetadata().getTag(QStringLiteral("TV Season")).value_or(QString())))
-        return tagged;
+    if (const auto tagged = intValue(show.getMetadata().getTag(tag::tvSeason).value_or(QString()))) return tagged;
     return intValue(MDB_EpisodeString::seasonAndEpisode(show.episode()).first);
 }
 
 std::optional<qint64> SearchResultsPanelController::ownEpisode(const MDI_TvShow& show) {
-    if (const auto tagged = intValue(show.getMetadata().getTag(QStringLiteral("TV Episode #")).value_or(QString())))
-        return tagged;
+    if (const auto tagged = intValue(show.getMetadata().getTag(tag::tvEpisode).value_or(QString()))) return tagged;
     return intValue(MDB_EpisodeString::seasonAndEpisode(show.episode()).second);
 }
 
@@ -318,8 +316,8 @@ qint64 SearchResultsPanelController::selectedSearchResult() const {
 
 QString SearchResultsPanelController::selectedSearchEpisode() const {
     auto show = std::dynamic_pointer_cast<MDI_TvShow>(m_curMovie);
-    QString name = tag(m_searchMeta.get(), "TV Show");
-    if (name.isEmpty()) name = tag(m_movieMeta.get(), "TV Show");
+    QString name = tagText(m_searchMeta.get(), tag::tvShow);
+    if (name.isEmpty()) name = tagText(m_movieMeta.get(), tag::tvShow);
     if (name.isEmpty() && show) name = show->series();
     std::optional<qint64> season = chosen(ui->seasonBtn), episode = chosen(ui->episodeBtn);
     if (!season && show) season = ownSeason(*show);

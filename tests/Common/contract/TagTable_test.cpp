@@ -1,7 +1,9 @@
-// The shared tag table: names and codes are unique, and every row's field, setter
-// and code name the same item, checked through a real file: a value set through
-// the row's setter is stored, found under the row's code and fetched into the
-// row's field.
+// The shared tag table: names and codes are unique, every row's name is one of the
+// constants and found back from its text, and every row's field, setter and code name
+// the same item, checked through a real file: a value set through the row's setter is
+// stored, found under the row's code and fetched into the row's field. That a text
+// which is no constant does not make a TagName is the compiler's check (its
+// constructor is private), not a test's.
 #include "TagTable.h"
 
 #include "testsupport.h"
@@ -33,22 +35,40 @@ bool hasItem(MP4FileRef file, const char* code) {
 TEST(TagTable, NamesAndCodesAreUniqueAndFound) {
     std::set<std::string> names, codes;
     for (const TextTag& row : textTags()) {
-        EXPECT_TRUE(names.insert(row.name).second) << row.name;
+        const char* name = row.name.text();
+        EXPECT_TRUE(names.insert(name).second) << name;
         EXPECT_TRUE(codes.insert(row.code).second) << row.code;
-        EXPECT_NE(row.users, 0) << row.name;
-        EXPECT_EQ(textTag(row.name), &row);
-        EXPECT_EQ(numberTag(row.name), nullptr);
+        EXPECT_NE(row.users, 0) << name;
+        EXPECT_EQ(textTag(name), &row);
+        EXPECT_EQ(numberTag(name), nullptr);
     }
     for (const NumberTag& row : numberTags()) {
-        EXPECT_TRUE(names.insert(row.name).second) << row.name;
+        const char* name = row.name.text();
+        EXPECT_TRUE(names.insert(name).second) << name;
         EXPECT_TRUE(codes.insert(row.code).second) << row.code;
-        EXPECT_EQ(numberTag(row.name), &row);
+        EXPECT_EQ(numberTag(name), &row);
     }
-    for (const char* special :
+    for (const TagName special :
          {tag::genre, tag::track, tag::disk, tag::tempo, tag::playlistID, tag::rating, tag::hdVideo, tag::mediaKind})
-        EXPECT_FALSE(names.count(special)) << special;
+        EXPECT_FALSE(names.count(special.text())) << special.text();
     EXPECT_EQ(textTag("Nothing"), nullptr);
     EXPECT_EQ(textTag("Name")->code, std::string("\251nam"));
+}
+
+// Every name is spelled once, the rows' and the credits' among them, and a text is found
+// back only when it is a name exactly.
+TEST(TagTable, EveryNameIsAConstantFoundFromItsText) {
+    std::set<std::string> all;
+    for (const TagName name : TagName::all()) {
+        EXPECT_TRUE(all.insert(name.text()).second) << name.text();
+        EXPECT_EQ(TagName::find(name.view()), name) << name.text();
+    }
+    for (const TextTag& row : textTags()) EXPECT_TRUE(all.count(row.name.text())) << row.name.text();
+    for (const NumberTag& row : numberTags()) EXPECT_TRUE(all.count(row.name.text())) << row.name.text();
+    for (const CreditKey& key : creditKeys) EXPECT_TRUE(all.count(key.tag.text())) << key.tag.text();
+    EXPECT_EQ(TagName::find("TV Episode #"), tag::tvEpisode);
+    for (const char* text : {"", "name", "Name ", "TV Episode", "Nothing"})
+        EXPECT_EQ(TagName::find(text), std::nullopt) << text;
 }
 
 TEST(TagTable, EveryRowTravelsInItsOwnItem) {
@@ -58,7 +78,7 @@ TEST(TagTable, EveryRowTravelsInItsOwnItem) {
         ASSERT_NE(file, nullptr);
         const Tags tags(MP4TagsAlloc());
         MP4TagsFetch(tags.get(), file);
-        for (const TextTag& row : textTags()) row.set(tags.get(), (std::string("text of ") + row.name).c_str());
+        for (const TextTag& row : textTags()) row.set(tags.get(), (std::string("text of ") + row.name.text()).c_str());
         uint32_t number = 1000;
         for (const NumberTag& row : numberTags()) {
             row.set(tags.get(), &number);
@@ -72,17 +92,17 @@ TEST(TagTable, EveryRowTravelsInItsOwnItem) {
     const Tags tags(MP4TagsAlloc());
     MP4TagsFetch(tags.get(), file);
     for (const TextTag& row : textTags()) {
-        EXPECT_TRUE(hasItem(file, row.code)) << row.name;
+        EXPECT_TRUE(hasItem(file, row.code)) << row.name.text();
         const char* text = tags.get()->*row.field;
-        ASSERT_NE(text, nullptr) << row.name;
-        EXPECT_EQ(std::string(text), std::string("text of ") + row.name);
+        ASSERT_NE(text, nullptr) << row.name.text();
+        EXPECT_EQ(std::string(text), std::string("text of ") + row.name.text());
     }
     uint32_t number = 1000;
     for (const NumberTag& row : numberTags()) {
-        EXPECT_TRUE(hasItem(file, row.code)) << row.name;
+        EXPECT_TRUE(hasItem(file, row.code)) << row.name.text();
         const uint32_t* value = tags.get()->*row.field;
-        ASSERT_NE(value, nullptr) << row.name;
-        EXPECT_EQ(*value, number++) << row.name;
+        ASSERT_NE(value, nullptr) << row.name.text();
+        EXPECT_EQ(*value, number++) << row.name.text();
     }
     MP4Close(file, 0);
 }

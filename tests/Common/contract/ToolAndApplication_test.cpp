@@ -48,14 +48,14 @@ std::string text(const std::optional<QString>& value) { return value ? value->to
 std::vector<std::pair<std::string, std::string>> sharedTags(const std::string& prefix) {
     std::vector<std::pair<std::string, std::string>> tags;
     for (const contract::TextTag& row : contract::textTags())
-        if (row.users == contract::bothTag) tags.emplace_back(row.name, prefix + " " + row.name);
+        if (row.users == contract::bothTag) tags.emplace_back(row.name.text(), prefix + " " + row.name.text());
     int number = 3;
     for (const contract::NumberTag& row : contract::numberTags())
-        if (row.users == contract::bothTag) tags.emplace_back(row.name, std::to_string(number++));
-    tags.emplace_back(contract::tag::genre, "Drama");
-    tags.emplace_back(contract::tag::track, "3/12");
-    tags.emplace_back(contract::tag::disk, "1/2");
-    tags.emplace_back(contract::tag::tempo, "120");
+        if (row.users == contract::bothTag) tags.emplace_back(row.name.text(), std::to_string(number++));
+    tags.emplace_back(contract::tag::genre.text(), "Drama");
+    tags.emplace_back(contract::tag::track.text(), "3/12");
+    tags.emplace_back(contract::tag::disk.text(), "1/2");
+    tags.emplace_back(contract::tag::tempo.text(), "120");
     tags.emplace_back("Studio", prefix + " Studio");
     return tags;
 }
@@ -66,10 +66,10 @@ TEST_F(ToolAndApplication, TagsTheToolWritesReadInTheApplication) {
     for (const auto& [name, value] : sharedTags("tool")) tool.setTag(value, name);
     tool.setTag(std::string("Ann Smith, Bob Jones"), "Cast");
     tool.setTag(std::string("Dee Director"), "Director");
-    tool.setTag(std::string("PG-13"), contract::tag::rating);
-    tool.setTag(std::string("TV Show"), contract::tag::mediaKind);
-    tool.setTag(std::string("Explicit"), contract::tag::contentRating);
-    tool.setTag(int64_t(1), contract::tag::hdVideo);
+    tool.setTag(std::string("PG-13"), contract::tag::rating.text());
+    tool.setTag(std::string("TV Show"), contract::tag::mediaKind.text());
+    tool.setTag(std::string("Explicit"), contract::tag::contentRating.text());
+    tool.setTag(int64_t(1), contract::tag::hdVideo.text());
     ASSERT_TRUE(tool.setArtworkFromFilePath(media::coverJpeg()));
     {
         MP4FileRef file = MP4Modify(path.c_str(), 0);

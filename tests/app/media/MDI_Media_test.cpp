@@ -258,15 +258,15 @@ TEST_F(MediaItem, Ratings) {
     EXPECT_EQ(item.ratingNames(), names);
     EXPECT_EQ(item.ratings(), codes);
     EXPECT_EQ(item.ratingCode(), codes.first());  // no rating yet
-    item.setTag(codes[2], "Rating");
+    item.setTag(codes[2], tag::rating);
     item.setRating("en-US");
     EXPECT_EQ(item.ratingCode(), codes[2]);
 
     // The search goes by display name.
-    item.setTag(names[1], "Rating");
+    item.setTag(names[1], tag::rating);
     item.searchRatingCode("en-US");
     EXPECT_EQ(item.ratingCode(), codes[1]);
-    item.setTag("No such rating", "Rating");
+    item.setTag("No such rating", tag::rating);
     item.searchRatingCode("en-US");
     EXPECT_EQ(item.ratingCode(), codes.first());
 
@@ -305,7 +305,7 @@ TEST_F(MediaItem, ExtraTagsLiveApartFromTheMetadata) {
     item.assignExtraMetadata();
     EXPECT_EQ(item.getMetadata().getTag("Studio"), "Studio X");
     item.getMetadata().deleteTag("Cast");
-    item.setTag("A comment", "Comments");
+    item.setTag("A comment", tag::comments);
     item.extractExtraMetadata();
     EXPECT_EQ(item.extraTags().allKeys(), (QStringList{"Studio", "Comments"}));
     EXPECT_FALSE(item.getMetadata().getTag("Studio"));
@@ -332,33 +332,33 @@ TEST_F(MediaItem, EditorsTagsGoWhereTheItemKeepsThemAndAClearedTagIsRemoved) {
     m.setIsEdited(false);
 
     struct Case {
-        const char* key;
+        TagName key;
         const char* value;
         bool changed;
         const char* extra;     // the extra tag's value afterwards; null: not an extra
         const char* metadata;  // the metadata's value afterwards; null: none
     };
     const Case cases[] = {
-        {"Studio", "Studio X", false, "Studio X", nullptr},  // unchanged
-        {"Studio", "Studio Y", true, "Studio Y", nullptr},   // kept apart
-        {"Studio", "", true, nullptr, nullptr},              // cleared: removed
-        {"Name", "A Name", false, nullptr, "A Name"},
-        {"Name", "B Name", true, nullptr, "B Name"},
-        {"Name", "", true, nullptr, nullptr},
-        {"Name", "", false, nullptr, nullptr},  // nothing left to clear
+        {tag::studio, "Studio X", false, "Studio X", nullptr},  // unchanged
+        {tag::studio, "Studio Y", true, "Studio Y", nullptr},   // kept apart
+        {tag::studio, "", true, nullptr, nullptr},              // cleared: removed
+        {tag::name, "A Name", false, nullptr, "A Name"},
+        {tag::name, "B Name", true, nullptr, "B Name"},
+        {tag::name, "", true, nullptr, nullptr},
+        {tag::name, "", false, nullptr, nullptr},  // nothing left to clear
     };
     // What the web answer put there is no edit of the user's.
     EXPECT_FALSE(item.editedByUser());
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        SCOPED_TRACE(std::string(c.key.text()) + "=" + c.value);
         m.setIsEdited(false);
         item.setEditedByUser(false);
         EXPECT_EQ(item.setTag(c.value, c.key), c.changed);
         EXPECT_EQ(m.isEdited(), c.changed);
         EXPECT_EQ(item.editedByUser(), c.changed);
-        EXPECT_EQ(item.extraTags().contains(c.key), c.extra != nullptr);
+        EXPECT_EQ(item.extraTags().contains(tagKey(c.key)), c.extra != nullptr);
         if (c.extra) {
-            EXPECT_EQ(item.extraTags().value(c.key), c.extra);
+            EXPECT_EQ(item.extraTags().value(tagKey(c.key)), c.extra);
         }
         EXPECT_EQ(m.getTag(c.key), c.metadata ? std::optional<QString>(c.metadata) : std::nullopt);
         EXPECT_EQ(item.tag(c.key), c.extra ? c.extra : c.metadata ? c.metadata : "");
@@ -370,28 +370,29 @@ TEST_F(MediaItem, EditorsTagsGoWhereTheItemKeepsThemAndAClearedTagIsRemoved) {
     item.includeExtraTag("Copyright", true);
     EXPECT_TRUE(m.isEdited());
     EXPECT_TRUE(item.tagStates().value("Copyright"));
-    EXPECT_EQ(item.tag("Copyright"), "(c) Y");
+    EXPECT_EQ(item.tag(tag::copyright), "(c) Y");
     item.includeExtraTag("Copyright", false);
     EXPECT_FALSE(item.tagStates().value("Copyright"));
     EXPECT_FALSE(item.extraTags().contains("Copyright"));
     EXPECT_FALSE(item.describeExtraTag("Cast", ""));
     EXPECT_TRUE(item.describeExtraTag("Cast", "Ann Actor"));
     EXPECT_TRUE(item.tagStates().value("Cast"));
-    EXPECT_EQ(item.tag("Cast"), "Ann Actor");
+    EXPECT_EQ(item.tag(tag::cast), "Ann Actor");
     // A web answer's value stays in the metadata: included, it keeps it over the default;
     // left out, it goes from there too; described, it is kept apart.
-    for (const char* key : {"Copyright", "Series Description"}) {
-        SCOPED_TRACE(key);
+    for (const TagName name : {tag::copyright, tag::seriesDescription}) {
+        const QString key = tagKey(name);
+        SCOPED_TRACE(name.text());
         m.setTag("From the web.", key);
         item.includeExtraTag(key, true);
-        EXPECT_EQ(item.tag(key), "From the web.");
+        EXPECT_EQ(item.tag(name), "From the web.");
         item.includeExtraTag(key, false);
-        EXPECT_EQ(item.tag(key), "");
+        EXPECT_EQ(item.tag(name), "");
         EXPECT_EQ(m.getTag(key), std::nullopt);
         m.setTag("From the web.", key);
         EXPECT_TRUE(item.describeExtraTag(key, "Typed."));
         EXPECT_EQ(m.getTag(key), std::nullopt);
-        EXPECT_EQ(item.tag(key), "Typed.");
+        EXPECT_EQ(item.tag(name), "Typed.");
     }
 
     // What the editors set reaches the metadata that a save writes, and leaves it after.
@@ -419,9 +420,9 @@ TEST_F(MediaItem, TheSortNameFollowsTheNameUnlessSetApart) {
         const QString old = QString(c.sort) == "Lights, The" ? "The Lights" : "Episode 2";
         item.getMetadata().setTag(old, "Name");
         item.getMetadata().setTag(c.sort, "Sort Name");
-        EXPECT_TRUE(item.setTag(c.name, "Name"));
-        EXPECT_EQ(item.tag("Name"), c.name);
-        EXPECT_EQ(item.tag("Sort Name"), c.want);
+        EXPECT_TRUE(item.setTag(c.name, tag::name));
+        EXPECT_EQ(item.tag(tag::name), c.name);
+        EXPECT_EQ(item.tag(tag::sortName), c.want);
     }
 }
 

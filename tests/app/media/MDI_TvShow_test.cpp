@@ -100,8 +100,8 @@ TEST_F(TvItem, SearchQueryAndTakeOverTheAnswer) {
     // The query works on a copy: an edit made on the main thread while it runs stays
     // the item's until the answer is applied.
     item.queryDatabase(&controller);
-    item.setTag("Edited while querying", "Name");
-    for (int i = 0; i < 200; ++i) item.setTag(QString::number(i), "Comments");
+    item.setTag("Edited while querying", tag::name);
+    for (int i = 0; i < 200; ++i) item.setTag(QString::number(i), tag::comments);
     settle();
     ASSERT_EQ(controller.queries, 1);
     EXPECT_TRUE(controller.onMainThread);
@@ -127,7 +127,7 @@ TEST_F(TvItem, SearchQueryAndTakeOverTheAnswer) {
     EXPECT_EQ(item.outPath(), home + "/out/Lost.s01e05.m4v");
 
     // The reset goes back to the last answer.
-    item.setTag("Changed", "Name");
+    item.setTag("Changed", tag::name);
     item.assignQueryMetadata();
     EXPECT_EQ(tag(item, "Name"), "White Rabbit");
 }
@@ -221,7 +221,7 @@ TEST_F(TvItem, AnItemThatGoesTakesItsLookUpWithIt) {
     web.set("/3/tv/4607/season/1/episode/5", {200, episode, TestWebServer::Kind::Normal});
     auto item = std::make_unique<MDI_TvShow>();
     item->setLanguageRegion("en-US");
-    item->setTag("4607", "TMDb ID");
+    item->setTag("4607", tag::tmdbID);
     item->setSeasonNum(1);
     item->setEpisodeNum(5);
     ItemController controller(*item);
@@ -272,19 +272,19 @@ TEST_F(TvItem, SeasonAndEpisodeNumbers) {
         {"3", 3}, {"-1", -1}, {"12abc", 12}, {"abc", 0}, {"99999999999999", 2147483647}, {" 7", 7},
     };
     for (const auto& [text, number] : cases) {
-        item.setTag(text, "TV Season");
+        item.setTag(text, tag::tvSeason);
         EXPECT_EQ(item.getSeasonNum(), number) << text;
     }
     // A blank or missing tag takes the number of the item's own key (a second rendition
     // of an episode is titled before its look-up fills the tags); a tag, even one without
     // a number, stands.
     item.setEpisode("s03e07");
-    item.setTag(" ", "TV Season");
+    item.setTag(" ", tag::tvSeason);
     item.getMetadata().deleteTag("TV Episode #");
     EXPECT_EQ(item.getSeasonNum(), 3);
     EXPECT_EQ(item.getEpisodeNum(), 7);
-    item.setTag("abc", "TV Season");
-    item.setTag("0", "TV Episode #");
+    item.setTag("abc", tag::tvSeason);
+    item.setTag("0", tag::tvEpisode);
     EXPECT_EQ(item.getSeasonNum(), 0);
     EXPECT_EQ(item.getEpisodeNum(), 0);
     item.setSeasonNum(-1);
@@ -297,11 +297,11 @@ TEST_F(TvItem, SeasonAndEpisodeNumbers) {
     EXPECT_FALSE(item.hasEpisodePoster());
 
     // Without an answer there is nothing to reset to.
-    item.setTag("Mine", "Name");
+    item.setTag("Mine", tag::name);
     item.assignQueryMetadata();
     EXPECT_EQ(tag(item, "Name"), "Mine");
     MDI_Movie film;
-    film.setTag("Mine", "Name");
+    film.setTag("Mine", tag::name);
     film.assignQueryMetadata();
     EXPECT_EQ(tag(film, "Name"), "Mine");
 }

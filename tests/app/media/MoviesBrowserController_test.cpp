@@ -93,7 +93,7 @@ TEST_F(MoviesLibrary, TheMovieIsReadAndSavedThroughTheWriterWhichKeepsAChangedFi
     ASSERT_EQ(library.count(), 1);
     ASSERT_TRUE(library.loadMovie(0));
     MDI_Movie& item = *library.currentMovie();
-    EXPECT_EQ(item.tag("Name"), "Kelvane Movie");
+    EXPECT_EQ(item.tag(tag::name), "Kelvane Movie");
     const std::shared_ptr<Title> title = item.getMainTitle();
     ASSERT_TRUE(title);
     ASSERT_EQ(title->audioTracks().size(), 1);
@@ -101,7 +101,7 @@ TEST_F(MoviesLibrary, TheMovieIsReadAndSavedThroughTheWriterWhichKeepsAChangedFi
     EXPECT_EQ(title->subtitleTracks()[0]->isoName(), "eng");
     EXPECT_FALSE(library.hasUnsavedEdits());
 
-    item.setTag("Renamed Movie", "Name");
+    item.setTag("Renamed Movie", tag::name);
     title->audioTracks()[0]->setName("Commentary");
     title->subtitleTracks()[0]->setIsoName("fra");
     EXPECT_TRUE(library.hasUnsavedEdits());
@@ -112,14 +112,14 @@ TEST_F(MoviesLibrary, TheMovieIsReadAndSavedThroughTheWriterWhichKeepsAChangedFi
     {
         const std::unique_ptr<MDI_Movie> back = TagFileReader::movie(movie);
         ASSERT_TRUE(back);
-        EXPECT_EQ(back->tag("Name"), "Renamed Movie");
+        EXPECT_EQ(back->tag(tag::name), "Renamed Movie");
         EXPECT_EQ(back->getMainTitle()->audioTracks()[0]->name(), "Commentary");
         EXPECT_EQ(back->getMainTitle()->subtitleTracks()[0]->isoName(), "fra");
     }
 
     // Another program changes the file after the movie was read: the save refuses.
     ASSERT_TRUE(library.loadMovie(0));
-    library.currentMovie()->setTag("Never Written", "Name");
+    library.currentMovie()->setTag("Never Written", tag::name);
     {
         MDB_MovieMetadata other;
         other.setTag("Other Program", "Name");

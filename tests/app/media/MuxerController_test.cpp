@@ -71,7 +71,7 @@ TEST(StatusTitle, ShowsTheNameThatIsWritten) {
     item.setEpisodeNum(2);
     EXPECT_EQ(MuxerController::statusTitle(item), "Show Name: Show Name - s01e02");
     item.getMetadata().setTag("Show Name", "TV Show");
-    item.setTag("The Return", "Name");
+    item.setTag("The Return", tag::name);
     EXPECT_EQ(MuxerController::statusTitle(item), "Show Name: The Return - s01e02");
     // An item whose tags are not filled yet (a second rendition of an episode) is
     // numbered from its source's name, not "s00e00".

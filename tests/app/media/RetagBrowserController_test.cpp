@@ -323,8 +323,8 @@ TEST_F(RetagBrowser, SaveRewritesTheTagsInPlace) {
         const QString file = item(i)->outPath();
         qint64 afterFirst = 0;
         for (int round = 1; round <= 10; ++round) {
-            item(i)->setTag(QString("Saved %1").arg(round, 2, 10, QChar('0')), "Name");
-            item(i)->setTag("Comedy", "Genre");
+            item(i)->setTag(QString("Saved %1").arg(round, 2, 10, QChar('0')), tag::name);
+            item(i)->setTag("Comedy", tag::genre);
             ASSERT_TRUE(browser().save(item(i))) << i << " " << round << " " << item(i)->warnings().toStdString();
             EXPECT_EQ(item(i)->status(), MDI_Media::Complete);
             EXPECT_EQ(browser().cells()[i]->episodeName, QString("Saved %1").arg(round, 2, 10, QChar('0')));
@@ -373,7 +373,7 @@ TEST_F(RetagBrowser, SaveRefusesChangedRemovedAndReadOnlyFiles) {
     const char* warnings[] = {TagFileWriter::changedWarning, TagFileWriter::missingWarning,
                               TagFileWriter::readOnlyFileWarning, TagFileWriter::readOnlyFolderWarning};
     for (int i = 0; i < 4; ++i) {
-        item(i)->setTag("Not Saved", "Name");
+        item(i)->setTag("Not Saved", tag::name);
         EXPECT_FALSE(browser().save(item(i))) << i;
         EXPECT_EQ(item(i)->status(), 0) << i;
         EXPECT_EQ(item(i)->warnings(), QString::fromLatin1(warnings[i])) << i;

@@ -89,8 +89,8 @@ TEST_F(TagFileWriterTest, FailedWriteLeavesTheFileByteIdentical) {
         const std::vector<uint8_t> original = kt::readFile(fixture);
         MDI_TvShow item;
         item.setOutPath(QString::fromStdString(file));
-        item.setTag("A New Name That Is Rather Longer Than Before", "Name");
-        item.setTag("Retagged Show", "TV Show");
+        item.setTag("A New Name That Is Rather Longer Than Before", tag::name);
+        item.setTag("Retagged Show", tag::tvShow);
         item.getMetadata().setArtworkFromPath(QString::fromStdString(kt::media::coverPng()));
         auto saveFailingAt = [&](int64_t n) {
             kt::writeFile(file, original);
@@ -125,7 +125,7 @@ TEST_F(TagFileWriterTest, OutgrownMovieBoxIsCopiedBesideTheFileNotWrittenIntoIt)
     const std::string media = kt::streamHash(file, "-map 0:0 -map 0:1");
     MDI_TvShow item;
     item.setOutPath(name);
-    item.setTag("Copied Beside", "Name");
+    item.setTag("Copied Beside", tag::name);
     item.getMetadata().setArtworkFromPath(QString::fromStdString(kt::media::coverPng()));
     TagFileWriter::Stamp stamp = TagFileWriter::stampOf(name);
     kt::WriteFaults::arm(0);
@@ -154,7 +154,7 @@ TEST_F(TagFileWriterTest, FlushesTheFileOnlyWhereItWroteIntoIt) {
         const QString name = QString::fromStdString(file);
         MDI_TvShow item;
         item.setOutPath(name);
-        item.setTag("Flushed Once", "Name");
+        item.setTag("Flushed Once", tag::name);
         item.getMetadata().setArtworkFromPath(QString::fromStdString(kt::media::coverPng()));
         TagFileWriter::Stamp stamp = TagFileWriter::stampOf(name);
         watchFlushesOf(QFileInfo(name).canonicalFilePath().toStdString());
@@ -190,7 +190,7 @@ TEST_F(TagFileWriterTest, AStampOfNoFileRefusesTheSave) {
     const std::vector<uint8_t> original = kt::readFile(file);
     MDI_TvShow item;
     item.setOutPath(name);
-    item.setTag("Never Read", "Name");
+    item.setTag("Never Read", tag::name);
     for (TagFileWriter::Stamp stamp : {TagFileWriter::Stamp(), TagFileWriter::stampOf(name + ".none")}) {
         item.setStatus(9);
         EXPECT_FALSE(TagFileWriter::save(item, stamp));

@@ -71,10 +71,10 @@ std::shared_ptr<MDI_TvShow> DriverTest::readyItem(const QString& source, const Q
     title->setAudioTracks({audio});
     item->AddTitle(title);
     item->setName(QStringLiteral("Episode %1").arg(episode));
-    item->setTag("Show", "TV Show");
-    item->setTag("1", "TV Season");
-    item->setTag(QString::number(episode), "TV Episode #");
-    item->setTag(QStringLiteral("Episode %1").arg(episode), "Name");
+    item->setTag("Show", tag::tvShow);
+    item->setTag("1", tag::tvSeason);
+    item->setTag(QString::number(episode), tag::tvEpisode);
+    item->setTag(QStringLiteral("Episode %1").arg(episode), tag::name);
     item->setPrimaryDevice("Test");
     item->setSecondaryDevice("Test");
     item->setOutPath(QStringLiteral("%1/Show - s01e%2.m4v").arg(folder).arg(episode, 2, 10, QLatin1Char('0')));

@@ -77,7 +77,7 @@ TEST_F(EditedEncode, EditsReachTheFile) {
     item->setEpisode("s01e01");
     item->setLanguageRegion("en-US");
     item->setRating("en-US");
-    item->setTag("2014-03-05", "Release Date");
+    item->setTag("2014-03-05", tag::releaseDate);
     item->setPrimaryDevice("Test");
     item->setSecondaryDevice("Test");
     item->setOutPath(out + "/Show.s01e01.m4v");

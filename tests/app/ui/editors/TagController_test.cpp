@@ -224,7 +224,7 @@ TEST_F(TagControllerTest, SearchHandsOverTheRowAndResetReadsTheFile) {
     first->setTag("First Result", "Name");
     second->setTag("Second Result", "Name");
     item->setSearchList({first, second});
-    item->setTag("Web Name", "Name");
+    item->setTag("Web Name", tag::name);
 
     TagController editor;
     RecordingDelegate delegate;

@@ -85,7 +85,7 @@ protected:
         movie->AddTitle(makeTitle(1, "1920x800"));
         movie->AddTitle(makeTitle(2, "1280x544", true));
         movie->setMainTitle(0);
-        movie->setTag("2015-03-09", "Release Date");
+        movie->setTag("2015-03-09", tag::releaseDate);
         movie->setRatings({"mpaa|PG|200|", "us-tv|TV-14|500|"});
         movie->setRatingNames({"PG", "TV-14"});
         movie->setRatingCode("us-tv|TV-14|500|");
@@ -139,7 +139,7 @@ TEST_F(MovieEditorPage, VideoLineAndRenditionsFollowTitleAndDevice) {
 // A date tag of a year alone, as many files have: the field shows the year, and an edit
 // keeps it a year; a full date shows as one again.
 TEST_F(MovieEditorPage, ADateTagOfAYearAloneShowsTheYear) {
-    movie->setTag("1999", "Release Date");
+    movie->setTag("1999", tag::releaseDate);
     editor->updateFields(movie.get());
     Ui::iTunesMetadataController* ui = editor->ui;
     EXPECT_EQ(stdString(ui->releaseDate->text()), "1999");
@@ -150,7 +150,7 @@ TEST_F(MovieEditorPage, ADateTagOfAYearAloneShowsTheYear) {
     EXPECT_EQ(stdString(ui->releaseDate->text()), "2000");
     EXPECT_EQ(movie->getMetadata().getTag("Release Date").value_or("").toStdString(), "2000");
 
-    movie->setTag("2015-03-09", "Release Date");
+    movie->setTag("2015-03-09", tag::releaseDate);
     editor->updateFields(movie.get());
     EXPECT_EQ(stdString(ui->releaseDate->text()), "2015-03-09");
 }
@@ -287,7 +287,7 @@ TEST_F(PosterTest, TheMovieEditorOpensTheChooserTheQuickViewAndAsksForTheSearch)
     EXPECT_EQ(searches[0].item, std::shared_ptr<MDI_Media>(item));
     EXPECT_TRUE(searches[0].replaceName);
     // After the sheet the page shows what the search gave the item.
-    item->setTag("Found Name", "Name");
+    item->setTag("Found Name", tag::name);
     editor.searchFinished();
     EXPECT_EQ(ui->movieTitle->text().toStdString(), "Found Name");
 

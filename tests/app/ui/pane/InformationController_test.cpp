@@ -135,8 +135,8 @@ TEST_F(Pane, ScreenshotsOfEachPage) {
     item->getMetadata().setTagLine("Two cities, one night.");
     item->getMetadata().setRating("7.5");
     item->getMetadata().setVotes("250");
-    item->setTag("Ann Lee", "Director");
-    item->setTag("Studio North,Studio South", "Studio");
+    item->setTag("Ann Lee", tag::director);
+    item->setTag("Studio North,Studio South", tag::studio);
     pane->refreshView(item, 0);
     QApplication::processEvents();
     EXPECT_TRUE(pane->presentationController()->isVisible());
@@ -317,10 +317,10 @@ std::vector<std::string> rows(const QListWidget* list) {
 TEST_F(Pane, PresentationOfAnEpisodeWithCastAndCrew) {
     PresentationController* page = pane->presentationController();
     Ui::PresentationController& ui = *page->ui;
-    item->setTag("Alice Actor, Bob Player, Gina Guest", "Cast");
-    item->setTag("Dee Director", "Director");
-    item->setTag("Wes Writer, Wren Writer", "Screenwriters");
-    item->setTag("Studio North", "Studio");
+    item->setTag("Alice Actor, Bob Player, Gina Guest", tag::cast);
+    item->setTag("Dee Director", tag::director);
+    item->setTag("Wes Writer, Wren Writer", tag::screenwriters);
+    item->setTag("Studio North", tag::studio);
     item->getMetadata().setBudget("1500000");  // a movie's, not an episode's
     item->getMetadata().setRevenue("9000000");
     QImage landscape(400, 225, QImage::Format_RGB32);
@@ -370,7 +370,7 @@ TEST_F(Pane, PresentationOfAnEpisodeWithCastAndCrew) {
     auto movie = std::make_shared<MDI_Movie>();
     movie->AddTitle(item->getMainTitle());
     movie->setName("Night Film");
-    movie->setTag("Night Film", "Name");
+    movie->setTag("Night Film", tag::name);
     movie->getMetadata().setBudget("1500000");
     movie->getMetadata().setRevenue("9000000");
     movie->setStatus(MDI_Media::Complete);

@@ -165,7 +165,7 @@ TEST_F(ApplicationTest, AnEpisodeFromOpenToItsTaggedFileAndAStoppedOneLeavesNoth
     sortName->selectAll();
     QTest::keyClicks(sortName, "First One, The");
     QTest::keyClick(sortName, Qt::Key_Return);
-    EXPECT_EQ(item->tag("Sort Name"), "First One, The");
+    EXPECT_EQ(item->tag(tag::sortName), "First One, The");
     screenshot(window.get(), "application-edited");
 
     press(Command::Start);

@@ -169,7 +169,7 @@ TEST_F(InformationPaneWiringTest, AnEpisodeRenamedInTheEditorIsAskedAboutAtQuit)
     QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(seen.toStdString(), "1 queued item holds edits that are not encoded yet.");
     EXPECT_EQ(terminated, 0);
-    EXPECT_EQ(list->at(1)->tag("Name"), "Renamed by Me");
+    EXPECT_EQ(list->at(1)->tag(tag::name), "Renamed by Me");
 }
 
 // Two sources of a folder "bad" that the transcoder finds nothing in (a text file named
