@@ -3,6 +3,7 @@
 #include "EncodeStatusArea.h"
 #include "MDI_Media.h"
 #include "MediaLog.h"
+#include "PipelineTagWriter.h"
 
 #include "AuxiliaryExecutables.h"
 #include "FileManager.h"
@@ -281,7 +282,7 @@ void EncoderController::processFinished(ZuShellWrapper* runner, int status) {
         if (!_passthru) {
             item->setStatus(MDI_Media::WritingTags);
             if (_area) _area->setStatus(QStringLiteral("(Tagging)"));
-            item->writeMetadataToFile(true, written);
+            PipelineTagWriter::write(*item, true, written);
             if (item->status() == MDI_Media::Error) warning += QLatin1Char('\n') + item->warnings();
             keepInOutputFolder(outPath);
         } else {
@@ -303,7 +304,7 @@ void EncoderController::processFinished(ZuShellWrapper* runner, int status) {
     }
     item->setStatus(MDI_Media::WritingTags);
     if (_area) _area->setStatus(QStringLiteral("(Tagging)"));
-    item->writeMetadataToFile(true, tagged);
+    PipelineTagWriter::write(*item, true, tagged);
     if (item->status() == MDI_Media::Error) {
         // The tags are not in the file: the item ends here with the tag writer's warning.
         removeLeftover(marker, "chapter markers");

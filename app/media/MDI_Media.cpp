@@ -12,11 +12,6 @@
 
 #include <algorithm>
 
-const char* const MDI_Media::writeFailure =
-    "Unable to write the tags to the movie file! The file was either missing or unable to be opened.";
-const char* const MDI_Media::readFailure =
-    "Unable to access the movie file! The file was missing, unable to be opened, or an unsupported format.";
-
 namespace {
 
 // The folder part of a path (with its final "/") and its last component.
@@ -337,110 +332,13 @@ QString MDI_Media::whyNoPassthru() const {
     return {};
 }
 
-// ---- File tags ------------------------------------------------------------------------
+// ---- Tags read from a file ----------------------------------------------------------
 
-void MDI_Media::nameFileTracks(MP4FileRef file, const Title& title) const {
-    const uint32_t count = MP4GetNumberOfTracks(file, nullptr, 0);
-    if (count == 0) return;
-    struct FileTrack {
-        MP4TrackNumber id;
-        QByteArray type;
-    };
-    QList<FileTrack> tracks;
-    for (uint32_t i = 0; i < count && i <= 0xFFFF; ++i) {
-        const MP4TrackNumber id = MP4FindTrackId(file, uint16_t(i), nullptr, 0);
-        const char* type = MP4GetTrackType(file, id);
-        tracks.append({id, QByteArray(type ? type : "")});
-    }
-
-    // Subtitles: each subtitle track of the file takes the next included track of the
-    // title that is not burned into the picture.
-    const Title::SubtitleTrackList subtitles = title.subtitleTracks();
-    if (!subtitles.isEmpty()) {
-        qsizetype s = 0;
-        for (const FileTrack& track : tracks) {
-            if (track.type != "subp" && track.type != "sbtl") continue;
-            if (s >= subtitles.size()) break;
-            while (s < subtitles.size() && (!subtitles[s]->include() || subtitles[s]->burn())) ++s;
-            if (s >= subtitles.size()) continue;
-            MP4SetTrackLanguage(file, track.id, subtitles[s]->isoName().toLatin1().constData());
-            MP4SetTrackName(file, track.id, subtitles[s]->name().toUtf8().constData());
-            ++s;
-        }
-    }
-
-    // Audio: each sound track of the file takes the next included track of the title; a
-    // track that the preset made twice names the next file track too.
-    const Title::AudioTrackList audio = title.audioTracks();
-    if (audio.isEmpty()) return;
-    const bool appendChannels = MDB_Defaults::boolValue(MDB_SettingsKeys::AppendAudio);
-    const auto name = [&](const FileTrack& fileTrack, const AudioTrack& titleTrack) {
-        MP4SetTrackLanguage(file, fileTrack.id, titleTrack.isoName().toLatin1().constData());
-        QString text = titleTrack.name();
-        if (appendChannels)
-            text = QStringLiteral("%1 (%2 ch)").arg(text, MDB_Utility::getNumAudioChannelsInMP4(file, fileTrack.id));
-        MP4SetTrackName(file, fileTrack.id, text.toUtf8().constData());
-    };
-    qsizetype a = 0;
-    for (qsizetype i = 0; i < tracks.size(); ++i) {
-        if (tracks[i].type != "soun") continue;
-        while (a < audio.size() && !audio[a]->include()) ++a;
-        if (a >= audio.size()) continue;
-        name(tracks[i], *audio[a]);
-        if (audio[a]->duplicate() && i + 1 < tracks.size()) name(tracks[++i], *audio[a]);
-        ++a;
-    }
-}
-
-void MDI_Media::writeMetadataTo(MP4FileRef file, bool isTV, bool nameTracks) {
-    assignExtraMetadata();
-    _metaData->writeMetadataToFile(file, isTV);
-    extractExtraMetadata();
-    if (!nameTracks) return;
-    if (const auto title = getMainTitle(); title && !getTitles().isEmpty()) nameFileTracks(file, *title);
-}
-
-void MDI_Media::writeMetadataToFile(bool isTV) { writeMetadataToFile(isTV, outPath()); }
-
-void MDI_Media::writeMetadataToFile(bool isTV, const QString& file) {
-    const QByteArray path = file.toUtf8();
-    MP4FileRef mp4 = path.isEmpty() ? nullptr : MP4Modify(path.constData(), 0);
-    if (!mp4) {
-        setStatus(Error);
-        setWarnings(QLatin1String(writeFailure));
-        return;
-    }
-    setStatus(WritingTags);
-    writeMetadataTo(mp4, isTV, true);
-    // The tags reach the disk only when the file is closed: a failed close is a failed
-    // write (the library leaves the file as it was or with all the new tags).
-    if (!MP4Close(mp4, MP4_CLOSE_KEEP_BITRATES)) {
-        setStatus(Error);
-        setWarnings(QLatin1String(writeFailure));
-        return;
-    }
-    setStatus(TagsWritten);
-}
-
-void MDI_Media::readMetadataFromFile(bool isTV) {
-    const QByteArray path = outPath().toUtf8();
-    MP4FileRef file = path.isEmpty() ? nullptr : MP4Read(path.constData());
-    if (!file) {
-        setStatus(Error);
-        setWarnings(QLatin1String(readFailure));
-        setReadMetadata(false);
-        return;
-    }
-    readMetadataFrom(file, isTV);
-    MP4Close(file, 0);
-}
-
-void MDI_Media::readMetadataFrom(MP4FileRef file, bool isTV) {
-    const bool hasArtwork = _metaData->readMetaDataFromFile(file, isTV);
+void MDI_Media::takeReadTags(bool fileHasArtwork) {
     setRatingCode(_metaData->getTag(tag::rating).value_or(QString()));
     extractExtraMetadata();
 
-    if (hasArtwork && !_metaData->artwork().isNull()) {
+    if (fileHasArtwork && !_metaData->artwork().isNull()) {
         QString imageName = MediaText::safeFileName(name());
         if (imageName.isEmpty()) imageName = MediaText::safeFileName(getOutPathName());
         bool existed = false;

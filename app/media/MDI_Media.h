@@ -8,15 +8,15 @@
 //
 // Threads: the string, list and dictionary fields and the scalars may be read and set
 // from any thread (each string, list and dictionary under a lock of its own, scalars as
-// atomics). The metadata objects, the tag write and read and the title choices are used
-// on the main thread only: web look-ups work on copies and their answers are applied on
-// the main thread.
+// atomics). The metadata objects and the title choices are used on the main thread
+// only: web look-ups work on copies and their answers are applied on the main thread.
 //
-// Failures are reported as status 0 with a text in `warnings`: a file that cannot be
-// opened for the tag write or read, and a tag write that cannot be completed. A file
-// that cannot be opened is left as it was. Names from the web or the user go into the
-// output path only as safe file names ("/" and NUL replaced, "." and ".." refused), and
-// only the last component of a path is ever renamed.
+// The item keeps state and opens no file: its tags go into files through
+// PipelineTagWriter (the pipeline's output) and TagFileWriter (the editors' saves), and
+// come from them through TagFileReader, which report failures as status 0 with a text
+// in `warnings`. Names from the web or the user go into the output path only as safe
+// file names ("/" and NUL replaced, "." and ".." refused), and only the last component
+// of a path is ever renamed.
 #pragma once
 
 #include "Guarded.h"
@@ -212,18 +212,12 @@ public:
     bool canPassthru() const { return whyNoPassthru().isEmpty(); }
     QString whyNoPassthru() const;
 
-    // The tags, track names and languages of the file at the output path (the encode
-    // pipeline's write into the file it made; the editors save through TagFileWriter).
-    void writeMetadataToFile(bool isTV);
-    void readMetadataFromFile(bool isTV);
-    // The same write into another file: a transcode's output that has not taken the
-    // output path's place.
-    void writeMetadataToFile(bool isTV, const QString& file);
-    // The same on a file opened by the caller (who closes it, which writes): the tags
-    // with the extra tags put back over them, and with `nameTracks` the main title's
-    // track names and languages. Failures show at the close.
-    void writeMetadataTo(MP4FileRef file, bool isTV, bool nameTracks);
-    void readMetadataFrom(MP4FileRef file, bool isTV);
+    // The metadata was just filled from a file's tags (TagFileReader): the rating code
+    // follows it, the user's extra tags go apart from it, and a cover the file held
+    // becomes a local thumbnail (a PNG in the temporary folder, named after the item or
+    // else its output file, never a path of the name's choosing) and the current
+    // artwork, offered once however often the file is read. Lowers `readMetadata`.
+    void takeReadTags(bool fileHasArtwork);
 
     // ---- The transcoder's command line (MDI_MediaArguments.cpp) ----
     // The whole argument list of one transcode of the main title: the transcoder's path
@@ -251,9 +245,6 @@ public:
     // The marker file of an output path.
     static QString markerPath(const QString& outPath);
 
-    static const char* const writeFailure;
-    static const char* const readFailure;
-
 protected:
     MDI_Media();
     // The content-ID rule of a taken-over answer: the tag named by "ContentID Source"
@@ -275,7 +266,6 @@ protected:
     std::unique_ptr<MDB_Metadata> _queryMetadata;
 
 private:
-    void nameFileTracks(MP4FileRef file, const Title& title) const;
     // setTag without the sort name following.
     bool setPlainTag(const QString& value, const QString& key);
 

@@ -4,6 +4,7 @@
 #include "MDI_Media.h"
 #include "MDI_TvShow.h"
 #include "MediaLog.h"
+#include "PipelineTagWriter.h"
 
 #include "AuxiliaryExecutables.h"
 #include "FileManager.h"
@@ -150,7 +151,7 @@ void MuxerController::finish(int status) {
         // The tool carries the tags it knows; the series description and the web
         // database's ids are not among them, so the item's tags go into its output too.
         const QString earlierWarnings = item->warnings();
-        item->writeMetadataToFile(true, destination);
+        PipelineTagWriter::write(*item, true, destination);
         if (item->status() == MDI_Media::Error) {
             item->setWarnings(earlierWarnings);
             addWarning(*item, QString::fromLatin1(retagFailure));

@@ -168,7 +168,7 @@ bool RetagBrowserController::askNewName(MDI_TvShow& item, const MDB_LookupFailur
 }
 
 void RetagBrowserController::readTags(MDI_Media& item) {
-    item.readMetadataFromFile(true);
+    TagFileReader::read(item, true);
     MDB_Metadata& m = item.getMetadata();
     TagMap tags = m.tagsDict();
     for (auto it = tags.begin(); it != tags.end(); ++it) it.value() = bounded(it.value(), maxTagLength);

@@ -76,6 +76,27 @@ std::shared_ptr<Title> titleOf(MP4FileRef file) {
 
 }  // namespace
 
+const char* const TagFileReader::readFailure =
+    "Unable to access the movie file! The file was missing, unable to be opened, or an unsupported format.";
+
+void TagFileReader::read(MDI_Media& item, bool isTV) {
+    const QByteArray path = item.outPath().toUtf8();
+    MP4FileRef file = path.isEmpty() ? nullptr : MP4Read(path.constData());
+    if (!file) {
+        item.setStatus(MDI_Media::Error);
+        item.setWarnings(QLatin1String(readFailure));
+        item.setReadMetadata(false);
+        return;
+    }
+    readFrom(item, file, isTV);
+    MP4Close(file, 0);
+}
+
+void TagFileReader::readFrom(MDI_Media& item, MP4FileRef file, bool isTV) {
+    const bool hasArtwork = item.getMetadata().readMetaDataFromFile(file, isTV);
+    item.takeReadTags(hasArtwork);
+}
+
 std::unique_ptr<MDI_Movie> TagFileReader::movie(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     MP4FileRef file = path.isEmpty() ? nullptr : MP4Read(name.constData());
@@ -86,7 +107,7 @@ std::unique_ptr<MDI_Movie> TagFileReader::movie(const QString& path) {
     movie->setOutPath(path);
     movie->setInPath(path);
     movie->setSourceType(1);
-    movie->readMetadataFrom(file, false);
+    readFrom(*movie, file, false);
     movie->AddTitle(titleOf(file));
     MP4Close(file, 0);
     movie->setMainTitle(0);

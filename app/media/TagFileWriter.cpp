@@ -1,6 +1,7 @@
 #include "TagFileWriter.h"
 
 #include "MDI_Media.h"
+#include "PipelineTagWriter.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -332,8 +333,8 @@ const char* TagFileWriter::write(const QString& path, Stamp& stamp, const MP4Fil
 
 bool TagFileWriter::save(MDI_Media& item, Stamp& stamp, const MP4FileProvider* inner) {
     item.setStatus(MDI_Media::WritingTags);
-    if (const char* failure =
-            write(item.outPath(), stamp, inner, [&item](MP4FileRef file) { item.writeMetadataTo(file, true, true); })) {
+    if (const char* failure = write(item.outPath(), stamp, inner,
+                                    [&item](MP4FileRef file) { PipelineTagWriter::writeTo(item, file, true, true); })) {
         item.setStatus(MDI_Media::Error);
         item.setWarnings(QString::fromLatin1(failure));
         return false;
@@ -345,7 +346,7 @@ bool TagFileWriter::save(MDI_Media& item, Stamp& stamp, const MP4FileProvider* i
 std::optional<QString> TagFileWriter::saveMovie(MDI_Media& movie, const QList<TrackEdit>& tracks, Stamp& stamp,
                                                 const MP4FileProvider* inner) {
     const char* failure = write(movie.outPath(), stamp, inner, [&](MP4FileRef file) {
-        movie.writeMetadataTo(file, false, false);
+        PipelineTagWriter::writeTo(movie, file, false, false);
         for (const TrackEdit& track : tracks) {
             MP4SetTrackName(file, track.id, track.name.toUtf8().constData());
             if (!track.language.isEmpty()) MP4SetTrackLanguage(file, track.id, track.language.toLatin1().constData());

@@ -7,6 +7,7 @@
 #include "drivertest.h"
 
 #include "AuxiliaryExecutables.h"
+#include "PipelineTagWriter.h"
 #include "testsupport.h"
 #include "toolOutput.h"
 
@@ -262,7 +263,7 @@ TEST_F(DriverTest, FailedTagWriteEndsTheItem) {
                "echo 'not an mp4 file' > \"$out\"; echo '[1] sync: got 50 frames, 50 expected' >&2\n");
     runQueue();
     EXPECT_EQ(history.value(items[0].get()), (QList<int>{9, 10, 11, 12, 0}));
-    EXPECT_EQ(items[0]->warnings(), MDI_Media::writeFailure);
+    EXPECT_EQ(items[0]->warnings(), PipelineTagWriter::writeFailure);
     EXPECT_EQ(readBytes(items[0]->outPath()), "not an mp4 file\n");
     EXPECT_EQ(history.value(items[1].get()), plainRoad);
 }

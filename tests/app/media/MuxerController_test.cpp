@@ -7,6 +7,7 @@
 #include "FolderBookmark.h"
 #include "MDI_TvShow.h"
 #include "MuxerController.h"
+#include "TagFileReader.h"
 #include "testsupport.h"
 #include "toolOutput.h"
 
@@ -119,7 +120,7 @@ TEST_F(Muxer, PassthroughKeepsTheSourceVideo) {
     EXPECT_TRUE(hasTag(file, "Atom \"sdes\" contains: A show."));
     MDI_TvShow read;
     read.setOutPath(file);
-    read.readMetadataFromFile(true);
+    TagFileReader::read(read, true);
     EXPECT_EQ(read.getMetadata().getTag("TMDb ID").value_or(""), "4242");
     EXPECT_EQ(kt::decodeErrors(file.toStdString()), "");
     EXPECT_FALSE(QFile::exists(tmpPath(file)));

@@ -8,6 +8,7 @@
 #include "ImageCache.h"
 #include "MDB_Defaults.h"
 #include "MDI_TvShow.h"
+#include "PipelineTagWriter.h"
 #include "PosterPanelController.h"
 #include "TestWebServer.h"
 #include "UiResources.h"
@@ -125,7 +126,7 @@ protected:
         EXPECT_TRUE(QFile::copy(source, out));
         QFile::setPermissions(out, QFile::ReadOwner | QFile::WriteOwner);
         item.setOutPath(out);
-        item.writeMetadataToFile(true);
+        PipelineTagWriter::write(item, true);
         EXPECT_EQ(item.status(), MDI_Media::TagsWritten) << item.warnings().toStdString();
         Cover cover;
         cover.listing = kelvane::test::run("AtomicParsley " + kelvane::test::quote(out.toStdString()) + " -t").out;

@@ -1,8 +1,12 @@
-// The tag write and read of a media item on a real transcoded file: HandBrakeCLI makes
+// The pipeline's tag write of a media item on a real transcoded file, and its read back
+// through TagFileReader: HandBrakeCLI makes
 // an .m4v from an ffmpeg source with an English mono and a French 5.1 track (the
 // French one made twice, 5.1 and stereo, as a device preset does), three subtitle
 // tracks of which the second is burned in, and named chapters.
+#include "PipelineTagWriter.h"
+
 #include "MDI_TvShow.h"
+#include "TagFileReader.h"
 
 #include "MDB_Utility.h"
 #include "mediatest.h"
@@ -79,7 +83,7 @@ std::shared_ptr<Title> scannedTitle() {
     return title;
 }
 
-class MediaFile : public MediaTest {
+class PipelineTagWriterTest : public MediaTest {
 protected:
     void SetUp() override {
         MediaTest::SetUp();
@@ -121,14 +125,14 @@ protected:
     QString file;
 };
 
-TEST_F(MediaFile, TagsTrackNamesAndLanguagesGoIntoTheFileAndComeBack) {
+TEST_F(PipelineTagWriterTest, TagsTrackNamesAndLanguagesGoIntoTheFileAndComeBack) {
     set("Append Audio", true);
     const std::string media = "-map 0:V -map 0:a -map 0:s -map 0:d";  // all but the cover art
     const std::string before = kt::streamHash(file.toStdString(), media);
 
     MDI_TvShow item;
     fill(item);
-    item.writeMetadataToFile(true);
+    PipelineTagWriter::write(item, true);
     EXPECT_EQ(item.status(), 13);
     EXPECT_EQ(item.warnings(), "");
     // The extra tags went in with the write and are apart again.
@@ -171,7 +175,7 @@ TEST_F(MediaFile, TagsTrackNamesAndLanguagesGoIntoTheFileAndComeBack) {
     back.setName("White Rabbit");
     back.setOutPath(file);
     back.setReadMetadata(true);
-    back.readMetadataFromFile(true);
+    TagFileReader::read(back, true);
     EXPECT_EQ(back.status(), 3);
     EXPECT_FALSE(back.readMetadata());
     for (const char* key :
@@ -190,14 +194,14 @@ TEST_F(MediaFile, TagsTrackNamesAndLanguagesGoIntoTheFileAndComeBack) {
     EXPECT_EQ(back.getArtworkIndex(), 0);
 
     // Read again: the picture is in the temporary folder already and is not offered twice.
-    back.readMetadataFromFile(true);
+    TagFileReader::read(back, true);
     EXPECT_EQ(back.getThumbnails(), QList<QUrl>{png});
     EXPECT_EQ(back.getArtworkIndex(), 0);
 }
 
 // A title with fewer chosen tracks than the file has: the file's tracks beyond them
 // keep their names and languages.
-TEST_F(MediaFile, FileTracksBeyondTheTitlesTracksStayAsTheyAre) {
+TEST_F(PipelineTagWriterTest, FileTracksBeyondTheTitlesTracksStayAsTheyAre) {
     const QStringList before = QString::fromStdString(trackNames(file)).split('\n');
     const std::string languagesBefore = languages(file);
     MDI_TvShow item;
@@ -206,7 +210,7 @@ TEST_F(MediaFile, FileTracksBeyondTheTitlesTracksStayAsTheyAre) {
     title->setAudioTracks({audio(1, "Only", "eng", true, false), audio(2, "Left out", "fra", false, true)});
     title->setSubtitleTracks({subtitle(1, "Burned", "fra", true, true), subtitle(2, "First", "eng", true, false)});
     item.AddTitle(title);
-    item.writeMetadataToFile(true);
+    PipelineTagWriter::write(item, true);
     EXPECT_EQ(item.status(), 13);
     const QStringList after = QString::fromStdString(trackNames(file)).split('\n');
     ASSERT_EQ(after.size(), before.size()) << trackNames(file);
@@ -218,28 +222,28 @@ TEST_F(MediaFile, FileTracksBeyondTheTitlesTracksStayAsTheyAre) {
     EXPECT_EQ(languages(file), languagesBefore);
 }
 
-TEST_F(MediaFile, WithoutTitlesOnlyTheTagsChange) {
+TEST_F(PipelineTagWriterTest, WithoutTitlesOnlyTheTagsChange) {
     const std::string namesBefore = trackNames(file) + languages(file);
     MDI_TvShow item;
     item.setOutPath(file);
     item.setTag("Retagged", tag::name);
-    item.writeMetadataToFile(false);
+    PipelineTagWriter::write(item, false);
     EXPECT_EQ(item.status(), 13);
     EXPECT_EQ(trackNames(file) + languages(file), namesBefore);
     const std::vector<std::string> tags = kt::atomicParsleyTags(file.toStdString());
     EXPECT_NE(std::find(tags.begin(), tags.end(), "Atom \"©nam\" contains: Retagged"), tags.end());
 }
 
-TEST_F(MediaFile, ANameFromTheWebNeverNamesAFileOutsideTheTemporaryFolder) {
+TEST_F(PipelineTagWriterTest, ANameFromTheWebNeverNamesAFileOutsideTheTemporaryFolder) {
     MDI_TvShow writer;
     fill(writer);
-    writer.writeMetadataToFile(true);
+    PipelineTagWriter::write(writer, true);
     ASSERT_EQ(writer.status(), 13);
     for (const char* name : {"Face/Off", "../escape", "..", ""}) {
         MDI_TvShow item;
         item.setName(name);
         item.setOutPath(file);
-        item.readMetadataFromFile(true);
+        TagFileReader::read(item, true);
         EXPECT_EQ(item.status(), 3) << name;
         ASSERT_EQ(item.getThumbnails().size(), 1) << name;
         const QFileInfo copy(item.getThumbnails().first().toLocalFile());
@@ -252,7 +256,7 @@ TEST_F(MediaFile, ANameFromTheWebNeverNamesAFileOutsideTheTemporaryFolder) {
     EXPECT_TRUE(QFileInfo::exists(tempDir + "/White Rabbit.png"));
 }
 
-TEST_F(MediaFile, AFileThatCannotBeOpenedStaysAsItWas) {
+TEST_F(PipelineTagWriterTest, AFileThatCannotBeOpenedStaysAsItWas) {
     const QByteArray original = [&] {
         QFile f(file);
         f.open(QIODevice::ReadOnly);
@@ -288,9 +292,9 @@ TEST_F(MediaFile, AFileThatCannotBeOpenedStaysAsItWas) {
         MDI_TvShow item;
         fill(item);
         item.setOutPath(c.path);
-        item.writeMetadataToFile(true);
+        PipelineTagWriter::write(item, true);
         EXPECT_EQ(item.status(), 0) << c.path.toStdString();
-        EXPECT_EQ(item.warnings(), MDI_Media::writeFailure) << c.path.toStdString();
+        EXPECT_EQ(item.warnings(), PipelineTagWriter::writeFailure) << c.path.toStdString();
         EXPECT_EQ(QFileInfo::exists(c.path), c.exists) << c.path.toStdString();
         if (QFileInfo(c.path).isFile()) {
             QFile f(c.path);
@@ -303,10 +307,10 @@ TEST_F(MediaFile, AFileThatCannotBeOpenedStaysAsItWas) {
         MDI_TvShow reader;
         reader.setOutPath(c.path);
         reader.setReadMetadata(true);
-        reader.readMetadataFromFile(true);
+        TagFileReader::read(reader, true);
         if (c.path == file) continue;  // a file that cannot be written can still be read
         EXPECT_EQ(reader.status(), 0) << c.path.toStdString();
-        EXPECT_EQ(reader.warnings(), MDI_Media::readFailure) << c.path.toStdString();
+        EXPECT_EQ(reader.warnings(), TagFileReader::readFailure) << c.path.toStdString();
         EXPECT_FALSE(reader.readMetadata());
     }
     if (immutable) {
