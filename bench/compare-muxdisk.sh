@@ -24,11 +24,17 @@
 # reaches 100 long before the end when one importer hands out its tracks one
 # after the other) to the end of the run (plain) or to its "Optimizing:"
 # lines (optimized), "optimize" from there to the end; and the
-# tool's peak resident memory (goal under 100 MB at 4 GB). The load average
-# is printed at the start and at the end.
+# tool's peak resident memory (goal under 100 MB at 4 GB), median and most of
+# its plain and optimized runs, then again with a disk slower than the reading
+# (MUXDISK_SLOW_MBPS, default 200 MB/s: the tool's writes held back to that
+# rate by the slow_write module the bench build makes, preloaded), where the
+# samples read wait longest for the writer; each beside the mark of the
+# rounds before the read window's slices went to the muxer: 21 MB at 1 GB,
+# 25-28 MB at 4 GB. The load average is printed at the start and at the end.
 #
 # Usage: compare-muxdisk.sh BENCH_BUILD_DIR   (MUXDISK_SIZES_MB, default
-# "1000 4000"; MUXDISK_ROUNDS, default 5)
+# "1000 4000"; MUXDISK_ROUNDS, default 5; MUXDISK_SLOW_ROUNDS, default 3, 0
+# for none)
 set -euo pipefail
 
 build=${1:-build-bench}
@@ -40,6 +46,13 @@ done
 
 sizes=${MUXDISK_SIZES_MB:-1000 4000}
 rounds=${MUXDISK_ROUNDS:-5}
+slow_rounds=${MUXDISK_SLOW_ROUNDS:-3}
+slow_mbps=${MUXDISK_SLOW_MBPS:-200}
+slow_write="$build/bench/libslow_write.so"
+if [ "$slow_rounds" -gt 0 ] && [ ! -f "$slow_write" ]; then
+  echo "compare-muxdisk: $slow_write not built: no runs on a slow disk" >&2
+  slow_rounds=0
+fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/compare-muxdisk.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -75,12 +88,21 @@ run() {  # who input output
                  phases > "$work/phases.txt" ;;
     plain) "${measure[@]}" "$tool" -dest "$out" -source "$in" -video "$in" 2>&1 >/dev/null |
              phases > "$work/phases.txt" ;;
+    slow-optimized) SLOW_WRITE_MBPS=$slow_mbps LD_PRELOAD="$slow_write" \
+                      "${measure[@]}" "$tool" -dest "$out" -source "$in" -video "$in" -optimize >/dev/null 2>&1 ;;
+    slow-plain) SLOW_WRITE_MBPS=$slow_mbps LD_PRELOAD="$slow_write" \
+                  "${measure[@]}" "$tool" -dest "$out" -source "$in" -video "$in" >/dev/null 2>&1 ;;
   esac
   awk '{ printf "%s %.2f %s ", $1, $2 + $3, $4 }' "$work/time.txt" >> "$work/$who.times"
   cat "$work/phases.txt" >> "$work/$who.times"
 }
 
 col() { awk -v c="$1" '{ print $c }' "$2" | summary; }
+# Median and most of the peak resident memory of WHO's runs, in MB.
+peaks() {  # who
+  awk '{ print $3 }' "$work/$1.times" | sort -g |
+    awk '{ v[NR] = $1 } END { printf "median %d MB, most %d MB", v[int((NR + 1) / 2)] / 1024, v[NR] / 1024 }'
+}
 
 for mb in $sizes; do
   input=$(bench_muxdisk_mp4 $(( mb * 1000000 )))
@@ -125,6 +147,23 @@ for mb in $sizes; do
   done
   peak=$(awk '{ print $3 }' "$work/plain.times" "$work/optimized.times" | sort -g | tail -1)
   echo "  peak memory of the tool: $(( peak / 1024 )) MB for $(( bytes / 1000000 )) MB (goal: under 100 MB)"
+
+  # The tool alone, writing to a disk slower than its reading.
+  for who in slow-plain slow-optimized; do : > "$work/$who.times"; done
+  for ((i = 1; i <= slow_rounds; i++)); do
+    for who in slow-optimized slow-plain; do
+      rm -f "$work/out.mp4"
+      sync
+      run "$who" "$input" "$work/out.mp4"
+    done
+  done
+  rm -f "$work/out.mp4"
+  echo "  peak memory (mark of the rounds before the window's slices: 21 MB at 1 GB, 25-28 MB at 4 GB):"
+  printf '    %-34s %s; optimized %s\n' "plain" "$(peaks plain)" "$(peaks optimized)"
+  if [ "$slow_rounds" -gt 0 ]; then
+    printf '    %-34s %s; optimized %s\n' "plain, disk at $slow_mbps MB/s ($slow_rounds rounds)" \
+      "$(peaks slow-plain)" "$(peaks slow-optimized)"
+  fi
 done
 
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

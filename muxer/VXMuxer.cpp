@@ -32,9 +32,12 @@ constexpr double chunkSeconds = 0.5;
 
 // How far each importer is read ahead before the movie box's room is
 // reserved: seconds of its tracks, at most so many samples and bytes in all.
+// The bytes are held until they are written, on top of what the importers'
+// queues hold: a few MiB, so that a source of a high bit rate needs no more
+// memory than another (the rates seen in a fraction of a second are as good).
 constexpr double lookaheadSeconds = 4.0;
 constexpr size_t lookaheadSamples = 20000;
-constexpr uint64_t lookaheadBytes = uint64_t{64} << 20;
+constexpr uint64_t lookaheadBytes = uint64_t{8} << 20;
 
 // The output tracks the muxer makes: by the track's exact kind and format,
 // with the bytes of codec configuration each needs at least.

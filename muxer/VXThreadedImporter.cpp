@@ -10,8 +10,10 @@
 
 namespace kelvane::muxer {
 
-VXThreadedImporter::VXThreadedImporter(std::string path, void* delegate, std::string threadName, size_t bound)
-    : VXFileImporter(std::move(path), delegate), threadName_(std::move(threadName)), bound_(bound ? bound : 1) {}
+VXThreadedImporter::VXThreadedImporter(std::string path, void* delegate, std::string threadName, size_t bound,
+                                       size_t byteBound)
+    : VXFileImporter(std::move(path), delegate), threadName_(std::move(threadName)), bound_(bound ? bound : 1),
+      byteBound_(byteBound ? byteBound : 1) {}
 
 VXThreadedImporter::~VXThreadedImporter() { stopReader(); }
 
@@ -34,21 +36,38 @@ void VXThreadedImporter::runReader() {
     changed_.notify_all();
 }
 
+uint64_t VXThreadedImporter::heldBytes(const VXSampleBuffer& sample) {
+    return sample.sampleData.capacity() + (sample.sampleSliceOwner ? sample.sampleSlice.size() : 0);
+}
+
+bool VXThreadedImporter::runQueued() const {
+    return !queue_.empty() &&
+           (queue_.size() >= std::max<size_t>(1, bound_ / 2) || queuedBytes_ >= byteBound_ / 2 || producerWaiting_);
+}
+
 bool VXThreadedImporter::enqueue(std::unique_ptr<VXSampleBuffer> sample) {
+    const uint64_t bytes = heldBytes(*sample);
+    // Full: as many samples as it holds, or as many bytes (one sample always fits).
+    const auto full = [this, bytes] {
+        return queue_.size() >= bound_ || (!queue_.empty() && queuedBytes_ + bytes > byteBound_);
+    };
     std::unique_lock<std::mutex> hold(lock_);
-    if (queue_.size() >= bound_ && !isCancelled()) {
+    if (full() && !isCancelled()) {
         producerWaiting_ = true;
-        changed_.wait(hold, [this] { return queue_.size() < bound_ || isCancelled(); });
+        // What is queued is all the consumer gets until it takes some.
+        if (consumerWaiting_) changed_.notify_all();
+        changed_.wait(hold, [&] { return !full() || isCancelled(); });
         producerWaiting_ = false;
     }
     if (isCancelled()) return false;
     queue_.push_back(std::move(sample));
+    queuedBytes_ += bytes;
     if (readerSpares_.empty()) readerSpares_.swap(spares_);
     highWater_ = std::max(highWater_, queue_.size());
     // Wake only a side that waits, and a waiting consumer only once there is
     // a run of samples for it (or the end): a wake-up per sample costs more
     // than the sample.
-    if (consumerWaiting_ && queue_.size() >= std::max<size_t>(1, bound_ / 2)) changed_.notify_all();
+    if (consumerWaiting_ && runQueued()) changed_.notify_all();
     return true;
 }
 
@@ -56,6 +75,7 @@ std::unique_ptr<VXSampleBuffer> VXThreadedImporter::newSample() {
     if (readerSpares_.empty()) return std::make_unique<VXSampleBuffer>();
     std::unique_ptr<VXSampleBuffer> sample = std::move(readerSpares_.back());
     readerSpares_.pop_back();
+    spareBytes_.fetch_sub(sample->sampleData.capacity(), std::memory_order_relaxed);
     // A sample as new, but for the capacity of its bytes.
     VXSampleBytes bytes = std::move(sample->sampleData);
     bytes.clear();
@@ -68,7 +88,15 @@ void VXThreadedImporter::recycleSample(std::unique_ptr<VXSampleBuffer> sample) {
     if (!sample) return;
     // The buffer its bytes stood in goes back now, not when the reader takes the sample again.
     sample->sampleSliceOwner.reset();
-    if (returned_.size() < bound_) returned_.push_back(std::move(sample));
+    if (returned_.size() >= bound_) return;
+    // Its room is kept while the buffers waiting to be used again keep no
+    // more than the queue holds.
+    const uint64_t room = sample->sampleData.capacity();
+    if (spareBytes_.load(std::memory_order_relaxed) + room > byteBound_)
+        VXSampleBytes().swap(sample->sampleData);
+    else
+        spareBytes_.fetch_add(room, std::memory_order_relaxed);
+    returned_.push_back(std::move(sample));
 }
 
 std::unique_ptr<VXSampleBuffer> VXThreadedImporter::copyNextSample() {
@@ -84,7 +112,11 @@ std::unique_ptr<VXSampleBuffer> VXThreadedImporter::copyNextSample() {
     // (more than the queue holds) is freed here.
     if (!returned_.empty()) {
         const size_t room = bound_ > spares_.size() ? bound_ - spares_.size() : 0;
-        for (size_t k = 0; k < returned_.size() && k < room; ++k) spares_.push_back(std::move(returned_[k]));
+        for (size_t k = 0; k < returned_.size(); ++k)
+            if (k < room)
+                spares_.push_back(std::move(returned_[k]));
+            else
+                spareBytes_.fetch_sub(returned_[k]->sampleData.capacity(), std::memory_order_relaxed);
         returned_.clear();
     }
     if (!started_) {
@@ -93,7 +125,7 @@ std::unique_ptr<VXSampleBuffer> VXThreadedImporter::copyNextSample() {
     }
     if (queue_.empty() && !finished_) {
         consumerWaiting_ = true;
-        changed_.wait(hold, [this] { return queue_.size() >= std::max<size_t>(1, bound_ / 2) || finished_; });
+        changed_.wait(hold, [this] { return runQueued() || finished_; });
         consumerWaiting_ = false;
     }
     if (queue_.empty()) {
@@ -102,10 +134,19 @@ std::unique_ptr<VXSampleBuffer> VXThreadedImporter::copyNextSample() {
         if (reader_.joinable()) reader_.join();
         return nullptr;
     }
-    // A run of samples (up to half the bound) is taken over at once: one lock
-    // (and at most one wake-up of the reader) for the run instead of one for
-    // each sample, which kept the two threads waking each other.
-    const size_t run = std::min(queue_.size(), std::max<size_t>(1, bound_ / 2));
+    // A run of samples (up to half the bound, and half its bytes) is taken
+    // over at once: one lock (and at most one wake-up of the reader) for the
+    // run instead of one for each sample, which kept the two threads waking
+    // each other.
+    size_t run = 0;
+    uint64_t runBytes = 0;
+    while (run < queue_.size() && run < std::max<size_t>(1, bound_ / 2)) {
+        const uint64_t bytes = heldBytes(*queue_[run]);
+        if (run > 0 && runBytes + bytes > byteBound_ / 2) break;
+        runBytes += bytes;
+        ++run;
+    }
+    queuedBytes_ -= runBytes;
     std::move(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(run), std::back_inserter(taken_));
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(run));
     std::unique_ptr<VXSampleBuffer> sample = std::move(taken_.front());

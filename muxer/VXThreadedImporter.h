@@ -1,11 +1,17 @@
 // An importer whose samples come from a reader thread of its own: the thread
 // runs `fillMovieSampleBuffer`, which reads the active tracks' samples in the
 // source's order and hands each to `enqueue`; the muxer takes them with
-// `copyNextSample`. The queue holds at most `bound` samples, and the consumer
-// takes them in runs of up to half the bound (which it hands out one by one
-// without the lock), so a mux needs the same memory for a source of any
-// length; both sides block on condition variables instead of polling, and a
-// waiting consumer is woken once a run is queued (or the reader ended).
+// `copyNextSample`. The queue holds at most `bound` samples and at most
+// `byteBound` bytes (4 MiB unless told otherwise; a sample larger than that
+// still goes, alone), and the consumer takes them in runs of up to half of
+// each (which it hands out one by one without the lock), so a mux needs the
+// same memory for a source of any length and bit rate, however much slower
+// than the reading the writing is; both sides block on condition variables
+// instead of polling, and a waiting consumer is woken once a run is queued
+// (or the reader ended, or waits on a full queue). A sample's bytes are the
+// room its buffer holds (a buffer handed back keeps the room of its largest
+// sample) and those of the slice it views, if any: what it keeps from being
+// freed.
 //
 // Sample buffers go round: the muxer hands each sample it has written back
 // (`recycleSample`) and the reader fills it again (`newSample`), so that the
@@ -13,7 +19,8 @@
 // heap and given back to it from the muxer's one at a time (which makes the
 // allocator hand its pages back to the system and fault them in anew). The
 // buffers change sides under the queue's own lock, while it is held anyway;
-// at most `bound` wait to be used again.
+// at most `bound` wait to be used again, keeping at most `byteBound` bytes of
+// room between them (a buffer handed back past that loses its room).
 //
 // The reader is marked finished when `fillMovieSampleBuffer` returns, for any
 // reason (end, error, cancel), so the consumer never waits for ever. `enqueue`
@@ -28,6 +35,7 @@
 
 #include "VXFileImporter.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <thread>
@@ -48,9 +56,12 @@ public:
     // The most samples the queue has held at once.
     size_t queueHighWater() const;
 
+    static constexpr size_t defaultByteBound = size_t{4} << 20;
+
 protected:
     // `threadName`: at most 15 bytes (the system's limit); empty for none.
-    VXThreadedImporter(std::string path, void* delegate, std::string threadName, size_t bound = 200);
+    VXThreadedImporter(std::string path, void* delegate, std::string threadName, size_t bound = 200,
+                       size_t byteBound = defaultByteBound);
 
     // Runs on the reader thread: reads the samples and passes each to `enqueue`.
     virtual void fillMovieSampleBuffer() = 0;
@@ -66,9 +77,16 @@ protected:
 
 private:
     void runReader();
+    // The bytes a sample keeps from being freed: its buffer's room and its slice.
+    static uint64_t heldBytes(const VXSampleBuffer& sample);
+    // Whether a run of samples is queued for the consumer (under lock_).
+    bool runQueued() const;
 
     const std::string threadName_;
     const size_t bound_;
+    const uint64_t byteBound_;
+    uint64_t queuedBytes_ = 0;             // of the samples in queue_ (under lock_)
+    std::atomic<uint64_t> spareBytes_{0};  // the room the buffers handed back keep
     mutable std::mutex lock_;
     std::condition_variable changed_;
     std::deque<std::unique_ptr<VXSampleBuffer>> queue_;

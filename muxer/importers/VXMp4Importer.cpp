@@ -236,7 +236,7 @@ void VXMp4Importer::fillMovieSampleBuffer() {
         place(readings.back());
     }
     // A pane for each track, as tracks stored one after the other are read at
-    // as many places; at most four, which bounds the buffers to ten. Without
+    // as many places; at most four, which bounds the buffers to six. Without
     // a window of its own (the file cannot be opened again) the library reads
     // each sample.
     VXReadWindow window(readWindowCapacity, std::min<size_t>(readings.size(), 4));

@@ -11,7 +11,9 @@
 // track (up to four, for tracks stored one after the other), refilled from
 // the lowest place where a track's next sample stands; those of a track no
 // converter takes go out as slices of the window (the muxer copies them into
-// its chunk from there), the others are copied out of it; a sample whose
+// its chunk from there; however long it keeps them, the window holds at most
+// two buffers beyond its panes, and copies once those are pinned), the
+// others are copied out of it; a sample whose
 // bytes lie in another file is read by the library. Allowed to
 // (allowSamplesInPlace), it reads only where the samples of a track no
 // converter takes (from the size allowed) stand in the file, not their

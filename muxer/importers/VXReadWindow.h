@@ -17,10 +17,16 @@
 // the slice's owner keeps the window's buffer, which is filled again only
 // once no owner holds it any more; meanwhile the window fills another one
 // (a buffer that goes back is kept for a later fill, so the window needs as
-// many as the slices in flight span, each allocated once, and takes no more
-// than its panes and `spareBuffers`: past that a slice is refused (EBUSY) and
-// a copy reads the range alone). Owners may be dropped on any thread, also
-// after the window itself went.
+// many as the slices in flight span, each allocated once). The bound: the
+// window takes no more than a buffer for each pane and `spareBuffers` (two)
+// more, so it holds at most (panes + 2) x capacity bytes however long its
+// slices are kept — 24 MiB with four panes of the default 4 MiB, whatever
+// the file's size or how much slower than the reading their consumer is.
+// Past that a slice is refused (EBUSY) and a copy reads the range alone, so
+// reading goes on (the copy is the consumer's to bound: the threaded
+// importers' queue holds at most a few MiB, VXThreadedImporter.h, which the
+// slices in flight then span with the two spare buffers). Owners may be
+// dropped on any thread, also after the window itself went.
 //
 // Failures: `open`, `read` and `slice` give false with errno set (ENODATA
 // when the file ends before the range, as a file cut while it is read does);
@@ -40,7 +46,7 @@ namespace kelvane::muxer {
 class VXReadWindow {
 public:
     static constexpr size_t defaultCapacity = size_t{4} << 20;
-    static constexpr size_t spareBuffers = 6;
+    static constexpr size_t spareBuffers = 2;
 
     // `count` panes of `capacity` bytes each.
     explicit VXReadWindow(size_t capacity = defaultCapacity, size_t count = 1);

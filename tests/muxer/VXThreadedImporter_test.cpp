@@ -1,6 +1,7 @@
-// The reader thread and its bounded queue: order, the bound, the end answer,
-// cancel, and destruction while the reader waits on a full queue (of a test
-// importer and of each threaded importer of the tool).
+// The reader thread and its bounded queue: order, the bound in samples and in
+// bytes (also of the buffers kept for reuse), the end answer, cancel, and
+// destruction while the reader waits on a full queue (of a test importer and
+// of each threaded importer of the tool).
 #include "VXThreadedImporter.h"
 
 #include "VXTrack.h"
@@ -75,14 +76,15 @@ TEST(VXThreadedImporter, DeliversInOrderWithinTheBoundThenNoneForGood) {
 }
 
 // Fills each sample from `newSample` with `size` bytes of its number, noting
-// how many came in a buffer that was handed back and whether any came with
-// something of its last sample left.
+// how many came in a buffer that was handed back, whether any came with
+// something of its last sample left, and how many were queued.
 class RecyclingImporter : public VXThreadedImporter {
 public:
     RecyclingImporter(uint64_t count, size_t bound, size_t size)
         : VXThreadedImporter("/tmp/x.bin", nullptr, "Test Demuxer", bound), count_(count), size_(size) {}
     std::atomic<uint64_t> reused{0};
     std::atomic<bool> stale{false};
+    std::atomic<uint64_t> produced{0};
 
 protected:
     void fillMovieSampleBuffer() override {
@@ -95,6 +97,7 @@ protected:
             sample->sampleData.assign(size_, static_cast<uint8_t>(i));
             sample->sampleDuration = i;
             if (!enqueue(std::move(sample))) return;
+            produced.store(i + 1);
         }
     }
 
@@ -137,6 +140,60 @@ TEST(VXThreadedImporter, HandedBackSamplesCarryLaterOnes) {
     // How many depends on how the threads take turns; that some are is sure:
     // the reader gets what came back at its first hand-over after that.
     EXPECT_GT(importer.reused.load(), 0u);
+}
+
+// Large samples and a consumer slower than the reader: the queue holds at most
+// 4 MiB (one sample when a sample is larger) and the consumer's run half of
+// that, whatever number of samples the queue would take, so that no more
+// than those wait between the reader and the consumer at any time.
+TEST(VXThreadedImporter, QueuedSamplesHoldAtMostFourMiBWhateverTheirSize) {
+    constexpr size_t MiB = size_t{1} << 20;
+    struct Case {
+        size_t size;
+        uint64_t count;
+        uint64_t mostWaiting;  // queued and in the consumer's run
+    };
+    const Case cases[] = {
+        {MiB, 50, 4 + 2}, {100000, 400, 41 + 20}, {6 * MiB, 4, 1 + 1},  // larger than the queue's bytes: one at a time
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes a sample");
+        VXReading<RecyclingImporter> importer(c.count, 200, c.size);
+        uint64_t delivered = 0;
+        while (auto sample = importer.copyNextSample()) {
+            ASSERT_EQ(sample->sampleDuration, delivered);
+            ++delivered;
+            // (A sample counts as produced once enqueue returned, which may
+            // come after it was delivered.)
+            ASSERT_LE(static_cast<int64_t>(importer.produced.load() - delivered), static_cast<int64_t>(c.mostWaiting));
+            importer.recycleSample(std::move(sample));
+        }
+        EXPECT_EQ(delivered, c.count);
+    }
+}
+
+// A consumer that held many samples hands them back at once: the buffers kept
+// for reuse keep no more room than the queue holds (41 of 100,000 bytes);
+// the others are freed, and later samples come in new ones.
+TEST(VXThreadedImporter, BuffersKeptForReuseHoldAtMostFourMiB) {
+    constexpr uint64_t count = 300;
+    VXReading<RecyclingImporter> importer(count, 200, 100000);
+    std::vector<std::unique_ptr<VXSampleBuffer>> held;
+    uint64_t delivered = 0;
+    while (auto sample = importer.copyNextSample()) {
+        ASSERT_EQ(sample->sampleDuration, delivered);
+        ASSERT_EQ(sample->sampleData.size(), 100000u);
+        ++delivered;
+        held.push_back(std::move(sample));
+        if (delivered == 100) {
+            for (auto& h : held) importer.recycleSample(std::move(h));
+            held.clear();
+        }
+    }
+    EXPECT_EQ(delivered, count);
+    EXPECT_GT(importer.reused.load(), 0u);
+    EXPECT_LE(importer.reused.load(), 41u);
+    EXPECT_FALSE(importer.stale.load());
 }
 
 TEST(VXThreadedImporter, CancelEndsTheStreamWithoutWaitingForIt) {

@@ -2,9 +2,9 @@
 // hashes equal the source's, codec configurations carried byte for byte, edit
 // lists copied; the avcC rebuilt from the parameter sets, the palette
 // conversion, refusals, cancel and a truncated source; samples out of file
-// order or larger than the read window; samples the library copies from the
-// source, in the kernel or through its buffer, and a source cut while its
-// samples are read or copied.
+// order or larger than the read window; a consumer that holds every sample
+// it took; samples the library copies from the source, in the kernel or
+// through its buffer, and a source cut while its samples are read or copied.
 #include "importers/VXMp4Importer.h"
 
 #include "VXMuxer.h"
@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <sstream>
 
 namespace kelvane::muxer {
@@ -410,6 +411,52 @@ TEST(VXMp4Importer, SamplesOutOfFileOrderOrLargerThanTheWindowMuxToTheSources) {
             EXPECT_EQ(test::streamHash(out), test::streamHash(source));
         }
     }
+}
+
+// A consumer that keeps every sample it takes (a muxer that never gets to
+// write them): through a window of 2 KiB, the slices pin at most the two
+// panes' buffers (video and audio) and two more; every later sample is a
+// copy, and each holds the bytes the file holds for it.
+TEST(VXMp4Importer, SamplesAConsumerKeepsPinAtMostTwoBuffersBeyondThePanes) {
+    struct Restore {
+        ~Restore() { VXMp4Importer::readWindowCapacity = VXReadWindow::defaultCapacity; }
+    } restore;
+    constexpr size_t capacity = 2048;
+    VXMp4Importer::readWindowCapacity = capacity;
+    const std::string source = test::media::h264Aac();
+    Handle file = test::readHandle(source);
+    auto importer = openMp4(source);
+    ASSERT_NE(importer, nullptr);
+    ASSERT_EQ(importer->tracksArray().size(), 2u);
+    for (const auto& track : importer->tracksArray()) {
+        track->setId(track->sourceId());
+        importer->setActiveTrack(*track);
+    }
+    std::vector<std::unique_ptr<VXSampleBuffer>> kept;
+    std::set<const void*> pinned;
+    size_t copies = 0;
+    uint32_t next[3] = {0, 0, 0};
+    while (auto sample = importer->copyNextSample()) {
+        const uint32_t id = sample->sampleTrackId;
+        ASSERT_TRUE(id == 1 || id == 2);
+        uint8_t* bytes = nullptr;
+        uint32_t size = 0;
+        ASSERT_TRUE(MP4ReadSample(file.get(), id, ++next[id], &bytes, &size, nullptr, nullptr, nullptr, nullptr));
+        const std::vector<uint8_t> expected(bytes, bytes + size);
+        MP4Free(bytes);
+        const std::span<const uint8_t> got = sample->bytes();
+        ASSERT_EQ(std::vector<uint8_t>(got.begin(), got.end()), expected) << "track " << id << " sample " << next[id];
+        if (sample->sampleSliceOwner)
+            pinned.insert(sample->sampleSliceOwner.get());
+        else if (size <= capacity)
+            ++copies;
+        kept.push_back(std::move(sample));
+    }
+    EXPECT_EQ(next[1], MP4GetTrackNumberOfSamples(file.get(), 1));
+    EXPECT_EQ(next[2], MP4GetTrackNumberOfSamples(file.get(), 2));
+    EXPECT_FALSE(importer->readFailure().has_value());
+    EXPECT_LE(pinned.size() * capacity, (2 + 2) * capacity);
+    EXPECT_GT(copies, 0u) << "the source spans more buffers than the window takes";
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // reader still wants bytes, ranges larger than the window, and a file that
 // ends (or is cut) before a range; slices of the window, whose buffers stay
 // while their owners hold them and are filled again once they are dropped,
-// up to the most buffers the window takes; panes for places read at once, and
-// fills that shrink when they serve little.
+// up to the most buffers the window takes (a slow consumer that holds every
+// slice pins no more than that); panes for places read at once, and fills
+// that shrink when they serve little.
 #include "importers/VXReadWindow.h"
 
 #include "testsupport.h"
@@ -219,10 +220,51 @@ TEST(VXReadWindow, SlicesPinningEveryBufferMakeTheNextRangeAReadOfItsOwn) {
     EXPECT_EQ(out, std::vector<uint8_t>(bytes.begin() + 900, bytes.begin() + 908));
     EXPECT_EQ(window.fills(), fills);
     EXPECT_EQ(window.bytesRead(), bytesRead + 8);
-    owners[3].reset();
+    owners[1].reset();
     ASSERT_TRUE(window.slice(900, 8, 900, owners[most], slice));
     EXPECT_EQ(std::vector<uint8_t>(slice.begin(), slice.end()), out);
     EXPECT_EQ(window.buffers(), most);
+}
+
+// A consumer that never hands a slice back (a muxer far slower than the
+// reading): the file is read to its end, every range with its own bytes, while
+// the window holds no more than its panes' buffers and two more, the rest
+// of the ranges read alone once those are pinned.
+TEST(VXReadWindow, SlicesASlowConsumerHoldsPinAtMostTwoBuffersBeyondThePanes) {
+    const std::vector<uint8_t> bytes = pattern(2000);
+    const std::string path = test::scratchPath("held.bin");
+    test::writeFile(path, bytes);
+    for (const size_t panes : {1u, 2u, 4u}) {
+        SCOPED_TRACE(std::to_string(panes) + " panes");
+        VXReadWindow window(64, panes);
+        ASSERT_TRUE(window.open(path));
+        std::vector<std::shared_ptr<const void>> held;
+        size_t sliced = 0;
+        for (uint64_t at = 0; at < bytes.size(); at += 10) {
+            std::shared_ptr<const void> owner;
+            std::span<const uint8_t> slice;
+            std::vector<uint8_t> copy(10);
+            if (window.slice(at, 10, at, owner, slice)) {
+                ++sliced;
+                copy.assign(slice.begin(), slice.end());
+                held.push_back(std::move(owner));
+            } else {
+                ASSERT_EQ(errno, EBUSY);
+                ASSERT_TRUE(window.read(at, 10, copy.data(), at));
+            }
+            ASSERT_EQ(copy, std::vector<uint8_t>(bytes.begin() + static_cast<long>(at),
+                                                 bytes.begin() + static_cast<long>(at + 10)));
+            ASSERT_LE(window.buffers() * window.capacity(), (panes + 2) * window.capacity());
+        }
+        EXPECT_EQ(window.buffers(), panes + 2) << "a slice pins a buffer of its own";
+        EXPECT_LT(sliced, bytes.size() / 10);
+        // Once the consumer lets go, the buffers are filled again.
+        held.clear();
+        std::shared_ptr<const void> owner;
+        std::span<const uint8_t> slice;
+        EXPECT_TRUE(window.slice(0, 10, 0, owner, slice));
+        EXPECT_EQ(window.buffers(), panes + 2);
+    }
 }
 
 }  // namespace
