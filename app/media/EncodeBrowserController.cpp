@@ -420,8 +420,9 @@ std::shared_ptr<MDI_TvShow> EncodeBrowserController::makeItem(const BrowserCell&
     item->setScanTitle(cell.title);
     item->setMainTitle(0);
     item->setIsVolume(cell.volume);
-    item->setEpisodeNum(qint32(cell.episodeNum));
-    item->setSeasonNum(qint32(cell.seasonNum));
+    // A disc has no numbers yet: its tags stay blank rather than read "-1".
+    if (cell.episodeNum >= 0) item->setEpisodeNum(qint32(cell.episodeNum));
+    if (cell.seasonNum >= 0) item->setSeasonNum(qint32(cell.seasonNum));
     item->setLanguageRegion(settings.languageRegion);
     return item;
 }

@@ -322,6 +322,9 @@ TEST_F(EncodeBrowser, SingleFilesDiscsAndOutputNames) {
         EXPECT_EQ(item(i)->episode(), "");
         EXPECT_EQ(browser().cells()[i]->seasonNum, -1);
         EXPECT_EQ(browser().cells()[i]->episodeNum, -1);
+        // No numbers yet: the tag list shows none.
+        EXPECT_EQ(tag(i, "TV Episode #"), "") << i;
+        EXPECT_EQ(tag(i, "TV Season"), "") << i;
     }
     EXPECT_EQ(item(2)->name(), "Disc");
     EXPECT_EQ(item(4)->inPath(), path("out/Show s01e03.m4v"));
