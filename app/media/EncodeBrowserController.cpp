@@ -169,7 +169,7 @@ QList<EncodeBrowserController::WalkedFile> EncodeBrowserController::walkSeries(c
     std::sort(entries.begin(), entries.end(), byPathText);
     for (const QString& full : std::as_const(entries)) {
         if (discFolders.contains(full)) {
-            found << WalkedFile{full, -1, -1, true};
+            found << WalkedFile{full, -1, -1, true, {}};
             continue;
         }
         // The path below the source folder, beginning with "/". The marks are read from
@@ -186,6 +186,9 @@ QList<EncodeBrowserController::WalkedFile> EncodeBrowserController::walkSeries(c
             file.episode = firstNumber(relative, QStringLiteral("e\\d+"));
             if (file.season < 0 || file.episode <= 0) continue;
             file.file = candidate;
+            // A plain folder of downloads does not name its files' series.
+            const QString named = FileNameGuess::seriesBeforeMark(first);
+            if (!named.isEmpty() && !FileNameGuess::sameSeries(named, QFileInfo(root).fileName())) file.series = named;
         } else {
             const QString episodePattern = QStringLiteral("e\\d+|/[0-9]+ ");
             if (first.contains(QLatin1String("Specials"), Qt::CaseInsensitive)) {
@@ -288,7 +291,8 @@ void EncodeBrowserController::loadFiles(const QStringList& paths, const QList<qi
             if (file.disc)
                 addDisk(file.file, &load);
             else
-                addEpisode(file.episode, file.season, series, file.file, title, &load);
+                addEpisode(file.episode, file.season, file.series.isEmpty() ? series : file.series, file.file, title,
+                           &load);
         }
     }
     handOver(load);
@@ -368,13 +372,17 @@ void EncodeBrowserController::addEpisode(qint64 episode, qint64 season, const QS
             QString name;
             EpisodeRow row;
         };
+        // Title 0 (scan every title) of a video file is its only title, which the
+        // transcoder numbers 1; a disc image's titles are not known before its scan.
+        const bool discImage = SourceKinds::discImageExtensions().contains(QFileInfo(file).suffix().toLower());
+        const qint64 shown = title == 0 && !discImage ? 1 : title;
         const Answer answer =
-            ask<Answer>([this, series, title] {
+            ask<Answer>([this, series, shown] {
                 Answer a;
                 a.name = series;
-                QList<EpisodeRow> rows{EpisodeRow{true, title, 1, 1}};
+                QList<EpisodeRow> rows{EpisodeRow{true, shown, 1, 1}};
                 // Cancel adds nothing, whatever the rows say.
-                a.added = m_encodeWindow->askEpisodes(a.name, {title}, rows) && !rows.isEmpty() && rows.first().include;
+                a.added = m_encodeWindow->askEpisodes(a.name, {shown}, rows) && !rows.isEmpty() && rows.first().include;
                 if (a.added) a.row = rows.first();
                 return a;
             }).value_or(Answer());
@@ -412,8 +420,9 @@ std::shared_ptr<MDI_TvShow> EncodeBrowserController::makeItem(const BrowserCell&
     item->setScanTitle(cell.title);
     item->setMainTitle(0);
     item->setIsVolume(cell.volume);
-    item->setEpisodeNum(qint32(cell.episodeNum));
-    item->setSeasonNum(qint32(cell.seasonNum));
+    // A disc has no numbers yet: its tags stay blank rather than read "-1".
+    if (cell.episodeNum >= 0) item->setEpisodeNum(qint32(cell.episodeNum));
+    if (cell.seasonNum >= 0) item->setSeasonNum(qint32(cell.seasonNum));
     item->setLanguageRegion(settings.languageRegion);
     return item;
 }

@@ -83,6 +83,9 @@ public:
         qint64 season = -1;
         qint64 episode = -1;
         bool disc = false;  // a disc folder: one source, its numbers -1
+        // The series a file directly in the folder names before its "s<n>e<n>" mark, when
+        // that is not the folder's name; empty: the folder's name is the series.
+        QString series;
     };
     // The sources of a folder walked as a series, in path order: the video files and disc
     // images (SourceKinds) whose path below the folder marks an episode, and each disc

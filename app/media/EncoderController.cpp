@@ -25,11 +25,11 @@
 #include <unistd.h>
 
 const char* const EncoderController::incompleteWarning =
-    "It appears that only %.0f%% of the episode has been converted. There may be an problem with the source media. "
+    "It appears that only %.0f%% of the episode has been converted. There may be a problem with the source media. "
     "The episode has been tagged, but no further processing was performed. The episode file has been placed in the "
     "output folder.";
 const char* const EncoderController::incompletePassthruWarning =
-    "It appears that only %.0f%% of the episode has been converted. There may be an problem with the source media. "
+    "It appears that only %.0f%% of the episode has been converted. There may be a problem with the source media. "
     "The episode was unable to be fully processed and was removed.";
 const char* const EncoderController::failedWarning =
     "An error has occurred during the conversion. The episode is not able to be processed. The episode file has been "

@@ -21,16 +21,52 @@ QString trimmed(QString text, bool (*drop)(const QChar&)) {
     return text.mid(start, end - start);
 }
 
+// The partner of a quote or bracket: its closing mark for an opening one and the other
+// way round (a straight quote is its own partner); a null character for other marks.
+QChar partner(QChar c) {
+    static const char16_t pairs[][2] = {{u'(', u')'},           {u'[', u']'},           {u'{', u'}'},
+                                        {u'"', u'"'},           {u'\'', u'\''},         {u'`', u'`'},
+                                        {u'\u201C', u'\u201D'}, {u'\u2018', u'\u2019'}, {u'\u00AB', u'\u00BB'},
+                                        {u'\u2039', u'\u203A'}, {u'\u201E', u'\u201C'}};
+    for (const auto& pair : pairs) {
+        if (c == QChar(pair[0])) return QChar(pair[1]);
+        if (c == QChar(pair[1])) return QChar(pair[0]);
+    }
+    return {};
+}
+
+// Punctuation trimmed from both ends, except a quote or bracket whose partner stands
+// inside the name: 'Café "Quotes"' keeps its closing quote.
+QString trimmedPunctuation(const QString& text) {
+    qsizetype start = 0, end = text.size();
+    while (start < end && text[start].isPunct()) {
+        const QChar other = partner(text[start]);
+        if (!other.isNull() && text.mid(start + 1, end - start - 1).contains(other)) break;
+        ++start;
+    }
+    while (end > start && text[end - 1].isPunct()) {
+        const QChar other = partner(text[end - 1]);
+        if (!other.isNull() && text.mid(start, end - 1 - start).contains(other)) break;
+        --end;
+    }
+    return text.mid(start, end - start);
+}
+
 QString cleanSeries(QString name) {
     name.replace(u'.', u' ').replace(u'_', u' ');
     // Until nothing more goes: "[Group] Show - " loses its blank after the dash too.
     for (QString before; before != name;) {
         before = name;
         name = trimmed(name, [](const QChar& c) { return c.isSpace(); });
-        name = trimmed(name, [](const QChar& c) { return c.isPunct(); });
+        name = trimmedPunctuation(name);
         name = trimmed(name, [](const QChar& c) { return c.isSymbol(); });
     }
     return name;
+}
+
+const QRegularExpression& seasonAndEpisode() {
+    static const QRegularExpression mark(QStringLiteral("s\\d+e\\d+"), anyCase);
+    return mark;
 }
 
 }  // namespace
@@ -54,9 +90,18 @@ qint64 firstNumber(const QString& text, const QString& pattern) {
     return intValue(match.captured(0).mid(1));
 }
 
+QString seriesBeforeMark(const QString& fileName) {
+    const auto both = seasonAndEpisode().match(fileName);
+    return both.hasMatch() ? cleanSeries(fileName.left(both.capturedStart())) : QString();
+}
+
+bool sameSeries(const QString& a, const QString& b) {
+    return cleanSeries(a).compare(cleanSeries(b), Qt::CaseInsensitive) == 0;
+}
+
 Guess fromFileName(const QString& fileName) {
     Guess guess;
-    const auto both = QRegularExpression(QStringLiteral("s\\d+e\\d+"), anyCase).match(fileName);
+    const auto both = seasonAndEpisode().match(fileName);
     guess.series = both.hasMatch() ? fileName.left(both.capturedStart())
                                    : MDB_Utility::ExtractName(QFileInfo(fileName).completeBaseName());
     guess.season = firstNumber(fileName, QStringLiteral("s\\d+"));

@@ -17,8 +17,17 @@ struct Guess {
 
 // The series (the text before an "s<n>e<n>" mark, else the name without its extension
 // and release clutter, cleaned of separators at its ends), the season ("s<n>") and the
-// episode ("e<n>"), case-insensitively.
+// episode ("e<n>"), case-insensitively. A quote or bracket at an end stays when its
+// partner stands in the name.
 Guess fromFileName(const QString& fileName);
+
+// The series named before an "s<n>e<n>" mark, cleaned as above; empty when the name has
+// no such mark or nothing stands before it.
+QString seriesBeforeMark(const QString& fileName);
+
+// Whether two series names are the same but for case and separators ("The.Wire" and
+// "the wire").
+bool sameSeries(const QString& a, const QString& b);
 
 // The integer at the start of a text: blanks skipped, an optional sign, digits; 0 when
 // the text does not begin with a number (or the number does not fit).

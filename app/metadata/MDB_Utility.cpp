@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -129,14 +130,15 @@ QString capitalizedStringWithRomanNumerals(const QString& text) {
                                                   "VIII", "IX",  "X",    "XI",    "XII", "XIII", "XIV",
                                                   "XV",   "XVI", "XVII", "XVIII", "XIX", "XX"};
     QString result = capitalizedWords(text);
-    // Plain substrings after a blank, in ascending order, so "Viii" comes out "VIII" once
-    // the shorter numerals have been applied; a word that merely begins with such letters
-    // changes too ("Ivan" after a blank becomes "IVan").
-    for (const QString& numeral : numerals) {
-        const QString needle = QLatin1Char(' ') + numeral;
-        for (qsizetype at = result.indexOf(needle, 0, Qt::CaseInsensitive); at >= 0;
-             at = result.indexOf(needle, at + needle.size(), Qt::CaseInsensitive))
-            result.replace(at, needle.size(), needle);
+    // A word after a blank that is a numeral as a whole ("Viii," or "Xx") goes into
+    // capitals; a word that merely begins with such letters ("Video", "Ivan") stays.
+    for (qsizetype at = 1; at < result.size(); ++at) {
+        if (!result.at(at - 1).isSpace() || !result.at(at).isLetter()) continue;
+        qsizetype end = at;
+        while (end < result.size() && result.at(end).isLetter()) ++end;
+        const QString word = result.mid(at, end - at).toUpper();
+        if (std::find(numerals.cbegin(), numerals.cend(), word) != numerals.cend()) result.replace(at, end - at, word);
+        at = end;
     }
     return result;
 }

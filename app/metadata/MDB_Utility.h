@@ -41,6 +41,8 @@ constexpr quint64 bookmarkCreation() { return 512; }
 QSizeF imageSize(const QImage& image);
 
 QString ExtractName(const QString& name);
+// Every word capitalised; a word after a blank that is a Roman numeral from I to XX as a
+// whole in capitals ("rocky iii" gives "Rocky III", "tsar ivan" "Tsar Ivan").
 QString capitalizedStringWithRomanNumerals(const QString& text);
 QString assignSortName(const QString& title);
 QString languageCode(const QString& languageRegion);

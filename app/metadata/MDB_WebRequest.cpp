@@ -138,7 +138,8 @@ std::optional<QByteArray> MDB_WebRequest::load(QString* failure, int* httpStatus
     } else {
         reply->abort();
     }
-    if (!tooLarge) bytes += reply->readAll();
+    // An aborted or failed reply is closed: there is nothing left to read from it.
+    if (!tooLarge && reply->isOpen()) bytes += reply->readAll();
     if (bytes.size() > maxSize) tooLarge = true;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (httpStatus) *httpStatus = status;

@@ -1,5 +1,6 @@
 #include "DevicesPanelController.h"
 
+#include "WebBrowser.h"
 #include "ui_DevicesPanelController.h"
 
 #include <MDB_Defaults.h>
@@ -7,7 +8,6 @@
 #include <MDB_Resources.h>
 #include <MDB_SettingsKeys.h>
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -272,7 +272,11 @@ void DevicesPanelController::onResetAll() {
     reloadTable();
 }
 
-void DevicesPanelController::onCliGuide() { QDesktopServices::openUrl(QUrl(cliGuideAddress())); }
+void DevicesPanelController::onCliGuide() {
+    QString error;
+    if (WebBrowser::open(cliGuideAddress(), &error)) return;
+    showRefusal(tr("Kelvane could not open the Command-Line Guide.") + QStringLiteral("\n\n") + error);
+}
 
 void DevicesPanelController::parameterEdited(int row, int column) {
     if (m_filling || column != 1 || row < 0 || row >= m_infoKeys.size()) return;
@@ -301,6 +305,8 @@ void DevicesPanelController::parameterEdited(int row, int column) {
 void DevicesPanelController::showRefusal(const QString& text) {
     auto* box = new QMessageBox(QMessageBox::Warning, tr("Device Presets"), text, QMessageBox::Close, this);
     box->setObjectName(QStringLiteral("refusal"));
+    // The texts quote what the user typed or set: shown as they are, never as rich text.
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->open();

@@ -12,6 +12,8 @@
 // names an output file ("-o", "--output") is refused with a message and not stored.
 // Renaming to an empty name or to another preset's name, and deleting the last preset,
 // are refused. A missing user file loses the edits silently (it is made at start-up).
+// A Command-Line Guide that no web browser opens (or whose address setting is no web
+// address) is said in a message over the sheet.
 #pragma once
 
 #include <QDialog>

@@ -197,16 +197,21 @@ TEST(EncodeBrowserNames, SingleFileGuesses) {
         {"Show.Name.S01E02.mkv", "Show Name", 1, 2},
         {"show_name_s3e10.avi", "show name", 3, 10},
         {"Pilot.mkv", "Pilot", -1, -1},  // no marks: the episode panel
-        {"Season Finale s02.mkv", "Season Finale s02", 2, -1},
-        {"[Group] Show - s01e05 -.mkv", "Group] Show", 1, 5},
+        {"holiday video.mkv", "Holiday Video", -1, -1},
+        {"Season Finale s02.mkv", "Season Finale", 2, -1},
+        // A quote or bracket at an end stays when its partner is in the name.
+        {"Caf\u00e9 \"Quotes\" S01E06.mkv", "Caf\u00e9 \"Quotes\"", 1, 6},
+        {"\"Quoted\" Show s01e01.mkv", "\"Quoted\" Show", 1, 1},
+        {"Show (US) s02e03.mkv", "Show (US)", 2, 3},
+        {"[Group] Show - s01e05 -.mkv", "[Group] Show", 1, 5},
+        {"Show) - s01e05.mkv", "Show", 1, 5},
+        {"(Show s01e05.mkv", "Show", 1, 5},
     };
     for (const Case& c : cases) {
-        const auto g = FileNameGuess::fromFileName(c.file);
+        const auto g = FileNameGuess::fromFileName(QString::fromUtf8(c.file));
         EXPECT_EQ(g.season, c.season) << c.file;
         EXPECT_EQ(g.episode, c.episode) << c.file;
-        if (g.season >= 0 && g.episode >= 0) {
-            EXPECT_EQ(g.series, c.series) << c.file;
-        }
+        EXPECT_EQ(g.series, QString::fromUtf8(c.series)) << c.file;
     }
 }
 
@@ -317,6 +322,9 @@ TEST_F(EncodeBrowser, SingleFilesDiscsAndOutputNames) {
         EXPECT_EQ(item(i)->episode(), "");
         EXPECT_EQ(browser().cells()[i]->seasonNum, -1);
         EXPECT_EQ(browser().cells()[i]->episodeNum, -1);
+        // No numbers yet: the tag list shows none.
+        EXPECT_EQ(tag(i, "TV Episode #"), "") << i;
+        EXPECT_EQ(tag(i, "TV Season"), "") << i;
     }
     EXPECT_EQ(item(2)->name(), "Disc");
     EXPECT_EQ(item(4)->inPath(), path("out/Show s01e03.m4v"));
@@ -339,6 +347,12 @@ TEST_F(EncodeBrowser, EpisodePanelForAFileWithoutMarks) {
     window.episodeEdit = [](QString&, QList<EpisodeRow>& rows) { rows[0].include = false; };
     load({path("Pilot.mkv")});
     EXPECT_TRUE(list->isEmpty());
+    // Title 0 (every title) of a video file is its one title, title 1 to the transcoder;
+    // a disc image's titles are not known yet.
+    touch(path("Pilot.iso"));
+    load({path("Pilot.iso")});
+    EXPECT_EQ(window.episodeTitles.value(1), QList<qint64>{1});
+    EXPECT_EQ(window.episodeTitles.value(2), QList<qint64>{0});
     // Done with a name and numbers.
     window.episodeEdit = [](QString& series, QList<EpisodeRow>& rows) {
         series = "My Show";
@@ -349,7 +363,25 @@ TEST_F(EncodeBrowser, EpisodePanelForAFileWithoutMarks) {
     ASSERT_EQ(list->size(), 1);
     EXPECT_EQ(item(0)->series(), "My Show");
     EXPECT_EQ(item(0)->episode(), "s02e07");
-    EXPECT_EQ(window.episodeAsks, 3);
+    EXPECT_EQ(item(0)->scanTitle(), 0);
+    EXPECT_EQ(window.episodeAsks, 4);
+}
+
+// A file directly in a plain folder keeps the series its name gives; the folder names
+// the series of files without one, of files named after it and of season folders.
+TEST_F(EncodeBrowser, PlainFolderDoesNotNameItsFilesSeries) {
+    noEncoder();
+    touch(path("bad/Truncated S01E02.mkv"));
+    touch(path("bad/s01e03.mkv"));
+    touch(path("bad/Season 1/e04.mkv"));
+    touch(path("The Wire/the.wire.s01e05.mkv"));
+    load({path("bad"), path("The Wire")});
+    ASSERT_EQ(list->size(), 4);
+    QStringList got;
+    for (int i = 0; i < list->size(); ++i) got << item(i)->series() + " " + item(i)->name() + " " + item(i)->episode();
+    EXPECT_EQ(got, (QStringList{"bad bad s01e04", "Truncated Truncated s01e02", "bad bad s01e03",
+                                "The Wire The Wire s01e05"}))
+        << got.join("\n").toStdString();
 }
 
 TEST_F(EncodeBrowser, FolderWithoutEpisodesSaysSo) {

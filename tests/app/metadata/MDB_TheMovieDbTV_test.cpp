@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QTcpServer>
 
+#include <mutex>
 #include <tuple>
 
 namespace {
@@ -360,6 +361,52 @@ TEST_F(TheMovieDbTV, NothingArrivesAfterCancel) {
     }
     settle();
     EXPECT_EQ(recorder.calls, 0);
+}
+
+// Qt's own warnings, from any thread, while a test runs; the fixture's handler gets
+// every message still.
+struct QtWarnings {
+    static inline std::mutex mutex;
+    static inline QStringList lines;
+    static inline QtMessageHandler previous = nullptr;
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (type != QtDebugMsg) {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines << message;
+        }
+        if (previous) previous(type, context, message);
+    }
+    QtWarnings() {
+        lines.clear();
+        previous = qInstallMessageHandler(handler);
+    }
+    ~QtWarnings() { qInstallMessageHandler(previous); }
+    QStringList taken() const {
+        std::lock_guard<std::mutex> lock(mutex);
+        return lines;
+    }
+};
+
+TEST_F(TheMovieDbTV, FailedAndCancelledLookUpsLeaveNoQtWarning) {
+    QtWarnings warnings;
+    MDB_Defaults::setValue("Web Connect Timeout", 200);
+    // Failed: an error status, a dropped connection, no answer in time.
+    for (const TestWebServer::Answer& answer : {TestWebServer::Answer{404, "{}", TestWebServer::Kind::Normal},
+                                                TestWebServer::Answer{200, "", TestWebServer::Kind::Drop},
+                                                TestWebServer::Answer{200, "", TestWebServer::Kind::Hang}}) {
+        web.set("/3/search/tv", answer);
+        client.search("Lost", "", "en-US", &recorder);
+        settle();
+    }
+    EXPECT_EQ(recorder.calls, 3);
+    // Cancelled while the request waits for its answer.
+    MDB_Defaults::setValue("Web Connect Timeout", 60000);
+    client.search("Lost", "", "en-US", &recorder);
+    ASSERT_TRUE(web.waitForRequest("/3/search/tv"));
+    client.cancel();
+    settle();
+    EXPECT_EQ(recorder.calls, 3);
+    EXPECT_TRUE(warnings.taken().filter("device not open").isEmpty()) << warnings.taken().join("\n").toStdString();
 }
 
 // A port on this machine that nothing listens on: a request there is refused at once.

@@ -61,7 +61,9 @@ TEST_F(Utility, CapitalisationAndSortNames) {
     const std::pair<const char*, const char*> capitals[] = {
         {"rocky iii", "Rocky III"},
         {"friday the 13th part xiii", "Friday The 13th Part XIII"},
-        {"tsar ivan", "Tsar IVan"},
+        {"tsar ivan", "Tsar Ivan"},  // only a whole word is a numeral
+        {"holiday video", "Holiday Video"},
+        {"rocky ii: the return", "Rocky II: The Return"},
         {"ivan", "Ivan"},
         {"star wars episode viii", "Star Wars Episode VIII"},
         {"LOUD TITLE xx", "Loud Title XX"},

@@ -10,6 +10,7 @@
 #include <MDB_Defaults.h>
 #include <MDB_Devices.h>
 #include <PropertyList.h>
+#include <WebBrowser.h>
 
 #include <QComboBox>
 #include <QFile>
@@ -264,6 +265,31 @@ TEST_F(DeviceEditor, ArgumentsThatNameAnOutputAreRefusedWithAMessage) {
     // The description texts are not arguments: a "-o" in them is just text.
     editCell(table, rowOf("usage"), 1, "Plays on a phone -o no matter");
     EXPECT_EQ(filePreset(devices->currentText()).value("usage").toString(), "Plays on a phone -o no matter");
+}
+
+// The Command-Line Guide opens in the web browser; when none opens it, a message says so.
+TEST_F(DeviceEditor, CommandLineGuideWithoutAWebBrowserSaysSo) {
+    QList<QUrl> opened;
+    bool browserWorks = true;
+    WebBrowser::setOpener([&](const QUrl& address) {
+        opened << address;
+        return browserWorks;
+    });
+    openSheet();
+    click("cliGuide");
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(DevicesPanelController::cliGuideAddress())});
+    EXPECT_EQ(sheet->findChild<QMessageBox*>("refusal"), nullptr);
+    browserWorks = false;
+    click("cliGuide");
+    QMessageBox* box = openMessage(sheet.get());
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text().toStdString(),
+              "Kelvane could not open the Command-Line Guide.\n\nNo web browser could open " +
+                  DevicesPanelController::cliGuideAddress().toStdString() + ".");
+    screenshot(sheet.get(), "device-editor-no-browser");
+    screenshot(box, "device-editor-no-browser-message");
+    box->close();
+    WebBrowser::setOpener({});
 }
 
 // Every preset the editor makes from the shipped ones is a shipped preset or a copy of
