@@ -43,6 +43,10 @@ bool withModelAndFile(const MP4Tags* tags, MP4FileRef hFile, const char* functio
     });
 }
 
+// An image with no bytes (a null buffer, whatever size it claims, or a size
+// of 0) is no cover: storing it would leave an empty picture in the file.
+bool hasImage(const MP4TagArtwork* art) { return art && art->data && art->size; }
+
 }  // namespace
 
 MP4Tags* MP4TagsAlloc(void) {
@@ -102,12 +106,12 @@ bool MP4TagsHasMetadata(const MP4Tags* tags, bool* hasMetadata) {
 }
 
 bool MP4TagsAddArtwork(const MP4Tags* tags, const MP4TagArtwork* art) {
-    if (!art) return false;
+    if (!hasImage(art)) return false;
     return withModel(tags, __func__, [&](Tags& model, MP4Tags& record) { model.c_addArtwork(record, *art); });
 }
 
 bool MP4TagsSetArtwork(const MP4Tags* tags, uint32_t index, const MP4TagArtwork* art) {
-    if (!art) return false;
+    if (!hasImage(art)) return false;
     return withModel(tags, __func__, [&](Tags& model, MP4Tags& record) { model.c_setArtwork(record, index, *art); });
 }
 

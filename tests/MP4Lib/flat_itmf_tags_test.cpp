@@ -314,6 +314,49 @@ TEST_F(ItmfTagSet, StoreAndItemChangesThroughAReadHandleFail) {
     EXPECT_EQ(kelvane::test::readFile(path), before);
 }
 
+// An image with no bytes is no cover: adding it or putting it in place of
+// another gives false, logs nothing and changes nothing, so the file holds
+// only the real cover.
+TEST_F(ItmfTagSet, AnEmptyCoverIsRefusedAndNotStored) {
+    const std::string path = bareCopy(kelvane::test::media::h264Aac());
+    MP4FileRef file = MP4Modify(path.c_str(), 0);
+    ASSERT_NE(file, nullptr);
+    MP4Tags* tags = MP4TagsAlloc();
+    ASSERT_TRUE(MP4TagsFetch(tags, file));
+    char none[] = "";
+    const MP4TagArtwork empties[] = {
+        {none, 0, MP4_ART_JPEG}, {nullptr, 0, MP4_ART_UNDEFINED}, {nullptr, 100, MP4_ART_PNG}};
+    for (const MP4TagArtwork& empty : empties) {
+        SCOPED_TRACE(empty.size);
+        EXPECT_FALSE(MP4TagsAddArtwork(tags, &empty));
+        EXPECT_EQ(tags->artworkCount, 0u);
+    }
+    MP4TagArtwork gif = {const_cast<char*>("GIF89a"), 6, MP4_ART_UNDEFINED};
+    ASSERT_TRUE(MP4TagsAddArtwork(tags, &gif));
+    for (const MP4TagArtwork& empty : empties) {
+        SCOPED_TRACE(empty.size);
+        EXPECT_FALSE(MP4TagsSetArtwork(tags, 0, &empty));
+        ASSERT_EQ(tags->artworkCount, 1u);
+        EXPECT_EQ(artBytes(tags->artwork[0]), Bytes({'G', 'I', 'F', '8', '9', 'a'}));
+    }
+    EXPECT_TRUE(MP4TagsStore(tags, file));
+    MP4TagsFree(tags);
+    EXPECT_TRUE(MP4Close(file, 0));
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+
+    file = MP4Read(path.c_str());
+    ASSERT_NE(file, nullptr);
+    MP4ItmfItemList* covers = MP4ItmfGetItemsByCode(file, "covr");
+    ASSERT_NE(covers, nullptr);
+    ASSERT_EQ(covers->size, 1u);
+    ASSERT_EQ(covers->elements[0].dataList.size, 1u);
+    EXPECT_EQ(covers->elements[0].dataList.elements[0].valueSize, 6u);
+    MP4ItmfItemListFree(covers);
+    MP4Close(file, 0);
+    EXPECT_NE(joined(atomicParsleyTags(path)).find("1 piece of artwork"), std::string::npos)
+        << joined(atomicParsleyTags(path));
+}
+
 TEST_F(ItmfTagSet, ArgumentChecksLogNothing) {
     const std::string path = bareCopy(kelvane::test::media::h264Aac());
     MP4FileRef file = MP4Modify(path.c_str(), 0);

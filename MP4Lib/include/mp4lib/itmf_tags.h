@@ -156,7 +156,9 @@ bool MP4TagsFetchArtwork(const MP4Tags* tags, MP4FileRef hFile);
 bool MP4TagsHasMetadata(const MP4Tags* tags, bool* hasMetadata);
 
 /* Appends a copy of an image; the image type is found from the bytes for
- * MP4_ART_UNDEFINED and any value above MP4_ART_PNG. */
+ * MP4_ART_UNDEFINED and any value above MP4_ART_PNG. An image without bytes
+ * (a null data pointer, whatever its size, or a size of 0) gives false here
+ * and in MP4TagsSetArtwork, nothing logged, and the set is left as it was. */
 bool MP4TagsAddArtwork(const MP4Tags* tags, const MP4TagArtwork* art);
 /* Replaces the image at index; an index past the end changes nothing. */
 bool MP4TagsSetArtwork(const MP4Tags* tags, uint32_t index, const MP4TagArtwork* art);
