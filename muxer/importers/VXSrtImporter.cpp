@@ -7,6 +7,8 @@
 #include "trackUtilities.h"
 #include "trackFormats.h"
 
+#include <cstdio>
+
 namespace kelvane::muxer {
 
 VXSrtImporter::VXSrtImporter(std::string path, void* delegate) : VXFileImporter(std::move(path), delegate) {}
@@ -25,7 +27,9 @@ std::unique_ptr<VXFileImporter> VXSrtImporter::make(const std::string& path, std
     bool loaded = false;
     uint32_t duration = 0;
     if (ext == "srt") {
-        loaded = LoadSRTFromPath(path, importer->ss_, &duration);
+        std::vector<std::string> dropped;
+        loaded = LoadSRTFromPath(path, importer->ss_, &duration, &dropped);
+        for (const std::string& line : dropped) std::fprintf(stderr, "In %s, %s\n", path.c_str(), line.c_str());
     } else if (ext == "smi") {
         loaded = LoadSMIFromPath(path, importer->ss_, 1);
         importer->sami_ = true;

@@ -2,7 +2,9 @@
 // its first class of paragraphs) become one 3GPP text track (time scale 1000,
 // alternate group 2, the language the file name gives). The whole file is
 // parsed when the importer is made; samples are cut from the parsed lines on
-// demand, without overlaps, gaps becoming empty samples.
+// demand, without overlaps, gaps becoming empty samples. An SRT cue with a
+// time the track's 32-bit millisecond clock cannot hold (past 1193:02:47,295)
+// is dropped with a line on standard error naming it.
 //
 // Failures: a file that cannot be read, one without any cue (an empty one, a
 // stray byte), or another extension makes `make` fail with "The file could not

@@ -41,6 +41,43 @@ std::optional<uint32_t> scanUnsigned(std::string_view text, std::size_t& pos) {
     return value;
 }
 
+// The same number whole, up to 2^64 - 1 (a larger one reads as that).
+std::optional<uint64_t> scanWide(std::string_view text, std::size_t& pos) {
+    std::size_t i = pos;
+    if (!scanUnsigned(text, i)) return std::nullopt;
+    while (!isDigit(text[pos])) ++pos;
+    uint64_t value = 0;
+    for (; pos < i; ++pos)
+        if (__builtin_mul_overflow(value, 10u, &value) ||
+            __builtin_add_overflow(value, static_cast<uint64_t>(text[pos] - '0'), &value))
+            value = UINT64_MAX;
+    return value;
+}
+
+// The fields of a time stamp: hours, minutes and seconds separated by ':',
+// a run of ',', '.' and ':', a fraction; none when fewer than the five read.
+template <typename Number, typename Scan>
+std::optional<std::array<Number, 4>> scanSubTime(std::string_view text, Scan scan) {
+    std::size_t pos = 0;
+    const auto hours = scan(text, pos);
+    if (!hours || pos >= text.size() || text[pos++] != ':') return std::nullopt;
+    const auto minutes = scan(text, pos);
+    if (!minutes || pos >= text.size() || text[pos++] != ':') return std::nullopt;
+    const auto seconds = scan(text, pos);
+    if (!seconds) return std::nullopt;
+    const std::size_t separators = pos;
+    while (pos < text.size() && (text[pos] == ',' || text[pos] == '.' || text[pos] == ':')) ++pos;
+    if (pos == separators) return std::nullopt;
+    const auto fraction = scan(text, pos);
+    if (!fraction) return std::nullopt;
+    return std::array<Number, 4>{*hours, *minutes, *seconds, *fraction};
+}
+
+// The text of a line to quote in a message: at most 80 bytes of it.
+std::string quoted(std::string_view line) {
+    return "\"" + std::string(line.substr(0, 80)) + (line.size() > 80 ? "...\"" : "\"");
+}
+
 char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
 bool startsWithNoCase(std::string_view text, std::size_t pos, std::string_view prefix) {
@@ -83,24 +120,28 @@ void replaceAllNoCase(std::string& text, std::string_view what, std::string_view
 }  // namespace
 
 uint32_t ParseSubTime(std::string_view text) {
-    std::size_t pos = 0;
-    const auto hours = scanUnsigned(text, pos);
-    if (!hours || pos >= text.size() || text[pos++] != ':') return 0;
-    const auto minutes = scanUnsigned(text, pos);
-    if (!minutes || pos >= text.size() || text[pos++] != ':') return 0;
-    const auto seconds = scanUnsigned(text, pos);
-    if (!seconds) return 0;
-    const std::size_t separators = pos;
-    while (pos < text.size() && (text[pos] == ',' || text[pos] == '.' || text[pos] == ':')) ++pos;
-    if (pos == separators) return 0;
-    const auto fraction = scanUnsigned(text, pos);
-    if (!fraction) return 0;
-    const uint32_t s = *seconds > 60 ? 0 : *seconds;
-    const uint32_t ms = *fraction > 1000 ? 0 : *fraction;
-    return ((*hours * 3600u + *minutes * 60u + s) * 1000u) + ms;
+    const auto fields = scanSubTime<uint32_t>(text, scanUnsigned);
+    if (!fields) return 0;
+    const auto [hours, minutes, seconds, fraction] = *fields;
+    const uint32_t s = seconds > 60 ? 0 : seconds;
+    const uint32_t ms = fraction > 1000 ? 0 : fraction;
+    return ((hours * 3600u + minutes * 60u + s) * 1000u) + ms;
 }
 
-bool LoadSRTFromString(std::string raw, QXSubSerializer& serializer, uint32_t* duration) {
+uint64_t ParseSubTimeWide(std::string_view text) {
+    const auto fields = scanSubTime<uint64_t>(text, scanWide);
+    if (!fields) return 0;
+    const auto [hours, minutes, seconds, fraction] = *fields;
+    uint64_t ms = 0, part = 0;
+    const bool past =
+        __builtin_mul_overflow(hours, uint64_t{3600000}, &ms) ||
+        __builtin_mul_overflow(minutes, uint64_t{60000}, &part) || __builtin_add_overflow(ms, part, &ms) ||
+        __builtin_add_overflow(ms, (seconds > 60 ? 0 : seconds) * 1000 + (fraction > 1000 ? 0 : fraction), &ms);
+    return past ? UINT64_MAX : ms;
+}
+
+bool LoadSRTFromString(std::string raw, QXSubSerializer& serializer, uint32_t* duration,
+                       std::vector<std::string>* dropped) {
     const std::optional<std::string> prepared = prepareLines(std::move(raw));
     if (!prepared) return false;
     const std::string_view text = *prepared;
@@ -112,6 +153,7 @@ bool LoadSRTFromString(std::string raw, QXSubSerializer& serializer, uint32_t* d
         const std::size_t lineEnd = text.find('\n', pos);  // the text ends with "\n"
         std::size_t after = pos;
         const bool atIndex = isDigit(text[pos]) && scanUnsigned(text, after) && after == lineEnd;
+        const std::string_view index = text.substr(pos, lineEnd - pos);
         pos = lineEnd + 1;
         if (!atIndex || pos >= text.size()) continue;
 
@@ -120,24 +162,33 @@ bool LoadSRTFromString(std::string raw, QXSubSerializer& serializer, uint32_t* d
         const std::string_view timing = text.substr(pos, timingEnd - pos);
         const std::size_t arrow = timing.find(" --> ");
         if (arrow == std::string_view::npos) continue;
-        const uint32_t begin = ParseSubTime(timing.substr(0, arrow));
-        const uint32_t end = ParseSubTime(timing.substr(arrow + 5));
+        const uint64_t begin = ParseSubTimeWide(timing.substr(0, arrow));
+        const uint64_t end = ParseSubTimeWide(timing.substr(arrow + 5));
         pos = timingEnd + 1;
 
         // The text, up to an empty line (it may hold single line breaks).
         std::size_t textEnd = text.find("\n\n", pos);
         if (textEnd == std::string_view::npos) textEnd = text.size() - 1;
-        serializer.addLine(QXSubLine(std::string(text.substr(pos, textEnd - pos)), begin, end));
-        lastEnd = end;
+        const std::string_view line = text.substr(pos, textEnd - pos);
         pos = std::min(text.size(), textEnd + 2);
+        // A time the lines' 32-bit clock cannot hold would wrap to another one.
+        if (begin > UINT32_MAX || end > UINT32_MAX) {
+            if (dropped)
+                dropped->push_back("cue " + std::string(index.substr(0, 20)) + " (" + quoted(timing) +
+                                   ") is dropped: it lies past 1193:02:47,295, the latest time a subtitle can have.");
+            continue;
+        }
+        serializer.addLine(QXSubLine(std::string(line), static_cast<uint32_t>(begin), static_cast<uint32_t>(end)));
+        lastEnd = static_cast<uint32_t>(end);
     }
     if (duration) *duration = lastEnd;
     return true;
 }
 
-bool LoadSRTFromPath(const std::string& path, QXSubSerializer& serializer, uint32_t* duration) {
+bool LoadSRTFromPath(const std::string& path, QXSubSerializer& serializer, uint32_t* duration,
+                     std::vector<std::string>* dropped) {
     std::optional<std::string> text = STLoadFileWithUnknownEncoding(path);
-    return text && LoadSRTFromString(std::move(*text), serializer, duration);
+    return text && LoadSRTFromString(std::move(*text), serializer, duration, dropped);
 }
 
 bool LoadChaptersFromString(std::string raw, std::vector<QXTextSample>& chapters) {

@@ -22,13 +22,21 @@ namespace kelvane::muxer {
 // "H:M:S" then a run of ',', '.' and ':' then a fraction read as whole
 // milliseconds ("00:00:01.5" is 1005 ms). 0 when fewer than the five fields
 // read; seconds above 60 and fractions above 1000 count as 0. 32-bit
-// arithmetic, as the lines' times.
+// arithmetic, as the lines' times: a time past 2^32 - 1 ms (1193:02:47,295)
+// wraps.
 uint32_t ParseSubTime(std::string_view text);
+// The same time without the wrap: whole, up to 2^64 - 1 (a larger one reads
+// as that), so that a caller can tell a time the lines cannot hold.
+uint64_t ParseSubTimeWide(std::string_view text);
 
 // SRT cues (index line, "start --> end" line, text up to an empty line) into
-// `serializer`; `duration` gets the end of the last cue read.
-bool LoadSRTFromPath(const std::string& path, QXSubSerializer& serializer, uint32_t* duration);
-bool LoadSRTFromString(std::string text, QXSubSerializer& serializer, uint32_t* duration);
+// `serializer`; `duration` gets the end of the last cue read. A cue with a
+// time past 2^32 - 1 ms is dropped, and `dropped`, when given, gets a line
+// naming it (its index and timing line).
+bool LoadSRTFromPath(const std::string& path, QXSubSerializer& serializer, uint32_t* duration,
+                     std::vector<std::string>* dropped = nullptr);
+bool LoadSRTFromString(std::string text, QXSubSerializer& serializer, uint32_t* duration,
+                       std::vector<std::string>* dropped = nullptr);
 
 // Chapter text: either pairs of lines "CHAPTERnn=HH:MM:SS.mmm" and
 // "CHAPTERnnNAME=title" (a text starting with "C"), or lines "HH:MM:SS.mmm

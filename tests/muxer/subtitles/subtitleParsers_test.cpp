@@ -46,6 +46,32 @@ TEST(subtitleParsers, SrtCuesBrokenIndexAndNoFinalNewline) {
     EXPECT_FALSE(LoadSRTFromString("", s, &duration));
 }
 
+// Times past the 32-bit milliseconds of the lines (2^32 ms is 1193:02:47,296)
+// read whole, and an SRT cue with one is dropped and named instead of wrapping.
+TEST(subtitleParsers, SrtCuesPastTheClockAreDroppedAndNamed) {
+    EXPECT_EQ(ParseSubTime("1193:02:47,296"), 0u);
+    EXPECT_EQ(ParseSubTimeWide("1193:02:47,296"), uint64_t{1} << 32);
+    EXPECT_EQ(ParseSubTimeWide("99999999999:00:00,000"), 359999999996400000u);
+    EXPECT_EQ(ParseSubTimeWide("99999999999999999999999:00:00,000"), UINT64_MAX);
+    EXPECT_EQ(ParseSubTimeWide("00:00:75,000"), 0u);
+
+    QXSubSerializer s;
+    uint32_t duration = 0;
+    std::vector<std::string> dropped;
+    ASSERT_TRUE(
+        LoadSRTFromString("1\n1193:02:47,294 --> 1193:02:47,295\nLast\n\n"
+                          "2\n1193:02:47,295 --> 1193:02:47,296\nPast its end\n\n"
+                          "3\n99999999999:00:00,000 --> 99999999999:00:01,000\nFar\n",
+                          s, &duration, &dropped));
+    EXPECT_EQ(duration, UINT32_MAX);
+    EXPECT_EQ(packets(s), (std::vector<Line>{{"Last\n", UINT32_MAX - 1, UINT32_MAX}}));
+    EXPECT_EQ(dropped, (std::vector<std::string>{
+                           "cue 2 (\"1193:02:47,295 --> 1193:02:47,296\") is dropped: it lies past 1193:02:47,295, "
+                           "the latest time a subtitle can have.",
+                           "cue 3 (\"99999999999:00:00,000 --> 99999999999:00:01,000\") is dropped: it lies past "
+                           "1193:02:47,295, the latest time a subtitle can have."}));
+}
+
 TEST(subtitleParsers, Chapters) {
     std::vector<QXTextSample> chapters;
     ASSERT_TRUE(
