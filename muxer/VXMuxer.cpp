@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <limits>
 #include <map>
 
 namespace kelvane::muxer {
@@ -38,6 +40,11 @@ constexpr double chunkSeconds = 0.5;
 constexpr double lookaheadSeconds = 4.0;
 constexpr size_t lookaheadSamples = 20000;
 constexpr uint64_t lookaheadBytes = uint64_t{8} << 20;
+// How many times longer than the read ahead suggests (its share of its file's
+// bytes against the time it reached) an importer's tracks may last: a margin
+// for a file whose start is denser than the rest, against a length the file
+// claims that its bytes cannot hold.
+constexpr double fileLengthMargin = 16;
 
 // The output tracks the muxer makes: by the track's exact kind and format,
 // with the bytes of codec configuration each needs at least.
@@ -354,7 +361,8 @@ uint64_t movieBoxRoomFor(std::span<const VXTrackOutlook> tracks, uint64_t extraB
     double bytes = 16384 + static_cast<double>(extraBytes);
     for (const VXTrackOutlook& track : tracks) {
         const double seconds = std::max(track.seconds, 0.0);
-        const double samples = std::max(track.samplesPerSecond, 0.0) * seconds * 1.05 + 16;
+        const double samples =
+            std::min(std::max(track.samplesPerSecond, 0.0) * seconds * 1.05, std::max(track.mostSamples, 0.0)) + 16;
         // Size; time (a video track's durations may change anywhere); offset; sync.
         double perSample = 4;
         if (track.kind == VXTrackKind::video || track.varyingDurations) perSample += 8;
@@ -439,12 +447,16 @@ void VXMuxer::reserveRoom(MP4FileRef file) {
         bool offsets = false, varying = false;
     };
     std::map<MP4TrackNumber, Seen> seen;
+    // How long the tracks of each importer can last by its file's size: the
+    // time its read ahead reached, times the file's bytes over those read.
+    std::vector<double> longestBySize(sources_.size(), std::numeric_limits<double>::infinity());
     size_t samples = 0;
     uint64_t bytes = 0;
     for (Source& source : sources_) {
         std::map<MP4TrackNumber, uint64_t> read;  // duration read ahead per track
         double reached = 0;
         size_t taken = 0;
+        uint64_t takenBytes = 0;
         while (reached < lookaheadSeconds && taken < lookaheadSamples / 10 && samples < lookaheadSamples &&
                bytes < lookaheadBytes && !isCancelled()) {
             std::unique_ptr<VXSampleBuffer> sample = source.importer->copyNextSample();
@@ -452,6 +464,7 @@ void VXMuxer::reserveRoom(MP4FileRef file) {
             ++samples;
             ++taken;
             bytes += sample->sampleSize();
+            takenBytes += sample->sampleSize();
             const auto clock = clocks_.find(sample->sampleTrackId);
             if (clock != clocks_.end() && clock->second.timescale) {
                 const uint64_t duration = durationOf(clock->second, *sample);
@@ -472,19 +485,30 @@ void VXMuxer::reserveRoom(MP4FileRef file) {
             }
             source.ahead.push_back(std::move(sample));
         }
+        std::error_code unknown;
+        const auto fileBytes = std::filesystem::file_size(source.importer->fileURL(), unknown);
+        if (!unknown && takenBytes && reached > 0)
+            longestBySize[static_cast<size_t>(&source - &sources_.front())] =
+                fileLengthMargin * reached * static_cast<double>(fileBytes) / static_cast<double>(takenBytes);
     }
 
     double longest = 0;
     for (VXTrack* track : workingTracks_) longest = std::max(longest, static_cast<double>(track->duration()) / 1000.0);
     std::vector<VXTrackOutlook> outlooks;
+    // The sparse tracks' outlooks, bound once the others' samples are known.
+    std::vector<std::pair<size_t, size_t>> sparse;  // index in outlooks, samples seen
+    double mostDense = 0;                           // the most samples a track that is not sparse has
     for (VXTrack* track : workingTracks_) {
         const auto clock = clocks_.find(track->id());
         if (track->id() == MP4_NO_TRACK || clock == clocks_.end()) continue;
         VXTrackOutlook outlook;
         outlook.kind = track->kind();
-        // A track whose length is not known is taken to last as long as the longest.
-        outlook.seconds = track->duration() ? static_cast<double>(track->duration()) / 1000.0 : longest;
+        // A track whose length is not known is taken to last as long as the
+        // longest; none lasts longer than its file's bytes allow.
+        outlook.seconds = std::min(track->duration() ? static_cast<double>(track->duration()) / 1000.0 : longest,
+                                   longestBySize[clock->second.source]);
         const auto found = seen.find(track->id());
+        bool showedLittle = false;
         if (track->converter() && track->kind() == VXTrackKind::audio) {
             // AAC: 1024 samples a frame at the track's rate.
             outlook.samplesPerSecond = clock->second.timescale / 1024.0;
@@ -500,9 +524,21 @@ void VXMuxer::reserveRoom(MP4FileRef file) {
             // Sparse tracks (subtitles, a track that starts late): a few a second.
             outlook.samplesPerSecond = 2;
             outlook.varyingDurations = true;
+            showedLittle = true;
         }
+        const size_t seenSamples = found != seen.end() ? found->second.samples : 0;
+        if (showedLittle || outlook.kind == VXTrackKind::subtitle || outlook.kind == VXTrackKind::closedCaption)
+            sparse.emplace_back(outlooks.size(), seenSamples);
+        else
+            mostDense = std::max(mostDense, outlook.samplesPerSecond * outlook.seconds);
         outlooks.push_back(outlook);
     }
+    // A sparse track's length says little of its samples (one late cue makes
+    // it hours long): it has no more than the most of what its read ahead saw
+    // and of the samples of the video (or the densest other track).
+    if (mostDense > 0)
+        for (const auto& [index, seenSamples] : sparse)
+            outlooks[index].mostSamples = std::max(static_cast<double>(seenSamples), mostDense);
     // A refusal (a file opened for modification) leaves the file as it was:
     // the optimisation then copies it.
     MP4ReserveMovieBoxRoom(file, movieBoxRoomFor(outlooks, movieBoxExtraBytes_.value_or(0)));

@@ -18,7 +18,12 @@
 // a few seconds ahead, estimates the movie box from the sample rates seen
 // there and the tracks' durations, and reserves that room before the media
 // (MP4ReserveMovieBoxRoom), so that the finished file can be optimised by
-// moving its movie box alone. The large samples that reach the file as they
+// moving its movie box alone. The room is an optimisation only, so the
+// estimate believes no length its inputs cannot hold: no track lasts longer
+// than its file's bytes allow at the rate read ahead (with a wide margin), and
+// a sparse track (subtitles, closed captions, one that showed too little in
+// the read ahead) has no more samples than it showed or than the video has,
+// however late its last cue. The large samples that reach the file as they
 // came (no converter takes them) may stay in their source: the importers are
 // allowed to hand out where they stand, and the library copies them from
 // there into the output (in the kernel where it can).
@@ -47,6 +52,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -198,6 +204,8 @@ struct VXTrackOutlook {
     double syncShare = 1;           // share of sync samples seen
     bool offsets = false;           // composition offsets seen
     bool varyingDurations = false;  // sample durations that differ
+    // The most samples the track can have, whatever its rate and duration say.
+    double mostSamples = std::numeric_limits<double>::infinity();
 };
 // The bytes the movie box of such tracks is expected to take, with room to
 // spare (an estimate that comes short only makes the optimisation copy the
