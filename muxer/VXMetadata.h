@@ -6,7 +6,8 @@
 //
 // The tags move between the object and an open MP4 file through the library's
 // tag set and its freeform items ("iTunEXTC", "iTunMOVI"). Texts read from a
-// file are bounded and always valid UTF-8; items that do not parse are skipped.
+// file are bounded and always valid UTF-8 (a text past the bound is cut at a
+// character and noted in `shortenedTexts`); items that do not parse are skipped.
 //
 // No operation reports an error: a name a table does not know leaves the field
 // unchanged and gives false, 0 or no name; an unreadable image gives false; an
@@ -36,6 +37,13 @@ namespace kelvane::muxer {
 struct VXCodeRow {
     int value;
     const char* name;
+};
+// A text read from a file that was longer than a tag text keeps
+// (maxTagTextBytes): the tag, or the freeform item that held it, the bytes it
+// had in the file and the bytes kept.
+struct VXShortenedText {
+    std::string tag;
+    uint64_t bytes = 0, kept = 0;
 };
 struct VXRatingRow {
     const char* code;  // "system|rating|score|", or "--" for a heading or spacer
@@ -127,6 +135,8 @@ public:
     uint8_t podcast = 0;
     bool isEdited = false;
     bool isArtworkEdited = false;
+    // The texts the reads from files shortened, in the order read.
+    std::vector<VXShortenedText> shortenedTexts;
 
 private:
     std::map<std::string, VXTagValue> tagsDict_;

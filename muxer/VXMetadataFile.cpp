@@ -52,7 +52,7 @@ TagSet fetchTags(MP4FileRef file) {
     return tags;
 }
 
-// Calls `visit(text)` for every data entry of every freeform item `name`, in order.
+// Calls `visit(bytes)` for every data entry of every freeform item `name`, in order.
 template <typename Visit>
 void forEachItemValue(MP4FileRef file, const char* name, Visit visit) {
     ItemList items(MP4ItmfGetItemsByMeaning(file, iTunesItemMean, name));
@@ -61,8 +61,7 @@ void forEachItemValue(MP4FileRef file, const char* name, Visit visit) {
         const MP4ItmfDataList& data = items->elements[i].dataList;
         for (uint32_t d = 0; d < data.size; ++d) {
             const MP4ItmfData& entry = data.elements[d];
-            const std::string_view bytes(reinterpret_cast<const char*>(entry.value), entry.value ? entry.valueSize : 0);
-            visit(stringFromMetadata(bytes));
+            visit(std::string_view(reinterpret_cast<const char*>(entry.value), entry.value ? entry.valueSize : 0));
         }
     }
 }
@@ -146,11 +145,18 @@ std::shared_ptr<VXMetadata> VXMetadata::fromFile(std::string url, MP4FileRef fil
 }
 
 void VXMetadata::readMetaDataFromFileHandle(MP4FileRef file) {
+    // A text as the model keeps it; one past the bound is noted.
+    const auto bounded = [this](const std::string& tag, std::string_view bytes) {
+        bool shortened = false;
+        std::string text = stringFromMetadata(bytes, maxTagTextBytes, &shortened);
+        if (shortened) shortenedTexts.push_back({tag, bytes.size(), text.size()});
+        return text;
+    };
     if (const TagSet tags = fetchTags(file)) {
         const MP4Tags& t = *tags;
         for (const TextTag& item : contract::textTags())
             if (const char* text = t.*item.field; text && isToolTag(item))
-                tagsDict_[item.name.text()] = stringFromMetadata(text);
+                tagsDict_[item.name.text()] = bounded(item.name.text(), text);
         for (const NumberTag& item : contract::numberTags())
             if (const uint32_t* number = t.*item.field; number && isToolTag(item))
                 tagsDict_[item.name.text()] = decimal(static_cast<int32_t>(*number));
@@ -160,7 +166,7 @@ void VXMetadata::readMetaDataFromFileHandle(MP4FileRef file) {
         if (t.track) tagsDict_["Track #"] = decimal(t.track->index) + "/" + decimal(t.track->total);
         if (t.disk) tagsDict_["Disk #"] = decimal(t.disk->index) + "/" + decimal(t.disk->total);
         if (t.genre) {
-            tagsDict_["Genre"] = stringFromMetadata(t.genre);
+            tagsDict_["Genre"] = bounded("Genre", t.genre);
         } else if (t.genreType) {
             if (auto name = genreFromIndex(*t.genreType)) tagsDict_["Genre"] = *name;
         }
@@ -175,8 +181,10 @@ void VXMetadata::readMetaDataFromFileHandle(MP4FileRef file) {
                 setArtwork(std::move(image));
         }
     }
-    forEachItemValue(file, ratingItemName, [this](const std::string& value) { applyRatingValue(*this, value); });
-    forEachItemValue(file, castCrewItemName, [this](const std::string& value) { applyCastCrewValue(*this, value); });
+    forEachItemValue(file, ratingItemName,
+                     [&](std::string_view bytes) { applyRatingValue(*this, bounded(ratingItemName, bytes)); });
+    forEachItemValue(file, castCrewItemName,
+                     [&](std::string_view bytes) { applyCastCrewValue(*this, bounded(castCrewItemName, bytes)); });
     // A property list may spell characters that UTF-8 cannot hold (escaped surrogates).
     for (auto& [key, value] : tagsDict_)
         if (auto* text = std::get_if<std::string>(&value); text && !isValidUtf8(*text))
@@ -265,7 +273,8 @@ bool VXMetadata::writeMetadataWithFileHandle(MP4FileRef file) const {
     if (rating) addItem(file, ratingItemName, *rating);
 
     std::optional<std::string> previous;
-    forEachItemValue(file, castCrewItemName, [&previous](const std::string& value) { previous = value; });
+    forEachItemValue(file, castCrewItemName,
+                     [&previous](std::string_view bytes) { previous = stringFromMetadata(bytes); });
     if (const auto cast =
             castCrewItemValue(*this, previous ? std::optional<std::string_view>(*previous) : std::nullopt)) {
         removeItems(file, castCrewItemName);

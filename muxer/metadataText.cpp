@@ -109,13 +109,21 @@ std::string utf16WithBomToUtf8(std::string_view bytes) {
     return utf16ToUtf8(bytes, bigEndian);
 }
 
-std::string stringFromMetadata(std::string_view bytes, std::size_t limit) {
+std::string stringFromMetadata(std::string_view bytes, std::size_t limit, bool* shortened) {
+    if (shortened) *shortened = false;
     // The library has the whole value in memory already; checking it is linear.
-    if (isValidUtf8(bytes)) return std::string(cutUtf8(bytes, limit));
+    if (isValidUtf8(bytes)) {
+        const std::string_view kept = cutUtf8(bytes, limit);
+        if (shortened) *shortened = kept.size() < bytes.size();
+        return std::string(kept);
+    }
     if (bytes.size() % 2 != 0) return {};
     // Each UTF-16 unit gives at least one byte, so no more input is needed.
-    const std::string wide = utf16WithBomToUtf8(bytes.substr(0, 2 * limit + 2));
-    return std::string(cutUtf8(wide, limit));
+    const std::string_view read = bytes.substr(0, 2 * limit + 2);
+    const std::string wide = utf16WithBomToUtf8(read);
+    const std::string_view kept = cutUtf8(wide, limit);
+    if (shortened) *shortened = kept.size() < wide.size() || read.size() < bytes.size();
+    return std::string(kept);
 }
 
 }  // namespace kelvane::muxer

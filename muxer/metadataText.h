@@ -15,8 +15,9 @@ inline constexpr std::size_t maxTagTextBytes = 256 * 1024;
 
 // The bytes as UTF-8 when they are valid UTF-8 (which covers ASCII), else as
 // UTF-16 (big-endian unless a byte-order mark says otherwise), else "". The
-// result is cut to `limit` bytes at a character boundary.
-std::string stringFromMetadata(std::string_view bytes, std::size_t limit = maxTagTextBytes);
+// result is cut to `limit` bytes at a character boundary; `shortened`, when
+// given, tells whether it was.
+std::string stringFromMetadata(std::string_view bytes, std::size_t limit = maxTagTextBytes, bool* shortened = nullptr);
 
 // UTF-16 with a byte-order mark (FE FF or FF FE) as UTF-8; unpaired surrogates
 // become U+FFFD.
