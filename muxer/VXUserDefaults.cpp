@@ -14,7 +14,7 @@ std::string VXUserDefaults::configDirectory() { return contract::DefaultsFile::f
 std::string VXUserDefaults::defaultsPath() { return contract::DefaultsFile::path(); }
 
 VXUserDefaults::VXUserDefaults(const std::string& path, LogSink log) {
-    if (!log) log = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
+    if (!log) log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
     const contract::DefaultsFile file = contract::DefaultsFile::read(path);
     if (file.state() == contract::DefaultsFile::State::missing) return;  // no file: the defaults
     if (file.state() == contract::DefaultsFile::State::damaged) {

@@ -29,7 +29,7 @@ public:
     static std::string defaultsPath();
 
     // Reads the file once; `log` gets the line about a damaged file (standard
-    // output when none is given).
+    // error when none is given: the tool's standard output is its protocol).
     explicit VXUserDefaults(const std::string& path = defaultsPath(), LogSink log = {});
 
     // A value of the file: integers also from reals, booleans and texts that

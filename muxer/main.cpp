@@ -3,7 +3,8 @@
 // optionally optimizes it (movie header first), and reports on standard error
 // in the line protocol the application reads: "Muxing:Started", "Muxing:N%",
 // "Optimizing:N%", "Muxing:Complete". Usage, "Invalid input parameter: ..."
-// and "Error:..." lines go to standard output.
+// and "Error:..." lines go to standard output, and nothing else does: the MP4
+// library's log lines, like every warning of the tool, go to standard error.
 //
 // Exit status 255 without arguments and for every failure; 0 otherwise, also
 // after an option the tool does not know and when the command line names no
@@ -13,18 +14,25 @@
 // The arguments are never read past their end.
 //
 // A mux never passes for finished when an input gave nothing: an input that
-// is named but missing or unreadable, that no importer reads, or that gives
-// none of the tracks asked of it (the video file's first video track, which
-// must be one the tool can carry; of a source that holds tracks besides video
-// and chapters, at least one of them) ends the run with an "Error:" line
-// naming the file and the reason, before the destination is touched; so does
-// a source without any track. A source with nothing besides video (a silent
-// film) loses nothing and gives its tags and chapters. A source track the tool cannot carry is left out with a
-// "Skipping track" line on standard error while the others are muxed.
+// is named but missing or unreadable, that is not a regular file (a folder, a
+// FIFO, a device: links to a regular file count as one), that no importer
+// reads, or that gives none of the tracks asked of it (the video file's first
+// video track, which must be one the tool can carry; of a source that holds
+// tracks besides video and chapters, at least one of them) ends the run with
+// an "Error:" line naming the file and the reason, before the destination is
+// touched; so does a source without any track. A source with nothing besides
+// video (a silent film) loses nothing and gives its tags and chapters. A
+// source track the tool cannot carry is left out with a "Skipping track" line
+// on standard error while the others are muxed; a tag text of the source too
+// long to keep is shortened with a line on standard error that says so.
 //
 // The destination is replaced only by a finished file (see VXFile.h). SIGTERM
-// and SIGINT (the application's Stop) only raise a flag that the muxer checks
-// at its next sample; the write then fails, its temporary files are removed,
+// and SIGINT (the application's Stop) end the tool wherever it waits. Before
+// the destination's temporary files are made, they end it at once: there is
+// nothing to clean up. While a file is written they raise a flag that the
+// muxer checks at its next sample, and make standard output and error (when
+// they are pipes) non-blocking, so that a reader who stopped reading cannot
+// hold the tool up; the write then fails, its temporary files are removed,
 // and the tool ends by the same signal. An optimization already running is
 // finished before its result is thrown away. Before writing, the tool removes
 // the temporary files of its destination that tools no longer running left.
@@ -49,6 +57,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -116,15 +125,58 @@ std::optional<std::string> whyNotMuxable(VXFileImporter& importer, VXTrack& trac
     return whyMuxerCannotCarry(track, importer.magicCookieForTrack(track), toolParts().converters);
 }
 
-// The Stop of the application: the signal's number once one came. The
-// handler only stores flags; the run notices them and cleans up.
+// The library's log: each message as one whole line on standard error, so
+// that a line from a reader thread never splits a progress line.
+extern "C" void logToStandardError(MP4LogLevel, const char* format, va_list arguments) {
+    try {
+        va_list measure;
+        va_copy(measure, arguments);
+        const int length = std::vsnprintf(nullptr, 0, format, measure);
+        va_end(measure);
+        if (length < 0) return;
+        std::string line(static_cast<size_t>(length) + 1, '\0');
+        std::vsnprintf(line.data(), line.size(), format, arguments);
+        line.back() = '\n';
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    } catch (...) {
+        // A message that cannot be formatted is not worth a failed run.
+    }
+}
+
+// The Stop of the application: the signal's number once one came. While a
+// file is written, the handler only stores flags (the run notices them and
+// cleans up); before, it ends the tool at once.
 volatile std::sig_atomic_t stopSignal = 0;
 std::atomic<VXFile*> runningFile{nullptr};
 static_assert(std::atomic<VXFile*>::is_always_lock_free);
 
+// Makes `fd` non-blocking when it is a pipe or a FIFO: a reader who stopped
+// reading must not hold up a tool that was told to stop. (Only calls that are
+// safe in a signal handler.)
+void neverBlockOn(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) return;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
 extern "C" void onStopSignal(int signal) {
     stopSignal = signal;
-    if (VXFile* file = runningFile.load()) file->cancel();
+    VXFile* file = runningFile.load();
+    if (!file) {
+        // Nothing of the destination exists yet: end now, wherever the tool
+        // waits (an input's open, a full pipe). The signal, raised again with
+        // its default action, is taken as this handler returns.
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+        ::raise(signal);
+        return;
+    }
+    file->cancel();
+    neverBlockOn(STDOUT_FILENO);
+    neverBlockOn(STDERR_FILENO);
 }
 
 void catchStopSignals() {
@@ -148,15 +200,28 @@ public:
     RunningFile& operator=(const RunningFile&) = delete;
 };
 
-// Why an input named on the command line cannot be read, or none.
+// What a file system entry that is not a regular file is, in words.
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+// Why an input named on the command line cannot be read, or none. Only a
+// regular file (or a link to one) is read: the open does not wait, so a FIFO
+// nobody writes is refused instead of holding the tool up.
 std::optional<std::string> unreadable(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::string("the file cannot be opened (") + std::strerror(errno) + ").";
     struct stat info {};
-    const bool folder = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+    const bool looked = ::fstat(fd, &info) == 0;
+    const int why = errno;
     ::close(fd);
-    if (folder) return "it is a folder, not a media file.";
-    return std::nullopt;
+    if (!looked) return std::string("the file cannot be looked at (") + std::strerror(why) + ").";
+    if (S_ISREG(info.st_mode)) return std::nullopt;
+    return std::string("it is ") + kindOf(info.st_mode) + ", not a media file.";
 }
 
 int failInput(const std::string& path, const std::string& why) { return fail(path + ": " + why); }
@@ -200,7 +265,6 @@ int mux(const Options& options) {
     std::fflush(stderr);
     PrintProgress printer("Muxing:");
     VXFile mp4File(&printer);
-    RunningFile running(mp4File);
     int status = 0;
 
     std::shared_ptr<VXFileImporter> videoImporter = openInput(*options.video, &status);
@@ -234,8 +298,16 @@ int mux(const Options& options) {
     // One without any track (a raw stream in which nothing was found) gives nothing.
     if (sourceImporter->tracksArray().empty()) return failInput(*options.source, "it holds no track.");
     if (taken == 0 && skipped) return failInput(*options.source, "none of its tracks can be muxed.");
-    if (std::shared_ptr<VXMetadata> tags = sourceImporter->metadata()) mp4File.metadata().mergeMetadata(*tags);
+    if (std::shared_ptr<VXMetadata> tags = sourceImporter->metadata()) {
+        for (const VXShortenedText& text : tags->shortenedTexts)
+            std::fprintf(stderr, "Shortened tag \"%s\" of %s: %llu bytes, of which the first %llu are kept.\n",
+                         text.tag.c_str(), options.source->c_str(), static_cast<unsigned long long>(text.bytes),
+                         static_cast<unsigned long long>(text.kept));
+        mp4File.metadata().mergeMetadata(*tags);
+    }
 
+    // From here on the destination's temporary files may exist: a stop cleans up.
+    RunningFile running(mp4File);
     if (options.dest) removeStaleTemporaries(*options.dest);
     std::optional<VXError> error;
     const VXWriteAttributes attributes = {{VXCreate64BitData, true}, {VXWriteOptimized, options.optimize}};
@@ -246,8 +318,12 @@ int mux(const Options& options) {
 
 int optimize(const Options& options) {
     OptimizeProgress printer("Optimizing:");
-    // A destination that was never given is not looked for.
-    std::unique_ptr<VXFile> file = options.dest ? VXFile::openExistingFile(*options.dest, &printer) : nullptr;
+    // A destination that was never given or is not there is not opened, nor
+    // one that is not a regular file (a FIFO would hold the open up).
+    struct stat info {};
+    if (!options.dest || ::stat(options.dest->c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return fail("the mp4 file could not be opened.\n");
+    std::unique_ptr<VXFile> file = VXFile::openExistingFile(*options.dest, &printer);
     if (!file) return fail("the mp4 file could not be opened.\n");
     RunningFile running(*file);
     removeStaleTemporaries(*options.dest);
@@ -291,6 +367,7 @@ int main(int argc, char* argv[]) {
         }
     }
 
+    MP4SetLogCallback(logToStandardError);
     installToolPartsFromModule();
     catchStopSignals();
     // Only a command line without inputs is a plain optimization.

@@ -527,7 +527,7 @@ void nalReaderFree(nal_reader_t* reader) {
 bool RefreshReader(nal_reader_t* nal, uint32_t nal_start) {
     if (nal_start > 0) {
         if (nal_start > nal->buffer_size) {
-            std::printf("nal start is greater than buffer size\n");
+            std::fputs("nal start is greater than buffer size\n", stderr);
             nal->buffer_on = 0;
         } else {
             nal->buffer_size -= nal_start;

@@ -108,13 +108,14 @@ TEST(MuxerTool, AnswersEveryCommandLineAsTheApplicationExpects) {
         SCOPED_TRACE(c.arguments);
         const CommandResult r = muxerTool(c.arguments);
         EXPECT_EQ(r.status, c.status);
-        // The library's own log lines may come before the result line.
-        const size_t error = r.out.find("Error:");
-        const std::string out = error == std::string::npos ? r.out : r.out.substr(error);
-        if (c.out == "Error:")
-            EXPECT_EQ(out.rfind("Error:", 0), 0u) << r.out;
-        else
-            EXPECT_EQ(out, c.out);
+        // Standard output holds the result line alone (the library's own log
+        // lines go to standard error).
+        if (c.out == "Error:") {
+            EXPECT_EQ(r.out.rfind("Error:", 0), 0u) << r.out;
+            EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+        } else {
+            EXPECT_EQ(r.out, c.out);
+        }
         if (c.err.rfind("Muxing:Started", 0) == 0)
             EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;  // progress may follow
         else
@@ -795,7 +796,36 @@ TEST(MuxerTool, LoadsFFmpegOnlyForASourceThatNeedsItAndFailsWithoutItsMediaModul
 // The names in a folder, sorted, one a line.
 std::string folderListing(const std::string& dir) { return run("ls -A " + quote(dir)).out; }
 
-TEST(MuxerTool, RefusesAnInputThatGivesNothingAndLeavesTheDestinationAlone) {
+// Text of `bytes` bytes for a tag: words, so that it reads as one.
+std::string longText(size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text += "word" + std::to_string(text.size() % 97) + " ";
+    text.resize(bytes);
+    return text;
+}
+
+// The lengths of the Name, Long Description and Comments of an MP4 file.
+std::vector<size_t> longTagLengths(const std::string& path) {
+    std::vector<size_t> lengths;
+    MP4FileRef file = MP4Read(path.c_str());
+    if (!file) return lengths;
+    MP4Tags* tags = MP4TagsAlloc();
+    if (tags && MP4TagsFetch(tags, file))
+        for (const char* text : {tags->name, tags->longDescription, tags->comments})
+            lengths.push_back(text ? std::strlen(text) : 0);
+    MP4TagsFree(tags);
+    MP4Close(file, 0);
+    return lengths;
+}
+
+// Hostile inputs, each named as the source or the video file of an optimized
+// mux. One that gives nothing is refused with an "Error:" line naming it, and
+// the user's destination stays as it was; one that lies in a part the tool
+// can leave out or shorten is muxed with a warning on standard error, into a
+// file of a sane size. Standard output holds nothing but the protocol: the
+// one "Error:" line of a refusal, nothing after a mux (the library's own log
+// lines go to standard error).
+TEST(MuxerTool, RefusesAnInputThatGivesNothingAndMuxesOneThatLiesInPartWithAWarning) {
     const std::string video = videoSource(), source = transcoded();
     const std::string dir = scratchDir();
     const auto write = [&dir](const std::string& name, const std::string& bytes) {
@@ -816,6 +846,10 @@ TEST(MuxerTool, RefusesAnInputThatGivesNothingAndLeavesTheDestinationAlone) {
     }
     const std::string randomAac = write("random.aac", random);
     std::filesystem::create_directory(dir + "/folder.mp4");
+    // FIFOs that nobody writes: opening one to read would wait for ever.
+    const std::string fifoMkv = dir + "/fifo.mkv", fifoMp4 = dir + "/fifo.mp4";
+    ASSERT_EQ(::mkfifo(fifoMkv.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(fifoMp4.c_str(), 0600), 0);
     // A Matroska file cut after 30 % of its bytes, inside a cluster.
     const Bytes fullMkv =
         readFile(fixture("muxcli_tocut.mkv",
@@ -828,6 +862,13 @@ TEST(MuxerTool, RefusesAnInputThatGivesNothingAndLeavesTheDestinationAlone) {
     const Bytes whole = readFile(media::h264Aac());
     const std::string cut = dir + "/cut.mp4";
     writeFile(cut, Bytes(whole.begin(), whole.begin() + long(whole.size() * 6 / 10)));
+    // An MP4 whose movie box (the last box) claims 5000 bytes more than the file has.
+    const std::string longMoov = scratchCopy(source, "longmoov.m4v");
+    const BoxTree longMoovTree = BoxTree::fromFile(longMoov);
+    const Box* moov = topBox(longMoovTree, "moov");
+    ASSERT_NE(moov, nullptr);
+    ASSERT_EQ(moov->offset + moov->size, uint64_t(fileSize(longMoov)));
+    patch32(longMoov, moov->offset, uint32_t(moov->size + 5000));
     const std::string hevc = fixture("muxcli_hevc.mp4",
                                      "ffmpeg -nostdin -v error -y -f lavfi -i "
                                      "testsrc=size=160x120:rate=25:duration=1 -c:v libx265 "
@@ -841,32 +882,88 @@ TEST(MuxerTool, RefusesAnInputThatGivesNothingAndLeavesTheDestinationAlone) {
         damagedCopy(toneFixture("muxcli_vorbis.mkv", "[s44]pan=stereo|c0=c0|c1=c0[v];[s48]anullsink",
                                 "-map '[v]' -c:a libvorbis -f matroska {out}"),
                     "badheader.mkv", {0x01, 'v', 'o', 'r', 'b', 'i', 's'}, {0x01, 'x'}, 0);
+    // Subtitle times past the 32-bit milliseconds of a subtitle track: 2^32 ms
+    // (which would wrap to 0) and a number of hours past 2^32 (to 852 h).
+    const std::string farCues = write("far.srt",
+                                      "1\n00:00:01,000 --> 00:00:02,000\nIn time\n\n"
+                                      "2\n1193:02:47,296 --> 1193:02:48,000\nWraps to 0\n\n"
+                                      "3\n99999999999:00:00,000 --> 99999999999:00:01,000\nWraps to 852 h\n\n");
+    // One cue 1,000 hours in, beside 10 s of video: as an SRT file, and as a
+    // Matroska file whose segment (so every track) lasts until that cue.
+    const std::string lateCue = write("late.srt", "1\n1000:00:00,000 --> 1000:00:02,000\nLate\n\n");
+    const std::string lateMkv = fixture(
+        "muxcli_late_cue.mkv",
+        "printf '1\\n1000:00:00,000 --> 1000:00:02,000\\nLate\\n\\n' > {out}.srt && ffmpeg -nostdin -v error -y "
+        "-f lavfi -i testsrc=size=160x120:rate=25:duration=10 -i {out}.srt -map 0 -map 1 -c:v libx264 "
+        "-preset veryfast -pix_fmt yuv420p -c:s srt -f matroska {out}");
+    // Tag texts of 1 MB, which the library stores whole.
+    const std::string longTags = scratchCopy(source, "longtags.m4v");
+    {
+        MP4FileRef file = MP4Modify(longTags.c_str(), 0);
+        ASSERT_NE(file, nullptr);
+        MP4Tags* tags = MP4TagsAlloc();
+        ASSERT_TRUE(MP4TagsFetch(tags, file));
+        const std::string text = longText(1 << 20);
+        MP4TagsSetName(tags, text.c_str());
+        MP4TagsSetLongDescription(tags, text.c_str());
+        MP4TagsSetComments(tags, text.c_str());
+        ASSERT_TRUE(MP4TagsStore(tags, file));
+        MP4TagsFree(tags);
+        ASSERT_TRUE(MP4Close(file, 0));
+    }
+    ASSERT_EQ(longTagLengths(longTags), (std::vector<size_t>{1 << 20, 1 << 20, 1 << 20}));
 
     struct Case {
         std::string video, source;
-        std::string refused;  // the input the error line names
-        std::string reason;   // a part of the reason
-        // A well-formed input the tool only cannot use: the error line is
-        // all of standard output (a damaged one may have the library's lines).
-        bool alone = false;
+        std::string refused;  // the input the error line names; empty when the mux goes through
+        // Parts of the error line, or of the warnings on standard error.
+        std::vector<std::string> reasons;
+        std::function<void(const std::string& out)> check = {};  // of the finished file
     };
     const Case cases[] = {
-        {randomMkv, empty, randomMkv, "not a matroska file"},  // neither input readable
-        {video, empty, empty, "could not be opened"},
-        {emptyMkv, source, emptyMkv, "could not be opened"},
-        {video, randomMp4, randomMp4, "could not be opened"},
-        {randomMov, source, randomMov, "Failed to open the file"},
-        {video, unknownKind, unknownKind, "no files of this kind", true},
-        {video, randomAac, randomAac, "no valid frame"},
-        {video, dir + "/missing.m4v", dir + "/missing.m4v", "No such file or directory", true},
-        {dir + "/folder.mp4", source, dir + "/folder.mp4", "folder", true},
-        {video, cut, cut, "could not be opened"},
-        {cutMkv, source, cutMkv, "ends inside a cluster or a frame"},
-        {video, media::fragmented(), media::fragmented(), "movie fragments"},
-        {media::fragmented(), source, media::fragmented(), "movie fragments"},
-        {hevc, source, hevc, "cannot be muxed", true},
-        {prores, source, prores, "no video track that the tool can mux", true},
-        {video, vorbis, vorbis, "none of its tracks can be muxed"},
+        {randomMkv, empty, randomMkv, {"not a matroska file"}},  // neither input readable
+        {video, empty, empty, {"could not be opened"}},
+        {emptyMkv, source, emptyMkv, {"could not be opened"}},
+        {video, randomMp4, randomMp4, {"could not be opened"}},
+        {randomMov, source, randomMov, {"Failed to open the file"}},
+        {video, unknownKind, unknownKind, {"no files of this kind"}},
+        {video, randomAac, randomAac, {"no valid frame"}},
+        {video, dir + "/missing.m4v", dir + "/missing.m4v", {"No such file or directory"}},
+        {dir + "/folder.mp4", source, dir + "/folder.mp4", {"folder"}},
+        {video, fifoMkv, fifoMkv, {"FIFO"}},
+        {fifoMp4, source, fifoMp4, {"FIFO"}},
+        {video, cut, cut, {"could not be opened"}},
+        {cutMkv, source, cutMkv, {"ends inside a cluster or a frame"}},
+        {video, media::fragmented(), media::fragmented(), {"movie fragments"}},
+        {media::fragmented(), source, media::fragmented(), {"movie fragments"}},
+        {hevc, source, hevc, {"cannot be muxed"}},
+        {prores, source, prores, {"no video track that the tool can mux"}},
+        {video, vorbis, vorbis, {"none of its tracks can be muxed"}},
+        // Muxed, the library's warning on standard error.
+        {video, longMoov, "", {"invalid atom size"}},
+        // The cues past the clock are dropped, each named; the one in time stays.
+        {video,
+         farCues,
+         "",
+         {"cue 2 (\"1193:02:47,296 --> 1193:02:48,000\") is dropped",
+          "cue 3 (\"99999999999:00:00,000 --> 99999999999:00:01,000\") is dropped"},
+         [](const std::string& out) {
+             EXPECT_EQ(tool("ffprobe -v error -select_streams s -show_entries packet=pts_time,size -of csv=p=0 " +
+                            quote(out)),
+                       "0.000000,2\n1.000000,9\n");
+         }},
+        // However late its last cue, a subtitle track leaves room for a few samples.
+        {lateMkv, lateCue, "", {}},
+        {lateMkv, lateMkv, "", {}},
+        // Tag texts are kept up to 256 KiB, each shortening said.
+        {video,
+         longTags,
+         "",
+         {"Shortened tag \"Name\" of " + longTags + ": 1048576 bytes, of which the first 262144 are kept.",
+          "Shortened tag \"Long Description\"", "Shortened tag \"Comments\""},
+         [](const std::string& out) {
+             EXPECT_EQ(longTagLengths(out), (std::vector<size_t>{256 * 1024, 256 * 1024, 256 * 1024}));
+         }},
     };
     const std::string out = scratchPath("film.m4v");
     const std::string users = "the user's film, which no failed run may touch";
@@ -875,24 +972,36 @@ TEST(MuxerTool, RefusesAnInputThatGivesNothingAndLeavesTheDestinationAlone) {
         writeFile(out, users);
         const CommandResult r = muxerTool("-dest " + quote(out) + " -source " + quote(c.source) + " -video " +
                                           quote(c.video) + " -optimize");
+        EXPECT_EQ(folderListing(std::filesystem::path(out).parent_path().string()), "film.m4v\n");
+        if (c.refused.empty()) {
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err.substr(r.err.rfind("Muxing:")), "Muxing:Complete\n");
+            for (const std::string& reason : c.reasons) EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+            EXPECT_LT(fileSize(out), 10 << 20);
+            EXPECT_EQ(decodeErrors(out), "");
+            if (c.check) c.check(out);
+            continue;
+        }
         EXPECT_EQ(r.status, 255) << r.out << r.err;
         const size_t error = r.out.find("Error:");
         ASSERT_NE(error, std::string::npos) << r.out;
         const std::string line = r.out.substr(error, r.out.find('\n', error) - error);
+        EXPECT_EQ(r.out, line + "\n");
         EXPECT_EQ(line.rfind("Error:" + c.refused + ": ", 0), 0u) << line;
-        EXPECT_NE(line.find(c.reason), std::string::npos) << line;
-        if (c.alone) {
-            EXPECT_EQ(r.out, line + "\n");
-        }
+        for (const std::string& reason : c.reasons) EXPECT_NE(line.find(reason), std::string::npos) << line;
         EXPECT_EQ(r.err.find("Muxing:Complete"), std::string::npos) << r.err;
         EXPECT_EQ(readFile(out), Bytes(users.begin(), users.end()));
-        EXPECT_EQ(folderListing(std::filesystem::path(out).parent_path().string()), "film.m4v\n");
     }
 
-    // A mux needs both inputs; a command line without inputs only optimizes.
+    // A mux needs both inputs; a command line without inputs only optimizes,
+    // and only a regular file.
     CommandResult r = muxerTool("-dest " + quote(out) + " -source " + quote(source));
     EXPECT_EQ(r.status, 255);
     EXPECT_NE(r.out.find("Error:no -video file was given"), std::string::npos) << r.out;
+    r = muxerTool("-dest " + quote(fifoMp4) + " -optimize");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "Error:the mp4 file could not be opened.\n\n");
     const std::string film = scratchCopy(media::h264Aac(), "film.m4v");
     r = muxerTool("-dest " + quote(film) + " -optimize");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -1461,6 +1570,69 @@ TEST(MuxerTool, StopSignalsLeaveNothingBehindAndStaleTemporariesAreRemoved) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(temporariesBeside(out), std::vector<std::string>{running});
     EXPECT_EQ(probe(out).empty(), false);
+}
+
+// The kernel function the main thread of a child process waits in
+// ("pipe_write", "anon_pipe_write", ...), or "" once it has ended (it is not
+// reaped).
+std::string waitingIn(pid_t pid) {
+    siginfo_t info{};
+    if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) return "";
+    const Bytes text = readFile("/proc/" + std::to_string(pid) + "/wchan");
+    return std::string(text.begin(), text.end());
+}
+
+// A stop ends the tool wherever it waits, also in a write to a reader who
+// stopped reading: its standard error is a full pipe. Blocked before the
+// destination's temporary file exists (on "Muxing:Started"), the tool ends at
+// once; blocked while it writes (on its first progress line), it removes the
+// temporary file and ends. Either way by the signal, the user's file as it was.
+TEST(MuxerTool, StopSignalsEndTheToolWhileItWaitsOnAFullPipe) {
+    const std::string out = scratchPath("stopped.m4v");
+    const std::string users = "the user's film";
+    const std::vector<std::string> arguments = {"-dest", out, "-source", transcoded(), "-video", videoSource()};
+    const size_t started = std::string("Muxing:Started\n").size();
+    for (const int signal : {SIGTERM, SIGINT})
+        for (const size_t room : {size_t{0}, started}) {
+            SCOPED_TRACE(std::to_string(signal) + ", room for " + std::to_string(room) + " bytes");
+            writeFile(out, users);
+            // A pipe of four pages, full but for `room` bytes at the end of its last page.
+            int fds[2];
+            ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+            ASSERT_EQ(::fcntl(fds[1], F_SETPIPE_SZ, 4 * 4096), 4 * 4096);
+            const std::string page(4096, '.');
+            for (int k = 0; k < 3; ++k) ASSERT_EQ(::write(fds[1], page.data(), page.size()), 4096);
+            ASSERT_EQ(::write(fds[1], page.data(), page.size() - room), ssize_t(page.size() - room));
+            ASSERT_EQ(::fcntl(fds[1], F_SETFL, 0), 0);  // the tool's writes wait
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::dup2(fds[1], 2);
+                const int null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, 1);
+                std::vector<char*> argv{const_cast<char*>(KELVANE_MUXER_TOOL)};
+                for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+                argv.push_back(nullptr);
+                ::execv(KELVANE_MUXER_TOOL, argv.data());
+                ::_exit(127);
+            }
+            ASSERT_GT(child, 0);
+            ::close(fds[1]);
+            // Until the tool waits in the write (inside the mux when there was room for the first line).
+            for (;;) {
+                const std::string in = waitingIn(child);
+                if (in.empty() ||
+                    (in.find("pipe_write") != std::string::npos && temporariesBeside(out).size() == (room ? 1u : 0u)))
+                    break;
+                ::usleep(2000);
+            }
+            ::kill(child, signal);
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ::close(fds[0]);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+            EXPECT_EQ(temporariesBeside(out), std::vector<std::string>{});
+            EXPECT_EQ(readFile(out), Bytes(users.begin(), users.end()));
+        }
 }
 
 }  // namespace
