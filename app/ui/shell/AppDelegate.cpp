@@ -14,7 +14,6 @@
 #include "UiResources.h"
 #include "WebBrowser.h"
 
-#include <AuxiliaryExecutables.h>
 #include <FileManager.h>
 #include <MDB_Defaults.h>
 #include <MDB_Devices.h>
@@ -23,20 +22,15 @@
 #include <MDB_Utility.h>
 #include <MediaLog.h>
 #include <EditorNotifications.h>
+#include <RunFolder.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QRegularExpression>
-
-#include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
 
 AppDelegate::AppDelegate(MainWindow* window, EncoderControl* encoder, BrowserControl* encodeBrowser,
                          BrowserControl* retagBrowser, QObject* parent)
@@ -73,41 +67,15 @@ void AppDelegate::ensureUserDevices() {
     if (!store.isEmpty()) MDB_Devices::createUserFile(store);
 }
 
-bool AppDelegate::isOwnTemporaryFolder(const QString& path) {
-    if (path.isEmpty() || !QDir::isAbsolutePath(path)) return false;
-    static const QRegularExpression name(QStringLiteral("^Kelvane\\.[A-Za-z0-9]{6}$"));
-    const QFileInfo info(path);
-    if (!name.match(info.fileName()).hasMatch()) return false;
-    // Directly in the system's temporary folder, the folder itself and not a link to one.
-    const QString systemTemp = QFileInfo(QDir::tempPath()).canonicalFilePath();
-    if (systemTemp.isEmpty() || QFileInfo(info.absolutePath()).canonicalFilePath() != systemTemp) return false;
-    struct stat st {};
-    const QByteArray native = QFile::encodeName(path);
-    if (lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
-    return access(native.constData(), R_OK | W_OK | X_OK) == 0;
-}
-
 QString AppDelegate::settleTemporaryFolder() {
     const QString stored = MDB_Defaults::stringValue(MDB_SettingsKeys::TempDirectory);
-    if (isOwnTemporaryFolder(stored)) return stored;
-    QByteArray pattern = QFile::encodeName(QDir(QDir::tempPath()).filePath(QStringLiteral("Kelvane.XXXXXX")));
-    if (!mkdtemp(pattern.data())) return QString();  // mode 0700
-    const QString made = QFile::decodeName(pattern);
-    MDB_Defaults::setValue(MDB_SettingsKeys::TempDirectory, made);
-    return made;
-}
-
-QString AppDelegate::settleChildrenFolder(const QString& run) {
-    if (run.isEmpty()) return QString();
-    const QString folder = QDir(run).filePath(QStringLiteral("tmp"));
-    if (!QDir().mkpath(folder)) return QString();
+    const QString folder = RunFolder::settle(stored);
+    if (!folder.isEmpty() && folder != stored) MDB_Defaults::setValue(MDB_SettingsKeys::TempDirectory, folder);
     return folder;
 }
 
 void AppDelegate::removeTemporaryFolder() {
-    AuxiliaryExecutables::setTemporaryFolder(QString());
-    const QString stored = MDB_Defaults::stringValue(MDB_SettingsKeys::TempDirectory);
-    if (isOwnTemporaryFolder(stored)) removeLeftover(stored, "temporary folder");
+    RunFolder::remove(MDB_Defaults::stringValue(MDB_SettingsKeys::TempDirectory));
 }
 
 void AppDelegate::settleLanguageRegion(const QString& localeName) {
@@ -128,7 +96,7 @@ void AppDelegate::awakeFromNib() {
     pause->setChecked(false);
     m_window->action(MainWindow::Command::Stop)->setEnabled(false);
     m_window->setGenrePopupEnabled(false);
-    AuxiliaryExecutables::setTemporaryFolder(settleChildrenFolder(settleTemporaryFolder()));
+    settleTemporaryFolder();
     settleLanguageRegion(QLocale::system().name());
     m_window->browser(0)->setHidden(false);
     m_window->browser(1)->setHidden(true);

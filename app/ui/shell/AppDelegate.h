@@ -15,12 +15,10 @@
 // folder walks, scans and look-ups end and are waited for) and deletes the temporary
 // folder.
 //
-// The temporary folder is the run's own: "Kelvane." and six characters, directly in
-// the system's temporary folder, owned by the user, mode 0700. A stored "Temp
-// Directory" that is anything else (a damaged setting naming the home folder, a folder
-// of another user, a link) is neither reused nor deleted: a new folder is made and
-// stored. When none can be made, nothing is stored and nothing fails. Its folder "tmp"
-// is the child processes' temporary folder (TMPDIR, AuxiliaryExecutables).
+// The temporary folder is the run's own (RunFolder), stored as "Temp Directory". A
+// stored value that names no own run folder (a damaged setting naming the home folder,
+// a folder of another user, a link) is neither reused nor deleted: a new folder is made
+// and stored. When none can be made, nothing is stored and nothing fails.
 //
 // The window's size: the main window first opens at the size the user last gave it
 // (the setting "Main Window Size", kept whenever a resize ends, but for a maximized or
@@ -75,11 +73,9 @@ public:
     // Writes the user's device-preset file from the shipped "Devices" list when the user
     // has none yet (a missing list writes nothing).
     static void ensureUserDevices();
+    // The run folder (RunFolder) from the one stored under "Temp Directory", which then
+    // names it; a killed run's partial files are removed here.
     static QString settleTemporaryFolder();
-    // The children's temporary folder inside the run's folder `run`, made when missing;
-    // empty when it cannot be made.
-    static QString settleChildrenFolder(const QString& run);
-    static bool isOwnTemporaryFolder(const QString& path);
     static void removeTemporaryFolder();
     // `localeName` as the platform gives it ("de_DE").
     static void settleLanguageRegion(const QString& localeName);

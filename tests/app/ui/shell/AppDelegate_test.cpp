@@ -13,6 +13,7 @@
 
 #include <MDB_Defaults.h>
 #include <MDB_Devices.h>
+#include <RunFolder.h>
 
 #include <QCheckBox>
 #include <QDir>
@@ -187,7 +188,7 @@ TEST_F(StartUp, StoredFolderThatIsNotOursIsNeitherReusedNorDeleted) {
         AppDelegate::removeTemporaryFolder();  // a quit with this setting deletes nothing
         const QString settled = AppDelegate::settleTemporaryFolder();
         EXPECT_NE(settled, folder) << folder.toStdString();
-        EXPECT_TRUE(AppDelegate::isOwnTemporaryFolder(settled)) << settled.toStdString();
+        EXPECT_TRUE(RunFolder::isOwn(settled)) << settled.toStdString();
         EXPECT_EQ(MDB_Defaults::stringValue(kTemp), settled);
         AppDelegate::removeTemporaryFolder();
         EXPECT_FALSE(QFileInfo::exists(settled));
