@@ -1,6 +1,8 @@
 #include "platform/io/FileSystem.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 namespace mp4lib {
 namespace platform {
@@ -105,10 +108,60 @@ bool FileSystem::isSameFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
+long FileSystem::tempFileOwner(const std::string& name, const std::string& suffix) {
+    const std::string::size_type slash = name.find_last_of(kDirSeparator);
+    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (base.size() <= 3 + suffix.size() || base.compare(0, 3, "tmp") != 0 ||
+        base.compare(base.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return 0;
+    const std::string middle = base.substr(3, base.size() - 3 - suffix.size());
+    // <pid>-<n>-<8 hex>
+    const std::string::size_type first = middle.find('-');
+    const std::string::size_type second = first == std::string::npos ? first : middle.find('-', first + 1);
+    if (first == 0 || first == std::string::npos || first > 10 || second == std::string::npos || second == first + 1 ||
+        middle.size() - second - 1 != 8)
+        return 0;
+    long pid = 0;
+    for (std::string::size_type i = 0; i < first; ++i) {
+        if (middle[i] < '0' || middle[i] > '9') return 0;
+        pid = pid * 10 + (middle[i] - '0');
+    }
+    for (std::string::size_type i = first + 1; i < second; ++i)
+        if (middle[i] < '0' || middle[i] > '9') return 0;
+    for (std::string::size_type i = second + 1; i < middle.size(); ++i) {
+        const char c = middle[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
+    }
+    return pid;
+}
+
+int FileSystem::removeStaleTempFiles(const std::string& folder, const std::string& suffix) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        const long owner = tempFileOwner(entry->d_name, suffix);
+        // A process that exists (also one of another user: EPERM) may still be writing it.
+        if (owner <= 0 || owner == static_cast<long>(::getpid())) continue;
+        if (::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+        std::string path = folder;
+        if (path.empty() || path.back() != kDirSeparator) path += kDirSeparator;
+        path += entry->d_name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) stale.push_back(path);
+    }
+    ::closedir(dir);
+    int removed = 0;
+    for (const std::string& path : stale)
+        if (::unlink(path.c_str()) == 0) ++removed;
+    return removed;
+}
+
 bool FileSystem::createTempFile(std::string& name, const std::string& neighbour, const std::string& suffix) {
     struct stat neighbourStat;
     const bool haveNeighbourStat = ::stat(neighbour.c_str(), &neighbourStat) == 0;
     const std::string folder = folderOf(neighbour);
+    removeStaleTempFiles(folder, suffix);
 
     for (int attempt = 0; attempt < kTempNameAttempts; attempt++) {
         std::string candidate;

@@ -55,7 +55,18 @@ public:
     // permissions a plain creation gives under the umask); `name` is then
     // its name. True on failure, the reason in sys::getLastError(): EEXIST
     // when every name tried exists.
+    // Before it creates one, it removes the temporary files of this pattern in that
+    // folder whose process no longer runs (a rewrite that was killed left them, full
+    // size): plain files only, never this process's, never those of a process that
+    // exists (kill(pid, 0) not ESRCH).
     static bool createTempFile(std::string& name, const std::string& neighbour, const std::string& suffix);
+
+    // The process id in a temporary name "tmp<pid>-<n>-<8 hex digits><suffix>" (the last
+    // component of `name`), or 0 for any other name.
+    static long tempFileOwner(const std::string& name, const std::string& suffix);
+    // Removes the temporary files of dead processes in `folder` (see createTempFile);
+    // returns how many.
+    static int removeStaleTempFiles(const std::string& folder, const std::string& suffix);
 
     // Cleans the name up, then removes the extension (from the last "." that
     // comes after the last separator).

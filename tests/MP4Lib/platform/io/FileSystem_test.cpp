@@ -171,6 +171,32 @@ TEST(PlatformFileSystem, FolderSameFileAndTemporaryFile) {
     ASSERT_FALSE(FileSystem::createTempFile(second, file, ".mp4"));
     EXPECT_NE(second, temp);
 
+    // A rewrite killed before it ended left its full-size temporary file: the next
+    // rewrite in that folder removes it once its process is gone, and nothing else.
+    pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const std::string left = dir + "/tmp" + std::to_string(dead) + "-3-0badc0de.mp4";
+    const std::string live = dir + "/tmp1-3-0badc0de.mp4";  // init runs
+    const std::string own = dir + "/tmp" + std::to_string(::getpid()) + "-9-0badc0de.mp4";
+    const std::string others[] = {dir + "/tmp" + std::to_string(dead) + "-3-0BADC0DE.mp4",
+                                  dir + "/tmp" + std::to_string(dead) + "-3-0badc0de.mov",
+                                  dir + "/tmp" + std::to_string(dead) + "--0badc0de.mp4", dir + "/tmpx-3-0badc0de.mp4",
+                                  dir + "/my tmp" + std::to_string(dead) + "-3-0badc0de.mp4"};
+    for (const std::string& f : {left, live, own}) kt::writeFile(f, std::string("movie"));
+    for (const std::string& f : others) kt::writeFile(f, std::string("the user's"));
+    const std::string linked = dir + "/tmp" + std::to_string(dead) + "-4-0badc0de.mp4";
+    ASSERT_EQ(::symlink(file.c_str(), linked.c_str()), 0);
+    EXPECT_EQ(FileSystem::tempFileOwner(left, ".mp4"), long(dead));
+    std::string third;
+    ASSERT_FALSE(FileSystem::createTempFile(third, file, ".mp4"));
+    EXPECT_FALSE(FileSystem::exists(left));
+    for (const std::string& f : {live, own}) EXPECT_TRUE(FileSystem::exists(f)) << f;
+    for (const std::string& f : others) EXPECT_TRUE(FileSystem::exists(f)) << f;
+    EXPECT_TRUE(FileSystem::exists(linked));
+    EXPECT_EQ(kt::fileSize(file), 6);
+
     std::string none = "kept";
     EXPECT_TRUE(FileSystem::createTempFile(none, dir + "/no/such/folder/x.mp4", ".mp4"));
     EXPECT_EQ(mp4lib::platform::sys::getLastError(), ENOENT);
