@@ -44,6 +44,11 @@ int GridBrowser::statusAt(int index) const {
     return item ? item->status() : NoStatus;
 }
 
+bool GridBrowser::hasWarningsAt(int index) const {
+    auto item = chain().itemAt(index);
+    return item && !item->warnings().isEmpty();
+}
+
 QString GridBrowser::nameAt(int index) const {
     auto item = chain().itemAt(index);
     return item ? item->name() : QString();

@@ -47,6 +47,7 @@ public:
     // BrowserControl
     int count() const override;
     int statusAt(int index) const override;
+    bool hasWarningsAt(int index) const override;
     QString nameAt(int index) const override;
     QString outPathAt(int index) const override;
     bool editedAt(int index) const override;

@@ -7,9 +7,9 @@
 
 namespace MovieBrowserCell {
 
-IconID iconForStatus(int status) {
+IconID iconForStatus(int status, bool warned) {
     if (status == 0) return ErrorIcon;
-    if (status == 20) return OkIcon;
+    if (status == 20) return warned ? ErrorIcon : OkIcon;
     if (status >= 4 && status <= 8) return ScanningIcon;
     if (status >= 10) return WorkingIcon;
     if (status == 3) return AddedIcon;

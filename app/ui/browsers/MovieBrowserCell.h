@@ -16,8 +16,10 @@ namespace MovieBrowserCell {
 
 enum IconID { NoIcon = 0, AddedIcon = 1, ErrorIcon = 2, WorkingIcon = 3, OkIcon = 4, ScanningIcon = 5 };
 
-// 0 -> error, 20 -> OK, 4..8 -> scanning, 10 and above -> working, 3 -> added, else none.
-IconID iconForStatus(int status);
+// 0 -> error, 20 -> OK (the warning badge when the item carries warnings: it finished,
+// but something went wrong on the way, as a refused move into the library folder),
+// 4..8 -> scanning, 10 and above -> working, 3 -> added, else none.
+IconID iconForStatus(int status, bool warned = false);
 // The image resource of an icon ("warning-icon", ...); empty for NoIcon or a number outside 1..5.
 QString iconResourceName(int iconID);
 // The icon's image, made once per process and shared; null for none.

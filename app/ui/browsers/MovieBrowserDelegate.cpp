@@ -121,7 +121,9 @@ void MovieBrowserDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         painter->drawText(t, Qt::AlignCenter, metrics.elidedText(title, Qt::ElideMiddle, t.width()));
     }
 
-    const int icon = ready ? iconForStatus(index.data(MovieBrowserModel::StatusRole).toInt()) : NoIcon;
+    const int icon = ready ? iconForStatus(index.data(MovieBrowserModel::StatusRole).toInt(),
+                                           index.data(MovieBrowserModel::WarnedRole).toBool())
+                           : NoIcon;
     const QVariant status = index.data(MovieBrowserModel::StatusRole);
     if (icon != NoIcon && status.toInt() != MovieBrowserSource::NoStatus) {
         const QImage iconPicture = iconImage(icon);

@@ -33,6 +33,9 @@ public:
     virtual const MovieBrowserItem* itemAt(int index) const = 0;
     // The item status of the item at `index` (the media item's status code), or NoStatus.
     virtual int statusAt(int index) const = 0;
+    // Whether the item at `index` carries warnings (a finished item then shows the
+    // warning badge).
+    virtual bool hasWarningsAt(int /*index*/) const { return false; }
     // Moves the items at `rows` (ascending, each once) so that they stand together, in
     // their order, before the item that was at `destination` (count() for the end).
     // False when the list refuses; then nothing moved.

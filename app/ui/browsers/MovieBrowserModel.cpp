@@ -46,6 +46,7 @@ QVariant MovieBrowserModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case Qt::ToolTipRole: return item ? item->imageTitle() : QString();
     case StatusRole: return m_source->statusAt(index.row());
+    case WarnedRole: return m_source->hasWarningsAt(index.row());
     case ImagePathRole: return item ? item->imagePath() : QString();
     case ImageVersionRole: return item ? item->imageVersion() : quint64(0);
     case ImageURLRole: return item ? item->imageURL() : QUrl();

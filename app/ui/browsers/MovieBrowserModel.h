@@ -14,7 +14,7 @@
 class MovieBrowserModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { StatusRole = Qt::UserRole + 1, ImagePathRole, ImageVersionRole, ImageURLRole };
+    enum Role { StatusRole = Qt::UserRole + 1, ImagePathRole, ImageVersionRole, ImageURLRole, WarnedRole };
     static const QString RowsMimeType;
 
     explicit MovieBrowserModel(MovieBrowserSource* source = nullptr, QObject* parent = nullptr);

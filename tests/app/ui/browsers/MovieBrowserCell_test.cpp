@@ -20,6 +20,9 @@ TEST(MovieBrowserCell, StatusPicksItsIcon) {
         {17, WorkingIcon}, {19, WorkingIcon}, {20, OkIcon}, {21, WorkingIcon}, {-1, NoIcon},
     };
     for (const Case& c : cases) EXPECT_EQ(iconForStatus(c.status), c.icon) << "status " << c.status;
+    // A finished item with a warning (its move into the library folder refused) shows it.
+    EXPECT_EQ(iconForStatus(20, true), ErrorIcon);
+    EXPECT_EQ(iconForStatus(10, true), WorkingIcon);
 
     const char* names[] = {"",        "Actions-document-new-icon", "warning-icon", "Working-icon",
                            "OK-icon", "Actions-page-zoom-icon"};
