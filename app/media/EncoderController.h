@@ -1,50 +1,26 @@
-// The transcode driver: runs the encode queue one item at a time. For each ready item
-// (status 9) it chooses the rendition (one, or HD then SD with "(HD).m4v" for the HD
-// file), the device and the HD tag, has the item build the transcoder's command line,
-// runs Kelvane_Zorv_Encoder through the child-process runner and shows the item and its
-// progress in the status area ("Encoding: task ... %" and "ETA ..h..m..s" lines on
-// standard output; "sync: got N frames, M expected" on standard error gives the frame
-// counts, reset at every transcode start).
+// The encode queue's driver and the transcoder's own knowledge. It runs the encode list
+// one item at a time: Start hands it the first ready item (status 9) ("[1 of n]" on the
+// count line); each item runs as an ItemJob (its renditions and steps, see jobs/), and
+// when it has ended the first ready item of the list starts, or the run ends. Stop,
+// Pause and Resume reach the running job; at quit `shutdown` ends it before it returns.
+// What a run makes and when it is removed is the ledger's (jobs/FileLedger.h); the
+// output paths of the ready items are settled at Start (jobs/OutputPlan.h), and only
+// the files the user then agreed to (`setReplaceable`) may be replaced.
 //
-// When the transcoder ends: exit status 0 is complete when at least 99 % of the
-// expected frames were counted, else incomplete; any other exit status is a failure.
-// A complete item is tagged (12, 13), handed to the muxing-tool driver when its source
-// video is carried over, else moved into iTunes when "Add iTunes" is set, gets its SD
-// rendition when one is wanted, and ends with status 20. Failed (output and marker file
-// left; when the transcoder made none, its warning says so, and names the output
-// folder's fault: missing, read-only), incomplete (tagged, or removed when the video was to be carried over), tag
-// write failed, and muxing failed end with status 0 and a warning text. Then the first
-// ready item of the encode list starts, or the run ends.
+// The transcoder's own: its command line (the item's, writing to the ".part.m4v" name
+// beside the output path), its progress lines ("Encoding: task ... %" and "ETA
+// ..h..m..s" on standard output), its frame counts ("sync: got N frames, M expected" on
+// standard error; 99 % of the expected frames make a complete transcode), and the
+// warnings an item ends with. A full disk (the transcoder's exit status ENOSPC, or less
+// than a mebibyte left in the output folder) is told as such; a failed transcode that
+// left no file says so, and names the output folder's fault (missing, read-only).
 //
-// The transcoder always writes `partialPath` beside the output path, so that a file
-// under the output path's own name is never one it is still writing (nor what it left
-// when the application was killed). A complete transcode is renamed over the output
-// path before the tags are written. A file already at the output path (an earlier
-// encode, or the user's own file of that name) is replaced only by complete output:
-// when the source video is carried over, the transcode is then only a placeholder,
-// tagged where it is and handed to the muxing tool, whose complete output alone
-// replaces that file. A failed transcode leaves the new file under its partial name
-// for the user to look at, an incomplete one has it tagged there (or removed when the
-// video was to be carried over), a stop removes it; the earlier file stays as it was in
-// each case. With nothing at the output path, what a failed or incomplete transcode
-// wrote is put there, as its warning says. A rename that fails ends the item with
-// status 0 and a warning, both files left. The marker file is named after the output
-// path in every case.
-//
-// Stop returns the item to 9. What its transcoder made (the partial output and the
-// marker file; never a file that was there before the transcode started) is removed
-// once the transcoder has ended, or at once when another transcode starts first (the
-// stopped transcoder is then killed). A stop while the muxing tool runs is the muxing
-// driver's: the item returns to 9 without its files. At quit `shutdown` does the same
-// before it returns. The children run with the auxiliary executables' environment (a
-// temporary folder inside the run's own).
-//
-// Threads: main thread only. Every child start (the first, the next item, the SD
-// rendition) is queued on the main queue, so it begins after the current callback.
+// Threads: main thread only. Every start (the first item, the next, the SD rendition) is
+// queued on the main queue, so it begins after the current callback.
 #pragma once
 
-#include "MuxerController.h"
-#include "ZuShellWrapper.h"
+#include "jobs/FileLedger.h"
+#include "jobs/ItemJob.h"
 
 #include <QList>
 #include <QObject>
@@ -56,6 +32,7 @@
 
 class EncodeStatusArea;
 class MDI_Media;
+class ZuShellWrapper;
 
 class StatusDelegate {
 public:
@@ -71,38 +48,57 @@ public:
     virtual void encodeComplete() {}
 };
 
-class EncoderController : public ZuShellWrapperController, public MuxerStatusDelegate {
+class EncoderController {
 public:
     using ItemList = QList<std::shared_ptr<MDI_Media>>;
 
-    static const char* const incompleteWarning;
-    static const char* const incompletePassthruWarning;
+    static const char* const incompleteWarning;          // %1 the percentage
+    static const char* const incompletePassthruWarning;  // %1 the percentage
     static const char* const failedWarning;
     static const char* const failedNothingKeptWarning;  // followed by the output folder's fault, when it has one
+    static const char* const keptFile;                  // %1 the unfinished file, added to the three above
+    static const char* const diskFull;                  // %1 the folder
     static const char* const muxingWarning;
     static const char* const replaceWarning;  // %1 the output path, %2 the reason, %3 the new file
 
     // The name the transcoder writes `outPath` under: its last component's ".m4v"
     // becomes ".part.m4v".
     static QString partialPath(const QString& outPath);
+    // The HD rendition's path (the last component's ".m4v" becomes "(HD).m4v", once) and
+    // the SD rendition's (a last component ending in "(HD).m4v" ends in ".m4v").
+    static QString hdPath(const QString& path);
+    static QString sdPath(const QString& path);
+    // The transcoder's arguments for a rendition, writing to `writePath`.
+    static QStringList transcoderArguments(MDI_Media& item, const QString& device, bool passthru,
+                                           const QString& program, const QString& outPath, const QString& writePath);
+    // Whether a transcode or a write into `folder` ended for want of space.
+    static bool diskIsFull(int exitStatus, const QString& folder);
+    static QString diskFullWarning(const QString& folder);
+    // A failed transcode that left no file: `failedNothingKeptWarning` and, when the
+    // output folder takes no file (missing, read-only), its name and why.
+    static QString nothingKeptWarning(const QString& folder);
 
     EncoderController();
-    ~EncoderController() override;
+    ~EncoderController();
 
     // The encode list, read at every start of a run and every choice of the next item.
     void setEncodeList(std::function<ItemList()> list) { _encodeList = std::move(list); }
-    void setStatusArea(EncodeStatusArea* area);
-    // The muxing-tool driver (not owned); it reports back to this driver.
-    MuxerController* muxController() const { return _muxController; }
-    void setMuxController(MuxerController* muxer);
+    void setStatusArea(EncodeStatusArea* area) { _area = area; }
     StatusDelegate* statusDelegate() const { return _statusDelegate; }
     void setStatusDelegate(StatusDelegate* d) { _statusDelegate = d; }
     EncodeStatusDelegate* encoderDelegate() const { return _encoderDelegate; }
     void setEncoderDelegate(EncodeStatusDelegate* d) { _encoderDelegate = d; }
+    // The files on the disk the user agreed, at Start, may be replaced by this run.
+    void setReplaceable(const QStringList& files) { _replaceable = files; }
+    // Start's question (OutputPlan over the encode list): ready items that share an output
+    // file are given free names, and the files on the disk they would write over are
+    // returned; `keepBothFiles` gives the items that would write over one free names.
+    QStringList settleOutputs();
+    void keepBothFiles();
 
     // Starts a run with this item ("[1 of n]"); false for no item.
     bool startMovieEncoding(const std::shared_ptr<MDI_Media>& item);
-    // Starts the transcode of one item (queued); true once handed to the runner.
+    // Starts the job of one item (queued); true once handed over.
     bool encodeMovie(const std::shared_ptr<MDI_Media>& item);
     void stopEncoding();
     void suspendProcess();
@@ -110,11 +106,14 @@ public:
     // At quit: stops what runs as `stopEncoding` does and ends it now, its files removed.
     void shutdown();
 
-    bool isEncoding() const { return _isEncoding; }
+    // A child (the transcoder or the muxing tool) runs, not stopped.
+    bool isEncoding() const;
+    bool isMuxing() const;
     // The item whose transcoder or muxing tool runs (or is about to), or none.
     std::shared_ptr<MDI_Media> runningItem() const;
-    ZuShellWrapper* shellWrapper() const { return _shellWrapper.get(); }
-    std::shared_ptr<MDI_Media> currentMovie() const { return _curMovie; }
+    // The runner of the running child, or none.
+    ZuShellWrapper* shellWrapper() const;
+    std::shared_ptr<MDI_Media> currentMovie() const;
 
     void reportStatusUpdate();
     void reportEncodeComplete();
@@ -127,50 +126,26 @@ public:
     };
     static bool parseProgress(const QString& line, Progress* progress);
     static bool parseFrameCounts(const QString& line, qint64* count, qint64* total);
-
-    // ZuShellWrapperController
-    void processStarted(ZuShellWrapper* runner) override;
-    void processFinished(ZuShellWrapper* runner, int status) override;
-    void stdOutput(const QString&) override {}
-    void stdError(const QString&) override {}
-    void stdOutputLine(const QString& line) override;
-    void stdErrorLine(const QString& line) override;
-
-    // MuxerStatusDelegate
-    void muxStatusComplete() override;
-    void muxStatusError() override;
-    void muxStatusStopped() override;
+    // A standard-output line into the status area; a standard-error line's frame counts
+    // onto the item.
+    static void showProgressLine(EncodeStatusArea* area, const QString& line, bool scanning);
+    static void readFrameCountLine(MDI_Media& item, const QString& line);
 
 private:
-    void endItem(qint32 status, const QString& warning);
+    void jobEnded(ItemJob::End end);
     void startNextOrEnd();
     void endRun();
-    QString transcodingStatus() const;
     void queueEncode(const std::shared_ptr<MDI_Media>& item);
-    // A stopped transcoder that has not ended yet: killed, its files removed.
+    // A stopped job whose child has not ended: killed, its files removed.
     void settleStop();
-    // After a failed or incomplete transcode: what the transcoder wrote takes the
-    // output path when nothing stood there at its start (nor does now).
-    void keepInOutputFolder(const QString& outPath);
-    // A failed transcode's warning: its file is said to be in the output folder only
-    // when one is there; without one, a folder that takes no file is named with why.
-    QString failureWarning(const QString& outPath) const;
-    void removePartialFiles();
 
     std::unique_ptr<QObject> _alive;  // context of the tasks queued on the main queue
     std::function<ItemList()> _encodeList;
     EncodeStatusArea* _area = nullptr;
-    MuxerController* _muxController = nullptr;
     StatusDelegate* _statusDelegate = nullptr;
     EncodeStatusDelegate* _encoderDelegate = nullptr;
-    std::unique_ptr<ZuShellWrapper> _shellWrapper;
-    std::shared_ptr<MDI_Media> _curMovie;
-    bool _isStopEncoding = false;
-    bool _isEncoding = false;
-    bool _isScanning = false;
-    bool _passthru = false;        // the current transcode makes a placeholder video for the muxing tool
-    QString _writePath;            // where the current transcoder writes (the output path's partial name)
-    bool _outPathWasFree = false;  // nothing stood at the output path when the transcode started
-    QStringList _runFiles;         // what the current transcode makes that was not there before it
-    QStringList _partialFiles;     // those of a stopped transcode, removed once it has ended
+    QStringList _replaceable;
+    FileLedger _ledger;
+    std::unique_ptr<ItemJob> _job;
+    std::unique_ptr<ItemJob> _endedJob;  // kept until the callbacks that ended it have returned
 };

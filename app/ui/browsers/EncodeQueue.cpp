@@ -5,7 +5,6 @@
 
 EncodeQueue::EncodeQueue(EncodeBrowser* browser, EncodeStatusView* area, QObject* parent)
     : QObject(parent), m_browser(browser), m_area(area) {
-    m_encoder.setMuxController(&m_muxer);
     m_encoder.setStatusArea(m_area.data());
     m_encoder.setStatusDelegate(this);
     m_encoder.setEncoderDelegate(this);
@@ -30,6 +29,19 @@ void EncodeQueue::stopEncoding() { m_encoder.stopEncoding(); }
 void EncodeQueue::suspendProcess() { m_encoder.suspendProcess(); }
 void EncodeQueue::resumeProcess() { m_encoder.resumeProcess(); }
 void EncodeQueue::shutdown() { m_encoder.shutdown(); }
+
+QStringList EncodeQueue::settleOutputs() {
+    QStringList files = m_encoder.settleOutputs();
+    statusUpdate();  // an item with a new name shows it
+    return files;
+}
+
+void EncodeQueue::allowReplacing(const QStringList& files) { m_encoder.setReplaceable(files); }
+
+void EncodeQueue::keepBothFiles() {
+    m_encoder.keepBothFiles();
+    statusUpdate();
+}
 
 QString EncodeQueue::runningItemName() const {
     const auto item = m_encoder.runningItem();

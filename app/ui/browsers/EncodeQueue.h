@@ -1,5 +1,5 @@
-// The encode queue as the main window runs it: the transcode driver (EncoderController)
-// and the muxing-tool driver (MuxerController) bound to the encode browser. Start, Pause
+// The encode queue as the main window runs it: the queue's driver (EncoderController,
+// which runs each item as a job) bound to the encode browser. Start, Pause
 // and Stop reach the drivers through EncoderControl; the drivers read the encode
 // browser's list (the process-wide encode list unless the browser was given its own),
 // fill the status area (EncodeStatusView, which MainWindowWiring places above the
@@ -16,7 +16,6 @@
 #include "EncodeStatusView.h"
 #include "EncoderControl.h"
 #include "EncoderController.h"
-#include "MuxerController.h"
 
 #include <QObject>
 #include <QPointer>
@@ -32,7 +31,6 @@ public:
     ~EncodeQueue() override;
 
     EncoderController& encoder() { return m_encoder; }
-    MuxerController& muxer() { return m_muxer; }
     EncodeStatusView* statusArea() const { return m_area; }
 
     // EncoderControl
@@ -42,6 +40,9 @@ public:
     void resumeProcess() override;
     QString runningItemName() const override;
     void shutdown() override;
+    QStringList settleOutputs() override;
+    void allowReplacing(const QStringList& files) override;
+    void keepBothFiles() override;
 
     // StatusDelegate, EncodeStatusDelegate
     void statusUpdate() override;
@@ -55,6 +56,5 @@ signals:
 private:
     EncodeBrowser* m_browser;
     QPointer<EncodeStatusView> m_area;
-    MuxerController m_muxer;
     EncoderController m_encoder;
 };

@@ -11,6 +11,7 @@
 #include "OpenPanel.h"
 #include "PreferencesPanelController.h"
 #include "StatusLine.h"
+#include "ReplaceQuestion.h"
 #include "UiResources.h"
 #include "WebBrowser.h"
 
@@ -249,6 +250,19 @@ void AppDelegate::setIdleState() { setQueueControls(false); }
 
 void AppDelegate::setRunningState() { setQueueControls(true); }
 
+bool AppDelegate::settleOutputs() {
+    const QStringList existing = m_encoder->settleOutputs();
+    m_encoder->allowReplacing({});
+    if (existing.isEmpty()) return true;
+    const auto answer = askReplace ? askReplace(m_window, existing) : ReplaceQuestion::ask(m_window, existing);
+    if (answer == ReplaceQuestion::Answer::Cancel) return false;
+    if (answer == ReplaceQuestion::Answer::Replace)
+        m_encoder->allowReplacing(existing);
+    else
+        m_encoder->keepBothFiles();
+    return true;
+}
+
 void AppDelegate::startProcessing() {
     if (m_queuePaused) return;
     QList<int> ready;
@@ -283,6 +297,7 @@ void AppDelegate::startProcessing() {
         alert.exec();
         return;
     }
+    if (!settleOutputs()) return;
     m_queueRunning = true;
     m_queuePaused = false;
     setRunningState();

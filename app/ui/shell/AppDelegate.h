@@ -29,7 +29,10 @@
 // EncoderControl. The toolbar shows what the queue does: Start with no ready item stays
 // idle and says why on the status line; Start with a ready item whose folder takes no
 // file (missing, read-only) starts nothing and names the folder and the cause in an
-// alert. Clearing an item that is being transcoded or muxed (status 10 or 14)
+// alert. Then Start settles the ready items' output files: items that would share one
+// get free names, and files already on the disk that the run would write over are asked
+// about once (ReplaceQuestion: Replace, Keep Both, Cancel, which starts nothing).
+// Clearing an item that is being transcoded or muxed (status 10 or 14)
 // asks first; "No" keeps it. Open chooses files and folders, several at once
 // (OpenPanel), for the browser on show. The Help menu's web pages (online help,
 // questions and answers, support, features) are the settings "Online Help URL",
@@ -42,6 +45,7 @@
 #pragma once
 
 #include "LoadPanelController.h"
+#include "ReplaceQuestion.h"
 
 #include <QIcon>
 #include <QObject>
@@ -116,6 +120,9 @@ public:
 
     // The open panel: the paths chosen over the window, empty on cancel. Replaceable.
     std::function<QStringList(QWidget*)> chooseSources;
+    // Start's question about files the run would write over (ReplaceQuestion over the
+    // window unless set).
+    std::function<ReplaceQuestion::Answer(QWidget*, const QStringList&)> askReplace;
 
 public slots:
     void startProcessing();
@@ -157,6 +164,9 @@ public slots:
 private:
     enum class ClearWhat { All, Selected };
     void clear(ClearWhat what);
+    // Before Start: output names settled, and files that would be written over asked
+    // about; false when the user cancelled.
+    bool settleOutputs();
     // The alert over the main window before a running transcode is stopped, asking
     // `question`; true for "Yes".
     bool askToStop(const QString& question);

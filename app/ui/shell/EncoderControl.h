@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class EncoderControl {
 public:
@@ -21,6 +22,13 @@ public:
     // At quit: stops what runs and ends it before returning, with what the stopped run
     // made removed.
     virtual void shutdown() {}
+    // Before a run: the ready items that would share an output file get free names; the
+    // files already on the disk that the run would write over are returned.
+    virtual QStringList settleOutputs() { return {}; }
+    // The user's answer: the files the run may replace (the others are never replaced),
+    // or new names for every item that would write over a file.
+    virtual void allowReplacing(const QStringList& /*files*/) {}
+    virtual void keepBothFiles() {}
 };
 
 class IdleEncoder : public EncoderControl {

@@ -5,6 +5,7 @@
 // write failures, stop (the stopped transcode's files removed), pause and resume, the
 // shutdown at quit, and the progress and ETA lines.
 #include "drivertest.h"
+#include "OutputPlan.h"
 
 #include "AuxiliaryExecutables.h"
 #include "PipelineTagWriter.h"
@@ -211,11 +212,18 @@ TEST_F(DriverTest, CompletenessFromTheFrameCounts) {
             EXPECT_TRUE(item.warnings().contains(c.warning)) << item.warnings().toStdString();
         else
             EXPECT_TRUE(item.warnings().isEmpty()) << item.warnings().toStdString();
-        // Every output stays; the failed one keeps its marker file, the others lose it.
-        EXPECT_TRUE(QFile::exists(item.outPath()));
-        EXPECT_EQ(QFile::exists(MDI_Media::markerPath(item.outPath())), c.code != 0);
+        // Only a complete output takes its final name; an unfinished one keeps its
+        // partial name, which the warning gives. No marker file stays.
+        const bool done = c.status == MDI_Media::Complete;
+        const QString partial = EncoderController::partialPath(item.outPath());
+        EXPECT_EQ(QFile::exists(item.outPath()), done);
+        EXPECT_EQ(QFile::exists(partial), !done);
+        if (!done) {
+            EXPECT_TRUE(item.warnings().contains(partial)) << item.warnings().toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(MDI_Media::markerPath(item.outPath())));
         // Complete and incomplete outputs are tagged; a failed one is not.
-        EXPECT_EQ(fileHasTag(item.outPath(), "Atom \"tvsh\" contains: Show"), c.code == 0);
+        EXPECT_EQ(fileHasTag(done ? item.outPath() : partial, "Atom \"tvsh\" contains: Show"), c.code == 0);
     }
     EXPECT_EQ(history.value(items[1].get()), (QList<int>{9, 10, 11, 12, 13, 0}));
     EXPECT_EQ(history.value(items[5].get()), (QList<int>{9, 10, 0}));
@@ -263,8 +271,12 @@ TEST_F(DriverTest, FailedTagWriteEndsTheItem) {
                "echo 'not an mp4 file' > \"$out\"; echo '[1] sync: got 50 frames, 50 expected' >&2\n");
     runQueue();
     EXPECT_EQ(history.value(items[0].get()), (QList<int>{9, 10, 11, 12, 0}));
-    EXPECT_EQ(items[0]->warnings(), PipelineTagWriter::writeFailure);
-    EXPECT_EQ(readBytes(items[0]->outPath()), "not an mp4 file\n");
+    // A file that takes no tags is no finished episode: it keeps its partial name.
+    const QString partial = EncoderController::partialPath(items[0]->outPath());
+    EXPECT_EQ(items[0]->warnings(),
+              QString(PipelineTagWriter::writeFailure) + " " + QString(EncoderController::keptFile).arg(partial));
+    EXPECT_EQ(readBytes(partial), "not an mp4 file\n");
+    EXPECT_FALSE(QFile::exists(items[0]->outPath()));
     EXPECT_EQ(history.value(items[1].get()), plainRoad);
 }
 
@@ -397,36 +409,39 @@ TEST_F(DriverTest, StartAfterStopAndShutdown) {
 }
 
 // A file at the output path (an earlier encode of the item, or the user's own file of
-// that name) is replaced only by a complete transcode: the transcoder writes beside it,
-// and a failed, stopped or incomplete transcode, or a rename that fails (a folder at the
-// output path), leaves it byte for byte as it was. The marker file keeps the output
-// path's name.
-TEST_F(DriverTest, EarlierFileIsReplacedOnlyByACompleteTranscode) {
+// that name) is replaced only by a complete transcode, and only when the user agreed at
+// Start: the transcoder writes beside it; without the agreement the new file takes a
+// free name ("... (2).m4v", which the item then shows). A failed, stopped or incomplete
+// transcode, or a rename that fails (a folder at the output path), leaves it byte for
+// byte as it was. The marker file keeps the output path's name and goes in each case.
+TEST_F(DriverTest, EarlierFileIsReplacedOnlyByACompleteTranscodeTheUserAgreedTo) {
     fakeLibexec(false);
     const QByteArray earlierBytes = "the user's earlier file\n";
     const std::string showTag = "Atom \"tvsh\" contains: Show";
+    const char* complete = "echo '[1] sync: got 50 frames, 50 expected' >&2";
+    enum NewFile { Nowhere, Replaces, Numbered };
     struct Case {
         const char* name;
         const char* script;  // the transcoder's run once it has written its output
         bool folder;         // the output path is a folder holding the earlier file
         bool stop;           // stopped once it reports progress
+        bool agreed;         // the user agreed to replace the earlier file
         int status;
         const char* warning;  // a piece of it, "" for none
-        bool replaced;        // the output path holds the new, tagged output
+        NewFile newFile;      // where the new, tagged output is
         bool partialLeft;     // what the transcoder wrote stays under its own name
         bool partialTagged;
-        bool markerLeft;
     } cases[] = {
-        {"fails", "code=1", false, false, 0, "error has occurred during the conversion", false, true, false, true},
-        {"stopped", "echo 'Encoding: task 1 of 1, 10.00 %'\nwhile :; do sleep 0.05; done", false, true,
-         MDI_Media::Ready, "", false, false, false, false},
-        {"incomplete", "echo '[1] sync: got 10 frames, 50 expected' >&2", false, false, 0,
-         "only 20% of the episode has been converted. There may be a problem with the source media.", false, true, true,
-         false},
-        {"complete", "echo '[1] sync: got 50 frames, 50 expected' >&2", false, false, MDI_Media::Complete, "", true,
-         false, false, false},
-        {"rename fails", "echo '[1] sync: got 50 frames, 50 expected' >&2", true, false, 0,
-         "could not take the place of the earlier file", false, true, false, false},
+        {"fails", "code=1", false, false, true, 0, "error has occurred during the conversion", Nowhere, true, false},
+        {"stopped", "echo 'Encoding: task 1 of 1, 10.00 %'\nwhile :; do sleep 0.05; done", false, true, true,
+         MDI_Media::Ready, "", Nowhere, false, false},
+        {"incomplete", "echo '[1] sync: got 10 frames, 50 expected' >&2", false, false, true, 0,
+         "only 20% of the episode has been converted. There may be a problem with the source media.", Nowhere, true,
+         true},
+        {"complete, agreed", complete, false, false, true, MDI_Media::Complete, "", Replaces, false, false},
+        {"complete, not agreed", complete, false, false, false, MDI_Media::Complete, "", Numbered, false, false},
+        {"rename fails", complete, true, false, true, 0, "could not take the place of the earlier file", Nowhere, true,
+         true},
     };
     int episode = 0;
     for (const Case& c : cases) {
@@ -437,9 +452,11 @@ TEST_F(DriverTest, EarlierFileIsReplacedOnlyByACompleteTranscode) {
         items << readyItem(smallSource(), "320x240", ++episode, out);
         const QString file = items[0]->outPath();
         const QString partial = EncoderController::partialPath(file);
+        const QString numbered = OutputPlan::numbered(file, 2);
         const QString earlier = c.folder ? file + "/mine.m4v" : file;
         if (c.folder) QDir().mkpath(file);
         writeBytes(earlier, earlierBytes);
+        encoder.setReplaceable(c.agreed ? QStringList{file} : QStringList{});
         // What the earlier file holds while the transcoder runs, its output written.
         writeBytes(file + ".fake", "cp \"" + earlier.toUtf8() + "\" \"$item.during\"\n" + QByteArray(c.script) + "\n");
         note();
@@ -456,26 +473,31 @@ TEST_F(DriverTest, EarlierFileIsReplacedOnlyByACompleteTranscode) {
         else
             EXPECT_TRUE(items[0]->warnings().isEmpty()) << items[0]->warnings().toStdString();
         EXPECT_EQ(readBytes(file + ".during"), earlierBytes);
-        if (c.replaced) {
+        if (c.newFile == Replaces) {
             EXPECT_EQ(kt::streamField(file.toStdString(), "codec_name"), "h264");
             EXPECT_TRUE(fileHasTag(file, showTag));
         } else {
             EXPECT_EQ(readBytes(earlier), earlierBytes);
         }
+        EXPECT_EQ(QFile::exists(numbered), c.newFile == Numbered);
+        if (c.newFile == Numbered) {
+            EXPECT_TRUE(fileHasTag(numbered, showTag));
+            EXPECT_EQ(items[0]->outPath(), numbered);
+        }
         EXPECT_EQ(QFile::exists(partial), c.partialLeft);
         if (c.partialLeft) {
             EXPECT_EQ(fileHasTag(partial, showTag), c.partialTagged);
         }
-        EXPECT_EQ(QFile::exists(MDI_Media::markerPath(file)), c.markerLeft);
+        EXPECT_FALSE(QFile::exists(MDI_Media::markerPath(file)));
         EXPECT_FALSE(QFile::exists(MDI_Media::markerPath(partial)));
     }
+    encoder.setReplaceable({});
 }
 
 // With nothing at the output path, no file of that name stands there while the
 // transcoder writes (nor when the application is killed meanwhile): the transcoder
-// writes the partial name, and the output path appears once it has ended, tagged when
-// the transcode is complete or incomplete, as it was written when it failed (the
-// warning says the file is in the output folder).
+// writes the partial name, and the output path appears once a complete transcode has
+// ended. An incomplete (tagged) or failed one keeps the partial name.
 TEST_F(DriverTest, NewOutputTakesItsNameOnlyWhenTheTranscoderHasEnded) {
     fakeLibexec(false);
     const std::string showTag = "Atom \"tvsh\" contains: Show";
@@ -507,9 +529,13 @@ TEST_F(DriverTest, NewOutputTakesItsNameOnlyWhenTheTranscoderHasEnded) {
         EXPECT_EQ(items[0]->status(), c.status);
         EXPECT_FALSE(QFile::exists(file + ".during"));
         EXPECT_EQ(readBytes(file + ".written"), (EncoderController::partialPath(file) + "\n").toUtf8());
-        EXPECT_EQ(kt::streamField(file.toStdString(), "codec_name"), "h264");
-        EXPECT_EQ(fileHasTag(file, showTag), c.tagged);
-        EXPECT_FALSE(QFile::exists(EncoderController::partialPath(file)));
+        const QString partial = EncoderController::partialPath(file);
+        const bool done = c.status == MDI_Media::Complete;
+        const QString kept = done ? file : partial;
+        EXPECT_EQ(kt::streamField(kept.toStdString(), "codec_name"), "h264");
+        EXPECT_EQ(fileHasTag(kept, showTag), c.tagged);
+        EXPECT_EQ(QFile::exists(file), done);
+        EXPECT_EQ(QFile::exists(partial), !done);
     }
 }
 
@@ -529,6 +555,48 @@ TEST_F(DriverTest, CountLineOfARunThatStartsInsideTheList) {
     EXPECT_EQ(items[2]->status(), MDI_Media::Complete);
     EXPECT_EQ(items[4]->status(), MDI_Media::Complete);
     EXPECT_EQ(items[1]->status(), MDI_Media::Queued);
+}
+
+// Two queue items of one source would write one file: the later one takes a free name,
+// so both finished files are there and each item names its own.
+TEST_F(DriverTest, TwoItemsOfOneSourceMakeTwoFiles) {
+    fakeLibexec(false);
+    items << readyItem(smallSource(), "320x240", 1, out) << readyItem(smallSource(), "320x240", 1, out);
+    const QString file = items[0]->outPath();
+    runQueue();
+    EXPECT_EQ(history.value(items[0].get()), plainRoad);
+    EXPECT_EQ(history.value(items[1].get()), plainRoad);
+    EXPECT_EQ(items[0]->outPath(), file);
+    EXPECT_EQ(items[1]->outPath(), OutputPlan::numbered(file, 2));
+    EXPECT_TRUE(fileHasTag(items[0]->outPath(), "Atom \"tvsh\" contains: Show"));
+    EXPECT_TRUE(fileHasTag(items[1]->outPath(), "Atom \"tvsh\" contains: Show"));
+    EXPECT_EQ(QDir(out).entryList({"*.m4v"}, QDir::Files), (QStringList{"Show - s01e01 (2).m4v", "Show - s01e01.m4v"}));
+}
+
+// The status area names the item one way in every step of every rendition: the SD
+// rendition and the muxing tool show the title the HD rendition showed, whatever changes
+// on the item meanwhile.
+TEST_F(DriverTest, OneTitleForEveryStep) {
+    fakeLibexec(true);
+    set("HD-SD", true);
+    auto item = readyItem(hdSource(), "1280x720", 1, out);
+    item->setPrimaryDevice("TestHD");
+    item->assignIfHD();
+    item->setPassthruVideo(true);
+    item->setTag("Harbour Lights", tag::tvShow);
+    items << item;
+    // The muxing tool succeeds; once the HD rendition has run, the show's tag changes.
+    writeBytes(out + "/Show - s01e01(HD).m4v.muxfake", "echo Muxing:Complete >&2; cp \"$4\" \"$2\"; exit 0\n");
+    writeBytes(out + "/Show - s01e01.m4v.muxfake", "echo Muxing:Complete >&2; cp \"$4\" \"$2\"; exit 0\n");
+    note();
+    ASSERT_TRUE(encoder.startMovieEncoding(item));
+    waitUntil([&] { return item->createdHD() || runsEnded > 0; });
+    item->setTag("Long Show", tag::tvShow);
+    waitUntil([&] { return runsEnded > 0; });
+    EXPECT_EQ(item->status(), MDI_Media::Complete) << item->warnings().toStdString();
+    ASSERT_FALSE(titles.isEmpty());
+    EXPECT_EQ(titles.removeDuplicates(), titles.size() - 1) << titles.join(" | ").toStdString();
+    EXPECT_EQ(titles.first(), "Harbour Lights: Episode 1 - s01e01");
 }
 
 // ---- Reliability -------------------------------------------------------------------------
@@ -567,10 +635,13 @@ TEST_F(DriverTest, KilledTranscoderFailsTheItemAndTheQueueGoesOn) {
     ASSERT_EQ(::kill(pid_t(encoder.shellWrapper()->processId()), SIGKILL), 0);
     waitUntil([&] { return runsEnded == 1; });
     EXPECT_EQ(history.value(items[0].get()), (QList<int>{9, 10, 0}));
-    EXPECT_EQ(items[0]->warnings(), EncoderController::failedWarning);
-    // A failure keeps its file, as the warning says.
-    EXPECT_TRUE(QFile::exists(items[0]->outPath()));
-    EXPECT_TRUE(QFile::exists(MDI_Media::markerPath(items[0]->outPath())));
+    // A failure keeps its file under its partial name, as the warning says.
+    const QString partial = EncoderController::partialPath(items[0]->outPath());
+    EXPECT_EQ(items[0]->warnings(),
+              QString(EncoderController::failedWarning) + " " + QString(EncoderController::keptFile).arg(partial));
+    EXPECT_TRUE(QFile::exists(partial));
+    EXPECT_FALSE(QFile::exists(items[0]->outPath()));
+    EXPECT_FALSE(QFile::exists(MDI_Media::markerPath(items[0]->outPath())));
     EXPECT_EQ(history.value(items[1].get()), plainRoad);
 }
 
@@ -580,9 +651,11 @@ TEST_F(SmallFileSystem, FullOutputFolder) {
     items << readyItem(smallSource(), "320x240", 1, mountPoint) << readyItem(smallSource(), "320x240", 2, elsewhere);
     runQueue();
     // The transcoder cannot finish its file (it may not even say so): the item ends with
-    // a warning, never as complete, and the next item runs.
+    // a warning that says the disk is full, never as complete, no file stands under the
+    // final name, and the next item runs.
     EXPECT_EQ(items[0]->status(), MDI_Media::Error);
-    EXPECT_FALSE(items[0]->warnings().isEmpty());
+    EXPECT_TRUE(items[0]->warnings().startsWith("The disk is full")) << items[0]->warnings().toStdString();
+    EXPECT_FALSE(QFile::exists(items[0]->outPath()));
     EXPECT_EQ(readBytes(mountPoint + "/mine.txt"), "the user's file\n");
     EXPECT_EQ(history.value(items[1].get()), plainRoad);
 }

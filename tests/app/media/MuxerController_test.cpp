@@ -191,20 +191,22 @@ TEST_F(Muxer, FileThatCannotBeMovedAsideIsNotMuxed) {
     EXPECT_EQ(items[0]->warnings(), EncoderController::muxingWarning);
     EXPECT_FALSE(QFile::exists(file + ".args"));  // the tool never ran
     EXPECT_EQ(readFile(tmpPath(file)), "the user's file\n");
-    EXPECT_TRUE(hasTag(file, "Atom \"tvsh\" contains: Show"));
+    // The placeholder transcode stands nowhere as a finished episode.
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(QFile::exists(EncoderController::partialPath(file)));
     EXPECT_EQ(items[1]->status(), MDI_Media::Complete);
 }
 
 TEST_F(Muxer, StopWhileMuxingReturnsTheItemToReady) {
     QString file;
     ASSERT_NO_FATAL_FAILURE(startHangingMux(file));
-    ASSERT_TRUE(muxer.isMuxing());
+    ASSERT_TRUE(encoder.isMuxing());
     encoder.suspendProcess();
     EXPECT_EQ(statuses.last(), "(Paused)");
     encoder.resumeProcess();
     EXPECT_EQ(statuses.last(), "(Muxing)");
     encoder.stopEncoding();
-    EXPECT_FALSE(muxer.isMuxing());
+    EXPECT_FALSE(encoder.isMuxing());
     waitUntil([&] { return runsEnded == 1; });
     EXPECT_EQ(items[0]->status(), MDI_Media::Ready);
     EXPECT_TRUE(items[0]->warnings().isEmpty());
@@ -222,17 +224,17 @@ TEST_F(Muxer, ShutdownEndsTheMuxingFirst) {
     ASSERT_NO_FATAL_FAILURE(startHangingMux(file));
     EXPECT_EQ(encoder.runningItem(), items[0]);
     encoder.shutdown();
-    EXPECT_FALSE(muxer.currentMovie());
+    EXPECT_FALSE(encoder.runningItem());
     EXPECT_EQ(runsEnded, 1);
     EXPECT_EQ(items[0]->status(), MDI_Media::Ready);
     for (const QString& left : {file, tmpPath(file), MDI_Media::markerPath(file)})
         EXPECT_FALSE(QFile::exists(left)) << left.toStdString();
 }
 
-// A file already at the output path (an earlier encode, or the user's own) is replaced
-// only by the muxing tool's complete output: the placeholder transcode is written and
-// tagged beside it, and a failed, stopped or quit muxing leaves it byte for byte (and
-// the placeholder nowhere).
+// A file already at the output path (an earlier encode, or the user's own) that the
+// user agreed to replace is replaced only by the muxing tool's complete output: the
+// placeholder transcode is written and tagged beside it, and a failed, stopped or quit
+// muxing leaves it byte for byte (and the placeholder nowhere).
 TEST_F(Muxer, EarlierFileIsReplacedOnlyByACompleteMuxing) {
     fakeLibexec(true);
     const QByteArray earlierBytes = "the user's earlier file\n";
@@ -260,6 +262,7 @@ TEST_F(Muxer, EarlierFileIsReplacedOnlyByACompleteMuxing) {
         const QString file = items[0]->outPath();
         const QString partial = EncoderController::partialPath(file);
         writeFile(file, earlierBytes);
+        encoder.setReplaceable({file});
         // What the earlier file holds while the tool runs.
         writeFile(file + ".muxfake", "cp \"$2\" \"$2.during\"\n" + QByteArray(c.tool) + "\n");
         note();

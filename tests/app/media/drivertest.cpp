@@ -27,7 +27,6 @@ void DriverTest::SetUp() {
     out = path("out");
     QDir().mkpath(out);
     qputenv("KELVANE_LIBEXEC_DIR", realLibexec().toUtf8());
-    encoder.setMuxController(&muxer);
     encoder.setStatusArea(this);
     encoder.setStatusDelegate(this);
     encoder.setEncoderDelegate(this);

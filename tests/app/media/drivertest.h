@@ -99,7 +99,6 @@ protected:
     QList<double> progress;
     bool fieldsShown = false, itemShown = false;
     int runsEnded = 0;
-    MuxerController muxer;
     EncoderController encoder;
     QString out;  // the output folder
 };

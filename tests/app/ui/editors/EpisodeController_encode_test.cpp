@@ -8,7 +8,6 @@
 #include "EncoderController.h"
 #include "EpisodeController.h"
 #include "MetadataController.h"
-#include "MuxerController.h"
 #include "ScanReport.h"
 #include "TrackTableModel.h"
 #include "editorTestItems.h"
@@ -122,10 +121,8 @@ TEST_F(EditedEncode, EditsReachTheFile) {
     screenshot(shell.window.get(), "EpisodeEditor-encode");
 
     // Start, as the queue does, without the window's toolbar.
-    MuxerController muxer;
     EncoderController encoder;
     RunEnd ends;
-    encoder.setMuxController(&muxer);
     encoder.setEncoderDelegate(&ends);
     encoder.setEncodeList([item] { return EncoderController::ItemList{item}; });
     ASSERT_TRUE(encoder.startMovieEncoding(item));

@@ -6,7 +6,8 @@
 // show, season, episode, sort name, cover). Then a second, longer episode stopped in
 // the middle of its transcode leaves nothing in the destination folder and no
 // HandBrakeCLI folder ("hb.<pid>") in the system's temporary folder, and the quit takes
-// the run's own temporary folder with it.
+// the run's own temporary folder with it. A file already at the output path is asked
+// about at Start ("Keep Both"), and two items of one episode make two files.
 #include "AppDelegate.h"
 #include "EncodeBrowser.h"
 #include "EncodeQueue.h"
@@ -24,6 +25,7 @@
 #include "MoviesBrowser.h"
 #include "PresentationController.h"
 #include "StatusLine.h"
+#include "ReplaceQuestion.h"
 #include "iTunesMetadataController.h"
 #include "TestWebServer.h"
 #include "eventLoop.h"
@@ -46,6 +48,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -261,6 +264,67 @@ TEST_F(ApplicationTest, AReadOnlyDestinationIsNamedAndNothingIsClaimed) {
     EXPECT_FALSE(action(Command::Stop)->isEnabled());
     EXPECT_FALSE(area()->isVisible());
     EXPECT_FALSE(QFile::exists(item->outPath()));
+}
+
+// Files the queue would write over are asked about at Start, once: "Keep Both" leaves
+// the earlier file byte for byte and gives the new one a name of its own. Two items of
+// one episode (two copies of the source) never write one file either: both finished
+// files are there, each item naming its own.
+TEST_F(ApplicationTest, AnEarlierFileIsAskedAboutAndTwoItemsOfOneEpisodeMakeTwoFiles) {
+    QDir().mkpath(home + "/in");
+    const QStringList sources = {home + "/in/Show Name S01E01.mkv", home + "/in/Show.Name.S01E01.mkv"};
+    for (const QString& source : sources) ASSERT_TRUE(QFile::copy(episodeSource(2), source));
+    app->delegate->chooseSources = [&](QWidget*) { return sources; };
+    action(Command::Open)->trigger();
+    waitUntil([&] { return readyAt(0) && readyAt(1); }, "both copies scanned and looked up");
+    const auto first = browser().controller().itemAt(0), second = browser().controller().itemAt(1);
+    ASSERT_EQ(first->outPath(), second->outPath());
+    const QString earlier = first->outPath();
+    const QByteArray earlierBytes = "the user's earlier episode\n";
+    {
+        QFile f(earlier);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(earlierBytes);
+    }
+
+    // The question comes over the window when Start is pressed.
+    QStringList asked;
+    int questions = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* question = qobject_cast<ReplaceQuestion*>(QApplication::activeModalWidget());
+        if (!question || !question->isVisible()) return;
+        ++questions;
+        asked << question->informativeText();
+        screenshot(question, "application-replace-question");
+        QTest::mouseClick(question->keepBothButton(), Qt::LeftButton);
+    });
+    answer.start(20);
+    press(Command::Start);
+    waitUntil(
+        [&] {
+            return browser().statusAt(0) == 20 && browser().statusAt(1) == 20 && action(Command::Start)->isEnabled();
+        },
+        "both episodes finished");
+    answer.stop();
+    screenshot(window.get(), "application-kept-both");
+
+    EXPECT_EQ(questions, 1);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(QDir::toNativeSeparators(earlier))) << asked[0].toStdString();
+    QFile kept(earlier);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), earlierBytes);
+    EXPECT_NE(first->outPath(), earlier);
+    EXPECT_NE(second->outPath(), earlier);
+    EXPECT_NE(first->outPath(), second->outPath());
+    for (const auto& item : {first, second}) {
+        EXPECT_EQ(QFileInfo(item->outPath()).absolutePath(), out);
+        EXPECT_EQ(kt::tool("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 " +
+                           kt::quote(item->outPath().toStdString())),
+                  "h264\n");
+    }
+    EXPECT_EQ(entries(out).size(), 3) << entries(out).join(", ").toStdString();
 }
 
 // A movie edited and not saved is asked about at quit, as when another movie is chosen:
