@@ -3,6 +3,7 @@
 #include "AuxiliaryExecutables.h"
 #include "BrowserWindow.h"
 #include "MDB_Defaults.h"
+#include "MDB_EpisodeString.h"
 #include "MDB_Resources.h"
 #include "MDB_SettingsKeys.h"
 #include "MDB_Utility.h"
@@ -213,7 +214,18 @@ void BrowserChain::stopScanning() {
         m_searchCount = 0;
         m_work->cancelLookup();
         m_work->setStatus(MDI_Media::Scanned);
+        // Not looked up: the item keeps what its source's name told.
+        keepSourceNumbers(*m_work);
+        MDB_Metadata& m = m_work->getMetadata();
+        if (m.getTag(tag::name).value_or(QString()).trimmed().isEmpty() && !m_work->name().trimmed().isEmpty())
+            m.setTag(m_work->name(), tag::name);
+        const QString name = m_work->name();
         m_work.reset();
+        m_busy = false;
+        changed();
+        setScanState(true, name, QStringLiteral("Not looked up (cancelled)"));
+        m_window->scanStateChange();
+        return;
     } else if (status == MDI_Media::Scanning) {
         m_work->setStatus(MDI_Media::Queued);
         m_runner.reset();  // kills the child, without callbacks
@@ -224,6 +236,15 @@ void BrowserChain::stopScanning() {
     changed();
     setScanState(false);
     m_window->scanStateChange();
+}
+
+void BrowserChain::keepSourceNumbers(MDI_TvShow& item) {
+    MDB_Metadata& m = item.getMetadata();
+    auto blank = [&m](TagName name) { return m.getTag(name).value_or(QString()).trimmed().isEmpty(); };
+    if (blank(tag::tvShow) && !item.series().trimmed().isEmpty()) m.setTag(item.series(), tag::tvShow);
+    const auto [seasonText, episodeText] = MDB_EpisodeString::seasonAndEpisode(item.episode());
+    if (blank(tag::tvSeason) && !seasonText.isEmpty()) m.setTag(seasonText, tag::tvSeason);
+    if (blank(tag::tvEpisode) && !episodeText.isEmpty()) m.setTag(episodeText, tag::tvEpisode);
 }
 
 void BrowserChain::suspendProcess() {

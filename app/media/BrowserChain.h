@@ -81,7 +81,9 @@ public:
     virtual bool startScanning(const std::shared_ptr<MDI_TvShow>& item);
     // Stops a running scan: its item goes back to 3 and the chain is idle. A running
     // look-up (6 or 8) is cancelled at once instead: its request is aborted, nothing of
-    // it arrives, the item goes back to 5 (scanned) and the chain is idle.
+    // it arrives, the item goes back to 5 (scanned: not looked up) with the show, season
+    // and episode its source's name told as its tags and its name as its title, the scan
+    // labels say it was not looked up, and the chain is idle.
     void stopScanning();
     void suspendProcess();
     void resumeProcess();
@@ -126,6 +128,10 @@ public:
     bool moveItems(const QList<int>& rows, int destination);
 
 protected:
+    // The show, season and episode that the source's name (or the episode panel) told
+    // fill the item's tags where the answer left them blank: a skipped look-up, a query
+    // that found no episode, a cancelled look-up.
+    static void keepSourceNumbers(MDI_TvShow& item);
     // A scan of the work item `item` ended (not stopped); its output is `scanReport()`
     // and `scanErrors()`. The step goes on from here: to `beginSearch`, to
     // `queryComplete` with the item's own metadata, or to `moveOn`.

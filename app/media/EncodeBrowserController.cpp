@@ -548,15 +548,6 @@ void EncodeBrowserController::keepOffSource(MDI_TvShow& item) {
     item.setOutPath(outputPathFor(QFileInfo(out).path(), item.inPath()));
 }
 
-void EncodeBrowserController::keepSourceNumbers(MDI_TvShow& item) {
-    MDB_Metadata& m = item.getMetadata();
-    auto blank = [&m](TagName name) { return m.getTag(name).value_or(QString()).trimmed().isEmpty(); };
-    if (blank(tag::tvShow) && !item.series().trimmed().isEmpty()) m.setTag(item.series(), tag::tvShow);
-    const auto [seasonText, episodeText] = MDB_EpisodeString::seasonAndEpisode(item.episode());
-    if (blank(tag::tvSeason) && !seasonText.isEmpty()) m.setTag(seasonText, tag::tvSeason);
-    if (blank(tag::tvEpisode) && !episodeText.isEmpty()) m.setTag(episodeText, tag::tvEpisode);
-}
-
 void EncodeBrowserController::answered(const std::shared_ptr<MDI_TvShow>& item, MDB_Metadata& answer, bool own) {
     // The settings of this step (content id, rating, genres, artwork), read once.
     MDB_Defaults::Snapshot settings;

@@ -133,10 +133,6 @@ protected:
     bool askNewName(MDI_TvShow& item, const MDB_LookupFailure& failure) override;
 
 private:
-    // The show, season and episode that the source's name (or the episode panel) told
-    // fill the item's tags where the answer left them blank: a skipped look-up, a query
-    // that found no episode.
-    static void keepSourceNumbers(MDI_TvShow& item);
     struct ItemSettings;
     struct Load;
     class Questions;

@@ -238,7 +238,8 @@ void MDI_Media::extractExtraMetadata() {
             extras.setObject(*value, tag);
             _metaData->deleteTag(tag);
             states.setObject(true, tag);
-        } else {
+        } else if (!states.contains(tag)) {
+            // A tag without a value keeps the user's tick.
             states.setObject(false, tag);
         }
     }

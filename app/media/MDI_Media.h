@@ -86,6 +86,9 @@ public:
     MDI_GUARDED_FIELD(MetadataList, searchList, setSearchList)
     MDI_GUARDED_FIELD(ExtraTags, extraTags, setExtraTags)
     MDI_GUARDED_FIELD(TagStates, tagStates, setTagStates)
+    // The duration ("hh:mm:ss") of the file an item without titles stands for (a retag
+    // item, whose scan only tells that the file holds a title); empty when unknown.
+    MDI_GUARDED_FIELD(QString, runTime, setRunTime)
 
     // Index of the main title in the title list (not its number).
     MDI_ATOMIC_FIELD(qint64, mainTitle, setMainTitle, 0)

@@ -114,11 +114,12 @@ bool RetagBrowserController::startScanning(const std::shared_ptr<MDI_TvShow>& it
 
 void RetagBrowserController::scanFinished(const std::shared_ptr<MDI_TvShow>& item) {
     // The scan only tells whether the file holds a title: the report is read into a
-    // throw-away item, the queued one gets no titles.
+    // throw-away item, the queued one gets no titles; only the run time is kept.
     bool found = false;
     if (item->status() != MDI_Media::Error) {
         MDI_TvShow probe;
         found = ScanReport::decodeScan(scanReport(), scanErrors(), probe);
+        if (const auto title = probe.getMainTitle()) item->setRunTime(title->duration());
     }
     if (!found) {
         item->setStatus(MDI_Media::Error);

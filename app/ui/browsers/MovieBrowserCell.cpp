@@ -10,9 +10,11 @@ namespace MovieBrowserCell {
 IconID iconForStatus(int status, bool warned) {
     if (status == 0) return ErrorIcon;
     if (status == 20) return warned ? ErrorIcon : OkIcon;
+    // A scanned item waits for its look-up only while the chain goes on with it; one
+    // left scanned is one whose look-up was cancelled: not looked up.
+    if (status == 3 || status == 5) return AddedIcon;
     if (status >= 4 && status <= 8) return ScanningIcon;
     if (status >= 10) return WorkingIcon;
-    if (status == 3) return AddedIcon;
     return NoIcon;
 }
 

@@ -18,7 +18,8 @@ enum IconID { NoIcon = 0, AddedIcon = 1, ErrorIcon = 2, WorkingIcon = 3, OkIcon 
 
 // 0 -> error, 20 -> OK (the warning badge when the item carries warnings: it finished,
 // but something went wrong on the way, as a refused move into the library folder),
-// 4..8 -> scanning, 10 and above -> working, 3 -> added, else none.
+// 4 and 6..8 -> scanning, 10 and above -> working, 3 and 5 -> added (queued, or
+// scanned and not looked up: a cancelled look-up), else none.
 IconID iconForStatus(int status, bool warned = false);
 // The image resource of an icon ("warning-icon", ...); empty for NoIcon or a number outside 1..5.
 QString iconResourceName(int iconID);

@@ -106,6 +106,8 @@ MoviesBrowser::~MoviesBrowser() {
 }
 
 void MoviesBrowser::setHidden(bool hidden) {
+    // Leaving for another browser: a field still being edited keeps its text in the movie.
+    if (hidden && m_editor) m_editor->commitEditing();
     m_hidden = hidden;
     m_view->setHidden(hidden);
     if (m_progress) m_progress->setVisible(!hidden && isListing());
@@ -245,7 +247,13 @@ void MoviesBrowser::selectionChanged() {
     showMovie(row);
 }
 
+bool MoviesBrowser::hasUnsavedEdits() const {
+    return m_controller->hasUnsavedEdits() || (m_editor && m_editor->hasPendingEdits());
+}
+
 bool MoviesBrowser::settleUnsavedEdits() {
+    // A field still being edited counts: its text goes into the movie first.
+    if (m_editor) m_editor->commitEditing();
     if (!hasUnsavedEdits() || !askToSave) return true;
     const QString name = currentMovie()->getMetadata().getTag(tag::name).value_or(currentMovie()->name());
     switch (askToSave(name)) {

@@ -77,7 +77,8 @@ public:
 
     // ---- The selected movie ----
     MDI_Movie* currentMovie() const { return m_controller->currentMovie().get(); }
-    bool hasUnsavedEdits() const { return m_controller->hasUnsavedEdits(); }
+    // Edits not saved into the file yet, a field still being edited included.
+    bool hasUnsavedEdits() const;
     // Writes the selected movie's edits into its file; false, with the reason shown,
     // when it fails (the file then is as it was).
     bool saveCurrentMovie();

@@ -1,6 +1,5 @@
 #include "EpisodeController.h"
 
-#include "ComboBoxDelegate.h"
 #include "EditorNotifications.h"
 #include "MDB_Defaults.h"
 #include "MDB_Devices.h"
@@ -8,33 +7,31 @@
 #include "MDB_Utility.h"
 #include "MDI_TvShow.h"
 #include "TrackTableModel.h"
+#include "VideoFields.h"
 #include "ui_EpisodeController.h"
 
 #include <QDateTime>
-#include <QHeaderView>
 
-namespace {
-
-void setupTable(QTableView* view, TrackTableModel* model, QObject* parent) {
-    view->setModel(model);
-    const int language = model->column(QStringLiteral("Language"));
-    if (language >= 0) view->setItemDelegateForColumn(language, new ComboBoxDelegate(parent));
-    view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                          QAbstractItemView::SelectedClicked);
-    view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    view->horizontalHeader()->setStretchLastSection(true);
-}
-
-}  // namespace
-
-EpisodeController::EpisodeController(QWidget* parent)
-    : EditorPage(parent), ui(new Ui::EpisodeController), m_audio(new TrackTableModel(TrackTableModel::Audio, this)),
-      m_subtitles(new TrackTableModel(TrackTableModel::Subtitle, this)),
-      m_chapters(new TrackTableModel(TrackTableModel::Chapter, this)) {
+EpisodeController::EpisodeController(QWidget* parent) : EditorPage(parent), ui(new Ui::EpisodeController) {
     ui->setupUi(this);
-    setupTable(ui->audioTracks, m_audio, this);
-    setupTable(ui->subtitleTracks, m_subtitles, this);
-    setupTable(ui->chapterTracks, m_chapters, this);
+    m_audio = TrackTableModel::attach(ui->audioTracks, TrackTableModel::Audio, this);
+    m_subtitles = TrackTableModel::attach(ui->subtitleTracks, TrackTableModel::Subtitle, this);
+    m_chapters = TrackTableModel::attach(ui->chapterTracks, TrackTableModel::Chapter, this);
+    m_fields = TagFields({
+        {ui->movieTitle, tag::name},
+        {ui->shortDescription, tag::description},
+        {ui->longDescription, tag::longDescription},
+        {ui->seriesDescription, tag::seriesDescription},
+        {ui->tvShow, tag::tvShow},
+        {ui->tvEpisode, tag::tvEpisode},
+        {ui->tvNetwork, tag::tvNetwork},
+        {ui->tvSeason, tag::tvSeason},
+        {ui->sortName, tag::sortName},
+        {ui->contentID, tag::contentID},
+        {ui->cast, tag::cast},
+        {ui->directors, tag::director},
+        {ui->writers, tag::screenwriters},
+    });
     wake({ui->genre, ui->rating, ui->mediaTypes, ui->contentRating, ui->posterWell, ui->posterRes, ui->imdbButton,
           ui->resizeButton, ui->quickViewButton});
     fillDevices();
@@ -93,14 +90,18 @@ void EpisodeController::reloadTables() {
 }
 
 void EpisodeController::updateFields(const std::shared_ptr<MDI_Media>& item) {
+    // An edit still being typed belongs to the item it was typed for. Stored without
+    // "metadataNameUpdate": the browser's selection may already be the next item's.
+    if (curMovie && !m_filling) {
+        m_fields.commitPending(*curMovie);
+        if (ui->fileName->isModified()) controlTextDidEndEditing(ui->fileName);
+    }
     m_filling = true;
     for (QAbstractButton* box :
          {ui->filterDecomb, ui->filterDenoise, ui->filterDetelecine, ui->filterDeblock, ui->burnForeign})
         box->setChecked(false);
-    for (QLineEdit* field :
-         {ui->movieTitle, ui->shortDescription, ui->longDescription, ui->seriesDescription, ui->tvShow, ui->tvEpisode,
-          ui->tvNetwork, ui->tvSeason, ui->sortName, ui->fileName, ui->contentID, ui->cast, ui->directors, ui->writers})
-        field->clear();
+    m_fields.clear();
+    ui->fileName->clear();
     ui->runTime->clear();
     ui->videoOutput->clear();
     ui->videoInput->clear();
@@ -131,38 +132,21 @@ void EpisodeController::updateFields(const std::shared_ptr<MDI_Media>& item) {
     ui->secondaryDevice->setCurrentIndex(ui->secondaryDevice->findText(show.secondaryDevice()));
     setPassthruState();
 
-    if (const auto main = show.getMainTitle()) {
+    const auto main = show.getMainTitle();
+    if (main) {
         ui->includeMarkers->setChecked(main->includeMarkers());
         ui->runTime->setText(main->duration());
-        updateVideoFields(*main);
     } else {
         ui->runTime->setText(QStringLiteral("--:--:--"));
-        ui->videoInput->setText(QStringLiteral("--"));
-        ui->videoOutput->setText(QStringLiteral("--"));
-        ui->makeHDSD->setChecked(false);
-        ui->makeHDSD->setEnabled(false);
-        ui->secondaryDevice->setEnabled(false);
     }
+    videoFields().show(main.get(), show);
 
-    auto tag = [&](TagName name) { return show.tag(name); };
-    ui->movieTitle->setText(tag(tag::name));
-    ui->shortDescription->setText(tag(tag::description));
-    ui->longDescription->setText(tag(tag::longDescription));
-    ui->seriesDescription->setText(tag(tag::seriesDescription));
-    ui->contentID->setText(tag(tag::contentID));
-    ui->cast->setText(tag(tag::cast));
-    ui->directors->setText(tag(tag::director));
-    ui->writers->setText(tag(tag::screenwriters));
-    ui->tvShow->setText(tag(tag::tvShow));
-    ui->tvEpisode->setText(tag(tag::tvEpisode));
-    ui->tvNetwork->setText(tag(tag::tvNetwork));
-    ui->tvSeason->setText(tag(tag::tvSeason));
-    ui->sortName->setText(tag(tag::sortName));
+    m_fields.fill(show);
     ui->fileName->setText(show.getOutPathName());
-    for (QLineEdit* field : findChildren<QLineEdit*>()) field->setCursorPosition(0);
+    ui->fileName->setCursorPosition(0);
 
     // The tag holds the day; it shows as noon of that day in UTC.
-    const QString release = tag(tag::releaseDate);
+    const QString release = show.tag(tag::releaseDate);
     if (!release.isEmpty()) {
         const QDate day = QDate::fromString(release.left(10), QStringLiteral("yyyy-MM-dd"));
         if (day.isValid()) ui->releaseDate->setDateTime(QDateTime(day, QTime(12, 0), Qt::UTC));
@@ -172,26 +156,12 @@ void EpisodeController::updateFields(const std::shared_ptr<MDI_Media>& item) {
     m_filling = false;
 }
 
+VideoFields EpisodeController::videoFields() const {
+    return {ui->videoInput, ui->videoOutput, ui->makeHDSD, ui->secondaryDevice};
+}
+
 void EpisodeController::updateVideoFields(const Title& title) {
-    const QString size = title.size();
-    const bool sourceHD = MDB_Utility::isHD(size);
-    const bool deviceHD = curMovie && MDB_Devices::isHD(curMovie->primaryDevice());
-    if (sourceHD) {
-        ui->videoInput->setText(MDB_Utility::is1080p(size) ? QStringLiteral("HD 1080p") : QStringLiteral("HD"));
-        if (deviceHD) {
-            ui->videoOutput->setText(ui->videoInput->text());
-            ui->makeHDSD->setEnabled(true);
-            ui->makeHDSD->setChecked(curMovie->createHDSD());
-            ui->secondaryDevice->setEnabled(curMovie->createHDSD());
-            return;
-        }
-    } else {
-        ui->videoInput->setText(QStringLiteral("SD"));
-    }
-    ui->videoOutput->setText(QStringLiteral("SD"));
-    ui->makeHDSD->setChecked(false);
-    ui->makeHDSD->setEnabled(false);
-    ui->secondaryDevice->setEnabled(false);
+    if (curMovie) videoFields().show(&title, *curMovie);
 }
 
 void EpisodeController::setPassthruState() {
@@ -293,32 +263,14 @@ void EpisodeController::controlTextDidEndEditing(QLineEdit* field) {
     if (field == ui->fileName) {
         // Only a name fit for a file renames the output; otherwise the field shows the
         // name the output keeps.
+        field->setModified(false);
         const QString before = curMovie->outPath();
         if (curMovie->replaceNameInOutPath(text) && curMovie->outPath() != before) curMovie->setEditedByUser(true);
         field->setText(curMovie->getOutPathName());
         return;
     }
-    static const QList<std::pair<QLineEdit * Ui::EpisodeController::*, TagName>> fields = {
-        {&Ui::EpisodeController::movieTitle, tag::name},
-        {&Ui::EpisodeController::shortDescription, tag::description},
-        {&Ui::EpisodeController::longDescription, tag::longDescription},
-        {&Ui::EpisodeController::seriesDescription, tag::seriesDescription},
-        {&Ui::EpisodeController::tvShow, tag::tvShow},
-        {&Ui::EpisodeController::tvEpisode, tag::tvEpisode},
-        {&Ui::EpisodeController::tvNetwork, tag::tvNetwork},
-        {&Ui::EpisodeController::tvSeason, tag::tvSeason},
-        {&Ui::EpisodeController::sortName, tag::sortName},
-        {&Ui::EpisodeController::contentID, tag::contentID},
-        {&Ui::EpisodeController::cast, tag::cast},
-        {&Ui::EpisodeController::directors, tag::director},
-        {&Ui::EpisodeController::writers, tag::screenwriters},
-    };
-    for (const auto& [member, name] : fields) {
-        if (ui->*member != field) continue;
-        curMovie->setTag(text, name);
-        if (field == ui->movieTitle) EditorNotifications::post(this, EditorNotifications::NameUpdate{text});
-        return;
-    }
+    if (m_fields.store(field, *curMovie) && field == ui->movieTitle)
+        EditorNotifications::post(this, EditorNotifications::NameUpdate{text});
 }
 
 void EpisodeController::releaseDateChanged(const QDateTime& date) {

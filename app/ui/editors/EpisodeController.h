@@ -20,10 +20,12 @@
 #pragma once
 
 #include "EditorPage.h"
+#include "TagFields.h"
 
 class QLineEdit;
 class Title;
 class TrackTableModel;
+struct VideoFields;
 
 namespace Ui {
 class EpisodeController;
@@ -66,11 +68,13 @@ protected:
 
 private:
     void updateVideoFields(const Title& title);
+    VideoFields videoFields() const;
     void setPassthruState();
     void reloadTables();
     void fillDevices();
 
-    TrackTableModel* m_audio;
-    TrackTableModel* m_subtitles;
-    TrackTableModel* m_chapters;
+    TagFields m_fields;
+    TrackTableModel* m_audio = nullptr;
+    TrackTableModel* m_subtitles = nullptr;
+    TrackTableModel* m_chapters = nullptr;
 };

@@ -1,6 +1,8 @@
 #include "ExtraMetadataModel.h"
 
-#include "MDI_Media.h"
+#include "MDB_Defaults.h"
+#include "MDB_SettingsKeys.h"
+#include "MDI_TvShow.h"
 
 namespace {
 enum Column { Include, Tag, Description, Columns };
@@ -11,16 +13,30 @@ ExtraMetadataModel::ExtraMetadataModel(QObject* parent) : QAbstractTableModel(pa
 void ExtraMetadataModel::setItem(const std::shared_ptr<MDI_Media>& item) {
     beginResetModel();
     m_item = item;
+    m_tags = shownTags();
     endResetModel();
 }
 
 void ExtraMetadataModel::reload() {
     beginResetModel();
+    m_tags = shownTags();
     endResetModel();
 }
 
+QStringList ExtraMetadataModel::shownTags() const {
+    // An item that failed has no kind to speak of: nothing to include.
+    if (!m_item || !m_item->isValid()) return {};
+    QStringList tags = m_item->tagStates().allKeys();
+    // The tags of the TV list belong to episodes.
+    if (!std::dynamic_pointer_cast<MDI_TvShow>(m_item)) {
+        const QVariantMap tv = MDB_Defaults::dictionaryValue(MDB_SettingsKeys::TVMetadataList);
+        tags.removeIf([&](const QString& tag) { return tv.contains(tag); });
+    }
+    return tags;
+}
+
 int ExtraMetadataModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() || !m_item ? 0 : int(m_item->tagStates().count());
+    return parent.isValid() || !m_item ? 0 : int(m_tags.size());
 }
 
 int ExtraMetadataModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Columns; }
@@ -36,10 +52,7 @@ QVariant ExtraMetadataModel::headerData(int section, Qt::Orientation orientation
     }
 }
 
-QString ExtraMetadataModel::tagAt(int row) const {
-    const auto states = m_item->tagStates();
-    return row >= 0 && row < states.count() ? states.allKeys().at(row) : QString();
-}
+QString ExtraMetadataModel::tagAt(int row) const { return m_tags.value(row); }
 
 Qt::ItemFlags ExtraMetadataModel::flags(const QModelIndex& index) const {
     if (!index.isValid() || !m_item || index.row() >= rowCount()) return Qt::NoItemFlags;

@@ -1,5 +1,6 @@
 // The list of an item's extra tags beside the information pane's pages: one row per
-// entry of the item's `tagStates`, in order; columns "Include" (check cell), "Tag" and
+// entry of the item's `tagStates`, in order, for the tags of the item's kind (the tags
+// of the TV list only for an episode; none for an item that failed); columns "Include" (check cell), "Tag" and
 // "Description" (the item's current value, `MDI_Media::tag`: a web answer's value too,
 // editable). Turning "Include" off removes the tag's value; turning it on gives it the
 // default of "Default Metadata List" when it has no value yet (none when there is no
@@ -8,6 +9,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QStringList>
 
 #include <memory>
 
@@ -29,5 +31,8 @@ public:
 
 private:
     QString tagAt(int row) const;
+    QStringList shownTags() const;
     std::shared_ptr<MDI_Media> m_item;
+    // The rows, taken when the item is set or reloaded.
+    QStringList m_tags;
 };

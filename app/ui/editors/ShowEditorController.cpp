@@ -15,9 +15,20 @@ ShowEditorController::ShowEditorController(Scope scope, QWidget* parent)
                                                     : tr("Copy these values to every ready episode of this series"));
     wake({ui->genre, ui->rating, ui->mediaTypes, ui->contentRating, ui->posterWell, ui->posterRes, ui->imdbButton,
           ui->resizeButton, ui->quickViewButton});
-    for (QLineEdit* field : {ui->seriesDescription, ui->tvShow, ui->tvNetwork, ui->tvSeason, ui->identifier, ui->cast,
-                             ui->directors, ui->writers})
+    m_fields = TagFields({
+        {ui->seriesDescription, tag::seriesDescription},
+        {ui->tvShow, tag::tvShow},
+        {ui->tvNetwork, tag::tvNetwork},
+        {ui->tvSeason, tag::tvSeason},
+        {ui->identifier, identifierTag()},
+        {ui->cast, tag::cast},
+        {ui->directors, tag::director},
+        {ui->writers, tag::screenwriters},
+    });
+    for (const TagField& binding : m_fields.fields()) {
+        auto* field = static_cast<QLineEdit*>(binding.field);
         connect(field, &QLineEdit::editingFinished, this, [this, field] { controlTextDidEndEditing(field); });
+    }
     connect(ui->searchButton, &QAbstractButton::clicked, this, [this] { searchClicked(); });
     connect(ui->tmdbButton, &QAbstractButton::clicked, this, [this] { onTmdbBtn(); });
     connect(ui->updateAllButton, &QAbstractButton::clicked, this, [this] { onUpdateAllBtn(); });
@@ -27,24 +38,20 @@ ShowEditorController::~ShowEditorController() { delete ui; }
 
 TagName ShowEditorController::identifierTag() const { return m_scope == Season ? tag::playlistID : tag::artistID; }
 
+bool ShowEditorController::commitEditing() {
+    if (!curMovie || m_filling) return false;
+    return m_fields.commitPending(*curMovie);
+}
+
 void ShowEditorController::updateFields(const std::shared_ptr<MDI_Media>& item) {
+    // An edit still being typed belongs to the item it was typed for.
+    commitEditing();
     m_filling = true;
-    for (QLineEdit* field : {ui->seriesDescription, ui->tvShow, ui->tvNetwork, ui->tvSeason, ui->identifier, ui->cast,
-                             ui->directors, ui->writers})
-        field->clear();
+    m_fields.clear();
     ui->rating->clear();
     curMovie = beginUpdate(item);
     if (curMovie) {
-        auto tag = [&](TagName name) { return curMovie->tag(name); };
-        ui->seriesDescription->setText(tag(tag::seriesDescription));
-        ui->cast->setText(tag(tag::cast));
-        ui->directors->setText(tag(tag::director));
-        ui->writers->setText(tag(tag::screenwriters));
-        ui->tvShow->setText(tag(tag::tvShow));
-        ui->tvNetwork->setText(tag(tag::tvNetwork));
-        ui->tvSeason->setText(tag(tag::tvSeason));
-        ui->identifier->setText(tag(identifierTag()));
-        for (QLineEdit* field : findChildren<QLineEdit*>()) field->setCursorPosition(0);
+        m_fields.fill(*curMovie);
         showShared();
     }
     m_filling = false;
@@ -52,18 +59,7 @@ void ShowEditorController::updateFields(const std::shared_ptr<MDI_Media>& item) 
 
 void ShowEditorController::controlTextDidEndEditing(QLineEdit* field) {
     if (!curMovie || m_filling) return;
-    const std::pair<QLineEdit*, TagName> fields[] = {
-        {ui->seriesDescription, tag::seriesDescription},
-        {ui->tvShow, tag::tvShow},
-        {ui->tvNetwork, tag::tvNetwork},
-        {ui->tvSeason, tag::tvSeason},
-        {ui->identifier, identifierTag()},
-        {ui->cast, tag::cast},
-        {ui->directors, tag::director},
-        {ui->writers, tag::screenwriters},
-    };
-    for (const auto& [edit, name] : fields)
-        if (edit == field) curMovie->setTag(field->text(), name);
+    m_fields.store(field, *curMovie);
 }
 
 void ShowEditorController::searchClicked() {

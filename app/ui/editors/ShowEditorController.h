@@ -17,6 +17,7 @@
 #pragma once
 
 #include "EditorPage.h"
+#include "TagFields.h"
 #include "ItemList.h"
 
 class QLineEdit;
@@ -35,6 +36,9 @@ public:
     void updateFields(const std::shared_ptr<MDI_Media>& item) override;
 
     void controlTextDidEndEditing(QLineEdit* field);
+    // Stores every text field the user changed and has not finished editing; true when
+    // there was one.
+    bool commitEditing();
     void searchClicked();
     void onTmdbBtn();
     void onUpdateAllBtn();
@@ -51,4 +55,5 @@ protected:
 private:
     TagName identifierTag() const;
     Scope m_scope;
+    TagFields m_fields;
 };

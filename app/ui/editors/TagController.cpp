@@ -10,6 +10,7 @@
 #include "PosterImageView.h"
 #include "RetagBrowserController.h"
 #include "UiResources.h"
+#include "WheelGuard.h"
 #include "ui_TagController.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QTimeZone>
 #include <QLabel>
@@ -29,21 +31,8 @@ namespace {
 
 const QSize posterSize(150, 220);
 
-struct TextField {
-    QLineEdit* Ui::TagController::*field;
-    TagName tag;
-};
-const TextField textFields[] = {
-    {&Ui::TagController::movieTitle, tag::name},
-    {&Ui::TagController::shortDescription, tag::description},
-    {&Ui::TagController::longDescription, tag::longDescription},
-    {&Ui::TagController::seriesDescription, tag::seriesDescription},
-    {&Ui::TagController::sortName, tag::sortName},
-    {&Ui::TagController::contentID, tag::contentID},
-    {&Ui::TagController::cast, tag::cast},
-    {&Ui::TagController::directors, tag::director},
-    {&Ui::TagController::writers, tag::screenwriters},
-};
+// The video pop-up's entries, by the value of the tag "HD Video" each stands for.
+const std::pair<int, const char*> videoTypes[] = {{0, "SD"}, {1, "HD 720p"}, {2, "HD 1080p"}};
 
 QPixmap posterOf(const QImage& image) {
     if (image.isNull()) return TagController::movieTicket();
@@ -66,11 +55,24 @@ void TagViewDelegate::resetItem(const std::shared_ptr<MDI_TvShow>& item) {
 
 TagController::TagController(QWidget* parent) : QWidget(parent), ui(new Ui::TagController) {
     ui->setupUi(this);
+    m_fields = TagFields({
+        {ui->movieTitle, tag::name},
+        {ui->shortDescription, tag::description},
+        {ui->longDescription, tag::longDescription},
+        {ui->seriesDescription, tag::seriesDescription},
+        {ui->sortName, tag::sortName},
+        {ui->contentID, tag::contentID},
+        {ui->cast, tag::cast},
+        {ui->directors, tag::director},
+        {ui->writers, tag::screenwriters},
+    });
+    ui->videoType->clear();
+    for (const auto& [value, title] : videoTypes) ui->videoType->addItem(QLatin1String(title), value);
     for (const QString& name : MDB_Metadata::mediaTypes().allValues()) ui->mediaTypes->addItem(name);
     for (const QString& name : MDB_Metadata::contentRatings().allValues()) ui->contentRating->addItem(name);
     ui->genre->addItems(MDB_Defaults::value(MDB_SettingsKeys::GenreList).toStringList());
-    for (const TextField& f : textFields) {
-        QLineEdit* field = ui->*f.field;
+    for (const TagField& binding : m_fields.fields()) {
+        auto* field = static_cast<QLineEdit*>(binding.field);
         field->setMaxLength(int(RetagBrowserController::maxTagLength));
         connect(field, &QLineEdit::editingFinished, this, [this, field] { storeText(field); });
     }
@@ -95,6 +97,8 @@ TagController::TagController(QWidget* parent) : QWidget(parent), ui(new Ui::TagC
     EditorNotifications::observe<EditorNotifications::WindowDidResize>(
         this, [this](const EditorNotifications::WindowDidResize&) { onResizeApp(); });
     updateFields(nullptr);
+    // The wheel changes no pop-up or date that the user is not working in.
+    WheelGuard::guard(this);
 }
 
 TagController::~TagController() {
@@ -108,10 +112,17 @@ QPixmap TagController::movieTicket() {
     return ticket.isNull() ? QPixmap() : QPixmap::fromImage(ticket);
 }
 
+bool TagController::commitEditing() {
+    if (!m_item || m_updating || !m_item->isValid()) return false;
+    return m_fields.commitPending(*m_item);
+}
+
 void TagController::updateFields(const std::shared_ptr<MDI_TvShow>& item) {
+    // An edit still being typed belongs to the item it was typed for.
+    commitEditing();
     m_updating = true;
     m_item = item;
-    for (const TextField& f : textFields) (ui->*f.field)->clear();
+    m_fields.clear();
     ui->posterRes->clear();
     ui->runTime->clear();
     ui->videoOutput->clear();
@@ -136,15 +147,19 @@ void TagController::updateFields(const std::shared_ptr<MDI_TvShow>& item) {
         m_updating = false;
         return;
     }
-    ui->videoOutput->setToolTip(QString());
+    // The file the tags are saved into.
+    ui->videoOutput->setText(QFileInfo(item->outPath()).fileName());
+    ui->videoOutput->setToolTip(item->outPath());
     const MDB_Metadata& m = item->getMetadata();
     ui->posterWell->setPixmap(posterOf(item->getPoster()));
     ui->genre->clear();
     const QStringList genres = MDB_Defaults::value(MDB_SettingsKeys::GenreList).toStringList();
     ui->genre->addItems(genres);
     const auto title = item->getMainTitle();
-    ui->runTime->setText(title ? title->duration() : QStringLiteral("--:--:--"));
-    for (const TextField& f : textFields) (ui->*f.field)->setText(item->tag(f.tag));
+    // A retag item has no titles: the run time is its file's, as the scan found it.
+    const QString runTime = title ? title->duration() : item->runTime();
+    ui->runTime->setText(runTime.isEmpty() ? QStringLiteral("--:--:--") : runTime);
+    m_fields.fill(*item);
     const QString released = m.getTag(tag::releaseDate).value_or(QString());
     const QDate day = QDate::fromString(released.left(10), Qt::ISODate);
     if (day.isValid()) ui->releaseDate->setDateTime(QDateTime(day, QTime(12, 0), Qt::UTC));
@@ -164,19 +179,14 @@ void TagController::updateFields(const std::shared_ptr<MDI_TvShow>& item) {
     }
     ui->rating->setCurrentIndex(codes.isEmpty() ? -1 : selected);
     ui->posterRes->setText(sizeText(item->getPoster()));
-    switch (m.hdVideo()) {
-    case 2: ui->videoType->setCurrentIndex(2); break;
-    case 1: ui->videoType->setCurrentIndex(1); break;
-    default: ui->videoType->setCurrentIndex(0); break;
-    }
+    ui->videoType->setCurrentIndex(std::max(0, ui->videoType->findData(int(m.hdVideo()))));
     ui->extraMetadata->setRowCount(0);
     m_updating = false;
 }
 
 void TagController::storeText(QLineEdit* field) {
     if (!m_item || m_updating || !m_item->isValid()) return;
-    for (const TextField& f : textFields)
-        if (ui->*f.field == field) m_item->setTag(field->text(), f.tag);
+    m_fields.store(field, *m_item);
 }
 
 void TagController::releaseDateChanged() {
@@ -209,20 +219,15 @@ void TagController::contentRatingChanged(int index) {
 }
 
 void TagController::videoTypeChanged(int index) {
-    if (!m_item) return;
-    const QString title = ui->videoType->itemText(index);
-    if (title == QLatin1String("SD"))
-        m_item->setTag(QStringLiteral("0"), tag::hdVideo);
-    else if (title == QLatin1String("HD 720p"))
-        m_item->setTag(QStringLiteral("1"), tag::hdVideo);
-    else if (title == QLatin1String("HD 1080p"))
-        m_item->setTag(QStringLiteral("2"), tag::hdVideo);
+    if (!m_item || index < 0) return;
+    const QVariant value = ui->videoType->itemData(index);
+    if (value.isValid()) m_item->setTag(QString::number(value.toInt()), tag::hdVideo);
 }
 
 void TagController::saveClicked() {
     if (!m_item) return;
     // A field being edited ends its editing and stores its value first.
-    if (auto* editing = qobject_cast<QLineEdit*>(QApplication::focusWidget())) storeText(editing);
+    commitEditing();
     ui->saveButton->setFocus();
     m_delegate->saveItem(m_item);
     updateFields(m_item);

@@ -10,6 +10,8 @@
 // shown every action does nothing. Main thread only.
 #pragma once
 
+#include "TagFields.h"
+
 #include <QImage>
 #include <QPointer>
 #include <QUrl>
@@ -60,6 +62,9 @@ public:
     // Shows the item, or clears the page for none.
     void updateFields(const std::shared_ptr<MDI_TvShow>& item);
     std::shared_ptr<MDI_TvShow> curMovie() const { return m_item; }
+    // Stores every text field the user changed and has not finished editing (no Tab,
+    // no Return yet); true when there was one.
+    bool commitEditing();
 
     // The search-results sheet's answer (see searchRequested): a chosen row goes to the
     // delegate (tagSearchUpdate); none sends nothing.
@@ -108,6 +113,7 @@ private:
     void videoTypeChanged(int index);
     void releaseDateChanged();
 
+    TagFields m_fields;
     std::shared_ptr<MDI_TvShow> m_item;
     TagViewDelegate m_ownDelegate;
     TagViewDelegate* m_delegate = &m_ownDelegate;

@@ -1,7 +1,11 @@
 #include "TrackTableModel.h"
 
+#include "ComboBoxDelegate.h"
 #include "MDB_Utility.h"
 #include "Title.h"
+
+#include <QHeaderView>
+#include <QTableView>
 
 namespace {
 const QString unnamedCode = QStringLiteral("  ");
@@ -14,6 +18,25 @@ TrackTableModel::TrackTableModel(Kind kind, QObject* parent) : QAbstractTableMod
     case Subtitle: m_columns = {"Name", "Language", "State", "Burn", "Type"}; break;
     case Chapter: m_columns = {"Chapter", "Title"}; break;
     }
+}
+
+TrackTableModel* TrackTableModel::attach(QTableView* view, Kind kind, QObject* parent) {
+    auto* model = new TrackTableModel(kind, parent);
+    view->setModel(model);
+    const int language = model->column(QStringLiteral("Language"));
+    if (language >= 0) view->setItemDelegateForColumn(language, new ComboBoxDelegate(parent));
+    view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                          QAbstractItemView::SelectedClicked);
+    view->verticalHeader()->hide();
+    view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    view->horizontalHeader()->setStretchLastSection(true);
+    return model;
+}
+
+void TrackTableModel::setInclusionFixed(bool fixed) {
+    beginResetModel();
+    m_inclusionFixed = fixed;
+    endResetModel();
 }
 
 void TrackTableModel::setTitle(const std::shared_ptr<Title>& title) {
@@ -62,10 +85,10 @@ Qt::ItemFlags TrackTableModel::flags(const QModelIndex& index) const {
     if (!index.isValid() || !m_title || index.row() >= rowCount()) return Qt::NoItemFlags;
     const QString id = columnId(index);
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (id == QLatin1String("State")) return f | Qt::ItemIsUserCheckable;
+    if (id == QLatin1String("State")) return m_inclusionFixed ? f : f | Qt::ItemIsUserCheckable;
     if (id == QLatin1String("Burn")) {
         if (m_title->subtitleTrackType(index.row()) == QLatin1String("Text")) return Qt::ItemIsSelectable;
-        return f | Qt::ItemIsUserCheckable;
+        return m_inclusionFixed ? f : f | Qt::ItemIsUserCheckable;
     }
     if (id == QLatin1String("Language") || (id == QLatin1String("Name") && m_kind != Chapter) ||
         (id == QLatin1String("Title") && m_kind == Chapter))
@@ -83,8 +106,9 @@ QVariant TrackTableModel::languageData(int row, int role) const {
     if (role == ChoicesRole) return names;
     if (role == Qt::DisplayRole) return name;
     if (role == Qt::EditRole) {
-        const qsizetype at = names.indexOf(name);
-        return int(at >= 0 ? at : names.size() - 1);
+        // The track's code; the unnamed entry for a code that is not in the list.
+        const qsizetype at = codes.indexOf(code);
+        return int(at >= 0 && at < codes.size() - 1 ? at : codes.size() - 1);
     }
     return {};
 }
@@ -141,12 +165,14 @@ bool TrackTableModel::setData(const QModelIndex& index, const QVariant& value, i
     const int row = index.row();
     const QString id = columnId(index);
     if (id == QLatin1String("State") && role == Qt::CheckStateRole) {
+        if (m_inclusionFixed) return false;
         if (m_kind == Audio) {
             const bool included = m_title->audioTrackIncluded(row);
             // The last included track stays included.
             if (included && m_title->numberIncludedAudioTracks() < 2) return false;
             m_title->includeAudioTrack(!included, row);
             emit dataChanged(index, index);
+            emit trackEdited();
             return true;
         }
         const bool wasBurned = m_title->subtitleBurnState(row);
@@ -154,6 +180,7 @@ bool TrackTableModel::setData(const QModelIndex& index, const QVariant& value, i
         m_title->setSubtitleBurnState(row, false);
         reload();
         if (wasBurned) emit burnToggled(false);
+        emit trackEdited();
         return true;
     }
     if (id == QLatin1String("Burn") && role == Qt::CheckStateRole) {
@@ -163,12 +190,14 @@ bool TrackTableModel::setData(const QModelIndex& index, const QVariant& value, i
         if (burned) m_title->includeSubtitleTrack(true, row);
         reload();
         emit burnToggled(burned);
+        emit trackEdited();
         return true;
     }
     if (role != Qt::EditRole) return false;
     if (id == QLatin1String("Language")) {
         if (!setLanguage(row, value.toInt())) return false;
         emit dataChanged(index.siblingAtColumn(0), index.siblingAtColumn(columnCount() - 1));
+        emit trackEdited();
         return true;
     }
     const QString text = value.toString();
@@ -181,5 +210,6 @@ bool TrackTableModel::setData(const QModelIndex& index, const QVariant& value, i
     else
         return false;
     emit dataChanged(index, index);
+    emit trackEdited();
     return true;
 }

@@ -1,5 +1,5 @@
-// The audio, subtitle and chapter tables of the episode editor, over the main title of
-// the item on show. Columns are told apart by their identifiers (the header texts):
+// The audio, subtitle and chapter tables of the episode and movie editors, over the main
+// title of the item on show. Columns are told apart by their identifiers (the header texts):
 //  audio     "Name", "Language", "State", "Format"
 //  subtitle  "Name", "Language", "State", "Burn", "Type"
 //  chapter   "Chapter", "Title"
@@ -11,7 +11,9 @@
 // burned (its burn cell is disabled and empty); burning a track includes it and
 // reports `burned` so that the editor clears the foreign-subtitle search. Choosing the
 // last language entry (the unnamed code) changes nothing. Without a title the tables
-// have no rows; rows past the end show nothing.
+// have no rows; rows past the end show nothing. With the inclusion fixed (a finished
+// file, which is not encoded again) the "State" and "Burn" cells show their state and
+// cannot be changed; names and languages still can.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -19,6 +21,7 @@
 
 #include <memory>
 
+class QTableView;
 class Title;
 
 class TrackTableModel : public QAbstractTableModel {
@@ -28,12 +31,16 @@ public:
     static constexpr int ChoicesRole = Qt::UserRole + 1;
 
     explicit TrackTableModel(Kind kind, QObject* parent = nullptr);
+    // A model of `kind` shown by `view`: the language column's pop-up cell
+    // (ComboBoxDelegate), the edit triggers and the column widths.
+    static TrackTableModel* attach(QTableView* view, Kind kind, QObject* parent);
 
     void setTitle(const std::shared_ptr<Title>& title);
     std::shared_ptr<Title> title() const { return m_title; }
     // The column of an identifier, -1 when the table has none.
     int column(const QString& identifier) const { return int(m_columns.indexOf(identifier)); }
     void reload();
+    void setInclusionFixed(bool fixed);
 
     // The language pop-up of a track: the code list of its ISO type followed by the
     // unnamed code "  "; the names ("Other/Unknown" for a code without one).
@@ -51,6 +58,8 @@ signals:
     // A subtitle track's burn flag changed through its cells (burned: the track is now
     // burned; false also when excluding a burned track unburned it).
     void burnToggled(bool burned);
+    // A track was changed through the table (name, language, inclusion, burn-in).
+    void trackEdited();
 
 private:
     QString columnId(const QModelIndex& index) const { return m_columns.value(index.column()); }
@@ -60,4 +69,5 @@ private:
     Kind m_kind;
     QStringList m_columns;
     std::shared_ptr<Title> m_title;
+    bool m_inclusionFixed = false;
 };

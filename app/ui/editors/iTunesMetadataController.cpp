@@ -1,7 +1,10 @@
 #include "iTunesMetadataController.h"
 
 #include "PosterImageView.h"
+#include "TrackTableModel.h"
 #include "UiResources.h"
+#include "VideoFields.h"
+#include "WheelGuard.h"
 #include "ui_iTunesMetadataController.h"
 
 #include <EditorNotifications.h>
@@ -23,7 +26,7 @@
 #include <QMimeData>
 #include <QPixmap>
 #include <QRegularExpression>
-#include <QTableWidget>
+#include <QTableView>
 
 namespace {
 
@@ -32,12 +35,7 @@ constexpr int kTallHeight = 768;
 // The release date picker shows nothing at this date.
 const QDate kNoDate(1900, 1, 1);
 
-enum AudioColumn { AudioName = 0, AudioLanguage, AudioState, AudioFormat };
-enum SubtitleColumn { SubtitleName = 0, SubtitleLanguage, SubtitleState, SubtitleBurn, SubtitleType };
-
 QStringList genreList() { return MDB_Defaults::value(MDB_SettingsKeys::GenreList).toStringList(); }
-
-QString joinTokens(const QString& text) { return MDB_Metadata::joinNames(MDB_Metadata::splitNames(text)); }
 
 }  // namespace
 
@@ -63,19 +61,30 @@ iTunesMetadataController::iTunesMetadataController(QWidget* parent)
     ui->releaseDate->setSpecialValueText(QStringLiteral(" "));
     ui->searchButton->setToolTip(tr("Look the movie up in the web database and take the tags of a result"));
     ui->longDescription->installEventFilter(this);
-    for (QTableWidget* table : {ui->audioTracks, ui->subtitleTracks}) {
-        table->verticalHeader()->hide();
-        table->horizontalHeader()->setStretchLastSection(true);
-        table->setSelectionMode(QAbstractItemView::NoSelection);
-    }
-    ui->audioTracks->setColumnWidth(AudioName, 220);
-    ui->audioTracks->setColumnWidth(AudioLanguage, 160);
-    ui->subtitleTracks->setColumnWidth(SubtitleName, 220);
-    ui->subtitleTracks->setColumnWidth(SubtitleLanguage, 160);
+    m_audio = TrackTableModel::attach(ui->audioTracks, TrackTableModel::Audio, this);
+    m_subtitles = TrackTableModel::attach(ui->subtitleTracks, TrackTableModel::Subtitle, this);
+    for (TrackTableModel* model : {m_audio, m_subtitles})
+        connect(model, &TrackTableModel::trackEdited, this, &iTunesMetadataController::changed);
+    connect(m_subtitles, &TrackTableModel::burnToggled, this, [this](bool burned) {
+        if (m_item && burned) m_item->setSearchForeign(false);
+    });
 
-    for (QLineEdit* field : {ui->movieTitle, ui->shortDescription, ui->studio, ui->sortName, ui->fileName,
-                             ui->contentID, ui->cast, ui->directors, ui->producers, ui->writers})
-        connect(field, &QLineEdit::editingFinished, this, [this, field] { textEdited(field); });
+    m_fields = TagFields({
+        {ui->movieTitle, tag::name},
+        {ui->shortDescription, tag::description},
+        {ui->longDescription, tag::longDescription},
+        {ui->studio, tag::studio},
+        {ui->sortName, tag::sortName},
+        {ui->contentID, tag::contentID},
+        {ui->cast, tag::cast, true},
+        {ui->directors, tag::director, true},
+        {ui->producers, tag::producers, true},
+        {ui->writers, tag::screenwriters, true},
+    });
+    for (const TagField& binding : m_fields.fields())
+        if (auto* line = qobject_cast<QLineEdit*>(binding.field))
+            connect(line, &QLineEdit::editingFinished, this, [this, line] { textEdited(line); });
+    connect(ui->fileName, &QLineEdit::editingFinished, this, &iTunesMetadataController::fileNameEdited);
     connect(ui->genre, &QComboBox::activated, this, &iTunesMetadataController::genreChanged);
     connect(ui->rating, &QComboBox::activated, this, &iTunesMetadataController::ratingChanged);
     connect(ui->mediaTypes, &QComboBox::activated, this, &iTunesMetadataController::mediaTypeChanged);
@@ -103,12 +112,12 @@ iTunesMetadataController::iTunesMetadataController(QWidget* parent)
     connect(ui->saveButton, &QPushButton::clicked, this, [this] {
         if (m_item) emit saveRequested();
     });
-    connect(ui->audioTracks, &QTableWidget::itemChanged, this, &iTunesMetadataController::audioItemChanged);
-    connect(ui->subtitleTracks, &QTableWidget::itemChanged, this, &iTunesMetadataController::subtitleItemChanged);
     EditorNotifications::observe<EditorNotifications::WindowDidResize>(
         this, [this](const EditorNotifications::WindowDidResize&) { onResizeApp(); });
     setFinishedFile(false);
     updateFields(nullptr);
+    // The wheel changes no pop-up, date or track cell that the user is not working in.
+    WheelGuard::guard(this);
 }
 
 iTunesMetadataController::~iTunesMetadataController() {
@@ -136,7 +145,8 @@ void iTunesMetadataController::setFinishedFile(bool finished) {
     ui->fileName->setReadOnly(finished);
     ui->saveButton->setVisible(finished);
     ui->saveStatus->setVisible(finished);
-    if (m_item) reloadTracks();
+    m_audio->setInclusionFixed(finished);
+    m_subtitles->setInclusionFixed(finished);
 }
 
 // ---- Showing an item --------------------------------------------------------------------
@@ -148,8 +158,8 @@ void iTunesMetadataController::clearFields() {
     ui->filterDeblock->setChecked(false);
     ui->imdbButton->setEnabled(false);
     onResizeApp();
-    for (QLineEdit* field : findChildren<QLineEdit*>()) field->clear();
-    ui->longDescription->clear();
+    m_fields.clear();
+    for (QLineEdit* field : {ui->fileName, ui->runTime, ui->videoInput}) field->clear();
     ui->releaseDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     m_yearOnly = false;
     ui->releaseDate->setDate(kNoDate);
@@ -170,6 +180,8 @@ void iTunesMetadataController::updateFields(const std::shared_ptr<MDI_Media>& it
 }
 
 void iTunesMetadataController::updateFields(MDI_Media* item) {
+    // An edit still being typed belongs to the item it was typed for.
+    commitEditing();
     m_updating = true;
     clearFields();
     m_item = nullptr;
@@ -194,31 +206,15 @@ void iTunesMetadataController::updateFields(MDI_Media* item) {
     ui->filterDetelecine->setChecked(item->detelecine());
     ui->filterDeblock->setChecked(item->deblock());
     ui->secondaryDevice->setCurrentIndex(ui->secondaryDevice->findText(item->secondaryDevice()));
-    if (const std::shared_ptr<Title> main = item->getMainTitle()) {
-        ui->runTime->setText(main->duration());
-        updateVideoFields(*main);
-    } else {
-        ui->runTime->setText(QStringLiteral("--:--:--"));
-        ui->videoInput->setText(QStringLiteral("--"));
-        ui->makeHDSD->setEnabled(false);
-        ui->makeHDSD->setChecked(false);
-    }
+    const std::shared_ptr<Title> main = item->getMainTitle();
+    ui->runTime->setText(main ? main->duration() : QStringLiteral("--:--:--"));
+    videoFields().show(main.get(), *item);
 
     const MDB_Metadata& metadata = item->getMetadata();
-    auto tag = [&](TagName name) { return item->tag(name); };
-    ui->movieTitle->setText(tag(tag::name));
-    ui->shortDescription->setText(tag(tag::description));
-    ui->longDescription->setPlainText(tag(tag::longDescription));
-    ui->contentID->setText(tag(tag::contentID));
-    ui->cast->setText(joinTokens(tag(tag::cast)));
-    ui->directors->setText(joinTokens(tag(tag::director)));
-    ui->producers->setText(joinTokens(tag(tag::producers)));
-    ui->writers->setText(joinTokens(tag(tag::screenwriters)));
-    ui->studio->setText(tag(tag::studio));
-    ui->sortName->setText(tag(tag::sortName));
+    m_fields.fill(*item);
     ui->fileName->setText(item->name());
     ui->fileName->setCursorPosition(0);
-    const QString release = tag(tag::releaseDate).trimmed();
+    const QString release = item->tag(tag::releaseDate).trimmed();
     static const QRegularExpression year(QStringLiteral("^\\d{4}$"));
     if (year.match(release).hasMatch() && release.toInt() > kNoDate.year()) {
         // A date tag of a year alone ("1999") shows its year, and stays a year when edited.
@@ -229,7 +225,7 @@ void iTunesMetadataController::updateFields(MDI_Media* item) {
         const QDate date = QDate::fromString(release.left(10), Qt::ISODate);
         if (date.isValid()) ui->releaseDate->setDate(date);
     }
-    ui->genre->setCurrentIndex(int(genreList().indexOf(tag(tag::genre))));
+    ui->genre->setCurrentIndex(int(genreList().indexOf(item->tag(tag::genre))));
     const qsizetype kind = MDB_Metadata::mediaTypes().indexOfKey(metadata.mediaKind());
     ui->mediaTypes->setCurrentIndex(kind < ui->mediaTypes->count() ? int(kind) : -1);
     const qsizetype advisory = MDB_Metadata::contentRatings().indexOfKey(metadata.contentRating());
@@ -260,22 +256,12 @@ void iTunesMetadataController::showPosterRes() {
     ui->posterRes->setText(size.isValid() ? QStringLiteral("%1x%2").arg(size.width()).arg(size.height()) : QString());
 }
 
+VideoFields iTunesMetadataController::videoFields() const {
+    return {ui->videoInput, nullptr, ui->makeHDSD, ui->secondaryDevice};
+}
+
 void iTunesMetadataController::updateVideoFields(const Title& title) {
-    const QString size = title.size();
-    if (MDB_Utility::isHD(size)) {
-        ui->videoInput->setText(MDB_Utility::is1080p(size) ? QStringLiteral("HD 1080p") : QStringLiteral("HD"));
-        if (m_item && MDB_Devices::isHD(m_item->primaryDevice())) {
-            ui->makeHDSD->setEnabled(true);
-            ui->makeHDSD->setChecked(m_item->createHDSD());
-            ui->secondaryDevice->setEnabled(m_item->createHDSD());
-            return;
-        }
-    } else {
-        ui->videoInput->setText(QStringLiteral("SD"));
-    }
-    ui->makeHDSD->setEnabled(false);
-    ui->makeHDSD->setChecked(false);
-    ui->secondaryDevice->setEnabled(false);
+    if (m_item) videoFields().show(&title, *m_item);
 }
 
 // ---- Edits ---------------------------------------------------------------------------------
@@ -301,49 +287,27 @@ void iTunesMetadataController::showSaveResult(bool ok, const QString& message) {
 }
 
 void iTunesMetadataController::commitEditing() {
-    QWidget* focus = QApplication::focusWidget();
-    if (focus == ui->longDescription)
-        textEdited(ui->longDescription);
-    else if (auto* line = qobject_cast<QLineEdit*>(focus); line && line->isModified())
-        textEdited(line);
+    if (!m_item || m_updating) return;
+    const bool stored = m_fields.commitPending(*m_item);
+    if (ui->fileName->isModified()) fileNameEdited();
+    if (stored) changed();
+}
+
+bool iTunesMetadataController::hasPendingEdits() const {
+    return m_item && !m_updating && (m_fields.hasPending() || (!m_finished && ui->fileName->isModified()));
 }
 
 void iTunesMetadataController::textEdited(QWidget* field) {
     if (!m_item || m_updating) return;
-    if (auto* line = qobject_cast<QLineEdit*>(field)) line->setModified(false);
-    if (field == ui->longDescription) {
-        m_item->setTag(ui->longDescription->toPlainText(), tag::longDescription);
-        changed();
-        return;
-    }
-    if (field == ui->fileName) {
-        if (m_finished) return;
-        const QString name = ui->fileName->text();
-        if (m_item->replaceNameInOutPath(name)) m_item->setName(name);
-        changed();
-        return;
-    }
-    static const QList<QPair<QLineEdit * Ui::iTunesMetadataController::*, TagName>> keys = {
-        {&Ui::iTunesMetadataController::movieTitle, tag::name},
-        {&Ui::iTunesMetadataController::shortDescription, tag::description},
-        {&Ui::iTunesMetadataController::studio, tag::studio},
-        {&Ui::iTunesMetadataController::sortName, tag::sortName},
-        {&Ui::iTunesMetadataController::contentID, tag::contentID},
-        {&Ui::iTunesMetadataController::cast, tag::cast},
-        {&Ui::iTunesMetadataController::directors, tag::director},
-        {&Ui::iTunesMetadataController::producers, tag::producers},
-        {&Ui::iTunesMetadataController::writers, tag::screenwriters},
-    };
-    for (const auto& [member, key] : keys) {
-        QLineEdit* line = ui->*member;
-        if (line != field) continue;
-        QString text = line->text();
-        if (line == ui->cast || line == ui->directors || line == ui->producers || line == ui->writers)
-            text = joinTokens(text);
-        m_item->setTag(text, key);
-        changed();
-        return;
-    }
+    if (m_fields.store(field, *m_item)) changed();
+}
+
+void iTunesMetadataController::fileNameEdited() {
+    ui->fileName->setModified(false);
+    if (!m_item || m_updating || m_finished) return;
+    const QString name = ui->fileName->text();
+    if (m_item->replaceNameInOutPath(name)) m_item->setName(name);
+    changed();
 }
 
 void iTunesMetadataController::genreChanged(int index) {
@@ -492,9 +456,9 @@ void iTunesMetadataController::posterDropped(const QUrl& url) {
 }
 
 bool iTunesMetadataController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui->longDescription && event->type() == QEvent::FocusOut) {
+    if (watched == ui->longDescription && event->type() == QEvent::FocusOut &&
+        TagFields::isModified(ui->longDescription))
         textEdited(ui->longDescription);
-    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -505,133 +469,6 @@ std::shared_ptr<Title> iTunesMetadataController::chosenTitle() const {
 }
 
 void iTunesMetadataController::reloadTracks() {
-    reloadAudio();
-    reloadSubtitles();
-}
-
-QComboBox* iTunesMetadataController::languagePopup(const QString& isoType, const QString& isoName) {
-    const bool three = isoType == QLatin1String("iso639-2");
-    const QStringList& common = three ? MDB_Utility::commonISO639_2() : MDB_Utility::commonISO639_1();
-    const auto& names = three ? MDB_Utility::iso639_2() : MDB_Utility::iso639_1();
-    auto* popup = new QComboBox;
-    for (const QString& code : common) popup->addItem(names.value(code, tr("Other/Unknown")), code);
-    popup->addItem(QStringLiteral("  "));
-    const int at = int(common.indexOf(isoName));
-    popup->setCurrentIndex(at >= 0 ? at : popup->count() - 1);
-    return popup;
-}
-
-void iTunesMetadataController::languageChosen(bool audio, int row, int position) {
-    const std::shared_ptr<Title> title = chosenTitle();
-    if (!title) return;
-    const bool three =
-        (audio ? title->audioTrackIsoType(row) : title->subtitleTrackIsoType(row)) == QLatin1String("iso639-2");
-    const QStringList& common = three ? MDB_Utility::commonISO639_2() : MDB_Utility::commonISO639_1();
-    if (position < 0 || position >= common.size()) return;  // the blank entry
-    const QString code = common[position];
-    const QString name = (three ? MDB_Utility::iso639_2() : MDB_Utility::iso639_1()).value(code);
-    if (audio) {
-        title->setAudioLanguage(row, name, code);
-    } else {
-        title->setSubtitleLanguage(row, name, code);
-        reloadSubtitles();
-    }
-    changed();
-}
-
-void iTunesMetadataController::reloadAudio() {
-    QTableWidget* table = ui->audioTracks;
-    const QSignalBlocker block(table);
-    table->clearContents();
-    const std::shared_ptr<Title> title = chosenTitle();
-    const int rows = title ? int(title->numberAudioTracks()) : 0;
-    table->setRowCount(rows);
-    for (int row = 0; row < rows; ++row) {
-        table->setItem(row, AudioName, new QTableWidgetItem(title->audioTrackName(row)));
-        QComboBox* language = languagePopup(title->audioTrackIsoType(row), title->audioTrackIsoName(row));
-        connect(language, &QComboBox::activated, this, [this, row](int p) { languageChosen(true, row, p); });
-        table->setCellWidget(row, AudioLanguage, language);
-        auto* state = new QTableWidgetItem;
-        state->setFlags(m_finished ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        state->setCheckState(title->audioTrackIncluded(row) ? Qt::Checked : Qt::Unchecked);
-        table->setItem(row, AudioState, state);
-        auto* format = new QTableWidgetItem(
-            QStringLiteral("%1, %2").arg(title->audioTrackCodec(row), title->audioTrackChannels(row)));
-        format->setFlags(Qt::ItemIsEnabled);
-        table->setItem(row, AudioFormat, format);
-    }
-}
-
-void iTunesMetadataController::reloadSubtitles() {
-    QTableWidget* table = ui->subtitleTracks;
-    const QSignalBlocker block(table);
-    table->clearContents();
-    const std::shared_ptr<Title> title = chosenTitle();
-    const int rows = title ? int(title->numberSubtitleTracks()) : 0;
-    table->setRowCount(rows);
-    for (int row = 0; row < rows; ++row) {
-        table->setItem(row, SubtitleName, new QTableWidgetItem(title->subtitleTrackName(row)));
-        QComboBox* language = languagePopup(title->subtitleTrackIsoType(row), title->subtitleTrackIsoName(row));
-        connect(language, &QComboBox::activated, this, [this, row](int p) { languageChosen(false, row, p); });
-        table->setCellWidget(row, SubtitleLanguage, language);
-        auto* state = new QTableWidgetItem;
-        state->setFlags(m_finished ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        state->setCheckState(title->subtitleTrackIncluded(row) ? Qt::Checked : Qt::Unchecked);
-        table->setItem(row, SubtitleState, state);
-        const bool text = title->subtitleTrackType(row) == QLatin1String("Text");
-        auto* burn = new QTableWidgetItem;
-        // Text tracks are never burned in: no box.
-        if (text) {
-            burn->setFlags(Qt::NoItemFlags);
-        } else {
-            burn->setFlags(m_finished ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-            burn->setCheckState(title->subtitleBurnState(row) ? Qt::Checked : Qt::Unchecked);
-        }
-        table->setItem(row, SubtitleBurn, burn);
-        auto* type = new QTableWidgetItem(title->subtitleTrackType(row));
-        type->setFlags(Qt::ItemIsEnabled);
-        table->setItem(row, SubtitleType, type);
-    }
-}
-
-void iTunesMetadataController::audioItemChanged(QTableWidgetItem* cell) {
-    const std::shared_ptr<Title> title = chosenTitle();
-    if (!title || !cell) return;
-    const int row = cell->row();
-    if (cell->column() == AudioName) {
-        title->renameAudioTrack(cell->text(), row);
-    } else if (cell->column() == AudioState) {
-        const bool included = title->audioTrackIncluded(row);
-        // The last included track stays.
-        if (!(included && title->numberIncludedAudioTracks() < 2)) title->includeAudioTrack(!included, row);
-        reloadAudio();
-    } else {
-        return;
-    }
-    changed();
-}
-
-void iTunesMetadataController::subtitleItemChanged(QTableWidgetItem* cell) {
-    const std::shared_ptr<Title> title = chosenTitle();
-    if (!title || !cell) return;
-    const int row = cell->row();
-    if (cell->column() == SubtitleName) {
-        title->renameSubtitleTrack(cell->text(), row);
-    } else if (cell->column() == SubtitleState) {
-        title->includeSubtitleTrack(!title->subtitleTrackIncluded(row), row);
-        title->setSubtitleBurnState(row, false);
-        reloadSubtitles();
-    } else if (cell->column() == SubtitleBurn) {
-        if (!(cell->flags() & Qt::ItemIsUserCheckable)) return;
-        const bool burn = !title->subtitleBurnState(row);
-        title->setSubtitleBurnState(row, burn);
-        if (burn) {
-            m_item->setSearchForeign(false);
-            title->includeSubtitleTrack(true, row);
-        }
-        reloadSubtitles();
-    } else {
-        return;
-    }
-    changed();
+    m_audio->setTitle(chosenTitle());
+    m_subtitles->setTitle(chosenTitle());
 }

@@ -5,8 +5,11 @@
 // device).
 //
 // Every change goes straight into the item and its metadata object: text fields when
-// their editing ends, pop-ups, check boxes and the track tables at once. A cleared
-// text field removes its tag. The genre pop-up offers the user's "Genre List".
+// their editing ends, pop-ups, check boxes and the track tables at once. One table
+// binds the text fields to their tags both ways (TagFields). A cleared text field
+// removes its tag; a new name takes the sort name along unless the user set the sort
+// name apart, and the sort-name field shows it. The genre pop-up offers the user's
+// "Genre List". The track tables are the episode editor's (TrackTableModel).
 //
 // A finished file (setFinishedFile, the movies browser's items): the item is a file
 // that exists already, so its encode settings are shown but not edited, its tracks'
@@ -29,6 +32,8 @@
 // Main thread only. Nothing here fails: actions without an item change nothing.
 #pragma once
 
+#include "TagFields.h"
+
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
@@ -37,8 +42,8 @@
 
 class MDI_Media;
 class Title;
-class QComboBox;
-class QTableWidgetItem;
+class TrackTableModel;
+struct VideoFields;
 
 namespace Ui {
 class iTunesMetadataController;
@@ -70,8 +75,12 @@ public:
     void searchFinished();
     // The video line and the HD/SD controls for a title.
     void updateVideoFields(const Title& title);
-    // Ends the edit of the focused text field, so that its text is in the item.
+    // Stores every text field the user changed and has not finished editing (no Tab,
+    // no Return yet), so that its text is in the item before a save, a quit or another
+    // item is decided on.
     void commitEditing();
+    // A text field holds an edit not stored in the item yet.
+    bool hasPendingEdits() const;
     // After a save: the message under the fields; a success clears the unsaved mark.
     void showSaveResult(bool ok, const QString& message);
     // Marks (or clears) the item as holding unsaved edits.
@@ -101,6 +110,7 @@ private:
     void clearFields();
     void showPoster();
     void textEdited(QWidget* field);
+    void fileNameEdited();
     void genreChanged(int index);
     void ratingChanged(int index);
     void mediaTypeChanged(int index);
@@ -119,15 +129,13 @@ private:
     void showPosterRes();
     QWidget* sheetParent();
     void reloadTracks();
-    void reloadAudio();
-    void reloadSubtitles();
-    void audioItemChanged(QTableWidgetItem* cell);
-    void subtitleItemChanged(QTableWidgetItem* cell);
-    QComboBox* languagePopup(const QString& isoType, const QString& isoName);
-    void languageChosen(bool audio, int row, int position);
+    VideoFields videoFields() const;
     std::shared_ptr<Title> chosenTitle() const;
     void changed();
 
+    TagFields m_fields;
+    TrackTableModel* m_audio = nullptr;
+    TrackTableModel* m_subtitles = nullptr;
     MDI_Media* m_item = nullptr;
     std::shared_ptr<MDI_Media> m_shared;
     // Hands the poster well's clicks and drops to the editor.

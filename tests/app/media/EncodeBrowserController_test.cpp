@@ -780,6 +780,17 @@ TEST_F(EncodeBrowser, CancelStopsARunningLookUpAtOnce) {
     browser().stopScanning();
     EXPECT_FALSE(browser().isScanning());
     EXPECT_EQ(item(0)->status(), MDI_Media::Scanned);
+    // Not looked up: the item holds what its file's name told, and the scan line says so.
+    {
+        const MDB_Metadata& m = item(0)->getMetadata();
+        EXPECT_EQ(m.getTag("TV Show"), "Show Name");
+        EXPECT_EQ(m.getTag("TV Season"), "1");
+        EXPECT_EQ(m.getTag("TV Episode #"), "2");
+        EXPECT_EQ(m.getTag("Name").value_or(""), item(0)->name());
+        EXPECT_FALSE(item(0)->name().isEmpty());
+        ASSERT_FALSE(window.scanTexts.isEmpty());
+        EXPECT_TRUE(window.scanTexts.last().contains("Not looked up")) << window.scanTexts.last().toStdString();
+    }
     // The aborted request frees its look-up thread, and nothing arrives afterwards.
     MDB_WebLookup::waitForIdle();
     settle();

@@ -310,8 +310,19 @@ TEST_F(MediaItem, ExtraTagsLiveApartFromTheMetadata) {
     EXPECT_EQ(item.extraTags().allKeys(), (QStringList{"Studio", "Comments"}));
     EXPECT_FALSE(item.getMetadata().getTag("Studio"));
     EXPECT_FALSE(item.getMetadata().getTag("Comments"));
-    EXPECT_FALSE(item.tagStates().value("Cast"));
+    // A ticked tag without a value keeps its tick; a tag with a value is ticked.
+    EXPECT_TRUE(item.tagStates().value("Cast"));
+    EXPECT_FALSE(item.tagStates().value("Copyright"));
     EXPECT_TRUE(item.tagStates().value("Comments"));
+    // The user's ticks outlast the writing of the tags (put into the metadata and taken
+    // out again), values or none.
+    item.includeExtraTag("Copyright", true);
+    item.includeExtraTag("Cast", false);
+    item.assignExtraMetadata();
+    item.extractExtraMetadata();
+    EXPECT_TRUE(item.tagStates().value("Copyright"));
+    EXPECT_EQ(item.extraTags().value("Copyright"), "(c) Y");
+    EXPECT_FALSE(item.tagStates().value("Cast"));
     // "Encoding Tool" always stays with the metadata.
     EXPECT_TRUE(item.getMetadata().getTag("Encoding Tool"));
     EXPECT_FALSE(item.extraTags().contains("Encoding Tool"));

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QSpontaneKeyEvent>
+#include <QWheelEvent>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -20,6 +22,20 @@
 #include <string>
 
 namespace kelvane::uitest {
+
+bool turnWheel(QWidget* widget, int notches, std::optional<QPoint> at) {
+    const QPointF local = at ? QPointF(*at) : QRectF(widget->rect()).center();
+    bool taken = false;
+    for (int i = 0; i < std::abs(notches); ++i) {
+        QWheelEvent event(local, widget->mapToGlobal(local), QPoint(), QPoint(0, notches > 0 ? -120 : 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QApplication::sendEvent(widget, &event);
+        taken = taken || event.isAccepted();
+    }
+    QApplication::processEvents();
+    return taken;
+}
 
 QString screenshot(QWidget* widget, const QString& name) {
     QDir().mkpath(QStringLiteral(KELVANE_SCREENSHOT_DIR));

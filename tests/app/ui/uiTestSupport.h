@@ -2,9 +2,11 @@
 // to be exposed, and for a modal dialog that the code under test opens with exec().
 #pragma once
 
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class MovieBrowserView;
 class QColor;
@@ -22,6 +24,12 @@ bool waitForExposed(QWidget* widget);
 // Runs `answer` on the active modal widget as soon as one opens (checked from the event
 // loop), so that a test can click in a dialog that the code under test runs with exec().
 void whenModalOpens(std::function<void(QWidget*)> answer);
+
+// Turns the mouse wheel `notches` steps down (up for a negative count) over `widget`
+// at `at` (its middle when none), as the window system delivers it: the application
+// gives the focus by the wheel and passes an event the widget does not take on to its
+// parents. True when some widget took it.
+bool turnWheel(QWidget* widget, int notches = 1, std::optional<QPoint> at = std::nullopt);
 
 // Drops these files on the middle of `target` (a grid's viewport) as a file manager
 // does: a drag entering, then the drop.

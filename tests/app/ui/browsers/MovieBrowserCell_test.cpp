@@ -15,9 +15,10 @@ TEST(MovieBrowserCell, StatusPicksItsIcon) {
         IconID icon;
     };
     const Case cases[] = {
-        {0, ErrorIcon},    {1, NoIcon},       {2, NoIcon},  {3, AddedIcon},    {4, ScanningIcon},
-        {6, ScanningIcon}, {8, ScanningIcon}, {9, NoIcon},  {10, WorkingIcon}, {14, WorkingIcon},
-        {17, WorkingIcon}, {19, WorkingIcon}, {20, OkIcon}, {21, WorkingIcon}, {-1, NoIcon},
+        {0, ErrorIcon},    {1, NoIcon},       {2, NoIcon},       {3, AddedIcon},
+        {4, ScanningIcon}, {5, AddedIcon},    {6, ScanningIcon}, {8, ScanningIcon},
+        {9, NoIcon},       {10, WorkingIcon}, {14, WorkingIcon}, {17, WorkingIcon},
+        {19, WorkingIcon}, {20, OkIcon},      {21, WorkingIcon}, {-1, NoIcon},
     };
     for (const Case& c : cases) EXPECT_EQ(iconForStatus(c.status), c.icon) << "status " << c.status;
     // A finished item with a warning (its move into the library folder refused) shows it.

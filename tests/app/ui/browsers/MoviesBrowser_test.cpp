@@ -33,7 +33,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTableWidget>
+#include <QDateEdit>
+#include <QPlainTextEdit>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
@@ -266,6 +268,14 @@ protected:
     std::string atomicParsleyTags(const QString& path) {
         return kt::run("AtomicParsley " + kt::quote(path.toStdString()) + " -t").out;
     }
+    // ffprobe's language of the first audio stream.
+    std::string audioLanguage(const QString& path) {
+        return kt::run(
+                   "ffprobe -v error -select_streams a:0 -show_entries stream_tags=language -of "
+                   "default=nw=1:nk=1 " +
+                   kt::quote(path.toStdString()))
+            .out;
+    }
 };
 
 // The toolbar's genre pop-up narrows the grid to the movies of the chosen genre.
@@ -383,13 +393,13 @@ TEST_F(MovieEditorTest, SelectingAMovieShowsItsTagsPosterAndTracks) {
     // The file's tracks: one audio, one text subtitle in English.
     EXPECT_EQ(str(ui->runTime->text()), "00:00:02");
     EXPECT_EQ(str(ui->videoInput->text()), "SD");
-    ASSERT_EQ(ui->audioTracks->rowCount(), 1);
-    EXPECT_EQ(str(ui->audioTracks->item(0, 3)->text()), "mp4a, 2.0");
-    ASSERT_EQ(ui->subtitleTracks->rowCount(), 1);
-    EXPECT_EQ(str(ui->subtitleTracks->item(0, 4)->text()), "Text");
-    auto* language = qobject_cast<QComboBox*>(ui->subtitleTracks->cellWidget(0, 1));
-    ASSERT_TRUE(language);
-    EXPECT_EQ(str(language->currentText()), "English");
+    const QAbstractItemModel* audio = ui->audioTracks->model();
+    const QAbstractItemModel* subtitles = ui->subtitleTracks->model();
+    ASSERT_EQ(audio->rowCount(), 1);
+    EXPECT_EQ(str(audio->index(0, 3).data().toString()), "mp4a, 2.0");
+    ASSERT_EQ(subtitles->rowCount(), 1);
+    EXPECT_EQ(str(subtitles->index(0, 4).data().toString()), "Text");
+    EXPECT_EQ(str(subtitles->index(0, 1).data().toString()), "English");
     EXPECT_FALSE(ui->encodeGroup->isEnabled());  // a finished movie is not encoded again
     EXPECT_FALSE(ui->saveButton->isEnabled());   // nothing to save yet
     screenshot(editor, "movie_editor");
@@ -491,6 +501,117 @@ TEST_F(MovieEditorTest, SaveWritesTheEditsIntoTheFileAndAFailedSaveChangesNothin
     EXPECT_EQ(str(asked), std::vector<std::string>{"Never Written"});
     EXPECT_TRUE(readAll(movie) == before);
     EXPECT_EQ(str(ui->fileName->text()), "Plain");
+}
+
+// The wheel turned over the movie editor while the user scrolls through it: over the
+// audio track's language, over a language pop-up the table opened in that cell and
+// left without the focus, over every pop-up and the date field. Nothing changes, and
+// the saved file keeps its audio language.
+TEST_F(MovieEditorTest, TheWheelChangesNoTrackLanguageAndNoTag) {
+    const std::string before = audioLanguage(movie);
+    ASSERT_FALSE(before.empty());
+    clickCell(rowOf(movie));
+    Ui::iTunesMetadataController* ui = editor->ui;
+    QTableView* audio = ui->audioTracks;
+    ASSERT_EQ(audio->model()->rowCount(), 1);
+    const QModelIndex language = audio->model()->index(0, 1);
+    const QString shown = language.data().toString();
+    ui->movieTitle->setFocus();
+    ASSERT_TRUE(ui->movieTitle->hasFocus());
+
+    for (const int notches : {-3, 3}) turnWheel(audio->viewport(), notches, audio->visualRect(language).center());
+    // The cell's pop-up, made after the page was first shown.
+    audio->openPersistentEditor(language);
+    auto* popup = audio->findChild<QComboBox*>();
+    ASSERT_TRUE(popup);
+    const int chosen = popup->currentIndex();
+    ui->movieTitle->setFocus();
+    // Up, then down: one of them would move any entry.
+    for (const int notches : {-3, 3}) {
+        turnWheel(popup, notches);
+        EXPECT_FALSE(popup->hasFocus());
+        EXPECT_EQ(popup->currentIndex(), chosen);
+    }
+    std::map<QWidget*, QString> values;
+    for (QComboBox* box : editor->findChildren<QComboBox*>()) values[box] = box->currentText();
+    values[ui->releaseDate] = ui->releaseDate->text();
+    for (const int notches : {-2, 2}) {
+        for (const auto& [field, value] : values) {
+            turnWheel(field, notches);
+            EXPECT_FALSE(field->hasFocus()) << str(field->objectName());
+        }
+        for (const auto& [field, value] : values) {
+            const QString now = qobject_cast<QComboBox*>(field) ? static_cast<QComboBox*>(field)->currentText()
+                                                                : static_cast<QDateEdit*>(field)->text();
+            EXPECT_EQ(str(now), str(value)) << str(field->objectName());
+        }
+    }
+    EXPECT_EQ(str(language.data().toString()), str(shown));
+    screenshot(window.get(), "movie-editor-wheel");
+    audio->closePersistentEditor(language);
+    EXPECT_FALSE(browser->hasUnsavedEdits());
+
+    // Saved with another edit: the audio track keeps its language.
+    typeInto(ui->studio, "Wheel Studio");
+    QTest::mouseClick(ui->saveButton, Qt::LeftButton);
+    ASSERT_TRUE(ui->saveStatus->text().startsWith("Saved")) << str(ui->saveStatus->text());
+    EXPECT_EQ(audioLanguage(movie), before);
+}
+
+// A name typed and not finished (no Tab, no Return) when the application is asked to
+// quit (which settles the movie editor's edits) or another movie is chosen: the edit
+// counts as unsaved, the question comes, and "Save" writes it into the file.
+TEST_F(MovieEditorTest, AnEditStillBeingTypedIsAskedAboutAndSaved) {
+    clickCell(rowOf(movie));
+    Ui::iTunesMetadataController* ui = editor->ui;
+    QStringList asked;
+    browser->askToSave = [&](const QString& name) {
+        asked << name;
+        return MoviesBrowser::SaveAnswer::Save;
+    };
+    ui->movieTitle->setFocus();
+    ui->movieTitle->selectAll();
+    QTest::keyClicks(ui->movieTitle, "Typed Not Finished");
+    ASSERT_TRUE(ui->movieTitle->hasFocus());
+    EXPECT_TRUE(browser->hasUnsavedEdits());
+    screenshot(window.get(), "movie-editor-typing-at-quit");
+    // What Quit asks of the movies browser.
+    EXPECT_TRUE(browser->settleUnsavedEdits());
+    EXPECT_EQ(str(asked), std::vector<std::string>{"Typed Not Finished"});
+    EXPECT_NE(atomicParsleyTags(movie).find("\"\xC2\xA9nam\" contains: Typed Not Finished"), std::string::npos);
+
+    // Another movie chosen while a description is being typed: asked, and saved.
+    asked.clear();
+    ui->shortDescription->setFocus();
+    QTest::keyClick(ui->shortDescription, Qt::Key_End);
+    QTest::keyClicks(ui->shortDescription, " And more.");
+    clickCell(rowOf(second));
+    EXPECT_EQ(str(asked), std::vector<std::string>{"Typed Not Finished"});
+    EXPECT_NE(atomicParsleyTags(movie).find("A short one. And more."), std::string::npos);
+}
+
+// The sort name follows a new name when it was the name's own, in the field and in the
+// file; one the user set apart stays.
+TEST_F(MovieEditorTest, TheSortNameFollowsTheNameUnlessSetApart) {
+    clickCell(rowOf(movie));
+    Ui::iTunesMetadataController* ui = editor->ui;
+    typeInto(ui->sortName, "Kelvane Movie");
+    typeInto(ui->movieTitle, "Drama Film Edited");
+    EXPECT_EQ(str(ui->sortName->text()), "Drama Film Edited");
+    ui->sortName->setFocus();  // passing through the field changes nothing
+    ui->movieTitle->setFocus();
+    QTest::mouseClick(ui->saveButton, Qt::LeftButton);
+    ASSERT_TRUE(ui->saveStatus->text().startsWith("Saved")) << str(ui->saveStatus->text());
+    std::string tags = atomicParsleyTags(movie);
+    EXPECT_NE(tags.find("\"sonm\" contains: Drama Film Edited"), std::string::npos) << tags;
+
+    // Set apart by the user: a new name leaves it.
+    typeInto(ui->sortName, "Film, Drama");
+    typeInto(ui->movieTitle, "The Drama Film");
+    EXPECT_EQ(str(ui->sortName->text()), "Film, Drama");
+    QTest::mouseClick(ui->saveButton, Qt::LeftButton);
+    tags = atomicParsleyTags(movie);
+    EXPECT_NE(tags.find("\"sonm\" contains: Film, Drama"), std::string::npos) << tags;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the retag grid, scanned by HandBrakeCLI through the build folder's encoder wrapper
 // and made ready with their own tags ("Skip Tagging"), one of them selected and shown
 // in the tag editor beside the grid, edited and saved.
+#include "ItemList.h"
 #include "MDB_Defaults.h"
 #include "MDI_TvShow.h"
 #include "MainWindow.h"
@@ -25,6 +26,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QTest>
+#include <QTime>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -53,6 +55,8 @@ protected:
         MDB_Defaults::setValue("Skip Tagging", true);
         MDB_Defaults::setValue("Language Region", "en-US");
         MDB_Defaults::setValue("Genre List", QStringList{"Comedy", "Drama", "Sci-Fi"});
+        // The retag queue is the process's: items other tests left in it are not ours.
+        TagList::setInstance();
         window = std::make_unique<MainWindow>();
         browser = MainWindowWiring::addRetagBrowser(*window, nullptr);
         // As the application shows it after a click on "Retag".
@@ -119,7 +123,7 @@ TEST_F(RetagBrowserTest, FiveDroppedFilesAreReadyAndOneIsEditedAndSaved) {
     EXPECT_EQ(editor->ui->movieTitle->text(), "Episode 3");
     EXPECT_EQ(editor->ui->genre->currentText(), "Drama");
     EXPECT_EQ(editor->ui->posterRes->text(), "120x180");
-    EXPECT_EQ(editor->ui->runTime->text(), "--:--:--");
+    EXPECT_NE(editor->ui->runTime->text(), "--:--:--");  // the file's, as its scan found it
     screenshot(window.get(), "retag-browser-five-items");
 
     // Edited and saved into the file.
@@ -190,6 +194,35 @@ TEST_F(RetagBrowserTest, OnlyTheFocusedFieldTakesTheWheel) {
     wheel(editor->ui->genre);
     EXPECT_NE(editor->ui->genre->currentText(), "Drama");
     EXPECT_TRUE(genres.contains(editor->ui->genre->currentText()));
+}
+
+// The tag editor of a ready file: its run time and the file it saves into, and a new
+// name that takes the sort name along, in the field and in the saved file.
+TEST_F(RetagBrowserTest, RunTimeOutputAndASortNameThatFollowsTheName) {
+    const QString file = kt::taggedEpisode(home, 3, [](MDB_TvMetadata& m) { m.setTag("Episode 3", "Sort Name"); });
+    drop({file});
+    waitReady(1);
+    MovieBrowserView* grid = window->browser(1);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
+    TagController* editor = browser->editor();
+    ASSERT_EQ(editor->curMovie(), browser->controller().itemAt(0));
+    // The file's own duration, as ffprobe gives it (whole seconds).
+    const int seconds = int(std::stod(kt::streamField(file.toStdString(), "duration", "v:0")));
+    EXPECT_EQ(editor->ui->runTime->text(), QTime(0, 0).addSecs(seconds).toString("hh:mm:ss"));
+    EXPECT_EQ(editor->ui->videoOutput->text(), QFileInfo(file).fileName());
+    EXPECT_EQ(editor->ui->sortName->text(), "Episode 3");
+
+    editor->ui->movieTitle->setFocus();
+    editor->ui->movieTitle->selectAll();
+    QTest::keyClicks(editor->ui->movieTitle, "Harbour Ghosts");
+    QTest::keyClick(editor->ui->movieTitle, Qt::Key_Tab);
+    EXPECT_EQ(editor->ui->sortName->text(), "Harbour Ghosts");
+    screenshot(window.get(), "retag-browser-sort-name");
+    editor->ui->saveButton->click();
+    ASSERT_EQ(browser->statusAt(0), 20) << browser->controller().itemAt(0)->warnings().toStdString();
+    const std::vector<std::string> tags = kt::atomicParsleyTags(file.toStdString());
+    EXPECT_NE(std::find(tags.begin(), tags.end(), "Atom \"sonm\" contains: Harbour Ghosts"), tags.end());
+    EXPECT_NE(std::find(tags.begin(), tags.end(), "Atom \"\xC2\xA9nam\" contains: Harbour Ghosts"), tags.end());
 }
 
 }  // namespace

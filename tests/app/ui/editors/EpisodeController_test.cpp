@@ -14,6 +14,9 @@
 #include <QFormLayout>
 #include <QImage>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
 #include <QTableView>
 
 using namespace kelvane::uitest;
@@ -393,4 +396,57 @@ TEST_F(EpisodeEditor, FailedItemIsNotEdited) {
     EXPECT_EQ(item->getMetadata().getTag("Name"), "Pilot");
     editor->updateFields(nullptr);
     EXPECT_EQ(ui().movieTitle->text(), "");
+}
+
+// The wheel turned while the pointer rests on the tab bar scrolls the page instead of
+// switching tabs, and turned over a language pop-up the audio table opened (and left
+// without the focus) changes nothing.
+TEST_F(EpisodeEditor, TheWheelScrollsThePageOverTheTabsAndChangesNoTrack) {
+    auto* scroll = shell->window->findChild<QScrollArea*>("editorScroll");
+    ASSERT_TRUE(scroll);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);  // the page is taller than the pane
+    showTab(ui().descriptionTab);
+    ui().movieTitle->setFocus();
+    QTabBar* tabs = ui().detailTabs->tabBar();
+    ASSERT_TRUE(tabs->isVisible());
+    const int page = bar->value();
+    turnWheel(tabs, 2, tabs->tabRect(0).center());
+    EXPECT_EQ(ui().detailTabs->currentWidget(), ui().descriptionTab);
+    EXPECT_GT(bar->value(), page);
+    screenshot(shell->window.get(), "EpisodeEditor-wheel-over-tabs");
+
+    showTab(ui().audioTab);
+    QTableView* audio = ui().audioTracks;
+    const QModelIndex language = audio->model()->index(0, 1);
+    const QString shown = language.data().toString();
+    audio->openPersistentEditor(language);
+    auto* popup = audio->findChild<QComboBox*>();
+    ASSERT_TRUE(popup);
+    ui().movieTitle->setFocus();
+    turnWheel(popup, 3);
+    EXPECT_FALSE(popup->hasFocus());
+    EXPECT_EQ(language.data().toString(), shown);
+    EXPECT_EQ(item->getMainTitle()->audioTrackIsoName(0), "eng");
+    audio->closePersistentEditor(language);
+}
+
+// A new name takes the sort name along in the field too, unless the user set the sort
+// name apart; a name still being typed when another item is shown is the first item's.
+TEST_F(EpisodeEditor, TheSortNameFollowsAndATypedEditStaysWithItsItem) {
+    typeInto(ui().sortName, "Pilot");
+    typeInto(ui().movieTitle, "Harbour Ghosts");
+    EXPECT_EQ(ui().sortName->text(), "Harbour Ghosts");
+    EXPECT_EQ(item->getMetadata().getTag("Sort Name"), "Harbour Ghosts");
+    typeInto(ui().sortName, "Ghosts, Harbour");
+    typeInto(ui().movieTitle, "The Harbour Ghosts");
+    EXPECT_EQ(ui().sortName->text(), "Ghosts, Harbour");
+
+    ui().shortDescription->setFocus();
+    QTest::keyClicks(ui().shortDescription, "Typed, not finished.");
+    auto other = alphaEpisode(out, "Beta", 1, 1);
+    shell->pane->refreshView(other, InformationController::EncodeTab);
+    QApplication::processEvents();
+    EXPECT_EQ(item->getMetadata().getTag("Description"), "Typed, not finished.");
+    EXPECT_EQ(other->getMetadata().getTag("Description").value_or(""), "");
 }

@@ -23,7 +23,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMimeData>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -92,9 +92,9 @@ protected:
     }
     void TearDown() override { window.reset(); }
     // Space on a cell toggles its check box, as a keyboard user does.
-    void toggle(QTableWidget* table, int row, int column) {
+    void toggle(QTableView* table, int row, int column) {
         table->setFocus();
-        table->setCurrentCell(row, column);
+        table->setCurrentIndex(table->model()->index(row, column));
         QTest::keyClick(table, Qt::Key_Space);
         QApplication::processEvents();
     }
@@ -159,22 +159,24 @@ TEST_F(MovieEditorPage, TrackTablesKeepOneAudioTrackAndBurnOnlyBitmaps) {
     editor->updateFields(movie.get());
     Ui::iTunesMetadataController* ui = editor->ui;
     const std::shared_ptr<Title> title = movie->getMainTitle();
-    ASSERT_EQ(ui->audioTracks->rowCount(), 1);
-    EXPECT_EQ(stdString(ui->audioTracks->item(0, 3)->text()), "AC3, 5.1");
+    const QAbstractItemModel* audio = ui->audioTracks->model();
+    const QAbstractItemModel* subtitles = ui->subtitleTracks->model();
+    ASSERT_EQ(audio->rowCount(), 1);
+    EXPECT_EQ(stdString(audio->index(0, 3).data().toString()), "AC3, 5.1");
     toggle(ui->audioTracks, 0, 2);  // the only included audio track stays
     EXPECT_TRUE(title->audioTrackIncluded(0));
-    EXPECT_EQ(ui->audioTracks->item(0, 2)->checkState(), Qt::Checked);
+    EXPECT_EQ(audio->index(0, 2).data(Qt::CheckStateRole), Qt::Checked);
 
-    ASSERT_EQ(ui->subtitleTracks->rowCount(), 2);
-    EXPECT_FALSE(ui->subtitleTracks->item(1, 3)->flags() & Qt::ItemIsUserCheckable);  // text: no burn box
-    toggle(ui->subtitleTracks, 0, 3);  // burn the bitmap track: it is included
+    ASSERT_EQ(subtitles->rowCount(), 2);
+    EXPECT_FALSE(subtitles->index(1, 3).flags() & Qt::ItemIsUserCheckable);  // text: no burn box
+    toggle(ui->subtitleTracks, 0, 3);                                        // burn the bitmap track: it is included
     EXPECT_TRUE(title->subtitleBurnState(0));
     EXPECT_TRUE(title->subtitleTrackIncluded(0));
     EXPECT_FALSE(movie->searchForeign());
     toggle(ui->subtitleTracks, 0, 2);  // excluded: no longer burned
     EXPECT_FALSE(title->subtitleTrackIncluded(0));
     EXPECT_FALSE(title->subtitleBurnState(0));
-    EXPECT_EQ(ui->subtitleTracks->item(0, 3)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(subtitles->index(0, 3).data(Qt::CheckStateRole), Qt::Unchecked);
     toggle(ui->subtitleTracks, 1, 3);  // nothing to burn on a text track
     EXPECT_FALSE(title->subtitleBurnState(1));
 

@@ -266,6 +266,43 @@ TEST_F(Pane, ExtraTagsIncludeAndDescribe) {
     EXPECT_EQ(list->model()->rowCount(), 0);
 }
 
+// The extra tags of the item's kind: the TV list's tags for an episode, not for a movie
+// or for an item that failed; a tick without a value outlasts the writing of the tags.
+TEST_F(Pane, ExtraTagsOfTheItemsKindKeepTheirTicks) {
+    MDB_Defaults::setValue("Metadata List", QVariantMap{{"TV Metadata List", true}, {"Extra Metadata List", true}});
+    MDB_Defaults::setValue("TV Metadata List", QVariantMap{{"Sort TV Show", true}, {"TV Episode #", true}});
+    MDB_Defaults::setValue("Extra Metadata List", QVariantMap{{"Studio", true}});
+    auto tagsShown = [&] {
+        QStringList tags;
+        const QAbstractItemModel* list = pane->ui->metadataList->model();
+        for (int row = 0; row < list->rowCount(); ++row) tags << list->index(row, 1).data().toString();
+        return tags;
+    };
+    auto episode = alphaEpisode(home + "/out");
+    pane->refreshView(episode, 0);
+    EXPECT_EQ(tagsShown(), (QStringList{"Sort TV Show", "TV Episode #", "Studio"}));
+    auto movie = std::make_shared<MDI_Movie>();
+    movie->AddTitle(episode->getMainTitle());
+    movie->setName("Night Film");
+    movie->setStatus(MDI_Media::Ready);
+    pane->refreshView(movie, 2);
+    EXPECT_EQ(tagsShown(), QStringList{"Studio"});
+    screenshot(shell->window.get(), "Pane-extra-tags-movie");
+    auto failed = alphaEpisode(home + "/out");
+    failed->setStatus(MDI_Media::Error);
+    pane->refreshView(failed, 0);
+    EXPECT_EQ(tagsShown(), QStringList{});
+
+    // Ticked, and no value: still ticked once the tags are written and taken apart again.
+    ASSERT_TRUE(episode->tagStates().value("Sort TV Show"));
+    episode->assignExtraMetadata();
+    episode->extractExtraMetadata();
+    episode->setStatus(MDI_Media::Complete);
+    pane->refreshView(episode, 0);
+    EXPECT_TRUE(episode->tagStates().value("Sort TV Show"));
+    EXPECT_EQ(pane->ui->metadataList->model()->index(0, 0).data(Qt::CheckStateRole), Qt::Checked);
+}
+
 TEST_F(Pane, PresentationFields) {
     PresentationController* page = pane->presentationController();
     Ui::PresentationController& ui = *page->ui;
