@@ -11,7 +11,8 @@
 // Failures: without a destination folder that resolves, or with one where no file can
 // be made (read-only: its reason under the text), the alert "Choose a Destination
 // folder before any item can be transcoded." comes up when the sheet opens and
-// whenever Close is pressed, and the sheet stays open. The destination chooser refuses
+// whenever Close is pressed (or Escape, or the window's close button), and the sheet
+// stays open. The destination chooser refuses
 // such a folder with its reason, and keeps the folder chosen before. An iTunes folder that does not
 // resolve switches "Add iTunes" off and disables it until a folder is chosen; one
 // without an import folder ("Automatically Add to iTunes") is said so under it, and
@@ -47,6 +48,8 @@ public:
     void begin(QWidget* parent);
     void withParentWindow(QWidget* parent);
     void end();
+    // Escape and the window's close button: the same as Close.
+    void reject() override { onClose(); }
 
     DevicesPanelController* panelController() const { return m_devices; }
     QString getPrimaryDevice() const;

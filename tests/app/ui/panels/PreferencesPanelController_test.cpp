@@ -155,6 +155,44 @@ TEST_F(Preferences, WithoutADestinationThatResolvesTheAlertComesUpAndTheSheetSta
     EXPECT_FALSE(sheet->isVisible());
 }
 
+// Escape and the window's close button are Close: without a destination they bring the
+// alert and the sheet stays; with one they close it.
+TEST_F(Preferences, EscapeAndTheCloseButtonOfTheWindowAreClose) {
+    openSheet();
+    QMessageBox* alert = openMessage(sheet.get());
+    ASSERT_TRUE(alert) << "no alert at opening";
+    QTest::mouseClick(alert->button(QMessageBox::Close), Qt::LeftButton);
+    QApplication::processEvents();
+    const std::pair<const char*, std::function<void()>> leaves[] = {
+        {"Escape", [&] { QTest::keyClick(sheet.get(), Qt::Key_Escape); }},
+        {"the window's close button", [&] { sheet->close(); }},
+    };
+    for (const auto& [how, leave] : leaves) {
+        SCOPED_TRACE(how);
+        leave();
+        QApplication::processEvents();
+        EXPECT_TRUE(sheet->isVisible()) << "left without a destination";
+        alert = openMessage(sheet.get());
+        ASSERT_TRUE(alert) << "nothing said";
+        EXPECT_EQ(alert->text(), "Choose a Destination folder before any item can be transcoded.");
+        screenshot(sheet.get(), "preferences-escape-without-destination");
+        QTest::mouseClick(alert->button(QMessageBox::Close), Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_TRUE(sheet->isVisible());
+    }
+    pickFolder("destinationChoose", destination);
+    QTest::keyClick(sheet.get(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(openMessage(sheet.get()));
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(sheet->result(), QDialog::Accepted);
+    // Opened again with the folder: the close button closes it.
+    openSheet();
+    EXPECT_FALSE(openMessage(sheet.get()));
+    EXPECT_TRUE(sheet->close());
+    EXPECT_FALSE(sheet->isVisible());
+}
+
 // A destination where no file can be made (a read-only folder) is no destination: the
 // alert names the folder and why, at the opening and at Close, and the sheet stays
 // open until a folder that takes files is chosen.
