@@ -110,8 +110,9 @@ void Session::reportUnreadable(const QString& path, const QString& why) {
 QString MDB_LookupFailure::text() const {
     switch (kind) {
     case NoKey:
-        return QStringLiteral("The %1 has no usable API key: set \"%2\" in the Preferences (Web database).")
-            .arg(service, setting);
+        // The field as the Preferences label it, on the service's row.
+        return QStringLiteral("The %1 has no usable API key: set its \"API key\" in the Preferences (Web database).")
+            .arg(service);
     case Unreachable:
         return QStringLiteral(
                    "The %1 at %2 cannot be reached or does not answer: check its address in the "

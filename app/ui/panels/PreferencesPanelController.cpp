@@ -165,7 +165,10 @@ PreferencesPanelController::PreferencesPanelController(QWidget* parent)
                                                                       {ui->tvdbKey, &MDB_WebService::tvDatabase}};
     for (const auto& [field, service] : keyFields) {
         const QLatin1String key = service->keySetting;
-        connect(field, &QLineEdit::textEdited, this, [key](const QString& text) { storeWebSetting(key, text); });
+        connect(field, &QLineEdit::textEdited, this, [this, key](const QString& text) {
+            storeWebSetting(key, text);
+            showWebKeyNote();
+        });
         // A key in the environment comes first: the field says so.
         if (!qEnvironmentVariableIsEmpty(service->keyVariable))
             field->setPlaceholderText(tr("Set in the environment (%1)").arg(QLatin1String(service->keyVariable)));
@@ -314,6 +317,7 @@ void PreferencesPanelController::populatePanel() {
     ui->tmdbKey->setText(MDB_Defaults::stringValue(MDB_WebService::movieDatabase.keySetting));
     ui->tvdbBase->setText(MDB_Defaults::stringValue(MDB_WebService::tvDatabase.baseSetting));
     ui->tvdbKey->setText(MDB_Defaults::stringValue(MDB_WebService::tvDatabase.keySetting));
+    showWebKeyNote();
 
     const QVariantMap groups = MDB_Defaults::dictionaryValue(MDB_SettingsKeys::MetadataList);
     QPushButton* segments[] = {ui->musicSeg, ui->extraSeg, ui->miscSeg};
@@ -532,6 +536,13 @@ void PreferencesPanelController::onReset() {
         MDB_SettingsKeys::HideDVDInstructions, MDB_SettingsKeys::HideBlurayInstructions};
     for (const QLatin1String key : more) MDB_Defaults::setValue(key, shipped.value(key).toBool());
     populatePanel();
+}
+
+void PreferencesPanelController::showWebKeyNote() {
+    // The look-ups ask the movie database: without its key they find nothing.
+    const bool missing = !MDB_WebSettings::current(MDB_WebService::movieDatabase).keyUsable();
+    ui->webTestResult->setText(missing ? tr("Without the movie database's API key no metadata is looked up.")
+                                       : QString());
 }
 
 void PreferencesPanelController::onWebTest() {

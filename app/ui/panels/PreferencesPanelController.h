@@ -77,6 +77,9 @@ private:
     // The note under "Add iTunes" for a chosen folder without an import folder.
     void showITunesNote(const std::optional<QString>& folder);
     void populatePanel();
+    // The line under Test before a test: what a missing movie-database key means, or
+    // nothing when it is set.
+    void showWebKeyNote();
     void fillDevicePopups();
     void showPrimary(const QString& name);
     void showSecondary(const QString& name);

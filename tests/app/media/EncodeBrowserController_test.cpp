@@ -727,7 +727,7 @@ TEST_F(EncodeBrowser, FailedLookUpsAreToldAsTheyAreAtOnce) {
         const char* told;
     } cases[] = {
         {"no key", [&] { set("TMDb API Key", QVariant()); }, MDB_LookupFailure::NoKey, 0,
-         "The movie database has no usable API key: set \"TMDb API Key\" in the Preferences (Web database)."},
+         "The movie database has no usable API key: set its \"API key\" in the Preferences (Web database)."},
         {"error page",
          [&] {
              web.set("/3/search/tv", {502, html, TestWebServer::Kind::Normal});

@@ -469,7 +469,10 @@ TEST_F(TheMovieDbTV, FailedSearchesSayWhyAndNothingFoundIsNoFailure) {
         const QString text = recorder.failure.text();
         EXPECT_FALSE(text.contains(key)) << c.what;
         if (c.kind == MDB_LookupFailure::NoKey) {
-            EXPECT_TRUE(text.contains("\"TMDb API Key\"") && text.contains("Preferences")) << text.toStdString();
+            // The field as the Preferences label it, not the setting behind it.
+            EXPECT_EQ(text.toStdString(),
+                      "The movie database has no usable API key: set its \"API key\" in the Preferences (Web "
+                      "database).");
         } else if (c.kind == MDB_LookupFailure::None) {
             EXPECT_EQ(text, "The web database found nothing under this name.");
         } else {

@@ -289,7 +289,7 @@ TEST_F(EncodeBrowserTest, SearchPanelSaysWhyTheLookUpGaveNothing) {
         const char* says;
     } cases[] = {
         {MDB_LookupFailure::None, "search-panel-nothing-found", "Nothing Found", "found nothing under this name"},
-        {MDB_LookupFailure::NoKey, "search-panel-no-key", "Look-up Failed", "\"TMDb API Key\" in the Preferences"},
+        {MDB_LookupFailure::NoKey, "search-panel-no-key", "Look-up Failed", "set its \"API key\" in the Preferences"},
         {MDB_LookupFailure::Unreachable, "search-panel-unreachable", "Look-up Failed",
          "at http://127.0.0.1:9/3 cannot be reached"},
         {MDB_LookupFailure::NotDatabase, "search-panel-not-database", "Look-up Failed",

@@ -445,7 +445,7 @@ TEST_F(Preferences, WebDatabaseFieldsAndTheirTest) {
              key->selectAll();
              QTest::keyClick(key, Qt::Key_Delete);
          },
-         "no usable API key"},
+         "The movie database has no usable API key: set its \"API key\" in the Preferences (Web database)."},
         {"preferences-web-not-database",
          [&] {
              QTest::keyClicks(key, "0123456789abcdef");
@@ -478,6 +478,42 @@ TEST_F(Preferences, WebDatabaseFieldsAndTheirTest) {
     QTest::keyClick(base, Qt::Key_Delete);
     EXPECT_NE(MDB_Defaults::stringValue("TMDb Base URL"), "http://127.0.0.1:9/3");
     EXPECT_EQ(web.count("/3/configuration"), 2);
+}
+
+// The line under Test says what holds for the keys as they are, and a missing key is
+// asked for under the label the field has ("API key" on the database's row).
+TEST_F(Preferences, TheWebDatabaseLineSaysWhatHoldsForTheKeys) {
+    withDestination();
+    const char* missing = "Without the movie database's API key no metadata is looked up.";
+    const struct {
+        const char* movieKey;
+        const char* tvKey;
+        const char* says;
+    } cases[] = {
+        {"", "", missing},
+        {"", "0123456789abcdef", missing},
+        {"0123456789abcdef", "", ""},
+        {"0123456789abcdef", "0123456789abcdef", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.movieKey) + " / " + c.tvKey);
+        MDB_Defaults::setValue("TMDb API Key", *c.movieKey ? QVariant(c.movieKey) : QVariant());
+        MDB_Defaults::setValue("TVDb API Key", *c.tvKey ? QVariant(c.tvKey) : QVariant());
+        openSheet();
+        EXPECT_EQ(w<QLabel>("webTestResult")->text().toStdString(), c.says);
+        if (*c.movieKey && *c.tvKey) screenshot(sheet.get(), "preferences-web-both-keys");
+    }
+    // Typing the key and taking it away again.
+    auto* key = w<QLineEdit>("tmdbKey");
+    key->selectAll();
+    QTest::keyClick(key, Qt::Key_Delete);
+    EXPECT_EQ(w<QLabel>("webTestResult")->text().toStdString(), missing);
+    screenshot(sheet.get(), "preferences-web-no-movie-key");
+    QTest::keyClicks(key, "0123456789abcdef");
+    EXPECT_EQ(w<QLabel>("webTestResult")->text().toStdString(), "");
+    // The sentence names the field as it is labelled, not the setting behind it.
+    for (const QLabel* label : {w<QLabel>("tmdbKeyLabel"), w<QLabel>("tvdbKeyLabel")})
+        EXPECT_EQ(label->text().toStdString(), "API key:");
 }
 
 }  // namespace
