@@ -11,14 +11,7 @@
 #include "MDB_Defaults.h"
 #include "MDB_Utility.h"
 
-namespace {
-
-void addWarning(MDI_Media& item, const QString& line) {
-    const QString old = item.warnings();
-    item.setWarnings(old.isEmpty() ? line : old + QLatin1Char('\n') + line);
-}
-
-}  // namespace
+#include <QRegularExpression>
 
 const char* const MuxerController::retagFailure =
     "The muxed file lacks some of its tags (the series description and the web database's ids): they could not be "
@@ -57,27 +50,37 @@ QStringList MuxerController::muxArguments(const MDI_Media& item, const QString& 
             QStringLiteral("-optimize")};
 }
 
-void MuxerController::showProgressLine(EncodeStatusArea* area, const QString& line) {
-    if (!area) return;
-    const QString text = line.trimmed();
-    const qsizetype colon = text.indexOf(QLatin1Char(':'));
-    if (colon <= 0) return;
-    const QString name = text.left(colon).trimmed();
-    if (name.isEmpty()) return;
-    // A decimal number right after the colon (white space allowed before it).
-    const QString rest = text.mid(colon + 1).trimmed();
-    qsizetype end = 0;
-    while (end < rest.size() && (rest.at(end).isDigit() || rest.at(end) == QLatin1Char('.'))) ++end;
-    bool ok = false;
-    const double value = end > 0 ? rest.left(end).toDouble(&ok) : 0;
-    area->setStatus(QStringLiteral("(%1)").arg(name));
-    if (ok) {
+bool MuxerController::showProgressLine(EncodeStatusArea* area, const QString& line) {
+    static const QRegularExpression progress(
+        QStringLiteral("^(Muxing|Optimizing):\\s*(?:(\\d+(?:\\.\\d+)?)%|(Started|Complete))$"));
+    const QRegularExpressionMatch match = progress.match(line.trimmed());
+    // "Optimizing:" comes with a percentage only.
+    if (!match.hasMatch() || (match.captured(1) == QLatin1String("Optimizing") && match.hasCaptured(3))) return false;
+    if (!area) return true;
+    area->setStatus(QStringLiteral("(%1)").arg(match.captured(1)));
+    if (match.hasCaptured(2)) {
+        const double value = match.captured(2).toDouble();
         area->setProgress(value);
         area->setTime(QString::asprintf("(%.0f%%)", value));
     } else {
         area->setProgress(0);
         area->setTime(QStringLiteral("(Starting...)"));
     }
+    return true;
+}
+
+bool MuxerController::isSourceWarning(const QString& line, const QStringList& sources) {
+    const QString text = line.trimmed();
+    if (text.startsWith(QLatin1String("Skipping track ")) || text.startsWith(QLatin1String("Shortened tag ")))
+        return true;
+    for (const QString& source : sources)
+        if (!source.isEmpty() && text.startsWith(QStringLiteral("Warning: %1: ").arg(source))) return true;
+    return false;
+}
+
+void MuxerController::addWarning(MDI_Media& item, const QString& line) {
+    const QString old = item.warnings();
+    item.setWarnings(old.isEmpty() ? line : old + QLatin1Char('\n') + line);
 }
 
 void MuxerController::retagOutput(MDI_Media& item, const QString& file) {

@@ -1,6 +1,7 @@
 // The muxing tool's own knowledge, for the job's mux step (jobs/JobSteps.h): the
-// arguments of Kelvane_Zorv_Muxer ("-dest", "-source", "-video", "-optimize"), its
-// "Name:NN%" progress lines on standard error, the status area's title line, and the
+// arguments of Kelvane_Zorv_Muxer ("-dest", "-source", "-video", "-optimize"), the
+// lines of its standard error (its progress lines for the status area, its warnings
+// about the item's sources for the item), the status area's title line, and the
 // move of a finished file into the iTunes automatic-import folder, which never replaces
 // a file there.
 //
@@ -23,10 +24,19 @@ public:
     // "-source", the ".tmp.m4v" path, "-video", the main title's stream file when the
     // title is a stream, else the item's source, "-optimize".
     static QStringList muxArguments(const MDI_Media& item, const QString& tool);
-    // A line of the tool's standard error into the status area: "(Name)" and, with a
-    // number after the colon, the percentage, else "(Starting...)". Lines without a name
-    // before a colon change nothing.
-    static void showProgressLine(EncodeStatusArea* area, const QString& line);
+    // A line of the tool's standard error into the status area when it is one of the
+    // tool's progress lines ("Muxing:Started", "Muxing:N%", "Optimizing:N%",
+    // "Muxing:Complete"): "(Muxing)" or "(Optimizing)" and, with a percentage, the
+    // percentage, else "(Starting...)"; true for those. Any other line (the tool's
+    // warnings, the MP4 library's log lines such as "ReadAtom: ...") changes nothing.
+    static bool showProgressLine(EncodeStatusArea* area, const QString& line);
+    // A warning of the tool about one of `sources` (the files it reads for the item): a
+    // block or damaged data of a source dropped ("Warning: <source>: ..."), a track left
+    // out ("Skipping track ..."), a tag shortened ("Shortened tag ..."). The item keeps
+    // these, in the tool's words, with its warnings.
+    static bool isSourceWarning(const QString& line, const QStringList& sources);
+    // Adds `line` to the item's warnings, as a line of its own.
+    static void addWarning(MDI_Media& item, const QString& line);
 
     // Writes the item's tags into the tool's output once more: the tool carries the tags
     // it knows, and the series description and the web database's ids are not among

@@ -268,6 +268,7 @@ void MuxStep::start(ItemJob& job, Done done) {
     const QString tool = AuxiliaryExecutables::path(QLatin1String(AuxiliaryExecutables::muxerName));
     const QStringList arguments = MuxerController::muxArguments(item, tool);
     const QString intermediate = arguments.at(4);
+    _sources = QStringList{intermediate, arguments.at(6)};
     // The tool must never see the placeholder at the destination: without a moved-aside
     // source it would only optimize it and report success.
     QString error;
@@ -297,7 +298,11 @@ void MuxStep::started() {
 }
 
 void MuxStep::stdErrorLine(const QString& line) {
-    if (_job) MuxerController::showProgressLine(_job->area(), line);
+    if (!_job) return;
+    const QString text = line.trimmed();
+    if (text.isEmpty() || MuxerController::showProgressLine(_job->area(), text)) return;
+    qCWarning(lcMedia).noquote() << QStringLiteral("The muxing tool, writing %1: %2").arg(_job->outPath, text);
+    if (MuxerController::isSourceWarning(text, _sources) && !_sourceWarnings.contains(text)) _sourceWarnings << text;
 }
 
 StepEnd MuxStep::finished(int status) {
@@ -307,9 +312,15 @@ StepEnd MuxStep::finished(int status) {
         job.warning = EncoderController::diskIsFull(status, folderOf(job.outPath))
                           ? EncoderController::diskFullWarning(folderOf(job.outPath))
                           : QString::fromLatin1(EncoderController::muxingWarning);
+        // What the tool said of the sources may tell why.
+        for (const QString& line : std::as_const(_sourceWarnings)) job.warning += QLatin1Char('\n') + line;
         return StepEnd::Failed;
     }
     MuxerController::retagOutput(item, job.outPath);
+    // The finished file lacks what the tool dropped or cut of the sources: the item says
+    // so (a second rendition made of the same sources does not say it twice).
+    for (const QString& line : std::as_const(_sourceWarnings))
+        if (!item.warnings().split(QLatin1Char('\n')).contains(line)) MuxerController::addWarning(item, line);
     item.setStatus(MDI_Media::Muxed);
     if (EncodeStatusArea* area = job.area()) {
         area->setProgress(0);

@@ -10,7 +10,10 @@
 //    tool. A file that takes no tags (cut short by a full disk) keeps its partial name.
 //  - MuxStep: moves the placeholder aside (".tmp.m4v") and runs the muxing tool
 //    (MuxerController gives its arguments and reads its lines) into the output path;
-//    its output is then tagged once more, as the tool leaves out some tags.
+//    its output is then tagged once more, as the tool leaves out some tags. Only the
+//    tool's progress lines reach the status area; every other line of its standard
+//    error goes to the media log, and its warnings about the sources (a dropped block,
+//    a skipped track, a shortened tag) stay with the item's warnings.
 //  - LibraryMoveStep: moves the finished file into the library's import folder; a
 //    refusal (nothing is ever replaced there) leaves the file and adds a warning line.
 //  - NextRenditionStep: marks the rendition made (HD, then SD).
@@ -101,6 +104,9 @@ private:
     StepEnd finished(int status) override;
     QString runningStatus() const override { return QStringLiteral("(Muxing)"); }
     int finishGraceMs() const override { return 10000; }
+
+    QStringList _sources;         // the files the tool reads: the transcoded file, the video
+    QStringList _sourceWarnings;  // the tool's warnings about them, in its words
 };
 
 class LibraryMoveStep : public JobStep {

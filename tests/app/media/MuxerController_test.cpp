@@ -1,7 +1,7 @@
 // The muxing-tool driver: a passthrough item transcoded by HandBrakeCLI and muxed by
 // Kelvane_Zorv_Muxer with the source's own video; with a fake tool, the arguments, the
-// progress lines, a failed tool, a stop, the shutdown, and a transcoded file that cannot be moved
-// aside; and the move of finished files into the iTunes import folder.
+// progress lines and the other lines of its standard error, a failed tool, a stop, the shutdown, and a transcoded file
+// that cannot be moved aside; and the move of finished files into the iTunes import folder.
 #include "drivertest.h"
 
 #include "FolderBookmark.h"
@@ -164,6 +164,69 @@ TEST_F(Muxer, FailedToolLeavesNoPlaceholderBehind) {
     EXPECT_TRUE(times.contains("(Starting...)"));
     // The next item runs.
     EXPECT_EQ(items[1]->status(), MDI_Media::Complete);
+}
+
+namespace {
+
+// The media log's lines (category "kelvane.media") while it lives.
+struct MediaLogLines {
+    static inline QStringList lines;
+    static inline QtMessageHandler previous = nullptr;
+    MediaLogLines() {
+        lines.clear();
+        previous =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+                if (context.category && QLatin1String(context.category) == QLatin1String("kelvane.media"))
+                    lines << message;
+                else if (previous)
+                    previous(type, context, message);
+            });
+    }
+    ~MediaLogLines() { qInstallMessageHandler(previous); }
+};
+
+}  // namespace
+
+// The tool's standard error holds more than its progress lines: its warnings about the
+// item's sources and the MP4 library's log lines, colons and all. Only the progress
+// lines reach the status area; every other line goes to the media log, and the warnings
+// about the sources stay with the finished item, in the tool's words, so that it shows
+// them.
+TEST_F(Muxer, OnlyProgressLinesReachTheStatusAreaAndSourceWarningsStayWithTheItem) {
+    fakeLibexec(true);
+    items << passthruItem(1);
+    const QString file = items[0]->outPath();
+    const QStringList sourceWarnings = {
+        "Warning: " + smallSource() +
+            ": the block of track 2 (AAC) at 1.000 s is dropped: its lace sizes do not fit it (lace 3 overruns it).",
+        "Skipping track 3 (tx3g): no output format takes it",
+        "Shortened tag \"Name\" of " + tmpPath(file) + ": 300 bytes, of which the first 255 are kept.",
+    };
+    const QStringList otherLines = {
+        "ReadAtom: \"moov\": invalid atom size 12",
+        "Warning: the user defaults in /nowhere/defaults.plist cannot be read; using the built-in defaults",
+        "No chapter preview: a chapter got no picture",
+    };
+    writeFile(file + ".muxfake",
+              "echo Muxing:Started >&2\ncat >&2 <<'LINES'\n" +
+                  (sourceWarnings.mid(0, 1) + otherLines + sourceWarnings.mid(1)).join('\n').toUtf8() +
+                  "\nLINES\necho Muxing:50% >&2\ncp \"$4\" \"$2\"\necho Optimizing:90% >&2\n"
+                  "echo Muxing:Complete >&2\nexit 0\n");
+    MediaLogLines log;
+    runQueue();
+
+    EXPECT_EQ(history.value(items[0].get()).last(), MDI_Media::Complete);
+    for (const QString& status : std::as_const(statuses))
+        EXPECT_TRUE(status.startsWith("(Muxing)") || status.startsWith("(Optimizing)") ||
+                    status.startsWith("(Transcoding") || status == "(Tagging)")
+            << status.toStdString();
+    EXPECT_TRUE(times.contains("(50%)"));
+    EXPECT_TRUE(times.contains("(90%)"));
+    EXPECT_EQ(times.last(), "(Muxing Complete)");
+    EXPECT_EQ(items[0]->warnings(), sourceWarnings.join('\n'));
+    for (const QString& line : sourceWarnings + otherLines)
+        EXPECT_EQ(log.lines.filter(line).size(), 1) << line.toStdString() << "\n" << log.lines.join('\n').toStdString();
+    EXPECT_TRUE(log.lines.filter("Muxing:").isEmpty()) << log.lines.join('\n').toStdString();
 }
 
 // The tool succeeded but its output takes no tags: the output stays, and the item ends
