@@ -273,6 +273,13 @@ void EpisodeController::controlTextDidEndEditing(QLineEdit* field) {
         EditorNotifications::post(this, EditorNotifications::NameUpdate{text});
 }
 
+void EpisodeController::endEditing() {
+    if (!curMovie || m_filling) return;
+    if (ui->movieTitle->isModified()) controlTextDidEndEditing(ui->movieTitle);
+    m_fields.commitPending(*curMovie);
+    if (ui->fileName->isModified()) controlTextDidEndEditing(ui->fileName);
+}
+
 void EpisodeController::releaseDateChanged(const QDateTime& date) {
     if (!curMovie || !date.isValid() || date.toUTC().date() <= ui->releaseDate->minimumDate()) return;
     curMovie->setTag(date.toUTC().date().toString(QStringLiteral("yyyy-MM-dd")), tag::releaseDate);

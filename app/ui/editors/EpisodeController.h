@@ -38,6 +38,9 @@ public:
     ~EpisodeController() override;
 
     void updateFields(const std::shared_ptr<MDI_Media>& item) override;
+    // Stores what is being typed as Tab would: the name with "metadataNameUpdate" (the
+    // item on show is the one selected), every other text field, the file name.
+    void endEditing() override;
 
     // Actions.
     void titleChanged();

@@ -46,6 +46,12 @@ void MetadataController::updateFields(const std::shared_ptr<MDI_Media>& item) {
     ui->seriesController->updateFields(item);
 }
 
+void MetadataController::endEditing() {
+    ui->episodeController->endEditing();
+    ui->seasonController->endEditing();
+    ui->seriesController->endEditing();
+}
+
 void MetadataController::onEditorSegment(int segment) {
     InfoPage* editors[] = {ui->episodeController, ui->seasonController, ui->seriesController};
     if (segment < 0 || segment > 2) return;

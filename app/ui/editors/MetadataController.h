@@ -23,6 +23,8 @@ public:
 
     void setWindow(QWidget* window) override;
     void updateFields(const std::shared_ptr<MDI_Media>& item) override;
+    // The three editors' edits still being typed.
+    void endEditing() override;
     // 0 episode, 1 season, 2 series; any other segment does nothing.
     void onEditorSegment(int segment);
     int currentSegment() const;

@@ -39,6 +39,7 @@ public:
     // Stores every text field the user changed and has not finished editing; true when
     // there was one.
     bool commitEditing();
+    void endEditing() override { commitEditing(); }
     void searchClicked();
     void onTmdbBtn();
     void onUpdateAllBtn();

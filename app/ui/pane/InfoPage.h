@@ -22,6 +22,11 @@ public:
     QWidget* mainWindow() const { return m_window; }
     // Shows `item`; none clears the page.
     virtual void updateFields(const std::shared_ptr<MDI_Media>& item) = 0;
+    // An edit still being typed in one of the page's fields (no Tab, no Return yet) is
+    // stored into the page's item now, as the end of its editing would store it. Asked
+    // before anything is decided on what the items hold. A page without such fields does
+    // nothing.
+    virtual void endEditing() {}
 
 protected:
     bool event(QEvent* event) override;

@@ -108,7 +108,13 @@ void InformationController::pageEnding(InfoPage* page) {
     showPage(m_warnings, false);
 }
 
+void InformationController::endEditing() {
+    if (InfoPage* page = visiblePage()) page->endEditing();
+}
+
 void InformationController::refreshView(const std::shared_ptr<MDI_Media>& item, int tab) {
+    if (tab != m_tab) endEditing();
+    m_tab = tab;
     curMovie = item;
     m_extra->setItem(item);
     const bool valid = item && item->isValid();

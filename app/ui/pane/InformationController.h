@@ -53,7 +53,14 @@ public:
     void followSelection(QAbstractItemView* view, std::function<std::shared_ptr<MDI_Media>(int)> itemAt, int tab);
 
     void setWindow(QWidget* window);
+    // Shows the page for `item` on `tab`. A change of tab (another browser) first stores
+    // what is being typed in the page on show (endEditing), while that browser's
+    // selection is still the page's item; a change of item within a tab leaves that to
+    // the page's updateFields, for the item the page held.
     void refreshView(const std::shared_ptr<MDI_Media>& item, int tab);
+    // Stores what is being typed in the page on show (InfoPage::endEditing): at Quit,
+    // before its questions.
+    void endEditing();
 
     // The pages that other browsers own; the pane shows and hides them like its own.
     void setTagController(InfoPage* page);
@@ -91,6 +98,7 @@ private:
     void drawBackdrop();
 
     std::shared_ptr<MDI_Media> curMovie;
+    int m_tab = EncodeTab;
     MetadataController* m_metadata;
     QPointer<InfoPage> m_tag;
     QPointer<InfoPage> m_movies;

@@ -4,6 +4,7 @@
 #include "BrowserControl.h"
 #include "EncoderControl.h"
 #include "GenresPanelController.h"
+#include "InformationController.h"
 #include "InstructionsWindow.h"
 #include "LoadPanelController.h"
 #include "MainWindow.h"
@@ -119,7 +120,11 @@ void AppDelegate::applicationWillTerminate() {
     removeTemporaryFolder();
 }
 
+void AppDelegate::setInformationController(InformationController* pane) { m_informationController = pane; }
+
 bool AppDelegate::applicationShouldTerminate() {
+    // An edit not ended by Tab or Return counts like any other.
+    if (m_informationController) m_informationController->endEditing();
     if (!m_encoder->runningItemName().isEmpty() && !askToQuitWhileRunning()) return false;
     // Nothing is stopped before the edits are settled: a failed save keeps everything.
     if (settleEdits && !settleEdits()) return false;

@@ -3,7 +3,9 @@
 // Start-up (awakeFromNib): the queue controls go idle, the temporary folder is settled,
 // the language region is settled from the locale when the user has none, and the
 // encode browser is shown; applicationWillFinishLaunching shows the instructions unless
-// "Hide Instructions" is set. Quit asks first while a transcode or a mux runs
+// "Hide Instructions" is set. Before Quit decides anything, what is being typed in the
+// information pane's page is stored (InformationController::endEditing), so that an
+// edit not yet ended by Tab or Return counts. Quit asks first while a transcode or a mux runs
 // (applicationShouldTerminate, the Quit command and the window's close), about what
 // runs when the answer comes; "Yes" stops it as Stop does, "No" keeps it running and
 // the application open. Unsaved edits of the movie editor are asked about next (Save,
@@ -57,6 +59,7 @@
 
 class BrowserControl;
 class EncoderControl;
+class InformationController;
 class GenresPanelController;
 class PreferencesPanelController;
 class InstructionsWindow;
@@ -98,6 +101,9 @@ public:
     // Unsaved edits asked about at quit (the movie editor's): false holds the quit, with
     // the edits kept (Cancel, or a save that failed).
     std::function<bool()> settleEdits;
+    // The information pane, whose edits still being typed are stored before the quit's
+    // questions; none without a pane.
+    void setInformationController(InformationController* pane);
     // The main window is about to close: true once a quit was agreed to (the
     // application's quit closes its windows, and nothing is asked twice), else the
     // answer of applicationShouldTerminate.
@@ -190,6 +196,7 @@ private:
     EncoderControl* m_encoder;
     BrowserControl* m_encodeBrowser;
     BrowserControl* m_retagBrowser;
+    QPointer<InformationController> m_informationController;
     InstructionsWindow* m_instructions = nullptr;
     QPointer<PreferencesPanelController> m_preferences;
     QPointer<GenresPanelController> m_genres;

@@ -41,6 +41,7 @@ std::unique_ptr<MainWindowWiring::Application> MainWindowWiring::compose(MainWin
     app->delegate = std::make_unique<AppDelegate>(&window, app->encodeQueue.get(), app->encodeBrowser.get(),
                                                   app->retagBrowser.get());
     bindCommands(window, *app->delegate);
+    app->delegate->setInformationController(app->pane);
     bindEncodeQueue(*app->encodeQueue, app->encodeBrowser.get(), *app->delegate);
     app->delegate->awakeFromNib();
     app->moviesBrowser = addMoviesBrowser(window, *app->pane);

@@ -172,6 +172,45 @@ TEST_F(InformationPaneWiringTest, AnEpisodeRenamedInTheEditorIsAskedAboutAtQuit)
     EXPECT_EQ(list->at(1)->tag(tag::name), "Renamed by Me");
 }
 
+// A name still being typed in the episode editor (no Tab, no Return) when Ctrl+Q comes
+// is the user's edit like any other: Quit counts the item among those that hold edits,
+// and Cancel keeps it, stored in the item.
+TEST_F(InformationPaneWiringTest, AnEpisodeNameStillBeingTypedCountsAtQuit) {
+    load({"Alpha s01e01.mkv", "Alpha s01e02.mkv"});
+    IdleEncoder encoder;
+    EmptyBrowser retag;
+    AppDelegate delegate(window.get(), &encoder, browser.get(), &retag);
+    MainWindowWiring::bindCommands(*window, delegate);
+    delegate.setInformationController(pane);
+    int terminated = 0;
+    delegate.terminate = [&terminated] { ++terminated; };
+
+    select(0);
+    QLineEdit* name = episodes()->ui->movieTitle;
+    QApplication::setActiveWindow(window.get());
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, "Typed Not Ended");
+    ASSERT_TRUE(name->hasFocus());
+    ASSERT_FALSE(list->at(0)->editedByUser());
+    QString seen;
+    whenModalOpens([this, &seen](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        seen = box->text();
+        screenshot(window.get(), "quit-name-being-typed-window");
+        screenshot(box, "quit-name-being-typed");
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == "Cancel") QTest::mouseClick(b, Qt::LeftButton);
+        if (box->isVisible()) box->done(QDialog::Rejected);
+    });
+    QTest::keyClick(name, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(seen.toStdString(), "1 queued item holds edits that are not encoded yet.");
+    EXPECT_EQ(terminated, 0);
+    EXPECT_EQ(list->at(0)->tag(tag::name), "Typed Not Ended");
+    EXPECT_EQ(cellTitle(0), "Typed Not Ended");
+}
+
 // Two sources of a folder "bad" that the transcoder finds nothing in (a text file named
 // ".mkv" and an empty file): each cell and warning names its own file; a dropped folder
 // that holds no episode says so.
