@@ -154,32 +154,44 @@ QString quitQuestion(const QString& running) {
 }  // namespace
 
 bool AppDelegate::askToQuitWhileRunning() {
+    return askWhileRunning([this]() -> std::optional<QString> {
+        if (const QString running = m_encoder->runningItemName(); !running.isEmpty()) return quitQuestion(running);
+        // Between two items the question stays as it is, until the next one starts.
+        if (m_queueRunning) return QString();
+        return std::nullopt;
+    });
+}
+
+bool AppDelegate::askWhileRunning(std::function<std::optional<QString>()> question) {
+    const std::optional<QString> text = question();
+    if (!text || text->isEmpty()) return true;
     QMessageBox alert(m_window);
     alert.setWindowModality(Qt::WindowModal);
     alert.setWindowTitle(QStringLiteral("Kelvane"));
     alert.setIconPixmap(QPixmap::fromImage(UiResources::image(QStringLiteral("warning-icon"), QSize(64, 64))));
-    alert.setText(quitQuestion(m_encoder->runningItemName()));
+    alert.setText(*text);
     QPushButton* no = alert.addButton(tr("No"), QMessageBox::NoRole);
     QPushButton* yes = alert.addButton(tr("Yes"), QMessageBox::YesRole);
     alert.setDefaultButton(no);
     alert.setEscapeButton(no);
     m_runEndedWhileAsked = false;
     m_runningQuestion = &alert;
+    m_runningQuestionText = std::move(question);
     alert.exec();
     m_runningQuestion = nullptr;
+    m_runningQuestionText = nullptr;
     return m_runEndedWhileAsked || alert.clickedButton() == yes;
 }
 
 void AppDelegate::encoderStatusChanged() {
-    if (!m_runningQuestion) return;
-    if (const QString running = m_encoder->runningItemName(); !running.isEmpty()) {
-        m_runningQuestion->setText(quitQuestion(running));
-    } else if (!m_queueRunning) {
-        // The run has ended: nothing is left to stop, and the question is no more.
-        m_runEndedWhileAsked = true;
-        m_runningQuestion->done(QDialog::Accepted);
+    if (!m_runningQuestion || !m_runningQuestionText) return;
+    if (const std::optional<QString> text = m_runningQuestionText()) {
+        if (!text->isEmpty()) m_runningQuestion->setText(*text);
+        return;
     }
-    // Between two items the question stays as it is, until the next one starts.
+    // What was asked about has ended: nothing is left to stop, and the question is no more.
+    m_runEndedWhileAsked = true;
+    m_runningQuestion->done(QDialog::Accepted);
 }
 
 bool AppDelegate::askToLoseQueuedEdits() {
@@ -384,19 +396,13 @@ BrowserControl* AppDelegate::browserOnShow() const {
     }
 }
 
-bool AppDelegate::askToStop(const QString& question) {
-    QMessageBox alert(m_window);
-    alert.setWindowModality(Qt::WindowModal);
-    alert.setWindowTitle(QStringLiteral("Kelvane"));
-    alert.setIconPixmap(QPixmap::fromImage(UiResources::image(QStringLiteral("warning-icon"), QSize(64, 64))));
-    alert.setText(question);
-    QPushButton* no = alert.addButton(tr("No"), QMessageBox::NoRole);
-    QPushButton* yes = alert.addButton(tr("Yes"), QMessageBox::YesRole);
-    alert.setDefaultButton(no);
-    alert.setEscapeButton(no);
-    alert.exec();
-    return alert.clickedButton() == yes;
-}
+namespace {
+
+// An item of the encode list in its run: transcoded, tagged, muxed, moved, or between its
+// HD and SD renditions.
+bool inRun(int status) { return status >= 10 && status <= 17; }
+
+}  // namespace
 
 void AppDelegate::clear(ClearWhat what) {
     // End any editing in a field first.
@@ -419,13 +425,21 @@ void AppDelegate::clear(ClearWhat what) {
         indexes = m_encodeBrowser->selectedIndexes();
     QList<int> removing;
     for (int index : std::as_const(indexes)) {
-        if (const int status = m_encodeBrowser->statusAt(index); status == 10 || status == 14) {
-            if (!askToStop(tr("\"%1\" is currently being encoded, do you wish to stop encoding and remove it?")
-                               .arg(m_encodeBrowser->nameAt(index))))
-                continue;
-            m_encoder->stopEncoding();
-            setIdleState();
-            if (what == ClearWhat::Selected) m_queuePaused = false;
+        if (inRun(m_encodeBrowser->statusAt(index))) {
+            // Asked about what is true when the answer comes: an item that ends meanwhile
+            // closes the question (there is nothing left to stop), and a "Yes" stops only
+            // an item still in its run, never the next one.
+            const bool agreed = askWhileRunning([this, index]() -> std::optional<QString> {
+                if (index >= m_encodeBrowser->count() || !inRun(m_encodeBrowser->statusAt(index))) return std::nullopt;
+                return tr("\"%1\" is currently being encoded, do you wish to stop encoding and remove it?")
+                    .arg(m_encodeBrowser->nameAt(index));
+            });
+            if (!agreed) continue;
+            if (inRun(m_encodeBrowser->statusAt(index))) {
+                m_encoder->stopEncoding();
+                setIdleState();
+                if (what == ClearWhat::Selected) m_queuePaused = false;
+            }
         }
         removing.append(index);
     }

@@ -34,8 +34,9 @@
 // alert. Then Start settles the ready items' output files: items that would share one
 // get free names, and files already on the disk that the run would write over are asked
 // about once (ReplaceQuestion: Replace, Keep Both, Cancel, which starts nothing).
-// Clearing an item that is being transcoded or muxed (status 10 or 14)
-// asks first; "No" keeps it. Open chooses files and folders, several at once
+// Clearing an item in its run (status 10 to 17: transcoded or muxed, or between those
+// steps) asks first, and the question follows that item as Quit's follows what runs:
+// it closes by itself when the item ends meanwhile; "No" keeps it. Open chooses files and folders, several at once
 // (OpenPanel), for the browser on show. The Help menu's web pages (online help,
 // questions and answers, support, features) are the settings "Online Help URL",
 // "Online FAQ URL", "Online Support URL" and "Online Features URL", opened in the
@@ -56,6 +57,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class BrowserControl;
 class EncoderControl;
@@ -173,9 +175,13 @@ private:
     // Before Start: output names settled, and files that would be written over asked
     // about; false when the user cancelled.
     bool settleOutputs();
-    // The alert over the main window before a running transcode is stopped, asking
-    // `question`; true for "Yes".
-    bool askToStop(const QString& question);
+    // The alert over the main window before what runs is stopped, "No" and "Yes". Its
+    // text follows what runs while it is open: at each status change of the queue
+    // `question` is asked again and gives the text now, an empty text to keep it as it
+    // is, or none when what was asked about no longer runs: the alert then closes by
+    // itself. True for "Yes", and when it closed so (nothing is left to stop: the caller
+    // looks at what runs now). Nothing to ask at first: true, no alert.
+    bool askWhileRunning(std::function<std::optional<QString>()> question);
     // The quit's questions (see applicationShouldTerminate).
     bool askToQuitWhileRunning();
     bool askToLoseQueuedEdits();
@@ -203,9 +209,10 @@ private:
     QPointer<LoadPanelController> m_load;
     // The scan button's icons, idle and scanning, each drawn from its SVG on first use.
     QIcon m_scanIcons[2];
-    // The quit's question about what runs, while it is open; set when the run ended
-    // before the answer came.
+    // The question about what runs (Quit's, Clear's) while it is open, and what it asks
+    // now; the flag is set when what it asked about ended before the answer came.
     QPointer<QMessageBox> m_runningQuestion;
+    std::function<std::optional<QString>()> m_runningQuestionText;
     bool m_runEndedWhileAsked = false;
     bool m_quitAgreed = false;
     int m_selectedFunction = 0;

@@ -508,6 +508,50 @@ TEST_F(MainWindowTest, ClearAllAsksBeforeRemovingTheItemBeingTranscoded) {
     EXPECT_EQ(encode.count(), 0);
 }
 
+// Clear's question follows the item it names, as Quit's follows what runs: when that
+// item finishes before the answer comes (and the queue goes on with the next one), the
+// question closes by itself and the finished item goes, while the next one runs on.
+TEST_F(MainWindowTest, ClearsQuestionFollowsTheItemItNames) {
+    MovieBrowserModel model(&encode.items);
+    window->browser(0)->setBrowserModel(&model);
+    encode.add(QStringLiteral("Pilot"), 10);
+    encode.add(QStringLiteral("Finale"), 9);
+    model.reload();
+    press(action(Command::Start));
+    encoder.running = QStringLiteral("Pilot");
+    QStringList seen;
+    whenModalOpens([this, &seen, &model](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        seen << box->text();
+        // Between two steps of its run the question stays.
+        encode.items.items[0].status = 13;
+        delegate->encoderStatusChanged();
+        ASSERT_TRUE(box->isVisible());
+        // Pilot finishes, Finale starts.
+        encode.items.items[0].status = 20;
+        encode.items.items[1].status = 10;
+        encoder.running = QStringLiteral("Finale");
+        model.reload();
+        delegate->encoderStatusChanged();
+        screenshot(window.get(), QStringLiteral("clear-question-item-finished"));
+        if (box->isVisible()) {
+            seen << box->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == QStringLiteral("Yes")) QTest::mouseClick(b, Qt::LeftButton);
+        }
+    });
+    encode.selected = {0};
+    action(Command::ClearSelected)->trigger();
+    EXPECT_EQ(seen, QStringList{"\"Pilot\" is currently being encoded, do you wish to stop encoding and remove it?"});
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // Finale was never stopped; Pilot is gone.
+    EXPECT_FALSE(encoder.calls.contains(QStringLiteral("stop")));
+    EXPECT_EQ(encode.names(), std::vector<QString>{QStringLiteral("Finale")});
+    EXPECT_EQ(encoder.running, QStringLiteral("Finale"));
+    EXPECT_STATE(Running);
+}
+
 // Quit, and closing the window, ask while a transcode or a mux runs, as Clear does:
 // "No" keeps it running and the window open, "Yes" stops it as Stop does. Nothing
 // running, nothing is asked. The quit itself ends what still runs first.
