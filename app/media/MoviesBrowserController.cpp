@@ -144,21 +144,31 @@ const MovieEntry* MoviesBrowserController::entryAt(int row) const {
 }
 
 void MoviesBrowserController::loadMovieList() {
-    if (m_listing || m_listed) return;
+    if (m_listing) {
+        // The walk may be past a folder that changed since it began.
+        m_listAgain = true;
+        return;
+    }
     m_listing = true;
+    m_listAgain = false;
     m_window->listingProgress(0, false);
     m_cancel = std::make_shared<std::atomic<bool>>(false);
     const auto cancel = m_cancel;
     // The settings are read here; the folders are walked on the queue.
     const QString iTunes = iTunesFolder().value_or(QString());
-    ThreadHandOver::start(m_listQueue, [this, cancel, iTunes] { runListing(iTunes, cancel); });
+    Known known;
+    known.reserve(qsizetype(m_entries.size()));
+    for (const MovieEntry& entry : m_entries) known.insert(entry.path, entry.version);
+    ThreadHandOver::start(m_listQueue,
+                          [this, cancel, iTunes, known = std::move(known)] { runListing(iTunes, known, cancel); });
 }
 
 struct MoviesBrowserController::Batch {
     std::vector<MovieEntry> entries;
 };
 
-void MoviesBrowserController::runListing(const QString& iTunes, const std::shared_ptr<std::atomic<bool>>& cancel) {
+void MoviesBrowserController::runListing(const QString& iTunes, const Known& known,
+                                         const std::shared_ptr<std::atomic<bool>>& cancel) {
     // On the listing queue: everything reaches the main thread through queued calls to
     // this object, which are dropped when it is gone (it waits for this function).
     auto batch = std::make_shared<Batch>();
@@ -170,12 +180,23 @@ void MoviesBrowserController::runListing(const QString& iTunes, const std::share
         batch = std::make_shared<Batch>();
         sinceSent.restart();
     };
-    auto read = [&](const QString& path) { batch->entries.push_back(entryOf(path)); };
+    // A new file is read and appended; a listed one is read again only when it changed.
+    auto changed = std::make_shared<Batch>();
+    auto read = [&](const QString& path) {
+        const auto was = known.constFind(path);
+        if (was == known.cend())
+            batch->entries.push_back(entryOf(path));
+        else if (modifiedMs(path) != *was)
+            changed->entries.push_back(entryOf(path));
+    };
 
+    const std::optional<QString> movies = moviesFolder(iTunes);
+    ThreadHandOver::post(this,
+                         [this, folders = Folders{iTunes, movies.value_or(QString()), true}] { setFolders(folders); });
     // The first files are read as the walk finds them, so that the grid shows something
     // at once; the rest once the walk has counted them.
     QStringList files;
-    if (const std::optional<QString> movies = moviesFolder(iTunes)) {
+    if (movies) {
         walkMoviesFolder(*movies, cancel.get(), [&](const QString& path) {
             files.append(path);
             if (files.size() > kFirstCells) return;
@@ -198,7 +219,15 @@ void MoviesBrowserController::runListing(const QString& iTunes, const std::share
         }
     }
     send();
-    ThreadHandOver::post(this, [this] { finishListing(); });
+    // The listed files the walk did not find again are gone (a walk cut short finds
+    // nothing gone).
+    QStringList gone;
+    if (!cancel->load()) {
+        const QSet<QString> found(files.cbegin(), files.cend());
+        for (auto it = known.cbegin(); it != known.cend(); ++it)
+            if (!found.contains(it.key())) gone.append(it.key());
+    }
+    ThreadHandOver::post(this, [this, changed, gone] { finishListing(changed->entries, gone); });
 }
 
 void MoviesBrowserController::appendEntries(std::vector<MovieEntry>& entries) {
@@ -213,10 +242,52 @@ void MoviesBrowserController::appendEntries(std::vector<MovieEntry>& entries) {
     m_window->entriesAppended();
 }
 
-void MoviesBrowserController::finishListing() {
+void MoviesBrowserController::setFolders(const Folders& folders) {
+    if (folders == m_folders) return;
+    m_folders = folders;
+    m_window->foldersFound();
+}
+
+void MoviesBrowserController::finishListing(std::vector<MovieEntry>& changed, const QStringList& gone) {
+    for (MovieEntry& entry : changed) {
+        const int row = m_rowOf.value(entry.path, -1);
+        if (row < 0) continue;
+        m_entries[size_t(row)] = std::move(entry);
+        m_window->entryChanged(row);
+    }
+    changed.clear();
+    // The rows of the files that went, removed from the last so that the rows before
+    // keep their numbers, a run of neighbours at once.
+    std::vector<int> rows;
+    for (const QString& path : gone)
+        if (const int row = m_rowOf.value(path, -1); row >= 0) rows.push_back(row);
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    for (size_t i = 0; i < rows.size();) {
+        size_t j = i + 1;
+        while (j < rows.size() && rows[j] == rows[j - 1] - 1) ++j;
+        removeEntries(rows[j - 1], int(j - i));
+        i = j;
+    }
     m_listing = false;
     m_listed = true;
     m_window->listingFinished();
+    if (m_listAgain) loadMovieList();
+}
+
+void MoviesBrowserController::removeEntries(int first, int count) {
+    m_window->entriesAboutToBeRemoved(first, count);
+    for (int row = first; row < first + count; ++row) m_rowOf.remove(m_entries[size_t(row)].path);
+    m_entries.erase(m_entries.begin() + first, m_entries.begin() + first + count);
+    for (int row = first; row < int(m_entries.size()); ++row) m_rowOf.insert(m_entries[size_t(row)].path, row);
+    // The movie of a file that went goes with it; a later one moves up.
+    if (m_currentRow >= first + count) {
+        m_currentRow -= count;
+    } else if (m_currentRow >= first) {
+        m_current.reset();
+        m_currentRow = -1;
+        m_fileTracks.clear();
+    }
+    m_window->entriesRemoved(first, count);
 }
 
 // ---- Covers -------------------------------------------------------------------------------
@@ -261,7 +332,12 @@ void MoviesBrowserController::pumpCovers() {
         m_coverQueue.pop_back();
         const int row = m_rowOf.value(path, -1);
         const MovieEntry* entry = entryAt(row);
-        if (!entry) continue;
+        if (!entry) {
+            // The file went: a request made for it is forgotten.
+            const QString prefix = path + QLatin1Char('\n');
+            m_coverRequested.removeIf([&](const QString& key) { return key.startsWith(prefix); });
+            continue;
+        }
         const QString key = coverKey(path, entry->version);
         if (!m_window->entryVisible(row)) {
             // Scrolled away: asked again when drawn.

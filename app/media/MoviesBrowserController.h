@@ -5,13 +5,18 @@
 // window (MoviesBrowserWindow: the grid, its selection and the movie editor) shows the
 // entries and asks for their covers and for the movie of the entry it selects.
 //
-// Listing: once per run, when the window asks, on a queue of one thread (a QThreadPool
-// of its own): the walk, then the light tag read of each file (the first few as the
-// walk finds them). Entries reach the main thread in batches and are appended in
-// walking order, so the first cells show while the rest are read. The walk follows no
-// symbolic link to a folder (so a link loop ends), skips hidden entries and folders it
-// cannot read, and lists each file once (a second link or hard link to a listed file
-// is left out). A file whose tags cannot be read is listed by its file name.
+// Listing: each time the window asks (it asks whenever it is shown), on a queue of one
+// thread (a QThreadPool of its own): the walk, then the light tag read of each file
+// (the first few as the walk finds them). Entries reach the main thread in batches and
+// are appended in walking order, so the first cells show while the rest are read. A
+// listing after the first reads only the files that came or changed since: new files
+// are appended, files that went are removed after the walk, changed ones are read
+// again; the entries that stayed, and the movie being edited, are left as they are
+// (but for a movie whose file went: it goes with its entry). A request while a listing
+// runs is answered by one more listing after it. The walk follows no symbolic link to
+// a folder (so a link loop ends), skips hidden entries and folders it cannot read, and
+// lists each file once (a second link or hard link to a listed file is left out). A
+// file whose tags cannot be read is listed by its file name.
 //
 // Covers: read when the window first asks for one (as its cell is drawn), on a pool of
 // two threads, scaled as the window says (`coverSize`, called on those threads) and kept
@@ -24,7 +29,7 @@
 // them through TagFileWriter, checked against the file's state when it was read.
 //
 // Nothing here throws. A missing or unresolvable bookmark, or no "Movies" folder, lists
-// nothing. Destroying the controller stops the listing between two files and waits for
+// nothing (folders() says which). Destroying the controller stops the listing between two files and waits for
 // the file being read and the covers being read. Main thread, but the finders.
 #pragma once
 
@@ -62,6 +67,11 @@ public:
     // `count` entries are appended at `first`, and have been.
     virtual void entriesAboutToBeAppended(int first, int count) = 0;
     virtual void entriesAppended() = 0;
+    // `count` entries are removed at `first` (their files went), and have been.
+    virtual void entriesAboutToBeRemoved(int first, int count) = 0;
+    virtual void entriesRemoved(int first, int count) = 0;
+    // The listing found its folders (folders()), or found them changed.
+    virtual void foldersFound() = 0;
     // The entry at `row` changed (its name or version, after a save).
     virtual void entryChanged(int row) = 0;
     // The listing's progress (`determinate` false: not known yet), and its end.
@@ -94,10 +104,21 @@ public:
                                  const std::function<void(const QString&)>& found);
 
     // ---- The list ----
-    // Queues the listing unless it ran or runs already.
+    // Queues a listing (see above); while one runs, another follows it.
     void loadMovieList();
     bool isListing() const { return m_listing; }
+    // A listing has ended.
     bool listed() const { return m_listed; }
+    // The folders the last listing looked in: the iTunes folder (empty when none is
+    // chosen or it does not resolve) and its "Movies" folder (empty when it has none).
+    // `known` is false until the first listing has found them.
+    struct Folders {
+        QString iTunes;
+        QString movies;
+        bool known = false;
+        bool operator==(const Folders&) const = default;
+    };
+    const Folders& folders() const { return m_folders; }
     int count() const { return int(m_entries.size()); }
     const MovieEntry* entryAt(int row) const;
 
@@ -126,9 +147,13 @@ public:
 
 private:
     struct Batch;
-    void runListing(const QString& iTunes, const std::shared_ptr<std::atomic<bool>>& cancel);
+    // The files listed now and their versions, for a listing to tell what changed.
+    using Known = QHash<QString, quint64>;
+    void runListing(const QString& iTunes, const Known& known, const std::shared_ptr<std::atomic<bool>>& cancel);
     void appendEntries(std::vector<MovieEntry>& entries);
-    void finishListing();
+    void setFolders(const Folders& folders);
+    void finishListing(std::vector<MovieEntry>& changed, const QStringList& gone);
+    void removeEntries(int first, int count);
     void schedulePump();
     void pumpCovers();
     void coverLoaded(const QString& key, const QImage& image);
@@ -144,6 +169,8 @@ private:
     std::shared_ptr<std::atomic<bool>> m_cancel;
     bool m_listing = false;
     bool m_listed = false;
+    bool m_listAgain = false;
+    Folders m_folders;
     std::vector<MovieEntry> m_entries;
     QHash<QString, int> m_rowOf;
 

@@ -81,8 +81,19 @@ void MovieBrowserView::paintEvent(QPaintEvent* event) {
         QPainter painter(viewport());
         painter.fillRect(viewport()->rect(), palette().base());
         m_layer.draw(&painter);
+        if (!m_emptyText.isEmpty() && (!m_model || m_model->rowCount() == 0)) {
+            painter.setPen(palette().color(QPalette::PlaceholderText));
+            painter.drawText(viewport()->rect().adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap,
+                             m_emptyText);
+        }
     }
     QListView::paintEvent(event);
+}
+
+void MovieBrowserView::setEmptyText(const QString& text) {
+    if (text == m_emptyText) return;
+    m_emptyText = text;
+    viewport()->update();
 }
 
 bool MovieBrowserView::acceptable(const QMimeData* data) const {

@@ -1,7 +1,7 @@
 // The grid of the encode, retag and movies browsers: a list view in icon mode with
 // cells of one size drawn by MovieBrowserDelegate, the background layer behind the
-// cells (tiles and, while the list is empty, the drop box), reorder by dragging
-// cells within the grid, and files dropped from outside handed on as paths.
+// cells (tiles and, while the list is empty, the drop box or a line of text), reorder
+// by dragging cells within the grid, and files dropped from outside handed on as paths.
 #pragma once
 
 #include "MovieBrowserBackgroundLayer.h"
@@ -26,6 +26,9 @@ public:
     MovieBrowserDelegate* cellDelegate() const { return m_delegate; }
     // The rows selected, ascending.
     QList<int> selectedRows() const;
+    // A line drawn in the middle of the grid while it has no rows (none when empty).
+    void setEmptyText(const QString& text);
+    QString emptyText() const { return m_emptyText; }
 
 signals:
     void filesDropped(const QStringList& paths);
@@ -50,4 +53,5 @@ private:
     MovieBrowserModel* m_model = nullptr;
     MovieBrowserDelegate* m_delegate = nullptr;
     MovieBrowserBackgroundLayer m_layer;
+    QString m_emptyText;
 };

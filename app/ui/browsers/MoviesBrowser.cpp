@@ -7,6 +7,7 @@
 #include "iTunesMetadataController.h"
 #include "iTunesMovieCell.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMessageBox>
@@ -32,6 +33,8 @@ public:
     using MovieBrowserModel::MovieBrowserModel;
     void beginAppend(int first, int count) { beginInsertRows(QModelIndex(), first, first + count - 1); }
     void endAppend() { endInsertRows(); }
+    void beginRemove(int first, int count) { beginRemoveRows(QModelIndex(), first, first + count - 1); }
+    void endRemove() { endRemoveRows(); }
     void changed(int row) {
         const QModelIndex i = index(row);
         emit dataChanged(i, i);
@@ -78,6 +81,7 @@ MoviesBrowser::MoviesBrowser(MovieBrowserView* view, QProgressBar* progress, iTu
     // Requests of cells that scrolled away give way to the cells now shown.
     connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { m_controller->visibleChanged(); });
     if (m_progress) m_progress->hide();
+    updateFolderText();
     askToSave = [this](const QString& name) {
         QMessageBox box(QMessageBox::Question, tr("Unsaved changes"),
                         tr("Save the changes to \u201c%1\u201d into its file?").arg(name), QMessageBox::NoButton,
@@ -119,6 +123,7 @@ void MoviesBrowser::setHidden(bool hidden) {
         m_editor->updateFields(std::shared_ptr<MDI_Media>(m_controller->currentMovie()));
     }
     m_controller->loadMovieList();
+    updateFolderText();
 }
 
 void MoviesBrowser::entriesAboutToBeAppended(int first, int count) { m_model->beginAppend(first, count); }
@@ -130,7 +135,51 @@ void MoviesBrowser::entriesAppended() {
     m_model->endAppend();
     if (!m_genre.isEmpty())
         for (int row = first; row < int(m_cells.size()); ++row) applyGenre(row);
+    updateFolderText();
     emit cellsAdded(int(m_cells.size()));
+}
+
+void MoviesBrowser::entriesAboutToBeRemoved(int first, int count) {
+    // The selection of a removed cell goes with it; no question about its edits (its
+    // file went), and the others stay selected.
+    const int current = m_controller->currentRow();
+    m_currentGone = m_currentGone || (current >= first && current < first + count);
+    m_changingSelection = true;
+    m_model->beginRemove(first, count);
+}
+
+void MoviesBrowser::entriesRemoved(int first, int count) {
+    m_cells.erase(m_cells.begin() + first, m_cells.begin() + first + count);
+    m_model->endRemove();
+    m_changingSelection = false;
+    if (m_currentGone) {
+        m_currentGone = false;
+        m_view->clearSelection();
+        refreshEditor(-1);
+        emit currentMovieChanged(nullptr);
+    }
+    updateFolderText();
+}
+
+void MoviesBrowser::foldersFound() { updateFolderText(); }
+
+QString MoviesBrowser::folderText() const {
+    const MoviesBrowserController::Folders& folders = m_controller->folders();
+    if (!folders.known) return tr("Looking for movies\u2026");
+    if (folders.iTunes.isEmpty()) return tr("No iTunes folder is chosen: choose one in Preferences");
+    if (folders.movies.isEmpty())
+        return tr("No \u201cMovies\u201d folder in %1").arg(QDir::toNativeSeparators(folders.iTunes));
+    const QString movies = QDir::toNativeSeparators(folders.movies);
+    if (!m_cells.empty()) return tr("Movies in %1").arg(movies);
+    return isListing() ? tr("Looking for movies in %1\u2026").arg(movies) : tr("No movies in %1").arg(movies);
+}
+
+void MoviesBrowser::updateFolderText() {
+    const QString text = folderText();
+    if (text == m_folderText) return;
+    m_folderText = text;
+    m_view->setEmptyText(text);
+    emit folderTextChanged(text);
 }
 
 void MoviesBrowser::entryChanged(int row) {
@@ -171,6 +220,7 @@ void MoviesBrowser::listingProgress(int percent, bool determinate) {
 
 void MoviesBrowser::listingFinished() {
     if (m_progress) m_progress->hide();
+    updateFolderText();
 }
 
 int MoviesBrowser::count() const { return int(m_cells.size()); }

@@ -5,7 +5,11 @@
 // (app/media: the folder walk, the listing, the covers, reading and saving the movie);
 // this class binds them to the windows.
 //
-// The listing starts the first time the browser is shown. Until its cover is there a
+// The browser lists its folder each time it is shown: files put into the folder since
+// appear, files that went are removed, and the cells that stayed keep their places and
+// the selection. What it lists is said in a line (folderText: "Movies in <folder>",
+// "No movies in <folder>", or why there is no folder to list), which the empty grid
+// shows in its middle. Until its cover is there a
 // cell shows the placeholder; a file without a cover shows the ticket
 // (iTunesMetadataController::posterPlaceholder).
 //
@@ -46,10 +50,13 @@ public:
     MoviesBrowserController& controller() { return *m_controller; }
 
     // Hiding stops showing the progress; showing refreshes the editor with the
-    // selection and starts the listing the first time.
+    // selection and lists the folder again.
     void setHidden(bool hidden);
     bool isListing() const { return m_controller->isListing(); }
     bool listed() const { return m_controller->listed(); }
+    // What the browser lists, in a line: its "Movies" folder with or without movies, or
+    // why there is none.
+    QString folderText() const;
     // Cells listed so far, in grid order.
     int count() const override;
     const MovieBrowserItem* itemAt(int index) const override;
@@ -102,6 +109,9 @@ public:
     // MoviesBrowserWindow
     void entriesAboutToBeAppended(int first, int count) override;
     void entriesAppended() override;
+    void entriesAboutToBeRemoved(int first, int count) override;
+    void entriesRemoved(int first, int count) override;
+    void foldersFound() override;
     void entryChanged(int row) override;
     void listingProgress(int percent, bool determinate) override;
     void listingFinished() override;
@@ -115,11 +125,15 @@ signals:
     void currentMovieChanged(MDI_Movie* movie);
     // A save ended; `ok` false with the reason in `message`.
     void saved(bool ok, const QString& message);
+    // folderText() changed.
+    void folderTextChanged(const QString& text);
 
 private:
     void selectionChanged();
     void showMovie(int row);
     void refreshEditor(int row);
+    // Tells the grid and the signal's receivers a new folderText().
+    void updateFolderText();
 
     QPointer<MovieBrowserView> m_view;
     class MoviesBrowserModel* m_model;
@@ -131,6 +145,9 @@ private:
     qreal m_coverScale = 1;
     QImage m_ticket;
     bool m_changingSelection = false;
+    // The selected movie's file went in the removal under way.
+    bool m_currentGone = false;
+    QString m_folderText;
     QString m_genre;
     void applyGenre(int row);
 };

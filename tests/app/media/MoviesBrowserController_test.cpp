@@ -71,6 +71,9 @@ TEST_F(MoviesLibrary, FindsTheFirstMoviesFolderAndOnlyMovieFiles) {
 struct NoWindow : MoviesBrowserWindow {
     void entriesAboutToBeAppended(int, int) override {}
     void entriesAppended() override {}
+    void entriesAboutToBeRemoved(int, int) override {}
+    void entriesRemoved(int, int) override {}
+    void foldersFound() override {}
     void entryChanged(int row) override { changed << row; }
     void listingProgress(int, bool) override {}
     void listingFinished() override {}

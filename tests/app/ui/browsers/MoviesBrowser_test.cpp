@@ -154,6 +154,13 @@ TEST_F(MoviesBrowserTest, ListsTwoThousandMoviesOnceEachNamedFromTheirTags) {
         browser.setHidden(false);
         EXPECT_TRUE(browser.isListing());
         ASSERT_TRUE(kt::waitUntil([&] { return browser.listed(); }, "the listing"));
+        // Shown again: listed again; nothing changed, so every cell stays as it was.
+        const iTunesMovieCell* first = browser.cellAt(0);
+        browser.setHidden(true);
+        browser.setHidden(false);
+        EXPECT_TRUE(browser.isListing());
+        ASSERT_TRUE(kt::waitUntil([&] { return !browser.isListing(); }, "the second listing"));
+        EXPECT_EQ(browser.cellAt(0), first);
     }
     EXPECT_FALSE(progress.isVisible());
     EXPECT_GE(batches.count(), 2);  // the grid filled while the files were read
@@ -167,12 +174,7 @@ TEST_F(MoviesBrowserTest, ListsTwoThousandMoviesOnceEachNamedFromTheirTags) {
     EXPECT_EQ(view.model()->rowCount(), 2001);
     EXPECT_TRUE(listed == expected) << onlyInOne(listed, expected);
     EXPECT_EQ(str(browser.cellAt(0)->sortName()), str(browser.cellAt(0)->name() + ", The"));
-
-    // Shown again: not listed again.
-    browser.setHidden(true);
-    browser.setHidden(false);
-    EXPECT_FALSE(browser.isListing());
-    EXPECT_EQ(browser.count(), 2001);
+    EXPECT_EQ(str(browser.folderText()), str("Movies in " + movies));
 
     // The covers of the cells in view load (the broken file has none and shows the
     // ticket); a cell far below is not read until it is shown.
@@ -210,6 +212,30 @@ TEST_F(MoviesBrowserTest, ListsTwoThousandMoviesOnceEachNamedFromTheirTags) {
     const iTunesMovieCell* last = browser.cellAt(2000);
     EXPECT_FALSE(browser.coverKnown(last->uid(), last->imageVersion()));
     screenshot(&view, "movies_browser");
+}
+
+// The browser says what it lists: in the middle of its empty grid, and in folderText
+// (the status line's text while it is on show).
+TEST_F(MoviesBrowserTest, SaysWhichFolderItListsOrWhyThereIsNone) {
+    MovieBrowserView view;
+    view.resize(700, 400);
+    view.show();
+    MoviesBrowser browser(&view);
+    EXPECT_EQ(str(browser.folderText()), "Looking for movies\u2026");
+    auto showAgain = [&] {
+        browser.setHidden(true);
+        browser.setHidden(false);
+        EXPECT_TRUE(kt::waitUntil([&] { return !browser.isListing(); }, "the listing"));
+        return str(browser.folderText());
+    };
+    EXPECT_EQ(showAgain(), str("No movies in " + movies));
+    EXPECT_EQ(view.emptyText(), browser.folderText());
+    screenshot(&view, "movies_browser_empty");
+    ASSERT_TRUE(QDir(itunes).rename("Movies", "Films"));
+    EXPECT_EQ(showAgain(), str("No \u201cMovies\u201d folder in " + itunes));
+    MDB_Defaults::setValue("iTunes Path Bookmark", QByteArray());
+    EXPECT_EQ(showAgain(), "No iTunes folder is chosen: choose one in Preferences");
+    EXPECT_EQ(view.emptyText(), browser.folderText());
 }
 
 // The movie editor as selecting a movie shows it: a page of the information pane beside
@@ -279,6 +305,48 @@ protected:
 };
 
 // The toolbar's genre pop-up narrows the grid to the movies of the chosen genre.
+// Files put into the folder, or taken out, while another browser is on show are there,
+// or gone, when the movies browser is shown again; the selected movie and the cells
+// that stayed are left alone.
+TEST_F(MovieEditorTest, ShownAgainItListsTheFilesThatCameAndWentAndKeepsTheSelection) {
+    EXPECT_EQ(str(browser->folderText()), str("Movies in " + movies));
+    clickCell(rowOf(movie));
+    MDI_Movie* shown = browser->currentMovie();
+    ASSERT_TRUE(shown);
+    const iTunesMovieCell* kept = browser->cellAt(rowOf(movie));
+
+    QTest::mouseClick(window->segmentButton(0), Qt::LeftButton);
+    EXPECT_TRUE(window->browser(2)->isHidden());
+    const QString added =
+        kt::taggedMovie(movies + "/Shelf/New Movie.m4v", [](MDB_MovieMetadata& m) { m.setTag("New Movie", "Name"); });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(QFile::remove(second));
+    QTest::mouseClick(window->segmentButton(2), Qt::LeftButton);
+    ASSERT_TRUE(kt::waitUntil([&] { return !browser->isListing(); }, "the listing"));
+    ASSERT_EQ(browser->count(), 2);
+    EXPECT_EQ(rowOf(second), -1);
+    ASSERT_GE(rowOf(added), 0);
+    EXPECT_EQ(str(browser->cellAt(rowOf(added))->name()), "New Movie");
+    EXPECT_EQ(browser->cellAt(rowOf(movie)), kept);
+    EXPECT_EQ(browser->selectedIndexes(), QList<int>{rowOf(movie)});
+    EXPECT_EQ(browser->currentMovie(), shown);
+    EXPECT_EQ(editor->currentMovie().get(), static_cast<MDI_Media*>(shown));
+    screenshot(window.get(), "movies_browser_listed_again");
+
+    // Every file gone, the selected one too: no selection, and the empty grid says
+    // which folder it lists.
+    ASSERT_TRUE(QFile::remove(movie));
+    ASSERT_TRUE(QFile::remove(added));
+    QTest::mouseClick(window->segmentButton(0), Qt::LeftButton);
+    QTest::mouseClick(window->segmentButton(2), Qt::LeftButton);
+    ASSERT_TRUE(kt::waitUntil([&] { return !browser->isListing(); }, "the listing"));
+    EXPECT_EQ(browser->count(), 0);
+    EXPECT_EQ(browser->currentMovie(), nullptr);
+    EXPECT_TRUE(browser->selectedIndexes().isEmpty());
+    EXPECT_EQ(str(window->browser(2)->emptyText()), str("No movies in " + movies));
+    screenshot(window.get(), "movies_browser_emptied");
+}
+
 TEST_F(MovieEditorTest, TheGenrePopupShowsTheMoviesOfItsGenre) {
     MovieBrowserView* view = window->browser(2);
     QComboBox* genres = window->genrePopup();
