@@ -92,6 +92,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(std::make_uniq
         row->addWidget(button);
     }
     m_segments->button(0)->setChecked(true);
+    // The status line's resting text follows the browser on show; the encode browser's
+    // is the form's.
+    ui->statusView->setRestingText(1, tr("Drop MPEG-4 files here to edit their tags, or choose Open."));
+    connect(m_segments, &QButtonGroup::idClicked, ui->statusView, &StatusLine::setBrowserShown);
     connect(m_segments, &QButtonGroup::idClicked, this, &MainWindow::segmentChosen);
     ui->toolBar->addWidget(segment);
     m_genrePopup = new QComboBox(ui->toolBar);
@@ -146,7 +150,10 @@ QToolButton* MainWindow::segmentButton(int index) const {
 int MainWindow::segment() const { return m_segments->checkedId(); }
 
 void MainWindow::setSegment(int index) {
-    if (QAbstractButton* button = m_segments->button(index)) button->setChecked(true);
+    QAbstractButton* button = m_segments->button(index);
+    if (!button) return;
+    button->setChecked(true);
+    ui->statusView->setBrowserShown(index);
 }
 
 void MainWindow::setGenrePopupEnabled(bool enabled) {

@@ -77,7 +77,8 @@ public:
     void reserveLabelWidth(Command command, const QStringList& labels);
     // A browser's grid (0 encode, 1 retag, 2 movies), or none.
     MovieBrowserView* browser(int index) const;
-    // The status line at the bottom of the browsers.
+    // The status line at the bottom of the browsers. Its resting text follows the
+    // segment chosen (clicked, or setSegment); the retag browser's is set here.
     StatusLine* statusLine() const;
     // Puts `area` just above the status line.
     void placeStatusArea(QWidget* area);

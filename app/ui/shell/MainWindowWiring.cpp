@@ -252,6 +252,11 @@ MoviesBrowser* MainWindowWiring::addMoviesBrowser(MainWindow& window, Informatio
         if (shown) shown->refreshView(item, InformationController::MoviesTab);
     };
     browser->setHidden(window.segment() != 2);
+    // The status line names the folder while the movies browser is on show.
+    StatusLine* line = window.statusLine();
+    line->setRestingText(2, browser->folderText());
+    QObject::connect(browser, &MoviesBrowser::folderTextChanged, line,
+                     [line](const QString& text) { line->setRestingText(2, text); });
     QObject::connect(&window, &MainWindow::segmentChosen, browser,
                      [browser](int segment) { browser->setHidden(segment != 2); });
     // The genre pop-up: "All Movies" first, then the genres (emptied in the other browsers).

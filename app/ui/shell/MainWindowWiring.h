@@ -78,7 +78,8 @@ public:
     static std::unique_ptr<RetagBrowser> addRetagBrowser(MainWindow& window, InformationController* pane);
     // The movies browser of the window's grid 3, its progress bar below the grid and its
     // movie editor a page of `pane`; it is shown whenever segment 2 is chosen and shows
-    // the movies of the genre chosen in the window's genre pop-up. The controller is a
-    // child of the window.
+    // the movies of the genre chosen in the window's genre pop-up; while it is on show
+    // the status line says which folder it lists. The controller is a child of the
+    // window.
     static MoviesBrowser* addMoviesBrowser(MainWindow& window, InformationController& pane);
 };

@@ -20,7 +20,29 @@ void StatusLine::setNotice(const QString& text) {
     showFirst();
 }
 
-QString StatusLine::restingText() const { return m_hasResting ? m_resting : text(); }
+void StatusLine::keepFormText() {
+    if (m_hasResting) return;
+    m_resting.insert(0, text());
+    m_hasResting = true;
+}
+
+QString StatusLine::restingText() const {
+    if (!m_hasResting && m_shown == 0) return text();
+    return m_resting.value(m_shown);
+}
+
+void StatusLine::setRestingText(int browser, const QString& text) {
+    keepFormText();
+    m_resting.insert(browser, text);
+    showFirst();
+}
+
+void StatusLine::setBrowserShown(int browser) {
+    if (browser == m_shown) return;
+    keepFormText();
+    m_shown = browser;
+    showFirst();
+}
 
 void StatusLine::setQueueText(const QString& text) {
     m_queue = text;
@@ -38,9 +60,9 @@ void StatusLine::setScanText(const QString& text) {
 }
 
 void StatusLine::showFirst() {
-    if (!m_hasResting) {
-        m_resting = text();
-        m_hasResting = true;
-    }
-    setText(!m_notice.isEmpty() ? m_notice : !m_scan.isEmpty() ? m_scan : !m_queue.isEmpty() ? m_queue : m_resting);
+    keepFormText();
+    setText(!m_notice.isEmpty()  ? m_notice
+            : !m_scan.isEmpty()  ? m_scan
+            : !m_queue.isEmpty() ? m_queue
+                                 : m_resting.value(m_shown));
 }

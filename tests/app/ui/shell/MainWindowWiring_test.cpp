@@ -19,6 +19,7 @@
 #include "MovieBrowserView.h"
 #include "MoviesBrowser.h"
 #include "RetagBrowser.h"
+#include "StatusLine.h"
 #include "iTunesMetadataController.h"
 #include "iTunesMovieCell.h"
 #include <MDI_Movie.h>
@@ -483,6 +484,68 @@ TEST_F(PanePagesTest, ThePaneShowsTheTagAndMovieEditorsForTheirBrowsersSelection
     // The encode browser has nothing selected: the introduction.
     chooseBrowser(0);
     EXPECT_EQ(pane->visiblePage(), pane->introductionController());
+}
+
+// The status line as the program builds the window: while nothing runs it says what
+// the browser on show takes or lists, and switching browsers switches it, whether by a
+// click, a key or the application delegate.
+class StatusLineTest : public PosterTest {
+protected:
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<MainWindowWiring::Application> app;
+    QString movies;
+
+    void SetUp() override {
+        PosterTest::SetUp();
+        const kelvane::test::ITunesFolder itunes(home);
+        movies = itunes.movies;
+        kelvane::test::taggedMovie(movies + "/Kelvane Movie.m4v");
+        ASSERT_FALSE(HasFatalFailure());
+        window = std::make_unique<MainWindow>();
+        app = MainWindowWiring::compose(*window);
+        window->resize(1500, 700);
+        window->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        app.reset();
+        window.reset();
+        PosterTest::TearDown();
+    }
+    std::string line() const { return window->statusLine()->text().toStdString(); }
+};
+
+TEST_F(StatusLineTest, EachBrowserHasItsOwnRestingText) {
+    const std::string encode = "Drop DVDs, Blu-ray folders or video files here, or choose Open.";
+    const std::string retag = "Drop MPEG-4 files here to edit their tags, or choose Open.";
+    EXPECT_EQ(line(), encode);
+    screenshot(window.get(), "status-line-encode");
+
+    QTest::mouseClick(window->segmentButton(1), Qt::LeftButton);
+    EXPECT_EQ(line(), retag);
+    screenshot(window.get(), "status-line-retag");
+
+    // The keyboard: the segment's button takes the space bar.
+    window->segmentButton(2)->setFocus();
+    QTest::keyClick(window->segmentButton(2), Qt::Key_Space);
+    ASSERT_EQ(app->delegate->selectedFunction(), 2);
+    kelvane::test::waitUntil([&] { return app->moviesBrowser->listed() && !app->moviesBrowser->isListing(); },
+                             "the movies listing");
+    EXPECT_EQ(app->moviesBrowser->count(), 1);
+    EXPECT_EQ(line(), "Movies in " + movies.toStdString());
+    screenshot(window.get(), "status-line-movies");
+
+    // A notice still goes first, and the browser's own text comes back after it.
+    window->statusLine()->setNotice("Nothing is ready.");
+    EXPECT_EQ(line(), "Nothing is ready.");
+    window->statusLine()->setNotice({});
+    EXPECT_EQ(line(), "Movies in " + movies.toStdString());
+
+    // The delegate switches too (its segment follows).
+    app->delegate->toggleFuncSegment(1);
+    EXPECT_EQ(line(), retag);
+    QTest::mouseClick(window->segmentButton(0), Qt::LeftButton);
+    EXPECT_EQ(line(), encode);
 }
 
 }  // namespace
