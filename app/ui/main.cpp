@@ -1,7 +1,7 @@
 // The program Kelvane: seeds the random generator, names the application for the
-// desktop (its entry, the icon of every window), makes sure the user's device presets
-// exist, builds the main window with everything in it (MainWindowWiring), and
-// runs the application.
+// desktop (its entry, the icon of every window), keeps every window inside the screen
+// (WindowPlacement), makes sure the user's device presets exist, builds the main window
+// with everything in it (MainWindowWiring), and runs the application.
 //
 // --screenshot PATH (or KELVANE_SCREENSHOT=PATH): once the main window has been shown,
 // save a picture of it as PNG at PATH and quit (as after Quit: the temporary folder
@@ -9,6 +9,7 @@
 #include "AppDelegate.h"
 #include "MainWindow.h"
 #include "MainWindowWiring.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     srandom(unsigned(time(nullptr)));
     QApplication app(argc, argv);
     AppDelegate::identifyApplication();
+    WindowPlacement::install();
 
     QCommandLineParser options;
     options.addHelpOption();

@@ -24,7 +24,8 @@
 //
 // The window's size: the main window first opens at the size the user last gave it
 // (the setting "Main Window Size", kept whenever a resize ends, but for a maximized or
-// full-screen window), else at its designed size; either within the screen it opens on.
+// full-screen window), else at its designed size; either within the screen it opens on
+// (WindowPlacement then keeps it there with its frame).
 //
 // Commands (Start, Pause, Stop, Scan, Clear, Select All, Open, the browser switch) act
 // on the encode and retag browsers and the transcode driver through BrowserControl and

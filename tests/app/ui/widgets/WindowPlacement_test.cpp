@@ -1,0 +1,178 @@
+// Every window inside the available area of its screen, its frame included: the rule
+// over a table of frames, then the application's main window and preferences sheet as
+// a user opens them. The screens are Qt's offscreen one (800x600, no frames) in the
+// suites' own run, and a framed 1280x900 screen with a second one beside it in the entry
+// WindowPlacementFramedScreens (framedScreens.json).
+#include "FolderBookmark.h"
+#include "MainWindow.h"
+#include "MainWindowWiring.h"
+#include "WindowPlacement.h"
+#include "freshHome.h"
+#include "uiTestSupport.h"
+
+#include <MDB_Defaults.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QPainter>
+#include <QScreen>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using kelvane::uitest::FreshHome;
+using kelvane::uitest::waitForExposed;
+using kelvane::uitest::whenModalOpens;
+
+QString rectText(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+TEST(WindowPlacement, FitsTheFrameIntoTheAvailableArea) {
+    const QRect screen(0, 0, 1280, 900);
+    const QRect right(1280, 100, 1024, 768);  // a second screen, beside the first and lower
+    const QMargins margins(1, 20, 1, 1);
+    struct Case {
+        const char* what;
+        QRect frame, available, expected;
+    };
+    const Case cases[] = {
+        {"inside", {100, 100, 800, 600}, screen, {100, 100, 800, 600}},
+        {"exactly fitting", {0, 0, 1280, 900}, screen, {0, 0, 1280, 900}},
+        {"wider than the screen by its frame", {0, 0, 1282, 721}, screen, {0, 0, 1280, 721}},
+        {"larger than the screen, off its top left", {-50, -20, 1400, 1000}, screen, {0, 0, 1280, 900}},
+        {"title bar above the screen", {190, -20, 900, 781}, screen, {190, 0, 900, 781}},
+        {"off the left edge", {-30, 50, 400, 300}, screen, {0, 50, 400, 300}},
+        {"off the right edge", {1000, 50, 400, 300}, screen, {880, 50, 400, 300}},
+        {"off the bottom edge", {100, 800, 400, 300}, screen, {100, 600, 400, 300}},
+        {"wholly off the screen", {3000, -2000, 400, 300}, screen, {880, 0, 400, 300}},
+        {"second screen: off its bottom right", {2100, 700, 400, 300}, right, {1904, 568, 400, 300}},
+        {"second screen: above its top", {1400, 50, 400, 300}, right, {1400, 100, 400, 300}},
+        {"second screen: taller than it", {1300, 0, 600, 900}, right, {1300, 100, 600, 768}},
+        {"second screen: on the first one", {200, 200, 400, 300}, right, {1280, 200, 400, 300}},
+        {"an area less a top panel", {0, 0, 800, 600}, {0, 32, 1280, 836}, {0, 32, 800, 600}},
+        {"no area: as it was", {-5, -5, 10, 10}, QRect(), {-5, -5, 10, 10}},
+    };
+    for (const Case& c : cases) {
+        const WindowPlacement::Fit fit = WindowPlacement::fitted(c.frame, margins, c.available);
+        EXPECT_EQ(fit.frame, c.expected) << c.what << ": " << rectText(fit.frame).toStdString();
+        EXPECT_EQ(fit.client, c.expected.marginsRemoved(margins)) << c.what;
+        if (!c.available.isEmpty()) {
+            EXPECT_TRUE(c.available.contains(fit.frame)) << c.what;
+        }
+    }
+}
+
+class WindowPlacementOnScreen : public FreshHome {
+protected:
+    void SetUp() override {
+        FreshHome::SetUp();
+        WindowPlacement::install();
+    }
+    // The available area of the screen `window` lies on (the one under its middle).
+    static QRect availableFor(const QWidget* window) {
+        const QRect frame = window->frameGeometry();
+        const QScreen* screen = QGuiApplication::screenAt(frame.center());
+        if (!screen) screen = window->screen();
+        return screen->availableGeometry();
+    }
+    // Inside the available area of its screen; a window that cannot shrink to the area
+    // in one direction (its minimum size with the frame is larger) begins at its edge.
+    static ::testing::AssertionResult insideItsScreen(const QWidget* window) {
+        const QRect frame = window->frameGeometry(), available = availableFor(window);
+        const bool across = frame.width() > available.width()
+                                ? frame.left() == available.left() && window->width() == window->minimumWidth()
+                                : frame.left() >= available.left() && frame.right() <= available.right();
+        const bool down = frame.height() > available.height()
+                              ? frame.top() == available.top() && window->height() == window->minimumHeight()
+                              : frame.top() >= available.top() && frame.bottom() <= available.bottom();
+        if (across && down) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << window->metaObject()->className() << " at " << rectText(frame).toStdString() << " (client "
+               << rectText(window->geometry()).toStdString() << "), outside " << rectText(available).toStdString();
+    }
+    // A picture of `screen` with each window drawn where it lies and its frame outlined
+    // in red, to look at.
+    static void screenPicture(const QString& name, const QScreen* screen, const QList<QWidget*>& windows) {
+        const QRect area = screen->geometry();
+        QImage picture(area.size(), QImage::Format_RGB32);
+        picture.fill(Qt::darkGray);
+        QPainter painter(&picture);
+        for (QWidget* window : windows) {
+            const QRect frame = window->frameGeometry().translated(-area.topLeft());
+            painter.fillRect(frame, Qt::black);
+            painter.drawPixmap(window->geometry().topLeft() - area.topLeft(), window->grab());
+            painter.setPen(Qt::red);
+            painter.drawRect(frame.adjusted(0, 0, -1, -1));
+        }
+        painter.end();
+        QDir().mkpath(QStringLiteral(KELVANE_SCREENSHOT_DIR));
+        const QString path =
+            QStringLiteral(KELVANE_SCREENSHOT_DIR "/%1-%2x%3.png").arg(name).arg(area.width()).arg(area.height());
+        EXPECT_TRUE(picture.save(path)) << path.toStdString();
+    }
+};
+
+// The main window as main() makes it is wider than a small screen with its information
+// pane, and the preferences sheet taller; each opens with its frame inside the screen,
+// the sheet still centred over the window.
+TEST_F(WindowPlacementOnScreen, TheMainWindowAndThePreferencesSheetOpenInsideTheScreen) {
+    // A destination, so that the sheet opens without its alert.
+    MDB_Defaults::setValue(QStringLiteral("Destination Path Bookmark"), FolderBookmark::create(home));
+    MainWindow window;
+    const auto parts = MainWindowWiring::compose(window);
+    window.show();
+    ASSERT_TRUE(waitForExposed(&window));
+    EXPECT_TRUE(insideItsScreen(&window));
+
+    bool opened = false;
+    whenModalOpens([&](QWidget* sheet) {
+        opened = true;
+        EXPECT_TRUE(waitForExposed(sheet));
+        EXPECT_TRUE(insideItsScreen(sheet));
+        if (sheet->width() < availableFor(sheet).width()) {
+            EXPECT_LE(std::abs(sheet->frameGeometry().center().x() - window.frameGeometry().center().x()), 1)
+                << "the sheet at " << rectText(sheet->frameGeometry()).toStdString() << ", the window at "
+                << rectText(window.frameGeometry()).toStdString();
+        }
+        screenPicture(QStringLiteral("window-placement-preferences"), window.screen(), {&window, sheet});
+        sheet->close();
+    });
+    window.action(MainWindow::Command::Preferences)->trigger();
+    EXPECT_TRUE(opened);
+}
+
+// On every screen: a window put off its bottom right, or above its top, comes inside
+// that screen; one inside stays where it was put.
+TEST_F(WindowPlacementOnScreen, AWindowOffItsScreenComesInsideAndOneInsideStays) {
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect available = screen->availableGeometry();
+        SCOPED_TRACE(screen->name().toStdString() + " " + rectText(available).toStdString());
+        QDialog off, above, inside;
+        const QSize size(300, 200);
+        off.setGeometry(QRect(available.bottomRight() - QPoint(100, 50), size));
+        above.setGeometry(QRect(QPoint(available.left() + 40, available.top() - 30), size));
+        const QRect inPlace(available.topLeft() + QPoint(60, 70), size);
+        inside.setGeometry(inPlace);
+        for (QDialog* dialog : {&off, &above, &inside}) {
+            dialog->show();
+            ASSERT_TRUE(waitForExposed(dialog));
+            EXPECT_TRUE(available.contains(dialog->frameGeometry()))
+                << rectText(dialog->frameGeometry()).toStdString() << " (client "
+                << rectText(dialog->geometry()).toStdString() << ")";
+        }
+        EXPECT_EQ(above.geometry().left(), available.left() + 40);
+        EXPECT_EQ(above.frameGeometry().top(), available.top());
+        EXPECT_EQ(inside.geometry(), inPlace);
+        screenPicture(QStringLiteral("window-placement-screen%1").arg(QGuiApplication::screens().indexOf(screen)),
+                      screen, {&off, &above, &inside});
+    }
+}
+
+}  // namespace
