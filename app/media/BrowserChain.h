@@ -31,7 +31,7 @@
 
 #include "BrowserCell.h"
 #include "ItemList.h"
-#include "MDB_TheMovieDbTvController.h"
+#include "MDB_LookupListener.h"
 #include "ZuShellWrapper.h"
 
 #include <QList>
@@ -47,7 +47,7 @@
 class BrowserWindow;
 class MDI_TvShow;
 
-class BrowserChain : public QObject, public MDB_TheMovieDbTvController, private ZuShellWrapperController {
+class BrowserChain : public QObject, public MDB_LookupListener, private ZuShellWrapperController {
 public:
     // What tells one browser's chain from the other's.
     struct Policy {

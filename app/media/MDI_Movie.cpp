@@ -6,11 +6,11 @@ MDI_Movie::MDI_Movie() : _movieDB(std::make_unique<MDB_TheMovieDb>()) {
 
 MDI_Movie::~MDI_Movie() = default;
 
-void MDI_Movie::searchDatabase(MDB_TheMovieDbTvController* controller) {
+void MDI_Movie::searchDatabase(MDB_LookupListener* controller) {
     _movieDB->search(name(), languageRegion(), controller);
 }
 
-void MDI_Movie::queryDatabase(MDB_TheMovieDbTvController* controller) {
+void MDI_Movie::queryDatabase(MDB_LookupListener* controller) {
     _movieDB->query(movieMetadata(), languageRegion(), controller);
 }
 

@@ -18,8 +18,8 @@ public:
     MDB_TheMovieDb& movieDB() { return *_movieDB; }
 
     // Searches by the item's name.
-    void searchDatabase(MDB_TheMovieDbTvController* controller);
-    void queryDatabase(MDB_TheMovieDbTvController* controller);
+    void searchDatabase(MDB_LookupListener* controller);
+    void queryDatabase(MDB_LookupListener* controller);
     // As MDI_TvShow's, with the whole content-ID rule ("IMDb ID" for source 1).
     void copyMetadata(MDB_Metadata& metadata);
     void replaceMetadata(MDB_Metadata& metadata);

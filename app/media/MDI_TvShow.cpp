@@ -25,11 +25,11 @@ MDI_TvShow::MDI_TvShow() : _movieDB(std::make_unique<MDB_TheMovieDbTV>()) {
 
 MDI_TvShow::~MDI_TvShow() = default;
 
-void MDI_TvShow::searchDatabase(MDB_TheMovieDbTvController* controller) {
+void MDI_TvShow::searchDatabase(MDB_LookupListener* controller) {
     _movieDB->search(series(), episode(), languageRegion(), controller);
 }
 
-void MDI_TvShow::queryDatabase(MDB_TheMovieDbTvController* controller) {
+void MDI_TvShow::queryDatabase(MDB_LookupListener* controller) {
     _movieDB->query(tvMetadata(), languageRegion(), controller);
 }
 

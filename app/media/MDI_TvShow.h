@@ -31,8 +31,8 @@ public:
     MDB_TvMetadata& tvMetadata() { return static_cast<MDB_TvMetadata&>(*_metaData); }
     MDB_TheMovieDbTV& movieDB() { return *_movieDB; }
 
-    void searchDatabase(MDB_TheMovieDbTvController* controller);
-    void queryDatabase(MDB_TheMovieDbTvController* controller);
+    void searchDatabase(MDB_LookupListener* controller);
+    void queryDatabase(MDB_LookupListener* controller);
     // Cancels the running search or query at once (its request is aborted, nothing is
     // delivered); later look-ups start afresh.
     void cancelLookup();

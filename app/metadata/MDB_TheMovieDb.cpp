@@ -16,8 +16,7 @@ const QString className = QStringLiteral("MDB_TheMovieDb");
 
 }  // namespace
 
-void MDB_TheMovieDb::search(const QString& title, const QString& languageRegion,
-                            MDB_TheMovieDbTvController* controller) {
+void MDB_TheMovieDb::search(const QString& title, const QString& languageRegion, MDB_LookupListener* controller) {
     _movieTitle = title;
     _languageRegion = languageRegion;
     const bool adult = MDB_Defaults::boolValue(MDB_SettingsKeys::AdultSearch);
@@ -40,7 +39,7 @@ void MDB_TheMovieDb::search(const QString& title, const QString& languageRegion,
 }
 
 void MDB_TheMovieDb::query(const MDB_MovieMetadata& item, const QString& languageRegion,
-                           MDB_TheMovieDbTvController* controller) {
+                           MDB_LookupListener* controller) {
     _languageRegion = languageRegion;
     _tmdbID = tagText(item, tag::tmdbID);
     // The look-up fills its own copy; the caller's object is not touched off the main thread.

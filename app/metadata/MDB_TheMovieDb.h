@@ -12,7 +12,7 @@
 #pragma once
 
 #include "MDB_TheTvDb.h"
-#include "MDB_TheMovieDbTvController.h"
+#include "MDB_LookupListener.h"
 #include "MDB_WebLookup.h"
 
 class MDB_TheMovieDb {
@@ -23,11 +23,10 @@ public:
     MDB_TheMovieDb& operator=(const MDB_TheMovieDb&) = delete;
 
     // `languageRegion` like "en-US".
-    void search(const QString& title, const QString& languageRegion, MDB_TheMovieDbTvController* controller);
+    void search(const QString& title, const QString& languageRegion, MDB_LookupListener* controller);
     // Fills a copy of `metadata` (which carries "TMDb ID"); the copy is stored in
     // movieMetadata() and handed to queryComplete.
-    void query(const MDB_MovieMetadata& metadata, const QString& languageRegion,
-               MDB_TheMovieDbTvController* controller);
+    void query(const MDB_MovieMetadata& metadata, const QString& languageRegion, MDB_LookupListener* controller);
     void cancel() { _state->cancel(); }
 
     const QString& movieTitle() const { return _movieTitle; }

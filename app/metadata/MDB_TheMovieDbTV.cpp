@@ -22,7 +22,7 @@ Query withLanguage(const QString& language, const char* appended) {
 }  // namespace
 
 void MDB_TheMovieDbTV::search(const QString& series, const QString& episode, const QString& languageRegion,
-                              MDB_TheMovieDbTvController* controller) {
+                              MDB_LookupListener* controller) {
     _tvSeries = series;
     _tvEpisode = episode;
     _languageRegion = languageRegion;
@@ -46,7 +46,7 @@ void MDB_TheMovieDbTV::search(const QString& series, const QString& episode, con
 }
 
 void MDB_TheMovieDbTV::query(const MDB_TvMetadata& metadata, const QString& languageRegion,
-                             MDB_TheMovieDbTvController* controller) {
+                             MDB_LookupListener* controller) {
     _languageRegion = languageRegion;
     _tmdbID = tagText(metadata, tag::tmdbID);
     // The look-up fills its own copy; the caller's object is not touched off the main thread.

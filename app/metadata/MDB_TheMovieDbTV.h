@@ -12,7 +12,7 @@
 #pragma once
 
 #include "MDB_TheTvDb.h"
-#include "MDB_TheMovieDbTvController.h"
+#include "MDB_LookupListener.h"
 #include "MDB_WebLookup.h"
 
 class MDB_TheMovieDbTV {
@@ -24,10 +24,10 @@ public:
 
     // `episode` is empty or of the form s01e05; `languageRegion` like "en-US".
     void search(const QString& series, const QString& episode, const QString& languageRegion,
-                MDB_TheMovieDbTvController* controller);
+                MDB_LookupListener* controller);
     // Fills a copy of `metadata` (which carries "TMDb ID", "TV Season" and "TV Episode #");
     // the copy is stored in tvMetadata() and handed to queryComplete.
-    void query(const MDB_TvMetadata& metadata, const QString& languageRegion, MDB_TheMovieDbTvController* controller);
+    void query(const MDB_TvMetadata& metadata, const QString& languageRegion, MDB_LookupListener* controller);
     void cancel() { _state->cancel(); }
 
     const QString& tvSeries() const { return _tvSeries; }

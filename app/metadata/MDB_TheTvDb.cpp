@@ -241,7 +241,7 @@ std::optional<MDB_TheTvDb::Element> MDB_TheTvDb::parse(const QByteArray& bytes, 
     return root;
 }
 
-void MDB_TheTvDb::search(const QString& title, const QString& languageRegion, MDB_TheMovieDbTvController* controller) {
+void MDB_TheTvDb::search(const QString& title, const QString& languageRegion, MDB_LookupListener* controller) {
     const qsizetype dot = title.lastIndexOf(QLatin1Char('.'));
     const QString series = dot < 0 ? title : title.left(dot);
     const QString episode = dot < 0 ? QString() : title.mid(dot + 1);
@@ -267,8 +267,7 @@ void MDB_TheTvDb::search(const QString& title, const QString& languageRegion, MD
         MDB_WebService::tvDatabase);
 }
 
-void MDB_TheTvDb::query(const MDB_TvMetadata& metadata, const QString& languageRegion,
-                        MDB_TheMovieDbTvController* controller) {
+void MDB_TheTvDb::query(const MDB_TvMetadata& metadata, const QString& languageRegion, MDB_LookupListener* controller) {
     _languageRegion = languageRegion;
     _tmdbID = tagText(metadata, tag::tvdbID);
     // The look-up fills its own copy; the caller's object is not touched off the main thread.

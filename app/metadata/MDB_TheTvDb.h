@@ -14,7 +14,7 @@
 // as it was filled. Series ids must be decimal digits: any other id makes no request.
 #pragma once
 
-#include "MDB_TheMovieDbTvController.h"
+#include "MDB_LookupListener.h"
 #include "MDB_WebRequest.h"
 
 #include <vector>
@@ -56,10 +56,10 @@ public:
     MDB_TheTvDb& operator=(const MDB_TheTvDb&) = delete;
 
     // `title` like "Harbour.s02e03"; `languageRegion` like "en-US".
-    void search(const QString& title, const QString& languageRegion, MDB_TheMovieDbTvController* controller);
+    void search(const QString& title, const QString& languageRegion, MDB_LookupListener* controller);
     // Fills a copy of `metadata` whose poster and full-size backdrop lists start empty;
     // the copy is stored in movieMetadata() and handed to queryComplete.
-    void query(const MDB_TvMetadata& metadata, const QString& languageRegion, MDB_TheMovieDbTvController* controller);
+    void query(const MDB_TvMetadata& metadata, const QString& languageRegion, MDB_LookupListener* controller);
     void cancel() { _state->cancel(); }
 
     // The series name of the last search.

@@ -38,7 +38,7 @@ void start(std::shared_ptr<CancelState> state, std::function<std::function<void(
     });
 }
 
-void startSearch(std::shared_ptr<CancelState> state, MDB_TheMovieDbTvController* controller,
+void startSearch(std::shared_ptr<CancelState> state, MDB_LookupListener* controller,
                  std::function<void(Session&, Results&)> find, const MDB_WebService& service) {
     start(
         std::move(state),

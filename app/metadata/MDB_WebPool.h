@@ -5,7 +5,7 @@
 // application object nothing is delivered.
 #pragma once
 
-#include "MDB_TheMovieDbTvController.h"
+#include "MDB_LookupListener.h"
 #include "MDB_WebSession.h"
 
 #include <functional>
@@ -22,7 +22,7 @@ using Results = std::vector<std::shared_ptr<MDB_Metadata>>;
 // A search: `find` collects the candidates on a look-up thread; the controller's
 // searchComplete receives them on the main thread, or its searchFailed the session's
 // failure when there are none because a request failed.
-void startSearch(std::shared_ptr<CancelState> state, MDB_TheMovieDbTvController* controller,
+void startSearch(std::shared_ptr<CancelState> state, MDB_LookupListener* controller,
                  std::function<void(Session&, Results&)> find,
                  const MDB_WebService& service = MDB_WebService::movieDatabase);
 // A query into a copy of `item`: `fill` fills the copy on a look-up thread; on the main
@@ -31,7 +31,7 @@ void startSearch(std::shared_ptr<CancelState> state, MDB_TheMovieDbTvController*
 // (MDB_Metadata::keepFetched) are dropped from `stored` afterwards.
 template <class Metadata>
 void startQuery(std::shared_ptr<CancelState> state, const Metadata& item, Metadata& stored,
-                MDB_TheMovieDbTvController* controller, std::function<void(Session&, Metadata&)> fill,
+                MDB_LookupListener* controller, std::function<void(Session&, Metadata&)> fill,
                 const MDB_WebService& service = MDB_WebService::movieDatabase) {
     auto filled = std::make_shared<Metadata>(item);
     start(

@@ -10,7 +10,7 @@
 // is scrubbed of the key.
 #pragma once
 
-#include "MDB_TheMovieDbTvController.h"
+#include "MDB_LookupListener.h"
 #include "MDB_WebRequest.h"
 #include "MDB_WebSettings.h"
 

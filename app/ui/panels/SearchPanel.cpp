@@ -1,7 +1,7 @@
 #include "SearchPanel.h"
 #include "ui_SearchPanel.h"
 
-#include "MDB_TheMovieDbTvController.h"
+#include "MDB_LookupListener.h"
 
 SearchPanel::SearchPanel(QWidget* parent) : QDialog(parent), ui(new Ui::SearchPanel) {
     ui->setupUi(this);

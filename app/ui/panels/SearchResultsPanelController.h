@@ -22,7 +22,7 @@
 // it had when the sheet opened, so that no item waits at 7 for ever. Main thread only.
 #pragma once
 
-#include "MDB_TheMovieDbTvController.h"
+#include "MDB_LookupListener.h"
 
 #include <QDialog>
 #include <QImage>
@@ -47,7 +47,7 @@ namespace Ui {
 class SearchResultsPanel;
 }
 
-class SearchResultsPanelController : public QDialog, public MDB_TheMovieDbTvController {
+class SearchResultsPanelController : public QDialog, public MDB_LookupListener {
     Q_OBJECT
 public:
     explicit SearchResultsPanelController(QWidget* parent = nullptr);
@@ -84,7 +84,7 @@ public:
     void onSeasonChanged();
     void end();
 
-    // MDB_TheMovieDbTvController: the answer of a new search.
+    // MDB_LookupListener: the answer of a new search.
     void searchComplete(const std::vector<std::shared_ptr<MDB_Metadata>>& results) override;
 
     // The item shown; the chosen result as the search gave it; its full series record.

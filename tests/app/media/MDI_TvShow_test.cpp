@@ -39,7 +39,7 @@ const QByteArray movieImages =
 // A controller as the browsers are one: it takes the first search result into the item
 // and applies the detailed answer to it, on the thread the answers arrive on.
 template <class Item>
-struct ItemController : MDB_TheMovieDbTvController {
+struct ItemController : MDB_LookupListener {
     explicit ItemController(Item& i) : item(i) {}
     Item& item;
     int searches = 0, queries = 0;

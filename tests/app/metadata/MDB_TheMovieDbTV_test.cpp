@@ -597,7 +597,7 @@ TEST_F(TheMovieDbTV, TranslationsGenresAndShow) {
 TEST_F(TheMovieDbTV, NoLookUpSendsGenres) {
     struct GenreRecorder : Recorder<MDB_TvMetadata> {
         int genreCalls = 0;
-        void gneresComplete(const QStringList&) override { ++genreCalls; }
+        void genresComplete(const QStringList&) override { ++genreCalls; }
     } genres;
     client.search("Lost", "s01e05", "en-US", &genres);
     settle();
@@ -605,10 +605,10 @@ TEST_F(TheMovieDbTV, NoLookUpSendsGenres) {
     settle();
     EXPECT_EQ(genres.calls, 2);
     EXPECT_EQ(genres.genreCalls, 0);
-    MDB_TheMovieDbTvController plain;
-    plain.gneresComplete({"Drama"});  // the default does nothing
-    MDB_TheMovieDbTvController& asBase = genres;
-    asBase.gneresComplete({"Drama", "Crime"});
+    MDB_LookupListener plain;
+    plain.genresComplete({"Drama"});  // the default does nothing
+    MDB_LookupListener& asBase = genres;
+    asBase.genresComplete({"Drama", "Crime"});
     EXPECT_EQ(genres.genreCalls, 1);
 }
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "MDB_Defaults.h"
-#include "MDB_TheMovieDbTvController.h"
+#include "MDB_LookupListener.h"
 #include "MDB_WebPool.h"
 #include "TestWebServer.h"
 #include "metadatatest.h"
@@ -35,7 +35,7 @@ inline QUrl webTestImage(const TestWebServer& web, const char* sizeAndPath) {
 // Records the answers and the thread they arrived on; `Queried` is the metadata class
 // that the client's queries hand over.
 template <class Queried>
-struct Recorder : MDB_TheMovieDbTvController {
+struct Recorder : MDB_LookupListener {
     int calls = 0;
     bool onMainThread = true;
     std::vector<std::shared_ptr<MDB_Metadata>> results;

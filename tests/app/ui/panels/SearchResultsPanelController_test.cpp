@@ -56,7 +56,7 @@ const QByteArray otherSearch = R"({"page": 1, "results": [
     {"id": 400, "name": "Gamma Street", "first_air_date": "2019-09-09"}]})";
 
 // Collects the answer of the item's own search.
-struct Results : MDB_TheMovieDbTvController {
+struct Results : MDB_LookupListener {
     std::vector<std::shared_ptr<MDB_Metadata>> list;
     bool arrived = false;
     void searchComplete(const std::vector<std::shared_ptr<MDB_Metadata>>& r) override {

@@ -1,5 +1,5 @@
-// The interface that receives the answers of a web look-up, always on the main thread.
-// A controller that starts a search implements searchComplete, one that starts a query
+// The listener of a web look-up: it receives the answers, always on the main thread. A
+// listener that starts a search implements searchComplete, one that starts a query
 // queryComplete; the defaults do nothing.
 #pragma once
 
@@ -25,9 +25,9 @@ struct MDB_LookupFailure {
     QString text() const;
 };
 
-class MDB_TheMovieDbTvController {
+class MDB_LookupListener {
 public:
-    virtual ~MDB_TheMovieDbTvController() = default;
+    virtual ~MDB_LookupListener() = default;
     // One object per candidate in the service's order; empty when nothing was found (a
     // failed request goes to searchFailed).
     virtual void searchComplete(const std::vector<std::shared_ptr<MDB_Metadata>>& /*results*/) {}
@@ -38,6 +38,6 @@ public:
     // failed); the caller applies it to its own object.
     virtual void queryComplete(MDB_Metadata& /*metadata*/) {}
     // A list of genre names; no look-up sends it, and doing nothing is its default.
-    virtual void gneresComplete(const QStringList& /*genres*/) {}
+    virtual void genresComplete(const QStringList& /*genres*/) {}
     virtual void loadArtworkComplete() {}
 };
