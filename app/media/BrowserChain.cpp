@@ -356,7 +356,7 @@ void BrowserChain::queryComplete(MDB_Metadata& answer) {
     if (!item || !m_busy) return;
     const bool own = &answer == &item->getMetadata();
     // Another item's answer: this one's is still to come.
-    if (!own && &answer != &item->movieDB().tvMetadata()) return;
+    if (!own && &answer != &item->lookup().queried()) return;
     if (item->status() != MDI_Media::Querying && item->status() != MDI_Media::Scanned) {
         // Reset or stopped while the query ran: the chain goes on without it.
         moveOn(false);

@@ -1,17 +1,15 @@
 #include "MDI_Movie.h"
 
-MDI_Movie::MDI_Movie() : _movieDB(std::make_unique<MDB_TheMovieDb>()) {
-    _metaData = std::make_unique<MDB_MovieMetadata>();
-}
+MDI_Movie::MDI_Movie() { _metaData = std::make_unique<MDB_MovieMetadata>(); }
 
 MDI_Movie::~MDI_Movie() = default;
 
-void MDI_Movie::searchDatabase(MDB_LookupListener* controller) {
-    _movieDB->search(name(), languageRegion(), controller);
+void MDI_Movie::searchDatabase(MDB_LookupListener* listener) {
+    _lookup->search(name(), QString(), languageRegion(), listener);
 }
 
-void MDI_Movie::queryDatabase(MDB_LookupListener* controller) {
-    _movieDB->query(movieMetadata(), languageRegion(), controller);
+void MDI_Movie::queryDatabase(MDB_LookupListener* listener) {
+    _lookup->query(movieMetadata(), languageRegion(), listener);
 }
 
 void MDI_Movie::copyMetadata(MDB_Metadata& metadata) {

@@ -19,23 +19,21 @@ qint32 tagNumber(const MDB_Metadata& metadata, TagName key, const QString& fromN
 
 }  // namespace
 
-MDI_TvShow::MDI_TvShow() : _movieDB(std::make_unique<MDB_TheMovieDbTV>()) {
-    _metaData = std::make_unique<MDB_TvMetadata>();
-}
+MDI_TvShow::MDI_TvShow() { _metaData = std::make_unique<MDB_TvMetadata>(); }
 
 MDI_TvShow::~MDI_TvShow() = default;
 
-void MDI_TvShow::searchDatabase(MDB_LookupListener* controller) {
-    _movieDB->search(series(), episode(), languageRegion(), controller);
+void MDI_TvShow::searchDatabase(MDB_LookupListener* listener) {
+    _lookup->search(series(), episode(), languageRegion(), listener);
 }
 
-void MDI_TvShow::queryDatabase(MDB_LookupListener* controller) {
-    _movieDB->query(tvMetadata(), languageRegion(), controller);
+void MDI_TvShow::queryDatabase(MDB_LookupListener* listener) {
+    _lookup->query(tvMetadata(), languageRegion(), listener);
 }
 
 void MDI_TvShow::cancelLookup() {
     // A cancelled client stays cancelled: the next look-up gets a new one.
-    _movieDB = std::make_unique<MDB_TheMovieDbTV>();
+    _lookup = MDB_LookupService::make(MDB_LookupService::ItemKind::TvEpisode);
 }
 
 void MDI_TvShow::copyMetadata(MDB_Metadata& metadata) {

@@ -1,18 +1,18 @@
 // A media item that is an episode of a TV series: its series name and season-and-episode
 // key for the web search, the season and episode numbers kept in its tags, the titles
-// that can be episodes, and its own TV web back end.
+// that can be episodes, and its own look-up service for TV episodes.
 //
-// Look-ups: searchDatabase and queryDatabase start the back end's work on its threads;
-// the controller receives the answer on the main thread (nothing after the item is
-// gone: destroying the item cancels its back end). A query works on a copy of the
+// Look-ups: searchDatabase and queryDatabase start the service's work on its threads;
+// the listener receives the answer on the main thread (nothing after the item is
+// gone: destroying the item cancels its service). A query works on a copy of the
 // item's metadata taken when it starts; the answer reaches the item only when the
-// controller hands it to copyMetadata or replaceMetadata on the main thread, so the
+// listener hands it to copyMetadata or replaceMetadata on the main thread, so the
 // item's metadata is never written by another thread.
 #pragma once
 
 #include "MDI_Media.h"
 
-#include "MDB_TheMovieDbTV.h"
+#include "MDB_LookupService.h"
 
 #include <memory>
 
@@ -29,10 +29,10 @@ public:
 
 public:
     MDB_TvMetadata& tvMetadata() { return static_cast<MDB_TvMetadata&>(*_metaData); }
-    MDB_TheMovieDbTV& movieDB() { return *_movieDB; }
+    MDB_LookupService& lookup() { return *_lookup; }
 
-    void searchDatabase(MDB_LookupListener* controller);
-    void queryDatabase(MDB_LookupListener* controller);
+    void searchDatabase(MDB_LookupListener* listener);
+    void queryDatabase(MDB_LookupListener* listener);
     // Cancels the running search or query at once (its request is aborted, nothing is
     // delivered); later look-ups start afresh.
     void cancelLookup();
@@ -65,5 +65,5 @@ protected:
     std::unique_ptr<MDB_Metadata> newMetadata() const override { return std::make_unique<MDB_TvMetadata>(); }
 
 private:
-    std::unique_ptr<MDB_TheMovieDbTV> _movieDB;
+    std::unique_ptr<MDB_LookupService> _lookup = MDB_LookupService::make(MDB_LookupService::ItemKind::TvEpisode);
 };

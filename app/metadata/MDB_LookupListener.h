@@ -1,6 +1,6 @@
-// The listener of a web look-up: it receives the answers, always on the main thread. A
-// listener that starts a search implements searchComplete, one that starts a query
-// queryComplete; the defaults do nothing.
+// The listener of a web look-up (MDB_LookupService.h): it receives the answers, always
+// on the main thread. A listener that starts a search implements searchComplete, one
+// that starts a query queryComplete; the defaults do nothing.
 #pragma once
 
 #include "MDB_Metadata.h"

@@ -38,6 +38,20 @@ void MDB_TheMovieDb::search(const QString& title, const QString& languageRegion,
     });
 }
 
+void MDB_TheMovieDb::search(const QString& title, const QString& /*episode*/, const QString& languageRegion,
+                            MDB_LookupListener* listener) {
+    search(title, languageRegion, listener);
+}
+
+void MDB_TheMovieDb::query(const MDB_Metadata& metadata, const QString& languageRegion, MDB_LookupListener* listener) {
+    if (const auto* movie = dynamic_cast<const MDB_MovieMetadata*>(&metadata))
+        return query(*movie, languageRegion, listener);
+    // All it holds, as the service's kind.
+    MDB_MovieMetadata movie;
+    static_cast<MDB_Metadata&>(movie) = metadata;
+    query(movie, languageRegion, listener);
+}
+
 void MDB_TheMovieDb::query(const MDB_MovieMetadata& item, const QString& languageRegion,
                            MDB_LookupListener* controller) {
     _languageRegion = languageRegion;
@@ -151,11 +165,4 @@ void MDB_TheMovieDb::metadata(MDB_MovieMetadata& m, const QJsonObject& record, c
         m.setBackdropThumbURLs(backThumbs);
         m.setBackdropFullsizeURLs(backFull);
     }
-}
-
-std::optional<QString> MDB_TheMovieDb::nodes(const MDB_TheTvDb::Element& node, const QString& xpath,
-                                             const QString& /*joinedBy*/) const {
-    const QStringList texts = node.select(xpath);
-    if (texts.isEmpty()) return std::nullopt;
-    return texts.join(QLatin1Char(','));
 }

@@ -2,42 +2,42 @@
 // titles only when the user default "Adult Search" is set); a query fills a copy of the
 // item's metadata with the movie's record (translated into the user's language where
 // the service has it), its credits, the rating for the user's country, its IMDb id and
-// its posters and backdrops. Both run on the look-up threads and answer the controller
-// on the main thread; after cancel nothing more is delivered. The client must be used
-// and destroyed on the main thread; its destruction cancels.
+// its posters and backdrops: the look-up service of movies (MDB_LookupService.h), whose
+// threading, cancelling and hand-over it follows.
 //
 // Failures are not thrown: a failed search delivers an empty list, a failed query the
 // metadata as far as it was filled. Record ids must be decimal digits (they come from
 // files): any other id makes no request.
 #pragma once
 
-#include "MDB_TheTvDb.h"
-#include "MDB_LookupListener.h"
+#include "MDB_LookupService.h"
 #include "MDB_WebLookup.h"
 
-class MDB_TheMovieDb {
+class MDB_TheMovieDb : public MDB_LookupService {
 public:
     MDB_TheMovieDb() = default;
-    ~MDB_TheMovieDb() { cancel(); }
+    ~MDB_TheMovieDb() override { cancel(); }
     MDB_TheMovieDb(const MDB_TheMovieDb&) = delete;
     MDB_TheMovieDb& operator=(const MDB_TheMovieDb&) = delete;
 
     // `languageRegion` like "en-US".
-    void search(const QString& title, const QString& languageRegion, MDB_LookupListener* controller);
+    void search(const QString& title, const QString& languageRegion, MDB_LookupListener* listener);
+    // The same; a movie has no episode.
+    void search(const QString& title, const QString& episode, const QString& languageRegion,
+                MDB_LookupListener* listener) override;
     // Fills a copy of `metadata` (which carries "TMDb ID"); the copy is stored in
     // movieMetadata() and handed to queryComplete.
-    void query(const MDB_MovieMetadata& metadata, const QString& languageRegion, MDB_LookupListener* controller);
-    void cancel() { _state->cancel(); }
+    void query(const MDB_MovieMetadata& metadata, const QString& languageRegion, MDB_LookupListener* listener);
+    void query(const MDB_Metadata& metadata, const QString& languageRegion, MDB_LookupListener* listener) override;
+    void cancel() override { _state->cancel(); }
+    MDB_Metadata& queried() override { return _movieMetadata; }
+    const MDB_WebService& webService() const override { return MDB_WebService::movieDatabase; }
 
     const QString& movieTitle() const { return _movieTitle; }
     const QString& languageRegion() const { return _languageRegion; }
     const QString& tmdbID() const { return _tmdbID; }
     MDB_MovieMetadata& movieMetadata() { return _movieMetadata; }
-    bool isCancelled() const { return _state->cancelled(); }
-    // The texts that the XPath selects under an XML node (see MDB_TheTvDb::Element),
-    // joined with ","; nothing when it selects nothing. The separator argument is not
-    // used. The service answers JSON: no look-up calls this.
-    std::optional<QString> nodes(const MDB_TheTvDb::Element& node, const QString& xpath, const QString& joinedBy) const;
+    bool isCancelled() const override { return _state->cancelled(); }
 
     // One movie fetched on the calling thread; nothing when the request fails.
     static std::optional<MDB_MovieMetadata> movie(const QString& id, const QString& languageRegion);

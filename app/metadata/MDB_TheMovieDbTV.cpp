@@ -45,6 +45,15 @@ void MDB_TheMovieDbTV::search(const QString& series, const QString& episode, con
     });
 }
 
+void MDB_TheMovieDbTV::query(const MDB_Metadata& metadata, const QString& languageRegion,
+                             MDB_LookupListener* listener) {
+    if (const auto* tv = dynamic_cast<const MDB_TvMetadata*>(&metadata)) return query(*tv, languageRegion, listener);
+    // All it holds, as the service's kind.
+    MDB_TvMetadata tv;
+    static_cast<MDB_Metadata&>(tv) = metadata;
+    query(tv, languageRegion, listener);
+}
+
 void MDB_TheMovieDbTV::query(const MDB_TvMetadata& metadata, const QString& languageRegion,
                              MDB_LookupListener* controller) {
     _languageRegion = languageRegion;
@@ -202,11 +211,4 @@ void MDB_TheMovieDbTV::episodeMetadata(MDB_TvMetadata& m, const QJsonObject& rec
     }
     if (const auto still = images.poster(record.value(QLatin1String("still_path")), true))
         m.setArtworkEpisodeURL(*still);
-}
-
-std::optional<QString> MDB_TheMovieDbTV::nodes(const MDB_TheTvDb::Element& node, const QString& xpath,
-                                               const QString& /*joinedBy*/) const {
-    const QStringList texts = node.select(xpath);
-    if (texts.isEmpty()) return std::nullopt;
-    return texts.join(QLatin1Char(','));
 }

@@ -1,45 +1,42 @@
 // TV series, seasons and episodes from the movie database. A search finds the series
 // matching a name and gives every candidate the item's season and episode numbers; a
 // query fills a copy of the item's metadata with the series, the season and the episode
-// (translated into the user's language where the service has it). Both run on the
-// look-up threads and answer the controller on the main thread; after cancel nothing
-// more is delivered. The client must be used and destroyed on the main thread; its
-// destruction cancels.
+// (translated into the user's language where the service has it): the look-up service
+// of TV episodes (MDB_LookupService.h), whose threading, cancelling and hand-over it
+// follows.
 //
 // Failures are not thrown: a failed search delivers an empty list, a failed query the
 // metadata as far as it was filled. Record ids must be decimal digits (they come from
 // files): any other id makes no request.
 #pragma once
 
-#include "MDB_TheTvDb.h"
-#include "MDB_LookupListener.h"
+#include "MDB_LookupService.h"
 #include "MDB_WebLookup.h"
 
-class MDB_TheMovieDbTV {
+class MDB_TheMovieDbTV : public MDB_LookupService {
 public:
     MDB_TheMovieDbTV() = default;
-    ~MDB_TheMovieDbTV() { cancel(); }
+    ~MDB_TheMovieDbTV() override { cancel(); }
     MDB_TheMovieDbTV(const MDB_TheMovieDbTV&) = delete;
     MDB_TheMovieDbTV& operator=(const MDB_TheMovieDbTV&) = delete;
 
     // `episode` is empty or of the form s01e05; `languageRegion` like "en-US".
     void search(const QString& series, const QString& episode, const QString& languageRegion,
-                MDB_LookupListener* controller);
+                MDB_LookupListener* listener) override;
     // Fills a copy of `metadata` (which carries "TMDb ID", "TV Season" and "TV Episode #");
     // the copy is stored in tvMetadata() and handed to queryComplete.
-    void query(const MDB_TvMetadata& metadata, const QString& languageRegion, MDB_LookupListener* controller);
-    void cancel() { _state->cancel(); }
+    void query(const MDB_TvMetadata& metadata, const QString& languageRegion, MDB_LookupListener* listener);
+    void query(const MDB_Metadata& metadata, const QString& languageRegion, MDB_LookupListener* listener) override;
+    void cancel() override { _state->cancel(); }
+    MDB_Metadata& queried() override { return _tvMetadata; }
+    const MDB_WebService& webService() const override { return MDB_WebService::movieDatabase; }
 
     const QString& tvSeries() const { return _tvSeries; }
     const QString& tvEpisode() const { return _tvEpisode; }
     const QString& languageRegion() const { return _languageRegion; }
     const QString& tmdbID() const { return _tmdbID; }
     MDB_TvMetadata& tvMetadata() { return _tvMetadata; }
-    bool isCancelled() const { return _state->cancelled(); }
-    // The texts that the XPath selects under an XML node (see MDB_TheTvDb::Element),
-    // joined with ","; nothing when it selects nothing. The separator argument is not
-    // used. The service answers JSON: no look-up calls this.
-    std::optional<QString> nodes(const MDB_TheTvDb::Element& node, const QString& xpath, const QString& joinedBy) const;
+    bool isCancelled() const override { return _state->cancelled(); }
 
     // One series fetched on the calling thread; nothing when the request fails.
     static std::optional<MDB_TvMetadata> show(const QString& id, const QString& languageRegion);

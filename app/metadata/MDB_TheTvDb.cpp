@@ -264,7 +264,21 @@ void MDB_TheTvDb::search(const QString& title, const QString& languageRegion, MD
                 results.push_back(std::move(candidate));
             }
         },
-        MDB_WebService::tvDatabase);
+        webService());
+}
+
+void MDB_TheTvDb::search(const QString& series, const QString& episode, const QString& languageRegion,
+                         MDB_LookupListener* listener) {
+    // The episode string has no dot: the last one in the title ends the series name.
+    search(series + QLatin1Char('.') + episode, languageRegion, listener);
+}
+
+void MDB_TheTvDb::query(const MDB_Metadata& metadata, const QString& languageRegion, MDB_LookupListener* listener) {
+    if (const auto* tv = dynamic_cast<const MDB_TvMetadata*>(&metadata)) return query(*tv, languageRegion, listener);
+    // All it holds, as the service's kind.
+    MDB_TvMetadata tv;
+    static_cast<MDB_Metadata&>(tv) = metadata;
+    query(tv, languageRegion, listener);
 }
 
 void MDB_TheTvDb::query(const MDB_TvMetadata& metadata, const QString& languageRegion, MDB_LookupListener* controller) {
@@ -321,7 +335,7 @@ void MDB_TheTvDb::query(const MDB_TvMetadata& metadata, const QString& languageR
                 }
             }
         },
-        MDB_WebService::tvDatabase);
+        webService());
 }
 
 void MDB_TheTvDb::seriesMetadata(MDB_TvMetadata& m, const Element& series, const QString& country) {

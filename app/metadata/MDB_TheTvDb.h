@@ -1,11 +1,10 @@
-// TV series, episodes and banners from the XML TV database, a second back end for TV
-// look-ups beside MDB_TheMovieDbTV. A search ("Harbour.s02e03": the series name, a dot
-// and the episode string) finds the series matching the name and gives every candidate
-// the season and episode numbers; a query fills a copy of the item's metadata (which
+// TV series, episodes and banners from the XML TV database: a second look-up service for
+// TV episodes (MDB_LookupService.h) beside MDB_TheMovieDbTV, one that no item kind is
+// given. A search ("Harbour.s02e03": the series name, a dot and the episode string)
+// finds the series matching the name and gives every candidate the season and episode
+// numbers; a query fills a copy of the item's metadata (which
 // carries "TVDb ID", "TV Season" and "TV Episode #") from the series' full record and
-// its banner list. Both run on the look-up threads and answer the controller on the
-// main thread; after cancel nothing more is delivered. The client must be used and
-// destroyed on the main thread; its destruction cancels.
+// its banner list. Both follow the service's threading, cancelling and hand-over.
 //
 // The service's answers are read with Qt's XML stream reader into a small element tree.
 // An answer that is not well-formed XML, declares a document type, nests deeper than 64
@@ -14,12 +13,12 @@
 // as it was filled. Series ids must be decimal digits: any other id makes no request.
 #pragma once
 
-#include "MDB_LookupListener.h"
+#include "MDB_LookupService.h"
 #include "MDB_WebRequest.h"
 
 #include <vector>
 
-class MDB_TheTvDb {
+class MDB_TheTvDb : public MDB_LookupService {
 public:
     // One element of an answer: its name, its own text and its child elements. A
     // document is an element without a name whose one child is the root element.
@@ -51,23 +50,29 @@ public:
     static std::optional<Element> parse(const QByteArray& bytes, QString* why);
 
     MDB_TheTvDb() = default;
-    ~MDB_TheTvDb() { cancel(); }
+    ~MDB_TheTvDb() override { cancel(); }
     MDB_TheTvDb(const MDB_TheTvDb&) = delete;
     MDB_TheTvDb& operator=(const MDB_TheTvDb&) = delete;
 
     // `title` like "Harbour.s02e03"; `languageRegion` like "en-US".
-    void search(const QString& title, const QString& languageRegion, MDB_LookupListener* controller);
+    void search(const QString& title, const QString& languageRegion, MDB_LookupListener* listener);
+    // The same with the title made of the series name, a dot and `episode`.
+    void search(const QString& series, const QString& episode, const QString& languageRegion,
+                MDB_LookupListener* listener) override;
     // Fills a copy of `metadata` whose poster and full-size backdrop lists start empty;
     // the copy is stored in movieMetadata() and handed to queryComplete.
-    void query(const MDB_TvMetadata& metadata, const QString& languageRegion, MDB_LookupListener* controller);
-    void cancel() { _state->cancel(); }
+    void query(const MDB_TvMetadata& metadata, const QString& languageRegion, MDB_LookupListener* listener);
+    void query(const MDB_Metadata& metadata, const QString& languageRegion, MDB_LookupListener* listener) override;
+    void cancel() override { _state->cancel(); }
+    MDB_Metadata& queried() override { return _movieMetadata; }
+    const MDB_WebService& webService() const override { return MDB_WebService::tvDatabase; }
 
     // The series name of the last search.
     const QString& movieTitle() const { return _movieTitle; }
     const QString& languageRegion() const { return _languageRegion; }
     const QString& tmdbID() const { return _tmdbID; }
     MDB_TvMetadata& movieMetadata() { return _movieMetadata; }
-    bool isCancelled() const { return _state->cancelled(); }
+    bool isCancelled() const override { return _state->cancelled(); }
 
     // The parsers of a Series, an Episode and a Banner element; `host` is the service's
     // address, where its pages and images are.

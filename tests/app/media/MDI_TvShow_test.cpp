@@ -1,6 +1,8 @@
 #include "MDI_Movie.h"
 #include "MDI_TvShow.h"
 
+#include "MDB_TheMovieDb.h"
+#include "MDB_TheMovieDbTV.h"
 #include "MDB_WebRequest.h"
 #include "mediaWebTest.h"
 
@@ -210,9 +212,9 @@ TEST_F(TvItem, ContentIdRule) {
         EXPECT_EQ(tag(*item, "contentID"), c.first) << c.source << c.movie;
         // The same answer (the back end keeps it) taken over again.
         if (auto* show = dynamic_cast<MDI_TvShow*>(item.get()))
-            show->replaceMetadata(show->movieDB().tvMetadata());
+            show->replaceMetadata(show->lookup().queried());
         else
-            dynamic_cast<MDI_Movie&>(*item).replaceMetadata(dynamic_cast<MDI_Movie&>(*item).movieDB().movieMetadata());
+            dynamic_cast<MDI_Movie&>(*item).replaceMetadata(dynamic_cast<MDI_Movie&>(*item).lookup().queried());
         EXPECT_EQ(tag(*item, "contentID"), c.second) << c.source << c.movie;
     }
 }
@@ -231,6 +233,34 @@ TEST_F(TvItem, AnItemThatGoesTakesItsLookUpWithIt) {
     settle();
     EXPECT_EQ(controller.queries, 0);
     EXPECT_EQ(controller.searches, 0);
+}
+
+// Every item kind is looked up by the service the factory makes for it, also after a
+// cancelled look-up gave the item a new one.
+TEST(LookupService, EachItemKindGetsItsService) {
+    MDI_Movie movie;
+    MDI_TvShow show;
+    const struct {
+        const char* kind;
+        MDB_LookupService::ItemKind itemKind;
+        MDB_LookupService& itemService;
+        const std::type_info& client;
+    } cases[] = {
+        {"movie", MDB_LookupService::ItemKind::Movie, movie.lookup(), typeid(MDB_TheMovieDb)},
+        {"TV episode", MDB_LookupService::ItemKind::TvEpisode, show.lookup(), typeid(MDB_TheMovieDbTV)},
+    };
+    for (const auto& c : cases) {
+        const std::unique_ptr<MDB_LookupService> made = MDB_LookupService::make(c.itemKind);
+        const MDB_LookupService& service = *made;
+        EXPECT_EQ(&service.webService(), &MDB_WebService::movieDatabase) << c.kind;
+        EXPECT_EQ(typeid(service), c.client) << c.kind;
+        EXPECT_EQ(&c.itemService.webService(), &MDB_WebService::movieDatabase) << c.kind;
+        EXPECT_EQ(typeid(c.itemService), c.client) << c.kind;
+    }
+    show.cancelLookup();
+    const MDB_LookupService& renewed = show.lookup();
+    EXPECT_EQ(typeid(renewed), typeid(MDB_TheMovieDbTV));
+    EXPECT_FALSE(show.lookup().isCancelled());
 }
 
 TEST_F(TvItem, EpisodeCandidatesAreAtLeastHalfTheMainTitle) {

@@ -1,6 +1,4 @@
 #include "MDB_Certifications.h"
-#include "MDB_TheMovieDb.h"
-#include "MDB_TheMovieDbTV.h"
 #include "MDB_TheTvDb.h"
 #include "webLookupTest.h"
 
@@ -110,6 +108,30 @@ TEST_F(TheTvDb, SearchSplitsTheTitleAndNumbersEveryCandidate) {
     EXPECT_EQ(web.requests().last(), "/api/GetSeries.php?seriesname=Salt%20%26%20Pepper%3A%20Two&language=en");
     EXPECT_EQ(tag(*recorder.results[0], "TV Season"), "");  // empty, not removed
     EXPECT_EQ(tag(*recorder.results[0], "TV Episode #"), "");
+}
+
+// As a look-up service: the series name and the episode string make the title (a dot in
+// the name stays in it), metadata of another kind is queried as a TV episode, and the
+// service is the TV database.
+TEST_F(TheTvDb, AsALookUpService) {
+    MDB_LookupService& service = client;
+    EXPECT_EQ(&service.webService(), &MDB_WebService::tvDatabase);
+    for (const char* episode : {"s02e03", ""}) {
+        service.search("Mr. Harbour", episode, "en-US", &recorder);
+        settle();
+        EXPECT_EQ(web.requests().last(), "/api/GetSeries.php?seriesname=Mr.%20Harbour&language=en");
+        ASSERT_EQ(recorder.results.size(), 2u);
+        EXPECT_EQ(tag(*recorder.results[0], "TV Episode #"), *episode ? "3" : "");
+    }
+    MDB_MovieMetadata other;
+    other.setTag("81189", "TVDb ID");
+    other.setTag("2", "TV Season");
+    other.setTag("3", "TV Episode #");
+    service.query(other, "en-US", &recorder);
+    settle();
+    ASSERT_TRUE(recorder.queried);
+    EXPECT_EQ(tag(*recorder.queried, "Name"), "Dead Bee");
+    EXPECT_EQ(&service.queried(), &client.movieMetadata());
 }
 
 TEST_F(TheTvDb, QueryFillsSeriesEpisodeAndBanners) {
@@ -315,9 +337,8 @@ TEST_F(TheTvDb, FailedRequestsIdsKeyAndCancel) {
     EXPECT_EQ(recorder.calls, calls);
 }
 
-// The XPath texts of every client over one answer: the TV database's client joins with
-// ", ", the movie database's with ",", whatever separator is asked for; a path that
-// selects nothing, or that is not of the supported form, gives nothing.
+// The XPath texts over one answer, joined with ", " whatever separator is asked for; a
+// path that selects nothing, or that is not of the supported form, gives nothing.
 TEST_F(TheTvDb, NodesForXPath) {
     QString why;
     const auto doc = MDB_TheTvDb::parse(
@@ -328,8 +349,6 @@ TEST_F(TheTvDb, NodesForXPath) {
     ASSERT_TRUE(doc) << why.toStdString();
     const MDB_TheTvDb::Element& data = doc->children.front();
     const MDB_TheTvDb tvdb;
-    const MDB_TheMovieDbTV tmdbTV;
-    const MDB_TheMovieDb tmdb;
     const std::tuple<const MDB_TheTvDb::Element*, const char*, std::optional<QString>> cases[] = {
         {&data, "Series/SeriesName", "Harbour, Harbour Lights"},
         {&data, "./Series/SeriesName", "Harbour, Harbour Lights"},
@@ -353,13 +372,7 @@ TEST_F(TheTvDb, NodesForXPath) {
         {&data, "Series/", std::nullopt},
         {&data, "", std::nullopt},
     };
-    for (const auto& [node, xpath, expected] : cases) {
-        EXPECT_EQ(tvdb.nodes(*node, xpath, ";"), expected) << xpath;
-        const std::optional<QString> plain =
-            expected ? std::optional<QString>(QString(*expected).replace(", ", ",")) : std::nullopt;
-        EXPECT_EQ(tmdbTV.nodes(*node, xpath, ";"), plain) << xpath;
-        EXPECT_EQ(tmdb.nodes(*node, xpath, ", "), plain) << xpath;
-    }
+    for (const auto& [node, xpath, expected] : cases) EXPECT_EQ(tvdb.nodes(*node, xpath, ";"), expected) << xpath;
 }
 
 }  // namespace
