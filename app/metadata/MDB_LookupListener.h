@@ -21,6 +21,8 @@ struct MDB_LookupFailure {
     QString service;  // "movie database", "TV database"
     QString address;  // the service's base address, without query and user info
     QString setting;  // the key's setting, for NoKey
+    // The Preferences offer the service's address and key (MDB_WebService::inPreferences).
+    bool inPreferences = true;
     // The sentence the user is told: what failed and what to do.
     QString text() const;
 };

@@ -47,9 +47,10 @@ void startQuery(std::shared_ptr<CancelState> state, const Metadata& item, Metada
         },
         service);
 }
-// The Preferences' test of a service's settings: one request on a look-up thread (the
-// movie database's configuration, the TV database's language list), and on the main
-// thread `done` with what came back (kind None: the service answered as it does).
+// A test of a service's settings (the Preferences' Test asks the movie database): one
+// request on a look-up thread (the movie database's configuration, the TV database's
+// language list), and on the main thread `done` with what came back (kind None: the
+// service answered as it does).
 void testService(const MDB_WebService& service, std::shared_ptr<CancelState> state,
                  std::function<void(const MDB_LookupFailure&)> done);
 // Waits until no look-up thread is busy (their hand-overs may still be queued).

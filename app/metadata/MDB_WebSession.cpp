@@ -27,6 +27,7 @@ void Session::fail(MDB_LookupFailure::Kind kind) {
     _failure.service = QLatin1String(_settings.service->name);
     _failure.address = _settings.scrubbed(_settings.base.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
     _failure.setting = _settings.service->keySetting;
+    _failure.inPreferences = _settings.service->inPreferences;
 }
 
 std::optional<QByteArray> Session::fetch(const QUrl& url, bool keyed) {
@@ -108,6 +109,20 @@ void Session::reportUnreadable(const QString& path, const QString& why) {
 }  // namespace MDB_WebLookup
 
 QString MDB_LookupFailure::text() const {
+    // A service the Preferences do not offer is told by its settings.
+    if (!inPreferences) {
+        switch (kind) {
+        case NoKey: return QStringLiteral("The %1 has no usable API key (\"%2\").").arg(service, setting);
+        case Unreachable:
+            return QStringLiteral(
+                       "The %1 at %2 cannot be reached or does not answer: check its address and the network.")
+                .arg(service, address);
+        case NotDatabase:
+            return QStringLiteral("The server at %2 does not answer as the %1 does: check its address.")
+                .arg(service, address);
+        case None: break;
+        }
+    }
     switch (kind) {
     case NoKey:
         // The field as the Preferences label it, on the service's row.

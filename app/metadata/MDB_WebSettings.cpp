@@ -6,11 +6,18 @@
 #include "MDB_SettingsKeys.h"
 #include "MDB_WebRequest.h"
 
-const MDB_WebService MDB_WebService::movieDatabase{"movie database", MDB_SettingsKeys::TMDbBaseURL,
-                                                   "https://api.themoviedb.org/3", MDB_SettingsKeys::TMDbAPIKey,
-                                                   "KELVANE_TMDB_API_KEY"};
-const MDB_WebService MDB_WebService::tvDatabase{"TV database", MDB_SettingsKeys::TVDbBaseURL, "https://thetvdb.com",
-                                                MDB_SettingsKeys::TVDbAPIKey, "KELVANE_TVDB_API_KEY"};
+const MDB_WebService MDB_WebService::movieDatabase{.name = "movie database",
+                                                   .baseSetting = MDB_SettingsKeys::TMDbBaseURL,
+                                                   .defaultBase = "https://api.themoviedb.org/3",
+                                                   .keySetting = MDB_SettingsKeys::TMDbAPIKey,
+                                                   .keyVariable = "KELVANE_TMDB_API_KEY",
+                                                   .inPreferences = true};
+const MDB_WebService MDB_WebService::tvDatabase{.name = "TV database",
+                                                .baseSetting = MDB_SettingsKeys::TVDbBaseURL,
+                                                .defaultBase = "https://thetvdb.com",
+                                                .keySetting = MDB_SettingsKeys::TVDbAPIKey,
+                                                .keyVariable = "KELVANE_TVDB_API_KEY",
+                                                .inPreferences = false};
 
 MDB_WebSettings MDB_WebSettings::current(const MDB_WebService& service) {
     MDB_WebSettings settings;
@@ -35,15 +42,18 @@ bool MDB_WebSettings::keyUsable() const {
 }
 
 std::optional<QString> MDB_WebSettings::problem() const {
+    // Where the key is set: the field as the Preferences label it, else the setting.
+    const QString where = service->inPreferences ? QStringLiteral("its \"API key\" in the Preferences (Web database)")
+                                                 : QStringLiteral("\"%1\" in the defaults").arg(service->keySetting);
     if (apiKey.trimmed().isEmpty())
-        return QStringLiteral("No API key for the %1: set \"%2\" in the defaults or %3 in the environment.")
-            .arg(QLatin1String(service->name), service->keySetting, QLatin1String(service->keyVariable));
+        return QStringLiteral("No API key for the %1: set %2 or %3 in the environment.")
+            .arg(QLatin1String(service->name), where, QLatin1String(service->keyVariable));
     // The key goes into addresses, some services put it in the path.
     for (QChar c : apiKey)
         if (!(c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
               (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
-            return QStringLiteral("The API key for the %1 (\"%2\") is refused: only letters and digits.")
-                .arg(QLatin1String(service->name), service->keySetting);
+            return QStringLiteral("The API key for the %1 is refused (only letters and digits): mend %2.")
+                .arg(QLatin1String(service->name), where);
     if (!MDB_WebRequest::isSafeAddress(base))
         return QStringLiteral("The %1 address %2 is refused: only HTTPS, or HTTP to this machine.")
             .arg(QLatin1String(service->name), scrubbed(base.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)));

@@ -13,14 +13,16 @@
 
 #include <optional>
 
-// A web service of the look-ups: its name in messages and the settings of its address
-// and key.
+// A web service of the look-ups: its name in messages, the settings of its address and
+// key, and whether the Preferences offer them (the movie database's, which every look-up
+// asks; messages about another service name its settings instead).
 struct MDB_WebService {
     const char* name;
     QLatin1String baseSetting;
     const char* defaultBase;
     QLatin1String keySetting;
     const char* keyVariable;
+    bool inPreferences;
 
     static const MDB_WebService movieDatabase;
     static const MDB_WebService tvDatabase;

@@ -154,25 +154,18 @@ PreferencesPanelController::PreferencesPanelController(QWidget* parent)
     connect(ui->devicesButton, &QPushButton::clicked, this, &PreferencesPanelController::onDevices);
     connect(ui->resetButton, &QPushButton::clicked, this, &PreferencesPanelController::onReset);
     connect(ui->closeButton, &QPushButton::clicked, this, &PreferencesPanelController::onClose);
-    const std::pair<QLineEdit*, const MDB_WebService*> webFields[] = {{ui->tmdbBase, &MDB_WebService::movieDatabase},
-                                                                      {ui->tvdbBase, &MDB_WebService::tvDatabase}};
-    for (const auto& [field, service] : webFields) {
-        const QLatin1String key = service->baseSetting;
-        connect(field, &QLineEdit::textEdited, this, [key](const QString& text) { storeWebSetting(key, text); });
-        field->setPlaceholderText(QLatin1String(service->defaultBase));
-    }
-    const std::pair<QLineEdit*, const MDB_WebService*> keyFields[] = {{ui->tmdbKey, &MDB_WebService::movieDatabase},
-                                                                      {ui->tvdbKey, &MDB_WebService::tvDatabase}};
-    for (const auto& [field, service] : keyFields) {
-        const QLatin1String key = service->keySetting;
-        connect(field, &QLineEdit::textEdited, this, [this, key](const QString& text) {
-            storeWebSetting(key, text);
-            showWebKeyNote();
-        });
-        // A key in the environment comes first: the field says so.
-        if (!qEnvironmentVariableIsEmpty(service->keyVariable))
-            field->setPlaceholderText(tr("Set in the environment (%1)").arg(QLatin1String(service->keyVariable)));
-    }
+    // The movie database only: the look-ups ask no other service.
+    const MDB_WebService& movies = MDB_WebService::movieDatabase;
+    connect(ui->tmdbBase, &QLineEdit::textEdited, this,
+            [key = movies.baseSetting](const QString& text) { storeWebSetting(key, text); });
+    ui->tmdbBase->setPlaceholderText(QLatin1String(movies.defaultBase));
+    connect(ui->tmdbKey, &QLineEdit::textEdited, this, [this, key = movies.keySetting](const QString& text) {
+        storeWebSetting(key, text);
+        showWebKeyNote();
+    });
+    // A key in the environment comes first: the field says so.
+    if (!qEnvironmentVariableIsEmpty(movies.keyVariable))
+        ui->tmdbKey->setPlaceholderText(tr("Set in the environment (%1)").arg(QLatin1String(movies.keyVariable)));
     connect(ui->webTest, &QPushButton::clicked, this, &PreferencesPanelController::onWebTest);
     ui->secondMetadata->horizontalHeader()->resizeSection(0, 60);
     ui->secondMetadata->horizontalHeader()->resizeSection(1, 150);
@@ -315,8 +308,6 @@ void PreferencesPanelController::populatePanel() {
 
     ui->tmdbBase->setText(MDB_Defaults::stringValue(MDB_WebService::movieDatabase.baseSetting));
     ui->tmdbKey->setText(MDB_Defaults::stringValue(MDB_WebService::movieDatabase.keySetting));
-    ui->tvdbBase->setText(MDB_Defaults::stringValue(MDB_WebService::tvDatabase.baseSetting));
-    ui->tvdbKey->setText(MDB_Defaults::stringValue(MDB_WebService::tvDatabase.keySetting));
     showWebKeyNote();
 
     const QVariantMap groups = MDB_Defaults::dictionaryValue(MDB_SettingsKeys::MetadataList);
@@ -548,28 +539,16 @@ void PreferencesPanelController::showWebKeyNote() {
 void PreferencesPanelController::onWebTest() {
     if (m_webTest) m_webTest->cancel();
     m_webTest = std::make_shared<MDB_WebLookup::CancelState>();
-    m_webAnswers.clear();
-    m_webPending = 0;
-    // The movie database always (its look-ups are the ones the queue makes); the TV
-    // database when it has a key.
-    std::vector<const MDB_WebService*> services{&MDB_WebService::movieDatabase};
-    if (MDB_WebSettings::current(MDB_WebService::tvDatabase).keyUsable())
-        services.push_back(&MDB_WebService::tvDatabase);
-    m_webAnswers.resize(qsizetype(services.size()));
     ui->webTest->setEnabled(false);
     ui->webTestResult->setText(tr("Asking…"));
-    for (size_t i = 0; i < services.size(); ++i) {
-        ++m_webPending;
-        const MDB_WebService* service = services[i];
-        // Not delivered once cancelled: the sheet cancels before it goes.
-        MDB_WebLookup::testService(*service, m_webTest, [this, service, i](const MDB_LookupFailure& failure) {
-            m_webAnswers[qsizetype(i)] = webTestAnswer(*service, failure);
-            if (--m_webPending > 0) return;
-            ui->webTestResult->setText(m_webAnswers.join(QLatin1Char('\n')));
-            ui->webTest->setEnabled(true);
-            // A longer answer grows the sheet rather than being cut off.
-            layout()->activate();
-            if (const int need = layout()->totalHeightForWidth(width()); need > height()) resize(width(), need);
-        });
-    }
+    // The movie database, which the look-ups ask. Not delivered once cancelled: the sheet
+    // cancels before it goes.
+    const MDB_WebService& movies = MDB_WebService::movieDatabase;
+    MDB_WebLookup::testService(movies, m_webTest, [this, &movies](const MDB_LookupFailure& failure) {
+        ui->webTestResult->setText(webTestAnswer(movies, failure));
+        ui->webTest->setEnabled(true);
+        // A longer answer grows the sheet rather than being cut off.
+        layout()->activate();
+        if (const int need = layout()->totalHeightForWidth(width()); need > height()) resize(width(), need);
+    });
 }

@@ -3,10 +3,10 @@
 // the extra-tag groups with their defaults, and the destination and iTunes folders
 // (kept as bookmarks, here the folders' absolute paths). Every control writes its
 // setting through MDB_Defaults the moment it changes; there is no Cancel. It opens the
-// device-preset editor over itself. The web databases' addresses and API keys are
-// edited there too (the keys masked; an empty field removes the setting, so the built-in
-// address applies); Test asks each database with a key once, off the main thread, and
-// says what came back.
+// device-preset editor over itself. The movie database's address and API key, which
+// every look-up uses, are edited there too (the key masked; an empty field removes the
+// setting, so the built-in address applies); Test asks it once, off the main thread,
+// and says what came back.
 //
 // Failures: without a destination folder that resolves, or with one where no file can
 // be made (read-only: its reason under the text), the alert "Choose a Destination
@@ -68,8 +68,7 @@ public:
     QFileDialog* chooseITunes();
     void destinationPathChanged(const QString& folder);
     void itunesPathChanged(const QString& folder);
-    // The web databases' test: one request to each database that has a key (the movie
-    // database always), answered in the result line.
+    // The movie database's test: one request, answered in the result line.
     void onWebTest();
 
 private:
@@ -96,8 +95,6 @@ private:
     DevicesPanelController* m_devices = nullptr;
     // The running web test; cancelled by the next one and when the sheet goes.
     std::shared_ptr<MDB_WebLookup::CancelState> m_webTest;
-    QStringList m_webAnswers;
-    int m_webPending = 0;
     bool m_loaded = false;
     bool m_filling = false;
 };

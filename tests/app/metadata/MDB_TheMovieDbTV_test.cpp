@@ -516,6 +516,10 @@ TEST_F(TheMovieDbTV, TheSettingsTestMakesOneRequestAndSaysWhatCameBack) {
         EXPECT_EQ(answer->kind, kind) << service->name << " " << answer->text().toStdString();
     }
     EXPECT_EQ(web.count("/api/ABCDEF0123456789/languages.xml"), 2);
+    EXPECT_TRUE(
+        logLines().join('\n').contains("The API key for the movie database is refused (only letters and "
+                                       "digits): mend its \"API key\" in the Preferences (Web database)."))
+        << logLines().join('\n').toStdString();
 }
 
 TEST_F(TheMovieDbTV, SettingsGuardTheKey) {
@@ -526,7 +530,11 @@ TEST_F(TheMovieDbTV, SettingsGuardTheKey) {
     EXPECT_EQ(recorder.calls, 1);
     EXPECT_TRUE(recorder.results.empty());
     EXPECT_TRUE(web.requests().isEmpty());
-    EXPECT_TRUE(logLines().join('\n').contains("No API key")) << logLines().join('\n').toStdString();
+    // The key is named as the Preferences label its field.
+    EXPECT_TRUE(logLines().join('\n').contains(
+        "No API key for the movie database: set its \"API key\" in the Preferences (Web database) or "
+        "KELVANE_TMDB_API_KEY in the environment."))
+        << logLines().join('\n').toStdString();
 
     // Plain HTTP goes only to this machine.
     MDB_Defaults::setValue("TMDb API Key", key);

@@ -318,13 +318,17 @@ TEST_F(TheTvDb, FailedRequestsIdsKeyAndCancel) {
     }
     EXPECT_EQ(web.requests().size(), before);
 
-    // A key that could change the path is refused; without one nothing is asked.
+    // A key that could change the path is refused; without one nothing is asked. The
+    // Preferences do not offer this service's key: the failure names its setting.
     for (const char* badKey : {"../../x", ""}) {
         MDB_Defaults::setValue("TVDb API Key", badKey);
         client.search("Harbour", "en-US", &recorder);
         settle();
         EXPECT_TRUE(recorder.results.empty());
+        EXPECT_EQ(recorder.failure.text().toStdString(), "The TV database has no usable API key (\"TVDb API Key\").");
     }
+    EXPECT_TRUE(logLines().join('\n').contains("mend \"TVDb API Key\" in the defaults."));
+    EXPECT_TRUE(logLines().join('\n').contains("No API key for the TV database: set \"TVDb API Key\" in the defaults"));
     EXPECT_EQ(web.requests().size(), before);
 
     MDB_Defaults::setValue("TVDb API Key", tvKey);

@@ -414,6 +414,12 @@ TEST_F(Preferences, ResetRestoresTheRegisteredValuesAndShowsTheNoticesAgain) {
 TEST_F(Preferences, WebDatabaseFieldsAndTheirTest) {
     TestWebServer web;
     web.json("/3/configuration", R"({"images": {"secure_base_url": "https://image.test/"}})");
+    // The XML TV database, which no look-up asks, set up and answering: the sheet
+    // neither shows nor tests it.
+    const QString tvLanguages = "/api/ABCDEF0123456789/languages.xml";
+    web.set(tvLanguages, {200, "<?xml version=\"1.0\"?><Languages/>", TestWebServer::Kind::Normal});
+    MDB_Defaults::setValue("TVDb Base URL", web.url().toString());
+    MDB_Defaults::setValue("TVDb API Key", "ABCDEF0123456789");
     withDestination();
     openSheet();
     auto* base = w<QLineEdit>("tmdbBase");
@@ -421,7 +427,10 @@ TEST_F(Preferences, WebDatabaseFieldsAndTheirTest) {
     auto* test = w<QPushButton>("webTest");
     auto* result = w<QLabel>("webTestResult");
     EXPECT_EQ(key->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(w<QLineEdit>("tvdbKey")->echoMode(), QLineEdit::Password);
+    for (const QLineEdit* field : sheet->findChildren<QLineEdit*>())
+        EXPECT_NE(field->text(), "ABCDEF0123456789") << field->objectName().toStdString();
+    for (const QLabel* label : sheet->findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains("TV database")) << label->objectName().toStdString();
     EXPECT_EQ(base->placeholderText(), "https://api.themoviedb.org/3");
 
     // Each answer, as the user gets it: the key typed in (kept in the setting, shown
@@ -466,6 +475,7 @@ TEST_F(Preferences, WebDatabaseFieldsAndTheirTest) {
         kelvane::test::waitUntil([&] { return test->isEnabled(); });
         EXPECT_TRUE(result->text().contains(c.says)) << c.shot << ": " << result->text().toStdString();
         EXPECT_FALSE(result->text().contains("0123456789abcdef"));
+        EXPECT_FALSE(result->text().contains("TV database")) << c.shot;
         // The whole answer shows: its lines are not cut off at the sheet's bottom.
         kelvane::test::waitUntil([&] { return result->height() >= result->heightForWidth(result->width()); });
         EXPECT_GE(result->height(), result->heightForWidth(result->width())) << c.shot;
@@ -478,6 +488,7 @@ TEST_F(Preferences, WebDatabaseFieldsAndTheirTest) {
     QTest::keyClick(base, Qt::Key_Delete);
     EXPECT_NE(MDB_Defaults::stringValue("TMDb Base URL"), "http://127.0.0.1:9/3");
     EXPECT_EQ(web.count("/3/configuration"), 2);
+    EXPECT_EQ(web.count(tvLanguages), 0);
 }
 
 // The line under Test says what holds for the keys as they are, and a missing key is
@@ -512,8 +523,7 @@ TEST_F(Preferences, TheWebDatabaseLineSaysWhatHoldsForTheKeys) {
     QTest::keyClicks(key, "0123456789abcdef");
     EXPECT_EQ(w<QLabel>("webTestResult")->text().toStdString(), "");
     // The sentence names the field as it is labelled, not the setting behind it.
-    for (const QLabel* label : {w<QLabel>("tmdbKeyLabel"), w<QLabel>("tvdbKeyLabel")})
-        EXPECT_EQ(label->text().toStdString(), "API key:");
+    EXPECT_EQ(w<QLabel>("tmdbKeyLabel")->text().toStdString(), "API key:");
 }
 
 }  // namespace
