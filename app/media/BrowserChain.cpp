@@ -7,20 +7,42 @@
 #include "MDB_Resources.h"
 #include "MDB_SettingsKeys.h"
 #include "MDB_Utility.h"
+#include "MDI_Movie.h"
 #include "MDI_TvShow.h"
 #include "MainQueue.h"
 #include "PosterArtwork.h"
 #include "ScanReport.h"
 #include "Utility.h"
 
+#include <QPointer>
 #include <QProcessEnvironment>
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
 namespace {
 constexpr qsizetype maxScanOutput = 64 << 20;
 }  // namespace
+
+// Hears the answer of one search again and hands it to its chain, if the chain is still
+// there; then it goes. A cancelled search answers nothing: its listener is deleted by
+// whoever cancels it.
+class BrowserChain::AgainListener : public MDB_LookupListener {
+public:
+    explicit AgainListener(BrowserChain* chain) : m_chain(chain) {}
+    void searchComplete(const std::vector<std::shared_ptr<MDB_Metadata>>& results) override {
+        answer(results, MDB_LookupFailure());
+    }
+    void searchFailed(const MDB_LookupFailure& failure) override { answer({}, failure); }
+
+private:
+    void answer(const std::vector<std::shared_ptr<MDB_Metadata>>& results, const MDB_LookupFailure& failure) {
+        if (m_chain) m_chain->againAnswered(this, results, failure);
+        delete this;  // nothing touches a listener after its answer
+    }
+    QPointer<BrowserChain> m_chain;
+};
 
 BrowserChain::BrowserChain(BrowserWindow* window, std::shared_ptr<MediaItemList> list, Policy policy, QObject* parent)
     : QObject(parent), m_window(window), m_list(std::move(list)), m_policy(std::move(policy)) {
@@ -44,6 +66,10 @@ void BrowserChain::shutdown() {
     m_closing = true;
     m_retryTimer.stop();
     m_runner.reset();  // kills a running scan's child, without callbacks
+    // Nothing answers a chain that is going.
+    for (auto& [key, again] : m_again)
+        if (const auto item = again.item.lock(); item && again.listener) cancelAgain(*item, again.listener);
+    m_again.clear();
 }
 
 // ---------------------------------------------------------------- state
@@ -210,15 +236,7 @@ void BrowserChain::stopScanning() {
     if (!m_work) return;
     const int status = m_work->status();
     if (m_busy && (status == MDI_Media::Searching || status == MDI_Media::Querying)) {
-        m_retryTimer.stop();
-        m_searchCount = 0;
-        m_work->cancelLookup();
-        m_work->setStatus(MDI_Media::Scanned);
-        // Not looked up: the item keeps what its source's name told.
-        keepSourceNumbers(*m_work);
-        MDB_Metadata& m = m_work->getMetadata();
-        if (m.getTag(tag::name).value_or(QString()).trimmed().isEmpty() && !m_work->name().trimmed().isEmpty())
-            m.setTag(m_work->name(), tag::name);
+        cancelWorkLookup();
         const QString name = m_work->name();
         m_work.reset();
         m_busy = false;
@@ -236,6 +254,18 @@ void BrowserChain::stopScanning() {
     changed();
     setScanState(false);
     m_window->scanStateChange();
+}
+
+void BrowserChain::cancelWorkLookup() {
+    m_retryTimer.stop();
+    m_searchCount = 0;
+    m_work->cancelLookup();
+    m_work->setStatus(MDI_Media::Scanned);
+    // Not looked up: the item keeps what its source's name told.
+    keepSourceNumbers(*m_work);
+    MDB_Metadata& m = m_work->getMetadata();
+    if (m.getTag(tag::name).value_or(QString()).trimmed().isEmpty() && !m_work->name().trimmed().isEmpty())
+        m.setTag(m_work->name(), tag::name);
 }
 
 void BrowserChain::keepSourceNumbers(MDI_TvShow& item) {
@@ -386,6 +416,95 @@ void BrowserChain::queryPicked() {
         m_window->scanStateChange();
         item->queryDatabase(this);
     }
+}
+
+// ---------------------------------------------------------------- searching again
+
+void BrowserChain::cancelAgain(MDI_Media& item, AgainListener*& listener) {
+    if (auto* show = dynamic_cast<MDI_TvShow*>(&item))
+        show->cancelLookup();
+    else if (auto* film = dynamic_cast<MDI_Movie*>(&item))
+        film->cancelLookup();
+    delete listener;
+    listener = nullptr;
+}
+
+bool BrowserChain::searchAgain(const std::shared_ptr<MDI_Media>& item, const QString& name, bool renameOutput) {
+    const QString text = name.trimmed();
+    if (!item || text.isEmpty() || m_closing) return false;
+    auto* show = dynamic_cast<MDI_TvShow*>(item.get());
+    auto* film = dynamic_cast<MDI_Movie*>(item.get());
+    if (!show && !film) return false;
+    const qint32 status = item->status();
+    if (status == MDI_Media::Scanning || (status >= MDI_Media::Transcoding && status <= MDI_Media::MovedToITunes))
+        return false;
+    // Entries of items that have gone (their searches were cancelled with them).
+    std::erase_if(m_again, [](const auto& entry) { return entry.second.item.expired(); });
+
+    if (m_busy && m_work == item && (status == MDI_Media::Searching || status == MDI_Media::Querying)) {
+        // The chain's own look-up of the item ends; the chain goes on with the next.
+        cancelWorkLookup();
+        moveOn(true);
+    }
+    m_picked.removeIf([&](const std::weak_ptr<MDI_TvShow>& p) { return p.lock() == item; });
+
+    auto [at, made] = m_again.try_emplace(item.get());
+    Again& again = at->second;
+    if (again.listener) {
+        // The earlier search of the item answers no more.
+        cancelAgain(*item, again.listener);
+    }
+    if (made || again.item.lock() != item) {
+        again.item = item;
+        again.before = MDI_Media::Status(item->status());
+    }
+    again.listener = new AgainListener(this);
+
+    item->setName(text);
+    if (show) show->setSeries(text);
+    if (renameOutput) item->replaceNameInOutPath(show ? show->seriesEpisode() : text);
+    item->setReadMetadata(false);
+    item->setStatus(MDI_Media::Searching);
+    if (indexOf(item.get()) >= 0) changed();
+    if (show)
+        show->searchDatabase(again.listener);
+    else
+        film->searchDatabase(again.listener);
+    return true;
+}
+
+void BrowserChain::againAnswered(const AgainListener* listener,
+                                 const std::vector<std::shared_ptr<MDB_Metadata>>& results,
+                                 const MDB_LookupFailure& failure) {
+    const auto at = std::find_if(m_again.begin(), m_again.end(),
+                                 [listener](const auto& entry) { return entry.second.listener == listener; });
+    // A search the one who asked is done with.
+    if (at == m_again.end()) return;
+    at->second.listener = nullptr;  // it deletes itself
+    const std::shared_ptr<MDI_Media> item = at->second.item.lock();
+    if (!item) return;
+    const MDI_Media::MetadataList list(results.begin(), results.end());
+    item->setSearchList(list);
+    item->resetSearchIndex();
+    item->setStatus(MDI_Media::SearchDone);
+    if (indexOf(item.get()) >= 0) changed();
+    emit searchedAgain(item, list, failure);
+}
+
+void BrowserChain::searchAgainEnded(const std::shared_ptr<MDI_Media>& item) {
+    if (!item) return;
+    const auto at = m_again.find(item.get());
+    if (at == m_again.end()) return;
+    Again again = at->second;
+    m_again.erase(at);
+    if (again.item.lock() != item) return;
+    const qint32 status = item->status();
+    // A search still running whose item nobody has taken up since is cancelled; one whose
+    // item has moved on (a result picked meanwhile) answers nobody (see againAnswered).
+    if (again.listener && status == MDI_Media::Searching) cancelAgain(*item, again.listener);
+    if (status != MDI_Media::Searching && status != MDI_Media::SearchDone) return;
+    item->setStatus(again.before == MDI_Media::SearchDone ? MDI_Media::Ready : again.before);
+    if (indexOf(item.get()) >= 0) changed();
 }
 
 // ---------------------------------------------------------------- editing

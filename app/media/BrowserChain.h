@@ -18,6 +18,11 @@
 // The chain reaches its window through BrowserWindow (the scan labels, the cells, the
 // search-name panel, the drop box) and holds no widgets.
 //
+// Searching again: the editors' search-results sheet searches an item again under
+// another name through `searchAgain` (renaming, statuses and the search stand here, on
+// the item's own look-up service) and hears the answer from `searchedAgain`; `searchAgainEnded`
+// tells the chain the sheet has closed.
+//
 // Failures: no transcoder found leaves the item at 3 (queued), the chain idle and
 // `startScanning` false. A line "invalid title" puts the work item at 0 (error) before
 // its scan ends; `scanFinished` reads that status. A stopped scan puts its item back at 3
@@ -32,6 +37,7 @@
 #include "BrowserCell.h"
 #include "ItemList.h"
 #include "MDB_LookupListener.h"
+#include "MDI_Media.h"
 #include "ZuShellWrapper.h"
 
 #include <QList>
@@ -41,6 +47,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -48,6 +55,7 @@ class BrowserWindow;
 class MDI_TvShow;
 
 class BrowserChain : public QObject, public MDB_LookupListener, private ZuShellWrapperController {
+    Q_OBJECT
 public:
     // What tells one browser's chain from the other's.
     struct Policy {
@@ -94,6 +102,26 @@ public:
     void searchFailed(const MDB_LookupFailure& failure) override;
     void queryComplete(MDB_Metadata& answer) override;
 
+    // ---- Searching again ----
+    // A new search of `item` under `name`, as the search-results sheet asks for one: the
+    // item's name (a TV item's series too) becomes `name`; with `renameOutput` its output
+    // file is renamed after it ("series.s01e02" for a TV item, the name for a film); it no
+    // longer counts as read from its file; and it is at 6 (searching) while its own look-up
+    // service searches (a TV item by series and episode code, a film by name, in the
+    // item's language region). A look-up of the item by this chain ends first (nothing of
+    // it arrives, the item keeps what its source's name told) and the chain goes on with
+    // the next item; a search again of the item still running is replaced. The item need
+    // not be queued here (a film of the movies browser). The answer comes through
+    // `searchedAgain`. False, nothing changed, for an empty name or an item that a
+    // running step holds (4: being scanned; 10 to 17: in the encode run).
+    bool searchAgain(const std::shared_ptr<MDI_Media>& item, const QString& name, bool renameOutput);
+    // The one who asked is done with the item's new results (the sheet has closed and
+    // its editor has taken a chosen result up, or not): a search again still running is
+    // dropped, and an item still at 6 or 7 from it (results nobody took up) goes back to
+    // the status it had before its first search again (9, ready, when that was 7), so
+    // that no item waits for ever.
+    void searchAgainEnded(const std::shared_ptr<MDI_Media>& item);
+
     // ---- State ----
     const QList<std::shared_ptr<BrowserCell>>& cells() const { return m_cells; }
     const std::shared_ptr<MediaItemList>& movieList() const { return m_list; }
@@ -126,6 +154,13 @@ public:
     // index of the list before the move), keeping their order. False, changing nothing,
     // for no rows or a row or destination out of range.
     bool moveItems(const QList<int>& rows, int destination);
+
+signals:
+    // The answer of `searchAgain`: the item's search list has become `results` (the
+    // first chosen) and its status 7 (search results). Empty results when nothing was
+    // found (`failure` of kind None) or the database could not be asked (`failure` says
+    // why).
+    void searchedAgain(std::shared_ptr<MDI_Media> item, MDI_Media::MetadataList results, MDB_LookupFailure failure);
 
 protected:
     // The show, season and episode that the source's name (or the episode panel) told
@@ -196,6 +231,24 @@ private:
     void searchGaveNothing(const MDB_LookupFailure& failure);
     // The work item leaves the list: its step ends without an answer.
     void abandonWork();
+    // The running look-up (6 or 8) of the work item is cancelled: nothing of it arrives,
+    // and the item goes back to 5 with what its source's name told.
+    void cancelWorkLookup();
+
+    // One search again of an item: its answer goes to `againAnswered`.
+    class AgainListener;
+    struct Again {
+        std::weak_ptr<MDI_Media> item;
+        // The status before the first search again since the last `searchAgainEnded`.
+        MDI_Media::Status before = MDI_Media::Ready;
+        // The running search's listener (it deletes itself once it has answered).
+        AgainListener* listener = nullptr;
+    };
+    void againAnswered(const AgainListener* listener, const std::vector<std::shared_ptr<MDB_Metadata>>& results,
+                       const MDB_LookupFailure& failure);
+    // Cancels the item's running search again (the item's look-up service with it) and deletes
+    // its listener.
+    static void cancelAgain(MDI_Media& item, AgainListener*& listener);
 
     const Policy m_policy;
     std::unique_ptr<ZuShellWrapper> m_runner;
@@ -212,5 +265,7 @@ private:
     QTimer m_retryTimer;
     // Items picked in an editor while a step ran: queried once none runs.
     QList<std::weak_ptr<MDI_TvShow>> m_picked;
+    // The items searched again, by address (an entry whose item has gone is stale).
+    std::map<const MDI_Media*, Again> m_again;
     std::atomic<bool> m_closing{false};
 };

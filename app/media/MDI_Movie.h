@@ -20,6 +20,8 @@ public:
     // Searches by the item's name.
     void searchDatabase(MDB_LookupListener* listener);
     void queryDatabase(MDB_LookupListener* listener);
+    // As MDI_TvShow's: the running search or query ends at once, nothing is delivered.
+    void cancelLookup();
     // As MDI_TvShow's, with the whole content-ID rule ("IMDb ID" for source 1).
     void copyMetadata(MDB_Metadata& metadata);
     void replaceMetadata(MDB_Metadata& metadata);

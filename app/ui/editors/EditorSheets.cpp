@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include "BrowserChain.h"
 #include "EditorPage.h"
 #include "MDI_TvShow.h"
 #include "PosterPanelController.h"
@@ -48,8 +49,9 @@ std::function<void(const QUrl&)> pageOpener(iTunesMetadataController&) { return 
 }  // namespace
 
 template <class Editor>
-void EditorSheets::bindEditor(Editor* editor) {
+void EditorSheets::bindEditor(Editor* editor, BrowserChain* chain) {
     QPointer<Editor> page(editor);
+    QPointer<BrowserChain> own(chain);
     connect(
         editor, &Editor::posterChooserRequested, this,
         [this, page](QWidget* window, std::shared_ptr<MDI_Media> item) {
@@ -64,7 +66,8 @@ void EditorSheets::bindEditor(Editor* editor) {
         [this](QWidget* window, QImage image) { quickView()->withParentWindow(window, image); }, Qt::DirectConnection);
     connect(
         editor, &Editor::searchRequested, this,
-        [this, page](QWidget* window, std::shared_ptr<MDI_Media> item, bool replaceName) {
+        [this, page, own, bound = chain != nullptr](QWidget* window, std::shared_ptr<MDI_Media> item,
+                                                    bool replaceName) {
             SearchResultsPanelController* sheet = searchResults();
             auto opener = page ? pageOpener(*page) : nullptr;
             sheet->openUrl = opener ? opener : [](const QUrl& url) { QDesktopServices::openUrl(url); };
@@ -76,15 +79,16 @@ void EditorSheets::bindEditor(Editor* editor) {
                     if (page && shown == item && shownBy(*page) == item) searchAnswer(*page, row, episode);
                 },
                 Qt::DirectConnection);
-            sheet->withParentWindow(window ? window : m_owner.data(), item, replaceName);
+            BrowserChain* const chain = bound ? own.data() : m_chain.data();
+            sheet->withParentWindow(window ? window : m_owner.data(), item, replaceName, chain);
             disconnect(answer);
         },
         Qt::DirectConnection);
 }
 
-void EditorSheets::bind(EditorPage* editor) { bindEditor(editor); }
-void EditorSheets::bind(TagController* editor) { bindEditor(editor); }
-void EditorSheets::bind(iTunesMetadataController* editor) { bindEditor(editor); }
+void EditorSheets::bind(EditorPage* editor, BrowserChain* chain) { bindEditor(editor, chain); }
+void EditorSheets::bind(TagController* editor, BrowserChain* chain) { bindEditor(editor, chain); }
+void EditorSheets::bind(iTunesMetadataController* editor, BrowserChain* chain) { bindEditor(editor, chain); }
 
 void EditorSheets::artworkChosen(const std::shared_ptr<MDI_Media>& item, qint64 index, bool taken) {
     // The full-size poster arrives after the chooser has closed.

@@ -8,7 +8,10 @@
 // poster. When the search-results sheet closes, the editor that asked gets
 // searchFinished with the chosen row and episode (the episode and tag editors act on
 // it; the season and series editors do nothing more). The sheet's web pages open
-// through the editor's openUrl where it has one.
+// through the editor's openUrl where it has one. The sheet's new searches go through the
+// chain of the browser whose items the editor shows (given with bind); an editor bound
+// without one (the movie editor: its films are queued by no browser) uses the sheets'
+// own chain (setChain), and without either the sheet offers no new search.
 #pragma once
 
 #include <QObject>
@@ -17,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+class BrowserChain;
 class EditorPage;
 class MDI_Media;
 class PosterPanelController;
@@ -32,12 +36,14 @@ public:
     // The sheets belong to `owner` (the main window).
     explicit EditorSheets(QWidget* owner);
 
-    // The episode, season and series editors.
-    void bind(EditorPage* editor);
-    // The tag editor of the retag browser.
-    void bind(TagController* editor);
+    // The episode, season and series editors (with the encode browser's chain).
+    void bind(EditorPage* editor, BrowserChain* chain = nullptr);
+    // The tag editor of the retag browser (with its chain).
+    void bind(TagController* editor, BrowserChain* chain = nullptr);
     // The movie editor of the movies browser.
-    void bind(iTunesMetadataController* editor);
+    void bind(iTunesMetadataController* editor, BrowserChain* chain = nullptr);
+    // The chain of editors bound without one.
+    void setChain(BrowserChain* chain) { m_chain = chain; }
 
     PosterPanelController* posterPanel();
     PosterQuickViewController* quickView();
@@ -45,13 +51,14 @@ public:
 
 private:
     template <class Editor>
-    void bindEditor(Editor* editor);
+    void bindEditor(Editor* editor, BrowserChain* chain);
     void artworkChosen(const std::shared_ptr<MDI_Media>& item, qint64 index, bool taken);
 
     QPointer<QWidget> m_owner;
     QPointer<PosterPanelController> m_posterPanel;
     QPointer<PosterQuickViewController> m_quickView;
     QPointer<SearchResultsPanelController> m_searchResults;
+    QPointer<BrowserChain> m_chain;
     // The editor that asked for the chooser last, told of the item's new poster.
     std::function<void(const std::shared_ptr<MDI_Media>& item, qint64 index)> m_answer;
 };

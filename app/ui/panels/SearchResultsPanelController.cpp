@@ -1,13 +1,12 @@
 #include "SearchResultsPanelController.h"
 #include "ui_SearchResultsPanel.h"
 
+#include "BrowserChain.h"
 #include "ImageCache.h"
 #include "MDB_EpisodeString.h"
-#include "MDB_TheMovieDb.h"
 #include "MDB_TheMovieDbTV.h"
 #include "MDB_Utility.h"
 #include "MDB_WebPool.h"
-#include "MDI_Movie.h"
 #include "MDI_TvShow.h"
 #include "UiResources.h"
 
@@ -92,18 +91,21 @@ SearchResultsPanelController::~SearchResultsPanelController() {
 // ---------------------------------------------------------------- showing
 
 void SearchResultsPanelController::withParentWindow(QWidget* parent, const std::shared_ptr<MDI_Media>& item,
-                                                    bool replaceName) {
+                                                    bool replaceName, BrowserChain* chain) {
     if (!item) return;
     m_curMovie = item;
     m_movieMeta.reset();
     m_searchMeta.reset();
     m_replaceName = replaceName;
-    m_statusAtOpen = item->status();
-    m_searched = false;
-    // A search of an earlier showing answers no more.
-    m_tvSearch.reset();
-    m_movieSearch.reset();
+    m_chain = chain;
     m_searchPending = false;
+    disconnect(m_answers);
+    if (chain)
+        m_answers = connect(chain, &BrowserChain::searchedAgain, this,
+                            [this](std::shared_ptr<MDI_Media> answered, MDI_Media::MetadataList results,
+                                   const MDB_LookupFailure&) { searchedAgain(answered, results); });
+    ui->searchBtn->setEnabled(chain != nullptr);
+    ui->searchString->setReadOnly(chain == nullptr);
     if (parent && parentWidget() != parent->window()) setParent(parent->window(), windowFlags());
     const qint64 row = qint64(item->getSearchIndex());
     reloadData();
@@ -115,16 +117,14 @@ void SearchResultsPanelController::withParentWindow(QWidget* parent, const std::
     // The answers still on their way are not wanted any more.
     ++m_showing;
     if (m_seriesFetch) m_seriesFetch->cancel();
-    m_tvSearch.reset();
-    m_movieSearch.reset();
+    disconnect(m_answers);
     m_posterPending = m_seriesPending = m_searchPending = false;
     busyChanged();
 
     emit searchFinished(item, selectedSearchResult(), selectedSearchEpisode());
-    // Nobody took up the results of the sheet's own search: the item is not left
-    // waiting at 7.
-    if (m_searched && item->status() == MDI_Media::SearchDone)
-        item->setStatus(m_statusAtOpen == MDI_Media::SearchDone ? qint32(MDI_Media::Ready) : m_statusAtOpen);
+    // Results of a new search that nobody took up leave the item as it was.
+    if (m_chain) m_chain->searchAgainEnded(item);
+    m_chain.clear();
 }
 
 void SearchResultsPanelController::reloadData() {
@@ -365,35 +365,19 @@ void SearchResultsPanelController::onTMDbBtn() {
 }
 
 void SearchResultsPanelController::onSearchBtn() {
-    if (!m_curMovie) return;
+    if (!m_curMovie || !m_chain) return;
     const QString text = ui->searchString->text().trimmed();
     if (text.isEmpty()) return;
-    m_curMovie->setName(text);
-    auto show = std::dynamic_pointer_cast<MDI_TvShow>(m_curMovie);
-    if (show) show->setSeries(text);
-    if (m_replaceName) m_curMovie->replaceNameInOutPath(show ? show->seriesEpisode() : text);
-    m_curMovie->setReadMetadata(false);
-    // The sheet's own client: a later search, or the sheet going, cancels this one.
-    m_tvSearch.reset();
-    m_movieSearch.reset();
-    if (show) {
-        m_tvSearch = std::make_unique<MDB_TheMovieDbTV>();
-        m_tvSearch->search(show->series(), show->episode(), show->languageRegion(), this);
-    } else {
-        m_movieSearch = std::make_unique<MDB_TheMovieDb>();
-        m_movieSearch->search(text, m_curMovie->languageRegion(), this);
-    }
+    if (!m_chain->searchAgain(m_curMovie, text, m_replaceName)) return;
     m_searchPending = true;
     busyChanged();
 }
 
-void SearchResultsPanelController::searchComplete(const std::vector<std::shared_ptr<MDB_Metadata>>& results) {
-    if (!m_curMovie) return;
+void SearchResultsPanelController::searchedAgain(const std::shared_ptr<MDI_Media>& item,
+                                                 const MDI_Media::MetadataList& results) {
+    if (!m_curMovie || item != m_curMovie) return;
+    (void)results;  // they are the item's search list now
     m_searchPending = false;
-    m_curMovie->setSearchList(MDI_Media::MetadataList(results.begin(), results.end()));
-    m_curMovie->resetSearchIndex();
-    m_curMovie->setStatus(MDI_Media::SearchDone);
-    m_searched = true;
     const qint64 row = qint64(m_curMovie->getSearchIndex());
     reloadData();
     selectRow(row);

@@ -1,28 +1,31 @@
 // The search-results sheet: the results of a media item's last web search, one row per
 // result ("Name", "Release Date"); for the chosen result its poster, the summary of its
 // series and the series' seasons and episodes; a new search under another name or in
-// another language, whose answer the sheet receives itself; the result's web pages.
+// another language; the result's web pages.
 //
 // Entry point for the editors (episode, season, series, tag and movie editors): create
-// one sheet on first use, keep it, and call withParentWindow(window, item, replaceName)
-// from the search button. It runs modally and returns when the sheet is closed; then
-// selectedSearchResult() is the row the user left chosen (-1 after Cancel) and
+// one sheet on first use, keep it, and call withParentWindow(window, item, replaceName,
+// chain) from the search button. It runs modally and returns when the sheet is closed;
+// then selectedSearchResult() is the row the user left chosen (-1 after Cancel) and
 // selectedSearchEpisode() the chosen "series.sNNeNN"; `searchFinished` says the same
 // before the call returns.
 //
+// A new search is the chain's (BrowserChain::searchAgain: the item's new name, its output
+// file, its statuses and the search itself); the sheet shows the answer the chain
+// announces for its item, and tells the chain when it has closed, after
+// `searchFinished` (BrowserChain::searchAgainEnded: results nobody took up leave no item
+// waiting at 7). Without a chain the sheet offers no new search.
+//
 // Nothing the web answers is waited for on the main thread: the poster (through the
 // image cache), the series record and a new search arrive later while the sheet shows
-// "Loading...", and an answer for a result no longer shown is dropped. A poster that gives
-// no picture shows "PosterNotAvailable"; a series record that cannot be fetched leaves
-// the summary and the season and episode pop-ups empty.
-//
-// A new search leaves the item with its new results and status 7 while the sheet is
-// open. When the sheet closes and nobody took the result up (the item still at 7 from
-// the sheet's own search, after the finished signal), the item goes back to the status
-// it had when the sheet opened, so that no item waits at 7 for ever. Main thread only.
+// "Loading...", and an answer for a result no longer shown is dropped. The series record
+// is fetched here for display only (summary, seasons, episodes), never given to the item.
+// A poster that gives no picture shows "PosterNotAvailable"; a series record that cannot
+// be fetched leaves the summary and the season and episode pop-ups empty. Main thread
+// only.
 #pragma once
 
-#include "MDB_LookupListener.h"
+#include "MDI_Media.h"
 
 #include <QDialog>
 #include <QImage>
@@ -33,10 +36,8 @@
 #include <memory>
 #include <optional>
 
+class BrowserChain;
 class MDB_Metadata;
-class MDB_TheMovieDb;
-class MDB_TheMovieDbTV;
-class MDI_Media;
 class MDI_TvShow;
 
 namespace MDB_WebLookup {
@@ -47,19 +48,21 @@ namespace Ui {
 class SearchResultsPanel;
 }
 
-class SearchResultsPanelController : public QDialog, public MDB_LookupListener {
+class SearchResultsPanelController : public QDialog {
     Q_OBJECT
 public:
     explicit SearchResultsPanelController(QWidget* parent = nullptr);
     ~SearchResultsPanelController() override;
 
-    // Shows the item's results as a sheet over `parent` and returns when it closes.
-    // With `replaceName`, a new search also renames the item's output file.
-    void withParentWindow(QWidget* parent, const std::shared_ptr<MDI_Media>& item, bool replaceName);
+    // Shows the item's results as a sheet over `parent` and returns when it closes. A
+    // new search goes through `chain` (none: no new search); with `replaceName` it also
+    // renames the item's output file.
+    void withParentWindow(QWidget* parent, const std::shared_ptr<MDI_Media>& item, bool replaceName,
+                          BrowserChain* chain);
     // The same, under the name the other sheets' callers know.
     using QDialog::open;
-    void open(QWidget* parent, const std::shared_ptr<MDI_Media>& item, bool replaceName) {
-        withParentWindow(parent, item, replaceName);
+    void open(QWidget* parent, const std::shared_ptr<MDI_Media>& item, bool replaceName, BrowserChain* chain) {
+        withParentWindow(parent, item, replaceName, chain);
     }
 
     // The chosen row of the results list, -1 when none.
@@ -84,8 +87,8 @@ public:
     void onSeasonChanged();
     void end();
 
-    // MDB_LookupListener: the answer of a new search.
-    void searchComplete(const std::vector<std::shared_ptr<MDB_Metadata>>& results) override;
+    // The chain's answer to a new search: shown when it is for the item shown.
+    void searchedAgain(const std::shared_ptr<MDI_Media>& item, const MDI_Media::MetadataList& results);
 
     // The item shown; the chosen result as the search gave it; its full series record.
     std::shared_ptr<MDI_Media> curMovie() const { return m_curMovie; }
@@ -128,14 +131,11 @@ private:
     std::shared_ptr<MDB_Metadata> m_searchMeta;
     bool m_replaceName = false;
     bool m_filling = false;
-    // The item's status when the sheet opened, and whether the sheet's own search set 7.
-    qint32 m_statusAtOpen = 0;
-    bool m_searched = false;
-    // Each showing of a result, and each search, has a number; late answers are dropped.
+    // The chain that searches again, and its answers to this showing.
+    QPointer<BrowserChain> m_chain;
+    QMetaObject::Connection m_answers;
+    // Each showing of a result has a number; late answers are dropped.
     quint64 m_showing = 0;
-    quint64 m_search = 0;
     bool m_posterPending = false, m_seriesPending = false, m_searchPending = false;
     std::shared_ptr<MDB_WebLookup::CancelState> m_seriesFetch;
-    std::unique_ptr<MDB_TheMovieDbTV> m_tvSearch;
-    std::unique_ptr<MDB_TheMovieDb> m_movieSearch;
 };

@@ -153,10 +153,13 @@ InformationController* MainWindowWiring::addInformationPane(MainWindow& window, 
     auto* editorSheets = new EditorSheets(&window);
     editorSheets->setObjectName(QStringLiteral("editorSheets"));
     editorSheets->setParent(pane);
+    // The encode browser's chain also searches again for editors that bring none.
+    BrowserChain* chain = &browser.controller();
+    editorSheets->setChain(chain);
     if (MetadataController* metadata = pane->metadataController()) {
-        editorSheets->bind(metadata->episodeController());
-        editorSheets->bind(metadata->seasonController());
-        editorSheets->bind(metadata->seriesController());
+        editorSheets->bind(metadata->episodeController(), chain);
+        editorSheets->bind(metadata->seasonController(), chain);
+        editorSheets->bind(metadata->seriesController(), chain);
     }
     return pane;
 }
@@ -195,8 +198,9 @@ std::unique_ptr<RetagBrowser> MainWindowWiring::addRetagBrowser(MainWindow& wind
         page->show();
         dock->setWidget(page);
         window.placeBesideBrowser(1, dock);
-        (new EditorSheets(&window))->bind(editor);
-        return std::make_unique<RetagBrowser>(&window, grid, window.statusLine(), editor);
+        auto retag = std::make_unique<RetagBrowser>(&window, grid, window.statusLine(), editor);
+        (new EditorSheets(&window))->bind(editor, &retag->controller());
+        return retag;
     }
 
     QPointer<TagController> tags(editor);
@@ -209,8 +213,8 @@ std::unique_ptr<RetagBrowser> MainWindowWiring::addRetagBrowser(MainWindow& wind
             if (tags) tags->setWindow(window);
         });
     pane->setTagController(page);
-    paneSheets(*pane)->bind(editor);
     auto retag = std::make_unique<RetagBrowser>(&window, grid, window.statusLine(), editor);
+    paneSheets(*pane)->bind(editor, &retag->controller());
     QPointer<InformationController> shown(pane);
     retag->paneRefresh = [shown](const std::shared_ptr<MDI_TvShow>& item) {
         if (shown) shown->refreshView(item, InformationController::RetagTab);

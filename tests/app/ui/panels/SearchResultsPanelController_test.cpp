@@ -3,8 +3,9 @@
 // item's results; choosing a row shows that series' poster, summary and seasons; Done
 // hands the choice to the editor (the encode browser then renames and queries the item,
 // the retag browser's delegate gets the row); Cancel changes nothing; a new search by
-// name lists the new results; and an item whose new results nobody took up does not
-// stay at status 7.
+// name lists the new results (the browser's chain searches again and the sheet shows its
+// answer); an item whose new results nobody took up does not stay at status 7; and an
+// item the encode browser is still looking up is searched again in its place.
 #include "EditorSheets.h"
 #include "EncodeBrowser.h"
 #include "EpisodeController.h"
@@ -14,6 +15,7 @@
 #include "MainWindow.h"
 #include "MetadataController.h"
 #include "MDI_Movie.h"
+#include "RetagBrowserController.h"
 #include "MovieBrowserView.h"
 #include "SearchResultsPanelController.h"
 #include "TagController.h"
@@ -65,10 +67,24 @@ struct Results : MDB_LookupListener {
     }
 };
 
+// The window of the chain that searches again for the sheets shown without a browser.
+struct QuietRetagWindow : RetagBrowserWindow {
+    bool askSearchName(const QString&, qint64, qint64, const MDB_LookupFailure&, QString&) override { return false; }
+    void showScanState(bool, const QString&, const QString&) override {}
+    void reloadCells() override {}
+    void setDrawDropbox(bool) override {}
+    void refreshPane(const std::shared_ptr<MDI_TvShow>&) override {}
+};
+
 class SearchResultsSheet : public PosterTest {
 protected:
+    QuietRetagWindow chainWindow;
+    // The retag browser's chain, over a list of its own.
+    std::unique_ptr<RetagBrowserController> chain;
+
     void SetUp() override {
         PosterTest::SetUp();
+        chain = std::make_unique<RetagBrowserController>(&chainWindow, std::make_shared<MediaItemList>());
         MDB_Defaults::setValue("TMDb Base URL", web.url("/3").toString());
         MDB_Defaults::setValue("TMDb API Key", "0123456789abcdef0123456789abcdef");
         MDB_Defaults::setValue("Language Region", "en-US");
@@ -94,6 +110,7 @@ protected:
     void TearDown() override {
         MDB_WebLookup::waitForIdle();
         settle();
+        chain.reset();
         PosterTest::TearDown();
     }
 
@@ -306,6 +323,48 @@ TEST_F(EpisodeEditorSearch, CancelChangesNothing) {
     EXPECT_EQ(web.count("/3/tv/200/season/2"), 0);
 }
 
+// The encode browser is still querying the item (its answer held) when the user searches
+// again under another name and then cancels: the browser's look-up has ended, and its
+// late answer, for the series the user searched away from, is not applied; the item is
+// ready with what it has, as after any cancelled new search.
+TEST_F(EpisodeEditorSearch, SearchingAgainEndsTheBrowsersLookUp) {
+    web.set("/3/tv/100/season/2", {200, R"({"id": 1002})", TestWebServer::Kind::Held});
+    web.json("/3/tv/100/season/2/episode/5", R"({"id": 905, "name": "Alpha Night"})");
+    auto item = readyEpisode();
+    ASSERT_TRUE(item);
+    item->setStatus(MDI_Media::Scanned);
+    browser->controller().initiateScan();
+    ASSERT_TRUE(web.waitForRequest("/3/tv/100/season/2"));
+    ASSERT_EQ(item->status(), MDI_Media::Querying);
+    settle();
+    ASSERT_EQ(episodes()->currentMovie(), item);
+
+    web.json("/3/search/tv", otherSearch);
+    bool opened = false;
+    whenModalOpens([&](QWidget* modal) {
+        SearchResultsPanelController* panel = sheet();
+        opened = modal == panel;
+        waitIdle(panel);
+        panel->ui->searchString->selectAll();
+        QTest::keyClicks(panel->ui->searchString, "Gamma Street");
+        QTest::mouseClick(panel->ui->searchBtn, Qt::LeftButton);
+        waitIdle(panel);
+        EXPECT_EQ(column(panel->ui->resultsList, 0), QStringList{"Gamma Street"});
+        screenshot(panel, "search-results-while-looked-up");
+        QTest::mouseClick(panel->ui->cancelBtn, Qt::LeftButton);
+    });
+    QTest::mouseClick(episodes()->ui->searchButton, Qt::LeftButton);
+    EXPECT_TRUE(opened);
+    web.release("/3/tv/100/season/2");
+    MDB_WebLookup::waitForIdle();
+    settle();
+    EXPECT_EQ(item->status(), MDI_Media::Ready);
+    EXPECT_FALSE(browser->isScanning());
+    EXPECT_EQ(item->series(), "Gamma Street");
+    EXPECT_EQ(item->outPath(), home + "/out/Gamma Street.s02e05.m4v");
+    EXPECT_NE(item->getMetadata().getTag("Name"), "Alpha Night");
+}
+
 // ------------------------------------------------------------------ the tag editor
 
 struct PickedRows : TagViewDelegate {
@@ -328,7 +387,7 @@ protected:
         editor->setWindow(&window);
         editor->setMetadataDelegate(&delegate);
         sheets = std::make_unique<EditorSheets>(&window);
-        sheets->bind(editor.get());
+        sheets->bind(editor.get(), chain.get());
         window.show();
         item->setSeries("Harbor");
         item->setEpisode("s02e05");
@@ -498,7 +557,7 @@ TEST_F(SearchResultsSheet, SeasonsPostersAndPages) {
         EXPECT_TRUE(panel.isVisible());  // Return searches; it does not close the sheet
         QTest::keyClick(&panel, Qt::Key_Escape);
     });
-    panel.withParentWindow(&parent, item, true);
+    panel.withParentWindow(&parent, item, true, chain.get());
     EXPECT_TRUE(shown);
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened[0].path().endsWith("/tv/200")) << opened[0].toString().toStdString();
@@ -552,7 +611,7 @@ TEST_F(SearchResultsSheet, FilmResults) {
         waitIdle(&panel);
         QTest::mouseClick(panel.ui->doneBtn, Qt::LeftButton);
     });
-    panel.open(&parent, film, false);
+    panel.open(&parent, film, false, chain.get());
     EXPECT_EQ(finishedRow, 1);
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened[0].path().endsWith("/movie/12")) << opened[0].toString().toStdString();
