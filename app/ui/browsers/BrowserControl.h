@@ -3,16 +3,21 @@
 // it over their item lists; EmptyBrowser stands in until they are bound.
 #pragma once
 
+#include "MDI_Media.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class BrowserControl {
 public:
     virtual ~BrowserControl() = default;
     virtual int count() const = 0;
-    // The item status (the media item's status code) and the name of the item at `index`.
-    virtual int statusAt(int index) const = 0;
+    // The item status (the media item's status; none outside the list) and the name of
+    // the item at `index`.
+    virtual std::optional<MDI_Media::Status> statusAt(int index) const = 0;
     virtual QString nameAt(int index) const = 0;
     // The output path of the item at `index` (empty for none), and whether the user
     // changed it in an editor (MDI_Media::editedByUser).
@@ -45,7 +50,7 @@ public:
 class EmptyBrowser : public BrowserControl {
 public:
     int count() const override { return 0; }
-    int statusAt(int) const override { return -1; }
+    std::optional<MDI_Media::Status> statusAt(int) const override { return std::nullopt; }
     QString nameAt(int) const override { return QString(); }
     QList<int> selectedIndexes() const override { return {}; }
     void selectAll() override {}

@@ -40,7 +40,7 @@ public:
     // Queue commands of the main window.
     void clearSelected();
     void clearAll();
-    bool isEncoding(int index) const { return statusAt(index) == 10; }
+    bool isEncoding(int index) const { return statusAt(index) == MDI_Media::Transcoding; }
     // The main window switches between its browsers.
     void setHidden(bool hidden);
 

@@ -39,9 +39,9 @@ SearchPanel* GridBrowser::searchPanel() {
 
 int GridBrowser::count() const { return int(chain().cells().size()); }
 
-int GridBrowser::statusAt(int index) const {
+std::optional<MDI_Media::Status> GridBrowser::statusAt(int index) const {
     auto item = chain().itemAt(index);
-    return item ? item->status() : NoStatus;
+    return item ? std::optional(MDI_Media::Status(item->status())) : NoStatus;
 }
 
 bool GridBrowser::hasWarningsAt(int index) const {

@@ -46,7 +46,7 @@ public:
 
     // BrowserControl
     int count() const override;
-    int statusAt(int index) const override;
+    std::optional<MDI_Media::Status> statusAt(int index) const override;
     bool hasWarningsAt(int index) const override;
     QString nameAt(int index) const override;
     QString outPathAt(int index) const override;
@@ -93,7 +93,7 @@ private:
     // What a cell showed when it was last drawn.
     struct Shown {
         const BrowserCell* cell = nullptr;
-        int status = NoStatus;
+        std::optional<MDI_Media::Status> status = NoStatus;
         QString title;
         QUrl url;
         quint64 version = 0;

@@ -1,5 +1,6 @@
 #include "MovieBrowserCell.h"
 
+#include "MDI_Media.h"
 #include "UiResources.h"
 
 #include <array>
@@ -8,13 +9,13 @@
 namespace MovieBrowserCell {
 
 IconID iconForStatus(int status, bool warned) {
-    if (status == 0) return ErrorIcon;
-    if (status == 20) return warned ? ErrorIcon : OkIcon;
+    if (status == MDI_Media::Error) return ErrorIcon;
+    if (status == MDI_Media::Complete) return warned ? ErrorIcon : OkIcon;
     // A scanned item waits for its look-up only while the chain goes on with it; one
     // left scanned is one whose look-up was cancelled: not looked up.
-    if (status == 3 || status == 5) return AddedIcon;
-    if (status >= 4 && status <= 8) return ScanningIcon;
-    if (status >= 10) return WorkingIcon;
+    if (status == MDI_Media::Queued || status == MDI_Media::Scanned) return AddedIcon;
+    if (status >= MDI_Media::Scanning && status <= MDI_Media::Querying) return ScanningIcon;
+    if (status >= MDI_Media::Transcoding) return WorkingIcon;
     return NoIcon;
 }
 

@@ -125,7 +125,7 @@ void MovieBrowserDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
                                            index.data(MovieBrowserModel::WarnedRole).toBool())
                            : NoIcon;
     const QVariant status = index.data(MovieBrowserModel::StatusRole);
-    if (icon != NoIcon && status.toInt() != MovieBrowserSource::NoStatus) {
+    if (icon != NoIcon && status.isValid()) {
         const QImage iconPicture = iconImage(icon);
         if (!iconPicture.isNull()) {
             const QRectF at = iconFrame(cell.size()).translated(cell.topLeft());

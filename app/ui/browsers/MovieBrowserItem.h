@@ -4,9 +4,13 @@
 // status icon); the movies browser's items show no status.
 #pragma once
 
+#include "MDI_Media.h"
+
 #include <QList>
 #include <QString>
 #include <QUrl>
+
+#include <optional>
 
 class MovieBrowserItem {
 public:
@@ -26,13 +30,14 @@ public:
 
 class MovieBrowserSource {
 public:
-    static constexpr int NoStatus = -1;
+    // An item without a status (the movies browser's items show none).
+    static constexpr std::optional<MDI_Media::Status> NoStatus = std::nullopt;
     virtual ~MovieBrowserSource() = default;
     virtual int count() const = 0;
     // The item at `index` (0 <= index < count()), owned by the list.
     virtual const MovieBrowserItem* itemAt(int index) const = 0;
-    // The item status of the item at `index` (the media item's status code), or NoStatus.
-    virtual int statusAt(int index) const = 0;
+    // The item status of the item at `index` (the media item's status), or NoStatus.
+    virtual std::optional<MDI_Media::Status> statusAt(int index) const = 0;
     // Whether the item at `index` carries warnings (a finished item then shows the
     // warning badge).
     virtual bool hasWarningsAt(int /*index*/) const { return false; }

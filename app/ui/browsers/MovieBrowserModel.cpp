@@ -45,7 +45,11 @@ QVariant MovieBrowserModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole: return item ? item->imageTitle() : QString();
-    case StatusRole: return m_source->statusAt(index.row());
+    case StatusRole: {
+        // The status as its number; nothing for an item without one.
+        const auto status = m_source->statusAt(index.row());
+        return status ? QVariant(int(*status)) : QVariant();
+    }
     case WarnedRole: return m_source->hasWarningsAt(index.row());
     case ImagePathRole: return item ? item->imagePath() : QString();
     case ImageVersionRole: return item ? item->imageVersion() : quint64(0);

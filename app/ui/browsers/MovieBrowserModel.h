@@ -14,6 +14,7 @@
 class MovieBrowserModel : public QAbstractListModel {
     Q_OBJECT
 public:
+    // StatusRole: the item status as an int, an invalid value for an item without one.
     enum Role { StatusRole = Qt::UserRole + 1, ImagePathRole, ImageVersionRole, ImageURLRole, WarnedRole };
     static const QString RowsMimeType;
 

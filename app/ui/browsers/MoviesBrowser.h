@@ -60,7 +60,7 @@ public:
     // Cells listed so far, in grid order.
     int count() const override;
     const MovieBrowserItem* itemAt(int index) const override;
-    int statusAt(int) const override { return NoStatus; }
+    std::optional<MDI_Media::Status> statusAt(int) const override { return NoStatus; }
     bool moveItems(const QList<int>&, int) override { return false; }
     const iTunesMovieCell* cellAt(int index) const;
     QList<int> selectedIndexes() const;

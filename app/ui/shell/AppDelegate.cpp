@@ -197,8 +197,8 @@ void AppDelegate::encoderStatusChanged() {
 bool AppDelegate::askToLoseQueuedEdits() {
     int edited = 0;
     for (int i = 0; i < m_encodeBrowser->count(); ++i) {
-        const int status = m_encodeBrowser->statusAt(i);
-        if (status >= 3 && status <= 9 && m_encodeBrowser->editedAt(i)) ++edited;
+        const auto status = m_encodeBrowser->statusAt(i);
+        if (status >= MDI_Media::Queued && status <= MDI_Media::Ready && m_encodeBrowser->editedAt(i)) ++edited;
     }
     if (edited == 0) return true;
     QMessageBox alert(m_window);
@@ -284,7 +284,7 @@ void AppDelegate::startProcessing() {
     if (m_queuePaused) return;
     QList<int> ready;
     for (int i = 0; i < m_encodeBrowser->count(); ++i)
-        if (m_encodeBrowser->statusAt(i) == 9) ready << i;
+        if (m_encodeBrowser->statusAt(i) == MDI_Media::Ready) ready << i;
     if (ready.isEmpty()) {
         tellNothingToStart();
         return;
@@ -326,7 +326,7 @@ void AppDelegate::startProcessing() {
 void AppDelegate::tellNothingToStart() {
     QString text;
     for (int i = 0; i < m_encodeBrowser->count() && text.isEmpty(); ++i)
-        if (const int status = m_encodeBrowser->statusAt(i); status >= 3 && status < 9)
+        if (const auto status = m_encodeBrowser->statusAt(i); status >= MDI_Media::Queued && status < MDI_Media::Ready)
             text = tr("Nothing is ready to encode yet: \u201c%1\u201d is still being scanned or looked up. Press "
                       "Start once it is ready.")
                        .arg(m_encodeBrowser->nameAt(i));
@@ -400,7 +400,9 @@ namespace {
 
 // An item of the encode list in its run: transcoded, tagged, muxed, moved, or between its
 // HD and SD renditions.
-bool inRun(int status) { return status >= 10 && status <= 17; }
+bool inRun(std::optional<MDI_Media::Status> status) {
+    return status >= MDI_Media::Transcoding && status <= MDI_Media::MovedToITunes;
+}
 
 }  // namespace
 

@@ -18,7 +18,7 @@ struct TestItem : MovieBrowserItem {
     QString title;
     QString path;
     quint64 version = 1;
-    int status = MovieBrowserSource::NoStatus;
+    int status = -1;  // the media item's status; -1: none
     QString imageTitle() const override { return title; }
     QString imagePath() const override { return path; }
     quint64 imageVersion() const override { return version; }
@@ -28,7 +28,10 @@ struct TestItems : MovieBrowserSource {
     std::vector<TestItem> items;
     int count() const override { return int(items.size()); }
     const MovieBrowserItem* itemAt(int i) const override { return &items.at(size_t(i)); }
-    int statusAt(int i) const override { return items.at(size_t(i)).status; }
+    std::optional<MDI_Media::Status> statusAt(int i) const override {
+        const int status = items.at(size_t(i)).status;
+        return status < 0 ? NoStatus : std::optional(MDI_Media::Status(status));
+    }
     bool moveItems(const QList<int>& rows, int destination) override {
         std::vector<TestItem> moving, rest;
         int before = 0;

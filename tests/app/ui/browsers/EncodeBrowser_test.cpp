@@ -101,7 +101,7 @@ TEST_F(EncodeBrowserTest, DroppedFolderFillsTheGrid) {
     QStringList names;
     for (int i = 0; i < 3; ++i) names << browser->controller().itemAt(i)->episode();
     EXPECT_EQ(names, (QStringList{"s03e07", "s02e05", "s00e03"}));
-    EXPECT_EQ(browser->statusAt(0), 3);
+    EXPECT_EQ(browser->statusAt(0), MDI_Media::Queued);
     EXPECT_EQ(window->browser(0)->model()->rowCount(), 3);
     screenshot(window.get(), "encode-browser-dropped");
     // A second drop adds its rows to the grid: no reload, the selection stays.
@@ -204,8 +204,8 @@ TEST_F(EncodeBrowserTest, DroppedEpisodesAreScannedAndReady) {
     EXPECT_TRUE(window->statusLine()->text().startsWith("Two Shows — ")) << window->statusLine()->text().toStdString();
     // Ready, and the chain's end has given the status line its own text back.
     kelvane::test::waitUntil([&] {
-        return !browser->isScanning() && browser->statusAt(0) == 9 && browser->statusAt(1) == 9 &&
-               !window->statusLine()->text().contains("Scanning");
+        return !browser->isScanning() && browser->statusAt(0) == MDI_Media::Ready &&
+               browser->statusAt(1) == MDI_Media::Ready && !window->statusLine()->text().contains("Scanning");
     });
     EXPECT_EQ(browser->controller().itemAt(0)->outPath(), home + "/out/Two Shows.s01e01.m4v");
     EXPECT_EQ(browser->controller().itemAt(1)->outPath(), home + "/out/Two Shows.s01e02.m4v");

@@ -158,7 +158,7 @@ protected:
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("KELVANE_LIBEXEC_DIR", fake.toUtf8());
     }
-    bool allAt(int status) const {
+    bool allAt(MDI_Media::Status status) const {
         if (browser->count() != 2) return false;
         for (int i = 0; i < 2; ++i)
             if (browser->statusAt(i) != status) return false;
@@ -179,7 +179,8 @@ struct StatusLog {
             histories.resize(browser->count());
             for (int i = 0; i < browser->count(); ++i) {
                 QList<int>& h = histories[i];
-                const int s = browser->statusAt(i);
+                const auto status = browser->statusAt(i);
+                const int s = status ? int(*status) : -1;
                 if (h.isEmpty() || h.last() != s) h << s;
             }
         });
@@ -193,7 +194,7 @@ TEST_F(EncodeQueueTest, DroppedEpisodesAreScannedLookedUpTranscodedAndTagged) {
     drop({folder});
     screenshot(window.get(), "queue-dropped");
     // Ready, and the chain's end has reached the window: Scan again, the status line's own text.
-    waitUntil([&] { return allAt(9) && action(Command::Scan)->text() == "Scan"; });
+    waitUntil([&] { return allAt(MDI_Media::Ready) && action(Command::Scan)->text() == "Scan"; });
     EXPECT_EQ(window->statusLine()->text(), "Drop DVDs, Blu-ray folders or video files here, or choose Open.");
     // The cells show the poster that the look-up gave (its colour), not the placeholder.
     for (int i = 0; i < 2; ++i)
@@ -213,7 +214,7 @@ TEST_F(EncodeQueueTest, DroppedEpisodesAreScannedLookedUpTranscodedAndTagged) {
     EXPECT_FALSE(action(Command::Start)->isEnabled());
     EXPECT_TRUE(action(Command::Stop)->isEnabled());
     // The status area shows the first item while it is transcoded.
-    waitUntil([&] { return area()->isVisible() && browser->statusAt(0) == 10; });
+    waitUntil([&] { return area()->isVisible() && browser->statusAt(0) == MDI_Media::Transcoding; });
     EXPECT_EQ(area()->count(), "[1 of 2]");
     EXPECT_EQ(area()->title(), "Show Name: The First One - s01e01");
     EXPECT_EQ(area()->hdsd(), "SD");
@@ -222,12 +223,13 @@ TEST_F(EncodeQueueTest, DroppedEpisodesAreScannedLookedUpTranscodedAndTagged) {
     EXPECT_EQ(window->statusLine()->text().toStdString(),
               "Transcoding [1 of 2] \u2014 Show Name: The First One - s01e01");
     // The transcoder's own lines reach the time line.
-    waitUntil([&] { return !area()->time().startsWith("(Start") || browser->statusAt(0) != 10; });
+    waitUntil([&] { return !area()->time().startsWith("(Start") || browser->statusAt(0) != MDI_Media::Transcoding; });
     screenshot(window.get(), "queue-transcoding");
     waitUntil([&] { return area()->count() == "[2 of 2]"; });
     // The run ends: both complete, the toolbar idle, the status area hidden.
     waitUntil([&] { return action(Command::Start)->isEnabled(); });
-    EXPECT_TRUE(allAt(20)) << browser->statusAt(0) << " " << browser->statusAt(1);
+    EXPECT_TRUE(allAt(MDI_Media::Complete))
+        << testing::PrintToString(browser->statusAt(0)) << " " << testing::PrintToString(browser->statusAt(1));
     EXPECT_FALSE(action(Command::Stop)->isEnabled());
     EXPECT_FALSE(delegate->queueRunning());
     EXPECT_FALSE(area()->isVisible());
@@ -265,13 +267,13 @@ TEST_F(EncodeQueueTest, DroppedEpisodesAreScannedLookedUpTranscodedAndTagged) {
 TEST_F(EncodeQueueTest, PauseResumeAndStopReachTheRunningTranscoder) {
     MDB_Defaults::setValue("Skip Tagging", true);
     drop({twoEpisodes()});
-    waitUntil([&] { return allAt(9); });
+    waitUntil([&] { return allAt(MDI_Media::Ready); });
     fakeTranscoder(endlessTranscoder);
 
     press(action(Command::Start));
     waitUntil([&] { return area()->progress() == 12.5; });
     EXPECT_EQ(area()->time(), "(00h 01m 05s remaining)");
-    EXPECT_EQ(browser->statusAt(0), 10);
+    EXPECT_EQ(browser->statusAt(0), MDI_Media::Transcoding);
     const qint64 pid = queue->encoder().shellWrapper()->processId();
     ASSERT_GT(pid, 0);
 
@@ -287,9 +289,9 @@ TEST_F(EncodeQueueTest, PauseResumeAndStopReachTheRunningTranscoder) {
 
     press(action(Command::Stop));
     EXPECT_TRUE(action(Command::Start)->isEnabled());
-    EXPECT_EQ(browser->statusAt(0), 9);
+    EXPECT_EQ(browser->statusAt(0), MDI_Media::Ready);
     waitUntil([&] { return processState(pid).isEmpty() && !area()->isVisible(); });
-    EXPECT_EQ(browser->statusAt(1), 9);  // the stop ended the run
+    EXPECT_EQ(browser->statusAt(1), MDI_Media::Ready);  // the stop ended the run
     EXPECT_TRUE(browser->controller().itemAt(0)->warnings().isEmpty());
 
     // Clear All while the first item is transcoded, answered "Yes": the transcoder goes
@@ -316,7 +318,7 @@ TEST_F(EncodeQueueTest, ThePaneFollowsTheShownItemsStatus) {
     InformationController* pane = MainWindowWiring::addInformationPane(*window, *browser);
     MDB_Defaults::setValue("Skip Tagging", true);
     drop({twoEpisodes()});
-    waitUntil([&] { return allAt(9); });
+    waitUntil([&] { return allAt(MDI_Media::Ready); });
     fakeTranscoder(endlessTranscoder);
     MovieBrowserView* grid = window->browser(0);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
@@ -327,14 +329,14 @@ TEST_F(EncodeQueueTest, ThePaneFollowsTheShownItemsStatus) {
     // The pane's refresh was queued before the transcoder's start, so it has come by the
     // time the transcoder has spoken.
     waitUntil([&] { return area()->progress() == 12.5; }, "the transcoder's progress");
-    EXPECT_EQ(browser->statusAt(0), 10);
+    EXPECT_EQ(browser->statusAt(0), MDI_Media::Transcoding);
     EXPECT_EQ(pane->visiblePage(), pane->presentationController());
     EXPECT_EQ(pane->currentMovie(), list->at(0));
     screenshot(window.get(), "queue-pane-transcoding");
 
     press(action(Command::Stop));
     waitUntil([&] { return pane->visiblePage() == pane->metadataController(); }, "the editors after Stop");
-    EXPECT_EQ(browser->statusAt(0), 9);
+    EXPECT_EQ(browser->statusAt(0), MDI_Media::Ready);
 
     fakeTranscoder("exit 1\n");
     press(action(Command::Start));
@@ -395,7 +397,7 @@ TEST_F(EncodeQueueTest, MenusOpenTheSheetsOverTheWindow) {
     });
     action(Command::LoadSource)->trigger();
     waitUntil([&] { return browser->count() == 1; });
-    EXPECT_EQ(browser->statusAt(0), 3);
+    EXPECT_EQ(browser->statusAt(0), MDI_Media::Queued);
     EXPECT_EQ(browser->controller().itemAt(0)->inPath(), home + "/in/Show.Name.S01E02.mkv");
     EXPECT_EQ(browser->controller().itemAt(0)->outPath(), home + "/out/Show.Name.S01E02.m4v");
 }

@@ -90,7 +90,7 @@ protected:
         kelvane::test::waitUntil([&] {
             if (browser->count() != n || browser->isScanning()) return false;
             for (int i = 0; i < browser->count(); ++i)
-                if (browser->statusAt(i) != 9 && browser->statusAt(i) != 0) return false;
+                if (browser->statusAt(i) != MDI_Media::Ready && browser->statusAt(i) != MDI_Media::Error) return false;
             return true;
         });
         // The chain's end, queued on the main queue, gives the status line its text back.
@@ -109,7 +109,7 @@ TEST_F(RetagBrowserTest, FiveDroppedFilesAreReadyAndOneIsEditedAndSaved) {
     EXPECT_FALSE(window->browser(1)->backgroundLayer().drawDropbox());
     waitReady(5);
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(browser->statusAt(i), 9) << i;
+        EXPECT_EQ(browser->statusAt(i), MDI_Media::Ready) << i;
         EXPECT_EQ(browser->controller().cells()[i]->episodeName, QString("Episode %1").arg(i + 1));
     }
     EXPECT_EQ(window->browser(1)->model()->rowCount(), 5);
@@ -132,7 +132,7 @@ TEST_F(RetagBrowserTest, FiveDroppedFilesAreReadyAndOneIsEditedAndSaved) {
     QTest::keyClicks(editor->ui->movieTitle, "The Third");
     editor->ui->saveButton->click();
     // Saved, as a finished encode: no working badge, and the cell says the new name.
-    EXPECT_EQ(browser->statusAt(2), 20);
+    EXPECT_EQ(browser->statusAt(2), MDI_Media::Complete);
     EXPECT_EQ(browser->controller().cells()[2]->episodeName, "The Third");
     QApplication::processEvents();
     screenshot(window.get(), "retag-browser-saved");
@@ -184,7 +184,7 @@ TEST_F(RetagBrowserTest, OnlyTheFocusedFieldTakesTheWheel) {
     EXPECT_EQ(editor->ui->releaseDate->date(), released);
     screenshot(window.get(), "retag-browser-wheel");
     editor->ui->saveButton->click();
-    ASSERT_EQ(browser->statusAt(0), 20) << browser->controller().itemAt(0)->warnings().toStdString();
+    ASSERT_EQ(browser->statusAt(0), MDI_Media::Complete) << browser->controller().itemAt(0)->warnings().toStdString();
     const std::vector<std::string> tags = kt::atomicParsleyTags(file.toStdString());
     EXPECT_NE(std::find(tags.begin(), tags.end(), "Atom \"\xC2\xA9gen\" contains: Drama"), tags.end());
 
@@ -219,7 +219,7 @@ TEST_F(RetagBrowserTest, RunTimeOutputAndASortNameThatFollowsTheName) {
     EXPECT_EQ(editor->ui->sortName->text(), "Harbour Ghosts");
     screenshot(window.get(), "retag-browser-sort-name");
     editor->ui->saveButton->click();
-    ASSERT_EQ(browser->statusAt(0), 20) << browser->controller().itemAt(0)->warnings().toStdString();
+    ASSERT_EQ(browser->statusAt(0), MDI_Media::Complete) << browser->controller().itemAt(0)->warnings().toStdString();
     const std::vector<std::string> tags = kt::atomicParsleyTags(file.toStdString());
     EXPECT_NE(std::find(tags.begin(), tags.end(), "Atom \"sonm\" contains: Harbour Ghosts"), tags.end());
     EXPECT_NE(std::find(tags.begin(), tags.end(), "Atom \"\xC2\xA9nam\" contains: Harbour Ghosts"), tags.end());

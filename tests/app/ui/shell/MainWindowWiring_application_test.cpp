@@ -135,7 +135,7 @@ protected:
     EncodeStatusView* area() const { return app->encodeQueue->statusArea(); }
     // The item at `row` is ready and the chain's end has reached the window.
     bool readyAt(int row) const {
-        return browser().count() > row && browser().statusAt(row) == 9 && !browser().isScanning() &&
+        return browser().count() > row && browser().statusAt(row) == MDI_Media::Ready && !browser().isScanning() &&
                action(Command::Scan)->text() == QStringLiteral("Scan");
     }
     void click(int row) {
@@ -172,7 +172,7 @@ TEST_F(ApplicationTest, AnEpisodeFromOpenToItsTaggedFileAndAStoppedOneLeavesNoth
     screenshot(window.get(), "application-edited");
 
     press(Command::Start);
-    waitUntil([&] { return browser().statusAt(0) == 20 && action(Command::Start)->isEnabled(); },
+    waitUntil([&] { return browser().statusAt(0) == MDI_Media::Complete && action(Command::Start)->isEnabled(); },
               "the finished episode");
     EXPECT_EQ(pane->visiblePage(), pane->presentationController());
     screenshot(window.get(), "application-finished");
@@ -211,13 +211,17 @@ TEST_F(ApplicationTest, AnEpisodeFromOpenToItsTaggedFileAndAStoppedOneLeavesNoth
     const auto stopped = browser().controller().itemAt(1);
     press(Command::Start);
     const QString partial = EncoderController::partialPath(stopped->outPath());
-    waitUntil([&] { return browser().statusAt(1) == 10 && area()->progress() > 0 && QFile::exists(partial); },
-              "the second episode's transcode under way");
+    waitUntil(
+        [&] {
+            return browser().statusAt(1) == MDI_Media::Transcoding && area()->progress() > 0 && QFile::exists(partial);
+        },
+        "the second episode's transcode under way");
     // Until HandBrakeCLI has ended, nothing stands under the episode's own name.
     EXPECT_FALSE(QFile::exists(stopped->outPath()));
     screenshot(window.get(), "application-second-transcoding");
     press(Command::Stop);
-    waitUntil([&] { return browser().statusAt(1) == 9 && !area()->isVisible(); }, "the stopped run's end");
+    waitUntil([&] { return browser().statusAt(1) == MDI_Media::Ready && !area()->isVisible(); },
+              "the stopped run's end");
     screenshot(window.get(), "application-stopped");
     EXPECT_EQ(entries(out), QStringList{QFileInfo(file).fileName()});
     EXPECT_EQ(entries(tmp, {"hb.*"}), QStringList());
@@ -238,7 +242,7 @@ TEST_F(ApplicationTest, AReadOnlyDestinationIsNamedAndNothingIsClaimed) {
     ASSERT_TRUE(QFile::copy(episodeSource(2), source));
     openThroughTheFileMenu(source);
     waitUntil([&] { return browser().count() == 1; }, "the opened episode");
-    if (browser().statusAt(0) != 9) {
+    if (browser().statusAt(0) != MDI_Media::Ready) {
         press(Command::Start);
         EXPECT_TRUE(action(Command::Start)->isEnabled());
         EXPECT_TRUE(window->statusLine()->text().startsWith("Nothing is ready to encode yet"))
@@ -258,7 +262,7 @@ TEST_F(ApplicationTest, AReadOnlyDestinationIsNamedAndNothingIsClaimed) {
     });
     press(Command::Start);
     EXPECT_TRUE(said.startsWith("The destination folder \u201c/sys/fs\u201d is read-only.")) << said.toStdString();
-    EXPECT_EQ(browser().statusAt(0), 9);
+    EXPECT_EQ(browser().statusAt(0), MDI_Media::Ready);
     EXPECT_EQ(item->warnings(), QString());
     EXPECT_TRUE(action(Command::Start)->isEnabled());
     EXPECT_FALSE(action(Command::Stop)->isEnabled());
@@ -303,7 +307,8 @@ TEST_F(ApplicationTest, AnEarlierFileIsAskedAboutAndTwoItemsOfOneEpisodeMakeTwoF
     press(Command::Start);
     waitUntil(
         [&] {
-            return browser().statusAt(0) == 20 && browser().statusAt(1) == 20 && action(Command::Start)->isEnabled();
+            return browser().statusAt(0) == MDI_Media::Complete && browser().statusAt(1) == MDI_Media::Complete &&
+                   action(Command::Start)->isEnabled();
         },
         "both episodes finished");
     answer.stop();

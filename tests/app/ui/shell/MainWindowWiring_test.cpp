@@ -418,7 +418,8 @@ TEST_F(PanePagesTest, ThePaneShowsTheTagAndMovieEditorsForTheirBrowsersSelection
     kelvane::uitest::dropFiles(window->browser(1)->viewport(), {episode(1), episode(2)});
     kelvane::test::waitUntil(
         [&] {
-            return retag->count() == 2 && !retag->isScanning() && retag->statusAt(0) == 9 && retag->statusAt(1) == 9;
+            return retag->count() == 2 && !retag->isScanning() && retag->statusAt(0) == MDI_Media::Ready &&
+                   retag->statusAt(1) == MDI_Media::Ready;
         },
         "both episodes scanned and ready");
     // The chain's end, queued on the main queue, gives the status line its text back.

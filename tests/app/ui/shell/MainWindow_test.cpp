@@ -81,7 +81,7 @@ struct RecordingBrowser : BrowserControl {
     QStringList calls;
     bool scanning = false;
     int count() const override { return items.count(); }
-    int statusAt(int i) const override { return items.statusAt(i); }
+    std::optional<MDI_Media::Status> statusAt(int i) const override { return items.statusAt(i); }
     QString nameAt(int i) const override { return items.items.at(size_t(i)).title; }
     QString outPathAt(int i) const override { return items.items.at(size_t(i)).path; }
     bool editedAt(int i) const override { return edited.contains(items.items.at(size_t(i)).title); }
