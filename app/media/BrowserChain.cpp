@@ -67,9 +67,12 @@ void BrowserChain::shutdown() {
     m_retryTimer.stop();
     m_runner.reset();  // kills a running scan's child, without callbacks
     // Nothing answers a chain that is going.
+    dropGone();
     for (auto& [key, again] : m_again)
         if (const auto item = again.item.lock(); item && again.listener) cancelAgain(*item, again.listener);
     m_again.clear();
+    // Those still waiting answer nobody (their chain is gone) and then go.
+    m_unheard.clear();
 }
 
 // ---------------------------------------------------------------- state
@@ -429,6 +432,19 @@ void BrowserChain::cancelAgain(MDI_Media& item, AgainListener*& listener) {
     listener = nullptr;
 }
 
+void BrowserChain::dropGone() {
+    std::erase_if(m_again, [](auto& entry) {
+        if (!entry.second.item.expired()) return false;
+        delete entry.second.listener;
+        return true;
+    });
+    std::erase_if(m_unheard, [](const auto& entry) {
+        if (!entry.first.expired()) return false;
+        delete entry.second;
+        return true;
+    });
+}
+
 bool BrowserChain::searchAgain(const std::shared_ptr<MDI_Media>& item, const QString& name, bool renameOutput) {
     const QString text = name.trimmed();
     if (!item || text.isEmpty() || m_closing) return false;
@@ -438,8 +454,7 @@ bool BrowserChain::searchAgain(const std::shared_ptr<MDI_Media>& item, const QSt
     const qint32 status = item->status();
     if (status == MDI_Media::Scanning || (status >= MDI_Media::Transcoding && status <= MDI_Media::MovedToITunes))
         return false;
-    // Entries of items that have gone (their searches were cancelled with them).
-    std::erase_if(m_again, [](const auto& entry) { return entry.second.item.expired(); });
+    dropGone();
 
     if (m_busy && m_work == item && (status == MDI_Media::Searching || status == MDI_Media::Querying)) {
         // The chain's own look-up of the item ends; the chain goes on with the next.
@@ -479,7 +494,10 @@ void BrowserChain::againAnswered(const AgainListener* listener,
     const auto at = std::find_if(m_again.begin(), m_again.end(),
                                  [listener](const auto& entry) { return entry.second.listener == listener; });
     // A search the one who asked is done with.
-    if (at == m_again.end()) return;
+    if (at == m_again.end()) {
+        std::erase_if(m_unheard, [listener](const auto& entry) { return entry.second == listener; });
+        return;
+    }
     at->second.listener = nullptr;  // it deletes itself
     const std::shared_ptr<MDI_Media> item = at->second.item.lock();
     if (!item) return;
@@ -493,6 +511,7 @@ void BrowserChain::againAnswered(const AgainListener* listener,
 
 void BrowserChain::searchAgainEnded(const std::shared_ptr<MDI_Media>& item) {
     if (!item) return;
+    dropGone();
     const auto at = m_again.find(item.get());
     if (at == m_again.end()) return;
     Again again = at->second;
@@ -502,6 +521,7 @@ void BrowserChain::searchAgainEnded(const std::shared_ptr<MDI_Media>& item) {
     // A search still running whose item nobody has taken up since is cancelled; one whose
     // item has moved on (a result picked meanwhile) answers nobody (see againAnswered).
     if (again.listener && status == MDI_Media::Searching) cancelAgain(*item, again.listener);
+    if (again.listener) m_unheard.emplace_back(item, again.listener);
     if (status != MDI_Media::Searching && status != MDI_Media::SearchDone) return;
     item->setStatus(again.before == MDI_Media::SearchDone ? MDI_Media::Ready : again.before);
     if (indexOf(item.get()) >= 0) changed();

@@ -249,6 +249,9 @@ private:
     // Cancels the item's running search again (the item's look-up service with it) and deletes
     // its listener.
     static void cancelAgain(MDI_Media& item, AgainListener*& listener);
+    // Forgets the searches again of items that have gone: their look-up services went
+    // with them, so no answer comes, and their listeners are deleted here.
+    void dropGone();
 
     const Policy m_policy;
     std::unique_ptr<ZuShellWrapper> m_runner;
@@ -267,5 +270,8 @@ private:
     QList<std::weak_ptr<MDI_TvShow>> m_picked;
     // The items searched again, by address (an entry whose item has gone is stale).
     std::map<const MDI_Media*, Again> m_again;
+    // Searches again whose asker was done while the item had moved on: their answers
+    // reach nobody, and their listeners go with the answer or with the item.
+    std::vector<std::pair<std::weak_ptr<MDI_Media>, AgainListener*>> m_unheard;
     std::atomic<bool> m_closing{false};
 };

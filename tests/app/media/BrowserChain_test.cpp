@@ -223,4 +223,29 @@ TEST_F(ChainSearchAgain, EndsTheChainsOwnLookUp) {
     EXPECT_EQ(item->status(), MDI_Media::Scanned);
 }
 
+// Items that go while searched again take their searches with them: nothing is
+// announced for them, and (under the leak checker) nothing of theirs stays behind,
+// whether the asker was still waiting or had already closed while the item moved on.
+TEST_F(ChainSearchAgain, AnItemThatGoesTakesItsSearchWithIt) {
+    web.set("/3/search/tv", {200, gammaSearch, TestWebServer::Kind::Held});
+    auto waiting = episode("Harbor", MDI_Media::Ready);
+    ASSERT_TRUE(chain->searchAgain(waiting, "Gamma Street", true));
+    auto movedOn = episode("Harbor", MDI_Media::Ready);
+    ASSERT_TRUE(chain->searchAgain(movedOn, "Gamma Street", true));
+    movedOn->setStatus(MDI_Media::Querying);
+    chain->searchAgainEnded(movedOn);
+    EXPECT_EQ(movedOn->status(), MDI_Media::Querying);
+    waiting.reset();
+    movedOn.reset();
+
+    web.json("/3/search/tv", harbourSearch);
+    auto other = episode("Gamma", MDI_Media::Ready);
+    ASSERT_TRUE(chain->searchAgain(other, "Harbor", true));
+    waitForAnswer();
+    web.release("/3/search/tv");
+    settle();
+    EXPECT_EQ(answer.count, 1);
+    EXPECT_EQ(answer.item, other);
+}
+
 }  // namespace
