@@ -33,11 +33,11 @@ int main(int argc, char** argv) {
     TagFileWriter::Stamp stamp = TagFileWriter::stampOf(path);
     RetagBrowserController::readTags(item);
     if (!item.isValid()) return 1;
-    item.setTag(QString::fromLocal8Bit(argv[2]), QStringLiteral("Name"));
-    item.setTag(QStringLiteral("Kelvane Show"), QStringLiteral("TV Show"));
-    item.setTag(QStringLiteral("2"), QStringLiteral("TV Season"));
-    item.setTag(QStringLiteral("5"), QStringLiteral("TV Episode #"));
-    item.setTag(QStringLiteral("Drama"), QStringLiteral("Genre"));
+    item.setTag(QString::fromLocal8Bit(argv[2]), kelvane::contract::tag::name);
+    item.setTag(QStringLiteral("Kelvane Show"), kelvane::contract::tag::tvShow);
+    item.setTag(QStringLiteral("2"), kelvane::contract::tag::tvSeason);
+    item.setTag(QStringLiteral("5"), kelvane::contract::tag::tvEpisode);
+    item.setTag(QStringLiteral("Drama"), kelvane::contract::tag::genre);
     item.setMediaType(QStringLiteral("TV Show"));
     if (!item.setArtworkFromPath(QString::fromLocal8Bit(argv[3]))) return 1;
     QElapsedTimer timer;

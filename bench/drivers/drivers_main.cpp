@@ -14,7 +14,6 @@
 #include "EncodeStatusArea.h"
 #include "EncoderController.h"
 #include "MDI_TvShow.h"
-#include "MuxerController.h"
 #include "scratchHome.h"
 
 #include "MDB_Defaults.h"
@@ -153,16 +152,14 @@ int main(int argc, char** argv) {
         item->AddTitle(title);
         item->setInPath(templateFile);
         item->setName(QStringLiteral("Episode %1").arg(i));
-        item->setTag("Show", "TV Show");
+        item->setTag("Show", kelvane::contract::tag::tvShow);
         item->setOutPath(QStringLiteral("%1/out/Show - s01e%2.m4v").arg(home).arg(i, 2, 10, QLatin1Char('0')));
         item->setStatus(MDI_Media::Ready);
         items << item;
     }
 
     Area area;
-    MuxerController muxer;
     EncoderController encoder;
-    encoder.setMuxController(&muxer);
     encoder.setStatusArea(&area);
     encoder.setEncoderDelegate(&area);
     encoder.setEncodeList([&] { return items; });

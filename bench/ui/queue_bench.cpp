@@ -181,10 +181,10 @@ struct Window {
     bool allReady(int n) const {
         if (browser.count() != n || browser.isScanning()) return false;
         for (int i = 0; i < n; ++i)
-            if (browser.statusAt(i) != 9 && browser.statusAt(i) != 0) return false;
+            if (browser.statusAt(i) != MDI_Media::Ready && browser.statusAt(i) != MDI_Media::Error) return false;
         return true;
     }
-    int count(int status) const {
+    int count(MDI_Media::Status status) const {
         int c = 0;
         for (int i = 0; i < browser.count(); ++i) c += browser.statusAt(i) == status;
         return c;
@@ -293,8 +293,8 @@ ChainResult dropAndWait(const QString& folder, int n, const QString& log) {
     ping.stop();
     if (!log.isEmpty()) std::tie(r.children, r.runs) = childTimes(log);
     r.overhead = (r.wall - r.children) / n;
-    r.ready = w.count(9);
-    r.failed = w.count(0);
+    r.ready = w.count(MDI_Media::Ready);
+    r.failed = w.count(MDI_Media::Error);
     return r;
 }
 

@@ -25,7 +25,7 @@ namespace {
 
 struct Item : MovieBrowserItem {
     QString title, path;
-    int status = 9;
+    MDI_Media::Status status = MDI_Media::Ready;
     QString imageTitle() const override { return title; }
     QString imagePath() const override { return path; }
     quint64 imageVersion() const override { return 1; }
@@ -35,7 +35,7 @@ struct Items : MovieBrowserSource {
     std::vector<Item> items;
     int count() const override { return int(items.size()); }
     const MovieBrowserItem* itemAt(int i) const override { return &items[size_t(i)]; }
-    int statusAt(int i) const override { return items[size_t(i)].status; }
+    std::optional<MDI_Media::Status> statusAt(int i) const override { return items[size_t(i)].status; }
     bool moveItems(const QList<int>&, int) override { return false; }
 };
 
@@ -49,7 +49,8 @@ Items& thousandItems() {
             poster.fill(QColor::fromHsv(i * 7 % 360, 150, 200));
             poster.save(dir.filePath(QStringLiteral("p%1.jpg").arg(i)));
         }
-        const int statuses[] = {0, 3, 5, 9, 10, 20};
+        const MDI_Media::Status statuses[] = {MDI_Media::Error, MDI_Media::Queued,      MDI_Media::Scanned,
+                                              MDI_Media::Ready, MDI_Media::Transcoding, MDI_Media::Complete};
         for (int i = 0; i < 1000; ++i) {
             Item item;
             item.title = QStringLiteral("Episode %1").arg(i);
