@@ -5,6 +5,7 @@
 // settings go to the test's scratch home. A step that fails is a test failure.
 #pragma once
 
+#include "fileBytes.h"
 #include "testsupport.h"
 #include "writeTags.h"
 
@@ -66,18 +67,6 @@ inline QString taggedEpisode(const QString& home, int n, const std::function<voi
     if (more) more(m);
     copyTagged(media::h264Aac(), file, m, true);
     return file;
-}
-
-inline QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Writes `bytes` to `path`, its folder made; false when it cannot.
-inline bool writeAll(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 // What only one of two ranges holds, for readable failures.

@@ -1,5 +1,6 @@
 #include "FileManager.h"
 
+#include "fileBytes.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -11,44 +12,34 @@
 
 namespace {
 
+namespace kt = kelvane::test;
+
 QString scratch() { return QString::fromStdString(kelvane::test::scratchDir()); }
-
-void write(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray read(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 }  // namespace
 
 // Moving a finished file into a folder, and moving a file aside under a new name.
 TEST(FileManager, MovesFilesAndFolders) {
     const QString base = scratch();
-    write(base + "/out/Show - s01e02.m4v", "movie");
+    ASSERT_TRUE(kt::writeAll(base + "/out/Show - s01e02.m4v", "movie"));
     ASSERT_TRUE(QDir().mkpath(base + "/iTunes/Automatically Add to iTunes"));
     QString error;
     EXPECT_TRUE(FileManager::moveItem(base + "/out/Show - s01e02.m4v",
                                       base + "/iTunes/Automatically Add to iTunes/Show - s01e02.m4v", &error))
         << error.toStdString();
     EXPECT_FALSE(QFile::exists(base + "/out/Show - s01e02.m4v"));
-    EXPECT_EQ(read(base + "/iTunes/Automatically Add to iTunes/Show - s01e02.m4v"), "movie");
+    EXPECT_EQ(kt::readAll(base + "/iTunes/Automatically Add to iTunes/Show - s01e02.m4v"), "movie");
 
-    write(base + "/dir/inner.txt", "x");
+    ASSERT_TRUE(kt::writeAll(base + "/dir/inner.txt", "x"));
     EXPECT_TRUE(FileManager::moveItem(base + "/dir", base + "/moved"));
-    EXPECT_EQ(read(base + "/moved/inner.txt"), "x");
+    EXPECT_EQ(kt::readAll(base + "/moved/inner.txt"), "x");
 }
 
 // A move never replaces what is at the destination, and fails for a missing source.
 TEST(FileManager, MoveNeverReplaces) {
     const QString base = scratch();
-    write(base + "/a.m4v", "new");
-    write(base + "/b.m4v", "old");
+    ASSERT_TRUE(kt::writeAll(base + "/a.m4v", "new"));
+    ASSERT_TRUE(kt::writeAll(base + "/b.m4v", "old"));
     ASSERT_TRUE(QDir().mkpath(base + "/folder"));
     ASSERT_TRUE(QFile::link(base + "/nowhere", base + "/dangling"));
     for (const QString& dest : {base + "/b.m4v", base + "/folder", base + "/dangling"}) {
@@ -56,11 +47,11 @@ TEST(FileManager, MoveNeverReplaces) {
         EXPECT_FALSE(FileManager::moveItem(base + "/a.m4v", dest, &error)) << dest.toStdString();
         EXPECT_FALSE(error.isEmpty());
     }
-    EXPECT_EQ(read(base + "/a.m4v"), "new");
-    EXPECT_EQ(read(base + "/b.m4v"), "old");
+    EXPECT_EQ(kt::readAll(base + "/a.m4v"), "new");
+    EXPECT_EQ(kt::readAll(base + "/b.m4v"), "old");
     EXPECT_FALSE(FileManager::moveItem(base + "/missing.m4v", base + "/c.m4v"));
     EXPECT_FALSE(FileManager::moveItem(base + "/a.m4v", base + "/no-such-folder/a.m4v"));
-    EXPECT_EQ(read(base + "/a.m4v"), "new");
+    EXPECT_EQ(kt::readAll(base + "/a.m4v"), "new");
 }
 
 // Across file systems (/dev/shm is a tmpfs here) the file is copied whole, keeps its
@@ -70,7 +61,7 @@ TEST(FileManager, MovesAFileAcrossFileSystems) {
     const QString base = scratch();
     QByteArray bytes(3 * 1024 * 1024 + 17, '\0');
     for (int i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7);
-    write(base + "/big.m4v", bytes);
+    ASSERT_TRUE(kt::writeAll(base + "/big.m4v", bytes));
     QFile(base + "/big.m4v").setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     QDir shm(QStringLiteral("/dev/shm"));
     const QString folder = shm.filePath(QStringLiteral("kelvane-fm-%1").arg(QCoreApplication::applicationPid()));
@@ -80,15 +71,15 @@ TEST(FileManager, MovesAFileAcrossFileSystems) {
     const bool moved = FileManager::moveItem(base + "/big.m4v", dest, &error);
     EXPECT_TRUE(moved) << error.toStdString();
     EXPECT_FALSE(QFile::exists(base + "/big.m4v"));
-    EXPECT_EQ(read(dest), bytes);
+    EXPECT_EQ(kt::readAll(dest), bytes);
     EXPECT_EQ(QFile(dest).permissions() & (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther),
               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({"big.m4v"}));
 
     // Back again onto an existing file: refused, nothing left behind.
-    write(base + "/big.m4v", "other");
+    ASSERT_TRUE(kt::writeAll(base + "/big.m4v", "other"));
     EXPECT_FALSE(FileManager::moveItem(dest, base + "/big.m4v"));
-    EXPECT_EQ(read(base + "/big.m4v"), "other");
+    EXPECT_EQ(kt::readAll(base + "/big.m4v"), "other");
     EXPECT_EQ(QDir(base).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({"big.m4v"}));
     QDir(folder).removeRecursively();
 }
@@ -96,14 +87,14 @@ TEST(FileManager, MovesAFileAcrossFileSystems) {
 // Removal of a file, a whole folder, and a link (not its target); nothing to remove fails.
 TEST(FileManager, Removes) {
     const QString base = scratch();
-    write(base + "/x.tmp.m4v", "t");
-    write(base + "/tree/a/b.txt", "b");
-    write(base + "/target/keep.txt", "k");
+    ASSERT_TRUE(kt::writeAll(base + "/x.tmp.m4v", "t"));
+    ASSERT_TRUE(kt::writeAll(base + "/tree/a/b.txt", "b"));
+    ASSERT_TRUE(kt::writeAll(base + "/target/keep.txt", "k"));
     ASSERT_TRUE(QFile::link(base + "/target", base + "/link"));
     EXPECT_TRUE(FileManager::removeItem(base + "/x.tmp.m4v"));
     EXPECT_TRUE(FileManager::removeItem(base + "/tree"));
     EXPECT_TRUE(FileManager::removeItem(base + "/link"));
-    EXPECT_EQ(read(base + "/target/keep.txt"), "k");
+    EXPECT_EQ(kt::readAll(base + "/target/keep.txt"), "k");
     EXPECT_FALSE(FileManager::itemExists(base + "/x.tmp.m4v"));
     EXPECT_FALSE(FileManager::itemExists(base + "/tree"));
     EXPECT_FALSE(FileManager::itemExists(base + "/link"));
@@ -116,10 +107,10 @@ TEST(FileManager, Removes) {
 // The listing leaves hidden entries out and is sorted bytewise.
 TEST(FileManager, ListsVisibleEntriesSorted) {
     const QString base = scratch();
-    write(base + "/iTunes Media/.hidden", "");
-    write(base + "/iTunes Media/Movies/a.m4v", "");
-    write(base + "/iTunes Media/Automatically Add to iTunes/.keep", "");
-    write(base + "/iTunes Media/automatic", "");
+    ASSERT_TRUE(kt::writeAll(base + "/iTunes Media/.hidden", ""));
+    ASSERT_TRUE(kt::writeAll(base + "/iTunes Media/Movies/a.m4v", ""));
+    ASSERT_TRUE(kt::writeAll(base + "/iTunes Media/Automatically Add to iTunes/.keep", ""));
+    ASSERT_TRUE(kt::writeAll(base + "/iTunes Media/automatic", ""));
     ASSERT_TRUE(QDir().mkpath(base + "/iTunes Media/.Trash"));
     EXPECT_EQ(FileManager::contentsOfDirectory(base + "/iTunes Media"),
               QStringList({"Automatically Add to iTunes", "Movies", "automatic"}));
@@ -132,7 +123,7 @@ TEST(FileManager, ListsVisibleEntriesSorted) {
 // tests (run as root) see a read-only folder.
 TEST(FileManager, SaysWhyNoFileCanBeMadeInAFolder) {
     const QString base = scratch();
-    write(base + "/notes.txt", "n");
+    ASSERT_TRUE(kt::writeAll(base + "/notes.txt", "n"));
     ASSERT_TRUE(QDir().mkpath(base + "/Finished"));
     const struct {
         QString folder;

@@ -1,6 +1,7 @@
 #include "RunFolder.h"
 
 #include "AuxiliaryExecutables.h"
+#include "fileBytes.h"
 #include "scopedEnvironment.h"
 #include "testsupport.h"
 
@@ -15,17 +16,7 @@
 
 namespace {
 
-void write(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray read(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
+namespace kt = kelvane::test;
 
 // The start time field of a running process, as /proc gives it.
 QByteArray startTime(qint64 pid) {
@@ -49,11 +40,13 @@ protected:
     QString runFolder(const QString& name, const QByteArray& owner, const QStringList& ledger) {
         const QString folder = tmp + "/" + name;
         QDir().mkpath(folder + "/tmp");
-        if (!owner.isNull()) write(folder + "/owner", owner);
+        if (!owner.isNull()) {
+            EXPECT_TRUE(kt::writeAll(folder + "/owner", owner));
+        }
         QByteArray data;
         for (const QString& file : ledger) data += QFile::encodeName(file) + '\0';
-        write(folder + "/partial-files", data);
-        write(folder + "/tmp/hb.123/scan.txt", "left by a transcoder");
+        EXPECT_TRUE(kt::writeAll(folder + "/partial-files", data));
+        EXPECT_TRUE(kt::writeAll(folder + "/tmp/hb.123/scan.txt", "left by a transcoder"));
         return folder;
     }
     // The number of a process that has ended.
@@ -74,14 +67,14 @@ protected:
 // folder of no known run and whatever the ledger names that is not a plain file stay.
 TEST_F(RunFolderTest, NextStartRemovesWhatAKilledRunLeft) {
     const QString out = base + "/out";
-    write(out + "/Show - s01e01.part.m4v", "partial");
-    write(out + "/Show - s01e01.markers.csv", "1,Intro");
-    write(out + "/Show - s01e01.m4v", "the user's");
-    write(out + "/Keep\nme.part.m4v", "odd name");
+    ASSERT_TRUE(kt::writeAll(out + "/Show - s01e01.part.m4v", "partial"));
+    ASSERT_TRUE(kt::writeAll(out + "/Show - s01e01.markers.csv", "1,Intro"));
+    ASSERT_TRUE(kt::writeAll(out + "/Show - s01e01.m4v", "the user's"));
+    ASSERT_TRUE(kt::writeAll(out + "/Keep\nme.part.m4v", "odd name"));
     QDir().mkpath(out + "/folder.part.m4v");
-    write(out + "/target.m4v", "linked to");
+    ASSERT_TRUE(kt::writeAll(out + "/target.m4v", "linked to"));
     QFile::link(out + "/target.m4v", out + "/link.part.m4v");
-    write(out + "/live.part.m4v", "a live run's");
+    ASSERT_TRUE(kt::writeAll(out + "/live.part.m4v", "a live run's"));
 
     // Killed: its process number ended (a later process given the same number starts later).
     const QString dead =
@@ -97,11 +90,11 @@ TEST_F(RunFolderTest, NextStartRemovesWhatAKilledRunLeft) {
     EXPECT_FALSE(QFileInfo::exists(out + "/Show - s01e01.part.m4v"));
     EXPECT_FALSE(QFileInfo::exists(out + "/Show - s01e01.markers.csv"));
     EXPECT_FALSE(QFileInfo::exists(out + "/Keep\nme.part.m4v"));
-    EXPECT_EQ(read(out + "/Show - s01e01.m4v"), "the user's");
+    EXPECT_EQ(kt::readAll(out + "/Show - s01e01.m4v"), "the user's");
     EXPECT_TRUE(QFileInfo(out + "/folder.part.m4v").isDir());
     EXPECT_TRUE(QFileInfo(out + "/link.part.m4v").isSymLink());
-    EXPECT_EQ(read(out + "/target.m4v"), "linked to");
-    EXPECT_EQ(read(out + "/live.part.m4v"), "a live run's");
+    EXPECT_EQ(kt::readAll(out + "/target.m4v"), "linked to");
+    EXPECT_EQ(kt::readAll(out + "/live.part.m4v"), "a live run's");
     EXPECT_TRUE(QFileInfo(live + "/partial-files").exists());
     EXPECT_TRUE(QFileInfo(unknown + "/partial-files").exists());
 }

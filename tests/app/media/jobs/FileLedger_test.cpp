@@ -13,6 +13,7 @@
 #include "EncoderController.h"
 #include "FileLedger.h"
 #include "FolderBookmark.h"
+#include "fileBytes.h"
 #include "RunFolder.h"
 
 #include "scopedEnvironment.h"
@@ -30,17 +31,6 @@
 namespace ledgertest {
 
 namespace kt = kelvane::test;
-
-void ledgerPut(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(data);
-}
-
-QByteArray ledgerBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 enum class Step { Transcode, Tags, Mux, Move, SecondRendition };
 enum class Ending { Complete, Failure, Stop, Quit, KillThenRestart, FullDisk };
@@ -110,10 +100,10 @@ protected:
         ended.waitForFinished();
         const QString dead = path("tmp/Kelvane.Killed");
         QDir().mkpath(dead);
-        ledgerPut(dead + "/owner", QByteArray::number(ended.processId()) + " 1\n");
+        ASSERT_TRUE(kt::writeAll(dead + "/owner", QByteArray::number(ended.processId()) + " 1\n"));
         QByteArray data;
         for (const QString& file : ledger) data += QFile::encodeName(file) + '\0';
-        ledgerPut(dead + "/partial-files", data);
+        ASSERT_TRUE(kt::writeAll(dead + "/partial-files", data));
         RunFolder::sweepDeadRuns();
         EXPECT_FALSE(QFileInfo::exists(dead));
     }
@@ -165,7 +155,7 @@ TEST_F(Ledger, EveryStepAndEveryEndingLeavesExactlyTheFilesItShould) {
         QDir(importFolder).removeRecursively();
         QDir().mkpath(out);
         QDir().mkpath(importFolder);
-        ledgerPut(out + "/mine.m4v", mine);
+        ASSERT_TRUE(kt::writeAll(out + "/mine.m4v", mine));
         items.clear();
         runsEnded = 0;
         progress.clear();
@@ -209,10 +199,14 @@ TEST_F(Ledger, EveryStepAndEveryEndingLeavesExactlyTheFilesItShould) {
             default: muxScript = muxHang; waitForMux = true;
             }
         } else if (c.step == Step::Move && c.ending == Ending::Failure) {
-            ledgerPut(importFolder + "/" + show + ".m4v", "already in the library\n");
+            ASSERT_TRUE(kt::writeAll(importFolder + "/" + show + ".m4v", "already in the library\n"));
         }
-        if (!script.isEmpty()) ledgerPut(file + ".fake", script);
-        if (!muxScript.isEmpty()) ledgerPut(file + ".muxfake", muxScript);
+        if (!script.isEmpty()) {
+            ASSERT_TRUE(kt::writeAll(file + ".fake", script));
+        }
+        if (!muxScript.isEmpty()) {
+            ASSERT_TRUE(kt::writeAll(file + ".muxfake", muxScript));
+        }
 
         note();
         ASSERT_TRUE(encoder.startMovieEncoding(item));
@@ -229,7 +223,7 @@ TEST_F(Ledger, EveryStepAndEveryEndingLeavesExactlyTheFilesItShould) {
         expected << "mine.m4v";
         expected.sort();
         EXPECT_EQ(outputFolder(), expected);
-        EXPECT_EQ(ledgerBytes(out + "/mine.m4v"), mine);
+        EXPECT_EQ(kt::readAll(out + "/mine.m4v"), mine);
         EXPECT_EQ(item->status(), c.status);
         if (*c.warning) {
             EXPECT_TRUE(item->warnings().contains(c.warning)) << item->warnings().toStdString();
@@ -237,7 +231,7 @@ TEST_F(Ledger, EveryStepAndEveryEndingLeavesExactlyTheFilesItShould) {
             EXPECT_TRUE(item->warnings().isEmpty()) << item->warnings().toStdString();
         }
         if (c.step == Step::Move && c.ending == Ending::Failure) {
-            EXPECT_EQ(ledgerBytes(importFolder + "/" + show + ".m4v"), "already in the library\n");
+            EXPECT_EQ(kt::readAll(importFolder + "/" + show + ".m4v"), "already in the library\n");
         }
         if (c.step == Step::Move && c.ending == Ending::Complete) {
             EXPECT_GT(QFileInfo(importFolder + "/" + show + ".m4v").size(), 1000);
