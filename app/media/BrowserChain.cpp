@@ -7,7 +7,6 @@
 #include "MDB_Resources.h"
 #include "MDB_SettingsKeys.h"
 #include "MDB_Utility.h"
-#include "MDI_Movie.h"
 #include "MDI_TvShow.h"
 #include "MainQueue.h"
 #include "PosterArtwork.h"
@@ -424,10 +423,7 @@ void BrowserChain::queryPicked() {
 // ---------------------------------------------------------------- searching again
 
 void BrowserChain::cancelAgain(MDI_Media& item, AgainListener*& listener) {
-    if (auto* show = dynamic_cast<MDI_TvShow*>(&item))
-        show->cancelLookup();
-    else if (auto* film = dynamic_cast<MDI_Movie*>(&item))
-        film->cancelLookup();
+    item.cancelLookup();
     delete listener;
     listener = nullptr;
 }
@@ -449,8 +445,6 @@ bool BrowserChain::searchAgain(const std::shared_ptr<MDI_Media>& item, const QSt
     const QString text = name.trimmed();
     if (!item || text.isEmpty() || m_closing) return false;
     auto* show = dynamic_cast<MDI_TvShow*>(item.get());
-    auto* film = dynamic_cast<MDI_Movie*>(item.get());
-    if (!show && !film) return false;
     const qint32 status = item->status();
     if (status == MDI_Media::Scanning || (status >= MDI_Media::Transcoding && status <= MDI_Media::MovedToITunes))
         return false;
@@ -481,10 +475,7 @@ bool BrowserChain::searchAgain(const std::shared_ptr<MDI_Media>& item, const QSt
     item->setReadMetadata(false);
     item->setStatus(MDI_Media::Searching);
     if (indexOf(item.get()) >= 0) changed();
-    if (show)
-        show->searchDatabase(again.listener);
-    else
-        film->searchDatabase(again.listener);
+    item->searchDatabase(again.listener);
     return true;
 }
 

@@ -30,6 +30,23 @@ MDI_Media::~MDI_Media() {
     if (_thumbnailRefill) _thumbnailRefill->cancel();
 }
 
+// ---- Look-ups ------------------------------------------------------------------------
+
+MDB_LookupService& MDI_Media::lookup() {
+    if (!_lookup) _lookup = MDB_LookupService::make(lookupKind());
+    return *_lookup;
+}
+
+void MDI_Media::searchDatabase(MDB_LookupListener* listener) {
+    const auto [name, episode] = searchTerms();
+    lookup().search(name, episode, languageRegion(), listener);
+}
+
+void MDI_Media::queryDatabase(MDB_LookupListener* listener) { lookup().query(*_metaData, languageRegion(), listener); }
+
+// A cancelled service stays cancelled: the next look-up makes a new one.
+void MDI_Media::cancelLookup() { _lookup.reset(); }
+
 // ---- Paths ----------------------------------------------------------------------------
 
 QString MDI_Media::getOutPathName() const {

@@ -4,7 +4,15 @@
 // tags (kept apart from the user's extra tags while it is edited), content ratings,
 // device presets, filters, the planned HD and SD renditions, the output path, the
 // warning text and the job status. Every item is an MDI_TvShow or an MDI_Movie, which
-// create the metadata objects and the web back end.
+// create the metadata objects and name the item kind whose look-up service the item gets
+// (MDB_LookupService::make).
+//
+// Look-ups: searchDatabase and queryDatabase start the service's work on its threads;
+// the listener receives the answer on the main thread (nothing after the item is gone:
+// destroying the item cancels its service). A query works on a copy of the item's
+// metadata taken when it starts; the answer reaches the item only when the listener
+// hands it to the subclass's copyMetadata or replaceMetadata on the main thread, so the
+// item's metadata is never written by another thread.
 //
 // Threads: the string, list and dictionary fields and the scalars may be read and set
 // from any thread (each string, list and dictionary under a lock of its own, scalars as
@@ -22,6 +30,7 @@
 #include "Guarded.h"
 #include "Title.h"
 
+#include "MDB_LookupService.h"
 #include "MDB_Metadata.h"
 #include "MutableOrderedDictionary.h"
 
@@ -248,6 +257,16 @@ public:
     // The marker file of an output path.
     static QString markerPath(const QString& outPath);
 
+    // The item's look-up service, of its kind.
+    MDB_LookupService& lookup();
+    // Searches by what the item kind searches by (a film's name; a series and its
+    // season-and-episode key).
+    void searchDatabase(MDB_LookupListener* listener);
+    void queryDatabase(MDB_LookupListener* listener);
+    // Cancels the running search or query at once (its request is aborted, nothing is
+    // delivered); later look-ups start afresh on a new service.
+    void cancelLookup();
+
 protected:
     MDI_Media();
     // The content-ID rule of a taken-over answer: the tag named by "ContentID Source"
@@ -264,9 +283,15 @@ protected:
     void refillThumbnails();
     // A new metadata object of the item's kind.
     virtual std::unique_ptr<MDB_Metadata> newMetadata() const = 0;
+    // The kind whose look-up service the item gets, and what its search asks for: the
+    // name and the season-and-episode key (empty for a film).
+    virtual MDB_LookupService::ItemKind lookupKind() const = 0;
+    virtual std::pair<QString, QString> searchTerms() const = 0;
     // Set by the subclasses' constructors.
     std::unique_ptr<MDB_Metadata> _metaData;
     std::unique_ptr<MDB_Metadata> _queryMetadata;
+    // Made at the first look-up; after the metadata, so that it goes (and cancels) first.
+    std::unique_ptr<MDB_LookupService> _lookup;
 
 private:
     // setTag without the sort name following.

@@ -4,19 +4,6 @@ MDI_Movie::MDI_Movie() { _metaData = std::make_unique<MDB_MovieMetadata>(); }
 
 MDI_Movie::~MDI_Movie() = default;
 
-void MDI_Movie::searchDatabase(MDB_LookupListener* listener) {
-    _lookup->search(name(), QString(), languageRegion(), listener);
-}
-
-void MDI_Movie::queryDatabase(MDB_LookupListener* listener) {
-    _lookup->query(movieMetadata(), languageRegion(), listener);
-}
-
-void MDI_Movie::cancelLookup() {
-    // A cancelled client stays cancelled: the next look-up gets a new one.
-    _lookup = MDB_LookupService::make(MDB_LookupService::ItemKind::Movie);
-}
-
 void MDI_Movie::copyMetadata(MDB_Metadata& metadata) {
     _metaData->copyMetadata(metadata);
     applyContentID(metadata, true);

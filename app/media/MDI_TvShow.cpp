@@ -23,19 +23,6 @@ MDI_TvShow::MDI_TvShow() { _metaData = std::make_unique<MDB_TvMetadata>(); }
 
 MDI_TvShow::~MDI_TvShow() = default;
 
-void MDI_TvShow::searchDatabase(MDB_LookupListener* listener) {
-    _lookup->search(series(), episode(), languageRegion(), listener);
-}
-
-void MDI_TvShow::queryDatabase(MDB_LookupListener* listener) {
-    _lookup->query(tvMetadata(), languageRegion(), listener);
-}
-
-void MDI_TvShow::cancelLookup() {
-    // A cancelled client stays cancelled: the next look-up gets a new one.
-    _lookup = MDB_LookupService::make(MDB_LookupService::ItemKind::TvEpisode);
-}
-
 void MDI_TvShow::copyMetadata(MDB_Metadata& metadata) {
     _metaData->copyMetadata(metadata);
     refillThumbnails();

@@ -1,18 +1,9 @@
-// A media item that is an episode of a TV series: its series name and season-and-episode
-// key for the web search, the season and episode numbers kept in its tags, the titles
-// that can be episodes, and its own look-up service for TV episodes.
-//
-// Look-ups: searchDatabase and queryDatabase start the service's work on its threads;
-// the listener receives the answer on the main thread (nothing after the item is
-// gone: destroying the item cancels its service). A query works on a copy of the
-// item's metadata taken when it starts; the answer reaches the item only when the
-// listener hands it to copyMetadata or replaceMetadata on the main thread, so the
-// item's metadata is never written by another thread.
+// A media item that is an episode of a TV series: looked up as a TV episode by its series
+// name and season-and-episode key, the season and episode numbers kept in its tags, and
+// the titles that can be episodes. Look-ups work as MDI_Media says.
 #pragma once
 
 #include "MDI_Media.h"
-
-#include "MDB_LookupService.h"
 
 #include <memory>
 
@@ -29,13 +20,6 @@ public:
 
 public:
     MDB_TvMetadata& tvMetadata() { return static_cast<MDB_TvMetadata&>(*_metaData); }
-    MDB_LookupService& lookup() { return *_lookup; }
-
-    void searchDatabase(MDB_LookupListener* listener);
-    void queryDatabase(MDB_LookupListener* listener);
-    // Cancels the running search or query at once (its request is aborted, nothing is
-    // delivered); later look-ups start afresh.
-    void cancelLookup();
     // Take over a chosen search result (tags, codes, cover art when the item has none)
     // and refill the local thumbnails from the item's thumbnail list.
     void copyMetadata(MDB_Metadata& metadata);
@@ -63,7 +47,6 @@ public:
 
 protected:
     std::unique_ptr<MDB_Metadata> newMetadata() const override { return std::make_unique<MDB_TvMetadata>(); }
-
-private:
-    std::unique_ptr<MDB_LookupService> _lookup = MDB_LookupService::make(MDB_LookupService::ItemKind::TvEpisode);
+    MDB_LookupService::ItemKind lookupKind() const override { return MDB_LookupService::ItemKind::TvEpisode; }
+    std::pair<QString, QString> searchTerms() const override { return {series(), episode()}; }
 };
