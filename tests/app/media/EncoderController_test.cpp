@@ -7,6 +7,7 @@
 #include "drivertest.h"
 #include "OutputPlan.h"
 #include "Transcoder.h"
+#include "ZuShellWrapper.h"
 
 #include "AuxiliaryExecutables.h"
 #include "PipelineTagWriter.h"
