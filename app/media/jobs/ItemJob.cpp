@@ -1,11 +1,11 @@
 #include "ItemJob.h"
 
 #include "EncodeStatusArea.h"
-#include "EncoderController.h"
 #include "FileLedger.h"
 #include "JobSteps.h"
 #include "MDI_Media.h"
-#include "MuxerController.h"
+#include "MDI_TvShow.h"
+#include "Transcoder.h"
 
 #include "MDB_Defaults.h"
 #include "MDB_Devices.h"
@@ -20,9 +20,31 @@ ItemJob::ItemJob(std::shared_ptr<MDI_Media> item, FileLedger& ledger, EncodeStat
 
 ItemJob::~ItemJob() = default;
 
+QString ItemJob::statusTitle(const MDI_Media& item) {
+    if (const auto* show = dynamic_cast<const MDI_TvShow*>(&item)) {
+        // An item that was never looked up has no "TV Show" tag: its own series name stands in.
+        QString series = show->getSeriesName();
+        if (series.isEmpty()) series = show->series();
+        // The name the file is written with; the item's own before it has one.
+        QString name = item.tag(tag::name).trimmed();
+        if (name.isEmpty()) name = item.name();
+        const QString episode = QStringLiteral("%1 - s%2e%3")
+                                    .arg(name)
+                                    .arg(show->getSeasonNum(), 2, 10, QLatin1Char('0'))
+                                    .arg(show->getEpisodeNum(), 2, 10, QLatin1Char('0'));
+        return series.isEmpty() ? episode : series + QStringLiteral(": ") + episode;
+    }
+    return item.name();
+}
+
+void ItemJob::addWarning(MDI_Media& item, const QString& line) {
+    const QString old = item.warnings();
+    item.setWarnings(old.isEmpty() ? line : old + QLatin1Char('\n') + line);
+}
+
 void ItemJob::start(std::function<void(End)> ended) {
     _ended = std::move(ended);
-    _title = MuxerController::statusTitle(*_item);
+    _title = statusTitle(*_item);
     startRendition();
 }
 
@@ -45,15 +67,15 @@ void ItemJob::startRendition() {
     if (!item.createHDSD()) {
         device = item.primaryDevice();
     } else if (!item.createdHD()) {
-        outPath = EncoderController::hdPath(outPath);
+        outPath = Transcoder::hdPath(outPath);
         item.setOutPath(outPath);
         device = item.primaryDevice();
     } else if (!item.createdSD()) {
-        outPath = EncoderController::sdPath(outPath);
+        outPath = Transcoder::sdPath(outPath);
         item.setOutPath(outPath);
         device = item.secondaryDevice();
     }
-    writePath = EncoderController::partialPath(outPath);
+    writePath = Transcoder::partialPath(outPath);
     warning.clear();
 
     const auto title = item.getMainTitle();

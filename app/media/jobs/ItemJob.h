@@ -14,7 +14,7 @@
 // and did not become a result is removed.
 //
 // The status area names the item the same way in every step of every rendition
-// (`title`, fixed when the job starts).
+// (`title`, fixed when the job starts from `statusTitle`).
 //
 // Threads: main thread only. The start of the job, of every step and of the next
 // rendition is queued on the main queue; deleting the job cancels what it queued.
@@ -63,6 +63,14 @@ public:
     ~ItemJob();
     ItemJob(const ItemJob&) = delete;
     ItemJob& operator=(const ItemJob&) = delete;
+
+    // The status area's title line: "series: name - sNNeNN" for a TV item (the series from
+    // its "TV Show" tag, else its own series name; without either "name - sNNeNN"; the
+    // name is the "Name" tag the file is written with, else the item's name), else the
+    // name.
+    static QString statusTitle(const MDI_Media& item);
+    // Adds `line` to the item's warnings, as a line of its own.
+    static void addWarning(MDI_Media& item, const QString& line);
 
     // Starts the first rendition that is still to be made; `ended` is called once, when
     // the item has ended (never from within `start`).

@@ -1,13 +1,14 @@
 #include "JobSteps.h"
 
 #include "EncodeStatusArea.h"
-#include "EncoderController.h"
 #include "FileLedger.h"
+#include "LibraryFolder.h"
 #include "MDI_Media.h"
 #include "MediaLog.h"
-#include "MuxerController.h"
+#include "MuxingTool.h"
 #include "OutputPlan.h"
 #include "PipelineTagWriter.h"
+#include "Transcoder.h"
 
 #include "AuxiliaryExecutables.h"
 #include "FileManager.h"
@@ -131,7 +132,7 @@ void TranscodeStep::start(ItemJob& job, Done done) {
     if (const QString marker = MDI_Media::markerPath(job.outPath); !FileManager::itemExists(marker))
         job.ledger().made(marker);
     const QStringList arguments =
-        EncoderController::transcoderArguments(item, job.device, job.passthru, transcoder, job.outPath, job.writePath);
+        Transcoder::arguments(item, job.device, job.passthru, transcoder, job.outPath, job.writePath);
     launch(job, arguments, std::move(done));
     if (job.area())
         job.area()->setTime(job.scanning ? QStringLiteral("(Scanning...)") : QStringLiteral("(Estimating...)"));
@@ -144,11 +145,11 @@ void TranscodeStep::started() {
 QString TranscodeStep::runningStatus() const { return _job->statusText(); }
 
 void TranscodeStep::stdOutputLine(const QString& line) {
-    if (_job) EncoderController::showProgressLine(_job->area(), line, _job->scanning);
+    if (_job) Transcoder::showProgressLine(_job->area(), line, _job->scanning);
 }
 
 void TranscodeStep::stdErrorLine(const QString& line) {
-    if (_job) EncoderController::readFrameCountLine(_job->item(), line);
+    if (_job) Transcoder::readFrameCountLine(_job->item(), line);
 }
 
 StepEnd TranscodeStep::finished(int status) {
@@ -156,19 +157,19 @@ StepEnd TranscodeStep::finished(int status) {
     MDI_Media& item = job.item();
     EncodeStatusArea* area = job.area();
     const QString written = job.writePath;
-    const bool full = EncoderController::diskIsFull(status, folderOf(written));
+    const bool full = Transcoder::diskIsFull(status, folderOf(written));
     // A failed or incomplete transcode's file keeps its partial name and is the user's:
     // the warning names it. A placeholder video of an incomplete one is of no use.
     auto handOver = [&](const QString& warning) {
         const bool kept = FileManager::itemExists(written) && !(job.passthru && status == 0);
         if (kept) job.ledger().keep(written);
-        job.warning = full ? EncoderController::diskFullWarning(folderOf(written)) : warning;
-        if (kept) job.warning += QLatin1Char(' ') + QString::fromLatin1(EncoderController::keptFile).arg(written);
+        job.warning = full ? Transcoder::diskFullWarning(folderOf(written)) : warning;
+        if (kept) job.warning += QLatin1Char(' ') + QString::fromLatin1(Transcoder::keptFile).arg(written);
     };
     if (status != 0) {
         // A file is said to be kept only when one is there.
-        handOver(FileManager::itemExists(written) ? QString::fromLatin1(EncoderController::failedWarning)
-                                                  : EncoderController::nothingKeptWarning(folderOf(written)));
+        handOver(FileManager::itemExists(written) ? QString::fromLatin1(Transcoder::failedWarning)
+                                                  : Transcoder::nothingKeptWarning(folderOf(written)));
         return StepEnd::Failed;
     }
 
@@ -183,9 +184,9 @@ StepEnd TranscodeStep::finished(int status) {
     }
     if (!complete) {
         const QString percent = QString::number(double(ratio * 100.0f), 'f', 0);
-        QString warning = QString::fromLatin1(job.passthru ? EncoderController::incompletePassthruWarning
-                                                           : EncoderController::incompleteWarning)
-                              .arg(percent);
+        QString warning =
+            QString::fromLatin1(job.passthru ? Transcoder::incompletePassthruWarning : Transcoder::incompleteWarning)
+                .arg(percent);
         if (!job.passthru && !full) {
             item.setStatus(MDI_Media::WritingTags);
             if (area) area->setStatus(QStringLiteral("(Tagging)"));
@@ -213,7 +214,7 @@ bool TagStep::place(ItemJob& job) {
     }
     if (placed.isEmpty()) {
         job.ledger().keep(written);
-        job.warning = QString::fromLatin1(EncoderController::replaceWarning).arg(job.outPath, error, written);
+        job.warning = QString::fromLatin1(Transcoder::replaceWarning).arg(job.outPath, error, written);
         return false;
     }
     job.ledger().keep(written);
@@ -234,11 +235,10 @@ void TagStep::start(ItemJob& job, Done done) {
         // The tags are not in the file (a file cut short by a full disk takes none): the
         // item ends here, the file under its partial name, and the warning says why.
         const QString folder = folderOf(written);
-        job.warning =
-            EncoderController::diskIsFull(0, folder) ? EncoderController::diskFullWarning(folder) : item.warnings();
+        job.warning = Transcoder::diskIsFull(0, folder) ? Transcoder::diskFullWarning(folder) : item.warnings();
         if (!job.passthru && FileManager::itemExists(written)) {
             job.ledger().keep(written);
-            job.warning += QLatin1Char(' ') + QString::fromLatin1(EncoderController::keptFile).arg(written);
+            job.warning += QLatin1Char(' ') + QString::fromLatin1(Transcoder::keptFile).arg(written);
         }
         done(StepEnd::Failed);
         return;
@@ -266,7 +266,7 @@ void MuxStep::start(ItemJob& job, Done done) {
         item.setOutPath(job.outPath);
     }
     const QString tool = AuxiliaryExecutables::path(QLatin1String(AuxiliaryExecutables::muxerName));
-    const QStringList arguments = MuxerController::muxArguments(item, tool);
+    const QStringList arguments = MuxingTool::arguments(item, tool);
     const QString intermediate = arguments.at(4);
     _sources = QStringList{intermediate, arguments.at(6)};
     // The tool must never see the placeholder at the destination: without a moved-aside
@@ -276,7 +276,7 @@ void MuxStep::start(ItemJob& job, Done done) {
         qCWarning(lcMedia).noquote() << QStringLiteral(
                                             "The transcoded file %1 could not be moved aside for muxing (%2).")
                                             .arg(job.writePath, error);
-        job.warning = QString::fromLatin1(EncoderController::muxingWarning);
+        job.warning = QString::fromLatin1(MuxingTool::failedWarning);
         done(StepEnd::Failed);
         return;
     }
@@ -300,27 +300,27 @@ void MuxStep::started() {
 void MuxStep::stdErrorLine(const QString& line) {
     if (!_job) return;
     const QString text = line.trimmed();
-    if (text.isEmpty() || MuxerController::showProgressLine(_job->area(), text)) return;
+    if (text.isEmpty() || MuxingTool::showProgressLine(_job->area(), text)) return;
     qCWarning(lcMedia).noquote() << QStringLiteral("The muxing tool, writing %1: %2").arg(_job->outPath, text);
-    if (MuxerController::isSourceWarning(text, _sources) && !_sourceWarnings.contains(text)) _sourceWarnings << text;
+    if (MuxingTool::isSourceWarning(text, _sources) && !_sourceWarnings.contains(text)) _sourceWarnings << text;
 }
 
 StepEnd MuxStep::finished(int status) {
     ItemJob& job = *_job;
     MDI_Media& item = job.item();
     if (status != 0) {
-        job.warning = EncoderController::diskIsFull(status, folderOf(job.outPath))
-                          ? EncoderController::diskFullWarning(folderOf(job.outPath))
-                          : QString::fromLatin1(EncoderController::muxingWarning);
+        job.warning = Transcoder::diskIsFull(status, folderOf(job.outPath))
+                          ? Transcoder::diskFullWarning(folderOf(job.outPath))
+                          : QString::fromLatin1(MuxingTool::failedWarning);
         // What the tool said of the sources may tell why.
         for (const QString& line : std::as_const(_sourceWarnings)) job.warning += QLatin1Char('\n') + line;
         return StepEnd::Failed;
     }
-    MuxerController::retagOutput(item, job.outPath);
+    MuxingTool::retagOutput(item, job.outPath);
     // The finished file lacks what the tool dropped or cut of the sources: the item says
     // so (a second rendition made of the same sources does not say it twice).
     for (const QString& line : std::as_const(_sourceWarnings))
-        if (!item.warnings().split(QLatin1Char('\n')).contains(line)) MuxerController::addWarning(item, line);
+        if (!item.warnings().split(QLatin1Char('\n')).contains(line)) ItemJob::addWarning(item, line);
     item.setStatus(MDI_Media::Muxed);
     if (EncodeStatusArea* area = job.area()) {
         area->setProgress(0);
@@ -333,7 +333,7 @@ StepEnd MuxStep::finished(int status) {
 // ---- LibraryMoveStep ----
 
 void LibraryMoveStep::start(ItemJob& job, Done done) {
-    MuxerController::moveToITunes(job.item(), job.outPath, job.area());
+    LibraryFolder::moveToITunes(job.item(), job.outPath, job.area());
     job.statusChanged();
     done(StepEnd::Done);
 }

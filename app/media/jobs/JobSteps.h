@@ -1,6 +1,6 @@
 // The steps of an item's job (ItemJob), in the order it runs them:
-//  - TranscodeStep: runs the transcoder (EncoderController gives its arguments and reads
-//    its lines) into the ".part.m4v" name. Exit 0 with at least 99 % of the expected
+//  - TranscodeStep: runs the transcoder (Transcoder gives its arguments and reads its
+//    lines) into the ".part.m4v" name. Exit 0 with at least 99 % of the expected
 //    frames is complete. Anything else fails: the file keeps its ".part.m4v" name,
 //    tagged when the transcode was only incomplete (and removed when its video was a
 //    placeholder), and the warning names it; a full disk is told as such.
@@ -9,13 +9,14 @@
 //    free name " (2)" ...); a kept video's placeholder stays where it is for the muxing
 //    tool. A file that takes no tags (cut short by a full disk) keeps its partial name.
 //  - MuxStep: moves the placeholder aside (".tmp.m4v") and runs the muxing tool
-//    (MuxerController gives its arguments and reads its lines) into the output path;
+//    (MuxingTool gives its arguments and reads its lines) into the output path;
 //    its output is then tagged once more, as the tool leaves out some tags. Only the
 //    tool's progress lines reach the status area; every other line of its standard
 //    error goes to the media log, and its warnings about the sources (a dropped block,
 //    a skipped track, a shortened tag) stay with the item's warnings.
-//  - LibraryMoveStep: moves the finished file into the library's import folder; a
-//    refusal (nothing is ever replaced there) leaves the file and adds a warning line.
+//  - LibraryMoveStep: moves the finished file into the library's import folder
+//    (LibraryFolder); a refusal (nothing is ever replaced there) leaves the file and
+//    adds a warning line.
 //  - NextRenditionStep: marks the rendition made (HD, then SD).
 // What each step makes is recorded in the job's ledger the moment it exists; a step
 // never removes a file itself.

@@ -1,7 +1,7 @@
 #include "OutputPlan.h"
 
-#include "EncoderController.h"
 #include "MDI_Media.h"
+#include "Transcoder.h"
 
 #include "FileManager.h"
 
@@ -18,8 +18,8 @@ bool isReady(const std::shared_ptr<MDI_Media>& item) { return item && item->stat
 QStringList pathsWith(const MDI_Media& item, const QString& base) {
     if (!item.createHDSD()) return {base};
     QStringList paths;
-    if (!item.createdHD()) paths << EncoderController::hdPath(base);
-    if (!item.createdSD()) paths << EncoderController::sdPath(base);
+    if (!item.createdHD()) paths << Transcoder::hdPath(base);
+    if (!item.createdSD()) paths << Transcoder::sdPath(base);
     return paths;
 }
 

@@ -1,6 +1,6 @@
 #include "PreferencesPanelController.h"
 
-#include "MuxerController.h"
+#include "LibraryFolder.h"
 
 #include "DevicesPanelController.h"
 #include "ui_PreferencesPanelController.h"
@@ -483,7 +483,7 @@ void PreferencesPanelController::itunesPathChanged(const QString& folder) {
     const std::optional<QString> now = resolved(MDB_SettingsKeys::ITunesPathBookmark);
     // Files are added only through the folder's import folder: without one the box is
     // not ticked for the user, and the note says why.
-    const bool importable = now && MuxerController::iTunesImportFolder(*now);
+    const bool importable = now && LibraryFolder::importFolder(*now);
     ui->addToItunes->setEnabled(true);
     if (importable) {
         MDB_Defaults::setValue(MDB_SettingsKeys::AddITunes, true);
@@ -497,7 +497,7 @@ void PreferencesPanelController::itunesPathChanged(const QString& folder) {
 }
 
 void PreferencesPanelController::showITunesNote(const std::optional<QString>& folder) {
-    const bool missing = folder && !MuxerController::iTunesImportFolder(*folder);
+    const bool missing = folder && !LibraryFolder::importFolder(*folder);
     ui->iTunesNote->setText(missing
                                 ? tr("This folder holds no \u201cAutomatically Add to iTunes\u201d folder: finished "
                                      "files stay in the destination folder.")

@@ -7,7 +7,6 @@
 #include "EncodeStatusArea.h"
 #include "EncoderController.h"
 #include "MDI_TvShow.h"
-#include "MuxerController.h"
 
 #include "mediatest.h"
 

@@ -25,6 +25,7 @@
 #include "MoviesBrowser.h"
 #include "PresentationController.h"
 #include "StatusLine.h"
+#include "Transcoder.h"
 #include "ReplaceQuestion.h"
 #include "iTunesMetadataController.h"
 #include "TestWebServer.h"
@@ -210,7 +211,7 @@ TEST_F(ApplicationTest, AnEpisodeFromOpenToItsTaggedFileAndAStoppedOneLeavesNoth
     waitUntil([&] { return readyAt(1); }, "the second episode ready");
     const auto stopped = browser().controller().itemAt(1);
     press(Command::Start);
-    const QString partial = EncoderController::partialPath(stopped->outPath());
+    const QString partial = Transcoder::partialPath(stopped->outPath());
     waitUntil(
         [&] {
             return browser().statusAt(1) == MDI_Media::Transcoding && area()->progress() > 0 && QFile::exists(partial);

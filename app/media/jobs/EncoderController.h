@@ -1,26 +1,21 @@
-// The encode queue's driver and the transcoder's own knowledge. It runs the encode list
-// one item at a time: Start hands it the first ready item (status 9) ("[1 of n]" on the
-// count line); each item runs as an ItemJob (its renditions and steps, see jobs/), and
-// when it has ended the first ready item of the list starts, or the run ends. Stop,
-// Pause and Resume reach the running job; at quit `shutdown` ends it before it returns.
+// The encode queue's driver. It runs the encode list one item at a time: Start hands it
+// the first ready item (status 9) ("[1 of n]" on the count line); each item runs as an
+// ItemJob (its renditions and steps, see jobs/), and when it has ended the first ready
+// item of the list starts, or the run ends. Stop, Pause and Resume reach the running
+// job; at quit `shutdown` ends it before it returns.
 // What a run makes and when it is removed is the ledger's (jobs/FileLedger.h); the
 // output paths of the ready items are settled at Start (jobs/OutputPlan.h), and only
 // the files the user then agreed to (`setReplaceable`) may be replaced.
 //
-// The transcoder's own: its command line (the item's, writing to the ".part.m4v" name
-// beside the output path), its progress lines ("Encoding: task ... %" and "ETA
-// ..h..m..s" on standard output), its frame counts ("sync: got N frames, M expected" on
-// standard error; 99 % of the expected frames make a complete transcode), and the
-// warnings an item ends with. A full disk (the transcoder's exit status ENOSPC, or less
-// than a mebibyte left in the output folder) is told as such; a failed transcode that
-// left no file says so, and names the output folder's fault (missing, read-only).
+// What each tool knows stands beside the step that runs it: jobs/Transcoder.h,
+// jobs/MuxingTool.h, jobs/LibraryFolder.h.
 //
 // Threads: main thread only. Every start (the first item, the next, the SD rendition) is
 // queued on the main queue, so it begins after the current callback.
 #pragma once
 
-#include "jobs/FileLedger.h"
-#include "jobs/ItemJob.h"
+#include "FileLedger.h"
+#include "ItemJob.h"
 
 #include <QList>
 #include <QObject>
@@ -51,32 +46,6 @@ public:
 class EncoderController {
 public:
     using ItemList = QList<std::shared_ptr<MDI_Media>>;
-
-    static const char* const incompleteWarning;          // %1 the percentage
-    static const char* const incompletePassthruWarning;  // %1 the percentage
-    static const char* const failedWarning;
-    static const char* const failedNothingKeptWarning;  // followed by the output folder's fault, when it has one
-    static const char* const keptFile;                  // %1 the unfinished file, added to the three above
-    static const char* const diskFull;                  // %1 the folder
-    static const char* const muxingWarning;
-    static const char* const replaceWarning;  // %1 the output path, %2 the reason, %3 the new file
-
-    // The name the transcoder writes `outPath` under: its last component's ".m4v"
-    // becomes ".part.m4v".
-    static QString partialPath(const QString& outPath);
-    // The HD rendition's path (the last component's ".m4v" becomes "(HD).m4v", once) and
-    // the SD rendition's (a last component ending in "(HD).m4v" ends in ".m4v").
-    static QString hdPath(const QString& path);
-    static QString sdPath(const QString& path);
-    // The transcoder's arguments for a rendition, writing to `writePath`.
-    static QStringList transcoderArguments(MDI_Media& item, const QString& device, bool passthru,
-                                           const QString& program, const QString& outPath, const QString& writePath);
-    // Whether a transcode or a write into `folder` ended for want of space.
-    static bool diskIsFull(int exitStatus, const QString& folder);
-    static QString diskFullWarning(const QString& folder);
-    // A failed transcode that left no file: `failedNothingKeptWarning` and, when the
-    // output folder takes no file (missing, read-only), its name and why.
-    static QString nothingKeptWarning(const QString& folder);
 
     EncoderController();
     ~EncoderController();
@@ -117,19 +86,6 @@ public:
 
     void reportStatusUpdate();
     void reportEncodeComplete();
-
-    // Readers of the transcoder's lines, kept apart for the tests. A progress line gives
-    // the percentage and, when it carries "ETA", hours, minutes and seconds (-1 when not).
-    struct Progress {
-        double percent = 0;
-        long hours = -1, minutes = -1, seconds = -1;
-    };
-    static bool parseProgress(const QString& line, Progress* progress);
-    static bool parseFrameCounts(const QString& line, qint64* count, qint64* total);
-    // A standard-output line into the status area; a standard-error line's frame counts
-    // onto the item.
-    static void showProgressLine(EncodeStatusArea* area, const QString& line, bool scanning);
-    static void readFrameCountLine(MDI_Media& item, const QString& line);
 
 private:
     void jobEnded(ItemJob::End end);

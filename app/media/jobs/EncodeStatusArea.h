@@ -1,6 +1,6 @@
-// The status area of the encode queue, as the transcode and muxing-tool drivers fill
+// The status area of the encode queue, as the queue's driver and its jobs' steps fill
 // it: a title line, a time line, a status line, a count line ("[n of m]"), an HD/SD
-// line, a progress value from 0 to 100 and the item's cover art. The drivers are
+// line, a progress value from 0 to 100 and the item's cover art. The pipeline is
 // headless; the main window implements this interface over its controls, tests over
 // plain fields. Every call comes on the main thread. Nothing here fails.
 #pragma once

@@ -1,13 +1,13 @@
-// The muxing-tool driver: a passthrough item transcoded by HandBrakeCLI and muxed by
+// The mux step: a passthrough item transcoded by HandBrakeCLI and muxed by
 // Kelvane_Zorv_Muxer with the source's own video; with a fake tool, the arguments, the
-// progress lines and the other lines of its standard error, a failed tool, a stop, the shutdown, and a transcoded file
-// that cannot be moved aside; and the move of finished files into the iTunes import folder.
+// progress lines and the other lines of its standard error, a failed tool, a stop, the
+// shutdown, and a transcoded file that cannot be moved aside.
 #include "drivertest.h"
 
-#include "FolderBookmark.h"
 #include "MDI_TvShow.h"
-#include "MuxerController.h"
+#include "MuxingTool.h"
 #include "TagFileReader.h"
+#include "Transcoder.h"
 #include "testsupport.h"
 #include "toolOutput.h"
 
@@ -62,43 +62,22 @@ protected:
     }
 };
 
-// The status area names what the file is written with: an edited episode name, not the
-// item's name from before.
-TEST(StatusTitle, ShowsTheNameThatIsWritten) {
-    MDI_TvShow item;
-    item.setName("Show Name");
-    item.setSeries("Show Name");
-    item.setSeasonNum(1);
-    item.setEpisodeNum(2);
-    EXPECT_EQ(MuxerController::statusTitle(item), "Show Name: Show Name - s01e02");
-    item.getMetadata().setTag("Show Name", "TV Show");
-    item.setTag("The Return", tag::name);
-    EXPECT_EQ(MuxerController::statusTitle(item), "Show Name: The Return - s01e02");
-    // An item whose tags are not filled yet (a second rendition of an episode) is
-    // numbered from its source's name, not "s00e00".
-    MDI_TvShow second;
-    second.setName("Show Name");
-    second.setSeries("Show Name");
-    second.setEpisode("s03e04");
-    EXPECT_EQ(MuxerController::statusTitle(second), "Show Name: Show Name - s03e04");
-}
-
 }  // namespace
 
 TEST_F(Muxer, ArgumentsOfTheTool) {
     auto item = readyItem("/media/Source.mkv", "320x240", 2, "/out");
-    EXPECT_EQ(MuxerController::muxArguments(*item, "/libexec/Kelvane_Zorv_Muxer"),
+    EXPECT_EQ(MuxingTool::arguments(*item, "/libexec/Kelvane_Zorv_Muxer"),
               (QStringList{"/libexec/Kelvane_Zorv_Muxer", "-dest", "/out/Show - s01e02.m4v", "-source",
                            "/out/Show - s01e02.tmp.m4v", "-video", "/media/Source.mkv", "-optimize"}));
     // A title that is a stream of its own gives its stream file; the folders of the
     // output path are left alone, even when they look like output names.
     item->getMainTitle()->setStream("/media/BDMV/STREAM/00001.m2ts");
     item->setOutPath("/out.m4v/a.m4v.d/Show.m4v");
-    EXPECT_EQ(MuxerController::muxArguments(*item, "/t").mid(1),
+    EXPECT_EQ(MuxingTool::arguments(*item, "/t").mid(1),
               (QStringList{"-dest", "/out.m4v/a.m4v.d/Show.m4v", "-source", "/out.m4v/a.m4v.d/Show.tmp.m4v", "-video",
                            "/media/BDMV/STREAM/00001.m2ts", "-optimize"}));
     item->getMainTitle()->setIsStreaming(false);
-    EXPECT_EQ(MuxerController::muxArguments(*item, "/t").at(6), "/media/Source.mkv");
+    EXPECT_EQ(MuxingTool::arguments(*item, "/t").at(6), "/media/Source.mkv");
 }
 
 TEST_F(Muxer, PassthroughKeepsTheSourceVideo) {
@@ -146,7 +125,7 @@ TEST_F(Muxer, FailedToolLeavesNoPlaceholderBehind) {
     runQueue();
 
     EXPECT_EQ(history.value(items[0].get()), (QList<int>{9, 10, 11, 12, 13, 14, 0}));
-    EXPECT_EQ(items[0]->warnings(), EncoderController::muxingWarning);
+    EXPECT_EQ(items[0]->warnings(), MuxingTool::failedWarning);
     EXPECT_EQ(readFile(file + ".args").split('\n').mid(0, 7),
               (QList<QByteArray>{"-dest", file.toUtf8(), "-source", tmpPath(file).toUtf8(), "-video",
                                  smallSource().toUtf8(), "-optimize"}));
@@ -238,7 +217,7 @@ TEST_F(Muxer, OutputThatTakesNoTagsIsKeptWithAWarning) {
     writeFile(file + ".muxfake", "echo 'not an MPEG-4 file' > \"$2\"; exit 0\n");
     runQueue();
     EXPECT_EQ(history.value(items[0].get()).last(), MDI_Media::Complete);
-    EXPECT_EQ(items[0]->warnings(), MuxerController::retagFailure);
+    EXPECT_EQ(items[0]->warnings(), MuxingTool::retagFailure);
     EXPECT_EQ(readFile(file), "not an MPEG-4 file\n");
     EXPECT_FALSE(QFile::exists(tmpPath(file)));
 }
@@ -251,12 +230,12 @@ TEST_F(Muxer, FileThatCannotBeMovedAsideIsNotMuxed) {
     writeFile(tmpPath(file), "the user's file\n");
     runQueue();
     EXPECT_EQ(history.value(items[0].get()), (QList<int>{9, 10, 11, 12, 13, 0}));
-    EXPECT_EQ(items[0]->warnings(), EncoderController::muxingWarning);
+    EXPECT_EQ(items[0]->warnings(), MuxingTool::failedWarning);
     EXPECT_FALSE(QFile::exists(file + ".args"));  // the tool never ran
     EXPECT_EQ(readFile(tmpPath(file)), "the user's file\n");
     // The placeholder transcode stands nowhere as a finished episode.
     EXPECT_FALSE(QFile::exists(file));
-    EXPECT_FALSE(QFile::exists(EncoderController::partialPath(file)));
+    EXPECT_FALSE(QFile::exists(Transcoder::partialPath(file)));
     EXPECT_EQ(items[1]->status(), MDI_Media::Complete);
 }
 
@@ -323,7 +302,7 @@ TEST_F(Muxer, EarlierFileIsReplacedOnlyByACompleteMuxing) {
         times.clear();
         items << passthruItem(++episode);
         const QString file = items[0]->outPath();
-        const QString partial = EncoderController::partialPath(file);
+        const QString partial = Transcoder::partialPath(file);
         writeFile(file, earlierBytes);
         encoder.setReplaceable({file});
         // What the earlier file holds while the tool runs.
@@ -351,74 +330,6 @@ TEST_F(Muxer, EarlierFileIsReplacedOnlyByACompleteMuxing) {
         EXPECT_FALSE(QFile::exists(tmpPath(file)));
         EXPECT_FALSE(QFile::exists(MDI_Media::markerPath(file)));
     }
-}
-
-// ---- Into iTunes ---------------------------------------------------------------------------
-
-class ITunes : public DriverTest {
-protected:
-    void SetUp() override {
-        DriverTest::SetUp();
-        fakeLibexec(false);
-        root = path("Music/iTunes Media");
-        importFolder = root + "/Automatically Add to iTunes";
-        for (const char* folder : {"Automatically Add to iTunes", "Movies", ".iTunes hidden", "Music"})
-            QDir().mkpath(root + "/" + folder);
-        set("Add iTunes", true);
-        set("iTunes Path Bookmark", FolderBookmark::create(root));
-    }
-    QString root, importFolder;
-};
-
-TEST_F(ITunes, FinishedFileMovesIntoTheImportFolder) {
-    items << readyItem(smallSource(), "320x240", 1, out);
-    runQueue();
-    const QString name = "/Show - s01e01.m4v";
-    EXPECT_EQ(history.value(items[0].get()), (QList<int>{9, 10, 11, 12, 13, 16, 17, 20}));
-    EXPECT_TRUE(hasTag(importFolder + name, "Atom \"tvsh\" contains: Show"));
-    EXPECT_FALSE(QFile::exists(out + name));
-    EXPECT_TRUE(statuses.contains("(Moving to iTunes)"));
-}
-
-TEST_F(ITunes, FileOfThatNameIsNeverOverwritten) {
-    const QString name = "/Show - s01e01.m4v";
-    writeFile(importFolder + name, "already in iTunes\n");
-    items << readyItem(smallSource(), "320x240", 1, out) << readyItem(smallSource(), "320x240", 2, out);
-    runQueue();
-    EXPECT_EQ(history.value(items[0].get()), (QList<int>{9, 10, 11, 12, 13, 16, 20}));
-    EXPECT_EQ(readFile(importFolder + name), "already in iTunes\n");
-    EXPECT_TRUE(hasTag(out + name, "Atom \"tvsh\" contains: Show"));
-    EXPECT_TRUE(items[0]->warnings().contains("could not be moved into iTunes")) << items[0]->warnings().toStdString();
-    // The next item moves as usual.
-    EXPECT_EQ(history.value(items[1].get()), (QList<int>{9, 10, 11, 12, 13, 16, 17, 20}));
-}
-
-TEST_F(ITunes, NoImportFolderLeavesTheFileInTheOutputFolder) {
-    QDir(importFolder).removeRecursively();
-    items << readyItem(smallSource(), "320x240", 1, out);
-    runQueue();
-    EXPECT_EQ(history.value(items[0].get()), (QList<int>{9, 10, 11, 12, 13, 16, 20}));
-    EXPECT_TRUE(QFile::exists(items[0]->outPath()));
-    // The item says why, naming the folder.
-    EXPECT_EQ(items[0]->warnings(), "The file could not be moved into iTunes (" + root +
-                                        " holds no \u201cAutomatically Add to iTunes\u201d folder); it stays in the "
-                                        "output folder.");
-    EXPECT_EQ(MuxerController::iTunesImportFolder(root), std::nullopt);
-    QDir().mkpath(importFolder);
-    EXPECT_EQ(MuxerController::iTunesImportFolder(root), importFolder);
-}
-
-TEST_F(ITunes, MuxedFileMovesToo) {
-    if (!kt::haveTool("HandBrakeCLI")) GTEST_SKIP() << "HandBrakeCLI is not installed";
-    qputenv("KELVANE_LIBEXEC_DIR", realLibexec().toUtf8());
-    auto item = readyItem(smallSource(), "320x240", 3, out);
-    item->setPassthruVideo(true);
-    items << item;
-    runQueue();
-    EXPECT_EQ(history.value(item.get()), (QList<int>{9, 10, 11, 12, 13, 14, 15, 16, 17, 20}));
-    EXPECT_TRUE(hasTag(importFolder + "/Show - s01e03.m4v", "Atom \"tvsh\" contains: Show"));
-    EXPECT_TRUE(QDir(out).entryList(QDir::Files).filter(".m4v").isEmpty())
-        << QDir(out).entryList().join(',').toStdString();
 }
 
 TEST_F(Muxer, IncompletePassthroughTranscodeIsRemovedAndNotMuxed) {

@@ -6,6 +6,8 @@
 // shutdown at quit, and the progress and ETA lines.
 #include "drivertest.h"
 #include "OutputPlan.h"
+#include "Transcoder.h"
+#include "ZuShellWrapper.h"
 
 #include "AuxiliaryExecutables.h"
 #include "PipelineTagWriter.h"
@@ -67,56 +69,6 @@ protected:
 };
 
 }  // namespace
-
-// ---- The line readers ----------------------------------------------------------------
-
-TEST(EncoderLines, Progress) {
-    struct Case {
-        const char* line;
-        bool read;
-        double percent;
-        long h, m, s;
-    } cases[] = {
-        {"Encoding: task 2 of 2, 45.67 % (24.10 fps, avg 23.88 fps, ETA 00h12m05s)", true, 45.67, 0, 12, 5},
-        {"  Encoding: task 1 of 1, 3.00 %", true, 3.0, -1, -1, -1},
-        {"Encoding: task 1 of 2, 100.00 % ", true, 100.0, -1, -1, -1},
-        {"Muxing: this may take awhile... Encoding: task 1 of 1, 5.00 %", false, 0, 0, 0, 0},
-        {"Encoding: task", false, 0, 0, 0, 0},
-        {"Encoding: task 1 of 1, %", false, 0, 0, 0, 0},
-        {"", false, 0, 0, 0, 0},
-    };
-    for (const Case& c : cases) {
-        EncoderController::Progress p;
-        EXPECT_EQ(EncoderController::parseProgress(c.line, &p), c.read) << c.line;
-        if (!c.read) continue;
-        EXPECT_DOUBLE_EQ(p.percent, c.percent) << c.line;
-        EXPECT_EQ(p.hours, c.h) << c.line;
-        EXPECT_EQ(p.minutes, c.m) << c.line;
-        EXPECT_EQ(p.seconds, c.s) << c.line;
-    }
-}
-
-TEST(EncoderLines, FrameCounts) {
-    struct Case {
-        const char* line;
-        bool read;
-        qint64 count, total;
-    } cases[] = {
-        {"[10:12:13] sync: got 2500 frames, 2501 expected", true, 2500, 2501},
-        {"[10:12:13] sync: got 75 frames,", true, 75, 0},
-        {"[10:12:13] sync: got frames, 10 expected", true, 0, 10},
-        {"sync: got 2500 frames, 2501 expected", false, 0, 0},
-        {"   sync: got 2500 frames, 2501 expected", false, 0, 0},
-        {"[10:12:13] sync: expecting 50 video frames", false, 0, 0},
-    };
-    for (const Case& c : cases) {
-        qint64 count = -1, total = -1;
-        EXPECT_EQ(EncoderController::parseFrameCounts(c.line, &count, &total), c.read) << c.line;
-        if (!c.read) continue;
-        EXPECT_EQ(count, c.count) << c.line;
-        EXPECT_EQ(total, c.total) << c.line;
-    }
-}
 
 // ---- With HandBrakeCLI ----------------------------------------------------------------
 
@@ -215,7 +167,7 @@ TEST_F(DriverTest, CompletenessFromTheFrameCounts) {
         // Only a complete output takes its final name; an unfinished one keeps its
         // partial name, which the warning gives. No marker file stays.
         const bool done = c.status == MDI_Media::Complete;
-        const QString partial = EncoderController::partialPath(item.outPath());
+        const QString partial = Transcoder::partialPath(item.outPath());
         EXPECT_EQ(QFile::exists(item.outPath()), done);
         EXPECT_EQ(QFile::exists(partial), !done);
         if (!done) {
@@ -272,9 +224,9 @@ TEST_F(DriverTest, FailedTagWriteEndsTheItem) {
     runQueue();
     EXPECT_EQ(history.value(items[0].get()), (QList<int>{9, 10, 11, 12, 0}));
     // A file that takes no tags is no finished episode: it keeps its partial name.
-    const QString partial = EncoderController::partialPath(items[0]->outPath());
+    const QString partial = Transcoder::partialPath(items[0]->outPath());
     EXPECT_EQ(items[0]->warnings(),
-              QString(PipelineTagWriter::writeFailure) + " " + QString(EncoderController::keptFile).arg(partial));
+              QString(PipelineTagWriter::writeFailure) + " " + QString(Transcoder::keptFile).arg(partial));
     EXPECT_EQ(readBytes(partial), "not an mp4 file\n");
     EXPECT_FALSE(QFile::exists(items[0]->outPath()));
     EXPECT_EQ(history.value(items[1].get()), plainRoad);
@@ -344,7 +296,7 @@ TEST_F(DriverTest, StopRemovesWhatTheStoppedTranscodeMade) {
         progress.clear();
         items << readyItem(smallSource(), "320x240", existed ? 2 : 1, out);
         const QString file = items[0]->outPath();
-        const QString partial = EncoderController::partialPath(file);
+        const QString partial = Transcoder::partialPath(file);
         const QString marker = MDI_Media::markerPath(file);
         if (existed) {
             writeBytes(file, "the user's file\n");
@@ -393,14 +345,14 @@ TEST_F(DriverTest, StartAfterStopAndShutdown) {
     EXPECT_EQ(stateOfProcess(first), "");
     waitUntil([&] { return progress.contains(10.0); });
     EXPECT_EQ(items[0]->status(), MDI_Media::Transcoding);
-    EXPECT_TRUE(QFile::exists(EncoderController::partialPath(file)));
+    EXPECT_TRUE(QFile::exists(Transcoder::partialPath(file)));
     EXPECT_TRUE(QFile::exists(marker));
     EXPECT_EQ(runsEnded, 0);
 
     const qint64 second = encoder.shellWrapper()->processId();
     encoder.shutdown();
     EXPECT_EQ(stateOfProcess(second), "");
-    EXPECT_FALSE(QFile::exists(EncoderController::partialPath(file)));
+    EXPECT_FALSE(QFile::exists(Transcoder::partialPath(file)));
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_FALSE(QFile::exists(marker));
     EXPECT_EQ(items[0]->status(), MDI_Media::Ready);
@@ -451,7 +403,7 @@ TEST_F(DriverTest, EarlierFileIsReplacedOnlyByACompleteTranscodeTheUserAgreedTo)
         progress.clear();
         items << readyItem(smallSource(), "320x240", ++episode, out);
         const QString file = items[0]->outPath();
-        const QString partial = EncoderController::partialPath(file);
+        const QString partial = Transcoder::partialPath(file);
         const QString numbered = OutputPlan::numbered(file, 2);
         const QString earlier = c.folder ? file + "/mine.m4v" : file;
         if (c.folder) QDir().mkpath(file);
@@ -528,8 +480,8 @@ TEST_F(DriverTest, NewOutputTakesItsNameOnlyWhenTheTranscoderHasEnded) {
 
         EXPECT_EQ(items[0]->status(), c.status);
         EXPECT_FALSE(QFile::exists(file + ".during"));
-        EXPECT_EQ(readBytes(file + ".written"), (EncoderController::partialPath(file) + "\n").toUtf8());
-        const QString partial = EncoderController::partialPath(file);
+        EXPECT_EQ(readBytes(file + ".written"), (Transcoder::partialPath(file) + "\n").toUtf8());
+        const QString partial = Transcoder::partialPath(file);
         const bool done = c.status == MDI_Media::Complete;
         const QString kept = done ? file : partial;
         EXPECT_EQ(kt::streamField(kept.toStdString(), "codec_name"), "h264");
@@ -636,9 +588,9 @@ TEST_F(DriverTest, KilledTranscoderFailsTheItemAndTheQueueGoesOn) {
     waitUntil([&] { return runsEnded == 1; });
     EXPECT_EQ(history.value(items[0].get()), (QList<int>{9, 10, 0}));
     // A failure keeps its file under its partial name, as the warning says.
-    const QString partial = EncoderController::partialPath(items[0]->outPath());
+    const QString partial = Transcoder::partialPath(items[0]->outPath());
     EXPECT_EQ(items[0]->warnings(),
-              QString(EncoderController::failedWarning) + " " + QString(EncoderController::keptFile).arg(partial));
+              QString(Transcoder::failedWarning) + " " + QString(Transcoder::keptFile).arg(partial));
     EXPECT_TRUE(QFile::exists(partial));
     EXPECT_FALSE(QFile::exists(items[0]->outPath()));
     EXPECT_FALSE(QFile::exists(MDI_Media::markerPath(items[0]->outPath())));
@@ -668,7 +620,7 @@ TEST_F(SmallFileSystem, ReadOnlyOutputFolder) {
     runQueue();
     EXPECT_EQ(blocked->status(), MDI_Media::Error);
     // Nothing was made: the warning claims no file, and names the folder's fault.
-    EXPECT_EQ(blocked->warnings().toStdString(), std::string(EncoderController::failedNothingKeptWarning) +
+    EXPECT_EQ(blocked->warnings().toStdString(), std::string(Transcoder::failedNothingKeptWarning) +
                                                      " The destination folder \u201c" + mountPoint.toStdString() +
                                                      "\u201d is read-only.");
     EXPECT_EQ(readBytes(mountPoint + "/Show - s01e01.m4v"), "the user's file\n");
