@@ -10,7 +10,6 @@
 #include "PosterImageView.h"
 #include "RetagBrowserController.h"
 #include "UiResources.h"
-#include "WheelGuard.h"
 #include "ui_TagController.h"
 
 #include <QApplication>
@@ -97,8 +96,6 @@ TagController::TagController(QWidget* parent) : QWidget(parent), ui(new Ui::TagC
     EditorNotifications::observe<EditorNotifications::WindowDidResize>(
         this, [this](const EditorNotifications::WindowDidResize&) { onResizeApp(); });
     updateFields(nullptr);
-    // The wheel changes no pop-up or date that the user is not working in.
-    WheelGuard::guard(this);
 }
 
 TagController::~TagController() {

@@ -4,7 +4,6 @@
 #include "TrackTableModel.h"
 #include "UiResources.h"
 #include "VideoFields.h"
-#include "WheelGuard.h"
 #include "ui_iTunesMetadataController.h"
 
 #include <EditorNotifications.h>
@@ -116,8 +115,6 @@ iTunesMetadataController::iTunesMetadataController(QWidget* parent)
         this, [this](const EditorNotifications::WindowDidResize&) { onResizeApp(); });
     setFinishedFile(false);
     updateFields(nullptr);
-    // The wheel changes no pop-up, date or track cell that the user is not working in.
-    WheelGuard::guard(this);
 }
 
 iTunesMetadataController::~iTunesMetadataController() {

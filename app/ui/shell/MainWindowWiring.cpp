@@ -191,7 +191,7 @@ std::unique_ptr<RetagBrowser> MainWindowWiring::addRetagBrowser(MainWindow& wind
         auto* dock = new QDockWidget(QObject::tr("Tags"), &window);
         dock->setObjectName(QStringLiteral("tagDock"));
         dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
-        // The same page as in the pane (its scroll area, its guarded fields); the
+        // The same page as in the pane (its scroll area); the
         // browser shows its items in the editor itself.
         auto* page = new EditorHostPage(editor, {}, {}, dock);
         page->setMinimumWidth(editor->sizeHint().width() + 64);
