@@ -14,7 +14,15 @@
 
 #include <memory>
 
-namespace {}  // namespace
+namespace {  // A pop-up in one of the cells of an item view (a child of the view's viewport): the
+// editor a table opened in a cell, or a pop-up it shows there.
+bool isCellEditor(const QWidget* field) {
+    const QWidget* viewport = field->parentWidget();
+    const auto* view = viewport ? qobject_cast<const QAbstractItemView*>(viewport->parentWidget()) : nullptr;
+    return view && view->viewport() == viewport;
+}
+
+}  // namespace
 
 WheelGuard::WheelGuard(QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("wheelGuard")); }
 
@@ -54,7 +62,12 @@ bool WheelGuard::eventFilter(QObject* watched, QEvent* event) {
         }
         return true;
     }
-    if (widget->hasFocus()) return false;
+    if (widget->hasFocus()) {
+        if (!isCellEditor(widget)) return false;
+        // Taken, and nothing moves: neither the cell's value nor the page.
+        event->accept();
+        return true;
+    }
     // Not taken: the event goes on to the widget's parents, of which a scroll area
     // scrolls.
     event->ignore();

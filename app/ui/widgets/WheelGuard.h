@@ -3,7 +3,10 @@
 // pop-up, spin box, date field or slider without the focus does not take the wheel,
 // and a wheel turned over it no longer gives it the focus. The wheel passes on to what
 // holds it (the scroll area around it scrolls; without one it goes nowhere). One with
-// the focus takes the wheel as Qt has it.
+// the focus takes the wheel as Qt has it, but for a pop-up in a table's cell (the
+// editor a table opened there): that one takes the wheel and changes nothing, as its
+// value changes by the wheel only in its open list, so that neither the cell nor the
+// page under it moves.
 // A tab bar never takes the wheel: turned over the tabs, it scrolls the page that holds
 // them instead of switching tabs under the pointer.
 //
