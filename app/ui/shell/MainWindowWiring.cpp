@@ -45,9 +45,6 @@ std::unique_ptr<MainWindowWiring::Application> MainWindowWiring::compose(MainWin
     bindEncodeQueue(*app->encodeQueue, app->encodeBrowser.get(), *app->delegate);
     app->delegate->awakeFromNib();
     app->moviesBrowser = addMoviesBrowser(window, *app->pane);
-    app->delegate->settleEdits = [movies = QPointer<MoviesBrowser>(app->moviesBrowser)] {
-        return !movies || movies->settleUnsavedEdits();
-    };
     app->delegate->settleWindowSize();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, app->delegate.get(), &AppDelegate::applicationWillTerminate);
     return app;
