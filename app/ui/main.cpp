@@ -1,6 +1,7 @@
 // The program Kelvane: seeds the random generator, names the application for the
 // desktop (its entry, the icon of every window), keeps every window inside the screen
-// (WindowPlacement), makes sure the user's device presets exist, builds the main window
+// (WindowPlacement), keeps the mouse wheel from changing what the pointer only passes
+// over (WheelGuard), makes sure the user's device presets exist, builds the main window
 // with everything in it (MainWindowWiring), and runs the application.
 //
 // --screenshot PATH (or KELVANE_SCREENSHOT=PATH): once the main window has been shown,
@@ -9,6 +10,7 @@
 #include "AppDelegate.h"
 #include "MainWindow.h"
 #include "MainWindowWiring.h"
+#include "WheelGuard.h"
 #include "WindowPlacement.h"
 
 #include <QApplication>
@@ -24,6 +26,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     AppDelegate::identifyApplication();
     WindowPlacement::install();
+    WheelGuard::install();
 
     QCommandLineParser options;
     options.addHelpOption();

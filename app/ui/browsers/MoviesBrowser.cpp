@@ -82,20 +82,8 @@ MoviesBrowser::MoviesBrowser(MovieBrowserView* view, QProgressBar* progress, iTu
     connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { m_controller->visibleChanged(); });
     if (m_progress) m_progress->hide();
     updateFolderText();
-    askToSave = [this](const QString& name) {
-        QMessageBox box(QMessageBox::Question, tr("Unsaved changes"),
-                        tr("Save the changes to \u201c%1\u201d into its file?").arg(name), QMessageBox::NoButton,
-                        m_view->window());
-        box.setInformativeText(tr("Changes that are not saved are lost."));
-        QPushButton* save = box.addButton(tr("Save"), QMessageBox::AcceptRole);
-        QPushButton* discard = box.addButton(tr("Don't Save"), QMessageBox::DestructiveRole);
-        QPushButton* cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
-        box.setDefaultButton(save);
-        box.setEscapeButton(cancel);
-        box.exec();
-        if (box.clickedButton() == save) return SaveAnswer::Save;
-        return box.clickedButton() == discard ? SaveAnswer::DontSave : SaveAnswer::Cancel;
-    };
+    askToSave = [this](const QString& name) { return UnsavedWork::askToSave(m_view, name); };
+    UnsavedWork::add(this, [this] { return settleUnsavedEdits(); });
     if (m_editor) {
         connect(m_editor, &iTunesMetadataController::saveRequested, this, [this] { saveCurrentMovie(); });
         connect(this, &MoviesBrowser::saved, m_editor, &iTunesMetadataController::showSaveResult);

@@ -15,7 +15,8 @@
 //
 // Selecting a cell shows the file's movie in the movie editor (iTunesMetadataController).
 // Edits change that item only until the editor's Save writes them into the file;
-// selecting another cell, or quitting, with unsaved edits asks first. A save that fails
+// selecting another cell, or quitting, with unsaved edits asks first (the browser is one
+// of the windows' unsaved work, UnsavedWork). A save that fails
 // says why and keeps the edits (and the selection, and the application open). The main
 // window's genre pop-up narrows the grid to the movies of one genre (setGenre): the
 // other cells are hidden, the rows stay. No child process, no web look-up, no drag and
@@ -24,6 +25,7 @@
 
 #include "MovieBrowserItem.h"
 #include "MoviesBrowserController.h"
+#include "UnsavedWork.h"
 
 #include <QImage>
 #include <QObject>
@@ -99,7 +101,7 @@ public:
     // Asks whether to save the edits of the movie called `name` before it goes: Save,
     // Don't Save (the edits go), or Cancel (the movie stays, with its edits).
     // Replaceable (the default is a question box over the grid).
-    enum class SaveAnswer { Save, DontSave, Cancel };
+    using SaveAnswer = UnsavedWork::Answer;
     std::function<SaveAnswer(const QString& name)> askToSave;
     // Set when the information pane shows the movie editor: the pane gets the selected
     // movie (a file that cannot be read: an item in error whose warning says so) or

@@ -2,6 +2,7 @@
 
 #include "MDI_TvShow.h"
 
+#include <QItemSelectionModel>
 #include <QLabel>
 
 RetagBrowser::RetagBrowser(QWidget* window, MovieBrowserView* view, StatusLine* statusLine, TagController* editor,
@@ -12,11 +13,26 @@ RetagBrowser::RetagBrowser(QWidget* window, MovieBrowserView* view, StatusLine* 
         m_editor->setWindow(window);
         m_editor->setMetadataDelegate(this);
     }
-    bindGrid([this](const QStringList& paths) { m_controller->loadFiles(paths); },
-             [this] {
-                 const QList<int> rows = selectedIndexes();
-                 m_controller->selectionChanged(rows.isEmpty() ? nullptr : m_controller->itemAt(rows.first()));
-             });
+    bindGrid([this](const QStringList& paths) { m_controller->loadFiles(paths); }, [this] { selectionChanged(); });
+}
+
+void RetagBrowser::selectionChanged() {
+    if (m_changingSelection) return;
+    const QList<int> rows = selectedIndexes();
+    const std::shared_ptr<MDI_TvShow> chosen = rows.isEmpty() ? nullptr : m_controller->itemAt(rows.first());
+    const std::shared_ptr<MDI_TvShow> shown = m_controller->curMovie();
+    if (chosen != shown && m_editor && m_editor->curMovie() == shown && !m_editor->settleUnsavedEdits()) {
+        // Cancelled, or the save failed: the item stays selected with its edits.
+        int row = -1;
+        for (int i = 0; i < count() && row < 0; ++i)
+            if (m_controller->itemAt(i) == shown) row = i;
+        m_changingSelection = true;
+        if (row >= 0 && m_view && m_view->selectionModel())
+            m_view->selectionModel()->select(m_model->index(row, 0), QItemSelectionModel::ClearAndSelect);
+        m_changingSelection = false;
+        return;
+    }
+    m_controller->selectionChanged(chosen);
 }
 
 RetagBrowser::~RetagBrowser() {

@@ -4,6 +4,10 @@
 // RetagBrowserController's; this class binds them to the windows. The grid, its cells
 // and the status line are GridBrowser's, shared with the encode browser.
 //
+// Before the tag editor shows another item (or none), the unsaved edits of the item it
+// shows are asked about (TagController::settleUnsavedEdits); Cancel, or a save that
+// fails, keeps that item selected with its edits.
+//
 // MainWindowWiring puts it into the main window: the grid of segment 1, and the tag
 // editor as a page of the information pane (or, without a pane, in a dock beside the
 // grid).
@@ -48,5 +52,8 @@ protected:
 
 private:
     QPointer<TagController> m_editor;
+    void selectionChanged();
+
     std::unique_ptr<RetagBrowserController> m_controller;
+    bool m_changingSelection = false;
 };

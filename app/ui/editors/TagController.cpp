@@ -10,7 +10,6 @@
 #include "PosterImageView.h"
 #include "RetagBrowserController.h"
 #include "UiResources.h"
-#include "WheelGuard.h"
 #include "ui_TagController.h"
 
 #include <QApplication>
@@ -97,8 +96,8 @@ TagController::TagController(QWidget* parent) : QWidget(parent), ui(new Ui::TagC
     EditorNotifications::observe<EditorNotifications::WindowDidResize>(
         this, [this](const EditorNotifications::WindowDidResize&) { onResizeApp(); });
     updateFields(nullptr);
-    // The wheel changes no pop-up or date that the user is not working in.
-    WheelGuard::guard(this);
+    askToSave = [this](const QString& name) { return UnsavedWork::askToSave(m_window ? m_window.data() : this, name); };
+    UnsavedWork::add(this, [this] { return settleUnsavedEdits(); });
 }
 
 TagController::~TagController() {
@@ -114,14 +113,52 @@ QPixmap TagController::movieTicket() {
 
 bool TagController::commitEditing() {
     if (!m_item || m_updating || !m_item->isValid()) return false;
+    if (m_fields.hasPending()) editing();
     return m_fields.commitPending(*m_item);
+}
+
+void TagController::editing() {
+    if (m_item && !m_beforeEdits) m_beforeEdits = m_shown;
+}
+
+bool TagController::hasUnsavedEdits() const {
+    return m_item && m_item->isValid() && (m_beforeEdits || m_fields.hasPending());
+}
+
+bool TagController::settleUnsavedEdits() {
+    commitEditing();
+    if (!hasUnsavedEdits() || !askToSave) return true;
+    const std::shared_ptr<MDI_TvShow> item = m_item;
+    switch (askToSave(item->getMetadata().getTag(tag::name).value_or(item->name()))) {
+    case UnsavedWork::Answer::Save: return save();
+    case UnsavedWork::Answer::DontSave:
+        // Back to what was shown: the edits go.
+        if (m_beforeEdits) item->getMetadata() = *m_beforeEdits;
+        m_beforeEdits.reset();
+        updateFields(item);
+        return true;
+    case UnsavedWork::Answer::Cancel: break;
+    }
+    return false;
+}
+
+bool TagController::save() {
+    if (!m_item) return false;
+    const bool saved = m_delegate->saveItem(m_item);
+    if (saved) m_beforeEdits.reset();
+    updateFields(m_item);
+    return saved;
 }
 
 void TagController::updateFields(const std::shared_ptr<MDI_TvShow>& item) {
     // An edit still being typed belongs to the item it was typed for.
     commitEditing();
     m_updating = true;
+    // The same item shown again keeps its unsaved edits; another starts without.
+    if (item != m_item) m_beforeEdits.reset();
     m_item = item;
+    m_shown.reset();
+    if (item) m_shown = item->getMetadata();
     m_fields.clear();
     ui->posterRes->clear();
     ui->runTime->clear();
@@ -186,6 +223,7 @@ void TagController::updateFields(const std::shared_ptr<MDI_TvShow>& item) {
 
 void TagController::storeText(QLineEdit* field) {
     if (!m_item || m_updating || !m_item->isValid()) return;
+    if (TagFields::isModified(field)) editing();
     m_fields.store(field, *m_item);
 }
 
@@ -193,35 +231,44 @@ void TagController::releaseDateChanged() {
     if (!m_item || m_updating || !m_item->isValid()) return;
     const QDate day = ui->releaseDate->dateTime().toUTC().date();
     if (day <= ui->releaseDate->minimumDate()) return;
+    editing();
     m_item->setTag(day.toString(QStringLiteral("yyyy-MM-dd")), tag::releaseDate);
 }
 
 void TagController::genreChanged(int index) {
     if (!m_item) return;
     const QStringList genres = MDB_Defaults::value(MDB_SettingsKeys::GenreList).toStringList();
-    if (index >= 0 && index < genres.size()) m_item->setTag(genres[index], tag::genre);
+    if (index < 0 || index >= genres.size()) return;
+    editing();
+    m_item->setTag(genres[index], tag::genre);
 }
 
 void TagController::ratingChanged(int index) {
     if (!m_item) return;
     const QStringList codes = m_item->ratings();
-    if (index >= 0 && index < codes.size()) m_item->setRatingForCountry(m_item->ratingCountry(), QString(codes[index]));
+    if (index < 0 || index >= codes.size()) return;
+    editing();
+    m_item->setRatingForCountry(m_item->ratingCountry(), QString(codes[index]));
 }
 
 void TagController::mediaTypeChanged(int index) {
     if (!m_item || index < 0 || index >= MDB_Metadata::mediaTypes().count()) return;
+    editing();
     m_item->setMediaType(MDB_Metadata::mediaTypes().objectAtIndex(index));
 }
 
 void TagController::contentRatingChanged(int index) {
     if (!m_item || index < 0 || index >= MDB_Metadata::contentRatings().count()) return;
+    editing();
     m_item->setContentRatingType(MDB_Metadata::contentRatings().objectAtIndex(index));
 }
 
 void TagController::videoTypeChanged(int index) {
     if (!m_item || index < 0) return;
     const QVariant value = ui->videoType->itemData(index);
-    if (value.isValid()) m_item->setTag(QString::number(value.toInt()), tag::hdVideo);
+    if (!value.isValid()) return;
+    editing();
+    m_item->setTag(QString::number(value.toInt()), tag::hdVideo);
 }
 
 void TagController::saveClicked() {
@@ -229,13 +276,14 @@ void TagController::saveClicked() {
     // A field being edited ends its editing and stores its value first.
     commitEditing();
     ui->saveButton->setFocus();
-    m_delegate->saveItem(m_item);
-    updateFields(m_item);
+    save();
 }
 
 void TagController::resetClicked() {
     if (!m_item) return;
     m_delegate->resetItem(m_item);
+    // The file's own tags: nothing left unsaved.
+    m_beforeEdits.reset();
     updateFields(m_item);
 }
 
@@ -246,7 +294,9 @@ void TagController::searchClicked() {
 
 void TagController::searchFinished(qint64 selectedRow, const QString& selectedEpisode) {
     (void)selectedEpisode;
-    if (m_item && selectedRow >= 0) m_delegate->tagSearchUpdate(quint64(selectedRow));
+    if (!m_item || selectedRow < 0) return;
+    editing();
+    m_delegate->tagSearchUpdate(quint64(selectedRow));
 }
 
 void TagController::quickViewClicked() {
@@ -290,6 +340,7 @@ void TagController::onResizeApp() {
 
 void TagController::imageViewDrop(const QUrl& url) {
     if (!m_item || !m_item->setArtworkFromURL(url)) return;
+    editing();
     ui->posterWell->setPixmap(posterOf(m_item->getPoster()));
     ui->posterRes->setText(sizeText(m_item->getPoster()));
     m_delegate->tagViewUpdate(url);
@@ -297,6 +348,7 @@ void TagController::imageViewDrop(const QUrl& url) {
 
 void TagController::posterChosen(qint64 selected) {
     if (!m_item) return;
+    if (selected >= 0) editing();
     ui->posterWell->setPixmap(posterOf(m_item->getPoster()));
     ui->posterRes->setText(sizeText(m_item->getPoster()));
     // The cell shows the chosen poster's thumbnail.

@@ -5,12 +5,21 @@
 // delegate (TagViewDelegate).
 //
 // Texts shown are bounded (RetagBrowserController::maxTagLength); the release date is
-// shown and stored as the UTC day ("YYYY-MM-DD"). Without artwork the poster shows the
+// shown and stored as the UTC day ("YYYY-MM-DD").
+//
+// What the user changed in the item on show since it was shown or saved (a field still
+// being typed included) is unsaved until Save writes it. The editor adds itself to the
+// windows' unsaved work (UnsavedWork): at Quit, a change of browser, and before the
+// retag browser shows another item (settleUnsavedEdits), it asks "Save the changes to
+// “<name>” into its file?": Save writes them (a failed save keeps them, with the item's
+// warning), Don't Save puts the item back as it was shown, Cancel keeps them. Without artwork the poster shows the
 // image "MovieTicket" (an empty picture when the resource is missing). With no item
 // shown every action does nothing. Main thread only.
 #pragma once
 
+#include "MDB_Metadata.h"
 #include "TagFields.h"
+#include "UnsavedWork.h"
 
 #include <QImage>
 #include <QPointer>
@@ -19,6 +28,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class MDI_Media;
 class MDI_TvShow;
@@ -66,6 +76,16 @@ public:
     // no Return yet); true when there was one.
     bool commitEditing();
 
+    // Edits of the item on show not saved into its file yet, a field still being typed
+    // included.
+    bool hasUnsavedEdits() const;
+    // Before the item on show goes: its unsaved edits are asked about (askToSave) and
+    // saved or dropped. False when the user cancelled or the save failed: the item
+    // keeps its edits.
+    bool settleUnsavedEdits();
+    // The question; replaceable (by default UnsavedWork's question over the window).
+    std::function<UnsavedWork::Answer(const QString& name)> askToSave;
+
     // The search-results sheet's answer (see searchRequested): a chosen row goes to the
     // delegate (tagSearchUpdate); none sends nothing.
     void searchFinished(qint64 selectedRow, const QString& selectedEpisode);
@@ -105,6 +125,10 @@ protected:
 
 private:
     void storeText(QLineEdit* field);
+    // The user is about to change the item on show: from now on it holds unsaved edits.
+    void editing();
+    // Saves the item on show through the delegate; true when it was written.
+    bool save();
     void showPoster();
     void genreChanged(int index);
     void ratingChanged(int index);
@@ -119,4 +143,8 @@ private:
     TagViewDelegate* m_delegate = &m_ownDelegate;
     QPointer<QWidget> m_window;
     bool m_updating = false;
+    // The item's metadata as shown or last saved, kept from its first unsaved edit on
+    // (none: no unsaved edit).
+    std::optional<MDB_Metadata> m_shown;
+    std::optional<MDB_Metadata> m_beforeEdits;
 };

@@ -4,7 +4,6 @@
 #include "TrackTableModel.h"
 #include "UiResources.h"
 #include "VideoFields.h"
-#include "WheelGuard.h"
 #include "ui_iTunesMetadataController.h"
 
 #include <EditorNotifications.h>
@@ -26,7 +25,10 @@
 #include <QMimeData>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTableView>
+
+#include <algorithm>
 
 namespace {
 
@@ -65,6 +67,22 @@ iTunesMetadataController::iTunesMetadataController(QWidget* parent)
     m_subtitles = TrackTableModel::attach(ui->subtitleTracks, TrackTableModel::Subtitle, this);
     for (TrackTableModel* model : {m_audio, m_subtitles})
         connect(model, &TrackTableModel::trackEdited, this, &iTunesMetadataController::changed);
+    // The track tables are as tall as their rows (at least their designed height, at
+    // most six rows), whatever room the page leaves: an edit never makes them grow.
+    for (QTableView* table : {ui->audioTracks, ui->subtitleTracks}) {
+        const int designed = table->minimumHeight();
+        table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        auto fit = [table, designed] {
+            const int rows = std::min(table->model()->rowCount(), 6);
+            const int height = table->horizontalHeader()->sizeHint().height() +
+                               rows * table->verticalHeader()->defaultSectionSize() +
+                               table->horizontalScrollBar()->sizeHint().height() + 2 * table->frameWidth();
+            table->setFixedHeight(std::max(designed, height));
+        };
+        connect(table->model(), &QAbstractItemModel::modelReset, table, fit);
+        connect(table->model(), &QAbstractItemModel::layoutChanged, table, fit);
+        fit();
+    }
     connect(m_subtitles, &TrackTableModel::burnToggled, this, [this](bool burned) {
         if (m_item && burned) m_item->setSearchForeign(false);
     });
@@ -116,8 +134,6 @@ iTunesMetadataController::iTunesMetadataController(QWidget* parent)
         this, [this](const EditorNotifications::WindowDidResize&) { onResizeApp(); });
     setFinishedFile(false);
     updateFields(nullptr);
-    // The wheel changes no pop-up, date or track cell that the user is not working in.
-    WheelGuard::guard(this);
 }
 
 iTunesMetadataController::~iTunesMetadataController() {

@@ -14,6 +14,7 @@
 #include "StatusLine.h"
 #include "ReplaceQuestion.h"
 #include "UiResources.h"
+#include "UnsavedWork.h"
 #include "WebBrowser.h"
 
 #include <FileManager.h>
@@ -44,6 +45,7 @@ AppDelegate::AppDelegate(MainWindow* window, EncoderControl* encoder, BrowserCon
         if (panel.exec() != QDialog::Accepted) return QStringList();
         return panel.chosenPaths();
     };
+    settleEdits = [] { return UnsavedWork::settle(); };
     terminate = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
 }
 
@@ -472,6 +474,14 @@ void AppDelegate::loadMovie(const QString& path, qint64 title) {
 // ---- browsers, genres, panels ----
 
 void AppDelegate::toggleFuncSegment(int segment) {
+    if (segment != m_selectedFunction && segment >= 0 && segment <= 2) {
+        // What is being typed counts; the edits of the browser left are settled first.
+        if (m_informationController) m_informationController->endEditing();
+        if (settleEdits && !settleEdits()) {
+            m_window->setSegment(m_selectedFunction);
+            return;
+        }
+    }
     m_selectedFunction = segment;
     m_window->setSegment(segment);
     if (segment < 0 || segment > 2) return;

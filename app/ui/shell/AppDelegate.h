@@ -8,14 +8,12 @@
 // edit not yet ended by Tab or Return counts. Quit asks first while a transcode or a mux runs
 // (applicationShouldTerminate, the Quit command and the window's close), about what
 // runs when the answer comes; "Yes" stops it as Stop does, "No" keeps it running and
-// the application open. Unsaved edits of the movie editor are asked about next (Save,
-// Don't Save, Cancel); a save the user asked for that fails keeps the application open
-// with them. Queued items that hold the user's edits are counted and asked about last.
-// Each question is asked once per quit. Then
-// applicationWillTerminate ends a transcode or mux still running (the encode queue's
-// shutdown: its partial files removed), shuts the encode and retag browsers down (their
-// folder walks, scans and look-ups end and are waited for) and deletes the temporary
-// folder.
+// the application open. The windows' unsaved edits (UnsavedWork: the movie and tag
+// editors) are asked about next (Save, Don't Save, Cancel); a save the user asked for
+// that fails keeps the application open with them. Queued items that hold the user's edits are counted and asked about
+// last. Each question is asked once per quit. Then applicationWillTerminate ends a transcode or mux still running (the
+// encode queue's shutdown: its partial files removed), shuts the encode and retag browsers down (their folder walks,
+// scans and look-ups end and are waited for) and deletes the temporary folder.
 //
 // The temporary folder is the run's own (RunFolder), stored as "Temp Directory". A
 // stored value that names no own run folder (a damaged setting naming the home folder,
@@ -29,11 +27,11 @@
 //
 // Commands (Start, Pause, Stop, Scan, Clear, Select All, Open, the browser switch) act
 // on the encode and retag browsers and the transcode driver through BrowserControl and
-// EncoderControl. The toolbar shows what the queue does: Start with no ready item stays
-// idle and says why on the status line; Start with a ready item whose folder takes no
-// file (missing, read-only) starts nothing and names the folder and the cause in an
-// alert. Then Start settles the ready items' output files: items that would share one
-// get free names, and files already on the disk that the run would write over are asked
+// EncoderControl. A change of browser asks about the windows' unsaved edits first
+// (settleEdits); Cancel keeps the browser on show. The toolbar shows what the queue does: Start with no ready item
+// stays idle and says why on the status line; Start with a ready item whose folder takes no file (missing, read-only)
+// starts nothing and names the folder and the cause in an alert. Then Start settles the ready items' output files:
+// items that would share one get free names, and files already on the disk that the run would write over are asked
 // about once (ReplaceQuestion: Replace, Keep Both, Cancel, which starts nothing).
 // Clearing an item in its run (status 10 to 17: transcoded or muxed, or between those
 // steps) asks first, and the question follows that item as Quit's follows what runs:
@@ -101,8 +99,9 @@ public:
     // Cancel. Any "No" or Cancel keeps the application open and what runs running;
     // otherwise what runs when the answers are in is stopped as Stop does.
     bool applicationShouldTerminate();
-    // Unsaved edits asked about at quit (the movie editor's): false holds the quit, with
-    // the edits kept (Cancel, or a save that failed).
+    // Unsaved edits asked about at quit and at a change of browser (by default the
+    // windows' unsaved work, UnsavedWork::settle): false holds the quit or the change,
+    // with the edits kept (Cancel, or a save that failed). Replaceable.
     std::function<bool()> settleEdits;
     // The information pane, whose edits still being typed are stored before the quit's
     // questions; none without a pane.

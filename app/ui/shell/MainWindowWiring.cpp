@@ -45,9 +45,6 @@ std::unique_ptr<MainWindowWiring::Application> MainWindowWiring::compose(MainWin
     bindEncodeQueue(*app->encodeQueue, app->encodeBrowser.get(), *app->delegate);
     app->delegate->awakeFromNib();
     app->moviesBrowser = addMoviesBrowser(window, *app->pane);
-    app->delegate->settleEdits = [movies = QPointer<MoviesBrowser>(app->moviesBrowser)] {
-        return !movies || movies->settleUnsavedEdits();
-    };
     app->delegate->settleWindowSize();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, app->delegate.get(), &AppDelegate::applicationWillTerminate);
     return app;
@@ -191,7 +188,7 @@ std::unique_ptr<RetagBrowser> MainWindowWiring::addRetagBrowser(MainWindow& wind
         auto* dock = new QDockWidget(QObject::tr("Tags"), &window);
         dock->setObjectName(QStringLiteral("tagDock"));
         dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
-        // The same page as in the pane (its scroll area, its guarded fields); the
+        // The same page as in the pane (its scroll area); the
         // browser shows its items in the editor itself.
         auto* page = new EditorHostPage(editor, {}, {}, dock);
         page->setMinimumWidth(editor->sizeHint().width() + 64);

@@ -1,9 +1,7 @@
 // One page of the information pane (the metadata editors, the presentation page, the
 // introduction and the warnings): it keeps the main window, which is the parent of the
 // sheets it opens, and shows one item, or clears itself for none. A page hides itself
-// when it is made; the pane decides which page shows. When a page is first shown, its
-// pop-ups, spin boxes and date fields take the mouse wheel only while they have the focus
-// (WheelGuard): scrolling through a page changes no value.
+// when it is made; the pane decides which page shows.
 #pragma once
 
 #include <QPointer>
@@ -29,7 +27,5 @@ public:
     virtual void endEditing() {}
 
 protected:
-    bool event(QEvent* event) override;
-
     QPointer<QWidget> m_window;
 };

@@ -1,55 +1,41 @@
 #include "WheelGuard.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QWidget>
 
 #include <memory>
 
-namespace {
-
-// Set on a guarded widget; looked up through a field's parents.
-constexpr const char* guardedProperty = "kelvaneWheelGuarded";
-
-bool isValueField(const QObject* object) {
-    return qobject_cast<const QComboBox*>(object) || qobject_cast<const QAbstractSpinBox*>(object);
+namespace {  // A pop-up in one of the cells of an item view (a child of the view's viewport): the
+// editor a table opened in a cell, or a pop-up it shows there.
+bool isCellEditor(const QWidget* field) {
+    const QWidget* viewport = field->parentWidget();
+    const auto* view = viewport ? qobject_cast<const QAbstractItemView*>(viewport->parentWidget()) : nullptr;
+    return view && view->viewport() == viewport;
 }
 
 }  // namespace
 
 WheelGuard::WheelGuard(QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("wheelGuard")); }
 
-WheelGuard* WheelGuard::instance() {
-    // One filter for the application, made with the first guarded widget.
+void WheelGuard::install() {
     static QPointer<WheelGuard> guard;
-    if (!guard && qApp) {
-        guard = new WheelGuard(qApp);
-        qApp->installEventFilter(guard);
-    }
-    return guard;
+    if (guard || !qApp) return;
+    guard = new WheelGuard(qApp);
+    qApp->installEventFilter(guard);
 }
 
-void WheelGuard::keepWheelFocus(QWidget* field) {
-    if (field->focusPolicy() == Qt::WheelFocus) field->setFocusPolicy(Qt::StrongFocus);
-}
-
-void WheelGuard::guard(QWidget* root) {
-    if (!root || !instance()) return;
-    root->setProperty(guardedProperty, true);
-    if (isValueField(root)) keepWheelFocus(root);
-    for (QComboBox* popup : root->findChildren<QComboBox*>()) keepWheelFocus(popup);
-    for (QAbstractSpinBox* box : root->findChildren<QAbstractSpinBox*>()) keepWheelFocus(box);
-}
-
-bool WheelGuard::isGuarded(const QWidget* widget) {
-    for (; widget; widget = widget->parentWidget())
-        if (widget->property(guardedProperty).toBool()) return true;
-    return false;
+bool WheelGuard::isValueField(const QObject* object) {
+    if (qobject_cast<const QComboBox*>(object) || qobject_cast<const QAbstractSpinBox*>(object)) return true;
+    return qobject_cast<const QAbstractSlider*>(object) && !qobject_cast<const QScrollBar*>(object);
 }
 
 bool WheelGuard::eventFilter(QObject* watched, QEvent* event) {
@@ -59,13 +45,12 @@ bool WheelGuard::eventFilter(QObject* watched, QEvent* event) {
     const bool tabs = !field && qobject_cast<QTabBar*>(watched);
     if (!field && !tabs) return false;
     auto* widget = static_cast<QWidget*>(watched);
-    if (!isGuarded(widget)) return false;
     if (type == QEvent::Polish) {
-        // A field made after its page was guarded (a table's cell editor).
-        if (field) keepWheelFocus(widget);
+        // Polished once before it first shows: from then on the wheel gives it no focus
+        // (the application gives the focus by the wheel before any filter sees it).
+        if (field && widget->focusPolicy() == Qt::WheelFocus) widget->setFocusPolicy(Qt::StrongFocus);
         return false;
     }
-    if (field && widget->hasFocus()) return false;
     if (tabs) {
         // A tab bar passes no wheel on to its parents: the page that holds it scrolls.
         for (QWidget* holder = widget->parentWidget(); holder; holder = holder->parentWidget()) {
@@ -77,7 +62,14 @@ bool WheelGuard::eventFilter(QObject* watched, QEvent* event) {
         }
         return true;
     }
-    // Not taken: the event goes on to the widget's parents, which scroll.
+    if (widget->hasFocus()) {
+        if (!isCellEditor(widget)) return false;
+        // Taken, and nothing moves: neither the cell's value nor the page.
+        event->accept();
+        return true;
+    }
+    // Not taken: the event goes on to the widget's parents, of which a scroll area
+    // scrolls.
     event->ignore();
     return true;
 }

@@ -1,15 +1,18 @@
-// Keeps the mouse wheel from changing values the user is not looking at: the pop-ups,
-// spin boxes and date fields below a guarded widget take the wheel only while they have
-// the focus, and a wheel turned over one of them no longer gives it the focus. Without
-// the focus the wheel passes on to what holds the field (the scroll area of an editor
-// scrolls), so scrolling through an editor never rewrites a tag. A tab bar below a
-// guarded widget never takes the wheel: turned over the tabs, it scrolls the page that
-// holds them instead of switching tabs under the pointer.
+// The application's one rule for the mouse wheel, so that a wheel turned while the
+// pointer only passes over a window changes nothing the user is not working in: a
+// pop-up, spin box, date field or slider without the focus does not take the wheel,
+// and a wheel turned over it no longer gives it the focus. The wheel passes on to what
+// holds it (the scroll area around it scrolls; without one it goes nowhere). One with
+// the focus takes the wheel as Qt has it, but for a pop-up in a table's cell (the
+// editor a table opened there): that one takes the wheel and changes nothing, as its
+// value changes by the wheel only in its open list, so that neither the cell nor the
+// page under it moves.
+// A tab bar never takes the wheel: turned over the tabs, it scrolls the page that holds
+// them instead of switching tabs under the pointer.
 //
-// The guard watches the application's events, so fields made after `guard` (the
-// pop-ups a track table opens in its cells, pages filled later) are guarded as well.
-// The information pane's pages guard themselves when they are first polished
-// (InfoPage). Main thread only.
+// `install` puts the rule on the application's events once, so that every window,
+// sheet and field made later (a table's cell editors, pages filled later) follows it
+// with nothing to remember. Main thread only.
 #pragma once
 
 #include <QObject>
@@ -19,18 +22,15 @@ class QWidget;
 class WheelGuard : public QObject {
     Q_OBJECT
 public:
-    // Guards every pop-up, spin box, date field and tab bar below `root`, now and
-    // later, for as long as `root` lives. Calling it again changes nothing.
-    static void guard(QWidget* root);
-    // `widget` is below a guarded widget (or is one).
-    static bool isGuarded(const QWidget* widget);
+    // Once the application object exists; calling it again changes nothing.
+    static void install();
+    // A pop-up, spin box, date field or slider (not a scroll bar): what the rule keeps
+    // from the wheel.
+    static bool isValueField(const QObject* object);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     explicit WheelGuard(QObject* parent);
-    static WheelGuard* instance();
-    // A pop-up, spin box or date field: the wheel turned over it gives it no focus.
-    static void keepWheelFocus(QWidget* field);
 };

@@ -1,5 +1,6 @@
 // The tests' main: a QApplication for the widgets, then GoogleTest.
 #include "ImageCache.h"
+#include "WheelGuard.h"
 
 #include <QApplication>
 
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
+    // The wheel as the application has it in every window.
+    WheelGuard::install();
     const int result = RUN_ALL_TESTS();
     // The pictures still being read end before the application object goes.
     ImageCache::shared().shutdown();

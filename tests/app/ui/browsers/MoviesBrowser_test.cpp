@@ -18,6 +18,7 @@
 #include "taggedFiles.h"
 #include "testsupport.h"
 #include "toolOutput.h"
+#include "editorTestItems.h"
 #include "uiTestSupport.h"
 #include "ui_iTunesMetadataController.h"
 #include "writeTags.h"
@@ -32,9 +33,12 @@
 #include <QFile>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QDateEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -624,6 +628,55 @@ TEST_F(MovieEditorTest, TheWheelChangesNoTrackLanguageAndNoTag) {
     QTest::mouseClick(ui->saveButton, Qt::LeftButton);
     ASSERT_TRUE(ui->saveStatus->text().startsWith("Saved")) << str(ui->saveStatus->text());
     EXPECT_EQ(audioLanguage(movie), before);
+}
+
+// A language cell of the audio tracks opened by a double click, and the wheel turned
+// over its pop-up: the cell keeps its language, the page under it does not scroll, and
+// the table keeps its size. Chosen from its open list, the cell does change, and the
+// saved file carries the language chosen.
+TEST_F(MovieEditorTest, TheWheelOverAnOpenCellChangesNothingButItsListDoes) {
+    const std::string before = audioLanguage(movie);
+    ASSERT_FALSE(before.empty());
+    clickCell(rowOf(movie));
+    Ui::iTunesMetadataController* ui = editor->ui;
+    QTableView* audio = ui->audioTracks;
+    auto* page = editor->parentWidget() ? qobject_cast<QScrollArea*>(editor->parentWidget()->parentWidget()) : nullptr;
+    ASSERT_TRUE(page);
+    // Somewhere in the middle of the page, so that it could scroll either way.
+    page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum() / 2);
+    page->ensureWidgetVisible(audio);
+    QApplication::processEvents();
+    const int scrolled = page->verticalScrollBar()->value();
+    const QSize tableSize = audio->size();
+    const QModelIndex language = audio->model()->index(0, 1);
+    const QString shown = language.data().toString();
+
+    QTest::mouseClick(audio->viewport(), Qt::LeftButton, {}, audio->visualRect(language).center());
+    QTest::mouseDClick(audio->viewport(), Qt::LeftButton, {}, audio->visualRect(language).center());
+    QApplication::processEvents();
+    QPointer<QComboBox> popup = audio->viewport()->findChild<QComboBox*>();
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(popup->hasFocus());
+    for (const int notches : {1, -1, 3, -3}) {
+        turnWheel(popup, notches);
+        ASSERT_TRUE(popup) << "the cell's editor closed";
+        EXPECT_EQ(str(language.data().toString()), str(shown)) << notches;
+        EXPECT_EQ(page->verticalScrollBar()->value(), scrolled) << notches;
+        EXPECT_EQ(audio->size(), tableSize) << notches;
+    }
+    EXPECT_FALSE(browser->hasUnsavedEdits());
+    screenshot(window.get(), "movie-editor-wheel-over-open-cell");
+
+    // From its open list, another language.
+    const int chosen = popup->currentIndex() == 0 ? 1 : 0;
+    const QString other = popup->itemText(chosen);
+    pickFromPopup(popup, chosen);
+    EXPECT_EQ(str(language.data().toString()), str(other));
+    EXPECT_EQ(audio->size(), tableSize);
+    screenshot(window.get(), "movie-editor-cell-chosen");
+    QTest::mouseClick(ui->saveButton, Qt::LeftButton);
+    ASSERT_TRUE(ui->saveStatus->text().startsWith("Saved")) << str(ui->saveStatus->text());
+    EXPECT_NE(audioLanguage(movie), before);
 }
 
 // A name typed and not finished (no Tab, no Return) when the application is asked to
