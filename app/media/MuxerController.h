@@ -2,8 +2,8 @@
 // arguments of Kelvane_Zorv_Muxer ("-dest", "-source", "-video", "-optimize"), the
 // lines of its standard error (its progress lines for the status area, its warnings
 // about the item's sources for the item), the status area's title line, and the
-// move of a finished file into the iTunes automatic-import folder, which never replaces
-// a file there.
+// move of a finished file into the iTunes automatic-import folder, which replaces a file
+// there only when the user agreed to it at Start.
 //
 // Failures: a failed move into iTunes (no import folder, or a file of that name already
 // there) leaves the file where it was, the status at 16, and adds a line to the item's
@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class EncodeStatusArea;
@@ -44,12 +45,20 @@ public:
     static void retagOutput(MDI_Media& item, const QString& file);
 
     // Moves `file` into the first entry, in name order, of the folder of "iTunes Path
-    // Bookmark" whose name contains "iTunes": status 16, then 17 when it was moved.
-    // Nothing is replaced; a failure keeps 16 and adds a warning line. True when moved.
-    static bool moveToITunes(MDI_Media& item, const QString& file, EncodeStatusArea* area);
+    // Bookmark" whose name contains "iTunes": status 16, then 17 when it was moved. A
+    // file of that name there is replaced only when `mayReplace` says so of its path
+    // (the user agreed at Start): the new file is moved in beside it under a hidden name
+    // and then takes its place in one step. Nothing else is replaced; a failure keeps 16,
+    // leaves the file where it was and adds a warning line. True when moved.
+    static bool moveToITunes(MDI_Media& item, const QString& file, EncodeStatusArea* area,
+                             const std::function<bool(const QString&)>& mayReplace = {});
     // The import folder of an iTunes folder: its first entry, in name order, whose name
     // contains "iTunes" ("Automatically Add to iTunes"); none when it has none.
     static std::optional<QString> iTunesImportFolder(const QString& iTunesFolder);
+    // The import folder finished files go to: when "Add iTunes" is set, that of the
+    // iTunes folder of the preferences; none when it is not set, or when that folder
+    // cannot be found or holds none.
+    static std::optional<QString> libraryImportFolder();
     static const char* const iTunesMoveFailure;
     static const char* const retagFailure;
     // The status area's title line: "series: name - sNNeNN" for a TV item (the series from
