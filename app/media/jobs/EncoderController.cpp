@@ -2,6 +2,7 @@
 
 #include "EncodeStatusArea.h"
 #include "MDI_Media.h"
+#include "LibraryFolder.h"
 #include "OutputPlan.h"
 
 #include "MainQueue.h"
@@ -27,19 +28,21 @@ bool EncoderController::startMovieEncoding(const std::shared_ptr<MDI_Media>& ite
     if (!item) return false;
     const ItemList list = _encodeList ? _encodeList() : ItemList{item};
     // Two queue items never write one file: later ones take free names.
-    OutputPlan::separate(list);
-    if (_area) _area->setCount(QStringLiteral("[1 of %1]").arg(list.size()));
+    OutputPlan::separate(list, LibraryFolder::libraryImportFolder().value_or(QString()));
+    _startedInRun = 0;
+    showCount(list, item);
     return encodeMovie(item);
 }
 
 QStringList EncoderController::settleOutputs() {
     const ItemList list = _encodeList ? _encodeList() : ItemList();
-    OutputPlan::separate(list);
-    return OutputPlan::existingFiles(list);
+    const QString library = LibraryFolder::libraryImportFolder().value_or(QString());
+    OutputPlan::separate(list, library);
+    return OutputPlan::existingFiles(list, library);
 }
 
 void EncoderController::keepBothFiles() {
-    if (_encodeList) OutputPlan::keepBoth(_encodeList());
+    if (_encodeList) OutputPlan::keepBoth(_encodeList(), LibraryFolder::libraryImportFolder().value_or(QString()));
 }
 
 bool EncoderController::encodeMovie(const std::shared_ptr<MDI_Media>& item) {
@@ -67,12 +70,22 @@ void EncoderController::startNextOrEnd() {
     const ItemList list = _encodeList ? _encodeList() : ItemList();
     for (qsizetype i = 0; i < list.size(); ++i) {
         if (list.at(i) && list.at(i)->status() == MDI_Media::Ready) {
-            if (_area) _area->setCount(QStringLiteral("[%1 of %2]").arg(i + 1).arg(list.size()));
+            showCount(list, list.at(i));
             queueEncode(list.at(i));
             return;
         }
     }
     endRun();
+}
+
+void EncoderController::showCount(const ItemList& list, const std::shared_ptr<MDI_Media>& item) {
+    // This run's items: those it started, this one, and the ready ones still to come
+    // (items added meanwhile join it, items removed before their turn leave it).
+    ++_startedInRun;
+    qsizetype waiting = 0;
+    for (const auto& other : list)
+        if (other && other != item && other->status() == MDI_Media::Ready) ++waiting;
+    if (_area) _area->setCount(QStringLiteral("[%1 of %2]").arg(_startedInRun).arg(_startedInRun + waiting));
 }
 
 void EncoderController::queueEncode(const std::shared_ptr<MDI_Media>& item) {

@@ -1,8 +1,9 @@
-// The encode queue's driver. It runs the encode list one item at a time: Start hands it
-// the first ready item (status 9) ("[1 of n]" on the count line); each item runs as an
-// ItemJob (its renditions and steps, see jobs/), and when it has ended the first ready
-// item of the list starts, or the run ends. Stop, Pause and Resume reach the running
-// job; at quit `shutdown` ends it before it returns.
+// The encode queue's driver. It runs the encode list
+// one item at a time: Start hands it the first ready item (status 9); the count line
+// says "[n of m]" of this run's items only (not the finished or failed items of earlier
+// runs still in the list); each item runs as an ItemJob (its renditions and steps, see jobs/), and
+// when it has ended the first ready item of the list starts, or the run ends. Stop,
+// Pause and Resume reach the running job; at quit `shutdown` ends it before it returns.
 // What a run makes and when it is removed is the ledger's (jobs/FileLedger.h); the
 // output paths of the ready items are settled at Start (jobs/OutputPlan.h), and only
 // the files the user then agreed to (`setReplaceable`) may be replaced.
@@ -61,11 +62,12 @@ public:
     void setReplaceable(const QStringList& files) { _replaceable = files; }
     // Start's question (OutputPlan over the encode list): ready items that share an output
     // file are given free names, and the files on the disk they would write over are
-    // returned; `keepBothFiles` gives the items that would write over one free names.
+    // returned (those in the iTunes import folder too, when finished files move there);
+    // `keepBothFiles` gives the items that would write over one names free in both.
     QStringList settleOutputs();
     void keepBothFiles();
 
-    // Starts a run with this item ("[1 of n]"); false for no item.
+    // Starts a run with this item ("[1 of m]", m the ready items); false for no item.
     bool startMovieEncoding(const std::shared_ptr<MDI_Media>& item);
     // Starts the job of one item (queued); true once handed over.
     bool encodeMovie(const std::shared_ptr<MDI_Media>& item);
@@ -92,6 +94,8 @@ private:
     void startNextOrEnd();
     void endRun();
     void queueEncode(const std::shared_ptr<MDI_Media>& item);
+    // "[n of m]": `item` is the n-th item this run starts, of m.
+    void showCount(const ItemList& list, const std::shared_ptr<MDI_Media>& item);
     // A stopped job whose child has not ended: killed, its files removed.
     void settleStop();
 
@@ -101,6 +105,7 @@ private:
     StatusDelegate* _statusDelegate = nullptr;
     EncodeStatusDelegate* _encoderDelegate = nullptr;
     QStringList _replaceable;
+    qsizetype _startedInRun = 0;
     FileLedger _ledger;
     std::unique_ptr<ItemJob> _job;
     std::unique_ptr<ItemJob> _endedJob;  // kept until the callbacks that ended it have returned

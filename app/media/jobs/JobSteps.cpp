@@ -333,7 +333,8 @@ StepEnd MuxStep::finished(int status) {
 // ---- LibraryMoveStep ----
 
 void LibraryMoveStep::start(ItemJob& job, Done done) {
-    LibraryFolder::moveToITunes(job.item(), job.outPath, job.area());
+    LibraryFolder::moveToITunes(job.item(), job.outPath, job.area(),
+                                [&job](const QString& path) { return job.mayReplace(path); });
     job.statusChanged();
     done(StepEnd::Done);
 }

@@ -10,6 +10,13 @@
 #include "MDB_SettingsKeys.h"
 #include "MDB_Utility.h"
 
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <stdio.h>
+
 namespace LibraryFolder {
 
 const char* const moveFailure = "The file could not be moved into iTunes (%1); it stays in the output folder.";
@@ -20,7 +27,41 @@ std::optional<QString> importFolder(const QString& iTunesFolder) {
     return std::nullopt;
 }
 
-bool moveToITunes(MDI_Media& item, const QString& file, EncodeStatusArea* area) {
+std::optional<QString> libraryImportFolder() {
+    if (!MDB_Defaults::boolValue(MDB_SettingsKeys::AddITunes)) return std::nullopt;
+    const auto folder = FolderBookmark::resolve(MDB_Defaults::value(MDB_SettingsKeys::ITunesPathBookmark).toByteArray(),
+                                                MDB_Utility::bookmarkResolution());
+    return folder ? importFolder(*folder) : std::nullopt;
+}
+
+namespace {
+
+// Puts `file` in the place of `target` (in another folder, perhaps on another file
+// system): moved beside it under a hidden name first, then renamed over it. On failure
+// `file` is where it was and `target` as it was.
+bool replaceInFolder(const QString& file, const QString& target, QString* error) {
+    const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
+    QString hidden;
+    for (int n = 1; n < 100 && hidden.isEmpty(); ++n) {
+        const QString candidate =
+            QStringLiteral("%1/.%2.kelvane-%3").arg(target.left(slash), target.mid(slash + 1)).arg(n);
+        if (!FileManager::itemExists(candidate)) hidden = candidate;
+    }
+    if (hidden.isEmpty()) {
+        *error = QStringLiteral("no free name beside %1").arg(target);
+        return false;
+    }
+    if (!FileManager::moveItem(file, hidden, error)) return false;
+    if (::rename(QFile::encodeName(hidden).constData(), QFile::encodeName(target).constData()) == 0) return true;
+    *error = QString::fromLocal8Bit(std::strerror(errno));
+    FileManager::moveItem(hidden, file);
+    return false;
+}
+
+}  // namespace
+
+bool moveToITunes(MDI_Media& item, const QString& file, EncodeStatusArea* area,
+                  const std::function<bool(const QString&)>& mayReplace) {
     item.setStatus(MDI_Media::MovingToITunes);
     if (area) area->setStatus(QStringLiteral("(Moving to iTunes)"));
     const auto folder = FolderBookmark::resolve(MDB_Defaults::value(MDB_SettingsKeys::ITunesPathBookmark).toByteArray(),
@@ -38,8 +79,10 @@ bool moveToITunes(MDI_Media& item, const QString& file, EncodeStatusArea* area) 
         return false;
     }
     const QString name = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString target = *imports + QLatin1Char('/') + name;
     QString error;
-    if (!FileManager::moveItem(file, *imports + QLatin1Char('/') + name, &error)) {
+    const bool replace = mayReplace && FileManager::itemExists(target) && mayReplace(target);
+    if (!(replace ? replaceInFolder(file, target, &error) : FileManager::moveItem(file, target, &error))) {
         ItemJob::addWarning(
             item, QString::fromLatin1(moveFailure).arg(error.isEmpty() ? QStringLiteral("move failed") : error));
         return false;

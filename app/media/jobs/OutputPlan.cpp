@@ -23,6 +23,19 @@ QStringList pathsWith(const MDI_Media& item, const QString& base) {
     return paths;
 }
 
+// The file `path` becomes in `library`, or none.
+QString inLibrary(const QString& path, const QString& library) {
+    if (library.isEmpty()) return QString();
+    return library + QLatin1Char('/') + path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// Something on the disk at `path`, or at its name in `library`.
+Taken onDisk(const QString& library) {
+    return [library](const QString& path) {
+        return FileManager::itemExists(path) || FileManager::itemExists(inLibrary(path, library));
+    };
+}
+
 bool anyTaken(const QStringList& paths, const Taken& taken) {
     for (const QString& path : paths)
         if (taken(path)) return true;
@@ -64,7 +77,8 @@ QString freePath(const QString& path, const Taken& taken) {
 
 QStringList renditionPaths(const MDI_Media& item) { return pathsWith(item, item.outPath()); }
 
-Items separate(const Items& items) {
+Items separate(const Items& items, const QString& library) {
+    const Taken exists = onDisk(library);
     Items changed;
     QStringList claimed;
     for (const auto& item : items) {
@@ -73,7 +87,7 @@ Items separate(const Items& items) {
         bool meets = false;
         for (const QString& path : mine) meets = meets || claimed.contains(path);
         if (meets) {
-            renumber(*item, [&](const QString& p) { return claimed.contains(p) || FileManager::itemExists(p); });
+            renumber(*item, [&](const QString& p) { return claimed.contains(p) || exists(p); });
             changed << item;
         }
         claimed << renditionPaths(*item);
@@ -81,17 +95,21 @@ Items separate(const Items& items) {
     return changed;
 }
 
-QStringList existingFiles(const Items& items) {
-    QStringList files;
+QStringList existingFiles(const Items& items, const QString& library) {
+    QStringList files, inFolder;
     for (const auto& item : items) {
         if (!isReady(item)) continue;
-        for (const QString& path : renditionPaths(*item))
+        for (const QString& path : renditionPaths(*item)) {
             if (FileManager::itemExists(path) && !files.contains(path)) files << path;
+            const QString moved = inLibrary(path, library);
+            if (FileManager::itemExists(moved) && !inFolder.contains(moved)) inFolder << moved;
+        }
     }
-    return files;
+    return files + inFolder;
 }
 
-Items keepBoth(const Items& items) {
+Items keepBoth(const Items& items, const QString& library) {
+    const Taken exists = onDisk(library);
     Items changed;
     QStringList claimed;
     for (const auto& item : items)
@@ -99,9 +117,9 @@ Items keepBoth(const Items& items) {
     for (const auto& item : items) {
         if (!isReady(item)) continue;
         const QStringList mine = renditionPaths(*item);
-        if (!anyTaken(mine, [](const QString& p) { return FileManager::itemExists(p); })) continue;
+        if (!anyTaken(mine, exists)) continue;
         for (const QString& path : mine) claimed.removeOne(path);
-        renumber(*item, [&](const QString& p) { return claimed.contains(p) || FileManager::itemExists(p); });
+        renumber(*item, [&](const QString& p) { return claimed.contains(p) || exists(p); });
         claimed << renditionPaths(*item);
         changed << item;
     }

@@ -33,14 +33,19 @@ QString freePath(const QString& path, const Taken& taken);
 // The files a ready item's run writes, in the order it writes them.
 QStringList renditionPaths(const MDI_Media& item);
 
+// `library`, when not empty, is the folder the finished files are moved into (the iTunes
+// automatic-import folder), under their own names: a file of that name there is met as
+// one beside the output is.
+
 // Each ready item whose files meet those of a ready item before it in the list gets the
 // first numbered name that meets neither another item's files nor a file on the disk.
 // Returns the items whose path changed.
-Items separate(const Items& items);
-// The files on the disk that the ready items' runs would replace, in list order.
-QStringList existingFiles(const Items& items);
+Items separate(const Items& items, const QString& library = {});
+// The files on the disk that the ready items' runs would replace, in list order: beside
+// the output, then in `library`.
+QStringList existingFiles(const Items& items, const QString& library = {});
 // Keep Both: each ready item whose run would replace a file on the disk gets the first
 // numbered name that meets no file and no other item's files. Returns the changed items.
-Items keepBoth(const Items& items);
+Items keepBoth(const Items& items, const QString& library = {});
 
 }  // namespace OutputPlan

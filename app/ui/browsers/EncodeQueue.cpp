@@ -43,6 +43,14 @@ void EncodeQueue::keepBothFiles() {
     statusUpdate();
 }
 
+void EncodeQueue::failItem(int index, const QString& warning) {
+    const auto item = m_browser ? m_browser->controller().itemAt(index) : nullptr;
+    if (!item || item->status() != MDI_Media::Ready) return;
+    item->setStatus(MDI_Media::Error);
+    item->setWarnings(warning);
+    statusUpdate();
+}
+
 QString EncodeQueue::runningItemName() const {
     const auto item = m_encoder.runningItem();
     return item ? item->name() : QString();

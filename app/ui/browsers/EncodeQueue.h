@@ -43,6 +43,7 @@ public:
     QStringList settleOutputs() override;
     void allowReplacing(const QStringList& files) override;
     void keepBothFiles() override;
+    void failItem(int index, const QString& warning) override;
 
     // StatusDelegate, EncodeStatusDelegate
     void statusUpdate() override;

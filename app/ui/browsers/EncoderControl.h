@@ -29,6 +29,9 @@ public:
     // or new names for every item that would write over a file.
     virtual void allowReplacing(const QStringList& /*files*/) {}
     virtual void keepBothFiles() {}
+    // Before a run: the ready item at `index` cannot run (its folder takes no file); it
+    // ends at 0 (error) with `warning`, as a failed item does, and stays in the queue.
+    virtual void failItem(int /*index*/, const QString& /*warning*/) {}
 };
 
 class IdleEncoder : public EncoderControl {

@@ -137,6 +137,10 @@ PreferencesPanelController::PreferencesPanelController(QWidget* parent)
         auto* box = findChild<QCheckBox*>(QLatin1String(name));
         connect(box, &QCheckBox::clicked, this, [key](bool on) { MDB_Defaults::setValue(key, on); });
     }
+    for (QCheckBox* box : {ui->passthruVideo, ui->filterDecomb, ui->filterDenoise, ui->filterDetelecine,
+                           ui->filterDeblock, ui->burnNative})
+        connect(box, &QCheckBox::toggled, this, &PreferencesPanelController::showPassthruNote);
+    showPassthruNote();
     connect(ui->contentTmdb, &QRadioButton::clicked, this,
             [] { MDB_Defaults::setValue(MDB_SettingsKeys::ContentIDSource, 0); });
     connect(ui->contentImdb, &QRadioButton::clicked, this,
@@ -503,6 +507,32 @@ void PreferencesPanelController::showITunesNote(const std::optional<QString>& fo
                                      "files stay in the destination folder.")
                                 : QString());
     ui->iTunesNote->setVisible(missing);
+}
+
+void PreferencesPanelController::showPassthruNote() {
+    // What a kept video cannot go with, as the boxes name it (an item's own box is greyed
+    // for the same reasons).
+    QStringList on;
+    for (const QCheckBox* box :
+         {ui->filterDecomb, ui->filterDenoise, ui->filterDetelecine, ui->filterDeblock, ui->burnNative})
+        if (box->isChecked()) on << box->text();
+    const bool ignored = ui->passthruVideo->isChecked() && !on.isEmpty();
+    QString names = on.value(0);
+    if (on.size() > 1)
+        names = QStringList(on.mid(0, on.size() - 1)).join(QStringLiteral(", ")) + tr(" and ") + on.last();
+    ui->passthruNote->setText(
+        ignored ? (on.size() == 1 ? tr("Not kept while %1 is on: a kept video cannot be filtered, so every item is "
+                                       "transcoded. Turn it off to keep the source video.")
+                                  : tr("Not kept while %1 are on: a kept video cannot be filtered, so every item is "
+                                       "transcoded. Turn them off to keep the source video."))
+                      .arg(names)
+                : QString());
+    ui->passthruNote->setVisible(ignored);
+    // The sheet grows to show the whole line rather than squeezing the boxes around it.
+    if (ignored && layout()) {
+        layout()->activate();
+        if (const int need = layout()->totalHeightForWidth(width()); need > height()) resize(width(), need);
+    }
 }
 
 void PreferencesPanelController::onReset() {

@@ -75,6 +75,9 @@ private:
     void awakeFromNib();
     // The note under "Add iTunes" for a chosen folder without an import folder.
     void showITunesNote(const std::optional<QString>& folder);
+    // The note under "Keep the source video" while it is ticked and a filter it cannot
+    // go with is on (a kept video is never filtered): every item is transcoded then.
+    void showPassthruNote();
     void populatePanel();
     // The line under Test before a test: what a missing movie-database key means, or
     // nothing when it is set.

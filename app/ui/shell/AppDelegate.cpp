@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QMap>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -291,31 +292,51 @@ void AppDelegate::startProcessing() {
         tellNothingToStart();
         return;
     }
-    // Every folder the ready items go to takes files: otherwise nothing starts, and the
-    // alert says which folder and why.
-    QStringList problems, checked;
+    // A ready item whose folder takes no file (missing, read-only) fails alone, saying
+    // why, and stays in the queue for the user to remove; the others run. The alert
+    // names each such folder and why.
+    QStringList problems;
+    QMap<QString, std::optional<QString>> checked;
+    QList<int> runnable;
     for (int i : std::as_const(ready)) {
         const QString out = m_encodeBrowser->outPathAt(i);
         const QString folder = out.isEmpty() ? QString() : QFileInfo(out).absolutePath();
-        if (out.isEmpty() || checked.contains(folder)) continue;
-        checked << folder;
-        if (const std::optional<QString> why = FileManager::whyNotWritable(folder))
-            problems << tr("The destination folder \u201c%1\u201d %2.").arg(folder, *why);
+        if (!out.isEmpty() && !checked.contains(folder)) {
+            checked.insert(folder, FileManager::whyNotWritable(folder));
+            if (const std::optional<QString> why = checked.value(folder))
+                problems << tr("The destination folder \u201c%1\u201d %2.").arg(folder, *why);
+        }
+        if (const std::optional<QString> why = out.isEmpty() ? std::nullopt : checked.value(folder))
+            m_encoder->failItem(i,
+                                tr("This item has not been encoded: the destination folder \u201c%1\u201d %2. Choose "
+                                   "another Destination folder in the Preferences, then remove this item and add "
+                                   "its source again.")
+                                    .arg(folder, *why));
+        else
+            runnable << i;
     }
     if (!problems.isEmpty()) {
+        const int failed = int(ready.size() - runnable.size());
         QMessageBox alert(m_window);
         alert.setWindowModality(Qt::WindowModal);
         alert.setWindowTitle(QStringLiteral("Kelvane"));
         alert.setIconPixmap(QPixmap::fromImage(UiResources::image(QStringLiteral("warning-icon"), QSize(64, 64))));
         alert.setTextFormat(Qt::PlainText);
-        alert.setText(tr("Nothing has been encoded: the finished files cannot be written."));
+        alert.setText(runnable.isEmpty() ? tr("Nothing has been encoded: the finished files cannot be written.")
+                      : failed == 1
+                          ? tr("One item cannot be encoded: its finished file cannot be written. The other items are "
+                               "encoded.")
+                          : tr("%1 items cannot be encoded: their finished files cannot be written. The other items "
+                               "are encoded.")
+                                .arg(failed));
         alert.setInformativeText(problems.join(QLatin1Char('\n')) +
-                                 tr("\n\nChoose another Destination folder in the Preferences, and add the "
-                                    "sources again."));
+                                 tr("\n\nThose items have failed. Choose another Destination folder in the "
+                                    "Preferences, then remove them and add their sources again."));
         alert.addButton(QMessageBox::Close);
         alert.exec();
-        return;
+        if (runnable.isEmpty()) return;
     }
+    ready = runnable;
     if (!settleOutputs()) return;
     m_queueRunning = true;
     m_queuePaused = false;

@@ -496,17 +496,36 @@ TEST_F(DriverTest, StartWithoutItemDoesNothing) {
     EXPECT_TRUE(counts.isEmpty());
 }
 
-TEST_F(DriverTest, CountLineOfARunThatStartsInsideTheList) {
+// "[n of m]" counts the items of this run: not the finished, failed or unready items
+// the list still holds, nor those of an earlier run; an item that becomes ready while
+// the run goes joins it.
+TEST_F(DriverTest, CountLineCountsTheItemsOfThisRun) {
     fakeLibexec(false);
     for (int e = 1; e <= 5; ++e) items << readyItem(smallSource(), "320x240", e, out);
     items[0]->setStatus(MDI_Media::Complete);
     items[1]->setStatus(MDI_Media::Queued);
     items[3]->setStatus(MDI_Media::Error);
     runQueue();
-    EXPECT_EQ(counts, (QStringList{"[1 of 5]", "[5 of 5]"}));
+    EXPECT_EQ(counts, (QStringList{"[1 of 2]", "[2 of 2]"}));
     EXPECT_EQ(items[2]->status(), MDI_Media::Complete);
     EXPECT_EQ(items[4]->status(), MDI_Media::Complete);
     EXPECT_EQ(items[1]->status(), MDI_Media::Queued);
+
+    // A run after a finished one: its one item only.
+    counts.clear();
+    items << readyItem(smallSource(), "320x240", 6, out);
+    runQueue();
+    EXPECT_EQ(counts, QStringList{"[1 of 1]"});
+
+    // The scan of an item ends while a run goes: it joins the run.
+    counts.clear();
+    items << readyItem(smallSource(), "320x240", 7, out);
+    const int before = runsEnded;
+    ASSERT_TRUE(encoder.startMovieEncoding(items[6]));
+    items[1]->setStatus(MDI_Media::Ready);
+    waitUntil([&] { return runsEnded > before; });
+    EXPECT_EQ(counts, (QStringList{"[1 of 1]", "[2 of 2]"}));
+    EXPECT_EQ(items[1]->status(), MDI_Media::Complete);
 }
 
 // Two queue items of one source would write one file: the later one takes a free name,

@@ -1,6 +1,7 @@
 // The move of finished files into the iTunes import folder: a transcoded and a muxed
-// file move, a file of that name there is never overwritten, and without an import
-// folder the file stays in the output folder with a warning that names the folder.
+// file move, a file of that name there is overwritten only when the user agreed at
+// Start (whose question lists it, and whose Keep Both avoids its name), and without an
+// import folder the file stays in the output folder with a warning that names the folder.
 #include "drivertest.h"
 
 #include "FolderBookmark.h"
@@ -59,6 +60,49 @@ TEST_F(ITunes, FileOfThatNameIsNeverOverwritten) {
     EXPECT_TRUE(items[0]->warnings().contains("could not be moved into iTunes")) << items[0]->warnings().toStdString();
     // The next item moves as usual.
     EXPECT_EQ(history.value(items[1].get()), (QList<int>{9, 10, 11, 12, 13, 16, 17, 20}));
+}
+
+// With the move into iTunes on, Start's question lists the files of the import folder a
+// finished file would meet too, and Keep Both picks a name free in both folders.
+TEST_F(ITunes, StartAsksAboutTheImportFolderAndKeepBothAvoidsItsNames) {
+    const QString earlier = importFolder + "/Show - s01e01.m4v";
+    ASSERT_TRUE(kt::writeAll(earlier, "already in iTunes\n"));
+    ASSERT_TRUE(kt::writeAll(out + "/Show - s01e01 (2).m4v", "an earlier copy\n"));
+    ASSERT_TRUE(kt::writeAll(importFolder + "/Show - s01e01 (3).m4v", "another in iTunes\n"));
+    items << readyItem(smallSource(), "320x240", 1, out) << readyItem(smallSource(), "320x240", 2, out);
+    set("Add iTunes", false);
+    EXPECT_EQ(encoder.settleOutputs(), QStringList());
+    set("Add iTunes", true);
+    EXPECT_EQ(encoder.settleOutputs(), QStringList{earlier});
+
+    encoder.keepBothFiles();
+    EXPECT_EQ(items[0]->outPath(), out + "/Show - s01e01 (4).m4v");
+    EXPECT_EQ(items[1]->outPath(), out + "/Show - s01e02.m4v");
+    EXPECT_EQ(encoder.settleOutputs(), QStringList());
+    runQueue();
+    EXPECT_EQ(history.value(items[0].get()), (QList<int>{9, 10, 11, 12, 13, 16, 17, 20}));
+    EXPECT_TRUE(items[0]->warnings().isEmpty()) << items[0]->warnings().toStdString();
+    EXPECT_TRUE(hasTag(importFolder + "/Show - s01e01 (4).m4v", "Atom \"tvsh\" contains: Show"));
+    EXPECT_EQ(kt::readAll(earlier), "already in iTunes\n");
+    EXPECT_EQ(kt::readAll(importFolder + "/Show - s01e01 (3).m4v"), "another in iTunes\n");
+    EXPECT_EQ(kt::readAll(out + "/Show - s01e01 (2).m4v"), "an earlier copy\n");
+}
+
+// Replace, for a file of the import folder: the finished file takes its place there, and
+// nothing is left beside it.
+TEST_F(ITunes, ReplaceTakesThePlaceOfTheFileInTheImportFolder) {
+    const QString earlier = importFolder + "/Show - s01e01.m4v";
+    ASSERT_TRUE(kt::writeAll(earlier, "already in iTunes\n"));
+    items << readyItem(smallSource(), "320x240", 1, out);
+    const QStringList files = encoder.settleOutputs();
+    ASSERT_EQ(files, QStringList{earlier});
+    encoder.setReplaceable(files);
+    runQueue();
+    EXPECT_EQ(history.value(items[0].get()), (QList<int>{9, 10, 11, 12, 13, 16, 17, 20}));
+    EXPECT_TRUE(items[0]->warnings().isEmpty()) << items[0]->warnings().toStdString();
+    EXPECT_TRUE(hasTag(earlier, "Atom \"tvsh\" contains: Show"));
+    EXPECT_EQ(QDir(importFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"Show - s01e01.m4v"});
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files).filter(".m4v").isEmpty());
 }
 
 TEST_F(ITunes, NoImportFolderLeavesTheFileInTheOutputFolder) {

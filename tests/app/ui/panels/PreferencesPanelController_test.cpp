@@ -121,6 +121,50 @@ TEST_F(Preferences, EveryCheckBoxAndTheContentSourceWriteTheirOwnSetting) {
     EXPECT_FALSE(w<QRadioButton>("contentImdb")->isChecked());
 }
 
+// "Keep the source video" with a filter on (Decomb is on by default) keeps nothing: a
+// kept video cannot be filtered. The line under the box says so where the user ticks
+// it, naming the filters, and goes once they are off or the box is not ticked.
+TEST_F(Preferences, KeepTheSourceVideoSaysWhichFiltersOverruleIt) {
+    withDestination();
+    for (const char* key : {"Denoise", "Detelecine", "Deblock", "Burn Foreign"}) MDB_Defaults::setValue(key, false);
+    MDB_Defaults::setValue("Decomb", true);
+    MDB_Defaults::setValue("Passthru Video", true);
+    openSheet();
+    auto* note = w<QLabel>("passthruNote");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text().toStdString(),
+              "Not kept while Decomb is on: a kept video cannot be filtered, so every item is transcoded. Turn it "
+              "off to keep the source video.");
+    screenshot(sheet.get(), "preferences-keep-video-with-decomb");
+
+    // On the box itself: a wide check box takes clicks on its box and text only.
+    const auto click = [&](const char* name) {
+        auto* box = w<QCheckBox>(name);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    };
+    click("filterDeblock");
+    click("burnNative");
+    EXPECT_EQ(note->text().toStdString(),
+              "Not kept while Decomb, Deblock and Burn in foreign-audio subtitles are on: a kept video cannot be "
+              "filtered, so every item is transcoded. Turn them off to keep the source video.");
+    for (const char* name : {"filterDecomb", "filterDeblock", "burnNative"}) click(name);
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_FALSE(MDB_Defaults::boolValue("Decomb"));
+    screenshot(sheet.get(), "preferences-keep-video");
+    click("filterDenoise");
+    EXPECT_TRUE(note->isVisible());
+    click("passthruVideo");
+    EXPECT_FALSE(note->isVisible());
+
+    // As stored, when the sheet opens again.
+    openSheet();
+    EXPECT_FALSE(w<QLabel>("passthruNote")->isVisible());
+    MDB_Defaults::setValue("Passthru Video", true);
+    openSheet();
+    EXPECT_TRUE(w<QLabel>("passthruNote")->text().startsWith("Not kept while Denoise is on"));
+}
+
 TEST_F(Preferences, WithoutADestinationThatResolvesTheAlertComesUpAndTheSheetStaysOpen) {
     // A bookmark of a folder that is gone does not resolve.
     const QString gone = home + "/Gone";

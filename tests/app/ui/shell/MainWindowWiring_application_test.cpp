@@ -235,8 +235,10 @@ TEST_F(ApplicationTest, AnEpisodeFromOpenToItsTaggedFileAndAStoppedOneLeavesNoth
 
 // A destination folder where no file can be made (sysfs refuses new files even to
 // root): Start right after Open says the episode is not ready yet; once it is, Start
-// names the folder and why, nothing runs, and no item claims a file.
-TEST_F(ApplicationTest, AReadOnlyDestinationIsNamedAndNothingIsClaimed) {
+// names the folder and why, and the item fails alone, claiming no file. With another
+// destination, a new episode runs at the next Start ("[1 of 1]") and the failed item
+// stays in the queue for the user to remove.
+TEST_F(ApplicationTest, AReadOnlyDestinationFailsItsItemAloneAndTheNextStartRuns) {
     MDB_Defaults::setValue("Destination Path Bookmark", FolderBookmark::create("/sys/fs"));
     const QString source = home + "/in/Show Name S01E01.mkv";
     QDir().mkpath(home + "/in");
@@ -263,12 +265,33 @@ TEST_F(ApplicationTest, AReadOnlyDestinationIsNamedAndNothingIsClaimed) {
     });
     press(Command::Start);
     EXPECT_TRUE(said.startsWith("The destination folder \u201c/sys/fs\u201d is read-only.")) << said.toStdString();
-    EXPECT_EQ(browser().statusAt(0), MDI_Media::Ready);
-    EXPECT_EQ(item->warnings(), QString());
+    EXPECT_EQ(browser().statusAt(0), MDI_Media::Error);
+    EXPECT_TRUE(item->warnings().contains("the destination folder \u201c/sys/fs\u201d is read-only"))
+        << item->warnings().toStdString();
     EXPECT_TRUE(action(Command::Start)->isEnabled());
     EXPECT_FALSE(action(Command::Stop)->isEnabled());
     EXPECT_FALSE(area()->isVisible());
     EXPECT_FALSE(QFile::exists(item->outPath()));
+    screenshot(window.get(), "application-read-only-item-failed");
+
+    // Another destination, a new episode: Start runs it, and only it.
+    MDB_Defaults::setValue("Destination Path Bookmark", FolderBookmark::create(out));
+    const QString next = home + "/in/Show Name S01E02.mkv";
+    ASSERT_TRUE(QFile::copy(episodeSource(2), next));
+    openThroughTheFileMenu(next);
+    waitUntil([&] { return readyAt(1); }, "the second episode ready");
+    QStringList counts;
+    QObject::connect(area(), &EncodeStatusView::summaryChanged, area(), [&] {
+        if (!area()->count().isEmpty() && !counts.contains(area()->count())) counts << area()->count();
+    });
+    press(Command::Start);
+    waitUntil([&] { return browser().statusAt(1) == MDI_Media::Complete && action(Command::Start)->isEnabled(); },
+              "the second episode finished");
+    EXPECT_EQ(counts, QStringList{"[1 of 1]"});
+    EXPECT_EQ(browser().statusAt(0), MDI_Media::Error);
+    EXPECT_EQ(QFileInfo(browser().controller().itemAt(1)->outPath()).absolutePath(), out);
+    EXPECT_TRUE(QFileInfo(browser().controller().itemAt(1)->outPath()).isFile());
+    screenshot(window.get(), "application-read-only-then-next-run");
 }
 
 // Files the queue would write over are asked about at Start, once: "Keep Both" leaves

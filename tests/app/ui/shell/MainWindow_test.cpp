@@ -72,6 +72,11 @@ struct RecordingEncoder : EncoderControl {
     void resumeProcess() override { calls << QStringLiteral("resume"); }
     QString runningItemName() const override { return running; }
     void shutdown() override { calls << QStringLiteral("shutdown"); }
+    void failItem(int index, const QString& warning) override {
+        calls << QStringLiteral("fail %1").arg(index);
+        warnings << warning;
+    }
+    QStringList warnings;  // those failItem was given
 };
 
 // A browser over test items that records what the window asks of it.
@@ -243,37 +248,52 @@ TEST_F(MainWindowTest, StartWithNothingReadyStaysIdleAndSaysWhy) {
     EXPECT_STATE(Idle);
 }
 
-// Start checks the folders the ready items go to: one where no file can be made
-// (read-only: sysfs, even for root; or gone) starts nothing, and the alert names the
-// folder and why.
-TEST_F(MainWindowTest, StartNamesADestinationThatTakesNoFile) {
+// Start checks the folders the ready items go to: an item aimed at one where no file
+// can be made (read-only: sysfs, even for root; or gone) fails alone, saying why, the
+// alert names each folder and why, and the other items run.
+TEST_F(MainWindowTest, AnItemWhoseDestinationTakesNoFileFailsAloneAndTheOthersRun) {
     const QString home = QString::fromStdString(scratch->path());
     encode.add(QStringLiteral("Pilot"), 9, QStringLiteral("/sys/fs/Pilot.m4v"));
     encode.add(QStringLiteral("Finale"), 9, home + QStringLiteral("/Gone/Finale.m4v"));
     encode.add(QStringLiteral("Extra"), 9, home + QStringLiteral("/Extra.m4v"));
     QString said;
-    whenModalOpens([&said](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        ASSERT_NE(box, nullptr);
-        said = box->text() + QLatin1Char('\n') + box->informativeText();
-        screenshot(box, QStringLiteral("start-destination-read-only"));
-        box->button(QMessageBox::Close)->click();
-    });
+    const auto answer = [&said](const QString& shot) {
+        return [&said, shot](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            said = box->text() + QLatin1Char('\n') + box->informativeText();
+            screenshot(box, shot);
+            box->button(QMessageBox::Close)->click();
+        };
+    };
+    whenModalOpens(answer(QStringLiteral("start-destination-read-only")));
     press(action(Command::Start));
     EXPECT_EQ(said.toStdString(),
-              "Nothing has been encoded: the finished files cannot be written.\n"
+              "2 items cannot be encoded: their finished files cannot be written. The other items are encoded.\n"
               "The destination folder \u201c/sys/fs\u201d is read-only.\n"
               "The destination folder \u201c" +
                   home.toStdString() +
-                  "/Gone\u201d does not exist.\n\nChoose another Destination folder in the "
-                  "Preferences, and add the sources again.");
-    EXPECT_STATE(Idle);
-    EXPECT_TRUE(encoder.calls.isEmpty());
-    // Without those items, the queue starts.
-    encode.items.items.erase(encode.items.items.begin(), encode.items.items.begin() + 2);
-    press(action(Command::Start));
+                  "/Gone\u201d does not exist.\n\nThose items have failed. Choose another Destination folder in the "
+                  "Preferences, then remove them and add their sources again.");
     EXPECT_STATE(Running);
-    EXPECT_EQ(encoder.calls, QStringList{QStringLiteral("start 0")});
+    EXPECT_EQ(encoder.calls, (QStringList{"fail 0", "fail 1", "start 2"}));
+    ASSERT_EQ(encoder.warnings.size(), 2);
+    EXPECT_EQ(encoder.warnings[0].toStdString(),
+              "This item has not been encoded: the destination folder \u201c/sys/fs\u201d is read-only. Choose another "
+              "Destination folder in the Preferences, then remove this item and add its source again.");
+    press(action(Command::Stop));
+
+    // With only such items, nothing starts.
+    encode.items.items.erase(encode.items.items.begin() + 1, encode.items.items.end());
+    encoder.calls.clear();
+    whenModalOpens(answer(QStringLiteral("start-destination-read-only-only")));
+    press(action(Command::Start));
+    EXPECT_TRUE(
+        said.startsWith("Nothing has been encoded: the finished files cannot be written.\n"
+                        "The destination folder \u201c/sys/fs\u201d is read-only.\n\n"))
+        << said.toStdString();
+    EXPECT_STATE(Idle);
+    EXPECT_EQ(encoder.calls, QStringList{"fail 0"});
 }
 
 TEST_F(MainWindowTest, SegmentedControlSwitchesBrowsersAndGenres) {
