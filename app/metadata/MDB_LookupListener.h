@@ -39,6 +39,9 @@ public:
     // The filled copy of the metadata handed to the query (unchanged when the query
     // failed); the caller applies it to its own object.
     virtual void queryComplete(MDB_Metadata& /*metadata*/) {}
+    // A series record asked for on its own (MDB_LookupService::series); none when it
+    // could not be fetched.
+    virtual void seriesComplete(std::shared_ptr<MDB_Metadata> /*record*/) {}
     // A list of genre names; no look-up sends it, and doing nothing is its default.
     virtual void genresComplete(const QStringList& /*genres*/) {}
     virtual void loadArtworkComplete() {}

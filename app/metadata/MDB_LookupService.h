@@ -36,6 +36,10 @@ public:
     // in queried() and handed to queryComplete. Metadata of another kind than the
     // service's is queried as one of its kind holding all the metadata holds.
     virtual void query(const MDB_Metadata& metadata, const QString& languageRegion, MDB_LookupListener* listener) = 0;
+    // The record of the series with the service's id `id` (its seasons and their
+    // episode counts), for display; seriesComplete gets it, or none when it could not be
+    // fetched or the service keeps no series records.
+    virtual void series(const QString& id, const QString& languageRegion, MDB_LookupListener* listener) = 0;
     virtual void cancel() = 0;
     virtual bool isCancelled() const = 0;
     // The filled copy of the last query: the object queryComplete receives.

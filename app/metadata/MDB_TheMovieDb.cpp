@@ -166,3 +166,9 @@ void MDB_TheMovieDb::metadata(MDB_MovieMetadata& m, const QJsonObject& record, c
         m.setBackdropFullsizeURLs(backFull);
     }
 }
+
+void MDB_TheMovieDb::series(const QString&, const QString&, MDB_LookupListener* listener) {
+    // Answered on the main thread as every look-up is, and never after cancel.
+    start(_state,
+          [listener](Session&) -> std::function<void()> { return [listener] { listener->seriesComplete({}); }; });
+}

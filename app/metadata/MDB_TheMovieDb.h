@@ -29,6 +29,8 @@ public:
     // movieMetadata() and handed to queryComplete.
     void query(const MDB_MovieMetadata& metadata, const QString& languageRegion, MDB_LookupListener* listener);
     void query(const MDB_Metadata& metadata, const QString& languageRegion, MDB_LookupListener* listener) override;
+    // Films have no series record: answers none.
+    void series(const QString& id, const QString& languageRegion, MDB_LookupListener* listener) override;
     void cancel() override { _state->cancel(); }
     MDB_Metadata& queried() override { return _movieMetadata; }
     const MDB_WebService& webService() const override { return MDB_WebService::movieDatabase; }

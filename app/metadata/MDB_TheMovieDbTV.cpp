@@ -87,8 +87,22 @@ void MDB_TheMovieDbTV::query(const MDB_TvMetadata& metadata, const QString& lang
         });
 }
 
+void MDB_TheMovieDbTV::series(const QString& id, const QString& languageRegion, MDB_LookupListener* listener) {
+    MDB_WebLookup::start(_state, [id, languageRegion, listener](Session& session) -> std::function<void()> {
+        std::shared_ptr<MDB_Metadata> record;
+        if (auto fetched = show(session, id, languageRegion))
+            record = std::make_shared<MDB_TvMetadata>(std::move(*fetched));
+        return [listener, record] { listener->seriesComplete(record); };
+    });
+}
+
 std::optional<MDB_TvMetadata> MDB_TheMovieDbTV::show(const QString& id, const QString& languageRegion) {
     Session session(MDB_WebSettings::current(), std::make_shared<CancelState>());
+    return show(session, id, languageRegion);
+}
+
+std::optional<MDB_TvMetadata> MDB_TheMovieDbTV::show(Session& session, const QString& id,
+                                                     const QString& languageRegion) {
     const auto c = queryContext(session, tvClassName, QStringLiteral("tv"), id, languageRegion);
     if (!c) return std::nullopt;
     const auto record = session.request(QStringLiteral("/tv/") + id, withLanguage(c->language, "content_ratings"));

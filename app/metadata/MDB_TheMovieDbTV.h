@@ -27,6 +27,8 @@ public:
     // the copy is stored in tvMetadata() and handed to queryComplete.
     void query(const MDB_TvMetadata& metadata, const QString& languageRegion, MDB_LookupListener* listener);
     void query(const MDB_Metadata& metadata, const QString& languageRegion, MDB_LookupListener* listener) override;
+    // The series record (show) on a look-up thread.
+    void series(const QString& id, const QString& languageRegion, MDB_LookupListener* listener) override;
     void cancel() override { _state->cancel(); }
     MDB_Metadata& queried() override { return _tvMetadata; }
     const MDB_WebService& webService() const override { return MDB_WebService::movieDatabase; }
@@ -40,6 +42,8 @@ public:
 
     // One series fetched on the calling thread; nothing when the request fails.
     static std::optional<MDB_TvMetadata> show(const QString& id, const QString& languageRegion);
+    static std::optional<MDB_TvMetadata> show(MDB_WebLookup::Session& session, const QString& id,
+                                              const QString& languageRegion);
     static QStringList getGenres(const QString& language);
 
     // The record parsers; `images` makes the image addresses.

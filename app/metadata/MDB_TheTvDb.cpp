@@ -408,3 +408,9 @@ void MDB_TheTvDb::bannerMetadata(MDB_TvMetadata& m, const Element& banner, const
         m.setArtworkThumbURLs(appended(m.artworkThumbURLs(), url));
     }
 }
+
+void MDB_TheTvDb::series(const QString&, const QString&, MDB_LookupListener* listener) {
+    // Answered on the main thread as every look-up is, and never after cancel.
+    start(_state,
+          [listener](Session&) -> std::function<void()> { return [listener] { listener->seriesComplete({}); }; });
+}

@@ -63,6 +63,8 @@ public:
     // the copy is stored in movieMetadata() and handed to queryComplete.
     void query(const MDB_TvMetadata& metadata, const QString& languageRegion, MDB_LookupListener* listener);
     void query(const MDB_Metadata& metadata, const QString& languageRegion, MDB_LookupListener* listener) override;
+    // This client fetches no series record on its own: answers none.
+    void series(const QString& id, const QString& languageRegion, MDB_LookupListener* listener) override;
     void cancel() override { _state->cancel(); }
     MDB_Metadata& queried() override { return _movieMetadata; }
     const MDB_WebService& webService() const override { return MDB_WebService::tvDatabase; }

@@ -27,8 +27,8 @@ void startSearch(std::shared_ptr<CancelState> state, MDB_LookupListener* control
                  const MDB_WebService& service = MDB_WebService::movieDatabase);
 // A query into a copy of `item`: `fill` fills the copy on a look-up thread; on the main
 // thread the copy is stored in `stored` (a field of the client, which cancels before it
-// goes) and handed to the controller's queryComplete; the pictures it fetched ahead
-// (MDB_Metadata::keepFetched) are dropped from `stored` afterwards.
+// goes) without the pictures it fetched ahead (MDB_Metadata::keepFetched), and the copy
+// with them is handed to the controller's queryComplete.
 template <class Metadata>
 void startQuery(std::shared_ptr<CancelState> state, const Metadata& item, Metadata& stored,
                 MDB_LookupListener* controller, std::function<void(Session&, Metadata&)> fill,
@@ -39,10 +39,12 @@ void startQuery(std::shared_ptr<CancelState> state, const Metadata& item, Metada
         [filled, &stored, controller, fill = std::move(fill)](Session& session) -> std::function<void()> {
             fill(session, *filled);
             return [filled, &stored, controller] {
+                // The client keeps the answer without the pictures fetched ahead, which
+                // are for this hand-over only; the controller gets the copy that has them,
+                // and may end the client inside the call: nothing of it is touched after.
                 stored = *filled;
-                controller->queryComplete(stored);
-                // The pictures fetched ahead were for this hand-over only.
                 stored.forgetFetched();
+                controller->queryComplete(*filled);
             };
         },
         service);

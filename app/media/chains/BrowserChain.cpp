@@ -24,28 +24,13 @@ namespace {
 constexpr qsizetype maxScanOutput = 64 << 20;
 }  // namespace
 
-// Hears the answer of one search again and hands it to its chain, if the chain is still
-// there; then it goes. A cancelled search answers nothing: its listener is deleted by
-// whoever cancels it.
-class BrowserChain::AgainListener : public MDB_LookupListener {
-public:
-    explicit AgainListener(BrowserChain* chain) : m_chain(chain) {}
-    void searchComplete(const std::vector<std::shared_ptr<MDB_Metadata>>& results) override {
-        answer(results, MDB_LookupFailure());
-    }
-    void searchFailed(const MDB_LookupFailure& failure) override { answer({}, failure); }
-
-private:
-    void answer(const std::vector<std::shared_ptr<MDB_Metadata>>& results, const MDB_LookupFailure& failure) {
-        if (m_chain) m_chain->againAnswered(this, results, failure);
-        delete this;  // nothing touches a listener after its answer
-    }
-    QPointer<BrowserChain> m_chain;
-};
-
 BrowserChain::BrowserChain(BrowserWindow* window, std::shared_ptr<MediaItemList> list, Policy policy, QObject* parent)
     : QObject(parent), m_window(window), m_list(std::move(list)), m_policy(std::move(policy)) {
     m_retryTimer.setSingleShot(true);
+    m_searchAgain.mayStart = [this](const std::shared_ptr<MDI_Media>& item) { return yieldToSearchAgain(item); };
+    m_searchAgain.changed = [this](const std::shared_ptr<MDI_Media>& item) {
+        if (indexOf(item.get()) >= 0) changed();
+    };
     connect(&m_retryTimer, &QTimer::timeout, this, [this] {
         const auto item = m_work;
         if (!item || !m_busy) return;
@@ -65,13 +50,11 @@ void BrowserChain::shutdown() {
     m_closing = true;
     m_retryTimer.stop();
     m_runner.reset();  // kills a running scan's child, without callbacks
-    // Nothing answers a chain that is going.
-    dropGone();
-    for (auto& [key, again] : m_again)
-        if (const auto item = again.item.lock(); item && again.listener) cancelAgain(*item, again.listener);
-    m_again.clear();
-    // Those still waiting answer nobody (their chain is gone) and then go.
-    m_unheard.clear();
+    // Nothing answers a chain that is going, and it works on nothing more.
+    m_lookup.reset();
+    m_searchAgain.drop();
+    m_busy = false;
+    m_work.reset();
 }
 
 // ---------------------------------------------------------------- state
@@ -238,8 +221,8 @@ void BrowserChain::stopScanning() {
     if (!m_work) return;
     const int status = m_work->status();
     if (m_busy && (status == MDI_Media::Searching || status == MDI_Media::Querying)) {
-        cancelWorkLookup();
         const QString name = m_work->name();
+        cancelWorkLookup();
         m_work.reset();
         m_busy = false;
         changed();
@@ -261,13 +244,18 @@ void BrowserChain::stopScanning() {
 void BrowserChain::cancelWorkLookup() {
     m_retryTimer.stop();
     m_searchCount = 0;
-    m_work->cancelLookup();
-    m_work->setStatus(MDI_Media::Scanned);
-    // Not looked up: the item keeps what its source's name told.
-    keepSourceNumbers(*m_work);
-    MDB_Metadata& m = m_work->getMetadata();
-    if (m.getTag(tag::name).value_or(QString()).trimmed().isEmpty() && !m_work->name().trimmed().isEmpty())
-        m.setTag(m_work->name(), tag::name);
+    m_lookup.reset();
+    // Not looked up: the item is ready with what it had, as after Skip.
+    if (m_beforeCandidate && m_work->status() == MDI_Media::Querying) m_work->tvMetadata() = *m_beforeCandidate;
+    m_beforeCandidate.reset();
+    takeOwnMetadata(m_work);
+}
+
+void BrowserChain::takeOwnMetadata(const std::shared_ptr<MDI_TvShow>& item) {
+    item->setStatus(MDI_Media::SearchDone);
+    item->setStatus(MDI_Media::Querying);
+    answered(item, item->getMetadata(), true);
+    changed();
 }
 
 void BrowserChain::keepSourceNumbers(MDI_TvShow& item) {
@@ -315,7 +303,11 @@ void BrowserChain::processFinished(ZuShellWrapper* runner, int) {
 
 // ---------------------------------------------------------------- the look-up
 
-void BrowserChain::search(MDI_TvShow& item) { item.searchDatabase(this); }
+void BrowserChain::search(MDI_TvShow& item) {
+    m_lookup = item.searchDatabase([this](const MDB_Lookup::Results& results, const MDB_LookupFailure& failure) {
+        searchComplete(results, failure);
+    });
+}
 
 void BrowserChain::beginSearch(const std::shared_ptr<MDI_TvShow>& item) {
     item->setStatus(MDI_Media::Searching);
@@ -324,7 +316,9 @@ void BrowserChain::beginSearch(const std::shared_ptr<MDI_TvShow>& item) {
     search(*item);
 }
 
-void BrowserChain::searchComplete(const std::vector<std::shared_ptr<MDB_Metadata>>& results) {
+void BrowserChain::searchComplete(const MDB_Lookup::Results& results, const MDB_LookupFailure& failure) {
+    // The search has ended: its handle goes once this answer is taken.
+    const std::unique_ptr<MDB_Lookup> ended = std::move(m_lookup);
     auto item = m_work;
     if (!item || !m_busy) return;
     if (item->status() != MDI_Media::Searching) {
@@ -341,10 +335,17 @@ void BrowserChain::searchComplete(const std::vector<std::shared_ptr<MDB_Metadata
         changed();
         auto first = item->assignSearchResults(0);
         item->setStatus(MDI_Media::Querying);
+        m_beforeCandidate = std::make_unique<MDB_TvMetadata>(item->tvMetadata());
         if (first) item->copyMetadata(*first);
         setScanState(true, item->name(), QStringLiteral("Querying..."));
         changed();
-        item->queryDatabase(this);
+        query(*item);
+        return;
+    }
+    if (failure.kind != MDB_LookupFailure::None) {
+        m_retryTimer.stop();
+        m_searchCount = 0;
+        searchGaveNothing(failure);
         return;
     }
     if (m_searchCount < quint64(m_policy.searchRetries)) {
@@ -354,17 +355,6 @@ void BrowserChain::searchComplete(const std::vector<std::shared_ptr<MDB_Metadata
     }
     m_searchCount = 0;
     searchGaveNothing(MDB_LookupFailure());
-}
-
-void BrowserChain::searchFailed(const MDB_LookupFailure& failure) {
-    auto item = m_work;
-    if (!item || !m_busy || item->status() != MDI_Media::Searching) {
-        searchComplete({});  // not awaited: the guard there decides
-        return;
-    }
-    m_retryTimer.stop();
-    m_searchCount = 0;
-    searchGaveNothing(failure);
 }
 
 void BrowserChain::searchGaveNothing(const MDB_LookupFailure& failure) {
@@ -378,17 +368,22 @@ void BrowserChain::searchGaveNothing(const MDB_LookupFailure& failure) {
         return;
     }
     // Skipped: the item is made ready with what it has.
-    item->setStatus(MDI_Media::SearchDone);
-    item->setStatus(MDI_Media::Querying);
-    queryComplete(item->getMetadata());
+    takeOwnMetadata(item);
+    moveOn(true);
+}
+
+void BrowserChain::query(MDI_TvShow& item) {
+    m_lookup = item.queryDatabase([this](MDB_Metadata& answer) {
+        const std::unique_ptr<MDB_Lookup> ended = std::move(m_lookup);
+        m_beforeCandidate.reset();
+        queryComplete(answer);
+    });
 }
 
 void BrowserChain::queryComplete(MDB_Metadata& answer) {
     auto item = m_work;
     if (!item || !m_busy) return;
     const bool own = &answer == &item->getMetadata();
-    // Another item's answer: this one's is still to come.
-    if (!own && &answer != &item->lookup().queried()) return;
     if (item->status() != MDI_Media::Querying && item->status() != MDI_Media::Scanned) {
         // Reset or stopped while the query ran: the chain goes on without it.
         moveOn(false);
@@ -414,108 +409,25 @@ void BrowserChain::queryPicked() {
         if (!item || item->status() != MDI_Media::Querying || indexOf(item.get()) < 0) continue;
         m_busy = true;
         m_work = item;
+        m_beforeCandidate.reset();  // the user's pick
         setScanState(true, item->name(), QStringLiteral("Querying..."));
         m_window->scanStateChange();
-        item->queryDatabase(this);
+        query(*item);
     }
 }
 
 // ---------------------------------------------------------------- searching again
 
-void BrowserChain::cancelAgain(MDI_Media& item, AgainListener*& listener) {
-    item.cancelLookup();
-    delete listener;
-    listener = nullptr;
-}
-
-void BrowserChain::dropGone() {
-    std::erase_if(m_again, [](auto& entry) {
-        if (!entry.second.item.expired()) return false;
-        delete entry.second.listener;
-        return true;
-    });
-    std::erase_if(m_unheard, [](const auto& entry) {
-        if (!entry.first.expired()) return false;
-        delete entry.second;
-        return true;
-    });
-}
-
-bool BrowserChain::searchAgain(const std::shared_ptr<MDI_Media>& item, const QString& name, bool renameOutput) {
-    const QString text = name.trimmed();
-    if (!item || text.isEmpty() || m_closing) return false;
-    auto* show = dynamic_cast<MDI_TvShow*>(item.get());
+bool BrowserChain::yieldToSearchAgain(const std::shared_ptr<MDI_Media>& item) {
+    if (m_closing) return false;
     const qint32 status = item->status();
-    if (status == MDI_Media::Scanning || (status >= MDI_Media::Transcoding && status <= MDI_Media::MovedToITunes))
-        return false;
-    dropGone();
-
     if (m_busy && m_work == item && (status == MDI_Media::Searching || status == MDI_Media::Querying)) {
-        // The chain's own look-up of the item ends; the chain goes on with the next.
+        // The chain's own look-up of the item ends as Cancel ends it; the chain goes on.
         cancelWorkLookup();
         moveOn(true);
     }
     m_picked.removeIf([&](const std::weak_ptr<MDI_TvShow>& p) { return p.lock() == item; });
-
-    auto [at, made] = m_again.try_emplace(item.get());
-    Again& again = at->second;
-    if (again.listener) {
-        // The earlier search of the item answers no more.
-        cancelAgain(*item, again.listener);
-    }
-    if (made || again.item.lock() != item) {
-        again.item = item;
-        again.before = MDI_Media::Status(item->status());
-    }
-    again.listener = new AgainListener(this);
-
-    item->setName(text);
-    if (show) show->setSeries(text);
-    if (renameOutput) item->replaceNameInOutPath(show ? show->seriesEpisode() : text);
-    item->setReadMetadata(false);
-    item->setStatus(MDI_Media::Searching);
-    if (indexOf(item.get()) >= 0) changed();
-    item->searchDatabase(again.listener);
     return true;
-}
-
-void BrowserChain::againAnswered(const AgainListener* listener,
-                                 const std::vector<std::shared_ptr<MDB_Metadata>>& results,
-                                 const MDB_LookupFailure& failure) {
-    const auto at = std::find_if(m_again.begin(), m_again.end(),
-                                 [listener](const auto& entry) { return entry.second.listener == listener; });
-    // A search the one who asked is done with.
-    if (at == m_again.end()) {
-        std::erase_if(m_unheard, [listener](const auto& entry) { return entry.second == listener; });
-        return;
-    }
-    at->second.listener = nullptr;  // it deletes itself
-    const std::shared_ptr<MDI_Media> item = at->second.item.lock();
-    if (!item) return;
-    const MDI_Media::MetadataList list(results.begin(), results.end());
-    item->setSearchList(list);
-    item->resetSearchIndex();
-    item->setStatus(MDI_Media::SearchDone);
-    if (indexOf(item.get()) >= 0) changed();
-    emit searchedAgain(item, list, failure);
-}
-
-void BrowserChain::searchAgainEnded(const std::shared_ptr<MDI_Media>& item) {
-    if (!item) return;
-    dropGone();
-    const auto at = m_again.find(item.get());
-    if (at == m_again.end()) return;
-    Again again = at->second;
-    m_again.erase(at);
-    if (again.item.lock() != item) return;
-    const qint32 status = item->status();
-    // A search still running whose item nobody has taken up since is cancelled; one whose
-    // item has moved on (a result picked meanwhile) answers nobody (see againAnswered).
-    if (again.listener && status == MDI_Media::Searching) cancelAgain(*item, again.listener);
-    if (again.listener) m_unheard.emplace_back(item, again.listener);
-    if (status != MDI_Media::Searching && status != MDI_Media::SearchDone) return;
-    item->setStatus(again.before == MDI_Media::SearchDone ? MDI_Media::Ready : again.before);
-    if (indexOf(item.get()) >= 0) changed();
 }
 
 // ---------------------------------------------------------------- editing
@@ -525,6 +437,8 @@ void BrowserChain::abandonWork() {
     m_retryTimer.stop();
     m_busy = false;
     // The item goes, and its look-up with it: nothing of it answers any more.
+    m_lookup.reset();
+    m_beforeCandidate.reset();
     m_work.reset();
     MainQueue::async(this, [this] { nextItem(true); });
 }
@@ -535,6 +449,7 @@ void BrowserChain::removeIndexes(const QList<int>& indexes) {
         if (i < 0 || i >= m_list->size()) continue;
         const std::shared_ptr<MDI_Media> item = m_list->at(i);
         if (item && item == m_work) abandonWork();
+        if (item && item == m_searchAgain.item()) m_searchAgain.drop();
         forgetting(item);
         if (item == m_curMovie) m_curMovie.reset();
         m_list->removeAt(i);

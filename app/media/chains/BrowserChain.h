@@ -18,10 +18,16 @@
 // The chain reaches its window through BrowserWindow (the scan labels, the cells, the
 // search-name panel, the drop box) and holds no widgets.
 //
-// Searching again: the editors' search-results sheet searches an item again under
-// another name through `searchAgain` (renaming, statuses and the search stand here, on
-// the item's own look-up service) and hears the answer from `searchedAgain`; `searchAgainEnded`
-// tells the chain the sheet has closed.
+// Searching again: the editors' search-results sheet searches an item of the chain's
+// again under another name through the chain's `searchAgain` (SearchAgain.h), which
+// first ends the chain's own look-up of the item.
+//
+// How a look-up of an item ends: an answer makes it ready (9) with the answer; an empty
+// answer asks the search-name panel (after the retries); Skip there, and Cancel of the
+// running look-up (`stopScanning`), make it ready with the metadata it has, named as the
+// answer step names it (output file "series.s01e02"); the item removed, or the
+// application quitting, cancels the look-up and nothing of it arrives. The chain holds
+// the one running look-up's handle (MDB_Lookup), so letting it go is the cancel.
 //
 // Failures: no transcoder found leaves the item at 3 (queued), the chain idle and
 // `startScanning` false. A line "invalid title" puts the work item at 0 (error) before
@@ -36,8 +42,9 @@
 
 #include "BrowserCell.h"
 #include "ItemList.h"
-#include "MDB_LookupListener.h"
+#include "MDB_Lookup.h"
 #include "MDI_Media.h"
+#include "SearchAgain.h"
 #include "ZuShellWrapper.h"
 
 #include <QList>
@@ -54,7 +61,7 @@
 class BrowserWindow;
 class MDI_TvShow;
 
-class BrowserChain : public QObject, public MDB_LookupListener, private ZuShellWrapperController {
+class BrowserChain : public QObject, private ZuShellWrapperController {
     Q_OBJECT
 public:
     // What tells one browser's chain from the other's.
@@ -89,38 +96,23 @@ public:
     virtual bool startScanning(const std::shared_ptr<MDI_TvShow>& item);
     // Stops a running scan: its item goes back to 3 and the chain is idle. A running
     // look-up (6 or 8) is cancelled at once instead: its request is aborted, nothing of
-    // it arrives, the item goes back to 5 (scanned: not looked up) with the show, season
-    // and episode its source's name told as its tags and its name as its title, the scan
-    // labels say it was not looked up, and the chain is idle.
+    // it arrives, and the item ends as a skipped look-up does (ready, 9, with what it
+    // has: the show, season and episode its source's name told); the scan labels say it
+    // was not looked up, and the chain is idle.
     void stopScanning();
     void suspendProcess();
     void resumeProcess();
     bool isScanning() const { return m_busy; }
-    void searchComplete(const std::vector<std::shared_ptr<MDB_Metadata>>& results) override;
-    // A search that could not ask the database: no retries (asking again would fail
-    // again, and a server that does not answer takes its time-outs each time).
-    void searchFailed(const MDB_LookupFailure& failure) override;
-    void queryComplete(MDB_Metadata& answer) override;
+    // The work item's query answer, or its own metadata (a skipped look-up, or no
+    // tagging): the item takes it and the chain moves on.
+    void queryComplete(MDB_Metadata& answer);
 
     // ---- Searching again ----
-    // A new search of `item` under `name`, as the search-results sheet asks for one: the
-    // item's name (a TV item's series too) becomes `name`; with `renameOutput` its output
-    // file is renamed after it ("series.s01e02" for a TV item, the name for a film); it no
-    // longer counts as read from its file; and it is at 6 (searching) while its own look-up
-    // service searches (a TV item by series and episode code, a film by name, in the
-    // item's language region). A look-up of the item by this chain ends first (nothing of
-    // it arrives, the item keeps what its source's name told) and the chain goes on with
-    // the next item; a search again of the item still running is replaced. The item need
-    // not be queued here (a film of the movies browser). The answer comes through
-    // `searchedAgain`. False, nothing changed, for an empty name or an item that a
-    // running step holds (4: being scanned; 10 to 17: in the encode run).
-    bool searchAgain(const std::shared_ptr<MDI_Media>& item, const QString& name, bool renameOutput);
-    // The one who asked is done with the item's new results (the sheet has closed and
-    // its editor has taken a chosen result up, or not): a search again still running is
-    // dropped, and an item still at 6 or 7 from it (results nobody took up) goes back to
-    // the status it had before its first search again (9, ready, when that was 7), so
-    // that no item waits for ever.
-    void searchAgainEnded(const std::shared_ptr<MDI_Media>& item);
+    // The search again of the chain's items (the sheet's new searches): an item the chain
+    // is looking up ends that look-up first (as Cancel does: ready with what it has),
+    // and the chain goes on with the next; a picked result waiting for its query is
+    // forgotten.
+    SearchAgain& searchAgain() { return m_searchAgain; }
 
     // ---- State ----
     const QList<std::shared_ptr<BrowserCell>>& cells() const { return m_cells; }
@@ -154,13 +146,6 @@ public:
     // index of the list before the move), keeping their order. False, changing nothing,
     // for no rows or a row or destination out of range.
     bool moveItems(const QList<int>& rows, int destination);
-
-signals:
-    // The answer of `searchAgain`: the item's search list has become `results` (the
-    // first chosen) and its status 7 (search results). Empty results when nothing was
-    // found (`failure` of kind None) or the database could not be asked (`failure` says
-    // why).
-    void searchedAgain(std::shared_ptr<MDI_Media> item, MDI_Media::MetadataList results, MDB_LookupFailure failure);
 
 protected:
     // The show, season and episode that the source's name (or the episode panel) told
@@ -225,6 +210,11 @@ private:
 
     void nextItem(bool lookUpEnded);
     void search(MDI_TvShow& item);
+    void query(MDI_TvShow& item);
+    // The search answer of the work item; a search that could not ask the database
+    // (`failure`) is not repeated (asking again would fail again, and a server that does
+    // not answer takes its time-outs each time).
+    void searchComplete(const MDB_Lookup::Results& results, const MDB_LookupFailure& failure);
     void queryPicked();
     // The search of the work item gave nothing: its warning says why, and the
     // search-name panel asks for another name (searched again) or skips the look-up.
@@ -232,32 +222,24 @@ private:
     // The work item leaves the list: its step ends without an answer.
     void abandonWork();
     // The running look-up (6 or 8) of the work item is cancelled: nothing of it arrives,
-    // and the item goes back to 5 with what its source's name told.
+    // and the item is made ready as a skipped one.
     void cancelWorkLookup();
-
-    // One search again of an item: its answer goes to `againAnswered`.
-    class AgainListener;
-    struct Again {
-        std::weak_ptr<MDI_Media> item;
-        // The status before the first search again since the last `searchAgainEnded`.
-        MDI_Media::Status before = MDI_Media::Ready;
-        // The running search's listener (it deletes itself once it has answered).
-        AgainListener* listener = nullptr;
-    };
-    void againAnswered(const AgainListener* listener, const std::vector<std::shared_ptr<MDB_Metadata>>& results,
-                       const MDB_LookupFailure& failure);
-    // Cancels the item's running search again (the item's look-up service with it) and deletes
-    // its listener.
-    static void cancelAgain(MDI_Media& item, AgainListener*& listener);
-    // Forgets the searches again of items that have gone: their look-up services went
-    // with them, so no answer comes, and their listeners are deleted here.
-    void dropGone();
+    // The work item is made ready with the metadata it has (Skip, Cancel): 7, 8, then
+    // the answer step with its own metadata.
+    void takeOwnMetadata(const std::shared_ptr<MDI_TvShow>& item);
+    // Ends the chain's look-up of `item` and forgets a pick of it, before a search again.
+    bool yieldToSearchAgain(const std::shared_ptr<MDI_Media>& item);
 
     const Policy m_policy;
     std::unique_ptr<ZuShellWrapper> m_runner;
     // The one scan or look-up that runs (`m_busy`), and on which item.
     std::shared_ptr<MDI_TvShow> m_work;
     bool m_busy = false;
+    // The work item's metadata before the first search result was copied in, while that
+    // result is queried: a cancelled query leaves no candidate's tags behind.
+    std::unique_ptr<MDB_TvMetadata> m_beforeCandidate;
+    // The work item's running search or query; letting it go cancels it.
+    std::unique_ptr<MDB_Lookup> m_lookup;
     std::shared_ptr<MDI_TvShow> m_curMovie;
     QString m_out, m_err, m_status;
     quint64 m_searchCount = 0;
@@ -268,10 +250,6 @@ private:
     QTimer m_retryTimer;
     // Items picked in an editor while a step ran: queried once none runs.
     QList<std::weak_ptr<MDI_TvShow>> m_picked;
-    // The items searched again, by address (an entry whose item has gone is stale).
-    std::map<const MDI_Media*, Again> m_again;
-    // Searches again whose asker was done while the item had moved on: their answers
-    // reach nobody, and their listeners go with the answer or with the item.
-    std::vector<std::pair<std::weak_ptr<MDI_Media>, AgainListener*>> m_unheard;
+    SearchAgain m_searchAgain;
     std::atomic<bool> m_closing{false};
 };

@@ -4,6 +4,7 @@
 #include "MDB_Defaults.h"
 #include "MDB_EpisodeString.h"
 #include "MDB_SettingsKeys.h"
+#include "MDB_Utility.h"
 #include "MDI_TvShow.h"
 #include "PosterArtwork.h"
 #include "ScanReport.h"
@@ -194,7 +195,17 @@ void RetagBrowserController::answered(const std::shared_ptr<MDI_TvShow>& item, M
         item->copyToQueryMetadata(m);
     }
     applyAnswerSettings(*item, m);
-    if (item->readMetadata() && !item->bypassMetadata()) readTags(*item);
+    if (item->readMetadata() && !item->bypassMetadata()) {
+        readTags(*item);
+        // The item keeps its file's name, and a sort name the file does not hold itself
+        // follows that name, not the answer's.
+        MDB_TvMetadata fileTags;
+        MDB_Metadata& meta = item->getMetadata();
+        const QString name = meta.getTag(tag::name).value_or(QString());
+        if (TagFileReader::ownTags(item->outPath(), fileTags, true) && !fileTags.getTag(tag::sortName) &&
+            !name.trimmed().isEmpty() && name != m.getTag(tag::name).value_or(QString()))
+            meta.setTag(MDB_Utility::assignSortName(name), tag::sortName);
+    }
     item->setReadMetadata(false);
     item->setBypassMetadata(false);
     // The file's own cover stays; a file without one takes the first poster offered.

@@ -95,8 +95,27 @@ QString seriesBeforeMark(const QString& fileName) {
     return both.hasMatch() ? cleanSeries(fileName.left(both.capturedStart())) : QString();
 }
 
+namespace {
+
+// A series name with case, a trailing year, blanks and punctuation set aside.
+QString seriesKey(const QString& name) {
+    static const QRegularExpression year(QStringLiteral("[\\s._\\-]*[\\(\\[]?(19|20)\\d\\d[\\)\\]]?\\s*$"));
+    QString text = name;
+    const QString withoutYear = QString(text).remove(year);
+    // A name that is only a year stays that year.
+    if (!cleanSeries(withoutYear).isEmpty()) text = withoutYear;
+    QString key;
+    for (const QChar c : text)
+        if (c.isLetterOrNumber()) key += c.toCaseFolded();
+    return key;
+}
+
+}  // namespace
+
 bool sameSeries(const QString& a, const QString& b) {
-    return cleanSeries(a).compare(cleanSeries(b), Qt::CaseInsensitive) == 0;
+    const QString x = seriesKey(a), y = seriesKey(b);
+    if (x.isEmpty() || y.isEmpty()) return false;
+    return x == y || x.contains(y) || y.contains(x);
 }
 
 Guess fromFileName(const QString& fileName) {

@@ -25,8 +25,10 @@ Guess fromFileName(const QString& fileName);
 // no such mark or nothing stands before it.
 QString seriesBeforeMark(const QString& fileName);
 
-// Whether two series names are the same but for case and separators ("The.Wire" and
-// "the wire").
+// Whether two series names agree: the same once case, blanks, punctuation and a
+// trailing year ("(2005)", "2005") are set aside ("Doctor Who (2005)" and "Doctor.Who",
+// "Harbour Lights" and "HarbourLights"), or one holds the other ("The Wire" and "Wire").
+// Names that are empty once set aside agree with nothing.
 bool sameSeries(const QString& a, const QString& b);
 
 // The integer at the start of a text: blanks skipped, an optional sign, digits; 0 when

@@ -32,20 +32,18 @@ MDI_Media::~MDI_Media() {
 
 // ---- Look-ups ------------------------------------------------------------------------
 
-MDB_LookupService& MDI_Media::lookup() {
-    if (!_lookup) _lookup = MDB_LookupService::make(lookupKind());
-    return *_lookup;
-}
-
-void MDI_Media::searchDatabase(MDB_LookupListener* listener) {
+std::unique_ptr<MDB_Lookup> MDI_Media::searchDatabase(MDB_Lookup::Searched answer) const {
     const auto [name, episode] = searchTerms();
-    lookup().search(name, episode, languageRegion(), listener);
+    return MDB_Lookup::search(lookupKind(), name, episode, languageRegion(), std::move(answer));
 }
 
-void MDI_Media::queryDatabase(MDB_LookupListener* listener) { lookup().query(*_metaData, languageRegion(), listener); }
+std::unique_ptr<MDB_Lookup> MDI_Media::queryDatabase(MDB_Lookup::Queried answer) const {
+    return MDB_Lookup::query(lookupKind(), *_metaData, languageRegion(), std::move(answer));
+}
 
-// A cancelled service stays cancelled: the next look-up makes a new one.
-void MDI_Media::cancelLookup() { _lookup.reset(); }
+std::unique_ptr<MDB_Lookup> MDI_Media::fetchSeries(const QString& id, MDB_Lookup::SeriesFetched answer) const {
+    return MDB_Lookup::series(lookupKind(), id, languageRegion(), std::move(answer));
+}
 
 // ---- Paths ----------------------------------------------------------------------------
 

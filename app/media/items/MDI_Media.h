@@ -7,12 +7,13 @@
 // create the metadata objects and name the item kind whose look-up service the item gets
 // (MDB_LookupService::make).
 //
-// Look-ups: searchDatabase and queryDatabase start the service's work on its threads;
-// the listener receives the answer on the main thread (nothing after the item is gone:
-// destroying the item cancels its service). A query works on a copy of the item's
-// metadata taken when it starts; the answer reaches the item only when the listener
-// hands it to the subclass's copyMetadata or replaceMetadata on the main thread, so the
-// item's metadata is never written by another thread.
+// Look-ups: searchDatabase, queryDatabase and fetchSeries start the service's work on
+// its threads and return the handle that owns it; the holder (the browser's chain, a
+// search again, the search-results sheet) receives the answer on the main thread, and
+// nothing once it has let the handle go. A query works on a copy of the item's metadata
+// taken when it starts; the answer reaches the item only when its holder hands it to the
+// subclass's copyMetadata or replaceMetadata on the main thread, so the item's metadata
+// is never written by another thread.
 //
 // Threads: the string, list and dictionary fields and the scalars may be read and set
 // from any thread (each string, list and dictionary under a lock of its own, scalars as
@@ -30,7 +31,7 @@
 #include "Guarded.h"
 #include "Title.h"
 
-#include "MDB_LookupService.h"
+#include "MDB_Lookup.h"
 #include "MDB_Metadata.h"
 #include "MutableOrderedDictionary.h"
 
@@ -257,15 +258,14 @@ public:
     // The marker file of an output path.
     static QString markerPath(const QString& outPath);
 
-    // The item's look-up service, of its kind.
-    MDB_LookupService& lookup();
-    // Searches by what the item kind searches by (a film's name; a series and its
-    // season-and-episode key).
-    void searchDatabase(MDB_LookupListener* listener);
-    void queryDatabase(MDB_LookupListener* listener);
-    // Cancels the running search or query at once (its request is aborted, nothing is
-    // delivered); later look-ups start afresh on a new service.
-    void cancelLookup();
+    // Look-ups of the item, each owned by the handle returned (MDB_Lookup.h): whoever
+    // holds it gets the answer on the main thread, and destroying it cancels. A search
+    // asks by what the item kind searches by (a film's name; a series and its
+    // season-and-episode key) in the item's language region; a query fills a copy of the
+    // item's metadata as it is now; a series record is for display.
+    std::unique_ptr<MDB_Lookup> searchDatabase(MDB_Lookup::Searched answer) const;
+    std::unique_ptr<MDB_Lookup> queryDatabase(MDB_Lookup::Queried answer) const;
+    std::unique_ptr<MDB_Lookup> fetchSeries(const QString& id, MDB_Lookup::SeriesFetched answer) const;
 
 protected:
     MDI_Media();
@@ -290,8 +290,6 @@ protected:
     // Set by the subclasses' constructors.
     std::unique_ptr<MDB_Metadata> _metaData;
     std::unique_ptr<MDB_Metadata> _queryMetadata;
-    // Made at the first look-up; after the metadata, so that it goes (and cancels) first.
-    std::unique_ptr<MDB_LookupService> _lookup;
 
 private:
     // setTag without the sort name following.

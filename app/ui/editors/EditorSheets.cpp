@@ -9,11 +9,12 @@
 #include "PosterPanelController.h"
 #include "EpisodeController.h"
 #include "PosterQuickViewController.h"
+#include "SearchAgain.h"
 #include "SearchResultsPanelController.h"
 #include "TagController.h"
 #include "iTunesMetadataController.h"
 
-EditorSheets::EditorSheets(QWidget* owner) : QObject(owner), m_owner(owner) {}
+EditorSheets::EditorSheets(QWidget* owner) : QObject(owner), m_owner(owner), m_ownSearch(new SearchAgain(this)) {}
 
 PosterPanelController* EditorSheets::posterPanel() {
     if (!m_posterPanel) {
@@ -79,8 +80,8 @@ void EditorSheets::bindEditor(Editor* editor, BrowserChain* chain) {
                     if (page && shown == item && shownBy(*page) == item) searchAnswer(*page, row, episode);
                 },
                 Qt::DirectConnection);
-            BrowserChain* const chain = bound ? own.data() : m_chain.data();
-            sheet->withParentWindow(window ? window : m_owner.data(), item, replaceName, chain);
+            SearchAgain* const search = !bound ? m_ownSearch : own ? &own->searchAgain() : nullptr;
+            sheet->withParentWindow(window ? window : m_owner.data(), item, replaceName, search);
             disconnect(answer);
         },
         Qt::DirectConnection);

@@ -9,9 +9,9 @@
 // searchFinished with the chosen row and episode (the episode and tag editors act on
 // it; the season and series editors do nothing more). The sheet's web pages open
 // through the editor's openUrl where it has one. The sheet's new searches go through the
-// chain of the browser whose items the editor shows (given with bind); an editor bound
-// without one (the movie editor: its films are queued by no browser) uses the sheets'
-// own chain (setChain), and without either the sheet offers no new search.
+// search again of the chain whose items the editor shows (given with bind); an editor
+// bound without a chain (the movie editor: its films are queued by no browser) uses the
+// sheets' own search again, for its own items.
 #pragma once
 
 #include <QObject>
@@ -22,6 +22,7 @@
 
 class BrowserChain;
 class EditorPage;
+class SearchAgain;
 class MDI_Media;
 class PosterPanelController;
 class PosterQuickViewController;
@@ -42,8 +43,8 @@ public:
     void bind(TagController* editor, BrowserChain* chain = nullptr);
     // The movie editor of the movies browser.
     void bind(iTunesMetadataController* editor, BrowserChain* chain = nullptr);
-    // The chain of editors bound without one.
-    void setChain(BrowserChain* chain) { m_chain = chain; }
+    // The search again of editors bound without a chain.
+    SearchAgain& ownSearch() { return *m_ownSearch; }
 
     PosterPanelController* posterPanel();
     PosterQuickViewController* quickView();
@@ -58,7 +59,7 @@ private:
     QPointer<PosterPanelController> m_posterPanel;
     QPointer<PosterQuickViewController> m_quickView;
     QPointer<SearchResultsPanelController> m_searchResults;
-    QPointer<BrowserChain> m_chain;
+    SearchAgain* const m_ownSearch;
     // The editor that asked for the chooser last, told of the item's new poster.
     std::function<void(const std::shared_ptr<MDI_Media>& item, qint64 index)> m_answer;
 };

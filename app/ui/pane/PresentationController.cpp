@@ -137,6 +137,10 @@ void PresentationController::updateFields(const std::shared_ptr<MDI_Media>& item
         if (!ok || !(score >= 0 && score <= 10)) score = 0;  // outside input: shown within the scale
         ui->ratingScale->setValue(int(score * 10 + 0.5));
         ui->ratingValue->setText(QString::asprintf("%.1f/10", score));
+        // A score nobody voted for (an item never looked up) is no score: none is shown.
+        for (QWidget* part : {static_cast<QWidget*>(ui->factsForm_l5), static_cast<QWidget*>(ui->ratingScale),
+                              static_cast<QWidget*>(ui->ratingValue), static_cast<QWidget*>(ui->votes)})
+            part->setHidden(votes <= 0);
 
         const QString code = item->ratingCode();
         if (!code.isEmpty()) {

@@ -1,13 +1,11 @@
 #include "SearchResultsPanelController.h"
 #include "ui_SearchResultsPanel.h"
 
-#include "BrowserChain.h"
 #include "ImageCache.h"
 #include "MDB_EpisodeString.h"
-#include "MDB_TheMovieDbTV.h"
 #include "MDB_Utility.h"
-#include "MDB_WebPool.h"
 #include "MDI_TvShow.h"
+#include "SearchAgain.h"
 #include "UiResources.h"
 
 #include <QCloseEvent>
@@ -84,47 +82,50 @@ SearchResultsPanelController::SearchResultsPanelController(QWidget* parent)
 }
 
 SearchResultsPanelController::~SearchResultsPanelController() {
-    if (m_seriesFetch) m_seriesFetch->cancel();
+    m_seriesFetch.reset();
     delete ui;
 }
 
 // ---------------------------------------------------------------- showing
 
 void SearchResultsPanelController::withParentWindow(QWidget* parent, const std::shared_ptr<MDI_Media>& item,
-                                                    bool replaceName, BrowserChain* chain) {
+                                                    bool replaceName, SearchAgain* search) {
     if (!item) return;
     m_curMovie = item;
     m_movieMeta.reset();
     m_searchMeta.reset();
     m_replaceName = replaceName;
-    m_chain = chain;
+    m_search = search;
     m_searchPending = false;
     disconnect(m_answers);
-    if (chain)
-        m_answers = connect(chain, &BrowserChain::searchedAgain, this,
+    if (search)
+        m_answers = connect(search, &SearchAgain::answered, this,
                             [this](std::shared_ptr<MDI_Media> answered, MDI_Media::MetadataList results,
                                    const MDB_LookupFailure&) { searchedAgain(answered, results); });
-    ui->searchBtn->setEnabled(chain != nullptr);
-    ui->searchString->setReadOnly(chain == nullptr);
+    ui->searchBtn->setEnabled(search != nullptr);
+    ui->searchString->setReadOnly(search == nullptr);
     if (parent && parentWidget() != parent->window()) setParent(parent->window(), windowFlags());
-    const qint64 row = qint64(item->getSearchIndex());
+    const qint64 shown = qint64(item->getSearchIndex());
     reloadData();
-    selectRow(row);
-    populatePanel(row);
+    selectRow(shown);
+    populatePanel(shown);
     exec();
     hide();
 
     // The answers still on their way are not wanted any more.
     ++m_showing;
-    if (m_seriesFetch) m_seriesFetch->cancel();
+    m_seriesFetch.reset();
     disconnect(m_answers);
+    const qint64 row = selectedSearchResult();
+    const QString episode = selectedSearchEpisode();
+    // A row of answered results is taken; Cancel, no row or a search still running put
+    // back what the new searches changed, before the editor hears of the choice.
+    if (m_search) m_search->finish(row >= 0 && !m_searchPending);
+    m_search.clear();
     m_posterPending = m_seriesPending = m_searchPending = false;
     busyChanged();
 
-    emit searchFinished(item, selectedSearchResult(), selectedSearchEpisode());
-    // Results of a new search that nobody took up leave the item as it was.
-    if (m_chain) m_chain->searchAgainEnded(item);
-    m_chain.clear();
+    emit searchFinished(item, row, episode);
 }
 
 void SearchResultsPanelController::reloadData() {
@@ -166,7 +167,6 @@ void SearchResultsPanelController::populatePanel(qint64 row) {
     const bool filling = m_filling;
     m_filling = true;
     const quint64 showing = ++m_showing;
-    if (m_seriesFetch) m_seriesFetch->cancel();
     m_seriesFetch.reset();
     m_posterPending = m_seriesPending = false;
     m_searchMeta.reset();
@@ -190,16 +190,9 @@ void SearchResultsPanelController::populatePanel(qint64 row) {
         if (tv) {
             // The series record of the result, in the item's language.
             const QString id = tagText(m_movieMeta.get(), tag::tmdbID);
-            const QString region = m_curMovie->languageRegion();
             m_seriesPending = true;
-            m_seriesFetch = std::make_shared<MDB_WebLookup::CancelState>();
-            MDB_WebLookup::start(m_seriesFetch,
-                                 [this, showing, id, region](MDB_WebLookup::Session&) -> std::function<void()> {
-                                     std::optional<MDB_TvMetadata> fetched = MDB_TheMovieDbTV::show(id, region);
-                                     std::shared_ptr<MDB_Metadata> record;
-                                     if (fetched) record = std::make_shared<MDB_TvMetadata>(std::move(*fetched));
-                                     return [this, showing, record] { seriesArrived(showing, record); };
-                                 });
+            m_seriesFetch = m_curMovie->fetchSeries(
+                id, [this, showing](std::shared_ptr<MDB_Metadata> record) { seriesArrived(showing, record); });
         } else {
             // A film has no series record: its own description is the summary.
             m_searchMeta = m_movieMeta;
@@ -236,6 +229,8 @@ void SearchResultsPanelController::showPoster(const QImage& image) {
 
 void SearchResultsPanelController::seriesArrived(quint64 showing, const std::shared_ptr<MDB_Metadata>& record) {
     if (showing != m_showing) return;
+    // The fetch has ended; its handle goes after this answer.
+    const std::unique_ptr<MDB_Lookup> ended = std::move(m_seriesFetch);
     m_seriesPending = false;
     m_searchMeta = record;
     showSeries();
@@ -365,10 +360,10 @@ void SearchResultsPanelController::onTMDbBtn() {
 }
 
 void SearchResultsPanelController::onSearchBtn() {
-    if (!m_curMovie || !m_chain) return;
+    if (!m_curMovie || !m_search) return;
     const QString text = ui->searchString->text().trimmed();
     if (text.isEmpty()) return;
-    if (!m_chain->searchAgain(m_curMovie, text, m_replaceName)) return;
+    if (!m_search->start(m_curMovie, text, m_replaceName)) return;
     m_searchPending = true;
     busyChanged();
 }

@@ -5,21 +5,23 @@
 //
 // Entry point for the editors (episode, season, series, tag and movie editors): create
 // one sheet on first use, keep it, and call withParentWindow(window, item, replaceName,
-// chain) from the search button. It runs modally and returns when the sheet is closed;
+// search) from the search button. It runs modally and returns when the sheet is closed;
 // then selectedSearchResult() is the row the user left chosen (-1 after Cancel) and
 // selectedSearchEpisode() the chosen "series.sNNeNN"; `searchFinished` says the same
 // before the call returns.
 //
-// A new search is the chain's (BrowserChain::searchAgain: the item's new name, its output
-// file, its statuses and the search itself); the sheet shows the answer the chain
-// announces for its item, and tells the chain when it has closed, after
-// `searchFinished` (BrowserChain::searchAgainEnded: results nobody took up leave no item
-// waiting at 7). Without a chain the sheet offers no new search.
+// A new search is the owner's search again (SearchAgain.h: the item's new name, its
+// output file, its statuses and the search itself); the sheet shows its answer. As the
+// sheet closes, before `searchFinished`, it ends that search again: a row chosen from
+// answered results is taken, anything else (Cancel, no row, a search still running)
+// puts back all the searches changed. Without a search again the sheet offers no new
+// search.
 //
 // Nothing the web answers is waited for on the main thread: the poster (through the
-// image cache), the series record and a new search arrive later while the sheet shows
-// "Loading...", and an answer for a result no longer shown is dropped. The series record
-// is fetched here for display only (summary, seasons, episodes), never given to the item.
+// image cache), the series record (the item's look-up, MDI_Media::fetchSeries) and a new
+// search arrive later while the sheet shows "Loading...", and an answer for a result no
+// longer shown is dropped (its look-up cancelled). The series record is for display only
+// (summary, seasons, episodes), never given to the item.
 // A poster that gives no picture shows "PosterNotAvailable"; a series record that cannot
 // be fetched leaves the summary and the season and episode pop-ups empty. Main thread
 // only.
@@ -36,13 +38,10 @@
 #include <memory>
 #include <optional>
 
-class BrowserChain;
+class MDB_Lookup;
 class MDB_Metadata;
+class SearchAgain;
 class MDI_TvShow;
-
-namespace MDB_WebLookup {
-class CancelState;
-}
 
 namespace Ui {
 class SearchResultsPanel;
@@ -55,14 +54,14 @@ public:
     ~SearchResultsPanelController() override;
 
     // Shows the item's results as a sheet over `parent` and returns when it closes. A
-    // new search goes through `chain` (none: no new search); with `replaceName` it also
+    // new search goes through `search` (none: no new search); with `replaceName` it also
     // renames the item's output file.
     void withParentWindow(QWidget* parent, const std::shared_ptr<MDI_Media>& item, bool replaceName,
-                          BrowserChain* chain);
+                          SearchAgain* search);
     // The same, under the name the other sheets' callers know.
     using QDialog::open;
-    void open(QWidget* parent, const std::shared_ptr<MDI_Media>& item, bool replaceName, BrowserChain* chain) {
-        withParentWindow(parent, item, replaceName, chain);
+    void open(QWidget* parent, const std::shared_ptr<MDI_Media>& item, bool replaceName, SearchAgain* search) {
+        withParentWindow(parent, item, replaceName, search);
     }
 
     // The chosen row of the results list, -1 when none.
@@ -87,7 +86,7 @@ public:
     void onSeasonChanged();
     void end();
 
-    // The chain's answer to a new search: shown when it is for the item shown.
+    // The answer to a new search: shown when it is for the item shown.
     void searchedAgain(const std::shared_ptr<MDI_Media>& item, const MDI_Media::MetadataList& results);
 
     // The item shown; the chosen result as the search gave it; its full series record.
@@ -131,11 +130,11 @@ private:
     std::shared_ptr<MDB_Metadata> m_searchMeta;
     bool m_replaceName = false;
     bool m_filling = false;
-    // The chain that searches again, and its answers to this showing.
-    QPointer<BrowserChain> m_chain;
+    // The search again of this showing, and its answers.
+    QPointer<SearchAgain> m_search;
     QMetaObject::Connection m_answers;
     // Each showing of a result has a number; late answers are dropped.
     quint64 m_showing = 0;
     bool m_posterPending = false, m_seriesPending = false, m_searchPending = false;
-    std::shared_ptr<MDB_WebLookup::CancelState> m_seriesFetch;
+    std::unique_ptr<MDB_Lookup> m_seriesFetch;
 };

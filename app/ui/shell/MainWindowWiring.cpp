@@ -150,9 +150,8 @@ InformationController* MainWindowWiring::addInformationPane(MainWindow& window, 
     auto* editorSheets = new EditorSheets(&window);
     editorSheets->setObjectName(QStringLiteral("editorSheets"));
     editorSheets->setParent(pane);
-    // The encode browser's chain also searches again for editors that bring none.
+    // The episode editors search again through the encode browser's chain.
     BrowserChain* chain = &browser.controller();
-    editorSheets->setChain(chain);
     if (MetadataController* metadata = pane->metadataController()) {
         editorSheets->bind(metadata->episodeController(), chain);
         editorSheets->bind(metadata->seasonController(), chain);

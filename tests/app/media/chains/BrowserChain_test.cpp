@@ -1,11 +1,12 @@
 // The chain's search again, as the search-results sheet asks for it, against our web
-// database on 127.0.0.1: the item's renaming, its statuses, the search on its own
-// look-up service and the announced answer; the end of the chain's own look-up of the item; and
-// the status an item goes back to when nobody took its new results up.
+// database on 127.0.0.1: the item's renaming, its statuses, the search on a look-up of
+// its own and the announced answer; the end of the chain's own look-up of the item; what
+// a cancel puts back and a take keeps.
 #include "BrowserChain.h"
 
 #include "BrowserWindow.h"
 #include "MDI_Movie.h"
+#include "MDB_WebPool.h"
 #include "MDI_TvShow.h"
 #include "eventLoop.h"
 #include "mediaWebTest.h"
@@ -66,7 +67,7 @@ protected:
         web.json("/3/tv/100", R"({"id": 100, "name": "Harbor", "overview": "Old harbour."})");
         chain = std::make_unique<LookUpChain>(&window, list);
         QObject::connect(
-            chain.get(), &BrowserChain::searchedAgain, chain.get(),
+            &chain->searchAgain(), &SearchAgain::answered, chain.get(),
             [this](std::shared_ptr<MDI_Media> item, MDI_Media::MetadataList results, MDB_LookupFailure failure) {
                 answer.item = item;
                 answer.results = results;
@@ -107,19 +108,21 @@ protected:
 };
 
 // A TV item: renamed with its output file, searched by the new series name in its
-// language at 6, the answer announced with the item at 7; nobody takes it up and the
-// item is ready again. A second search before the answer replaces the first.
+// language at 6, the answer announced with the item at 7; a cancel puts back all the
+// searches changed, a take keeps it. A second search before the answer replaces the
+// first.
 TEST_F(ChainSearchAgain, RenamesSearchesAndAnnounces) {
     auto item = episode("Harbor", MDI_Media::Ready);
     item->setLanguageRegion("de-US");
     web.json("/3/search/tv", gammaSearch);
+    SearchAgain& again = chain->searchAgain();
 
-    EXPECT_FALSE(chain->searchAgain(item, "   ", true));
+    EXPECT_FALSE(again.start(item, "   ", true));
     EXPECT_EQ(item->name(), "Harbor");
     EXPECT_EQ(item->status(), MDI_Media::Ready);
 
-    ASSERT_TRUE(chain->searchAgain(item, "Gamma", true));
-    ASSERT_TRUE(chain->searchAgain(item, " Gamma Street ", true));
+    ASSERT_TRUE(again.start(item, "Gamma", true));
+    ASSERT_TRUE(again.start(item, " Gamma Street ", true));
     EXPECT_EQ(item->status(), MDI_Media::Searching);
     EXPECT_EQ(item->name(), "Gamma Street");
     EXPECT_EQ(item->series(), "Gamma Street");
@@ -137,20 +140,35 @@ TEST_F(ChainSearchAgain, RenamesSearchesAndAnnounces) {
     EXPECT_TRUE(asked.contains("query=Gamma Street") || asked.contains("query=Gamma+Street")) << asked.toStdString();
     EXPECT_TRUE(asked.contains("language=de")) << asked.toStdString();
 
-    chain->searchAgainEnded(item);
+    again.finish(false);
     EXPECT_EQ(item->status(), MDI_Media::Ready);
+    EXPECT_EQ(item->name(), "Harbor");
+    EXPECT_EQ(item->series(), "Harbor");
+    EXPECT_EQ(item->outPath(), path("out/Harbor.s02e05.m4v"));
+    EXPECT_TRUE(item->readMetadata());
+    EXPECT_TRUE(item->searchList().isEmpty());
     // Results someone took up (the item queried: 8) stay as they are.
-    ASSERT_TRUE(chain->searchAgain(item, "Gamma Street", false));
+    ASSERT_TRUE(again.start(item, "Gamma Street", true));
     waitForAnswer(2);
+    item->assignSearchResults(1);
     item->setStatus(MDI_Media::Querying);
-    chain->searchAgainEnded(item);
+    again.finish(true);
     EXPECT_EQ(item->status(), MDI_Media::Querying);
+    EXPECT_EQ(item->name(), "Gamma Street");
+    EXPECT_EQ(item->outPath(), path("out/Gamma Street.s02e05.m4v"));
+    EXPECT_EQ(item->getSearchIndex(), 1u);
+    // Taken but queried by nobody (a season editor's Done): back to where it stood.
+    item->setStatus(MDI_Media::Ready);
+    ASSERT_TRUE(again.start(item, "Harbor", true));
+    waitForAnswer(3);
+    again.finish(true);
+    EXPECT_EQ(item->status(), MDI_Media::Ready);
+    EXPECT_EQ(item->name(), "Harbor");
 }
 
 // A film is searched by its name; without the rename its output file keeps its name. A
 // search that cannot ask the database announces why, with no results; the item waits at
-// 7 until the sheet closes and then has the status it had before (a film read from its
-// file: 20).
+// 7 until the sheet closes and then is as it was before (a film read from its file: 20).
 TEST_F(ChainSearchAgain, FilmAndFailure) {
     web.json("/3/search/movie", R"({"page": 1, "results": [
         {"id": 11, "title": "River Town", "release_date": "1999-04-04"}]})");
@@ -159,7 +177,7 @@ TEST_F(ChainSearchAgain, FilmAndFailure) {
     film->setLanguageRegion("en-US");
     film->setOutPath(path("River.m4v"));
     film->setStatus(MDI_Media::Complete);
-    ASSERT_TRUE(chain->searchAgain(film, "River Town", false));
+    ASSERT_TRUE(chain->searchAgain().start(film, "River Town", false));
     waitForAnswer();
     EXPECT_EQ(film->name(), "River Town");
     EXPECT_EQ(film->outPath(), path("River.m4v"));
@@ -168,15 +186,17 @@ TEST_F(ChainSearchAgain, FilmAndFailure) {
     EXPECT_EQ(film->status(), MDI_Media::SearchDone);
 
     set("TMDb API Key", "");
-    ASSERT_TRUE(chain->searchAgain(film, "River Town", true));
+    ASSERT_TRUE(chain->searchAgain().start(film, "River Town", true));
     EXPECT_EQ(film->outPath(), path("River Town.m4v"));
     waitForAnswer(2);
     EXPECT_EQ(answer.failure.kind, MDB_LookupFailure::NoKey);
     EXPECT_TRUE(answer.results.isEmpty());
     EXPECT_TRUE(film->searchList().isEmpty());
     EXPECT_EQ(film->status(), MDI_Media::SearchDone);
-    chain->searchAgainEnded(film);
+    chain->searchAgain().finish(false);
     EXPECT_EQ(film->status(), MDI_Media::Complete);
+    EXPECT_EQ(film->name(), "River");
+    EXPECT_EQ(film->outPath(), path("River.m4v"));
 }
 
 // Items a running step holds are not searched again: one being scanned (4) or in the
@@ -185,7 +205,7 @@ TEST_F(ChainSearchAgain, NotWhileAStepHoldsTheItem) {
     for (const auto status :
          {MDI_Media::Scanning, MDI_Media::Transcoding, MDI_Media::Muxing, MDI_Media::MovedToITunes}) {
         auto item = episode("Harbor", status);
-        EXPECT_FALSE(chain->searchAgain(item, "Gamma Street", true)) << status;
+        EXPECT_FALSE(chain->searchAgain().start(item, "Gamma Street", true)) << status;
         EXPECT_EQ(item->status(), status);
         EXPECT_EQ(item->series(), "Harbor");
     }
@@ -194,9 +214,9 @@ TEST_F(ChainSearchAgain, NotWhileAStepHoldsTheItem) {
 }
 
 // The chain is querying the item (8, its answer held) when the item is searched again:
-// the chain's look-up ends at once, its late answer is not applied, the chain goes on,
-// and the item that nobody took the new results of is left scanned (5), not at 8 with
-// nobody looking it up.
+// the chain's look-up ends at once as Cancel ends it (the item ready with what it has),
+// its late answer is not applied, the chain goes on, and the item that nobody took the
+// new results of is ready, not at 8 with nobody looking it up.
 TEST_F(ChainSearchAgain, EndsTheChainsOwnLookUp) {
     web.set("/3/tv/100/season/2", {200, R"({"id": 1002})", TestWebServer::Kind::Held});
     web.json("/3/tv/100/season/2/episode/5", R"({"id": 900, "name": "Old Lights"})");
@@ -208,42 +228,49 @@ TEST_F(ChainSearchAgain, EndsTheChainsOwnLookUp) {
     ASSERT_TRUE(chain->isScanning());
 
     web.json("/3/search/tv", gammaSearch);
-    ASSERT_TRUE(chain->searchAgain(item, "Gamma Street", true));
+    ASSERT_TRUE(chain->searchAgain().start(item, "Gamma Street", true));
     EXPECT_FALSE(chain->isScanning());
+    EXPECT_EQ(chain->answers, 1);  // its own metadata, as after Skip
     waitForAnswer();
     web.release("/3/tv/100/season/2");
     settle();
-    EXPECT_EQ(chain->answers, 0);
+    EXPECT_EQ(chain->answers, 1);
     EXPECT_EQ(item->status(), MDI_Media::SearchDone);
     EXPECT_EQ(names(item->searchList()), (QStringList{"Gamma Street", "Gamma Street East"}));
     EXPECT_NE(item->getMetadata().getTag(tag::name), "Old Lights");
     EXPECT_FALSE(chain->isScanning());
 
-    chain->searchAgainEnded(item);
-    EXPECT_EQ(item->status(), MDI_Media::Scanned);
+    chain->searchAgain().finish(false);
+    EXPECT_EQ(item->status(), MDI_Media::Ready);
+    EXPECT_EQ(item->series(), "Harbor");
 }
 
 // Items that go while searched again take their searches with them: nothing is
-// announced for them, and (under the leak checker) nothing of theirs stays behind,
-// whether the asker was still waiting or had already closed while the item moved on.
+// announced for them and nothing of theirs stays behind (under the leak checker),
+// whether the item was removed from the chain's list or went with its last owner; a
+// search again of another item then goes on as usual.
 TEST_F(ChainSearchAgain, AnItemThatGoesTakesItsSearchWithIt) {
     web.set("/3/search/tv", {200, gammaSearch, TestWebServer::Kind::Held});
-    auto waiting = episode("Harbor", MDI_Media::Ready);
-    ASSERT_TRUE(chain->searchAgain(waiting, "Gamma Street", true));
-    auto movedOn = episode("Harbor", MDI_Media::Ready);
-    ASSERT_TRUE(chain->searchAgain(movedOn, "Gamma Street", true));
-    movedOn->setStatus(MDI_Media::Querying);
-    chain->searchAgainEnded(movedOn);
-    EXPECT_EQ(movedOn->status(), MDI_Media::Querying);
-    waiting.reset();
-    movedOn.reset();
+    SearchAgain& again = chain->searchAgain();
+    auto removed = episode("Harbor", MDI_Media::Ready);
+    list->append(removed);
+    ASSERT_TRUE(again.start(removed, "Gamma Street", true));
+    chain->removeIndexes({0});
+    EXPECT_EQ(again.item(), nullptr);
+    EXPECT_FALSE(again.isSearching());
+    auto gone = episode("Harbor", MDI_Media::Ready);
+    ASSERT_TRUE(again.start(gone, "Gamma Street", true));
+    gone.reset();
+    ASSERT_TRUE(web.waitForRequest("/3/search/tv"));
+    web.release("/3/search/tv");
+    MDB_WebLookup::waitForIdle();
+    settle();
+    EXPECT_EQ(answer.count, 0);
 
     web.json("/3/search/tv", harbourSearch);
     auto other = episode("Gamma", MDI_Media::Ready);
-    ASSERT_TRUE(chain->searchAgain(other, "Harbor", true));
+    ASSERT_TRUE(again.start(other, "Harbor", true));
     waitForAnswer();
-    web.release("/3/search/tv");
-    settle();
     EXPECT_EQ(answer.count, 1);
     EXPECT_EQ(answer.item, other);
 }

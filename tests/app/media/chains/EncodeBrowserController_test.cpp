@@ -769,39 +769,121 @@ TEST_F(EncodeBrowser, FailedLookUpsAreToldAsTheyAreAtOnce) {
     EXPECT_EQ(item(3)->warnings(), "");
 }
 
-TEST_F(EncodeBrowser, CancelStopsARunningLookUpAtOnce) {
-    // The database accepts the search and never answers: only the cancel ends it.
-    web.set("/3/search/tv", {200, "", TestWebServer::Kind::Hang});
-    copyVideo(path("in/Show.Name.S01E02.mkv"));
-    load({path("in/Show.Name.S01E02.mkv")});
-    ASSERT_TRUE(web.waitForRequest("/3/search/tv"));
-    waitUntil([&] { return item(0)->status() == MDI_Media::Searching; });
-    ASSERT_TRUE(browser().isScanning());
-    browser().stopScanning();
-    EXPECT_FALSE(browser().isScanning());
-    EXPECT_EQ(item(0)->status(), MDI_Media::Scanned);
-    // Not looked up: the item holds what its file's name told, and the scan line says so.
-    {
-        const MDB_Metadata& m = item(0)->getMetadata();
+// Every way a look-up of an item ends leaves the item in one defined state. An answer:
+// ready with it. Skip after an empty answer or a database that answers HTML, and Cancel
+// of a search the database never answers: ready (9, so that Start encodes it) with what
+// the file's name told, named alike (no episode title of its own; the output file
+// "Show Name.s01e02"). The item removed, or the browser quitting, while its search
+// hangs: nothing of the search arrives, the chain is idle. Search again then Cancel of the
+// sheet: everything the new search changed is put back.
+TEST_F(EncodeBrowser, EveryEndOfALookUpLeavesADefinedItem) {
+    const QByteArray html = "<!DOCTYPE html><html><body><h1>502 Bad Gateway</h1></body></html>";
+    const auto hang = [&] { web.set("/3/search/tv", {200, "", TestWebServer::Kind::Hang}); };
+    const auto searching = [&] {
+        ASSERT_TRUE(web.waitForRequest("/3/search/tv"));
+        waitUntil([&] { return item(0)->status() == MDI_Media::Searching; });
+        ASSERT_TRUE(browser().isScanning());
+    };
+    enum class End { Ready, Gone };
+    const struct Case {
+        const char* what;
+        std::function<void()> server;
+        // What the user does once the item is searched for (nothing: the chain runs on).
+        std::function<void(std::shared_ptr<MDI_TvShow>)> act;
+        End end;
+        const char* name;  // the "Name" tag; empty for none
+        int searchAsks;
+    } cases[] = {
+        {"answer", [] {}, nullptr, End::Ready, "The Second One", 0},
+        {"empty answer, Skip", [&] { web.json("/3/search/tv", noResults); }, nullptr, End::Ready, "", 1},
+        {"HTML answer, Skip",
+         [&] {
+             web.set("/3/search/tv", {502, html, TestWebServer::Kind::Normal});
+         },
+         nullptr, End::Ready, "", 1},
+        {"Cancel of the chain", hang,
+         [&](std::shared_ptr<MDI_TvShow>) {
+             searching();
+             browser().stopScanning();
+         },
+         End::Ready, "", 0},
+        {"the item removed", hang,
+         [&](std::shared_ptr<MDI_TvShow>) {
+             searching();
+             browser().removeIndexes({0});
+         },
+         End::Gone, "", 0},
+        {"quit", hang,
+         [&](std::shared_ptr<MDI_TvShow>) {
+             searching();
+             browser().shutdown();
+         },
+         End::Gone, "", 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        controller.reset();
+        list->clear();
+        window.searchAsks = 0;
+        web.json("/3/search/tv", searchShowReply);
+        c.server();
+        const QString file = path(QString("in/%1/Show.Name.S01E02.mkv").arg(n++));
+        copyVideo(file);
+        load({file});
+        const auto looked = item(0);
+        if (c.act) c.act(looked);
+        if (c.end == End::Ready) waitUntil([&] { return idle() && looked->status() == MDI_Media::Ready; });
+        // Nothing more arrives: the aborted requests have freed their threads.
+        MDB_WebLookup::waitForIdle();
+        settle();
+        EXPECT_FALSE(browser().isScanning());
+        EXPECT_EQ(window.searchAsks, c.searchAsks);
+        const MDB_Metadata& m = looked->getMetadata();
+        EXPECT_EQ(m.getTag("Name").value_or(""), QString(c.name));
+        if (c.end == End::Gone) {
+            EXPECT_EQ(looked->status(), MDI_Media::Searching);  // left as it was, and nothing came
+            EXPECT_EQ(looked->outPath(), path("out/Show.Name.S01E02.m4v"));
+            continue;
+        }
+        EXPECT_EQ(looked->status(), MDI_Media::Ready);
+        EXPECT_EQ(looked->outPath(), path("out/Show Name.s01e02.m4v"));
         EXPECT_EQ(m.getTag("TV Show"), "Show Name");
         EXPECT_EQ(m.getTag("TV Season"), "1");
         EXPECT_EQ(m.getTag("TV Episode #"), "2");
-        EXPECT_EQ(m.getTag("Name").value_or(""), item(0)->name());
-        EXPECT_FALSE(item(0)->name().isEmpty());
-        ASSERT_FALSE(window.scanTexts.isEmpty());
-        EXPECT_TRUE(window.scanTexts.last().contains("Not looked up")) << window.scanTexts.last().toStdString();
+        EXPECT_EQ(looked->name(), QString(c.name).isEmpty() ? "Show Name" : c.name);
     }
-    // The aborted request frees its look-up thread, and nothing arrives afterwards.
+    controller.reset();
+    list->clear();
+
+    // Cancel of the sheet: a search again under another name, answered or still running,
+    // leaves nothing of it behind.
+    web.json("/3/search/tv", searchShowReply);
+    copyVideo(path("in/again/Show.Name.S01E02.mkv"));
+    load({path("in/again/Show.Name.S01E02.mkv")});
+    waitUntil([&] { return idle() && item(0)->status() == MDI_Media::Ready; });
+    const auto ready = item(0);
+    const QString name = ready->name(), out = ready->outPath();
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "answered" : "running");
+        if (answered)
+            web.json("/3/search/tv", R"({"page": 1, "results": [{"id": 7, "name": "Harbour Lights"}]})");
+        else
+            hang();
+        ASSERT_TRUE(browser().searchAgain().start(ready, "Harbour Lights", true));
+        EXPECT_EQ(ready->outPath(), path("out/Harbour Lights.s01e02.m4v"));
+        if (answered) waitUntil([&] { return ready->status() == MDI_Media::SearchDone; });
+        browser().searchAgain().finish(false);
+        EXPECT_EQ(ready->status(), MDI_Media::Ready);
+        EXPECT_EQ(ready->name(), name);
+        EXPECT_EQ(ready->series(), "Show Name");
+        EXPECT_EQ(ready->outPath(), out);
+        EXPECT_EQ(ready->searchList().size(), 1);
+        EXPECT_EQ(ready->searchList()[0]->getTag("TV Show"), "Show Name");
+    }
     MDB_WebLookup::waitForIdle();
     settle();
-    EXPECT_EQ(item(0)->status(), MDI_Media::Scanned);
-    EXPECT_EQ(window.searchAsks, 0);
-
-    // Scan again looks the item up again, with a fresh client.
-    web.json("/3/search/tv", searchShowReply);
-    browser().initiateScan();
-    waitUntil([&] { return idle() && item(0)->status() == 9; });
-    EXPECT_EQ(item(0)->name(), "The Second One");
+    EXPECT_EQ(ready->status(), MDI_Media::Ready);
 }
 
 TEST_F(EncodeBrowser, SkipTaggingMakesScannedItemsReady) {

@@ -226,6 +226,8 @@ TEST_F(RetagBrowser, TaggedFilesAreLookedUpAndKeepTheirOwnValues) {
     // Our own library's tags likewise.
     EXPECT_EQ(item(1)->status(), 9);
     EXPECT_EQ(tag(1, "Name"), "Own Name");
+    // Its sort name follows the name it keeps, not the web's answer.
+    EXPECT_EQ(tag(1, "Sort Name"), "Own Name");
     EXPECT_EQ(tag(1, "Genre"), "Family Drama");  // from the web, through the genre map
     EXPECT_EQ(tag(1, "Description"), "From the web.");
     EXPECT_TRUE(item(1)->hasPoster());  // none of its own: the web's first poster

@@ -3,12 +3,16 @@
 
 #include "MDB_TheMovieDb.h"
 #include "MDB_TheMovieDbTV.h"
+#include "MDB_WebPool.h"
 #include "MDB_WebRequest.h"
+#include "eventLoop.h"
 #include "mediaWebTest.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QThread>
+
+#include <type_traits>
 
 namespace {
 
@@ -38,26 +42,37 @@ const QByteArray movie = R"({"id": 603, "imdb_id": "tt0133093", "title": "The Ma
 const QByteArray movieImages =
     R"({"id": 603, "backdrops": [{"file_path": "/b1.jpg"}], "posters": [{"file_path": "/p1.jpg"}]})";
 
-// A controller as the browsers are one: it takes the first search result into the item
-// and applies the detailed answer to it, on the thread the answers arrive on.
 template <class Item>
-struct ItemController : MDB_LookupListener {
+using MetadataOf = std::conditional_t<std::is_same_v<Item, MDI_Movie>, MDB_MovieMetadata, MDB_TvMetadata>;
+
+// A controller as the browsers are one: it holds the item's look-up, keeps the search
+// results and applies the detailed answer to the item (keeping it as taken over), on the
+// thread the answers arrive on.
+template <class Item>
+struct ItemController {
     explicit ItemController(Item& i) : item(i) {}
     Item& item;
     int searches = 0, queries = 0;
     bool onMainThread = true;
     std::vector<std::shared_ptr<MDB_Metadata>> results;
+    std::shared_ptr<MetadataOf<Item>> taken;
+    std::unique_ptr<MDB_Lookup> lookup;
     void note() { onMainThread = onMainThread && QThread::currentThread() == QCoreApplication::instance()->thread(); }
-    void searchComplete(const std::vector<std::shared_ptr<MDB_Metadata>>& r) override {
-        note();
-        ++searches;
-        results = r;
+    void search() {
+        lookup = item.searchDatabase([this](const MDB_Lookup::Results& r, const MDB_LookupFailure&) {
+            note();
+            ++searches;
+            results = r;
+        });
     }
-    void queryComplete(MDB_Metadata& answer) override {
-        note();
-        ++queries;
-        item.copyToQueryMetadata(answer);
-        item.replaceMetadata(answer);
+    void query() {
+        lookup = item.queryDatabase([this](MDB_Metadata& answer) {
+            note();
+            ++queries;
+            item.copyToQueryMetadata(answer);
+            item.replaceMetadata(answer);
+            taken = std::make_shared<MetadataOf<Item>>(dynamic_cast<MetadataOf<Item>&>(answer));
+        });
     }
 };
 
@@ -87,7 +102,7 @@ TEST_F(TvItem, SearchQueryAndTakeOverTheAnswer) {
     item.setOutPath(home + "/out/Lost.s00e00.m4v");
     ItemController controller(item);
 
-    item.searchDatabase(&controller);
+    controller.search();
     settle();
     ASSERT_EQ(controller.searches, 1);
     ASSERT_EQ(controller.results.size(), 2u);
@@ -101,7 +116,7 @@ TEST_F(TvItem, SearchQueryAndTakeOverTheAnswer) {
 
     // The query works on a copy: an edit made on the main thread while it runs stays
     // the item's until the answer is applied.
-    item.queryDatabase(&controller);
+    controller.query();
     item.setTag("Edited while querying", tag::name);
     for (int i = 0; i < 200; ++i) item.setTag(QString::number(i), tag::comments);
     settle();
@@ -185,15 +200,17 @@ TEST_F(TvItem, ContentIdRule) {
             film->setName("The Matrix");
             film->setLanguageRegion("en-US");
             ItemController controller(*film);
-            film->searchDatabase(&controller);
+            controller.search();
             settle();
             ASSERT_EQ(controller.results.size(), 1u);
             film->copyMetadata(*controller.results[0]);
-            film->queryDatabase(&controller);
+            controller.query();
             settle();
             ASSERT_EQ(controller.queries, 1);
             EXPECT_EQ(tag(*film, "Name"), "The Matrix");
             EXPECT_EQ(tag(*film, "Genre"), "Action");
+            // The same answer taken over again.
+            film->replaceMetadata(*controller.taken);
             item = std::move(film);
         } else {
             auto show = std::make_unique<MDI_TvShow>();
@@ -201,53 +218,65 @@ TEST_F(TvItem, ContentIdRule) {
             show->setEpisode("s01e05");
             show->setLanguageRegion("en-US");
             ItemController controller(*show);
-            show->searchDatabase(&controller);
+            controller.search();
             settle();
             show->copyMetadata(*controller.results[0]);
-            show->queryDatabase(&controller);
+            controller.query();
             settle();
             ASSERT_EQ(controller.queries, 1);
+            EXPECT_EQ(tag(*show, "contentID"), c.first) << c.source << c.movie;
+            show->replaceMetadata(*controller.taken);
             item = std::move(show);
         }
-        EXPECT_EQ(tag(*item, "contentID"), c.first) << c.source << c.movie;
-        // The same answer (the back end keeps it) taken over again.
-        if (auto* show = dynamic_cast<MDI_TvShow*>(item.get()))
-            show->replaceMetadata(show->lookup().queried());
-        else
-            dynamic_cast<MDI_Movie&>(*item).replaceMetadata(dynamic_cast<MDI_Movie&>(*item).lookup().queried());
+        // After the same answer was taken over again.
         EXPECT_EQ(tag(*item, "contentID"), c.second) << c.source << c.movie;
     }
 }
 
-TEST_F(TvItem, AnItemThatGoesTakesItsLookUpWithIt) {
-    web.set("/3/tv/4607/season/1/episode/5", {200, episode, TestWebServer::Kind::Normal});
+// A look-up whose handle goes answers nothing, whether it was a query, a search or a
+// series record, and whether its answer was on its way or already queued.
+TEST_F(TvItem, ALookUpWhoseHandleGoesAnswersNothing) {
     auto item = std::make_unique<MDI_TvShow>();
+    item->setSeries("Lost");
     item->setLanguageRegion("en-US");
     item->setTag("4607", tag::tmdbID);
     item->setSeasonNum(1);
     item->setEpisodeNum(5);
-    ItemController controller(*item);
-    item->queryDatabase(&controller);
-    item->searchDatabase(&controller);
-    item.reset();
+    int answers = 0;
+    auto query = item->queryDatabase([&](MDB_Metadata&) { ++answers; });
+    auto search = item->searchDatabase([&](const MDB_Lookup::Results&, const MDB_LookupFailure&) { ++answers; });
+    auto series = item->fetchSeries("4607", [&](std::shared_ptr<MDB_Metadata>) { ++answers; });
+    query.reset();
+    search.reset();
+    item.reset();                  // the look-ups do not need their item
+    MDB_WebLookup::waitForIdle();  // the series' answer is queued by now
+    series.reset();
     settle();
-    EXPECT_EQ(controller.queries, 0);
-    EXPECT_EQ(controller.searches, 0);
+    EXPECT_EQ(answers, 0);
+
+    // Kept, the series record arrives.
+    MDI_TvShow show;
+    show.setLanguageRegion("en-US");
+    std::shared_ptr<MDB_Metadata> record;
+    auto kept = show.fetchSeries("4607", [&](std::shared_ptr<MDB_Metadata> r) { record = r; });
+    ASSERT_TRUE(kelvane::test::waitUntil([&] { return record != nullptr; }, "the series record"));
+    EXPECT_EQ(record->getTag(tag::tvShow), "Lost");
 }
 
-// Every item kind is looked up by the service the factory makes for it, also after a
-// cancelled look-up gave the item a new one.
-TEST(LookupService, EachItemKindGetsItsService) {
+// Every item kind is looked up by the service the factory makes for it, each look-up on
+// a service of its own.
+TEST_F(TvItem, EachItemKindGetsItsService) {
     MDI_Movie movie;
     MDI_TvShow show;
+    const auto first = movie.searchDatabase({}), second = movie.searchDatabase({}), third = show.searchDatabase({});
     const struct {
         const char* kind;
         MDB_LookupService::ItemKind itemKind;
-        MDB_LookupService& itemService;
+        const MDB_LookupService& itemService;
         const std::type_info& client;
     } cases[] = {
-        {"movie", MDB_LookupService::ItemKind::Movie, movie.lookup(), typeid(MDB_TheMovieDb)},
-        {"TV episode", MDB_LookupService::ItemKind::TvEpisode, show.lookup(), typeid(MDB_TheMovieDbTV)},
+        {"movie", MDB_LookupService::ItemKind::Movie, first->service(), typeid(MDB_TheMovieDb)},
+        {"TV episode", MDB_LookupService::ItemKind::TvEpisode, third->service(), typeid(MDB_TheMovieDbTV)},
     };
     for (const auto& c : cases) {
         const std::unique_ptr<MDB_LookupService> made = MDB_LookupService::make(c.itemKind);
@@ -257,10 +286,7 @@ TEST(LookupService, EachItemKindGetsItsService) {
         EXPECT_EQ(&c.itemService.webService(), &MDB_WebService::movieDatabase) << c.kind;
         EXPECT_EQ(typeid(c.itemService), c.client) << c.kind;
     }
-    show.cancelLookup();
-    const MDB_LookupService& renewed = show.lookup();
-    EXPECT_EQ(typeid(renewed), typeid(MDB_TheMovieDbTV));
-    EXPECT_FALSE(show.lookup().isCancelled());
+    EXPECT_NE(&first->service(), &second->service());
 }
 
 TEST_F(TvItem, EpisodeCandidatesAreAtLeastHalfTheMainTitle) {

@@ -338,6 +338,24 @@ TEST_F(Pane, PresentationFields) {
     EXPECT_EQ(ui.runTime->text(), "-- h -- m -- s");
     EXPECT_EQ(ui.votes->text(), "(250 votes)");
     EXPECT_EQ(ui.hdsdTag->accessibleName(), "HD-icon");
+    EXPECT_FALSE(ui.ratingScale->isHidden());
+
+    // Without votes (never looked up) no score is shown, not "0.0/10 (0 votes)"; votes
+    // bring it back.
+    for (const char* votes : {"", "0"}) {
+        item->getMetadata().setVotes(votes);
+        item->getMetadata().setRating("");
+        pane->refreshView(item, 0);
+        for (const QWidget* part :
+             std::initializer_list<const QWidget*>{ui.factsForm_l5, ui.ratingScale, ui.ratingValue, ui.votes})
+            EXPECT_TRUE(part->isHidden()) << votes << " " << part->objectName().toStdString();
+    }
+    screenshot(shell->window.get(), "Pane-presentation-without-votes");
+    item->getMetadata().setVotes("3");
+    item->getMetadata().setRating("7.5");
+    pane->refreshView(item, 0);
+    EXPECT_FALSE(ui.ratingValue->isHidden());
+    EXPECT_EQ(ui.ratingValue->text(), "7.5/10");
 }
 
 // The names of a list, as the page shows them.

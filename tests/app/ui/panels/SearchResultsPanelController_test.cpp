@@ -4,8 +4,9 @@
 // hands the choice to the editor (the encode browser then renames and queries the item,
 // the retag browser's delegate gets the row); Cancel changes nothing; a new search by
 // name lists the new results (the browser's chain searches again and the sheet shows its
-// answer); an item whose new results nobody took up does not stay at status 7; and an
-// item the encode browser is still looking up is searched again in its place.
+// answer); Cancel after a new search puts back all it changed (never a new file name
+// beside the old show); and an item the encode browser is still looking up is searched
+// again in its place.
 #include "EditorSheets.h"
 #include "EncodeBrowser.h"
 #include "EpisodeController.h"
@@ -58,12 +59,15 @@ const QByteArray otherSearch = R"({"page": 1, "results": [
     {"id": 400, "name": "Gamma Street", "first_air_date": "2019-09-09"}]})";
 
 // Collects the answer of the item's own search.
-struct Results : MDB_LookupListener {
-    std::vector<std::shared_ptr<MDB_Metadata>> list;
+struct Results {
+    MDB_Lookup::Results list;
     bool arrived = false;
-    void searchComplete(const std::vector<std::shared_ptr<MDB_Metadata>>& r) override {
-        list = r;
-        arrived = true;
+    std::unique_ptr<MDB_Lookup> lookup;
+    void search(const MDI_Media& item) {
+        lookup = item.searchDatabase([this](const MDB_Lookup::Results& r, const MDB_LookupFailure&) {
+            list = r;
+            arrived = true;
+        });
     }
 };
 
@@ -125,9 +129,8 @@ protected:
     }
     // The item's results as its own web search finds them.
     void search(MDI_TvShow& item) {
-        static Results results;  // outlives a look-up that a failed test leaves behind
-        results = Results();
-        item.searchDatabase(&results);
+        Results results;
+        results.search(item);
         ASSERT_TRUE(waitUntil([&] { return results.arrived; }, "the search results"));
         item.setSearchList(MDI_Media::MetadataList(results.list.begin(), results.list.end()));
         item.resetSearchIndex();
@@ -243,6 +246,7 @@ TEST_F(EpisodeEditorSearch, ChoosingAnotherSeriesRenamesAndQueriesTheItem) {
     ASSERT_TRUE(waitUntil([&] { return item->status() == MDI_Media::Ready; }, "the item to be ready"));
     settle();
     EXPECT_EQ(item->series(), "Blue Harbour");
+    EXPECT_EQ(item->name(), "Harbour Lights");
     EXPECT_EQ(item->episode(), "s02e05");
     EXPECT_EQ(item->outPath(), home + "/out/Blue Harbour.s02e05.m4v");
     EXPECT_EQ(item->getMetadata().getTag("TV Show"), "Blue Harbour");
@@ -324,9 +328,10 @@ TEST_F(EpisodeEditorSearch, CancelChangesNothing) {
 }
 
 // The encode browser is still querying the item (its answer held) when the user searches
-// again under another name and then cancels: the browser's look-up has ended, and its
-// late answer, for the series the user searched away from, is not applied; the item is
-// ready with what it has, as after any cancelled new search.
+// again under another name and then cancels: the browser's look-up has ended (as Cancel
+// ends it, the item ready with what it has), its late answer is not applied, and the
+// sheet's Cancel puts back all the new search changed: the editor shows the old show
+// beside the old file name, never the new series' file name beside the old show.
 TEST_F(EpisodeEditorSearch, SearchingAgainEndsTheBrowsersLookUp) {
     web.set("/3/tv/100/season/2", {200, R"({"id": 1002})", TestWebServer::Kind::Held});
     web.json("/3/tv/100/season/2/episode/5", R"({"id": 905, "name": "Alpha Night"})");
@@ -360,9 +365,16 @@ TEST_F(EpisodeEditorSearch, SearchingAgainEndsTheBrowsersLookUp) {
     settle();
     EXPECT_EQ(item->status(), MDI_Media::Ready);
     EXPECT_FALSE(browser->isScanning());
-    EXPECT_EQ(item->series(), "Gamma Street");
-    EXPECT_EQ(item->outPath(), home + "/out/Gamma Street.s02e05.m4v");
     EXPECT_NE(item->getMetadata().getTag("Name"), "Alpha Night");
+    EXPECT_EQ(item->series(), "Harbor");
+    EXPECT_EQ(item->name(), "Harbor");
+    // Named as the ended look-up named it (as after Skip), not after the new search.
+    EXPECT_EQ(item->outPath(), home + "/out/Harbor.s02e05.m4v");
+    EXPECT_EQ(item->searchList().size(), 3);
+    EXPECT_EQ(item->getMetadata().getTag("TV Show"), "Harbor");
+    EXPECT_EQ(episodes()->ui->fileName->text(), "Harbor.s02e05");
+    EXPECT_EQ(episodes()->ui->tvShow->text(), "Harbor");
+    screenshot(window.get(), "search-again-cancelled");
 }
 
 // ------------------------------------------------------------------ the tag editor
@@ -479,7 +491,9 @@ TEST_F(TagEditorSearch, NewSearchByNameAndLanguage) {
     });
     EXPECT_TRUE(delegate.picked.isEmpty());
     EXPECT_EQ(item->status(), MDI_Media::Ready);
-    EXPECT_EQ(item->searchList().size(), 1);
+    EXPECT_EQ(item->series(), "Harbor");
+    EXPECT_EQ(item->name(), "Harbor");
+    EXPECT_EQ(item->searchList().size(), 3);
 
     // An empty answer: empty list, summary and pop-ups, status 7 while the sheet is open;
     // Done without a row picks nothing and the item is ready again.
@@ -557,13 +571,14 @@ TEST_F(SearchResultsSheet, SeasonsPostersAndPages) {
         EXPECT_TRUE(panel.isVisible());  // Return searches; it does not close the sheet
         QTest::keyClick(&panel, Qt::Key_Escape);
     });
-    panel.withParentWindow(&parent, item, true, chain.get());
+    panel.withParentWindow(&parent, item, true, &chain->searchAgain());
     EXPECT_TRUE(shown);
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened[0].path().endsWith("/tv/200")) << opened[0].toString().toStdString();
-    // Escape is Cancel; the results nobody took up leave the item as it was.
+    // Escape is Cancel; the item is as it was.
     EXPECT_EQ(panel.selectedSearchResult(), -1);
     EXPECT_EQ(item->status(), MDI_Media::Ready);
+    EXPECT_EQ(item->outPath(), home + "/out/Blue Harbour.s03e01.m4v");
 }
 
 // A film: its results by title and release date, its own description as the summary,
@@ -579,7 +594,7 @@ TEST_F(SearchResultsSheet, FilmResults) {
     film->setLanguageRegion("en-US");
     film->setStatus(MDI_Media::Ready);
     Results found;
-    film->searchDatabase(&found);
+    found.search(*film);
     ASSERT_TRUE(waitUntil([&] { return found.arrived; }, "the search results"));
     film->setSearchList(MDI_Media::MetadataList(found.list.begin(), found.list.end()));
     SearchResultsPanelController panel(&parent);
@@ -611,7 +626,7 @@ TEST_F(SearchResultsSheet, FilmResults) {
         waitIdle(&panel);
         QTest::mouseClick(panel.ui->doneBtn, Qt::LeftButton);
     });
-    panel.open(&parent, film, false, chain.get());
+    panel.open(&parent, film, false, &chain->searchAgain());
     EXPECT_EQ(finishedRow, 1);
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened[0].path().endsWith("/movie/12")) << opened[0].toString().toStdString();

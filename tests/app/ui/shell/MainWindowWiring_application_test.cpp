@@ -233,6 +233,48 @@ TEST_F(ApplicationTest, AnEpisodeFromOpenToItsTaggedFileAndAStoppedOneLeavesNoth
     EXPECT_EQ(entries(tmp), QStringList());
 }
 
+// A search that the web database accepts and never answers, cancelled with the
+// toolbar's Cancel: the item is ready with what its file's name told (as after Skip),
+// Start encodes it, and the file is named and tagged as Skip names and tags it.
+TEST_F(ApplicationTest, ACancelledLookUpLeavesAnItemThatStartEncodes) {
+    web.set("/3/search/tv", {200, "", TestWebServer::Kind::Hang});
+    const QString source = home + "/in/Show Name S01E01.mkv";
+    QDir().mkpath(home + "/in");
+    ASSERT_TRUE(QFile::copy(episodeSource(2), source));
+    openThroughTheFileMenu(source);
+    ASSERT_TRUE(web.waitForRequest("/3/search/tv"));
+    waitUntil(
+        [&] {
+            return browser().count() == 1 && browser().statusAt(0) == MDI_Media::Searching &&
+                   action(Command::Scan)->text() == QStringLiteral("Cancel");
+        },
+        "the search that never answers");
+    screenshot(window.get(), "application-searching-forever");
+    press(Command::Scan);  // the toolbar's Cancel
+    waitUntil([&] { return readyAt(0); }, "the cancelled item ready");
+    const auto item = browser().controller().itemAt(0);
+    EXPECT_EQ(QFileInfo(item->outPath()).fileName(), "Show Name.s01e01.m4v");
+    screenshot(window.get(), "application-lookup-cancelled");
+
+    click(0);
+    press(Command::Start);
+    waitUntil([&] { return browser().statusAt(0) == MDI_Media::Complete && action(Command::Start)->isEnabled(); },
+              "the finished episode");
+    screenshot(window.get(), "application-cancelled-lookup-encoded");
+    const QString file = item->outPath();
+    ASSERT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
+    EXPECT_EQ(QFileInfo(file).fileName(), "Show Name.s01e01.m4v");
+    kt::Handle h = kt::readHandle(file.toStdString());
+    ASSERT_TRUE(h);
+    const MP4Tags* tags = MP4TagsAlloc();
+    MP4TagsFetch(tags, h.get());
+    EXPECT_STREQ(tags->tvShow, "Show Name");
+    ASSERT_TRUE(tags->tvSeason && tags->tvEpisode);
+    EXPECT_EQ(*tags->tvSeason, 1u);
+    EXPECT_EQ(*tags->tvEpisode, 1u);
+    MP4TagsFree(tags);
+}
+
 // A destination folder where no file can be made (sysfs refuses new files even to
 // root): Start right after Open says the episode is not ready yet; once it is, Start
 // names the folder and why, and the item fails alone, claiming no file. With another
