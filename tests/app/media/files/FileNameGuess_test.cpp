@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace filenameguesstest {
 
 TEST(FileNameGuessSeries, AFileInAFolderKeepsTheFoldersNameUnlessTheyPlainlyDiffer) {
     const struct Case {
@@ -46,4 +46,4 @@ TEST(FileNameGuessSeries, AFileInAFolderKeepsTheFoldersNameUnlessTheyPlainlyDiff
     }
 }
 
-}  // namespace
+}  // namespace filenameguesstest
