@@ -18,6 +18,9 @@ namespace {
 
 bool isChapterTrack(const VXTrack& track) { return track.kind() == VXTrackKind::chapter; }
 
+// The library's question whether to stop an optimization: the model's cancel.
+bool stopAsked(void* cancelled) { return static_cast<const std::atomic<bool>*>(cancelled)->load(); }
+
 bool fileError(std::optional<VXError>* error, std::string description,
                std::optional<std::string> suggestion = std::nullopt) {
     if (error) error->emplace(std::move(description), std::move(suggestion), VXError::fileCode);
@@ -328,7 +331,7 @@ bool VXFile::optimizeInPlace(const std::string& path, const TemporaryFolder& fol
         [&] {
             // The movie box moves alone into the room the mux kept for it;
             // without that room the library copies the file beside it.
-            const bool optimized = MP4Optimize(path.c_str(), nullptr);
+            const bool optimized = MP4OptimizeStoppable(path.c_str(), nullptr, stopAsked, &isCancelled_);
             finished = true;
             return optimized;
         },
@@ -354,8 +357,9 @@ bool VXFile::optimizeOnto(const std::string& source, const std::string& target, 
     if (!folder) return fileError(error, why);
     const std::string optimized = (fs::path(folder->path()) / fs::path(target).filename()).string();
     const uint64_t total = fileSizeOf(source);
-    const bool done = runReportingProgress([&] { return MP4Optimize(source.c_str(), optimized.c_str()); },
-                                           [&] { progressStatus(percentOf(folder->contentSize(), total)); });
+    const bool done = runReportingProgress(
+        [&] { return MP4OptimizeStoppable(source.c_str(), optimized.c_str(), stopAsked, &isCancelled_); },
+        [&] { progressStatus(percentOf(folder->contentSize(), total)); });
     if (!done) return fileError(error, "Unable to optimize the file");
     if (isCancelled_) return fileError(error, "The optimization was stopped.");
     takeModeAndOwner(optimized, source);
