@@ -216,21 +216,35 @@ bool VXFile::writeNewFile(const std::string& path, const VXWriteAttributes& attr
     // The new file is filled while it is still open from its creation: a
     // movie without tracks is not worth reading back.
     fileHandle_ = file;
+    // A folder moved or removed while the file is written leaves nowhere to
+    // put it: the failure says so (its temporary files go with it, wherever
+    // the folder went), whichever step noticed.
+    const auto folderMoved = [&] { return folder ? folder->folderMoved() : created->folderMoved(); };
+    const auto failedIn = [&](bool written) {
+        if (!written && !isCancelled_ && folderMoved())
+            fileError(error,
+                      "The destination's folder " +
+                          (fs::path(path).has_parent_path() ? fs::path(path).parent_path().string() : ".") +
+                          " is gone or was moved while the file was written.",
+                      "Nothing was written there; choose the destination again.");
+        return written;
+    };
     WriteBehind writeBehind(working);
     writeBehind_ = &writeBehind;
     bool written = updateOpenFile(file, error, optimized);
     writeBehind_ = nullptr;
     fileHandle_ = nullptr;
     if (!MP4Close(file, 0) && written) written = fileError(error, "Unable to write the file");
-    if (!written) return false;
+    if (!written) return failedIn(false);
     tracksToBeDeleted_.clear();
     if (isCancelled_) return fileError(error, "The mux was stopped.");
+    if (folderMoved()) return failedIn(false);
     previewIfAsked(attributes, working);
     if (optimized) {
         if (delegate_) delegate_->optimizationStarted();
-        return optimizeInPlace(working, *folder, path, error);
+        return failedIn(optimizeInPlace(working, *folder, path, error));
     }
-    if (!created->replaceTarget(path, &why)) return fileError(error, why);
+    if (!created->replaceTarget(path, &why)) return failedIn(fileError(error, why));
     return true;
 }
 

@@ -1698,5 +1698,65 @@ TEST(MuxerTool, StopSignalsEndTheToolWhileItWaitsOnAFullPipe) {
         }
 }
 
+// The destination's folder moved away while the tool writes (blocked on its
+// first progress line, its temporary file or folder made): the run fails with
+// a line that says so, and the temporary files go with the failure from the
+// folder where they now are.
+TEST(MuxerTool, ADestinationFolderMovedAwayMidWayIsToldAndKeepsNoTemporaries) {
+    const std::string started = "Muxing:Started\n";
+    for (const bool optimize : {false, true}) {
+        SCOPED_TRACE(optimize ? "optimized" : "plain");
+        const std::string folder = scratchPath("films");
+        const std::string moved = scratchPath("films moved");
+        std::filesystem::create_directories(folder);
+        const std::string out = folder + "/film.m4v";
+        const std::string output = scratchPath("stdout.txt");
+        std::vector<std::string> arguments = {"-dest", out, "-source", transcoded(), "-video", videoSource()};
+        if (optimize) arguments.push_back("-optimize");
+        // Standard error: a pipe full but for the first line, so that the
+        // tool waits in its first progress line.
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+        ASSERT_EQ(::fcntl(fds[1], F_SETPIPE_SZ, 4 * 4096), 4 * 4096);
+        const std::string page(4096, '.');
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(::write(fds[1], page.data(), page.size()), 4096);
+        ASSERT_EQ(::write(fds[1], page.data(), page.size() - started.size()), ssize_t(page.size() - started.size()));
+        ASSERT_EQ(::fcntl(fds[1], F_SETFL, 0), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(fds[1], 2);
+            const int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(file, 1);
+            std::vector<char*> argv{const_cast<char*>(KELVANE_MUXER_TOOL)};
+            for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+            argv.push_back(nullptr);
+            ::execv(KELVANE_MUXER_TOOL, argv.data());
+            ::_exit(127);
+        }
+        ASSERT_GT(child, 0);
+        ::close(fds[1]);
+        for (;;) {
+            const std::string in = waitingIn(child);
+            ASSERT_FALSE(in.empty()) << "the tool ended before it wrote";
+            if (in.find("pipe_write") != std::string::npos && temporariesBeside(out).size() == 1u) break;
+            ::usleep(2000);
+        }
+        std::filesystem::rename(folder, moved);
+        ASSERT_EQ(::fcntl(fds[0], F_SETFL, 0), 0);  // read to the end
+        char chunk[4096];
+        while (::read(fds[0], chunk, sizeof chunk) > 0) {
+        }
+        ::close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+        const Bytes said = readFile(output);
+        EXPECT_EQ(std::string(said.begin(), said.end()),
+                  "Error:The destination's folder " + folder + " is gone or was moved while the file was written.\n");
+        EXPECT_FALSE(std::filesystem::exists(folder));
+        EXPECT_TRUE(std::filesystem::is_empty(moved));
+    }
+}
+
 }  // namespace
 }  // namespace kelvane::test
