@@ -18,6 +18,9 @@ namespace {
 
 bool isChapterTrack(const VXTrack& track) { return track.kind() == VXTrackKind::chapter; }
 
+// The library's question whether to stop an optimization: the model's cancel.
+bool stopAsked(void* cancelled) { return static_cast<const std::atomic<bool>*>(cancelled)->load(); }
+
 bool fileError(std::optional<VXError>* error, std::string description,
                std::optional<std::string> suggestion = std::nullopt) {
     if (error) error->emplace(std::move(description), std::move(suggestion), VXError::fileCode);
@@ -213,21 +216,35 @@ bool VXFile::writeNewFile(const std::string& path, const VXWriteAttributes& attr
     // The new file is filled while it is still open from its creation: a
     // movie without tracks is not worth reading back.
     fileHandle_ = file;
+    // A folder moved or removed while the file is written leaves nowhere to
+    // put it: the failure says so (its temporary files go with it, wherever
+    // the folder went), whichever step noticed.
+    const auto folderMoved = [&] { return folder ? folder->folderMoved() : created->folderMoved(); };
+    const auto failedIn = [&](bool written) {
+        if (!written && !isCancelled_ && folderMoved())
+            fileError(error,
+                      "The destination's folder " +
+                          (fs::path(path).has_parent_path() ? fs::path(path).parent_path().string() : ".") +
+                          " is gone or was moved while the file was written.",
+                      "Nothing was written there; choose the destination again.");
+        return written;
+    };
     WriteBehind writeBehind(working);
     writeBehind_ = &writeBehind;
     bool written = updateOpenFile(file, error, optimized);
     writeBehind_ = nullptr;
     fileHandle_ = nullptr;
     if (!MP4Close(file, 0) && written) written = fileError(error, "Unable to write the file");
-    if (!written) return false;
+    if (!written) return failedIn(false);
     tracksToBeDeleted_.clear();
     if (isCancelled_) return fileError(error, "The mux was stopped.");
+    if (folderMoved()) return failedIn(false);
     previewIfAsked(attributes, working);
     if (optimized) {
         if (delegate_) delegate_->optimizationStarted();
-        return optimizeInPlace(working, *folder, path, error);
+        return failedIn(optimizeInPlace(working, *folder, path, error));
     }
-    if (!created->replaceTarget(path, &why)) return fileError(error, why);
+    if (!created->replaceTarget(path, &why)) return failedIn(fileError(error, why));
     return true;
 }
 
@@ -328,7 +345,7 @@ bool VXFile::optimizeInPlace(const std::string& path, const TemporaryFolder& fol
         [&] {
             // The movie box moves alone into the room the mux kept for it;
             // without that room the library copies the file beside it.
-            const bool optimized = MP4Optimize(path.c_str(), nullptr);
+            const bool optimized = MP4OptimizeStoppable(path.c_str(), nullptr, stopAsked, &isCancelled_);
             finished = true;
             return optimized;
         },
@@ -354,8 +371,9 @@ bool VXFile::optimizeOnto(const std::string& source, const std::string& target, 
     if (!folder) return fileError(error, why);
     const std::string optimized = (fs::path(folder->path()) / fs::path(target).filename()).string();
     const uint64_t total = fileSizeOf(source);
-    const bool done = runReportingProgress([&] { return MP4Optimize(source.c_str(), optimized.c_str()); },
-                                           [&] { progressStatus(percentOf(folder->contentSize(), total)); });
+    const bool done = runReportingProgress(
+        [&] { return MP4OptimizeStoppable(source.c_str(), optimized.c_str(), stopAsked, &isCancelled_); },
+        [&] { progressStatus(percentOf(folder->contentSize(), total)); });
     if (!done) return fileError(error, "Unable to optimize the file");
     if (isCancelled_) return fileError(error, "The optimization was stopped.");
     takeModeAndOwner(optimized, source);

@@ -208,8 +208,9 @@ public:
     // its place (the write's result does not depend on it).
     bool createChaptersPreview();
 
-    // Stops a running mux at its next sample; the write then fails and the
-    // target stays as it was. Only stores a lock-free flag, so that a signal
+    // Stops a running mux at its next sample, and an optimization at its next
+    // step (every megabyte or so of its copy); the write then fails, its
+    // temporary files go, and the target stays as it was. Only stores a lock-free flag, so that a signal
     // handler may call it.
     void cancel() { isCancelled_.store(true, std::memory_order_release); }
     // Passes a percentage to the delegate.

@@ -95,6 +95,15 @@ public:
     // whole track, and the mux must not pass for complete.
     std::optional<VXError> readFailure() const;
     bool isCancelled() const { return isCancelled_.load(std::memory_order_acquire); }
+    // A flag of the run's (its stop) that a long piece of work inside one
+    // sample asks besides the importer's own cancel; the muxer hands it over
+    // before the first sample. It must outlive the importer's samples.
+    void setStopFlag(const std::atomic<bool>* flag) { stopFlag_.store(flag, std::memory_order_release); }
+    // Whether the importer was cancelled or the run was told to stop.
+    bool stopRequested() const {
+        const std::atomic<bool>* flag = stopFlag_.load(std::memory_order_acquire);
+        return isCancelled() || (flag && flag->load(std::memory_order_acquire));
+    }
 
 protected:
     VXFileImporter(std::string path, void* delegate);
@@ -106,6 +115,7 @@ protected:
     void* delegate_ = nullptr;  // kept, never called
     std::vector<std::shared_ptr<VXTrack>> tracksArray_;
     std::atomic<bool> isCancelled_{false};
+    std::atomic<const std::atomic<bool>*> stopFlag_{nullptr};
     uint64_t samplesInPlaceFrom_ = UINT64_MAX;  // none
 
 private:

@@ -581,7 +581,11 @@ void VXMuxer::start(MP4FileRef file) {
     // Every sample that reaches writeSample goes into the file as it came:
     // the importers may leave the large ones in their sources for the library
     // to copy.
-    for (Source& source : sources_) source.importer->allowSamplesInPlace(samplesInPlaceFrom_);
+    for (Source& source : sources_) {
+        source.importer->allowSamplesInPlace(samplesInPlaceFrom_);
+        // A stop reaches an importer inside a long sample too.
+        source.importer->setStopFlag(externalCancel_);
+    }
     if (movieBoxExtraBytes_ && !isCancelled()) reserveRoom(file);
 
     // How far the run has come, from 0 to 100 and never back: the time up to
@@ -652,6 +656,8 @@ void VXMuxer::start(MP4FileRef file) {
             source.importer->cancel();
         else
             source.importer->cleanUp(file);
+        // The flag is the run's: the importer may outlive it.
+        source.importer->setStopFlag(nullptr);
     }
 
     for (VXTrack* track : workingTracks_) {

@@ -2,6 +2,7 @@
 // see fileReplacement.h.
 #include "fileReplacement.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,7 +17,9 @@
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kelvane::muxer {
@@ -74,6 +77,48 @@ void takeModeAndOwner(int fd, const struct stat& model) {
     (void)::fchmod(fd, model.st_mode & 07777);
 }
 
+// The folder `path` stands in, opened to reach it wherever it goes; -1 when
+// it cannot be opened (the path is then used).
+int openFolderOf(const std::string& path) {
+    const fs::path entry(path);
+    const std::string folder = entry.has_parent_path() ? entry.parent_path().string() : std::string(".");
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Whether the folder held open as `folderFd` no longer stands where `path`'s
+// folder is: gone, or another folder (or nothing) at its path.
+bool movedAway(int folderFd, const std::string& path) {
+    if (folderFd < 0) return false;
+    const fs::path entry(path);
+    const std::string folder = entry.has_parent_path() ? entry.parent_path().string() : std::string(".");
+    struct stat held {
+    }, there{};
+    if (::fstat(folderFd, &held) != 0) return false;
+    if (held.st_nlink == 0) return true;  // removed
+    return ::stat(folder.c_str(), &there) != 0 || there.st_dev != held.st_dev || there.st_ino != held.st_ino;
+}
+
+// Removes `name` in the folder `at` with all it holds (folders inside to a
+// depth of 8 at most: the temporary folders hold files); never follows a link.
+void removeTreeAt(int at, const std::string& name, int depth) {
+    if (::unlinkat(at, name.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM)) return;
+    const int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    if (DIR* dir = ::fdopendir(fd)) {
+        std::vector<std::string> entries;
+        while (const dirent* item = ::readdir(dir)) {
+            const std::string_view entry = item->d_name;
+            if (entry != "." && entry != "..") entries.emplace_back(entry);
+        }
+        for (const std::string& entry : entries)
+            if (depth < 8) removeTreeAt(::dirfd(dir), entry, depth + 1);
+        ::closedir(dir);  // closes fd
+    } else {
+        ::close(fd);
+    }
+    ::unlinkat(at, name.c_str(), AT_REMOVEDIR);
+}
+
 }  // namespace
 
 // ---- TemporaryFile ----
@@ -90,14 +135,27 @@ std::optional<TemporaryFile> TemporaryFile::beside(const std::string& target, st
         return 0;
     });
     if (!name) return std::nullopt;
-    return TemporaryFile(std::move(*name));
+    return TemporaryFile(std::move(*name), openFolderOf(*name));
 }
 
-TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+TemporaryFile::TemporaryFile(std::string path, int folderFd) : path_(std::move(path)), folderFd_(folderFd) {}
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : path_(std::move(other.path_)), folderFd_(std::exchange(other.folderFd_, -1)) {
+    other.path_.clear();
+}
 
 TemporaryFile::~TemporaryFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) {
+        if (folderFd_ >= 0)
+            ::unlinkat(folderFd_, fs::path(path_).filename().c_str(), 0);
+        else
+            ::unlink(path_.c_str());
+    }
+    if (folderFd_ >= 0) ::close(folderFd_);
 }
+
+bool TemporaryFile::folderMoved() const { return movedAway(folderFd_, path_); }
 
 bool TemporaryFile::replaceTarget(const std::string& target, std::string* why) {
     if (!flushFile(path_, why) || !renameOver(path_, target, why)) return false;
@@ -125,18 +183,29 @@ std::optional<TemporaryFolder> TemporaryFolder::beside(const std::string& target
     auto name = makeSibling(target, why, "cannot create a temporary folder",
                             [](const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0 ? 0 : errno; });
     if (!name) return std::nullopt;
-    return TemporaryFolder(std::move(*name));
+    return TemporaryFolder(std::move(*name), openFolderOf(*name));
 }
 
-TemporaryFolder::TemporaryFolder(TemporaryFolder&& other) noexcept : path_(std::move(other.path_)) {
+TemporaryFolder::TemporaryFolder(std::string path, int folderFd) : path_(std::move(path)), folderFd_(folderFd) {}
+
+TemporaryFolder::TemporaryFolder(TemporaryFolder&& other) noexcept
+    : path_(std::move(other.path_)), folderFd_(std::exchange(other.folderFd_, -1)) {
     other.path_.clear();
 }
 
 TemporaryFolder::~TemporaryFolder() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    if (!path_.empty()) {
+        if (folderFd_ >= 0) {
+            removeTreeAt(folderFd_, fs::path(path_).filename().string(), 0);
+        } else {
+            std::error_code ignored;
+            fs::remove_all(path_, ignored);
+        }
+    }
+    if (folderFd_ >= 0) ::close(folderFd_);
 }
+
+bool TemporaryFolder::folderMoved() const { return movedAway(folderFd_, path_); }
 
 uint64_t TemporaryFolder::contentSize() const {
     uint64_t total = 0;

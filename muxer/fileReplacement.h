@@ -17,7 +17,9 @@
 namespace kelvane::muxer {
 
 // A temporary file beside a target, removed when dropped unless it was moved
-// onto its target.
+// onto its target. Its folder is held open, so that it is removed also when
+// that folder was moved or renamed meanwhile (it goes wherever the folder
+// went); folderMoved tells that this happened.
 class TemporaryFile {
 public:
     // Creates an empty file ".<target name>.<pid>-<random>.tmp" in the target's
@@ -37,14 +39,20 @@ public:
     // The same, but failing when a file exists at the target, which is never
     // touched.
     bool moveToNewTarget(const std::string& target, std::string* why);
+    // Whether the folder the file was made in no longer stands at its path
+    // (removed, moved or renamed, or another folder in its place).
+    bool folderMoved() const;
 
 private:
-    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-    std::string path_;  // empty once moved
+    TemporaryFile(std::string path, int folderFd);
+    std::string path_;   // empty once moved
+    int folderFd_ = -1;  // the folder it was made in, wherever it goes
 };
 
 // A new empty folder ".<target name>.<pid>-<random>.tmp" beside the target, for work
-// whose output names itself; removed with its content when dropped.
+// whose output names itself; removed with its content when dropped, also
+// when the folder it stands in was moved meanwhile (held open, as a
+// temporary file's).
 class TemporaryFolder {
 public:
     static std::optional<TemporaryFolder> beside(const std::string& target, std::string* why);
@@ -55,10 +63,13 @@ public:
     const std::string& path() const { return path_; }
     // The summed size of the regular files in the folder.
     uint64_t contentSize() const;
+    // Whether the folder it was made in no longer stands at its path.
+    bool folderMoved() const;
 
 private:
-    explicit TemporaryFolder(std::string path) : path_(std::move(path)) {}
+    TemporaryFolder(std::string path, int folderFd);
     std::string path_;
+    int folderFd_ = -1;  // the folder it was made in, wherever it goes
 };
 
 // The process id in the name of a temporary file or folder made beside

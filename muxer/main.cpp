@@ -33,9 +33,10 @@
 // muxer checks at its next sample, and make standard output and error (when
 // they are pipes) non-blocking, so that a reader who stopped reading cannot
 // hold the tool up; the write then fails, its temporary files are removed,
-// and the tool ends by the same signal. An optimization already running is
-// finished before its result is thrown away. Before writing, the tool removes
-// the temporary files of its destination that tools no longer running left.
+// and the tool ends by the same signal. An optimization stops at its next
+// step (every megabyte or so of its copy), as does a long subtitle cue's
+// sample inside it. Before writing, the tool removes the temporary files of
+// its destination that tools no longer running left.
 #include "VXAudioTrack.h"
 #include "VXChapterTrack.h"
 #include "VXFile.h"

@@ -121,12 +121,17 @@ bool MP4Close(MP4FileRef hFile, uint32_t flags) {
 }
 
 bool MP4Optimize(const char* fileName, const char* newFileName) {
+    return MP4OptimizeStoppable(fileName, newFileName, nullptr, nullptr);
+}
+
+bool MP4OptimizeStoppable(const char* fileName, const char* newFileName, MP4StopFunction stop, void* context) {
     if (!fileName) return false;
     MP4File* file = ConstructMP4File();
     if (!file) return false;
     const bool done = guardWith(
         false,
         [&] {
+            if (stop) file->SetStop([stop, context] { return stop(context); });
             file->Optimize(fileName, newFileName);
             return true;
         },

@@ -53,6 +53,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,10 @@ public:
     // is not copied: only the 'moov' moves there, as a modification puts it
     // (see Modify), and the rest of that room stays as padding after it.
     void Optimize(const char* srcFileName, const char* dstFileName = nullptr);
+    // What Optimize asks before each of its steps (every megabyte or so of
+    // the copy): once it answers true, the rewrite throws "stopped" and its
+    // temporary file goes.
+    void SetStop(std::function<bool()> stop) { m_stop = std::move(stop); }
     // The 'free' box after the 'ftyp' of a file being created grows to
     // `bytes` (header included; at most 4 GiB - 1): room for the 'moov' before
     // the media data. Only before the first media data is written, in a file
@@ -1122,6 +1127,7 @@ private:
     // Set by Modify: the old 'moov' comes before all media data, and the
     // end of the free space that follows it back to back.
     bool m_fastStart = false;
+    std::function<bool()> m_stop;  // see SetStop
     uint64_t m_fastStartEnd = 0;
 
     // ---- Track management: state (mp4file_track.cpp) --------------------------

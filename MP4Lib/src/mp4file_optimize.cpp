@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <vector>
 
 #include "impl.h"
@@ -65,10 +66,16 @@ void CheckDataInFile(MP4Track& track) {
     case RangeCopier::FAILURE_OPEN_DESTINATION: THROW_PLATFORM_EXCEPTION("open(" + dst + ") failed", copier.error());
     case RangeCopier::FAILURE_READ: THROW_PLATFORM_EXCEPTION("read of media data failed", copier.error());
     case RangeCopier::FAILURE_WRITE: THROW_PLATFORM_EXCEPTION("write of media data failed", copier.error());
+    case RangeCopier::FAILURE_STOPPED: THROW_EXCEPTION("stopped");
     case RangeCopier::FAILURE_SOURCE_TOO_SHORT:
     case RangeCopier::FAILURE_NONE: break;
     }
     THROW_EXCEPTION("chunk lies outside the file");
+}
+
+// Ends a rewrite that was told to stop.
+void StopIfAsked(const std::function<bool()>& stop) {
+    if (stop && stop()) THROW_EXCEPTION("stopped");
 }
 
 }  // namespace
@@ -91,7 +98,9 @@ void MP4File::Optimize(const char* srcFileName, const char* dstFileName) {
     ASSERT(!m_file);
 
     // In place with room before the media data: no copy at all.
+    StopIfAsked(m_stop);
     if ((!dstFileName || FileSystem::isSameFile(srcFileName, dstFileName)) && MoveMoovForward(srcFileName)) return;
+    StopIfAsked(m_stop);
 
     File* src = nullptr;
     File* dst = nullptr;
@@ -110,6 +119,7 @@ void MP4File::Optimize(const char* srcFileName, const char* dstFileName) {
         // A destination that is the source under another name takes the
         // source's own name, which is the one the caller reads back.
         if (!dstFileName || FileSystem::isSameFile(srcFileName, dstFileName)) dstFileName = srcFileName;
+        StopIfAsked(m_stop);
         tempName = createTempFile(dstFileName);
         Open(tempName.c_str(), FileProvider::MODE_CREATE, nullptr);
         dst = m_file;
@@ -126,6 +136,7 @@ void MP4File::Optimize(const char* srcFileName, const char* dstFileName) {
             THROW_PLATFORM_EXCEPTION("close(" + dst->name + ") failed", err);
         }
         // On disk before it takes the destination's name.
+        StopIfAsked(m_stop);
         if (FileSystem::syncFile(tempName)) {
             const int err = platform::sys::getLastError();
             THROW_PLATFORM_EXCEPTION("fsync(" + tempName + ") failed", err);
@@ -145,6 +156,7 @@ void MP4File::Optimize(const char* srcFileName, const char* dstFileName) {
     delete src;
 
     try {
+        StopIfAsked(m_stop);
         Rename(tempName.c_str(), dstFileName);
     } catch (...) {
         ::unlink(tempName.c_str());
@@ -241,6 +253,7 @@ void MP4File::RewriteMdat(File& src, File& dst) {
     // afterwards.
     RangeCopier copier;
     if (copier.open(src.name, dst.name, dstPos)) throwCopyFailure(copier, src.name, dst.name);
+    copier.setStop(m_stop);
 
     for (;;) {
         // The track whose next chunk starts first; among chunks that start

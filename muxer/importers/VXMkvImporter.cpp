@@ -551,9 +551,14 @@ bool VXMkvImporter::emitSubtitlePackets(VXTrack& track, MatroskaTrackHelper& hel
         const std::optional<QXSubLine> packet = helper.ss->getSerializedPacket();
         if (!packet) break;
         const uint64_t duration = packet->end_time - packet->begin_time;
+        std::size_t deepest = 0;
         auto sample = packet->line == "\n" ? copyEmptySubtitleSample(track.id(), duration)
-                                           : copySubtitleSample(track.id(), packet->line, duration, forced);
-        if (!sample) break;
+                                           : copySubtitleSample(
+                                                 track.id(), packet->line, duration, forced,
+                                                 [this] { return stopRequested(); }, &deepest);
+        if (!sample) return false;  // stopped
+        if (deepest > maxTagNesting)
+            std::fprintf(stderr, "In %s, %s\n", fileURL_.c_str(), deepTagsNote(packet->begin_time, deepest).c_str());
         ++helper.samplesWritten;
         if (!enqueue(std::move(sample))) return false;
     }
@@ -705,9 +710,17 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
         ++helper.samplesWritten;
         std::string text(bytes.begin(), bytes.end());
         if (ti->CodecID != "S_TEXT/UTF8") text = StripSSALine(text);
+        // A time the lines' 32-bit milliseconds cannot hold would stand for another one.
+        if (start / nsPerMs > UINT32_MAX || end / nsPerMs > UINT32_MAX) {
+            std::fprintf(stderr,
+                         "In %s, the subtitle of track %u from %llu ms to %llu ms is dropped: it lies past "
+                         "1193:02:47,295, the latest time a subtitle can have.\n",
+                         fileURL_.c_str(), unsigned(ti->TrackNumber), static_cast<unsigned long long>(start / nsPerMs),
+                         static_cast<unsigned long long>(end / nsPerMs));
+            text.clear();
+        }
         if (!text.empty())
-            helper.ss->addLine(QXSubLine(std::move(text), uint32_t(std::min<uint64_t>(start / nsPerMs, UINT32_MAX)),
-                                         uint32_t(std::min<uint64_t>(end / nsPerMs, UINT32_MAX))));
+            helper.ss->addLine(QXSubLine(std::move(text), uint32_t(start / nsPerMs), uint32_t(end / nsPerMs)));
         // The packets this line closes go out now, beside the video and
         // audio of their time, not after all of them at the end.
         return emitSubtitlePackets(track, helper);

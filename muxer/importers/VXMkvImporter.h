@@ -16,7 +16,12 @@
 // (an empty edit first when the first picture comes after the file's start). Text subtitles (UTF-8, SSA,
 // ASS) become non-overlapping 3GPP text samples, each handed out as soon as
 // the lines after it close it, so that they lie among the video and audio of
-// their time in the output; DVD subtitles pass as they are, with empty samples in their gaps.
+// their time in the output; a text subtitle with a time past the 32-bit
+// milliseconds of text samples (1193:02:47,295) is dropped with a line on
+// standard error naming it, as is told one whose tags nest deeper than any
+// real subtitle's (they are flattened), and a stop of the run ends a long
+// subtitle's sample inside it. DVD subtitles pass as they are, with empty
+// samples in their gaps.
 // Of the audio tracks, and of the subtitle tracks, the one the file marks as
 // default (the first so marked, else the first of its kind) is enabled and the
 // others are disabled; a subtitle track marked forced has all its samples

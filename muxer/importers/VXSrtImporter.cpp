@@ -26,14 +26,14 @@ std::unique_ptr<VXFileImporter> VXSrtImporter::make(const std::string& path, std
     const std::string ext = lowerExtension(path);
     bool loaded = false;
     uint32_t duration = 0;
+    std::vector<std::string> dropped;
     if (ext == "srt") {
-        std::vector<std::string> dropped;
         loaded = LoadSRTFromPath(path, importer->ss_, &duration, &dropped);
-        for (const std::string& line : dropped) std::fprintf(stderr, "In %s, %s\n", path.c_str(), line.c_str());
     } else if (ext == "smi") {
-        loaded = LoadSMIFromPath(path, importer->ss_, 1);
+        loaded = LoadSMIFromPath(path, importer->ss_, 1, &dropped);
         importer->sami_ = true;
     }
+    for (const std::string& line : dropped) std::fprintf(stderr, "In %s, %s\n", path.c_str(), line.c_str());
     // A file without one cue (nothing, a stray byte) gives nothing to mux.
     if (!loaded || importer->ss_.isEmpty()) {
         if (error)
@@ -62,10 +62,15 @@ std::unique_ptr<VXSampleBuffer> VXSrtImporter::copyNextSample() {
     if (!packet) return nullptr;
     const uint32_t trackId = activeTracks_.empty() ? 0 : activeTracks_.back()->id();
     const uint64_t duration = packet->end_time - packet->begin_time;
-    std::unique_ptr<VXSampleBuffer> sample =
-        packet->line == "\n"
-            ? copyEmptySubtitleSample(trackId, duration)
-            : copySubtitleSample(trackId, sami_ ? ssaMarkupToTags(packet->line) : packet->line, duration, false);
+    std::size_t deepest = 0;
+    std::unique_ptr<VXSampleBuffer> sample = packet->line == "\n"
+                                                 ? copyEmptySubtitleSample(trackId, duration)
+                                                 : copySubtitleSample(
+                                                       trackId, sami_ ? ssaMarkupToTags(packet->line) : packet->line,
+                                                       duration, false, [this] { return stopRequested(); }, &deepest);
+    if (!sample) return nullptr;  // stopped
+    if (deepest > maxTagNesting)
+        std::fprintf(stderr, "In %s, %s\n", fileURL_.c_str(), deepTagsNote(packet->begin_time, deepest).c_str());
     sample->sampleTimestamp = packet->begin_time;
     return sample;
 }

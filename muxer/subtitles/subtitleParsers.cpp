@@ -277,7 +277,8 @@ std::optional<std::string> attribute(std::string_view attributes, std::string_vi
 
 }  // namespace
 
-bool LoadSMIFromString(std::string text, QXSubSerializer& serializer, int classChoice) {
+bool LoadSMIFromString(std::string text, QXSubSerializer& serializer, int classChoice,
+                       std::vector<std::string>* dropped) {
     std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
     replaceAll(text, "&nbsp;", " ");
     const std::string_view all = text;
@@ -295,7 +296,7 @@ bool LoadSMIFromString(std::string text, QXSubSerializer& serializer, int classC
 
     enum class State { Seek, Sync, Paragraph, Text, Skip } state = State::Seek;
     std::string gathered;
-    int64_t previousStart = -1;
+    std::optional<uint64_t> previousStart;
     int classState = 1;
     std::size_t pos = 0;
     // The attributes of the tag at `pos`, which then stands on its ">" (or the end).
@@ -318,17 +319,23 @@ bool LoadSMIFromString(std::string text, QXSubSerializer& serializer, int classC
         }
         case State::Sync: {
             const std::string_view attributes = attributesOfTag();
-            uint32_t start = 0;
+            uint64_t start = 0;
             if (const auto value = attribute(attributes, "START=")) {
                 std::size_t p = 0;
-                start = scanUnsigned(*value, p).value_or(0);
+                start = scanWide(*value, p).value_or(0);
             }
-            if (previousStart >= 0) {
-                const auto from = static_cast<uint32_t>(previousStart);
-                if (classChoice == 1 && classState == 1)
-                    serializer.addLine(QXSubLine(gathered, from, start));
-                else if (classChoice == 2 && classState == 2)
-                    serializer.addLine(QXSubLine("{\\an8}" + gathered, from, start));
+            if (previousStart && ((classChoice == 1 && classState == 1) || (classChoice == 2 && classState == 2))) {
+                // A time the lines' 32-bit clock cannot hold would wrap to another one.
+                if (*previousStart > UINT32_MAX || start > UINT32_MAX) {
+                    if (dropped)
+                        dropped->push_back("the cue from Start=" + std::to_string(*previousStart) +
+                                           " to Start=" + std::to_string(start) + " (" + quoted(gathered) +
+                                           ") is dropped: it lies past 1193:02:47,295, the latest time a subtitle "
+                                           "can have.");
+                } else {
+                    serializer.addLine(QXSubLine(classChoice == 2 ? "{\\an8}" + gathered : gathered,
+                                                 static_cast<uint32_t>(*previousStart), static_cast<uint32_t>(start)));
+                }
             }
             gathered.clear();
             previousStart = start;
@@ -399,30 +406,33 @@ bool LoadSMIFromString(std::string text, QXSubSerializer& serializer, int classC
     return true;
 }
 
-bool LoadSMIFromPath(const std::string& path, QXSubSerializer& serializer, int classChoice) {
+bool LoadSMIFromPath(const std::string& path, QXSubSerializer& serializer, int classChoice,
+                     std::vector<std::string>* dropped) {
     std::optional<std::string> text = STLoadFileWithUnknownEncoding(path);
-    return text && LoadSMIFromString(std::move(*text), serializer, classChoice);
+    return text && LoadSMIFromString(std::move(*text), serializer, classChoice, dropped);
 }
 
 std::string ssaMarkupToTags(std::string_view markup) {
-    std::string text(markup);
-    for (std::size_t from = 0;;) {
-        const std::size_t open = text.find('{', from);
-        if (open == std::string::npos) break;
-        const std::size_t close = text.find('}', open);
-        if (close == std::string::npos) break;
-        std::string_view tag;
+    // One pass: each block is found from the end of the one before it.
+    std::string text;
+    text.reserve(markup.size());
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t open = markup.find('{', from);
+        const std::size_t close = open == std::string_view::npos ? open : markup.find('}', open);
+        if (close == std::string_view::npos) break;
+        text.append(markup.substr(from, open - from));
         if (close - open >= 4) {
-            const char kind = text[open + 2];
-            const char state = text[open + 3];
+            const char kind = markup[open + 2];
+            const char state = markup[open + 3];
             if ((kind == 'i' || kind == 'b' || kind == 'u') && (state == '0' || state == '1')) {
                 static constexpr std::string_view tags[2][3] = {{"</i>", "</b>", "</u>"}, {"<i>", "<b>", "<u>"}};
-                tag = tags[state - '0'][kind == 'i' ? 0 : (kind == 'b' ? 1 : 2)];
+                text.append(tags[state - '0'][kind == 'i' ? 0 : (kind == 'b' ? 1 : 2)]);
             }
         }
-        text.replace(open, close - open + 1, tag);
-        from = open + tag.size();
+        from = close + 1;
     }
+    text.append(markup.substr(from));
     replaceAll(text, "\\N", "\n");
     replaceAll(text, "\\n", "\n");
     return text;

@@ -48,9 +48,13 @@ bool LoadChaptersFromString(std::string text, std::vector<QXTextSample>& chapter
 // SAMI paragraphs of one class (`classChoice` 1: the first class of the file; 2:
 // the class of the file's last tenth, its lines prefixed "{\an8}") into
 // `serializer`. The lines carry SSA-style markup ("{\i1}", "\n" as backslash
-// and n, colours); ssaMarkupToTags makes tags of it.
-bool LoadSMIFromPath(const std::string& path, QXSubSerializer& serializer, int classChoice);
-bool LoadSMIFromString(std::string text, QXSubSerializer& serializer, int classChoice);
+// and n, colours); ssaMarkupToTags makes tags of it. A cue that starts or
+// ends (where the next Sync starts) past 2^32 - 1 ms is dropped, and
+// `dropped`, when given, gets a line naming it (its Start values and text).
+bool LoadSMIFromPath(const std::string& path, QXSubSerializer& serializer, int classChoice,
+                     std::vector<std::string>* dropped = nullptr);
+bool LoadSMIFromString(std::string text, QXSubSerializer& serializer, int classChoice,
+                       std::vector<std::string>* dropped = nullptr);
 
 // The text of an SSA/ASS dialogue line with ssaMarkupToTags applied: what
 // follows the eight leading fields of a Matroska block, or the nine of a

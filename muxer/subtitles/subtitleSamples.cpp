@@ -7,6 +7,9 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdint>
 
 namespace kelvane::muxer {
 
@@ -45,59 +48,99 @@ std::string encodeUtf8(const std::u32string& text) {
     return out;
 }
 
+// How much work (characters looked at) passes between two questions to the
+// caller whether to stop.
+constexpr std::size_t stopInterval = std::size_t(1) << 16;
+
 // Removes the tags of `text` in place and returns the styled runs, in
 // positions of the text without tags. A tag runs from "<" to the next ">"; a
-// "<" without one counts as a tag of two characters.
-std::vector<StyleRun> stripTags(std::u32string& text) {
-    std::vector<StyleRun> runs;
-    std::size_t pos = text.find(U'<');
-    if (pos == std::u32string::npos) return runs;
+// "<" without one counts as a tag of two characters. One pass over the text:
+// each character is looked at once (the next ">" is remembered while no "<"
+// passes it). Once the text without tags holds `keep` characters the rest is
+// left out. Tags of one kind nested deeper than maxTagNesting are flattened:
+// they change no style; `deepest` gets the deepest nesting met. False when
+// `stop` said to stop (asked every stopInterval characters).
+bool stripTags(std::u32string& text, std::vector<StyleRun>& runs, std::size_t keep, const std::function<bool()>& stop,
+               std::size_t* deepest) {
+    std::size_t lt = text.find(U'<');
+    if (lt == std::u32string::npos) return true;
 
-    int bold = 0, italic = 0, underline = 0;
-    auto tagLength = [&](std::size_t at) {
-        const std::size_t close = text.find(U'>', at);
-        return close == std::u32string::npos ? std::min<std::size_t>(2, text.size() - at) : close - at + 1;
-    };
-    // Only the one-letter tags b, i and u (either case) style the text; a
-    // closing tag without an opening one leaves its counter at 0.
-    auto apply = [&](std::size_t at) {
+    // Per kind (bold, italic, underline): open tags that style the text, and
+    // those past maxTagNesting, which only wait for their closing tags.
+    std::array<std::size_t, 3> depth{}, beyond{};
+    std::size_t deepestSeen = 0;
+    const auto apply = [&](std::size_t at) {
         const bool closing = at + 1 < text.size() && text[at + 1] == U'/';
         const std::size_t letter = at + (closing ? 2 : 1);
         if (letter >= text.size()) return;
         const std::size_t after = letter + 1;
         if (after < text.size() && text[after] != U'>' && text[after] != U' ') return;
-        int* counter = nullptr;
+        std::size_t kind = 0;
         switch (text[letter]) {
         case U'b':
-        case U'B': counter = &bold; break;
+        case U'B': kind = 0; break;
         case U'i':
-        case U'I': counter = &italic; break;
+        case U'I': kind = 1; break;
         case U'u':
-        case U'U': counter = &underline; break;
+        case U'U': kind = 2; break;
         default: return;
         }
-        if (closing)
-            *counter = std::max(0, *counter - 1);
-        else
-            ++*counter;
+        if (closing) {
+            // A closing tag without an opening one changes nothing.
+            if (beyond[kind] > 0)
+                --beyond[kind];
+            else if (depth[kind] > 0)
+                --depth[kind];
+        } else if (depth[kind] < maxTagNesting) {
+            ++depth[kind];
+        } else {
+            ++beyond[kind];
+        }
+        deepestSeen = std::max(deepestSeen, depth[kind] + beyond[kind]);
     };
 
-    apply(pos);
+    std::u32string out;
+    out.reserve(std::min(text.size(), keep));
+    out.append(text, 0, lt);
+    std::size_t close = std::u32string::npos;  // the next ">" after the last looked for
+    bool looked = false;
+    std::size_t work = lt, asked = 0;
+    bool stopped = false;
     for (;;) {
-        text.erase(pos, tagLength(pos));
-        const std::size_t runStart = pos;
-        const std::size_t next = text.find(U'<', pos);
-        const std::size_t runEnd = next == std::u32string::npos ? text.size() : next;
-        if ((bold || italic || underline) && runStart != runEnd && runs.size() < maxStyleRecords) {
-            const uint8_t flags = static_cast<uint8_t>((bold ? styleBold : 0) | (italic ? styleItalic : 0) |
-                                                       (underline ? styleUnderline : 0));
-            runs.push_back({runStart, runEnd, flags});
+        apply(lt);
+        if (!looked || (close != std::u32string::npos && close < lt)) {
+            close = text.find(U'>', lt);
+            looked = true;
         }
-        if (next == std::u32string::npos || next + 1 == text.size()) break;
-        apply(next);
-        pos = next;
+        const std::size_t from =
+            close == std::u32string::npos ? lt + std::min<std::size_t>(2, text.size() - lt) : close + 1;
+        const std::size_t next = text.find(U'<', from);
+        const std::size_t to = next == std::u32string::npos ? text.size() : next;
+        const std::size_t runStart = out.size();
+        out.append(text, from, to - from);
+        if ((depth[0] || depth[1] || depth[2]) && runStart != out.size() && runs.size() < maxStyleRecords) {
+            const uint8_t flags = static_cast<uint8_t>((depth[0] ? styleBold : 0) | (depth[1] ? styleItalic : 0) |
+                                                       (depth[2] ? styleUnderline : 0));
+            runs.push_back({runStart, out.size(), flags});
+        }
+        work = to;
+        if (stop && work / stopInterval != asked) {
+            asked = work / stopInterval;
+            if (stop()) {
+                stopped = true;
+                break;
+            }
+        }
+        if (next == std::u32string::npos || out.size() >= keep) break;
+        if (next + 1 == text.size()) {
+            out.push_back(U'<');  // a "<" at the very end stays text
+            break;
+        }
+        lt = next;
     }
-    return runs;
+    text = std::move(out);
+    if (deepest) *deepest = deepestSeen;
+    return !stopped;
 }
 
 void put16(std::vector<uint8_t>& out, uint32_t v) {
@@ -171,14 +214,24 @@ std::string removeNewLines(std::string_view text) {
 
 std::string createStyleAtomForString(std::string_view text, std::vector<uint8_t>& styleBox) {
     std::u32string characters = decodeUtf8(text);
-    styleBox = styleBoxOf(stripTags(characters));
+    std::vector<StyleRun> runs;
+    stripTags(characters, runs, SIZE_MAX, {}, nullptr);
+    styleBox = styleBoxOf(runs);
     return encodeUtf8(characters);
 }
 
 std::unique_ptr<VXSampleBuffer> copySubtitleSample(uint32_t trackId, std::string_view text, uint64_t duration,
                                                    bool forced) {
+    return copySubtitleSample(trackId, text, duration, forced, {}, nullptr);
+}
+
+std::unique_ptr<VXSampleBuffer> copySubtitleSample(uint32_t trackId, std::string_view text, uint64_t duration,
+                                                   bool forced, const std::function<bool()>& stop,
+                                                   std::size_t* deepest) {
     std::u32string characters = decodeUtf8(removeNewLines(text));
-    std::vector<StyleRun> runs = stripTags(characters);
+    std::vector<StyleRun> runs;
+    // No more characters than the sample's bytes can hold are kept.
+    if (!stripTags(characters, runs, maxSubtitleTextBytes, stop, deepest)) return nullptr;
     const std::string utf8 = cutAtCharacter(encodeUtf8(characters));
 
     // Runs past a cut end at the text's end.
@@ -200,6 +253,15 @@ std::unique_ptr<VXSampleBuffer> copySubtitleSample(uint32_t trackId, std::string
     sample->sampleIsForced = forced;
     sample->sampleTrackId = trackId;
     return sample;
+}
+
+std::string deepTagsNote(uint64_t milliseconds, std::size_t deepest) {
+    char time[64];
+    std::snprintf(time, sizeof time, "%llu:%02u:%02u,%03u", static_cast<unsigned long long>(milliseconds / 3600000),
+                  static_cast<unsigned>(milliseconds / 60000 % 60), static_cast<unsigned>(milliseconds / 1000 % 60),
+                  static_cast<unsigned>(milliseconds % 1000));
+    return "the cue at " + std::string(time) + " nests its tags " + std::to_string(deepest) + " deep; past " +
+           std::to_string(maxTagNesting) + " levels they were flattened.";
 }
 
 std::unique_ptr<VXSampleBuffer> copyEmptySubtitleSample(uint32_t trackId, uint64_t duration) {

@@ -6,12 +6,18 @@
 //
 // Nothing fails: a text with more style runs than one sample's box holds
 // (maxStyleRecords) keeps the first ones; a closing tag without an opening one
-// changes nothing.
+// changes nothing; tags of one kind nested deeper than any real subtitle
+// nests them (maxTagNesting) are flattened (they change no style). The tags
+// are read in one pass, so that the work grows with the text's length alone
+// (a cue of 100,000 nested tags costs no more than its bytes); a caller may
+// stop a long text's reading.
 #pragma once
 
 #include "VXSampleBuffer.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,9 +33,23 @@ inline constexpr std::size_t maxSubtitleTextBytes = 2048;
 // Face flags of a style record.
 enum : uint8_t { styleBold = 1, styleItalic = 2, styleUnderline = 4 };
 
+// Nesting of one kind of tag (<i> in <i> ...) past this is flattened.
+inline constexpr std::size_t maxTagNesting = 16;
+
 // A sample with the 3GPP text sample of `text`; sync, offset 0.
 std::unique_ptr<VXSampleBuffer> copySubtitleSample(uint32_t trackId, std::string_view text, uint64_t duration,
                                                    bool forced);
+// The same, asking `stop` (when given) every 64 KiB of text whether to stop:
+// none once it says so. `deepest`, when given, gets the deepest nesting of
+// one kind of tag in the text (past maxTagNesting it was flattened).
+std::unique_ptr<VXSampleBuffer> copySubtitleSample(uint32_t trackId, std::string_view text, uint64_t duration,
+                                                   bool forced, const std::function<bool()>& stop,
+                                                   std::size_t* deepest);
+// The words for a cue whose tags nested `deepest` deep, past maxTagNesting,
+// at `milliseconds`: "the cue at H:MM:SS,mmm nests its tags N deep; past 16
+// levels they were flattened."
+std::string deepTagsNote(uint64_t milliseconds, std::size_t deepest);
+
 // A sample with the empty text sample (00 00).
 std::unique_ptr<VXSampleBuffer> copyEmptySubtitleSample(uint32_t trackId, uint64_t duration);
 

@@ -130,6 +130,42 @@ TEST(FlatOptimize, LargeMediaDataKeepsEveryByte) {
     EXPECT_EQ(a.bytes(*a.find("mdat")), b.bytes(*b.find("mdat")));
 }
 
+// A rewrite told to stop ends at that ask (before the copy, inside it, or
+// before the flush) as a failure, without its temporary file and with the
+// files as they were; one never told asks every megabyte or so of its copy.
+TEST(FlatOptimize, AStopEndsTheRewriteAtItsNextStep) {
+    LogLines lines;
+    const std::string source = kt::fixture(
+        "noise_frames.mp4",
+        "ffmpeg -v error -y -f lavfi -i 'nullsrc=size=320x240:rate=25:duration=2,geq=random(1)*255:128:128' "
+        "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -c:v libx264 -preset ultrafast -qp 0 "
+        "-pix_fmt yuv420p -c:a aac -b:a 96k -shortest -f mp4 {out}");
+    const auto before = kt::readFile(source);
+    struct Asks {
+        int count = 0, stopAt = 0;
+    };
+    const MP4StopFunction stop = [](void* context) {
+        auto* asks = static_cast<Asks*>(context);
+        return ++asks->count == asks->stopAt;
+    };
+    const std::string dir = kt::scratchDir();
+    const std::string out = dir + "/out.mp4";
+    Asks whole;
+    ASSERT_TRUE(MP4OptimizeStoppable(source.c_str(), out.c_str(), stop, &whole));
+    EXPECT_GE(whole.count, int(kt::fileSize(source) >> 20));
+    expectSameMedia(source, out);
+    fs::remove(out);
+    for (const int at : {1, 3, whole.count / 2, whole.count}) {
+        SCOPED_TRACE(at);
+        Asks asks{0, at};
+        EXPECT_FALSE(MP4OptimizeStoppable(source.c_str(), out.c_str(), stop, &asks));
+        EXPECT_EQ(asks.count, at);
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_EQ(tempFilesIn(dir), std::vector<std::string>{});
+        EXPECT_TRUE(kt::readFile(source) == before);
+    }
+}
+
 TEST(FlatOptimize, ChunksAreInterleavedByStartTime) {
     const std::string out = scratchPath("interleaved.mp4");
     ASSERT_TRUE(MP4Optimize(media::movText().c_str(), out.c_str()));

@@ -111,6 +111,34 @@ TEST(TemporaryFile, OnlyStaleTemporariesOfTheTargetAreRemoved) {
     EXPECT_EQ(readFile(outside), std::vector<uint8_t>({'k', 'e', 'p', 't'}));
 }
 
+// A temporary file or folder whose folder was moved (also with another
+// folder made in its place) tells so, and goes from where the folder now is;
+// one whose folder stayed does not.
+TEST(TemporaryFile, GoesWithAFolderMovedAwayAndTellsSo) {
+    for (const int how : {0, 1, 2}) {  // stays, moved, replaced
+        SCOPED_TRACE(how);
+        const std::string folder = scratchPath("films"), moved = scratchPath("moved");
+        fs::create_directories(folder);
+        const std::string target = folder + "/film.m4v";
+        std::string why;
+        {
+            auto file = TemporaryFile::beside(target, &why);
+            auto work = TemporaryFolder::beside(target, &why);
+            ASSERT_TRUE(file && work) << why;
+            writeFile(work->path() + "/inside.mp4", std::string("bytes"));
+            if (how == 1) fs::rename(folder, moved);
+            if (how == 2) {
+                fs::rename(folder, moved);
+                fs::create_directories(folder);  // another folder of that name
+            }
+            EXPECT_EQ(file->folderMoved(), how != 0);
+            EXPECT_EQ(work->folderMoved(), how != 0);
+        }
+        EXPECT_TRUE(fs::is_empty(how == 0 ? folder : moved));
+        EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder));
+    }
+}
+
 TEST(RunReportingProgress, ReportsUntilTheWorkEnds) {
     // Work that ends at once is still reported once; its result passes through.
     int reports = 0;

@@ -1572,6 +1572,69 @@ TEST(MuxerTool, StopSignalsLeaveNothingBehindAndStaleTemporariesAreRemoved) {
     EXPECT_EQ(probe(out).empty(), false);
 }
 
+// The regular files inside the temporary folders beside `path`, with their sizes.
+std::vector<std::pair<std::string, uint64_t>> filesInTemporaryFolders(const std::string& path) {
+    std::vector<std::pair<std::string, uint64_t>> found;
+    const std::filesystem::path target(path);
+    std::error_code ignored;
+    for (const std::string& name : temporariesBeside(path))
+        for (const auto& entry : std::filesystem::directory_iterator(target.parent_path() / name, ignored))
+            if (entry.is_regular_file(ignored)) found.emplace_back(entry.path().string(), entry.file_size(ignored));
+    return found;
+}
+
+// A stop during the optimizing copy ends it there, not once the whole file
+// is copied: the copy, paused part way and held open by the test, has grown
+// by no more than the copy's next steps when the tool is gone by the signal,
+// with its temporary files and the user's file as it was.
+TEST(MuxerTool, AStopEndsTheOptimizingCopyWhereItIs) {
+    const std::string source = fixture("muxcli_optimize_big.mp4",
+                                       "ffmpeg -nostdin -v error -y -f lavfi -i "
+                                       "testsrc2=size=1280x720:rate=25:duration=12 -c:v mjpeg -q:v 1 -f mp4 {out}");
+    const Bytes users = readFile(source);
+    const uint64_t total = users.size();
+    ASSERT_GT(total, uint64_t{16} << 20);
+    const std::string out = scratchPath("optimized.mp4");
+    // The copy is caught part way by pausing the tool as soon as it shows;
+    // a machine quick enough to copy it all first tries again.
+    for (int attempt = 0;; ++attempt) {
+        ASSERT_LT(attempt, 20) << "the copy never stood still part way";
+        writeFile(out, users);
+        RunningTool tool({"-dest", out, "-optimize"});
+        int held = -1;
+        uint64_t atPause = 0;
+        while (held < 0 && tool.running()) {
+            const auto files = filesInTemporaryFolders(out);
+            if (files.empty() || files[0].second == 0) continue;
+            ::kill(tool.pid(), SIGSTOP);
+            const auto paused = filesInTemporaryFolders(out);
+            if (paused.empty()) break;
+            held = ::open(paused[0].first.c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat info {};
+            if (held >= 0 && ::fstat(held, &info) == 0) atPause = uint64_t(info.st_size);
+        }
+        if (held < 0 || atPause + (uint64_t{4} << 20) >= total) {
+            if (held >= 0) ::close(held);
+            ::kill(tool.pid(), SIGCONT);
+            tool.finish();
+            continue;
+        }
+        ::kill(tool.pid(), SIGTERM);
+        ::kill(tool.pid(), SIGCONT);
+        const int status = tool.finish();
+        struct stat info {};
+        ASSERT_EQ(::fstat(held, &info), 0);
+        ::close(held);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        // At most the step under way and the buffer behind it (1 MiB each).
+        EXPECT_LE(uint64_t(info.st_size), atPause + (uint64_t{2} << 20)) << "of " << total;
+        EXPECT_EQ(info.st_nlink, 0u);
+        EXPECT_EQ(temporariesBeside(out), std::vector<std::string>{});
+        EXPECT_TRUE(readFile(out) == users);
+        break;
+    }
+}
+
 // The kernel function the main thread of a child process waits in
 // ("pipe_write", "anon_pipe_write", ...), or "" once it has ended (it is not
 // reaped).
@@ -1633,6 +1696,66 @@ TEST(MuxerTool, StopSignalsEndTheToolWhileItWaitsOnAFullPipe) {
             EXPECT_EQ(temporariesBeside(out), std::vector<std::string>{});
             EXPECT_EQ(readFile(out), Bytes(users.begin(), users.end()));
         }
+}
+
+// The destination's folder moved away while the tool writes (blocked on its
+// first progress line, its temporary file or folder made): the run fails with
+// a line that says so, and the temporary files go with the failure from the
+// folder where they now are.
+TEST(MuxerTool, ADestinationFolderMovedAwayMidWayIsToldAndKeepsNoTemporaries) {
+    const std::string started = "Muxing:Started\n";
+    for (const bool optimize : {false, true}) {
+        SCOPED_TRACE(optimize ? "optimized" : "plain");
+        const std::string folder = scratchPath("films");
+        const std::string moved = scratchPath("films moved");
+        std::filesystem::create_directories(folder);
+        const std::string out = folder + "/film.m4v";
+        const std::string output = scratchPath("stdout.txt");
+        std::vector<std::string> arguments = {"-dest", out, "-source", transcoded(), "-video", videoSource()};
+        if (optimize) arguments.push_back("-optimize");
+        // Standard error: a pipe full but for the first line, so that the
+        // tool waits in its first progress line.
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+        ASSERT_EQ(::fcntl(fds[1], F_SETPIPE_SZ, 4 * 4096), 4 * 4096);
+        const std::string page(4096, '.');
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(::write(fds[1], page.data(), page.size()), 4096);
+        ASSERT_EQ(::write(fds[1], page.data(), page.size() - started.size()), ssize_t(page.size() - started.size()));
+        ASSERT_EQ(::fcntl(fds[1], F_SETFL, 0), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(fds[1], 2);
+            const int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(file, 1);
+            std::vector<char*> argv{const_cast<char*>(KELVANE_MUXER_TOOL)};
+            for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+            argv.push_back(nullptr);
+            ::execv(KELVANE_MUXER_TOOL, argv.data());
+            ::_exit(127);
+        }
+        ASSERT_GT(child, 0);
+        ::close(fds[1]);
+        for (;;) {
+            const std::string in = waitingIn(child);
+            ASSERT_FALSE(in.empty()) << "the tool ended before it wrote";
+            if (in.find("pipe_write") != std::string::npos && temporariesBeside(out).size() == 1u) break;
+            ::usleep(2000);
+        }
+        std::filesystem::rename(folder, moved);
+        ASSERT_EQ(::fcntl(fds[0], F_SETFL, 0), 0);  // read to the end
+        char chunk[4096];
+        while (::read(fds[0], chunk, sizeof chunk) > 0) {
+        }
+        ::close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+        const Bytes said = readFile(output);
+        EXPECT_EQ(std::string(said.begin(), said.end()),
+                  "Error:The destination's folder " + folder + " is gone or was moved while the file was written.\n");
+        EXPECT_FALSE(std::filesystem::exists(folder));
+        EXPECT_TRUE(std::filesystem::is_empty(moved));
+    }
 }
 
 }  // namespace

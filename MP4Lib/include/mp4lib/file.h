@@ -67,6 +67,15 @@ bool MP4Close(MP4FileRef hFile, uint32_t flags);
  * movie box moves there, the rest of the room stays as padding after it. */
 bool MP4Optimize(const char* fileName, const char* newFileName);
 
+/* Whether a long piece of work is to stop; asked from the thread doing it. */
+typedef bool (*MP4StopFunction)(void* context);
+
+/* MP4Optimize that asks `stop(context)` (when given) before each step: before
+ * the copy, every megabyte or so of it, and before the flush to the disk.
+ * Once it answers true the rewrite ends as a failed one (false): its temporary
+ * file is removed and the files stay as they were. */
+bool MP4OptimizeStoppable(const char* fileName, const char* newFileName, MP4StopFunction stop, void* context);
+
 /* For a file being created, before its first sample: room of `bytes` bytes
  * (at most 4 GiB - 1) for the movie box before the media data, so that
  * MP4Optimize later moves only the movie box there instead of copying the

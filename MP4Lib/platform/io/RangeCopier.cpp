@@ -46,6 +46,7 @@ bool RangeCopier::copyRun() {
     m_runSize = 0;
     if (m_copy.inKernel() && left >= kKernelCopyMinimum && copyRunInKernel(src, left)) return true;
     while (left > 0) {
+        if (m_stop && m_stop()) return fail(FAILURE_STOPPED, 0);
         if (m_buffer.empty()) m_buffer.resize(kBufferSize);
         if (m_fill == m_buffer.size() && flushBuffer()) return true;
         const size_t step = static_cast<size_t>(std::min<uint64_t>(left, m_buffer.size() - m_fill));
@@ -64,6 +65,7 @@ bool RangeCopier::copyRunInKernel(uint64_t& src, uint64_t& left) {
     // What is buffered goes first: the kernel writes behind it.
     if (flushBuffer()) return true;
     while (left > 0) {
+        if (m_stop && m_stop()) return fail(FAILURE_STOPPED, 0);
         const uint64_t step = std::min(left, kWriteBehind);
         const uint64_t n = m_copy.copyInKernel(m_src, src, m_dst, m_bufferStart, step);
         left -= n;

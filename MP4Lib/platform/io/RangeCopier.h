@@ -7,7 +7,8 @@
 // not overlap the copied range). Ranges that lie back to back in the source are
 // joined into one read. Like the rest of the platform layer it never throws:
 // every operation returns true on FAILURE, and failure() and error() say which
-// step failed and the system's error number.
+// step failed and the system's error number. A copy can be told to stop
+// between its steps (setStop).
 //
 // A copier opened with KERNEL_COPY copies long runs inside the kernel
 // (FileCopy), for a copy of one long range such as the media data behind a
@@ -22,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,7 @@ public:
         FAILURE_READ,
         FAILURE_SOURCE_TOO_SHORT,  // a range reaches past the end of the source
         FAILURE_WRITE,
+        FAILURE_STOPPED,  // the stop asked said so
     };
 
     RangeCopier() = default;
@@ -64,6 +67,11 @@ public:
 
     // Writes everything appended; end is then the position after it.
     bool finish(uint64_t& end);
+
+    // Asked before each step of a copy (at most a buffer or a write-behind
+    // step): once it answers true the copy fails with FAILURE_STOPPED, so
+    // that a long run of back-to-back ranges can be stopped inside it.
+    void setStop(std::function<bool()> stop) { m_stop = std::move(stop); }
 
     Failure failure() const { return m_failure; }
     int error() const { return m_error; }
@@ -95,6 +103,7 @@ private:
     uint64_t m_writtenFrom = 0;  // the start of what was written but not yet handed to the disk
     FileCopy m_copy{false};
     bool m_dropSource = false;  // the source's copied pages leave the page cache
+    std::function<bool()> m_stop;
     Failure m_failure = FAILURE_NONE;
     int m_error = 0;
 };

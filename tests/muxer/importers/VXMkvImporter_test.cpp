@@ -444,6 +444,27 @@ TEST(VXMkvImporter, TheDefaultTrackOfEachKindIsTheEnabledOneAndForcedSubtitlesSt
     }
 }
 
+// A text subtitle past the 32-bit milliseconds of text samples
+// (1193:02:47,295), whole or only its end, is dropped and named, instead of
+// lasting to the clock's end or vanishing unsaid.
+TEST(VXMkvImporter, TextSubtitlesPastTheClockAreDroppedAndNamed) {
+    const std::string path =
+        fixture("importer_far_subtitles.mks",
+                "printf '1\\n00:00:01,000 --> 00:00:02,000\\nNear\\n\\n"
+                "2\\n1193:02:47,000 --> 1193:02:48,000\\nAcross\\n\\n"
+                "3\\n1193:02:49,000 --> 1193:02:50,000\\nFar\\n' > {out}.srt && mkvmerge -q -o {out} {out}.srt");
+    auto importer = openMatroska(path);
+    ASSERT_TRUE(importer);
+    testing::internal::CaptureStderr();
+    const ImporterMux mux = muxImporter(*importer, scratchPath("far.mp4"));
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(mux.error, "");
+    EXPECT_EQ(mux.samples.at(1), 2u);  // the gap before "Near", and "Near"
+    const std::string past = " is dropped: it lies past 1193:02:47,295, the latest time a subtitle can have.\n";
+    EXPECT_EQ(told, "In " + path + ", the subtitle of track 1 from 4294967000 ms to 4294968000 ms" + past + "In " +
+                        path + ", the subtitle of track 1 from 4294969000 ms to 4294970000 ms" + past);
+}
+
 TEST(VXMkvImporter, ZlibCompressedTracksAreInflated) { checkMuxedAgainstSource(zlibMkv(), fullMkv()); }
 
 TEST(VXMkvImporter, VideoTimingFromTheFramesAround) {

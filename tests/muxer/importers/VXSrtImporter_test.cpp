@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace kelvane::muxer {
 namespace {
 
@@ -95,6 +97,73 @@ TEST(VXSrtImporter, SamiMarkupBecomesStyles) {
                                       "<SYNC Start=2500><P Class=ENCC>&nbsp;\r\n</BODY></SAMI>\r\n"));
     // The text after the last sync is not a cue.
     EXPECT_EQ(srtThroughImporter(path), "1\n00:00:01,000 --> 00:00:02,500\n<i>Hello</i>\nworld\n\n");
+}
+
+std::string nested(const std::string& open, const std::string& close, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += open;
+    out += "deep";
+    for (int i = 0; i < times; ++i) out += close;
+    return out;
+}
+
+// A 700 KB SAMI cue of 100,000 nested <i> (and the same in SRT) gives one
+// italic sample and a line on standard error; a cue past the 32-bit clock is
+// dropped with a line naming it; a stop of the run ends a long cue inside it.
+TEST(VXSrtImporter, HostileCuesAreToldAndALongOneStops) {
+    struct Case {
+        std::string name, text, told;
+    };
+    const std::string deepNote =
+        ", the cue at 0:00:01,000 nests its tags 100000 deep; past 16 levels they were flattened.\n";
+    const std::string past = ") is dropped: it lies past 1193:02:47,295, the latest time a subtitle can have.\n";
+    const Case cases[] = {
+        {"deep.smi",
+         "<SAMI><BODY>\n<SYNC Start=1000><P Class=ENCC>" + nested("<I>", "</I>", 100000) +
+             "\n<SYNC Start=2000><P Class=ENCC>&nbsp;\n</BODY></SAMI>\n",
+         deepNote},
+        {"deep.srt", "1\n00:00:01,000 --> 00:00:02,000\n" + nested("<i>", "</i>", 100000) + "\n", deepNote},
+        {"far.smi",
+         "<SAMI><BODY>\n<SYNC Start=1000><P Class=ENCC><I>deep</I>\n<SYNC Start=2000><P Class=ENCC>&nbsp;\n"
+         "<SYNC Start=4294969296><P Class=ENCC>Far\n<SYNC Start=4294970000><P Class=ENCC>&nbsp;\n</BODY></SAMI>\n",
+         ", the cue from Start=2000 to Start=4294969296 (\" \"" + past +
+             "In {path}, the cue from Start=4294969296 "
+             "to Start=4294970000 (\"Far\"" +
+             past},
+    };
+    std::string deepSrt;
+    for (const Case& c : cases) {
+        const std::string path = test::scratchPath(c.name);
+        if (c.name == "deep.srt") deepSrt = path;
+        test::writeFile(path, c.text);
+        std::optional<VXError> error;
+        testing::internal::CaptureStderr();
+        auto importer = VXFileImporter::create(path, &error);
+        test::SampleList samples;
+        if (importer) samples = test::drainImporter(*importer);
+        const std::string told = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(importer) << c.name;
+        std::string expected = "In " + path + c.told;
+        if (const size_t at = expected.find("{path}"); at != std::string::npos) expected.replace(at, 6, path);
+        EXPECT_EQ(told, expected) << c.name;
+        // The gap, then "deep" in italics, and nothing at 2^32 + 2 s.
+        ASSERT_EQ(samples.size(), 2u) << c.name;
+        const std::vector<uint8_t> deep = {0, 4, 'd', 'e', 'e', 'p', 0, 0, 0, 22, 's',  't',  'y',  'l',
+                                           0, 1, 0,   0,   0,   4,   0, 1, 2, 24, 0xFF, 0xFF, 0xFF, 0xFF};
+        EXPECT_EQ(samples[1]->sampleData, deep) << c.name;
+        EXPECT_EQ(samples[1]->sampleTimestamp, 1000u) << c.name;
+    }
+
+    // Stopped: the long cue gives no sample, and the samples end.
+    std::optional<VXError> error;
+    auto importer = VXFileImporter::create(deepSrt, &error);
+    ASSERT_TRUE(importer) << (error ? error->description : "");
+    importer->setActiveTrack(*importer->tracksArray()[0]);
+    std::atomic<bool> stop{true};
+    importer->setStopFlag(&stop);
+    EXPECT_TRUE(importer->copyNextSample());  // the gap before it
+    EXPECT_FALSE(importer->copyNextSample());
+    importer->setStopFlag(nullptr);
 }
 
 TEST(VXSrtImporter, UnreadableFilesAndFilesWithoutACueFail) {

@@ -72,6 +72,37 @@ TEST(subtitleParsers, SrtCuesPastTheClockAreDroppedAndNamed) {
                            "1193:02:47,295, the latest time a subtitle can have."}));
 }
 
+// A SAMI cue that starts or ends (at the next Sync) past the 32-bit
+// milliseconds is dropped and named instead of wrapping (2^32 + 2 s to 2 s).
+TEST(subtitleParsers, SamiCuesPastTheClockAreDroppedAndNamed) {
+    const std::string sami =
+        "<SAMI><BODY>\n"
+        "<SYNC Start=1000><P Class=ENCC>Near\n"
+        "<SYNC Start=4294967295><P Class=ENCC>Past\n"
+        "<SYNC Start=4294969296><P Class=ENCC>Far\n"
+        "<SYNC Start=99999999999999999999999><P Class=ENCC>Farther\n"
+        "<SYNC Start=5000><P Class=ENCC>&nbsp;</BODY></SAMI>";
+    QXSubSerializer s;
+    std::vector<std::string> dropped;
+    ASSERT_TRUE(LoadSMIFromString(sami, s, 1, &dropped));
+    EXPECT_EQ(packets(s), (std::vector<Line>{{"Near\n", 1000, UINT32_MAX}}));
+    const std::string past = ") is dropped: it lies past 1193:02:47,295, the latest time a subtitle can have.";
+    EXPECT_EQ(dropped,
+              (std::vector<std::string>{"the cue from Start=4294967295 to Start=4294969296 (\"Past\"" + past,
+                                        "the cue from Start=4294969296 to Start=18446744073709551615 (\"Far\"" + past,
+                                        "the cue from Start=18446744073709551615 to Start=5000 (\"Farther\"" + past}));
+}
+
+// Markup of 100,000 nested blocks turns into tags in one pass.
+TEST(subtitleParsers, LongMarkupTurnsIntoTagsInOnePass) {
+    std::string markup, tags;
+    for (int i = 0; i < 100000; ++i) markup += "{\\i1}", tags += "<i>";
+    markup += "x\\N";
+    tags += "x\n";
+    for (int i = 0; i < 100000; ++i) markup += "{\\i0}{\\pos(1,2)}", tags += "</i>";
+    EXPECT_EQ(ssaMarkupToTags(markup + "{" + std::string(100000, '{')), tags + "{" + std::string(100000, '{'));
+}
+
 TEST(subtitleParsers, Chapters) {
     std::vector<QXTextSample> chapters;
     ASSERT_TRUE(

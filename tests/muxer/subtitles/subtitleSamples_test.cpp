@@ -89,5 +89,62 @@ TEST(subtitleSamples, LongTextCutAtACharacterAndStylesBounded) {
     EXPECT_EQ((box[8] << 8 | box[9]), int(maxStyleRecords));
 }
 
+std::string repeated(std::string_view piece, size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// A cue of 100,000 nested tags (1.6 MB) is read in one pass: one italic run,
+// its depth told; nesting past maxTagNesting changes no style.
+TEST(subtitleSamples, DeeplyNestedTagsAreFlattenedAndTold) {
+    struct Case {
+        std::string text;
+        std::vector<uint8_t> bytes;
+        size_t deepest;
+    };
+    const Case cases[] = {
+        {repeated("<i>", 100000) + "deep" + repeated("</i>", 100000) + " end",
+         concat(u8s({0, 8, 'd', 'e', 'e', 'p', ' ', 'e', 'n', 'd'}), styl({{0, 4, 2}})), 100000},
+        // Past the limit and back: the closing tags undo only what opened.
+        {repeated("<b>", 20) + "x" + repeated("</b>", 19) + "y</b>z",
+         concat(u8s({0, 3, 'x', 'y', 'z'}), styl({{0, 1, 1}, {1, 2, 1}})), 20},
+        {repeated("<u>", maxTagNesting) + "u", concat(u8s({0, 1, 'u'}), styl({{0, 1, 4}})), maxTagNesting},
+        // Tags that never close, and "<" without ">" after it: each a short tag.
+        {repeated("<", 50000) + "a" + repeated("<i", 50000) + "b", u8s({0, 2, 'a', 'b'}), 0},
+    };
+    for (const Case& c : cases) {
+        size_t deepest = 0;
+        const auto sample = copySubtitleSample(1, c.text, 1, false, {}, &deepest);
+        ASSERT_TRUE(sample);
+        EXPECT_EQ(test::hex(test::Bytes(sample->sampleData.begin(), sample->sampleData.end())), test::hex(c.bytes))
+            << c.text.substr(0, 40);
+        EXPECT_EQ(deepest, c.deepest) << c.text.substr(0, 40);
+    }
+    EXPECT_EQ(deepTagsNote(3723004, 100000),
+              "the cue at 1:02:03,004 nests its tags 100000 deep; past 16 levels they were flattened.");
+}
+
+// The stop is asked once per 64 Ki characters worked through, so that its
+// count measures the work: 4 times the text is 4 times the asks (a reading
+// that went over the text again at each tag would ask once per tag instead);
+// once it says stop, no sample comes.
+TEST(subtitleSamples, AStopIsAskedInProportionToTheTextAndObeyedInsideIt) {
+    const auto asks = [](size_t tags, size_t stopAt) {
+        size_t count = 0;
+        const std::string text = repeated("<i>", tags) + "x" + repeated("</i>", tags);
+        const auto sample = copySubtitleSample(
+            1, text, 1, false, [&] { return ++count == stopAt; }, nullptr);
+        return std::pair{count, bool(sample)};
+    };
+    const auto [small, madeSmall] = asks(50000, 0);
+    const auto [large, madeLarge] = asks(200000, 0);
+    EXPECT_TRUE(madeSmall && madeLarge);
+    EXPECT_EQ(small, (50000u * 7 + 1) / 65536);
+    EXPECT_EQ(large, (200000u * 7 + 1) / 65536);
+    EXPECT_EQ(asks(200000, 3), std::pair(size_t{3}, false));
+}
+
 }  // namespace
 }  // namespace kelvane::muxer
