@@ -30,7 +30,10 @@
 # rate by the slow_write module the bench build makes, preloaded), where the
 # samples read wait longest for the writer; each beside the mark of the
 # rounds before the read window's slices went to the muxer: 21 MB at 1 GB,
-# 25-28 MB at 4 GB. The load average is printed at the start and at the end.
+# 25-28 MB at 4 GB (goal: at most 30 MB at 4 GB). Last, the packets of an
+# optimized mux against the source's: the same count in each stream, and each
+# packet of the same size, key flag and MD5 (ffprobe). The load average is
+# printed at the start and at the end.
 #
 # Usage: compare-muxdisk.sh BENCH_BUILD_DIR   (MUXDISK_SIZES_MB, default
 # "1000 4000"; MUXDISK_ROUNDS, default 5; MUXDISK_SLOW_ROUNDS, default 3, 0
@@ -95,6 +98,13 @@ run() {  # who input output
   esac
   awk '{ printf "%s %.2f %s ", $1, $2 + $3, $4 }' "$work/time.txt" >> "$work/$who.times"
   cat "$work/phases.txt" >> "$work/$who.times"
+}
+
+# One line per packet of FILE (stream, size, flags, MD5 of its bytes), stream
+# by stream in file order, hashed.
+packets() {  # file
+  ffprobe -v error -show_entries packet=stream_index,size,flags,data_hash -show_data_hash MD5 -of csv=p=0 "$1" |
+    sort -s -t, -k1,1 | md5sum | cut -d' ' -f1
 }
 
 col() { awk -v c="$1" '{ print $c }' "$2" | summary; }
@@ -164,6 +174,17 @@ for mb in $sizes; do
     printf '    %-34s %s; optimized %s\n' "plain, disk at $slow_mbps MB/s ($slow_rounds rounds)" \
       "$(peaks slow-plain)" "$(peaks slow-optimized)"
   fi
+
+  rm -f "$work/out.mp4"
+  "$tool" -dest "$work/out.mp4" -source "$input" -video "$input" -optimize >/dev/null 2>&1
+  counts=$(ffprobe -v error -show_entries packet=stream_index -of csv=p=0 "$work/out.mp4" | cut -d, -f1 | sort | uniq -c |
+             awk '{ printf "%s%d in stream %s", (NR > 1 ? ", " : ""), $1, $2 }')
+  if [ "$(packets "$input")" = "$(packets "$work/out.mp4")" ]; then
+    echo "  packets of the optimized mux: as the source's ($counts; size, key flag and MD5 of each)"
+  else
+    echo "  packets of the optimized mux: NOT as the source's ($counts)"
+  fi
+  rm -f "$work/out.mp4"
 done
 
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

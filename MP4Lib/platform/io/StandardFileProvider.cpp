@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/io/FileSystem.h"
@@ -14,7 +15,11 @@ namespace io {
 StandardFileProvider::StandardFileProvider() : _seekg(false), _seekp(false) {}
 
 StandardFileProvider::~StandardFileProvider() {
-    if (_fstream.is_open()) _fstream.close();
+    // As the stream writes what it holds when it closes, so an open run.
+    if (_fstream.is_open()) {
+        endDirectRun();
+        _fstream.close();
+    }
     if (_copyFd >= 0) ::close(_copyFd);
 }
 
@@ -41,6 +46,55 @@ bool StandardFileProvider::open(const std::string& name, Mode mode) {
     }
     _name = name;
     _fstream.open(name.c_str(), om);
+    _direct.reset();
+    _directOpened = false;
+    if (mode == MODE_CREATE && !_fstream.fail()) _direct = std::make_unique<DirectWriter>();
+    return _fstream.fail();
+}
+
+bool StandardFileProvider::directFailed() {
+    const int error = _direct ? _direct->error() : 0;
+    _direct.reset();
+    _fstream.setstate(std::ios::badbit);
+    errno = error ? error : EIO;
+    return true;
+}
+
+bool StandardFileProvider::startDirectRun(const void* buffer, Size size) {
+    if (!_directOpened) {
+        _directOpened = true;
+        _fstream.flush();
+        if (_fstream.fail() || !_direct->open(_name)) {
+            _direct.reset();
+            return false;
+        }
+    }
+    _fstream.flush();
+    const std::streamoff at = _fstream.fail() ? -1 : static_cast<std::streamoff>(_fstream.tellp());
+    if (at < 0) return false;
+    // The bytes up to the first 4 KiB boundary go through the stream.
+    const Size align = static_cast<Size>(DirectWriter::alignment);
+    const Size head = std::min<Size>(size, (align - at % align) % align);
+    if (head > 0) {
+        _fstream.write(static_cast<const char*>(buffer), head);
+        _fstream.flush();
+        if (_fstream.fail()) return false;
+    }
+    _direct->begin(static_cast<uint64_t>(at + head));
+    if (_direct->append(static_cast<const char*>(buffer) + head, static_cast<size_t>(size - head)))
+        return directFailed();
+    return true;
+}
+
+bool StandardFileProvider::endDirectRun() {
+    if (!_direct || !_direct->inRun()) return false;
+    const uint8_t* tail = nullptr;
+    size_t tailSize = 0;
+    uint64_t tailPos = 0;
+    if (_direct->finish(tail, tailSize, tailPos)) return directFailed();
+    if (_seekg) _fstream.seekg(static_cast<std::streamoff>(tailPos), std::ios::beg);
+    _fstream.seekp(static_cast<std::streamoff>(tailPos), std::ios::beg);
+    if (tailSize > 0) _fstream.write(reinterpret_cast<const char*>(tail), static_cast<std::streamsize>(tailSize));
     return _fstream.fail();
 }
 
@@ -52,6 +106,7 @@ bool StandardFileProvider::settle() {
 }
 
 bool StandardFileProvider::seek(Size pos) {
+    if (endDirectRun()) return true;
     _copyEnd = -1;
     if (_seekg) _fstream.seekg(pos, std::ios::beg);
     if (_seekp) _fstream.seekp(pos, std::ios::beg);
@@ -59,7 +114,7 @@ bool StandardFileProvider::seek(Size pos) {
 }
 
 bool StandardFileProvider::read(void* buffer, Size size, Size& nin, Size /*maxChunkSize*/) {
-    if (settle()) return true;
+    if (endDirectRun() || settle()) return true;
     _fstream.read(static_cast<char*>(buffer), size);
     if (_fstream.fail()) return true;
     nin = _fstream.gcount();
@@ -67,7 +122,17 @@ bool StandardFileProvider::read(void* buffer, Size size, Size& nin, Size /*maxCh
 }
 
 bool StandardFileProvider::write(const void* buffer, Size size, Size& nout, Size /*maxChunkSize*/) {
+    if (_direct && _direct->inRun()) {
+        if (_direct->append(buffer, static_cast<size_t>(size))) return directFailed();
+        nout = size;
+        return false;
+    }
     if (settle()) return true;
+    if (_direct && size >= directRunFrom && !_fstream.fail() && startDirectRun(buffer, size)) {
+        if (!_direct) return true;
+        nout = size;
+        return false;
+    }
     _fstream.write(static_cast<const char*>(buffer), size);
     if (_fstream.fail()) return true;
     nout = size;
@@ -76,6 +141,7 @@ bool StandardFileProvider::write(const void* buffer, Size size, Size& nout, Size
 
 bool StandardFileProvider::copyFrom(int source, Size sourcePos, Size size, Size& nout) {
     nout = 0;
+    if (endDirectRun()) return true;
     if (_copy.inKernel() && _seekp && size > 0) {
         // The stream's own bytes go first: the kernel writes after them. A
         // copy that follows a copy goes on where that one ended.
@@ -104,18 +170,25 @@ bool StandardFileProvider::copyFrom(int source, Size sourcePos, Size size, Size&
     return failed;
 }
 
-bool StandardFileProvider::getSize(Size& size) { return FileSystem::getFileSize(_name, size); }
+bool StandardFileProvider::getSize(Size& size) {
+    if (endDirectRun()) return true;
+    // The size the system gives counts the bytes the stream still holds.
+    if (_fstream.is_open() && _seekp) _fstream.flush();
+    return FileSystem::getFileSize(_name, size);
+}
 
 bool StandardFileProvider::recover() {
     _copyEnd = -1;
     _fstream.clear();
+    // An open run ends as any other operation would end it.
+    if (endDirectRun()) _fstream.clear();
     return !_fstream.is_open();
 }
 
 bool StandardFileProvider::canTruncate() { return _fstream.is_open() && _seekp; }
 
 bool StandardFileProvider::truncate(Size size) {
-    if (!canTruncate() || settle()) return true;
+    if (!canTruncate() || endDirectRun() || settle()) return true;
     // The stream may still hold bytes for the part that is cut off.
     _fstream.flush();
     if (_fstream.fail()) return true;
@@ -123,18 +196,20 @@ bool StandardFileProvider::truncate(Size size) {
 }
 
 bool StandardFileProvider::sync() {
-    if (!_fstream.is_open() || settle()) return true;
+    if (!_fstream.is_open() || endDirectRun() || settle()) return true;
     _fstream.flush();
     if (_fstream.fail()) return true;
     return FileSystem::syncFile(_name);
 }
 
 bool StandardFileProvider::close() {
+    const bool ended = !endDirectRun();
+    _direct.reset();
     _copyEnd = -1;
     if (_copyFd >= 0) ::close(_copyFd);
     _copyFd = -1;
     _fstream.close();
-    return _fstream.fail();
+    return _fstream.fail() || !ended;
 }
 
 }  // namespace io

@@ -1,0 +1,137 @@
+// Long appends to a created file that go past the page cache (DirectWriter,
+// through the standard provider): the file holds what the writes, seeks,
+// copies and truncations made of it, whatever the mix; a block the system
+// cannot write fails the run with the system's error.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "impl.h"
+#include "testsupport.h"
+
+namespace io = mp4lib::platform::io;
+using io::DirectWriter;
+using io::File;
+namespace kt = kelvane::test;
+
+namespace {
+
+std::string pattern(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    std::mt19937 random(seed);
+    for (char& byte : bytes) byte = static_cast<char>(random());
+    return bytes;
+}
+
+// Writes `bytes` at the file's position into the file and into the model.
+void writeBoth(File& file, std::string& model, const std::string& bytes) {
+    File::Size n = 0;
+    ASSERT_FALSE(file.write(bytes.data(), static_cast<File::Size>(bytes.size()), n));
+    ASSERT_EQ(n, static_cast<File::Size>(bytes.size()));
+    const size_t at = static_cast<size_t>(file.position) - bytes.size();
+    if (model.size() < at + bytes.size()) model.resize(at + bytes.size(), '\0');
+    model.replace(at, bytes.size(), bytes);
+}
+
+}  // namespace
+
+// Runs that start at any place (on and off a 4 KiB boundary), end with or
+// without a tail, span several blocks and meet seeks back, reads, copies from
+// another file, size queries, syncs and cuts, against a model of the file.
+TEST(DirectWriter, CreatedFileHoldsEveryWriteWhateverTheMix) {
+    const std::string dir = kt::scratchDir();
+    const std::string sourcePath = dir + "/source";
+    const std::string source = pattern(3 << 20, 7);
+    kt::writeFile(sourcePath, source);
+    const int sourceFd = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(sourceFd, 0);
+
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        const std::string path = dir + "/out" + std::to_string(seed);
+        File file(path, File::MODE_CREATE);
+        ASSERT_FALSE(file.open());
+        std::string model;
+        std::mt19937 random(seed);
+        for (int step = 0; step < 40; ++step) {
+            const uint32_t kind = random() % 10;
+            if (kind < 5) {
+                // Small and large writes; large ones start a run, which the
+                // small ones that follow continue.
+                static constexpr size_t sizes[] = {1, 300, 4096, 65536, 65537, 200000, (1 << 20) + 5, 4500000};
+                writeBoth(file, model, pattern(sizes[random() % std::size(sizes)], random()));
+            } else if (kind == 5) {
+                const File::Size to = model.empty() ? 0 : static_cast<File::Size>(random() % (model.size() + 1));
+                ASSERT_FALSE(file.seek(to));
+            } else if (kind == 6 && !model.empty()) {
+                const size_t at = random() % model.size();
+                const size_t size = std::min<size_t>(model.size() - at, 1 + random() % 100000);
+                ASSERT_FALSE(file.seek(static_cast<File::Size>(at)));
+                std::string back(size, '\0');
+                File::Size n = 0;
+                ASSERT_FALSE(file.read(back.data(), static_cast<File::Size>(size), n));
+                ASSERT_EQ(back, model.substr(at, size));
+            } else if (kind == 7) {
+                const size_t at = random() % (source.size() / 2);
+                const size_t size = 1 + random() % (source.size() / 2);
+                File::Size n = 0;
+                ASSERT_FALSE(file.copyFrom(sourceFd, static_cast<File::Size>(at), static_cast<File::Size>(size), n));
+                const size_t to = static_cast<size_t>(file.position) - size;
+                if (model.size() < to + size) model.resize(to + size, '\0');
+                model.replace(to, size, source.substr(at, size));
+            } else if (kind == 8) {
+                File::Size size = -1;
+                ASSERT_FALSE(file.getSize(size));
+                ASSERT_EQ(size, static_cast<File::Size>(model.size()));
+            } else if (random() % 2 == 0) {
+                ASSERT_FALSE(file.sync());
+            } else if (!model.empty()) {
+                const size_t size = random() % model.size();
+                ASSERT_FALSE(file.truncate(static_cast<File::Size>(size)));
+                model.resize(size);
+                ASSERT_FALSE(file.seek(static_cast<File::Size>(size)));
+            }
+        }
+        ASSERT_FALSE(file.close());
+        const std::vector<uint8_t> written = kt::readFile(path);
+        ASSERT_EQ(written.size(), model.size());
+        EXPECT_TRUE(std::string(written.begin(), written.end()) == model);
+        ::unlink(path.c_str());
+    }
+    ::close(sourceFd);
+}
+
+// A block the system cannot write (past the file size this process may
+// write) fails the append or the end of the run with its error, and no run
+// goes on after it.
+TEST(DirectWriter, BlockTheSystemCannotWriteFailsTheRun) {
+    const std::string path = kt::scratchDir() + "/limited";
+    kt::writeFile(path, std::string());
+    DirectWriter writer(DirectWriter::alignment * 4, 2);
+    if (!writer.open(path)) GTEST_SKIP() << "no direct writes in the scratch folder";
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit limited = before;
+    limited.rlim_cur = DirectWriter::alignment * 6;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    writer.begin(0);
+    const std::string bytes = pattern(DirectWriter::alignment * 11 + 5, 3);
+    const uint8_t* tail = nullptr;
+    size_t tailSize = 0;
+    uint64_t tailPos = 0;
+    const bool failed = writer.append(bytes.data(), bytes.size()) || writer.finish(tail, tailSize, tailPos);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(writer.error(), EFBIG);
+    EXPECT_FALSE(writer.inRun());
+}
