@@ -741,7 +741,9 @@ TEST_P(FileModifyCrash, EveryFailedWriteLeavesOldOrNewState) {
         EXPECT_TRUE(isNew || !sawNew);
         sawNew = sawNew || isNew;
 
-        BoxTree tree = BoxTree::fromFile(path);
+        // The file is read once; the checks below share its bytes.
+        const Bytes now = kelvane::test::readFile(path);
+        BoxTree tree = BoxTree::fromBytes(now);
         EXPECT_TRUE(tree.sound()) << tree.dump(true);
         // Two 'moov' boxes are on disk only around the switch, and readers
         // take the first. Before the switch that is the original one, untouched
@@ -754,7 +756,6 @@ TEST_P(FileModifyCrash, EveryFailedWriteLeavesOldOrNewState) {
         const std::vector<const Box*> moovs = tree.findAll("moov");
         ASSERT_TRUE(moovs.size() == 1 || moovs.size() == 2) << moovs.size();
         if (moovs.size() == 2) {
-            const Bytes now = kelvane::test::readFile(path);
             auto bytesOf = [&](const Box& box) {
                 return Bytes(now.begin() + long(box.offset), now.begin() + long(box.end()));
             };
@@ -771,9 +772,8 @@ TEST_P(FileModifyCrash, EveryFailedWriteLeavesOldOrNewState) {
                 EXPECT_EQ(bytesOf(*moovs[1]), bytesOf(*moovs[0]));
             }
         }
-        EXPECT_EQ(sampleBytes(path), originalSamples);
+        EXPECT_EQ(sampleBytes(tree), originalSamples);
         if (!isNew) {
-            const Bytes now = kelvane::test::readFile(path);
             for (const auto& [from, to] : untouchable) {
                 ASSERT_LE(to, now.size());
                 EXPECT_TRUE(std::equal(originalBytes.begin() + long(from), originalBytes.begin() + long(to),

@@ -777,8 +777,9 @@ const Box* topBox(const BoxTree& tree, const std::string& type, size_t index) {
     return nullptr;
 }
 
-std::vector<std::vector<uint8_t>> sampleBytes(const std::string& path) {
-    BoxTree tree = BoxTree::fromFile(path);
+std::vector<std::vector<uint8_t>> sampleBytes(const std::string& path) { return sampleBytes(BoxTree::fromFile(path)); }
+
+std::vector<std::vector<uint8_t>> sampleBytes(const BoxTree& tree) {
     std::vector<std::vector<uint8_t>> out;
     const Box* moov = tree.find("moov");
     if (!moov) return out;

@@ -183,6 +183,8 @@ const Box* topBox(const BoxTree& tree, const std::string& type, size_t index = 0
 // The bytes of every sample of every track of the first 'moov', as the walker
 // finds them from the tables alone: one entry per track, in 'trak' order.
 std::vector<std::vector<uint8_t>> sampleBytes(const std::string& path);
+// The same from a tree already walked.
+std::vector<std::vector<uint8_t>> sampleBytes(const BoxTree& tree);
 
 // One 'data' box of an iTunes item, and one item of 'moov.udta.meta.ilst'.
 struct WalkedData {

@@ -1,16 +1,19 @@
 // A file provider whose writes fail on demand, for the crash-safety tests of
-// modification and optimisation. Reads and writes go straight to the file
-// descriptor (no buffering), so the file holds exactly the writes that
-// succeeded. From the armed write on, every write fails, as after a crash or
-// on a full disk; a torn failure first writes half of the bytes of the failing
-// write when it is longer than a box header field (a single write of a size
-// or a type is never split by a crash).
+// modification and optimisation. Writes go straight to the file descriptor
+// (no buffering), so the file holds exactly the writes that succeeded. Reads
+// come from a read-ahead buffer that any write or cut through this provider
+// drops, so a read always sees what a failed, torn or good write left. From the armed write on, every write fails, as
+// after a crash or on a full disk; a torn failure first writes half of the bytes of the failing write when it is longer
+// than a box header field (a single write of a size or a type is never split by a crash).
 #pragma once
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "mp4lib/mp4lib.h"
 
@@ -29,9 +32,18 @@ struct WriteFaults {
         failed = false;
     }
 
+    // Bumped by every write and cut, through any handle: a buffer filled
+    // before is stale.
+    static inline uint64_t generation = 0;
+    static constexpr int64_t kReadAhead = 64 * 1024;
+
     struct Handle {
         int fd;
         int64_t pos;
+        std::vector<uint8_t> buffer = std::vector<uint8_t>(size_t(kReadAhead));
+        int64_t bufferAt = 0;
+        int64_t bufferLength = 0;
+        uint64_t bufferGeneration = 0;
     };
 
     static void* open(const char* name, MP4FileMode mode) {
@@ -47,8 +59,22 @@ struct WriteFaults {
     }
     static int read(void* h, void* buffer, int64_t size, int64_t* nin, int64_t) {
         Handle* handle = static_cast<Handle*>(h);
-        const ssize_t n = ::pread(handle->fd, buffer, size_t(size), handle->pos);
-        *nin = n > 0 ? n : 0;
+        if (size > kReadAhead) {
+            const ssize_t n = ::pread(handle->fd, buffer, size_t(size), handle->pos);
+            *nin = n > 0 ? n : 0;
+            handle->pos += *nin;
+            return *nin != size;
+        }
+        const int64_t end = handle->bufferAt + handle->bufferLength;
+        if (handle->bufferGeneration != generation || handle->pos < handle->bufferAt || handle->pos + size > end) {
+            const ssize_t n = ::pread(handle->fd, handle->buffer.data(), handle->buffer.size(), handle->pos);
+            handle->bufferLength = n > 0 ? n : 0;
+            handle->bufferAt = handle->pos;
+            handle->bufferGeneration = generation;
+        }
+        const int64_t available = handle->bufferAt + handle->bufferLength - handle->pos;
+        *nin = std::min(size, std::max<int64_t>(available, 0));
+        if (*nin > 0) std::memcpy(buffer, handle->buffer.data() + (handle->pos - handle->bufferAt), size_t(*nin));
         handle->pos += *nin;
         return *nin != size;
     }
@@ -56,6 +82,7 @@ struct WriteFaults {
         Handle* handle = static_cast<Handle*>(h);
         *nout = 0;
         writes++;
+        generation++;
         if (failAt > 0 && writes >= failAt) {
             if (!failed && torn && size > 8) (void)!::pwrite(handle->fd, buffer, size_t(size / 2), handle->pos);
             failed = true;
@@ -69,6 +96,7 @@ struct WriteFaults {
     // Cutting the file counts as a write.
     static int truncate(void* h, int64_t size) {
         writes++;
+        generation++;
         if (failAt > 0 && writes >= failAt) {
             failed = true;
             return 1;
