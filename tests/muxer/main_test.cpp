@@ -388,6 +388,35 @@ TEST(MuxerTool, InterleavesTheTracksOfAnMp4FileNamedAsVideoAndSource) {
         EXPECT_LE(muxing[k], 100.0 * double(k + 1) / double(muxing.size()) + 10) << "line " << k << "\n" << r.err;
 }
 
+// Starts the tool with `arguments`, its standard error on `err` and its
+// standard output on `out` (-1: /dev/null for either). The caller reaps it.
+pid_t startTool(const std::vector<std::string>& arguments, int err = -1, int out = -1) {
+    std::vector<char*> argv{const_cast<char*>(KELVANE_MUXER_TOOL)};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(out >= 0 ? out : null, 1);
+        ::dup2(err >= 0 ? err : null, 2);
+        ::execv(KELVANE_MUXER_TOOL, argv.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
+// A pipe of four pages, full but for `room` bytes at the end of its last page,
+// whose writes then wait: a reader that stopped reading. False when it cannot
+// be made.
+bool fullPipe(int fds[2], size_t room) {
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0 || ::fcntl(fds[1], F_SETPIPE_SZ, 4 * 4096) != 4 * 4096) return false;
+    const std::string page(4096, '.');
+    for (int k = 0; k < 3; ++k)
+        if (::write(fds[1], page.data(), page.size()) != 4096) return false;
+    if (::write(fds[1], page.data(), page.size() - room) != ssize_t(page.size() - room)) return false;
+    return ::fcntl(fds[1], F_SETFL, 0) == 0;
+}
+
 // Bytes the tool read (read and pread calls, /proc's "rchar") in one run with
 // `arguments`, and its exit status. The count is taken from the finished
 // process before it is reaped.
@@ -396,17 +425,7 @@ struct CountedRun {
     uint64_t bytesRead = 0;
 };
 CountedRun countReads(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv{const_cast<char*>(KELVANE_MUXER_TOOL)};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    const pid_t child = startTool(arguments);
     CountedRun result;
     siginfo_t info{};
     if (child < 0 || waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT) != 0) return result;
@@ -1445,19 +1464,8 @@ public:
     explicit RunningTool(const std::vector<std::string>& arguments) {
         int fds[2];
         if (::pipe(fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(fds[1], 2);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::close(fds[0]);
-            ::close(fds[1]);
-            std::vector<char*> argv{const_cast<char*>(KELVANE_MUXER_TOOL)};
-            for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-            argv.push_back(nullptr);
-            ::execv(KELVANE_MUXER_TOOL, argv.data());
-            ::_exit(127);
-        }
+        ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        pid_ = startTool(arguments, fds[1]);
         ::close(fds[1]);
         err_ = fds[0];
     }
@@ -1659,25 +1667,9 @@ TEST(MuxerTool, StopSignalsEndTheToolWhileItWaitsOnAFullPipe) {
         for (const size_t room : {size_t{0}, started}) {
             SCOPED_TRACE(std::to_string(signal) + ", room for " + std::to_string(room) + " bytes");
             writeFile(out, users);
-            // A pipe of four pages, full but for `room` bytes at the end of its last page.
             int fds[2];
-            ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
-            ASSERT_EQ(::fcntl(fds[1], F_SETPIPE_SZ, 4 * 4096), 4 * 4096);
-            const std::string page(4096, '.');
-            for (int k = 0; k < 3; ++k) ASSERT_EQ(::write(fds[1], page.data(), page.size()), 4096);
-            ASSERT_EQ(::write(fds[1], page.data(), page.size() - room), ssize_t(page.size() - room));
-            ASSERT_EQ(::fcntl(fds[1], F_SETFL, 0), 0);  // the tool's writes wait
-            const pid_t child = ::fork();
-            if (child == 0) {
-                ::dup2(fds[1], 2);
-                const int null = ::open("/dev/null", O_WRONLY);
-                ::dup2(null, 1);
-                std::vector<char*> argv{const_cast<char*>(KELVANE_MUXER_TOOL)};
-                for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-                argv.push_back(nullptr);
-                ::execv(KELVANE_MUXER_TOOL, argv.data());
-                ::_exit(127);
-            }
+            ASSERT_TRUE(fullPipe(fds, room));
+            const pid_t child = startTool(arguments, fds[1]);
             ASSERT_GT(child, 0);
             ::close(fds[1]);
             // Until the tool waits in the write (inside the mux when there was room for the first line).
@@ -1716,23 +1708,11 @@ TEST(MuxerTool, ADestinationFolderMovedAwayMidWayIsToldAndKeepsNoTemporaries) {
         // Standard error: a pipe full but for the first line, so that the
         // tool waits in its first progress line.
         int fds[2];
-        ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
-        ASSERT_EQ(::fcntl(fds[1], F_SETPIPE_SZ, 4 * 4096), 4 * 4096);
-        const std::string page(4096, '.');
-        for (int k = 0; k < 3; ++k) ASSERT_EQ(::write(fds[1], page.data(), page.size()), 4096);
-        ASSERT_EQ(::write(fds[1], page.data(), page.size() - started.size()), ssize_t(page.size() - started.size()));
-        ASSERT_EQ(::fcntl(fds[1], F_SETFL, 0), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::dup2(fds[1], 2);
-            const int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(file, 1);
-            std::vector<char*> argv{const_cast<char*>(KELVANE_MUXER_TOOL)};
-            for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-            argv.push_back(nullptr);
-            ::execv(KELVANE_MUXER_TOOL, argv.data());
-            ::_exit(127);
-        }
+        ASSERT_TRUE(fullPipe(fds, started.size()));
+        const int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0);
+        const pid_t child = startTool(arguments, fds[1], file);
+        ::close(file);
         ASSERT_GT(child, 0);
         ::close(fds[1]);
         for (;;) {

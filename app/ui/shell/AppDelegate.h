@@ -28,16 +28,13 @@
 // Commands (Start, Pause, Stop, Scan, Clear, Select All, Open, the browser switch) act
 // on the encode and retag browsers and the transcode driver through BrowserControl and
 // EncoderControl. A change of browser asks about the windows' unsaved edits first
-// (settleEdits); Cancel keeps the browser on show. The toolbar shows what the queue does: Start with no ready item stays
-// idle and says why on the status line; a ready item whose folder takes no file
-// (missing, read-only) fails alone at Start (status 0, its warning saying why) and stays
-// in the queue for the user to remove, an alert names the folder and the cause, and the
-// other ready items run. Then Start settles the ready items' output files: items that
-// would share one get free names, and files already on the disk that the run would
-// write over (beside the output, or in the iTunes import folder when finished files
-// move there) are asked about once (ReplaceQuestion: Replace, Keep Both, Cancel, which
-// starts nothing).
-// Clearing an item in its run (status 10 to 17: transcoded or muxed, or between those
+// (settleEdits); Cancel keeps the browser on show. The toolbar shows what the queue does: Start with no ready item
+// stays idle and says why on the status line; a ready item whose folder takes no file (missing, read-only) fails alone
+// at Start (status 0, its warning saying why) and stays in the queue for the user to remove, an alert names the folder
+// and the cause, and the other ready items run. Then Start settles the ready items' output files: items that would
+// share one get free names, and files already on the disk that the run would write over (beside the output, or in the
+// iTunes import folder when finished files move there) are asked about once (ReplaceQuestion: Replace, Keep Both,
+// Cancel, which starts nothing). Clearing an item in its run (status 10 to 17: transcoded or muxed, or between those
 // steps) asks first, and the question follows that item as Quit's follows what runs:
 // it closes by itself when the item ends meanwhile; "No" keeps it. Open chooses files and folders, several at once
 // (OpenPanel), for the browser on show. The Help menu's web pages (online help,
