@@ -263,13 +263,21 @@ bool VXFile::updateMP4File(const VXWriteAttributes& attributes, std::optional<VX
     return true;
 }
 
-bool VXFile::updateFileAt(const std::string& path, std::optional<VXError>* error) {
+MP4FileRef VXFile::modifyStoppably(const std::string& path) {
     MP4FileRef file = MP4Modify(path.c_str(), 0);
+    if (file) MP4SetStop(file, stopAsked, &isCancelled_);
+    return file;
+}
+
+bool VXFile::updateFileAt(const std::string& path, std::optional<VXError>* error) {
+    MP4FileRef file = modifyStoppably(path);
     if (!file) return fileError(error, "Unable to open the file");
     fileHandle_ = file;
     bool result = updateOpenFile(file, error);
     fileHandle_ = nullptr;
-    if (!MP4Close(file, 0) && result) result = fileError(error, "Unable to write the file");
+    // A close told to stop is no failure to write: the update was stopped.
+    if (!MP4Close(file, 0) && result)
+        result = fileError(error, isCancelled_ ? "The mux was stopped." : "Unable to write the file");
     // Removed tracks are gone from the file now; their ids may be taken by new tracks.
     if (result) tracksToBeDeleted_.clear();
     return result;
@@ -353,8 +361,9 @@ bool VXFile::optimizeInPlace(const std::string& path, const TemporaryFolder& fol
             const uint64_t all = folder.contentSize();
             progressStatus(finished ? 100.0 : percentOf(all > total ? all - total : 0, total));
         });
-    if (!done) return fileError(error, "Unable to optimize the file");
+    // A stopped optimization failed because it was told to: it says so.
     if (isCancelled_) return fileError(error, "The optimization was stopped.");
+    if (!done) return fileError(error, "Unable to optimize the file");
     progressStatus(100.0);
     // A copy has the permissions of a temporary file; a file that takes the
     // place of another has that one's permissions, owner and group.
@@ -374,8 +383,9 @@ bool VXFile::optimizeOnto(const std::string& source, const std::string& target, 
     const bool done = runReportingProgress(
         [&] { return MP4OptimizeStoppable(source.c_str(), optimized.c_str(), stopAsked, &isCancelled_); },
         [&] { progressStatus(percentOf(folder->contentSize(), total)); });
-    if (!done) return fileError(error, "Unable to optimize the file");
+    // A stopped optimization failed because it was told to: it says so.
     if (isCancelled_) return fileError(error, "The optimization was stopped.");
+    if (!done) return fileError(error, "Unable to optimize the file");
     takeModeAndOwner(optimized, source);
     if (!flushFile(optimized, &why) || !renameOver(optimized, target, &why)) return fileError(error, why);
     size_ = fileSizeOf(target);

@@ -208,8 +208,10 @@ public:
     // its place (the write's result does not depend on it).
     bool createChaptersPreview();
 
-    // Stops a running mux at its next sample, and an optimization at its next
-    // step (every megabyte or so of its copy); the write then fails, its
+    // Stops a running mux at its next sample, and an optimization, or the
+    // copy of a whole file that the close of an update makes when its movie
+    // box no longer fits before the media data, at its next step (every few
+    // megabytes of its copy); the write then fails, its
     // temporary files go, and the target stays as it was. Only stores a lock-free flag, so that a signal
     // handler may call it.
     void cancel() { isCancelled_.store(true, std::memory_order_release); }
@@ -218,6 +220,9 @@ public:
 
 private:
     bool writeNewFile(const std::string& path, const VXWriteAttributes& attributes, std::optional<VXError>* error);
+    // Opens the file at `path` for modification, with the model's cancel as
+    // the stop of its close; null when it can't be opened.
+    MP4FileRef modifyStoppably(const std::string& path);
     // Opens the working copy at `path`, runs the update's steps, closes it.
     bool updateFileAt(const std::string& path, std::optional<VXError>* error);
     // With `reserveMovieBoxRoom`, the mux reserves the movie box's room

@@ -63,7 +63,7 @@ bool VXFile::createChaptersPreviewAt(const std::string& path) {
     if (!chapterTrack || chapterTrack->id() == 0) return false;
 
     if (jpegTrack != 0) {
-        MP4FileRef file = MP4Modify(path.c_str(), 0);
+        MP4FileRef file = modifyStoppably(path);
         if (!file) return false;
         referToChapters(file, chapterTrack->id(), jpegTrack);
         MP4Close(file, 0);
@@ -82,7 +82,7 @@ bool VXFile::createChaptersPreviewAt(const std::string& path) {
         return false;
     }
 
-    MP4FileRef file = MP4Modify(path.c_str(), 0);
+    MP4FileRef file = modifyStoppably(path);
     if (!file) return false;
     const MP4TrackNumber chapterId = chapterTrack->id();
     const uint32_t timescale = MP4GetTrackTimeScale(file, chapterId);

@@ -31,5 +31,10 @@ std::string PlatformException::msg() const {
     return out.str();
 }
 
+StopException::StopException(const char* file_, int line_, const char* function_)
+    : Exception("stopped", file_, line_, function_) {}
+
+StopException::~StopException() = default;
+
 }  // namespace impl
 }  // namespace mp4lib

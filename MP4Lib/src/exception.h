@@ -17,6 +17,10 @@
 //       Throws an Exception with a plain message (a std::string or a C text).
 //   THROW_PLATFORM_EXCEPTION(message, errnum)
 //       Throws a PlatformException carrying the system error number errnum.
+//   THROW_STOP()
+//       Throws a StopException: the work ends because its caller asked it to
+//       stop. It travels and cleans up like a failure, but the handler that
+//       ends its travel logs nothing: a stop is the caller's own choice.
 //
 // WARNING(condition), the non-fatal check, lives in log.h.
 #pragma once
@@ -54,6 +58,12 @@ public:
     const int errno_;
 };
 
+class StopException : public Exception {
+public:
+    StopException(const char* file_, int line_, const char* function_);
+    ~StopException() override;
+};
+
 }  // namespace impl
 }  // namespace mp4lib
 
@@ -72,3 +82,5 @@ public:
 
 #define THROW_PLATFORM_EXCEPTION(message, errnum) \
     throw new ::mp4lib::impl::PlatformException((message), (errnum), __FILE__, __LINE__, __FUNCTION__)
+
+#define THROW_STOP() throw new ::mp4lib::impl::StopException(__FILE__, __LINE__, __FUNCTION__)

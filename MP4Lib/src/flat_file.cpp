@@ -142,6 +142,16 @@ bool MP4OptimizeStoppable(const char* fileName, const char* newFileName, MP4Stop
     return done;
 }
 
+bool MP4SetStop(MP4FileRef hFile, MP4StopFunction stop, void* context) {
+    return mp4lib::impl::flat::call(hFile, __func__, false, [&](MP4File& file) {
+        if (stop)
+            file.SetStop([stop, context] { return stop(context); });
+        else
+            file.SetStop(nullptr);
+        return true;
+    });
+}
+
 bool MP4ReserveMovieBoxRoom(MP4FileRef hFile, uint64_t bytes) {
     return mp4lib::impl::flat::call(hFile, __func__, false, [&](MP4File& file) {
         file.ReserveMovieBoxRoom(bytes);

@@ -15,7 +15,8 @@
 //      out-arguments are stored there, so they are written only on success;
 //   3. a library failure (Exception or PlatformException, thrown by pointer) is
 //      logged in its own form ("<function>: <message> (<file>,<line>)") at
-//      error level and released; any other failure (std::bad_alloc, ...) is
+//      error level and released (a StopException, the caller's own stop,
+//      without a line); any other failure (std::bad_alloc, ...) is
 //      logged as "<function>: failed" with the interface function's name;
 //      either way the failure value is returned;
 //   4. otherwise the body's result is returned.
@@ -45,9 +46,10 @@ namespace flat {
 inline MP4File* fileOf(MP4FileRef hFile) { return reinterpret_cast<MP4File*>(hFile); }
 inline MP4FileRef handleOf(MP4File* file) { return reinterpret_cast<MP4FileRef>(file); }
 
-// Logs a caught library failure in its own form and releases it.
+// Logs a caught library failure in its own form and releases it; a stop the
+// caller asked for is no failure and is released without a line.
 inline void logFailure(Exception* x) {
-    log.errorf(*x);
+    if (!dynamic_cast<StopException*>(x)) log.errorf(*x);
     delete x;
 }
 

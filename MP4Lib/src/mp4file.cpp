@@ -1106,6 +1106,7 @@ void MP4File::RewriteWithNewMoov(MP4Atom& moov, uint64_t dataEnd, uint64_t regio
             THROW_PLATFORM_EXCEPTION("open(" + tempName + ") failed", err);
         }
 
+        StopIfAsked();
         SetPosition(0, temp);
         AppendCopy(*this, 0, oldStart, *temp);
         WriteBytes(image.data(), static_cast<uint32_t>(image.size()), temp);
@@ -1122,10 +1123,12 @@ void MP4File::RewriteWithNewMoov(MP4Atom& moov, uint64_t dataEnd, uint64_t regio
         if (media) Sync();
         {
             platform::io::RangeCopier copier;
+            copier.setStop(m_stop);
             uint64_t copied = 0;
             if (copier.open(GetFilename(), tempName, oldStart + image.size() + pad,
                             platform::io::RangeCopier::REPLACING_SOURCE) ||
                 (copyEnd > oldEnd && copier.append(oldEnd, copyEnd - oldEnd)) || copier.finish(copied)) {
+                if (copier.failure() == platform::io::RangeCopier::FAILURE_STOPPED) THROW_STOP();
                 if (copier.failure() == platform::io::RangeCopier::FAILURE_SOURCE_TOO_SHORT)
                     THROW_EXCEPTION("the file ends before its media data");
                 THROW_PLATFORM_EXCEPTION("copy of the media data into " + tempName + " failed", copier.error());
@@ -1144,6 +1147,7 @@ void MP4File::RewriteWithNewMoov(MP4Atom& moov, uint64_t dataEnd, uint64_t regio
 
         // The copy is on disk before it takes the file's name, and the new
         // name is on disk after.
+        StopIfAsked();
         if (temp->close() || platform::io::FileSystem::syncFile(tempName)) {
             const int err = errno;
             THROW_PLATFORM_EXCEPTION("close(" + tempName + ") failed", err);

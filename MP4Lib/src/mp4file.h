@@ -210,10 +210,14 @@ public:
     // is not copied: only the 'moov' moves there, as a modification puts it
     // (see Modify), and the rest of that room stays as padding after it.
     void Optimize(const char* srcFileName, const char* dstFileName = nullptr);
-    // What Optimize asks before each of its steps (every megabyte or so of
-    // the copy): once it answers true, the rewrite throws "stopped" and its
-    // temporary file goes.
+    // What a copy of the whole file asks before each of its steps (every
+    // few megabytes of the copy): Optimize, and the close of a modification
+    // that rewrites the file (RewriteWithNewMoov). Once it answers true the
+    // copy throws a StopException, its temporary file goes and the file is
+    // left as it was.
     void SetStop(std::function<bool()> stop) { m_stop = std::move(stop); }
+    // Throws a StopException when the stop set says so.
+    void StopIfAsked();
     // The 'free' box after the 'ftyp' of a file being created grows to
     // `bytes` (header included; at most 4 GiB - 1): room for the 'moov' before
     // the media data. Only before the first media data is written, in a file
@@ -1077,7 +1081,9 @@ private:
     // one (made here when empty), and takes the file's name when complete
     // and on disk. image is the 'moov' as the caller built it already, if it
     // did (else empty): it gives the size, and is the one written when the
-    // media data stays where it is.
+    // media data stays where it is. It asks the stop (SetStop) before each
+    // step of the copy; a stop or a failure removes the copy and cuts the file
+    // back to its old length.
     void RewriteWithNewMoov(MP4Atom& moov, uint64_t dataEnd, uint64_t regionEnd, bool fastStart, std::string tempName,
                             std::vector<uint8_t> image);
     // Everything written so far reaches the disk before what comes next (see

@@ -66,21 +66,20 @@ void CheckDataInFile(MP4Track& track) {
     case RangeCopier::FAILURE_OPEN_DESTINATION: THROW_PLATFORM_EXCEPTION("open(" + dst + ") failed", copier.error());
     case RangeCopier::FAILURE_READ: THROW_PLATFORM_EXCEPTION("read of media data failed", copier.error());
     case RangeCopier::FAILURE_WRITE: THROW_PLATFORM_EXCEPTION("write of media data failed", copier.error());
-    case RangeCopier::FAILURE_STOPPED: THROW_EXCEPTION("stopped");
+    case RangeCopier::FAILURE_STOPPED: THROW_STOP();
     case RangeCopier::FAILURE_SOURCE_TOO_SHORT:
     case RangeCopier::FAILURE_NONE: break;
     }
     THROW_EXCEPTION("chunk lies outside the file");
 }
 
-// Ends a rewrite that was told to stop.
-void StopIfAsked(const std::function<bool()>& stop) {
-    if (stop && stop()) THROW_EXCEPTION("stopped");
-}
-
 }  // namespace
 
 uint64_t movieBoxPadding(uint64_t moovSize) { return 4096 + moovSize / 16; }
+
+void MP4File::StopIfAsked() {
+    if (m_stop && m_stop()) THROW_STOP();
+}
 
 // The chunk-offset column of a track: 'stco', else 'co64'.
 MP4IntegerProperty* ChunkOffsetColumn(MP4Track& track) {
@@ -98,9 +97,9 @@ void MP4File::Optimize(const char* srcFileName, const char* dstFileName) {
     ASSERT(!m_file);
 
     // In place with room before the media data: no copy at all.
-    StopIfAsked(m_stop);
+    StopIfAsked();
     if ((!dstFileName || FileSystem::isSameFile(srcFileName, dstFileName)) && MoveMoovForward(srcFileName)) return;
-    StopIfAsked(m_stop);
+    StopIfAsked();
 
     File* src = nullptr;
     File* dst = nullptr;
@@ -119,7 +118,7 @@ void MP4File::Optimize(const char* srcFileName, const char* dstFileName) {
         // A destination that is the source under another name takes the
         // source's own name, which is the one the caller reads back.
         if (!dstFileName || FileSystem::isSameFile(srcFileName, dstFileName)) dstFileName = srcFileName;
-        StopIfAsked(m_stop);
+        StopIfAsked();
         tempName = createTempFile(dstFileName);
         Open(tempName.c_str(), FileProvider::MODE_CREATE, nullptr);
         dst = m_file;
@@ -136,7 +135,7 @@ void MP4File::Optimize(const char* srcFileName, const char* dstFileName) {
             THROW_PLATFORM_EXCEPTION("close(" + dst->name + ") failed", err);
         }
         // On disk before it takes the destination's name.
-        StopIfAsked(m_stop);
+        StopIfAsked();
         if (FileSystem::syncFile(tempName)) {
             const int err = platform::sys::getLastError();
             THROW_PLATFORM_EXCEPTION("fsync(" + tempName + ") failed", err);
@@ -156,7 +155,7 @@ void MP4File::Optimize(const char* srcFileName, const char* dstFileName) {
     delete src;
 
     try {
-        StopIfAsked(m_stop);
+        StopIfAsked();
         Rename(tempName.c_str(), dstFileName);
     } catch (...) {
         ::unlink(tempName.c_str());

@@ -66,10 +66,16 @@ Strings atomicParsleyTopLevel(const std::string& path) {
 }
 
 // A retag through the public interface: a new title and one cover (replacing any).
+// With a stop, the close asks it (MP4SetStop).
 bool retagWithCover(const std::string& path, const std::string& title, const Bytes& cover,
-                    const MP4FileProvider_s* provider = nullptr, uint32_t flags = 0) {
+                    const MP4FileProvider_s* provider = nullptr, uint32_t flags = 0, MP4StopFunction stop = nullptr,
+                    void* context = nullptr) {
     MP4FileRef h = MP4ModifyProvider(path.c_str(), flags, provider);
     if (!h) return false;
+    if (stop && !MP4SetStop(h, stop, context)) {
+        MP4Close(h, 0);
+        return false;
+    }
     const MP4Tags* tags = MP4TagsAlloc();
     MP4TagArtwork art{const_cast<uint8_t*>(cover.data()), uint32_t(cover.size()), MP4_ART_JPEG};
     bool stored = MP4TagsFetch(tags, h) && MP4TagsSetName(tags, title.c_str());
@@ -167,6 +173,53 @@ TEST(MP4FileModify, TenRetagsWithCoversKeepTheMovieBoxFirst) {
     }
     EXPECT_EQ(streamHash(path, media), hashes);
     EXPECT_EQ(decodeErrors(path), "");
+}
+
+// The copy of the whole file that a retag makes when the new 'moov' outgrows
+// its room asks the stop it was given before each step: told to stop at any
+// of them (before the copy, inside it, before the flush) the close fails
+// without a line in the log, the copy is gone and the file is as it was. Never
+// told, it asks at every step of the kernel's copy (8 MiB) besides.
+TEST(MP4FileModify, AStopEndsTheCopyOfAnOutgrownMovieBoxAtItsNextStep) {
+    LogLines lines;
+    // Over 16 MB: the media data takes a few steps of the copy.
+    const std::string source = fixture("optimize_big.mp4",
+                                       "ffmpeg -nostdin -v error -y -f lavfi -i "
+                                       "testsrc2=size=1280x720:rate=25:duration=12 -c:v mjpeg -q:v 1 -f mp4 {out}");
+    const std::string folder = scratchDir();
+    const std::string path = folder + "/noise.mp4";
+    ASSERT_TRUE(MP4Optimize(source.c_str(), path.c_str()));
+    ASSERT_TRUE(headerFirst(path));
+    const Bytes before = kelvane::test::readFile(path);
+    const Bytes cover = bigCover(0);
+    struct Asks {
+        int count = 0, stopAt = 0;
+    };
+    const MP4StopFunction stop = [](void* context) {
+        auto* asks = static_cast<Asks*>(context);
+        return ++asks->count == asks->stopAt;
+    };
+    const std::string whole = scratchDir() + "/whole.mp4";
+    kelvane::test::writeFile(whole, before);
+    Asks unstopped;
+    ASSERT_TRUE(retagWithCover(whole, "Whole", cover, nullptr, 0, stop, &unstopped));
+    ASSERT_GT(before.size(), size_t{16} << 20);
+    EXPECT_GE(unstopped.count, 2 + int(before.size() >> 23));
+    EXPECT_TRUE(headerFirst(whole));
+    EXPECT_EQ(extractedArtwork(whole), std::vector<Bytes>{cover});
+    EXPECT_EQ(sampleBytes(whole), sampleBytes(path));
+    lines.take();
+    for (const int at : {1, 2, unstopped.count - 1, unstopped.count}) {
+        SCOPED_TRACE(at);
+        Asks asks{0, at};
+        EXPECT_FALSE(retagWithCover(path, "Stopped", cover, nullptr, 0, stop, &asks));
+        EXPECT_EQ(asks.count, at);
+        EXPECT_TRUE(kelvane::test::readFile(path) == before);
+        Strings names;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+        EXPECT_EQ(names, (Strings{"noise.mp4"}));
+        EXPECT_TRUE(lines.take().empty());
+    }
 }
 
 // A file with its 'moov' after the media data keeps it there: retags

@@ -132,7 +132,8 @@ TEST(FlatOptimize, LargeMediaDataKeepsEveryByte) {
 
 // A rewrite told to stop ends at that ask (before the copy, inside it, or
 // before the flush) as a failure, without its temporary file and with the
-// files as they were; one never told asks every megabyte or so of its copy.
+// files as they were, and without a line in the log (a stop is no fault); one
+// never told asks every megabyte or so of its copy.
 TEST(FlatOptimize, AStopEndsTheRewriteAtItsNextStep) {
     LogLines lines;
     const std::string source = kt::fixture(
@@ -155,6 +156,7 @@ TEST(FlatOptimize, AStopEndsTheRewriteAtItsNextStep) {
     EXPECT_GE(whole.count, int(kt::fileSize(source) >> 20));
     expectSameMedia(source, out);
     fs::remove(out);
+    lines.take();
     for (const int at : {1, 3, whole.count / 2, whole.count}) {
         SCOPED_TRACE(at);
         Asks asks{0, at};
@@ -163,6 +165,7 @@ TEST(FlatOptimize, AStopEndsTheRewriteAtItsNextStep) {
         EXPECT_FALSE(fs::exists(out));
         EXPECT_EQ(tempFilesIn(dir), std::vector<std::string>{});
         EXPECT_TRUE(kt::readFile(source) == before);
+        EXPECT_TRUE(lines.take().empty());
     }
 }
 

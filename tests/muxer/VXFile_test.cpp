@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -267,6 +269,51 @@ TEST(VXFileWrite, AFailedUpdateLeavesTheFileByteIdentical) {
         EXPECT_EQ(readFile(path), before);
         EXPECT_EQ(folderNames(folderOf(path)), std::vector<std::string>{"movie.m4v"});
     }
+}
+
+// A Stop as the mux of an update ends, in a file whose movie box comes first
+// and has outgrown its room: the close does not go on to copy the whole file
+// with the new box first (the copy never takes the working copy's place), the
+// update fails as stopped, and the file and its folder are as they were.
+TEST(VXFileWrite, AStopEndsTheCopyThatTheCloseOfAnUpdateWouldMake) {
+    const std::string path = scratchPath("movie.m4v");
+    ASSERT_TRUE(MP4Optimize(taggedHandBrake().c_str(), path.c_str()));  // the movie box first, padding after it
+    const auto before = readFile(path);
+    auto model = VXFile::openExistingFile(path);
+    ASSERT_TRUE(model);
+    model->addTrack(std::make_unique<VXAudioTrack>());
+    // A cover far larger than the padding, then the Stop.
+    Bytes cover = readFile(media::coverJpeg());
+    cover.resize(200 * 1024, 0x40);
+    model->setMuxFunction([&](VXMuxRequest& request, std::optional<VXError>*) {
+        const MP4Tags* tags = MP4TagsAlloc();
+        MP4TagArtwork art{cover.data(), uint32_t(cover.size()), MP4_ART_JPEG};
+        const bool stored =
+            MP4TagsFetch(tags, request.file) && MP4TagsAddArtwork(tags, &art) && MP4TagsStore(tags, request.file);
+        MP4TagsFree(tags);
+        model->cancel();
+        return stored;
+    });
+    // What takes a name in the folder: a copy renamed over the working copy.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, folderOf(path).c_str(), IN_MOVED_TO), 0);
+    std::optional<VXError> error;
+    EXPECT_FALSE(model->writeToUrl(path, {}, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description, "The mux was stopped.");
+    std::vector<std::string> renamedTo;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            renamedTo.push_back(event->len ? event->name : "");
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    ::close(watch);
+    EXPECT_EQ(renamedTo, std::vector<std::string>{});
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(folderNames(folderOf(path)), std::vector<std::string>{"movie.m4v"});
 }
 
 TEST(VXFileWrite, UpdatesDeleteRemovedTracksAndMuxOnlyNewOnes) {

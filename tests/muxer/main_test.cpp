@@ -1458,16 +1458,22 @@ TEST(MuxerTool, CarriesMatroskaDefaultAndForcedFlags) {
     EXPECT_EQ(mediainfoField(again, "Text", "Forced"), "No,Yes,\n");
 }
 
-// The tool started with its standard error on a pipe, standard output dropped.
+// The tool started with its standard error and its standard output on pipes.
 class RunningTool {
 public:
     explicit RunningTool(const std::vector<std::string>& arguments) {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-        pid_ = startTool(arguments, fds[1]);
-        ::close(fds[1]);
-        err_ = fds[0];
+        int err[2], out[2];
+        if (::pipe2(err, O_CLOEXEC) != 0) return;
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            ::close(err[0]);
+            ::close(err[1]);
+            return;
+        }
+        pid_ = startTool(arguments, err[1], out[1]);
+        ::close(err[1]);
+        ::close(out[1]);
+        err_ = err[0];
+        out_ = out[0];
     }
     ~RunningTool() {
         if (pid_ > 0 && !reaped_) {
@@ -1475,6 +1481,7 @@ public:
             ::waitpid(pid_, nullptr, 0);
         }
         if (err_ >= 0) ::close(err_);
+        if (out_ >= 0) ::close(out_);
     }
     pid_t pid() const { return pid_; }
     // Reads standard error until a line starts with `prefix` and holds `also`; false at its end.
@@ -1501,11 +1508,12 @@ public:
         }
         return done == 0;
     }
-    // Reads standard error to its end, then waits for the tool; its wait status.
+    // Reads standard error and output to their ends, then waits for the tool;
+    // its wait status.
     int finish() {
         char chunk[512];
-        while (::read(err_, chunk, sizeof chunk) > 0) {
-        }
+        for (ssize_t n; (n = ::read(err_, chunk, sizeof chunk)) > 0;) buffer_.append(chunk, size_t(n));
+        for (ssize_t n; (n = ::read(out_, chunk, sizeof chunk)) > 0;) output_.append(chunk, size_t(n));
         if (!reaped_) {
             ::waitpid(pid_, &status_, 0);
             reaped_ = true;
@@ -1513,12 +1521,18 @@ public:
         return status_;
     }
 
+    // After finish: standard error after the last line waitForLine took, and
+    // standard output.
+    const std::string& restOfErrors() const { return buffer_; }
+    const std::string& output() const { return output_; }
+
 private:
     pid_t pid_ = -1;
     int err_ = -1;
+    int out_ = -1;
     int status_ = 0;
     bool reaped_ = false;
-    std::string buffer_;
+    std::string buffer_, output_;
 };
 
 // Temporary files and folders beside `path` (names starting with "." + its name).
@@ -1594,7 +1608,9 @@ std::vector<std::pair<std::string, uint64_t>> filesInTemporaryFolders(const std:
 // A stop during the optimizing copy ends it there, not once the whole file
 // is copied: the copy, paused part way and held open by the test, has grown
 // by no more than the copy's next steps when the tool is gone by the signal,
-// with its temporary files and the user's file as it was.
+// with its temporary files and the user's file as it was. A stop is no
+// failure: the tool says the optimization was stopped, as it says a mux was,
+// and the library logs nothing.
 TEST(MuxerTool, AStopEndsTheOptimizingCopyWhereItIs) {
     const std::string source = fixture("muxcli_optimize_big.mp4",
                                        "ffmpeg -nostdin -v error -y -f lavfi -i "
@@ -1637,6 +1653,9 @@ TEST(MuxerTool, AStopEndsTheOptimizingCopyWhereItIs) {
         // At most the step under way and the buffer behind it (1 MiB each).
         EXPECT_LE(uint64_t(info.st_size), atPause + (uint64_t{2} << 20)) << "of " << total;
         EXPECT_EQ(info.st_nlink, 0u);
+        EXPECT_EQ(tool.output(), "Error:The optimization was stopped.\n");
+        std::istringstream errors(tool.restOfErrors());
+        for (std::string line; std::getline(errors, line);) EXPECT_EQ(line.rfind("Optimizing:", 0), 0u) << line;
         EXPECT_EQ(temporariesBeside(out), std::vector<std::string>{});
         EXPECT_TRUE(readFile(out) == users);
         break;

@@ -72,9 +72,18 @@ typedef bool (*MP4StopFunction)(void* context);
 
 /* MP4Optimize that asks `stop(context)` (when given) before each step: before
  * the copy, every megabyte or so of it, and before the flush to the disk.
- * Once it answers true the rewrite ends as a failed one (false): its temporary
- * file is removed and the files stay as they were. */
+ * Once it answers true the rewrite ends as a failed one (false), without a
+ * line in the log (a stop is no fault): its temporary file is removed and the
+ * files stay as they were. */
 bool MP4OptimizeStoppable(const char* fileName, const char* newFileName, MP4StopFunction stop, void* context);
+
+/* For a file opened with MP4Modify: MP4Close asks `stop(context)` (when given;
+ * null takes the stop away) before each step of the copy it makes of the whole
+ * file when the new movie box no longer fits before the media data: before the
+ * copy, every few megabytes of it, and before the flush to the disk. Once it
+ * answers true MP4Close fails (false) without a line in the log: the copy is
+ * removed and the file is left as it was. */
+bool MP4SetStop(MP4FileRef hFile, MP4StopFunction stop, void* context);
 
 /* For a file being created, before its first sample: room of `bytes` bytes
  * (at most 4 GiB - 1) for the movie box before the media data, so that

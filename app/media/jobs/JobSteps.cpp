@@ -333,8 +333,9 @@ StepEnd MuxStep::finished(int status) {
 // ---- LibraryMoveStep ----
 
 void LibraryMoveStep::start(ItemJob& job, Done done) {
-    LibraryFolder::moveToITunes(job.item(), job.outPath, job.area(),
-                                [&job](const QString& path) { return job.mayReplace(path); });
+    LibraryFolder::moveToITunes(
+        job.item(), job.outPath, job.area(), [&job](const QString& path) { return job.mayReplace(path); },
+        &job.ledger());
     job.statusChanged();
     done(StepEnd::Done);
 }

@@ -1,6 +1,7 @@
 #include "LibraryFolder.h"
 
 #include "EncodeStatusArea.h"
+#include "FileLedger.h"
 #include "ItemJob.h"
 #include "MDI_Media.h"
 
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <stdio.h>
 
@@ -36,10 +38,14 @@ std::optional<QString> libraryImportFolder() {
 
 namespace {
 
+std::function<void()> betweenMoveAndRename;
+
 // Puts `file` in the place of `target` (in another folder, perhaps on another file
 // system): moved beside it under a hidden name first, then renamed over it. On failure
-// `file` is where it was and `target` as it was.
-bool replaceInFolder(const QString& file, const QString& target, QString* error) {
+// `file` is where it was and `target` as it was. The hidden file is in the run's ledger
+// from before the move until it has taken the target's place or gone back, so that a
+// start after a kill in between removes it (and never the target).
+bool replaceInFolder(const QString& file, const QString& target, FileLedger* ledger, QString* error) {
     const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
     QString hidden;
     for (int n = 1; n < 100 && hidden.isEmpty(); ++n) {
@@ -51,17 +57,26 @@ bool replaceInFolder(const QString& file, const QString& target, QString* error)
         *error = QStringLiteral("no free name beside %1").arg(target);
         return false;
     }
-    if (!FileManager::moveItem(file, hidden, error)) return false;
-    if (::rename(QFile::encodeName(hidden).constData(), QFile::encodeName(target).constData()) == 0) return true;
+    if (ledger) ledger->made(hidden);
+    const auto settled = [&](bool replaced) {
+        if (ledger) ledger->keep(hidden);
+        return replaced;
+    };
+    if (!FileManager::moveItem(file, hidden, error)) return settled(false);
+    if (betweenMoveAndRename) betweenMoveAndRename();
+    if (::rename(QFile::encodeName(hidden).constData(), QFile::encodeName(target).constData()) == 0)
+        return settled(true);
     *error = QString::fromLocal8Bit(std::strerror(errno));
     FileManager::moveItem(hidden, file);
-    return false;
+    return settled(false);
 }
 
 }  // namespace
 
+void setBetweenMoveAndRename(std::function<void()> step) { betweenMoveAndRename = std::move(step); }
+
 bool moveToITunes(MDI_Media& item, const QString& file, EncodeStatusArea* area,
-                  const std::function<bool(const QString&)>& mayReplace) {
+                  const std::function<bool(const QString&)>& mayReplace, FileLedger* ledger) {
     item.setStatus(MDI_Media::MovingToITunes);
     if (area) area->setStatus(QStringLiteral("(Moving to iTunes)"));
     const auto folder = FolderBookmark::resolve(MDB_Defaults::value(MDB_SettingsKeys::ITunesPathBookmark).toByteArray(),
@@ -82,7 +97,7 @@ bool moveToITunes(MDI_Media& item, const QString& file, EncodeStatusArea* area,
     const QString target = *imports + QLatin1Char('/') + name;
     QString error;
     const bool replace = mayReplace && FileManager::itemExists(target) && mayReplace(target);
-    if (!(replace ? replaceInFolder(file, target, &error) : FileManager::moveItem(file, target, &error))) {
+    if (!(replace ? replaceInFolder(file, target, ledger, &error) : FileManager::moveItem(file, target, &error))) {
         ItemJob::addWarning(
             item, QString::fromLatin1(moveFailure).arg(error.isEmpty() ? QStringLiteral("move failed") : error));
         return false;

@@ -15,6 +15,7 @@
 #include <optional>
 
 class EncodeStatusArea;
+class FileLedger;
 class MDI_Media;
 
 namespace LibraryFolder {
@@ -30,8 +31,14 @@ std::optional<QString> libraryImportFolder();
 // Moves `file` into the import folder: status 16, then 17 when it was moved. A file of
 // that name there is replaced only when `mayReplace` says so of its path (the user agreed
 // at Start): the new file is moved in beside it under a hidden name and then takes its
-// place in one step. Nothing else is replaced. True when moved.
+// place in one step; the hidden file is in `ledger` (when given) meanwhile, so that a
+// kill in between leaves it to the next start's clean-up. Nothing else is replaced. True
+// when moved.
 bool moveToITunes(MDI_Media& item, const QString& file, EncodeStatusArea* area,
-                  const std::function<bool(const QString&)>& mayReplace = {});
+                  const std::function<bool(const QString&)>& mayReplace = {}, FileLedger* ledger = nullptr);
+
+// Test seam: run by a replace between the move under the hidden name and the rename
+// over the target (empty: nothing).
+void setBetweenMoveAndRename(std::function<void()> step);
 
 }  // namespace LibraryFolder

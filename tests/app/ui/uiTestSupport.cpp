@@ -5,11 +5,14 @@
 #include "eventLoop.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QColor>
 #include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QSpontaneKeyEvent>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWheelEvent>
 #include <QTimer>
 #include <QUrl>
@@ -22,6 +25,20 @@
 #include <string>
 
 namespace kelvane::uitest {
+
+QPoint checkBoxPoint(QCheckBox* box, bool onLabel) {
+    QStyleOptionButton option;
+    option.initFrom(box);
+    option.text = box->text();
+    option.icon = box->icon();
+    option.iconSize = box->iconSize();
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    if (!onLabel) return indicator.center();
+    const QRect contents = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+    const QRect text = box->style()->itemTextRect(box->fontMetrics(), contents, Qt::AlignLeft | Qt::AlignVCenter,
+                                                  box->isEnabled(), box->text());
+    return text.intersected(contents).center();
+}
 
 bool turnWheel(QWidget* widget, int notches, std::optional<QPoint> at) {
     const QPointF local = at ? QPointF(*at) : QRectF(widget->rect()).center();

@@ -9,6 +9,7 @@
 #include <optional>
 
 class MovieBrowserView;
+class QCheckBox;
 class QColor;
 class QWidget;
 
@@ -30,6 +31,11 @@ void whenModalOpens(std::function<void(QWidget*)> answer);
 // gives the focus by the wheel and passes an event the widget does not take on to its
 // parents. True when some widget took it.
 bool turnWheel(QWidget* widget, int notches = 1, std::optional<QPoint> at = std::nullopt);
+
+// Where a person clicks a check box, in its own coordinates: the middle of its box, or
+// with `onLabel` the middle of its label's text (a wide box's own middle may lie past
+// both, where a click toggles nothing).
+QPoint checkBoxPoint(QCheckBox* box, bool onLabel = false);
 
 // Drops these files on the middle of `target` (a grid's viewport) as a file manager
 // does: a drag entering, then the drop.

@@ -13,6 +13,7 @@
 #include "EncoderController.h"
 #include "FileLedger.h"
 #include "FolderBookmark.h"
+#include "LibraryFolder.h"
 #include "fileBytes.h"
 #include "RunFolder.h"
 
@@ -94,6 +95,12 @@ protected:
             ::link(QFile::encodeName(aside + "/" + QString::number(i)).constData(),
                    QFile::encodeName(kept[i]).constData());
         QDir(aside).removeRecursively();
+        ASSERT_NO_FATAL_FAILURE(startAfterKill(ledger));
+    }
+
+    // The next start after a kill of a run whose ledger was `ledger`: the run folder
+    // is handed to a process that has ended, and the start's sweep cleans it up.
+    void startAfterKill(const QStringList& ledger) {
         // The killed run's folder: its ledger, its owner gone.
         QProcess ended;
         ended.start("true", {});
@@ -241,4 +248,48 @@ TEST_F(Ledger, EveryStepAndEveryEndingLeavesExactlyTheFilesItShould) {
         for (const QString& f : QDir(out).entryList({"*.fake", "*.muxfake", "*.args"}, QDir::Files))
             QFile::remove(out + "/" + f);
     }
+}
+
+// A Replace in the import folder killed between the move of the finished file beside
+// the user's earlier one, under a hidden name, and the rename over it: the ledger lists
+// the hidden file by then, so the next start removes it, and only it.
+TEST_F(Ledger, AReplaceInTheImportFolderKilledBeforeItsRenameLeavesTheNextStartItsHiddenFile) {
+    set("Add iTunes", true);
+    const QString earlier = importFolder + "/Show - s01e01.m4v";
+    const QByteArray users = "already in the library\n";
+    ASSERT_TRUE(kt::writeAll(earlier, users));
+    auto item = readyItem(smallSource(), "320x240", 1, out);
+    items << item;
+    const QStringList replaceable = encoder.settleOutputs();
+    ASSERT_EQ(replaceable, QStringList{earlier});
+    encoder.setReplaceable(replaceable);
+    // The moment of the kill: the run's ledger as its folder has it, and the hidden
+    // file kept aside (a hard link) for the disk as the kill would leave it.
+    QStringList ledger, hidden;
+    const QString aside = path("aside");
+    QDir().mkpath(aside);
+    LibraryFolder::setBetweenMoveAndRename([&] {
+        ledger = RunFolder::partialFiles(RunFolder::current());
+        hidden = QDir(importFolder).entryList(QDir::Files | QDir::Hidden).filter(".kelvane-");
+        for (const QString& name : hidden)
+            ::link(QFile::encodeName(importFolder + "/" + name).constData(),
+                   QFile::encodeName(aside + "/" + name).constData());
+    });
+    note();
+    ASSERT_TRUE(encoder.startMovieEncoding(item));
+    waitUntil([&] { return runsEnded == 1; });
+    LibraryFolder::setBetweenMoveAndRename({});
+    ASSERT_EQ(hidden.size(), 1) << hidden.join(',').toStdString();
+    EXPECT_TRUE(ledger.contains(importFolder + "/" + hidden[0])) << ledger.join(',').toStdString();
+    EXPECT_FALSE(ledger.contains(earlier));
+
+    // The disk as the kill left it: the user's file in its place, the hidden one beside it.
+    ASSERT_TRUE(kt::writeAll(earlier, users));
+    ASSERT_EQ(::link(QFile::encodeName(aside + "/" + hidden[0]).constData(),
+                     QFile::encodeName(importFolder + "/" + hidden[0]).constData()),
+              0);
+    QDir(aside).removeRecursively();
+    ASSERT_NO_FATAL_FAILURE(startAfterKill(ledger));
+    EXPECT_EQ(QDir(importFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"Show - s01e01.m4v"});
+    EXPECT_EQ(kt::readAll(earlier), users);
 }

@@ -100,8 +100,11 @@ TEST_F(Preferences, EveryCheckBoxAndTheContentSourceWriteTheirOwnSetting) {
         ASSERT_TRUE(box->isEnabled());
         EXPECT_EQ(box->isChecked(), MDB_Defaults::boolValue(key)) << "shown from the setting";
         QVariantMap others = MDB_Defaults::userValues();
-        for (int round = 0; round < 2; ++round) {
-            QTest::mouseClick(box, Qt::LeftButton);
+        // Clicked where a person clicks: on its box, then on its label.
+        for (const bool onLabel : {false, true}) {
+            const bool was = box->isChecked();
+            QTest::mouseClick(box, Qt::LeftButton, {}, kelvane::uitest::checkBoxPoint(box, onLabel));
+            EXPECT_NE(box->isChecked(), was) << "toggled by the click" << (onLabel ? " on its label" : " on its box");
             EXPECT_EQ(MDB_Defaults::value(key), QVariant(box->isChecked()));
         }
         // Nothing else changed ("Text Subtitles" does not touch "No Subtitles").
