@@ -2,7 +2,9 @@
 # The muxing tool against the disk's own copy, and its plain mux against its
 # optimized one, on a file as the application muxes it (input.sh's muxdisk
 # input: H.264 with B-frames, AAC, 3GPP text subtitles, chapters, 25,000 video
-# frames per GB, movie box last), given as both -video and -source:
+# frames per GB, movie box last; and the same film as Matroska, its subtitles
+# SubRip, which the tool reads through its own demuxer), given as both -video
+# and -source:
 #
 #   optimized:  Kelvane_Zorv_Muxer -dest OUT -source IN -video IN -optimize
 #   plain:      Kelvane_Zorv_Muxer -dest OUT -source IN -video IN
@@ -32,12 +34,14 @@
 # rounds before the read window's slices went to the muxer: 21 MB at 1 GB,
 # 25-28 MB at 4 GB (goal: at most 30 MB at 4 GB). Last, the packets of an
 # optimized mux against the source's: the same count in each stream, and each
-# packet of the same size, key flag and MD5 (ffprobe). The load average is
-# printed at the start and at the end.
+# packet of the same size, key flag and MD5 (ffprobe), stream by stream (for
+# the Matroska source its video and audio: its SubRip cues become 3GPP text,
+# so only their count is compared, without the empty samples of the gaps). The load average is printed at the start
+# and at the end.
 #
 # Usage: compare-muxdisk.sh BENCH_BUILD_DIR   (MUXDISK_SIZES_MB, default
-# "1000 4000"; MUXDISK_ROUNDS, default 5; MUXDISK_SLOW_ROUNDS, default 3, 0
-# for none)
+# "1000 4000"; MUXDISK_SOURCES, default "mp4 mkv"; MUXDISK_ROUNDS, default 5;
+# MUXDISK_SLOW_ROUNDS, default 3, 0 for none)
 set -euo pipefail
 
 build=${1:-build-bench}
@@ -48,6 +52,7 @@ for t in ffmpeg ffprobe /usr/bin/time awk perl; do
 done
 
 sizes=${MUXDISK_SIZES_MB:-1000 4000}
+sources=${MUXDISK_SOURCES:-mp4 mkv}
 rounds=${MUXDISK_ROUNDS:-5}
 slow_rounds=${MUXDISK_SLOW_ROUNDS:-3}
 slow_mbps=${MUXDISK_SLOW_MBPS:-200}
@@ -86,7 +91,7 @@ run() {  # who input output
   case $who in
     cp) "${measure[@]}" bash -c 'cp "$1" "$2" && sync "$2"' _ "$in" "$out" ;;
     ffmpeg) "${measure[@]}" bash -c 'ffmpeg -nostdin -v error -y -i "$1" -map 0:v:0 -map 0:a -map 0:s \
-              -c copy -f mp4 "$2" && sync "$2"' _ "$in" "$out" ;;
+              -c copy -c:s mov_text -f mp4 "$2" && sync "$2"' _ "$in" "$out" ;;
     optimized) "${measure[@]}" "$tool" -dest "$out" -source "$in" -video "$in" -optimize 2>&1 >/dev/null |
                  phases > "$work/phases.txt" ;;
     plain) "${measure[@]}" "$tool" -dest "$out" -source "$in" -video "$in" 2>&1 >/dev/null |
@@ -100,11 +105,13 @@ run() {  # who input output
   cat "$work/phases.txt" >> "$work/$who.times"
 }
 
-# One line per packet of FILE (stream, size, flags, MD5 of its bytes), stream
-# by stream in file order, hashed.
-packets() {  # file
-  ffprobe -v error -show_entries packet=stream_index,size,flags,data_hash -show_data_hash MD5 -of csv=p=0 "$1" |
-    sort -s -t, -k1,1 | md5sum | cut -d' ' -f1
+# The packets of stream INDEX of FILE: their count, then the hash of one
+# line per packet (size, flags, MD5 of its bytes) in file order.
+packets() {  # file index
+  ffprobe -v error -select_streams "$2" -show_entries packet=size,flags,data_hash -show_data_hash MD5 \
+    -of csv=p=0 "$1" | awk '{ n++; print } END { print n + 0 > "/dev/stderr" }' 2> "$work/count.txt" |
+    md5sum | cut -d' ' -f1
+  cat "$work/count.txt"
 }
 
 col() { awk -v c="$1" '{ print $c }' "$2" | summary; }
@@ -115,8 +122,12 @@ peaks() {  # who
 }
 
 for mb in $sizes; do
-  input=$(bench_muxdisk_mp4 $(( mb * 1000000 )))
+ for kind in $sources; do
+  input=$(bench_muxdisk_$kind $(( mb * 1000000 )))
   frames=$(ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames -of csv=p=0 "$input")
+  # Matroska does not say: counted.
+  [[ $frames =~ ^[0-9]+$ ]] ||
+    frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$input")
   streams=$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$input" | sort | uniq -c | awk '{ printf "%s%d %s", (NR > 1 ? ", " : ""), $1, $2 }')
   chapters=$(ffprobe -v error -show_chapters -of csv=p=0 "$input" | wc -l)
   bytes=$(stat -c %s "$input")
@@ -177,14 +188,23 @@ for mb in $sizes; do
 
   rm -f "$work/out.mp4"
   "$tool" -dest "$work/out.mp4" -source "$input" -video "$input" -optimize >/dev/null 2>&1
-  counts=$(ffprobe -v error -show_entries packet=stream_index -of csv=p=0 "$work/out.mp4" | cut -d, -f1 | sort | uniq -c |
-             awk '{ printf "%s%d in stream %s", (NR > 1 ? ", " : ""), $1, $2 }')
-  if [ "$(packets "$input")" = "$(packets "$work/out.mp4")" ]; then
-    echo "  packets of the optimized mux: as the source's ($counts; size, key flag and MD5 of each)"
-  else
-    echo "  packets of the optimized mux: NOT as the source's ($counts)"
-  fi
+  # Video, audio and subtitles are streams 0, 1 and 2 of the source and of the output.
+  for stream in 0:video 1:audio 2:subtitles; do
+    index=${stream%%:*}
+    want=($(packets "$input" "$index")) got=($(packets "$work/out.mp4" "$index"))
+    if [ "$kind" = mkv ] && [ "$index" = 2 ]; then
+      # 3GPP text has an empty sample (2 bytes) in each gap between cues.
+      cues=$(ffprobe -v error -select_streams 2 -show_entries packet=size -of csv=p=0 "$work/out.mp4" | awk '$1 > 2' | wc -l)
+      verdict=$([ "${want[1]}" = "$cues" ] && echo "as many cues as the source's" || echo "NOT as many cues as the source's")
+      echo "  packets of the optimized mux, ${stream#*:}: $verdict ($cues of ${want[1]}; SubRip made 3GPP text)"
+    elif [ "${want[*]}" = "${got[*]}" ]; then
+      echo "  packets of the optimized mux, ${stream#*:}: as the source's (${got[1]}; size, key flag and MD5 of each)"
+    else
+      echo "  packets of the optimized mux, ${stream#*:}: NOT as the source's (${got[1]} of ${want[1]})"
+    fi
+  done
   rm -f "$work/out.mp4"
+ done
 done
 
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

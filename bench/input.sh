@@ -278,3 +278,16 @@ bench_muxdisk_mp4() {  # bytes
   fi
   echo "$out"
 }
+
+# The same film as Matroska (as the application gets it from most encoders):
+# bench_muxdisk_mp4's file of that size with its video, audio and chapters
+# copied, the subtitles as SubRip; kept: prints its name.
+bench_muxdisk_mkv() {  # bytes
+  local mp4 out="$bench_data/muxdisk-$(( $1 / 1000000 ))MB.mkv"
+  mp4=$(bench_muxdisk_mp4 "$1")
+  if [ ! -s "$out" ]; then
+    ffmpeg -nostdin -v error -y -i "$mp4" -map 0:v -map 0:a -map 0:s -c copy -c:s srt -f matroska "$out.part.$$"
+    mv -f "$out.part.$$" "$out"
+  fi
+  echo "$out"
+}

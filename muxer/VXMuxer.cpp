@@ -32,6 +32,16 @@ constexpr int progressInterval = 151;
 // in the file at this pace.
 constexpr double chunkSeconds = 0.5;
 
+// From what size a sample whose bytes are a slice of its importer's buffer
+// is lent to the library (which writes it from there when its chunk is
+// written) instead of copied into the chunk: large samples, which are most
+// of the bytes; the small ones (audio frames, subtitles) would keep a whole
+// buffer of their importer from being filled again for a chunk of little.
+constexpr uint64_t lendFrom = uint64_t{8} << 10;
+
+// The release of a slice lent to the library: its owner is dropped.
+void dropLentOwner(void* owner) { delete static_cast<std::shared_ptr<const void>*>(owner); }
+
 // How far each importer is read ahead before the movie box's room is
 // reserved: seconds of its tracks, at most so many samples and bytes in all.
 // The bytes are held until they are written, on top of what the importers'
@@ -414,14 +424,21 @@ void VXMuxer::writeSample(MP4FileRef file, const VXSampleBuffer& sample) {
         else if (duration == VXNoSampleDuration && clock->fixedDuration && clock->fixedDuration <= UINT32_MAX)
             duration = clock->fixedDuration;
     }
-    const bool written =
-        sample.sampleFile
-            ? MP4WriteSampleFromFile(file, sample.sampleTrackId, sample.sampleFile->c_str(), sample.sampleFileOffset,
-                                     sample.sampleFileSize, duration,
-                                     static_cast<MP4DurationValue>(sample.sampleOffset), sample.sampleIsSync)
-            : MP4WriteSample(file, sample.sampleTrackId, sample.bytes().data(),
-                             static_cast<uint32_t>(sample.sampleSize()), duration,
-                             static_cast<MP4DurationValue>(sample.sampleOffset), sample.sampleIsSync);
+    const auto offset = static_cast<MP4DurationValue>(sample.sampleOffset);
+    const auto size = static_cast<uint32_t>(sample.sampleSize());
+    bool written;
+    if (sample.sampleFile)
+        written =
+            MP4WriteSampleFromFile(file, sample.sampleTrackId, sample.sampleFile->c_str(), sample.sampleFileOffset,
+                                   sample.sampleFileSize, duration, offset, sample.sampleIsSync);
+    else if (sample.sampleSliceOwner && size >= lendFrom)
+        // The slice's buffer stays with the library until the chunk is written.
+        written = MP4WriteSampleLent(file, sample.sampleTrackId, sample.sampleSlice.data(), size, duration, offset,
+                                     sample.sampleIsSync, dropLentOwner,
+                                     new std::shared_ptr<const void>(sample.sampleSliceOwner));
+    else
+        written = MP4WriteSample(file, sample.sampleTrackId, sample.bytes().data(), size, duration, offset,
+                                 sample.sampleIsSync);
     // A sample left in its source is copied when its chunk is written, in
     // this call or a later one: a source cut or changed since it was read
     // fails that write, which must not pass unseen.

@@ -96,6 +96,20 @@ bool MP4WriteSampleFromFile(MP4FileRef hFile, MP4TrackNumber trackId, const char
     });
 }
 
+bool MP4WriteSampleLent(MP4FileRef hFile, MP4TrackNumber trackId, const uint8_t* pBytes, uint32_t numBytes,
+                        MP4DurationValue duration, MP4DurationValue renderingOffset, bool isSyncSample,
+                        MP4ReleaseFunc release, void* releaseParam) {
+    // Until the track takes the bytes, releasing them is this call's.
+    bool taken = false;
+    const bool ok = call(hFile, __func__, false, [&](MP4File& file) {
+        file.WriteSampleLent(trackId, pBytes, numBytes, duration, renderingOffset, isSyncSample, release, releaseParam,
+                             taken);
+        return true;
+    });
+    if (!taken && release) release(releaseParam);
+    return ok;
+}
+
 bool MP4WriteSampleDependency(MP4FileRef hFile, MP4TrackNumber trackId, const uint8_t* pBytes, uint32_t numBytes,
                               MP4DurationValue duration, MP4DurationValue renderingOffset, bool isSyncSample,
                               uint32_t dependencyFlags) {

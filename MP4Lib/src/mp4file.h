@@ -298,6 +298,9 @@ public:
     // A source that ends before them raises "the source file ends before the
     // sample's bytes".
     void CopyBytesFrom(int source, uint64_t at, uint64_t numBytes);
+    // WriteBytes of the parts one after the other, handed to the file layer
+    // together (a chunk written from its samples' own buffers).
+    void WriteGather(const std::vector<iovec>& parts);
 
     // Big-endian unsigned integers of 1, 2, 3, 4 and 8 bytes.
     uint8_t ReadUInt8();
@@ -670,6 +673,12 @@ public:
     // chunk is written. Fails when the source cannot be opened.
     void WriteSampleFromFile(uint32_t trackId, const char* sourcePath, uint64_t offset, uint32_t numBytes,
                              uint64_t duration, uint64_t renderingOffset, bool isSyncSample);
+    // WriteSample of bytes lent until their chunk is written (see
+    // MP4Track::WriteSampleLent); `taken` is set once the track has them, and
+    // with it the duty to release them. Until then the caller releases them.
+    void WriteSampleLent(uint32_t trackId, const uint8_t* pBytes, uint32_t numBytes, uint64_t duration,
+                         uint64_t renderingOffset, bool isSyncSample, void (*release)(void*), void* releaseParam,
+                         bool& taken);
     // See MP4Track::GetSampleFileRange.
     void GetSampleFileRange(uint32_t trackId, uint32_t sampleId, uint64_t* pOffset, uint32_t* pNumBytes,
                             uint64_t* pStartTime, uint64_t* pDuration, uint64_t* pRenderingOffset, bool* pIsSyncSample);

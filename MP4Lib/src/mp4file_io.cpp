@@ -119,6 +119,27 @@ void MP4File::WriteBytes(const uint8_t* buf, uint32_t numBytes, File* file) {
     if (nout != static_cast<File::Size>(numBytes)) THROW_EXCEPTION("not all bytes written");
 }
 
+void MP4File::WriteGather(const std::vector<iovec>& parts) {
+    ASSERT(m_numWriteBits == 0 || m_numWriteBits >= 8);
+    if (parts.empty()) return;
+    if (m_memoryBuffer || parts.size() == 1) {
+        for (const iovec& part : parts)
+            WriteBytes(static_cast<const uint8_t*>(part.iov_base), static_cast<uint32_t>(part.iov_len));
+        return;
+    }
+    if (m_mdatPending && m_appending && !m_finishing) BeginMediaData();
+    ASSERT(m_file);
+    File::Size total = 0;
+    for (const iovec& part : parts) total += static_cast<File::Size>(part.iov_len);
+    File::Size nout = 0;
+    if (m_file->writeGather(parts.data(), static_cast<int>(parts.size()), nout)) {
+        const int err = errno;
+        m_file->recover();
+        THROW_PLATFORM_EXCEPTION("write failed", err);
+    }
+    if (nout != total) THROW_EXCEPTION("not all bytes written");
+}
+
 void MP4File::CopyBytesFrom(int source, uint64_t at, uint64_t numBytes) {
     ASSERT(m_numWriteBits == 0 || m_numWriteBits >= 8);
     if (numBytes == 0) return;

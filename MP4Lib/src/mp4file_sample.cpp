@@ -41,6 +41,16 @@ void MP4File::WriteSampleFromFile(uint32_t trackId, const char* sourcePath, uint
     StampModificationTime();
 }
 
+void MP4File::WriteSampleLent(uint32_t trackId, const uint8_t* pBytes, uint32_t numBytes, uint64_t duration,
+                              uint64_t renderingOffset, bool isSyncSample, void (*release)(void*), void* releaseParam,
+                              bool& taken) {
+    PROTECT_WRITE_OPERATION(*this);
+    MP4Track* track = GetTrack(trackId);
+    taken = true;
+    track->WriteSampleLent(pBytes, numBytes, duration, renderingOffset, isSyncSample, release, releaseParam);
+    StampModificationTime();
+}
+
 void MP4File::GetSampleFileRange(uint32_t trackId, uint32_t sampleId, uint64_t* pOffset, uint32_t* pNumBytes,
                                  uint64_t* pStartTime, uint64_t* pDuration, uint64_t* pRenderingOffset,
                                  bool* pIsSyncSample) {

@@ -152,6 +152,8 @@ MP4Track::MP4Track(MP4File& file, MP4Atom& trakAtom)
 }
 
 MP4Track::~MP4Track() {
+    // Bytes lent for a chunk that was never written go back to their owner.
+    ReleaseLentPieces();
     MP4Free(m_fragmentBuffer);
     MP4Free(m_chunkBuffer);
     if (m_sampleFile && m_sampleFile != InaccessibleFile()) {

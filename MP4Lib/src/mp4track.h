@@ -235,6 +235,13 @@ public:
     // frames' types).
     void WriteSampleFromFile(int source, uint64_t offset, uint32_t numBytes, MP4DurationValue duration,
                              MP4DurationValue renderingOffset, bool isSyncSample);
+    // WriteSample of bytes lent by the caller instead of copied into the
+    // chunk buffer: the chunk writes them from where they stand, and
+    // release(releaseParam) is called once they are written, when the track
+    // goes, or before this returns when the sample is refused (or empty).
+    void WriteSampleLent(const uint8_t* pBytes, uint32_t numBytes, MP4DurationValue duration,
+                         MP4DurationValue renderingOffset, bool isSyncSample, void (*release)(void*),
+                         void* releaseParam);
     // Changes the composition offset of a sample already written; "sample id
     // out of range" for 0 or past the last sample.
     void SetSampleRenderingOffset(MP4SampleNumber sampleId, MP4DurationValue renderingOffset);
@@ -329,18 +336,27 @@ protected:
     // ---- Writing steps (mp4track_write.cpp) ------------------------------------
 
     // A part of the chunk being gathered: bytes of the chunk buffer (source
-    // -1, at their offset in it) or bytes that stand in a source file.
+    // -1, at their offset in it), bytes that stand in a source file, or bytes
+    // lent by the caller (source lentPiece, at `lent`), whose release the
+    // piece owns.
+    static constexpr int lentPiece = -2;
     struct ChunkPiece {
         int source;
         uint64_t at;
         uint64_t size;
+        const uint8_t* lent = nullptr;
+        void (*release)(void*) = nullptr;
+        void* releaseParam = nullptr;
     };
     // The whole of WriteSample; hasFlags says whether dependency flags come.
     // With a piece of a source file (pBytes null) the sample's bytes are that
-    // piece's.
+    // piece's; with a lent piece they are pBytes, kept where they stand, and
+    // `taken` is set once the chunk holds the piece (and with it its release).
     void WriteSampleWithFlags(const uint8_t* pBytes, uint32_t numBytes, MP4DurationValue duration,
                               MP4DurationValue renderingOffset, bool isSyncSample, bool hasFlags,
-                              uint8_t dependencyFlags, const ChunkPiece* fromFile = nullptr);
+                              uint8_t dependencyFlags, const ChunkPiece* piece = nullptr, bool* taken = nullptr);
+    // Releases the lent pieces of the chunk being gathered and forgets them.
+    void ReleaseLentPieces();
     // Whether the track is AMR ('samr'/'sawb'); m_amrCheck keeps the answer
     // from the first sample written on.
     bool IsAmr();
@@ -447,7 +463,7 @@ protected:
     // Once a sample of the chunk stands in a source file, the chunk's parts
     // in order; empty while the buffer holds all of it.
     std::vector<ChunkPiece> m_chunkPieces;
-    // Bytes of the chunk's samples that stand in source files.
+    // Bytes of the chunk's samples that stand in source files or are lent.
     uint64_t m_chunkReferencedLength = 0;
     // -1 not yet known, 0 the track is AMR ('samr'/'sawb'), 1 it is not.
     int32_t m_amrCheck;

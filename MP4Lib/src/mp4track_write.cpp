@@ -75,6 +75,30 @@ void MP4Track::WriteSampleFromFile(int source, uint64_t offset, uint32_t numByte
     WriteSampleWithFlags(bytes.data(), numBytes, duration, renderingOffset, isSyncSample, false, 0);
 }
 
+void MP4Track::WriteSampleLent(const uint8_t* pBytes, uint32_t numBytes, MP4DurationValue duration,
+                               MP4DurationValue renderingOffset, bool isSyncSample, void (*release)(void*),
+                               void* releaseParam) {
+    const ChunkPiece piece = {lentPiece, 0, numBytes, pBytes, release, releaseParam};
+    bool taken = false;
+    try {
+        WriteSampleWithFlags(pBytes, numBytes, duration, renderingOffset, isSyncSample, false, 0, &piece, &taken);
+    } catch (...) {
+        if (!taken && release) release(releaseParam);
+        throw;
+    }
+    if (!taken && release) release(releaseParam);
+}
+
+void MP4Track::ReleaseLentPieces() {
+    for (ChunkPiece& piece : m_chunkPieces)
+        if (piece.source == lentPiece && piece.release) {
+            void (*release)(void*) = piece.release;
+            piece.release = nullptr;
+            release(piece.releaseParam);
+        }
+    m_chunkPieces.clear();
+}
+
 bool MP4Track::IsAmr() {
     if (m_amrCheck != -1) return m_amrCheck == 0;
     return m_trakAtom.FindAtom("trak.mdia.minf.stbl.stsd.samr") || m_trakAtom.FindAtom("trak.mdia.minf.stbl.stsd.sawb");
@@ -82,10 +106,12 @@ bool MP4Track::IsAmr() {
 
 void MP4Track::WriteSampleWithFlags(const uint8_t* pBytes, uint32_t numBytes, MP4DurationValue duration,
                                     MP4DurationValue renderingOffset, bool isSyncSample, bool hasFlags,
-                                    uint8_t dependencyFlags, const ChunkPiece* fromFile) {
+                                    uint8_t dependencyFlags, const ChunkPiece* piece, bool* taken) {
     log.verbose3f("\"%s\": WriteSample: track %u id %u size %u (0x%x) ", m_mp4File.GetFilename(), m_trackId,
                   m_nextWriteSampleId, numBytes, numBytes);
 
+    const ChunkPiece* fromFile = piece && piece->source != lentPiece ? piece : nullptr;
+    const ChunkPiece* lent = piece && piece->source == lentPiece ? piece : nullptr;
     if (pBytes == nullptr && numBytes != 0 && !fromFile) THROW_EXCEPTION("no sample data");
 
     if (m_amrCheck == -1) {
@@ -113,7 +139,7 @@ void MP4Track::WriteSampleWithFlags(const uint8_t* pBytes, uint32_t numBytes, MP
     // A chunk never grows past what its 32-bit length can count.
     if (uint64_t(m_chunkBufferLength) + m_chunkReferencedLength + numBytes > UINT32_MAX) WriteChunkBuffer();
 
-    if (!fromFile && uint64_t(m_chunkBufferLength) + numBytes > m_chunkBufferCapacity) {
+    if (!piece && uint64_t(m_chunkBufferLength) + numBytes > m_chunkBufferCapacity) {
         // Grown by at least half, so that a chunk of many small samples
         // costs a few reallocations, not one per sample.
         uint64_t capacity = std::max<uint64_t>(uint64_t(m_chunkBufferLength) + numBytes,
@@ -130,7 +156,16 @@ void MP4Track::WriteSampleWithFlags(const uint8_t* pBytes, uint32_t numBytes, MP
         m_sdtpLog.push_back(hasFlags ? dependencyFlags : 0);
     }
 
-    if (fromFile) {
+    if (lent) {
+        // The bytes gathered so far become the chunk's first piece; the lent
+        // bytes stay where they are until the chunk is written.
+        if (numBytes) {
+            if (m_chunkPieces.empty() && m_chunkBufferLength > 0) m_chunkPieces.push_back({-1, 0, m_chunkBufferLength});
+            m_chunkPieces.push_back(*lent);
+            if (taken) *taken = true;
+        }
+        m_chunkReferencedLength += numBytes;
+    } else if (fromFile) {
         // The bytes gathered so far become the chunk's first piece; pieces
         // that continue each other in the same file are one.
         if (m_chunkPieces.empty() && m_chunkBufferLength > 0) m_chunkPieces.push_back({-1, 0, m_chunkBufferLength});
@@ -465,12 +500,20 @@ void MP4Track::WriteChunkBuffer() {
     if (m_chunkPieces.empty()) {
         m_mp4File.WriteBytes(m_chunkBuffer, m_chunkBufferLength);
     } else {
+        // Pieces in memory (the buffer's and lent ones) go to the file
+        // together from where they stand, those of source files by a copy.
+        std::vector<iovec> parts;
         for (const ChunkPiece& piece : m_chunkPieces) {
-            if (piece.source == -1)
-                m_mp4File.WriteBytes(m_chunkBuffer + piece.at, static_cast<uint32_t>(piece.size));
-            else
-                m_mp4File.CopyBytesFrom(piece.source, piece.at, piece.size);
+            if (piece.source == -1 || piece.source == lentPiece) {
+                const uint8_t* bytes = piece.source == -1 ? m_chunkBuffer + piece.at : piece.lent;
+                parts.push_back({const_cast<uint8_t*>(bytes), static_cast<size_t>(piece.size)});
+                continue;
+            }
+            m_mp4File.WriteGather(parts);
+            parts.clear();
+            m_mp4File.CopyBytesFrom(piece.source, piece.at, piece.size);
         }
+        m_mp4File.WriteGather(parts);
     }
     const uint64_t chunkLength = m_chunkBufferLength + m_chunkReferencedLength;
 
@@ -483,7 +526,7 @@ void MP4Track::WriteChunkBuffer() {
     UpdateChunkOffsets(chunkOffset);
 
     m_chunkBufferLength = 0;
-    m_chunkPieces.clear();
+    ReleaseLentPieces();
     m_chunkReferencedLength = 0;
     m_chunkSampleCount = 0;
     m_chunkDuration = 0;

@@ -290,7 +290,8 @@ void VXMp4Importer::fillMovieSampleBuffer() {
                 if (!other.ended && other.placed && other.at < from && next->at - other.at < window.capacity())
                     from = other.at;
             // A sample nothing converts goes out as a slice of the window,
-            // which the muxer copies into its chunk; others are copied out.
+            // which the library writes from there (a large one) or copies
+            // into its chunk; others are copied out.
             read = next->inPlace && numBytes <= window.capacity() &&
                    window.slice(next->at, numBytes, from, sample->sampleSliceOwner, sample->sampleSlice);
             if (!read) {

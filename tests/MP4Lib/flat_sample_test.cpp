@@ -20,6 +20,7 @@
 #include "roundtrip.h"
 #include "testsupport.h"
 #include "toolOutput.h"
+#include "writeFaults.h"
 
 using namespace kelvane::test;
 namespace kt = kelvane::test;
@@ -281,6 +282,131 @@ TEST(FlatSampleWrite, SamplesFromAFileMakeTheFileTheirBytesMake) {
         uint32_t size = 1;
         EXPECT_FALSE(MP4GetSampleFileRange(h.get(), 1, 99, &at, &size, nullptr, nullptr, nullptr, nullptr));
         EXPECT_EQ(size, 0u);
+    }
+}
+
+// Samples lent to the library (MP4WriteSampleLent) beside copied ones and
+// ones left in a source file, in chunks that cross the 1 MiB blocks of the
+// direct writes (the standard provider) and through a provider of the
+// caller's, which writes the parts one by one: each file holds the bytes the
+// copies alone make, each lent buffer is released exactly once, once its
+// chunk is written (the release spoils it, so an early one shows in the
+// file), and a call that fails or an empty sample releases at once.
+TEST(FlatSampleWrite, LentSamplesAreWrittenFromWhereTheyStandAndReleasedOnce) {
+    LogLines log;  // the failing calls below are logged
+    const std::string source = scratchPath("lentSource.bin");
+    std::vector<uint8_t> sourceBytes(600000);
+    for (size_t i = 0; i < sourceBytes.size(); i++) sourceBytes[i] = static_cast<uint8_t>(i * 13 + i / 253);
+    writeFile(source, sourceBytes);
+    enum Kind { copied, lent, fromFile };
+    struct Sample {
+        Kind kind;
+        uint32_t size;
+    };
+    // Chunks of three: lent alone, then mixed every way, an empty lent sample,
+    // a chunk past 1 MiB with pieces across the blocks' edges, and a last one
+    // the close writes.
+    const std::vector<Sample> samples = {
+        {lent, 70000},    {lent, 5},       {lent, 300000},    {copied, 17},  {lent, 900001},
+        {fromFile, 4000}, {lent, 0},       {copied, 1048576}, {lent, 4095},  {lent, 1},
+        {fromFile, 70},   {lent, 1048577}, {copied, 300},     {lent, 65536},
+    };
+    const auto bytesOf = [&](size_t i) {
+        if (samples[i].kind == fromFile)
+            return std::vector<uint8_t>(sourceBytes.begin() + static_cast<long>(i * 1000),
+                                        sourceBytes.begin() + static_cast<long>(i * 1000 + samples[i].size));
+        std::vector<uint8_t> bytes(samples[i].size);
+        for (size_t k = 0; k < bytes.size(); k++) bytes[k] = static_cast<uint8_t>(i * 31 + k + k / 4093);
+        return bytes;
+    };
+    struct Loan {
+        std::vector<uint8_t> bytes;
+        int released = 0;
+    };
+    const MP4ReleaseFunc release = [](void* param) {
+        Loan& loan = *static_cast<Loan*>(param);
+        ++loan.released;
+        std::fill(loan.bytes.begin(), loan.bytes.end(), uint8_t(0xEE));
+    };
+    const auto write = [&](const std::string& path, bool lend, const MP4FileProvider* provider) {
+        std::vector<std::unique_ptr<Loan>> loans;
+        bool closed = false;
+        {
+            Handle h(provider ? MP4CreateProvider(path.c_str(), MP4_CREATE_LARGE_DATA, provider)
+                              : MP4Create(path.c_str(), MP4_CREATE_LARGE_DATA));
+            const MP4TrackNumber track = MP4AddH264VideoTrack(h.get(), 1000, 40, 64, 48, 66, 0xC0, 30, 3);
+            EXPECT_TRUE(MP4SetTrackDurationPerChunk(h.get(), track, 120));
+            for (size_t i = 0; i < samples.size(); i++) {
+                std::vector<uint8_t> bytes = bytesOf(i);
+                if (lend && samples[i].kind == lent) {
+                    loans.push_back(std::make_unique<Loan>(Loan{std::move(bytes)}));
+                    Loan& loan = *loans.back();
+                    EXPECT_TRUE(MP4WriteSampleLent(h.get(), track, loan.bytes.data(), samples[i].size, 40, i % 3,
+                                                   i % 2 == 0, release, &loan))
+                        << i;
+                    // An empty sample needs no bytes: released at once.
+                    if (samples[i].size == 0) {
+                        EXPECT_EQ(loan.released, 1);
+                    }
+                } else if (lend && samples[i].kind == fromFile) {
+                    EXPECT_TRUE(MP4WriteSampleFromFile(h.get(), track, source.c_str(), i * 1000, samples[i].size, 40,
+                                                       i % 3, i % 2 == 0));
+                } else {
+                    EXPECT_TRUE(MP4WriteSample(h.get(), track, bytes.data(), samples[i].size, 40, i % 3, i % 2 == 0));
+                }
+            }
+            if (lend) {
+                // The first chunk (three lent samples) was written with the third.
+                for (size_t k = 0; k < 3; k++) EXPECT_EQ(loans[k]->released, 1) << k;
+                // The last chunk's lent sample waits for the close.
+                EXPECT_EQ(loans.back()->released, 0);
+            }
+            closed = MP4Close(h.release(), 0);
+        }
+        for (size_t k = 0; k < loans.size(); k++) EXPECT_EQ(loans[k]->released, 1) << k;
+        return closed;
+    };
+    const std::string copies = scratchPath("copies.mp4");
+    ASSERT_TRUE(write(copies, false, nullptr));
+    const kt::BoxTree want = kt::BoxTree::fromFile(copies);
+    const auto payloadOf = [](const kt::BoxTree& tree, const std::string& path) {
+        const kt::Box* box = tree.find(path);
+        return box ? tree.payload(*box) : std::vector<uint8_t>{};
+    };
+    ASSERT_EQ(payloadOf(want, "moov.trak.mdia.minf.stbl.stsc").size(), 8u + 2 * 12);  // chunks of 3, the last of 2
+    for (const bool own : {false, true}) {
+        SCOPED_TRACE(own ? "the caller's provider" : "the standard provider");
+        const std::string path = scratchPath("lent.mp4");
+        ASSERT_TRUE(write(path, true, own ? WriteFaults::provider() : nullptr));
+        const kt::BoxTree got = kt::BoxTree::fromFile(path);
+        EXPECT_TRUE(payloadOf(got, "mdat") == payloadOf(want, "mdat"));
+        for (const char* table : {"stsz", "stsc", "co64", "ctts", "stss"})
+            EXPECT_EQ(payloadOf(got, std::string("moov.trak.mdia.minf.stbl.") + table),
+                      payloadOf(want, std::string("moov.trak.mdia.minf.stbl.") + table))
+                << table;
+    }
+
+    // Refused calls release at once; the close releases what its last chunk
+    // held.
+    Loan loan{std::vector<uint8_t>(10, 1)};
+    EXPECT_FALSE(MP4WriteSampleLent(nullptr, 1, loan.bytes.data(), 10, 40, 0, true, release, &loan));
+    EXPECT_EQ(loan.released, 1);
+    {
+        Handle h(MP4Create(scratchPath("refused.mp4").c_str(), 0));
+        const MP4TrackNumber track = MP4AddH264VideoTrack(h.get(), 1000, 40, 64, 48, 66, 0xC0, 30, 3);
+        loan = Loan{std::vector<uint8_t>(10, 1)};
+        EXPECT_FALSE(MP4WriteSampleLent(h.get(), track + 5, loan.bytes.data(), 10, 40, 0, true, release, &loan));
+        EXPECT_EQ(loan.released, 1);
+        loan = Loan{std::vector<uint8_t>(10, 1)};
+        EXPECT_FALSE(
+            MP4WriteSampleLent(h.get(), track, loan.bytes.data(), 10, uint64_t(1) << 33, 0, true, release, &loan));
+        EXPECT_EQ(loan.released, 1);
+        loan = Loan{std::vector<uint8_t>(10, 1)};
+        EXPECT_TRUE(MP4WriteSampleLent(h.get(), track, loan.bytes.data(), 10, 40, 0, true, release, &loan));
+        EXPECT_EQ(loan.released, 0);
+        MP4FileRef file = h.release();
+        ASSERT_TRUE(MP4Close(file, 0));
+        EXPECT_EQ(loan.released, 1);
     }
 }
 

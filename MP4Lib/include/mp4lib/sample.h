@@ -77,6 +77,20 @@ bool MP4WriteSampleDependency(MP4FileRef hFile, MP4TrackNumber trackId, const ui
 bool MP4WriteSampleFromFile(MP4FileRef hFile, MP4TrackNumber trackId, const char* sourcePath, uint64_t offset,
                             uint32_t numBytes, MP4DurationValue duration, MP4DurationValue renderingOffset,
                             bool isSyncSample);
+/* Called once with its parameter when the library is done with bytes lent to
+ * it (MP4WriteSampleLent). */
+typedef void (*MP4ReleaseFunc)(void* param);
+/* MP4WriteSample of bytes that are lent instead of copied: the library keeps
+ * pBytes (unchanged by the caller) until their chunk is written, and writes
+ * them to the file from there, so a sample's bytes pass through no buffer of
+ * the library's. release(releaseParam) is called exactly once when the
+ * library no longer needs them: after their chunk was written, when the file
+ * is closed or dropped, or within this call when it fails (a null handle or
+ * track included) or the sample is empty. It may be called from any later
+ * call on this file. */
+bool MP4WriteSampleLent(MP4FileRef hFile, MP4TrackNumber trackId, const uint8_t* pBytes, uint32_t numBytes,
+                        MP4DurationValue duration, MP4DurationValue renderingOffset, bool isSyncSample,
+                        MP4ReleaseFunc release, void* releaseParam);
 /* Appends a copy of a source sample to the end of a destination track: a null
  * dstFile means srcFile, a dstTrackId of 0 the source track id, a duration of
  * MP4_NO_DURATION the sample's own. */

@@ -77,6 +77,27 @@ bool File::copyFrom(int source, Size sourcePos, Size size_, Size& nout) {
     return false;
 }
 
+bool File::writeGather(const iovec* parts, int count, Size& nout) {
+    nout = 0;
+    if (!_isOpen) return true;
+    if (_provider->writeGather(parts, count, nout)) return true;
+    _position += nout;
+    if (_position > _size) _size = _position;
+    return false;
+}
+
+bool FileProvider::writeGather(const iovec* parts, int count, Size& nout) {
+    nout = 0;
+    for (int i = 0; i < count; ++i) {
+        const Size size = static_cast<Size>(parts[i].iov_len);
+        Size written = 0;
+        if (size > 0 && write(parts[i].iov_base, size, written, 0)) return true;
+        nout += written;
+        if (written != size) return true;
+    }
+    return false;
+}
+
 bool FileProvider::copyFrom(int source, Size sourcePos, Size size, Size& nout) {
     nout = 0;
     std::vector<uint8_t> buffer(static_cast<size_t>(std::min<Size>(size, Size(1) << 20)));

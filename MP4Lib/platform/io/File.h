@@ -5,6 +5,8 @@
 // none throws (only an exhausted heap can raise from the text copies).
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <string>
 
@@ -39,6 +41,11 @@ public:
     // standard provider copies them inside the kernel where it can. A source
     // that ends before the bytes fails with errno ENODATA.
     virtual bool copyFrom(int source, Size sourcePos, Size size, Size& nout);
+    // Writes the `count` parts one after the other at the position, as one
+    // write of their bytes together would (nout the count written): the
+    // parts of a chunk from the buffers they stand in, without gathering
+    // them first. This one hands each part to write.
+    virtual bool writeGather(const iovec* parts, int count, Size& nout);
     virtual bool close() = 0;
     // The length in bytes of the open file. The File asks once, right after
     // its provider opened the file; a failure makes the open fail.
@@ -86,6 +93,7 @@ public:
     bool read(void* buffer, Size size, Size& nin, Size maxChunkSize = 0) override;
     bool write(const void* buffer, Size size, Size& nout, Size maxChunkSize = 0) override;
     bool copyFrom(int source, Size sourcePos, Size size, Size& nout) override;
+    bool writeGather(const iovec* parts, int count, Size& nout) override;
     // Success with nothing to do when closed; a failed close leaves it open.
     bool close() override;
     // The provider's answer; a closed file fails without asking the provider

@@ -60,7 +60,7 @@ bool StandardFileProvider::directFailed() {
     return true;
 }
 
-bool StandardFileProvider::startDirectRun(const void* buffer, Size size) {
+bool StandardFileProvider::startDirectRun(const iovec* parts, int count, Size total) {
     if (!_directOpened) {
         _directOpened = true;
         _fstream.flush();
@@ -72,17 +72,27 @@ bool StandardFileProvider::startDirectRun(const void* buffer, Size size) {
     _fstream.flush();
     const std::streamoff at = _fstream.fail() ? -1 : static_cast<std::streamoff>(_fstream.tellp());
     if (at < 0) return false;
-    // The bytes up to the first 4 KiB boundary go through the stream.
+    // The bytes up to the first 4 KiB boundary go through the stream, from
+    // as many parts as they take.
     const Size align = static_cast<Size>(DirectWriter::alignment);
-    const Size head = std::min<Size>(size, (align - at % align) % align);
+    const Size head = std::min<Size>(total, (align - at % align) % align);
+    int part = 0;
+    size_t into = 0;  // bytes of `part` already written
+    for (Size left = head; left > 0;) {
+        const size_t step = std::min<size_t>(static_cast<size_t>(left), parts[part].iov_len - into);
+        _fstream.write(static_cast<const char*>(parts[part].iov_base) + into, static_cast<std::streamsize>(step));
+        into += step;
+        left -= static_cast<Size>(step);
+        if (into == parts[part].iov_len) ++part, into = 0;
+    }
     if (head > 0) {
-        _fstream.write(static_cast<const char*>(buffer), head);
         _fstream.flush();
         if (_fstream.fail()) return false;
     }
     _direct->begin(static_cast<uint64_t>(at + head));
-    if (_direct->append(static_cast<const char*>(buffer) + head, static_cast<size_t>(size - head)))
-        return directFailed();
+    for (; part < count; ++part, into = 0)
+        if (_direct->append(static_cast<const char*>(parts[part].iov_base) + into, parts[part].iov_len - into))
+            return directFailed();
     return true;
 }
 
@@ -128,7 +138,8 @@ bool StandardFileProvider::write(const void* buffer, Size size, Size& nout, Size
         return false;
     }
     if (settle()) return true;
-    if (_direct && size >= directRunFrom && !_fstream.fail() && startDirectRun(buffer, size)) {
+    const iovec part = {const_cast<void*>(buffer), static_cast<size_t>(size)};
+    if (_direct && size >= directRunFrom && !_fstream.fail() && startDirectRun(&part, 1, size)) {
         if (!_direct) return true;
         nout = size;
         return false;
@@ -137,6 +148,21 @@ bool StandardFileProvider::write(const void* buffer, Size size, Size& nout, Size
     if (_fstream.fail()) return true;
     nout = size;
     return false;
+}
+
+bool StandardFileProvider::writeGather(const iovec* parts, int count, Size& nout) {
+    nout = 0;
+    Size total = 0;
+    for (int i = 0; i < count; ++i) total += static_cast<Size>(parts[i].iov_len);
+    if (_direct && !_direct->inRun() && total >= directRunFrom) {
+        if (settle()) return true;
+        if (!_fstream.fail() && startDirectRun(parts, count, total)) {
+            if (!_direct) return true;
+            nout = total;
+            return false;
+        }
+    }
+    return FileProvider::writeGather(parts, count, nout);
 }
 
 bool StandardFileProvider::copyFrom(int source, Size sourcePos, Size size, Size& nout) {

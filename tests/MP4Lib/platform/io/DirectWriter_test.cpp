@@ -1,7 +1,8 @@
 // Long appends to a created file that go past the page cache (DirectWriter,
-// through the standard provider): the file holds what the writes, seeks,
-// copies and truncations made of it, whatever the mix; a block the system
-// cannot write fails the run with the system's error.
+// through the standard provider): the file holds what the writes (single or
+// gathered from several parts), seeks, copies and truncations made of it,
+// whatever the mix; a block the system cannot write fails the run with the
+// system's error.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "impl.h"
 #include "testsupport.h"
@@ -43,9 +45,10 @@ void writeBoth(File& file, std::string& model, const std::string& bytes) {
 
 }  // namespace
 
-// Runs that start at any place (on and off a 4 KiB boundary), end with or
-// without a tail, span several blocks and meet seeks back, reads, copies from
-// another file, size queries, syncs and cuts, against a model of the file.
+// Runs that start at any place (on and off a 4 KiB boundary), from one write
+// or from gathered parts, end with or without a tail, span several blocks and
+// meet seeks back, reads, copies from another file, size queries, syncs and
+// cuts, against a model of the file.
 TEST(DirectWriter, CreatedFileHoldsEveryWriteWhateverTheMix) {
     const std::string dir = kt::scratchDir();
     const std::string sourcePath = dir + "/source";
@@ -63,11 +66,30 @@ TEST(DirectWriter, CreatedFileHoldsEveryWriteWhateverTheMix) {
         std::mt19937 random(seed);
         for (int step = 0; step < 40; ++step) {
             const uint32_t kind = random() % 10;
-            if (kind < 5) {
+            if (kind < 3) {
                 // Small and large writes; large ones start a run, which the
                 // small ones that follow continue.
                 static constexpr size_t sizes[] = {1, 300, 4096, 65536, 65537, 200000, (1 << 20) + 5, 4500000};
                 writeBoth(file, model, pattern(sizes[random() % std::size(sizes)], random()));
+            } else if (kind < 5) {
+                // A gathered write of parts that alone are too small to start
+                // a run and together may, the bytes before the first 4 KiB
+                // boundary spread over several of them.
+                static constexpr size_t sizes[] = {0, 1, 7, 300, 4095, 20000, 65535, 400000, (1 << 20) - 3};
+                std::vector<std::string> parts(1 + random() % 8);
+                std::vector<iovec> gather;
+                std::string joined;
+                for (std::string& part : parts) {
+                    part = pattern(sizes[random() % std::size(sizes)], random());
+                    gather.push_back({part.data(), part.size()});
+                    joined += part;
+                }
+                File::Size n = 0;
+                ASSERT_FALSE(file.writeGather(gather.data(), static_cast<int>(gather.size()), n));
+                ASSERT_EQ(n, static_cast<File::Size>(joined.size()));
+                const size_t at = static_cast<size_t>(file.position) - joined.size();
+                if (model.size() < at + joined.size()) model.resize(at + joined.size(), '\0');
+                model.replace(at, joined.size(), joined);
             } else if (kind == 5) {
                 const File::Size to = model.empty() ? 0 : static_cast<File::Size>(random() % (model.size() + 1));
                 ASSERT_FALSE(file.seek(to));
