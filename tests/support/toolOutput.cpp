@@ -207,21 +207,22 @@ std::string ffprobeFacts(const std::string& path) {
 }
 
 std::string mediainfoFacts(const std::string& path) {
-    static const char* const kTemplates[] = {
-        "General;general format=%Format% duration=%Duration%\\n",
-        "Video;video id=%ID% format=%Format% duration=%Duration% language=%Language% frames=%FrameCount% "
-        "rate=%FrameRate% size=%Width%x%Height%\\n",
-        "Audio;audio id=%ID% format=%Format% duration=%Duration% language=%Language% frames=%FrameCount% "
-        "rate=%SamplingRate% channels=%Channels%\\n",
-        "Text;text id=%ID% format=%Format% duration=%Duration% language=%Language% frames=%FrameCount%\\n",
-        "Menu;menu id=%ID% format=%Format% duration=%Duration% language=%Language%\\n",
-    };
-    std::string facts;
-    for (const char* t : kTemplates) {
-        const CommandResult r = run("mediainfo " + quote(std::string("--Inform=") + t) + " " + quote(path));
-        facts += r.out + (r.status == 0 ? "" : "status=" + std::to_string(r.status) + "\n") + r.err;
-    }
-    return facts;
+    // One section a line, all in one template file: one mediainfo run for the
+    // whole file instead of one a kind of track (its start costs far more than
+    // its reading of a small file).
+    static const std::string templates = fixture(
+        "mediainfo_facts.txt",
+        "printf '%s\\n' " +
+            quote("General;general format=%Format% duration=%Duration%\\n\n"
+                  "Video;video id=%ID% format=%Format% duration=%Duration% language=%Language% frames=%FrameCount% "
+                  "rate=%FrameRate% size=%Width%x%Height%\\n\n"
+                  "Audio;audio id=%ID% format=%Format% duration=%Duration% language=%Language% frames=%FrameCount% "
+                  "rate=%SamplingRate% channels=%Channels%\\n\n"
+                  "Text;text id=%ID% format=%Format% duration=%Duration% language=%Language% frames=%FrameCount%\\n\n"
+                  "Menu;menu id=%ID% format=%Format% duration=%Duration% language=%Language%\\n") +
+            " >{out}");
+    const CommandResult r = run("mediainfo " + quote("--Inform=file://" + templates) + " " + quote(path));
+    return r.out + (r.status == 0 ? "" : "status=" + std::to_string(r.status) + "\n") + r.err;
 }
 
 }  // namespace kelvane::test
