@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -11,38 +14,119 @@
 
 namespace kelvane::test {
 
+namespace {
+
+uint64_t fnv1a(uint64_t hash, const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; i++) hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    return hash;
+}
+
+// The installed program a command starts (its first word, found on PATH):
+// its path, size and modification time, so that a new version of the tool
+// asks again.
+std::string toolIdentity(const std::string& command) {
+    const std::string name = command.substr(0, command.find(' '));
+    const char* pathVariable = std::getenv("PATH");
+    std::istringstream dirs(pathVariable ? pathVariable : "");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        struct stat st;
+        const std::string candidate = dir + "/" + name;
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            return candidate + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                   std::to_string(st.st_mtim.tv_nsec);
+    }
+    return name;
+}
+
+// Runs `command`, a tool that only reads the file at `path` and prints what it
+// finds. A fixture (made once per build folder by its recipe, then never
+// changed) is asked once: the answer of a run that succeeded is kept in the
+// fixture folder, keyed by the command, the tool's identity and the file's
+// bytes, and given again to every later test of every test program.
+CommandResult runOn(const std::string& command, const std::string& path) {
+    const std::string fixtures = KELVANE_FIXTURE_DIR "/";
+    struct stat st;
+    if (path.rfind(fixtures, 0) != 0 || ::stat((path + ".recipe").c_str(), &st) != 0) return run(command);
+    const std::vector<uint8_t> bytes = readFile(path);
+    const std::string identity = toolIdentity(command);
+    uint64_t a = 0xcbf29ce484222325ull, b = 0x84222325cbf29ce4ull;
+    for (const std::string* part : {&command, &identity}) {
+        a = fnv1a(a, part->data(), part->size() + 1);
+        b = fnv1a(b, part->data(), part->size() + 1);
+    }
+    a = fnv1a(a, bytes.data(), bytes.size());
+    b = fnv1a(b ^ bytes.size(), bytes.data(), bytes.size());
+    char key[40];
+    std::snprintf(key, sizeof key, "%016llx%016llx", static_cast<unsigned long long>(a),
+                  static_cast<unsigned long long>(b));
+    const std::string dir = fixtures + "tool-answers";
+    const std::string answer = dir + "/" + key;
+
+    // "<output bytes> <error bytes>\n", then both texts.
+    CommandResult r;
+    const std::vector<uint8_t> kept = fileExists(answer) ? readFile(answer) : std::vector<uint8_t>();
+    const std::string text(kept.begin(), kept.end());
+    size_t outSize = 0, errSize = 0;
+    const size_t headerEnd = text.find('\n');
+    if (headerEnd != std::string::npos && std::sscanf(text.c_str(), "%zu %zu", &outSize, &errSize) == 2 &&
+        headerEnd + 1 + outSize + errSize == text.size()) {
+        r.status = 0;
+        r.out = text.substr(headerEnd + 1, outSize);
+        r.err = text.substr(headerEnd + 1 + outSize);
+        return r;
+    }
+    r = run(command);
+    if (r.status != 0) return r;
+    std::filesystem::create_directories(dir);
+    const std::string temporary = answer + ".tmp-" + std::to_string(::getpid());
+    writeFile(temporary, std::to_string(r.out.size()) + " " + std::to_string(r.err.size()) + "\n" + r.out + r.err);
+    std::rename(temporary.c_str(), answer.c_str());
+    return r;
+}
+
+std::string toolOn(const std::string& command, const std::string& path) {
+    auto r = runOn(command, path);
+    return r.status == 0 ? r.out : "failed (" + std::to_string(r.status) + "): " + r.err;
+}
+
+}  // namespace
+
 std::string tool(const std::string& command) {
     auto r = run(command);
     return r.status == 0 ? r.out : "failed (" + std::to_string(r.status) + "): " + r.err;
 }
 
 std::string probe(const std::string& path) {
-    auto r =
-        run("ffprobe -v error -show_entries stream=codec_type,duration:format=duration -of csv=p=0 " + quote(path));
+    auto r = runOn(
+        "ffprobe -v error -show_entries stream=codec_type,duration:format=duration -of csv=p=0 " + quote(path), path);
     return r.status == 0 && r.err.empty() ? r.out : "ffprobe failed: " + r.err;
 }
 
 std::string probeWithLanguages(const std::string& path) {
-    auto r =
-        run("ffprobe -v error -show_entries stream=codec_type,duration:stream_tags=language:format=duration -of "
-            "csv=p=0 " +
-            quote(path));
+    auto r = runOn(
+        "ffprobe -v error -show_entries stream=codec_type,duration:stream_tags=language:format=duration -of "
+        "csv=p=0 " +
+            quote(path),
+        path);
     return r.status == 0 && r.err.empty() ? r.out : "ffprobe failed: " + r.err;
 }
 
 std::string mediaInfo(const std::string& path) {
-    auto r = run("mediainfo --Inform='General;%VideoCount%|%AudioCount%|%Duration%' " + quote(path));
+    auto r = runOn("mediainfo --Inform='General;%VideoCount%|%AudioCount%|%Duration%' " + quote(path), path);
     return r.status == 0 ? r.out : "mediainfo failed: " + r.err;
 }
 
 std::string decodeErrors(const std::string& path) {
-    auto r = run("ffmpeg -nostdin -v error -i " + quote(path) + " -map 0 -c:s copy -f null -");
+    auto r = runOn("ffmpeg -nostdin -v error -i " + quote(path) + " -map 0 -c:s copy -f null -", path);
     return r.out + r.err + (r.status == 0 ? "" : "exit status " + std::to_string(r.status));
 }
 
 std::string allPackets(const std::string& path, bool applyEditLists) {
-    const std::string all = tool(std::string("ffprobe -v error ") + (applyEditLists ? "" : "-ignore_editlist 1 ") +
-                                 "-show_entries packet=stream_index,pts,dts,duration,flags -of csv=p=0 " + quote(path));
+    const std::string all =
+        toolOn(std::string("ffprobe -v error ") + (applyEditLists ? "" : "-ignore_editlist 1 ") +
+                   "-show_entries packet=stream_index,pts,dts,duration,flags -of csv=p=0 " + quote(path),
+               path);
     if (all.rfind("failed (", 0) == 0) return all;  // ffprobe's error, not packets
     std::map<std::string, std::string> byStream;
     size_t start = 0;
@@ -62,14 +146,16 @@ std::string allPackets(const std::string& path, bool applyEditLists) {
 
 std::string packets(const std::string& path, const std::string& stream, bool ignoreEditList) {
     CommandResult r =
-        run(std::string("ffprobe -v error ") + (ignoreEditList ? "-ignore_editlist 1 " : "") + "-select_streams " +
-            stream + " -show_entries packet=pts,dts,duration,flags -of csv=p=0 " + quote(path));
+        runOn(std::string("ffprobe -v error ") + (ignoreEditList ? "-ignore_editlist 1 " : "") + "-select_streams " +
+                  stream + " -show_entries packet=pts,dts,duration,flags -of csv=p=0 " + quote(path),
+              path);
     return r.status == 0 && r.err.empty() ? r.out : "ffprobe failed: " + r.err;
 }
 
 std::string packetsWithSizes(const std::string& path, const std::string& stream) {
-    CommandResult r = run("ffprobe -v error -select_streams " + stream +
-                          " -show_entries packet=size,pts,dts,duration,flags -of csv=p=0 " + quote(path));
+    CommandResult r = runOn("ffprobe -v error -select_streams " + stream +
+                                " -show_entries packet=size,pts,dts,duration,flags -of csv=p=0 " + quote(path),
+                            path);
     return r.status == 0 && r.err.empty() ? r.out : "ffprobe failed: " + r.err;
 }
 
@@ -93,28 +179,31 @@ std::vector<uint8_t> matroskaCodecPrivate(const std::string& path) {
 }
 
 std::string streamField(const std::string& path, const std::string& field, const std::string& stream) {
-    CommandResult r = run("ffprobe -v error -select_streams " + stream + " -show_entries stream=" + field +
-                          " -of csv=p=0 " + quote(path));
+    CommandResult r = runOn(
+        "ffprobe -v error -select_streams " + stream + " -show_entries stream=" + field + " -of csv=p=0 " + quote(path),
+        path);
     std::string out = r.status == 0 && r.err.empty() ? r.out : "ffprobe failed: " + r.err;
     while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
     return out;
 }
 
 std::string streamHash(const std::string& path, const std::string& maps) {
-    auto r = run("ffmpeg -nostdin -v error -i " + quote(path) + " " + maps + " -c copy -f streamhash -hash md5 -");
+    auto r =
+        runOn("ffmpeg -nostdin -v error -i " + quote(path) + " " + maps + " -c copy -f streamhash -hash md5 -", path);
     EXPECT_EQ(r.status, 0) << r.err;
     return r.status == 0 ? r.out : "ffmpeg failed: " + r.err;
 }
 
 std::string chapters(const std::string& path) {
-    return tool(
+    return toolOn(
         "ffprobe -v error -show_chapters -show_entries chapter=start_time,end_time:chapter_tags=title "
         "-of csv=p=0 " +
-        quote(path));
+            quote(path),
+        path);
 }
 
 std::vector<ProbedStream> probeStreams(const std::string& path) {
-    auto r = run("ffprobe -v error -ignore_editlist 1 -show_streams -show_data " + quote(path));
+    auto r = runOn("ffprobe -v error -ignore_editlist 1 -show_streams -show_data " + quote(path), path);
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<ProbedStream> streams;
     std::istringstream in(r.out);
@@ -142,7 +231,7 @@ std::vector<ProbedStream> probeStreams(const std::string& path) {
 }
 
 std::vector<std::string> atomicParsleyTags(const std::string& path) {
-    auto r = run("AtomicParsley " + quote(path) + " -t");
+    auto r = runOn("AtomicParsley " + quote(path) + " -t", path);
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> lines;
     std::string out = r.out;
@@ -161,7 +250,7 @@ std::vector<std::string> atomicParsleyTags(const std::string& path) {
 }
 
 std::map<std::string, std::string> ffprobeTags(const std::string& path) {
-    auto r = run("ffprobe -v error -show_format " + quote(path));
+    auto r = runOn("ffprobe -v error -show_format " + quote(path), path);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     std::map<std::string, std::string> tags;
@@ -198,11 +287,12 @@ std::vector<Bytes> extractedArtwork(const std::string& path) {
 }
 
 std::string ffprobeFacts(const std::string& path) {
-    const CommandResult r =
-        run("ffprobe -v error -show_entries "
-            "format=duration:stream=index,codec_type,codec_name,time_base,duration_ts,duration,nb_frames,"
-            "sample_rate,width,height:stream_tags=language -of default=noprint_wrappers=1 " +
-            quote(path));
+    const CommandResult r = runOn(
+        "ffprobe -v error -show_entries "
+        "format=duration:stream=index,codec_type,codec_name,time_base,duration_ts,duration,nb_frames,"
+        "sample_rate,width,height:stream_tags=language -of default=noprint_wrappers=1 " +
+            quote(path),
+        path);
     return r.out + "status=" + std::to_string(r.status) + "\nerrors:\n" + r.err;
 }
 
@@ -221,7 +311,7 @@ std::string mediainfoFacts(const std::string& path) {
                   "Text;text id=%ID% format=%Format% duration=%Duration% language=%Language% frames=%FrameCount%\\n\n"
                   "Menu;menu id=%ID% format=%Format% duration=%Duration% language=%Language%\\n") +
             " >{out}");
-    const CommandResult r = run("mediainfo " + quote("--Inform=file://" + templates) + " " + quote(path));
+    const CommandResult r = runOn("mediainfo " + quote("--Inform=file://" + templates) + " " + quote(path), path);
     return r.out + (r.status == 0 ? "" : "status=" + std::to_string(r.status) + "\n") + r.err;
 }
 
