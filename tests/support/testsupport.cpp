@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -308,8 +309,32 @@ std::string scratchDir() {
 }
 
 std::vector<uint8_t> readFile(const std::string& path) {
-    std::string s = slurp(path);
-    return std::vector<uint8_t>(s.begin(), s.end());
+    // Straight into the vector, sized from the file: no stream buffer that
+    // grows by doubling and no copy byte by byte (some tests read a file in
+    // each of thousands of steps).
+    std::vector<uint8_t> bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.resize(size_t(st.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    bytes.resize(done);
+    // What the file holds beyond the size it had (or all of it, when it told none).
+    uint8_t more[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, more, sizeof more);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.insert(bytes.end(), more, more + n);
+    }
+    ::close(fd);
+    return bytes;
 }
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
