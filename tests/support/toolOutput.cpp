@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -16,77 +13,8 @@ namespace kelvane::test {
 
 namespace {
 
-uint64_t fnv1a(uint64_t hash, const void* data, size_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < size; i++) hash = (hash ^ bytes[i]) * 0x100000001b3ull;
-    return hash;
-}
-
-// The installed program a command starts (its first word, found on PATH):
-// its path, size and modification time, so that a new version of the tool
-// asks again.
-std::string toolIdentity(const std::string& command) {
-    const std::string name = command.substr(0, command.find(' '));
-    const char* pathVariable = std::getenv("PATH");
-    std::istringstream dirs(pathVariable ? pathVariable : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        struct stat st;
-        const std::string candidate = dir + "/" + name;
-        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            return candidate + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
-                   std::to_string(st.st_mtim.tv_nsec);
-    }
-    return name;
-}
-
-// Runs `command`, a tool that only reads the file at `path` and prints what it
-// finds. A fixture (made once per build folder by its recipe, then never
-// changed) is asked once: the answer of a run that succeeded is kept in the
-// fixture folder, keyed by the command, the tool's identity and the file's
-// bytes, and given again to every later test of every test program.
-CommandResult runOn(const std::string& command, const std::string& path) {
-    const std::string fixtures = KELVANE_FIXTURE_DIR "/";
-    struct stat st;
-    if (path.rfind(fixtures, 0) != 0 || ::stat((path + ".recipe").c_str(), &st) != 0) return run(command);
-    const std::vector<uint8_t> bytes = readFile(path);
-    const std::string identity = toolIdentity(command);
-    uint64_t a = 0xcbf29ce484222325ull, b = 0x84222325cbf29ce4ull;
-    for (const std::string* part : {&command, &identity}) {
-        a = fnv1a(a, part->data(), part->size() + 1);
-        b = fnv1a(b, part->data(), part->size() + 1);
-    }
-    a = fnv1a(a, bytes.data(), bytes.size());
-    b = fnv1a(b ^ bytes.size(), bytes.data(), bytes.size());
-    char key[40];
-    std::snprintf(key, sizeof key, "%016llx%016llx", static_cast<unsigned long long>(a),
-                  static_cast<unsigned long long>(b));
-    const std::string dir = fixtures + "tool-answers";
-    const std::string answer = dir + "/" + key;
-
-    // "<output bytes> <error bytes>\n", then both texts.
-    CommandResult r;
-    const std::vector<uint8_t> kept = fileExists(answer) ? readFile(answer) : std::vector<uint8_t>();
-    const std::string text(kept.begin(), kept.end());
-    size_t outSize = 0, errSize = 0;
-    const size_t headerEnd = text.find('\n');
-    if (headerEnd != std::string::npos && std::sscanf(text.c_str(), "%zu %zu", &outSize, &errSize) == 2 &&
-        headerEnd + 1 + outSize + errSize == text.size()) {
-        r.status = 0;
-        r.out = text.substr(headerEnd + 1, outSize);
-        r.err = text.substr(headerEnd + 1 + outSize);
-        return r;
-    }
-    r = run(command);
-    if (r.status != 0) return r;
-    std::filesystem::create_directories(dir);
-    const std::string temporary = answer + ".tmp-" + std::to_string(::getpid());
-    writeFile(temporary, std::to_string(r.out.size()) + " " + std::to_string(r.err.size()) + "\n" + r.out + r.err);
-    std::rename(temporary.c_str(), answer.c_str());
-    return r;
-}
-
 std::string toolOn(const std::string& command, const std::string& path) {
-    auto r = runOn(command, path);
+    auto r = runReadOnly(command, path);
     return r.status == 0 ? r.out : "failed (" + std::to_string(r.status) + "): " + r.err;
 }
 
@@ -98,13 +26,13 @@ std::string tool(const std::string& command) {
 }
 
 std::string probe(const std::string& path) {
-    auto r = runOn(
+    auto r = runReadOnly(
         "ffprobe -v error -show_entries stream=codec_type,duration:format=duration -of csv=p=0 " + quote(path), path);
     return r.status == 0 && r.err.empty() ? r.out : "ffprobe failed: " + r.err;
 }
 
 std::string probeWithLanguages(const std::string& path) {
-    auto r = runOn(
+    auto r = runReadOnly(
         "ffprobe -v error -show_entries stream=codec_type,duration:stream_tags=language:format=duration -of "
         "csv=p=0 " +
             quote(path),
@@ -113,12 +41,12 @@ std::string probeWithLanguages(const std::string& path) {
 }
 
 std::string mediaInfo(const std::string& path) {
-    auto r = runOn("mediainfo --Inform='General;%VideoCount%|%AudioCount%|%Duration%' " + quote(path), path);
+    auto r = runReadOnly("mediainfo --Inform='General;%VideoCount%|%AudioCount%|%Duration%' " + quote(path), path);
     return r.status == 0 ? r.out : "mediainfo failed: " + r.err;
 }
 
 std::string decodeErrors(const std::string& path) {
-    auto r = runOn("ffmpeg -nostdin -v error -i " + quote(path) + " -map 0 -c:s copy -f null -", path);
+    auto r = runReadOnly("ffmpeg -nostdin -v error -i " + quote(path) + " -map 0 -c:s copy -f null -", path);
     return r.out + r.err + (r.status == 0 ? "" : "exit status " + std::to_string(r.status));
 }
 
@@ -145,17 +73,17 @@ std::string allPackets(const std::string& path, bool applyEditLists) {
 }
 
 std::string packets(const std::string& path, const std::string& stream, bool ignoreEditList) {
-    CommandResult r =
-        runOn(std::string("ffprobe -v error ") + (ignoreEditList ? "-ignore_editlist 1 " : "") + "-select_streams " +
-                  stream + " -show_entries packet=pts,dts,duration,flags -of csv=p=0 " + quote(path),
-              path);
+    CommandResult r = runReadOnly(std::string("ffprobe -v error ") + (ignoreEditList ? "-ignore_editlist 1 " : "") +
+                                      "-select_streams " + stream +
+                                      " -show_entries packet=pts,dts,duration,flags -of csv=p=0 " + quote(path),
+                                  path);
     return r.status == 0 && r.err.empty() ? r.out : "ffprobe failed: " + r.err;
 }
 
 std::string packetsWithSizes(const std::string& path, const std::string& stream) {
-    CommandResult r = runOn("ffprobe -v error -select_streams " + stream +
-                                " -show_entries packet=size,pts,dts,duration,flags -of csv=p=0 " + quote(path),
-                            path);
+    CommandResult r = runReadOnly("ffprobe -v error -select_streams " + stream +
+                                      " -show_entries packet=size,pts,dts,duration,flags -of csv=p=0 " + quote(path),
+                                  path);
     return r.status == 0 && r.err.empty() ? r.out : "ffprobe failed: " + r.err;
 }
 
@@ -179,7 +107,7 @@ std::vector<uint8_t> matroskaCodecPrivate(const std::string& path) {
 }
 
 std::string streamField(const std::string& path, const std::string& field, const std::string& stream) {
-    CommandResult r = runOn(
+    CommandResult r = runReadOnly(
         "ffprobe -v error -select_streams " + stream + " -show_entries stream=" + field + " -of csv=p=0 " + quote(path),
         path);
     std::string out = r.status == 0 && r.err.empty() ? r.out : "ffprobe failed: " + r.err;
@@ -188,8 +116,8 @@ std::string streamField(const std::string& path, const std::string& field, const
 }
 
 std::string streamHash(const std::string& path, const std::string& maps) {
-    auto r =
-        runOn("ffmpeg -nostdin -v error -i " + quote(path) + " " + maps + " -c copy -f streamhash -hash md5 -", path);
+    auto r = runReadOnly(
+        "ffmpeg -nostdin -v error -i " + quote(path) + " " + maps + " -c copy -f streamhash -hash md5 -", path);
     EXPECT_EQ(r.status, 0) << r.err;
     return r.status == 0 ? r.out : "ffmpeg failed: " + r.err;
 }
@@ -203,7 +131,7 @@ std::string chapters(const std::string& path) {
 }
 
 std::vector<ProbedStream> probeStreams(const std::string& path) {
-    auto r = runOn("ffprobe -v error -ignore_editlist 1 -show_streams -show_data " + quote(path), path);
+    auto r = runReadOnly("ffprobe -v error -ignore_editlist 1 -show_streams -show_data " + quote(path), path);
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<ProbedStream> streams;
     std::istringstream in(r.out);
@@ -231,7 +159,7 @@ std::vector<ProbedStream> probeStreams(const std::string& path) {
 }
 
 std::vector<std::string> atomicParsleyTags(const std::string& path) {
-    auto r = runOn("AtomicParsley " + quote(path) + " -t", path);
+    auto r = runReadOnly("AtomicParsley " + quote(path) + " -t", path);
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> lines;
     std::string out = r.out;
@@ -250,7 +178,7 @@ std::vector<std::string> atomicParsleyTags(const std::string& path) {
 }
 
 std::map<std::string, std::string> ffprobeTags(const std::string& path) {
-    auto r = runOn("ffprobe -v error -show_format " + quote(path), path);
+    auto r = runReadOnly("ffprobe -v error -show_format " + quote(path), path);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     std::map<std::string, std::string> tags;
@@ -287,7 +215,7 @@ std::vector<Bytes> extractedArtwork(const std::string& path) {
 }
 
 std::string ffprobeFacts(const std::string& path) {
-    const CommandResult r = runOn(
+    const CommandResult r = runReadOnly(
         "ffprobe -v error -show_entries "
         "format=duration:stream=index,codec_type,codec_name,time_base,duration_ts,duration,nb_frames,"
         "sample_rate,width,height:stream_tags=language -of default=noprint_wrappers=1 " +
@@ -311,7 +239,7 @@ std::string mediainfoFacts(const std::string& path) {
                   "Text;text id=%ID% format=%Format% duration=%Duration% language=%Language% frames=%FrameCount%\\n\n"
                   "Menu;menu id=%ID% format=%Format% duration=%Duration% language=%Language%\\n") +
             " >{out}");
-    const CommandResult r = runOn("mediainfo " + quote("--Inform=file://" + templates) + " " + quote(path), path);
+    const CommandResult r = runReadOnly("mediainfo " + quote("--Inform=file://" + templates) + " " + quote(path), path);
     return r.out + (r.status == 0 ? "" : "status=" + std::to_string(r.status) + "\n") + r.err;
 }
 
