@@ -51,7 +51,7 @@ std::string optimisedTagged() {
 
 // The top-level boxes as AtomicParsley's tree shows them.
 Strings atomicParsleyTopLevel(const std::string& path) {
-    const CommandResult r = run("AtomicParsley " + quote(path) + " -T");
+    const CommandResult r = runReadOnly("AtomicParsley " + quote(path) + " -T", path);
     Strings types;
     size_t at = 0;
     while (at < r.out.size()) {

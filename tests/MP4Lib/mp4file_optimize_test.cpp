@@ -45,8 +45,9 @@ std::string truncatedSource(const std::string& dir) {
 // ffprobe's packets without their positions in the file, stream by stream:
 // the interleaving of the streams is what optimizing may change.
 std::string optimizedPackets(const std::string& path) {
-    auto r = kt::run("ffprobe -v error -show_entries packet=stream_index,pts,dts,duration,size,flags -of csv=p=0 " +
-                     kt::quote(path));
+    auto r = kt::runReadOnly(
+        "ffprobe -v error -show_entries packet=stream_index,pts,dts,duration,size,flags -of csv=p=0 " + kt::quote(path),
+        path);
     if (r.status != 0 || !r.err.empty()) return "ffprobe failed: " + r.err;
     std::vector<std::pair<std::string, std::string>> lines;
     std::istringstream in(r.out);

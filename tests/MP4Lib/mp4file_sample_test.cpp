@@ -345,7 +345,7 @@ namespace {
 // neither of which a new track of the file object has (the parameter sets,
 // profile, level, and the timed-text style are compared).
 std::string codecParameters(const std::string& path) {
-    std::string all = tool(
+    const kt::CommandResult probed = kt::runReadOnly(
         "ffprobe -v error -show_entries "
         "stream=index,codec_name,codec_type,codec_tag_string,profile,width,height,coded_width,coded_height,"
         "has_b_frames,sample_aspect_ratio,pix_fmt,level,color_range,color_space,chroma_location,refs,"
@@ -353,8 +353,10 @@ std::string codecParameters(const std::string& path) {
         "bits_per_raw_sample,r_frame_rate,avg_frame_rate,time_base,start_pts,start_time,duration_ts,"
         "duration,nb_frames,extradata_size:stream_tags=language "
         "-of default=nw=1 " +
-        kt::quote(path));
-    std::istringstream lines(all);
+            kt::quote(path),
+        path);
+    std::istringstream lines(probed.status == 0 ? probed.out
+                                                : "failed (" + std::to_string(probed.status) + "): " + probed.err);
     std::string out, line, type;
     while (std::getline(lines, line)) {
         if (line.rfind("codec_type=", 0) == 0) type = line.substr(11);

@@ -676,11 +676,14 @@ class FileModifyCrash : public testing::TestWithParam<CrashCase> {};
 }  // namespace
 
 TEST_P(FileModifyCrash, EveryFailedWriteLeavesOldOrNewState) {
-    const std::string original = scratchCopy(GetParam().make(), "original.mp4");
+    // The tools are asked about the source, of the same bytes as the copy: a
+    // fixture's answers are kept from earlier runs.
+    const std::string source = GetParam().make();
+    const std::string original = scratchCopy(source, "original.mp4");
     const Bytes originalBytes = kelvane::test::readFile(original);
     const std::vector<Bytes> originalSamples = sampleBytes(original);
     // ffprobe sees the audio language change, and nothing else.
-    const std::string originalProbe = probeWithLanguages(original);
+    const std::string originalProbe = probeWithLanguages(source);
     std::string newProbe = originalProbe;
     const size_t audioLanguage = newProbe.rfind("und");
     ASSERT_NE(audioLanguage, std::string::npos) << originalProbe;
@@ -802,7 +805,7 @@ TEST_P(FileModifyCrash, EveryFailedWriteLeavesOldOrNewState) {
     }
     // A retag without media data writes no 'mdat' header: fewer writes.
     EXPECT_GT(n, 6);
-    EXPECT_EQ(mediaInfo(path), mediaInfo(original));
+    EXPECT_EQ(mediaInfo(path), mediaInfo(source));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -120,7 +120,7 @@ std::vector<uint32_t> sampleCounts(const std::string& path) {
 TEST_P(DamagedCounts, OpenGivesTheConsistentCountAndSaysSo) {
     const Damage& d = GetParam();
     // ffmpeg plays the file still.
-    const kt::CommandResult played = kt::run("ffmpeg -v error -i " + kt::quote(path_) + " -f null -");
+    const kt::CommandResult played = kt::runReadOnly("ffmpeg -v error -i " + kt::quote(path_) + " -f null -", path_);
     ASSERT_EQ(played.status, 0) << played.err;
 
     std::vector<uint32_t> counts;
@@ -169,7 +169,7 @@ TEST_P(DamagedCounts, TaggingKeepsTheTablesAndOptimizingTheMedia) {
             EXPECT_EQ(tagged.payload(*tagged.find(where)), original.payload(*original.find(where))) << where;
         }
     }
-    const kt::CommandResult played = kt::run("ffmpeg -v error -i " + kt::quote(path_) + " -f null -");
+    const kt::CommandResult played = kt::runReadOnly("ffmpeg -v error -i " + kt::quote(path_) + " -f null -", path_);
     EXPECT_EQ(played.status, 0) << played.err;
 
     // A chunk of two billion samples is refused by the copy; the file stays

@@ -672,7 +672,9 @@ TEST_P(TrackWriteCopy, H264WithBFramesMatchesTheSource) {
     kt::CommandResult decode = kt::run("ffmpeg -v error -i " + kt::quote(out.path) + " -f null -");
     EXPECT_EQ(decode.err, "");
     auto hashes = [](const std::string& path) {
-        return kt::run("ffmpeg -v error -i " + kt::quote(path) + " -map 0:v -c copy -f framemd5 - | grep -v '^#'").out;
+        return kt::runReadOnly(
+                   "ffmpeg -v error -i " + kt::quote(path) + " -map 0:v -c copy -f framemd5 - | grep -v '^#'", path)
+            .out;
     };
     EXPECT_EQ(hashes(out.path), hashes(source));
 

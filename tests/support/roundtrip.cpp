@@ -207,6 +207,9 @@ FileRewriteReport rewriteFile(const std::string& in, const std::string& out) {
         for (const std::string& m : report.moved) failure << "\n  moved: " << m;
         return failure;
     }
+    // The same bytes read the same to any tool: the tools are asked only about
+    // a file that differs from its source.
+    if (report.identical) return ::testing::AssertionSuccess() << "identical bytes";
     const std::string probeIn = ffprobeFacts(in);
     const std::string probeOut = ffprobeFacts(out);
     if (probeIn != probeOut || probeIn.find("codec_type=") == std::string::npos) {
@@ -221,7 +224,7 @@ FileRewriteReport rewriteFile(const std::string& in, const std::string& out) {
                                              << infoIn << "--- " << out << "\n"
                                              << infoOut;
     }
-    return ::testing::AssertionSuccess() << (report.identical ? "identical bytes" : "same facts");
+    return ::testing::AssertionSuccess() << "same facts";
 }
 
 }  // namespace kelvane::test

@@ -83,7 +83,8 @@ struct FileRewriteReport {
 FileRewriteReport rewriteFile(const std::string& in, const std::string& out);
 
 // Rewrites `in` into `out` (rewriteFile) and checks that nothing failed or
-// moved and that ffprobe and mediainfo report the same facts for both files.
+// moved and that ffprobe and mediainfo report the same facts for both files
+// (a copy of the same bytes needs no tool to say so).
 ::testing::AssertionResult rewrittenFileReadsTheSame(const std::string& in, const std::string& out);
 
 }  // namespace kelvane::test

@@ -9,9 +9,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -32,6 +36,29 @@ std::string fixtureDir() {
     std::string dir = KELVANE_FIXTURE_DIR;
     fs::create_directories(dir);
     return dir;
+}
+
+uint64_t fnv1a(uint64_t hash, const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; i++) hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    return hash;
+}
+
+// The installed program a command starts (its first word, found on PATH):
+// its path, size and modification time, so that a new version of the tool
+// asks again.
+std::string toolIdentity(const std::string& command) {
+    const std::string name = command.substr(0, command.find(' '));
+    const char* pathVariable = std::getenv("PATH");
+    std::istringstream dirs(pathVariable ? pathVariable : "");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        struct stat st;
+        const std::string candidate = dir + "/" + name;
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            return candidate + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                   std::to_string(st.st_mtim.tv_nsec);
+    }
+    return name;
 }
 
 }  // namespace
@@ -69,6 +96,66 @@ CommandResult run(const std::string& command, int timeoutSeconds) {
     std::remove(errPath.c_str());
     if (r.status == 124 || r.status == 137)
         r.err += "\n[command stopped after " + std::to_string(timeoutSeconds) + " s: " + command + "]";
+    return r;
+}
+
+CommandResult runReadOnly(const std::string& command, const std::string& path) {
+    const std::string fixtures = KELVANE_FIXTURE_DIR "/";
+    struct stat st;
+    const bool fixture = path.rfind(fixtures, 0) == 0 && ::stat((path + ".recipe").c_str(), &st) == 0;
+    if ((!fixture && command.rfind("mediainfo ", 0) == 0) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size > (int64_t(64) << 20))
+        return run(command);
+    const std::vector<uint8_t> bytes = readFile(path);
+    const std::string identity = fixture ? toolIdentity(command) : "";
+    uint64_t a = 0xcbf29ce484222325ull, b = 0x84222325cbf29ce4ull;
+    for (const std::string* part : {&command, &identity}) {
+        a = fnv1a(a, part->data(), part->size() + 1);
+        b = fnv1a(b, part->data(), part->size() + 1);
+    }
+    a = fnv1a(a, bytes.data(), bytes.size());
+    b = fnv1a(b ^ bytes.size(), bytes.data(), bytes.size());
+    char key[40];
+    std::snprintf(key, sizeof key, "%016llx%016llx", static_cast<unsigned long long>(a),
+                  static_cast<unsigned long long>(b));
+
+    if (!fixture) {
+        static std::mutex mutex;
+        static std::map<std::string, CommandResult> answers;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            const auto known = answers.find(key);
+            if (known != answers.end()) return known->second;
+        }
+        CommandResult r = run(command);
+        if (r.status == 0) {
+            std::lock_guard<std::mutex> lock(mutex);
+            answers.emplace(key, r);
+        }
+        return r;
+    }
+
+    // "<output bytes> <error bytes>\n", then both texts.
+    const std::string dir = fixtures + "tool-answers";
+    const std::string answer = dir + "/" + key;
+    CommandResult r;
+    const std::vector<uint8_t> kept = fileExists(answer) ? readFile(answer) : std::vector<uint8_t>();
+    const std::string text(kept.begin(), kept.end());
+    size_t outSize = 0, errSize = 0;
+    const size_t headerEnd = text.find('\n');
+    if (headerEnd != std::string::npos && std::sscanf(text.c_str(), "%zu %zu", &outSize, &errSize) == 2 &&
+        headerEnd + 1 + outSize + errSize == text.size()) {
+        r.status = 0;
+        r.out = text.substr(headerEnd + 1, outSize);
+        r.err = text.substr(headerEnd + 1 + outSize);
+        return r;
+    }
+    r = run(command);
+    if (r.status != 0) return r;
+    std::filesystem::create_directories(dir);
+    const std::string temporary = answer + ".tmp-" + std::to_string(::getpid());
+    writeFile(temporary, std::to_string(r.out.size()) + " " + std::to_string(r.err.size()) + "\n" + r.out + r.err);
+    std::rename(temporary.c_str(), answer.c_str());
     return r;
 }
 
@@ -308,8 +395,32 @@ std::string scratchDir() {
 }
 
 std::vector<uint8_t> readFile(const std::string& path) {
-    std::string s = slurp(path);
-    return std::vector<uint8_t>(s.begin(), s.end());
+    // Straight into the vector, sized from the file: no stream buffer that
+    // grows by doubling and no copy byte by byte (some tests read a file in
+    // each of thousands of steps).
+    std::vector<uint8_t> bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.resize(size_t(st.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    bytes.resize(done);
+    // What the file holds beyond the size it had (or all of it, when it told none).
+    uint8_t more[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, more, sizeof more);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.insert(bytes.end(), more, more + n);
+    }
+    ::close(fd);
+    return bytes;
 }
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {

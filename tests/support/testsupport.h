@@ -19,6 +19,19 @@ struct CommandResult {
 // and `err` says so.
 CommandResult run(const std::string& command, int timeoutSeconds = 300);
 
+// Runs `command` (as run does), a tool that only reads the file at `path` and
+// prints what it finds. The same command on the same bytes gets the same
+// answer, so that the answer of a run that succeeded is given again instead of
+// running the tool:
+// - for a fixture (made once per build folder by its recipe, then never
+//   changed), to every later test of every test program: kept in the fixture
+//   folder, keyed by the command, the tool's identity and the file's bytes;
+// - for any other file, to the later tests of this process, keyed by the
+//   command and the file's bytes (not for mediainfo, which reads the files a
+//   QuickTime movie refers to as well: its answer may change with theirs).
+// A file of more than 64 MiB is not hashed: the tool runs.
+CommandResult runReadOnly(const std::string& command, const std::string& path);
+
 // Quotes a text for the shell.
 std::string quote(const std::string& text);
 

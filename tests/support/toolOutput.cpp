@@ -11,38 +11,50 @@
 
 namespace kelvane::test {
 
+namespace {
+
+std::string toolOn(const std::string& command, const std::string& path) {
+    auto r = runReadOnly(command, path);
+    return r.status == 0 ? r.out : "failed (" + std::to_string(r.status) + "): " + r.err;
+}
+
+}  // namespace
+
 std::string tool(const std::string& command) {
     auto r = run(command);
     return r.status == 0 ? r.out : "failed (" + std::to_string(r.status) + "): " + r.err;
 }
 
 std::string probe(const std::string& path) {
-    auto r =
-        run("ffprobe -v error -show_entries stream=codec_type,duration:format=duration -of csv=p=0 " + quote(path));
+    auto r = runReadOnly(
+        "ffprobe -v error -show_entries stream=codec_type,duration:format=duration -of csv=p=0 " + quote(path), path);
     return r.status == 0 && r.err.empty() ? r.out : "ffprobe failed: " + r.err;
 }
 
 std::string probeWithLanguages(const std::string& path) {
-    auto r =
-        run("ffprobe -v error -show_entries stream=codec_type,duration:stream_tags=language:format=duration -of "
-            "csv=p=0 " +
-            quote(path));
+    auto r = runReadOnly(
+        "ffprobe -v error -show_entries stream=codec_type,duration:stream_tags=language:format=duration -of "
+        "csv=p=0 " +
+            quote(path),
+        path);
     return r.status == 0 && r.err.empty() ? r.out : "ffprobe failed: " + r.err;
 }
 
 std::string mediaInfo(const std::string& path) {
-    auto r = run("mediainfo --Inform='General;%VideoCount%|%AudioCount%|%Duration%' " + quote(path));
+    auto r = runReadOnly("mediainfo --Inform='General;%VideoCount%|%AudioCount%|%Duration%' " + quote(path), path);
     return r.status == 0 ? r.out : "mediainfo failed: " + r.err;
 }
 
 std::string decodeErrors(const std::string& path) {
-    auto r = run("ffmpeg -nostdin -v error -i " + quote(path) + " -map 0 -c:s copy -f null -");
+    auto r = runReadOnly("ffmpeg -nostdin -v error -i " + quote(path) + " -map 0 -c:s copy -f null -", path);
     return r.out + r.err + (r.status == 0 ? "" : "exit status " + std::to_string(r.status));
 }
 
 std::string allPackets(const std::string& path, bool applyEditLists) {
-    const std::string all = tool(std::string("ffprobe -v error ") + (applyEditLists ? "" : "-ignore_editlist 1 ") +
-                                 "-show_entries packet=stream_index,pts,dts,duration,flags -of csv=p=0 " + quote(path));
+    const std::string all =
+        toolOn(std::string("ffprobe -v error ") + (applyEditLists ? "" : "-ignore_editlist 1 ") +
+                   "-show_entries packet=stream_index,pts,dts,duration,flags -of csv=p=0 " + quote(path),
+               path);
     if (all.rfind("failed (", 0) == 0) return all;  // ffprobe's error, not packets
     std::map<std::string, std::string> byStream;
     size_t start = 0;
@@ -61,15 +73,17 @@ std::string allPackets(const std::string& path, bool applyEditLists) {
 }
 
 std::string packets(const std::string& path, const std::string& stream, bool ignoreEditList) {
-    CommandResult r =
-        run(std::string("ffprobe -v error ") + (ignoreEditList ? "-ignore_editlist 1 " : "") + "-select_streams " +
-            stream + " -show_entries packet=pts,dts,duration,flags -of csv=p=0 " + quote(path));
+    CommandResult r = runReadOnly(std::string("ffprobe -v error ") + (ignoreEditList ? "-ignore_editlist 1 " : "") +
+                                      "-select_streams " + stream +
+                                      " -show_entries packet=pts,dts,duration,flags -of csv=p=0 " + quote(path),
+                                  path);
     return r.status == 0 && r.err.empty() ? r.out : "ffprobe failed: " + r.err;
 }
 
 std::string packetsWithSizes(const std::string& path, const std::string& stream) {
-    CommandResult r = run("ffprobe -v error -select_streams " + stream +
-                          " -show_entries packet=size,pts,dts,duration,flags -of csv=p=0 " + quote(path));
+    CommandResult r = runReadOnly("ffprobe -v error -select_streams " + stream +
+                                      " -show_entries packet=size,pts,dts,duration,flags -of csv=p=0 " + quote(path),
+                                  path);
     return r.status == 0 && r.err.empty() ? r.out : "ffprobe failed: " + r.err;
 }
 
@@ -93,28 +107,31 @@ std::vector<uint8_t> matroskaCodecPrivate(const std::string& path) {
 }
 
 std::string streamField(const std::string& path, const std::string& field, const std::string& stream) {
-    CommandResult r = run("ffprobe -v error -select_streams " + stream + " -show_entries stream=" + field +
-                          " -of csv=p=0 " + quote(path));
+    CommandResult r = runReadOnly(
+        "ffprobe -v error -select_streams " + stream + " -show_entries stream=" + field + " -of csv=p=0 " + quote(path),
+        path);
     std::string out = r.status == 0 && r.err.empty() ? r.out : "ffprobe failed: " + r.err;
     while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
     return out;
 }
 
 std::string streamHash(const std::string& path, const std::string& maps) {
-    auto r = run("ffmpeg -nostdin -v error -i " + quote(path) + " " + maps + " -c copy -f streamhash -hash md5 -");
+    auto r = runReadOnly(
+        "ffmpeg -nostdin -v error -i " + quote(path) + " " + maps + " -c copy -f streamhash -hash md5 -", path);
     EXPECT_EQ(r.status, 0) << r.err;
     return r.status == 0 ? r.out : "ffmpeg failed: " + r.err;
 }
 
 std::string chapters(const std::string& path) {
-    return tool(
+    return toolOn(
         "ffprobe -v error -show_chapters -show_entries chapter=start_time,end_time:chapter_tags=title "
         "-of csv=p=0 " +
-        quote(path));
+            quote(path),
+        path);
 }
 
 std::vector<ProbedStream> probeStreams(const std::string& path) {
-    auto r = run("ffprobe -v error -ignore_editlist 1 -show_streams -show_data " + quote(path));
+    auto r = runReadOnly("ffprobe -v error -ignore_editlist 1 -show_streams -show_data " + quote(path), path);
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<ProbedStream> streams;
     std::istringstream in(r.out);
@@ -142,7 +159,7 @@ std::vector<ProbedStream> probeStreams(const std::string& path) {
 }
 
 std::vector<std::string> atomicParsleyTags(const std::string& path) {
-    auto r = run("AtomicParsley " + quote(path) + " -t");
+    auto r = runReadOnly("AtomicParsley " + quote(path) + " -t", path);
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> lines;
     std::string out = r.out;
@@ -161,7 +178,7 @@ std::vector<std::string> atomicParsleyTags(const std::string& path) {
 }
 
 std::map<std::string, std::string> ffprobeTags(const std::string& path) {
-    auto r = run("ffprobe -v error -show_format " + quote(path));
+    auto r = runReadOnly("ffprobe -v error -show_format " + quote(path), path);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     std::map<std::string, std::string> tags;
@@ -198,30 +215,32 @@ std::vector<Bytes> extractedArtwork(const std::string& path) {
 }
 
 std::string ffprobeFacts(const std::string& path) {
-    const CommandResult r =
-        run("ffprobe -v error -show_entries "
-            "format=duration:stream=index,codec_type,codec_name,time_base,duration_ts,duration,nb_frames,"
-            "sample_rate,width,height:stream_tags=language -of default=noprint_wrappers=1 " +
-            quote(path));
+    const CommandResult r = runReadOnly(
+        "ffprobe -v error -show_entries "
+        "format=duration:stream=index,codec_type,codec_name,time_base,duration_ts,duration,nb_frames,"
+        "sample_rate,width,height:stream_tags=language -of default=noprint_wrappers=1 " +
+            quote(path),
+        path);
     return r.out + "status=" + std::to_string(r.status) + "\nerrors:\n" + r.err;
 }
 
 std::string mediainfoFacts(const std::string& path) {
-    static const char* const kTemplates[] = {
-        "General;general format=%Format% duration=%Duration%\\n",
-        "Video;video id=%ID% format=%Format% duration=%Duration% language=%Language% frames=%FrameCount% "
-        "rate=%FrameRate% size=%Width%x%Height%\\n",
-        "Audio;audio id=%ID% format=%Format% duration=%Duration% language=%Language% frames=%FrameCount% "
-        "rate=%SamplingRate% channels=%Channels%\\n",
-        "Text;text id=%ID% format=%Format% duration=%Duration% language=%Language% frames=%FrameCount%\\n",
-        "Menu;menu id=%ID% format=%Format% duration=%Duration% language=%Language%\\n",
-    };
-    std::string facts;
-    for (const char* t : kTemplates) {
-        const CommandResult r = run("mediainfo " + quote(std::string("--Inform=") + t) + " " + quote(path));
-        facts += r.out + (r.status == 0 ? "" : "status=" + std::to_string(r.status) + "\n") + r.err;
-    }
-    return facts;
+    // One section a line, all in one template file: one mediainfo run for the
+    // whole file instead of one a kind of track (its start costs far more than
+    // its reading of a small file).
+    static const std::string templates = fixture(
+        "mediainfo_facts.txt",
+        "printf '%s\\n' " +
+            quote("General;general format=%Format% duration=%Duration%\\n\n"
+                  "Video;video id=%ID% format=%Format% duration=%Duration% language=%Language% frames=%FrameCount% "
+                  "rate=%FrameRate% size=%Width%x%Height%\\n\n"
+                  "Audio;audio id=%ID% format=%Format% duration=%Duration% language=%Language% frames=%FrameCount% "
+                  "rate=%SamplingRate% channels=%Channels%\\n\n"
+                  "Text;text id=%ID% format=%Format% duration=%Duration% language=%Language% frames=%FrameCount%\\n\n"
+                  "Menu;menu id=%ID% format=%Format% duration=%Duration% language=%Language%\\n") +
+            " >{out}");
+    const CommandResult r = runReadOnly("mediainfo " + quote("--Inform=file://" + templates) + " " + quote(path), path);
+    return r.out + (r.status == 0 ? "" : "status=" + std::to_string(r.status) + "\n") + r.err;
 }
 
 }  // namespace kelvane::test

@@ -331,10 +331,11 @@ std::map<std::string, std::string> keyValues(const std::string& line) {
 }  // namespace
 
 std::map<int, std::vector<SampleFacts>> ffprobeSamples(const std::string& path) {
-    kelvane::test::CommandResult r = kelvane::test::run(
+    kelvane::test::CommandResult r = kelvane::test::runReadOnly(
         "ffprobe -v error -ignore_editlist 1 -show_entries "
         "packet=stream_index,pts,dts,duration,size,pos,flags -of compact=p=0 " +
-        kelvane::test::quote(path));
+            kelvane::test::quote(path),
+        path);
     EXPECT_EQ(r.status, 0) << r.err;
     std::map<int, std::vector<SampleFacts>> out;
     std::stringstream ss(r.out);
@@ -355,8 +356,8 @@ std::map<int, std::vector<SampleFacts>> ffprobeSamples(const std::string& path) 
 }
 
 std::map<int, std::vector<std::string>> framemd5(const std::string& path) {
-    kelvane::test::CommandResult r = kelvane::test::run("ffmpeg -v error -ignore_editlist 1 -i " +
-                                                        kelvane::test::quote(path) + " -map 0 -c copy -f framemd5 -");
+    kelvane::test::CommandResult r = kelvane::test::runReadOnly(
+        "ffmpeg -v error -ignore_editlist 1 -i " + kelvane::test::quote(path) + " -map 0 -c copy -f framemd5 -", path);
     EXPECT_EQ(r.status, 0) << r.err;
     std::map<int, std::vector<std::string>> out;
     std::stringstream ss(r.out);
