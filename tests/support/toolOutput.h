@@ -10,11 +10,22 @@
 #include <vector>
 
 #include "bytes.h"
+#include "testsupport.h"
 
 namespace kelvane::test {
 
 // A tool's output, or its error text when it failed.
 std::string tool(const std::string& command);
+
+// run() of a command that only reads the file at `path` (a tool whose output
+// depends on nothing else). Its result is remembered while the file stays the
+// same (its device, inode, size and change times): asked again in this process
+// it is not run again, and for a fixture it is kept in the build folder for
+// every test program. Starting ffmpeg or ffprobe costs more than most of what
+// they are asked here.
+CommandResult runReading(const std::string& path, const std::string& command);
+// tool() of such a command.
+std::string toolReading(const std::string& path, const std::string& command);
 
 // ffprobe's streams (type and duration, one line each) and the format duration.
 std::string probe(const std::string& path);
@@ -33,7 +44,9 @@ std::string decodeErrors(const std::string& path);
 std::string allPackets(const std::string& path, bool applyEditLists = true);
 
 // ffprobe's packets of the first stream of a type, one "pts dts duration
-// flags" line each (edit lists applied unless ignored).
+// flags" line each (edit lists applied unless ignored). ffprobe reads the
+// packets of every stream of a file once, and the streams are taken from that
+// (a packet with side data ends in "side_data,").
 std::string packets(const std::string& path, const std::string& stream = "v:0", bool ignoreEditList = false);
 
 // ffprobe's packets of one stream ("v:0", "a:0", "s:0"): size, pts, dts,
