@@ -46,7 +46,8 @@ std::string allPackets(const std::string& path, bool applyEditLists = true);
 // ffprobe's packets of the first stream of a type, one "pts dts duration
 // flags" line each (edit lists applied unless ignored). ffprobe reads the
 // packets of every stream of a file once, and the streams are taken from that
-// (a packet with side data ends in "side_data,").
+// (a packet with side data ends in "side_data,"); what ffprobe reports as an
+// error in any stream fails every stream's answer.
 std::string packets(const std::string& path, const std::string& stream = "v:0", bool ignoreEditList = false);
 
 // ffprobe's packets of one stream ("v:0", "a:0", "s:0"): size, pts, dts,
