@@ -2,26 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "testsupport.h"
 
 namespace kelvane::test {
 
-namespace {
-
-std::string toolOn(const std::string& command, const std::string& path) {
-    auto r = runReadOnly(command, path);
+std::string tool(const std::string& command) {
+    auto r = run(command);
     return r.status == 0 ? r.out : "failed (" + std::to_string(r.status) + "): " + r.err;
 }
 
-}  // namespace
-
-std::string tool(const std::string& command) {
-    auto r = run(command);
+std::string toolOn(const std::string& command, const std::string& path) {
+    auto r = runReadOnly(command, path);
     return r.status == 0 ? r.out : "failed (" + std::to_string(r.status) + "): " + r.err;
 }
 
@@ -71,6 +74,54 @@ std::string allPackets(const std::string& path, bool applyEditLists) {
     for (const auto& [stream, lines] : byStream) out += lines;
     return out;
 }
+
+namespace {
+
+// The packet lines of one stream ("v:0", "a:1", "s:0": the nth stream of a
+// type) out of ffprobe's packets of every stream, `fields` of each; anything
+// else is asked of ffprobe alone.
+std::string packetsOfStream(const std::string& path, const std::string& stream, const std::string& fields,
+                            bool ignoreEditList) {
+    const std::string options = std::string("ffprobe -v error ") + (ignoreEditList ? "-ignore_editlist 1 " : "");
+    const size_t colon = stream.find(':');
+    const std::string types = "vasdt";
+    if (stream.size() < 3 || colon != 1 || types.find(stream[0]) == std::string::npos ||
+        stream.find_first_not_of("0123456789", 2) != std::string::npos) {
+        CommandResult r = runReadOnly(
+            options + "-select_streams " + stream + " -show_entries packet=" + fields + " -of csv=p=0 " + quote(path),
+            path);
+        return r.status == 0 && r.err.empty() ? r.out : "ffprobe failed: " + r.err;
+    }
+    CommandResult r = runReadOnly(
+        options + "-show_entries stream=index,codec_type:packet=stream_index," + fields + " -of csv=p=1 " + quote(path),
+        path);
+    if (r.status != 0 || !r.err.empty()) return "ffprobe failed: " + r.err;
+    // "stream,<index>,<type>" for every stream, "packet,<index>,<fields>" for every packet.
+    const std::string names[] = {"video", "audio", "subtitle", "data", "attachment"};
+    std::map<std::string, int> seen;
+    std::string wanted;
+    std::map<std::string, std::string> byIndex;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("stream,", 0) == 0) {
+            const size_t comma = line.find(',', 7);
+            if (comma == std::string::npos) continue;
+            // (a stream with side data, an AC-3 track's service type, has more after its type)
+            const size_t end = line.find(',', comma + 1);
+            const std::string index = line.substr(7, comma - 7),
+                              type = line.substr(comma + 1, end == std::string::npos ? end : end - comma - 1);
+            for (size_t t = 0; t < types.size(); ++t)
+                if (type == names[t] && types[t] == stream[0] && std::to_string(seen[type]++) == stream.substr(2))
+                    wanted = index;
+        } else if (line.rfind("packet,", 0) == 0) {
+            const size_t comma = line.find(',', 7);
+            if (comma != std::string::npos) byIndex[line.substr(7, comma - 7)] += line.substr(comma + 1) + "\n";
+        }
+    }
+    return wanted.empty() ? "" : byIndex[wanted];
+}
+
+}  // namespace
 
 std::string packets(const std::string& path, const std::string& stream, bool ignoreEditList) {
     CommandResult r = runReadOnly(std::string("ffprobe -v error ") + (ignoreEditList ? "-ignore_editlist 1 " : "") +

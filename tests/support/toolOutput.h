@@ -10,11 +10,16 @@
 #include <vector>
 
 #include "bytes.h"
+#include "testsupport.h"
 
 namespace kelvane::test {
 
 // A tool's output, or its error text when it failed.
 std::string tool(const std::string& command);
+
+// tool() of a command that only reads the file at `path`, through runReadOnly
+// (testsupport.h): the same command on the same bytes is not run again.
+std::string toolOn(const std::string& command, const std::string& path);
 
 // ffprobe's streams (type and duration, one line each) and the format duration.
 std::string probe(const std::string& path);
@@ -33,7 +38,10 @@ std::string decodeErrors(const std::string& path);
 std::string allPackets(const std::string& path, bool applyEditLists = true);
 
 // ffprobe's packets of the first stream of a type, one "pts dts duration
-// flags" line each (edit lists applied unless ignored).
+// flags" line each (edit lists applied unless ignored). ffprobe reads the
+// packets of every stream of a file once, and the streams are taken from that
+// (a packet with side data ends in "side_data,"); what ffprobe reports as an
+// error in any stream fails every stream's answer.
 std::string packets(const std::string& path, const std::string& stream = "v:0", bool ignoreEditList = false);
 
 // ffprobe's packets of one stream ("v:0", "a:0", "s:0"): size, pts, dts,

@@ -99,8 +99,9 @@ std::unique_ptr<VXFileImporter> openMatroska(const std::string& path) {
 
 // "pts_time,size,flags" of every packet of one stream, in file order.
 std::string packetLines(const std::string& path, const std::string& stream, const std::string& fields) {
-    return tool("ffprobe -v error -select_streams " + stream + " -show_entries packet=" + fields + " -of csv=p=0 " +
-                quote(path));
+    return toolOn("ffprobe -v error -select_streams " + stream + " -show_entries packet=" + fields + " -of csv=p=0 " +
+                      quote(path),
+                  path);
 }
 
 // When the last packet of one stream ends (s), as ffprobe places the packets.
@@ -116,7 +117,7 @@ double streamEnd(const std::string& path, const std::string& stream) {
 
 // The decoded video's frame hashes without their times.
 std::string frameHashes(const std::string& path) {
-    std::istringstream lines(tool("ffmpeg -nostdin -v error -i " + quote(path) + " -map 0:v:0 -f framemd5 -"));
+    std::istringstream lines(toolOn("ffmpeg -nostdin -v error -i " + quote(path) + " -map 0:v:0 -f framemd5 -", path));
     std::string line, out;
     while (std::getline(lines, line))
         if (!line.empty() && line[0] != '#') out += line.substr(line.rfind(',') + 1) + "\n";
@@ -126,7 +127,8 @@ std::string frameHashes(const std::string& path) {
 // A subtitle stream as SRT text, without the markup ffmpeg adds for the
 // sample entry's style.
 std::string srtOf(const std::string& path, const std::string& stream) {
-    const std::string srt = tool("ffmpeg -nostdin -v error -i " + quote(path) + " -map " + stream + " -f srt -");
+    const std::string srt =
+        toolOn("ffmpeg -nostdin -v error -i " + quote(path) + " -map " + stream + " -f srt -", path);
     std::string out;
     for (size_t i = 0; i < srt.size(); ++i) {
         const char close = srt[i] == '<' ? '>' : srt[i] == '{' ? '}' : 0;

@@ -255,8 +255,8 @@ TEST(VXMp4Importer, TruncatedSourceGivesEveryCompleteSampleAndFailsTheMux) {
     // packet on either side): the sample the cut runs through is not written
     // at all (its buffer is never padded out to its size).
     const auto digests = [](const std::string& path, const char* stream) {
-        std::istringstream lines(test::tool("ffmpeg -nostdin -v error -i " + test::quote(path) + " -map 0:" + stream +
-                                            " -c copy -f framemd5 -"));
+        std::istringstream lines(test::toolOn(
+            "ffmpeg -nostdin -v error -i " + test::quote(path) + " -map 0:" + stream + " -c copy -f framemd5 -", path));
         std::vector<std::string> out;
         for (std::string line; std::getline(lines, line);)
             if (!line.empty() && line[0] != '#') out.push_back(line.substr(line.rfind(',') + 1));
