@@ -124,18 +124,11 @@ std::string packetsOfStream(const std::string& path, const std::string& stream, 
 }  // namespace
 
 std::string packets(const std::string& path, const std::string& stream, bool ignoreEditList) {
-    CommandResult r = runReadOnly(std::string("ffprobe -v error ") + (ignoreEditList ? "-ignore_editlist 1 " : "") +
-                                      "-select_streams " + stream +
-                                      " -show_entries packet=pts,dts,duration,flags -of csv=p=0 " + quote(path),
-                                  path);
-    return r.status == 0 && r.err.empty() ? r.out : "ffprobe failed: " + r.err;
+    return packetsOfStream(path, stream, "pts,dts,duration,flags", ignoreEditList);
 }
 
 std::string packetsWithSizes(const std::string& path, const std::string& stream) {
-    CommandResult r = runReadOnly("ffprobe -v error -select_streams " + stream +
-                                      " -show_entries packet=size,pts,dts,duration,flags -of csv=p=0 " + quote(path),
-                                  path);
-    return r.status == 0 && r.err.empty() ? r.out : "ffprobe failed: " + r.err;
+    return packetsOfStream(path, stream, "size,pts,dts,duration,flags", false);
 }
 
 std::vector<uint8_t> matroskaCodecPrivate(const std::string& path) {
