@@ -36,8 +36,11 @@
 # optimized mux against the source's: the same count in each stream, and each
 # packet of the same size, key flag and MD5 (ffprobe), stream by stream (for
 # the Matroska source its video and audio: its SubRip cues become 3GPP text,
-# so only their count is compared, without the empty samples of the gaps). The load average is printed at the start
-# and at the end.
+# so only their count is compared, without the empty samples of the gaps);
+# the packets the files hold, edit lists aside: an edit list that ends where
+# a last sample of no duration starts (the empty 3GPP text sample that closes
+# a subtitle track) leaves that sample out of what players read. The load
+# average is printed at the start and at the end.
 #
 # Usage: compare-muxdisk.sh BENCH_BUILD_DIR   (MUXDISK_SIZES_MB, default
 # "1000 4000"; MUXDISK_SOURCES, default "mp4 mkv"; MUXDISK_ROUNDS, default 5;
@@ -106,9 +109,9 @@ run() {  # who input output
 }
 
 # The packets of stream INDEX of FILE: their count, then the hash of one
-# line per packet (size, flags, MD5 of its bytes) in file order.
+# line per packet (size, flags, MD5 of its bytes) in file order, edit lists aside.
 packets() {  # file index
-  ffprobe -v error -select_streams "$2" -show_entries packet=size,flags,data_hash -show_data_hash MD5 \
+  ffprobe -v error -ignore_editlist 1 -select_streams "$2" -show_entries packet=size,flags,data_hash -show_data_hash MD5 \
     -of csv=p=0 "$1" | awk '{ n++; print } END { print n + 0 > "/dev/stderr" }' 2> "$work/count.txt" |
     md5sum | cut -d' ' -f1
   cat "$work/count.txt"

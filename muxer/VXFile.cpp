@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 
 namespace kelvane::muxer {
@@ -235,6 +236,10 @@ bool VXFile::writeNewFile(const std::string& path, const VXWriteAttributes& attr
     writeBehind_ = nullptr;
     fileHandle_ = nullptr;
     if (!MP4Close(file, 0) && written) written = fileError(error, "Unable to write the file");
+    // A flush behind the writer that failed is told only to it: the flush
+    // before the rename, through a descriptor opened later, may not hear of it.
+    if (const int flushError = writeBehind.finish(); flushError && written)
+        written = fileError(error, "Unable to write the file: " + std::string(std::strerror(flushError)));
     if (!written) return failedIn(false);
     tracksToBeDeleted_.clear();
     if (isCancelled_) return fileError(error, "The mux was stopped.");

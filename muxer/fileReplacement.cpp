@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -297,22 +298,68 @@ bool flushFile(const std::string& path, std::string* why) {
     return flushed || fail(why, "cannot flush " + path, error);
 }
 
-WriteBehind::WriteBehind(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+WriteBehind::WriteBehind(const std::string& path, uint64_t flushStep, Flush flush)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), flushStep_(flushStep), flush_(std::move(flush)) {
+    if (!flush_) flush_ = [](int fd) { return ::fdatasync(fd) == 0 ? 0 : errno; };
+}
 
 WriteBehind::~WriteBehind() {
+    if (worker_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
+    }
     if (fd_ >= 0) ::close(fd_);
 }
 
 void WriteBehind::advance() {
-#if defined(__linux__)
     struct stat info;
     if (fd_ < 0 || ::fstat(fd_, &info) != 0) return;
     const uint64_t size = static_cast<uint64_t>(info.st_size);
     if (size < handedOver_ + step) return;
-    ::sync_file_range(fd_, static_cast<off_t>(handedOver_), static_cast<off_t>(size - handedOver_),
-                      SYNC_FILE_RANGE_WRITE);
     handedOver_ = size;
+    const bool flush = flushStep_ > 0 && size >= flushAskedAt_ + flushStep_;
+    if (flush) flushAskedAt_ = size;
+    {
+        std::lock_guard lock(mutex_);
+        handOverTo_ = size;
+        flushWanted_ = flushWanted_ || flush;
+    }
+    if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+    changed_.notify_all();
+}
+
+void WriteBehind::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return handOverTo_ > handedDone_ || flushWanted_ || ending_; });
+        if (ending_) return;
+        const uint64_t from = handedDone_, to = handOverTo_;
+        const bool flush = flushWanted_;
+        flushWanted_ = false;
+        working_ = true;
+        lock.unlock();
+#if defined(__linux__)
+        if (to > from)
+            ::sync_file_range(fd_, static_cast<off_t>(from), static_cast<off_t>(to - from), SYNC_FILE_RANGE_WRITE);
 #endif
+        const int error = flush ? flush_(fd_) : 0;
+        lock.lock();
+        handedDone_ = std::max(handedDone_, to);
+        working_ = false;
+        if (error && !error_) error_ = error;
+        changed_.notify_all();
+    }
+}
+
+int WriteBehind::finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock,
+                  [this] { return !worker_.joinable() || (handedDone_ >= handOverTo_ && !flushWanted_ && !working_); });
+    return error_;
 }
 
 bool renameOver(const std::string& from, const std::string& to, std::string* why) {

@@ -12,7 +12,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace kelvane::muxer {
 
@@ -102,29 +105,59 @@ bool copyFileContents(const std::string& source, const std::string& destination,
 bool flushFile(const std::string& path, std::string* why);
 
 // Has the system start writing a file that is being written to the disk
-// every few megabytes it grows, without waiting for it (write-behind), so
-// that the flush before the file takes its target's place finds little left
-// instead of the whole file, and the disk writes while the file is made.
-// Only a hint: a file it cannot open, or a system without it, costs that
-// flush its head start, nothing else.
+// every few megabytes it grows (write-behind), and flush what it handed over
+// every `flushStep` bytes, both on a thread of its own so that the writer
+// never waits for them, so that the flush before the file takes its target's
+// place finds little left instead of the whole file, and the disk (and
+// whatever caches the disk itself keeps) writes while the file is made. A hint,
+// but for its flushes' failures: a file it cannot open, or a system without
+// it, costs that last flush its head start, nothing else; a failed flush is
+// kept for `finish`, since the last flush, made through another descriptor,
+// may not hear of it.
 class WriteBehind {
 public:
-    explicit WriteBehind(const std::string& path);
+    // How a flush is made (fdatasync unless a test says otherwise): 0 or an
+    // error number.
+    using Flush = std::function<int(int fd)>;
+
+    explicit WriteBehind(const std::string& path, uint64_t flushStep = defaultFlushStep, Flush flush = {});
     WriteBehind(const WriteBehind&) = delete;
     WriteBehind& operator=(const WriteBehind&) = delete;
+    // Waits for the hand-over or flush that is running; drops those asked for
+    // after it.
     ~WriteBehind();
 
-    // Hands what the file grew by since the last hand-over to the disk, once
-    // that is a step or more.
+    // Asks for what the file grew by since the last hand-over to be handed to
+    // the disk, once that is a step or more, and for a flush once a flush
+    // step more was handed over. The thread takes the latest ask when it is
+    // free: asks made while it works are joined into one.
     void advance();
-    // Where the next hand-over starts: the size the file had at the last one.
+    // Where the next hand-over starts: the size the file had at the last ask.
     uint64_t handedOver() const { return handedOver_; }
+    // Waits for the hand-overs and flushes asked for: 0, or the error of the
+    // first flush that failed.
+    int finish();
 
     static constexpr uint64_t step = uint64_t(8) << 20;
+    static constexpr uint64_t defaultFlushStep = uint64_t(64) << 20;
 
 private:
+    void work();
+
     int fd_ = -1;
     uint64_t handedOver_ = 0;
+    uint64_t flushAskedAt_ = 0;  // what was handed over at the last flush asked for
+    const uint64_t flushStep_;
+    Flush flush_;
+    std::thread worker_;  // started by the first hand-over
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint64_t handOverTo_ = 0;   // asked: hand the file over up to here
+    uint64_t handedDone_ = 0;   // done up to here
+    bool flushWanted_ = false;  // asked: flush after the hand-over
+    bool working_ = false;
+    bool ending_ = false;
+    int error_ = 0;
 };
 // rename(2): `from` takes the place of `to`, whether `to` exists or not.
 bool renameOver(const std::string& from, const std::string& to, std::string* why);

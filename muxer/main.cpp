@@ -184,7 +184,11 @@ void catchStopSignals() {
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // Not restarted: a call the signal cuts short fails with EINTR, so that a
+    // run that waits (in a pipe's write, say) finds out at once, also where
+    // the handler itself runs only once that call returned; the run is being
+    // stopped then, and every failure of it leads to the same end.
+    action.sa_flags = 0;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 }

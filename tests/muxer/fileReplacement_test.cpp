@@ -185,4 +185,35 @@ TEST(WriteBehind, HandsTheFileOverAStepAtATimeAndLeavesItsBytesAlone) {
     WriteBehind missing(scratchPath("missing.m4v"));
     missing.advance();
     EXPECT_EQ(missing.handedOver(), 0u);
+    EXPECT_EQ(missing.finish(), 0);
+}
+
+// Every flush step handed over is flushed behind the writer; the first
+// failure is kept for the end, whatever flushes well after it.
+TEST(WriteBehind, FlushesEveryFlushStepAndKeepsTheFirstFailure) {
+    const std::string path = scratchPath("flushed.m4v");
+    writeFile(path, std::string());
+    std::vector<int> answers = {0, EIO, 0};
+    std::atomic<int> flushes{0};
+    WriteBehind behind(path, 2 * WriteBehind::step, [&](int fd) {
+        EXPECT_GE(fd, 0);
+        const int call = flushes++;
+        return call < int(answers.size()) ? answers[size_t(call)] : 0;
+    });
+    std::vector<int> seen;  // the flushes made after each hand-over, and finish's answer
+    for (int i = 0; i < 6; ++i) {
+        std::ofstream(path, std::ios::binary | std::ios::app) << std::string(WriteBehind::step, 'c');
+        behind.advance();
+        const int answer = behind.finish();
+        seen.push_back(flushes.load());
+        seen.push_back(answer);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{0, 0, 1, 0, 1, 0, 2, EIO, 2, EIO, 3, EIO}));
+
+    // No flush step: handed over, never flushed.
+    WriteBehind unflushed(path, 0, [&](int) { return ++flushes, EIO; });
+    std::ofstream(path, std::ios::binary | std::ios::app) << std::string(WriteBehind::step, 'd');
+    unflushed.advance();
+    EXPECT_EQ(unflushed.finish(), 0);
+    EXPECT_EQ(flushes.load(), 3);
 }

@@ -187,8 +187,8 @@ TEST(MuxerTool, MuxesTheVideoAndEverythingElseOfTheSourceThenOptimizes) {
     const std::string languages = "ffprobe -v error -show_entries stream_tags=language -of csv=p=0 ";
     EXPECT_EQ(tool(languages + quote(source)), "und\nfra\neng\neng\n");
     EXPECT_EQ(tool(languages + quote(out)), tool(languages + quote(source)));
-    EXPECT_EQ(streamField(out, "extradata", "a:0"), streamField(source, "extradata", "a:0"));
-    EXPECT_EQ(streamField(out, "extradata", "v:0"), streamField(video, "extradata", "v:0"));
+    EXPECT_EQ(probeStreams(out, "a:0").at(0).extradata, probeStreams(source, "a:0").at(0).extradata);
+    EXPECT_EQ(probeStreams(out, "v:0").at(0).extradata, keptOfAvcRecord(probeStreams(video, "v:0").at(0).extradata));
     EXPECT_EQ(decodeErrors(out), "");
     EXPECT_EQ(mediaInfo(out), mediaInfo(source));
 

@@ -167,8 +167,11 @@ std::string chapters(const std::string& path) {
         path);
 }
 
-std::vector<ProbedStream> probeStreams(const std::string& path) {
-    auto r = runReadOnly("ffprobe -v error -ignore_editlist 1 -show_streams -show_data " + quote(path), path);
+std::vector<ProbedStream> probeStreams(const std::string& path, const std::string& select) {
+    auto r =
+        runReadOnly("ffprobe -v error -ignore_editlist 1 " + (select.empty() ? "" : "-select_streams " + select + " ") +
+                        "-show_streams -show_data " + quote(path),
+                    path);
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<ProbedStream> streams;
     std::istringstream in(r.out);
@@ -193,6 +196,24 @@ std::vector<ProbedStream> probeStreams(const std::string& path) {
         if (eq != std::string::npos) streams.back().fields[line.substr(0, eq)] = line.substr(eq + 1);
     }
     return streams;
+}
+
+Bytes keptOfAvcRecord(const Bytes& record) {
+    if (record.size() < 7 || record[0] != 1) return record;
+    size_t at = 6;
+    // Each list: a count (five bits for the sequence sets), then 16-bit sizes and the sets.
+    for (const unsigned count : {record[5] & 31u, 256u}) {
+        unsigned sets = count;
+        if (count == 256) {
+            if (at >= record.size()) return record;
+            sets = record[at++];
+        }
+        for (unsigned i = 0; i < sets; ++i) {
+            if (at + 2 > record.size()) return record;
+            at += 2 + ((size_t{record[at]} << 8) | record[at + 1]);
+        }
+    }
+    return at <= record.size() ? Bytes(record.begin(), record.begin() + static_cast<long>(at)) : record;
 }
 
 std::vector<std::string> atomicParsleyTags(const std::string& path) {

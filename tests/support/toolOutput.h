@@ -88,8 +88,17 @@ struct ProbedStream {
 };
 
 // The streams of a file with edit lists ignored, so that durations are the
-// media durations the file states.
-std::vector<ProbedStream> probeStreams(const std::string& path);
+// media durations the file states; `select` chooses some as ffprobe's
+// -select_streams does ("v:0"), none chooses all.
+std::vector<ProbedStream> probeStreams(const std::string& path, const std::string& select = "");
+
+// An H.264 decoder configuration record ('avcC') as it is when rebuilt from
+// its profile, level, length size and parameter sets: up to its last picture
+// parameter set, without the High-profile fields (chroma format, bit depths,
+// sequence parameter set extensions) that may follow, which decoders read
+// from the sequence parameter set as well. Anything that is not such a
+// record comes back as it is.
+Bytes keptOfAvcRecord(const Bytes& record);
 
 // AtomicParsley -t: one line per item, e.g. `Atom "©nam" contains: Pilot`.
 std::vector<std::string> atomicParsleyTags(const std::string& path);

@@ -16,10 +16,7 @@ StandardFileProvider::StandardFileProvider() : _seekg(false), _seekp(false) {}
 
 StandardFileProvider::~StandardFileProvider() {
     // As the stream writes what it holds when it closes, so an open run.
-    if (_fstream.is_open()) {
-        endDirectRun();
-        _fstream.close();
-    }
+    if (_fstream.is_open()) _fstream.close();
     if (_copyFd >= 0) ::close(_copyFd);
 }
 
@@ -46,65 +43,6 @@ bool StandardFileProvider::open(const std::string& name, Mode mode) {
     }
     _name = name;
     _fstream.open(name.c_str(), om);
-    _direct.reset();
-    _directOpened = false;
-    if (mode == MODE_CREATE && !_fstream.fail()) _direct = std::make_unique<DirectWriter>();
-    return _fstream.fail();
-}
-
-bool StandardFileProvider::directFailed() {
-    const int error = _direct ? _direct->error() : 0;
-    _direct.reset();
-    _fstream.setstate(std::ios::badbit);
-    errno = error ? error : EIO;
-    return true;
-}
-
-bool StandardFileProvider::startDirectRun(const iovec* parts, int count, Size total) {
-    if (!_directOpened) {
-        _directOpened = true;
-        _fstream.flush();
-        if (_fstream.fail() || !_direct->open(_name)) {
-            _direct.reset();
-            return false;
-        }
-    }
-    _fstream.flush();
-    const std::streamoff at = _fstream.fail() ? -1 : static_cast<std::streamoff>(_fstream.tellp());
-    if (at < 0) return false;
-    // The bytes up to the first 4 KiB boundary go through the stream, from
-    // as many parts as they take.
-    const Size align = static_cast<Size>(DirectWriter::alignment);
-    const Size head = std::min<Size>(total, (align - at % align) % align);
-    int part = 0;
-    size_t into = 0;  // bytes of `part` already written
-    for (Size left = head; left > 0;) {
-        const size_t step = std::min<size_t>(static_cast<size_t>(left), parts[part].iov_len - into);
-        _fstream.write(static_cast<const char*>(parts[part].iov_base) + into, static_cast<std::streamsize>(step));
-        into += step;
-        left -= static_cast<Size>(step);
-        if (into == parts[part].iov_len) ++part, into = 0;
-    }
-    if (head > 0) {
-        _fstream.flush();
-        if (_fstream.fail()) return false;
-    }
-    _direct->begin(static_cast<uint64_t>(at + head));
-    for (; part < count; ++part, into = 0)
-        if (_direct->append(static_cast<const char*>(parts[part].iov_base) + into, parts[part].iov_len - into))
-            return directFailed();
-    return true;
-}
-
-bool StandardFileProvider::endDirectRun() {
-    if (!_direct || !_direct->inRun()) return false;
-    const uint8_t* tail = nullptr;
-    size_t tailSize = 0;
-    uint64_t tailPos = 0;
-    if (_direct->finish(tail, tailSize, tailPos)) return directFailed();
-    if (_seekg) _fstream.seekg(static_cast<std::streamoff>(tailPos), std::ios::beg);
-    _fstream.seekp(static_cast<std::streamoff>(tailPos), std::ios::beg);
-    if (tailSize > 0) _fstream.write(reinterpret_cast<const char*>(tail), static_cast<std::streamsize>(tailSize));
     return _fstream.fail();
 }
 
@@ -116,7 +54,6 @@ bool StandardFileProvider::settle() {
 }
 
 bool StandardFileProvider::seek(Size pos) {
-    if (endDirectRun()) return true;
     _copyEnd = -1;
     if (_seekg) _fstream.seekg(pos, std::ios::beg);
     if (_seekp) _fstream.seekp(pos, std::ios::beg);
@@ -124,7 +61,7 @@ bool StandardFileProvider::seek(Size pos) {
 }
 
 bool StandardFileProvider::read(void* buffer, Size size, Size& nin, Size /*maxChunkSize*/) {
-    if (endDirectRun() || settle()) return true;
+    if (settle()) return true;
     _fstream.read(static_cast<char*>(buffer), size);
     if (_fstream.fail()) return true;
     nin = _fstream.gcount();
@@ -132,42 +69,15 @@ bool StandardFileProvider::read(void* buffer, Size size, Size& nin, Size /*maxCh
 }
 
 bool StandardFileProvider::write(const void* buffer, Size size, Size& nout, Size /*maxChunkSize*/) {
-    if (_direct && _direct->inRun()) {
-        if (_direct->append(buffer, static_cast<size_t>(size))) return directFailed();
-        nout = size;
-        return false;
-    }
     if (settle()) return true;
-    const iovec part = {const_cast<void*>(buffer), static_cast<size_t>(size)};
-    if (_direct && size >= directRunFrom && !_fstream.fail() && startDirectRun(&part, 1, size)) {
-        if (!_direct) return true;
-        nout = size;
-        return false;
-    }
     _fstream.write(static_cast<const char*>(buffer), size);
     if (_fstream.fail()) return true;
     nout = size;
     return false;
 }
 
-bool StandardFileProvider::writeGather(const iovec* parts, int count, Size& nout) {
-    nout = 0;
-    Size total = 0;
-    for (int i = 0; i < count; ++i) total += static_cast<Size>(parts[i].iov_len);
-    if (_direct && !_direct->inRun() && total >= directRunFrom) {
-        if (settle()) return true;
-        if (!_fstream.fail() && startDirectRun(parts, count, total)) {
-            if (!_direct) return true;
-            nout = total;
-            return false;
-        }
-    }
-    return FileProvider::writeGather(parts, count, nout);
-}
-
 bool StandardFileProvider::copyFrom(int source, Size sourcePos, Size size, Size& nout) {
     nout = 0;
-    if (endDirectRun()) return true;
     if (_copy.inKernel() && _seekp && size > 0) {
         // The stream's own bytes go first: the kernel writes after them. A
         // copy that follows a copy goes on where that one ended.
@@ -197,7 +107,6 @@ bool StandardFileProvider::copyFrom(int source, Size sourcePos, Size size, Size&
 }
 
 bool StandardFileProvider::getSize(Size& size) {
-    if (endDirectRun()) return true;
     // The size the system gives counts the bytes the stream still holds.
     if (_fstream.is_open() && _seekp) _fstream.flush();
     return FileSystem::getFileSize(_name, size);
@@ -206,15 +115,13 @@ bool StandardFileProvider::getSize(Size& size) {
 bool StandardFileProvider::recover() {
     _copyEnd = -1;
     _fstream.clear();
-    // An open run ends as any other operation would end it.
-    if (endDirectRun()) _fstream.clear();
     return !_fstream.is_open();
 }
 
 bool StandardFileProvider::canTruncate() { return _fstream.is_open() && _seekp; }
 
 bool StandardFileProvider::truncate(Size size) {
-    if (!canTruncate() || endDirectRun() || settle()) return true;
+    if (!canTruncate() || settle()) return true;
     // The stream may still hold bytes for the part that is cut off.
     _fstream.flush();
     if (_fstream.fail()) return true;
@@ -222,20 +129,18 @@ bool StandardFileProvider::truncate(Size size) {
 }
 
 bool StandardFileProvider::sync() {
-    if (!_fstream.is_open() || endDirectRun() || settle()) return true;
+    if (!_fstream.is_open() || settle()) return true;
     _fstream.flush();
     if (_fstream.fail()) return true;
     return FileSystem::syncFile(_name);
 }
 
 bool StandardFileProvider::close() {
-    const bool ended = !endDirectRun();
-    _direct.reset();
     _copyEnd = -1;
     if (_copyFd >= 0) ::close(_copyFd);
     _copyFd = -1;
     _fstream.close();
-    return _fstream.fail() || !ended;
+    return _fstream.fail();
 }
 
 }  // namespace io

@@ -4,9 +4,7 @@
 
 #include <cstddef>
 #include <fstream>
-#include <memory>
 
-#include "platform/io/DirectWriter.h"
 #include "platform/io/File.h"
 #include "platform/io/FileCopy.h"
 
@@ -18,13 +16,6 @@ namespace io {
 // the stream has failed (a short read at the end of the file included) it stays
 // failed, and every later operation of this provider reports failure, until
 // recover() clears the failed state.
-//
-// In a file it creates, a write of 64 KiB or more (or a gathered write of
-// parts that add up to that) starts a run of appends that
-// a DirectWriter takes past the page cache (from the first 4 KiB boundary on);
-// the run goes on for every write that follows and ends at the next operation
-// of another kind, which finds the file as if the stream had written it all.
-// Where the system offers no direct writes the stream writes everything.
 class StandardFileProvider : public FileProvider {
 public:
     StandardFileProvider();
@@ -42,10 +33,6 @@ public:
     // What the kernel does not copy (it refuses, or stops short) goes through
     // the buffer; after a refusal every later copy of this provider does.
     bool copyFrom(int source, Size sourcePos, Size size, Size& nout) override;
-    // Each part as write would write it, but a run of direct appends starts
-    // when the parts together reach its size; the writer then copies each
-    // part straight into its blocks.
-    bool writeGather(const iovec* parts, int count, Size& nout) override;
     bool close() override;
     // The length the file system reports for the name given to open; 0 and
     // failure when it cannot tell.
@@ -58,23 +45,8 @@ public:
     // Flushes the stream, then has the system write the file to the disk.
     bool sync() override;
 
-    // The size from which a write starts a run of direct appends.
-    static constexpr Size directRunFrom = Size(64) << 10;
-
 private:
     std::fstream _fstream;
-    // Ends the run of direct appends, if one is open: its last bytes written
-    // through the stream, which then stands after them.
-    bool endDirectRun();
-    // Starts a run with the parts (`total` bytes): false when none could be
-    // started (nothing written then but, on a failed stream, the first
-    // bytes); true when the parts went, or failed (the writer then gone).
-    bool startDirectRun(const iovec* parts, int count, Size total);
-    // Takes the writer out of use after its failure, with its error in errno.
-    bool directFailed();
-
-    std::unique_ptr<DirectWriter> _direct;  // in a created file, until it fails or is refused
-    bool _directOpened = false;
     // Moves the stream to where the last kernel copy ended, if it is not there yet.
     bool settle();
 

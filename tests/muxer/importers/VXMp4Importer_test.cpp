@@ -70,8 +70,14 @@ TEST(VXMp4Importer, MuxedTracksEqualTheSourceAndKeepTheirConfigurations) {
         const std::string out = muxAll(c.source);
         for (const std::string& stream : c.streams) {
             EXPECT_EQ(test::packetsWithSizes(out, stream), test::packetsWithSizes(c.source, stream)) << stream;
-            EXPECT_EQ(test::streamField(out, "extradata", stream), test::streamField(c.source, "extradata", stream))
-                << stream;
+            // A 3GPP text track gets the muxer's own text box and style, sized
+            // to the video; the others keep their decoder configuration (an
+            // H.264 one as its parts rebuild it).
+            if (stream[0] != 's') {
+                EXPECT_EQ(test::probeStreams(out, stream).at(0).extradata,
+                          test::keptOfAvcRecord(test::probeStreams(c.source, stream).at(0).extradata))
+                    << stream;
+            }
         }
         EXPECT_EQ(test::streamHash(out), test::streamHash(c.source));
         EXPECT_EQ(test::decodeErrors(out), "");

@@ -1,17 +1,13 @@
-// Long appends to a created file that go past the page cache (DirectWriter,
-// through the standard provider): the file holds what the writes (single or
-// gathered from several parts), seeks, copies and truncations made of it,
-// whatever the mix; a block the system cannot write fails the run with the
-// system's error.
+// The standard provider on a file it creates: the file holds what the writes
+// (single or gathered from several parts), seeks, reads, copies in the kernel,
+// syncs and truncations made of it, whatever the mix.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <sys/resource.h>
-
-#include <cerrno>
-#include <csignal>
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,7 +16,6 @@
 #include "testsupport.h"
 
 namespace io = mp4lib::platform::io;
-using io::DirectWriter;
 using io::File;
 namespace kt = kelvane::test;
 
@@ -45,11 +40,11 @@ void writeBoth(File& file, std::string& model, const std::string& bytes) {
 
 }  // namespace
 
-// Runs that start at any place (on and off a 4 KiB boundary), from one write
-// or from gathered parts, end with or without a tail, span several blocks and
-// meet seeks back, reads, copies from another file, size queries, syncs and
-// cuts, against a model of the file.
-TEST(DirectWriter, CreatedFileHoldsEveryWriteWhateverTheMix) {
+// Writes at any place (on and off a 4 KiB boundary), from one buffer or from
+// gathered parts, small and larger than the stream's buffer, meet seeks back,
+// reads, copies from another file (which go past the stream), size queries,
+// syncs and cuts, against a model of the file.
+TEST(StandardFileProvider, CreatedFileHoldsEveryWriteWhateverTheMix) {
     const std::string dir = kt::scratchDir();
     const std::string sourcePath = dir + "/source";
     const std::string source = pattern(3 << 20, 7);
@@ -67,14 +62,11 @@ TEST(DirectWriter, CreatedFileHoldsEveryWriteWhateverTheMix) {
         for (int step = 0; step < 40; ++step) {
             const uint32_t kind = random() % 10;
             if (kind < 3) {
-                // Small and large writes; large ones start a run, which the
-                // small ones that follow continue.
+                // Small writes the stream gathers and large ones it passes on.
                 static constexpr size_t sizes[] = {1, 300, 4096, 65536, 65537, 200000, (1 << 20) + 5, 4500000};
                 writeBoth(file, model, pattern(sizes[random() % std::size(sizes)], random()));
             } else if (kind < 5) {
-                // A gathered write of parts that alone are too small to start
-                // a run and together may, the bytes before the first 4 KiB
-                // boundary spread over several of them.
+                // A gathered write of parts of any size, empty ones too.
                 static constexpr size_t sizes[] = {0, 1, 7, 300, 4095, 20000, 65535, 400000, (1 << 20) - 3};
                 std::vector<std::string> parts(1 + random() % 8);
                 std::vector<iovec> gather;
@@ -129,31 +121,4 @@ TEST(DirectWriter, CreatedFileHoldsEveryWriteWhateverTheMix) {
         ::unlink(path.c_str());
     }
     ::close(sourceFd);
-}
-
-// A block the system cannot write (past the file size this process may
-// write) fails the append or the end of the run with its error, and no run
-// goes on after it.
-TEST(DirectWriter, BlockTheSystemCannotWriteFailsTheRun) {
-    const std::string path = kt::scratchDir() + "/limited";
-    kt::writeFile(path, std::string());
-    DirectWriter writer(DirectWriter::alignment * 4, 2);
-    if (!writer.open(path)) GTEST_SKIP() << "no direct writes in the scratch folder";
-    struct rlimit before {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    struct rlimit limited = before;
-    limited.rlim_cur = DirectWriter::alignment * 6;
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    writer.begin(0);
-    const std::string bytes = pattern(DirectWriter::alignment * 11 + 5, 3);
-    const uint8_t* tail = nullptr;
-    size_t tailSize = 0;
-    uint64_t tailPos = 0;
-    const bool failed = writer.append(bytes.data(), bytes.size()) || writer.finish(tail, tailSize, tailPos);
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, oldHandler);
-    EXPECT_TRUE(failed);
-    EXPECT_EQ(writer.error(), EFBIG);
-    EXPECT_FALSE(writer.inRun());
 }
