@@ -48,13 +48,13 @@ TEST(StdIoStream, ReadsAndScansTheFile) {
 // little there; a large read goes straight to the caller.
 TEST(StdIoStream, ReadsTheFileOnceInOrderThroughItsWindow) {
     const std::string path = kelvane::test::scratchDir() + "/blocks.bin";
-    const size_t size = 3 * StdIoStream::windowSize + 12345;
+    const size_t size = 3 * StdIoStream::bufferSize + 12345;
     std::vector<uint8_t> bytes(size);
     for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(i * 2654435761u >> 13);
     kelvane::test::writeFile(path, bytes);
 
     StdIoStream stream(std::fopen(path.c_str(), "r"));
-    std::vector<uint8_t> got(StdIoStream::windowSize);
+    std::vector<uint8_t> got(StdIoStream::directRead);
     auto readsBack = [&](uint64_t pos, size_t count) {
         const int n = stream.read(pos, got.data(), int(count));
         const size_t expected = pos >= size ? 0 : std::min<size_t>(count, size - pos);
