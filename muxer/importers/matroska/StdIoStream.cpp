@@ -88,7 +88,7 @@ bool StdIoStream::refill(uint64_t pos, uint64_t want) {
     // How far past the end a read still goes on in order: past a block's
     // bytes the parser skipped (which a frame read wants next), not past an
     // index or tags it looks at far ahead.
-    const uint64_t reach = std::min<uint64_t>(directRead, std::max<uint64_t>(readAhead_, minimumReach));
+    const uint64_t reach = readAhead_ < bufferSize ? std::max<uint64_t>(readAhead_, minimumReach) : directRead;
     if (!segments_.empty() && pos >= windowBase() && (pos <= end || pos - end <= reach)) {
         readAhead_ = std::min<uint64_t>(readAhead_ * 2, bufferSize);
     } else {

@@ -8,13 +8,14 @@
 // without a seek per frame. Reading on fills the last buffer's free room, then
 // a new buffer: the bytes read are never moved. A read a little past the
 // window's end (the parser skipping a block's bytes: up to 512 KiB, or as much
-// as the last read ahead, at most 4 MiB) reads on, reading the skipped bytes
-// too; the window keeps the buffers that hold the 2 MiB behind the position it
-// read on from (frames read a little after their headers were parsed) and lets
-// the older ones go. A read that jumps elsewhere starts the window over there
-// with a read of 64 KiB (a look at an index or a tag costs little), doubled at
-// each step on up to a buffer; a read of 4 MiB or more goes straight into the
-// caller's buffer. `bytesRead` counts every byte taken from the file.
+// as the last read ahead, 4 MiB once it reads a buffer at a time) reads on,
+// reading the skipped bytes too; the window keeps the buffers that hold the
+// 2 MiB behind the position it read on from (frames read a little after their
+// headers were parsed) and lets the older ones go. A read that jumps elsewhere
+// starts the window over there with a read of 64 KiB (a look at an index or a
+// tag costs little), doubled at each step on up to a buffer; a read of 4 MiB
+// or more goes straight into the caller's buffer. `bytesRead` counts every
+// byte taken from the file.
 //
 // Instead of a copy, `view` hands out bytes that lie in one buffer as they
 // stand there: the view's owner keeps that buffer, which goes back to the
@@ -22,9 +23,10 @@
 // holds it any more; owners may be dropped on any thread, also after the
 // stream went. The bound: a view that would hold a buffer no view holds yet
 // is refused while `viewBuffers` (8) buffers are out of the spares, so views
-// hold at most 7 buffers, and the window takes at most 4 more (the 2 MiB
-// behind and up to 4 MiB ahead): 22 MiB however long the views are kept. A
-// refused view costs a copy (read), never the reading.
+// hold at most 7 buffers, and the window at most 4 more (what it keeps behind
+// a read and reads on for it spans less than 8 MiB): 22 MiB however long the
+// views are kept. A refused view (or one of bytes across two buffers) costs a
+// copy (read), never the reading.
 //
 // Failures: openMatroskaFile() writes "Can't open '<path>': <reason>" or
 // "Can't parse Matroska file: <message>" to standard error and returns nullptr.
