@@ -85,8 +85,9 @@ struct VXSampleBuffer {
     // A sample whose bytes stand in a buffer its importer shares (a read
     // window) and that nothing converts: sampleSlice views them while
     // sampleSliceOwner keeps the buffer; sampleData is empty. The importer
-    // fills that buffer again only once no sample holds it, so whoever is
-    // done with the sample drops the owner (recycling does).
+    // fills that buffer again only once no sample holds it (it may fill the
+    // room after the slices' bytes meanwhile, never their bytes), so whoever
+    // is done with the sample drops the owner (recycling does).
     std::shared_ptr<const void> sampleSliceOwner;
     std::span<const uint8_t> sampleSlice;
 

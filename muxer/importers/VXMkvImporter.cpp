@@ -438,6 +438,14 @@ bool VXMkvImporter::readFrameBytes(unsigned index, uint64_t filePos, uint32_t si
     return false;
 }
 
+bool VXMkvImporter::sliceFrame(const FoundFrame& frame, const VXTrack& track, std::shared_ptr<const void>& owner,
+                               std::span<const uint8_t>& bytes) {
+    if (track.needConversion()) return false;
+    const mkv::TrackInfo* ti = mkv::mkv_GetTrackInfo(matroskaFile_, frame.index);
+    if (!ti || (ti->TrackType != trackVideo && ti->TrackType != trackAudio)) return false;
+    return mkv::mkv_ViewFrameData(matroskaFile_, frame.index, frame.pos, frame.size, owner, bytes);
+}
+
 namespace {
 
 std::string seconds(uint64_t ns) {
@@ -507,6 +515,8 @@ bool VXMkvImporter::emitVideoSample(VXTrack& track, MatroskaTrackHelper& helper)
     sample->sampleTrackId = track.id();
     const bool readable = d.readable;
     sample->sampleData = std::move(d.bytes);
+    sample->sampleSliceOwner = std::move(d.owner);
+    sample->sampleSlice = d.slice;
 
     if (helper.buffer < videoWindow)
         ++helper.buffer;
@@ -583,6 +593,10 @@ void VXMkvImporter::fillMovieSampleBuffer() {
     }
     if (active.empty()) return;
     mkv::mkv_SetTrackMask(matroskaFile_, maskAllBut(active));
+    // The frames come from the file as it is now: what the opening read of
+    // it (a small file may be read whole) does not stand for a file cut or
+    // written since, which then fails here as it fails later on.
+    ioStream_.forgetWindowIfChanged();
 
     // An audio frame carried as it is waits until the next frame of its track
     // is found (or the file ends, or the frames found after it grow too many):
@@ -655,18 +669,23 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
 
     if (ti->TrackType == trackVideo) {
         MatroskaSample& sample = helper.queue.emplace_back();
-        // The bytes are read into the buffer of a handed-back sample, when there is one.
-        sample.bytes = std::move(newSample()->sampleData);
         sample.startTime = start;
         sample.endTime = end;
         sample.frameFlags = frame.flags;
-        sample.readable = readFrameBytes(index, frame.pos, frame.size, sample.bytes);
+        sample.readable = sliceFrame(frame, track, sample.owner, sample.slice);
+        if (!sample.readable) {
+            // Copied into the buffer of a handed-back sample, when there is one.
+            sample.bytes = std::move(newSample()->sampleData);
+            sample.readable = readFrameBytes(index, frame.pos, frame.size, sample.bytes);
+        }
         if (!sample.readable && sourceFailed()) return false;
         return helper.queue.size() - helper.buffer < videoWindow || emitVideoSample(track, helper);
     }
     if (ti->TrackType == trackAudio) {
         auto sample = newSample();
-        if (!readFrameBytes(index, frame.pos, frame.size, sample->sampleData)) return !sourceFailed();
+        if (!sliceFrame(frame, track, sample->sampleSliceOwner, sample->sampleSlice) &&
+            !readFrameBytes(index, frame.pos, frame.size, sample->sampleData))
+            return !sourceFailed();
         ++helper.samplesWritten;
         // Times in the track's time scale (the source's rate), to the nearest.
         const uint64_t scale = timescaleForTrack(track);

@@ -27,7 +27,12 @@
 // others are disabled; a subtitle track marked forced has all its samples
 // forced (each text sample carries a 'frcd' box).
 // Frames of compressed tracks are delivered as the codec expects them (zlib
-// inflated, stripped header bytes put back).
+// inflated, stripped header bytes put back). The video and audio frames of a
+// track nothing converts, stored as they are, go out as slices of the
+// reader's buffer they were read into (StdIoStream::view), not copied out of
+// it (the muxer lends the large ones to the library, which writes them from
+// there); a frame the reader gives no slice of (one across two of its
+// buffers, or while its slices hold many) is copied.
 //
 // Failures: a file that cannot be opened or parsed gives no importer and the
 // error "The movie could not be opened." / "The file is not a matroska file."
@@ -59,13 +64,16 @@
 namespace kelvane::muxer {
 
 // One held-back video frame: when it is shown (ns), and its bytes, read as
-// soon as the parser found it (so the file is read in order, once); a frame
-// whose bytes could not be read is dropped when its turn comes.
+// soon as the parser found it (so the file is read in order, once): a copy,
+// or a slice of the reader's buffer that `owner` keeps. A frame whose bytes
+// could not be read is dropped when its turn comes.
 struct MatroskaSample {
     uint64_t startTime = 0, endTime = 0;
     uint32_t frameFlags = 0;
     bool readable = false;
     VXSampleBytes bytes;
+    std::shared_ptr<const void> owner;
+    std::span<const uint8_t> slice;
 };
 
 class QXSubSerializer;
@@ -135,6 +143,10 @@ private:
     // of them once it is finished); false when the queue was stopped.
     bool emitSubtitlePackets(VXTrack& track, MatroskaTrackHelper& helper);
     bool readFrameBytes(unsigned index, uint64_t filePos, uint32_t size, VXSampleBytes& out);
+    // The frame's bytes as a slice of the reader's buffer, for a video or
+    // audio track nothing converts; false when they are to be read (copied).
+    bool sliceFrame(const FoundFrame& frame, const VXTrack& track, std::shared_ptr<const void>& owner,
+                    std::span<const uint8_t>& bytes);
     // Writes a line on standard error for each place the parser stepped over
     // damage since the last call.
     void tellDamage();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,15 @@ public:
     // 0 at end of file, -1 on failure. A call with no buffer and a count of 0 is a
     // read-ahead hint only.
     virtual int read(uint64_t pos, void* buffer, int count) = 0;
+
+    // The `count` bytes at `pos` where they stand in memory the stream keeps
+    // for as long as `owner` is held (reading them in first if it must):
+    // true with `owner` and `bytes` set, or false when the stream gives no
+    // view of them, and read() is then what takes them (and tells a failure).
+    virtual bool view(uint64_t /*pos*/, uint32_t /*count*/, std::shared_ptr<const void>& /*owner*/,
+                      const uint8_t*& /*bytes*/) {
+        return false;
+    }
 
     // Position of the first occurrence, at or after `start`, of the four bytes of
     // `signature` in big-endian order, or -1.

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -219,5 +220,12 @@ bool mkv_ReadFrameData(MatroskaFile* mf, unsigned track, uint64_t filePos, uint3
 // error ("File read failed"), whatever `room` gave is then partly written.
 bool mkv_ReadFrameData(MatroskaFile* mf, unsigned track, uint64_t filePos, uint32_t frameSize,
                        const std::function<uint8_t*(size_t)>& room, std::string& err);
+// The bytes of one frame of `track` where they stand in the stream's memory
+// (InputStream::view), which `owner` keeps: only a frame stored as the codec
+// expects it (a track without compression), within the file's size, that the
+// stream gives a view of. False otherwise, with nothing read or noted: the
+// frame is then read with mkv_ReadFrameData, which tells why when it cannot be.
+bool mkv_ViewFrameData(MatroskaFile* mf, unsigned track, uint64_t filePos, uint32_t frameSize,
+                       std::shared_ptr<const void>& owner, std::span<const uint8_t>& bytes);
 
 }  // namespace kelvane::mkv

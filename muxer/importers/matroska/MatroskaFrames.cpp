@@ -764,4 +764,15 @@ bool mkv_ReadFrameData(MatroskaFile* mf, unsigned track, uint64_t filePos, uint3
     return true;
 }
 
+bool mkv_ViewFrameData(MatroskaFile* mf, unsigned track, uint64_t filePos, uint32_t frameSize,
+                       std::shared_ptr<const void>& owner, std::span<const uint8_t>& bytes) {
+    const TrackInfo* ti = mkv_GetTrackInfo(mf, track);
+    if (!ti || ti->CompressionEnabled || frameSize == 0) return false;
+    if (filePos > mf->fileSize || frameSize > mf->fileSize - filePos) return false;
+    const uint8_t* at = nullptr;
+    if (!mf->cache->view(filePos, frameSize, owner, at)) return false;
+    bytes = std::span<const uint8_t>(at, frameSize);
+    return true;
+}
+
 }  // namespace kelvane::mkv

@@ -19,7 +19,19 @@ void StdIoStream::reset(FILE* file) {
     if (fp) std::fclose(fp);
     fp = file;
     size_ = -2;
-    windowBase_ = windowLength_ = 0;
+    segments_.clear();
+    opened_ = {};
+    if (fp) fstat(fileno(fp), &opened_);
+}
+
+void StdIoStream::forgetWindowIfChanged() {
+    struct stat now;
+    const auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    if (!fp || fstat(fileno(fp), &now) != 0 || now.st_size != opened_.st_size || !same(now.st_mtim, opened_.st_mtim) ||
+        !same(now.st_ctim, opened_.st_ctim))
+        segments_.clear();
 }
 
 int64_t StdIoStream::readFile(uint64_t pos, uint8_t* out, uint64_t count) {
@@ -47,32 +59,64 @@ int64_t StdIoStream::readFile(uint64_t pos, uint8_t* out, uint64_t count) {
     return int64_t(got);
 }
 
+size_t StdIoStream::buffers() const {
+    std::lock_guard<std::mutex> guard(spares_->lock);
+    return spares_->made;
+}
+
+std::shared_ptr<uint8_t> StdIoStream::takeBuffer() {
+    std::unique_ptr<uint8_t[]> buffer;
+    {
+        std::lock_guard<std::mutex> guard(spares_->lock);
+        if (!spares_->free.empty()) {
+            buffer = std::move(spares_->free.back());
+            spares_->free.pop_back();
+        } else {
+            ++spares_->made;
+        }
+    }
+    if (!buffer) buffer = std::make_unique_for_overwrite<uint8_t[]>(bufferSize);
+    return std::shared_ptr<uint8_t>(buffer.release(), [spares = spares_](uint8_t* bytes) {
+        std::unique_ptr<uint8_t[]> back(bytes);
+        std::lock_guard<std::mutex> guard(spares->lock);
+        spares->free.push_back(std::move(back));
+    });
+}
+
 bool StdIoStream::refill(uint64_t pos, uint64_t want) {
-    if (!window_) window_.reset(new uint8_t[windowSize]);
-    const uint64_t end = windowBase_ + windowLength_;
-    uint64_t kept = 0;
+    uint64_t end = windowEnd();
     // How far past the end a read still goes on in order: past a block's
     // bytes the parser skipped (which a frame read wants next), not past an
     // index or tags it looks at far ahead.
-    const uint64_t reach = std::min<uint64_t>(directRead, std::max<uint64_t>(readAhead_, minimumReach));
-    if (windowLength_ > 0 && pos >= windowBase_ && (pos <= end || pos - end <= reach)) {
-        // Reading on: keep what lies a little behind `pos`, read on from the end.
-        const uint64_t from =
-            std::min(std::min(pos, end), std::max(windowBase_, pos - std::min<uint64_t>(pos, keptBehind)));
-        kept = end - from;
-        std::memmove(window_.get(), window_.get() + (from - windowBase_), size_t(kept));
-        windowBase_ = from;
-        readAhead_ = std::min<uint64_t>(readAhead_ * 2, windowSize);
+    const uint64_t reach = readAhead_ < bufferSize ? std::max<uint64_t>(readAhead_, minimumReach) : directRead;
+    if (!segments_.empty() && pos >= windowBase() && (pos <= end || pos - end <= reach)) {
+        readAhead_ = std::min<uint64_t>(readAhead_ * 2, bufferSize);
     } else {
-        windowBase_ = pos;
+        segments_.clear();
+        end = pos;
         readAhead_ = firstReadAhead;
     }
-    windowLength_ = kept;
-    const uint64_t room = windowSize - kept;
-    const uint64_t needed = pos + want > windowBase_ + kept ? pos + want - (windowBase_ + kept) : 0;
-    const int64_t n = readFile(windowBase_ + kept, window_.get() + kept, std::min(room, std::max(readAhead_, needed)));
-    if (n < 0) return false;
-    windowLength_ += uint64_t(n);
+    // Reading on from the end: the buffers wholly more than a little behind
+    // `pos` go (each to the spares once no view holds it).
+    const uint64_t keepFrom = pos - std::min<uint64_t>(pos, keptBehind);
+    while (!segments_.empty() && segments_.front().base + segments_.front().length <= keepFrom) segments_.pop_front();
+    // Into the last buffer's free room first, then into new ones.
+    uint64_t left = std::max(readAhead_, pos + want > end ? pos + want - end : 0);
+    while (left > 0) {
+        if (segments_.empty() || segments_.back().length == bufferSize)
+            segments_.push_back(Segment{takeBuffer(), end, 0});
+        Segment& last = segments_.back();
+        const uint64_t room = std::min<uint64_t>(bufferSize - last.length, left);
+        const int64_t n = readFile(end, last.buffer.get() + last.length, room);
+        if (n > 0) {
+            last.length += uint32_t(n);
+            end += uint64_t(n);
+            left -= uint64_t(n);
+        }
+        if (last.length == 0) segments_.pop_back();
+        if (n < 0) return false;
+        if (uint64_t(n) < room) break;  // the end of the file
+    }
     return true;
 }
 
@@ -81,10 +125,13 @@ int StdIoStream::read(uint64_t pos, void* buffer, int count) {
     auto* out = static_cast<uint8_t*>(buffer);
     uint64_t want = uint64_t(count), served = 0;
     auto fromWindow = [&] {
-        if (pos < windowBase_ || pos >= windowBase_ + windowLength_) return;
-        const uint64_t n = std::min(want, windowBase_ + windowLength_ - pos);
-        std::memcpy(out, window_.get() + (pos - windowBase_), size_t(n));
-        out += n, pos += n, want -= n, served += n;
+        for (const Segment& segment : segments_) {
+            if (want == 0 || pos < segment.base) return;
+            if (pos >= segment.base + segment.length) continue;
+            const uint64_t n = std::min(want, segment.base + segment.length - pos);
+            std::memcpy(out, segment.buffer.get() + (pos - segment.base), size_t(n));
+            out += n, pos += n, want -= n, served += n;
+        }
     };
     fromWindow();
     if (want == 0) return int(served);
@@ -96,6 +143,31 @@ int StdIoStream::read(uint64_t pos, void* buffer, int count) {
     if (!refill(pos, want)) return served ? int(served) : -1;
     fromWindow();
     return int(served);
+}
+
+bool StdIoStream::view(uint64_t pos, uint32_t count, std::shared_ptr<const void>& owner, const uint8_t*& bytes) {
+    if (count == 0 || count > bufferSize) return false;
+    const auto holding = [&]() -> const Segment* {
+        for (const Segment& segment : segments_)
+            if (pos >= segment.base && pos - segment.base + count <= segment.length) return &segment;
+        return nullptr;
+    };
+    const Segment* segment = holding();
+    if (!segment) {
+        // Read in as a read of them would: on from the window's end when it holds their start.
+        const uint64_t from = pos >= windowBase() && pos < windowEnd() ? windowEnd() : pos;
+        if (!refill(from, pos + count - from)) return false;
+        segment = holding();
+        if (!segment) return false;  // across two buffers, or past what the file holds
+    }
+    // A buffer no view holds yet is held only while few are out of the spares.
+    if (segment->buffer.use_count() == 1) {
+        std::lock_guard<std::mutex> guard(spares_->lock);
+        if (spares_->made - spares_->free.size() >= viewBuffers) return false;
+    }
+    owner = segment->buffer;
+    bytes = segment->buffer.get() + (pos - segment->base);
+    return true;
 }
 
 int64_t StdIoStream::scan(uint64_t start, uint32_t signature) {

@@ -1,7 +1,8 @@
 // The Matroska importer: an ffmpeg-made .mkv with H.264 (B-frames), AAC, AC-3,
 // FLAC, ASS and SRT tracks, chapters and tags, described and muxed through the
 // tests' stand-in for the muxer and checked with ffprobe and ffmpeg against the
-// source; the same file zlib-compressed by mkvmerge; audio with gaps in its
+// source; the same file zlib-compressed by mkvmerge; which frames go out as
+// slices of the reader's buffers and which as copies; audio with gaps in its
 // timestamps; and hand-made files for the timing window, DVD subtitles and the
 // faults.
 #include "importers/VXMkvImporter.h"
@@ -15,11 +16,15 @@
 #include "importers/matroska/matroskaTestSupport.h"
 #include "testsupport.h"
 #include "toolOutput.h"
+#include "trackFormats.h"
+#include "trackUtilities.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <typeinfo>
@@ -468,6 +473,66 @@ TEST(VXMkvImporter, TextSubtitlesPastTheClockAreDroppedAndNamed) {
 }
 
 TEST(VXMkvImporter, ZlibCompressedTracksAreInflated) { checkMuxedAgainstSource(zlibMkv(), fullMkv()); }
+
+// Frames carried as they stand (the H.264 and AAC here) reach the muxer as
+// slices of the reader's buffers, which it lends to the library, not as
+// copies; those that must change are copies: the AC-3's (zlib-compressed by
+// mkvmerge, inflated), the FLAC's (converted), the subtitles' (made text
+// samples). Each sample holds its frame's bytes as the parser reads them.
+TEST(VXMkvImporter, FramesCarriedAsTheyStandAreSlicesOfTheReadersBuffers) {
+    const std::string source =
+        fixture("importer_ac3zlib.mkv", "mkvmerge -q -o {out} --compression 2:zlib " + quote(fullMkv()));
+    ASSERT_LT(fileSize(source), int64_t(kelvane::mkv::StdIoStream::bufferSize)) << "no frame across two buffers";
+    auto importer = openMatroska(source);
+    ASSERT_TRUE(importer);
+    std::map<uint32_t, std::string> formatOf;
+    for (const auto& track : importer->tracksArray()) {
+        if (dynamic_cast<const VXChapterTrack*>(track.get())) continue;
+        track->setId(track->sourceId() + 1);
+        track->setNeedConversion(trackNeedConversion(track->format()));
+        formatOf[track->id()] = track->format();
+        importer->setActiveTrack(*track);
+    }
+    // The frames as the parser reads them, by output track id.
+    std::map<uint32_t, std::deque<std::vector<uint8_t>>> frames;
+    {
+        kelvane::mkv::StdIoStream stream;
+        kelvane::mkv::MatroskaFile* file = kelvane::mkv::openMatroskaFile(source, stream);
+        ASSERT_TRUE(file);
+        uint32_t track = 0, size = 0, flags = 0;
+        uint64_t start = 0, end = 0, pos = 0;
+        while (kelvane::mkv::mkv_ReadFrame(file, 0, &track, &start, &end, &pos, &size, &flags) == 0) {
+            std::vector<uint8_t> bytes;
+            std::string why;
+            ASSERT_TRUE(kelvane::mkv::mkv_ReadFrameData(file, track, pos, size, bytes, why)) << why;
+            frames[track + 1].push_back(std::move(bytes));
+        }
+        kelvane::mkv::mkv_Close(file);
+    }
+    std::map<std::string, std::pair<size_t, size_t>> slicesAndCopies;  // by format
+    while (auto sample = importer->copyNextSample()) {
+        const uint32_t id = sample->sampleTrackId;
+        auto& [slices, copies] = slicesAndCopies[formatOf[id]];
+        ++(sample->sampleSliceOwner ? slices : copies);
+        EXPECT_TRUE(!sample->sampleSliceOwner || sample->sampleData.empty());
+        if (id <= 4) {
+            ASSERT_FALSE(frames[id].empty()) << formatOf[id];
+            const std::span<const uint8_t> got = sample->bytes();
+            EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.end()), frames[id].front()) << formatOf[id];
+            frames[id].pop_front();
+        }
+    }
+    EXPECT_FALSE(importer->readFailure());
+    for (uint32_t id = 1; id <= 4; ++id) EXPECT_TRUE(frames[id].empty()) << formatOf[id];
+    using Counts = std::pair<size_t, size_t>;
+    EXPECT_EQ(slicesAndCopies[formats::h264], Counts(50, 0));
+    EXPECT_GT(slicesAndCopies[formats::aac].first, 90u);
+    EXPECT_EQ(slicesAndCopies[formats::aac].second, 0u);
+    for (const char* changed : {formats::ac3, formats::flac, formats::ass, formats::plainText}) {
+        EXPECT_EQ(slicesAndCopies[changed].first, 0u) << changed;
+        EXPECT_GT(slicesAndCopies[changed].second, 0u) << changed;
+    }
+}
 
 TEST(VXMkvImporter, VideoTimingFromTheFramesAround) {
     // B-frames shown at 0, 120, 40, 80 ms: every frame lasts 40 ms, offsets
