@@ -14,6 +14,7 @@
 #include "trackFormats.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -439,6 +440,7 @@ void VXMuxer::writeSample(MP4FileRef file, const VXSampleBuffer& sample) {
     else
         written = MP4WriteSample(file, sample.sampleTrackId, sample.bytes().data(), size, duration, offset,
                                  sample.sampleIsSync);
+    const int writeError = written ? 0 : errno;
     // A sample left in its source is copied when its chunk is written, in
     // this call or a later one: a source cut or changed since it was read
     // fails that write, which must not pass unseen.
@@ -447,6 +449,14 @@ void VXMuxer::writeSample(MP4FileRef file, const VXSampleBuffer& sample) {
         failure_ = VXError("The samples could not be copied from " + *copiedSource_ +
                                " into the output: the file was cut or changed while it was read, or the output "
                                "could not be written.",
+                           std::nullopt, VXError::fileCode);
+        cancel();
+    }
+    // Any other failed write (a full disk, say) ends the run at once, with
+    // the system's reason: every later sample would fail the same way.
+    if (!written && !failure_) {
+        failure_ = VXError("The output could not be written" +
+                               (writeError ? ": " + std::string(std::strerror(writeError)) : std::string()) + ".",
                            std::nullopt, VXError::fileCode);
         cancel();
     }

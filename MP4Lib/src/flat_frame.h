@@ -31,6 +31,8 @@
 // guard leaves the handle open and usable; nothing is undone here.
 #pragma once
 
+#include <cerrno>
+
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -47,10 +49,14 @@ inline MP4File* fileOf(MP4FileRef hFile) { return reinterpret_cast<MP4File*>(hFi
 inline MP4FileRef handleOf(MP4File* file) { return reinterpret_cast<MP4FileRef>(file); }
 
 // Logs a caught library failure in its own form and releases it; a stop the
-// caller asked for is no failure and is released without a line.
+// caller asked for is no failure and is released without a line. A failure
+// of the system leaves its error number in errno for the caller.
 inline void logFailure(Exception* x) {
+    const auto* platform = dynamic_cast<PlatformException*>(x);
+    const int error = platform ? platform->errno_ : 0;
     if (!dynamic_cast<StopException*>(x)) log.errorf(*x);
     delete x;
+    if (error) errno = error;
 }
 
 // Runs body(); a library failure is logged in its own form, any other failure

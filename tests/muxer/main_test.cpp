@@ -13,10 +13,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -1677,6 +1679,51 @@ std::string waitingIn(pid_t pid) {
 // destination's temporary file exists (on "Muxing:Started"), the tool ends at
 // once; blocked while it writes (on its first progress line), it removes the
 // temporary file and ends. Either way by the signal, the user's file as it was.
+// A destination that takes no more bytes (a file size the system refuses,
+// as a full disk refuses one) ends the run at the first write that fails,
+// with the system's reason, instead of a failed write for every sample that
+// follows; nothing of the run is left and the user's file stays.
+TEST(MuxerTool, AWriteTheDestinationRefusesEndsTheRunWithItsReason) {
+    const std::string out = scratchPath("refused.m4v");
+    const std::string users = "the user's film";
+    for (const bool optimize : {false, true}) {
+        SCOPED_TRACE(optimize ? "optimized" : "plain");
+        writeFile(out, users);
+        std::vector<std::string> arguments = {"-dest", out, "-source", transcoded(), "-video", videoSource()};
+        if (optimize) arguments.push_back("-optimize");
+        const std::string outText = scratchPath("refused.out"), errText = scratchPath("refused.err");
+        const int outFd = ::open(outText.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int errFd = ::open(errText.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(outFd, 0);
+        ASSERT_GE(errFd, 0);
+        // The limit and the ignored SIGXFSZ pass to the tool through exec;
+        // the test itself keeps its own.
+        struct rlimit before {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        struct rlimit limited = before;
+        limited.rlim_cur = 48 * 1024;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const pid_t child = startTool(arguments, errFd, outFd);
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+        ::close(outFd);
+        ::close(errFd);
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+        const std::vector<uint8_t> said = readFile(outText), told = readFile(errText);
+        EXPECT_EQ(std::string(said.begin(), said.end()), "Error:The output could not be written: File too large.\n");
+        size_t failures = 0;
+        for (const std::string& line : lines(std::string(told.begin(), told.end())))
+            if (line.rfind("Muxing:", 0) != 0 && line.rfind("Optimizing:", 0) != 0) ++failures;
+        EXPECT_LE(failures, 3u) << std::string(told.begin(), told.end());
+        EXPECT_EQ(temporariesBeside(out), std::vector<std::string>{});
+        EXPECT_EQ(readFile(out), Bytes(users.begin(), users.end()));
+    }
+}
+
 TEST(MuxerTool, StopSignalsEndTheToolWhileItWaitsOnAFullPipe) {
     const std::string out = scratchPath("stopped.m4v");
     const std::string users = "the user's film";
