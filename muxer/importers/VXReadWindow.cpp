@@ -12,7 +12,8 @@ namespace kelvane::muxer {
 
 VXReadWindow::VXReadWindow(size_t capacity, size_t count)
     : capacity_(std::max<size_t>(capacity, 1)), minimumFill_(std::min<size_t>(capacity_, size_t{64} << 10)),
-      maximumBuffers_(std::max<size_t>(count, 1) + spareBuffers), panes_(std::max<size_t>(count, 1)) {
+      maximumBuffers_(std::max<size_t>(count, 1) + spareBuffers), buffers_(capacity_),
+      panes_(std::max<size_t>(count, 1)) {
     for (Pane& pane : panes_) pane.length = capacity_;
 }
 
@@ -44,10 +45,7 @@ int64_t VXReadWindow::readAt(uint64_t at, size_t size, uint8_t* out) {
     return static_cast<int64_t>(got);
 }
 
-size_t VXReadWindow::buffers() const {
-    std::lock_guard<std::mutex> guard(spares_->lock);
-    return spares_->made;
-}
+size_t VXReadWindow::buffers() const { return buffers_.made(); }
 
 const uint8_t* VXReadWindow::hold(uint64_t at, size_t size, uint64_t from) {
     for (Pane& pane : panes_)
@@ -74,25 +72,11 @@ const uint8_t* VXReadWindow::hold(uint64_t at, size_t size, uint64_t from) {
     // a new one while there are fewer than the most the window takes.
     pane->buffer.reset();
     pane->held = 0;
-    std::unique_ptr<uint8_t[]> buffer;
-    {
-        std::lock_guard<std::mutex> guard(spares_->lock);
-        if (!spares_->free.empty()) {
-            buffer = std::move(spares_->free.back());
-            spares_->free.pop_back();
-        } else if (spares_->made < maximumBuffers_) {
-            ++spares_->made;
-        } else {
-            errno = EBUSY;
-            return nullptr;
-        }
+    pane->buffer = buffers_.take(maximumBuffers_);
+    if (!pane->buffer) {
+        errno = EBUSY;
+        return nullptr;
     }
-    if (!buffer) buffer = std::make_unique_for_overwrite<uint8_t[]>(capacity_);
-    pane->buffer = std::shared_ptr<uint8_t>(buffer.release(), [spares = spares_](uint8_t* bytes) {
-        std::unique_ptr<uint8_t[]> back(bytes);
-        std::lock_guard<std::mutex> guard(spares->lock);
-        spares->free.push_back(std::move(back));
-    });
     ++fills_;
     const int64_t n = readAt(begin, length, pane->buffer.get());
     if (n < 0) {

@@ -33,6 +33,8 @@
 // nothing throws. A failed refill leaves its pane empty.
 #pragma once
 
+#include "RecycledBuffers.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -77,13 +79,6 @@ public:
     size_t buffers() const;
 
 private:
-    // The buffers no slice holds, shared with the slices' owners.
-    struct Spares {
-        std::mutex lock;
-        std::vector<std::unique_ptr<uint8_t[]>> free;
-        size_t made = 0;
-    };
-
     // One place the file is read at.
     struct Pane {
         std::shared_ptr<uint8_t> buffer;  // goes back to the spares when its last owner drops it
@@ -104,7 +99,7 @@ private:
 
     int fd_ = -1;
     const size_t capacity_, minimumFill_, maximumBuffers_;
-    std::shared_ptr<Spares> spares_ = std::make_shared<Spares>();
+    mkv::RecycledBuffers buffers_;  // shared with the slices' owners
     std::vector<Pane> panes_;
     Pane* current_ = nullptr;
     uint64_t clock_ = 0;

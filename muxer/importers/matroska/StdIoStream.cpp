@@ -59,29 +59,7 @@ int64_t StdIoStream::readFile(uint64_t pos, uint8_t* out, uint64_t count) {
     return int64_t(got);
 }
 
-size_t StdIoStream::buffers() const {
-    std::lock_guard<std::mutex> guard(spares_->lock);
-    return spares_->made;
-}
-
-std::shared_ptr<uint8_t> StdIoStream::takeBuffer() {
-    std::unique_ptr<uint8_t[]> buffer;
-    {
-        std::lock_guard<std::mutex> guard(spares_->lock);
-        if (!spares_->free.empty()) {
-            buffer = std::move(spares_->free.back());
-            spares_->free.pop_back();
-        } else {
-            ++spares_->made;
-        }
-    }
-    if (!buffer) buffer = std::make_unique_for_overwrite<uint8_t[]>(bufferSize);
-    return std::shared_ptr<uint8_t>(buffer.release(), [spares = spares_](uint8_t* bytes) {
-        std::unique_ptr<uint8_t[]> back(bytes);
-        std::lock_guard<std::mutex> guard(spares->lock);
-        spares->free.push_back(std::move(back));
-    });
-}
+size_t StdIoStream::buffers() const { return buffers_.made(); }
 
 bool StdIoStream::refill(uint64_t pos, uint64_t want) {
     uint64_t end = windowEnd();
@@ -104,7 +82,7 @@ bool StdIoStream::refill(uint64_t pos, uint64_t want) {
     uint64_t left = std::max(readAhead_, pos + want > end ? pos + want - end : 0);
     while (left > 0) {
         if (segments_.empty() || segments_.back().length == bufferSize)
-            segments_.push_back(Segment{takeBuffer(), end, 0});
+            segments_.push_back(Segment{buffers_.take(), end, 0});
         Segment& last = segments_.back();
         const uint64_t room = std::min<uint64_t>(bufferSize - last.length, left);
         const int64_t n = readFile(end, last.buffer.get() + last.length, room);
@@ -161,10 +139,7 @@ bool StdIoStream::view(uint64_t pos, uint32_t count, std::shared_ptr<const void>
         if (!segment) return false;  // across two buffers, or past what the file holds
     }
     // A buffer no view holds yet is held only while few are out of the spares.
-    if (segment->buffer.use_count() == 1) {
-        std::lock_guard<std::mutex> guard(spares_->lock);
-        if (spares_->made - spares_->free.size() >= viewBuffers) return false;
-    }
+    if (segment->buffer.use_count() == 1 && buffers_.out() >= viewBuffers) return false;
     owner = segment->buffer;
     bytes = segment->buffer.get() + (pos - segment->base);
     return true;

@@ -35,6 +35,8 @@
 // view of bytes the file does not hold: read() then tells what is wrong.
 #pragma once
 
+#include "RecycledBuffers.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -90,12 +92,6 @@ public:
     static constexpr size_t viewBuffers = 8;
 
 private:
-    // The buffers the window let go that no view holds, shared with the views' owners.
-    struct Spares {
-        std::mutex lock;
-        std::vector<std::unique_ptr<uint8_t[]>> free;
-        size_t made = 0;
-    };
     // One buffer of the window: the `length` bytes of the file from `base`.
     struct Segment {
         std::shared_ptr<uint8_t> buffer;  // goes back to the spares when its last holder drops it
@@ -109,14 +105,12 @@ private:
     // (fewer at the end of the file), reading on from its end or starting
     // it over at `pos`.
     bool refill(uint64_t pos, uint64_t want);
-    // A buffer for the window: a spare, or a new one.
-    std::shared_ptr<uint8_t> takeBuffer();
     uint64_t windowBase() const { return segments_.empty() ? 0 : segments_.front().base; }
     uint64_t windowEnd() const { return segments_.empty() ? 0 : segments_.back().base + segments_.back().length; }
 
-    int64_t size_ = -2;        // -2: not asked yet
-    struct stat opened_ = {};  // the file's status when it was opened
-    std::shared_ptr<Spares> spares_ = std::make_shared<Spares>();
+    int64_t size_ = -2;                    // -2: not asked yet
+    struct stat opened_ = {};              // the file's status when it was opened
+    RecycledBuffers buffers_{bufferSize};  // shared with the views' owners
     std::deque<Segment> segments_;         // in file order, each starting where the one before ends
     uint64_t readAhead_ = firstReadAhead;  // doubles while reads go on in order
     uint64_t bytesRead_ = 0;
