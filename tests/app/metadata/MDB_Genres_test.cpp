@@ -20,7 +20,7 @@ using kelvane::test::waitUntil;
 const QStringList english{"Action & Adventure", "Animation", "Comedy", "Drama", "Family"};
 const QStringList german{"Action & Adventure", "Animation", "Komödie", "Drama", "Familie"};
 
-class Genres : public WebLookupTest {
+class GenreLists : public WebLookupTest {
 protected:
     void SetUp() override {
         WebLookupTest::SetUp();
@@ -59,7 +59,7 @@ protected:
     }
 };
 
-TEST_F(Genres, TheUsersListOrderDecides) {
+TEST_F(GenreLists, TheUsersListOrderDecides) {
     MDB_Defaults::setValue("Genre Native", true);
     MDB_Defaults::setValue("Genre Map",
                            QVariantMap{{"Action", "Action"}, {"Drama", "Drama"}, {"Krimi", "Crime"}, {"Reality", ""}});
@@ -81,7 +81,7 @@ TEST_F(Genres, TheUsersListOrderDecides) {
     EXPECT_EQ(fetches(), 0);
 }
 
-TEST_F(Genres, NativeNamesAreTranslatedThroughThePositionInTheEnglishList) {
+TEST_F(GenreLists, NativeNamesAreTranslatedThroughThePositionInTheEnglishList) {
     MDB_Defaults::setValue("Language Region", "de-DE");
     MDB_Defaults::setValue("Genre Map",
                            QVariantMap{{"Comedy", "Comedy"}, {"Family", "Kids"}, {"Komödie", "Native Comedy"}});
@@ -107,7 +107,7 @@ TEST_F(Genres, NativeNamesAreTranslatedThroughThePositionInTheEnglishList) {
     EXPECT_TRUE(web.requests().last().endsWith("language=en")) << web.requests().last().toStdString();
 }
 
-TEST_F(Genres, ListsAreKeptPerDatabaseAndAskedAgainAfterAFailure) {
+TEST_F(GenreLists, ListsAreKeptPerDatabaseAndAskedAgainAfterAFailure) {
     // A failed fetch keeps nothing: the next look-up asks again.
     for (const TestWebServer::Answer& failing :
          {TestWebServer::Answer{500, "{}", TestWebServer::Kind::Normal}, {200, "[1]", TestWebServer::Kind::Normal}}) {
@@ -146,7 +146,7 @@ TEST_F(Genres, ListsAreKeptPerDatabaseAndAskedAgainAfterAFailure) {
 
 // A list on its way holds no lock: the main thread reads, resets and maps meanwhile, and
 // a list fetched before a reset is not kept.
-TEST_F(Genres, NoLockIsHeldWhileAListIsOnItsWay) {
+TEST_F(GenreLists, NoLockIsHeldWhileAListIsOnItsWay) {
     answer(english, TestWebServer::Kind::Held);
     std::optional<QStringList> got;
     std::unique_ptr<QThread> worker(QThread::create([&] {
@@ -176,7 +176,7 @@ TEST_F(Genres, NoLockIsHeldWhileAListIsOnItsWay) {
 }
 
 // A web request on the window's thread would wait in a nested event loop: refused.
-TEST_F(Genres, AWebRequestOnTheMainThreadIsRefused) {
+TEST_F(GenreLists, AWebRequestOnTheMainThreadIsRefused) {
     answer(english);
     const int refused = MDB_WebRequest::mainThreadLoads();
     MDB_WebRequest request = MDB_WebRequest::withSettings(web.url("/3/genre/tv/list"));
