@@ -93,7 +93,7 @@ std::optional<MDB_MovieMetadata> MDB_TheMovieDb::movie(const QString& id, const 
 
 QStringList MDB_TheMovieDb::getGenres(const QString& language) {
     Session session(MDB_WebSettings::current(), std::make_shared<CancelState>());
-    return MDB_WebLookup::getGenres(session, QStringLiteral("movie"), language);
+    return MDB_WebLookup::getGenres(session, QStringLiteral("movie"), language).value_or(QStringList());
 }
 
 void MDB_TheMovieDb::metadata(MDB_MovieMetadata& m, const QJsonObject& record, const QString& country,

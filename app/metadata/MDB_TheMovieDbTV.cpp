@@ -2,6 +2,7 @@
 
 #include "MDB_Defaults.h"
 #include "MDB_EpisodeString.h"
+#include "MDB_Genres.h"
 #include "MDB_SettingsKeys.h"
 #include "MDB_Utility.h"
 #include "MDB_WebPool.h"
@@ -64,8 +65,12 @@ void MDB_TheMovieDbTV::query(const MDB_TvMetadata& metadata, const QString& lang
         _state, metadata, _tvMetadata, controller,
         [languageRegion, id = _tmdbID, backdrop](Session& session, MDB_TvMetadata& m) {
             // The pictures that the main thread takes from the answer come along with it, whatever
-            // the requests gave (a failed query leaves the item's own candidates).
-            const auto takePictures = qScopeGuard([&] { fetchArtwork(session, m, backdrop); });
+            // the requests gave (a failed query leaves the item's own candidates), and so does
+            // the user's genre, translated here through the genre lists.
+            const auto takePictures = qScopeGuard([&] {
+                fetchArtwork(session, m, backdrop);
+                MDB_Genres::assignTo(session, m);
+            });
             const auto c = queryContext(session, tvClassName, QStringLiteral("tv"), id, languageRegion);
             if (!c) return;
             const QString base = QStringLiteral("/tv/") + id;
@@ -114,7 +119,7 @@ std::optional<MDB_TvMetadata> MDB_TheMovieDbTV::show(Session& session, const QSt
 
 QStringList MDB_TheMovieDbTV::getGenres(const QString& language) {
     Session session(MDB_WebSettings::current(), std::make_shared<CancelState>());
-    return MDB_WebLookup::getGenres(session, QStringLiteral("tv"), language);
+    return MDB_WebLookup::getGenres(session, QStringLiteral("tv"), language).value_or(QStringList());
 }
 
 void MDB_TheMovieDbTV::seriesMetadata(MDB_TvMetadata& m, const QJsonObject& record, const QString& country,

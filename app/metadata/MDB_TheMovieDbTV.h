@@ -1,7 +1,8 @@
 // TV series, seasons and episodes from the movie database. A search finds the series
 // matching a name and gives every candidate the item's season and episode numbers; a
 // query fills a copy of the item's metadata with the series, the season and the episode
-// (translated into the user's language where the service has it): the look-up service
+// (translated into the user's language where the service has it), and its genre becomes
+// the user's genre through the genre lists (MDB_Genres.h): the look-up service
 // of TV episodes (MDB_LookupService.h), whose threading, cancelling and hand-over it
 // follows.
 //

@@ -279,9 +279,13 @@ QString temporaryDirectory() { return MDB_Defaults::stringValue(MDB_SettingsKeys
 
 std::optional<QByteArray> readResource(const QUrl& url) { return readResource(url, nullptr); }
 
-std::optional<QByteArray> readResource(const QUrl& url, MDB_WebLookup::CancelState* cancel) {
+bool isWebAddress(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+std::optional<QByteArray> readResource(const QUrl& url, MDB_WebLookup::CancelState* cancel) {
+    if (isWebAddress(url)) {
         // Artwork carries no key: plain HTTP is allowed, redirects only to a scheme no less safe.
         MDB_WebRequest request = MDB_WebRequest::withSettings(url);
         request.maxSize = maxResourceSize;

@@ -75,6 +75,9 @@ bool is1080p(const QString& size);
 
 // The temporary folder: the user default "Temp Directory".
 QString temporaryDirectory();
+// An http(s) address: a resource that waits for the network to be read, which only
+// worker threads do (MDB_WebRequest refuses the main thread).
+bool isWebAddress(const QUrl& url);
 // Reads a resource named by a file URL, a local path or an http(s) URL whole (at most
 // 256 MiB), on the calling thread (a web resource waits for the network, within the
 // time-outs of the settings, see MDB_WebRequest); nothing when it cannot be read,

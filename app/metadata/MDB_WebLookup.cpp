@@ -85,10 +85,11 @@ QString translationAvailable(Session& session, const QString& kind, const QStrin
     return english ? QStringLiteral("en") : QString();
 }
 
-QStringList getGenres(Session& session, const QString& kind, const QString& language) {
+std::optional<QStringList> getGenres(Session& session, const QString& kind, const QString& language) {
     const std::optional<QJsonObject> answer =
         session.get(QStringLiteral("/genre/%1/list").arg(kind), {{QStringLiteral("language"), language}});
-    return answer ? names(answer->value(QLatin1String("genres"))) : QStringList();
+    if (!answer) return std::nullopt;
+    return names(answer->value(QLatin1String("genres")));
 }
 
 bool present(const QJsonObject& record, const QString& key) {
@@ -144,9 +145,7 @@ std::pair<QList<QUrl>, QList<QUrl>> imageLists(const QJsonValue& list, const Ima
 
 void fetchArtwork(Session& session, MDB_Metadata& answer, bool backdrop) {
     const auto fetch = [&](const QUrl& url) {
-        const QString scheme = url.scheme().toLower();
-        if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-            answer.keepFetched(url, session.picture(url));
+        if (MDB_Utility::isWebAddress(url)) answer.keepFetched(url, session.picture(url));
     };
     const QList<QUrl> posters = answer.artworkFullsizeURLs();
     if (!posters.isEmpty()) fetch(posters.first());

@@ -59,8 +59,9 @@ std::optional<QueryContext> queryContext(Session& session, const QString& classN
 // The language to ask for when fetching a record ("tv" or "movie" with its id): the
 // asked code when translated, else "en" when translated into English, else "".
 QString translationAvailable(Session& session, const QString& kind, const QString& id, const QString& language);
-// The genre names of "tv" or "movie" in a language; empty when the request fails.
-QStringList getGenres(Session& session, const QString& kind, const QString& language);
+// The genre names of "tv" or "movie" in a language; nothing when the request fails or
+// its answer is not a record.
+std::optional<QStringList> getGenres(Session& session, const QString& kind, const QString& language);
 
 // A key with a value other than JSON null.
 bool present(const QJsonObject& record, const QString& key);

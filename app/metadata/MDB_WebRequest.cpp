@@ -26,16 +26,16 @@ int timeoutSetting(QLatin1String key, int fallback) {
 
 std::atomic<int> mainLoads{0};
 
-void countMainThreadLoad(const QUrl& url) {
+// A load would wait for the network inside a nested event loop of the window's thread,
+// which delivers other answers meanwhile: refused, and counted.
+bool refusedOnMainThread(const QUrl& url) {
     const QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread()) return;
+    if (!app || QThread::currentThread() != app->thread()) return false;
     ++mainLoads;
-#ifndef NDEBUG
     // The host alone: a path may carry a key.
-    qCDebug(lcMetadata).noquote() << "A web request to" << url.host() << "waits on the main thread.";
-#else
-    Q_UNUSED(url);
-#endif
+    qCWarning(lcMetadata).noquote() << "A web request to" << url.host() << "on the main thread is refused.";
+    Q_ASSERT_X(false, "MDB_WebRequest::load", "a web request on the main thread");
+    return true;
 }
 
 bool isLoopback(const QString& host) {
@@ -86,11 +86,14 @@ bool MDB_WebRequest::isSafeAddress(const QUrl& url) {
 int MDB_WebRequest::mainThreadLoads() { return mainLoads.load(); }
 
 std::optional<QByteArray> MDB_WebRequest::load(QString* failure, int* httpStatus) const {
-    countMainThreadLoad(url);
     if (httpStatus) *httpStatus = 0;
     QString ignored;
     QString& why = failure ? *failure : ignored;
     why.clear();
+    if (refusedOnMainThread(url)) {
+        why = QStringLiteral("a web request on the main thread is refused");
+        return std::nullopt;
+    }
     const QString scheme = url.scheme().toLower();
     if (secure ? !isSafeAddress(url) : (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         why = QStringLiteral("the address is refused");

@@ -11,10 +11,10 @@
 // HTTP status other than 200 or an answer past the limit give no body and, for the
 // caller's log line, a short reason (which may quote the address: callers scrub it).
 //
-// A load waits for the network: the pipeline makes them on worker threads only. Loads
-// made on the main thread anyway (the editors' own picture reads, the first fetch of a
-// genre list) are counted, and logged in debug builds, so tests can tell that a step
-// never waited there.
+// A load waits for the network: it runs on worker threads only (the look-up threads,
+// the picture readers). On the application's main thread it is refused: an assertion in
+// debug builds, else a failure ("a web request on the main thread is refused"), counted
+// and logged, so that no path that would freeze the window goes unnoticed.
 #pragma once
 
 #include <QByteArray>
@@ -66,6 +66,6 @@ struct MDB_WebRequest {
     // came back in `status` (0 when no answer came).
     std::optional<QByteArray> load(QString* failure, int* status = nullptr) const;
 
-    // The loads made on the application's main thread since the program started.
+    // The loads refused on the application's main thread since the program started.
     static int mainThreadLoads();
 };

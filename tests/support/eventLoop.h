@@ -12,13 +12,17 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <source_location>
 #include <string>
+#include <type_traits>
 
 namespace kelvane::test {
 
@@ -45,6 +49,28 @@ inline bool waitUntil(const std::function<bool()>& done, const std::string& what
 inline bool waitForExit(QProcess& process, const std::string& what = "a child process to end",
                         std::source_location where = std::source_location::current()) {
     return waitUntil([&process] { return process.state() == QProcess::NotRunning; }, what, where);
+}
+
+// Runs `work` on a thread of its own, as the application's workers run what waits for
+// the network (a web request refuses the main thread), serving the event loop until it
+// has ended; its result.
+template <class Work>
+auto onWorkerThread(Work work, const std::string& what = "work on a worker thread",
+                    std::source_location where = std::source_location::current()) -> decltype(work()) {
+    using Result = decltype(work());
+    if constexpr (std::is_void_v<Result>) {
+        std::unique_ptr<QThread> thread(QThread::create(std::move(work)));
+        thread->start();
+        waitUntil([&] { return thread->isFinished(); }, what, where);
+        thread->wait();
+    } else {
+        std::optional<Result> result;
+        std::unique_ptr<QThread> thread(QThread::create([&] { result.emplace(work()); }));
+        thread->start();
+        waitUntil([&] { return thread->isFinished(); }, what, where);
+        thread->wait();
+        return std::move(*result);
+    }
 }
 
 }  // namespace kelvane::test

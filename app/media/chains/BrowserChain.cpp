@@ -108,10 +108,10 @@ void BrowserChain::setFilterFlags(MDI_TvShow& item) {
 
 void BrowserChain::applyAnswerSettings(MDI_TvShow& item, const MDB_Metadata& source) {
     item.setRating(item.languageRegion());
-    // An answer without a genre (a skipped look-up) gets none, not a placeholder.
+    // The look-up thread made the answer's genre the user's; an answer without one (a
+    // skipped look-up) gets none, not a placeholder.
     const QString genre = source.getTag(tag::genre).value_or(QString());
-    item.getMetadata().setTag(genre.trimmed().isEmpty() ? QString(QStringLiteral("")) : Utility::assignGenre(genre),
-                              tag::genre);
+    item.getMetadata().setTag(genre.trimmed().isEmpty() ? QString(QStringLiteral("")) : genre, tag::genre);
     item.getMetadata().setTag(MDB_Utility::assignSortName(source.getTag(tag::sortName).value_or(QString())),
                               tag::sortName);
     item.assignIfHD();

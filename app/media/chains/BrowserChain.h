@@ -173,8 +173,9 @@ protected:
     // "Detelecine", "Deblock"; decomb and detelecine turn the scan's own finding over).
     static void setFilterFlags(MDI_TvShow& item);
     // What every web answer gives an item by the user's settings: the rating of its
-    // region, the genre (none for none) and sort name of `source` by the user's rules,
-    // HD, and the foreign-audio search ("Burn Foreign").
+    // region, the genre of `source` as it stands (the look-up thread made a query's
+    // genre the user's; none for none), its sort name by the user's rules, HD, and the
+    // foreign-audio search ("Burn Foreign"). Nothing here asks the web.
     static void applyAnswerSettings(MDI_TvShow& item, const MDB_Metadata& source);
     // One of `backdrops` for the item: the one the look-up fetched with its answer, else
     // one at random, read away from the main thread ("Backdrop Art"); without that

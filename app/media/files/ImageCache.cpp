@@ -17,15 +17,14 @@ namespace {
 
 // The encoded bytes at `url`, at most `limit` of them; nothing when they cannot be read.
 std::optional<QByteArray> readBounded(const QUrl& url, qint64 limit, MDB_WebLookup::CancelState* cancel) {
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+    if (MDB_Utility::isWebAddress(url)) {
         MDB_WebRequest request = MDB_WebRequest::withSettings(url);
         request.maxSize = limit;
         request.secure = false;
         request.cancel = cancel;
         return request.load(nullptr);
     }
-    const QString path = url.isLocalFile() ? url.toLocalFile() : (scheme.isEmpty() ? url.path() : QString());
+    const QString path = url.isLocalFile() ? url.toLocalFile() : (url.scheme().isEmpty() ? url.path() : QString());
     if (path.isEmpty()) return std::nullopt;
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > limit) return std::nullopt;

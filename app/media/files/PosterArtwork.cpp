@@ -1,6 +1,7 @@
 #include "PosterArtwork.h"
 
 #include "ImageCache.h"
+#include "MDB_Utility.h"
 #include "MDI_Media.h"
 
 #include <QFile>
@@ -8,8 +9,7 @@
 namespace {
 
 bool atHand(const MDB_Metadata& metadata, const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return metadata.hasFetched(url) || (scheme != QLatin1String("http") && scheme != QLatin1String("https"));
+    return metadata.hasFetched(url) || !MDB_Utility::isWebAddress(url);
 }
 
 // The bytes of a checked local copy (ImageCache bounds what it copies).
@@ -91,6 +91,20 @@ bool takeBackdrop(const std::shared_ptr<MDI_Media>& item, const QUrl& url, QObje
         item->setBackdropFromURL(url);
     });
     return false;
+}
+
+void copyFrom(const std::shared_ptr<MDI_Media>& item, const MDB_Metadata& from, QObject* context) {
+    if (!item) return;
+    if (const qint64 index = from.getArtworkIndex(); index >= 0) {
+        takeFromIndex(item, index, context);
+        return;
+    }
+    const std::optional<QUrl> url = from.getArtworkURL();
+    if (!url || url->isEmpty()) return;
+    if (atHand(item->getMetadata(), *url))
+        item->setArtworkFromURL(*url);
+    else
+        setFromURL(item, *url, context);
 }
 
 }  // namespace PosterArtwork

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+class MDB_Metadata;
 class MDI_Media;
 
 namespace PosterArtwork {
@@ -36,5 +37,9 @@ void setFromURL(const std::shared_ptr<MDI_Media>& item, const QUrl& url, QObject
 // still offers that candidate. The answer says whether it was taken at once.
 bool takeFromIndex(const std::shared_ptr<MDI_Media>& item, qint64 index, QObject* context);
 bool takeBackdrop(const std::shared_ptr<MDI_Media>& item, const QUrl& url, QObject* context);
+// As MDB_Metadata::copyArtwork: `item` takes the cover that `from` shows, the candidate
+// at the same position of its own list or else the same address; at once when it is at
+// hand, else on arrival.
+void copyFrom(const std::shared_ptr<MDI_Media>& item, const MDB_Metadata& from, QObject* context);
 
 }  // namespace PosterArtwork

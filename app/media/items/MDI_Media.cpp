@@ -427,10 +427,7 @@ void MDI_Media::refillThumbnails() {
         }
         return copies;
     };
-    const bool web = std::any_of(urls.cbegin(), urls.cend(), [](const QUrl& url) {
-        const QString scheme = url.scheme().toLower();
-        return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-    });
+    const bool web = std::any_of(urls.cbegin(), urls.cend(), MDB_Utility::isWebAddress);
     if (!web) {
         setThumbnails(copiesOf(nullptr));
         return;

@@ -6,6 +6,7 @@
 #include "MDB_SettingsKeys.h"
 #include "MDB_Utility.h"
 #include "MDI_TvShow.h"
+#include "PosterArtwork.h"
 #include "UiResources.h"
 
 #include <QAbstractButton>
@@ -166,10 +167,22 @@ void EditorPage::posterChosen(qint64 selected) {
 
 void EditorPage::imageViewDrop(const QUrl& url) {
     if (!curMovie) return;
+    const auto shown = [this, url] {
+        showPoster(curMovie->hasPoster() ? curMovie->getPoster() : QImage());
+        showPosterRes();
+        posterDropPosted(url);
+    };
+    if (MDB_Utility::isWebAddress(url)) {
+        // A web picture is read away from the window's thread: shown once the item took it,
+        // if the page still shows that item.
+        const std::weak_ptr<MDI_TvShow> item = curMovie;
+        PosterArtwork::setFromURL(curMovie, url, this, [this, item, shown](bool taken) {
+            if (taken && curMovie && item.lock() == curMovie) shown();
+        });
+        return;
+    }
     curMovie->setArtworkFromURL(url);
-    showPoster(curMovie->hasPoster() ? curMovie->getPoster() : QImage());
-    showPosterRes();
-    posterDropPosted(url);
+    shown();
 }
 
 void EditorPage::open(const QUrl& url) {

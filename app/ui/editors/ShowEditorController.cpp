@@ -2,6 +2,7 @@
 
 #include "EditorNotifications.h"
 #include "MDI_TvShow.h"
+#include "PosterArtwork.h"
 #include "ui_ShowEditorController.h"
 
 ShowEditorController::ShowEditorController(Scope scope, QWidget* parent)
@@ -99,7 +100,7 @@ void ShowEditorController::onUpdateAllBtn() {
         if (const auto genre = shown.getTag(tag::genre)) target.setTag(*genre, tag::genre);
         target.setContentRating(shown.contentRating());
         if (const auto kind = MDB_Metadata::mediaTypes().objectForKey(shown.mediaKind())) target.setMediaType(*kind);
-        target.copyArtwork(shown);
+        PosterArtwork::copyFrom(other, shown, this);
         updated = true;
     }
     if (!updated) return;

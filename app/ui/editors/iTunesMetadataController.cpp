@@ -13,6 +13,7 @@
 #include <MDB_SettingsKeys.h>
 #include <MDB_Utility.h>
 #include <MDI_Media.h>
+#include <PosterArtwork.h>
 #include <Title.h>
 
 #include <QApplication>
@@ -465,10 +466,23 @@ void iTunesMetadataController::posterChosen(qint64 selected) {
 }
 
 void iTunesMetadataController::posterDropped(const QUrl& url) {
-    if (!m_item || !m_item->setArtworkFromURL(url)) return;
-    showPoster();
-    EditorNotifications::post(this, EditorNotifications::ViewUpdate{url});
-    changed();
+    if (!m_item) return;
+    const auto shown = [this, url] {
+        showPoster();
+        EditorNotifications::post(this, EditorNotifications::ViewUpdate{url});
+        changed();
+    };
+    if (MDB_Utility::isWebAddress(url)) {
+        // A web picture is read away from the window's thread: shown once the item took it,
+        // if the page still shows that item. An item given by plain pointer takes none.
+        if (!m_shared) return;
+        const std::weak_ptr<MDI_Media> item = m_shared;
+        PosterArtwork::setFromURL(m_shared, url, this, [this, item, shown](bool taken) {
+            if (taken && m_shared && item.lock() == m_shared) shown();
+        });
+        return;
+    }
+    if (m_item->setArtworkFromURL(url)) shown();
 }
 
 bool iTunesMetadataController::eventFilter(QObject* watched, QEvent* event) {

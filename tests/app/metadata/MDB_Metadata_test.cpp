@@ -1,5 +1,6 @@
 #include "MDB_Defaults.h"
 #include "MDB_Metadata.h"
+#include "eventLoop.h"
 #include "metadatatest.h"
 
 #include <QDir>
@@ -224,7 +225,9 @@ TEST_F(Metadata, CoverArtChoices) {
     EXPECT_EQ(m.getArtworkIndex(), -1);
     EXPECT_FALSE(m.setArtworkFromURL(notAnImage()));
     EXPECT_EQ(m.artworkURL(), red);
-    EXPECT_FALSE(m.setArtworkFromURL(QUrl("http://127.0.0.1:1/poster.jpg")));
+    // A web address is read on a worker thread (the main thread's requests are refused).
+    EXPECT_FALSE(
+        kelvane::test::onWorkerThread([&] { return m.setArtworkFromURL(QUrl("http://127.0.0.1:1/poster.jpg")); }));
     EXPECT_FALSE(m.setArtworkFromPath(path("img/missing.png")));
     EXPECT_TRUE(m.setArtworkFromPath(path("img/c.png")));
     EXPECT_EQ(m.artwork().size(), QSize(30, 20));

@@ -100,6 +100,10 @@ TEST_F(TheMovieDbTV, SearchGivesEveryCandidateTheEpisodeOnTheMainThread) {
 }
 
 TEST_F(TheMovieDbTV, QueryFillsACopyWithSeriesSeasonAndEpisode) {
+    // The genre comes as the user's: the first of their list that a web genre maps onto.
+    MDB_Defaults::setValue("Genre Native", true);
+    MDB_Defaults::setValue("Genre Map", QVariantMap{{"Drama", "Drama"}, {"Mystery", "Mystery"}});
+    MDB_Defaults::setValue("Genre List", QStringList{"Comedy", "Mystery", "Drama"});
     const MDB_TvMetadata mine = item("4607");
     client.query(mine, "de-DE", &recorder);
     settle();
@@ -116,7 +120,13 @@ TEST_F(TheMovieDbTV, QueryFillsACopyWithSeriesSeasonAndEpisode) {
     EXPECT_EQ(tag(m, "TV Network"), "ABC");
     EXPECT_EQ(tag(m, "Series Description"), "Survivors of a plane crash.");
     EXPECT_EQ(tag(m, "artistID"), "4607");
-    EXPECT_EQ(tag(m, "Genre"), "Drama, Mystery");
+    EXPECT_EQ(tag(m, "Genre"), "Mystery");
+    EXPECT_EQ(web.count("/3/genre/tv/list"), 0);
+    // The record gives the genres as the web names them.
+    MDB_TvMetadata parsed;
+    MDB_TheMovieDbTV::seriesMetadata(parsed, QJsonDocument::fromJson(series).object(), "DE",
+                                     MDB_WebLookup::ImageUrls(std::nullopt));
+    EXPECT_EQ(tag(parsed, "Genre"), "Drama, Mystery");
     EXPECT_EQ(tag(m, "Rating"), MDB_Certifications::ratingCode("16", "DE").value_or("?"));
     EXPECT_EQ(m.seasonInfo(), (TagMap{{"1", "25"}, {"2", "24"}}));
     EXPECT_EQ(m.homepage(), QUrl("https://abc.test/lost"));
@@ -577,27 +587,30 @@ TEST_F(TheMovieDbTV, SettingsGuardTheKey) {
     EXPECT_TRUE(logLines().last().contains("redirected to a refused address")) << logLines().last().toStdString();
 }
 
+// The synchronous requests run on a worker thread (the main thread's are refused).
 TEST_F(TheMovieDbTV, TranslationsGenresAndShow) {
-    MDB_WebLookup::Session session(MDB_WebSettings::current(), std::make_shared<MDB_WebLookup::CancelState>());
-    EXPECT_EQ(MDB_WebLookup::translationAvailable(session, "tv", "4607", "fr"), "fr");
-    EXPECT_EQ(MDB_WebLookup::translationAvailable(session, "tv", "4607", "de"), "en");
-    web.json("/3/tv/4607/translations", R"({"translations": [{"iso_639_1": "fr"}]})");
-    EXPECT_EQ(MDB_WebLookup::translationAvailable(session, "tv", "4607", "de"), "");
-    web.set("/3/tv/4607/translations", {500, "{}", TestWebServer::Kind::Normal});
-    EXPECT_EQ(MDB_WebLookup::translationAvailable(session, "tv", "4607", "fr"), "");
+    kelvane::test::onWorkerThread([&] {
+        MDB_WebLookup::Session session(MDB_WebSettings::current(), std::make_shared<MDB_WebLookup::CancelState>());
+        EXPECT_EQ(MDB_WebLookup::translationAvailable(session, "tv", "4607", "fr"), "fr");
+        EXPECT_EQ(MDB_WebLookup::translationAvailable(session, "tv", "4607", "de"), "en");
+        web.json("/3/tv/4607/translations", R"({"translations": [{"iso_639_1": "fr"}]})");
+        EXPECT_EQ(MDB_WebLookup::translationAvailable(session, "tv", "4607", "de"), "");
+        web.set("/3/tv/4607/translations", {500, "{}", TestWebServer::Kind::Normal});
+        EXPECT_EQ(MDB_WebLookup::translationAvailable(session, "tv", "4607", "fr"), "");
 
-    web.json("/3/genre/tv/list", R"({"genres": [{"id": 1, "name": "Drama"}, {"id": 2, "name": "Komödie"}]})");
-    EXPECT_EQ(MDB_TheMovieDbTV::getGenres("de"), QStringList({"Drama", "Komödie"}));
-    EXPECT_TRUE(web.requests().last().endsWith("&language=de"));
-    web.set("/3/genre/tv/list", {200, "", TestWebServer::Kind::Drop});
-    EXPECT_TRUE(MDB_TheMovieDbTV::getGenres("de").isEmpty());
+        web.json("/3/genre/tv/list", R"({"genres": [{"id": 1, "name": "Drama"}, {"id": 2, "name": "Komödie"}]})");
+        EXPECT_EQ(MDB_TheMovieDbTV::getGenres("de"), QStringList({"Drama", "Komödie"}));
+        EXPECT_TRUE(web.requests().last().endsWith("&language=de"));
+        web.set("/3/genre/tv/list", {200, "", TestWebServer::Kind::Drop});
+        EXPECT_TRUE(MDB_TheMovieDbTV::getGenres("de").isEmpty());
 
-    const auto shown = MDB_TheMovieDbTV::show("4607", "en-US");
-    ASSERT_TRUE(shown);
-    EXPECT_EQ(tag(*shown, "Series Description"), "Survivors of a plane crash.");
-    EXPECT_EQ(shown->seasonInfo().value("2"), "24");
-    web.set("/3/tv/4607", {500, "{}", TestWebServer::Kind::Normal});
-    EXPECT_FALSE(MDB_TheMovieDbTV::show("4607", "en-US"));
+        const auto shown = MDB_TheMovieDbTV::show("4607", "en-US");
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(tag(*shown, "Series Description"), "Survivors of a plane crash.");
+        EXPECT_EQ(shown->seasonInfo().value("2"), "24");
+        web.set("/3/tv/4607", {500, "{}", TestWebServer::Kind::Normal});
+        EXPECT_FALSE(MDB_TheMovieDbTV::show("4607", "en-US"));
+    });
 }
 
 // A controller may take a genre list; the look-ups never send one, and a controller

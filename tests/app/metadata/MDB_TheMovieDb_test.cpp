@@ -3,10 +3,14 @@
 #include "MDB_TheMovieDbTV.h"
 #include "webLookupTest.h"
 
+#include "eventLoop.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
 namespace {
+
+using kelvane::test::onWorkerThread;
 
 const QByteArray searchMatrix = R"({"page": 1, "total_results": 2, "results": [
     {"id": 603, "title": "The Matrix", "release_date": "1999-03-30", "overview": "A hacker learns the truth.",
@@ -250,7 +254,7 @@ TEST_F(TheMovieDb, FailedRequestsAndUnreadableAnswers) {
     ASSERT_TRUE(recorder.queried);
     EXPECT_EQ(recorder.queried->tagsDict(), item("603").tagsDict());
     EXPECT_EQ(web.count("/3/movie/603/images"), 0);
-    EXPECT_FALSE(MDB_TheMovieDb::movie("603", "en-US"));
+    EXPECT_FALSE(onWorkerThread([] { return MDB_TheMovieDb::movie("603", "en-US"); }));
 
     // A movie answer that cannot be read is an empty record: the images are still asked for.
     web.json("/3/movie/603", R"({"id": 603, "title": "The Ma)");
@@ -275,7 +279,7 @@ TEST_F(TheMovieDb, FailedRequestsAndUnreadableAnswers) {
         settle();
         EXPECT_EQ(recorder.queried->tagsDict(), item(id).tagsDict()) << id;
     }
-    EXPECT_FALSE(MDB_TheMovieDb::movie("1/2", "en-US"));
+    EXPECT_FALSE(onWorkerThread([] { return MDB_TheMovieDb::movie("1/2", "en-US"); }));
     EXPECT_EQ(web.requests().size(), before);
 }
 
@@ -298,14 +302,15 @@ TEST_F(TheMovieDb, ParserTakesValuesOfAnyType) {
     EXPECT_GT(runs, 300);
 }
 
+// The synchronous requests run on a worker thread (the main thread's are refused).
 TEST_F(TheMovieDb, MovieGenresAndCancel) {
-    const auto one = MDB_TheMovieDb::movie("603", "en-US");
+    const auto one = onWorkerThread([] { return MDB_TheMovieDb::movie("603", "en-US"); });
     ASSERT_TRUE(one);
     EXPECT_EQ(tag(*one, "Name"), "The Matrix");
     EXPECT_TRUE(web.requests().last().endsWith("/3/movie/603?api_key=" + QString(webTestKey) + "&language=en"));
 
     web.json("/3/genre/movie/list", R"({"genres": [{"id": 28, "name": "Action"}, {"id": 12, "name": "Abenteuer"}]})");
-    EXPECT_EQ(MDB_TheMovieDb::getGenres("de"), QStringList({"Action", "Abenteuer"}));
+    EXPECT_EQ(onWorkerThread([] { return MDB_TheMovieDb::getGenres("de"); }), QStringList({"Action", "Abenteuer"}));
 
     // Cancelled while the request waits for its answer: nothing arrives, then or later.
     web.set("/3/search/movie", {200, "", TestWebServer::Kind::Hang});

@@ -167,30 +167,32 @@ TEST_F(Utility, ResourceCopiesAreWholeOrAbsent) {
     EXPECT_FALSE(copyResourceToTemp(QUrl::fromLocalFile(source)));
 }
 
+// Web resources are read on worker threads (the main thread's requests are refused).
 TEST_F(Utility, WebResourcesAreFetchedWhole) {
+    using kelvane::test::onWorkerThread;
     TestWebServer web;
     web.set("/art/poster.jpg", {200, picture(12)});
-    auto copy = copyResourceToTemp(web.url("/art/poster.jpg"));
+    auto copy = onWorkerThread([&] { return copyResourceToTemp(web.url("/art/poster.jpg")); });
     ASSERT_TRUE(copy);
     EXPECT_EQ(readFile(copy->toLocalFile()), picture(12));
     // A web page where a picture should be leaves no copy.
     web.set("/art/page.jpg", {200, "<html>not a picture</html>"});
-    EXPECT_FALSE(copyResourceToTemp(web.url("/art/page.jpg")));
+    EXPECT_FALSE(onWorkerThread([&] { return copyResourceToTemp(web.url("/art/page.jpg")); }));
     // A 404 answer is no resource: nothing is left behind.
-    EXPECT_FALSE(copyResourceToTemp(web.url("/art/missing.jpg")));
+    EXPECT_FALSE(onWorkerThread([&] { return copyResourceToTemp(web.url("/art/missing.jpg")); }));
     EXPECT_EQ(tempFiles(), QStringList({"poster.jpg"}));
-    EXPECT_EQ(readResource(web.url("/art/poster.jpg")), picture(12));
-    EXPECT_FALSE(readResource(QUrl("http://127.0.0.1:1/nothing-listens-here")));
+    EXPECT_EQ(onWorkerThread([&] { return readResource(web.url("/art/poster.jpg")); }), picture(12));
+    EXPECT_FALSE(onWorkerThread([&] { return readResource(QUrl("http://127.0.0.1:1/nothing-listens-here")); }));
     // A server that never answers meets the look-ups' time-out without progress, one that
     // trickles forever their time-out of the whole request (the other one stays long, so
     // the machine's speed cannot swap them).
     MDB_Defaults::setValue("Web Connect Timeout", 200);
     web.set("/art/never.jpg", {200, "", TestWebServer::Kind::Hang});
-    EXPECT_FALSE(readResource(web.url("/art/never.jpg")));
+    EXPECT_FALSE(onWorkerThread([&] { return readResource(web.url("/art/never.jpg")); }));
     MDB_Defaults::setValue("Web Connect Timeout", 60000);
     MDB_Defaults::setValue("Web Request Timeout", 500);
     web.set("/art/endless.jpg", {200, "", TestWebServer::Kind::Trickle});
-    EXPECT_FALSE(readResource(web.url("/art/endless.jpg")));
+    EXPECT_FALSE(onWorkerThread([&] { return readResource(web.url("/art/endless.jpg")); }));
 }
 
 TEST_F(Utility, ImageCopiesArePngWrittenOnce) {

@@ -648,6 +648,42 @@ TEST_F(EncodeBrowser, CellShowsTheChosenPoster) {
     }
 }
 
+// The genre lists come with the look-ups: a failed fetch is asked for again by the next
+// look-up, and lists of other database settings or of another language are fetched anew.
+TEST_F(EncodeBrowser, GenreListsAreAskedAgainAfterAFailureAndAfterTheSettingsChange) {
+    set("Genre Native", false);
+    web.set("/3/genre/tv/list", {500, "{}", TestWebServer::Kind::Normal});
+    int looked = 0;
+    // One episode file more in the queue, looked up; the genre lists fetched meanwhile.
+    const auto lookUp = [&] {
+        const QString file = path(QString("in/%1/Show.Name.S01E02.mkv").arg(++looked));
+        copyVideo(file);
+        const int before = web.count("/3/genre/tv/list");
+        load({file});
+        waitUntil([&] { return idle(); });
+        settle();
+        EXPECT_EQ(item(looked - 1)->status(), 9) << looked;
+        // Untranslated when the lists failed, the same name through them.
+        EXPECT_EQ(tag(looked - 1, "Genre"), "Family Drama") << looked;
+        return web.count("/3/genre/tv/list") - before;
+    };
+    const int refused = MDB_WebRequest::mainThreadLoads();
+    // Both lists failed: both are asked for again, and kept once they come.
+    EXPECT_EQ(lookUp(), 2);
+    web.json("/3/genre/tv/list", R"({"genres": [{"id": 1, "name": "Drama"}]})");
+    EXPECT_EQ(lookUp(), 2);
+    EXPECT_EQ(lookUp(), 0);
+    // Another key, another language, another address.
+    set("TMDb API Key", "fedcba9876543210fedcba9876543210");
+    EXPECT_EQ(lookUp(), 2);
+    set("Language Region", "de-DE");
+    EXPECT_EQ(lookUp(), 1);
+    EXPECT_TRUE(web.requests().filter("/3/genre/tv/list").last().endsWith("language=de"));
+    set("TMDb Base URL", web.url("/3/").toString());
+    EXPECT_EQ(lookUp(), 2);
+    EXPECT_EQ(MDB_WebRequest::mainThreadLoads(), refused);
+}
+
 TEST_F(EncodeBrowser, SlowPicturesComeWithTheAnswerAndTheMainThreadNeverWaits) {
     QByteArray series = showSeriesReply;
     series.replace(R"("backdrops": [])", R"("backdrops": [{"file_path": "/b1.png"}])");

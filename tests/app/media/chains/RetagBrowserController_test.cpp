@@ -1,5 +1,8 @@
 #include "RetagBrowserController.h"
 
+#include "EncodeBrowserController.h"
+#include "FolderBookmark.h"
+#include "MDB_WebRequest.h"
 #include "MDI_TvShow.h"
 #include "ScanReport.h"
 #include "handbrake.h"
@@ -13,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -51,6 +55,17 @@ struct FakeRetagWindow : RetagBrowserWindow {
             if (i < s.size() && (h.isEmpty() || h.last() != s[i])) h << s[i];
         return h;
     }
+};
+
+// The encode browser's window, for a test of both browsers at once: no panel is asked.
+struct QuietEncodeWindow : EncodeBrowserWindow {
+    bool askEpisodes(QString&, const QList<qint64>&, QList<EpisodeRow>&) override { return false; }
+    bool askSearchName(const QString&, qint64, qint64, const MDB_LookupFailure&, QString&) override { return false; }
+    void showDvdNotice() override {}
+    void showBlurayNotice() override {}
+    void showScanState(bool, const QString&, const QString&) override {}
+    void reloadCells() override {}
+    void setDrawDropbox(bool) override {}
 };
 
 using kelvane::test::waitUntil;
@@ -302,6 +317,55 @@ TEST_F(RetagBrowser, PickedResultWhileBusyIsQueriedOnceIdle) {
     EXPECT_EQ(tag(1, "Name"), "Own Name");      // the file's own
     EXPECT_EQ(web.count("/3/tv/100"), queries + 2);
     EXPECT_FALSE(browser().isScanning());
+}
+
+// A slow genre list holds up neither browser nor the window: the look-ups of both
+// browsers wait for it on their own threads while the window's thread keeps turning, and
+// both items end ready with the user's genre once it comes.
+TEST_F(RetagBrowser, ASlowGenreListHoldsUpNeitherBrowserNorTheWindow) {
+    set("Genre Native", false);
+    set("Language Region", "de-DE");
+    web.set("/3/genre/tv/list", {200, R"({"genres": [{"id": 1, "name": "Komödie"}, {"id": 2, "name": "Drama"}]})",
+                                 TestWebServer::Kind::Held});
+    QDir().mkpath(path("out"));
+    set("Destination Path Bookmark", FolderBookmark::create(path("out")));
+    const QString video = path("in/Show.Name.S01E02.mkv");
+    ASSERT_TRUE(QFile::copy(qs(handbrake::source()), video));
+    QuietEncodeWindow encodeWindow;
+    auto encodeList = std::make_shared<MediaItemList>();
+    auto encode = std::make_unique<EncodeBrowserController>(&encodeWindow, encodeList);
+    const int refused = MDB_WebRequest::mainThreadLoads();
+
+    // An episode file in the retag browser, another in the encode browser.
+    browser().loadFiles({ownTagged("Own.m4v")});
+    encode->loadFiles({video});
+    encode->updateDatasource();
+    ASSERT_EQ(list->size(), 1);
+    ASSERT_EQ(encodeList->size(), 1);
+    const std::shared_ptr<MDI_Media> retagged = item(0), encoded = encodeList->at(0);
+
+    // Both look-ups have asked for the list and wait for it at 8; the window's thread
+    // goes on meanwhile (a timer on it ticks).
+    waitUntil([&] { return web.count("/3/genre/tv/list") >= 2; });
+    int ticks = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { ++ticks; });
+    probe.start(1);
+    waitUntil([&] { return ticks >= 5; });
+    EXPECT_EQ(retagged->status(), 8);
+    EXPECT_EQ(encoded->status(), 8);
+    const int ticksBefore = ticks;
+    waitUntil([&] { return ticks >= ticksBefore + 5; });
+    web.release("/3/genre/tv/list");
+
+    waitUntil([&] { return retagged->status() == 9 && encoded->status() == 9; });
+    waitUntil([&] { return idle() && !encode->isScanning(); });
+    settle();
+    EXPECT_EQ(retagged->getMetadata().getTag(tag::genre), "Family Drama");
+    EXPECT_EQ(encoded->getMetadata().getTag(tag::genre), "Family Drama");
+    EXPECT_EQ(MDB_WebRequest::mainThreadLoads(), refused);
+    encode.reset();
+    settle();
 }
 
 // ------------------------------------------------------------------ saving

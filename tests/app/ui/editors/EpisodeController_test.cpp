@@ -5,11 +5,13 @@
 // search sheet's answer, and an item that failed.
 #include "EpisodeController.h"
 #include "MetadataController.h"
+#include "TestWebServer.h"
 #include "TrackTableModel.h"
 #include "editorTestItems.h"
 #include "ui_EpisodeController.h"
 #include "uiTestSupport.h"
 
+#include <QBuffer>
 #include <QDateTimeEdit>
 #include <QFormLayout>
 #include <QImage>
@@ -18,6 +20,7 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTableView>
+#include <QTimer>
 
 using namespace kelvane::uitest;
 
@@ -327,6 +330,35 @@ TEST_F(EpisodeEditor, WindowHeightButton) {
     window->resize(window->width(), 704);
     NotificationCenter::defaultCenter().post("cWINDOW_DID_RESIZE");
     EXPECT_FALSE(ui().resizeButton->isChecked());
+}
+
+// A picture dropped from a web page is read away from the window's thread: the window
+// goes on while it comes, and the page shows and announces it once the item took it.
+TEST_F(EpisodeEditor, AWebPosterDropIsReadAwayFromTheWindow) {
+    TestWebServer web;
+    QImage poster(200, 300, QImage::Format_RGB32);
+    poster.fill(Qt::darkMagenta);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && poster.save(&buffer, "PNG"));
+    web.set("/drop/poster.png", {200, png, TestWebServer::Kind::Held});
+    Recorder views({"metadataViewUpdate"});
+    const QUrl address = web.url("/drop/poster.png");
+    editor->imageViewDrop(address);
+    ASSERT_TRUE(web.waitForRequest("/drop/poster.png"));
+    int ticks = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { ++ticks; });
+    probe.start(1);
+    kelvane::test::waitUntil([&] { return ticks >= 5; });
+    EXPECT_FALSE(item->hasPoster());
+    EXPECT_TRUE(views.seen.isEmpty());
+    web.release("/drop/poster.png");
+    kelvane::test::waitUntil([&] { return item->hasPoster() && views.seen.size() == 1; });
+    EXPECT_EQ(item->getPoster().size(), QSize(200, 300));
+    EXPECT_EQ(ui().posterRes->text(), "200x300");
+    EXPECT_EQ(views.seen[0].userInfo.value("url").toUrl(), address);
+    screenshot(shell->window.get(), "EpisodeEditor-webPoster");
 }
 
 TEST_F(EpisodeEditor, PosterDropAndChoice) {
