@@ -5,6 +5,7 @@
 #include "MDB_Defaults.h"
 #include "MDI_TvShow.h"
 #include "RetagBrowserController.h"
+#include "SearchResultsPanelController.h"
 #include "TagController.h"
 #include "TagFileWriter.h"
 #include "UiResources.h"
@@ -207,7 +208,7 @@ namespace {
 
 struct RecordingDelegate : TagViewDelegate {
     QList<quint64> picked;
-    void tagSearchUpdate(quint64 index) override { picked << index; }
+    void tagSearchUpdate(quint64 index, const QString&) override { picked << index; }
 };
 
 // Search hands the chosen row to the browser (none when the sheet is closed without
@@ -238,7 +239,7 @@ TEST_F(TagControllerTest, SearchHandsOverTheRowAndResetReadsTheFile) {
                          EXPECT_EQ(shown, item);
                          EXPECT_FALSE(replaceName);
                          for (const auto& result : shown->searchList()) offered << *result->getTag("Name");
-                         editor.searchFinished(answer, "Show.s01e01");
+                         editor.searchFinished({answer, "Show.s01e01", MDI_Media::Ready});
                      });
     QTest::mouseClick(editor.ui->searchButton, Qt::LeftButton);
     EXPECT_EQ(offered, (QStringList{"First Result", "Second Result"}));

@@ -381,7 +381,7 @@ TEST_F(EpisodeEditorSearch, SearchingAgainEndsTheBrowsersLookUp) {
 
 struct PickedRows : TagViewDelegate {
     QList<quint64> picked;
-    void tagSearchUpdate(quint64 index) override { picked << index; }
+    void tagSearchUpdate(quint64 index, const QString&) override { picked << index; }
 };
 
 class TagEditorSearch : public SearchResultsSheet {
@@ -602,9 +602,9 @@ TEST_F(SearchResultsSheet, FilmResults) {
     panel.openUrl = [&](const QUrl& url) { opened << url; };
     qint64 finishedRow = -2;
     QObject::connect(&panel, &SearchResultsPanelController::searchFinished, &panel,
-                     [&](std::shared_ptr<MDI_Media> item, qint64 row, const QString&) {
+                     [&](std::shared_ptr<MDI_Media> item, const SearchChoice& choice) {
                          EXPECT_EQ(item, film);
-                         finishedRow = row;
+                         finishedRow = choice.row;
                      });
     whenModalOpens([&](QWidget*) {
         waitIdle(&panel);
