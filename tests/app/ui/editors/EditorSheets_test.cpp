@@ -26,6 +26,7 @@
 #include "TestWebServer.h"
 #include "eventLoop.h"
 #include "scratchHome.h"
+#include "searchSheetDriver.h"
 #include "taggedFiles.h"
 #include "testsupport.h"
 #include "toolOutput.h"
@@ -170,14 +171,14 @@ protected:
                 return true;
             },
             "the dropped files to be looked up"));
-        settle();
+        settleEvents();
         click(0);
         ASSERT_EQ(shown(), item(0));
     }
     void end() {
         if (app) kt::waitUntil([&] { return !scanning(); });
         MDB_WebLookup::waitForIdle();
-        settle();
+        settleEvents();
         app.reset();
         window.reset();
         EncodeList::setInstance();
@@ -198,9 +199,6 @@ protected:
         m.setTag("Will North", "Screenwriters");
         return m;
     }
-    static void settle() {
-        for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    }
 
     BrowserChain& chain() const {
         if (editor == Editor::Episode) return app->encodeBrowser->controller();
@@ -217,31 +215,16 @@ protected:
         MovieBrowserView* grid = window->browser(editor == Editor::Episode ? 0 : 1);
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                           grid->visualRect(grid->model()->index(row, 0)).center());
-        settle();
+        settleEvents();
     }
     SearchResultsPanelController* sheet() const { return MainWindowWiring::sheets(app->pane)->searchResults(); }
     QAbstractButton* searchButton() const {
         if (editor == Editor::Episode) return app->pane->metadataController()->episodeController()->ui->searchButton;
         return app->retagBrowser->editor()->ui->searchButton;
     }
-    static void waitIdle(SearchResultsPanelController* panel) {
-        ASSERT_TRUE(kt::waitUntil([&] { return !panel->isBusy(); }, "the sheet to be idle"));
-        settle();
-    }
-    static void clickRow(QTableWidget* list, int row) {
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row, 0)).center());
-    }
     // Search… in the editor; `inside` runs in the open sheet.
     void withSheet(const std::function<void(SearchResultsPanelController*)>& inside) {
-        bool opened = false;
-        whenModalOpens([&](QWidget* modal) {
-            opened = modal == sheet();
-            waitIdle(sheet());
-            inside(sheet());
-        });
-        QTest::mouseClick(searchButton(), Qt::LeftButton);
-        EXPECT_TRUE(opened);
-        settle();
+        inSearchSheet(searchButton(), sheet(), inside);
     }
     // The tags the pick is about, as the item holds them (its extra tags included).
     static std::map<std::string, std::string> tagsOf(const MDI_TvShow& item) {
@@ -261,16 +244,6 @@ protected:
                 {"Cast", std::string("Ann ") + who},
                 {"Director", std::string("Dee ") + who},
                 {"Screenwriters", std::string("Will ") + who}};
-    }
-    // The file's tags as AtomicParsley reads them, by atom.
-    static std::map<std::string, std::string> fileTags(const QString& file) {
-        std::map<std::string, std::string> tags;
-        for (const std::string& line : kt::atomicParsleyTags(file.toStdString())) {
-            const auto open = line.find('"'), close = line.find('"', open + 1), at = line.find("contains: ");
-            if (open != std::string::npos && close != std::string::npos && at != std::string::npos)
-                tags[line.substr(open + 1, close - open - 1)] = line.substr(at + 10);
-        }
-        return tags;
     }
 };
 
@@ -312,14 +285,14 @@ TEST_F(EditorPick, EveryEditorLooksUpAPickAndAppliesItWhole) {
         withSheet([&](SearchResultsPanelController* panel) {
             // A new search under the same name, as a user checks the list again.
             QTest::mouseClick(panel->ui->searchBtn, Qt::LeftButton);
-            waitIdle(panel);
+            waitSheetIdle(panel);
             EXPECT_EQ(picked->status(), MDI_Media::SearchDone);
             if (c.ending == Ending::NoRow) {
                 EXPECT_EQ(panel->ui->resultsList->rowCount(), 0);
             } else {
                 ASSERT_EQ(panel->ui->resultsList->rowCount(), 2);
-                if (c.ending != Ending::SameRowAfterNewSearch) clickRow(panel->ui->resultsList, 1);
-                waitIdle(panel);
+                if (c.ending != Ending::SameRowAfterNewSearch) clickResultRow(panel->ui->resultsList, 1);
+                waitSheetIdle(panel);
             }
             screenshot(panel, QString("pick-%1-sheet").arg(c.name));
             QTest::mouseClick(c.ending == Ending::Cancel ? panel->ui->cancelBtn : panel->ui->doneBtn, Qt::LeftButton);
@@ -334,14 +307,14 @@ TEST_F(EditorPick, EveryEditorLooksUpAPickAndAppliesItWhole) {
                 EXPECT_EQ(dontSaveIt.asked, 1);
             } else {
                 chain().removeIndexes({0});
-                settle();
+                settleEvents();
                 EXPECT_EQ(count(), 0);
             }
             web.release(south);
         }
         ASSERT_TRUE(kt::waitUntil([&] { return !scanning(); }, "the chain to be idle"));
         MDB_WebLookup::waitForIdle();
-        settle();
+        settleEvents();
         screenshot(window.get(), QString("pick-%1").arg(c.name));
 
         switch (c.ending) {
@@ -376,12 +349,12 @@ TEST_F(EditorPick, EveryEditorLooksUpAPickAndAppliesItWhole) {
         }
         if (dontSave) {
             // The file is as it was, and an edit of the item saved later writes no loss.
-            EXPECT_EQ(fileTags(picked->outPath())["sdes"], "The first harbour.");
+            EXPECT_EQ(kt::atomicParsleyAtoms(picked->outPath().toStdString())["sdes"], "The first harbour.");
             click(0);
             EXPECT_EQ(shown(), picked);
             EXPECT_EQ(app->retagBrowser->editor()->ui->seriesDescription->text(), "The first harbour.");
             QTest::mouseClick(app->retagBrowser->editor()->ui->saveButton, Qt::LeftButton);
-            const auto saved = fileTags(picked->outPath());
+            const auto saved = kt::atomicParsleyAtoms(picked->outPath().toStdString());
             EXPECT_EQ(saved.count("tvsh") ? saved.at("tvsh") : "", "Harbour");
             EXPECT_EQ(saved.count("sdes") ? saved.at("sdes") : "", "The first harbour.");
             EXPECT_EQ(saved.count("tves") ? saved.at("tves") : "", "1");
@@ -391,7 +364,7 @@ TEST_F(EditorPick, EveryEditorLooksUpAPickAndAppliesItWhole) {
             QTest::mouseClick(app->retagBrowser->editor()->ui->saveButton, Qt::LeftButton);
             EXPECT_EQ(app->retagBrowser->editor()->ui->seriesDescription->text(), "The other harbour.");
             screenshot(window.get(), "pick-tag-another-row-saved");
-            const auto saved = fileTags(picked->outPath());
+            const auto saved = kt::atomicParsleyAtoms(picked->outPath().toStdString());
             const std::map<std::string, std::string> want{
                 {"\xC2\xA9nam", "South Pilot"}, {"tvsh", "Harbour"}, {"tvnn", "South"}, {"tvsn", "1"}, {"tves", "1"},
                 {"sdes", "The other harbour."}};

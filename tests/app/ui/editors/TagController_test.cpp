@@ -148,12 +148,7 @@ TEST_F(TagControllerTest, FilledEditorEditsAndSaves) {
     QTest::keyClicks(editor.ui->movieTitle, "Second Pilot");
     editor.ui->saveButton->click();
     EXPECT_EQ(item->status(), 13) << item->warnings().toStdString();
-    std::map<std::string, std::string> tags;
-    for (const std::string& line : kt::atomicParsleyTags(file.toStdString())) {
-        const auto open = line.find('"'), close = line.find('"', open + 1), at = line.find("contains: ");
-        if (open != std::string::npos && close != std::string::npos && at != std::string::npos)
-            tags[line.substr(open + 1, close - open - 1)] = line.substr(at + 10);
-    }
+    std::map<std::string, std::string> tags = kt::atomicParsleyAtoms(file.toStdString());
     EXPECT_EQ(tags["\xC2\xA9nam"], "Second Pilot");
     EXPECT_EQ(tags["\xC2\xA9gen"], "Comedy");
     EXPECT_EQ(tags["\xC2\xA9"
