@@ -266,6 +266,13 @@ void RetagBrowserController::tagSearchUpdate(quint64 index, const QString& episo
     pickResult(curMovie(), qint64(index), episode);
 }
 
+void RetagBrowserController::tagSearchDropped(const std::shared_ptr<MDI_TvShow>& item) {
+    if (!item) return;
+    dropPick(item);
+    showName(item);
+    changed();
+}
+
 bool RetagBrowserController::save(const std::shared_ptr<MDI_TvShow>& item) {
     if (!item) return false;
     TagFileWriter::Stamp stamp = m_stamps.value(item.get());

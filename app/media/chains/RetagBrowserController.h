@@ -62,8 +62,9 @@ public:
     // ends; `pickResult`); the answer's values win over its file's, and the file's tags
     // fill what the answer leaves out. The file is never renamed.
     void tagSearchUpdate(quint64 index, const QString& episode = {});
-    // The tag editor undid the pick (Don't Save): its query ends.
-    void tagSearchDropped(const std::shared_ptr<MDI_TvShow>& item) { dropPick(item); }
+    // The tag editor undid the pick (Don't Save): its query ends, and the item's cell
+    // shows the name its tags have again.
+    void tagSearchDropped(const std::shared_ptr<MDI_TvShow>& item);
     // Writes the item's tags into its file (TagFileWriter), checked against the
     // file's state when it was queued. False with status 0 and a warning on failure.
     bool save(const std::shared_ptr<MDI_TvShow>& item);

@@ -133,15 +133,15 @@ bool TagController::settleUnsavedEdits() {
     switch (askToSave(item->getMetadata().getTag(tag::name).value_or(item->name()))) {
     case UnsavedWork::Answer::Save: return save();
     case UnsavedWork::Answer::DontSave:
-        // A picked result's look-up ends first: nothing of it arrives afterwards.
-        if (m_picked) m_delegate->tagSearchDropped(item);
-        m_picked = false;
         // Back to what was shown: the edits go.
         if (m_beforeEdits) {
             item->getMetadata() = m_beforeEdits->metadata;
             item->setExtraTags(m_beforeEdits->extras);
         }
         m_beforeEdits.reset();
+        // A picked result's look-up ends: nothing of it arrives afterwards.
+        if (m_picked) m_delegate->tagSearchDropped(item);
+        m_picked = false;
         updateFields(item);
         return true;
     case UnsavedWork::Answer::Cancel: break;

@@ -56,8 +56,8 @@ public:
         (void)row;
         (void)episode;
     }
-    // The item's pick is undone: a look-up of it still running ends, nothing of it
-    // arrives.
+    // The item's pick is undone (its tags are back as they were shown): a look-up of it
+    // still running ends, nothing of it arrives.
     virtual void tagSearchDropped(const std::shared_ptr<MDI_TvShow>& item) { (void)item; }
     virtual void initiateScan() {}
     // Writes the item's tags into its file through TagFileWriter, checked against the

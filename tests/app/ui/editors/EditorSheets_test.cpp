@@ -353,6 +353,7 @@ TEST_F(EditorPick, EveryEditorLooksUpAPickAndAppliesItWhole) {
             click(0);
             EXPECT_EQ(shown(), picked);
             EXPECT_EQ(app->retagBrowser->editor()->ui->seriesDescription->text(), "The first harbour.");
+            EXPECT_EQ(app->retagBrowser->controller().cells().at(0)->episodeName, "North Pilot");
             QTest::mouseClick(app->retagBrowser->editor()->ui->saveButton, Qt::LeftButton);
             const auto saved = kt::atomicParsleyAtoms(picked->outPath().toStdString());
             EXPECT_EQ(saved.count("tvsh") ? saved.at("tvsh") : "", "Harbour");
