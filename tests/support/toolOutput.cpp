@@ -235,6 +235,16 @@ std::vector<std::string> atomicParsleyTags(const std::string& path) {
     return lines;
 }
 
+std::map<std::string, std::string> atomicParsleyAtoms(const std::string& path) {
+    std::map<std::string, std::string> atoms;
+    for (const std::string& line : atomicParsleyTags(path)) {
+        const auto open = line.find('"'), close = line.find('"', open + 1), at = line.find("contains: ");
+        if (open != std::string::npos && close != std::string::npos && at != std::string::npos)
+            atoms[line.substr(open + 1, close - open - 1)] = line.substr(at + 10);
+    }
+    return atoms;
+}
+
 std::map<std::string, std::string> ffprobeTags(const std::string& path) {
     auto r = runReadOnly("ffprobe -v error -show_format " + quote(path), path);
     EXPECT_EQ(r.status, 0) << r.err;

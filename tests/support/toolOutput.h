@@ -102,6 +102,8 @@ Bytes keptOfAvcRecord(const Bytes& record);
 
 // AtomicParsley -t: one line per item, e.g. `Atom "©nam" contains: Pilot`.
 std::vector<std::string> atomicParsleyTags(const std::string& path);
+// The same by atom name (`©nam` → `Pilot`); of atoms named alike (`----`) the last.
+std::map<std::string, std::string> atomicParsleyAtoms(const std::string& path);
 
 // ffprobe's format tags (TAG:key=value), by key.
 std::map<std::string, std::string> ffprobeTags(const std::string& path);

@@ -390,6 +390,7 @@ void BrowserChain::queryComplete(MDB_Metadata& answer) {
         return;
     }
     answered(item, answer, own);
+    item->setBypassMetadata(false);
     changed();
     moveOn(true);
 }
@@ -414,6 +415,66 @@ void BrowserChain::queryPicked() {
         m_window->scanStateChange();
         query(*item);
     }
+}
+
+// ---------------------------------------------------------------- a result the user picks
+
+void BrowserChain::pickResult(const std::shared_ptr<MDI_TvShow>& item, qint64 row, const QString& episode) {
+    if (!item || m_closing || indexOf(item.get()) < 0) return;
+    if (row < 0 || row >= item->searchList().size()) {
+        // Results nobody takes: the item is ready with the metadata it has.
+        const qint32 status = item->status();
+        if (!(m_busy && item == m_work) && (status == MDI_Media::SearchDone || status == MDI_Media::Querying)) {
+            item->setStatus(MDI_Media::Ready);
+            changed();
+        }
+        return;
+    }
+    // The chain's own look-up of the item ends as Cancel ends it, and an earlier pick is
+    // forgotten: this one is queried in their place.
+    yieldToSearchAgain(item);
+    const std::shared_ptr<MDB_Metadata> result = item->assignSearchResults(quint64(row));
+    if (!result) return;
+    item->setStatus(MDI_Media::Querying);
+    // The item's own season and episode (its extra tags included) stay unless the
+    // choice names others; without them, the result's from the search.
+    const QString ownSeason = item->tag(tag::tvSeason), ownEpisode = item->tag(tag::tvEpisode);
+    item->replaceMetadata(*result);
+    if (!ownSeason.isEmpty()) item->getMetadata().setTag(ownSeason, tag::tvSeason);
+    if (!ownEpisode.isEmpty()) item->getMetadata().setTag(ownEpisode, tag::tvEpisode);
+    QString name, fileName;
+    const qsizetype dot = episode.lastIndexOf(u'.');
+    if (dot > 0) {
+        name = episode.left(dot);
+        const QString code = episode.mid(dot + 1);
+        // A code without numbers (the item had none) sets none: never season 0 episode 0.
+        const auto [season, number] = MDB_EpisodeString::seasonAndEpisode(code);
+        const bool numbered = !season.isEmpty() && !number.isEmpty();
+        fileName = numbered ? episode : name;
+        item->setSeries(name);
+        if (numbered) {
+            item->setEpisode(code);
+            item->setSeasonNum(qint32(season.toInt()));
+            item->setEpisodeNum(qint32(number.toInt()));
+        }
+    }
+    item->setBypassMetadata(true);
+    picking(*item, name, fileName);
+    queryPickedResult(item);
+}
+
+void BrowserChain::dropPick(const std::shared_ptr<MDI_TvShow>& item) {
+    if (!item) return;
+    m_picked.removeIf([&](const std::weak_ptr<MDI_TvShow>& p) { return p.lock() == item; });
+    if (m_busy && m_work == item && item->status() == MDI_Media::Querying) {
+        // Its query is let go of: nothing of it arrives.
+        m_lookup.reset();
+        m_beforeCandidate.reset();
+        moveOn(true);
+    }
+    if (item->status() == MDI_Media::Querying) item->setStatus(MDI_Media::Ready);
+    item->setBypassMetadata(false);
+    changed();
 }
 
 // ---------------------------------------------------------------- searching again

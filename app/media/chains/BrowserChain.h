@@ -107,6 +107,21 @@ public:
     // tagging): the item takes it and the chain moves on.
     void queryComplete(MDB_Metadata& answer);
 
+    // ---- A result the user picks ----
+    // The one way an editor's pick reaches the chain: `row` of the item's search list
+    // (-1 none) and the chosen episode "Name.s01e02". With a result the item ends a
+    // look-up of its own that runs (as Cancel does), takes the result (status 8; the
+    // item keeps its own season and episode unless the choice numbers them), is named after the choice (name and series
+    // the part before the last full stop, the episode the code after it; `picking`) and is queried once no step runs;
+    // the answer goes through `answered` like any other (the item's `bypassMetadata` raised while it is a pick's: the
+    // web's values win). Without a result an item left at 7 or 8 by nobody's step is ready (9). An item not in the list
+    // changes nothing.
+    void pickResult(const std::shared_ptr<MDI_TvShow>& item, qint64 row, const QString& episode);
+    // The pick of `item` is undone by the editor: its query, running or waiting, ends
+    // (nothing of it arrives) and an item left at 8 is ready (9) with the metadata it
+    // has.
+    void dropPick(const std::shared_ptr<MDI_TvShow>& item);
+
     // ---- Searching again ----
     // The search again of the chain's items (the sheet's new searches): an item the chain
     // is looking up ends that look-up first (as Cancel does: ready with what it has),
@@ -158,8 +173,17 @@ protected:
     virtual void scanFinished(const std::shared_ptr<MDI_TvShow>& item) = 0;
     // The web answer `answer` of the work item (`own`: the item's own metadata, as when
     // the look-up is skipped), checked to be the one awaited: the item takes it. The
-    // chain then moves on.
+    // chain then moves on. A picked result's answer comes here too (see `pickResult`).
     virtual void answered(const std::shared_ptr<MDI_TvShow>& item, MDB_Metadata& answer, bool own) = 0;
+    // A picked result is about to be queried for `item` (it holds the result; its series
+    // and episode are the chosen ones): the browser's own part, given the chosen show's
+    // `name` and the output file's new name (`fileName`; both empty when the choice named
+    // neither).
+    virtual void picking(MDI_TvShow& item, const QString& name, const QString& fileName) {
+        (void)item;
+        (void)name;
+        (void)fileName;
+    }
     // A search gave nothing (`failure`: found nothing, kind None, or why it could not
     // ask): asks the search-name panel and, unless the user skipped, gives the item the
     // name to search by; false when skipped.

@@ -587,45 +587,15 @@ void EncodeBrowserController::metadataSearchUpdate(const EditorNotifications::Se
     auto item = curMovie();
     // An item whose transcode has begun keeps the tags it is written with.
     if (!item || item->status() >= MDI_Media::Transcoding) return;
-    const qint64 row = update.row;
-    std::shared_ptr<MDB_Metadata> result;
-    if (row >= 0 && row < item->searchList().size()) result = item->assignSearchResults(quint64(row));
-    if (!result) {
-        // A cancelled results search leaves the item with the results of its new search
-        // (status 7): it is ready with the metadata it has.
-        if (item != workMovie() && (item->status() == MDI_Media::SearchDone || item->status() == MDI_Media::Querying)) {
-            item->setStatus(MDI_Media::Ready);
-            changed();
-        }
-        return;
+    pickResult(item, update.row, update.episode);
+}
+
+void EncodeBrowserController::picking(MDI_TvShow& item, const QString& name, const QString& fileName) {
+    if (!fileName.isEmpty()) {
+        item.replaceNameInOutPath(fileName);
+        keepOffSource(item);
     }
-    item->setStatus(MDI_Media::Querying);
-    // A series result carries no season or episode: the item's own stay unless the
-    // choice names others.
-    const MDB_Metadata& own = item->getMetadata();
-    const QString ownSeason = own.getTag(tag::tvSeason).value_or(QString());
-    const QString ownEpisode = own.getTag(tag::tvEpisode).value_or(QString());
-    item->replaceMetadata(*result);
-    item->getMetadata().setTag(ownSeason, tag::tvSeason);
-    item->getMetadata().setTag(ownEpisode, tag::tvEpisode);
-    const QString& episode = update.episode;
-    const qsizetype dot = episode.lastIndexOf(u'.');
-    if (dot > 0) {
-        const QString name = episode.left(dot), code = episode.mid(dot + 1);
-        // A code without numbers (the item had none) sets none: never season 0 episode 0.
-        const auto [season, number] = MDB_EpisodeString::seasonAndEpisode(code);
-        const bool numbered = !season.isEmpty() && !number.isEmpty();
-        item->replaceNameInOutPath(numbered ? episode : name);
-        keepOffSource(*item);
-        item->setName(name);
-        item->setSeries(name);
-        if (numbered) {
-            item->setEpisode(code);
-            item->setSeasonNum(qint32(season.toInt()));
-            item->setEpisodeNum(qint32(number.toInt()));
-        }
-    }
-    queryPickedResult(item);
+    if (!name.isEmpty()) item.setName(name);
 }
 
 // ---------------------------------------------------------------- the editors' notifications

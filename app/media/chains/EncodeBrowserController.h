@@ -104,8 +104,10 @@ public:
     static QString outputPathFor(const QString& folder, const QString& source);
 
     // ---- Look-up chain ----
-    // A result picked in the episode editor (its row, -1 for none, and the episode as
-    // "Name.s01e02"). Observed from the default notification centre as well.
+    // A result picked in the episode editor for the selected item (its row, -1 for none,
+    // and the episode as "Name.s01e02"), looked up as the chain looks up every pick
+    // (`pickResult`); an item being transcoded keeps its tags. Observed from the default
+    // notification centre as well.
     void metadataSearchUpdate(const EditorNotifications::SearchUpdate& update);
 
     // ---- The editors' notifications (observed from the default notification centre) ----
@@ -131,6 +133,8 @@ protected:
     void answered(const std::shared_ptr<MDI_TvShow>& item, MDB_Metadata& answer, bool own) override;
     // The search-name panel; a new name renames the item and its output file too.
     bool askNewName(MDI_TvShow& item, const MDB_LookupFailure& failure) override;
+    // A pick renames the item and its output file after the choice.
+    void picking(MDI_TvShow& item, const QString& name, const QString& fileName) override;
 
 private:
     struct ItemSettings;

@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <limits>
+
 namespace {
 
 // Folders that the desktop shows as one file (an application, a bundle): not taken.
@@ -195,7 +197,13 @@ void RetagBrowserController::answered(const std::shared_ptr<MDI_TvShow>& item, M
         item->copyToQueryMetadata(m);
     }
     applyAnswerSettings(*item, m);
-    if (item->readMetadata() && !item->bypassMetadata()) {
+    if (item->bypassMetadata() && !own) {
+        // A result the user picked: its values win, the file's tags fill what it leaves
+        // out, and the extra tags are taken apart as after any look-up.
+        const TagMap web = item->getMetadata().tagsDict();
+        readTags(*item);
+        putOver(*item, web);
+    } else if (item->readMetadata() && !item->bypassMetadata()) {
         readTags(*item);
         // The item keeps its file's name, and a sort name the file does not hold itself
         // follows that name, not the answer's.
@@ -220,6 +228,21 @@ void RetagBrowserController::answered(const std::shared_ptr<MDI_TvShow>& item, M
     if (item == curMovie()) m_retagWindow->refreshPane(item);
 }
 
+void RetagBrowserController::putOver(MDI_TvShow& item, const TagMap& tags) {
+    MDB_Metadata& meta = item.getMetadata();
+    MDI_Media::ExtraTags extras = item.extraTags();
+    for (auto it = tags.cbegin(); it != tags.cend(); ++it) {
+        const QString value = bounded(it.value(), maxTagLength);
+        if (value.trimmed().isEmpty()) continue;
+        if (extras.contains(it.key()))
+            extras.setObject(value, it.key());
+        else
+            meta.setTag(value, it.key());
+    }
+    item.setExtraTags(extras);
+    item.setRatingCode(meta.getTag(tag::rating).value_or(item.ratingCode()));
+}
+
 void RetagBrowserController::showName(const std::shared_ptr<MDI_TvShow>& item) {
     const int index = indexOf(item.get());
     if (index < 0 || index >= m_cells.size()) return;
@@ -238,15 +261,16 @@ void RetagBrowserController::tagViewUpdate(const QUrl& poster) {
     changed();
 }
 
-void RetagBrowserController::tagSearchUpdate(quint64 index) {
-    auto item = curMovie();
+void RetagBrowserController::tagSearchUpdate(quint64 index, const QString& episode) {
+    if (index > quint64(std::numeric_limits<qint64>::max())) return;
+    pickResult(curMovie(), qint64(index), episode);
+}
+
+void RetagBrowserController::tagSearchDropped(const std::shared_ptr<MDI_TvShow>& item) {
     if (!item) return;
-    auto result = item->assignSearchResults(index);
-    if (!result) return;
-    item->setStatus(MDI_Media::Querying);
-    item->replaceMetadata(*result);
-    item->setBypassMetadata(true);
-    queryPickedResult(item);
+    dropPick(item);
+    showName(item);
+    changed();
 }
 
 bool RetagBrowserController::save(const std::shared_ptr<MDI_TvShow>& item) {

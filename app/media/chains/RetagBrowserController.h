@@ -57,9 +57,14 @@ public:
     // ---- The tag editor (TagViewDelegate) ----
     // The current item's cell shows a new poster.
     void tagViewUpdate(const QUrl& poster);
-    // The current item takes search result `index` over its file's values and is
-    // queried again (at once, or when the running chain ends).
-    void tagSearchUpdate(quint64 index);
+    // The current item takes search result `index` and the chosen episode ("series.
+    // s01e02", empty: its own) and is queried again (at once, or when the running chain
+    // ends; `pickResult`); the answer's values win over its file's, and the file's tags
+    // fill what the answer leaves out. The file is never renamed.
+    void tagSearchUpdate(quint64 index, const QString& episode = {});
+    // The tag editor undid the pick (Don't Save): its query ends, and the item's cell
+    // shows the name its tags have again.
+    void tagSearchDropped(const std::shared_ptr<MDI_TvShow>& item);
     // Writes the item's tags into its file (TagFileWriter), checked against the
     // file's state when it was queued. False with status 0 and a warning on failure.
     bool save(const std::shared_ptr<MDI_TvShow>& item);
@@ -93,6 +98,9 @@ protected:
 
 private:
     void lookUpKey(MDI_TvShow& item);
+    // `tags` (a picked result's) over the item's: into its extra tags where it keeps a
+    // tag apart, else into its metadata; empty values change nothing.
+    static void putOver(MDI_TvShow& item, const TagMap& tags);
     // The item's cell is labelled with its "Name" tag (its item name without one).
     void showName(const std::shared_ptr<MDI_TvShow>& item);
 

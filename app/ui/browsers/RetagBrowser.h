@@ -43,7 +43,8 @@ public:
 
     // TagViewDelegate
     void tagViewUpdate(const QUrl& poster) override { m_controller->tagViewUpdate(poster); }
-    void tagSearchUpdate(quint64 index) override { m_controller->tagSearchUpdate(index); }
+    void tagSearchUpdate(quint64 row, const QString& episode) override { m_controller->tagSearchUpdate(row, episode); }
+    void tagSearchDropped(const std::shared_ptr<MDI_TvShow>& item) override { m_controller->tagSearchDropped(item); }
     bool saveItem(const std::shared_ptr<MDI_TvShow>& item) override { return m_controller->save(item); }
     void resetItem(const std::shared_ptr<MDI_TvShow>& item) override { m_controller->reset(item); }
 

@@ -39,13 +39,13 @@ std::shared_ptr<MDI_Media> shownBy(const EditorPage& editor) { return editor.cur
 std::shared_ptr<MDI_Media> shownBy(const TagController& editor) { return editor.curMovie(); }
 std::shared_ptr<MDI_Media> shownBy(const iTunesMetadataController& editor) { return editor.currentMovie(); }
 // What an editor does once the search-results sheet has closed.
-void searchAnswer(EditorPage& editor, qint64 row, const QString& episode) {
-    if (auto* episodes = qobject_cast<EpisodeController*>(&editor)) episodes->searchFinished(row, episode);
+void searchAnswer(EditorPage& editor, const SearchChoice& choice) {
+    if (auto* episodes = qobject_cast<EpisodeController*>(&editor)) episodes->searchFinished(choice);
 }
-void searchAnswer(TagController& editor, qint64 row, const QString& episode) { editor.searchFinished(row, episode); }
+void searchAnswer(TagController& editor, const SearchChoice& choice) { editor.searchFinished(choice); }
 std::function<void(const QUrl&)> pageOpener(EditorPage& editor) { return editor.openUrl; }
 std::function<void(const QUrl&)> pageOpener(TagController&) { return nullptr; }
-void searchAnswer(iTunesMetadataController& editor, qint64, const QString&) { editor.searchFinished(); }
+void searchAnswer(iTunesMetadataController& editor, const SearchChoice&) { editor.searchFinished(); }
 std::function<void(const QUrl&)> pageOpener(iTunesMetadataController&) { return nullptr; }
 }  // namespace
 
@@ -72,12 +72,12 @@ void EditorSheets::bindEditor(Editor* editor, BrowserChain* chain) {
             SearchResultsPanelController* sheet = searchResults();
             auto opener = page ? pageOpener(*page) : nullptr;
             sheet->openUrl = opener ? opener : [](const QUrl& url) { QDesktopServices::openUrl(url); };
-            // The editor answers as the sheet closes (before the sheet settles the
-            // item's status), for the item it asked about, while it still shows it.
+            // The editor answers as the sheet closes, for the item it asked about,
+            // while it still shows it.
             const QMetaObject::Connection answer = connect(
                 sheet, &SearchResultsPanelController::searchFinished, this,
-                [page, item](std::shared_ptr<MDI_Media> shown, qint64 row, const QString& episode) {
-                    if (page && shown == item && shownBy(*page) == item) searchAnswer(*page, row, episode);
+                [page, item](std::shared_ptr<MDI_Media> shown, const SearchChoice& choice) {
+                    if (page && shown == item && shownBy(*page) == item) searchAnswer(*page, choice);
                 },
                 Qt::DirectConnection);
             SearchAgain* const search = !bound ? m_ownSearch : own ? &own->searchAgain() : nullptr;

@@ -6,8 +6,9 @@
 // asked gets posterChosen with its position, unless it shows another item by then; a
 // poster that could not be read changes nothing. The quick view shows the editor's
 // poster. When the search-results sheet closes, the editor that asked gets
-// searchFinished with the chosen row and episode (the episode and tag editors act on
-// it; the season and series editors do nothing more). The sheet's web pages open
+// searchFinished with the choice (SearchChoice: row, episode and the item's status while
+// the sheet was open; the episode and tag editors have it looked up by their chain, the
+// season and series editors do nothing more). The sheet's web pages open
 // through the editor's openUrl where it has one. The sheet's new searches go through the
 // search again of the chain whose items the editor shows (given with bind); an editor
 // bound without a chain (the movie editor: its films are queued by no browser) uses the

@@ -6,6 +6,7 @@
 #include "MDB_SettingsKeys.h"
 #include "MDB_Utility.h"
 #include "MDI_TvShow.h"
+#include "SearchResultsPanelController.h"
 #include "TrackTableModel.h"
 #include "VideoFields.h"
 #include "ui_EpisodeController.h"
@@ -247,10 +248,9 @@ void EpisodeController::searchClicked() {
     emit searchRequested(m_window, curMovie, true);
 }
 
-void EpisodeController::searchFinished(qint64 selectedRow, const QString& selectedEpisode) {
-    if (!curMovie) return;
-    if (curMovie->seriesEpisode() == selectedEpisode && curMovie->status() != MDI_Media::SearchDone) return;
-    EditorNotifications::post(this, EditorNotifications::SearchUpdate{selectedRow, selectedEpisode});
+void EpisodeController::searchFinished(const SearchChoice& choice) {
+    if (!curMovie || !choice.wanted(*curMovie)) return;
+    EditorNotifications::post(this, EditorNotifications::SearchUpdate{choice.row, choice.episode});
 }
 
 void EpisodeController::onTmdbBtn() {

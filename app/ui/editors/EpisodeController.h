@@ -9,7 +9,8 @@
 // Notifications (default centre, object = the editor, delivered before the action
 // returns): "metadataNameUpdate" {"name"} when editing of the name ends;
 // "metadataSearchUpdate" {"search", "episode"} after the search-results sheet, unless the
-// same episode was chosen and the item's status is not 7; "metadataViewUpdate" {"url"}
+// same episode was chosen and the item's status was not 7 while the sheet was open
+// (SearchChoice::wanted); "metadataViewUpdate" {"url"}
 // after a poster choice or a drop.
 //
 // Rules: a combed main title switches decomb and detelecine on; the video is carried
@@ -23,6 +24,7 @@
 #include "TagFields.h"
 
 class QLineEdit;
+struct SearchChoice;
 class Title;
 class TrackTableModel;
 struct VideoFields;
@@ -52,8 +54,8 @@ public:
     void secondaryDeviceChanged();
     void onPassthruVideoBtn();
     void searchClicked();
-    // The search-results sheet has closed: the chosen row (-1 none) and episode text.
-    void searchFinished(qint64 selectedRow, const QString& selectedEpisode);
+    // The search-results sheet has closed with `choice`.
+    void searchFinished(const SearchChoice& choice);
     void onTmdbBtn();
     // Editing of a text field ended.
     void controlTextDidEndEditing(QLineEdit* field);

@@ -9,6 +9,7 @@
 #include "NotificationCenter.h"
 #include "PosterImageView.h"
 #include "RetagBrowserController.h"
+#include "SearchResultsPanelController.h"
 #include "UiResources.h"
 #include "ui_TagController.h"
 
@@ -133,8 +134,14 @@ bool TagController::settleUnsavedEdits() {
     case UnsavedWork::Answer::Save: return save();
     case UnsavedWork::Answer::DontSave:
         // Back to what was shown: the edits go.
-        if (m_beforeEdits) item->getMetadata() = *m_beforeEdits;
+        if (m_beforeEdits) {
+            item->getMetadata() = m_beforeEdits->metadata;
+            item->setExtraTags(m_beforeEdits->extras);
+        }
         m_beforeEdits.reset();
+        // A picked result's look-up ends: nothing of it arrives afterwards.
+        if (m_picked) m_delegate->tagSearchDropped(item);
+        m_picked = false;
         updateFields(item);
         return true;
     case UnsavedWork::Answer::Cancel: break;
@@ -145,7 +152,10 @@ bool TagController::settleUnsavedEdits() {
 bool TagController::save() {
     if (!m_item) return false;
     const bool saved = m_delegate->saveItem(m_item);
-    if (saved) m_beforeEdits.reset();
+    if (saved) {
+        m_beforeEdits.reset();
+        m_picked = false;
+    }
     updateFields(m_item);
     return saved;
 }
@@ -155,10 +165,13 @@ void TagController::updateFields(const std::shared_ptr<MDI_TvShow>& item) {
     commitEditing();
     m_updating = true;
     // The same item shown again keeps its unsaved edits; another starts without.
-    if (item != m_item) m_beforeEdits.reset();
+    if (item != m_item) {
+        m_beforeEdits.reset();
+        m_picked = false;
+    }
     m_item = item;
     m_shown.reset();
-    if (item) m_shown = item->getMetadata();
+    if (item) m_shown = Shown{item->getMetadata(), item->extraTags()};
     m_fields.clear();
     ui->posterRes->clear();
     ui->runTime->clear();
@@ -284,6 +297,7 @@ void TagController::resetClicked() {
     m_delegate->resetItem(m_item);
     // The file's own tags: nothing left unsaved.
     m_beforeEdits.reset();
+    m_picked = false;
     updateFields(m_item);
 }
 
@@ -292,11 +306,13 @@ void TagController::searchClicked() {
     emit searchRequested(m_window ? m_window.data() : window(), m_item, false);
 }
 
-void TagController::searchFinished(qint64 selectedRow, const QString& selectedEpisode) {
-    (void)selectedEpisode;
-    if (!m_item || selectedRow < 0) return;
+void TagController::searchFinished(const SearchChoice& choice) {
+    // Every row taken is looked up: a pick is how the file's tags are refreshed from the
+    // web, whether or not it names another episode.
+    if (!m_item || choice.row < 0) return;
     editing();
-    m_delegate->tagSearchUpdate(quint64(selectedRow));
+    m_picked = true;
+    m_delegate->tagSearchUpdate(quint64(choice.row), choice.episode);
 }
 
 void TagController::quickViewClicked() {

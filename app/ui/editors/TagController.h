@@ -12,12 +12,17 @@
 // windows' unsaved work (UnsavedWork): at Quit, a change of browser, and before the
 // retag browser shows another item (settleUnsavedEdits), it asks "Save the changes to
 // “<name>” into its file?": Save writes them (a failed save keeps them, with the item's
-// warning), Don't Save puts the item back as it was shown, Cancel keeps them. Without artwork the poster shows the
+// warning), Don't Save puts the item back as it was shown (its tags and the extra tags
+// kept apart from them) and ends the look-up of a search result picked since, so that
+// no late answer fills the item again; Cancel keeps them. A search result picked in the
+// search-results sheet counts as an edit: the browser looks it up and its answer fills
+// the item (the web's values over the file's). Without artwork the poster shows the
 // image "MovieTicket" (an empty picture when the resource is missing). With no item
 // shown every action does nothing. Main thread only.
 #pragma once
 
 #include "MDB_Metadata.h"
+#include "MutableOrderedDictionary.h"
 #include "TagFields.h"
 #include "UnsavedWork.h"
 
@@ -33,6 +38,7 @@
 class MDI_Media;
 class MDI_TvShow;
 class QLineEdit;
+struct SearchChoice;
 
 namespace Ui {
 class TagController;
@@ -44,7 +50,15 @@ class TagViewDelegate {
 public:
     virtual ~TagViewDelegate() = default;
     virtual void tagViewUpdate(const QUrl&) {}
-    virtual void tagSearchUpdate(quint64) {}
+    // A search result picked for the item on show: its row and the chosen episode
+    // ("series.sNNeNN"), to be looked up.
+    virtual void tagSearchUpdate(quint64 row, const QString& episode) {
+        (void)row;
+        (void)episode;
+    }
+    // The item's pick is undone (its tags are back as they were shown): a look-up of it
+    // still running ends, nothing of it arrives.
+    virtual void tagSearchDropped(const std::shared_ptr<MDI_TvShow>& item) { (void)item; }
     virtual void initiateScan() {}
     // Writes the item's tags into its file through TagFileWriter, checked against the
     // file's stamp taken when the item's tags were read; false (status 0, warning) on
@@ -87,8 +101,8 @@ public:
     std::function<UnsavedWork::Answer(const QString& name)> askToSave;
 
     // The search-results sheet's answer (see searchRequested): a chosen row goes to the
-    // delegate (tagSearchUpdate); none sends nothing.
-    void searchFinished(qint64 selectedRow, const QString& selectedEpisode);
+    // delegate (tagSearchUpdate) with the chosen episode; none sends nothing.
+    void searchFinished(const SearchChoice& choice);
 
     // The placeholder poster, "MovieTicket", at the poster's size.
     static QPixmap movieTicket();
@@ -143,8 +157,15 @@ private:
     TagViewDelegate* m_delegate = &m_ownDelegate;
     QPointer<QWidget> m_window;
     bool m_updating = false;
-    // The item's metadata as shown or last saved, kept from its first unsaved edit on
-    // (none: no unsaved edit).
-    std::optional<MDB_Metadata> m_shown;
-    std::optional<MDB_Metadata> m_beforeEdits;
+    // The item's tags as shown or last saved: its metadata and the extra tags kept
+    // apart from it.
+    struct Shown {
+        MDB_Metadata metadata;
+        MutableOrderedDictionary<QString, QString> extras;
+    };
+    // Kept from the item's first unsaved edit on (none: no unsaved edit).
+    std::optional<Shown> m_shown;
+    std::optional<Shown> m_beforeEdits;
+    // A search result was picked since: Don't Save ends its look-up.
+    bool m_picked = false;
 };

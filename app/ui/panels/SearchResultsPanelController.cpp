@@ -116,16 +116,20 @@ void SearchResultsPanelController::withParentWindow(QWidget* parent, const std::
     ++m_showing;
     m_seriesFetch.reset();
     disconnect(m_answers);
-    const qint64 row = selectedSearchResult();
-    const QString episode = selectedSearchEpisode();
+    const SearchChoice choice{selectedSearchResult(), selectedSearchEpisode(), item->status()};
     // A row of answered results is taken; Cancel, no row or a search still running put
-    // back what the new searches changed, before the editor hears of the choice.
-    if (m_search) m_search->finish(row >= 0 && !m_searchPending);
+    // back what the new searches changed, before the editor hears of the choice. The
+    // choice keeps the status the item had until then.
+    if (m_search) m_search->finish(choice.row >= 0 && !m_searchPending);
     m_search.clear();
     m_posterPending = m_seriesPending = m_searchPending = false;
     busyChanged();
 
-    emit searchFinished(item, row, episode);
+    emit searchFinished(item, choice);
+}
+
+bool SearchChoice::wanted(const MDI_TvShow& item) const {
+    return statusWhileOpen == MDI_Media::SearchDone || episode != item.seriesEpisode();
 }
 
 void SearchResultsPanelController::reloadData() {

@@ -8,14 +8,16 @@
 // search) from the search button. It runs modally and returns when the sheet is closed;
 // then selectedSearchResult() is the row the user left chosen (-1 after Cancel) and
 // selectedSearchEpisode() the chosen "series.sNNeNN"; `searchFinished` says the same
-// before the call returns.
+// before the call returns, with the item's status as it stood while the sheet was open.
 //
 // A new search is the owner's search again (SearchAgain.h: the item's new name, its
 // output file, its statuses and the search itself); the sheet shows its answer. As the
 // sheet closes, before `searchFinished`, it ends that search again: a row chosen from
 // answered results is taken, anything else (Cancel, no row, a search still running)
-// puts back all the searches changed. Without a search again the sheet offers no new
-// search.
+// puts back all the searches changed. Ending it settles the item's status (7 goes back
+// to the status before), so the choice carries the status the item had at the close:
+// 7 there means the row comes from a new search, which the editor always has looked
+// up. Without a search again the sheet offers no new search.
 //
 // Nothing the web answers is waited for on the main thread: the poster (through the
 // image cache), the series record (the item's look-up, MDI_Media::fetchSeries) and a new
@@ -46,6 +48,20 @@ class MDI_TvShow;
 namespace Ui {
 class SearchResultsPanel;
 }
+
+// What the user left chosen as the sheet closed: the row of the item's search list (-1
+// none), the episode ("series.sNNeNN") and the item's status while the sheet was open
+// (before its search again settled it).
+struct SearchChoice {
+    qint64 row = -1;
+    QString episode;
+    qint32 statusWhileOpen = MDI_Media::Ready;
+
+    // The one rule by which an editor has a choice looked up: the results came from a
+    // new search (status 7 while open), or another episode than the item's own was
+    // chosen.
+    bool wanted(const MDI_TvShow& item) const;
+};
 
 class SearchResultsPanelController : public QDialog {
     Q_OBJECT
@@ -102,8 +118,8 @@ public:
     Ui::SearchResultsPanel* ui;
 
 signals:
-    // The sheet has closed: the chosen row (-1 none) and episode text, for `item`.
-    void searchFinished(std::shared_ptr<MDI_Media> item, qint64 selectedRow, const QString& selectedEpisode);
+    // The sheet has closed: the choice for `item`.
+    void searchFinished(std::shared_ptr<MDI_Media> item, const SearchChoice& choice);
     // Every poster, series record and search answer asked for so far has arrived.
     void idle();
 

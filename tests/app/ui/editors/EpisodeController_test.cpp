@@ -5,6 +5,7 @@
 // search sheet's answer, and an item that failed.
 #include "EpisodeController.h"
 #include "MetadataController.h"
+#include "SearchResultsPanelController.h"
 #include "TestWebServer.h"
 #include "TrackTableModel.h"
 #include "editorTestItems.h"
@@ -404,14 +405,13 @@ TEST_F(EpisodeEditor, SearchSheetAnswer) {
                      });
     QTest::mouseClick(ui().searchButton, Qt::LeftButton);
     EXPECT_EQ(asked, 1);
-    // The same episode on a ready item: nothing; on an item with search results, or
+    // The same episode on an item that was ready while the sheet was open: nothing; on
+    // one with the results of a new search (7 while open, whatever it is now), or
     // another episode: announced.
-    editor->searchFinished(0, "Alpha.s02e05");
+    editor->searchFinished({0, "Alpha.s02e05", MDI_Media::Ready});
     EXPECT_TRUE(searches.seen.isEmpty());
-    item->setStatus(MDI_Media::SearchDone);
-    editor->searchFinished(0, "Alpha.s02e05");
-    item->setStatus(MDI_Media::Ready);
-    editor->searchFinished(-1, "Alpha.s02e06");
+    editor->searchFinished({0, "Alpha.s02e05", MDI_Media::SearchDone});
+    editor->searchFinished({-1, "Alpha.s02e06", MDI_Media::Ready});
     ASSERT_EQ(searches.seen.size(), 2);
     EXPECT_EQ(searches.seen[0].userInfo, (QVariantMap{{"search", 0}, {"episode", "Alpha.s02e05"}}));
     EXPECT_EQ(searches.seen[1].userInfo, (QVariantMap{{"search", -1}, {"episode", "Alpha.s02e06"}}));

@@ -5,6 +5,7 @@
 #include "MDB_Defaults.h"
 #include "MDI_TvShow.h"
 #include "RetagBrowserController.h"
+#include "SearchResultsPanelController.h"
 #include "TagController.h"
 #include "TagFileWriter.h"
 #include "UiResources.h"
@@ -147,12 +148,7 @@ TEST_F(TagControllerTest, FilledEditorEditsAndSaves) {
     QTest::keyClicks(editor.ui->movieTitle, "Second Pilot");
     editor.ui->saveButton->click();
     EXPECT_EQ(item->status(), 13) << item->warnings().toStdString();
-    std::map<std::string, std::string> tags;
-    for (const std::string& line : kt::atomicParsleyTags(file.toStdString())) {
-        const auto open = line.find('"'), close = line.find('"', open + 1), at = line.find("contains: ");
-        if (open != std::string::npos && close != std::string::npos && at != std::string::npos)
-            tags[line.substr(open + 1, close - open - 1)] = line.substr(at + 10);
-    }
+    std::map<std::string, std::string> tags = kt::atomicParsleyAtoms(file.toStdString());
     EXPECT_EQ(tags["\xC2\xA9nam"], "Second Pilot");
     EXPECT_EQ(tags["\xC2\xA9gen"], "Comedy");
     EXPECT_EQ(tags["\xC2\xA9"
@@ -207,7 +203,7 @@ namespace {
 
 struct RecordingDelegate : TagViewDelegate {
     QList<quint64> picked;
-    void tagSearchUpdate(quint64 index) override { picked << index; }
+    void tagSearchUpdate(quint64 index, const QString&) override { picked << index; }
 };
 
 // Search hands the chosen row to the browser (none when the sheet is closed without
@@ -238,7 +234,7 @@ TEST_F(TagControllerTest, SearchHandsOverTheRowAndResetReadsTheFile) {
                          EXPECT_EQ(shown, item);
                          EXPECT_FALSE(replaceName);
                          for (const auto& result : shown->searchList()) offered << *result->getTag("Name");
-                         editor.searchFinished(answer, "Show.s01e01");
+                         editor.searchFinished({answer, "Show.s01e01", MDI_Media::Ready});
                      });
     QTest::mouseClick(editor.ui->searchButton, Qt::LeftButton);
     EXPECT_EQ(offered, (QStringList{"First Result", "Second Result"}));

@@ -24,6 +24,7 @@
 #include "encodeWindowParts.h"
 #include "eventLoop.h"
 #include "posterTestSupport.h"
+#include "searchSheetDriver.h"
 #include "uiTestSupport.h"
 #include "ui_EpisodeController.h"
 #include "ui_SearchResultsPanel.h"
@@ -118,15 +119,8 @@ protected:
         PosterTest::TearDown();
     }
 
-    static void settle() {
-        for (int i = 0; i < 5; ++i) QApplication::processEvents();
-        ImageCache::shared().waitForIdle();
-        for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    }
-    static void waitIdle(SearchResultsPanelController* sheet) {
-        ASSERT_TRUE(waitUntil([&] { return !sheet->isBusy(); }, "the sheet to be idle"));
-        settle();
-    }
+    static void settle() { settleEvents(); }
+    static void waitIdle(SearchResultsPanelController* sheet) { waitSheetIdle(sheet); }
     // The item's results as its own web search finds them.
     void search(MDI_TvShow& item) {
         Results results;
@@ -146,10 +140,7 @@ protected:
             texts << (list->item(r, column) ? list->item(r, column)->text() : QString());
         return texts;
     }
-    static void clickRow(QTableWidget* list, int row) {
-        const QRect cell = list->visualItemRect(list->item(row, 0));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
-    }
+    static void clickRow(QTableWidget* list, int row) { clickResultRow(list, row); }
 };
 
 // ------------------------------------------------------------------ the episode editor
@@ -381,7 +372,7 @@ TEST_F(EpisodeEditorSearch, SearchingAgainEndsTheBrowsersLookUp) {
 
 struct PickedRows : TagViewDelegate {
     QList<quint64> picked;
-    void tagSearchUpdate(quint64 index) override { picked << index; }
+    void tagSearchUpdate(quint64 index, const QString&) override { picked << index; }
 };
 
 class TagEditorSearch : public SearchResultsSheet {
@@ -423,15 +414,7 @@ protected:
     SearchResultsPanelController* sheet() const { return sheets->searchResults(); }
     // Opens the sheet from the search button and runs `inside` in it.
     void withSheet(const std::function<void(SearchResultsPanelController*)>& inside) {
-        bool opened = false;
-        whenModalOpens([&](QWidget* modal) {
-            opened = modal == sheet();
-            waitIdle(sheet());
-            inside(sheet());
-        });
-        QTest::mouseClick(editor->ui->searchButton, Qt::LeftButton);
-        EXPECT_TRUE(opened);
-        settle();
+        inSearchSheet(editor->ui->searchButton, sheet(), inside);
     }
 };
 
@@ -602,9 +585,9 @@ TEST_F(SearchResultsSheet, FilmResults) {
     panel.openUrl = [&](const QUrl& url) { opened << url; };
     qint64 finishedRow = -2;
     QObject::connect(&panel, &SearchResultsPanelController::searchFinished, &panel,
-                     [&](std::shared_ptr<MDI_Media> item, qint64 row, const QString&) {
+                     [&](std::shared_ptr<MDI_Media> item, const SearchChoice& choice) {
                          EXPECT_EQ(item, film);
-                         finishedRow = row;
+                         finishedRow = choice.row;
                      });
     whenModalOpens([&](QWidget*) {
         waitIdle(&panel);
