@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -101,14 +102,25 @@ bool WindowPlacement::eventFilter(QObject* watched, QEvent* event) {
     if (type == QEvent::Show) {
         window->setProperty(framePendingProperty, own.isNull());
         place(window, own.isNull() ? lastMargins : own);
+        // Once more when the show is done: a dialog centres itself over its parent after
+        // this event, by its client area where its frame is what must fit.
+        QTimer::singleShot(0, window, [window] {
+            if (!window->isVisible() || !placeable(window)) return;
+            const QMargins margins = knownMargins(window);
+            place(window, margins.isNull() ? lastMargins : margins);
+        });
         return false;
     }
     // Shown before its frame was known: fitted again once the window system tells it
     // (by the time the window is activated at the latest; a window manager that draws no
     // frame never does).
-    if (!window->property(framePendingProperty).toBool()) return false;
-    if (own.isNull() && type != QEvent::WindowActivate) return false;
-    window->setProperty(framePendingProperty, false);
-    if (!own.isNull()) place(window, own);
+    if (window->property(framePendingProperty).toBool()) {
+        if (own.isNull() && type != QEvent::WindowActivate) return false;
+        window->setProperty(framePendingProperty, false);
+        if (!own.isNull()) place(window, own);
+        return false;
+    }
+    // A shown window that grows (a line appears in it) stays inside its screen too.
+    if (type == QEvent::Resize && window->isVisible()) place(window, own);
     return false;
 }

@@ -13,6 +13,10 @@
 #include <MDB_Defaults.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -146,6 +150,60 @@ TEST_F(WindowPlacementOnScreen, TheMainWindowAndThePreferencesSheetOpenInsideThe
     });
     window.action(MainWindow::Command::Preferences)->trigger();
     EXPECT_TRUE(opened);
+}
+
+// On every screen (a 1024x768 one among them): ticking "Keep the source video" while
+// Decomb is on shows a line under it and the sheet grows; it stays inside the screen,
+// Reset and Close with it, and unticking gives the room back.
+TEST_F(WindowPlacementOnScreen, ThePreferencesSheetThatGrowsStaysInsideTheScreenAndShrinksBack) {
+    MDB_Defaults::setValue(QStringLiteral("Destination Path Bookmark"), FolderBookmark::create(home));
+    MDB_Defaults::setValue(QStringLiteral("Decomb"), true);
+    MDB_Defaults::setValue(QStringLiteral("Passthru Video"), false);
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect available = screen->availableGeometry();
+        SCOPED_TRACE(screen->name().toStdString() + " " + rectText(available).toStdString());
+        MainWindow window;
+        const auto parts = MainWindowWiring::compose(window);
+        window.setGeometry(available.adjusted(20, 40, -20, -20));
+        window.show();
+        ASSERT_TRUE(waitForExposed(&window));
+        ASSERT_EQ(window.screen(), screen);
+        bool opened = false;
+        whenModalOpens([&](QWidget* sheet) {
+            opened = true;
+            EXPECT_TRUE(waitForExposed(sheet));
+            auto* keep = sheet->findChild<QCheckBox*>(QStringLiteral("passthruVideo"));
+            auto* note = sheet->findChild<QLabel*>(QStringLiteral("passthruNote"));
+            ASSERT_TRUE(keep && note);
+            const QSize opening = sheet->size();
+            const auto buttonsInside = [&] {
+                for (const char* name : {"resetButton", "closeButton"}) {
+                    const auto* button = sheet->findChild<QPushButton*>(QLatin1String(name));
+                    ASSERT_TRUE(button);
+                    // Up and down: a screen narrower than the sheet's least width has it across.
+                    const QRect onScreen(button->mapToGlobal(QPoint(0, 0)), button->size());
+                    EXPECT_TRUE(onScreen.top() >= available.top() && onScreen.bottom() <= available.bottom())
+                        << name << " at " << rectText(onScreen).toStdString();
+                }
+            };
+            QTest::mouseClick(keep, Qt::LeftButton, {}, kelvane::uitest::checkBoxPoint(keep, false));
+            ASSERT_TRUE(keep->isChecked());
+            QApplication::processEvents();
+            EXPECT_TRUE(note->isVisible());
+            EXPECT_TRUE(insideItsScreen(sheet));
+            buttonsInside();
+            screenPicture(QStringLiteral("window-placement-preferences-keep-video"), screen, {&window, sheet});
+            QTest::mouseClick(keep, Qt::LeftButton, {}, kelvane::uitest::checkBoxPoint(keep, false));
+            QApplication::processEvents();
+            EXPECT_FALSE(note->isVisible());
+            EXPECT_EQ(sheet->size(), opening);
+            EXPECT_TRUE(insideItsScreen(sheet));
+            buttonsInside();
+            sheet->close();
+        });
+        window.action(MainWindow::Command::Preferences)->trigger();
+        EXPECT_TRUE(opened);
+    }
 }
 
 // On every screen: a window put off its bottom right, or above its top, comes inside
