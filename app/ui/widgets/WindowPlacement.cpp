@@ -1,6 +1,7 @@
 #include "WindowPlacement.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QPointer>
 #include <QScreen>
@@ -64,14 +65,15 @@ QMargins WindowPlacement::knownMargins(const QWidget* window) {
     return handle ? handle->frameMargins() : QMargins();
 }
 
-void WindowPlacement::place(QWidget* window, const QMargins& margins) {
+void WindowPlacement::place(QWidget* window, const QMargins& margins, bool sizeOnly) {
     const QRect client = window->geometry();
     const QRect frame = client.marginsAdded(margins);
     const QScreen* screen = screenFor(window, frame);
     if (!screen) return;
     const Fit fit = fitted(frame, margins, screen->availableGeometry());
     if (fit.client == client || fit.client.isEmpty()) return;
-    if (fit.client.topLeft() == client.topLeft()) {
+    if (sizeOnly || fit.client.topLeft() == client.topLeft()) {
+        if (fit.client.size() == client.size()) return;
         // Only smaller: where the window manager puts it stays its choice.
         window->resize(fit.client.size());
         return;
@@ -101,7 +103,11 @@ bool WindowPlacement::eventFilter(QObject* watched, QEvent* event) {
     if (!own.isNull()) lastMargins = own;
     if (type == QEvent::Show) {
         window->setProperty(framePendingProperty, own.isNull());
-        place(window, own.isNull() ? lastMargins : own);
+        // A dialog that centres itself over its parent as it shows is not moved before:
+        // the window system would see it at that place first, and a window manager may
+        // keep it there (the screen's top left). Its size is fitted now, its place after.
+        const bool centresItself = qobject_cast<QDialog*>(window) && !window->testAttribute(Qt::WA_Moved);
+        place(window, own.isNull() ? lastMargins : own, centresItself);
         // Once more when the show is done: a dialog centres itself over its parent after
         // this event, by its client area where its frame is what must fit.
         QTimer::singleShot(0, window, [window] {

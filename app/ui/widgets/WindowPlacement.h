@@ -49,6 +49,7 @@ private:
     // The window's frame margins as the window system knows them now (null before it has
     // framed the window).
     static QMargins knownMargins(const QWidget* window);
-    // Fits the top-level `window` (being shown, or shown) with these frame margins.
-    static void place(QWidget* window, const QMargins& margins);
+    // Fits the top-level `window` (being shown, or shown) with these frame margins; its
+    // size alone when `sizeOnly`.
+    static void place(QWidget* window, const QMargins& margins, bool sizeOnly = false);
 };

@@ -6,11 +6,13 @@
 #include "FolderBookmark.h"
 #include "MainWindow.h"
 #include "MainWindowWiring.h"
+#include "SearchPanel.h"
 #include "WindowPlacement.h"
 #include "freshHome.h"
 #include "uiTestSupport.h"
 
 #include <MDB_Defaults.h>
+#include <MDB_LookupListener.h>
 
 #include <QAction>
 #include <QCheckBox>
@@ -203,6 +205,51 @@ TEST_F(WindowPlacementOnScreen, ThePreferencesSheetThatGrowsStaysInsideTheScreen
         });
         window.action(MainWindow::Command::Preferences)->trigger();
         EXPECT_TRUE(opened);
+    }
+}
+
+// A dialog that centres itself over its window (the look-up's question, "Look-up
+// Failed") is never put anywhere else on its way: every place the window system is given
+// while it opens is the centred one, at its first opening as at every later one, so that
+// no window manager can keep it at the screen's top left.
+TEST_F(WindowPlacementOnScreen, ADialogThatCentresItselfIsGivenNoOtherPlaceOnItsWay) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget window;
+    window.setGeometry(available.adjusted(120, 110, -120, -60));
+    window.show();
+    ASSERT_TRUE(waitForExposed(&window));
+    SearchPanel panel(&window);
+    panel.setSearchName(QStringLiteral("Kelvane Show"), 1, 1);
+    panel.setFailure(
+        MDB_LookupFailure{MDB_LookupFailure::Unreachable, "movie database", "http://127.0.0.1:9/3", "TMDb API Key"});
+    // Where the panel is put while it shows.
+    struct Places : QObject {
+        QList<QPoint> seen;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (event->type() == QEvent::Move && widget->isVisible()) seen << widget->geometry().topLeft();
+            return false;
+        }
+    } places;
+    panel.installEventFilter(&places);
+    for (const char* opening : {"first", "second"}) {
+        SCOPED_TRACE(opening);
+        places.seen.clear();
+        QRect shown;
+        whenModalOpens([&](QWidget* modal) {
+            EXPECT_TRUE(waitForExposed(modal));
+            QApplication::processEvents();
+            shown = modal->geometry();
+            screenPicture(QStringLiteral("window-placement-look-up-failed-%1").arg(opening), modal->screen(),
+                          {&window, modal});
+            modal->close();
+        });
+        panel.run();
+        const QPoint offset = shown.center() - window.geometry().center();
+        EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+        for (const QPoint& at : std::as_const(places.seen))
+            EXPECT_LE((at - shown.topLeft()).manhattanLength(), 4)
+                << "put at " << at.x() << "," << at.y() << " on its way to " << rectText(shown).toStdString();
     }
 }
 
