@@ -284,29 +284,37 @@ TEST_F(MainWindowTest, AnItemWhoseDestinationTakesNoFileFailsAloneAndTheOthersRu
               "Destination folder in the Preferences, then remove this item and add its source again.");
     press(action(Command::Stop));
 
-    // One such item among others: said of one item.
-    encode.items.items.erase(encode.items.items.begin() + 1);
-    encoder.calls.clear();
-    whenModalOpens(answer(QStringLiteral("start-destination-read-only-one")));
-    press(action(Command::Start));
-    EXPECT_EQ(said.toStdString(),
-              "One item cannot be encoded: its finished file cannot be written. The other items will be encoded.\n"
-              "The destination folder \u201c/sys/fs\u201d is read-only.\n\nThat item has failed. Choose another "
-              "Destination folder in the Preferences, then remove it and add its source again.");
-    EXPECT_EQ(encoder.calls, (QStringList{"fail 0", "start 1"}));
-    press(action(Command::Stop));
-
-    // With only such items, nothing starts.
-    encode.items.items.erase(encode.items.items.begin() + 1, encode.items.items.end());
-    encoder.calls.clear();
-    whenModalOpens(answer(QStringLiteral("start-destination-read-only-only")));
-    press(action(Command::Start));
-    EXPECT_EQ(said.toStdString(),
-              "Nothing has been encoded: the finished file cannot be written.\n"
-              "The destination folder \u201c/sys/fs\u201d is read-only.\n\nThat item has failed. Choose another "
-              "Destination folder in the Preferences, then remove it and add its source again.");
-    EXPECT_STATE(Idle);
-    EXPECT_EQ(encoder.calls, QStringList{"fail 0"});
+    // One such item among others, then that one alone (nothing starts): said of one item.
+    const struct Step {
+        const char* shot;
+        std::string said;
+        QStringList calls;
+    } steps[] = {
+        {"start-destination-read-only-one",
+         "One item cannot be encoded: its finished file cannot be written. The other items will be encoded.",
+         {"fail 0", "start 1"}},
+        {"start-destination-read-only-only",
+         "Nothing has been encoded: the finished file cannot be written.",
+         {"fail 0"}},
+    };
+    for (const Step& step : steps) {
+        const bool others = step.calls.size() > 1;
+        encode.items.items.erase(encode.items.items.begin() + 1, encode.items.items.end() - (others ? 1 : 0));
+        encoder.calls.clear();
+        whenModalOpens(answer(QString::fromLatin1(step.shot)));
+        press(action(Command::Start));
+        EXPECT_EQ(said.toStdString(),
+                  step.said +
+                      "\nThe destination folder \u201c/sys/fs\u201d is read-only.\n\nThat item has failed. Choose "
+                      "another Destination folder in the Preferences, then remove it and add its source again.");
+        EXPECT_EQ(encoder.calls, step.calls);
+        if (others) {
+            EXPECT_STATE(Running);
+            press(action(Command::Stop));
+        } else {
+            EXPECT_STATE(Idle);
+        }
+    }
 }
 
 TEST_F(MainWindowTest, SegmentedControlSwitchesBrowsersAndGenres) {
