@@ -173,9 +173,11 @@ bool MDB_Metadata::writeMetadataToFile(MP4FileRef file, bool /*isTV*/) const {
     if (!tags) return true;  // no memory: the library logged it
     MP4TagsFetch(tags, file);
 
-    // Texts: a missing key clears (the item goes), an empty text keeps an empty item.
+    // Texts: a missing key clears (the item goes), an empty text keeps an empty item; but
+    // a blank release date is no date: its item goes, as a blank number's does.
     auto text = [&](bool (*set)(const MP4Tags*, const char*), TagName key) {
-        const std::optional<QString> value = getTag(key);
+        std::optional<QString> value = getTag(key);
+        if (value && key == tag::releaseDate && value->trimmed().isEmpty()) value.reset();
         const QByteArray utf8 = value ? value->toUtf8() : QByteArray();
         set(tags, value ? utf8.constData() : nullptr);
     };

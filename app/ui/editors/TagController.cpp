@@ -178,7 +178,8 @@ void TagController::updateFields(const std::shared_ptr<MDI_TvShow>& item) {
     ui->videoOutput->clear();
     for (QComboBox* popup : {ui->genre, ui->rating, ui->mediaTypes, ui->contentRating}) popup->setCurrentIndex(-1);
     ui->videoType->setCurrentIndex(0);
-    ui->releaseDate->setDate(ui->releaseDate->minimumDate());
+    // The whole minimum, time of day included (a dated item leaves noon): only it shows blank.
+    ui->releaseDate->setDateTime(ui->releaseDate->minimumDateTime());
     const bool shown = item && item->isValid();
     for (QWidget* w :
          std::initializer_list<QWidget*>{ui->saveButton, ui->resetButton, ui->searchButton, ui->tmdbButton})

@@ -3,6 +3,8 @@
 #include "ui_LoadPanelController.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 
 LoadPanelController::LoadPanelController(QWidget* parent) : QDialog(parent), ui(new Ui::LoadPanelController) {
     ui->setupUi(this);
@@ -33,10 +35,22 @@ void LoadPanelController::end() { done(QDialog::Accepted); }
 void LoadPanelController::cancelBtn() { end(); }
 
 void LoadPanelController::openBtn() {
+    const QString path = ui->moviePath->text();
+    if (!path.isEmpty() && !QFileInfo::exists(path)) {
+        // A mistyped path is said as such, over the sheet, and can be put right there.
+        auto* alert = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                      tr("\u201c%1\u201d does not exist.").arg(path), QMessageBox::Close, this);
+        alert->setObjectName(QStringLiteral("noSuchSourceAlert"));
+        alert->setInformativeText(tr("Type the path of an existing file or disc folder, or choose one with Browse."));
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->setWindowModality(Qt::WindowModal);
+        alert->open();
+        return;
+    }
     if (m_delegate && m_delegate->respondsToLoadMovie()) {
         bool ok = false;
         const qint64 title = ui->movieTitle->text().trimmed().toLongLong(&ok);
-        m_delegate->loadMovie(ui->moviePath->text(), ok ? title : 0);
+        m_delegate->loadMovie(path, ok ? title : 0);
     }
     end();
 }

@@ -1,8 +1,9 @@
 // The load sheet: the user names a source by its path and a title number (0 for all
 // titles) and Open hands both to the delegate, which queues the source in the browser
-// on show. The sheet starts empty with title "0" at every opening. Whatever was typed is
-// handed on (an empty or missing path included; the browser decides); a title that is
-// not a whole number gives 0.
+// on show. The sheet starts empty with title "0" at every opening. A path that does not
+// exist is refused in an alert over the sheet ("... does not exist."), which stays open
+// with the path as typed; any other is handed on (an empty one included; the browser
+// decides). A title that is not a whole number gives 0.
 #pragma once
 
 #include <QDialog>

@@ -28,6 +28,8 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 
+#include <utility>
+
 namespace {
 
 // Each check box and the setting it writes.
@@ -194,7 +196,6 @@ std::optional<QString> PreferencesPanelController::destinationProblem() const {
 void PreferencesPanelController::awakeFromNib() {
     if (!m_devices) m_devices = new DevicesPanelController(this);
     const std::optional<QString> iTunes = resolved(MDB_SettingsKeys::ITunesPathBookmark);
-    showITunesNote(iTunes);
     if (iTunes) {
         ui->addToItunes->setEnabled(true);
         ui->iTunesPath->setText(*iTunes);
@@ -214,6 +215,8 @@ void PreferencesPanelController::begin(QWidget* parent) {
         m_loaded = true;
         awakeFromNib();
     }
+    // The import folder may have been made or removed since the sheet was last open.
+    showITunesNote(resolved(MDB_SettingsKeys::ITunesPathBookmark));
     open();
     const QByteArray bookmark = FolderBookmark::create(ui->destinationPath->text(), MDB_Utility::bookmarkCreation());
     MDB_Defaults::setValue(MDB_SettingsKeys::DestinationPathBookmark,
@@ -507,6 +510,7 @@ void PreferencesPanelController::showITunesNote(const std::optional<QString>& fo
                                      "files stay in the destination folder.")
                                 : QString());
     ui->iTunesNote->setVisible(missing);
+    fitHeight();
 }
 
 void PreferencesPanelController::showPassthruNote() {
@@ -528,10 +532,20 @@ void PreferencesPanelController::showPassthruNote() {
                       .arg(names)
                 : QString());
     ui->passthruNote->setVisible(ignored);
-    // The sheet grows to show the whole line rather than squeezing the boxes around it.
-    if (ignored && layout()) {
+    fitHeight();
+}
+
+void PreferencesPanelController::fitHeight(bool lineAppeared) {
+    // Before it shows, the sheet takes the size its lines need as it opens.
+    if (!layout() || !isVisible()) return;
+    if (lineAppeared || !ui->passthruNote->isHidden() || !ui->iTunesNote->isHidden()) {
         layout()->activate();
-        if (const int need = layout()->totalHeightForWidth(width()); need > height()) resize(width(), need);
+        if (const int need = layout()->totalHeightForWidth(width()); need > height()) {
+            if (m_heightBeforeGrowing < 0) m_heightBeforeGrowing = height();
+            resize(width(), need);
+        }
+    } else if (m_heightBeforeGrowing >= 0) {
+        resize(width(), std::exchange(m_heightBeforeGrowing, -1));
     }
 }
 
@@ -578,7 +592,6 @@ void PreferencesPanelController::onWebTest() {
         ui->webTestResult->setText(webTestAnswer(movies, failure));
         ui->webTest->setEnabled(true);
         // A longer answer grows the sheet rather than being cut off.
-        layout()->activate();
-        if (const int need = layout()->totalHeightForWidth(width()); need > height()) resize(width(), need);
+        fitHeight(true);
     });
 }

@@ -15,8 +15,8 @@
 // stays open. The destination chooser refuses
 // such a folder with its reason, and keeps the folder chosen before. An iTunes folder that does not
 // resolve switches "Add iTunes" off and disables it until a folder is chosen; one
-// without an import folder ("Automatically Add to iTunes") is said so under it, and
-// choosing it does not switch "Add iTunes" on. Folder choices that are not existing
+// without an import folder ("Automatically Add to iTunes") is said so under it (judged
+// again at each opening), and choosing it does not switch "Add iTunes" on. Folder choices that are not existing
 // folders store nothing.
 #pragma once
 
@@ -78,6 +78,10 @@ private:
     // The note under "Keep the source video" while it is ticked and a filter it cannot
     // go with is on (a kept video is never filtered): every item is transcoded then.
     void showPassthruNote();
+    // The sheet grows to show a line that appeared (`lineAppeared`, or a note under a
+    // box) whole rather than squeezing the boxes around it, kept inside the screen as
+    // every window is; once no note shows, it goes back to the height it had before.
+    void fitHeight(bool lineAppeared = false);
     void populatePanel();
     // The line under Test before a test: what a missing movie-database key means, or
     // nothing when it is set.
@@ -100,4 +104,6 @@ private:
     std::shared_ptr<MDB_WebLookup::CancelState> m_webTest;
     bool m_loaded = false;
     bool m_filling = false;
+    // The height before the sheet last grew for a line; -1 when it has not grown.
+    int m_heightBeforeGrowing = -1;
 };

@@ -150,15 +150,20 @@ void AppDelegate::quit() {
 
 namespace {
 
-QString quitQuestion(const QString& running) {
-    return AppDelegate::tr("\"%1\" is currently being encoded, do you wish to stop encoding and quit?").arg(running);
+// What a question says of the item in the encoder's run: being encoded, or paused.
+QString quitQuestion(const QString& running, bool paused) {
+    return paused ? AppDelegate::tr("The encoding of \"%1\" is paused, do you wish to stop encoding and quit?")
+                        .arg(running)
+                  : AppDelegate::tr("\"%1\" is currently being encoded, do you wish to stop encoding and quit?")
+                        .arg(running);
 }
 
 }  // namespace
 
 bool AppDelegate::askToQuitWhileRunning() {
     return askWhileRunning([this]() -> std::optional<QString> {
-        if (const QString running = m_encoder->runningItemName(); !running.isEmpty()) return quitQuestion(running);
+        if (const QString running = m_encoder->runningItemName(); !running.isEmpty())
+            return quitQuestion(running, m_queuePaused);
         // Between two items the question stays as it is, until the next one starts.
         if (m_queueRunning) return QString();
         return std::nullopt;
@@ -322,16 +327,21 @@ void AppDelegate::startProcessing() {
         alert.setWindowTitle(QStringLiteral("Kelvane"));
         alert.setIconPixmap(QPixmap::fromImage(UiResources::image(QStringLiteral("warning-icon"), QSize(64, 64))));
         alert.setTextFormat(Qt::PlainText);
-        alert.setText(runnable.isEmpty() ? tr("Nothing has been encoded: the finished files cannot be written.")
-                      : failed == 1
-                          ? tr("One item cannot be encoded: its finished file cannot be written. The other items are "
-                               "encoded.")
+        // The others start once the alert is closed.
+        alert.setText(
+            runnable.isEmpty() ? (failed == 1 ? tr("Nothing has been encoded: the finished file cannot be written.")
+                                              : tr("Nothing has been encoded: the finished files cannot be written."))
+            : failed == 1      ? tr("One item cannot be encoded: its finished file cannot be written. The other items "
+                                         "will be encoded.")
                           : tr("%1 items cannot be encoded: their finished files cannot be written. The other items "
-                               "are encoded.")
+                               "will be encoded.")
                                 .arg(failed));
         alert.setInformativeText(problems.join(QLatin1Char('\n')) +
-                                 tr("\n\nThose items have failed. Choose another Destination folder in the "
-                                    "Preferences, then remove them and add their sources again."));
+                                 (failed == 1
+                                      ? tr("\n\nThat item has failed. Choose another Destination folder in "
+                                           "the Preferences, then remove it and add its source again.")
+                                      : tr("\n\nThose items have failed. Choose another Destination folder "
+                                           "in the Preferences, then remove them and add their sources again.")));
         alert.addButton(QMessageBox::Close);
         alert.exec();
         if (runnable.isEmpty()) return;
@@ -456,8 +466,12 @@ void AppDelegate::clear(ClearWhat what) {
             // an item still in its run, never the next one.
             const bool agreed = askWhileRunning([this, index]() -> std::optional<QString> {
                 if (index >= m_encodeBrowser->count() || !inRun(m_encodeBrowser->statusAt(index))) return std::nullopt;
-                return tr("\"%1\" is currently being encoded, do you wish to stop encoding and remove it?")
-                    .arg(m_encodeBrowser->nameAt(index));
+                const QString name = m_encodeBrowser->nameAt(index);
+                return m_queuePaused
+                           ? tr("The encoding of \"%1\" is paused, do you wish to stop encoding and remove it?")
+                                 .arg(name)
+                           : tr("\"%1\" is currently being encoded, do you wish to stop encoding and remove it?")
+                                 .arg(name);
             });
             if (!agreed) continue;
             if (inRun(m_encodeBrowser->statusAt(index))) {

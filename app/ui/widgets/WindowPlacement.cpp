@@ -1,9 +1,11 @@
 #include "WindowPlacement.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -63,14 +65,15 @@ QMargins WindowPlacement::knownMargins(const QWidget* window) {
     return handle ? handle->frameMargins() : QMargins();
 }
 
-void WindowPlacement::place(QWidget* window, const QMargins& margins) {
+void WindowPlacement::place(QWidget* window, const QMargins& margins, bool sizeOnly) {
     const QRect client = window->geometry();
     const QRect frame = client.marginsAdded(margins);
     const QScreen* screen = screenFor(window, frame);
     if (!screen) return;
     const Fit fit = fitted(frame, margins, screen->availableGeometry());
     if (fit.client == client || fit.client.isEmpty()) return;
-    if (fit.client.topLeft() == client.topLeft()) {
+    if (sizeOnly || fit.client.topLeft() == client.topLeft()) {
+        if (fit.client.size() == client.size()) return;
         // Only smaller: where the window manager puts it stays its choice.
         window->resize(fit.client.size());
         return;
@@ -100,15 +103,30 @@ bool WindowPlacement::eventFilter(QObject* watched, QEvent* event) {
     if (!own.isNull()) lastMargins = own;
     if (type == QEvent::Show) {
         window->setProperty(framePendingProperty, own.isNull());
-        place(window, own.isNull() ? lastMargins : own);
+        // A dialog that centres itself over its parent as it shows is not moved before:
+        // the window system would see it at that place first, and a window manager may
+        // keep it there (the screen's top left). Its size is fitted now, its place after.
+        const bool centresItself = qobject_cast<QDialog*>(window) && !window->testAttribute(Qt::WA_Moved);
+        place(window, own.isNull() ? lastMargins : own, centresItself);
+        // Once more when the show is done: a dialog centres itself over its parent after
+        // this event, by its client area where its frame is what must fit.
+        QTimer::singleShot(0, window, [window] {
+            if (!window->isVisible() || !placeable(window)) return;
+            const QMargins margins = knownMargins(window);
+            place(window, margins.isNull() ? lastMargins : margins);
+        });
         return false;
     }
     // Shown before its frame was known: fitted again once the window system tells it
     // (by the time the window is activated at the latest; a window manager that draws no
     // frame never does).
-    if (!window->property(framePendingProperty).toBool()) return false;
-    if (own.isNull() && type != QEvent::WindowActivate) return false;
-    window->setProperty(framePendingProperty, false);
-    if (!own.isNull()) place(window, own);
+    if (window->property(framePendingProperty).toBool()) {
+        if (own.isNull() && type != QEvent::WindowActivate) return false;
+        window->setProperty(framePendingProperty, false);
+        if (!own.isNull()) place(window, own);
+        return false;
+    }
+    // A shown window that grows (a line appears in it) stays inside its screen too.
+    if (type == QEvent::Resize && window->isVisible()) place(window, own);
     return false;
 }

@@ -6,7 +6,9 @@
 // `fitted` is the rule: a frame larger than the area shrinks to it, and a frame that
 // sticks out of an edge moves in, by as little as it takes; one that lies inside is
 // left as it is. `install` applies it to every window and dialog of the application as
-// it shows (main window, sheets, alerts, panels; not pop-up menus or tool tips), on the
+// it shows (main window, sheets, alerts, panels; not pop-up menus or tool tips), once
+// more when the show is done (a dialog centres itself over its parent meanwhile), and
+// again whenever a shown window is resized (a sheet that grows to show a line), on the
 // screen under the middle of its frame (else the one holding most of it): where Qt and
 // the window manager put a window (a sheet centred over its parent) is kept whenever it
 // lies inside. A window that cannot shrink below its minimum size keeps its title bar
@@ -47,6 +49,7 @@ private:
     // The window's frame margins as the window system knows them now (null before it has
     // framed the window).
     static QMargins knownMargins(const QWidget* window);
-    // Fits the top-level `window` (being shown, or shown) with these frame margins.
-    static void place(QWidget* window, const QMargins& margins);
+    // Fits the top-level `window` (being shown, or shown) with these frame margins; its
+    // size alone when `sizeOnly`.
+    static void place(QWidget* window, const QMargins& margins, bool sizeOnly = false);
 };

@@ -196,6 +196,64 @@ TEST_F(RetagBrowserTest, OnlyTheFocusedFieldTakesTheWheel) {
     EXPECT_TRUE(genres.contains(editor->ui->genre->currentText()));
 }
 
+// A file without a release date shows none, also right after a dated one, and a save of
+// another edit writes none: no empty date item that a later save could turn into a date,
+// and none shown when the item is selected again.
+TEST_F(RetagBrowserTest, AnUndatedFileStaysUndatedThroughASave) {
+    // Tagged by AtomicParsley, which writes no date item of its own.
+    const QString file = home + "/Episodes/Pilot.m4v";
+    QDir().mkpath(home + "/Episodes");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(kt::media::taggedAtomicParsley()), file));
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    const QString dated = episode(2);
+    const std::string dateItem = std::string("Atom \"\xC2\xA9") + "day\"";
+    const auto dateItems = [&] {
+        std::vector<std::string> found;
+        for (const std::string& line : kt::atomicParsleyTags(file.toStdString()))
+            if (line.rfind(dateItem, 0) == 0) found.push_back(line);
+        return found;
+    };
+    ASSERT_TRUE(dateItems().empty());
+    drop({file, dated});
+    waitReady(2);
+    MovieBrowserView* grid = window->browser(1);
+    TagController* editor = browser->editor();
+    const auto select = [&](int row) {
+        grid->clearSelection();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(row, 0)).center());
+        ASSERT_EQ(editor->curMovie(), browser->controller().itemAt(row));
+    };
+    const auto undated = [&](const char* when) {
+        EXPECT_EQ(editor->ui->releaseDate->dateTime(), editor->ui->releaseDate->minimumDateTime())
+            << when << ": " << editor->ui->releaseDate->dateTime().toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(editor->ui->releaseDate->text().trimmed().toStdString(), "") << when;
+    };
+    ASSERT_NO_FATAL_FAILURE(select(0));
+    undated("opened");
+    ASSERT_NO_FATAL_FAILURE(select(1));
+    EXPECT_EQ(editor->ui->releaseDate->text().toStdString(), "2020-01-02");
+    ASSERT_NO_FATAL_FAILURE(select(0));
+    undated("after a dated item");
+    for (const char* description : {"A new description.", "Another one."}) {
+        editor->ui->shortDescription->setFocus();
+        editor->ui->shortDescription->selectAll();
+        QTest::keyClicks(editor->ui->shortDescription, description);
+        editor->ui->saveButton->click();
+        ASSERT_EQ(browser->statusAt(0), MDI_Media::Complete)
+            << browser->controller().itemAt(0)->warnings().toStdString();
+        EXPECT_EQ(dateItems(), std::vector<std::string>{}) << description;
+        undated(description);
+        // Selected again, from the grid, after the dated one.
+        ASSERT_NO_FATAL_FAILURE(select(1));
+        ASSERT_NO_FATAL_FAILURE(select(0));
+        undated(description);
+    }
+    screenshot(window.get(), "retag-browser-undated-saved");
+    const std::vector<std::string> tags = kt::atomicParsleyTags(file.toStdString());
+    EXPECT_NE(std::find(tags.begin(), tags.end(), "Atom \"desc\" contains: Another one."), tags.end());
+}
+
 // The tag editor of a ready file: its run time and the file it saves into, and a new
 // name that takes the sort name along, in the field and in the saved file.
 TEST_F(RetagBrowserTest, RunTimeOutputAndASortNameThatFollowsTheName) {

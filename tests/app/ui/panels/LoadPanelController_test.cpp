@@ -1,5 +1,6 @@
 // The load sheet: a path and a title number reach the delegate that queues the source;
-// the sheet reopens empty with title "0"; a delegate without the operation just closes.
+// a path that does not exist is refused in the sheet; the sheet reopens empty with title
+// "0"; a delegate without the operation just closes.
 #include "LoadPanelController.h"
 #include "testsupport.h"
 #include "uiTestSupport.h"
@@ -10,6 +11,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -48,16 +50,21 @@ protected:
 TEST_F(LoadPanel, APathAndTitleNumberAreQueuedThroughTheDelegate) {
     QueueingDelegate browser;
     sheet.setDelegate(&browser);
+    const std::string media = kelvane::test::scratchDir();
+    QDir().mkpath(QString::fromStdString(media + "/disc/VIDEO_TS"));
+    QDir().mkpath(QString::fromStdString(media + "/a b"));
+    for (const char* file : {"/movie.mkv", "/a b/\"quoted\"; rm -rf x"})
+        QFile(QString::fromStdString(media + file)).open(QIODevice::WriteOnly);
     const struct Case {
-        const char* path;
+        std::string path;
         const char* title;
         qint64 expected;
     } cases[] = {
-        {"/media/disc/VIDEO_TS", "3", 3},
-        {"/media/movie.mkv", "0", 0},
-        {"/media/movie.mkv", "two", 0},  // not a number
-        {"", "1", 1},                    // handed on: the browser decides
-        {"/media/a b/\"quoted\"; rm -rf x", "12", 12},
+        {media + "/disc/VIDEO_TS", "3", 3},
+        {media + "/movie.mkv", "0", 0},
+        {media + "/movie.mkv", "two", 0},  // not a number
+        {"", "1", 1},                      // handed on: the browser decides
+        {media + "/a b/\"quoted\"; rm -rf x", "12", 12},
     };
     for (const Case& c : cases) {
         open();
@@ -68,13 +75,13 @@ TEST_F(LoadPanel, APathAndTitleNumberAreQueuedThroughTheDelegate) {
         ASSERT_NE(hint, nullptr);
         EXPECT_TRUE(hint->isVisible());
         EXPECT_EQ(hint->text().toStdString(), "0 loads every title of the source");
-        type(path(), QString::fromUtf8(c.path));
+        type(path(), QString::fromStdString(c.path));
         type(title(), QString::fromUtf8(c.title));
         if (c.expected == 3) kelvane::uitest::screenshot(&sheet, "load-panel");
         QTest::mouseClick(sheet.findChild<QPushButton*>("openButton"), Qt::LeftButton);
         EXPECT_FALSE(sheet.isVisible());
         ASSERT_FALSE(browser.queued.isEmpty());
-        EXPECT_EQ(browser.queued.last(), std::make_pair(QString::fromUtf8(c.path), c.expected)) << c.path;
+        EXPECT_EQ(browser.queued.last(), std::make_pair(QString::fromStdString(c.path), c.expected)) << c.path;
     }
     EXPECT_EQ(browser.queued.size(), qsizetype(std::size(cases)));
 
@@ -86,13 +93,38 @@ TEST_F(LoadPanel, APathAndTitleNumberAreQueuedThroughTheDelegate) {
     EXPECT_EQ(browser.queued.size(), qsizetype(std::size(cases)));
 }
 
+// A mistyped path is refused in the sheet, saying it does not exist: nothing is queued
+// and the sheet stays open with what was typed, to be put right.
+TEST_F(LoadPanel, APathThatDoesNotExistIsRefusedInTheSheet) {
+    QueueingDelegate browser;
+    sheet.setDelegate(&browser);
+    const QString missing = QString::fromStdString(kelvane::test::scratchDir()) + "/Moveis/episode 1.mkv";
+    open();
+    type(path(), missing);
+    QTest::mouseClick(sheet.findChild<QPushButton*>("openButton"), Qt::LeftButton);
+    QApplication::processEvents();
+    auto* alert = sheet.findChild<QMessageBox*>("noSuchSourceAlert");
+    ASSERT_TRUE(alert && alert->isVisible());
+    EXPECT_EQ(alert->text(), QString("\u201c%1\u201d does not exist.").arg(missing));
+    EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+    kelvane::uitest::screenshot(alert, "load-panel-no-such-source");
+    EXPECT_TRUE(browser.queued.isEmpty());
+    EXPECT_TRUE(sheet.isVisible());
+    QTest::mouseClick(alert->button(QMessageBox::Close), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(path()->text(), missing);
+    EXPECT_TRUE(browser.queued.isEmpty());
+    sheet.end();
+}
+
 TEST_F(LoadPanel, ADelegateWithoutTheOperationOrNoneJustCloses) {
     SilentDelegate silent;
     for (LoadPanelDelegate* delegate :
          {static_cast<LoadPanelDelegate*>(&silent), static_cast<LoadPanelDelegate*>(nullptr)}) {
         sheet.setDelegate(delegate);
         open();
-        type(path(), "/media/movie.mkv");
+        type(path(), QString::fromStdString(kelvane::test::scratchDir()));
         QTest::mouseClick(sheet.findChild<QPushButton*>("openButton"), Qt::LeftButton);
         EXPECT_FALSE(sheet.isVisible());
     }

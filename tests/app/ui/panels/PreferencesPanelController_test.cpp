@@ -359,6 +359,31 @@ TEST_F(Preferences, TheITunesFolderIsChosenByTheUserAndSwitchesAddITunesOn) {
     screenshot(sheet.get(), "preferences-folders");
 }
 
+// The note of a missing import folder is judged again each time the same sheet opens:
+// made meanwhile, the note is gone; removed again, it is back.
+TEST_F(Preferences, TheITunesNoteSaysWhatIsSoAtEachOpening) {
+    withDestination();
+    const QString media = home + "/Music/iTunes/iTunes Media";
+    QDir().mkpath(media);
+    openSheet();
+    pickFolder("iTunesChoose", media);
+    auto* note = w<QLabel>("iTunesNote");
+    EXPECT_TRUE(note->isVisible());
+    const QString import = media + "/Automatically Add to iTunes";
+    for (const bool made : {true, false, true}) {
+        sheet->onClose();
+        ASSERT_FALSE(sheet->isVisible());
+        if (made)
+            QDir().mkpath(import);
+        else
+            QDir(import).removeRecursively();
+        sheet->begin(&parent);
+        ASSERT_TRUE(kelvane::uitest::waitForExposed(sheet.get()));
+        EXPECT_EQ(note->isVisible(), !made) << (made ? "made" : "removed");
+    }
+    screenshot(sheet.get(), "preferences-itunes-import-folder-made");
+}
+
 TEST_F(Preferences, ANonHDPrimaryPresetSwitchesHDSDOffAndAnHDOneEnablesItAgain) {
     withDestination();
     MDB_Defaults::setValue("HD-SD", true);

@@ -269,7 +269,8 @@ TEST_F(MainWindowTest, AnItemWhoseDestinationTakesNoFileFailsAloneAndTheOthersRu
     whenModalOpens(answer(QStringLiteral("start-destination-read-only")));
     press(action(Command::Start));
     EXPECT_EQ(said.toStdString(),
-              "2 items cannot be encoded: their finished files cannot be written. The other items are encoded.\n"
+              "2 items cannot be encoded: their finished files cannot be written. The other items will be "
+              "encoded.\n"
               "The destination folder \u201c/sys/fs\u201d is read-only.\n"
               "The destination folder \u201c" +
                   home.toStdString() +
@@ -283,17 +284,37 @@ TEST_F(MainWindowTest, AnItemWhoseDestinationTakesNoFileFailsAloneAndTheOthersRu
               "Destination folder in the Preferences, then remove this item and add its source again.");
     press(action(Command::Stop));
 
-    // With only such items, nothing starts.
-    encode.items.items.erase(encode.items.items.begin() + 1, encode.items.items.end());
-    encoder.calls.clear();
-    whenModalOpens(answer(QStringLiteral("start-destination-read-only-only")));
-    press(action(Command::Start));
-    EXPECT_TRUE(
-        said.startsWith("Nothing has been encoded: the finished files cannot be written.\n"
-                        "The destination folder \u201c/sys/fs\u201d is read-only.\n\n"))
-        << said.toStdString();
-    EXPECT_STATE(Idle);
-    EXPECT_EQ(encoder.calls, QStringList{"fail 0"});
+    // One such item among others, then that one alone (nothing starts): said of one item.
+    const struct Step {
+        const char* shot;
+        std::string said;
+        QStringList calls;
+    } steps[] = {
+        {"start-destination-read-only-one",
+         "One item cannot be encoded: its finished file cannot be written. The other items will be encoded.",
+         {"fail 0", "start 1"}},
+        {"start-destination-read-only-only",
+         "Nothing has been encoded: the finished file cannot be written.",
+         {"fail 0"}},
+    };
+    for (const Step& step : steps) {
+        const bool others = step.calls.size() > 1;
+        encode.items.items.erase(encode.items.items.begin() + 1, encode.items.items.end() - (others ? 1 : 0));
+        encoder.calls.clear();
+        whenModalOpens(answer(QString::fromLatin1(step.shot)));
+        press(action(Command::Start));
+        EXPECT_EQ(said.toStdString(),
+                  step.said +
+                      "\nThe destination folder \u201c/sys/fs\u201d is read-only.\n\nThat item has failed. Choose "
+                      "another Destination folder in the Preferences, then remove it and add its source again.");
+        EXPECT_EQ(encoder.calls, step.calls);
+        if (others) {
+            EXPECT_STATE(Running);
+            press(action(Command::Stop));
+        } else {
+            EXPECT_STATE(Idle);
+        }
+    }
 }
 
 TEST_F(MainWindowTest, SegmentedControlSwitchesBrowsersAndGenres) {
@@ -480,7 +501,7 @@ TEST_F(MainWindowTest, ClearAllAsksBeforeRemovingTheItemBeingTranscoded) {
     });
     action(Command::ClearAll)->trigger();
     EXPECT_EQ(seen->toStdString(),
-              "\"The Long Night\" is currently being encoded, do you wish to stop encoding "
+              "The encoding of \"The Long Night\" is paused, do you wish to stop encoding "
               "and remove it? [No|Yes] default No, escape No");
     EXPECT_EQ(encode.calls.last(), QStringLiteral("clear 0,2"));
     EXPECT_EQ(encode.names(), std::vector<QString>{QStringLiteral("The Long Night")});
@@ -579,13 +600,13 @@ TEST_F(MainWindowTest, QuitAsksWhileATranscodeRuns) {
     encode.add(QStringLiteral("The Long Night"), 9);
     press(action(Command::Start));
     encoder.running = QStringLiteral("The Long Night");
-    auto answer = [](const QString& button, QString* seen) {
-        whenModalOpens([button, seen](QWidget* modal) {
+    auto answer = [](const QString& button, QString* seen, const QString& shot = QStringLiteral("quit-alert")) {
+        whenModalOpens([button, seen, shot](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
             ASSERT_NE(box, nullptr);
             EXPECT_EQ(box->windowModality(), Qt::WindowModal);
             *seen = box->text();
-            screenshot(box, QStringLiteral("quit-alert"));
+            screenshot(box, shot);
             for (QAbstractButton* b : box->buttons())
                 if (b->text() == button) QTest::mouseClick(b, Qt::LeftButton);
         });
@@ -603,6 +624,16 @@ TEST_F(MainWindowTest, QuitAsksWhileATranscodeRuns) {
     EXPECT_FALSE(window->close());
     EXPECT_EQ(seen.toStdString(), question);
     EXPECT_TRUE(window->isVisible());
+    EXPECT_STATE(Running);
+    // Paused, it is asked about as paused; "No" leaves it paused.
+    press(action(Command::Pause));
+    seen.clear();
+    answer(QStringLiteral("No"), &seen, QStringLiteral("quit-alert-paused"));
+    action(Command::Quit)->trigger();
+    EXPECT_EQ(seen.toStdString(),
+              "The encoding of \"The Long Night\" is paused, do you wish to stop encoding and quit?");
+    EXPECT_STATE(Paused);
+    press(action(Command::Pause));
     EXPECT_STATE(Running);
 
     seen.clear();

@@ -6,13 +6,19 @@
 #include "FolderBookmark.h"
 #include "MainWindow.h"
 #include "MainWindowWiring.h"
+#include "SearchPanel.h"
 #include "WindowPlacement.h"
 #include "freshHome.h"
 #include "uiTestSupport.h"
 
 #include <MDB_Defaults.h>
+#include <MDB_LookupListener.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -146,6 +152,105 @@ TEST_F(WindowPlacementOnScreen, TheMainWindowAndThePreferencesSheetOpenInsideThe
     });
     window.action(MainWindow::Command::Preferences)->trigger();
     EXPECT_TRUE(opened);
+}
+
+// On every screen (a 1024x768 one among them): ticking "Keep the source video" while
+// Decomb is on shows a line under it and the sheet grows; it stays inside the screen,
+// Reset and Close with it, and unticking gives the room back.
+TEST_F(WindowPlacementOnScreen, ThePreferencesSheetThatGrowsStaysInsideTheScreenAndShrinksBack) {
+    MDB_Defaults::setValue(QStringLiteral("Destination Path Bookmark"), FolderBookmark::create(home));
+    MDB_Defaults::setValue(QStringLiteral("Decomb"), true);
+    MDB_Defaults::setValue(QStringLiteral("Passthru Video"), false);
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect available = screen->availableGeometry();
+        SCOPED_TRACE(screen->name().toStdString() + " " + rectText(available).toStdString());
+        MainWindow window;
+        const auto parts = MainWindowWiring::compose(window);
+        window.setGeometry(available.adjusted(20, 40, -20, -20));
+        window.show();
+        ASSERT_TRUE(waitForExposed(&window));
+        ASSERT_EQ(window.screen(), screen);
+        bool opened = false;
+        whenModalOpens([&](QWidget* sheet) {
+            opened = true;
+            EXPECT_TRUE(waitForExposed(sheet));
+            auto* keep = sheet->findChild<QCheckBox*>(QStringLiteral("passthruVideo"));
+            auto* note = sheet->findChild<QLabel*>(QStringLiteral("passthruNote"));
+            ASSERT_TRUE(keep && note);
+            const QSize opening = sheet->size();
+            const auto buttonsInside = [&] {
+                for (const char* name : {"resetButton", "closeButton"}) {
+                    const auto* button = sheet->findChild<QPushButton*>(QLatin1String(name));
+                    ASSERT_TRUE(button);
+                    // Up and down: a screen narrower than the sheet's least width has it across.
+                    const QRect onScreen(button->mapToGlobal(QPoint(0, 0)), button->size());
+                    EXPECT_TRUE(onScreen.top() >= available.top() && onScreen.bottom() <= available.bottom())
+                        << name << " at " << rectText(onScreen).toStdString();
+                }
+            };
+            QTest::mouseClick(keep, Qt::LeftButton, {}, kelvane::uitest::checkBoxPoint(keep, false));
+            ASSERT_TRUE(keep->isChecked());
+            QApplication::processEvents();
+            EXPECT_TRUE(note->isVisible());
+            EXPECT_TRUE(insideItsScreen(sheet));
+            buttonsInside();
+            screenPicture(QStringLiteral("window-placement-preferences-keep-video"), screen, {&window, sheet});
+            QTest::mouseClick(keep, Qt::LeftButton, {}, kelvane::uitest::checkBoxPoint(keep, false));
+            QApplication::processEvents();
+            EXPECT_FALSE(note->isVisible());
+            EXPECT_EQ(sheet->size(), opening);
+            EXPECT_TRUE(insideItsScreen(sheet));
+            buttonsInside();
+            sheet->close();
+        });
+        window.action(MainWindow::Command::Preferences)->trigger();
+        EXPECT_TRUE(opened);
+    }
+}
+
+// A dialog that centres itself over its window (the look-up's question, "Look-up
+// Failed") is never put anywhere else on its way: every place the window system is given
+// while it opens is the centred one, at its first opening as at every later one, so that
+// no window manager can keep it at the screen's top left.
+TEST_F(WindowPlacementOnScreen, ADialogThatCentresItselfIsGivenNoOtherPlaceOnItsWay) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget window;
+    window.setGeometry(available.adjusted(120, 110, -120, -60));
+    window.show();
+    ASSERT_TRUE(waitForExposed(&window));
+    SearchPanel panel(&window);
+    panel.setSearchName(QStringLiteral("Kelvane Show"), 1, 1);
+    panel.setFailure(
+        MDB_LookupFailure{MDB_LookupFailure::Unreachable, "movie database", "http://127.0.0.1:9/3", "TMDb API Key"});
+    // Where the panel is put while it shows.
+    struct Places : QObject {
+        QList<QPoint> seen;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (event->type() == QEvent::Move && widget->isVisible()) seen << widget->geometry().topLeft();
+            return false;
+        }
+    } places;
+    panel.installEventFilter(&places);
+    for (const char* opening : {"first", "second"}) {
+        SCOPED_TRACE(opening);
+        places.seen.clear();
+        QRect shown;
+        whenModalOpens([&](QWidget* modal) {
+            EXPECT_TRUE(waitForExposed(modal));
+            QApplication::processEvents();
+            shown = modal->geometry();
+            screenPicture(QStringLiteral("window-placement-look-up-failed-%1").arg(opening), modal->screen(),
+                          {&window, modal});
+            modal->close();
+        });
+        panel.run();
+        const QPoint offset = shown.center() - window.geometry().center();
+        EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+        for (const QPoint& at : std::as_const(places.seen))
+            EXPECT_LE((at - shown.topLeft()).manhattanLength(), 4)
+                << "put at " << at.x() << "," << at.y() << " on its way to " << rectText(shown).toStdString();
+    }
 }
 
 // On every screen: a window put off its bottom right, or above its top, comes inside
