@@ -45,6 +45,9 @@ public:
     // Whether the folder the file was made in no longer stands at its path
     // (removed, moved or renamed, or another folder in its place).
     bool folderMoved() const;
+    // The caller moved the file away (renamed it over its target): there
+    // is nothing left to remove.
+    void wasMoved() { path_.clear(); }
 
 private:
     TemporaryFile(std::string path, int folderFd);

@@ -456,9 +456,13 @@ std::string seconds(uint64_t ns) {
 
 }  // namespace
 
-void VXMkvImporter::tellDamage() {
+bool VXMkvImporter::tellDamage() {
     uint64_t untold = 0;
     for (const mkv::Damage& d : mkv::mkv_TakeDamage(matroskaFile_, &untold)) {
+        if (d.kind != mkv::Damage::BadLace) {
+            const uint64_t end = d.resumePosition == ~uint64_t(0) ? fileSize_ : d.resumePosition;
+            damagedBytes_ += end > d.position ? end - d.position : 0;
+        }
         std::string text = "Warning: " + fileURL_ + ": ";
         if (d.kind == mkv::Damage::BadLace) {
             const mkv::TrackInfo* ti = mkv::mkv_GetTrackInfo(matroskaFile_, d.track);
@@ -480,6 +484,12 @@ void VXMkvImporter::tellDamage() {
     if (untold)
         std::fprintf(stderr, "Warning: %s: %llu further damaged places were stepped over.\n", fileURL_.c_str(),
                      (unsigned long long)untold);
+    if (fileSize_ == 0 || damagedBytes_ <= fileSize_ / 20) return true;
+    setReadFailure(VXError(fileURL_ + ": damaged data cost " + std::to_string(damagedBytes_) + " of its " +
+                               std::to_string(fileSize_) +
+                               " bytes, more than a twentieth: the film would be muxed with parts of it missing.",
+                           std::nullopt, VXError::dataCode));
+    return false;
 }
 
 bool VXMkvImporter::sourceFailed() {
@@ -616,7 +626,7 @@ void VXMkvImporter::fillMovieSampleBuffer() {
             FoundFrame frame;
             const bool read = mkv::mkv_ReadFrame(matroskaFile_, 0, &frame.index, &frame.start, &frame.end, &frame.pos,
                                                  &frame.size, &frame.flags) == 0;
-            tellDamage();
+            if (!tellDamage()) return;
             if (!read) {
                 atEnd = true;
                 continue;

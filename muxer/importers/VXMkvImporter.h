@@ -148,8 +148,10 @@ private:
     bool sliceFrame(const FoundFrame& frame, const VXTrack& track, std::shared_ptr<const void>& owner,
                     std::span<const uint8_t>& bytes);
     // Writes a line on standard error for each place the parser stepped over
-    // damage since the last call.
-    void tellDamage();
+    // damage since the last call. False, with a read failure, once the data
+    // skipped over damage passes a twentieth of the file: what is left is
+    // not the film any more.
+    bool tellDamage();
     // When the file stopped giving what it held at the opening: true, and
     // the samples end with a read failure.
     bool sourceFailed();
@@ -165,6 +167,7 @@ private:
     uint64_t durationNs_ = 0;    // from the origin
     uint64_t fileDuration_ = 0;  // ms, the longest track
     uint64_t fileSize_ = 0;
+    uint64_t damagedBytes_ = 0;  // skipped over damage so far
 };
 
 // A ratio reduced to numerator and denominator of at most `limit` each: exact
