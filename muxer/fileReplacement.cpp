@@ -358,39 +358,34 @@ void WriteBehind::advance() {
         handOverTo_ = size;
         flushTo_ = std::max(flushTo_, flushTo);
     }
-    if (!handing_.joinable()) handing_ = std::thread([this] { handOverAsked(); });
-    if (flushTo > 0 && !flushing_.joinable()) flushing_ = std::thread([this] { flushAsked(); });
+    if (!handing_.joinable())
+        handing_ = std::thread([this] {
+            serve(handOverTo_, handedDone_, handingNow_, [this](uint64_t from, uint64_t to) {
+                handOver_(fd_, from, to);
+                return 0;
+            });
+        });
+    if (flushTo > 0 && !flushing_.joinable())
+        flushing_ = std::thread([this] {
+            serve(flushTo_, flushedTo_, flushingNow_,
+                  [this](uint64_t from, uint64_t to) { return flush_(fd_, from, to); });
+        });
     changed_.notify_all();
 }
 
-void WriteBehind::handOverAsked() {
+void WriteBehind::serve(const uint64_t& asked, uint64_t& done, bool& busy,
+                        const std::function<int(uint64_t from, uint64_t to)>& work) {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return handOverTo_ > handedDone_ || ending_; });
+        changed_.wait(lock, [&] { return asked > done || ending_; });
         if (ending_) return;
-        const uint64_t from = handedDone_, to = handOverTo_;
-        handingNow_ = true;
+        const uint64_t from = done, to = asked;
+        busy = true;
         lock.unlock();
-        handOver_(fd_, from, to);
+        const int error = work(from, to);
         lock.lock();
-        handedDone_ = to;
-        handingNow_ = false;
-        changed_.notify_all();
-    }
-}
-
-void WriteBehind::flushAsked() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [this] { return flushTo_ > flushedTo_ || ending_; });
-        if (ending_) return;
-        const uint64_t from = flushedTo_, to = flushTo_;
-        flushingNow_ = true;
-        lock.unlock();
-        const int error = flush_(fd_, from, to);
-        lock.lock();
-        flushedTo_ = to;
-        flushingNow_ = false;
+        done = to;
+        busy = false;
         if (error && !error_) error_ = error;
         changed_.notify_all();
     }

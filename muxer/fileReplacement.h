@@ -153,8 +153,11 @@ public:
     static constexpr uint64_t defaultFlushStep = uint64_t(64) << 20;
 
 private:
-    void handOverAsked();
-    void flushAsked();
+    // Runs on a thread of its own: `work` over each range asked for (from
+    // `done` up to `asked`) until the end; `busy` while it runs; the first
+    // error it gives is kept.
+    void serve(const uint64_t& asked, uint64_t& done, bool& busy,
+               const std::function<int(uint64_t from, uint64_t to)>& work);
 
     int fd_ = -1;
     uint64_t handedOver_ = 0;

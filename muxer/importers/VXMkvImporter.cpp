@@ -23,7 +23,10 @@ namespace kelvane::muxer {
 
 namespace {
 
-constexpr unsigned videoWindow = 20;        // frames held back before one is emitted
+constexpr unsigned videoWindow = 20;  // frames held back before one is emitted
+// The most the copies of the frames held back keep (their times are always
+// held): frames of megabytes (an intra-only master) are read when emitted.
+constexpr uint64_t videoWindowBytes = uint64_t{4} << 20;
 constexpr uint64_t nsPerVideoUnit = 10000;  // video time scale 100000
 constexpr uint64_t nsPerMs = 1000000;
 constexpr uint64_t nsPerSecond = 1000000000;
@@ -503,6 +506,16 @@ bool VXMkvImporter::sourceFailed() {
 
 bool VXMkvImporter::emitVideoSample(VXTrack& track, MatroskaTrackHelper& helper) {
     MatroskaSample& d = helper.queue[helper.buffer];
+    if (d.deferred) {
+        // Read once the queue takes it at once: no more than one such frame
+        // waits beside the queue.
+        if (!waitForRoom(d.size)) return false;
+        d.bytes = std::move(newSample()->sampleData);
+        d.readable = readFrameBytes(d.index, d.pos, d.size, d.bytes);
+        if (!d.readable && sourceFailed()) return false;
+    } else {
+        helper.copiedBytes -= std::min(helper.copiedBytes, uint64_t(d.bytes.capacity()));
+    }
     // The frame lasts until the next frame shown after it, among those around it.
     int64_t duration = int64_t(helper.queue.back().startTime) - int64_t(d.startTime);
     for (size_t i = 0; i < helper.queue.size(); ++i) {
@@ -683,10 +696,16 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
         sample.endTime = end;
         sample.frameFlags = frame.flags;
         sample.readable = sliceFrame(frame, track, sample.owner, sample.slice);
-        if (!sample.readable) {
+        if (!sample.readable && helper.copiedBytes + frame.size > videoWindowBytes) {
+            sample.readable = sample.deferred = true;
+            sample.index = index;
+            sample.pos = frame.pos;
+            sample.size = frame.size;
+        } else if (!sample.readable) {
             // Copied into the buffer of a handed-back sample, when there is one.
             sample.bytes = std::move(newSample()->sampleData);
             sample.readable = readFrameBytes(index, frame.pos, frame.size, sample.bytes);
+            helper.copiedBytes += sample.bytes.capacity();
         }
         if (!sample.readable && sourceFailed()) return false;
         return helper.queue.size() - helper.buffer < videoWindow || emitVideoSample(track, helper);

@@ -28,6 +28,11 @@ namespace {
 
 CommandResult muxerTool(const std::string& arguments) { return run(quote(KELVANE_MUXER_TOOL) + " " + arguments); }
 
+// An optimized mux of one file named as video and source into `out`.
+CommandResult muxWhole(const std::string& film, const std::string& out) {
+    return muxerTool("-dest " + quote(out) + " -source " + quote(film) + " -video " + quote(film) + " -optimize");
+}
+
 const std::string usage =
     "usage:\n\t\t -dest <destination file> \n\t\t -source <source file> \n\t\t -video <video file> \n"
     "\t\t -optimize Optimize \n\n";
@@ -1316,8 +1321,7 @@ TEST(MuxerTool, DamagedMatroskaBlocksAndClustersCostOnlyThemselvesAndAreTold) {
         if (c.lacing) bytes[block.flags] = uint8_t((bytes[block.flags] & ~0x06) | c.lacing);
         const std::string source = scratchPath("damaged.mkv"), out = scratchPath("damaged.m4v");
         writeFile(source, bytes);
-        const CommandResult r =
-            muxerTool("-dest " + quote(out) + " -source " + quote(source) + " -video " + quote(source) + " -optimize");
+        const CommandResult r = muxWhole(source, out);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(r.out, "");
         const size_t warning = r.err.find("Warning: " + source + ": ");
@@ -1343,8 +1347,7 @@ TEST(MuxerTool, DamagedMatroskaBlocksAndClustersCostOnlyThemselvesAndAreTold) {
     writeFile(source, bytes);
     const std::string users = "the user's film";
     writeFile(out, users);
-    const CommandResult r =
-        muxerTool("-dest " + quote(out) + " -source " + quote(source) + " -video " + quote(source) + " -optimize");
+    const CommandResult r = muxWhole(source, out);
     EXPECT_EQ(r.status, 255) << r.err;
     EXPECT_EQ(r.out.rfind("Error:" + source + ": damaged data cost ", 0), 0u) << r.out;
     EXPECT_NE(r.out.find(" bytes, more than a twentieth: the film would be muxed with parts of it missing.\n"),
@@ -1365,8 +1368,7 @@ TEST(MuxerTool, MatroskaFramesOver4MiBAreMuxedWholeAndATrackWithoutFramesFailsTh
                 "cb='random(2)*255':cr='random(3)*255'\" -f lavfi -i sine=f=440:r=48000:d=0.12 -c:v libx264 "
                 "-preset ultrafast -qp 0 -pix_fmt yuv420p -c:a aac -f matroska {out}");
     const std::string out = scratchPath("large.m4v");
-    const CommandResult r =
-        muxerTool("-dest " + quote(out) + " -source " + quote(large) + " -video " + quote(large) + " -optimize");
+    const CommandResult r = muxWhole(large, out);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
@@ -1382,8 +1384,7 @@ TEST(MuxerTool, MatroskaFramesOver4MiBAreMuxedWholeAndATrackWithoutFramesFailsTh
                                            "-f matroska {out}");
     const std::string users = "the user's film";
     writeFile(out, users);
-    const CommandResult none = muxerTool("-dest " + quote(out) + " -source " + quote(pictureless) + " -video " +
-                                         quote(pictureless) + " -optimize");
+    const CommandResult none = muxWhole(pictureless, out);
     EXPECT_EQ(none.status, 255) << none.err;
     EXPECT_EQ(none.out, "Error:" + pictureless +
                             ": its video track (H.264) gave no frame: the file is damaged, or holds none of it, and "
