@@ -249,7 +249,8 @@ bool VXFile::writeNewFile(const std::string& path, const VXWriteAttributes& attr
         if (delegate_) delegate_->optimizationStarted();
         return failedIn(optimizeInPlace(working, *folder, path, error));
     }
-    if (!created->replaceTarget(path, &why)) return failedIn(fileError(error, why));
+    if (!putInPlace(created->path(), path, "The mux was stopped.", error)) return failedIn(false);
+    created->wasMoved();
     return true;
 }
 
@@ -374,7 +375,7 @@ bool VXFile::optimizeInPlace(const std::string& path, const TemporaryFolder& fol
     // place of another has that one's permissions, owner and group.
     fs::permissions(path, permissions, ignored);
     takeModeAndOwner(path, target);
-    if (!flushFile(path, &why) || !renameOver(path, target, &why)) return fileError(error, why);
+    if (!putInPlace(path, target, "The optimization was stopped.", error)) return false;
     size_ = fileSizeOf(target);
     return true;
 }
@@ -392,9 +393,24 @@ bool VXFile::optimizeOnto(const std::string& source, const std::string& target, 
     if (isCancelled_) return fileError(error, "The optimization was stopped.");
     if (!done) return fileError(error, "Unable to optimize the file");
     takeModeAndOwner(optimized, source);
-    if (!flushFile(optimized, &why) || !renameOver(optimized, target, &why)) return fileError(error, why);
+    if (!putInPlace(optimized, target, "The optimization was stopped.", error)) return false;
     size_ = fileSizeOf(target);
     return true;
+}
+
+bool VXFile::putInPlace(const std::string& path, const std::string& target, const char* stoppedText,
+                        std::optional<VXError>* error) {
+    std::string why;
+    if (!(flushBeforeReplacing_ ? flushBeforeReplacing_(path, &why) : flushFile(path, &why)))
+        return fileError(error, why);
+    // A stop obeyed here leaves the target as it was; after the decision it
+    // is too late to stop, and the run completes.
+    int fate = writing;
+    if (!fate_.compare_exchange_strong(fate, replacing) && fate == stopped) return fileError(error, stoppedText);
+    const bool renamed = renameOver(path, target, &why);
+    // The next write of the model may be stopped again.
+    fate_.store(writing);
+    return renamed || fileError(error, why);
 }
 
 }  // namespace kelvane::muxer

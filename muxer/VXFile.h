@@ -212,9 +212,23 @@ public:
     // copy of a whole file that the close of an update makes when its movie
     // box no longer fits before the media data, at its next step (every few
     // megabytes of its copy); the write then fails, its
-    // temporary files go, and the target stays as it was. Only stores a lock-free flag, so that a signal
-    // handler may call it.
-    void cancel() { isCancelled_.store(true, std::memory_order_release); }
+    // temporary files go, and the target stays as it was. A new file and an
+    // optimization are flushed before they take the target's place, and a
+    // stop that comes during that flush is obeyed after it, the target
+    // untouched; once the rename is decided (the flush is done and no stop
+    // came), a stop no longer stops anything: the write completes and says
+    // so. Only lock-free atomic operations, so that a signal handler may
+    // call it.
+    void cancel() {
+        int fate = writing;
+        if (fate_.compare_exchange_strong(fate, stopped) || fate == stopped)
+            isCancelled_.store(true, std::memory_order_release);
+    }
+    // How a finished file is flushed before it takes its target's place
+    // (flushFile unless a test says otherwise): true, or false with the
+    // reason.
+    using FlushBeforeReplacing = std::function<bool(const std::string& path, std::string* why)>;
+    void setFlushBeforeReplacing(FlushBeforeReplacing flush) { flushBeforeReplacing_ = std::move(flush); }
     // Passes a percentage to the delegate.
     void progressStatus(double percent);
 
@@ -243,6 +257,11 @@ private:
     // Optimizes `source` into a new file that is flushed and renamed over
     // `target` (which may exist, and may be `source`), reporting progress.
     bool optimizeOnto(const std::string& source, const std::string& target, std::optional<VXError>* error);
+    // Flushes the finished file at `path` and renames it over `target`,
+    // unless a stop came before the rename was decided: then the target
+    // stays as it was and the error is `stoppedText`.
+    bool putInPlace(const std::string& path, const std::string& target, const char* stoppedText,
+                    std::optional<VXError>* error);
 
     MP4FileRef fileHandle_ = nullptr;
     // While a new file is muxed: hands its data to the disk as it grows.
@@ -252,6 +271,11 @@ private:
     std::vector<std::shared_ptr<VXTrack>> tracksToBeDeleted_;
     bool hasFileRepresentation_ = false;
     std::atomic<bool> isCancelled_{false};
+    // Whether a stop or the rename over the target came first.
+    enum Fate : int { writing, stopped, replacing };
+    std::atomic<int> fate_{writing};
+    static_assert(std::atomic<int>::is_always_lock_free);
+    FlushBeforeReplacing flushBeforeReplacing_;
     uint64_t size_ = 0;
     std::vector<std::shared_ptr<VXTrack>> tracks_;
     std::shared_ptr<VXMetadata> metadata_;

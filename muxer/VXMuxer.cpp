@@ -699,6 +699,20 @@ void VXMuxer::start(MP4FileRef file) {
         if (track->kind() == VXTrackKind::audio && track->id() != MP4_NO_TRACK && !failure_)
             converter->finishOutputTrack(file, track->id());
     }
+
+    if (isCancelled() || failure_) return;
+    for (VXTrack* track : workingTracks_) {
+        const bool picture = track->kind() == VXTrackKind::video;
+        if ((!picture && track->kind() != VXTrackKind::audio) || track->id() == MP4_NO_TRACK ||
+            MP4GetTrackNumberOfSamples(file, track->id()) > 0)
+            continue;
+        failure_ =
+            VXError(track->sourceURL() + ": its " + (picture ? "video" : "audio") + " track (" + track->format() +
+                        ") gave no frame: the file is damaged, or holds none of it, and the film would "
+                        "pass for whole without it.",
+                    std::nullopt, VXError::dataCode);
+        return;
+    }
 }
 
 bool muxTracks(VXMuxRequest& request, std::optional<VXError>* error) {

@@ -37,7 +37,10 @@
 // converter that does not exist is dropped, never waited on. Once a sample
 // was left in its source, a write the library refuses (that source cut or
 // changed since it was read, an output that cannot be written) stops the run
-// with an error naming the source (code 100). Everything runs
+// with an error naming the source (code 100). A video or audio track that
+// got an output track but no sample (its frames all lost to damage, or none
+// there) fails the run once the samples end, naming its source (code 110):
+// the film would pass for whole without it. Everything runs
 // on the caller's thread; `cancel` may come from any thread and takes effect
 // at the next sample.
 #pragma once

@@ -45,13 +45,11 @@ bool VXThreadedImporter::runQueued() const {
            (queue_.size() >= std::max<size_t>(1, bound_ / 2) || queuedBytes_ >= byteBound_ / 2 || producerWaiting_);
 }
 
-bool VXThreadedImporter::enqueue(std::unique_ptr<VXSampleBuffer> sample) {
-    const uint64_t bytes = heldBytes(*sample);
+void VXThreadedImporter::waitUntilItFits(std::unique_lock<std::mutex>& hold, uint64_t bytes) {
     // Full: as many samples as it holds, or as many bytes (one sample always fits).
     const auto full = [this, bytes] {
         return queue_.size() >= bound_ || (!queue_.empty() && queuedBytes_ + bytes > byteBound_);
     };
-    std::unique_lock<std::mutex> hold(lock_);
     if (full() && !isCancelled()) {
         producerWaiting_ = true;
         // What is queued is all the consumer gets until it takes some.
@@ -59,6 +57,18 @@ bool VXThreadedImporter::enqueue(std::unique_ptr<VXSampleBuffer> sample) {
         changed_.wait(hold, [&] { return !full() || isCancelled(); });
         producerWaiting_ = false;
     }
+}
+
+bool VXThreadedImporter::waitForRoom(uint64_t bytes) {
+    std::unique_lock<std::mutex> hold(lock_);
+    waitUntilItFits(hold, bytes);
+    return !isCancelled();
+}
+
+bool VXThreadedImporter::enqueue(std::unique_ptr<VXSampleBuffer> sample) {
+    const uint64_t bytes = heldBytes(*sample);
+    std::unique_lock<std::mutex> hold(lock_);
+    waitUntilItFits(hold, bytes);
     if (isCancelled()) return false;
     queue_.push_back(std::move(sample));
     queuedBytes_ += bytes;

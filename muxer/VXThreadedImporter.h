@@ -68,6 +68,11 @@ protected:
     // Adds a sample, waiting while the queue is full; false (the sample dropped)
     // when the importer was cancelled.
     bool enqueue(std::unique_ptr<VXSampleBuffer> sample);
+    // Waits until a sample holding `bytes` would be queued at once (for one
+    // larger than the byte bound: until the queue is empty); false when the
+    // importer was cancelled. A reader that asks before it reads a large
+    // sample holds no more than the queue does and that one sample.
+    bool waitForRoom(uint64_t bytes);
     // Runs on the reader thread: an empty sample for `enqueue`, in a buffer
     // handed back when there is one.
     std::unique_ptr<VXSampleBuffer> newSample();
@@ -81,6 +86,9 @@ private:
     static uint64_t heldBytes(const VXSampleBuffer& sample);
     // Whether a run of samples is queued for the consumer (under lock_).
     bool runQueued() const;
+    // Waits, holding `hold` on lock_, until a sample of `bytes` fits the queue
+    // or the importer is cancelled.
+    void waitUntilItFits(std::unique_lock<std::mutex>& hold, uint64_t bytes);
 
     const std::string threadName_;
     const size_t bound_;

@@ -298,20 +298,44 @@ bool flushFile(const std::string& path, std::string* why) {
     return flushed || fail(why, "cannot flush " + path, error);
 }
 
-WriteBehind::WriteBehind(const std::string& path, uint64_t flushStep, Flush flush)
-    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), flushStep_(flushStep), flush_(std::move(flush)) {
-    if (!flush_) flush_ = [](int fd) { return ::fdatasync(fd) == 0 ? 0 : errno; };
+WriteBehind::WriteBehind(const std::string& path, uint64_t flushStep, Flush flush, HandOver handOver)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), flushStep_(flushStep), flush_(std::move(flush)),
+      handOver_(std::move(handOver)) {
+    if (!flush_)
+        flush_ = [](int fd, uint64_t from, uint64_t to) {
+#if defined(__linux__)
+            // Only the range: what was handed over since goes on being written meanwhile.
+            if (::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(to - from),
+                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) ==
+                0)
+                return 0;
+            if (errno != ENOSYS && errno != EINVAL && errno != ESPIPE) return errno;
+#else
+            (void)from;
+            (void)to;
+#endif
+            return ::fdatasync(fd) == 0 ? 0 : errno;
+        };
+    if (!handOver_)
+        handOver_ = [](int fd, uint64_t from, uint64_t to) {
+#if defined(__linux__)
+            ::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(to - from), SYNC_FILE_RANGE_WRITE);
+#else
+            (void)fd;
+            (void)from;
+            (void)to;
+#endif
+        };
 }
 
 WriteBehind::~WriteBehind() {
-    if (worker_.joinable()) {
-        {
-            std::lock_guard lock(mutex_);
-            ending_ = true;
-        }
-        changed_.notify_all();
-        worker_.join();
+    {
+        std::lock_guard lock(mutex_);
+        ending_ = true;
     }
+    changed_.notify_all();
+    if (handing_.joinable()) handing_.join();
+    if (flushing_.joinable()) flushing_.join();
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -321,35 +345,47 @@ void WriteBehind::advance() {
     const uint64_t size = static_cast<uint64_t>(info.st_size);
     if (size < handedOver_ + step) return;
     handedOver_ = size;
-    const bool flush = flushStep_ > 0 && size >= flushAskedAt_ + flushStep_;
-    if (flush) flushAskedAt_ = size;
+    // The range handed over up to the flush step before: by now mostly
+    // written, so the wait for it is short, and what came since is not
+    // waited for.
+    uint64_t flushTo = 0;
+    if (flushStep_ > 0 && size >= flushAskedAt_ + flushStep_) {
+        flushTo = flushAskedAt_;
+        flushAskedAt_ = size;
+    }
     {
         std::lock_guard lock(mutex_);
         handOverTo_ = size;
-        flushWanted_ = flushWanted_ || flush;
+        flushTo_ = std::max(flushTo_, flushTo);
     }
-    if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+    if (!handing_.joinable())
+        handing_ = std::thread([this] {
+            serve(handOverTo_, handedDone_, handingNow_, [this](uint64_t from, uint64_t to) {
+                handOver_(fd_, from, to);
+                return 0;
+            });
+        });
+    if (flushTo > 0 && !flushing_.joinable())
+        flushing_ = std::thread([this] {
+            serve(flushTo_, flushedTo_, flushingNow_,
+                  [this](uint64_t from, uint64_t to) { return flush_(fd_, from, to); });
+        });
     changed_.notify_all();
 }
 
-void WriteBehind::work() {
+void WriteBehind::serve(const uint64_t& asked, uint64_t& done, bool& busy,
+                        const std::function<int(uint64_t from, uint64_t to)>& work) {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return handOverTo_ > handedDone_ || flushWanted_ || ending_; });
+        changed_.wait(lock, [&] { return asked > done || ending_; });
         if (ending_) return;
-        const uint64_t from = handedDone_, to = handOverTo_;
-        const bool flush = flushWanted_;
-        flushWanted_ = false;
-        working_ = true;
+        const uint64_t from = done, to = asked;
+        busy = true;
         lock.unlock();
-#if defined(__linux__)
-        if (to > from)
-            ::sync_file_range(fd_, static_cast<off_t>(from), static_cast<off_t>(to - from), SYNC_FILE_RANGE_WRITE);
-#endif
-        const int error = flush ? flush_(fd_) : 0;
+        const int error = work(from, to);
         lock.lock();
-        handedDone_ = std::max(handedDone_, to);
-        working_ = false;
+        done = to;
+        busy = false;
         if (error && !error_) error_ = error;
         changed_.notify_all();
     }
@@ -357,8 +393,10 @@ void WriteBehind::work() {
 
 int WriteBehind::finish() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock,
-                  [this] { return !worker_.joinable() || (handedDone_ >= handOverTo_ && !flushWanted_ && !working_); });
+    changed_.wait(lock, [this] {
+        return (!handing_.joinable() || (handedDone_ >= handOverTo_ && !handingNow_)) &&
+               (!flushing_.joinable() || (flushedTo_ >= flushTo_ && !flushingNow_));
+    });
     return error_;
 }
 

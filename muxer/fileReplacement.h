@@ -45,6 +45,9 @@ public:
     // Whether the folder the file was made in no longer stands at its path
     // (removed, moved or renamed, or another folder in its place).
     bool folderMoved() const;
+    // The caller moved the file away (renamed it over its target): there
+    // is nothing left to remove.
+    void wasMoved() { path_.clear(); }
 
 private:
     TemporaryFile(std::string path, int folderFd);
@@ -105,32 +108,40 @@ bool copyFileContents(const std::string& source, const std::string& destination,
 bool flushFile(const std::string& path, std::string* why);
 
 // Has the system start writing a file that is being written to the disk
-// every few megabytes it grows (write-behind), and flush what it handed over
-// every `flushStep` bytes, both on a thread of its own so that the writer
-// never waits for them, so that the flush before the file takes its target's
-// place finds little left instead of the whole file, and the disk (and
-// whatever caches the disk itself keeps) writes while the file is made. A hint,
-// but for its flushes' failures: a file it cannot open, or a system without
-// it, costs that last flush its head start, nothing else; a failed flush is
-// kept for `finish`, since the last flush, made through another descriptor,
-// may not hear of it.
+// every few megabytes it grows (write-behind), and wait for what it handed
+// over a flush step before, every `flushStep` bytes: the hand-overs on a
+// thread of their own, the flushes on another, so that neither the writer
+// nor the hand-overs ever wait for a flush (the disk is kept busy with what
+// was just written while an older range is waited for), the flush before the
+// file takes its target's place finds little left instead of the whole file,
+// and the disk (and whatever caches the disk itself keeps) writes while the
+// file is made. A hint, but for its flushes' failures: a file it cannot
+// open, or a system without it, costs that last flush its head start,
+// nothing else; a failed flush is kept for `finish`, since the last flush,
+// made through another descriptor, may not hear of it.
 class WriteBehind {
 public:
-    // How a flush is made (fdatasync unless a test says otherwise): 0 or an
-    // error number.
-    using Flush = std::function<int(int fd)>;
+    // How the bytes of [from, to) are waited for until they are on the disk
+    // (the system's write and wait of that range, the whole file's data
+    // where it has none, unless a test says otherwise): 0 or an error number.
+    using Flush = std::function<int(int fd, uint64_t from, uint64_t to)>;
+    // How the bytes of [from, to) are handed to the disk (written without
+    // waiting, unless a test says otherwise).
+    using HandOver = std::function<void(int fd, uint64_t from, uint64_t to)>;
 
-    explicit WriteBehind(const std::string& path, uint64_t flushStep = defaultFlushStep, Flush flush = {});
+    explicit WriteBehind(const std::string& path, uint64_t flushStep = defaultFlushStep, Flush flush = {},
+                         HandOver handOver = {});
     WriteBehind(const WriteBehind&) = delete;
     WriteBehind& operator=(const WriteBehind&) = delete;
-    // Waits for the hand-over or flush that is running; drops those asked for
-    // after it.
+    // Waits for the hand-over and the flush that are running; drops those
+    // asked for after them.
     ~WriteBehind();
 
     // Asks for what the file grew by since the last hand-over to be handed to
-    // the disk, once that is a step or more, and for a flush once a flush
-    // step more was handed over. The thread takes the latest ask when it is
-    // free: asks made while it works are joined into one.
+    // the disk, once that is a step or more, and, once a flush step more was
+    // handed over, for what was handed over up to the flush step before to
+    // be waited for. Each thread takes the latest ask when it is free: asks
+    // made while it works are joined into one.
     void advance();
     // Where the next hand-over starts: the size the file had at the last ask.
     uint64_t handedOver() const { return handedOver_; }
@@ -142,20 +153,26 @@ public:
     static constexpr uint64_t defaultFlushStep = uint64_t(64) << 20;
 
 private:
-    void work();
+    // Runs on a thread of its own: `work` over each range asked for (from
+    // `done` up to `asked`) until the end; `busy` while it runs; the first
+    // error it gives is kept.
+    void serve(const uint64_t& asked, uint64_t& done, bool& busy,
+               const std::function<int(uint64_t from, uint64_t to)>& work);
 
     int fd_ = -1;
     uint64_t handedOver_ = 0;
-    uint64_t flushAskedAt_ = 0;  // what was handed over at the last flush asked for
+    uint64_t flushAskedAt_ = 0;  // what was handed over at the last flush step
     const uint64_t flushStep_;
     Flush flush_;
-    std::thread worker_;  // started by the first hand-over
+    HandOver handOver_;
+    std::thread handing_, flushing_;  // started by the first hand-over and flush
     std::mutex mutex_;
     std::condition_variable changed_;
-    uint64_t handOverTo_ = 0;   // asked: hand the file over up to here
-    uint64_t handedDone_ = 0;   // done up to here
-    bool flushWanted_ = false;  // asked: flush after the hand-over
-    bool working_ = false;
+    uint64_t handOverTo_ = 0;  // asked: hand the file over up to here
+    uint64_t handedDone_ = 0;  // done up to here
+    uint64_t flushTo_ = 0;     // asked: wait for the file up to here
+    uint64_t flushedTo_ = 0;   // done up to here
+    bool handingNow_ = false, flushingNow_ = false;
     bool ending_ = false;
     int error_ = 0;
 };

@@ -35,8 +35,13 @@
 // hold the tool up; the write then fails, its temporary files are removed,
 // and the tool ends by the same signal. An optimization stops at its next
 // step (every megabyte or so of its copy), as does a long subtitle cue's
-// sample inside it. Before writing, the tool removes the temporary files of
-// its destination that tools no longer running left.
+// sample inside it. A stop that comes while the finished file is flushed,
+// before it takes the destination's place, is obeyed there (the destination
+// untouched); once the rename is decided, the run completes and says so
+// ("Muxing:Complete", status 0), whenever the stop came. Before writing, the
+// tool removes the temporary files of its destination that tools no longer
+// running left. SIGXFSZ is ignored: a write past the file size limit fails
+// with "File too large." like any write the destination refuses.
 #include "VXAudioTrack.h"
 #include "VXChapterTrack.h"
 #include "VXFile.h"
@@ -375,6 +380,10 @@ int main(int argc, char* argv[]) {
     MP4SetLogCallback(logToStandardError);
     installToolPartsFromModule();
     catchStopSignals();
+    // A write past the file size limit fails (EFBIG) and is told like any
+    // other refused write, instead of the signal ending the tool by default
+    // with its temporary file left.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Only a command line without inputs is a plain optimization.
     const bool muxing = options.source || options.video;
     int status = 0;
@@ -387,7 +396,9 @@ int main(int argc, char* argv[]) {
         // A failure no interface below took as a value still ends with its line.
         status = fail(error.description);
     }
-    if (const int signal = stopSignal) {
+    // A run whose file took the destination's place completed, whenever the
+    // stop came: the rename is decided only when none came before it.
+    if (const int signal = stopSignal; signal && status != 0) {
         // Everything is cleaned up: end the way the signal would have.
         std::fflush(stdout);
         std::signal(signal, SIG_DFL);

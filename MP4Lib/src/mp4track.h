@@ -375,7 +375,11 @@ protected:
     // (version 1).
     uint64_t RenderingOffsetToStored(MP4DurationValue renderingOffset);
     void UpdateSyncSamples(MP4SampleNumber sampleId, bool isSyncSample);
+    // Full once it lasts the track's duration per chunk, or holds
+    // kMostChunkBytes: frames of megabytes are not gathered in memory by the
+    // second.
     bool IsChunkFull(MP4SampleNumber sampleId);
+    static constexpr uint32_t kMostChunkBytes = uint32_t(4) << 20;
     // Stores the chunk buffer as one chunk; nothing when it is empty.
     void WriteChunkBuffer();
     void UpdateSampleToChunk(MP4SampleNumber sampleId, uint32_t chunkId, uint32_t samplesPerChunk);

@@ -110,9 +110,7 @@ void MP4Track::WriteSampleWithFlags(const uint8_t* pBytes, uint32_t numBytes, MP
     log.verbose3f("\"%s\": WriteSample: track %u id %u size %u (0x%x) ", m_mp4File.GetFilename(), m_trackId,
                   m_nextWriteSampleId, numBytes, numBytes);
 
-    const ChunkPiece* fromFile = piece && piece->source != lentPiece ? piece : nullptr;
-    const ChunkPiece* lent = piece && piece->source == lentPiece ? piece : nullptr;
-    if (pBytes == nullptr && numBytes != 0 && !fromFile) THROW_EXCEPTION("no sample data");
+    if (pBytes == nullptr && numBytes != 0 && !(piece && piece->source != lentPiece)) THROW_EXCEPTION("no sample data");
 
     if (m_amrCheck == -1) {
         m_amrCheck = IsAmr() ? 0 : 1;
@@ -130,6 +128,17 @@ void MP4Track::WriteSampleWithFlags(const uint8_t* pBytes, uint32_t numBytes, MP
     // Everything that could be refused is refused here, before any change.
     CheckSampleFits(numBytes, duration);
     CheckRenderingOffset(renderingOffset);
+
+    // A sample that fills a chunk by itself is not copied into the chunk
+    // buffer: the chunk before it is written, and it is written as a chunk
+    // of its own from the caller's bytes before this call returns.
+    ChunkPiece alone{lentPiece, 0, numBytes, pBytes};
+    if (!piece && numBytes >= kMostChunkBytes) {
+        WriteChunkBuffer();
+        piece = &alone;
+    }
+    const ChunkPiece* fromFile = piece && piece->source != lentPiece ? piece : nullptr;
+    const ChunkPiece* lent = piece && piece->source == lentPiece ? piece : nullptr;
 
     if (m_amrCheck == 0 && frameType != m_amrFrameType) {
         WriteChunkBuffer();
@@ -195,7 +204,14 @@ void MP4Track::WriteSampleWithFlags(const uint8_t* pBytes, uint32_t numBytes, MP
     UpdateSyncSamples(m_nextWriteSampleId, isSyncSample);
 
     if (IsChunkFull(m_nextWriteSampleId)) {
-        WriteChunkBuffer();
+        try {
+            WriteChunkBuffer();
+        } catch (...) {
+            // The caller's bytes are gone once this call returns: a chunk of
+            // its sample alone is not written later from there.
+            if (piece == &alone) m_chunkPieces.clear();
+            throw;
+        }
         m_amrFrameType = frameType;
     }
 
@@ -482,7 +498,8 @@ void MP4Track::SetFixedSampleDuration(MP4DurationValue duration) {
 
 bool MP4Track::IsChunkFull(MP4SampleNumber /*sampleId*/) {
     ASSERT(m_durationPerChunk);
-    return m_chunkDuration >= m_durationPerChunk;
+    return m_chunkDuration >= m_durationPerChunk ||
+           uint64_t(m_chunkBufferLength) + m_chunkReferencedLength >= kMostChunkBytes;
 }
 
 void MP4Track::WriteChunkBuffer() {

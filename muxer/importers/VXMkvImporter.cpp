@@ -23,7 +23,10 @@ namespace kelvane::muxer {
 
 namespace {
 
-constexpr unsigned videoWindow = 20;        // frames held back before one is emitted
+constexpr unsigned videoWindow = 20;  // frames held back before one is emitted
+// The most the copies of the frames held back keep (their times are always
+// held): frames of megabytes (an intra-only master) are read when emitted.
+constexpr uint64_t videoWindowBytes = uint64_t{4} << 20;
 constexpr uint64_t nsPerVideoUnit = 10000;  // video time scale 100000
 constexpr uint64_t nsPerMs = 1000000;
 constexpr uint64_t nsPerSecond = 1000000000;
@@ -456,9 +459,13 @@ std::string seconds(uint64_t ns) {
 
 }  // namespace
 
-void VXMkvImporter::tellDamage() {
+bool VXMkvImporter::tellDamage() {
     uint64_t untold = 0;
     for (const mkv::Damage& d : mkv::mkv_TakeDamage(matroskaFile_, &untold)) {
+        if (d.kind != mkv::Damage::BadLace) {
+            const uint64_t end = d.resumePosition == ~uint64_t(0) ? fileSize_ : d.resumePosition;
+            damagedBytes_ += end > d.position ? end - d.position : 0;
+        }
         std::string text = "Warning: " + fileURL_ + ": ";
         if (d.kind == mkv::Damage::BadLace) {
             const mkv::TrackInfo* ti = mkv::mkv_GetTrackInfo(matroskaFile_, d.track);
@@ -480,6 +487,12 @@ void VXMkvImporter::tellDamage() {
     if (untold)
         std::fprintf(stderr, "Warning: %s: %llu further damaged places were stepped over.\n", fileURL_.c_str(),
                      (unsigned long long)untold);
+    if (fileSize_ == 0 || damagedBytes_ <= fileSize_ / 20) return true;
+    setReadFailure(VXError(fileURL_ + ": damaged data cost " + std::to_string(damagedBytes_) + " of its " +
+                               std::to_string(fileSize_) +
+                               " bytes, more than a twentieth: the film would be muxed with parts of it missing.",
+                           std::nullopt, VXError::dataCode));
+    return false;
 }
 
 bool VXMkvImporter::sourceFailed() {
@@ -493,6 +506,16 @@ bool VXMkvImporter::sourceFailed() {
 
 bool VXMkvImporter::emitVideoSample(VXTrack& track, MatroskaTrackHelper& helper) {
     MatroskaSample& d = helper.queue[helper.buffer];
+    if (d.deferred) {
+        // Read once the queue takes it at once: no more than one such frame
+        // waits beside the queue.
+        if (!waitForRoom(d.size)) return false;
+        d.bytes = std::move(newSample()->sampleData);
+        d.readable = readFrameBytes(d.index, d.pos, d.size, d.bytes);
+        if (!d.readable && sourceFailed()) return false;
+    } else {
+        helper.copiedBytes -= std::min(helper.copiedBytes, uint64_t(d.bytes.capacity()));
+    }
     // The frame lasts until the next frame shown after it, among those around it.
     int64_t duration = int64_t(helper.queue.back().startTime) - int64_t(d.startTime);
     for (size_t i = 0; i < helper.queue.size(); ++i) {
@@ -616,7 +639,7 @@ void VXMkvImporter::fillMovieSampleBuffer() {
             FoundFrame frame;
             const bool read = mkv::mkv_ReadFrame(matroskaFile_, 0, &frame.index, &frame.start, &frame.end, &frame.pos,
                                                  &frame.size, &frame.flags) == 0;
-            tellDamage();
+            if (!tellDamage()) return;
             if (!read) {
                 atEnd = true;
                 continue;
@@ -673,10 +696,16 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
         sample.endTime = end;
         sample.frameFlags = frame.flags;
         sample.readable = sliceFrame(frame, track, sample.owner, sample.slice);
-        if (!sample.readable) {
+        if (!sample.readable && helper.copiedBytes + frame.size > videoWindowBytes) {
+            sample.readable = sample.deferred = true;
+            sample.index = index;
+            sample.pos = frame.pos;
+            sample.size = frame.size;
+        } else if (!sample.readable) {
             // Copied into the buffer of a handed-back sample, when there is one.
             sample.bytes = std::move(newSample()->sampleData);
             sample.readable = readFrameBytes(index, frame.pos, frame.size, sample.bytes);
+            helper.copiedBytes += sample.bytes.capacity();
         }
         if (!sample.readable && sourceFailed()) return false;
         return helper.queue.size() - helper.buffer < videoWindow || emitVideoSample(track, helper);

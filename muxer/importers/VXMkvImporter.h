@@ -13,7 +13,12 @@
 // and composition offset come from the presentation times around it (streams
 // with B-frames); `cleanUp` then shifts the offsets so that none is negative and
 // adds the edits that start the track's pictures where the source shows them
-// (an empty edit first when the first picture comes after the file's start). Text subtitles (UTF-8, SSA,
+// (an empty edit first when the first picture comes after the file's start);
+// the copies among the frames held back keep 4 MiB at most, a frame past that
+// is read when its turn comes, once the reader's queue takes it at once, so
+// that frames of megabytes cost the same memory as small ones. Damage that
+// skips more than a twentieth of the file ends the samples with a read
+// failure (the film would be muxed with parts missing). Text subtitles (UTF-8, SSA,
 // ASS) become non-overlapping 3GPP text samples, each handed out as soon as
 // the lines after it close it, so that they lie among the video and audio of
 // their time in the output; a text subtitle with a time past the 32-bit
@@ -65,12 +70,18 @@ namespace kelvane::muxer {
 
 // One held-back video frame: when it is shown (ns), and its bytes, read as
 // soon as the parser found it (so the file is read in order, once): a copy,
-// or a slice of the reader's buffer that `owner` keeps. A frame whose bytes
+// or a slice of the reader's buffer that `owner` keeps. A frame whose copy
+// would make the copies held back pass `videoWindowBytes` is read only when
+// its turn comes (`deferred`: its place in the file). A frame whose bytes
 // could not be read is dropped when its turn comes.
 struct MatroskaSample {
     uint64_t startTime = 0, endTime = 0;
     uint32_t frameFlags = 0;
     bool readable = false;
+    bool deferred = false;
+    unsigned index = 0;  // deferred: the track's index, where its bytes stand, how many
+    uint64_t pos = 0;
+    uint32_t size = 0;
     VXSampleBytes bytes;
     std::shared_ptr<const void> owner;
     std::span<const uint8_t> slice;
@@ -90,6 +101,7 @@ struct MatroskaTrackHelper : VXDemuxerTrackState {
     uint64_t lastDuration = 0;              // ns of the last video sample
     uint32_t buffer = 0;                    // index of the next frame to emit in `queue`
     uint32_t samplesWritten = 0;
+    uint64_t copiedBytes = 0;             // the room of the copies held back in `queue`
     bool endMarked = false;               // the flush appended its end marker
     std::unique_ptr<QXSubSerializer> ss;  // text subtitles
 };
@@ -148,8 +160,10 @@ private:
     bool sliceFrame(const FoundFrame& frame, const VXTrack& track, std::shared_ptr<const void>& owner,
                     std::span<const uint8_t>& bytes);
     // Writes a line on standard error for each place the parser stepped over
-    // damage since the last call.
-    void tellDamage();
+    // damage since the last call. False, with a read failure, once the data
+    // skipped over damage passes a twentieth of the file: what is left is
+    // not the film any more.
+    bool tellDamage();
     // When the file stopped giving what it held at the opening: true, and
     // the samples end with a read failure.
     bool sourceFailed();
@@ -165,6 +179,7 @@ private:
     uint64_t durationNs_ = 0;    // from the origin
     uint64_t fileDuration_ = 0;  // ms, the longest track
     uint64_t fileSize_ = 0;
+    uint64_t damagedBytes_ = 0;  // skipped over damage so far
 };
 
 // A ratio reduced to numerator and denominator of at most `limit` each: exact

@@ -356,6 +356,39 @@ TEST(TrackWrite, BufferedSamplesReadBack) {
     }
 }
 
+// Frames of megabytes are not gathered by the second: a chunk closes once it
+// holds 4 MiB, and a sample that size or larger is written as a chunk of
+// its own within its own write (the chunk before it first), from the
+// caller's bytes. Every sample reads back as written.
+TEST(TrackWrite, ChunksCloseAtFourMiBAndALargerSampleIsAChunkOfItsOwn) {
+    constexpr uint32_t MiB = 1u << 20;
+    NewFile out;
+    MP4Track& track = out.addTrack("vide", 1000);
+    struct Step {
+        uint32_t size;
+        uint32_t chunksAfter;
+    };
+    const Step steps[] = {
+        {3 * MiB / 2, 0}, {3 * MiB / 2, 0}, {3 * MiB / 2, 1},  // 4.5 MiB: the chunk closes
+        {5 * MiB, 2},                                          // alone, at once
+        {1000, 2},        {5 * MiB, 4},                        // the small one before it, then it
+        {1000, 4},
+    };
+    std::vector<Bytes> written;
+    for (const Step& step : steps) {
+        written.push_back(numberedSample(step.size, uint32_t(written.size() + 1)));
+        track.WriteSample(written.back().data(), step.size, 10);
+        EXPECT_EQ(track.GetNumberOfChunks(), step.chunksAfter) << "after sample " << written.size();
+    }
+    out.file.Close();
+    const kt::TrackTables t = tablesOf(out.path);
+    BoxTree tree = BoxTree::fromFile(out.path);
+    const std::vector<uint64_t> offsets = t.sampleOffsets();
+    ASSERT_EQ(offsets.size(), written.size());
+    for (size_t i = 0; i < written.size(); i++)
+        EXPECT_TRUE(tree.read(offsets[i], written[i].size()) == written[i]) << "sample " << i + 1;
+}
+
 // The chunk buffer goes to the file in one write per chunk.
 TEST(TrackWrite, OneWritePerChunk) {
     const std::string path = scratchCopy(kt::media::aacM4a());

@@ -10,6 +10,7 @@
 #include "VXFileImporter.h"
 #include "VXVideoTrack.h"
 #include "boxwalk.h"
+#include "fileReplacement.h"
 #include "fileHandle.h"
 #include "testsupport.h"
 #include "toolOutput.h"
@@ -512,3 +513,70 @@ TEST(VXFileWrite, ANewFileWrittenOptimizedMovesOnlyItsMovieBoxIntoTheRoomKeptFor
         EXPECT_EQ(folderNames(folderOf(path)), std::vector<std::string>{c.name});
     }
 }
+
+namespace {
+
+// A stop (the tool's signal handler cancels the model) that comes while the
+// finished file is flushed before the rename is obeyed there: the target is
+// byte for byte what it was, no temporary file is left, and the write says
+// it was stopped. The same flush without a stop lets the file take the
+// target's place, and a stop after that rename was decided changes nothing.
+TEST(VXFileWrite, AStopDuringTheFlushBeforeTheRenameKeepsTheTarget) {
+    enum Kind { plain, optimized, optimizeOnly };
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool stop;  // in the flush
+        const char* says;
+    } cases[] = {
+        {"plain.m4v", plain, true, "The mux was stopped."},
+        {"optimized.m4v", optimized, true, "The optimization was stopped."},
+        {"optimizeonly.mp4", optimizeOnly, true, "The optimization was stopped."},
+        {"unstopped.m4v", plain, false, nullptr},
+        {"unstoppedoptimized.m4v", optimized, false, nullptr},
+    };
+    const std::string source = media::h264Aac();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratchPath(c.name);
+        const Bytes users = c.kind == optimizeOnly ? readFile(source) : Bytes{'u', 's', 'e', 'r'};
+        writeFile(path, users);
+        std::optional<VXError> error;
+        std::unique_ptr<VXFile> model;
+        std::shared_ptr<VXFileImporter> importer;
+        if (c.kind == optimizeOnly) {
+            model = VXFile::openExistingFile(path);
+        } else {
+            model = std::make_unique<VXFile>();
+            importer = VXFileImporter::create(source, &error);
+            ASSERT_TRUE(importer);
+            for (const auto& track : importer->tracksArray()) model->addTrack(track, importer);
+            model->setMuxFunction(muxTracks);
+        }
+        ASSERT_TRUE(model);
+        int flushes = 0;
+        model->setFlushBeforeReplacing([&](const std::string& flushed, std::string* why) {
+            ++flushes;
+            if (c.stop) model->cancel();
+            return flushFile(flushed, why);
+        });
+        const bool written = c.kind == optimizeOnly
+                                 ? model->optimize(&error)
+                                 : model->writeToUrl(path, {{VXWriteOptimized, c.kind == optimized}}, &error);
+        EXPECT_EQ(flushes, 1);
+        if (c.stop) {
+            EXPECT_FALSE(written);
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->description, c.says);
+            EXPECT_TRUE(readFile(path) == users);
+        } else {
+            ASSERT_TRUE(written) << error->description;
+            model->cancel();  // too late: the file is in place
+            EXPECT_EQ(streamHash(path), streamHash(source));
+        }
+        EXPECT_EQ(folderNames(folderOf(path)), std::vector<std::string>{c.name});
+        fs::remove(path);
+    }
+}
+
+}  // namespace

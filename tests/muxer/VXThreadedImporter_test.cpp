@@ -80,15 +80,21 @@ TEST(VXThreadedImporter, DeliversInOrderWithinTheBoundThenNoneForGood) {
 // something of its last sample left, and how many were queued.
 class RecyclingImporter : public VXThreadedImporter {
 public:
-    RecyclingImporter(uint64_t count, size_t bound, size_t size)
-        : VXThreadedImporter("/tmp/x.bin", nullptr, "Test Demuxer", bound), count_(count), size_(size) {}
+    // `waitFirst`: each sample is made only once the queue would take it at
+    // once (waitForRoom), as a reader of large frames does.
+    RecyclingImporter(uint64_t count, size_t bound, size_t size, bool waitFirst = false)
+        : VXThreadedImporter("/tmp/x.bin", nullptr, "Test Demuxer", bound), count_(count), size_(size),
+          waitFirst_(waitFirst) {}
     std::atomic<uint64_t> reused{0};
     std::atomic<bool> stale{false};
     std::atomic<uint64_t> produced{0};
+    std::atomic<uint64_t> made{0};  // samples whose bytes were taken, before they were queued
 
 protected:
     void fillMovieSampleBuffer() override {
         for (uint64_t i = 0; i < count_; ++i) {
+            if (waitFirst_ && !waitForRoom(size_)) return;
+            made.store(i + 1);
             auto sample = newSample();
             if (sample->sampleData.capacity() != 0) reused.fetch_add(1);
             if (!sample->sampleData.empty() || sample->sampleIsSync || sample->sampleOffset != 0 ||
@@ -104,6 +110,7 @@ protected:
 private:
     const uint64_t count_;
     const size_t size_;
+    const bool waitFirst_;
 };
 
 // Samples handed back carry later ones, as new but for their buffers' room,
@@ -152,13 +159,21 @@ TEST(VXThreadedImporter, QueuedSamplesHoldAtMostFourMiBWhateverTheirSize) {
         size_t size;
         uint64_t count;
         uint64_t mostWaiting;  // queued and in the consumer's run
+        bool waitFirst;
+        uint64_t mostMade;  // besides the one delivered: queued, in the run, and taken by the reader
     };
     const Case cases[] = {
-        {MiB, 50, 4 + 2}, {100000, 400, 41 + 20}, {6 * MiB, 4, 1 + 1},  // larger than the queue's bytes: one at a time
+        {MiB, 50, 4 + 2, false, 4 + 2 + 1},
+        {100000, 400, 41 + 20, false, 41 + 20 + 1},
+        {6 * MiB, 4, 1 + 1, false, 1 + 1 + 1},  // larger than the queue's bytes: one at a time
+        // A reader that waits for room first takes a large sample's bytes
+        // only once the queue is empty: besides the one the consumer holds,
+        // one sample at most, in the queue or in the reader's hands.
+        {6 * MiB, 40, 1, true, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.size) + " bytes a sample");
-        VXReading<RecyclingImporter> importer(c.count, 200, c.size);
+        SCOPED_TRACE(std::to_string(c.size) + " bytes a sample" + (c.waitFirst ? ", room waited for" : ""));
+        VXReading<RecyclingImporter> importer(c.count, 200, c.size, c.waitFirst);
         uint64_t delivered = 0;
         while (auto sample = importer.copyNextSample()) {
             ASSERT_EQ(sample->sampleDuration, delivered);
@@ -166,6 +181,7 @@ TEST(VXThreadedImporter, QueuedSamplesHoldAtMostFourMiBWhateverTheirSize) {
             // (A sample counts as produced once enqueue returned, which may
             // come after it was delivered.)
             ASSERT_LE(static_cast<int64_t>(importer.produced.load() - delivered), static_cast<int64_t>(c.mostWaiting));
+            ASSERT_LE(static_cast<int64_t>(importer.made.load() - delivered), static_cast<int64_t>(c.mostMade));
             importer.recycleSample(std::move(sample));
         }
         EXPECT_EQ(delivered, c.count);

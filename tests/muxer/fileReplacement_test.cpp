@@ -16,7 +16,9 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 
 using namespace kelvane::muxer;
@@ -188,32 +190,91 @@ TEST(WriteBehind, HandsTheFileOverAStepAtATimeAndLeavesItsBytesAlone) {
     EXPECT_EQ(missing.finish(), 0);
 }
 
-// Every flush step handed over is flushed behind the writer; the first
-// failure is kept for the end, whatever flushes well after it.
-TEST(WriteBehind, FlushesEveryFlushStepAndKeepsTheFirstFailure) {
+// At every flush step, what was handed over up to the flush step before is
+// waited for behind the writer, that range only; the first failure is kept
+// for the end, whatever flushes well after it.
+TEST(WriteBehind, WaitsForTheRangeAFlushStepBehindAndKeepsTheFirstFailure) {
     const std::string path = scratchPath("flushed.m4v");
     writeFile(path, std::string());
+    const uint64_t step = WriteBehind::step;
     std::vector<int> answers = {0, EIO, 0};
     std::atomic<int> flushes{0};
-    WriteBehind behind(path, 2 * WriteBehind::step, [&](int fd) {
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;  // only the flush thread adds, before its count
+    WriteBehind behind(path, 2 * step, [&](int fd, uint64_t from, uint64_t to) {
         EXPECT_GE(fd, 0);
+        ranges.emplace_back(from, to);
         const int call = flushes++;
         return call < int(answers.size()) ? answers[size_t(call)] : 0;
     });
     std::vector<int> seen;  // the flushes made after each hand-over, and finish's answer
-    for (int i = 0; i < 6; ++i) {
-        std::ofstream(path, std::ios::binary | std::ios::app) << std::string(WriteBehind::step, 'c');
+    for (int i = 0; i < 8; ++i) {
+        std::ofstream(path, std::ios::binary | std::ios::app) << std::string(step, 'c');
         behind.advance();
         const int answer = behind.finish();
         seen.push_back(flushes.load());
         seen.push_back(answer);
     }
-    EXPECT_EQ(seen, (std::vector<int>{0, 0, 1, 0, 1, 0, 2, EIO, 2, EIO, 3, EIO}));
+    EXPECT_EQ(seen, (std::vector<int>{0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 2, EIO, 2, EIO, 3, EIO}));
+    EXPECT_EQ(ranges,
+              (std::vector<std::pair<uint64_t, uint64_t>>{{0, 2 * step}, {2 * step, 4 * step}, {4 * step, 6 * step}}));
 
     // No flush step: handed over, never flushed.
-    WriteBehind unflushed(path, 0, [&](int) { return ++flushes, EIO; });
-    std::ofstream(path, std::ios::binary | std::ios::app) << std::string(WriteBehind::step, 'd');
+    WriteBehind unflushed(path, 0, [&](int, uint64_t, uint64_t) { return ++flushes, EIO; });
+    std::ofstream(path, std::ios::binary | std::ios::app) << std::string(step, 'd');
     unflushed.advance();
     EXPECT_EQ(unflushed.finish(), 0);
     EXPECT_EQ(flushes.load(), 3);
+}
+
+// The disk is kept busy while a flush waits: what the file grew by is handed
+// over at once, not after the flush. (The flush here waits until the test
+// lets it go; the safety timeout only turns a hang into a failure.)
+TEST(WriteBehind, HandsOverWhatWasWrittenWhileAFlushWaits) {
+    const std::string path = scratchPath("busy.m4v");
+    writeFile(path, std::string());
+    const uint64_t step = WriteBehind::step;
+    std::mutex lock;
+    std::condition_variable changed;
+    uint64_t handedTo = 0;
+    bool flushing = false, released = false;
+    std::vector<std::pair<uint64_t, uint64_t>> flushed;
+    WriteBehind behind(
+        path, step,
+        [&](int, uint64_t from, uint64_t to) {
+            std::unique_lock hold(lock);
+            flushed.emplace_back(from, to);
+            flushing = true;
+            changed.notify_all();
+            changed.wait(hold, [&] { return released; });
+            flushing = false;
+            return 0;
+        },
+        [&](int, uint64_t from, uint64_t to) {
+            std::lock_guard hold(lock);
+            EXPECT_EQ(from, handedTo);
+            handedTo = to;
+            changed.notify_all();
+        });
+    const auto grow = [&] { std::ofstream(path, std::ios::binary | std::ios::app) << std::string(step, 'e'); };
+    grow();
+    behind.advance();  // handed over; nothing a flush step behind yet
+    grow();
+    behind.advance();  // the first step is waited for
+    {
+        std::unique_lock hold(lock);
+        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(60), [&] { return flushing; }));
+    }
+    grow();
+    behind.advance();
+    {
+        std::unique_lock hold(lock);
+        EXPECT_TRUE(changed.wait_for(hold, std::chrono::seconds(60), [&] { return handedTo == 3 * step; }))
+            << "handed over up to " << handedTo << " while the flush waits";
+        EXPECT_TRUE(flushing);
+        released = true;
+        changed.notify_all();
+    }
+    EXPECT_EQ(behind.finish(), 0);
+    EXPECT_EQ(handedTo, 3 * step);
+    EXPECT_EQ(flushed, (std::vector<std::pair<uint64_t, uint64_t>>{{0, step}, {step, 2 * step}}));
 }

@@ -28,6 +28,11 @@ namespace {
 
 CommandResult muxerTool(const std::string& arguments) { return run(quote(KELVANE_MUXER_TOOL) + " " + arguments); }
 
+// An optimized mux of one file named as video and source into `out`.
+CommandResult muxWhole(const std::string& film, const std::string& out) {
+    return muxerTool("-dest " + quote(out) + " -source " + quote(film) + " -video " + quote(film) + " -optimize");
+}
+
 const std::string usage =
     "usage:\n\t\t -dest <destination file> \n\t\t -source <source file> \n\t\t -video <video file> \n"
     "\t\t -optimize Optimize \n\n";
@@ -67,6 +72,16 @@ std::string chapterStarts(const std::string& path) {
         out += line.substr(0, first) + line.substr(second) + "\n";
     }
     return out;
+}
+
+// Temporary files and folders beside `path` (names starting with "." + its name).
+std::vector<std::string> temporariesBeside(const std::string& path) {
+    std::vector<std::string> found;
+    const std::filesystem::path target(path);
+    const std::string prefix = "." + target.filename().string() + ".";
+    for (const auto& entry : std::filesystem::directory_iterator(target.parent_path()))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path().filename().string());
+    return found;
 }
 
 TEST(MuxerTool, AnswersEveryCommandLineAsTheApplicationExpects) {
@@ -1252,14 +1267,16 @@ int packetCount(const std::string& path, const std::string& stream) {
 // lacing) runs past its sizes is dropped alone, its cluster's other blocks
 // and every other track kept, and a cluster whose size byte was broken is
 // skipped up to the next cluster; each is told on standard error with its
-// track and time, the run succeeds, and standard output stays empty.
+// track and time, the run succeeds, and standard output stays empty. Damage
+// that skips more than a twentieth of the file fails the run, the user's
+// file as it was: what is left is not the film.
 TEST(MuxerTool, DamagedMatroskaBlocksAndClustersCostOnlyThemselvesAndAreTold) {
-    // 10 s of 24 fps video in clusters of 2 s; mkvmerge laces the AAC (Xiph).
-    const std::string made = fixture("muxcli_tolace.mp4",
-                                     "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=24:duration=10 "
-                                     "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 -c:v libx264 "
+    // 60 s of 24 fps video in clusters of 2 s; mkvmerge laces the AAC (Xiph).
+    const std::string made = fixture("muxcli_tolace60.mp4",
+                                     "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=24:duration=60 "
+                                     "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=60 -c:v libx264 "
                                      "-preset veryfast -g 48 -pix_fmt yuv420p -c:a aac -b:a 64k -f mp4 {out}");
-    const std::string laced = fixture("muxcli_laced.mkv", "mkvmerge -q -o {out} " + quote(made));
+    const std::string laced = fixture("muxcli_laced60.mkv", "mkvmerge -q -o {out} " + quote(made));
     const Bytes original = readFile(laced);
     const std::vector<MatroskaCluster> clusters = matroskaClusters(original);
     ASSERT_GE(clusters.size(), 3u);
@@ -1304,8 +1321,7 @@ TEST(MuxerTool, DamagedMatroskaBlocksAndClustersCostOnlyThemselvesAndAreTold) {
         if (c.lacing) bytes[block.flags] = uint8_t((bytes[block.flags] & ~0x06) | c.lacing);
         const std::string source = scratchPath("damaged.mkv"), out = scratchPath("damaged.m4v");
         writeFile(source, bytes);
-        const CommandResult r =
-            muxerTool("-dest " + quote(out) + " -source " + quote(source) + " -video " + quote(source) + " -optimize");
+        const CommandResult r = muxWhole(source, out);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(r.out, "");
         const size_t warning = r.err.find("Warning: " + source + ": ");
@@ -1319,6 +1335,63 @@ TEST(MuxerTool, DamagedMatroskaBlocksAndClustersCostOnlyThemselvesAndAreTold) {
         }
         EXPECT_EQ(decodeErrors(out), "");
     }
+
+    // The size fields of four clusters broken: four clusters skipped.
+    ASSERT_GE(clusters.size(), 9u);
+    Bytes bytes = original;
+    for (const size_t k : {1, 3, 5, 7}) {
+        ASSERT_GE(clusters[k].sizeLength, 2u);
+        bytes[clusters[k].sizeField] = uint8_t(0x80 >> (clusters[k].sizeLength - 2));
+    }
+    const std::string source = scratchPath("damaged.mkv"), out = scratchPath("damaged.m4v");
+    writeFile(source, bytes);
+    const std::string users = "the user's film";
+    writeFile(out, users);
+    const CommandResult r = muxWhole(source, out);
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_EQ(r.out.rfind("Error:" + source + ": damaged data cost ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(" bytes, more than a twentieth: the film would be muxed with parts of it missing.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(readFile(out), Bytes(users.begin(), users.end()));
+}
+
+// Lossless noise in 1080p (3 frames of about 5 MB each, more than the 4 MiB
+// other cluster elements may have) beside AAC, as Matroska: an intra-only
+// master's frames are muxed whole, without a warning. A source whose video
+// track gives no frame at all fails the run with a line naming it, instead
+// of a film without a picture passing for whole; the user's file stays.
+TEST(MuxerTool, MatroskaFramesOver4MiBAreMuxedWholeAndATrackWithoutFramesFailsTheRun) {
+    const std::string large =
+        fixture("muxcli_largeframes.mkv",
+                "ffmpeg -nostdin -v error -y -f lavfi -i \"nullsrc=s=1920x1080:r=25:d=0.12,geq=lum='random(1)*255':"
+                "cb='random(2)*255':cr='random(3)*255'\" -f lavfi -i sine=f=440:r=48000:d=0.12 -c:v libx264 "
+                "-preset ultrafast -qp 0 -pix_fmt yuv420p -c:a aac -f matroska {out}");
+    const std::string out = scratchPath("large.m4v");
+    const CommandResult r = muxWhole(large, out);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
+    ASSERT_EQ(packetCount(large, "v:0"), 3);
+    EXPECT_EQ(packetCount(out, "v:0"), 3);
+    EXPECT_EQ(packetCount(out, "a:0"), packetCount(large, "a:0"));
+    EXPECT_EQ(streamHash(out, "-map 0:v"), streamHash(large, "-map 0:v"));
+
+    // The same track header with every frame dropped.
+    const std::string pictureless =
+        fixture("muxcli_noframes.mkv", "ffmpeg -nostdin -v error -y -i " + quote(transcoded()) +
+                                           " -map 0:v -map 0:a -c copy -bsf:v noise=drop=1 "
+                                           "-f matroska {out}");
+    const std::string users = "the user's film";
+    writeFile(out, users);
+    const CommandResult none = muxWhole(pictureless, out);
+    EXPECT_EQ(none.status, 255) << none.err;
+    EXPECT_EQ(none.out, "Error:" + pictureless +
+                            ": its video track (H.264) gave no frame: the file is damaged, or holds none of it, and "
+                            "the film would pass for whole without it.\n");
+    EXPECT_EQ(none.err.find("Muxing:Complete"), std::string::npos) << none.err;
+    EXPECT_EQ(readFile(out), Bytes(users.begin(), users.end()));
+    EXPECT_EQ(temporariesBeside(out), std::vector<std::string>{});
 }
 
 // Per track of an MP4 file: its handler, whether it is enabled and its alternate group.
@@ -1537,16 +1610,6 @@ private:
     std::string buffer_, output_;
 };
 
-// Temporary files and folders beside `path` (names starting with "." + its name).
-std::vector<std::string> temporariesBeside(const std::string& path) {
-    std::vector<std::string> found;
-    const std::filesystem::path target(path);
-    const std::string prefix = "." + target.filename().string() + ".";
-    for (const auto& entry : std::filesystem::directory_iterator(target.parent_path()))
-        if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path().filename().string());
-    return found;
-}
-
 TEST(MuxerTool, StopSignalsLeaveNothingBehindAndStaleTemporariesAreRemoved) {
     // Ten minutes of FLAC: converting it keeps the tool busy long after its first progress line.
     const std::string longAudio = fixture("muxcli_long.mkv",
@@ -1682,12 +1745,23 @@ std::string waitingIn(pid_t pid) {
 // A destination that takes no more bytes (a file size the system refuses,
 // as a full disk refuses one) ends the run at the first write that fails,
 // with the system's reason, instead of a failed write for every sample that
-// follows; nothing of the run is left and the user's file stays.
+// follows; nothing of the run is left and the user's file stays. The
+// signal a write past the limit raises (SIGXFSZ) does not end the tool at
+// its default disposition either (a shell's `ulimit -f`): the write fails as
+// under an ignored one.
 TEST(MuxerTool, AWriteTheDestinationRefusesEndsTheRunWithItsReason) {
     const std::string out = scratchPath("refused.m4v");
     const std::string users = "the user's film";
-    for (const bool optimize : {false, true}) {
-        SCOPED_TRACE(optimize ? "optimized" : "plain");
+    struct Case {
+        bool optimize;
+        void (*disposition)(int);
+        const char* name;
+    };
+    for (const Case& c :
+         {Case{false, SIG_IGN, "plain, SIGXFSZ ignored"}, Case{true, SIG_IGN, "optimized, ignored"},
+          Case{false, SIG_DFL, "plain, SIGXFSZ at its default"}, Case{true, SIG_DFL, "optimized, default"}}) {
+        SCOPED_TRACE(c.name);
+        const bool optimize = c.optimize;
         writeFile(out, users);
         std::vector<std::string> arguments = {"-dest", out, "-source", transcoded(), "-video", videoSource()};
         if (optimize) arguments.push_back("-optimize");
@@ -1696,13 +1770,13 @@ TEST(MuxerTool, AWriteTheDestinationRefusesEndsTheRunWithItsReason) {
         const int errFd = ::open(errText.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(outFd, 0);
         ASSERT_GE(errFd, 0);
-        // The limit and the ignored SIGXFSZ pass to the tool through exec;
-        // the test itself keeps its own.
+        // The limit and the signal's disposition (ignored or default) pass
+        // to the tool through exec; the test itself keeps its own.
         struct rlimit before {};
         ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
         struct rlimit limited = before;
         limited.rlim_cur = 48 * 1024;
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const auto oldHandler = std::signal(SIGXFSZ, c.disposition);
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
         const pid_t child = startTool(arguments, errFd, outFd);
         ::setrlimit(RLIMIT_FSIZE, &before);

@@ -23,7 +23,9 @@ bool MP4AddTrackReference(MP4FileRef hFile, const char* refName, MP4TrackNumber 
 bool MP4RemoveAllTrackReferences(MP4FileRef hFile, const char* refName, MP4TrackNumber trackId);
 
 /* How much media time (track time scale) one chunk may hold while samples are
- * written; a track starts with one second's worth. Kept only while the file
+ * written; a track starts with one second's worth. A chunk also closes once
+ * it holds 4 MiB, and a sample of 4 MiB or more is a chunk of its own,
+ * written from the caller's bytes within its write. Kept only while the file
  * is open. 0 makes the next sample write of a track without a fixed number of
  * samples per chunk fail. */
 bool MP4SetTrackDurationPerChunk(MP4FileRef hFile, MP4TrackNumber trackId, MP4DurationValue duration);

@@ -214,6 +214,10 @@ struct MatroskaFile {
     void seekClusters(uint64_t pos, int64_t clusterTimecode);
     int readMoreBlocks();
     int fillQueues(uint32_t mask);
+    // Refuses (as damage) a block of `len` bytes, with the element ID `id`,
+    // at the read position: larger than other cluster elements may be only
+    // within its cluster and up to MAX_BLOCK.
+    void checkBlockSize(uint64_t len, uint32_t id);
     void parseBlockGroup(uint64_t len, bool simple);
     // The frame sizes of a block whose data (lace header first) runs to `end`;
     // a ParseError when they do not fit it.

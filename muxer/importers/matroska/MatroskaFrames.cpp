@@ -15,6 +15,12 @@ bool inflateFrame(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, uin
 
 namespace {
 constexpr uint64_t MAX_CLUSTER_ELEMENT = 0x400000;
+// A block may be larger (an intra-only or lossless master has frames of 5 to
+// 9 MB at 4K) as far as its cluster holds it, up to 32 MiB: more than the raw
+// picture of a 4K frame in 4:4:4 at 10 bits (31.1 MB), which no compressed
+// frame outgrows, and small enough that the few frames a mux holds at once
+// stay within its memory.
+constexpr uint64_t MAX_BLOCK = 0x2000000;
 constexpr uint64_t MAX_RESYNC_CLUSTER = 0x4000000;
 constexpr uint64_t NO_TIME = ~uint64_t(0);
 constexpr uint64_t MAX_INFLATED_FRAME = 0x4000000;
@@ -353,6 +359,7 @@ int MatroskaFile::readMoreBlocks() {
                         case ID_BLOCKGROUP:
                         case ID_SIMPLEBLOCK: {
                             if (!haveTimecode) errorjmp("Found BlockGroup before cluster TimeCode");
+                            checkBlockSize(clen, cid);
                             lastBlockEnd = statedEnd(clen);
                             uint64_t e = childEnd(clen, UNKNOWN_SIZE);
                             parseBlockGroup(clen, cid == ID_SIMPLEBLOCK);
@@ -370,10 +377,13 @@ int MatroskaFile::readMoreBlocks() {
                     // clusters at any size; anything else that large is damage.
                     const bool part = id == ID_CUES || id == ID_TAGS || id == ID_ATTACHMENTS || id == ID_CHAPTERS ||
                                       id == ID_SEEKHEAD || id == ID_INFO || id == ID_TRACKS;
-                    if (len > MAX_CLUSTER_ELEMENT && !(part && len != UNKNOWN_SIZE))
+                    const bool block = id == ID_SIMPLEBLOCK || id == ID_BLOCKGROUP;
+                    if (block)
+                        checkBlockSize(len, id);
+                    else if (len > MAX_CLUSTER_ELEMENT && !(part && len != UNKNOWN_SIZE))
                         errorjmp("Element in a cluster is too large around %llu, %X [%u]",
                                  (unsigned long long)filepos(), id, unsigned(std::min<uint64_t>(len, UINT32_MAX)));
-                    if (id == ID_SIMPLEBLOCK || id == ID_BLOCKGROUP) {
+                    if (block) {
                         lastBlockEnd = statedEnd(len);
                         uint64_t e = childEnd(len, UNKNOWN_SIZE);
                         parseBlockGroup(len, id == ID_SIMPLEBLOCK);
@@ -429,6 +439,15 @@ int MatroskaFile::readMoreBlocks() {
             ret = 1;
         }
     }
+}
+
+void MatroskaFile::checkBlockSize(uint64_t len, uint32_t id) {
+    if (len <= MAX_CLUSTER_ELEMENT) return;
+    const uint64_t pos = filepos();
+    const bool inCluster = lastClusterEnd == UNKNOWN_SIZE || (len <= lastClusterEnd && pos <= lastClusterEnd - len);
+    if (len == UNKNOWN_SIZE || len > MAX_BLOCK || !inCluster)
+        errorjmp("Element in a cluster is too large around %llu, %X [%u]", (unsigned long long)pos, id,
+                 unsigned(std::min<uint64_t>(len, UINT32_MAX)));
 }
 
 int MatroskaFile::fillQueues(uint32_t mask) {

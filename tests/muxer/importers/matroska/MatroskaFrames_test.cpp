@@ -668,3 +668,48 @@ TEST(MatroskaFrames, SkipToKeyframeDropsFramesUpToTheNextKeyFrame) {
     ASSERT_EQ(rest.size(), 1u);
     EXPECT_TRUE(rest[0].key());
 }
+
+// A block larger than the 4 MiB other cluster elements may have (a lossless
+// frame) is read whole where its cluster holds it, also as the cluster's
+// first block; one that runs past its cluster's end, or past 32 MiB, is
+// damage, skipped up to the next cluster.
+TEST(MatroskaFrames, BlocksPastFourMiBAreReadWithinTheirCluster) {
+    constexpr size_t MiB = size_t{1} << 20;
+    const Bytes large(5 * MiB, 0x5A), small = ramp(10, 0);
+    const Bytes after = cluster(2000, {simpleBlock(1, 0, 0x80, small)});
+    struct Case {
+        const char* name;
+        Bytes clusters;
+        std::vector<uint32_t> sizes;  // of the frames read
+        bool damage;
+    };
+    const Case cases[] = {
+        {"among others",
+         cat({cluster(0, {simpleBlock(1, 0, 0x80, small), simpleBlock(1, 20, 0x80, large),
+                          simpleBlock(1, 40, 0x80, small)}),
+              after}),
+         {10, uint32_t(5 * MiB), 10, 10},
+         false},
+        {"first of its cluster",
+         cat({cluster(0, {simpleBlock(1, 0, 0x80, large)}), after}),
+         {uint32_t(5 * MiB), 10},
+         false},
+        {"past its cluster's end",
+         cat({cluster(0, {simpleBlock(1, 0, 0x80, small)}), simpleBlock(1, 20, 0x80, large), after}),
+         {10, 10},
+         true},
+        {"past 32 MiB",
+         cat({cluster(0, {simpleBlock(1, 0, 0x80, small), simpleBlock(1, 20, 0x80, Bytes(33 * MiB, 1))}), after}),
+         {10, 10},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryMatroska m(oneTrack(c.clusters));
+        ASSERT_NE(m.mf, nullptr) << m.error;
+        std::vector<uint32_t> sizes;
+        for (const Frame& frame : readAll(m.mf)) sizes.push_back(frame.size);
+        EXPECT_EQ(sizes, c.sizes);
+        EXPECT_EQ(mkv_TakeDamage(m.mf).empty(), !c.damage);
+    }
+}
