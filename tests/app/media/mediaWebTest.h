@@ -19,6 +19,12 @@ protected:
         set("TMDb API Key", webTestKey);
         web.json("/3/configuration", webTestConfigurationOf(web));
     }
+    // Look-ups a test leaves running (their handles gone, so cancelled) end before the
+    // server and the settings they were started with go, and before the process exits.
+    void TearDown() override {
+        settle();
+        MediaTest::TearDown();
+    }
     static void settle() {
         MDB_WebLookup::waitForIdle();
         QCoreApplication::sendPostedEvents();
