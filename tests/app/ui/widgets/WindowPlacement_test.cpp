@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -106,6 +107,20 @@ protected:
                << window->metaObject()->className() << " at " << rectText(frame).toStdString() << " (client "
                << rectText(window->geometry()).toStdString() << "), outside " << rectText(available).toStdString();
     }
+    // `test` on every screen in turn, with the main window composed as main() does and
+    // shown inside the screen's available area, a little off its edges.
+    static void onEveryScreen(const std::function<void(QScreen*, MainWindow&, MainWindowWiring::Application&)>& test) {
+        for (QScreen* screen : QGuiApplication::screens()) {
+            SCOPED_TRACE(screen->name().toStdString() + " " + rectText(screen->availableGeometry()).toStdString());
+            MainWindow window;
+            const auto parts = MainWindowWiring::compose(window);
+            window.setGeometry(screen->availableGeometry().adjusted(20, 40, -20, -20));
+            window.show();
+            ASSERT_TRUE(waitForExposed(&window));
+            ASSERT_EQ(window.screen(), screen);
+            test(screen, window, *parts);
+        }
+    }
     // A picture of `screen` with each window drawn where it lies and its frame outlined
     // in red, to look at.
     static void screenPicture(const QString& name, const QScreen* screen, const QList<QWidget*>& windows) {
@@ -164,15 +179,8 @@ TEST_F(WindowPlacementOnScreen, ThePreferencesSheetThatGrowsStaysInsideTheScreen
     MDB_Defaults::setValue(QStringLiteral("Destination Path Bookmark"), FolderBookmark::create(home));
     MDB_Defaults::setValue(QStringLiteral("Decomb"), true);
     MDB_Defaults::setValue(QStringLiteral("Passthru Video"), false);
-    for (QScreen* screen : QGuiApplication::screens()) {
+    onEveryScreen([&](QScreen* screen, MainWindow& window, MainWindowWiring::Application&) {
         const QRect available = screen->availableGeometry();
-        SCOPED_TRACE(screen->name().toStdString() + " " + rectText(available).toStdString());
-        MainWindow window;
-        const auto parts = MainWindowWiring::compose(window);
-        window.setGeometry(available.adjusted(20, 40, -20, -20));
-        window.show();
-        ASSERT_TRUE(waitForExposed(&window));
-        ASSERT_EQ(window.screen(), screen);
         bool opened = false;
         whenModalOpens([&](QWidget* sheet) {
             opened = true;
@@ -208,7 +216,7 @@ TEST_F(WindowPlacementOnScreen, ThePreferencesSheetThatGrowsStaysInsideTheScreen
         });
         window.action(MainWindow::Command::Preferences)->trigger();
         EXPECT_TRUE(opened);
-    }
+    });
 }
 
 // On every screen (a 1024x768 one among them): the encode status area shows under the
@@ -220,18 +228,11 @@ TEST_F(WindowPlacementOnScreen, TheMainWindowStaysInsideTheScreenWhileTheStatusA
     const QString name = QStringLiteral(
         "The Extraordinarily Long-Winded Chronicles of Somewhere Far Away: The Complete Director's Cut "
         "Special Extended Edition - s12e34 - An Episode Whose Title Also Goes On And On");
-    for (QScreen* screen : QGuiApplication::screens()) {
+    onEveryScreen([&](QScreen* screen, MainWindow& window, MainWindowWiring::Application& parts) {
         const QRect available = screen->availableGeometry();
-        SCOPED_TRACE(screen->name().toStdString() + " " + rectText(available).toStdString());
-        MainWindow window;
-        const auto parts = MainWindowWiring::compose(window);
-        window.setGeometry(available.adjusted(20, 40, -20, -20));
-        window.show();
-        ASSERT_TRUE(waitForExposed(&window));
-        ASSERT_EQ(window.screen(), screen);
         QApplication::processEvents();
         const QSize before = window.size();
-        EncodeStatusView* area = parts->encodeQueue->statusArea();
+        EncodeStatusView* area = parts.encodeQueue->statusArea();
         ASSERT_TRUE(area);
 
         // As the transcode driver starts the item.
@@ -266,7 +267,7 @@ TEST_F(WindowPlacementOnScreen, TheMainWindowStaysInsideTheScreenWhileTheStatusA
             EXPECT_EQ(window.size(), before);
         }
         EXPECT_TRUE(insideItsScreen(&window));
-    }
+    });
 }
 
 // A dialog that centres itself over its window (the look-up's question, "Look-up
