@@ -2,10 +2,11 @@
 // line, the HD/SD line, the count line ("[n of m]"), the status and time lines and the
 // progress bar with its percentage beside it ("42.5%"), as the transcode and muxing-tool
 // drivers fill them. The area stands between the browsers and the window's status line
-// and is hidden while the queue is idle (every control hidden). While its lines show it
-// sums up what runs for the status line ("Transcoding [1 of 3] — Alpha: Pilot -
-// s02e05"; empty when they hide). Nothing here fails; an empty image shows the
-// "MovieTicket" placeholder.
+// and is hidden while the queue is idle (every control hidden); the title and status
+// lines end in an ellipsis when longer than the window shows them, so that a long item
+// name never widens the window (ElidedLabel). While its lines show it sums up what runs
+// for the status line ("Transcoding [1 of 3] — Alpha: Pilot - s02e05"; empty when they
+// hide). Nothing here fails; an empty image shows the "MovieTicket" placeholder.
 #pragma once
 
 #include "EncodeStatusArea.h"

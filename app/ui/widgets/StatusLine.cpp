@@ -2,7 +2,7 @@
 
 #include <QTimer>
 
-StatusLine::StatusLine(QWidget* parent) : QLabel(parent) {
+StatusLine::StatusLine(QWidget* parent) : ElidedLabel(parent) {
     m_noticeTimer = new QTimer(this);
     m_noticeTimer->setSingleShot(true);
     m_noticeTimer->setInterval(noticeMs);

@@ -5,15 +5,17 @@
 // browser's hint to drop sources is the text the line is given in the form). Each of
 // them sets or clears its own text; the line shows the first one set. A notice (why
 // Start started nothing, a source queued again) goes before all of them for
-// `noticeMs`, or until the queue runs something. Main thread only.
+// `noticeMs`, or until the queue runs something. A text longer than the window is wide
+// ends in an ellipsis (ElidedLabel): the window never widens for it. Main thread only.
 #pragma once
 
+#include "ElidedLabel.h"
+
 #include <QHash>
-#include <QLabel>
 
 class QTimer;
 
-class StatusLine : public QLabel {
+class StatusLine : public ElidedLabel {
     Q_OBJECT
 public:
     static constexpr int noticeMs = 12000;

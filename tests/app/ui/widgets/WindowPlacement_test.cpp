@@ -3,10 +3,13 @@
 // a user opens them. The screens are Qt's offscreen one (800x600, no frames) in the
 // suites' own run, and a framed 1280x900 screen with a second one beside it in the entry
 // WindowPlacementFramedScreens (framedScreens.json).
+#include "EncodeQueue.h"
+#include "EncodeStatusView.h"
 #include "FolderBookmark.h"
 #include "MainWindow.h"
 #include "MainWindowWiring.h"
 #include "SearchPanel.h"
+#include "StatusLine.h"
 #include "WindowPlacement.h"
 #include "freshHome.h"
 #include "uiTestSupport.h"
@@ -29,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -103,6 +107,20 @@ protected:
                << window->metaObject()->className() << " at " << rectText(frame).toStdString() << " (client "
                << rectText(window->geometry()).toStdString() << "), outside " << rectText(available).toStdString();
     }
+    // `test` on every screen in turn, with the main window composed as main() does and
+    // shown inside the screen's available area, a little off its edges.
+    static void onEveryScreen(const std::function<void(QScreen*, MainWindow&, MainWindowWiring::Application&)>& test) {
+        for (QScreen* screen : QGuiApplication::screens()) {
+            SCOPED_TRACE(screen->name().toStdString() + " " + rectText(screen->availableGeometry()).toStdString());
+            MainWindow window;
+            const auto parts = MainWindowWiring::compose(window);
+            window.setGeometry(screen->availableGeometry().adjusted(20, 40, -20, -20));
+            window.show();
+            ASSERT_TRUE(waitForExposed(&window));
+            ASSERT_EQ(window.screen(), screen);
+            test(screen, window, *parts);
+        }
+    }
     // A picture of `screen` with each window drawn where it lies and its frame outlined
     // in red, to look at.
     static void screenPicture(const QString& name, const QScreen* screen, const QList<QWidget*>& windows) {
@@ -161,15 +179,8 @@ TEST_F(WindowPlacementOnScreen, ThePreferencesSheetThatGrowsStaysInsideTheScreen
     MDB_Defaults::setValue(QStringLiteral("Destination Path Bookmark"), FolderBookmark::create(home));
     MDB_Defaults::setValue(QStringLiteral("Decomb"), true);
     MDB_Defaults::setValue(QStringLiteral("Passthru Video"), false);
-    for (QScreen* screen : QGuiApplication::screens()) {
+    onEveryScreen([&](QScreen* screen, MainWindow& window, MainWindowWiring::Application&) {
         const QRect available = screen->availableGeometry();
-        SCOPED_TRACE(screen->name().toStdString() + " " + rectText(available).toStdString());
-        MainWindow window;
-        const auto parts = MainWindowWiring::compose(window);
-        window.setGeometry(available.adjusted(20, 40, -20, -20));
-        window.show();
-        ASSERT_TRUE(waitForExposed(&window));
-        ASSERT_EQ(window.screen(), screen);
         bool opened = false;
         whenModalOpens([&](QWidget* sheet) {
             opened = true;
@@ -205,7 +216,58 @@ TEST_F(WindowPlacementOnScreen, ThePreferencesSheetThatGrowsStaysInsideTheScreen
         });
         window.action(MainWindow::Command::Preferences)->trigger();
         EXPECT_TRUE(opened);
-    }
+    });
+}
+
+// On every screen (a 1024x768 one among them): the encode status area shows under the
+// browsers with an item of a long name; the main window needs no more than 1024 pixels
+// across (the item's line and the status line are cut short with an ellipsis) and stays
+// inside the screen. On a screen as wide as that it neither grows nor shrinks, then or
+// when the area goes; on a narrower one it may grow to its least width with the area.
+TEST_F(WindowPlacementOnScreen, TheMainWindowStaysInsideTheScreenWhileTheStatusAreaShowsALongItem) {
+    const QString name = QStringLiteral(
+        "The Extraordinarily Long-Winded Chronicles of Somewhere Far Away: The Complete Director's Cut "
+        "Special Extended Edition - s12e34 - An Episode Whose Title Also Goes On And On");
+    onEveryScreen([&](QScreen* screen, MainWindow& window, MainWindowWiring::Application& parts) {
+        const QRect available = screen->availableGeometry();
+        QApplication::processEvents();
+        const QSize before = window.size();
+        EncodeStatusView* area = parts.encodeQueue->statusArea();
+        ASSERT_TRUE(area);
+
+        // As the transcode driver starts the item.
+        area->showFields(true);
+        area->showItem(true);
+        area->setThumbnail(QImage());
+        area->setHDSD(QStringLiteral("HD"));
+        area->setCount(QStringLiteral("[12 of 345]"));
+        area->setTitle(name);
+        area->setTime(QStringLiteral("(Starting...)"));
+        area->setStatus(QStringLiteral("(Transcoding)"));
+        area->setProgress(42.46);
+        QApplication::processEvents();
+        ASSERT_TRUE(area->isVisible());
+        EXPECT_LE(window.minimumSizeHint().width(), 1024);
+        EXPECT_LE(window.minimumWidth(), 1024);
+        const bool wideScreen = available.width() >= 1024;
+        if (wideScreen) {
+            EXPECT_EQ(window.size(), before);
+        }
+        EXPECT_TRUE(insideItsScreen(&window));
+        // Cut short on the screen only.
+        EXPECT_EQ(area->title(), name);
+        EXPECT_EQ(window.statusLine()->text(), QStringLiteral("Transcoding [12 of 345] \u2014 ") + name);
+        screenPicture(QStringLiteral("window-placement-main-window-long-item"), screen, {&window});
+
+        area->showFields(false);
+        area->showItem(false);
+        QApplication::processEvents();
+        EXPECT_FALSE(area->isVisible());
+        if (wideScreen) {
+            EXPECT_EQ(window.size(), before);
+        }
+        EXPECT_TRUE(insideItsScreen(&window));
+    });
 }
 
 // A dialog that centres itself over its window (the look-up's question, "Look-up
