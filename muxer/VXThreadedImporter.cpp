@@ -45,16 +45,18 @@ bool VXThreadedImporter::runQueued() const {
            (queue_.size() >= std::max<size_t>(1, bound_ / 2) || queuedBytes_ >= byteBound_ / 2 || producerWaiting_);
 }
 
+bool VXThreadedImporter::full(uint64_t bytes) const {
+    // As many samples as it holds, or as many bytes (one sample always fits).
+    return queue_.size() >= bound_ || (!queue_.empty() && queuedBytes_ + bytes > byteBound_);
+}
+
 void VXThreadedImporter::waitUntilItFits(std::unique_lock<std::mutex>& hold, uint64_t bytes) {
-    // Full: as many samples as it holds, or as many bytes (one sample always fits).
-    const auto full = [this, bytes] {
-        return queue_.size() >= bound_ || (!queue_.empty() && queuedBytes_ + bytes > byteBound_);
-    };
-    if (full() && !isCancelled()) {
+    if (full(bytes) && !isCancelled()) {
         producerWaiting_ = true;
+        producerWaitsFor_ = bytes;
         // What is queued is all the consumer gets until it takes some.
-        if (consumerWaiting_) changed_.notify_all();
-        changed_.wait(hold, [&] { return !full() || isCancelled(); });
+        if (consumerWaiting_ || watcherWaiting_) changed_.notify_all();
+        changed_.wait(hold, [&] { return !full(bytes) || isCancelled(); });
         producerWaiting_ = false;
     }
 }
@@ -163,6 +165,16 @@ std::unique_ptr<VXSampleBuffer> VXThreadedImporter::copyNextSample() {
     taken_.pop_front();
     if (producerWaiting_) changed_.notify_all();
     return sample;
+}
+
+bool VXThreadedImporter::waitUntilTheReaderWaits(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> hold(lock_);
+    watcherWaiting_ = true;
+    // (A reader woken but not yet running again still counts as waiting.)
+    const auto blocked = [this] { return producerWaiting_ && full(producerWaitsFor_); };
+    changed_.wait_for(hold, timeout, [&] { return blocked() || finished_ || isCancelled(); });
+    watcherWaiting_ = false;
+    return blocked() && !isCancelled();
 }
 
 size_t VXThreadedImporter::queueHighWater() const {

@@ -36,6 +36,7 @@
 #include "VXFileImporter.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <thread>
@@ -55,6 +56,10 @@ public:
 
     // The most samples the queue has held at once.
     size_t queueHighWater() const;
+    // Waits until the reader waits for room in the queue (true), or it ended,
+    // the importer was cancelled or `timeout` passed (false): what the reader
+    // holds then stays as it is until the consumer takes a sample.
+    bool waitUntilTheReaderWaits(std::chrono::milliseconds timeout);
 
     static constexpr size_t defaultByteBound = size_t{4} << 20;
 
@@ -86,6 +91,8 @@ private:
     static uint64_t heldBytes(const VXSampleBuffer& sample);
     // Whether a run of samples is queued for the consumer (under lock_).
     bool runQueued() const;
+    // Whether a sample of `bytes` waits for room (under lock_).
+    bool full(uint64_t bytes) const;
     // Waits, holding `hold` on lock_, until a sample of `bytes` fits the queue
     // or the importer is cancelled.
     void waitUntilItFits(std::unique_lock<std::mutex>& hold, uint64_t bytes);
@@ -108,6 +115,8 @@ private:
     bool finished_ = false;
     bool delivered_ = false;  // the end was answered: none from now on
     bool producerWaiting_ = false, consumerWaiting_ = false;
+    bool watcherWaiting_ = false;    // in waitUntilTheReaderWaits
+    uint64_t producerWaitsFor_ = 0;  // the bytes the waiting reader is to queue
     std::thread reader_;
     std::atomic<double> progress_{0};
 };

@@ -433,7 +433,10 @@ bool VXMkvImporter::readFrameBytes(unsigned index, uint64_t filePos, uint32_t si
         out.resize(n);
         return out.data();
     };
-    if (mkv::mkv_ReadFrameData(matroskaFile_, index, filePos, size, room, why)) return true;
+    if (mkv::mkv_ReadFrameData(matroskaFile_, index, filePos, size, room, why)) {
+        frameBytesCopied_.fetch_add(out.size(), std::memory_order_relaxed);
+        return true;
+    }
     out.clear();
     // The source failing is the reader's to report (sourceFailed); a frame
     // whose bytes are damaged is dropped with a line.

@@ -64,6 +64,7 @@
 #include "MatroskaFile.h"
 #include "StdIoStream.h"
 
+#include <atomic>
 #include <deque>
 
 namespace kelvane::muxer {
@@ -120,6 +121,9 @@ public:
     static std::string matroskaCodecIDToHumanReadableName(const std::string& codecID);
     // Bytes taken from the file so far (by the parser and the frame reads).
     uint64_t bytesRead() const { return ioStream_.bytesRead(); }
+    // Bytes of frames copied out of the file so far (not those lent as
+    // slices of the reader's buffers); may be read while the reader runs.
+    uint64_t frameBytesCopied() const { return frameBytesCopied_.load(std::memory_order_relaxed); }
 
 protected:
     // Made as a VXReading<VXMkvImporter> (see VXThreadedImporter.h).
@@ -180,6 +184,7 @@ private:
     uint64_t fileDuration_ = 0;  // ms, the longest track
     uint64_t fileSize_ = 0;
     uint64_t damagedBytes_ = 0;  // skipped over damage so far
+    std::atomic<uint64_t> frameBytesCopied_{0};
 };
 
 // A ratio reduced to numerator and denominator of at most `limit` each: exact

@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <vector>
 
 namespace kelvane::muxer {
@@ -153,6 +154,9 @@ TEST(VXThreadedImporter, HandedBackSamplesCarryLaterOnes) {
 // 4 MiB (one sample when a sample is larger) and the consumer's run half of
 // that, whatever number of samples the queue would take, so that no more
 // than those wait between the reader and the consumer at any time.
+// Checked as the samples go, and once the reader waits on the queue after
+// the first (the race of a reader that takes a sample's bytes before it
+// waits shows only there).
 TEST(VXThreadedImporter, QueuedSamplesHoldAtMostFourMiBWhateverTheirSize) {
     constexpr size_t MiB = size_t{1} << 20;
     struct Case {
@@ -182,6 +186,13 @@ TEST(VXThreadedImporter, QueuedSamplesHoldAtMostFourMiBWhateverTheirSize) {
             // come after it was delivered.)
             ASSERT_LE(static_cast<int64_t>(importer.produced.load() - delivered), static_cast<int64_t>(c.mostWaiting));
             ASSERT_LE(static_cast<int64_t>(importer.made.load() - delivered), static_cast<int64_t>(c.mostMade));
+            if (delivered == 1) {
+                // Once the reader waits for room, with no sample taken since:
+                // what it made then is all it makes until one is.
+                ASSERT_TRUE(importer.waitUntilTheReaderWaits(std::chrono::minutes(5)));
+                EXPECT_LE(importer.made.load() - delivered, c.mostMade);
+                EXPECT_LE(importer.produced.load() - delivered, c.mostWaiting);
+            }
             importer.recycleSample(std::move(sample));
         }
         EXPECT_EQ(delivered, c.count);

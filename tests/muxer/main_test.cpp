@@ -1659,6 +1659,32 @@ TEST(MuxerTool, StopSignalsLeaveNothingBehindAndStaleTemporariesAreRemoved) {
     EXPECT_EQ(probe(out).empty(), false);
 }
 
+// A stop that comes once the new file's rename is decided (here raised by the
+// rename itself, through a stand-in for it preloaded into the tool) stops
+// nothing: the film is in place, so the tool says "Muxing:Complete" and ends
+// with 0, instead of ending by the signal as if the user's file were still
+// there; for a mux and for a plain optimization, with no temporary file left.
+TEST(MuxerTool, AStopOnceTheRenameIsDecidedLetsTheRunComplete) {
+    const std::string out = scratchPath("renamed.m4v");
+    const std::string stoppedAfterRename =
+        "LD_PRELOAD=" + quote(KELVANE_STOP_AFTER_RENAME) +
+        " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" KELVANE_STOP_AFTER_RENAME_TO=" +
+        quote(out) + " " + quote(KELVANE_MUXER_TOOL) + " -dest " + quote(out);
+    writeFile(out, std::string("the user's film"));
+    for (const std::string& inputs :
+         {" -source " + quote(transcoded()) + " -video " + quote(videoSource()) + " -optimize",
+          std::string(" -optimize")}) {
+        SCOPED_TRACE(inputs);
+        const CommandResult r = run(stoppedAfterRename + inputs);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out, "");
+        ASSERT_FALSE(lines(r.err).empty());
+        EXPECT_EQ(lines(r.err).back(), "Muxing:Complete") << r.err;
+        EXPECT_EQ(packetCount(out, "v:0"), packetCount(videoSource(), "v:0"));
+        EXPECT_EQ(temporariesBeside(out), std::vector<std::string>{});
+    }
+}
+
 // The regular files inside the temporary folders beside `path`, with their sizes.
 std::vector<std::pair<std::string, uint64_t>> filesInTemporaryFolders(const std::string& path) {
     std::vector<std::pair<std::string, uint64_t>> found;

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -532,6 +533,62 @@ TEST(VXMkvImporter, FramesCarriedAsTheyStandAreSlicesOfTheReadersBuffers) {
         EXPECT_EQ(slicesAndCopies[changed].first, 0u) << changed;
         EXPECT_GT(slicesAndCopies[changed].second, 0u) << changed;
     }
+}
+
+// Lossless noise in 1440p (4 frames of about 8.4 MiB: past the 4 MiB of
+// copies the video window keeps, and past the queue's bytes) and a muxer that
+// takes one frame and no more: once the reader waits for room, the frames it
+// copied out of the file and still holds (queued, in the window, or in its
+// hands) keep at most the window's 4 MiB beside what the queue holds (4 MiB,
+// or one frame when a frame is larger). A frame past the window's bytes is
+// read only when the queue takes it at once, not read and then held while
+// the queue is full. Then every frame still comes, whole.
+TEST(VXMkvImporter, FramesHeldBeforeTheMuxerTakesThemStayWithinTheByteBoundWhateverTheirSize) {
+    const std::string source =
+        fixture("importer_largeframes.mkv",
+                "ffmpeg -nostdin -v error -y -f lavfi -i \"nullsrc=s=2560x1440:r=25:d=0.16,geq=lum='random(1)*255':"
+                "cb='random(2)*255':cr='random(3)*255'\" -c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p "
+                "-f matroska {out}");
+    constexpr uint64_t MiB = uint64_t{1} << 20;
+    std::vector<uint32_t> sizes;
+    {
+        kelvane::mkv::StdIoStream stream;
+        kelvane::mkv::MatroskaFile* file = kelvane::mkv::openMatroskaFile(source, stream);
+        ASSERT_TRUE(file);
+        uint32_t track = 0, size = 0, flags = 0;
+        uint64_t start = 0, end = 0, pos = 0;
+        while (kelvane::mkv::mkv_ReadFrame(file, 0, &track, &start, &end, &pos, &size, &flags) == 0)
+            sizes.push_back(size);
+        kelvane::mkv::mkv_Close(file);
+    }
+    ASSERT_EQ(sizes.size(), 4u);
+    const uint64_t largest = *std::max_element(sizes.begin(), sizes.end());
+    ASSERT_GT(*std::min_element(sizes.begin(), sizes.end()), 4 * MiB) << "each frame past the window's copies";
+
+    auto importer = openMatroska(source);
+    ASSERT_TRUE(importer);
+    for (const auto& track : importer->tracksArray()) importer->setActiveTrack(*track);
+    auto* reader = dynamic_cast<VXMkvImporter*>(importer.get());
+    ASSERT_NE(reader, nullptr);
+    const uint64_t copiedBefore = reader->frameBytesCopied();
+    std::unique_ptr<VXSampleBuffer> first = importer->copyNextSample();
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->bytes().size(), sizes[0]);
+    // (A safety limit only: the reader waits for good until a sample is taken.)
+    ASSERT_TRUE(reader->waitUntilTheReaderWaits(std::chrono::minutes(5)));
+    const uint64_t held = reader->frameBytesCopied() - copiedBefore - first->bytes().size();
+    EXPECT_LE(held, 4 * MiB + std::max(4 * MiB, largest));
+
+    size_t delivered = 1;
+    importer->recycleSample(std::move(first));
+    while (auto sample = importer->copyNextSample()) {
+        ASSERT_LT(delivered, sizes.size());
+        EXPECT_EQ(sample->bytes().size(), sizes[delivered]);
+        ++delivered;
+        importer->recycleSample(std::move(sample));
+    }
+    EXPECT_EQ(delivered, sizes.size());
+    EXPECT_FALSE(importer->readFailure());
 }
 
 TEST(VXMkvImporter, VideoTimingFromTheFramesAround) {
