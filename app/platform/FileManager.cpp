@@ -107,6 +107,12 @@ bool itemExists(const QString& path) {
     return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
+QString typedPath(const QString& typed) {
+    const QString path = typed.trimmed();
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/"))) return QDir::homePath() + path.mid(1);
+    return path;
+}
+
 std::optional<QString> whyNotWritable(const QString& folder) {
     const QByteArray native = QFile::encodeName(folder);
     struct stat st;

@@ -33,6 +33,10 @@ QStringList contentsOfDirectory(const QString& folder);
 // True when something is at `path` (a dangling link counts).
 bool itemExists(const QString& path);
 
+// A path as a person types it into a field: the white space around it dropped, and
+// "~" alone or before a "/" standing for the home folder ("~user" is left as typed).
+QString typedPath(const QString& typed);
+
 // Why no file can be made in `folder`, as words that follow its name: "does not
 // exist", "is not a folder", "is read-only" (a read-only file system, or no permission
 // to write in it), or the system's reason. None when one can: an empty hidden file is

@@ -1,5 +1,6 @@
 #include "LoadPanelController.h"
 
+#include "FileManager.h"
 #include "ui_LoadPanelController.h"
 
 #include <QFileDialog>
@@ -35,7 +36,7 @@ void LoadPanelController::end() { done(QDialog::Accepted); }
 void LoadPanelController::cancelBtn() { end(); }
 
 void LoadPanelController::openBtn() {
-    const QString path = ui->moviePath->text();
+    const QString path = FileManager::typedPath(ui->moviePath->text());
     if (!path.isEmpty() && !QFileInfo::exists(path)) {
         // A mistyped path is said as such, over the sheet, and can be put right there.
         auto* alert = new QMessageBox(QMessageBox::Warning, windowTitle(),

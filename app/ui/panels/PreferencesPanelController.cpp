@@ -64,10 +64,8 @@ public:
 
     void accept() override {
         const auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        QString typed = name ? name->text().trimmed() : QString();
+        const QString typed = FileManager::typedPath(name ? name->text() : QString());
         if (typed == QLatin1String("..")) return QFileDialog::accept();  // up one folder, as Qt does
-        if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/")))
-            typed = QDir::homePath() + typed.mid(1);
         const QString folder =
             QDir::cleanPath(typed.isEmpty() ? directory().absolutePath() : directory().absoluteFilePath(typed));
         if (!QFileInfo(folder).isDir()) {

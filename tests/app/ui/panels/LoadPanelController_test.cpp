@@ -2,6 +2,7 @@
 // a path that does not exist is refused in the sheet; the sheet reopens empty with title
 // "0"; a delegate without the operation just closes.
 #include "LoadPanelController.h"
+#include "scopedEnvironment.h"
 #include "testsupport.h"
 #include "uiTestSupport.h"
 
@@ -55,16 +56,22 @@ TEST_F(LoadPanel, APathAndTitleNumberAreQueuedThroughTheDelegate) {
     QDir().mkpath(QString::fromStdString(media + "/a b"));
     for (const char* file : {"/movie.mkv", "/a b/\"quoted\"; rm -rf x"})
         QFile(QString::fromStdString(media + file)).open(QIODevice::WriteOnly);
+    // A path is typed as a person types it: "~" for the home folder, a space around it.
+    kelvane::test::ScopedEnvironment environment;
+    environment.set("HOME", media + "/a b");
     const struct Case {
         std::string path;
         const char* title;
         qint64 expected;
+        std::string typed = path;
     } cases[] = {
         {media + "/disc/VIDEO_TS", "3", 3},
         {media + "/movie.mkv", "0", 0},
         {media + "/movie.mkv", "two", 0},  // not a number
         {"", "1", 1},                      // handed on: the browser decides
         {media + "/a b/\"quoted\"; rm -rf x", "12", 12},
+        {media + "/a b/\"quoted\"; rm -rf x", "2", 2, "~/\"quoted\"; rm -rf x "},
+        {media + "/a b", "0", 0, " ~"},
     };
     for (const Case& c : cases) {
         open();
@@ -75,7 +82,7 @@ TEST_F(LoadPanel, APathAndTitleNumberAreQueuedThroughTheDelegate) {
         ASSERT_NE(hint, nullptr);
         EXPECT_TRUE(hint->isVisible());
         EXPECT_EQ(hint->text().toStdString(), "0 loads every title of the source");
-        type(path(), QString::fromStdString(c.path));
+        type(path(), QString::fromStdString(c.typed));
         type(title(), QString::fromUtf8(c.title));
         if (c.expected == 3) kelvane::uitest::screenshot(&sheet, "load-panel");
         QTest::mouseClick(sheet.findChild<QPushButton*>("openButton"), Qt::LeftButton);
