@@ -325,7 +325,9 @@ bool VXFile::updateOpenFile(MP4FileRef file, std::optional<VXError>* error, bool
         };
         request.cancelled = &isCancelled_;
         if (reserveMovieBoxRoom) request.movieBoxExtraBytes = movieBoxExtraBytes();
-        if (!mux_(request, error)) return false;
+        const bool muxed = mux_(request, error);
+        forgetEmptyTracks(request.empty);
+        if (!muxed) return false;
     }
     if (isCancelled_) return fileError(error, "The mux was stopped.");
 
@@ -340,6 +342,29 @@ bool VXFile::updateOpenFile(MP4FileRef file, std::optional<VXError>* error, bool
     }
     if (metadata_->isEdited) metadata_->writeMetadataWithFileHandle(file);
     return true;
+}
+
+void VXFile::forgetEmptyTracks(const std::vector<VXTrack*>& empty) {
+    const auto inGroup = [](uint64_t group) {
+        return
+            [group](const std::shared_ptr<VXTrack>& t) { return t->alternate_group() == group && !isChapterTrack(*t); };
+    };
+    for (VXTrack* track : empty) {
+        const auto found =
+            std::find_if(tracks_.begin(), tracks_.end(), [track](const auto& t) { return t.get() == track; });
+        if (found == tracks_.end()) continue;
+        const std::shared_ptr<VXTrack> gone = *found;
+        tracks_.erase(found);
+        // Its group keeps a track that plays: the first left, when the one
+        // enabled was this.
+        const uint64_t group = gone->alternate_group();
+        if (!gone->enabled() || group == 0) continue;
+        if (std::any_of(tracks_.begin(), tracks_.end(),
+                        [&](const auto& t) { return inGroup(group)(t) && t->enabled(); }))
+            continue;
+        if (const auto first = std::find_if(tracks_.begin(), tracks_.end(), inGroup(group)); first != tracks_.end())
+            (*first)->setEnabled(true);
+    }
 }
 
 bool VXFile::optimize(std::optional<VXError>* error) {

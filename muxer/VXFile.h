@@ -90,6 +90,9 @@ struct VXMuxRequest {
     // cover art and chapters), so that the optimisation moves the movie box
     // alone. A mux that does not reserve it only makes the optimisation copy.
     std::optional<uint64_t> movieBoxExtraBytes;
+    // Filled by the muxer: the tracks that held no frame (VXMuxer.h). Their
+    // output tracks are gone from the file again; the model drops them.
+    std::vector<VXTrack*> empty;
 };
 // Runs the muxer over a request. False when it could not prepare (a converter
 // that cannot be made): the model then abandons the write and leaves the
@@ -233,6 +236,10 @@ public:
     void progressStatus(double percent);
 
 private:
+    // Drops the tracks the mux found holding no frame (their output tracks
+    // are gone); the first track left in the alternate group of one that was
+    // enabled is enabled in its place.
+    void forgetEmptyTracks(const std::vector<VXTrack*>& empty);
     bool writeNewFile(const std::string& path, const VXWriteAttributes& attributes, std::optional<VXError>* error);
     // Opens the file at `path` for modification, with the model's cancel as
     // the stop of its close; null when it can't be opened.

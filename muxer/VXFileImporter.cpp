@@ -25,6 +25,8 @@ std::optional<VXError> VXFileImporter::readFailure() const {
     return readFailure_;
 }
 
+bool VXFileImporter::mayHaveLostFramesOf(const VXTrack&) const { return false; }
+
 void VXFileImporter::setReadFailure(VXError failure) {
     std::lock_guard guard(failureLock_);
     if (!readFailure_) readFailure_ = std::move(failure);

@@ -94,6 +94,12 @@ public:
     // the file cannot hold), or none: the samples delivered are then not the
     // whole track, and the mux must not pass for complete.
     std::optional<VXError> readFailure() const;
+    // Whether frames of `track` may have been skipped over damage in the
+    // source, after the last sample: only the reader knows what it skipped.
+    // A track that gave no sample then lost its frames, instead of holding
+    // none. No importer but the Matroska one skips damage (the others end
+    // with a read failure).
+    virtual bool mayHaveLostFramesOf(const VXTrack& track) const;
     bool isCancelled() const { return isCancelled_.load(std::memory_order_acquire); }
     // A flag of the run's (its stop) that a long piece of work inside one
     // sample asks besides the importer's own cancel; the muxer hands it over

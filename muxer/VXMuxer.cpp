@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -702,16 +703,29 @@ void VXMuxer::start(MP4FileRef file) {
 
     if (isCancelled() || failure_) return;
     for (VXTrack* track : workingTracks_) {
+        if (track->id() == MP4_NO_TRACK || MP4GetTrackNumberOfSamples(file, track->id()) > 0) continue;
         const bool picture = track->kind() == VXTrackKind::video;
-        if ((!picture && track->kind() != VXTrackKind::audio) || track->id() == MP4_NO_TRACK ||
-            MP4GetTrackNumberOfSamples(file, track->id()) > 0)
-            continue;
-        failure_ =
-            VXError(track->sourceURL() + ": its " + (picture ? "video" : "audio") + " track (" + track->format() +
-                        ") gave no frame: the file is damaged, or holds none of it, and the film would "
-                        "pass for whole without it.",
-                    std::nullopt, VXError::dataCode);
-        return;
+        const bool lost = track->importer() && track->importer()->mayHaveLostFramesOf(*track);
+        if (picture || lost) {
+            const char* kind = picture ? "video" : track->kind() == VXTrackKind::audio ? "audio" : "subtitle";
+            failure_ =
+                VXError(track->sourceURL() + ": its " + kind + " track (" + track->format() + ") gave no frame: " +
+                            (lost ? "damaged data was skipped that may have held its frames"
+                                  : "the file is damaged, or holds none of it") +
+                            ", and the film would pass for whole without it.",
+                        std::nullopt, VXError::dataCode);
+            return;
+        }
+        // A track that holds no frame adds nothing.
+        std::fprintf(stderr, "Skipping track %u (%s) of %s: it holds no frame.\n", unsigned(track->sourceId()),
+                     track->format().c_str(), track->sourceURL().c_str());
+        MP4DeleteTrack(file, track->id());
+        track->setId(MP4_NO_TRACK);
+        emptyTracks_.push_back(track);
+    }
+    if (!emptyTracks_.empty()) {
+        updateTracksCount(file);
+        updateMoovDuration(file);
     }
 }
 
@@ -740,6 +754,7 @@ bool muxTracks(VXMuxRequest& request, std::optional<VXError>* error) {
     }
     const bool prepared = muxer.prepareWork(request.file, error);
     if (prepared) muxer.start(request.file);
+    request.empty = muxer.emptyTracks();
     for (VXTrack* track : borrowing) track->setImporter(nullptr);
     if (muxer.failure()) {
         if (error) *error = muxer.failure();

@@ -37,10 +37,16 @@
 // converter that does not exist is dropped, never waited on. Once a sample
 // was left in its source, a write the library refuses (that source cut or
 // changed since it was read, an output that cannot be written) stops the run
-// with an error naming the source (code 100). A video or audio track that
-// got an output track but no sample (its frames all lost to damage, or none
-// there) fails the run once the samples end, naming its source (code 110):
-// the film would pass for whole without it. Everything runs
+// with an error naming the source (code 100). A track that got an output
+// track but no sample is told apart once the samples end, by what its
+// importer skipped (VXFileImporter::mayHaveLostFramesOf): one whose frames
+// may have been lost over damage, and the plain video track (the film's
+// picture) in any case, fail the run naming their source (code 110), since
+// the film would pass for whole without them; any other holds none (a
+// commentary that starts after this part of a film, say), adds nothing and
+// is said so in a line on standard error ("Skipping track ...: it holds no
+// frame."): its output track is deleted and the track listed in `emptyTracks`.
+// Everything runs
 // on the caller's thread; `cancel` may come from any thread and takes effect
 // at the next sample.
 #pragma once
@@ -134,6 +140,8 @@ public:
     const std::optional<VXError>& failure() const { return failure_; }
 
     const std::vector<VXTrack*>& workingTracks() const { return workingTracks_; }
+    // The tracks that held no frame, their output tracks deleted (Id 0 again).
+    const std::vector<VXTrack*>& emptyTracks() const { return emptyTracks_; }
 
 private:
     // One importer being drained: samples read ahead and not yet written, and
@@ -169,6 +177,7 @@ private:
     std::pair<float, float> muxedVideoSize() const;
 
     std::vector<VXTrack*> workingTracks_;
+    std::vector<VXTrack*> emptyTracks_;
     std::function<void(double)> progress_;
     VXConverterMakers makers_;
     std::atomic<bool> isCancelled_{false};

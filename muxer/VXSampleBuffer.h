@@ -8,6 +8,12 @@
 // zeros written only to be overwritten), so a reader must fill every byte it
 // sized or fail; a short read is an error, never a sample with a tail of
 // whatever was in memory.
+//
+// While a sample of a threaded importer is in flight (queued, or taken and
+// not yet written), its bytes count against its importer's bound
+// (VXThreadedImporter.h, VXMuxer.h for the whole budget): its `hold` gives
+// them back when the sample goes, wherever that is (the muxer that wrote it,
+// a converter that decoded it), or when it is recycled.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +22,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvane::muxer {
@@ -46,6 +53,54 @@ using VXSampleBytes = std::vector<uint8_t, VXUninitializedAllocator<uint8_t>>;
 inline bool operator==(const VXSampleBytes& a, const std::vector<uint8_t>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
+
+// The largest sample an importer hands out: a frame larger than this is one
+// the tool cannot carry (its importer fails the run saying so), and the
+// samples in flight from an importer to the muxer hold no more bytes than
+// this between them, but for one larger sample (an MP4 source's, bounded by
+// its kind) alone. 32 MiB: more than the raw picture of a 4K frame in 4:4:4 at
+// 10 bits (31.1 MB), which no compressed frame outgrows.
+inline constexpr uint64_t VXLargestSample = uint64_t{32} << 20;
+
+// The bytes a sample in flight counts against its importer's bound, given
+// back once (when the hold is reset, replaced or goes). A copy of a sample
+// holds nothing: its bytes are its own.
+class VXSampleHold {
+public:
+    // What the bytes are given back to; it may outlive the importer.
+    struct Account {
+        virtual ~Account() = default;
+        virtual void release(uint64_t bytes) = 0;
+    };
+
+    VXSampleHold() = default;
+    VXSampleHold(std::shared_ptr<Account> account, uint64_t bytes) : account_(std::move(account)), bytes_(bytes) {}
+    VXSampleHold(VXSampleHold&& other) noexcept
+        : account_(std::move(other.account_)), bytes_(std::exchange(other.bytes_, 0)) {}
+    VXSampleHold& operator=(VXSampleHold&& other) noexcept {
+        if (this != &other) {
+            reset();
+            account_ = std::move(other.account_);
+            bytes_ = std::exchange(other.bytes_, 0);
+        }
+        return *this;
+    }
+    VXSampleHold(const VXSampleHold&) noexcept {}
+    VXSampleHold& operator=(const VXSampleHold& other) noexcept {
+        if (this != &other) reset();
+        return *this;
+    }
+    ~VXSampleHold() { reset(); }
+
+    void reset() {
+        if (std::shared_ptr<Account> account = std::move(account_)) account->release(std::exchange(bytes_, 0));
+    }
+    uint64_t bytes() const { return account_ ? bytes_ : 0; }
+
+private:
+    std::shared_ptr<Account> account_;
+    uint64_t bytes_ = 0;
+};
 
 // All ones: the library uses the track's fixed sample duration.
 inline constexpr uint64_t VXNoSampleDuration = ~uint64_t{0};
@@ -90,6 +145,8 @@ struct VXSampleBuffer {
     // is done with the sample drops the owner (recycling does).
     std::shared_ptr<const void> sampleSliceOwner;
     std::span<const uint8_t> sampleSlice;
+    // Set by a threaded importer as it queues the sample (see above).
+    VXSampleHold hold;
 
     uint64_t sampleSize() const {
         return sampleFile ? sampleFileSize : sampleSliceOwner ? sampleSlice.size() : sampleData.size();

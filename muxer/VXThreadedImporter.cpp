@@ -45,9 +45,19 @@ bool VXThreadedImporter::runQueued() const {
            (queue_.size() >= std::max<size_t>(1, bound_ / 2) || queuedBytes_ >= byteBound_ / 2 || producerWaiting_);
 }
 
+void VXThreadedImporter::Flight::release(uint64_t n) {
+    std::lock_guard<std::mutex> hold(lock);
+    bytes -= std::min(bytes, n);
+    if (readerWaits) changed.notify_all();
+}
+
 bool VXThreadedImporter::full(uint64_t bytes) const {
     // As many samples as it holds, or as many bytes (one sample always fits).
-    return queue_.size() >= bound_ || (!queue_.empty() && queuedBytes_ + bytes > byteBound_);
+    if (queue_.size() >= bound_ || (!queue_.empty() && queuedBytes_ + bytes > byteBound_)) return true;
+    // Everything in flight within the room of the largest sample, unless
+    // nothing else is, or the consumer waits for a sample with its own.
+    const uint64_t inFlight = flight_->bytes;
+    return inFlight > 0 && inFlight + bytes > VXLargestSample && !(queue_.empty() && consumerWaiting_);
 }
 
 void VXThreadedImporter::waitUntilItFits(std::unique_lock<std::mutex>& hold, uint64_t bytes) {
@@ -72,6 +82,8 @@ bool VXThreadedImporter::enqueue(std::unique_ptr<VXSampleBuffer> sample) {
     std::unique_lock<std::mutex> hold(lock_);
     waitUntilItFits(hold, bytes);
     if (isCancelled()) return false;
+    sample->hold = VXSampleHold(flight_, bytes);
+    flight_->bytes += bytes;
     queue_.push_back(std::move(sample));
     queuedBytes_ += bytes;
     if (readerSpares_.empty()) readerSpares_.swap(spares_);
@@ -98,7 +110,9 @@ std::unique_ptr<VXSampleBuffer> VXThreadedImporter::newSample() {
 
 void VXThreadedImporter::recycleSample(std::unique_ptr<VXSampleBuffer> sample) {
     if (!sample) return;
-    // The buffer its bytes stood in goes back now, not when the reader takes the sample again.
+    // Its bytes are no longer in flight, and the buffer they stood in goes
+    // back now, not when the reader takes the sample again.
+    sample->hold.reset();
     sample->sampleSliceOwner.reset();
     if (returned_.size() >= bound_) return;
     // Its room is kept while the buffers waiting to be used again keep no
@@ -137,6 +151,8 @@ std::unique_ptr<VXSampleBuffer> VXThreadedImporter::copyNextSample() {
     }
     if (queue_.empty() && !finished_) {
         consumerWaiting_ = true;
+        // A reader waiting for room that only what this side holds would free goes on.
+        if (producerWaiting_) changed_.notify_all();
         changed_.wait(hold, [this] { return runQueued() || finished_; });
         consumerWaiting_ = false;
     }

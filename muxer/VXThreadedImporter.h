@@ -13,6 +13,17 @@
 // sample) and those of the slice it views, if any: what it keeps from being
 // freed.
 //
+// The samples taken count too, until they go or are handed back (each holds
+// its bytes, VXSampleBuffer::hold): everything in flight, queued or taken,
+// holds at most VXLargestSample bytes, so that frames of many megabytes are
+// read while those before them are written only as far as that room goes
+// (two of 16 MiB, one of 31 MiB), and a reader asks for room (`waitForRoom`)
+// before it reads such a frame. One sample larger than the room goes alone,
+// once nothing else is in flight. A consumer that waits on an empty queue
+// while it still holds samples (read ahead, or in a converter) cannot hand
+// them back meanwhile: the reader then goes on past the room rather than
+// wait for ever.
+//
 // Sample buffers go round: the muxer hands each sample it has written back
 // (`recycleSample`) and the reader fills it again (`newSample`), so that the
 // bytes are allocated and freed on one thread, not taken from the reader's
@@ -74,9 +85,10 @@ protected:
     // when the importer was cancelled.
     bool enqueue(std::unique_ptr<VXSampleBuffer> sample);
     // Waits until a sample holding `bytes` would be queued at once (for one
-    // larger than the byte bound: until the queue is empty); false when the
-    // importer was cancelled. A reader that asks before it reads a large
-    // sample holds no more than the queue does and that one sample.
+    // larger than the room in flight: until nothing else is in flight);
+    // false when the importer was cancelled. A reader that asks before it
+    // reads a large sample holds no more than what is in flight and that one
+    // sample.
     bool waitForRoom(uint64_t bytes);
     // Runs on the reader thread: an empty sample for `enqueue`, in a buffer
     // handed back when there is one.
@@ -93,6 +105,16 @@ private:
     bool runQueued() const;
     // Whether a sample of `bytes` waits for room (under lock_).
     bool full(uint64_t bytes) const;
+    // The bytes in flight and what shares them: the samples' holds give
+    // their bytes back to it, under the queue's own lock, and wake a reader
+    // that waits for room. Shared with the holds, which may outlive the importer.
+    struct Flight final : VXSampleHold::Account {
+        std::mutex lock;
+        std::condition_variable changed;
+        uint64_t bytes = 0;        // of the samples queued or taken, not yet given back
+        bool readerWaits = false;  // the reader waits for room
+        void release(uint64_t n) override;
+    };
     // Waits, holding `hold` on lock_, until a sample of `bytes` fits the queue
     // or the importer is cancelled.
     void waitUntilItFits(std::unique_lock<std::mutex>& hold, uint64_t bytes);
@@ -102,8 +124,9 @@ private:
     const uint64_t byteBound_;
     uint64_t queuedBytes_ = 0;             // of the samples in queue_ (under lock_)
     std::atomic<uint64_t> spareBytes_{0};  // the room the buffers handed back keep
-    mutable std::mutex lock_;
-    std::condition_variable changed_;
+    const std::shared_ptr<Flight> flight_ = std::make_shared<Flight>();
+    std::mutex& lock_ = flight_->lock;
+    std::condition_variable& changed_ = flight_->changed;
     std::deque<std::unique_ptr<VXSampleBuffer>> queue_;
     std::deque<std::unique_ptr<VXSampleBuffer>> taken_;  // the consumer's own, taken from the queue
     using Spares = std::vector<std::unique_ptr<VXSampleBuffer>>;
@@ -114,7 +137,8 @@ private:
     bool started_ = false;
     bool finished_ = false;
     bool delivered_ = false;  // the end was answered: none from now on
-    bool producerWaiting_ = false, consumerWaiting_ = false;
+    bool& producerWaiting_ = flight_->readerWaits;
+    bool consumerWaiting_ = false;
     bool watcherWaiting_ = false;    // in waitUntilTheReaderWaits
     uint64_t producerWaitsFor_ = 0;  // the bytes the waiting reader is to queue
     std::thread reader_;

@@ -27,6 +27,9 @@ constexpr unsigned videoWindow = 20;  // frames held back before one is emitted
 // The most the copies of the frames held back keep (their times are always
 // held): frames of megabytes (an intra-only master) are read when emitted.
 constexpr uint64_t videoWindowBytes = uint64_t{4} << 20;
+// The bytes of a text subtitle that are read: what one sample shows (2048
+// bytes of text) with room for the tags around it, whatever the cue holds.
+constexpr uint64_t subtitleTextRead = uint64_t{64} << 10;
 constexpr uint64_t nsPerVideoUnit = 10000;  // video time scale 100000
 constexpr uint64_t nsPerMs = 1000000;
 constexpr uint64_t nsPerSecond = 1000000000;
@@ -182,7 +185,9 @@ VXMkvImporter::~VXMkvImporter() {
 std::unique_ptr<VXFileImporter> VXMkvImporter::make(const std::string& path, std::optional<VXError>* error,
                                                     void* delegate) {
     std::unique_ptr<VXMkvImporter> importer(new VXReading<VXMkvImporter>(path, delegate));
-    importer->matroskaFile_ = mkv::openMatroskaFile(path, importer->ioStream_, mkv::MKVF_FILE_TIMES);
+    // Block additions are not carried: they are skipped, not read.
+    importer->matroskaFile_ =
+        mkv::openMatroskaFile(path, importer->ioStream_, mkv::MKVF_FILE_TIMES | mkv::MKVF_NO_BLOCK_ADDITIONS);
     if (!importer->matroskaFile_) {
         if (error)
             *error = VXError("The movie could not be opened.", std::string("The file is not a matroska file."),
@@ -425,32 +430,12 @@ std::optional<std::vector<uint8_t>> VXMkvImporter::magicCookieForTrack(const VXT
 
 void VXMkvImporter::setActiveTrack(VXTrack& track) { activeTracks_.push_back(&track); }
 
+bool VXMkvImporter::mayHaveLostFramesOf(const VXTrack& track) const {
+    return track.sourceId() < mkv::MAX_TRACKS &&
+           (lostTracks_.load(std::memory_order_relaxed) >> track.sourceId() & 1) != 0;
+}
+
 // ---- Reading --------------------------------------------------------------------------
-
-bool VXMkvImporter::readFrameBytes(unsigned index, uint64_t filePos, uint32_t size, VXSampleBytes& out) {
-    std::string why;
-    const auto room = [&out](size_t n) {
-        out.resize(n);
-        return out.data();
-    };
-    if (mkv::mkv_ReadFrameData(matroskaFile_, index, filePos, size, room, why)) {
-        frameBytesCopied_.fetch_add(out.size(), std::memory_order_relaxed);
-        return true;
-    }
-    out.clear();
-    // The source failing is the reader's to report (sourceFailed); a frame
-    // whose bytes are damaged is dropped with a line.
-    if (mkv::mkv_InputFailure(matroskaFile_).empty()) std::fprintf(stderr, "Error reading frame: %s\n", why.c_str());
-    return false;
-}
-
-bool VXMkvImporter::sliceFrame(const FoundFrame& frame, const VXTrack& track, std::shared_ptr<const void>& owner,
-                               std::span<const uint8_t>& bytes) {
-    if (track.needConversion()) return false;
-    const mkv::TrackInfo* ti = mkv::mkv_GetTrackInfo(matroskaFile_, frame.index);
-    if (!ti || (ti->TrackType != trackVideo && ti->TrackType != trackAudio)) return false;
-    return mkv::mkv_ViewFrameData(matroskaFile_, frame.index, frame.pos, frame.size, owner, bytes);
-}
 
 namespace {
 
@@ -462,13 +447,56 @@ std::string seconds(uint64_t ns) {
 
 }  // namespace
 
+bool VXMkvImporter::readFrameBytes(unsigned index, uint64_t filePos, uint32_t size, VXSampleBytes& out, uint64_t most) {
+    std::string why;
+    const auto room = [&out](size_t n) {
+        out.resize(n);
+        return out.data();
+    };
+    if (mkv::mkv_ReadFrameData(matroskaFile_, index, filePos, size, room, why, most)) {
+        frameBytesCopied_.fetch_add(out.size(), std::memory_order_relaxed);
+        return true;
+    }
+    out.clear();
+    // The source failing is the reader's to report (sourceFailed); a frame
+    // whose bytes are damaged is dropped with a line.
+    if (mkv::mkv_InputFailure(matroskaFile_).empty()) std::fprintf(stderr, "Error reading frame: %s\n", why.c_str());
+    return false;
+}
+
+std::optional<uint64_t> VXMkvImporter::frameDataSize(const FoundFrame& frame, uint64_t most) {
+    std::string why;
+    if (const auto size = mkv::mkv_FrameDataSize(matroskaFile_, frame.index, frame.pos, frame.size, most, why))
+        return size;
+    if (mkv::mkv_InputFailure(matroskaFile_).empty()) std::fprintf(stderr, "Error reading frame: %s\n", why.c_str());
+    return std::nullopt;
+}
+
+bool VXMkvImporter::frameTooLarge(const FoundFrame& frame, uint64_t size) {
+    const mkv::TrackInfo* ti = mkv::mkv_GetTrackInfo(matroskaFile_, frame.index);
+    // A zlib frame was inflated only as far as the bound.
+    const bool counted = ti->CompressionEnabled && ti->CompressionAlgorithm == 0;
+    setReadFailure(VXError(fileURL_ + ": the frame of track " + std::to_string(ti->TrackNumber) + " (" +
+                               matroskaCodecIDToHumanReadableName(ti->CodecID) + ") at " + seconds(frame.start) +
+                               " holds " +
+                               (counted ? "more than " + std::to_string(VXLargestSample) : std::to_string(size)) +
+                               " bytes, more than the " + std::to_string(VXLargestSample) + " (" +
+                               std::to_string(VXLargestSample >> 20) + " MiB) the tool can carry in one frame.",
+                           std::nullopt, VXError::dataCode));
+    return false;
+}
+
+bool VXMkvImporter::sliceFrame(const FoundFrame& frame, const VXTrack& track, std::shared_ptr<const void>& owner,
+                               std::span<const uint8_t>& bytes) {
+    if (track.needConversion()) return false;
+    const mkv::TrackInfo* ti = mkv::mkv_GetTrackInfo(matroskaFile_, frame.index);
+    if (!ti || (ti->TrackType != trackVideo && ti->TrackType != trackAudio)) return false;
+    return mkv::mkv_ViewFrameData(matroskaFile_, frame.index, frame.pos, frame.size, owner, bytes);
+}
+
 bool VXMkvImporter::tellDamage() {
-    uint64_t untold = 0;
-    for (const mkv::Damage& d : mkv::mkv_TakeDamage(matroskaFile_, &untold)) {
-        if (d.kind != mkv::Damage::BadLace) {
-            const uint64_t end = d.resumePosition == ~uint64_t(0) ? fileSize_ : d.resumePosition;
-            damagedBytes_ += end > d.position ? end - d.position : 0;
-        }
+    mkv::DamageSummary summary;
+    for (const mkv::Damage& d : mkv::mkv_TakeDamage(matroskaFile_, &summary)) {
         std::string text = "Warning: " + fileURL_ + ": ";
         if (d.kind == mkv::Damage::BadLace) {
             const mkv::TrackInfo* ti = mkv::mkv_GetTrackInfo(matroskaFile_, d.track);
@@ -487,9 +515,12 @@ bool VXMkvImporter::tellDamage() {
         }
         std::fprintf(stderr, "%s\n", text.c_str());
     }
-    if (untold)
+    if (summary.untold)
         std::fprintf(stderr, "Warning: %s: %llu further damaged places were stepped over.\n", fileURL_.c_str(),
-                     (unsigned long long)untold);
+                     (unsigned long long)summary.untold);
+    // Every byte skipped counts, told or not.
+    damagedBytes_ += summary.bytes;
+    lostTracks_.fetch_or(summary.tracks, std::memory_order_relaxed);
     if (fileSize_ == 0 || damagedBytes_ <= fileSize_ / 20) return true;
     setReadFailure(VXError(fileURL_ + ": damaged data cost " + std::to_string(damagedBytes_) + " of its " +
                                std::to_string(fileSize_) +
@@ -510,9 +541,9 @@ bool VXMkvImporter::sourceFailed() {
 bool VXMkvImporter::emitVideoSample(VXTrack& track, MatroskaTrackHelper& helper) {
     MatroskaSample& d = helper.queue[helper.buffer];
     if (d.deferred) {
-        // Read once the queue takes it at once: no more than one such frame
-        // waits beside the queue.
-        if (!waitForRoom(d.size)) return false;
+        // Read once what is in flight leaves it room: no more than one such
+        // frame waits beside what is in flight.
+        if (!waitForRoom(d.dataSize)) return false;
         d.bytes = std::move(newSample()->sampleData);
         d.readable = readFrameBytes(d.index, d.pos, d.size, d.bytes);
         if (!d.readable && sourceFailed()) return false;
@@ -692,32 +723,46 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
     const uint64_t start = frame.start, end = frame.end;
     const mkv::TrackInfo* ti = mkv::mkv_GetTrackInfo(matroskaFile_, index);
     VXTrack* source = track.needConversion() ? &track : nullptr;
+    // The bytes the frame gives its codec (a text's only as far as is read):
+    // a frame larger than the tool carries ends the run, told as such; one
+    // whose bytes cannot be read is dropped with a line.
+    const bool text = isTextSubtitle(ti->CodecID);
+    const std::optional<uint64_t> size = frameDataSize(frame, text ? subtitleTextRead : VXLargestSample);
+    if (!size && sourceFailed()) return false;
+    if (size && !text && *size > VXLargestSample) return frameTooLarge(frame, *size);
 
     if (ti->TrackType == trackVideo) {
         MatroskaSample& sample = helper.queue.emplace_back();
         sample.startTime = start;
         sample.endTime = end;
         sample.frameFlags = frame.flags;
-        sample.readable = sliceFrame(frame, track, sample.owner, sample.slice);
-        if (!sample.readable && helper.copiedBytes + frame.size > videoWindowBytes) {
+        if (!size) {
+            // Kept for its time, dropped when its turn comes.
+        } else if (sliceFrame(frame, track, sample.owner, sample.slice)) {
+            sample.readable = true;
+        } else if (helper.copiedBytes + *size > videoWindowBytes) {
             sample.readable = sample.deferred = true;
             sample.index = index;
             sample.pos = frame.pos;
             sample.size = frame.size;
-        } else if (!sample.readable) {
+            sample.dataSize = *size;
+        } else {
             // Copied into the buffer of a handed-back sample, when there is one.
             sample.bytes = std::move(newSample()->sampleData);
             sample.readable = readFrameBytes(index, frame.pos, frame.size, sample.bytes);
             helper.copiedBytes += sample.bytes.capacity();
+            if (!sample.readable && sourceFailed()) return false;
         }
-        if (!sample.readable && sourceFailed()) return false;
         return helper.queue.size() - helper.buffer < videoWindow || emitVideoSample(track, helper);
     }
+    if (!size) return true;  // dropped
     if (ti->TrackType == trackAudio) {
         auto sample = newSample();
-        if (!sliceFrame(frame, track, sample->sampleSliceOwner, sample->sampleSlice) &&
-            !readFrameBytes(index, frame.pos, frame.size, sample->sampleData))
-            return !sourceFailed();
+        if (!sliceFrame(frame, track, sample->sampleSliceOwner, sample->sampleSlice)) {
+            // Read once what is in flight leaves it room.
+            if (!waitForRoom(*size)) return false;
+            if (!readFrameBytes(index, frame.pos, frame.size, sample->sampleData)) return !sourceFailed();
+        }
         ++helper.samplesWritten;
         // Times in the track's time scale (the source's rate), to the nearest.
         const uint64_t scale = timescaleForTrack(track);
@@ -733,6 +778,7 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
         return enqueue(std::move(sample));
     }
     if (ti->CodecID == "S_VOBSUB") {
+        if (!waitForRoom(*size)) return false;
         auto sample = newSample();
         if (!readFrameBytes(index, frame.pos, frame.size, sample->sampleData)) return !sourceFailed();
         ++helper.samplesWritten;
@@ -754,9 +800,16 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
         helper.current_time = std::max(end, start);
         return enqueue(std::move(sample));
     }
-    if (isTextSubtitle(ti->CodecID)) {
+    if (text) {
         VXSampleBytes bytes;
-        if (!readFrameBytes(index, frame.pos, frame.size, bytes)) return !sourceFailed();
+        if (!readFrameBytes(index, frame.pos, frame.size, bytes, subtitleTextRead)) return !sourceFailed();
+        if (*size > subtitleTextRead)
+            std::fprintf(stderr,
+                         "In %s, the subtitle of track %u at %s holds more than %llu bytes: only its first %llu are "
+                         "read (a subtitle shows %zu bytes of text at most).\n",
+                         fileURL_.c_str(), unsigned(ti->TrackNumber), seconds(start).c_str(),
+                         (unsigned long long)subtitleTextRead, (unsigned long long)subtitleTextRead,
+                         maxSubtitleTextBytes);
         if (!helper.ss) helper.ss = std::make_unique<QXSubSerializer>();
         ++helper.samplesWritten;
         std::string text(bytes.begin(), bytes.end());

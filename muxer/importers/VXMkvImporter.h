@@ -15,18 +15,27 @@
 // adds the edits that start the track's pictures where the source shows them
 // (an empty edit first when the first picture comes after the file's start);
 // the copies among the frames held back keep 4 MiB at most, a frame past that
-// is read when its turn comes, once the reader's queue takes it at once, so
-// that frames of megabytes cost the same memory as small ones. Damage that
-// skips more than a twentieth of the file ends the samples with a read
-// failure (the film would be muxed with parts missing). Text subtitles (UTF-8, SSA,
+// is read when its turn comes, and every frame larger than a few KiB (of any
+// track) only once what is in flight to the muxer leaves it room
+// (VXThreadedImporter.h), so that frames of megabytes cost the same memory as
+// small ones. A frame of an active track larger than the tool carries
+// (VXLargestSample, 32 MiB, as its codec takes it: inflated, or with its
+// stripped header) ends the samples with a read failure naming its size and
+// the bound (code 110), whatever the film's length: the file is not damaged,
+// the tool cannot carry it. Block additions are not carried, and skipped
+// unread. Damage that skips more than a twentieth of the file's bytes (every
+// byte skipped counts, at every place, told or not) ends the samples with a
+// read failure (the film would be muxed with parts missing); the tracks whose
+// frames it may have held are known (mayHaveLostFramesOf). Text subtitles (UTF-8, SSA,
 // ASS) become non-overlapping 3GPP text samples, each handed out as soon as
 // the lines after it close it, so that they lie among the video and audio of
 // their time in the output; a text subtitle with a time past the 32-bit
 // milliseconds of text samples (1193:02:47,295) is dropped with a line on
 // standard error naming it, as is told one whose tags nest deeper than any
 // real subtitle's (they are flattened), and a stop of the run ends a long
-// subtitle's sample inside it. DVD subtitles pass as they are, with empty
-// samples in their gaps.
+// subtitle's sample inside it; a cue is read as far as its first 64 KiB (a
+// sample shows 2048 bytes of text), with a line on standard error when it
+// holds more. DVD subtitles pass as they are, with empty samples in their gaps.
 // Of the audio tracks, and of the subtitle tracks, the one the file marks as
 // default (the first so marked, else the first of its kind) is enabled and the
 // others are disabled; a subtitle track marked forced has all its samples
@@ -83,6 +92,7 @@ struct MatroskaSample {
     unsigned index = 0;  // deferred: the track's index, where its bytes stand, how many
     uint64_t pos = 0;
     uint32_t size = 0;
+    uint64_t dataSize = 0;  // deferred: the bytes it gives its codec
     VXSampleBytes bytes;
     std::shared_ptr<const void> owner;
     std::span<const uint8_t> slice;
@@ -117,6 +127,7 @@ public:
     std::optional<std::vector<uint8_t>> magicCookieForTrack(const VXTrack& track) override;
     void setActiveTrack(VXTrack& track) override;
     bool cleanUp(MP4FileRef destination) override;
+    bool mayHaveLostFramesOf(const VXTrack& track) const override;
 
     static std::string matroskaCodecIDToHumanReadableName(const std::string& codecID);
     // Bytes taken from the file so far (by the parser and the frame reads).
@@ -158,7 +169,15 @@ private:
     // Enqueues the text subtitle packets the serializer can form so far (all
     // of them once it is finished); false when the queue was stopped.
     bool emitSubtitlePackets(VXTrack& track, MatroskaTrackHelper& helper);
-    bool readFrameBytes(unsigned index, uint64_t filePos, uint32_t size, VXSampleBytes& out);
+    // At most `most` bytes of the frame as its codec takes them (the first ones).
+    bool readFrameBytes(unsigned index, uint64_t filePos, uint32_t size, VXSampleBytes& out,
+                        uint64_t most = VXLargestSample);
+    // The bytes the frame gives its codec, counted up to `most` + 1; none
+    // (with a line, unless the source failed) when they cannot be read.
+    std::optional<uint64_t> frameDataSize(const FoundFrame& frame, uint64_t most);
+    // Ends the samples with the read failure of a frame of `size` bytes, more
+    // than the tool carries; false.
+    bool frameTooLarge(const FoundFrame& frame, uint64_t size);
     // The frame's bytes as a slice of the reader's buffer, for a video or
     // audio track nothing converts; false when they are to be read (copied).
     bool sliceFrame(const FoundFrame& frame, const VXTrack& track, std::shared_ptr<const void>& owner,
@@ -183,7 +202,8 @@ private:
     uint64_t durationNs_ = 0;    // from the origin
     uint64_t fileDuration_ = 0;  // ms, the longest track
     uint64_t fileSize_ = 0;
-    uint64_t damagedBytes_ = 0;  // skipped over damage so far
+    uint64_t damagedBytes_ = 0;            // skipped over damage so far
+    std::atomic<uint32_t> lostTracks_{0};  // bit i: frames of track index i may be among what was skipped
     std::atomic<uint64_t> frameBytesCopied_{0};
 };
 

@@ -153,7 +153,10 @@ TEST(VXThreadedImporter, HandedBackSamplesCarryLaterOnes) {
 // Large samples and a consumer slower than the reader: the queue holds at most
 // 4 MiB (one sample when a sample is larger) and the consumer's run half of
 // that, whatever number of samples the queue would take, so that no more
-// than those wait between the reader and the consumer at any time.
+// than those wait between the reader and the consumer at any time; and
+// whatever is in flight, the samples the consumer holds with them, holds at
+// most 32 MiB, so that a reader that waits for room makes a sample of 20 MiB
+// only once the one the consumer holds went.
 // Checked as the samples go, and once the reader waits on the queue after
 // the first (the race of a reader that takes a sample's bytes before it
 // waits shows only there).
@@ -174,6 +177,8 @@ TEST(VXThreadedImporter, QueuedSamplesHoldAtMostFourMiBWhateverTheirSize) {
         // only once the queue is empty: besides the one the consumer holds,
         // one sample at most, in the queue or in the reader's hands.
         {6 * MiB, 40, 1, true, 1},
+        {10 * MiB, 6, 1, true, 1},  // two in flight fit 32 MiB
+        {20 * MiB, 4, 0, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.size) + " bytes a sample" + (c.waitFirst ? ", room waited for" : ""));
@@ -197,6 +202,17 @@ TEST(VXThreadedImporter, QueuedSamplesHoldAtMostFourMiBWhateverTheirSize) {
         }
         EXPECT_EQ(delivered, c.count);
     }
+}
+
+// A consumer that keeps the samples it took (reads ahead) past the room in
+// flight, and then waits for more, still gets every one: the reader, which
+// waits for room only the consumer could free, goes on.
+TEST(VXThreadedImporter, AConsumerThatWaitsWithTheSamplesItHoldsGetsTheRest) {
+    constexpr size_t MiB = size_t{1} << 20;
+    VXReading<RecyclingImporter> importer(6, 200, 10 * MiB, true);
+    std::vector<std::unique_ptr<VXSampleBuffer>> held;
+    while (auto sample = importer.copyNextSample()) held.push_back(std::move(sample));
+    EXPECT_EQ(held.size(), 6u);
 }
 
 // A consumer that held many samples hands them back at once: the buffers kept

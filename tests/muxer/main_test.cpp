@@ -3,6 +3,8 @@
 // the independent tools compare with its two inputs.
 #include "boxwalk.h"
 #include "fileReplacement.h"
+#include "matroskaWriter.h"
+#include "sparseBytes.h"
 #include "testsupport.h"
 #include "toolOutput.h"
 
@@ -1448,6 +1450,165 @@ TEST(MuxerTool, SubtitlesOfAnMp4SourceKeepTheirEnabledStateAndGroup) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(trackFlags(out + ".m4v"),
               (std::vector<std::string>{"vide on group 0", "soun on group 1", "sbtl off group 4", "subp on group 5"}));
+}
+
+// ---- Crafted Matroska films ----
+
+// A crafted film's tracks: H.264 video (number 1; the tool does not decode
+// it), AAC (2) and a track of a kind the tool takes nothing of (3, buttons):
+// its blocks are skipped unread, so they may stand for the many megabytes of
+// a long film at the cost of a hole in a sparse file.
+SparseBytes sparseElement(uint32_t id, const SparseBytes& body) {
+    return SparseBytes(ebml::head(id, body.size())).add(body);
+}
+// A key frame of `track` of `size` zero bytes, left unwritten.
+SparseBytes sparseBlock(uint64_t track, uint64_t size, uint8_t flags = 0x80) {
+    return sparseElement(0xA3, SparseBytes(ebml::cat({ebml::vint(track), Bytes{0, 0, flags}})).hole(size));
+}
+SparseBytes sparseCluster(uint64_t ms, std::initializer_list<SparseBytes> blocks) {
+    SparseBytes body(ebml::u(0xE7, ms));
+    for (const SparseBytes& block : blocks) body.add(block);
+    return sparseElement(0x1F43B675, body);
+}
+// A small frame of the video (1) or the audio (2).
+SparseBytes smallFrame(uint64_t track) {
+    return SparseBytes(ebml::simpleBlock(track, 0, 0x80, Bytes(track == 1 ? 400 : 40, 1)));
+}
+SparseBytes craftedFilm(const SparseBytes& clusters, uint64_t ms) {
+    using namespace ebml;
+    const Bytes avcC = {1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0, 4, 0x67, 0x64, 0, 0x1F, 1, 0, 4, 0x68, 0xEE, 0x3C, 0x80};
+    const Bytes head = cat(
+        {info(1000000, double(ms)),
+         tracks({track(1, 1, "V_MPEG4/ISO/AVC", cat({el(0x63A2, avcC), el(0xE0, cat({u(0xB0, 160), u(0xBA, 120)}))})),
+                 track(2, 2, "A_AAC/MPEG4/LC", el(0xE1, cat({f8(0xB5, 48000), u(0x9F, 2)}))),
+                 track(3, 18, "B_VOBBTN")})});
+    return SparseBytes(header()).add(sparseElement(0x18538067, SparseBytes(head).add(clusters)));
+}
+
+// A frame larger than the tool carries (32 MiB and 64 bytes, inside a
+// cluster whose size holds it) ends the run with an error naming its size and
+// the bound, in a short film and in one where it is less than a twentieth of
+// the file (where it once passed for damage, skipped with its cluster, and
+// the run succeeded): the file is not damaged, the tool cannot carry it. The
+// user's file stays.
+TEST(MuxerTool, AFrameLargerThanTheToolCarriesEndsTheRunWithItsSize) {
+    constexpr uint64_t MiB = uint64_t{1} << 20;
+    for (const unsigned padding : {0u, 24u}) {
+        SCOPED_TRACE(std::to_string(padding) + " clusters of 30 MiB before it");
+        uint64_t ms = 0;
+        SparseBytes clusters = sparseCluster(ms, {smallFrame(1), smallFrame(2)});
+        for (unsigned k = 0; k < padding; ++k) clusters.add(sparseCluster(ms += 40, {sparseBlock(3, 30 * MiB)}));
+        const uint64_t at = ms += 40;
+        clusters.add(sparseCluster(at, {sparseBlock(1, 32 * MiB + 64), smallFrame(2)}));
+        clusters.add(sparseCluster(ms += 40, {smallFrame(1), smallFrame(2)}));
+        const std::string source = scratchPath("largeframe.mkv"), out = scratchPath("largeframe.m4v");
+        ASSERT_TRUE(craftedFilm(clusters, ms + 40).writeTo(source));
+        const std::string users = "the user's film";
+        writeFile(out, users);
+        const CommandResult r = muxWhole(source, out);
+        EXPECT_EQ(r.status, 255) << r.err;
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f s", double(at) / 1000);
+        EXPECT_EQ(r.out,
+                  "Error:" + source + ": the frame of track 1 (H.264) at " + seconds +
+                      " holds 33554496 bytes, more than the 33554432 (32 MiB) the tool can carry in one frame.\n");
+        EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(out), Bytes(users.begin(), users.end()));
+    }
+}
+
+// Damage at more places than are told one by one (140 clusters, each cut
+// short by a byte no element starts with, 60 KiB up to the next: 6 % of the
+// file) counts whole: the run fails as for damage at one place, where the
+// places past the 64 told once went uncounted and the film passed.
+TEST(MuxerTool, DamageAtManyPlacesCountsEveryByteSkipped) {
+    constexpr uint64_t KiB = 1024;
+    uint64_t ms = 0;
+    SparseBytes clusters = sparseCluster(ms, {smallFrame(1), smallFrame(2)});
+    for (unsigned k = 0; k < 140; ++k)
+        clusters.add(sparseCluster(ms += 40, {sparseBlock(3, 900 * KiB), SparseBytes(Bytes{0}).hole(60 * KiB - 1)}));
+    clusters.add(sparseCluster(ms += 40, {smallFrame(1), smallFrame(2)}));
+    const std::string source = scratchPath("damaged.mkv"), out = scratchPath("damaged.m4v");
+    ASSERT_TRUE(craftedFilm(clusters, ms + 40).writeTo(source));
+    const CommandResult r = muxWhole(source, out);
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_EQ(r.out.rfind("Error:" + source + ": damaged data cost ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(" bytes, more than a twentieth"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("76 further damaged places were stepped over."), std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(out));
+}
+
+// A source track that holds no frame (the French commentary of a part split
+// from a longer film, which starts later) adds nothing, with a line naming
+// it, and every frame of the others is muxed; the group it leaves keeps a
+// track that plays, also where the empty one was the default. The same for
+// an MP4 source. A track whose only block was dropped as damage gave no frame
+// because it lost them: that fails the run, the film being not whole.
+TEST(MuxerTool, ATrackThatHoldsNoFrameAddsNothingButOneThatLostThemFailsTheRun) {
+    const std::string film = transcoded();
+    const auto emptyFrench = [&film](const std::string& name, const std::string& dispositions) {
+        return fixture(name, "ffmpeg -nostdin -v error -y -i " + quote(film) +
+                                 " -map 0:v -map 0:a -map 0:a -c copy -bsf:a:1 noise=drop=1 -metadata:s:a:0 "
+                                 "language=eng -metadata:s:a:1 language=fre " +
+                                 dispositions + " -f matroska {out}");
+    };
+    // The transcoded file with an AAC track of no sample added.
+    const std::string mp4 = scratchCopy(film, "emptytrack.m4v");
+    MP4FileRef file = MP4Modify(mp4.c_str(), 0);
+    ASSERT_NE(file, nullptr);
+    const MP4TrackNumber empty = MP4AddAudioTrack(file, 48000, 1024, 0x40);  // MPEG-4 audio
+    const uint8_t config[] = {0x11, 0x90};
+    ASSERT_TRUE(MP4SetTrackESConfiguration(file, empty, config, sizeof config));
+    ASSERT_TRUE(MP4Close(file, 0));
+    // Video frames, and an audio track whose one block's lace (256 frames in 10 bytes) is damaged.
+    const std::string lost = scratchPath("lostaudio.mkv");
+    SparseBytes clusters =
+        sparseCluster(0, {smallFrame(1), SparseBytes(ebml::simpleBlock(2, 0, 0x82, Bytes(11, 0xFF)))});
+    for (uint64_t ms = 40; ms < 400; ms += 40) clusters.add(sparseCluster(ms, {smallFrame(1)}));
+    ASSERT_TRUE(craftedFilm(clusters, 400).writeTo(lost));
+
+    struct Case {
+        std::string name, source, skipped;  // the track said to hold no frame
+        std::vector<std::string> tracks;    // of the output, by trackFlags
+    };
+    const Case cases[] = {
+        {"the French track empty",
+         emptyFrench("muxcli_emptyfrench.mkv", ""),
+         "2",
+         {"vide on group 0", "soun on group 1", "text off group 0"}},
+        {"the empty one the default",
+         emptyFrench("muxcli_emptydefault.mkv", "-disposition:a:0 0 -disposition:a:1 default"),
+         "2",
+         {"vide on group 0", "soun on group 1", "text off group 0"}},
+        {"MP4",
+         mp4,
+         std::to_string(empty),
+         {"vide on group 0", "soun on group 1", "sbtl on group 3", "text off group 0"}},
+        {"its only block dropped", lost, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = scratchPath("emptytrack-out.m4v");
+        std::filesystem::remove(out);
+        const CommandResult r = muxWhole(c.source, out);
+        if (c.skipped.empty()) {
+            EXPECT_EQ(r.status, 255) << r.err;
+            EXPECT_EQ(r.out, "Error:" + c.source +
+                                 ": its audio track (AAC) gave no frame: damaged data was skipped that may have held "
+                                 "its frames, and the film would pass for whole without it.\n");
+            EXPECT_FALSE(fileExists(out));
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("Skipping track " + c.skipped + " (AAC) of " + c.source + ": it holds no frame.\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(trackFlags(out), c.tracks);
+        EXPECT_EQ(packetCount(out, "v:0"), packetCount(c.source, "v:0"));
+        EXPECT_EQ(packetCount(out, "a:0"), packetCount(c.source, "a:0"));
+        EXPECT_EQ(streamHash(out, "-map 0:a"), streamHash(c.source, "-map 0:a:0"));
+    }
 }
 
 // What mediainfo says of every track of a kind ("Audio", "Text"), one field.

@@ -485,10 +485,6 @@ bool inflateAll(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, uint6
 
 }  // namespace
 
-bool inflateFrame(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, uint64_t limit, const char** why) {
-    return inflateAll(in, out, limit, why);
-}
-
 uint32_t MatroskaFile::readUInt32(uint64_t len, const char* what) {
     const uint64_t v = readUInt(len);
     if (v > 0xFFFFFFFFull) errorjmp("%s is too large", what);
@@ -1010,7 +1006,7 @@ void MatroskaFile::open(uint64_t base) {
     if (!(flags & MKVF_AVOID_SEEKS) && !tracks.empty()) durationScan();
     // Reading from the start meets again what the scan met.
     damage.clear();
-    damageUntold = 0;
+    damageSummary = DamageSummary{};
     seekClusters(pCluster, firstTimecode);
 }
 
@@ -1042,7 +1038,7 @@ void MatroskaFile::durationScan() {
 MatroskaFile* mkv_OpenEx(InputStream* stream, uint64_t base, uint32_t flags, char* err_msg, unsigned msgsize) {
     auto mf = std::make_unique<MatroskaFile>();
     mf->cache = stream;
-    mf->flags = flags & (MKVF_AVOID_SEEKS | MKVF_FILE_TIMES);
+    mf->flags = flags & (MKVF_AVOID_SEEKS | MKVF_FILE_TIMES | MKVF_NO_BLOCK_ADDITIONS);
     try {
         mf->open(base);
     } catch (const ParseError&) {

@@ -10,7 +10,11 @@
 // that fails, mkv_ReadFrame returns every complete frame read so far and then -1
 // (mkv_EndsInsideACluster then tells a file cut short). A block whose lace sizes
 // do not fit it is dropped alone. Both are kept as Damage for the caller to tell
-// (mkv_TakeDamage): frames are never lost without a record.
+// (mkv_TakeDamage), with the bytes each skipped and the tracks whose frames it
+// may have held: frames are never lost without a record. A block may be of any
+// size its cluster (or, in a cluster of unknown size, the segment) and the file
+// hold: one that large is the file's, not damage, whatever the caller can do
+// with its frames; other elements inside clusters are damage past 4 MiB.
 // An input that fails to give bytes it had when the file was opened (a file cut
 // or replaced while it is read, an I/O error) is not damage: mkv_InputFailure
 // says so, and reading ends.
@@ -22,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -146,7 +151,19 @@ struct Damage {
     // Skipped: where reading went on (a cluster) and that cluster's time (ns),
     // when known; all ones when nothing was found after it (the rest is lost).
     uint64_t resumePosition = ~uint64_t(0), resumeTime = ~uint64_t(0);
+    // The bytes skipped: the block's (BadLace); up to where reading went on,
+    // or to the end of the segment and the file (Skipped).
+    uint64_t bytes = 0;
     std::string reason;  // the parser's message
+};
+
+// All the damage met since the last mkv_TakeDamage, the places it kept or not.
+struct DamageSummary {
+    uint64_t untold = 0;  // places met and not kept
+    uint64_t bytes = 0;   // skipped at every place met
+    // Bit i: frames of the track of index i may be among what was skipped (a
+    // dropped block's track; every track for data skipped to a cluster).
+    uint32_t tracks = 0;
 };
 
 // Flags of mkv_OpenEx.
@@ -154,6 +171,11 @@ constexpr uint32_t MKVF_AVOID_SEEKS = 1;  // read front to back only
 // Times from the file's own zero instead of its first block, so that a track
 // starting before the first block (audio with encoder delay) keeps its lead.
 constexpr uint32_t MKVF_FILE_TIMES = 2;
+// Frames only: a BlockGroup's BlockAdditions are skipped whole instead of each
+// BlockMore becoming an entry of its track's queue (FRAME_STREAM_MASK), for a
+// caller that carries no additions and would otherwise walk (and queue) the
+// millions a large group may hold.
+constexpr uint32_t MKVF_NO_BLOCK_ADDITIONS = 4;
 
 // Frame flags of mkv_ReadFrame.
 constexpr uint32_t FRAME_UNKNOWN_START = 0x00000001;
@@ -167,6 +189,9 @@ constexpr uint32_t MKVF_SEEK_TO_PREV_KEYFRAME = 1;
 constexpr uint32_t MKVF_SEEK_TO_PREV_KEYFRAME_STRICT = 2;
 
 constexpr unsigned MAX_TRACKS = 32;
+// The most bytes mkv_ReadFrameData gives of a frame unless asked for another
+// bound: an inflated frame stops there (a small frame may inflate to gigabytes).
+constexpr uint64_t MAX_FRAME_DATA = uint64_t{64} << 20;
 
 struct MatroskaFile;
 
@@ -195,9 +220,9 @@ int mkv_ReadFrame(MatroskaFile* mf, uint32_t mask, uint32_t* track, uint64_t* st
 // never counts as cut.
 bool mkv_EndsInsideACluster(const MatroskaFile* mf);
 // The damage frame reading met since the last call, oldest first (opening
-// starts with none). At most 64 places are kept between two calls; `untold`
-// receives the number of further places met and not kept.
-std::vector<Damage> mkv_TakeDamage(MatroskaFile* mf, uint64_t* untold = nullptr);
+// starts with none). At most 64 places are kept between two calls; `summary`
+// receives what all the places met since then skipped, kept or not.
+std::vector<Damage> mkv_TakeDamage(MatroskaFile* mf, DamageSummary* summary = nullptr);
 // Why the input stopped giving the bytes it held when the file was opened
 // ("the file ends at byte N, short of its M bytes", "I/O Error: ..."); empty
 // while it gives them. Once set it stays: the frames read after it are not the file's.
@@ -207,19 +232,30 @@ void mkv_Seek(MatroskaFile* mf, uint64_t timecode, uint32_t flags);
 int mkv_SkipToKeyframe(MatroskaFile* mf);
 uint64_t mkv_GetLowestQTimecode(MatroskaFile* mf);
 
+// How many bytes of one frame of `track` mkv_ReadFrameData gives: its stored
+// size, with the stripped header bytes of a header-stripped track; a frame of a
+// zlib-compressed track is inflated to count them (a piece at a time, nothing
+// kept), up to `most` + 1 (a frame that gives more counts as that). None, with a
+// message in `err`, when the frame cannot be read or inflated (a frame the
+// input fails to give also sets mkv_InputFailure, one whose bytes do not
+// inflate does not).
+std::optional<uint64_t> mkv_FrameDataSize(MatroskaFile* mf, unsigned track, uint64_t filePos, uint32_t frameSize,
+                                          uint64_t most, std::string& err);
 // Reads the bytes of one frame of `track` as the codec expects them: frames of a
 // zlib-compressed track are inflated and the stripped header bytes are put back in
-// front of the frames of a header-stripped track. False with a message in `err`
-// when the frame cannot be read or inflated; a frame the input fails to give
-// also sets mkv_InputFailure, one whose bytes do not inflate does not.
+// front of the frames of a header-stripped track. At most `most` bytes, the
+// frame's first ones: a frame that gives more (mkv_FrameDataSize tells) is cut
+// there. `room(n)` gives room for the n bytes, every one of which is then
+// written (the bytes of a plain frame go there straight from the stream; an
+// inflated frame's too, a piece at a time, so that only its bytes as they
+// come out are held). False with a message in `err` when the frame cannot be
+// read or inflated, as for mkv_FrameDataSize; whatever `room` gave is then
+// partly written.
 bool mkv_ReadFrameData(MatroskaFile* mf, unsigned track, uint64_t filePos, uint32_t frameSize,
-                       std::vector<uint8_t>& out, std::string& err);
-// The same into memory of the caller's: `room(n)` gives room for the frame's n
-// bytes, every one of which is then written (the bytes of a plain frame go
-// there straight from the stream). A frame the file holds fewer bytes of is an
-// error ("File read failed"), whatever `room` gave is then partly written.
+                       const std::function<uint8_t*(size_t)>& room, std::string& err, uint64_t most = MAX_FRAME_DATA);
+// The same into `out`.
 bool mkv_ReadFrameData(MatroskaFile* mf, unsigned track, uint64_t filePos, uint32_t frameSize,
-                       const std::function<uint8_t*(size_t)>& room, std::string& err);
+                       std::vector<uint8_t>& out, std::string& err, uint64_t most = MAX_FRAME_DATA);
 // The bytes of one frame of `track` where they stand in the stream's memory
 // (InputStream::view), which `owner` keeps: only a frame stored as the codec
 // expects it (a track without compression), within the file's size, that the

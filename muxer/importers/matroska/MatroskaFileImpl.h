@@ -5,6 +5,7 @@
 // file's error text. Each public operation catches it at its recovery point.
 #pragma once
 
+#include <algorithm>
 #include <cstdarg>
 #include <exception>
 
@@ -117,8 +118,9 @@ struct MatroskaFile {
     uint64_t lastClusterEnd = 0, lastBlockEnd = 0;
     uint64_t lastBlockTime = 0;  // start of the last block parsed (ns)
     std::vector<Damage> damage;
-    uint64_t damageUntold = 0;
-    std::string inputFailure;  // see mkv_InputFailure
+    DamageSummary damageSummary;  // of everything noted since the last take
+    uint64_t framesQueued = 0;    // entries ever queued (readMoreBlocks bounds a step's)
+    std::string inputFailure;     // see mkv_InputFailure
     void noteDamage(Damage d);
     // The input gave nothing (n == 0) or failed (n < 0) at `pos`, inside the
     // file as it was opened: the failure is kept (the first one), and
@@ -214,10 +216,14 @@ struct MatroskaFile {
     void seekClusters(uint64_t pos, int64_t clusterTimecode);
     int readMoreBlocks();
     int fillQueues(uint32_t mask);
-    // Refuses (as damage) a block of `len` bytes, with the element ID `id`,
-    // at the read position: larger than other cluster elements may be only
-    // within its cluster and up to MAX_BLOCK.
+    // Refuses (as damage) a block or Void of `len` bytes, with the element
+    // ID `id`, at the read position: larger than other cluster elements may
+    // be, at any size, only within what holds it (a block its cluster, the
+    // segment when the cluster's size is unknown; a Void its cluster, or the
+    // segment between clusters).
     void checkBlockSize(uint64_t len, uint32_t id);
+    // The end of the segment and the file, where the rest of the data is lost.
+    uint64_t dataEnd() const { return std::min(pSegmentEnd, fileSize); }
     void parseBlockGroup(uint64_t len, bool simple);
     // The frame sizes of a block whose data (lace header first) runs to `end`;
     // a ParseError when they do not fit it.

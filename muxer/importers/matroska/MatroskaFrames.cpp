@@ -2,6 +2,8 @@
 // queues recycled through pools, resynchronisation after damage, seeking through
 // the cues (or an index built by scanning), and the bytes of a frame as the codec
 // expects them.
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -11,19 +13,16 @@
 
 namespace kelvane::mkv {
 
-bool inflateFrame(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, uint64_t limit, const char** why);
-
 namespace {
+// The most other elements inside clusters may have; a block (an intra-only
+// or lossless master has frames of 5 to 9 MB at 4K, a raw one more) or a Void
+// may have any size what holds it holds.
 constexpr uint64_t MAX_CLUSTER_ELEMENT = 0x400000;
-// A block may be larger (an intra-only or lossless master has frames of 5 to
-// 9 MB at 4K) as far as its cluster holds it, up to 32 MiB: more than the raw
-// picture of a 4K frame in 4:4:4 at 10 bits (31.1 MB), which no compressed
-// frame outgrows, and small enough that the few frames a mux holds at once
-// stay within its memory.
-constexpr uint64_t MAX_BLOCK = 0x2000000;
-constexpr uint64_t MAX_RESYNC_CLUSTER = 0x4000000;
+// Frame entries one step of readMoreBlocks queues at most (and the lace of
+// the block it ends on): blocks of many tiny frames (a lace of 256 empty
+// ones takes 259 bytes) cost no more entries than a step of ordinary ones.
+constexpr uint64_t MAX_FRAMES_PER_STEP = 4096;
 constexpr uint64_t NO_TIME = ~uint64_t(0);
-constexpr uint64_t MAX_INFLATED_FRAME = 0x4000000;
 
 uint64_t scaleByTrack(uint64_t ns, MKFLOAT tts) {
     unsigned __int128 mag = tts < 0 ? (unsigned __int128)(-(__int128)tts) : (unsigned __int128)tts;
@@ -55,6 +54,7 @@ void MatroskaFile::freeFrame(FrameEntry* f) {
 }
 
 void MatroskaFile::enqueue(unsigned track, FrameEntry* f) {
+    ++framesQueued;
     FrameQueue& q = queues[track];
     f->next = nullptr;
     if (q.tail)
@@ -100,10 +100,12 @@ uint64_t MatroskaFile::blockTime(int64_t relative, const TrackInfo& ti) const {
 }
 
 void MatroskaFile::noteDamage(Damage d) {
+    damageSummary.bytes += d.bytes;
+    damageSummary.tracks |= d.kind == Damage::BadLace ? uint32_t(1) << (d.track % MAX_TRACKS) : ~uint32_t(0);
     if (damage.size() < MAX_DAMAGE)
         damage.push_back(std::move(d));
     else
-        ++damageUntold;
+        ++damageSummary.untold;
 }
 
 void MatroskaFile::readLaceSizes(uint64_t end, int lacing, uint32_t (&sizes)[256], unsigned* count) {
@@ -193,7 +195,7 @@ void MatroskaFile::parseBlock(uint64_t end, uint64_t blockDuration, bool haveDur
         // Sizes that do not fit the block: the block alone is lost (its end
         // is known), not the rest of its cluster.
         flags &= ~MF_ERROR;
-        noteDamage(Damage{Damage::BadLace, track, start, blockPos, ~uint64_t(0), ~uint64_t(0), errmsg});
+        noteDamage(Damage{Damage::BadLace, track, start, blockPos, ~uint64_t(0), ~uint64_t(0), end - blockPos, errmsg});
         return;
     }
 
@@ -283,7 +285,7 @@ void MatroskaFile::parseBlockGroup(uint64_t len, bool simple) {
             blockEnd = e;
             break;
         case ID_BLOCKADDITIONS:
-            if (!haveBlock) break;
+            if (!haveBlock || (flags & MKVF_NO_BLOCK_ADDITIONS)) break;
             children(e, [&](uint32_t mid, uint64_t, uint64_t me) {
                 if (mid != ID_BLOCKMORE) return;
                 uint64_t addId = 1, apos = 0, alen = 0;
@@ -326,11 +328,12 @@ int MatroskaFile::readMoreBlocks() {
     uint32_t cs = cache->getcachesize();
     uint64_t step = cs > 0x80001 ? 0x40000 : std::max<uint32_t>(cs / 2, 1);
     uint64_t elementStart = readPosition, lastGood = readPosition;
+    const uint64_t queuedBefore = framesQueued;
     for (;;) {
         try {
             uint64_t limit = readPosition + step;
             seek(readPosition);
-            while (filepos() < limit && filepos() < pSegmentEnd) {
+            while (filepos() < limit && filepos() < pSegmentEnd && framesQueued - queuedBefore < MAX_FRAMES_PER_STEP) {
                 elementStart = filepos();
                 uint32_t id = readID();
                 if (id == EOF_ID) {
@@ -378,7 +381,7 @@ int MatroskaFile::readMoreBlocks() {
                     const bool part = id == ID_CUES || id == ID_TAGS || id == ID_ATTACHMENTS || id == ID_CHAPTERS ||
                                       id == ID_SEEKHEAD || id == ID_INFO || id == ID_TRACKS;
                     const bool block = id == ID_SIMPLEBLOCK || id == ID_BLOCKGROUP;
-                    if (block)
+                    if (block || id == ID_VOID)
                         checkBlockSize(len, id);
                     else if (len > MAX_CLUSTER_ELEMENT && !(part && len != UNKNOWN_SIZE))
                         errorjmp("Element in a cluster is too large around %llu, %X [%u]",
@@ -399,7 +402,7 @@ int MatroskaFile::readMoreBlocks() {
         } catch (const ParseError&) {
             // An input that no longer gives what it held is not resynchronised over.
             if (!inputFailure.empty()) return -1;
-            Damage skipped{Damage::Skipped, 0, lastBlockTime, elementStart, ~uint64_t(0), ~uint64_t(0), errmsg};
+            Damage skipped{Damage::Skipped, 0, lastBlockTime, elementStart, ~uint64_t(0), ~uint64_t(0), 0, errmsg};
             // Look for the next cluster from the end of the last block that parsed (or just
             // after the element that failed, when that is where it began): the input
             // position may lie beyond the next cluster when damage read as an element
@@ -413,8 +416,10 @@ int MatroskaFile::readMoreBlocks() {
                 try {
                     seek(uint64_t(hit));
                     readID();
+                    // A cluster of any size the segment and the file hold.
                     uint64_t len = readVLUIntImp();
-                    if (len < MAX_RESYNC_CLUSTER || len == UNKNOWN_SIZE) {
+                    const uint64_t end = dataEnd();
+                    if (len == UNKNOWN_SIZE || (len <= end && filepos() <= end - len)) {
                         readPosition = lastGood = uint64_t(hit);  // a failure right there looks further on
                         found = true;
                         skipped.resumePosition = uint64_t(hit);
@@ -434,6 +439,10 @@ int MatroskaFile::readMoreBlocks() {
                 if (!inputFailure.empty()) return -1;
             }
             if (found) flags &= ~MF_ERROR;
+            // Up to the cluster reading went on from, or the rest of the data.
+            const uint64_t skippedTo = found ? skipped.resumePosition : dataEnd();
+            skipped.bytes =
+                skippedTo != UNKNOWN_SIZE && skippedTo > skipped.position ? skippedTo - skipped.position : 0;
             noteDamage(std::move(skipped));
             if (!found) return -1;
             ret = 1;
@@ -444,8 +453,13 @@ int MatroskaFile::readMoreBlocks() {
 void MatroskaFile::checkBlockSize(uint64_t len, uint32_t id) {
     if (len <= MAX_CLUSTER_ELEMENT) return;
     const uint64_t pos = filepos();
-    const bool inCluster = lastClusterEnd == UNKNOWN_SIZE || (len <= lastClusterEnd && pos <= lastClusterEnd - len);
-    if (len == UNKNOWN_SIZE || len > MAX_BLOCK || !inCluster)
+    // What holds it: its cluster, when that says where it ends; else the
+    // segment. A block lies in its cluster; a Void may stand between clusters.
+    const bool inCluster = lastClusterEnd != UNKNOWN_SIZE && pos < lastClusterEnd;
+    const uint64_t holder = inCluster                                         ? lastClusterEnd
+                            : id == ID_VOID || lastClusterEnd == UNKNOWN_SIZE ? pSegmentEnd
+                                                                              : 0;
+    if (len == UNKNOWN_SIZE || (holder != UNKNOWN_SIZE && (len > holder || pos > holder - len)))
         errorjmp("Element in a cluster is too large around %llu, %X [%u]", (unsigned long long)pos, id,
                  unsigned(std::min<uint64_t>(len, UINT32_MAX)));
 }
@@ -498,9 +512,9 @@ int mkv_ReadFrame(MatroskaFile* mf, uint32_t mask, uint32_t* track, uint64_t* st
     }
 }
 
-std::vector<Damage> mkv_TakeDamage(MatroskaFile* mf, uint64_t* untold) {
-    if (untold) *untold = mf->damageUntold;
-    mf->damageUntold = 0;
+std::vector<Damage> mkv_TakeDamage(MatroskaFile* mf, DamageSummary* summary) {
+    if (summary) *summary = mf->damageSummary;
+    mf->damageSummary = DamageSummary{};
     return std::exchange(mf->damage, {});
 }
 
@@ -717,15 +731,12 @@ int mkv_SkipToKeyframe(MatroskaFile* mf) {
 
 namespace {
 
-// The `frameSize` bytes the file holds at `filePos`, as stored, into
-// `room(frameSize)`.
-bool readStoredFrame(MatroskaFile* mf, uint64_t filePos, uint32_t frameSize,
-                     const std::function<uint8_t*(size_t)>& room, std::string& err) {
+// The `frameSize` bytes the file holds at `filePos`, as stored, into `out`.
+bool readStoredFrame(MatroskaFile* mf, uint64_t filePos, uint32_t frameSize, uint8_t* out, std::string& err) {
     if (filePos > mf->fileSize || frameSize > mf->fileSize - filePos) {
         err = "Frame lies beyond the end of the file";
         return false;
     }
-    uint8_t* out = room(frameSize);
     uint32_t got = 0;
     while (got < frameSize) {
         const int n = mf->cache->read(filePos + got, out + got, int(std::min<uint32_t>(frameSize - got, 1u << 30)));
@@ -740,47 +751,128 @@ bool readStoredFrame(MatroskaFile* mf, uint64_t filePos, uint32_t frameSize,
     return true;
 }
 
-std::function<uint8_t*(size_t)> roomIn(std::vector<uint8_t>& bytes) {
-    return [&bytes](size_t n) {
-        bytes.resize(n);
-        return bytes.data();
-    };
+// Inflates the zlib-compressed frame stored in the `frameSize` bytes at
+// `filePos`, reading and inflating a piece at a time, and hands each piece of
+// what comes out to `take`, which returns false to stop there. False with
+// `err` set when the frame cannot be read or is no whole zlib stream (a stop
+// of `take`'s is no failure).
+bool inflateStoredFrame(MatroskaFile* mf, uint64_t filePos, uint32_t frameSize,
+                        const std::function<bool(const uint8_t*, size_t)>& take, std::string& err) {
+    constexpr uint32_t piece = 64u << 10;
+    std::vector<uint8_t> in(std::min(frameSize, piece)), out(piece);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) {
+        err = "ZLib error.";
+        return false;
+    }
+    bool ok = true, stopped = false;
+    int rc = Z_OK;
+    uint32_t done = 0;
+    while (ok && !stopped && rc != Z_STREAM_END) {
+        if (z.avail_in == 0 && done < frameSize) {
+            const uint32_t n = std::min(frameSize - done, piece);
+            if (!readStoredFrame(mf, filePos + done, n, in.data(), err)) {
+                ok = false;
+                break;
+            }
+            done += n;
+            z.next_in = in.data();
+            z.avail_in = n;
+        }
+        z.next_out = out.data();
+        z.avail_out = piece;
+        rc = inflate(&z, Z_NO_FLUSH);
+        const size_t got = piece - z.avail_out;
+        if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && got > 0)) {
+            err = "ZLib error.";
+            ok = false;
+        } else if (got > 0 && !take(out.data(), got)) {
+            stopped = true;
+        } else if (got == 0 && z.avail_in == 0 && done == frameSize && rc != Z_STREAM_END) {
+            err = "ZLib error.";  // the stream ends before its end
+            ok = false;
+        }
+    }
+    inflateEnd(&z);
+    return ok;
 }
 
 }  // namespace
 
+std::optional<uint64_t> mkv_FrameDataSize(MatroskaFile* mf, unsigned track, uint64_t filePos, uint32_t frameSize,
+                                          uint64_t most, std::string& err) {
+    const TrackInfo* ti = mkv_GetTrackInfo(mf, track);
+    if (!ti) {
+        err = "No such track.";
+        return std::nullopt;
+    }
+    if (!ti->CompressionEnabled) return frameSize;
+    if (ti->CompressionAlgorithm == 3) return ti->CompressionSettings.size() + frameSize;
+    uint64_t total = 0;
+    const bool inflated = inflateStoredFrame(
+        mf, filePos, frameSize,
+        [&](const uint8_t*, size_t n) {
+            total += n;
+            return total <= most;
+        },
+        err);
+    if (!inflated) return std::nullopt;
+    return std::min(total, most == UINT64_MAX ? most : most + 1);
+}
+
 bool mkv_ReadFrameData(MatroskaFile* mf, unsigned track, uint64_t filePos, uint32_t frameSize,
-                       std::vector<uint8_t>& out, std::string& err) {
+                       const std::function<uint8_t*(size_t)>& room, std::string& err, uint64_t most) {
     const TrackInfo* ti = mkv_GetTrackInfo(mf, track);
     if (!ti) {
         err = "No such track.";
         return false;
     }
-    if (!ti->CompressionEnabled) return readStoredFrame(mf, filePos, frameSize, roomIn(out), err);
-    std::vector<uint8_t> raw;
-    if (!readStoredFrame(mf, filePos, frameSize, roomIn(raw), err)) return false;
-    if (ti->CompressionAlgorithm == 3) {
-        out.assign(ti->CompressionSettings.begin(), ti->CompressionSettings.end());
-        out.insert(out.end(), raw.begin(), raw.end());
-        return true;
+    if (!ti->CompressionEnabled) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(frameSize, most));
+        return readStoredFrame(mf, filePos, n, room(n), err);
     }
-    const char* why = nullptr;
-    if (!inflateFrame(raw, out, MAX_INFLATED_FRAME, &why)) {
-        err = "ZLib error.";
+    if (ti->CompressionAlgorithm == 3) {
+        // The stripped header bytes, then the stored ones.
+        const std::vector<uint8_t>& header = ti->CompressionSettings;
+        const uint64_t n = std::min<uint64_t>(header.size() + frameSize, most);
+        uint8_t* out = room(size_t(n));
+        const size_t fromHeader = size_t(std::min<uint64_t>(header.size(), n));
+        std::copy_n(header.begin(), fromHeader, out);
+        return readStoredFrame(mf, filePos, uint32_t(n - fromHeader), out + fromHeader, err);
+    }
+    // Inflated twice, a piece at a time: once to learn the size, once into
+    // the room for it; never the whole frame twice in memory.
+    const std::optional<uint64_t> size = mkv_FrameDataSize(mf, track, filePos, frameSize, most, err);
+    if (!size) return false;
+    const uint64_t n = std::min(*size, most);
+    uint8_t* out = room(size_t(n));
+    uint64_t written = 0;
+    const bool inflated = inflateStoredFrame(
+        mf, filePos, frameSize,
+        [&](const uint8_t* bytes, size_t got) {
+            const uint64_t k = std::min<uint64_t>(got, n - written);
+            std::memcpy(out + written, bytes, size_t(k));
+            written += k;
+            return written < n;
+        },
+        err);
+    if (inflated && written < n) {
+        // The frame changed between the two passes (the file was replaced).
+        err = "File read failed";
         return false;
     }
-    return true;
+    return inflated;
 }
 
 bool mkv_ReadFrameData(MatroskaFile* mf, unsigned track, uint64_t filePos, uint32_t frameSize,
-                       const std::function<uint8_t*(size_t)>& room, std::string& err) {
-    const TrackInfo* ti = mkv_GetTrackInfo(mf, track);
-    if (ti && !ti->CompressionEnabled) return readStoredFrame(mf, filePos, frameSize, room, err);
-    // A compressed frame (or none) is read aside first.
-    std::vector<uint8_t> bytes;
-    if (!mkv_ReadFrameData(mf, track, filePos, frameSize, bytes, err)) return false;
-    if (!bytes.empty()) std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
-    return true;
+                       std::vector<uint8_t>& out, std::string& err, uint64_t most) {
+    return mkv_ReadFrameData(
+        mf, track, filePos, frameSize,
+        [&out](size_t n) {
+            out.resize(n);
+            return out.data();
+        },
+        err, most);
 }
 
 bool mkv_ViewFrameData(MatroskaFile* mf, unsigned track, uint64_t filePos, uint32_t frameSize,

@@ -20,11 +20,13 @@
 #include "trackUtilities.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -618,6 +620,110 @@ TEST(VXMkvImporter, VideoTimingFromTheFramesAround) {
     w = muxVideo(videoFile("single.mkv", {0}));
     EXPECT_EQ(w.durations, U{0});
     EXPECT_EQ(w.editStarts, U{});
+}
+
+// `bytes` as a zlib stream.
+eb::Bytes deflated(const eb::Bytes& bytes) {
+    eb::Bytes out(compressBound(uLong(bytes.size())));
+    uLongf length = uLongf(out.size());
+    if (compress2(out.data(), &length, bytes.data(), uLong(bytes.size()), 9) != Z_OK) return {};
+    out.resize(length);
+    return out;
+}
+
+// The additions a BlockGroup holds beside its frame (BlockAdditions) are not
+// carried: each frame is one sample of its own bytes, not followed by its
+// additions as frames of the track.
+TEST(VXMkvImporter, BlockAdditionsAreNotCarried) {
+    eb::Bytes groups;
+    for (int i = 0; i < 5; ++i) {
+        const eb::Bytes more = eb::el(0xA6, eb::cat({eb::u(0xEE, 1), eb::el(0xA5, eb::Bytes{9, 9, 9, 9, 9, 9})}));
+        groups =
+            eb::cat({groups, eb::el(0xA0, eb::cat({eb::block(1, int16_t(i * 40), 0, kFrame), eb::el(0x75A1, more)}))});
+    }
+    const WrittenVideo w =
+        muxVideo(writeBytes("additions.mkv", eb::file({eb::info(1000000, 0), eb::tracks({avcTrack(1)}),
+                                                       eb::el(0x1F43B675, eb::cat({eb::u(0xE7, 0), groups}))})));
+    EXPECT_EQ(w.durations, U(5, 4000));
+}
+
+// A text cue is read as far as its first 64 KiB, which hold more than a
+// sample shows (2048 bytes), whether it is stored as it is or zlib-compressed
+// (inflated only that far), with a line that says so; the sample is what it
+// would be from the whole cue.
+TEST(VXMkvImporter, ALongCueIsReadAsFarAsASampleShows) {
+    const std::string text(200000, 'x');
+    const eb::Bytes zlib = eb::el(0x6D80, eb::el(0x6240, eb::el(0x5034, eb::u(0x4254, 0))));
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "zlib-compressed" : "stored");
+        const auto stored = [compressed](const eb::Bytes& bytes) { return compressed ? deflated(bytes) : bytes; };
+        const std::string path = writeBytes(
+            "longcue.mks",
+            eb::file(
+                {eb::info(1000000, 0), eb::tracks({eb::track(1, 17, "S_TEXT/UTF8", compressed ? zlib : eb::Bytes{})}),
+                 eb::cluster(
+                     0, {eb::el(0xA0, eb::cat({eb::block(1, 1000, 0x80, stored(eb::Bytes(text.begin(), text.end()))),
+                                               eb::u(0x9B, 1000)})),
+                         eb::el(0xA0,
+                                eb::cat({eb::block(1, 3000, 0x80, stored({'E', 'n', 'd'})), eb::u(0x9B, 1000)}))})}));
+        auto importer = openMatroska(path);
+        ASSERT_TRUE(importer);
+        testing::internal::CaptureStderr();
+        const std::string out = scratchPath("longcue.mp4");
+        const ImporterMux mux = muxImporter(*importer, out);
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(mux.error, "");
+        EXPECT_EQ(told, "In " + path +
+                            ", the subtitle of track 1 at 1.000 s holds more than 65536 bytes: only its first 65536 "
+                            "are read (a subtitle shows 2048 bytes of text at most).\n");
+        EXPECT_EQ(withoutLastEnd(srtOf(out, "0:s:0")),
+                  "1\n00:00:01,000 --> 00:00:02,000\n" + text.substr(0, 2048) + "\n\n2\n00:00:03,000\nEnd\n\n");
+    }
+}
+
+// A frame larger than the tool carries as its codec takes it ends the
+// samples with a read failure naming its size and the bound: one whose
+// stripped header makes it so (its exact size), and one that inflates past it
+// (told as more than the bound, inflated no further). The frames before it
+// are delivered.
+TEST(VXMkvImporter, AFramePastTheBoundAsItsCodecTakesItEndsTheSamples) {
+    constexpr uint64_t MiB = uint64_t{1} << 20;
+    struct Case {
+        const char* name;
+        eb::Bytes encoding;
+        std::function<eb::Bytes(const eb::Bytes&)> stored;  // a frame's bytes as the file holds them
+        eb::Bytes second;                                   // the second frame's bytes
+        std::string holds;
+    };
+    const auto encoding = [](const eb::Bytes& compression) {
+        return eb::el(0x6D80, eb::el(0x6240, eb::el(0x5034, compression)));
+    };
+    const Case cases[] = {
+        {"header stripping", encoding(eb::cat({eb::u(0x4254, 3), eb::el(0x4255, eb::Bytes{0x21})})),
+         [](const eb::Bytes& bytes) { return eb::Bytes(bytes.begin() + 1, bytes.end()); },
+         eb::Bytes(32 * MiB + 2, 0x21), "33554434"},
+        {"zlib", encoding(eb::u(0x4254, 0)), deflated, eb::Bytes(33 * MiB, 0), "more than 33554432"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const eb::Bytes audio = eb::el(0xE1, eb::cat({eb::f8(0xB5, 48000.0), eb::u(0x9F, 2)}));
+        const std::string path = writeBytes(
+            "pastbound.mka",
+            eb::file({eb::info(1000000, 0), eb::tracks({eb::track(1, 2, "A_AAC", eb::cat({audio, c.encoding}))}),
+                      eb::cluster(0, {eb::simpleBlock(1, 0, 0x80, c.stored({0x21, 0x10})),
+                                      eb::simpleBlock(1, 21, 0x80, c.stored(c.second)),
+                                      eb::simpleBlock(1, 43, 0x80, c.stored({0x21, 0x10}))})}));
+        auto importer = openMatroska(path);
+        ASSERT_TRUE(importer);
+        for (const auto& track : importer->tracksArray()) importer->setActiveTrack(*track);
+        size_t delivered = 0;
+        while (auto sample = importer->copyNextSample()) ++delivered;
+        EXPECT_EQ(delivered, 1u);
+        ASSERT_TRUE(importer->readFailure());
+        EXPECT_EQ(importer->readFailure()->description,
+                  path + ": the frame of track 1 (AAC) at 0.021 s holds " + c.holds +
+                      " bytes, more than the 33554432 (32 MiB) the tool can carry in one frame.");
+    }
 }
 
 TEST(VXMkvImporter, DvdSubtitlesKeepTheirPaletteAndGaps) {

@@ -94,13 +94,13 @@ TEST(MatroskaFrames, HostileLacesDropTheirBlockAlone) {
         EXPECT_EQ(frames[0].size, 3u);
         EXPECT_EQ(frames[1].start, 40'000'000u);
         EXPECT_EQ(frames[2].start, 100'000'000u);
-        uint64_t untold = 1;
-        const std::vector<Damage> damage = mkv_TakeDamage(m.mf, &untold);
+        DamageSummary summary{1, 0, 0};
+        const std::vector<Damage> damage = mkv_TakeDamage(m.mf, &summary);
         ASSERT_EQ(damage.size(), 1u);
         EXPECT_EQ(damage[0].kind, Damage::BadLace);
         EXPECT_EQ(damage[0].track, 0u);
         EXPECT_EQ(damage[0].time, 20'000'000u);
-        EXPECT_EQ(untold, 0u);
+        EXPECT_EQ(summary.untold, 0u);
         EXPECT_TRUE(mkv_TakeDamage(m.mf).empty());
         EXPECT_FALSE(mkv_EndsInsideACluster(m.mf));
     }
@@ -671,8 +671,9 @@ TEST(MatroskaFrames, SkipToKeyframeDropsFramesUpToTheNextKeyFrame) {
 
 // A block larger than the 4 MiB other cluster elements may have (a lossless
 // frame) is read whole where its cluster holds it, also as the cluster's
-// first block; one that runs past its cluster's end, or past 32 MiB, is
-// damage, skipped up to the next cluster.
+// first block, at any size (what a reader can carry is its own to tell); one
+// outside its cluster is damage, skipped up to the next cluster, and so is
+// another element that large, but for a Void, which may stand anywhere.
 TEST(MatroskaFrames, BlocksPastFourMiBAreReadWithinTheirCluster) {
     constexpr size_t MiB = size_t{1} << 20;
     const Bytes large(5 * MiB, 0x5A), small = ramp(10, 0);
@@ -700,6 +701,14 @@ TEST(MatroskaFrames, BlocksPastFourMiBAreReadWithinTheirCluster) {
          true},
         {"past 32 MiB",
          cat({cluster(0, {simpleBlock(1, 0, 0x80, small), simpleBlock(1, 20, 0x80, Bytes(33 * MiB, 1))}), after}),
+         {10, uint32_t(33 * MiB), 10},
+         false},
+        {"a Void between clusters and in one",
+         cat({cluster(0, {simpleBlock(1, 0, 0x80, small), voidEl(5 * MiB)}), voidEl(5 * MiB), after}),
+         {10, 10},
+         false},
+        {"another element that large",
+         cat({cluster(0, {simpleBlock(1, 0, 0x80, small), el(0xA7, large)}), after}),
          {10, 10},
          true},
     };
