@@ -1601,9 +1601,12 @@ TEST(MuxerTool, ATrackThatHoldsNoFrameAddsNothingButOneThatLostThemFailsTheRun) 
         }
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find("Skipping track " + c.skipped + " (AAC) of " + c.source + ": it holds no frame.\n"),
-                  std::string::npos)
-            << r.err;
+        // Nothing else is said: a line, the skipped track's, besides the progress.
+        std::vector<std::string> said;
+        for (const std::string& line : lines(r.err))
+            if (line.rfind("Muxing:", 0) != 0 && line.rfind("Optimizing:", 0) != 0) said.push_back(line);
+        EXPECT_EQ(said, std::vector<std::string>{"Skipping track " + c.skipped + " (AAC) of " + c.source +
+                                                 ": it holds no frame."});
         EXPECT_EQ(trackFlags(out), c.tracks);
         EXPECT_EQ(packetCount(out, "v:0"), packetCount(c.source, "v:0"));
         EXPECT_EQ(packetCount(out, "a:0"), packetCount(c.source, "a:0"));
