@@ -62,6 +62,11 @@ inline bool operator==(const VXSampleBytes& a, const std::vector<uint8_t>& b) {
 // 10 bits (31.1 MB), which no compressed frame outgrows.
 inline constexpr uint64_t VXLargestSample = uint64_t{32} << 20;
 
+// The zeroed bytes a converter's decoder may read past a sample's bytes
+// (FFmpeg's input padding): a sample bound for a converter has room for them
+// after its bytes, so that a large one goes to the decoder as it is.
+inline constexpr size_t VXDecoderPadding = 64;
+
 // The bytes a sample in flight counts against its importer's bound, given
 // back once (when the hold is reset, replaced or goes). A copy of a sample
 // holds nothing: its bytes are its own.

@@ -41,6 +41,21 @@ constexpr size_t inputBatchPackets = 32;
 constexpr size_t inputBatchBytes = 256 * 1024;
 constexpr uint32_t ringBatchBlocks = 16;
 constexpr size_t outputBatchPackets = 32;
+// FFmpeg copies at most this much of a sample at once: a larger PCM sample (a
+// block of many megabytes) goes to the decoder a slice of whole sample frames
+// at a time, so that the decoded frame, its float conversion and its mixdown
+// stay this small for any size of block, and a larger compressed sample goes
+// as it is, its own bytes the packet's.
+constexpr size_t pcmSliceBytes = 64 * 1024;
+// While the decoder still holds more than two batches of samples (only a
+// sample larger than a batch gets it there) the muxer hands over nothing
+// more, and takes the encoded packets meanwhile: the converter holds one such
+// sample at most.
+constexpr size_t decoderHoldBytes = 2 * inputBatchBytes;
+// Nor does the muxer hand over more while this many bytes of encoded packets
+// wait for it: what waits stays this small at every hand-over, whatever a
+// source's packets decode to.
+constexpr size_t outputHoldBytes = 256 * 1024;
 
 struct FormatRow {
     const char* format;
@@ -133,6 +148,45 @@ struct SwrFree {
     void operator()(SwrContext* s) const { swr_free(&s); }
 };
 
+// The bytes of one sample frame for a decoder of plain interleaved PCM, whose
+// packets may be cut between any two frames; 0 for any other decoder (planar
+// PCM, PCM with headers, compressed formats).
+size_t interleavedPcmFrameBytes(const AVCodecContext& decoder) {
+    switch (decoder.codec_id) {
+    case AV_CODEC_ID_PCM_U8:
+    case AV_CODEC_ID_PCM_S8:
+    case AV_CODEC_ID_PCM_ALAW:
+    case AV_CODEC_ID_PCM_MULAW:
+    case AV_CODEC_ID_PCM_S16LE:
+    case AV_CODEC_ID_PCM_S16BE:
+    case AV_CODEC_ID_PCM_U16LE:
+    case AV_CODEC_ID_PCM_U16BE:
+    case AV_CODEC_ID_PCM_S24LE:
+    case AV_CODEC_ID_PCM_S24BE:
+    case AV_CODEC_ID_PCM_U24LE:
+    case AV_CODEC_ID_PCM_U24BE:
+    case AV_CODEC_ID_PCM_S32LE:
+    case AV_CODEC_ID_PCM_S32BE:
+    case AV_CODEC_ID_PCM_U32LE:
+    case AV_CODEC_ID_PCM_U32BE:
+    case AV_CODEC_ID_PCM_S64LE:
+    case AV_CODEC_ID_PCM_S64BE:
+    case AV_CODEC_ID_PCM_F32LE:
+    case AV_CODEC_ID_PCM_F32BE:
+    case AV_CODEC_ID_PCM_F64LE:
+    case AV_CODEC_ID_PCM_F64BE: break;
+    default: return 0;
+    }
+    const int bits = av_get_exact_bits_per_sample(decoder.codec_id);
+    const int channels = decoder.ch_layout.nb_channels;
+    if (bits <= 0 || bits % 8 || channels <= 0) return 0;
+    return size_t(bits / 8) * size_t(channels);
+}
+
+// The free function of a packet buffer that is a sample's own bytes: the
+// sample goes when FFmpeg drops the buffer.
+void dropSample(void* sample, uint8_t*) { delete static_cast<VXSampleBuffer*>(sample); }
+
 }  // namespace
 
 int QXMixdownCode(const std::string& mixdownType, uint32_t inputChannels) {
@@ -178,11 +232,17 @@ struct QXAudioConverter::State {
     bool decoderWaitsForInput = false, decoderWaitsForSpace = false, encoderWaits = false, muxerWaits = false;
     std::deque<std::unique_ptr<VXSampleBuffer>> input, output;
     size_t inputBytes = 0;                                 // of the samples in `input`
+    size_t decoderBytes = 0;                               // of the samples the decoder took and still holds
+    size_t outputBytes = 0;                                // of the samples in `output`
+    size_t pcmFrameBytes = 0;                              // interleavedPcmFrameBytes of the decoder
     std::vector<std::unique_ptr<VXSampleBuffer>> encoded;  // the encoder's batch not yet handed out
     uint32_t ringWanted = 0;                               // bytes the encoder waits for (whole AAC frames)
     uint32_t ringRoom = 0;                                 // free bytes the decoder waits for in a full ring
     HandOffs handOffs;
-    bool fileReaderDone = false;  // no more input will come
+    Held peak;                                 // its sampleBytes under the lock
+    std::atomic<uint64_t> peakBufferBytes{0};  // written by the decoder thread alone
+    size_t packetCopyBytes = 0;                // decoder thread: the bytes copied for the decoder at once
+    bool fileReaderDone = false;               // no more input will come
     bool cancelled = false;
     bool formatKnown = false;  // the decoder saw its first frame
     std::atomic<bool> readerDone{false}, encoderDone{false};
@@ -238,18 +298,40 @@ struct QXAudioConverter::State {
         }
         waits = false;
     }
+    // Under the lock: notes the samples held now.
+    void noteSamplesHeld() { peak.sampleBytes = std::max<uint64_t>(peak.sampleBytes, inputBytes + decoderBytes); }
+    // Decoder thread: notes the buffers one step of decoding holds.
+    void noteBuffersHeld(uint64_t bytes) {
+        if (bytes > peakBufferBytes.load(std::memory_order_relaxed))
+            peakBufferBytes.store(bytes, std::memory_order_relaxed);
+    }
     // Under the lock: the decoder's batch is complete (the muxer waits then).
     bool inputFull() const { return input.size() >= inputBatchPackets || inputBytes >= inputBatchBytes; }
+    // Under the lock: the muxer may hand over another sample.
+    bool takesInput() const {
+        return !inputFull() && decoderBytes <= decoderHoldBytes && outputBytes < outputHoldBytes;
+    }
     // The muxer may hand over another sample, or has news waiting.
     bool muxerMayGoOn() const {
-        return !output.empty() || encoderDone.load() || failure.has_value() || (!fileReaderDone && !inputFull());
+        return !output.empty() || encoderDone.load() || failure.has_value() || (!fileReaderDone && takesInput());
+    }
+    // Decoder thread: it is done with `bytes` of its samples; the muxer, held
+    // back while the decoder held more than decoderHoldBytes, may go on.
+    void released(size_t bytes) {
+        std::lock_guard<std::mutex> hold(lock);
+        const bool heldBack = decoderBytes > decoderHoldBytes;
+        decoderBytes -= std::min(bytes, decoderBytes);
+        if (heldBack && decoderBytes <= decoderHoldBytes) wake(muxerWaits, outputChanged);
     }
     // Hands the encoder's batch to the muxer.
     void publishEncoded() {
         if (encoded.empty()) return;
         std::lock_guard<std::mutex> hold(lock);
         handOffs.packetsOut += encoded.size();
-        for (auto& sample : encoded) output.push_back(std::move(sample));
+        for (auto& sample : encoded) {
+            outputBytes += sample->sampleData.size();
+            output.push_back(std::move(sample));
+        }
         encoded.clear();
         wake(muxerWaits, outputChanged);
     }
@@ -264,6 +346,9 @@ struct QXAudioConverter::State {
     bool process(const AVFrame& frame, std::vector<float>& pcm, std::vector<float>& mixed);
     void noteGap(const AVFrame& frame);
     bool writeRing(const uint8_t* bytes, size_t count);
+    bool decode(std::unique_ptr<VXSampleBuffer> sample, AVPacket* packet, AVFrame* frame, std::vector<float>& pcm,
+                std::vector<float>& mixed);
+    bool send(AVPacket* packet, AVFrame* frame, std::vector<float>& pcm, std::vector<float>& mixed);
     bool receiveFrames(AVFrame* frame, std::vector<float>& pcm, std::vector<float>& mixed);
     void emit(const AVPacket& packet);
 };
@@ -347,6 +432,7 @@ std::unique_ptr<QXAudioConverter> QXAudioConverter::create(const Source& source,
     state->source = source;
     state->mixdownType = mixdownType;
     state->kbitPerChannel = kbitPerChannel;
+    state->pcmFrameBytes = interleavedPcmFrameBytes(*decoder);
     state->decoder = std::move(decoder);
 
     // Half a second of up to 23 channels, as the ring always had.
@@ -384,12 +470,13 @@ void QXAudioConverter::addSample(std::unique_ptr<VXSampleBuffer> sample) {
     ++state_->handOffs.packetsIn;
     state_->inputBytes += sample ? sample->sampleData.size() : 0;
     state_->input.push_back(std::move(sample));
+    state_->noteSamplesHeld();
     if (state_->inputFull()) state_->wake(state_->decoderWaitsForInput, state_->inputChanged);
 }
 
 bool QXAudioConverter::needMoreSample() {
     std::lock_guard<std::mutex> hold(state_->lock);
-    return !state_->inputFull() || state_->failure.has_value();
+    return state_->takesInput() || state_->failure.has_value();
 }
 
 std::unique_ptr<VXSampleBuffer> QXAudioConverter::copyEncodedSample() {
@@ -397,6 +484,7 @@ std::unique_ptr<VXSampleBuffer> QXAudioConverter::copyEncodedSample() {
     if (state_->output.empty()) return nullptr;
     auto sample = std::move(state_->output.front());
     state_->output.pop_front();
+    state_->outputBytes -= sample->sampleData.size();
     return sample;
 }
 
@@ -417,6 +505,13 @@ void QXAudioConverter::waitForOutput() {
 QXAudioConverter::HandOffs QXAudioConverter::handOffs() const {
     std::lock_guard<std::mutex> hold(state_->lock);
     return state_->handOffs;
+}
+
+QXAudioConverter::Held QXAudioConverter::peakHeld() const {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    Held held = state_->peak;
+    held.bufferBytes = state_->peakBufferBytes.load(std::memory_order_relaxed);
+    return held;
 }
 
 std::vector<uint8_t> QXAudioConverter::magicCookie() {
@@ -491,35 +586,15 @@ void QXAudioConverter::State::decoderMain() {
                       [this] { return inputFull() || fileReaderDone || cancelled; });
             if (cancelled) break;
             batch.swap(input);
+            decoderBytes += inputBytes;
             inputBytes = 0;
             last = fileReaderDone;
-            wake(muxerWaits, outputChanged);  // the muxer may give the next samples
+            if (decoderBytes <= decoderHoldBytes)
+                wake(muxerWaits, outputChanged);  // the muxer may give the next samples
         }
         bool ok = true;
-        for (; ok && !batch.empty(); batch.pop_front()) {
-            const std::unique_ptr<VXSampleBuffer>& sample = batch.front();
-            if (!sample || sample->sampleData.empty()) continue;
-            if (av_new_packet(packet.get(), int(std::min<size_t>(sample->sampleData.size(), INT32_MAX - 64))) < 0) {
-                fail("out of memory.");
-                ok = false;
-                break;
-            }
-            std::memcpy(packet->data, sample->sampleData.data(), size_t(packet->size));
-            // The sample's time goes with its frames (frame->pts), to find gaps.
-            if (sample->sampleTimestamp <= uint64_t(INT64_MAX)) packet->pts = int64_t(sample->sampleTimestamp);
-            int rc = avcodec_send_packet(decoder.get(), packet.get());
-            while (rc == AVERROR(EAGAIN)) {  // frames are waiting: take them, then send again
-                if (!receiveFrames(frame.get(), pcm, mixed)) break;
-                rc = avcodec_send_packet(decoder.get(), packet.get());
-            }
-            av_packet_unref(packet.get());
-            if (rc < 0 && rc != AVERROR(EAGAIN)) {
-                fail("decoding failed (" + avError(rc) + ").");
-                ok = false;
-                break;
-            }
-            ok = receiveFrames(frame.get(), pcm, mixed);
-        }
+        for (; ok && !batch.empty(); batch.pop_front())
+            ok = decode(std::move(batch.front()), packet.get(), frame.get(), pcm, mixed);
         batch.clear();
         if (!ok) break;
         if (last) {  // the end: drain the decoder
@@ -537,6 +612,86 @@ void QXAudioConverter::State::decoderMain() {
     encoderDone = true;
     std::lock_guard<std::mutex> hold(lock);
     wake(muxerWaits, outputChanged);
+}
+
+// Hands a sample to the decoder and takes the frames it gives; false when the
+// converter failed. The sample goes as soon as its bytes are no longer needed.
+bool QXAudioConverter::State::decode(std::unique_ptr<VXSampleBuffer> sample, AVPacket* packet, AVFrame* frame,
+                                     std::vector<float>& pcm, std::vector<float>& mixed) {
+    const size_t size = sample ? sample->sampleData.size() : 0;
+    if (!size) return true;
+    // The sample's time goes with its frames (frame->pts), to find gaps.
+    const int64_t pts =
+        sample->sampleTimestamp <= uint64_t(INT64_MAX) ? int64_t(sample->sampleTimestamp) : AV_NOPTS_VALUE;
+    if (size > pcmSliceBytes && !pcmFrameBytes) {
+        // A large compressed sample: the packet's buffer is the sample's own
+        // bytes, with FFmpeg's zeroed padding after them, and FFmpeg drops
+        // the sample once it has decoded it. Bytes sized without room for
+        // the padding move once into bytes that have it.
+        VXSampleBytes& bytes = sample->sampleData;
+        static_assert(VXDecoderPadding >= AV_INPUT_BUFFER_PADDING_SIZE);
+        if (bytes.capacity() < size + AV_INPUT_BUFFER_PADDING_SIZE) {
+            VXSampleBytes padded;
+            padded.reserve(size + AV_INPUT_BUFFER_PADDING_SIZE);
+            padded.resize(size);
+            std::memcpy(padded.data(), bytes.data(), size);
+            bytes.swap(padded);
+        }
+        bytes.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
+        std::memset(bytes.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        packet->buf = av_buffer_create(bytes.data(), bytes.size(), dropSample, sample.get(), 0);
+        if (!packet->buf) {
+            fail("out of memory.");
+            return false;
+        }
+        sample.release();
+        packet->data = packet->buf->data;
+        packet->size = int(std::min<size_t>(size, INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE));
+        packet->pts = pts;
+        packetCopyBytes = 0;
+        const bool ok = send(packet, frame, pcm, mixed) && receiveFrames(frame, pcm, mixed);
+        released(size);
+        return ok;
+    }
+    // The whole sample, or a large PCM sample in slices of whole frames (the
+    // last one with whatever is left), each at its own time. The packet does
+    // not own its bytes: FFmpeg copies them as it takes it.
+    const bool sliced = size > pcmSliceBytes;
+    const size_t step = sliced ? pcmSliceBytes / pcmFrameBytes * pcmFrameBytes : size;
+    const size_t whole = sliced ? size / pcmFrameBytes * pcmFrameBytes : size;
+    for (size_t at = 0; at < size;) {
+        const size_t end = whole - at > step ? at + step : size;
+        packet->data = sample->sampleData.data() + at;
+        packet->size = int(end - at);
+        packet->pts = pts;
+        if (at && pts != AV_NOPTS_VALUE && decoder->sample_rate > 0)
+            packet->pts += av_rescale(int64_t(at / pcmFrameBytes), int64_t(source.timescale), decoder->sample_rate);
+        packetCopyBytes = end - at;
+        at = end;
+        if (!send(packet, frame, pcm, mixed)) return false;
+        if (at == size) {
+            sample.reset();
+            released(size);
+        }
+        if (!receiveFrames(frame, pcm, mixed)) return false;
+    }
+    return true;
+}
+
+// Sends a packet, taking the frames that wait first when the decoder asks;
+// the packet is empty after. False when the converter failed.
+bool QXAudioConverter::State::send(AVPacket* packet, AVFrame* frame, std::vector<float>& pcm,
+                                   std::vector<float>& mixed) {
+    int rc = avcodec_send_packet(decoder.get(), packet);
+    bool ok = true;
+    while (rc == AVERROR(EAGAIN) && (ok = receiveFrames(frame, pcm, mixed)))
+        rc = avcodec_send_packet(decoder.get(), packet);
+    av_packet_unref(packet);
+    if (ok && rc < 0) {
+        fail("decoding failed (" + avError(rc) + ").");
+        ok = false;
+    }
+    return ok;
 }
 
 // Takes every frame the decoder has ready; false when the converter failed.
@@ -578,10 +733,22 @@ bool QXAudioConverter::State::process(const AVFrame& frame, std::vector<float>& 
         return false;
     }
     const size_t frames = size_t(got);
-    if (!downmix) return writeRing(reinterpret_cast<const uint8_t*>(pcm.data()), frames * inputChannels * 4);
+    // What this step holds: the bytes copied for the decoder, the decoded
+    // frame, its float conversion and its mixdown.
+    const uint64_t held =
+        packetCopyBytes +
+        uint64_t(std::max(
+            av_samples_get_buffer_size(nullptr, channels, frame.nb_samples, AVSampleFormat(frame.format), 1), 0)) +
+        (pcm.capacity() + mixed.capacity()) * sizeof(float);
+    if (!downmix) {
+        noteBuffersHeld(held);
+        return writeRing(reinterpret_cast<const uint8_t*>(pcm.data()), frames * inputChannels * 4);
+    }
 
     // The mixdowns read the QuickTime order; FFmpeg hands out its own.
+    const size_t mixedBefore = mixed.capacity();
     mixed.resize(frames * outputChannels);
+    noteBuffersHeld(held + (mixed.capacity() - mixedBefore) * sizeof(float));
     std::vector<float> ordered(inputChannels);
     float* p = pcm.data();
     for (size_t f = 0; f < frames; ++f, p += inputChannels) {

@@ -14,6 +14,16 @@
 // from thread to thread in bounded batches, so a thread is woken once per
 // batch, not per packet (`handOffs` counts).
 //
+// What it holds is bounded in bytes whatever the size of a sample (a PCM
+// block may be tens of megabytes): a large PCM sample goes to the decoder in
+// slices of whole sample frames, so the decoded PCM, its float conversion and
+// its mixdown stay small; a large compressed sample goes to FFmpeg as it is
+// (moved once, for a moment, when its bytes leave no room after them for
+// FFmpeg's 64 bytes of padding); each sample is dropped as soon as its bytes
+// are no longer needed, and the muxer hands over nothing more while the
+// decoder holds a large one or while many encoded packets wait for it
+// (`peakHeld` tells).
+//
 // Failures: `create` gives none with a VXError (code 130) when FFmpeg has no
 // decoder for the format (the text names the decoder) or it cannot be opened.
 // A decoding or encoding error later stops both threads: `encoderDone` turns
@@ -96,6 +106,16 @@ public:
         uint64_t packetsIn = 0, packetsOut = 0, wakeUps = 0;
     };
     HandOffs handOffs() const;
+
+    // The most bytes the converter held at once: of the samples given to it
+    // and not yet dropped (waiting, or with the decoder), and of its buffers
+    // for one step of decoding (the bytes copied for the decoder, the decoded
+    // frame, its float conversion and its mixdown). The ring (a fixed size)
+    // is apart.
+    struct Held {
+        uint64_t sampleBytes = 0, bufferBytes = 0;
+    };
+    Held peakHeld() const;
 
     // The output's channel count, once known (after the first decoded frame).
     uint32_t outputChannelCount() const;

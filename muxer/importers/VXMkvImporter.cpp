@@ -759,8 +759,10 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
     if (ti->TrackType == trackAudio) {
         auto sample = newSample();
         if (!sliceFrame(frame, track, sample->sampleSliceOwner, sample->sampleSlice)) {
-            // Read once what is in flight leaves it room.
+            // Read once what is in flight leaves it room; a converter's
+            // decoder takes it as it is, with its padding after it.
             if (!waitForRoom(*size)) return false;
+            if (source) sample->sampleData.reserve(*size + VXDecoderPadding);
             if (!readFrameBytes(index, frame.pos, frame.size, sample->sampleData)) return !sourceFailed();
         }
         ++helper.samplesWritten;

@@ -11,10 +11,16 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <sstream>
+#include <vector>
 
 namespace kelvane::muxer {
 namespace {
@@ -227,6 +233,173 @@ TEST(QXAudioConverter, HandsOverInBatches) {
             << c.name;
         EXPECT_LE(out.wakeUps, (out.packetsIn + out.packetsOut) / 8 + 16) << c.name;
     }
+}
+
+// What a converter handed out for samples fed the muxer's way (a sample, then
+// the output taken while the converter wants no more), and what it held.
+struct Fed {
+    std::vector<std::vector<uint8_t>> packets;
+    std::vector<uint64_t> durations;
+    uint64_t duration = 0;  // of them all
+    QXAudioConverter::Held held;
+    std::optional<VXError> failure;
+};
+
+// Feeds `samples` (each with its time in the source's time scale) to a new converter.
+Fed feed(const QXAudioConverter::Source& source, const std::string& mixdown,
+         const std::vector<std::pair<uint64_t, std::vector<uint8_t>>>& samples) {
+    Fed fed;
+    std::optional<VXError> error;
+    auto converter = QXAudioConverter::create(source, mixdown, 0, &error);
+    if (!converter) {
+        ADD_FAILURE() << (error ? error->description : "no converter");
+        return fed;
+    }
+    auto take = [&](bool draining) {
+        while (draining || !converter->needMoreSample()) {
+            if (auto out = converter->copyEncodedSample()) {
+                fed.packets.emplace_back(out->sampleData.begin(), out->sampleData.end());
+                fed.durations.push_back(out->sampleDuration);
+                fed.duration += out->sampleDuration;
+            } else if (converter->encoderDone()) {
+                break;
+            } else {
+                converter->waitForOutput();
+            }
+        }
+    };
+    for (const auto& [time, bytes] : samples) {
+        auto sample = std::make_unique<VXSampleBuffer>();
+        sample->setData(bytes);
+        sample->sampleTimestamp = time;
+        converter->addSample(std::move(sample));
+        take(false);
+    }
+    converter->setDone(true);
+    take(true);
+    fed.held = converter->peakHeld();
+    fed.failure = converter->failure();
+    return fed;
+}
+
+// Interleaved little-endian PCM of `frames` frames: a tone, each channel at its own level.
+std::vector<uint8_t> tone(uint32_t channels, uint32_t bytesPerSample, size_t frames) {
+    std::vector<uint8_t> pcm(frames * channels * bytesPerSample);
+    uint8_t* p = pcm.data();
+    for (size_t f = 0; f < frames; ++f)
+        for (uint32_t c = 0; c < channels; ++c) {
+            const double level = 0.5 / (c + 1) * std::sin(2 * M_PI * 440 * double(f) / 48000);
+            const auto value = int64_t(level * double(int64_t{1} << (bytesPerSample * 8 - 1)));
+            for (uint32_t b = 0; b < bytesPerSample; ++b) *p++ = uint8_t(uint64_t(value) >> (8 * b));
+        }
+    return pcm;
+}
+
+// The PCM frames of a Matroska block may come many megabytes at once (a
+// crafted file: minutes of sound in one block). The converter decodes such a
+// sample in small steps and drops it before it takes the next, so that what
+// it holds stays the same for any size of sample: with two samples of a few
+// MiB, a gap between them and a short one at the end, its buffers stay under
+// 512 KiB and it never holds both. Its output is the one of the same PCM in
+// ordinary 4 KiB samples, packet for packet, gap included.
+TEST(QXAudioConverter, LargePcmSamplesAreDecodedInBoundedSteps) {
+    struct Case {
+        const char* decoder;
+        uint32_t channels, bytesPerSample;
+        const char* mixdown;
+        size_t sampleFrames;  // of a large sample
+    };
+    const Case cases[] = {
+        {"pcm_s16le", 2, 2, "", 500000},                  // 1.9 MiB, 10.4 s
+        {"pcm_s24le", 6, 3, QXDolbyPlIIMixdown, 190001},  // 3.3 MiB, 4 s, mixed down
+    };
+    constexpr uint64_t gap = 24000;  // half a second between the large samples
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.decoder);
+        const uint32_t frameBytes = c.channels * c.bytesPerSample;
+        const size_t frames = 2 * c.sampleFrames + 3000;
+        const std::vector<uint8_t> pcm = tone(c.channels, c.bytesPerSample, frames);
+        QXAudioConverter::Source source;
+        source.format = "PCM";
+        source.decoderName = c.decoder;
+        source.timescale = 48000;
+        source.channels = c.channels;
+        // The same PCM in samples of at most `perSample` frames, each at its time.
+        auto cut = [&](size_t perSample) {
+            std::vector<std::pair<uint64_t, std::vector<uint8_t>>> samples;
+            for (size_t at = 0; at < frames;) {
+                const size_t end = std::min({at + perSample, frames, at < c.sampleFrames ? c.sampleFrames : frames});
+                samples.emplace_back(at + (at >= c.sampleFrames ? gap : 0),
+                                     std::vector<uint8_t>(pcm.begin() + ptrdiff_t(at * frameBytes),
+                                                          pcm.begin() + ptrdiff_t(end * frameBytes)));
+                at = end;
+            }
+            return samples;
+        };
+        const Fed large = feed(source, c.mixdown, cut(c.sampleFrames));
+        const Fed ordinary = feed(source, c.mixdown, cut(4096 / frameBytes));
+        ASSERT_FALSE(large.failure) << large.failure->description;
+        ASSERT_FALSE(ordinary.failure) << ordinary.failure->description;
+        // The priming (1,024 frames) comes first; the last packet ends on the source's end.
+        EXPECT_EQ(large.duration, frames + gap + 1024);
+        EXPECT_EQ(large.packets.size(), ordinary.packets.size());
+        EXPECT_TRUE(large.packets == ordinary.packets);
+        EXPECT_TRUE(large.durations == ordinary.durations);
+        const uint64_t sampleBytes = c.sampleFrames * frameBytes;
+        EXPECT_LE(large.held.bufferBytes, uint64_t{512} << 10);
+        EXPECT_LE(large.held.sampleBytes, sampleBytes + (uint64_t{512} << 10));
+        EXPECT_GE(large.held.sampleBytes, sampleBytes);
+    }
+}
+
+// A compressed sample as large (a block of many FLAC frames, crafted) goes to
+// FFmpeg as it is, without a copy: two such samples of noise, each over half
+// a MiB, leave the converter's buffers small, one sample held at a time, and
+// the output that of the same frames given one by one.
+TEST(QXAudioConverter, LargeCompressedSamplesAreNotCopied) {
+    const std::string mkv =
+        fixture("audioconv_noise51.flac.mkv",
+                "ffmpeg -v error -y -f lavfi -i 'anoisesrc=r=48000:d=2:a=0.3' -af "
+                "'pan=5.1|c0=c0|c1=0.5*c0|c2=0.3*c0|c3=0.2*c0|c4=0.7*c0|c5=0.6*c0' -c:a flac {out}");
+    AVFormatContext* input = nullptr;
+    ASSERT_EQ(avformat_open_input(&input, mkv.c_str(), nullptr, nullptr), 0);
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> closer(
+        input, [](AVFormatContext* c) { avformat_close_input(&c); });
+    ASSERT_GE(avformat_find_stream_info(input, nullptr), 0);
+    const AVStream* stream = input->streams[0];
+    QXAudioConverter::Source source;
+    source.format = "Flac";
+    source.timescale = 48000;
+    source.channels = 6;
+    source.cookie.assign(stream->codecpar->extradata, stream->codecpar->extradata + stream->codecpar->extradata_size);
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> frames;
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(input, packet) >= 0) {
+        frames.emplace_back(uint64_t(av_rescale_q(packet->pts, stream->time_base, AVRational{1, 48000})),
+                            std::vector<uint8_t>(packet->data, packet->data + packet->size));
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    ASSERT_GT(frames.size(), 10u);
+    // The first half of the frames in one sample, the second half in another.
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> halves;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (i == 0 || i == frames.size() / 2) halves.emplace_back(frames[i].first, std::vector<uint8_t>{});
+        halves.back().second.insert(halves.back().second.end(), frames[i].second.begin(), frames[i].second.end());
+    }
+    ASSERT_GT(halves[0].second.size(), size_t{512} << 10);
+    ASSERT_GT(halves[1].second.size(), size_t{512} << 10);
+
+    const Fed large = feed(source, QXDolbyPlIIMixdown, halves);
+    const Fed ordinary = feed(source, QXDolbyPlIIMixdown, frames);
+    ASSERT_FALSE(large.failure) << large.failure->description;
+    ASSERT_FALSE(ordinary.failure) << ordinary.failure->description;
+    EXPECT_EQ(large.duration, 2 * 48000 + 1024);
+    EXPECT_EQ(large.packets.size(), ordinary.packets.size());
+    EXPECT_TRUE(large.packets == ordinary.packets);
+    EXPECT_TRUE(large.durations == ordinary.durations);
+    EXPECT_LE(large.held.bufferBytes, uint64_t{512} << 10);
+    EXPECT_LE(large.held.sampleBytes, std::max(halves[0].second.size(), halves[1].second.size()) + (size_t{512} << 10));
 }
 
 TEST(QXAudioConverter, ByteRing) {
