@@ -52,6 +52,11 @@ VXSize VXFileImporter::sizeForTrack(const VXTrack&) { return {}; }
 std::optional<std::vector<uint8_t>> VXFileImporter::magicCookieForTrack(const VXTrack&) { return std::nullopt; }
 void VXFileImporter::setActiveTrack(VXTrack&) {}
 std::unique_ptr<VXSampleBuffer> VXFileImporter::copyNextSample() { return nullptr; }
+
+std::unique_ptr<VXSampleBuffer> VXFileImporter::copyNextSampleUnlessHeldBack(bool* heldBack) {
+    *heldBack = false;
+    return copyNextSample();
+}
 void VXFileImporter::recycleSample(std::unique_ptr<VXSampleBuffer>) {}
 const VXSampleBuffer* VXFileImporter::nextSampleForTrack(const VXTrack&) { return nullptr; }
 double VXFileImporter::progress() const { return 0; }

@@ -73,6 +73,12 @@ public:
     virtual void setActiveTrack(VXTrack& track);
     // The next sample of any active track, or none when all were delivered.
     virtual std::unique_ptr<VXSampleBuffer> copyNextSample();
+    // The next sample as copyNextSample gives it, but none, with `heldBack`
+    // set, where that would wait for the samples the caller has taken and
+    // keeps (a reader that waits for them to go: VXThreadedImporter.h); for a
+    // caller that keeps what it takes a while, as the muxer's read-ahead
+    // does. By default copyNextSample.
+    virtual std::unique_ptr<VXSampleBuffer> copyNextSampleUnlessHeldBack(bool* heldBack);
     // Hands back a sample of `copyNextSample` its taker is done with, so that
     // its buffer may carry a later sample; by default it is dropped.
     virtual void recycleSample(std::unique_ptr<VXSampleBuffer> sample);

@@ -487,7 +487,10 @@ void VXMuxer::reserveRoom(MP4FileRef file) {
         uint64_t takenBytes = 0;
         while (reached < lookaheadSeconds && taken < lookaheadSamples / 10 && samples < lookaheadSamples &&
                bytes < lookaheadBytes && !isCancelled()) {
-            std::unique_ptr<VXSampleBuffer> sample = source.importer->copyNextSample();
+            // What is read ahead is kept: an importer whose next sample
+            // waits for room those take has shown enough.
+            bool heldBack = false;
+            std::unique_ptr<VXSampleBuffer> sample = source.importer->copyNextSampleUnlessHeldBack(&heldBack);
             if (!sample) break;
             ++samples;
             ++taken;

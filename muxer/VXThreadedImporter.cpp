@@ -54,10 +54,9 @@ void VXThreadedImporter::Flight::release(uint64_t n) {
 bool VXThreadedImporter::full(uint64_t bytes) const {
     // As many samples as it holds, or as many bytes (one sample always fits).
     if (queue_.size() >= bound_ || (!queue_.empty() && queuedBytes_ + bytes > byteBound_)) return true;
-    // Everything in flight within the room of the largest sample, unless
-    // nothing else is, or the consumer waits for a sample with its own.
+    // Everything in flight within the room of the largest sample, unless nothing else is.
     const uint64_t inFlight = flight_->bytes;
-    return inFlight > 0 && inFlight + bytes > VXLargestSample && !(queue_.empty() && consumerWaiting_);
+    return inFlight > 0 && inFlight + bytes > VXLargestSample;
 }
 
 void VXThreadedImporter::waitUntilItFits(std::unique_lock<std::mutex>& hold, uint64_t bytes) {
@@ -125,7 +124,14 @@ void VXThreadedImporter::recycleSample(std::unique_ptr<VXSampleBuffer> sample) {
     returned_.push_back(std::move(sample));
 }
 
-std::unique_ptr<VXSampleBuffer> VXThreadedImporter::copyNextSample() {
+std::unique_ptr<VXSampleBuffer> VXThreadedImporter::copyNextSample() { return takeNext(nullptr); }
+
+std::unique_ptr<VXSampleBuffer> VXThreadedImporter::copyNextSampleUnlessHeldBack(bool* heldBack) {
+    *heldBack = false;
+    return takeNext(heldBack);
+}
+
+std::unique_ptr<VXSampleBuffer> VXThreadedImporter::takeNext(bool* heldBack) {
     // Samples taken over at the last take are handed out without the lock.
     if (!taken_.empty()) {
         std::unique_ptr<VXSampleBuffer> sample = std::move(taken_.front());
@@ -149,12 +155,17 @@ std::unique_ptr<VXSampleBuffer> VXThreadedImporter::copyNextSample() {
         started_ = true;
         reader_ = std::thread([this] { runReader(); });
     }
+    // With nothing queued, a reader that waits for room waits for samples
+    // taken: a caller that keeps them is told instead of waiting for ever.
+    const auto heldBackNow = [&] { return heldBack && queue_.empty() && producerWaiting_ && full(producerWaitsFor_); };
     if (queue_.empty() && !finished_) {
         consumerWaiting_ = true;
-        // A reader waiting for room that only what this side holds would free goes on.
-        if (producerWaiting_) changed_.notify_all();
-        changed_.wait(hold, [this] { return runQueued() || finished_; });
+        changed_.wait(hold, [&] { return runQueued() || finished_ || heldBackNow(); });
         consumerWaiting_ = false;
+    }
+    if (heldBack && queue_.empty() && !finished_) {
+        *heldBack = true;
+        return nullptr;
     }
     if (queue_.empty()) {
         delivered_ = true;

@@ -19,10 +19,11 @@
 // read while those before them are written only as far as that room goes
 // (two of 16 MiB, one of 31 MiB), and a reader asks for room (`waitForRoom`)
 // before it reads such a frame. One sample larger than the room goes alone,
-// once nothing else is in flight. A consumer that waits on an empty queue
-// while it still holds samples (read ahead, or in a converter) cannot hand
-// them back meanwhile: the reader then goes on past the room rather than
-// wait for ever.
+// once nothing else is in flight. So a consumer hands back (or passes on to
+// a converter, which drops them as it goes) the samples it takes before it
+// waits for more: one that keeps them a while (the muxer's read-ahead) takes
+// with `copyNextSampleUnlessHeldBack`, which tells it when the next would
+// wait for them instead of waiting for ever.
 //
 // Sample buffers go round: the muxer hands each sample it has written back
 // (`recycleSample`) and the reader fills it again (`newSample`), so that the
@@ -61,6 +62,7 @@ public:
     ~VXThreadedImporter() override;
 
     std::unique_ptr<VXSampleBuffer> copyNextSample() override;
+    std::unique_ptr<VXSampleBuffer> copyNextSampleUnlessHeldBack(bool* heldBack) override;
     void recycleSample(std::unique_ptr<VXSampleBuffer> sample) override;
     double progress() const override { return progress_.load(std::memory_order_relaxed); }
     void cancel() override;
@@ -99,6 +101,9 @@ protected:
 
 private:
     void runReader();
+    // copyNextSample; with `heldBack`, none (and it set) instead of waiting
+    // for a reader that waits for room with nothing queued.
+    std::unique_ptr<VXSampleBuffer> takeNext(bool* heldBack);
     // The bytes a sample keeps from being freed: its buffer's room and its slice.
     static uint64_t heldBytes(const VXSampleBuffer& sample);
     // Whether a run of samples is queued for the consumer (under lock_).

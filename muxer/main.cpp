@@ -55,6 +55,7 @@
 #include "trackFormats.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -377,6 +378,12 @@ int main(int argc, char* argv[]) {
         }
     }
 
+    // Buffers of a megabyte or more (frames of megabytes, the readers'
+    // buffers) come from the system and go back to it when freed, so that
+    // what the tool holds is what its bounds allow (VXMuxer.h), not what the
+    // allocator keeps of the largest frames freed (it would otherwise serve
+    // every buffer below the largest freed from memory it never hands back).
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     MP4SetLogCallback(logToStandardError);
     installToolPartsFromModule();
     catchStopSignals();

@@ -4,7 +4,9 @@
 // MP4Track::ReadSample); this layer adds the byte count of 0 on every failed
 // read.
 #include "flat_frame.h"
+#include "mp4chunkpiece.h"
 
+using mp4lib::impl::MP4ChunkPiece;
 using mp4lib::impl::MP4File;
 using mp4lib::impl::flat::call;
 using mp4lib::impl::flat::fileOf;
@@ -99,15 +101,13 @@ bool MP4WriteSampleFromFile(MP4FileRef hFile, MP4TrackNumber trackId, const char
 bool MP4WriteSampleLent(MP4FileRef hFile, MP4TrackNumber trackId, const uint8_t* pBytes, uint32_t numBytes,
                         MP4DurationValue duration, MP4DurationValue renderingOffset, bool isSyncSample,
                         MP4ReleaseFunc release, void* releaseParam) {
-    // Until the track takes the bytes, releasing them is this call's.
-    bool taken = false;
-    const bool ok = call(hFile, __func__, false, [&](MP4File& file) {
-        file.WriteSampleLent(trackId, pBytes, numBytes, duration, renderingOffset, isSyncSample, release, releaseParam,
-                             taken);
+    // The piece releases the bytes when it goes: with the chunk that takes
+    // it, or here, when no track took it.
+    MP4ChunkPiece lent = MP4ChunkPiece::lent(pBytes, numBytes, release, releaseParam);
+    return call(hFile, __func__, false, [&](MP4File& file) {
+        file.WriteSampleLent(trackId, lent, duration, renderingOffset, isSyncSample);
         return true;
     });
-    if (!taken && release) release(releaseParam);
-    return ok;
 }
 
 bool MP4WriteSampleDependency(MP4FileRef hFile, MP4TrackNumber trackId, const uint8_t* pBytes, uint32_t numBytes,

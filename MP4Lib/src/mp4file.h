@@ -71,6 +71,7 @@ class MP4Property;
 class MP4RootAtom;
 class MP4RtpHintTrack;
 class MP4Track;
+class MP4ChunkPiece;
 
 class MP4File {
 public:
@@ -674,11 +675,10 @@ public:
     void WriteSampleFromFile(uint32_t trackId, const char* sourcePath, uint64_t offset, uint32_t numBytes,
                              uint64_t duration, uint64_t renderingOffset, bool isSyncSample);
     // WriteSample of bytes lent until their chunk is written (see
-    // MP4Track::WriteSampleLent); `taken` is set once the track has them, and
-    // with it the duty to release them. Until then the caller releases them.
-    void WriteSampleLent(uint32_t trackId, const uint8_t* pBytes, uint32_t numBytes, uint64_t duration,
-                         uint64_t renderingOffset, bool isSyncSample, void (*release)(void*), void* releaseParam,
-                         bool& taken);
+    // MP4Track::WriteSampleLent): the track takes the lent piece once it has
+    // the sample; a piece left with the caller releases the bytes when it goes.
+    void WriteSampleLent(uint32_t trackId, MP4ChunkPiece& lent, uint64_t duration, uint64_t renderingOffset,
+                         bool isSyncSample);
     // See MP4Track::GetSampleFileRange.
     void GetSampleFileRange(uint32_t trackId, uint32_t sampleId, uint64_t* pOffset, uint32_t* pNumBytes,
                             uint64_t* pStartTime, uint64_t* pDuration, uint64_t* pRenderingOffset, bool* pIsSyncSample);

@@ -41,13 +41,10 @@ void MP4File::WriteSampleFromFile(uint32_t trackId, const char* sourcePath, uint
     StampModificationTime();
 }
 
-void MP4File::WriteSampleLent(uint32_t trackId, const uint8_t* pBytes, uint32_t numBytes, uint64_t duration,
-                              uint64_t renderingOffset, bool isSyncSample, void (*release)(void*), void* releaseParam,
-                              bool& taken) {
+void MP4File::WriteSampleLent(uint32_t trackId, MP4ChunkPiece& lent, uint64_t duration, uint64_t renderingOffset,
+                              bool isSyncSample) {
     PROTECT_WRITE_OPERATION(*this);
-    MP4Track* track = GetTrack(trackId);
-    taken = true;
-    track->WriteSampleLent(pBytes, numBytes, duration, renderingOffset, isSyncSample, release, releaseParam);
+    GetTrack(trackId)->WriteSampleLent(lent, duration, renderingOffset, isSyncSample);
     StampModificationTime();
 }
 

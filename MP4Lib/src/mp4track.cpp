@@ -153,7 +153,7 @@ MP4Track::MP4Track(MP4File& file, MP4Atom& trakAtom)
 
 MP4Track::~MP4Track() {
     // Bytes lent for a chunk that was never written go back to their owner.
-    ReleaseLentPieces();
+    m_chunkPieces.clear();
     MP4Free(m_fragmentBuffer);
     MP4Free(m_chunkBuffer);
     if (m_sampleFile && m_sampleFile != InaccessibleFile()) {

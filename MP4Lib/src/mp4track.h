@@ -55,6 +55,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "mp4chunkpiece.h"
+
 // Track ids, sample ids, edit ids, times and durations are the public
 // interface's types.
 #include "mp4lib/general.h"
@@ -235,13 +237,14 @@ public:
     // frames' types).
     void WriteSampleFromFile(int source, uint64_t offset, uint32_t numBytes, MP4DurationValue duration,
                              MP4DurationValue renderingOffset, bool isSyncSample);
-    // WriteSample of bytes lent by the caller instead of copied into the
-    // chunk buffer: the chunk writes them from where they stand, and
-    // release(releaseParam) is called once they are written, when the track
-    // goes, or before this returns when the sample is refused (or empty).
-    void WriteSampleLent(const uint8_t* pBytes, uint32_t numBytes, MP4DurationValue duration,
-                         MP4DurationValue renderingOffset, bool isSyncSample, void (*release)(void*),
-                         void* releaseParam);
+    // WriteSample of bytes lent by the caller (a lent piece) instead of
+    // copied into the chunk buffer: the chunk takes the piece (moves it out
+    // of `lent`) and writes the bytes from where they stand, the piece
+    // releasing them once they are written or when the track goes; a sample
+    // refused (or empty) leaves the piece with the caller, whose releases
+    // them when it goes.
+    void WriteSampleLent(MP4ChunkPiece& lent, MP4DurationValue duration, MP4DurationValue renderingOffset,
+                         bool isSyncSample);
     // Changes the composition offset of a sample already written; "sample id
     // out of range" for 0 or past the last sample.
     void SetSampleRenderingOffset(MP4SampleNumber sampleId, MP4DurationValue renderingOffset);
@@ -335,28 +338,16 @@ protected:
 
     // ---- Writing steps (mp4track_write.cpp) ------------------------------------
 
-    // A part of the chunk being gathered: bytes of the chunk buffer (source
-    // -1, at their offset in it), bytes that stand in a source file, or bytes
-    // lent by the caller (source lentPiece, at `lent`), whose release the
-    // piece owns.
-    static constexpr int lentPiece = -2;
-    struct ChunkPiece {
-        int source;
-        uint64_t at;
-        uint64_t size;
-        const uint8_t* lent = nullptr;
-        void (*release)(void*) = nullptr;
-        void* releaseParam = nullptr;
-    };
     // The whole of WriteSample; hasFlags says whether dependency flags come.
-    // With a piece of a source file (pBytes null) the sample's bytes are that
-    // piece's; with a lent piece they are pBytes, kept where they stand, and
-    // `taken` is set once the chunk holds the piece (and with it its release).
+    // With a piece (of a source file, or lent) the sample's bytes are the
+    // piece's, and the chunk takes the piece (moves it out of `piece`) once
+    // nothing can refuse the sample any more; pBytes is then the lent bytes,
+    // or null. A sample of kMostChunkBytes or more in pBytes is a chunk of its
+    // own, written from there before this returns (a borrowed piece, which
+    // never outlives the call, also when it throws).
     void WriteSampleWithFlags(const uint8_t* pBytes, uint32_t numBytes, MP4DurationValue duration,
                               MP4DurationValue renderingOffset, bool isSyncSample, bool hasFlags,
-                              uint8_t dependencyFlags, const ChunkPiece* piece = nullptr, bool* taken = nullptr);
-    // Releases the lent pieces of the chunk being gathered and forgets them.
-    void ReleaseLentPieces();
+                              uint8_t dependencyFlags, MP4ChunkPiece* piece = nullptr);
     // Whether the track is AMR ('samr'/'sawb'); m_amrCheck keeps the answer
     // from the first sample written on.
     bool IsAmr();
@@ -377,7 +368,7 @@ protected:
     void UpdateSyncSamples(MP4SampleNumber sampleId, bool isSyncSample);
     // Full once it lasts the track's duration per chunk, or holds
     // kMostChunkBytes: frames of megabytes are not gathered in memory by the
-    // second.
+    // second. A sample that would take a chunk past that starts the next one.
     bool IsChunkFull(MP4SampleNumber sampleId);
     static constexpr uint32_t kMostChunkBytes = uint32_t(4) << 20;
     // Stores the chunk buffer as one chunk; nothing when it is empty.
@@ -464,9 +455,9 @@ protected:
     uint32_t m_chunkBufferLength;
     uint32_t m_chunkSampleCount;
     MP4DurationValue m_chunkDuration;
-    // Once a sample of the chunk stands in a source file, the chunk's parts
-    // in order; empty while the buffer holds all of it.
-    std::vector<ChunkPiece> m_chunkPieces;
+    // Once a sample of the chunk stands in a source file or is lent, the
+    // chunk's parts in order; empty while the buffer holds all of it.
+    std::vector<MP4ChunkPiece> m_chunkPieces;
     // Bytes of the chunk's samples that stand in source files or are lent.
     uint64_t m_chunkReferencedLength = 0;
     // -1 not yet known, 0 the track is AMR ('samr'/'sawb'), 1 it is not.

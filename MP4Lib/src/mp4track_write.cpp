@@ -60,7 +60,7 @@ void MP4Track::WriteSampleDependency(const uint8_t* pBytes, uint32_t numBytes, M
 void MP4Track::WriteSampleFromFile(int source, uint64_t offset, uint32_t numBytes, MP4DurationValue duration,
                                    MP4DurationValue renderingOffset, bool isSyncSample) {
     if (!IsAmr()) {
-        const ChunkPiece piece = {source, offset, numBytes};
+        MP4ChunkPiece piece = MP4ChunkPiece::file(source, offset, numBytes);
         WriteSampleWithFlags(nullptr, numBytes, duration, renderingOffset, isSyncSample, false, 0, &piece);
         return;
     }
@@ -75,28 +75,10 @@ void MP4Track::WriteSampleFromFile(int source, uint64_t offset, uint32_t numByte
     WriteSampleWithFlags(bytes.data(), numBytes, duration, renderingOffset, isSyncSample, false, 0);
 }
 
-void MP4Track::WriteSampleLent(const uint8_t* pBytes, uint32_t numBytes, MP4DurationValue duration,
-                               MP4DurationValue renderingOffset, bool isSyncSample, void (*release)(void*),
-                               void* releaseParam) {
-    const ChunkPiece piece = {lentPiece, 0, numBytes, pBytes, release, releaseParam};
-    bool taken = false;
-    try {
-        WriteSampleWithFlags(pBytes, numBytes, duration, renderingOffset, isSyncSample, false, 0, &piece, &taken);
-    } catch (...) {
-        if (!taken && release) release(releaseParam);
-        throw;
-    }
-    if (!taken && release) release(releaseParam);
-}
-
-void MP4Track::ReleaseLentPieces() {
-    for (ChunkPiece& piece : m_chunkPieces)
-        if (piece.source == lentPiece && piece.release) {
-            void (*release)(void*) = piece.release;
-            piece.release = nullptr;
-            release(piece.releaseParam);
-        }
-    m_chunkPieces.clear();
+void MP4Track::WriteSampleLent(MP4ChunkPiece& lent, MP4DurationValue duration, MP4DurationValue renderingOffset,
+                               bool isSyncSample) {
+    WriteSampleWithFlags(lent.bytes(), static_cast<uint32_t>(lent.size()), duration, renderingOffset, isSyncSample,
+                         false, 0, &lent);
 }
 
 bool MP4Track::IsAmr() {
@@ -106,11 +88,12 @@ bool MP4Track::IsAmr() {
 
 void MP4Track::WriteSampleWithFlags(const uint8_t* pBytes, uint32_t numBytes, MP4DurationValue duration,
                                     MP4DurationValue renderingOffset, bool isSyncSample, bool hasFlags,
-                                    uint8_t dependencyFlags, const ChunkPiece* piece, bool* taken) {
+                                    uint8_t dependencyFlags, MP4ChunkPiece* piece) {
     log.verbose3f("\"%s\": WriteSample: track %u id %u size %u (0x%x) ", m_mp4File.GetFilename(), m_trackId,
                   m_nextWriteSampleId, numBytes, numBytes);
 
-    if (pBytes == nullptr && numBytes != 0 && !(piece && piece->source != lentPiece)) THROW_EXCEPTION("no sample data");
+    const bool fromFile = piece && piece->kind() == MP4ChunkPiece::Kind::File;
+    if (pBytes == nullptr && numBytes != 0 && !fromFile) THROW_EXCEPTION("no sample data");
 
     if (m_amrCheck == -1) {
         m_amrCheck = IsAmr() ? 0 : 1;
@@ -130,23 +113,31 @@ void MP4Track::WriteSampleWithFlags(const uint8_t* pBytes, uint32_t numBytes, MP
     CheckRenderingOffset(renderingOffset);
 
     // A sample that fills a chunk by itself is not copied into the chunk
-    // buffer: the chunk before it is written, and it is written as a chunk
-    // of its own from the caller's bytes before this call returns.
-    ChunkPiece alone{lentPiece, 0, numBytes, pBytes};
+    // buffer: it is written as a chunk of its own from the caller's bytes
+    // before this call returns. Its piece never outlives the call: whatever
+    // throws before its chunk is written takes it out of the chunk again.
+    MP4ChunkPiece alone;
     if (!piece && numBytes >= kMostChunkBytes) {
-        WriteChunkBuffer();
+        alone = MP4ChunkPiece::borrowed(pBytes, numBytes);
         piece = &alone;
     }
-    const ChunkPiece* fromFile = piece && piece->source != lentPiece ? piece : nullptr;
-    const ChunkPiece* lent = piece && piece->source == lentPiece ? piece : nullptr;
+    struct ForgetBorrowed {
+        std::vector<MP4ChunkPiece>& pieces;
+        bool borrowed;
+        ~ForgetBorrowed() {
+            if (borrowed)
+                std::erase_if(pieces, [](const MP4ChunkPiece& p) { return p.kind() == MP4ChunkPiece::Kind::Borrowed; });
+        }
+    } forgetBorrowed{m_chunkPieces, piece == &alone};
 
-    if (m_amrCheck == 0 && frameType != m_amrFrameType) {
+    // A chunk starts anew where this sample would take it past what its
+    // 32-bit length counts, past kMostChunkBytes, or (AMR) to another frame
+    // type; a sample of its own follows the chunk before it.
+    const uint64_t gathered = uint64_t(m_chunkBufferLength) + m_chunkReferencedLength;
+    if (m_chunkSampleCount > 0 && (gathered + numBytes > UINT32_MAX || gathered + numBytes > kMostChunkBytes ||
+                                   (m_amrCheck == 0 && frameType != m_amrFrameType)))
         WriteChunkBuffer();
-        m_amrFrameType = frameType;
-    }
-
-    // A chunk never grows past what its 32-bit length can count.
-    if (uint64_t(m_chunkBufferLength) + m_chunkReferencedLength + numBytes > UINT32_MAX) WriteChunkBuffer();
+    if (m_amrCheck == 0) m_amrFrameType = frameType;
 
     if (!piece && uint64_t(m_chunkBufferLength) + numBytes > m_chunkBufferCapacity) {
         // Grown by at least half, so that a chunk of many small samples
@@ -165,33 +156,26 @@ void MP4Track::WriteSampleWithFlags(const uint8_t* pBytes, uint32_t numBytes, MP
         m_sdtpLog.push_back(hasFlags ? dependencyFlags : 0);
     }
 
-    if (lent) {
-        // The bytes gathered so far become the chunk's first piece; the lent
-        // bytes stay where they are until the chunk is written.
+    if (piece) {
+        // The bytes gathered so far become the chunk's first piece; the
+        // sample's piece (bytes of a file, lent or borrowed) follows, where
+        // it does not continue the one before in the same file.
         if (numBytes) {
-            if (m_chunkPieces.empty() && m_chunkBufferLength > 0) m_chunkPieces.push_back({-1, 0, m_chunkBufferLength});
-            m_chunkPieces.push_back(*lent);
-            if (taken) *taken = true;
+            if (m_chunkPieces.empty() && m_chunkBufferLength > 0)
+                m_chunkPieces.push_back(MP4ChunkPiece::buffer(0, m_chunkBufferLength));
+            if (!m_chunkPieces.empty() && m_chunkPieces.back().continuedBy(*piece))
+                m_chunkPieces.back().grow(numBytes);
+            else
+                m_chunkPieces.push_back(std::move(*piece));
         }
-        m_chunkReferencedLength += numBytes;
-    } else if (fromFile) {
-        // The bytes gathered so far become the chunk's first piece; pieces
-        // that continue each other in the same file are one.
-        if (m_chunkPieces.empty() && m_chunkBufferLength > 0) m_chunkPieces.push_back({-1, 0, m_chunkBufferLength});
-        ChunkPiece* last = m_chunkPieces.empty() ? nullptr : &m_chunkPieces.back();
-        if (last && last->source == fromFile->source && last->at + last->size == fromFile->at)
-            last->size += numBytes;
-        else if (numBytes)
-            m_chunkPieces.push_back(*fromFile);
         m_chunkReferencedLength += numBytes;
     } else if (numBytes) {
         memcpy(m_chunkBuffer + m_chunkBufferLength, pBytes, numBytes);
         if (!m_chunkPieces.empty()) {
-            ChunkPiece& last = m_chunkPieces.back();
-            if (last.source == -1)
-                last.size += numBytes;
+            if (m_chunkPieces.back().kind() == MP4ChunkPiece::Kind::Buffer)
+                m_chunkPieces.back().grow(numBytes);
             else
-                m_chunkPieces.push_back({-1, m_chunkBufferLength, numBytes});
+                m_chunkPieces.push_back(MP4ChunkPiece::buffer(m_chunkBufferLength, numBytes));
         }
         m_chunkBufferLength += numBytes;
     }
@@ -203,17 +187,7 @@ void MP4Track::WriteSampleWithFlags(const uint8_t* pBytes, uint32_t numBytes, MP
     UpdateRenderingOffsets(m_nextWriteSampleId, renderingOffset);
     UpdateSyncSamples(m_nextWriteSampleId, isSyncSample);
 
-    if (IsChunkFull(m_nextWriteSampleId)) {
-        try {
-            WriteChunkBuffer();
-        } catch (...) {
-            // The caller's bytes are gone once this call returns: a chunk of
-            // its sample alone is not written later from there.
-            if (piece == &alone) m_chunkPieces.clear();
-            throw;
-        }
-        m_amrFrameType = frameType;
-    }
+    if (piece == &alone || IsChunkFull(m_nextWriteSampleId)) WriteChunkBuffer();
 
     UpdateDurations(duration);
     UpdateModificationTimes();
@@ -520,15 +494,16 @@ void MP4Track::WriteChunkBuffer() {
         // Pieces in memory (the buffer's and lent ones) go to the file
         // together from where they stand, those of source files by a copy.
         std::vector<iovec> parts;
-        for (const ChunkPiece& piece : m_chunkPieces) {
-            if (piece.source == -1 || piece.source == lentPiece) {
-                const uint8_t* bytes = piece.source == -1 ? m_chunkBuffer + piece.at : piece.lent;
-                parts.push_back({const_cast<uint8_t*>(bytes), static_cast<size_t>(piece.size)});
+        for (const MP4ChunkPiece& piece : m_chunkPieces) {
+            if (piece.kind() != MP4ChunkPiece::Kind::File) {
+                const uint8_t* bytes =
+                    piece.kind() == MP4ChunkPiece::Kind::Buffer ? m_chunkBuffer + piece.at() : piece.bytes();
+                parts.push_back({const_cast<uint8_t*>(bytes), static_cast<size_t>(piece.size())});
                 continue;
             }
             m_mp4File.WriteGather(parts);
             parts.clear();
-            m_mp4File.CopyBytesFrom(piece.source, piece.at, piece.size);
+            m_mp4File.CopyBytesFrom(piece.source(), piece.at(), piece.size());
         }
         m_mp4File.WriteGather(parts);
     }
@@ -543,7 +518,7 @@ void MP4Track::WriteChunkBuffer() {
     UpdateChunkOffsets(chunkOffset);
 
     m_chunkBufferLength = 0;
-    ReleaseLentPieces();
+    m_chunkPieces.clear();  // lent bytes go back to their owners
     m_chunkReferencedLength = 0;
     m_chunkSampleCount = 0;
     m_chunkDuration = 0;

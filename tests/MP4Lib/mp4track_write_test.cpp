@@ -356,11 +356,12 @@ TEST(TrackWrite, BufferedSamplesReadBack) {
     }
 }
 
-// Frames of megabytes are not gathered by the second: a chunk closes once it
-// holds 4 MiB, and a sample that size or larger is written as a chunk of
-// its own within its own write (the chunk before it first), from the
-// caller's bytes. Every sample reads back as written.
-TEST(TrackWrite, ChunksCloseAtFourMiBAndALargerSampleIsAChunkOfItsOwn) {
+// Frames of megabytes are not gathered by the second: a chunk closes before
+// a sample would take it past 4 MiB, so that the chunk buffer never holds
+// more, and a sample that size or larger is written as a chunk of its own
+// within its own write (the chunk before it first), from the caller's bytes.
+// Every sample reads back as written.
+TEST(TrackWrite, ChunksHoldAtMostFourMiBAndALargerSampleIsAChunkOfItsOwn) {
     constexpr uint32_t MiB = 1u << 20;
     NewFile out;
     MP4Track& track = out.addTrack("vide", 1000);
@@ -369,10 +370,10 @@ TEST(TrackWrite, ChunksCloseAtFourMiBAndALargerSampleIsAChunkOfItsOwn) {
         uint32_t chunksAfter;
     };
     const Step steps[] = {
-        {3 * MiB / 2, 0}, {3 * MiB / 2, 0}, {3 * MiB / 2, 1},  // 4.5 MiB: the chunk closes
-        {5 * MiB, 2},                                          // alone, at once
-        {1000, 2},        {5 * MiB, 4},                        // the small one before it, then it
-        {1000, 4},
+        {3 * MiB / 2, 0}, {3 * MiB / 2, 0}, {3 * MiB / 2, 1},  // 4.5 MiB: the two before go
+        {5 * MiB, 3},                                          // the one before, then it alone
+        {1000, 3},        {5 * MiB, 5},                        // the small one before it, then it
+        {1000, 5},
     };
     std::vector<Bytes> written;
     for (const Step& step : steps) {

@@ -204,15 +204,26 @@ TEST(VXThreadedImporter, QueuedSamplesHoldAtMostFourMiBWhateverTheirSize) {
     }
 }
 
-// A consumer that keeps the samples it took (reads ahead) past the room in
-// flight, and then waits for more, still gets every one: the reader, which
-// waits for room only the consumer could free, goes on.
-TEST(VXThreadedImporter, AConsumerThatWaitsWithTheSamplesItHoldsGetsTheRest) {
+// A consumer that keeps the samples it takes (the muxer's read-ahead) is
+// told when the next one waits for them, instead of waiting for ever: of
+// samples of 10 MiB it gets three (30 MiB in flight; a fourth would pass 32),
+// then none and "held back", and the rest once it has handed those back.
+TEST(VXThreadedImporter, AConsumerThatKeepsWhatItTakesIsToldWhenTheNextWaitsForIt) {
     constexpr size_t MiB = size_t{1} << 20;
     VXReading<RecyclingImporter> importer(6, 200, 10 * MiB, true);
-    std::vector<std::unique_ptr<VXSampleBuffer>> held;
-    while (auto sample = importer.copyNextSample()) held.push_back(std::move(sample));
-    EXPECT_EQ(held.size(), 6u);
+    std::vector<std::unique_ptr<VXSampleBuffer>> kept;
+    bool heldBack = false;
+    while (auto sample = importer.copyNextSampleUnlessHeldBack(&heldBack)) kept.push_back(std::move(sample));
+    EXPECT_TRUE(heldBack);
+    EXPECT_EQ(kept.size(), 3u);
+    for (auto& sample : kept) importer.recycleSample(std::move(sample));
+    size_t rest = 0;
+    while (auto sample = importer.copyNextSample()) {
+        EXPECT_EQ(sample->sampleDuration, 3 + rest);
+        ++rest;
+        importer.recycleSample(std::move(sample));
+    }
+    EXPECT_EQ(rest, 3u);
 }
 
 // A consumer that held many samples hands them back at once: the buffers kept

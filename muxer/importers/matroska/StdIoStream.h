@@ -8,14 +8,15 @@
 // without a seek per frame. Reading on fills the last buffer's free room, then
 // a new buffer: the bytes read are never moved. A read a little past the
 // window's end (the parser skipping a block's bytes: up to 512 KiB, or as much
-// as the last read ahead, 4 MiB once it reads a buffer at a time) reads on,
+// as the last read ahead, 2 MiB once it reads a buffer at a time) reads on,
 // reading the skipped bytes too; the window keeps the buffers that hold the
 // 2 MiB behind the position it read on from (frames read a little after their
 // headers were parsed) and lets the older ones go. A read that jumps elsewhere
 // starts the window over there with a read of 64 KiB (a look at an index or a
-// tag costs little), doubled at each step on up to a buffer; a read of 4 MiB
-// or more goes straight into the caller's buffer. `bytesRead` counts every
-// byte taken from the file.
+// tag costs little), doubled at each step on up to a buffer; a read of a
+// buffer's size or more goes straight into the caller's buffer (a frame of
+// megabytes takes no room in the window). `bytesRead` counts every byte
+// taken from the file.
 //
 // Instead of a copy, `view` hands out bytes that lie in one buffer as they
 // stand there: the view's owner keeps that buffer, which goes back to the
@@ -86,7 +87,7 @@ public:
 
     static constexpr uint32_t bufferSize = 2u << 20;
     static constexpr uint32_t keptBehind = 2u << 20;
-    static constexpr uint32_t directRead = 4u << 20;
+    static constexpr uint32_t directRead = bufferSize;
     static constexpr uint32_t firstReadAhead = 64u << 10;
     static constexpr uint32_t minimumReach = 512u << 10;
     static constexpr size_t viewBuffers = 8;
