@@ -8,8 +8,9 @@
 # The crafted inputs are made by mkvcraft (bench/mkvcraft) and kept in
 # $KELVANE_BENCH_DATA as mkvcraft-CASE.mkv (as input.sh's are; remove them to
 # have a changed mkvcraft make them again): each about 325 MB, 10 large
-# frames (8 for pcm) so that a steady state is reached, in real-looking files
-# (H.264 1080p and AAC, clusters of a few frames, cues):
+# frames (8 for pcm; 4 of PCM and 32 of video for mixed, 260 MB) so that a
+# steady state is reached, in real-looking files (H.264 1080p and AAC,
+# clusters of a few frames, cues):
 #   video      H.264 frames of 31.2 MiB beside small AAC frames
 #   audio      AAC frames of 31 MiB beside small video
 #   pcm        16-bit stereo PCM frames of 31 MiB beside small video; the tool
@@ -18,6 +19,9 @@
 #              AAC; the tool makes them 3GPP text (ffmpeg with -c:s mov_text)
 #   additions  block groups of 31 MiB: a small video block and some 8 million
 #              empty block additions each, beside small AAC
+#   mixed      PCM frames of 31 MiB to convert among video frames of 3.9 MiB
+#              (just under the 4 MiB a chunk holds): the largest of both
+#              kinds at once
 # The film is input.sh's Matroska file of 4 GB (H.264 with B-frames, AAC and
 # AC-3; the one compare-mkvimport.sh times), muxed with -optimize beside
 # ffmpeg with +faststart.
@@ -38,7 +42,7 @@
 # Usage: compare-mkvmemory.sh BENCH_BUILD_DIR   (the folder with
 # muxer/Kelvane_Zorv_Muxer and bench/mkvcraft)
 # MKVMEMORY_BENCH_ROUNDS (3), MKVMEMORY_BENCH_CASES ("video audio pcm cues
-# additions film"), MKVMEMORY_FILM_BYTES (the film's size, 4294967296) and
+# additions mixed film"), MKVMEMORY_FILM_BYTES (the film's size, 4294967296) and
 # MKVMEMORY_BENCH_TIMEOUT (seconds a run may take, 120).
 set -euo pipefail
 
@@ -53,7 +57,7 @@ for t in ffmpeg /usr/bin/time timeout awk; do
 done
 
 rounds=${MKVMEMORY_BENCH_ROUNDS:-3}
-cases=${MKVMEMORY_BENCH_CASES:-video audio pcm cues additions film}
+cases=${MKVMEMORY_BENCH_CASES:-video audio pcm cues additions mixed film}
 film_bytes=${MKVMEMORY_FILM_BYTES:-4294967296}
 limit=${MKVMEMORY_BENCH_TIMEOUT:-120}
 work=$(mktemp -d "${TMPDIR:-/tmp}/compare-mkvmemory.XXXXXX")
@@ -83,7 +87,7 @@ run() {  # who case input
   local measure=(/usr/bin/time -f '%e %M' -o "$work/time.txt")
   local peer=(-map 0 -c copy)
   case $name in
-    pcm) peer+=(-c:a aac) ;;
+    pcm | mixed) peer+=(-c:a aac) ;;
     cues) peer+=(-c:s mov_text) ;;
     film) peer+=(-movflags +faststart) ;;
   esac
@@ -151,7 +155,7 @@ for name in $cases; do
     film)
       input=$(bench_mkv "$film_bytes")
       whos="tool_opt ffmpeg" goal=30 label="film" ;;
-    video | audio | pcm | cues | additions)
+    video | audio | pcm | cues | additions | mixed)
       input=$(crafted "$name")
       whos="tool_opt tool ffmpeg" goal=96 label=$name ;;
     *) echo "compare-mkvmemory: no case $name" >&2; exit 1 ;;

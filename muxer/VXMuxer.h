@@ -28,6 +28,46 @@
 // allowed to hand out where they stand, and the library copies them from
 // there into the output (in the kernel where it can).
 //
+// Memory. The bytes of samples between their reading and their writing are
+// held in these places, each bounded in bytes whatever the blocks of a source
+// hold (frames of up to 32 MiB, cues, additions):
+//   the reader's buffers  a Matroska source's stream (mkv::StdIoStream): 2 MiB
+//                         buffers, at most 4 in its window and 7 kept by the
+//                         slices of samples in flight or lent to a chunk,
+//                         22 MiB; frames of 2 MiB or more are read straight
+//                         into their sample instead. An MP4 source's read
+//                         window (VXReadWindow): 24 MiB; its samples of 1 MiB
+//                         or more that nothing converts stay in the file, for
+//                         the library to copy.
+//   frames held back      the copies among the 20 frames a Matroska video
+//                         track holds back for their timing: 4 MiB; a larger
+//                         frame is read when its turn comes.
+//   samples in flight     per importer, from their queueing until they are
+//                         written and handed back (or dropped by a converter),
+//                         read ahead or not: 32 MiB (VXLargestSample, the
+//                         largest frame carried; the queue's small samples 4
+//                         MiB of it), or one larger sample of an MP4 source
+//                         alone (VXThreadedImporter.h). A slice's bytes are the
+//                         reader's buffers'.
+//   buffers kept for reuse per importer, the room of the samples handed back:
+//                         4 MiB.
+//   a chunk               per output track, the samples gathered for its
+//                         chunk: 4 MiB (a sample of 4 MiB or more is a chunk of
+//                         its own, written from its own bytes; slices lent to a
+//                         chunk are the reader's buffers).
+//   a converter           per converted audio track, its ring (half a second
+//                         of up to 23 channels: 4 MiB at 48 kHz), its hand-over
+//                         batches and one step's decoding: about 5 MiB; the
+//                         sample it decodes is in flight (QXAudioConverter.h).
+// Their sum for one Matroska source of a video and a converted audio track is
+// 22 + 4 + 32 + 4 + 2 x 4 + 5 = 75 MiB, besides the program itself (7 MB, and
+// 36 MB more once FFmpeg's libraries are loaded for a conversion); the
+// buffers a reader's slices keep are those of samples in flight or in a chunk
+// (counted twice above), and a frame of megabytes passes through neither. The
+// peaks measured (bench/compare-mkvmemory.sh) are 8 to 40 MB without a
+// conversion, 82 MB with PCM blocks of 31 MiB to convert, 87 MB with those
+// among video frames of 3.9 MiB, and 26 MB for an ordinary film of 4 GB.
+//
 // Failures: a converter that cannot be made makes `prepareWork` false with
 // the converter's error (the other tracks are still prepared). A track whose
 // format has no output track, whose importer gives no time scale, or whose

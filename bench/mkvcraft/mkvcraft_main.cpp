@@ -17,7 +17,12 @@
 //   mkvcraft additions OUT [N]  N block groups of about 31 MiB, each a small
 //                               H.264 block followed by some 8 million empty
 //                               block additions, beside small AAC frames
-// N is 10 unless given (8 for pcm, whose frames last long). The bytes of a
+//   mkvcraft mixed OUT [N]      N PCM frames of 31 MiB, one every 640 ms (their
+//                               times overlap), among H.264 frames of 3.9 MiB
+//                               (just under the 4 MiB a chunk holds), 8 for
+//                               each PCM frame: what the tool holds at once
+//                               for both kinds at their largest
+// N is 10 unless given (8 for pcm, whose frames last long; 4 for mixed). The bytes of a
 // frame are a repeated pattern (never all zeros: nothing is sparse), streamed
 // to the file a megabyte at a time, so that the generator holds no frame
 // whole. Exit status 0 on success, 1 when the file cannot be written (why on
@@ -258,7 +263,7 @@ private:
 };
 
 int usage(const char* self) {
-    std::fprintf(stderr, "usage: %s video|audio|pcm|cues|additions OUT [LARGE_FRAMES]\n", self);
+    std::fprintf(stderr, "usage: %s video|audio|pcm|cues|additions|mixed OUT [LARGE_FRAMES]\n", self);
     return 2;
 }
 
@@ -268,7 +273,7 @@ int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) return usage(argv[0]);
     const std::string kind = argv[1];
     const char* path = argv[2];
-    const uint64_t n = argc == 4 ? std::strtoull(argv[3], nullptr, 10) : kind == "pcm" ? 8 : 10;
+    const uint64_t n = argc == 4 ? std::strtoull(argv[3], nullptr, 10) : kind == "pcm" ? 8 : kind == "mixed" ? 4 : 10;
     if (!n || n > 1000) return usage(argv[0]);
     const uint64_t large = 31 * MiB;
     std::vector<Frame> frames;
@@ -319,6 +324,13 @@ int main(int argc, char** argv) {
         endMs = n * VIDEO_MS;
         smallAudio(frames, endMs);
         trackEntries = {videoTrack(true), audioTrack("A_AAC/MPEG4/LC", 0)};
+    } else if (kind == "mixed") {
+        for (uint64_t k = 0; k < 8 * n; ++k)
+            frames.push_back({VIDEO, k * VIDEO_MS, k % 8 == 0, false, h264(uint64_t(3.9 * MiB), k % 8 == 0)});
+        for (uint64_t k = 0; k < n; ++k)
+            frames.push_back({AUDIO, k * 16 * VIDEO_MS, true, true, pattern(pcmPattern, large)});
+        endMs = 8 * n * VIDEO_MS;
+        trackEntries = {videoTrack(false), audioTrack("A_PCM/INT/LIT", 16)};
     } else {
         return usage(argv[0]);
     }
