@@ -45,18 +45,23 @@ bool VXThreadedImporter::runQueued() const {
            (queue_.size() >= std::max<size_t>(1, bound_ / 2) || queuedBytes_ >= byteBound_ / 2 || producerWaiting_);
 }
 
+bool VXThreadedImporter::Flight::full(uint64_t more) const {
+    // Everything in flight within the room of the largest sample, unless nothing else is.
+    return bytes > 0 && bytes + more > VXLargestSample;
+}
+
 void VXThreadedImporter::Flight::release(uint64_t n) {
     std::lock_guard<std::mutex> hold(lock);
+    const bool wasFull = full(readerWaitsFor);
     bytes -= std::min(bytes, n);
-    if (readerWaits) changed.notify_all();
+    // Only the release that makes room wakes a reader waiting for it (the
+    // consumer wakes one that waits on a full queue as it takes a run).
+    if (readerWaits && wasFull && !full(readerWaitsFor)) changed.notify_all();
 }
 
 bool VXThreadedImporter::full(uint64_t bytes) const {
     // As many samples as it holds, or as many bytes (one sample always fits).
-    if (queue_.size() >= bound_ || (!queue_.empty() && queuedBytes_ + bytes > byteBound_)) return true;
-    // Everything in flight within the room of the largest sample, unless nothing else is.
-    const uint64_t inFlight = flight_->bytes;
-    return inFlight > 0 && inFlight + bytes > VXLargestSample;
+    return queue_.size() >= bound_ || (!queue_.empty() && queuedBytes_ + bytes > byteBound_) || flight_->full(bytes);
 }
 
 void VXThreadedImporter::waitUntilItFits(std::unique_lock<std::mutex>& hold, uint64_t bytes) {
@@ -78,6 +83,8 @@ bool VXThreadedImporter::waitForRoom(uint64_t bytes) {
 
 bool VXThreadedImporter::enqueue(std::unique_ptr<VXSampleBuffer> sample) {
     const uint64_t bytes = heldBytes(*sample);
+    // A hold it may still have goes back here, not under the lock it takes.
+    sample->hold.reset();
     std::unique_lock<std::mutex> hold(lock_);
     waitUntilItFits(hold, bytes);
     if (isCancelled()) return false;

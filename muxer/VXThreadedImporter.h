@@ -116,8 +116,11 @@ private:
     struct Flight final : VXSampleHold::Account {
         std::mutex lock;
         std::condition_variable changed;
-        uint64_t bytes = 0;        // of the samples queued or taken, not yet given back
-        bool readerWaits = false;  // the reader waits for room
+        uint64_t bytes = 0;           // of the samples queued or taken, not yet given back
+        bool readerWaits = false;     // the reader waits for room
+        uint64_t readerWaitsFor = 0;  // the bytes the waiting reader is to queue
+        // Whether `more` bytes would pass the room in flight.
+        bool full(uint64_t more) const;
         void release(uint64_t n) override;
     };
     // Waits, holding `hold` on lock_, until a sample of `bytes` fits the queue
@@ -144,8 +147,8 @@ private:
     bool delivered_ = false;  // the end was answered: none from now on
     bool& producerWaiting_ = flight_->readerWaits;
     bool consumerWaiting_ = false;
-    bool watcherWaiting_ = false;    // in waitUntilTheReaderWaits
-    uint64_t producerWaitsFor_ = 0;  // the bytes the waiting reader is to queue
+    bool watcherWaiting_ = false;  // in waitUntilTheReaderWaits
+    uint64_t& producerWaitsFor_ = flight_->readerWaitsFor;
     std::thread reader_;
     std::atomic<double> progress_{0};
 };

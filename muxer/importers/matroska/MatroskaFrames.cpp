@@ -16,7 +16,7 @@ namespace kelvane::mkv {
 namespace {
 // The most other elements inside clusters may have; a block (an intra-only
 // or lossless master has frames of 5 to 9 MB at 4K, a raw one more) or a Void
-// may have any size what holds it holds.
+// may be as large as what holds it (checkBlockSize).
 constexpr uint64_t MAX_CLUSTER_ELEMENT = 0x400000;
 // Frame entries one step of readMoreBlocks queues at most (and the lace of
 // the block it ends on): blocks of many tiny frames (a lace of 256 empty
