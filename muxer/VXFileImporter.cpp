@@ -25,6 +25,15 @@ std::optional<VXError> VXFileImporter::readFailure() const {
     return readFailure_;
 }
 
+uint32_t VXFileImporter::trackNumber(const VXTrack& track) const {
+    // The importers of a single stream leave its source id 0.
+    return track.sourceId() != 0 ? track.sourceId() : 1;
+}
+
+std::string VXFileImporter::trackName(const VXTrack& track) const {
+    return "track " + std::to_string(trackNumber(track)) + " (" + track.format() + ")";
+}
+
 bool VXFileImporter::mayHaveLostFramesOf(const VXTrack&) const { return false; }
 
 void VXFileImporter::setReadFailure(VXError failure) {

@@ -62,6 +62,14 @@ public:
     std::shared_ptr<VXMetadata> metadata() const;
     void setMetadata(std::shared_ptr<VXMetadata> metadata);
 
+    // How every line of the tool names `track`: the number its source gives
+    // it, as MediaInfo shows it under "ID" (a Matroska file's TrackNumber, an
+    // MP4 or QuickTime file's track ID, a transport stream's PID); 1 for the
+    // only track of a raw stream or a subtitle file, which numbers none.
+    virtual uint32_t trackNumber(const VXTrack& track) const;
+    // "track N (FORMAT)", with that number and the track's format.
+    std::string trackName(const VXTrack& track) const;
+
     // Time scale for the output track of `track`; 0 when unknown.
     virtual uint64_t timescaleForTrack(const VXTrack& track);
     // Picture size in pixels; 0 x 0 when unknown.

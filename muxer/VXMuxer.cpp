@@ -720,8 +720,8 @@ void VXMuxer::start(MP4FileRef file) {
             return;
         }
         // A track that holds no frame adds nothing.
-        std::fprintf(stderr, "Skipping track %u (%s) of %s: it holds no frame.\n", unsigned(track->sourceId()),
-                     track->format().c_str(), track->sourceURL().c_str());
+        std::fprintf(stderr, "Skipping %s of %s: it holds no frame.\n", track->importer()->trackName(*track).c_str(),
+                     track->sourceURL().c_str());
         MP4DeleteTrack(file, track->id());
         track->setId(MP4_NO_TRACK);
         emptyTracks_.push_back(track);

@@ -296,7 +296,8 @@ int mux(const Options& options) {
     for (const auto& track : sourceImporter->tracksArray()) {
         if (isPlainVideoTrack(*track)) continue;
         if (const auto why = whyNotMuxable(*sourceImporter, *track)) {
-            std::fprintf(stderr, "Skipping track %u (%s): %s\n", track->id(), track->format().c_str(), why->c_str());
+            std::fprintf(stderr, "Skipping %s of %s: %s\n", sourceImporter->trackName(*track).c_str(),
+                         options.source->c_str(), why->c_str());
             ++skipped;
             continue;
         }

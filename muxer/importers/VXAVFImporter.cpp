@@ -518,8 +518,8 @@ VXAVFImporter::VXAVFImporter(const std::string& path, void* delegate)
         track->setFormat(track->sourceFormat());
         // A track no output format takes would fail the whole write: it is left out.
         if (track != chapterTrack && !isTrackMuxable(track->format()) && !trackNeedConversion(track->format())) {
-            std::cerr << "Skipping track " << id << " of format \"" << track->format()
-                      << "\": no output format takes it" << std::endl;
+            std::cerr << "Skipping track " << id << " (" << track->format() << ") of " << path
+                      << ": no output format takes it." << std::endl;
             continue;
         }
         describeTrack(*track, st, ctx, movie, id, path);

@@ -435,6 +435,11 @@ bool VXMkvImporter::mayHaveLostFramesOf(const VXTrack& track) const {
            (lostTracks_.load(std::memory_order_relaxed) >> track.sourceId() & 1) != 0;
 }
 
+uint32_t VXMkvImporter::trackNumber(const VXTrack& track) const {
+    const mkv::TrackInfo* ti = matroskaFile_ ? mkv::mkv_GetTrackInfo(matroskaFile_, track.sourceId()) : nullptr;
+    return ti ? ti->TrackNumber : track.sourceId() + 1;
+}
+
 // ---- Reading --------------------------------------------------------------------------
 
 namespace {

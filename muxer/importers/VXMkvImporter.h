@@ -128,6 +128,7 @@ public:
     void setActiveTrack(VXTrack& track) override;
     bool cleanUp(MP4FileRef destination) override;
     bool mayHaveLostFramesOf(const VXTrack& track) const override;
+    uint32_t trackNumber(const VXTrack& track) const override;
 
     static std::string matroskaCodecIDToHumanReadableName(const std::string& codecID);
     // Bytes taken from the file so far (by the parser and the frame reads).

@@ -765,8 +765,8 @@ TEST(MuxerTool, SkipsAudioWithoutADecoderAndFailsOnADecoderError) {
     CommandResult r = muxerToolWithDefaults(
         config, "-dest " + quote(out) + " -source " + quote(badHeader) + " -video " + quote(video));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.err.find("Skipping track 0 (Vorbis): Audio Converter Error: the FFmpeg decoder \"vorbis\" cannot be "
-                         "opened"),
+    EXPECT_NE(r.err.find("Skipping track 1 (Vorbis) of " + badHeader +
+                         ": Audio Converter Error: the FFmpeg decoder \"vorbis\" cannot be opened"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(lines(probe(out)).front(), lines(probe(video)).front());
@@ -1574,11 +1574,11 @@ TEST(MuxerTool, ATrackThatHoldsNoFrameAddsNothingButOneThatLostThemFailsTheRun) 
     const Case cases[] = {
         {"the French track empty",
          emptyFrench("muxcli_emptyfrench.mkv", ""),
-         "2",
+         "3",
          {"vide on group 0", "soun on group 1", "text off group 0"}},
         {"the empty one the default",
          emptyFrench("muxcli_emptydefault.mkv", "-disposition:a:0 0 -disposition:a:1 default"),
-         "2",
+         "3",
          {"vide on group 0", "soun on group 1", "text off group 0"}},
         {"MP4",
          mp4,

@@ -354,8 +354,11 @@ TEST(VXMkvImporter, TheToolMuxesAnMkvConvertingItsFlacAndSkipsWhatItCannotMux) {
     EXPECT_EQ(skipped.status, 255) << skipped.out << skipped.err;
     EXPECT_NE(skipped.out.find("Error:" + odd + ": none of its tracks can be muxed.\n"), std::string::npos)
         << skipped.out;
-    EXPECT_NE(skipped.err.find("Skipping track 0 (A_MPEG/L2): the format cannot be muxed.\n"), std::string::npos);
-    EXPECT_NE(skipped.err.find("Skipping track 1 (AC-3): its codec configuration is missing.\n"), std::string::npos);
+    // Each named by the number the file gives it.
+    EXPECT_NE(skipped.err.find("Skipping track 1 (A_MPEG/L2) of " + odd + ": the format cannot be muxed.\n"),
+              std::string::npos);
+    EXPECT_NE(skipped.err.find("Skipping track 2 (AC-3) of " + odd + ": its codec configuration is missing.\n"),
+              std::string::npos);
 }
 
 // A gap in the audio's timestamps (a stream with a dropout) stays a gap: each
