@@ -2,7 +2,10 @@
 // importers, importers/importerFactory.cpp).
 #include "VXFileImporter.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <filesystem>
 #include <utility>
 
 namespace kelvane::muxer {
@@ -31,10 +34,102 @@ uint32_t VXFileImporter::trackNumber(const VXTrack& track) const {
 }
 
 std::string VXFileImporter::trackName(const VXTrack& track) const {
-    return "track " + std::to_string(trackNumber(track)) + " (" + track.format() + ")";
+    // The format the source holds (a converted track's format is its output's once it is muxed).
+    const std::string& format = track.sourceFormat().empty() ? track.format() : track.sourceFormat();
+    return "track " + std::to_string(trackNumber(track)) + " (" + format + ")";
 }
 
-bool VXFileImporter::mayHaveLostFramesOf(const VXTrack&) const { return false; }
+namespace {
+
+std::string secondsText(double seconds) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
+
+}  // namespace
+
+std::string VXLostFrames::stretch() const {
+    if (from > to) return {};
+    if (from == to) return "at " + secondsText(from);
+    return "from " + secondsText(from) + " to " + secondsText(to);
+}
+
+VXLostFrames VXFileImporter::lostFramesOf(const VXTrack& track) const {
+    std::lock_guard guard(failureLock_);
+    VXLostFrames lost;
+    for (const VXTrack* key : {&track, static_cast<const VXTrack*>(nullptr)}) {
+        const auto found = lost_.find(key);
+        if (found == lost_.end()) continue;
+        const VXLostFrames& some = found->second;
+        lost.frames += some.frames;
+        lost.uncounted = lost.uncounted || some.uncounted;
+        lost.from = std::min(lost.from, some.from);
+        lost.to = std::max(lost.to, some.to);
+        if (lost.reason.empty()) lost.reason = some.reason;
+    }
+    return lost;
+}
+
+uint64_t VXFileImporter::lostBytes() const {
+    std::lock_guard guard(failureLock_);
+    return lostBytes_;
+}
+
+namespace {
+
+// Adds a stretch of time to what was lost (none when `from` > `to`).
+void widen(VXLostFrames& lost, double from, double to) {
+    if (from > to) return;
+    lost.from = std::min(lost.from, from);
+    lost.to = std::max(lost.to, to);
+}
+
+}  // namespace
+
+bool VXFileImporter::loseFrames(const VXTrack& track, uint64_t frames, double from, double to, uint64_t bytes,
+                                const std::string& reason) {
+    {
+        std::lock_guard guard(failureLock_);
+        VXLostFrames& lost = lost_[&track];
+        if (lost.frames == 0) lost.reason = reason;
+        lost.frames += frames;
+        widen(lost, from, to);
+    }
+    return loseBytes(bytes);
+}
+
+void VXFileImporter::loseDamagedFrames(const VXTrack* track, double from, double to) {
+    std::lock_guard guard(failureLock_);
+    VXLostFrames& lost = lost_[track];
+    lost.uncounted = true;
+    widen(lost, from, to);
+}
+
+bool VXFileImporter::loseBytes(uint64_t bytes) {
+    std::lock_guard guard(failureLock_);
+    lostBytes_ += bytes;
+    if (!sourceBytes_) {
+        std::error_code unknown;
+        const uint64_t size = std::filesystem::file_size(fileURL_, unknown);
+        sourceBytes_ = unknown ? 0 : size;
+    }
+    if (*sourceBytes_ == 0 || lostBytes_ <= *sourceBytes_ / 20) return true;
+    if (readFailure_) return false;
+    // The tracks whose frames were counted, named.
+    std::string counted;
+    for (const auto& [which, some] : lost_) {
+        if (!which || some.frames == 0) continue;
+        counted += (counted.empty() ? " (" : "; ") + trackName(*which) + " lost " + std::to_string(some.frames) +
+                   (some.frames == 1 ? " frame" : " frames") + " that could not be read: " + some.reason;
+    }
+    if (!counted.empty()) counted += ")";
+    readFailure_ = VXError(fileURL_ + ": damaged data cost " + std::to_string(lostBytes_) + " of its " +
+                               std::to_string(*sourceBytes_) + " bytes, more than a twentieth" + counted +
+                               ": the film would be muxed with parts of it missing.",
+                           std::nullopt, VXError::dataCode);
+    return false;
+}
 
 void VXFileImporter::setReadFailure(VXError failure) {
     std::lock_guard guard(failureLock_);

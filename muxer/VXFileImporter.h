@@ -8,6 +8,15 @@
 // error untouched) and none with the importer's error (code 100) for a file the
 // chosen importer cannot read. After the last sample `copyNextSample` gives none,
 // and keeps giving none.
+//
+// What a source lost is kept in one record, per track, wherever a frame is
+// dropped: a frame the importer could not read (a read that failed, bytes that
+// do not inflate, a frame cut off by the end of a raw stream) counts as lost,
+// as does damage the reader stepped over that may have held frames (their
+// number unknown). The muxer asks that record alone, at a track's end, whether
+// the track held none or lost some (VXMuxer.h). The bytes lost count for the
+// whole source: once they pass a twentieth of its size, the samples end with a
+// read failure (the film would be muxed with parts of it missing).
 #pragma once
 
 #include "VXError.h"
@@ -19,6 +28,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +42,23 @@ namespace kelvane::muxer {
 struct VXSize {
     double width = 0;
     double height = 0;
+};
+
+// What a source lost of one of its tracks: the frames its importer dropped,
+// counted, and whether damage stepped over may have held more (of a number
+// nobody knows); the stretch of the source's time they lie in (seconds,
+// `from` > `to` when no time is known) and why the first counted one could
+// not be read.
+struct VXLostFrames {
+    uint64_t frames = 0;
+    bool uncounted = false;
+    double from = std::numeric_limits<double>::infinity();
+    double to = -std::numeric_limits<double>::infinity();
+    std::string reason;
+
+    bool any() const { return frames != 0 || uncounted; }
+    // "from 1.000 s to 2.500 s", "at 1.000 s", or empty without a time.
+    std::string stretch() const;
 };
 
 class VXFileImporter {
@@ -67,7 +95,7 @@ public:
     // MP4 or QuickTime file's track ID, a transport stream's PID); 1 for the
     // only track of a raw stream or a subtitle file, which numbers none.
     virtual uint32_t trackNumber(const VXTrack& track) const;
-    // "track N (FORMAT)", with that number and the track's format.
+    // "track N (FORMAT)", with that number and the format the source holds.
     std::string trackName(const VXTrack& track) const;
 
     // Time scale for the output track of `track`; 0 when unknown.
@@ -108,12 +136,11 @@ public:
     // the file cannot hold), or none: the samples delivered are then not the
     // whole track, and the mux must not pass for complete.
     std::optional<VXError> readFailure() const;
-    // Whether frames of `track` may have been skipped over damage in the
-    // source, after the last sample: only the reader knows what it skipped.
-    // A track that gave no sample then lost its frames, instead of holding
-    // none. No importer but the Matroska one skips damage (the others end
-    // with a read failure).
-    virtual bool mayHaveLostFramesOf(const VXTrack& track) const;
+    // What the source lost of `track` so far (after the last sample: in
+    // all), with what damage may have cost every track.
+    VXLostFrames lostFramesOf(const VXTrack& track) const;
+    // The bytes of the source lost so far, at every place.
+    uint64_t lostBytes() const;
     bool isCancelled() const { return isCancelled_.load(std::memory_order_acquire); }
     // A flag of the run's (its stop) that a long piece of work inside one
     // sample asks besides the importer's own cancel; the muxer hands it over
@@ -130,6 +157,18 @@ protected:
     void addTrack(std::shared_ptr<VXTrack> track);
     // Keeps the first failure; callable from a reader thread.
     void setReadFailure(VXError failure);
+    // From a reader thread: counts `frames` frames of `track` as lost, lying
+    // from `from` to `to` seconds of the source, `bytes` bytes of it, the
+    // first dropped for `reason`. False, with the read failure set, once the
+    // bytes lost pass a twentieth of the source: the reader stops there.
+    bool loseFrames(const VXTrack& track, uint64_t frames, double from, double to, uint64_t bytes,
+                    const std::string& reason);
+    // Notes damage stepped over that may have held frames of `track` (none:
+    // of every track), of a number nobody knows, from `from` to `to` seconds
+    // (no time when `from` > `to`); its bytes count through loseBytes.
+    void loseDamagedFrames(const VXTrack* track, double from, double to);
+    // Counts `bytes` bytes of the source as lost; false as loseFrames.
+    bool loseBytes(uint64_t bytes);
 
     std::string fileURL_;
     void* delegate_ = nullptr;  // kept, never called
@@ -142,6 +181,10 @@ private:
     mutable std::mutex metadataLock_;
     mutable std::mutex failureLock_;
     std::optional<VXError> readFailure_;
+    // Under failureLock_: what was lost, by track (none: of every track).
+    std::map<const VXTrack*, VXLostFrames> lost_;
+    uint64_t lostBytes_ = 0;
+    std::optional<uint64_t> sourceBytes_;  // the source's size, looked up at the first loss
     std::shared_ptr<VXMetadata> metadata_;
 };
 

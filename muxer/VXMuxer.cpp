@@ -25,6 +25,15 @@ namespace kelvane::muxer {
 
 namespace {
 
+// "N frames of TRACK from A s to B s": the frames counted as lost, whose
+// (without a track name), and when.
+std::string lostFramesText(const VXLostFrames& lost, const std::string& track) {
+    std::string text = std::to_string(lost.frames) + (lost.frames == 1 ? " frame" : " frames");
+    if (!track.empty()) text += " of " + track;
+    if (const std::string when = lost.stretch(); !when.empty()) text += " " + when;
+    return text;
+}
+
 uint16_t clamp16(double value) { return static_cast<uint16_t>(std::clamp(value, 0.0, 65535.0)); }
 
 // Every how many samples the delegate hears of the progress.
@@ -705,23 +714,37 @@ void VXMuxer::start(MP4FileRef file) {
     }
 
     if (isCancelled() || failure_) return;
+    // What each track lost, as its importer recorded it: a track that gave
+    // no frame and lost some fails the run, as does the film's picture when
+    // it gave none; a track that gave frames and lost some goes on, with a
+    // line; any other that gave none holds none.
     for (VXTrack* track : workingTracks_) {
-        if (track->id() == MP4_NO_TRACK || MP4GetTrackNumberOfSamples(file, track->id()) > 0) continue;
+        VXFileImporter* importer = track->importer();
+        if (track->id() == MP4_NO_TRACK || !importer) continue;
+        const VXLostFrames lost = importer->lostFramesOf(*track);
+        const std::string name = importer->trackName(*track);
+        if (MP4GetTrackNumberOfSamples(file, track->id()) > 0) {
+            if (lost.frames)
+                std::fprintf(stderr, "Warning: %s: %s could not be read and %s left out (%s).\n",
+                             track->sourceURL().c_str(), lostFramesText(lost, name).c_str(),
+                             lost.frames == 1 ? "is" : "are", lost.reason.c_str());
+            continue;
+        }
         const bool picture = track->kind() == VXTrackKind::video;
-        const bool lost = track->importer() && track->importer()->mayHaveLostFramesOf(*track);
-        if (picture || lost) {
+        if (picture || lost.any()) {
             const char* kind = picture ? "video" : track->kind() == VXTrackKind::audio ? "audio" : "subtitle";
-            failure_ =
-                VXError(track->sourceURL() + ": its " + kind + " track (" + track->format() + ") gave no frame: " +
-                            (lost ? "damaged data was skipped that may have held its frames"
-                                  : "the file is damaged, or holds none of it") +
-                            ", and the film would pass for whole without it.",
-                        std::nullopt, VXError::dataCode);
+            std::string why = "the file is damaged, or holds none of it";
+            if (lost.frames)
+                why = "its " + lostFramesText(lost, "") + " could not be read (" + lost.reason + ")";
+            else if (lost.uncounted)
+                why = "damaged data was skipped that may have held its frames";
+            failure_ = VXError(track->sourceURL() + ": its " + kind + " " + name + " gave no frame: " + why +
+                                   ", and the film would pass for whole without it.",
+                               std::nullopt, VXError::dataCode);
             return;
         }
         // A track that holds no frame adds nothing.
-        std::fprintf(stderr, "Skipping %s of %s: it holds no frame.\n", track->importer()->trackName(*track).c_str(),
-                     track->sourceURL().c_str());
+        std::fprintf(stderr, "Skipping %s of %s: it holds no frame.\n", name.c_str(), track->sourceURL().c_str());
         MP4DeleteTrack(file, track->id());
         track->setId(MP4_NO_TRACK);
         emptyTracks_.push_back(track);

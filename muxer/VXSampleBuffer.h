@@ -54,12 +54,19 @@ inline bool operator==(const VXSampleBytes& a, const std::vector<uint8_t>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
-// The largest sample an importer hands out: a frame larger than this is one
-// the tool cannot carry (its importer fails the run saying so), and the
-// samples in flight from an importer to the muxer hold no more bytes than
-// this between them, but for one larger sample (an MP4 source's, bounded by
-// its kind) alone. 32 MiB: more than the raw picture of a 4K frame in 4:4:4 at
-// 10 bits (31.1 MB), which no compressed frame outgrows.
+// The largest frame of a Matroska source the tool carries (as its codec
+// takes it: inflated, or with its stripped header): the Matroska importer
+// fails the run on a larger one, naming its size. 32 MiB: more than the raw
+// picture of a 4K frame in 4:4:4 at 10 bits (31.1 MB), which no compressed
+// frame outgrows. It is also the room in flight: the samples of a threaded
+// importer between its reading and their writing hold no more bytes than this
+// between them, but for one larger sample alone. Other sources have bounds of
+// their own: an MP4 source's samples are bounded by their kind (video 128 MiB,
+// audio and subtitles 1 MiB; a large one stays in its file for the library to
+// copy, instead of being read), raw AAC and AC-3 frames by their format (8 KiB
+// and 3840 bytes at most), a raw H.264 stream's units by 64 MiB
+// (maxNalUnitSize), and a QuickTime movie's or transport stream's packets come
+// as FFmpeg reads them.
 inline constexpr uint64_t VXLargestSample = uint64_t{32} << 20;
 
 // The zeroed bytes a converter's decoder may read past a sample's bytes

@@ -22,6 +22,7 @@ protected:
     VXAC3Importer(std::string path, void* delegate);
 
     std::size_t frameLength(std::span<const uint8_t> bytes) const override;
+    uint32_t samplesPerFrame() const override { return 1536; }
     std::size_t headerToDrop(std::span<const uint8_t>) const override { return 0; }
 };
 

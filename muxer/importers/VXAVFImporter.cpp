@@ -612,15 +612,26 @@ void VXAVFImporter::fillMovieSampleBuffer() {
         if (open) open = enqueue(std::move(r.held));
         r.held.reset();
     };
+    // A packet that cannot be taken is left out, and counted as lost; the
+    // reading stops once the file lost too much.
+    int64_t lastTime = 0;  // of the last packet taken, in its stream's time base
+    auto lose = [&](Reader& r, const AVPacket* pkt, const std::string& why) {
+        const int64_t time = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts != AV_NOPTS_VALUE ? pkt->dts : lastTime;
+        const double at =
+            std::max(double(time - (r.origin != AV_NOPTS_VALUE ? r.origin : 0)) * av_q2d(r.stream->timeBase), 0.0);
+        if (!loseFrames(*r.track, 1, at, at, uint64_t(std::max(pkt->size, 0)), why)) open = false;
+    };
     auto take = [&](Reader& r, const AVPacket* pkt) {
         auto sample = std::make_unique<VXSampleBuffer>();
         if (r.stream->annexB) {
-            if (!annexBToLengths(pkt->data, size_t(pkt->size), sample->sampleData)) return;
+            if (!annexBToLengths(pkt->data, size_t(pkt->size), sample->sampleData))
+                return lose(r, pkt, "its NAL units do not parse");
         } else {
             sample->setData({pkt->data, size_t(pkt->size)});
         }
         const int64_t dts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-        if (dts == AV_NOPTS_VALUE) return;
+        if (dts == AV_NOPTS_VALUE) return lose(r, pkt, "it has no time");
+        lastTime = dts;
         if (r.origin == AV_NOPTS_VALUE) r.origin = d.quickTime ? 0 : dts;
         const int64_t pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : dts;
         if (r.firstPts == AV_NOPTS_VALUE || pts < r.firstPts) r.firstPts = pts;
@@ -638,7 +649,8 @@ void VXAVFImporter::fillMovieSampleBuffer() {
 
     PacketPtr pkt(av_packet_alloc());
     PacketPtr filtered(av_packet_alloc());
-    while (pkt && filtered && open && !isCancelled() && av_read_frame(ctx, pkt.get()) >= 0) {
+    int ended = 0;  // what ended the reading: AVERROR_EOF at the file's end
+    while (pkt && filtered && open && !isCancelled() && (ended = av_read_frame(ctx, pkt.get())) >= 0) {
         auto it = readers.find(pkt->stream_index);
         if (it != readers.end()) {
             Reader& r = it->second;
@@ -648,6 +660,8 @@ void VXAVFImporter::fillMovieSampleBuffer() {
                         take(r, filtered.get());
                         av_packet_unref(filtered.get());
                     }
+                else
+                    lose(r, pkt.get(), "its ADTS header does not parse");
             } else {
                 take(r, pkt.get());
             }
@@ -659,6 +673,17 @@ void VXAVFImporter::fillMovieSampleBuffer() {
         release(r, r.lastDuration);
         r.stream->origin = r.origin;  // read by cleanUp, once the reader has ended
         r.stream->firstPts = r.firstPts;
+    }
+    // A read that failed before the file's end (a file cut off, damage the
+    // demuxer cannot pass) leaves the tracks cut there.
+    if (open && !isCancelled() && ended < 0 && ended != AVERROR_EOF) {
+        char why[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(ended, why, sizeof why);
+        setReadFailure(VXError(fileURL_ + ": it cannot be read after byte " +
+                                   std::to_string(ctx->pb ? avio_tell(ctx->pb) : 0) + " (" + why +
+                                   "): the file is cut off or damaged, or was changed while it was read.",
+                               std::nullopt, VXError::fileCode));
+        return;
     }
     if (open && !isCancelled()) setProgress(100);
 }

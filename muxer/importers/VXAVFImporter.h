@@ -27,7 +27,10 @@
 // Failures: a file libavformat cannot open gives an importer without tracks
 // and with empty metadata (and, when asked for, the error "Failed to open the
 // file", code 100, from the factory); a reader that cannot open the file ends
-// at once; a packet that cannot be converted is left out.
+// at once; a packet that cannot be taken (NAL units that do not parse, no
+// time, an ADTS header the filter refuses) is left out and counted as lost
+// (VXFileImporter.h); a read that fails before the file's end ends the
+// samples with a read failure (code 100).
 #pragma once
 
 #include "VXThreadedImporter.h"

@@ -306,10 +306,20 @@ void VXH264Importer::fillMovieSampleBuffer() {
         default: appendUnit(accessUnit, unit, length);
         }
     }
-    if (open && !first && !accessUnit.empty()) emit();
+    // A read that failed, or a unit too long to hold, ends the stream where
+    // it is: the track is cut there.
+    const bool failed = file && (std::ferror(file.get()) || reader.failed);
+    if (failed && !isCancelled())
+        setReadFailure(
+            VXError(fileURL_ + ": it cannot be read after byte " + std::to_string(std::ftell(file.get())) +
+                        (reader.failed ? ": a unit of the stream is longer than " + std::to_string(maxNalUnitSize) +
+                                             " bytes, or no start code follows in as many."
+                                       : ": the file is damaged, or was changed while it was read."),
+                    std::nullopt, VXError::fileCode));
+    if (open && !failed && !first && !accessUnit.empty()) emit();
     DpbFlush(&h264_dpb_);
     nalReaderFree(&reader);
-    if (open && !isCancelled()) setProgress(100);
+    if (open && !failed && !isCancelled()) setProgress(100);
 }
 
 bool VXH264Importer::cleanUp(MP4FileRef destination) {

@@ -12,8 +12,10 @@
 // does not parse gives no importer and the error "The file could not be
 // opened." (code 100). A damaged SEI unit is left out with
 // the line "Error decoding sei message" on standard error; a unit whose header
-// does not parse joins the access unit being gathered. The reader thread holds
-// at most 200 samples in the queue.
+// does not parse joins the access unit being gathered. A read that fails, or a
+// unit longer than the reader holds (maxNalUnitSize, 64 MiB), ends the samples
+// with a read failure (code 100), the picture gathered last left out. The reader thread holds at most 200 samples in
+// the queue.
 #pragma once
 
 #include "VXThreadedImporter.h"

@@ -232,7 +232,8 @@ bool VXMkvImporter::firstFrame(unsigned index, uint64_t* start, VXSampleBytes* b
     uint64_t end = 0, pos = 0, frameStart = 0;
     bool found = mkv::mkv_ReadFrame(matroskaFile_, 0, &track, &frameStart, &end, &pos, &size, &flags) == 0;
     if (found && start) *start = frameStart;
-    if (found && bytes) found = readFrameBytes(index, pos, size, *bytes);
+    std::string why;
+    if (found && bytes) found = readFrameBytes(index, pos, size, *bytes, why);
     mkv::mkv_Seek(matroskaFile_, 0, 0);
     mkv::mkv_SetTrackMask(matroskaFile_, 0);
     return found;
@@ -430,11 +431,6 @@ std::optional<std::vector<uint8_t>> VXMkvImporter::magicCookieForTrack(const VXT
 
 void VXMkvImporter::setActiveTrack(VXTrack& track) { activeTracks_.push_back(&track); }
 
-bool VXMkvImporter::mayHaveLostFramesOf(const VXTrack& track) const {
-    return track.sourceId() < mkv::MAX_TRACKS &&
-           (lostTracks_.load(std::memory_order_relaxed) >> track.sourceId() & 1) != 0;
-}
-
 uint32_t VXMkvImporter::trackNumber(const VXTrack& track) const {
     const mkv::TrackInfo* ti = matroskaFile_ ? mkv::mkv_GetTrackInfo(matroskaFile_, track.sourceId()) : nullptr;
     return ti ? ti->TrackNumber : track.sourceId() + 1;
@@ -452,42 +448,40 @@ std::string seconds(uint64_t ns) {
 
 }  // namespace
 
-bool VXMkvImporter::readFrameBytes(unsigned index, uint64_t filePos, uint32_t size, VXSampleBytes& out, uint64_t most) {
-    std::string why;
+bool VXMkvImporter::readFrameBytes(unsigned index, uint64_t filePos, uint32_t size, VXSampleBytes& out,
+                                   std::string& why, uint64_t most, std::optional<uint64_t> known) {
     const auto room = [&out](size_t n) {
         out.resize(n);
         return out.data();
     };
-    if (mkv::mkv_ReadFrameData(matroskaFile_, index, filePos, size, room, why, most)) {
+    if (mkv::mkv_ReadFrameData(matroskaFile_, index, filePos, size, room, why, most, known)) {
         frameBytesCopied_.fetch_add(out.size(), std::memory_order_relaxed);
         return true;
     }
     out.clear();
-    // The source failing is the reader's to report (sourceFailed); a frame
-    // whose bytes are damaged is dropped with a line.
-    if (mkv::mkv_InputFailure(matroskaFile_).empty()) std::fprintf(stderr, "Error reading frame: %s\n", why.c_str());
     return false;
 }
 
-std::optional<uint64_t> VXMkvImporter::frameDataSize(const FoundFrame& frame, uint64_t most) {
-    std::string why;
-    if (const auto size = mkv::mkv_FrameDataSize(matroskaFile_, frame.index, frame.pos, frame.size, most, why))
-        return size;
-    if (mkv::mkv_InputFailure(matroskaFile_).empty()) std::fprintf(stderr, "Error reading frame: %s\n", why.c_str());
-    return std::nullopt;
+std::optional<uint64_t> VXMkvImporter::frameDataSize(const FoundFrame& frame, uint64_t most, std::string& why) {
+    return mkv::mkv_FrameDataSize(matroskaFile_, frame.index, frame.pos, frame.size, most, why);
+}
+
+bool VXMkvImporter::loseFrame(const VXTrack& track, uint64_t start, uint32_t size, const std::string& why) {
+    const double at = double(start) / double(nsPerSecond);
+    return loseFrames(track, 1, at, at, size, why);
 }
 
 bool VXMkvImporter::frameTooLarge(const FoundFrame& frame, uint64_t size) {
     const mkv::TrackInfo* ti = mkv::mkv_GetTrackInfo(matroskaFile_, frame.index);
     // A zlib frame was inflated only as far as the bound.
     const bool counted = ti->CompressionEnabled && ti->CompressionAlgorithm == 0;
-    setReadFailure(VXError(fileURL_ + ": the frame of track " + std::to_string(ti->TrackNumber) + " (" +
-                               matroskaCodecIDToHumanReadableName(ti->CodecID) + ") at " + seconds(frame.start) +
-                               " holds " +
-                               (counted ? "more than " + std::to_string(VXLargestSample) : std::to_string(size)) +
-                               " bytes, more than the " + std::to_string(VXLargestSample) + " (" +
-                               std::to_string(VXLargestSample >> 20) + " MiB) the tool can carry in one frame.",
-                           std::nullopt, VXError::dataCode));
+    setReadFailure(
+        VXError(fileURL_ + ": the frame of track " + std::to_string(ti->TrackNumber) + " (" +
+                    matroskaCodecIDToHumanReadableName(ti->CodecID) + ") at " + seconds(frame.start) + " holds " +
+                    (counted ? "more than " + std::to_string(VXLargestSample) : std::to_string(size)) +
+                    " bytes, more than the " + std::to_string(VXLargestSample) + " bytes (" +
+                    std::to_string(VXLargestSample >> 20) + " MiB) the tool carries in one frame of a Matroska file.",
+                std::nullopt, VXError::dataCode));
     return false;
 }
 
@@ -501,37 +495,45 @@ bool VXMkvImporter::sliceFrame(const FoundFrame& frame, const VXTrack& track, st
 
 bool VXMkvImporter::tellDamage() {
     mkv::DamageSummary summary;
+    const auto trackOf = [this](unsigned index) -> const VXTrack* {
+        for (const VXTrack* track : activeTracks_)
+            if (track->sourceId() == index) return track;
+        return nullptr;
+    };
+    const auto at = [this](uint64_t ns) { return double(sinceOrigin(ns)) / double(nsPerSecond); };
+    constexpr double never = -1;  // a stretch that ends before it starts: no time
     for (const mkv::Damage& d : mkv::mkv_TakeDamage(matroskaFile_, &summary)) {
         std::string text = "Warning: " + fileURL_ + ": ";
         if (d.kind == mkv::Damage::BadLace) {
             const mkv::TrackInfo* ti = mkv::mkv_GetTrackInfo(matroskaFile_, d.track);
-            text += "the block of track " + std::to_string(ti ? ti->TrackNumber : d.track) + " (" +
+            text += "the block of track " + std::to_string(ti ? ti->TrackNumber : d.track + 1) + " (" +
                     matroskaCodecIDToHumanReadableName(ti ? ti->CodecID : std::string()) + ") at " +
                     seconds(sinceOrigin(d.time)) + " is dropped: its lace sizes do not fit it (" + d.reason + ").";
+            // Its frames, of a number the sizes no longer tell, are the track's.
+            if (const VXTrack* track = trackOf(d.track)) loseDamagedFrames(track, at(d.time), at(d.time));
         } else if (d.resumePosition == ~uint64_t(0)) {
             text += "damaged data at byte " + std::to_string(d.position) + ", after " + seconds(sinceOrigin(d.time)) +
                     ", ends its frames: those of every track after it are lost (" + d.reason + ").";
+            loseDamagedFrames(nullptr, at(d.time), std::max(at(d.time), double(durationNs_) / double(nsPerSecond)));
         } else {
             text += "damaged data at byte " + std::to_string(d.position) + " is skipped up to the cluster at byte " +
                     std::to_string(d.resumePosition) + ": the frames of every track from " +
                     seconds(sinceOrigin(d.time)) + " to " +
                     (d.resumeTime == ~uint64_t(0) ? std::string("there") : seconds(sinceOrigin(d.resumeTime))) +
                     " are lost (" + d.reason + ").";
+            loseDamagedFrames(nullptr, at(d.time), d.resumeTime == ~uint64_t(0) ? at(d.time) : at(d.resumeTime));
         }
         std::fprintf(stderr, "%s\n", text.c_str());
     }
     if (summary.untold)
         std::fprintf(stderr, "Warning: %s: %llu further damaged places were stepped over.\n", fileURL_.c_str(),
                      (unsigned long long)summary.untold);
+    // The places not told still say whose frames they may have held.
+    for (unsigned index = 0; index < mkv::MAX_TRACKS; ++index)
+        if ((summary.tracks >> index & 1) != 0)
+            if (const VXTrack* track = trackOf(index)) loseDamagedFrames(track, 0, never);
     // Every byte skipped counts, told or not.
-    damagedBytes_ += summary.bytes;
-    lostTracks_.fetch_or(summary.tracks, std::memory_order_relaxed);
-    if (fileSize_ == 0 || damagedBytes_ <= fileSize_ / 20) return true;
-    setReadFailure(VXError(fileURL_ + ": damaged data cost " + std::to_string(damagedBytes_) + " of its " +
-                               std::to_string(fileSize_) +
-                               " bytes, more than a twentieth: the film would be muxed with parts of it missing.",
-                           std::nullopt, VXError::dataCode));
-    return false;
+    return loseBytes(summary.bytes);
 }
 
 bool VXMkvImporter::sourceFailed() {
@@ -550,8 +552,9 @@ bool VXMkvImporter::emitVideoSample(VXTrack& track, MatroskaTrackHelper& helper)
         // frame waits beside what is in flight.
         if (!waitForRoom(d.dataSize)) return false;
         d.bytes = std::move(newSample()->sampleData);
-        d.readable = readFrameBytes(d.index, d.pos, d.size, d.bytes);
-        if (!d.readable && sourceFailed()) return false;
+        std::string why;
+        d.readable = readFrameBytes(d.index, d.pos, d.size, d.bytes, why, VXLargestSample, d.dataSize);
+        if (!d.readable && (sourceFailed() || !loseFrame(track, d.startTime, d.size, why))) return false;
     } else {
         helper.copiedBytes -= std::min(helper.copiedBytes, uint64_t(d.bytes.capacity()));
     }
@@ -585,10 +588,20 @@ bool VXMkvImporter::emitVideoSample(VXTrack& track, MatroskaTrackHelper& helper)
     else
         helper.queue.pop_front();
 
-    if (!readable) return true;  // the frame is dropped
+    if (!readable) {
+        // The frame is dropped. The next one written then starts where it
+        // would have started (its decoding time comes early by this one's
+        // duration): it lasts that much longer and is shown that much later,
+        // so that it and every frame after it are shown when the source shows them.
+        helper.droppedDuration += sample->sampleDuration;
+        return true;
+    }
+    sample->sampleDuration += helper.droppedDuration;
+    sample->sampleOffset += int64_t(helper.droppedDuration);
+    const int64_t writtenDecode = decodeUnits - int64_t(std::exchange(helper.droppedDuration, 0));
     ++helper.samplesWritten;
     helper.minDisplayOffset = std::min(helper.minDisplayOffset, sample->sampleOffset);
-    helper.firstPresentation = std::min(helper.firstPresentation, decodeUnits + sample->sampleOffset);
+    helper.firstPresentation = std::min(helper.firstPresentation, writtenDecode + sample->sampleOffset);
     return enqueue(std::move(sample));
 }
 
@@ -732,9 +745,12 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
     // a frame larger than the tool carries ends the run, told as such; one
     // whose bytes cannot be read is dropped with a line.
     const bool text = isTextSubtitle(ti->CodecID);
-    const std::optional<uint64_t> size = frameDataSize(frame, text ? subtitleTextRead : VXLargestSample);
+    std::string why;
+    const std::optional<uint64_t> size = frameDataSize(frame, text ? subtitleTextRead : VXLargestSample, why);
     if (!size && sourceFailed()) return false;
     if (size && !text && *size > VXLargestSample) return frameTooLarge(frame, *size);
+    // A frame whose bytes cannot be read is dropped, and counted as lost.
+    const auto lost = [&] { return !sourceFailed() && loseFrame(track, start, frame.size, why); };
 
     if (ti->TrackType == trackVideo) {
         MatroskaSample& sample = helper.queue.emplace_back();
@@ -743,6 +759,7 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
         sample.frameFlags = frame.flags;
         if (!size) {
             // Kept for its time, dropped when its turn comes.
+            if (!loseFrame(track, start, frame.size, why)) return false;
         } else if (sliceFrame(frame, track, sample.owner, sample.slice)) {
             sample.readable = true;
         } else if (helper.copiedBytes + *size > videoWindowBytes) {
@@ -754,13 +771,13 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
         } else {
             // Copied into the buffer of a handed-back sample, when there is one.
             sample.bytes = std::move(newSample()->sampleData);
-            sample.readable = readFrameBytes(index, frame.pos, frame.size, sample.bytes);
+            sample.readable = readFrameBytes(index, frame.pos, frame.size, sample.bytes, why, VXLargestSample, size);
             helper.copiedBytes += sample.bytes.capacity();
-            if (!sample.readable && sourceFailed()) return false;
+            if (!sample.readable && !lost()) return false;
         }
         return helper.queue.size() - helper.buffer < videoWindow || emitVideoSample(track, helper);
     }
-    if (!size) return true;  // dropped
+    if (!size) return lost();
     if (ti->TrackType == trackAudio) {
         auto sample = newSample();
         if (!sliceFrame(frame, track, sample->sampleSliceOwner, sample->sampleSlice)) {
@@ -768,7 +785,8 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
             // decoder takes it as it is, with its padding after it.
             if (!waitForRoom(*size)) return false;
             if (source) sample->sampleData.reserve(*size + VXDecoderPadding);
-            if (!readFrameBytes(index, frame.pos, frame.size, sample->sampleData)) return !sourceFailed();
+            if (!readFrameBytes(index, frame.pos, frame.size, sample->sampleData, why, VXLargestSample, size))
+                return lost();
         }
         ++helper.samplesWritten;
         // Times in the track's time scale (the source's rate), to the nearest.
@@ -787,7 +805,8 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
     if (ti->CodecID == "S_VOBSUB") {
         if (!waitForRoom(*size)) return false;
         auto sample = newSample();
-        if (!readFrameBytes(index, frame.pos, frame.size, sample->sampleData)) return !sourceFailed();
+        if (!readFrameBytes(index, frame.pos, frame.size, sample->sampleData, why, VXLargestSample, size))
+            return lost();
         ++helper.samplesWritten;
         if (helper.current_time < start) {
             // The gap before this picture: an empty sample.
@@ -809,7 +828,7 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
     }
     if (text) {
         VXSampleBytes bytes;
-        if (!readFrameBytes(index, frame.pos, frame.size, bytes, subtitleTextRead)) return !sourceFailed();
+        if (!readFrameBytes(index, frame.pos, frame.size, bytes, why, subtitleTextRead, size)) return lost();
         if (*size > subtitleTextRead)
             std::fprintf(stderr,
                          "In %s, the subtitle of track %u at %s holds more than %llu bytes: only its first %llu are "

@@ -23,10 +23,10 @@
 // stripped header) ends the samples with a read failure naming its size and
 // the bound (code 110), whatever the film's length: the file is not damaged,
 // the tool cannot carry it. Block additions are not carried, and skipped
-// unread. Damage that skips more than a twentieth of the file's bytes (every
-// byte skipped counts, at every place, told or not) ends the samples with a
-// read failure (the film would be muxed with parts missing); the tracks whose
-// frames it may have held are known (mayHaveLostFramesOf). Text subtitles (UTF-8, SSA,
+// unread. Damage the parser steps over, and every frame dropped because its
+// bytes cannot be read, count as lost for their tracks (VXFileImporter.h:
+// every byte skipped counts, at every place, told or not; past a twentieth of
+// the file the samples end with a read failure). Text subtitles (UTF-8, SSA,
 // ASS) become non-overlapping 3GPP text samples, each handed out as soon as
 // the lines after it close it, so that they lie among the video and audio of
 // their time in the output; a text subtitle with a time past the 32-bit
@@ -55,11 +55,13 @@
 // No codec configuration (none) for an AC-3 track whose first frame cannot be
 // read or holds no valid syncframe header, and for a DVD subtitle track whose
 // private data holds no complete "palette:" line of 16 entries. A frame whose
-// bytes do not inflate is dropped with a line on standard error; the stream
-// goes on. Damage the parser steps over is told on standard error as it is
-// met, with the tracks and times it costs: a block whose lace sizes do not fit
-// it (that block alone is dropped), or data that reads as no element (the
-// frames up to the next cluster are lost).
+// bytes do not inflate is dropped and counted as lost for its track (the
+// muxer tells, once per track, how many and when); the stream goes on, and a
+// video track's next frame written is shown when the source shows it. Damage
+// the parser steps over is told on standard error as it is met, with the
+// tracks and times it costs: a block whose lace sizes do not fit it (that
+// block alone is dropped), or data that reads as no element (the frames up to
+// the next cluster are lost).
 // A file that ends inside a cluster or a frame (cut short) ends the samples
 // with a read failure (code 110) naming the file, which fails the mux; so does
 // a file that stops giving the bytes it held when it was opened (cut or
@@ -110,6 +112,7 @@ struct MatroskaTrackHelper : VXDemuxerTrackState {
     int64_t minDisplayOffset = 0;           // the smallest composition offset written, 10 µs units
     int64_t firstPresentation = INT64_MAX;  // the earliest presentation time written, 10 µs units
     uint64_t lastDuration = 0;              // ns of the last video sample
+    uint64_t droppedDuration = 0;           // 10 µs units: of the frames dropped since the last one written
     uint32_t buffer = 0;                    // index of the next frame to emit in `queue`
     uint32_t samplesWritten = 0;
     uint64_t copiedBytes = 0;             // the room of the copies held back in `queue`
@@ -127,7 +130,6 @@ public:
     std::optional<std::vector<uint8_t>> magicCookieForTrack(const VXTrack& track) override;
     void setActiveTrack(VXTrack& track) override;
     bool cleanUp(MP4FileRef destination) override;
-    bool mayHaveLostFramesOf(const VXTrack& track) const override;
     uint32_t trackNumber(const VXTrack& track) const override;
 
     static std::string matroskaCodecIDToHumanReadableName(const std::string& codecID);
@@ -170,12 +172,17 @@ private:
     // Enqueues the text subtitle packets the serializer can form so far (all
     // of them once it is finished); false when the queue was stopped.
     bool emitSubtitlePackets(VXTrack& track, MatroskaTrackHelper& helper);
-    // At most `most` bytes of the frame as its codec takes them (the first ones).
-    bool readFrameBytes(unsigned index, uint64_t filePos, uint32_t size, VXSampleBytes& out,
-                        uint64_t most = VXLargestSample);
-    // The bytes the frame gives its codec, counted up to `most` + 1; none
-    // (with a line, unless the source failed) when they cannot be read.
-    std::optional<uint64_t> frameDataSize(const FoundFrame& frame, uint64_t most);
+    // At most `most` bytes of the frame as its codec takes them (the first
+    // ones); `known`: how many it gives, when frameDataSize told. False, with
+    // `why`, when they cannot be read.
+    bool readFrameBytes(unsigned index, uint64_t filePos, uint32_t size, VXSampleBytes& out, std::string& why,
+                        uint64_t most = VXLargestSample, std::optional<uint64_t> known = std::nullopt);
+    // The bytes the frame gives its codec, counted up to `most` + 1; none,
+    // with `why`, when they cannot be read.
+    std::optional<uint64_t> frameDataSize(const FoundFrame& frame, uint64_t most, std::string& why);
+    // Counts the frame of `track` starting at `start` (ns), `size` bytes in
+    // the file, as lost for `why`; false once the source lost too much.
+    bool loseFrame(const VXTrack& track, uint64_t start, uint32_t size, const std::string& why);
     // Ends the samples with the read failure of a frame of `size` bytes, more
     // than the tool carries; false.
     bool frameTooLarge(const FoundFrame& frame, uint64_t size);
@@ -203,8 +210,6 @@ private:
     uint64_t durationNs_ = 0;    // from the origin
     uint64_t fileDuration_ = 0;  // ms, the longest track
     uint64_t fileSize_ = 0;
-    uint64_t damagedBytes_ = 0;            // skipped over damage so far
-    std::atomic<uint32_t> lostTracks_{0};  // bit i: frames of track index i may be among what was skipped
     std::atomic<uint64_t> frameBytesCopied_{0};
 };
 

@@ -55,7 +55,10 @@ std::size_t VXRawAudioImporter::fill(std::size_t n) {
         if (buffer_.size() < std::max(n, readChunk)) buffer_.resize(std::max(n, readChunk));
         while (end_ < n) {
             const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, inFile_);
-            if (got == 0) break;
+            if (got == 0) {
+                if (std::ferror(inFile_)) readError_ = errno;
+                break;
+            }
             end_ += got;
         }
     }
@@ -95,7 +98,10 @@ bool VXRawAudioImporter::nextFrame(std::span<const uint8_t>& frame) {
             inStep_ = false;
             continue;
         }
-        if (fill(length) < length) return false;  // cut off by the end of the file
+        if (const std::size_t held = fill(length); held < length) {
+            cutOff_ = held;  // cut off by the end of the file
+            return false;
+        }
         frame = {buffer_.data() + begin_, length};
         begin_ += length;
         consumed_ += length;
@@ -135,7 +141,9 @@ void VXRawAudioImporter::fillMovieSampleBuffer() {
     if (activeTracks_.empty() || !inFile_) return;
     VXTrack& track = *activeTracks_.back();
     std::span<const uint8_t> frame;
+    uint64_t frames = 0;
     while (!isCancelled() && nextFrame(frame)) {
+        ++frames;
         const std::size_t drop = std::min(headerToDrop(frame), frame.size());
         auto sample = newSample();
         sample->sampleData.assign(frame.begin() + std::ptrdiff_t(drop), frame.end());
@@ -146,7 +154,21 @@ void VXRawAudioImporter::fillMovieSampleBuffer() {
         if (!enqueue(std::move(sample))) return;
         setProgress(fileSize_ ? std::min(100.0, 100.0 * double(consumed_) / double(fileSize_)) : 100.0);
     }
-    if (!isCancelled()) setProgress(100);
+    if (isCancelled()) return;
+    // A read that failed ends the stream where it is: the track is cut there.
+    if (std::ferror(inFile_)) {
+        setReadFailure(VXError(fileURL_ + ": it cannot be read after byte " + std::to_string(consumed_) + " (" +
+                                   std::strerror(readError_) +
+                                   "): the file is damaged, or was changed while it was read.",
+                               std::nullopt, VXError::fileCode));
+        return;
+    }
+    // A frame the file's end cuts off is lost, not absent.
+    if (cutOff_) {
+        const double at = samplesPerSecond_ ? double(frames * samplesPerFrame()) / double(samplesPerSecond_) : 0;
+        if (!loseFrames(track, 1, at, at, cutOff_, "the file ends inside it")) return;
+    }
+    setProgress(100);
 }
 
 }  // namespace kelvane::muxer

@@ -11,8 +11,10 @@
 // over; a header whose frame size is invalid (too short for its own header, a
 // reserved code) counts as no header. A kind may ask for a run of frames
 // before it believes a header found after skipped bytes (`framesToBelieve`).
-// A frame cut off by the end of the file ends the stream. Progress is the
-// share of the file's bytes read, never above 100.
+// A frame cut off by the end of the file ends the stream and counts as lost
+// (VXFileImporter.h): a track whose only frame is cut off lost it, instead of
+// holding none. A read that fails ends the samples with a read failure (code
+// 100). Progress is the share of the file's bytes read, never above 100.
 #pragma once
 
 #include "VXAudioTrack.h"
@@ -49,6 +51,8 @@ protected:
     virtual std::size_t frameLength(std::span<const uint8_t> bytes) const = 0;
     // How many leading bytes of a frame are not part of its sample.
     virtual std::size_t headerToDrop(std::span<const uint8_t> frame) const = 0;
+    // The audio samples a frame holds, for the times of the frames lost.
+    virtual uint32_t samplesPerFrame() const = 0;
     // How many frames in a row, each header where the frame before it ends and
     // of the same stream (`sameStream`), make a header found out of step (at
     // the start, after skipped bytes) believed; a run the file's end cuts
@@ -79,6 +83,8 @@ private:
     std::size_t begin_ = 0, end_ = 0;  // unread bytes of `buffer_`
     uint64_t consumed_ = 0;            // bytes of the file before the cursor
     bool inStep_ = false;              // the cursor is where the last frame ended
+    std::size_t cutOff_ = 0;           // the bytes of a frame the file's end cut off
+    int readError_ = 0;                // errno of a read that failed
     std::vector<VXTrack*> activeTracks_;
 };
 

@@ -3,6 +3,7 @@
 // the independent tools compare with its two inputs.
 #include "boxwalk.h"
 #include "fileReplacement.h"
+#include "matroskaLayout.h"
 #include "matroskaWriter.h"
 #include "sparseBytes.h"
 #include "testsupport.h"
@@ -22,6 +23,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -1202,68 +1204,6 @@ TEST(MuxerTool, ASampleLargerThanItsFileFailsTheRunAtOnce) {
     EXPECT_EQ(folderListing(std::filesystem::path(out).parent_path().string()), "");
 }
 
-// The clusters of a Matroska file as its bytes hold them: where each one's
-// size field stands, and per SimpleBlock its track number, time (ms) and the
-// place of its flags byte (a laced block's frame count follows it).
-struct MatroskaBlock {
-    uint64_t track = 0;
-    int64_t timeMs = 0;
-    size_t flags = 0;
-};
-struct MatroskaCluster {
-    size_t at = 0, sizeField = 0, sizeLength = 0;
-    std::vector<MatroskaBlock> blocks;
-};
-std::vector<MatroskaCluster> matroskaClusters(const Bytes& file) {
-    size_t p = 0;
-    const auto number = [&file, &p](bool keepMarker) {
-        const uint8_t first = file.at(p);
-        size_t length = 1;
-        while (length <= 8 && !(first & (0x80 >> (length - 1)))) ++length;
-        uint64_t value = keepMarker ? first : first & (0xFF >> length);
-        for (size_t i = 1; i < length; ++i) value = (value << 8) | file.at(p + i);
-        p += length;
-        return std::pair<uint64_t, size_t>{value, length};
-    };
-    std::vector<MatroskaCluster> clusters;
-    number(true);
-    p += size_t(number(false).first);  // the EBML header
-    number(true);
-    number(false);  // the Segment: its children follow
-    while (p < file.size()) {
-        const size_t at = p;
-        const uint64_t id = number(true).first;
-        const size_t sizeField = p;
-        const auto [size, sizeLength] = number(false);
-        const size_t end = p + size_t(size);
-        if (id == 0x1F43B675) {
-            MatroskaCluster cluster{at, sizeField, sizeLength, {}};
-            int64_t timecode = 0;
-            while (p < end) {
-                const uint64_t child = number(true).first;
-                const size_t childEnd = size_t(number(false).first) + p;
-                if (child == 0xE7)
-                    for (size_t i = p; i < childEnd; ++i) timecode = (timecode << 8) | file.at(i);
-                if (child == 0xA3) {
-                    const uint64_t track = number(false).first;
-                    const int16_t relative = int16_t(uint16_t(file.at(p) << 8 | file.at(p + 1)));
-                    cluster.blocks.push_back({track, timecode + relative, p + 2});
-                }
-                p = childEnd;
-            }
-            clusters.push_back(cluster);
-        }
-        p = end;
-    }
-    return clusters;
-}
-
-// Packets of one stream of a file, as ffprobe counts them.
-int packetCount(const std::string& path, const std::string& stream) {
-    return std::stoi(tool("ffprobe -v error -select_streams " + stream +
-                          " -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " + quote(path)));
-}
-
 // Damage inside a Matroska source costs no more than the damaged part, and
 // never without a word: a block whose lace count (256, in each kind of
 // lacing) runs past its sizes is dropped alone, its cluster's other blocks
@@ -1389,7 +1329,7 @@ TEST(MuxerTool, MatroskaFramesOver4MiBAreMuxedWholeAndATrackWithoutFramesFailsTh
     const CommandResult none = muxWhole(pictureless, out);
     EXPECT_EQ(none.status, 255) << none.err;
     EXPECT_EQ(none.out, "Error:" + pictureless +
-                            ": its video track (H.264) gave no frame: the file is damaged, or holds none of it, and "
+                            ": its video track 1 (H.264) gave no frame: the file is damaged, or holds none of it, and "
                             "the film would pass for whole without it.\n");
     EXPECT_EQ(none.err.find("Muxing:Complete"), std::string::npos) << none.err;
     EXPECT_EQ(readFile(out), Bytes(users.begin(), users.end()));
@@ -1509,9 +1449,9 @@ TEST(MuxerTool, AFrameLargerThanTheToolCarriesEndsTheRunWithItsSize) {
         EXPECT_EQ(r.status, 255) << r.err;
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.3f s", double(at) / 1000);
-        EXPECT_EQ(r.out,
-                  "Error:" + source + ": the frame of track 1 (H.264) at " + seconds +
-                      " holds 33554496 bytes, more than the 33554432 (32 MiB) the tool can carry in one frame.\n");
+        EXPECT_EQ(r.out, "Error:" + source + ": the frame of track 1 (H.264) at " + seconds +
+                             " holds 33554496 bytes, more than the 33554432 bytes (32 MiB) the tool carries in one "
+                             "frame of a Matroska file.\n");
         EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
         EXPECT_EQ(readFile(out), Bytes(users.begin(), users.end()));
     }
@@ -1594,7 +1534,7 @@ TEST(MuxerTool, ATrackThatHoldsNoFrameAddsNothingButOneThatLostThemFailsTheRun) 
         if (c.skipped.empty()) {
             EXPECT_EQ(r.status, 255) << r.err;
             EXPECT_EQ(r.out, "Error:" + c.source +
-                                 ": its audio track (AAC) gave no frame: damaged data was skipped that may have held "
+                                 ": its audio track 2 (AAC) gave no frame: damaged data was skipped that may have held "
                                  "its frames, and the film would pass for whole without it.\n");
             EXPECT_FALSE(fileExists(out));
             continue;
@@ -1642,6 +1582,130 @@ std::vector<std::string> displayFlags(const std::string& path) {
     }
     MP4Close(file, 0);
     return flags;
+}
+
+// The presentation times of a stream's packets, in order of decoding.
+std::vector<std::string> packetTimes(const std::string& path, const std::string& stream) {
+    return lines(tool("ffprobe -v error -select_streams " + stream + " -show_entries packet=pts_time -of csv=p=0 " +
+                      quote(path)));
+}
+
+// Frames an importer cannot read are lost, never absent: a Matroska film whose
+// tracks are stored zlib-compressed, with the compressed bytes of some frames
+// broken, and a raw AC-3 file cut inside its one frame. A track that lost
+// every frame fails the run, naming the track and why, where before it passed
+// as holding none; one that lost some is muxed with the rest, and one line
+// (kept by the application) says how many of which track and when, instead
+// of a line per frame nobody keeps; a video track's frames after one lost are
+// shown when the source shows them.
+TEST(MuxerTool, FramesItCannotReadAreLostNeverAbsent) {
+    const std::string made =
+        fixture("muxcli_lossbase.mkv",
+                "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x360:rate=25:duration=2 "
+                "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -c:v libx264 "
+                "-preset ultrafast -qp 10 -bf 0 -pix_fmt yuv420p -c:a aac -b:a 64k -f matroska {out}");
+    const std::string zlib =
+        fixture("muxcli_zlib.mkv", "mkvmerge -q -o {out} --disable-lacing --compression 0:zlib --compression 1:zlib " +
+                                       quote(made) + " --compression 0:zlib " + quote(dataDir() + "/subtitles.srt"));
+    const Bytes original = readFile(zlib);
+    std::map<uint64_t, std::vector<MatroskaBlock>> blocks;  // by track number
+    for (const MatroskaCluster& cluster : matroskaClusters(original))
+        for (const MatroskaBlock& block : cluster.blocks) blocks[block.track].push_back(block);
+    ASSERT_EQ(blocks[3].size(), 3u);
+    const size_t audioFrames = blocks[2].size();
+    ASSERT_GT(audioFrames, 80u);
+    const auto seconds = [](const MatroskaBlock& block) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f s", double(block.timeMs) / 1000);
+        return std::string(text);
+    };
+    // Blocks broken: their zlib header made no zlib header.
+    const auto breaking = [&](const std::vector<MatroskaBlock>& which) {
+        Bytes bytes = original;
+        for (const MatroskaBlock& block : which) {
+            EXPECT_EQ(bytes[block.flags + 1], 0x78) << "a zlib stream, unlaced";
+            bytes[block.flags + 1] = 0x12;
+        }
+        const std::string path = scratchPath("broken.mkv");
+        writeFile(path, bytes);
+        return path;
+    };
+    std::vector<MatroskaBlock> everyOther;
+    for (size_t k = 1; k < audioFrames; k += 2) everyOther.push_back(blocks[2][k]);
+    const std::vector<MatroskaBlock> twoPictures = {blocks[1][10], blocks[1][11]};
+    const std::string cutAc3 = scratchPath("cut.ac3");
+    {
+        const std::string whole = fixture("muxcli_whole.ac3",
+                                          "ffmpeg -nostdin -v error -y -f lavfi -i "
+                                          "sine=frequency=440:sample_rate=48000:duration=1 "
+                                          "-c:a ac3 -b:a 192k -f ac3 {out}");
+        Bytes bytes = readFile(whole);
+        bytes.resize(500);
+        writeFile(cutAc3, bytes);
+    }
+
+    struct Case {
+        std::string name, source, video;
+        bool fails;
+        std::string said;  // the Error line (without its end), or the one warning
+        int videoLost = 0, audioLost = 0;
+    };
+    const std::vector<Case> cases = {
+        {"every audio frame", "", "", true,
+         ": its audio track 2 (AAC) gave no frame: its " + std::to_string(audioFrames) + " frames from " +
+             seconds(blocks[2].front()) + " to " + seconds(blocks[2].back()) +
+             " could not be read (ZLib error.), and the film would pass for whole without it."},
+        {"every other audio frame", "", "", false,
+         ": " + std::to_string(everyOther.size()) + " frames of track 2 (AAC) from " + seconds(everyOther.front()) +
+             " to " + seconds(everyOther.back()) + " could not be read and are left out (ZLib error.).",
+         0, int(everyOther.size())},
+        {"every cue", "", "", true,
+         ": its subtitle track 3 (Plain Text) gave no frame: its 3 frames from " + seconds(blocks[3].front()) + " to " +
+             seconds(blocks[3].back()) +
+             " could not be read (ZLib error.), and the film would pass for whole without it."},
+        {"two pictures", "", "", false,
+         ": 2 frames of track 1 (H.264) from " + seconds(twoPictures[0]) + " to " + seconds(twoPictures[1]) +
+             " could not be read and are left out (ZLib error.).",
+         2, 0},
+        {"a raw AC-3 file cut inside its frame", cutAc3, made, true,
+         ": damaged data cost 500 of its 500 bytes, more than a twentieth (track 1 (AC-3) lost 1 frame that could "
+         "not be read: the file ends inside it): the film would be muxed with parts of it missing."},
+    };
+    const std::vector<std::vector<MatroskaBlock>> breaks = {blocks[2], everyOther, blocks[3], twoPictures, {}};
+    // The film muxed whole, for the times of its pictures.
+    const std::string whole = scratchPath("whole.m4v");
+    ASSERT_EQ(muxWhole(zlib, whole).status, 0);
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.name);
+        const std::string source = c.source.empty() ? breaking(breaks[k]) : c.source;
+        const std::string video = c.video.empty() ? source : c.video;
+        const std::string out = scratchPath("lost.m4v");
+        const std::string users = "the user's film";
+        writeFile(out, users);
+        const CommandResult r =
+            muxerTool("-dest " + quote(out) + " -source " + quote(source) + " -video " + quote(video) + " -optimize");
+        std::vector<std::string> said;
+        for (const std::string& line : lines(r.err))
+            if (line.rfind("Muxing:", 0) != 0 && line.rfind("Optimizing:", 0) != 0) said.push_back(line);
+        if (c.fails) {
+            EXPECT_EQ(r.status, 255) << r.err;
+            EXPECT_EQ(r.out, "Error:" + source + c.said + "\n");
+            EXPECT_EQ(said, std::vector<std::string>{});
+            EXPECT_EQ(readFile(out), Bytes(users.begin(), users.end()));
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(said, std::vector<std::string>{"Warning: " + source + c.said});
+        EXPECT_EQ(packetCount(out, "v:0"), packetCount(zlib, "v:0") - c.videoLost);
+        EXPECT_EQ(packetCount(out, "a:0"), packetCount(zlib, "a:0") - c.audioLost);
+        if (c.videoLost) {
+            // Every picture kept is shown when the source shows it.
+            std::vector<std::string> kept = packetTimes(whole, "v:0");
+            kept.erase(kept.begin() + 10, kept.begin() + 12);
+            EXPECT_EQ(packetTimes(out, "v:0"), kept);
+        }
+    }
 }
 
 TEST(MuxerTool, CarriesMatroskaDefaultAndForcedFlags) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <stdexcept>
 
 #include "testsupport.h"
 
@@ -118,6 +119,16 @@ std::string packetsOfStream(const std::string& path, const std::string& stream, 
 
 std::string packets(const std::string& path, const std::string& stream, bool ignoreEditList) {
     return packetsOfStream(path, stream, "pts,dts,duration,flags", ignoreEditList);
+}
+
+int packetCount(const std::string& path, const std::string& stream) {
+    const std::string said = tool("ffprobe -v error -select_streams " + stream +
+                                  " -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " + quote(path));
+    try {
+        return std::stoi(said);
+    } catch (const std::exception&) {
+        return -1;
+    }
 }
 
 std::string packetsWithSizes(const std::string& path, const std::string& stream) {

@@ -44,6 +44,9 @@ std::string allPackets(const std::string& path, bool applyEditLists = true);
 // error in any stream fails every stream's answer.
 std::string packets(const std::string& path, const std::string& stream = "v:0", bool ignoreEditList = false);
 
+// How many packets of one stream ("v:0", "a:0") ffprobe counts; -1 when it cannot.
+int packetCount(const std::string& path, const std::string& stream);
+
 // ffprobe's packets of one stream ("v:0", "a:0", "s:0"): size, pts, dts,
 // duration and flags, one csv line each, edit lists applied.
 std::string packetsWithSizes(const std::string& path, const std::string& stream);

@@ -1,24 +1,19 @@
-// Streaming inflation of zlib-compressed frames.
+// Streaming inflation of zlib-compressed frames, over the parser's one inflater.
 #include "CompressedStream.h"
 
-#include <zlib.h>
-
 #include <algorithm>
+#include <climits>
 #include <cstdio>
-#include <cstring>
+#include <new>
 
+#include "FrameInflater.h"
 #include "MatroskaFileImpl.h"
 
 namespace kelvane::mkv {
 
 struct CompressedStream {
     MatroskaFile* mf = nullptr;
-    z_stream zs{};
-    uint64_t frame_pos = 0;
-    uint32_t frame_size = 0;
-    uint8_t inbuf[2048] = {};
-    uint8_t outbuf[2048] = {};
-    uint32_t decoded_ptr = 0, decoded_size = 0;
+    FrameInflater inflater;
     char errmsg[128] = {};
 };
 
@@ -34,61 +29,24 @@ CompressedStream* cs_Create(MatroskaFile* mf, unsigned tracknum, char* errormsg,
     auto* cs = new (std::nothrow) CompressedStream;
     if (!cs) return fail("Ouf of memory.");
     cs->mf = mf;
-    if (inflateInit(&cs->zs) != Z_OK) {
-        delete cs;
-        return fail("ZLib error.");
-    }
     return cs;
 }
 
-void cs_Destroy(CompressedStream* cs) {
-    if (!cs) return;
-    inflateEnd(&cs->zs);
-    delete cs;
-}
+void cs_Destroy(CompressedStream* cs) { delete cs; }
 
 void cs_NextFrame(CompressedStream* cs, uint64_t pos, uint32_t size) {
-    inflateReset(&cs->zs);
-    cs->zs.avail_in = 0;
-    cs->zs.next_in = cs->inbuf;
-    cs->decoded_ptr = cs->decoded_size = 0;
-    cs->frame_pos = pos;
-    cs->frame_size = size;
+    cs->inflater.start(cs->mf, pos, size);
+    cs->errmsg[0] = 0;
 }
 
 int cs_ReadData(CompressedStream* cs, char* buffer, unsigned bufsize) {
-    unsigned done = 0;
-    while (done < bufsize) {
-        if (cs->decoded_ptr < cs->decoded_size) {
-            unsigned n = std::min(bufsize - done, cs->decoded_size - cs->decoded_ptr);
-            std::memcpy(buffer + done, cs->outbuf + cs->decoded_ptr, n);
-            cs->decoded_ptr += n;
-            done += n;
-            continue;
-        }
-        if (cs->zs.avail_in == 0 && cs->frame_size > 0) {
-            int want = int(std::min<uint32_t>(cs->frame_size, sizeof cs->inbuf));
-            if (cs->mf->cache->read(cs->frame_pos, cs->inbuf, want) != want) {
-                std::snprintf(cs->errmsg, sizeof cs->errmsg, "%s", "File read failed");
-                return -1;
-            }
-            cs->zs.next_in = cs->inbuf;
-            cs->zs.avail_in = uInt(want);
-            cs->frame_pos += uint64_t(want);
-            cs->frame_size -= uint32_t(want);
-        }
-        cs->zs.next_out = cs->outbuf;
-        cs->zs.avail_out = sizeof cs->outbuf;
-        int rc = inflate(&cs->zs, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) {
-            std::snprintf(cs->errmsg, sizeof cs->errmsg, "%s", "ZLib error.");
-            return -1;
-        }
-        cs->decoded_ptr = 0;
-        cs->decoded_size = uint32_t(sizeof cs->outbuf - cs->zs.avail_out);
-        if (cs->decoded_size == 0) break;
+    const int64_t got =
+        cs->inflater.read(reinterpret_cast<uint8_t*>(buffer), std::min<unsigned>(bufsize, unsigned(INT_MAX)));
+    if (got < 0) {
+        std::snprintf(cs->errmsg, sizeof cs->errmsg, "%s", cs->inflater.error().c_str());
+        return -1;
     }
-    return int(done);
+    return int(got);
 }
 
 const char* cs_GetLastError(CompressedStream* cs) { return cs->errmsg[0] ? cs->errmsg : nullptr; }

@@ -1,11 +1,12 @@
 // A reader of the inflated bytes of zlib-compressed Matroska frames, a few KiB at
 // a time, for callers that stream a frame instead of taking it whole
-// (mkv_ReadFrameData takes it whole).
+// (mkv_ReadFrameData takes it whole); both go through the parser's one
+// inflater (FrameInflater.h).
 //
 // Failures: cs_Create returns nullptr with "No such track.", "Track is not
-// compressed.", "Unsupported compression method." or "ZLib error." in the caller's
-// buffer; cs_ReadData returns -1 with "File read failed" or "ZLib error." from
-// cs_GetLastError.
+// compressed." or "Unsupported compression method." in the caller's buffer;
+// cs_ReadData returns -1 with the inflater's reason ("ZLib error.", "File read
+// failed", ...) from cs_GetLastError.
 #pragma once
 
 #include <cstdint>

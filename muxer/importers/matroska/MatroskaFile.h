@@ -235,7 +235,7 @@ uint64_t mkv_GetLowestQTimecode(MatroskaFile* mf);
 // How many bytes of one frame of `track` mkv_ReadFrameData gives: its stored
 // size, with the stripped header bytes of a header-stripped track; a frame of a
 // zlib-compressed track is inflated to count them (a piece at a time, nothing
-// kept), up to `most` + 1 (a frame that gives more counts as that). None, with a
+// kept, FrameInflater.h), up to `most` + 1 (a frame that gives more counts as that). None, with a
 // message in `err`, when the frame cannot be read or inflated (a frame the
 // input fails to give also sets mkv_InputFailure, one whose bytes do not
 // inflate does not).
@@ -248,11 +248,14 @@ std::optional<uint64_t> mkv_FrameDataSize(MatroskaFile* mf, unsigned track, uint
 // there. `room(n)` gives room for the n bytes, every one of which is then
 // written (the bytes of a plain frame go there straight from the stream; an
 // inflated frame's too, a piece at a time, so that only its bytes as they
-// come out are held). False with a message in `err` when the frame cannot be
-// read or inflated, as for mkv_FrameDataSize; whatever `room` gave is then
-// partly written.
+// come out are held). `known`: the bytes the frame gives, when
+// mkv_FrameDataSize already told (a zlib frame is then inflated once, else
+// twice: to count, then into its room). False with a message in `err` when
+// the frame cannot be read or inflated, as for mkv_FrameDataSize; whatever
+// `room` gave is then partly written.
 bool mkv_ReadFrameData(MatroskaFile* mf, unsigned track, uint64_t filePos, uint32_t frameSize,
-                       const std::function<uint8_t*(size_t)>& room, std::string& err, uint64_t most = MAX_FRAME_DATA);
+                       const std::function<uint8_t*(size_t)>& room, std::string& err, uint64_t most = MAX_FRAME_DATA,
+                       std::optional<uint64_t> known = std::nullopt);
 // The same into `out`.
 bool mkv_ReadFrameData(MatroskaFile* mf, unsigned track, uint64_t filePos, uint32_t frameSize,
                        std::vector<uint8_t>& out, std::string& err, uint64_t most = MAX_FRAME_DATA);

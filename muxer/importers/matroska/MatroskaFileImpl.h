@@ -127,6 +127,10 @@ struct MatroskaFile {
     // `inputFailed` then fails the parse at hand.
     void noteInputFailure(uint64_t pos, int n);
     [[noreturn]] void inputFailed(uint64_t pos, int n);
+    // The `size` bytes the file holds at `pos`, as stored, into `out`; false
+    // with `err` when they lie past the file's end or cannot be read (a read
+    // the input fails is kept as its failure).
+    bool readStored(uint64_t pos, uint32_t size, uint8_t* out, std::string& err);
     uint64_t statedEnd(uint64_t len) const {
         return len == UNKNOWN_SIZE || filepos() + len < filepos() ? UNKNOWN_SIZE : filepos() + len;
     }

@@ -2,13 +2,12 @@
 // queues recycled through pools, resynchronisation after damage, seeking through
 // the cues (or an index built by scanning), and the bytes of a frame as the codec
 // expects them.
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "MatroskaFile.h"
+#include "FrameInflater.h"
 #include "MatroskaFileImpl.h"
 
 namespace kelvane::mkv {
@@ -729,75 +728,24 @@ int mkv_SkipToKeyframe(MatroskaFile* mf) {
 
 // ---- frame data ----
 
-namespace {
-
-// The `frameSize` bytes the file holds at `filePos`, as stored, into `out`.
-bool readStoredFrame(MatroskaFile* mf, uint64_t filePos, uint32_t frameSize, uint8_t* out, std::string& err) {
-    if (filePos > mf->fileSize || frameSize > mf->fileSize - filePos) {
+bool MatroskaFile::readStored(uint64_t filePos, uint32_t frameSize, uint8_t* out, std::string& err) {
+    if (filePos > fileSize || frameSize > fileSize - filePos) {
         err = "Frame lies beyond the end of the file";
         return false;
     }
     uint32_t got = 0;
     while (got < frameSize) {
-        const int n = mf->cache->read(filePos + got, out + got, int(std::min<uint32_t>(frameSize - got, 1u << 30)));
+        const int n = cache->read(filePos + got, out + got, int(std::min<uint32_t>(frameSize - got, 1u << 30)));
         if (n <= 0) {
-            err = n < 0 ? "I/O Error: " + mf->cache->geterror() : "File read failed";
+            err = n < 0 ? "I/O Error: " + cache->geterror() : "File read failed";
             // Bytes the file held when it was opened (the frame lay within it).
-            if (n < 0 || mf->fileSize != UNKNOWN_SIZE) mf->noteInputFailure(filePos + got, n);
+            if (n < 0 || fileSize != UNKNOWN_SIZE) noteInputFailure(filePos + got, n);
             return false;
         }
         got += uint32_t(n);
     }
     return true;
 }
-
-// Inflates the zlib-compressed frame stored in the `frameSize` bytes at
-// `filePos`, reading and inflating a piece at a time, and hands each piece of
-// what comes out to `take`, which returns false to stop there. False with
-// `err` set when the frame cannot be read or is no whole zlib stream (a stop
-// of `take`'s is no failure).
-bool inflateStoredFrame(MatroskaFile* mf, uint64_t filePos, uint32_t frameSize,
-                        const std::function<bool(const uint8_t*, size_t)>& take, std::string& err) {
-    constexpr uint32_t piece = 64u << 10;
-    std::vector<uint8_t> in(std::min(frameSize, piece)), out(piece);
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) {
-        err = "ZLib error.";
-        return false;
-    }
-    bool ok = true, stopped = false;
-    int rc = Z_OK;
-    uint32_t done = 0;
-    while (ok && !stopped && rc != Z_STREAM_END) {
-        if (z.avail_in == 0 && done < frameSize) {
-            const uint32_t n = std::min(frameSize - done, piece);
-            if (!readStoredFrame(mf, filePos + done, n, in.data(), err)) {
-                ok = false;
-                break;
-            }
-            done += n;
-            z.next_in = in.data();
-            z.avail_in = n;
-        }
-        z.next_out = out.data();
-        z.avail_out = piece;
-        rc = inflate(&z, Z_NO_FLUSH);
-        const size_t got = piece - z.avail_out;
-        if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && got > 0)) {
-            err = "ZLib error.";
-            ok = false;
-        } else if (got > 0 && !take(out.data(), got)) {
-            stopped = true;
-        } else if (got == 0 && z.avail_in == 0 && done == frameSize && rc != Z_STREAM_END) {
-            err = "ZLib error.";  // the stream ends before its end
-            ok = false;
-        }
-    }
-    inflateEnd(&z);
-    return ok;
-}
-
-}  // namespace
 
 std::optional<uint64_t> mkv_FrameDataSize(MatroskaFile* mf, unsigned track, uint64_t filePos, uint32_t frameSize,
                                           uint64_t most, std::string& err) {
@@ -808,20 +756,26 @@ std::optional<uint64_t> mkv_FrameDataSize(MatroskaFile* mf, unsigned track, uint
     }
     if (!ti->CompressionEnabled) return frameSize;
     if (ti->CompressionAlgorithm == 3) return ti->CompressionSettings.size() + frameSize;
+    // Counted as it inflates, a piece at a time, nothing kept.
+    FrameInflater inflater;
+    inflater.start(mf, filePos, frameSize);
+    std::vector<uint8_t> scratch(64u << 10);
     uint64_t total = 0;
-    const bool inflated = inflateStoredFrame(
-        mf, filePos, frameSize,
-        [&](const uint8_t*, size_t n) {
-            total += n;
-            return total <= most;
-        },
-        err);
-    if (!inflated) return std::nullopt;
+    for (;;) {
+        const int64_t n = inflater.read(scratch.data(), scratch.size());
+        if (n < 0) {
+            err = inflater.error();
+            return std::nullopt;
+        }
+        total += uint64_t(n);
+        if (n == 0 || total > most) break;
+    }
     return std::min(total, most == UINT64_MAX ? most : most + 1);
 }
 
 bool mkv_ReadFrameData(MatroskaFile* mf, unsigned track, uint64_t filePos, uint32_t frameSize,
-                       const std::function<uint8_t*(size_t)>& room, std::string& err, uint64_t most) {
+                       const std::function<uint8_t*(size_t)>& room, std::string& err, uint64_t most,
+                       std::optional<uint64_t> known) {
     const TrackInfo* ti = mkv_GetTrackInfo(mf, track);
     if (!ti) {
         err = "No such track.";
@@ -829,7 +783,7 @@ bool mkv_ReadFrameData(MatroskaFile* mf, unsigned track, uint64_t filePos, uint3
     }
     if (!ti->CompressionEnabled) {
         const uint32_t n = uint32_t(std::min<uint64_t>(frameSize, most));
-        return readStoredFrame(mf, filePos, n, room(n), err);
+        return mf->readStored(filePos, n, room(n), err);
     }
     if (ti->CompressionAlgorithm == 3) {
         // The stripped header bytes, then the stored ones.
@@ -838,30 +792,32 @@ bool mkv_ReadFrameData(MatroskaFile* mf, unsigned track, uint64_t filePos, uint3
         uint8_t* out = room(size_t(n));
         const size_t fromHeader = size_t(std::min<uint64_t>(header.size(), n));
         std::copy_n(header.begin(), fromHeader, out);
-        return readStoredFrame(mf, filePos, uint32_t(n - fromHeader), out + fromHeader, err);
+        return mf->readStored(filePos, uint32_t(n - fromHeader), out + fromHeader, err);
     }
-    // Inflated twice, a piece at a time: once to learn the size, once into
-    // the room for it; never the whole frame twice in memory.
-    const std::optional<uint64_t> size = mkv_FrameDataSize(mf, track, filePos, frameSize, most, err);
-    if (!size) return false;
-    const uint64_t n = std::min(*size, most);
+    // The size first (unless the caller knows it), then inflated into the
+    // room for it: never the whole frame twice in memory.
+    if (!known) known = mkv_FrameDataSize(mf, track, filePos, frameSize, most, err);
+    if (!known) return false;
+    const uint64_t n = std::min(*known, most);
     uint8_t* out = room(size_t(n));
+    FrameInflater inflater;
+    inflater.start(mf, filePos, frameSize);
     uint64_t written = 0;
-    const bool inflated = inflateStoredFrame(
-        mf, filePos, frameSize,
-        [&](const uint8_t* bytes, size_t got) {
-            const uint64_t k = std::min<uint64_t>(got, n - written);
-            std::memcpy(out + written, bytes, size_t(k));
-            written += k;
-            return written < n;
-        },
-        err);
-    if (inflated && written < n) {
-        // The frame changed between the two passes (the file was replaced).
+    while (written < n) {
+        const int64_t got = inflater.read(out + written, size_t(n - written));
+        if (got < 0) {
+            err = inflater.error();
+            return false;
+        }
+        if (got == 0) break;
+        written += uint64_t(got);
+    }
+    if (written < n) {
+        // The frame changed since its size was told (the file was replaced).
         err = "File read failed";
         return false;
     }
-    return inflated;
+    return true;
 }
 
 bool mkv_ReadFrameData(MatroskaFile* mf, unsigned track, uint64_t filePos, uint32_t frameSize,

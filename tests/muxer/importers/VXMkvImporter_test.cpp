@@ -723,9 +723,10 @@ TEST(VXMkvImporter, AFramePastTheBoundAsItsCodecTakesItEndsTheSamples) {
         while (auto sample = importer->copyNextSample()) ++delivered;
         EXPECT_EQ(delivered, 1u);
         ASSERT_TRUE(importer->readFailure());
-        EXPECT_EQ(importer->readFailure()->description,
-                  path + ": the frame of track 1 (AAC) at 0.021 s holds " + c.holds +
-                      " bytes, more than the 33554432 (32 MiB) the tool can carry in one frame.");
+        EXPECT_EQ(
+            importer->readFailure()->description,
+            path + ": the frame of track 1 (AAC) at 0.021 s holds " + c.holds +
+                " bytes, more than the 33554432 bytes (32 MiB) the tool carries in one frame of a Matroska file.");
     }
 }
 

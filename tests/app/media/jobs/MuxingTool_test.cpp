@@ -8,6 +8,7 @@
 #include "MuxingTool.h"
 #include "TagFileReader.h"
 #include "Transcoder.h"
+#include "matroskaLayout.h"
 #include "testsupport.h"
 #include "toolOutput.h"
 
@@ -206,6 +207,43 @@ TEST_F(Muxer, OnlyProgressLinesReachTheStatusAreaAndSourceWarningsStayWithTheIte
     for (const QString& line : sourceWarnings + otherLines)
         EXPECT_EQ(log.lines.filter(line).size(), 1) << line.toStdString() << "\n" << log.lines.join('\n').toStdString();
     EXPECT_TRUE(log.lines.filter("Muxing:").isEmpty()) << log.lines.join('\n').toStdString();
+}
+
+// A source two of whose pictures cannot be read (stored zlib-compressed, their
+// bytes broken), muxed by the real tool: the tool muxes the rest and says, in
+// one line, how many of which track it lost and when; the item completes and
+// keeps that line with its warnings, so that the user sees the film is not whole.
+TEST_F(Muxer, FramesTheToolCouldNotReadStayWithTheItem) {
+    fakeLibexec(false);
+    const std::string zlib = kt::fixture("drivers_zlib.mkv",
+                                         "mkvmerge -q -o {out} --disable-lacing --compression "
+                                         "0:zlib " +
+                                             kt::quote(smallSource().toStdString()));
+    std::vector<uint8_t> bytes = kt::readFile(zlib);
+    std::vector<kt::MatroskaBlock> pictures;
+    for (const kt::MatroskaCluster& cluster : kt::matroskaClusters(bytes))
+        for (const kt::MatroskaBlock& block : cluster.blocks)
+            if (block.track == 1) pictures.push_back(block);
+    ASSERT_GT(pictures.size(), 20u);
+    for (const kt::MatroskaBlock& block : {pictures[10], pictures[11]}) {
+        ASSERT_EQ(bytes[block.flags + 1], 0x78) << "a zlib stream, unlaced";
+        bytes[block.flags + 1] = 0x12;
+    }
+    const QString source = path("broken pictures.mkv");
+    kt::writeFile(source.toStdString(), bytes);
+    auto item = readyItem(source, "320x240", 1, out);
+    item->setPassthruVideo(true);
+    items << item;
+    runQueue();
+
+    EXPECT_EQ(history.value(item.get()).last(), MDI_Media::Complete);
+    const auto seconds = [](const kt::MatroskaBlock& block) {
+        return QString::asprintf("%.3f s", block.timeMs / 1000.0);
+    };
+    EXPECT_EQ(item->warnings(), "Warning: " + source + ": 2 frames of track 1 (H.264) from " + seconds(pictures[10]) +
+                                    " to " + seconds(pictures[11]) +
+                                    " could not be read and are left out (ZLib error.).");
+    EXPECT_EQ(kt::packetCount(item->outPath().toStdString(), "v:0"), int(pictures.size()) - 2);
 }
 
 // The tool succeeded but its output takes no tags: the output stays, and the item ends

@@ -327,11 +327,28 @@ TEST(MatroskaFrames, FrameDataComesBackAsTheCodecWroteIt) {
         EXPECT_EQ(given, plain) << "track " << fr.track;
         EXPECT_EQ(asked, 1) << "track " << fr.track;
     }
-    // damaged zlib data is an error, not a corrupt sample; so is a plain frame
-    // the file holds only part of, whichever way it is read
+    // a zlib frame whose size the caller knows is inflated once: its stored
+    // bytes are read once, instead of twice (to count, then to fill)
     std::vector<uint8_t> data;
     std::string err;
+    const auto read = [&](std::optional<uint64_t> known) {
+        const uint64_t before = m.stream.given;
+        EXPECT_TRUE(mkv_ReadFrameData(
+            m.mf, 0, frames[0].pos, frames[0].size, [&](size_t n) { return (data.resize(n), data.data()); }, err,
+            MAX_FRAME_DATA, known))
+            << err;
+        EXPECT_EQ(data, plain);
+        return m.stream.given - before;
+    };
+    EXPECT_EQ(read(plain.size()), frames[0].size);
+    EXPECT_EQ(read(std::nullopt), 2 * frames[0].size);
+    // damaged zlib data is an error, not a corrupt sample, as is a zlib
+    // stream cut before its end; so is a plain frame the file holds only part
+    // of, whichever way it is read
     EXPECT_FALSE(mkv_ReadFrameData(m.mf, 0, frames[2].pos, frames[2].size, data, err));
+    EXPECT_EQ(err, "ZLib error.");
+    err.clear();
+    EXPECT_FALSE(mkv_ReadFrameData(m.mf, 0, frames[0].pos, frames[0].size - 4, data, err));
     EXPECT_EQ(err, "ZLib error.");
     const uint64_t cut = f.size() - 2;
     EXPECT_FALSE(mkv_ReadFrameData(m.mf, 2, cut, 10, data, err));

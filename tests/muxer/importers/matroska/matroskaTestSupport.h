@@ -43,7 +43,7 @@ inline Bytes encodedTracksFile() {
 
 namespace kelvane::test {
 
-// An input stream over bytes in memory.
+// An input stream over bytes in memory; it counts the bytes it gave.
 class MemoryStream : public mkv::InputStream {
 public:
     explicit MemoryStream(std::vector<uint8_t> bytes) : data(std::move(bytes)) {}
@@ -51,8 +51,10 @@ public:
         if (!buffer || count <= 0 || pos >= data.size()) return 0;
         size_t n = std::min<size_t>(size_t(count), data.size() - size_t(pos));
         std::memcpy(buffer, data.data() + pos, n);
+        given += n;
         return int(n);
     }
+    uint64_t given = 0;
     int64_t scan(uint64_t start, uint32_t signature) override {
         for (uint64_t p = start; p + 4 <= data.size(); ++p)
             if ((uint32_t(data[p]) << 24 | uint32_t(data[p + 1]) << 16 | uint32_t(data[p + 2]) << 8 | data[p + 3]) ==
