@@ -599,6 +599,22 @@ void VXAVFImporter::fillMovieSampleBuffer() {
         ctx->streams[i]->discard = readers.count(int(i)) ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 
     const int64_t fileSize = ctx->pb ? avio_size(ctx->pb) : 0;
+    // A movie whose sample tables place samples past its file's end is cut
+    // off (the demuxer would end at the cut as if the tracks ended there).
+    if (d.quickTime && fileSize > 0)
+        for (const auto& [index, r] : readers) {
+            AVStream* st = ctx->streams[index];
+            int64_t end = 0;
+            for (int k = 0, n = avformat_index_get_entries_count(st); k < n; ++k)
+                if (const AVIndexEntry* entry = avformat_index_get_entry(st, k))
+                    end = std::max(end, entry->pos + int64_t(entry->size));
+            if (end <= fileSize) continue;
+            setReadFailure(VXError(fileURL_ + ": its " + trackName(*r.track) + " lists samples up to byte " +
+                                       std::to_string(end) + ", but the file ends at byte " + std::to_string(fileSize) +
+                                       ": it is cut off.",
+                                   std::nullopt, VXError::fileCode));
+            return;
+        }
     bool open = true;
     auto toTrack = [](const Reader& r, int64_t value) {
         return av_rescale_q(value, r.stream->timeBase, AVRational{1, int(r.stream->timescale)});
@@ -649,8 +665,16 @@ void VXAVFImporter::fillMovieSampleBuffer() {
 
     PacketPtr pkt(av_packet_alloc());
     PacketPtr filtered(av_packet_alloc());
+    constexpr int partialSample = AVERROR(ERANGE);  // (no FFmpeg error: a sample cut off)
     int ended = 0;  // what ended the reading: AVERROR_EOF at the file's end
     while (pkt && filtered && open && !isCancelled() && (ended = av_read_frame(ctx, pkt.get())) >= 0) {
+        // A movie's sample the file holds only part of: the file is cut there
+        // (a transport stream's packets flagged so are damaged, not cut, and
+        // go on as they are).
+        if (d.quickTime && (pkt->flags & AV_PKT_FLAG_CORRUPT)) {
+            ended = partialSample;
+            break;
+        }
         auto it = readers.find(pkt->stream_index);
         if (it != readers.end()) {
             Reader& r = it->second;
@@ -677,8 +701,8 @@ void VXAVFImporter::fillMovieSampleBuffer() {
     // A read that failed before the file's end (a file cut off, damage the
     // demuxer cannot pass) leaves the tracks cut there.
     if (open && !isCancelled() && ended < 0 && ended != AVERROR_EOF) {
-        char why[AV_ERROR_MAX_STRING_SIZE] = {};
-        av_strerror(ended, why, sizeof why);
+        char why[AV_ERROR_MAX_STRING_SIZE] = "the file holds only part of a sample there";
+        if (ended != partialSample) av_strerror(ended, why, sizeof why);
         setReadFailure(VXError(fileURL_ + ": it cannot be read after byte " +
                                    std::to_string(ctx->pb ? avio_tell(ctx->pb) : 0) + " (" + why +
                                    "): the file is cut off or damaged, or was changed while it was read.",

@@ -29,8 +29,10 @@
 // file", code 100, from the factory); a reader that cannot open the file ends
 // at once; a packet that cannot be taken (NAL units that do not parse, no
 // time, an ADTS header the filter refuses) is left out and counted as lost
-// (VXFileImporter.h); a read that fails before the file's end ends the
-// samples with a read failure (code 100).
+// (VXFileImporter.h); a read that fails before the file's end, a movie's
+// sample the file holds only part of, and a movie whose sample tables place
+// samples past the file's end (a file cut off) end the samples with a read
+// failure (code 100).
 #pragma once
 
 #include "VXThreadedImporter.h"

@@ -16,6 +16,8 @@
 
 #include <mp4lib/mp4lib.h>
 
+#include <sstream>
+
 extern "C" {
 #include <libavcodec/codec_par.h>
 }
@@ -271,6 +273,40 @@ TEST(VXAVFImporter, FactoryTakesItsExtensionsAndRefusesWhatItCannotOpen) {
     EXPECT_EQ(VXFileImporter::create(junk, &error), nullptr);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->code, 100);
+}
+
+// A movie cut off, at the start of a sample or inside one, ends its samples
+// with a read failure that says so, instead of passing for a shorter film.
+TEST(VXAVFImporter, AMovieCutOffEndsItsSamplesWithAReadFailure) {
+    const std::string whole =
+        fixture("faststart.mov", "ffmpeg -v error -i " + quote(taggedMov()) + " -c copy -movflags +faststart -y {out}");
+    const Bytes bytes = readFile(whole);
+    // The places of the video packets, by ffprobe: the 20th, and where the last ends.
+    std::istringstream places(
+        tool("ffprobe -v error -select_streams v:0 -show_entries packet=size,pos -of csv=p=0 " + quote(whole)));
+    std::vector<std::pair<uint64_t, uint64_t>> packets;  // pos, size
+    for (std::string line; std::getline(places, line);) {
+        const size_t comma = line.find(',');
+        packets.emplace_back(std::stoull(line.substr(comma + 1)), std::stoull(line.substr(0, comma)));
+    }
+    ASSERT_GT(packets.size(), 20u);
+    uint64_t last = 0;
+    for (const auto& [at, size] : packets) last = std::max(last, at + size);
+    const auto [pos, size] = packets[19];
+    for (const uint64_t at : {pos, pos + size / 2}) {
+        SCOPED_TRACE(at);
+        const std::string cut = scratchPath("cut.mov");
+        writeFile(cut, Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(at)));
+        auto importer = VXFileImporter::create(cut, nullptr);
+        ASSERT_TRUE(importer);
+        for (const auto& track : importer->tracksArray()) importer->setActiveTrack(*track);
+        while (importer->copyNextSample()) {
+        }
+        ASSERT_TRUE(importer->readFailure());
+        EXPECT_EQ(importer->readFailure()->description, cut + ": its track 1 (H.264) lists samples up to byte " +
+                                                            std::to_string(last) + ", but the file ends at byte " +
+                                                            std::to_string(at) + ": it is cut off.");
+    }
 }
 
 }  // namespace
