@@ -234,6 +234,8 @@ bool VXMkvImporter::firstFrame(unsigned index, uint64_t* start, VXSampleBytes* b
     if (found && start) *start = frameStart;
     std::string why;
     if (found && bytes) found = readFrameBytes(index, pos, size, *bytes, why);
+    if (!found && !why.empty() && mkv::mkv_InputFailure(matroskaFile_).empty())
+        std::fprintf(stderr, "Error reading frame: %s\n", why.c_str());
     mkv::mkv_Seek(matroskaFile_, 0, 0);
     mkv::mkv_SetTrackMask(matroskaFile_, 0);
     return found;
@@ -467,6 +469,7 @@ std::optional<uint64_t> VXMkvImporter::frameDataSize(const FoundFrame& frame, ui
 }
 
 bool VXMkvImporter::loseFrame(const VXTrack& track, uint64_t start, uint32_t size, const std::string& why) {
+    std::fprintf(stderr, "Error reading frame: %s\n", why.c_str());
     const double at = double(start) / double(nsPerSecond);
     return loseFrames(track, 1, at, at, size, why);
 }

@@ -55,8 +55,9 @@
 // No codec configuration (none) for an AC-3 track whose first frame cannot be
 // read or holds no valid syncframe header, and for a DVD subtitle track whose
 // private data holds no complete "palette:" line of 16 entries. A frame whose
-// bytes do not inflate is dropped and counted as lost for its track (the
-// muxer tells, once per track, how many and when); the stream goes on, and a
+// bytes do not inflate is dropped with a line on standard error ("Error
+// reading frame: ...") and counted as lost for its track (the muxer tells,
+// once per track, how many and when); the stream goes on, and a
 // video track's next frame written is shown when the source shows it. Damage
 // the parser steps over is told on standard error as it is met, with the
 // tracks and times it costs: a block whose lace sizes do not fit it (that

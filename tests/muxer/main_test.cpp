@@ -1595,9 +1595,9 @@ std::vector<std::string> packetTimes(const std::string& path, const std::string&
 // broken, and a raw AC-3 file cut inside its one frame. A track that lost
 // every frame fails the run, naming the track and why, where before it passed
 // as holding none; one that lost some is muxed with the rest, and one line
-// (kept by the application) says how many of which track and when, instead
-// of a line per frame nobody keeps; a video track's frames after one lost are
-// shown when the source shows them.
+// (kept by the application, unlike the line of each frame as it is dropped)
+// says how many of which track and when; a video track's frames after one
+// lost are shown when the source shows them.
 TEST(MuxerTool, FramesItCannotReadAreLostNeverAbsent) {
     const std::string made =
         fixture("muxcli_lossbase.mkv",
@@ -1685,9 +1685,15 @@ TEST(MuxerTool, FramesItCannotReadAreLostNeverAbsent) {
         writeFile(out, users);
         const CommandResult r =
             muxerTool("-dest " + quote(out) + " -source " + quote(source) + " -video " + quote(video) + " -optimize");
+        // Besides the progress, a line per frame dropped as it is met, and the one line that counts them.
         std::vector<std::string> said;
+        size_t frameLines = 0;
         for (const std::string& line : lines(r.err))
-            if (line.rfind("Muxing:", 0) != 0 && line.rfind("Optimizing:", 0) != 0) said.push_back(line);
+            if (line == "Error reading frame: ZLib error.")
+                ++frameLines;
+            else if (line.rfind("Muxing:", 0) != 0 && line.rfind("Optimizing:", 0) != 0)
+                said.push_back(line);
+        EXPECT_EQ(frameLines, c.source.empty() ? breaks[k].size() : 0u);
         if (c.fails) {
             EXPECT_EQ(r.status, 255) << r.err;
             EXPECT_EQ(r.out, "Error:" + source + c.said + "\n");
