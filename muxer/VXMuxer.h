@@ -77,7 +77,13 @@
 // converter that does not exist is dropped, never waited on. Once a sample
 // was left in its source, a write the library refuses (that source cut or
 // changed since it was read, an output that cannot be written) stops the run
-// with an error naming the source (code 100). A track that got an output
+// with an error naming the source (code 100). Any other write the library
+// refuses ends the run too: with the system's reason when the system refused
+// it (errno, cleared before each write, so that no earlier call's value
+// passes for the reason), else with an error naming the frame (its track as
+// its importer names it, its source and its time in the track) and, for a
+// frame longer than an MP4 sample can last (2^32 - 1 units of its time scale;
+// code 110), its length. A track that got an output
 // track but no sample is told apart once the samples end, by what its
 // importer skipped (VXFileImporter::mayHaveLostFramesOf): one whose frames
 // may have been lost over damage, and the plain video track (the film's

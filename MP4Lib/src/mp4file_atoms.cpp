@@ -132,7 +132,7 @@ bool MP4File::TimeFieldFits(MP4IntegerProperty* pProperty, uint64_t value) {
 
 MP4IntegerProperty* MP4File::FitTimeField(MP4IntegerProperty* pProperty, uint64_t value) {
     if (MP4ElstAtom* elst = ElstToWidenFor(pProperty, value)) {
-        // The column's place in the table, and the table's among the box's.
+        // The column's place in the table.
         MP4Property* pEntries = nullptr;
         elst->FindProperty("elst.entries", &pEntries);
         auto* pTable = static_cast<MP4TableProperty*>(pEntries);
