@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -26,6 +27,13 @@ bool fileError(std::optional<VXError>* error, std::string description,
                std::optional<std::string> suggestion = std::nullopt) {
     if (error) error->emplace(std::move(description), std::move(suggestion), VXError::fileCode);
     return false;
+}
+
+// A failure's text with the system's reason, when the library failed because
+// the system refused it something (its errno, cleared before the call and
+// taken right after it on the same thread); as it is otherwise.
+std::string withReason(const std::string& text, int systemError) {
+    return systemError ? text + ": " + std::strerror(systemError) : text;
 }
 
 struct Brands {
@@ -235,7 +243,10 @@ bool VXFile::writeNewFile(const std::string& path, const VXWriteAttributes& attr
     bool written = updateOpenFile(file, error, optimized);
     writeBehind_ = nullptr;
     fileHandle_ = nullptr;
-    if (!MP4Close(file, 0) && written) written = fileError(error, "Unable to write the file");
+    errno = 0;
+    const bool closed = MP4Close(file, 0);
+    const int closeError = closed ? 0 : errno;
+    if (!closed && written) written = fileError(error, withReason("Unable to write the file", closeError));
     // A flush behind the writer that failed is told only to it: the flush
     // before the rename, through a descriptor opened later, may not hear of it.
     if (const int flushError = writeBehind.finish(); flushError && written)
@@ -282,8 +293,12 @@ bool VXFile::updateFileAt(const std::string& path, std::optional<VXError>* error
     bool result = updateOpenFile(file, error);
     fileHandle_ = nullptr;
     // A close told to stop is no failure to write: the update was stopped.
-    if (!MP4Close(file, 0) && result)
-        result = fileError(error, isCancelled_ ? "The mux was stopped." : "Unable to write the file");
+    errno = 0;
+    const bool closed = MP4Close(file, 0);
+    const int closeError = closed ? 0 : errno;
+    if (!closed && result)
+        result = fileError(error,
+                           isCancelled_ ? "The mux was stopped." : withReason("Unable to write the file", closeError));
     // Removed tracks are gone from the file now; their ids may be taken by new tracks.
     if (result) tracksToBeDeleted_.clear();
     return result;
@@ -380,11 +395,14 @@ bool VXFile::optimizeInPlace(const std::string& path, const TemporaryFolder& fol
     const fs::perms permissions = fs::status(path, ignored).permissions();
     const uint64_t total = fileSizeOf(path);
     std::atomic<bool> finished{false};
+    int optimizeError = 0;
     const bool done = runReportingProgress(
         [&] {
             // The movie box moves alone into the room the mux kept for it;
             // without that room the library copies the file beside it.
+            errno = 0;
             const bool optimized = MP4OptimizeStoppable(path.c_str(), nullptr, stopAsked, &isCancelled_);
+            optimizeError = optimized ? 0 : errno;
             finished = true;
             return optimized;
         },
@@ -394,7 +412,7 @@ bool VXFile::optimizeInPlace(const std::string& path, const TemporaryFolder& fol
         });
     // A stopped optimization failed because it was told to: it says so.
     if (isCancelled_) return fileError(error, "The optimization was stopped.");
-    if (!done) return fileError(error, "Unable to optimize the file");
+    if (!done) return fileError(error, withReason("Unable to optimize the file", optimizeError));
     progressStatus(100.0);
     // A copy has the permissions of a temporary file; a file that takes the
     // place of another has that one's permissions, owner and group.
@@ -411,12 +429,18 @@ bool VXFile::optimizeOnto(const std::string& source, const std::string& target, 
     if (!folder) return fileError(error, why);
     const std::string optimized = (fs::path(folder->path()) / fs::path(target).filename()).string();
     const uint64_t total = fileSizeOf(source);
+    int optimizeError = 0;
     const bool done = runReportingProgress(
-        [&] { return MP4OptimizeStoppable(source.c_str(), optimized.c_str(), stopAsked, &isCancelled_); },
+        [&] {
+            errno = 0;
+            const bool copied = MP4OptimizeStoppable(source.c_str(), optimized.c_str(), stopAsked, &isCancelled_);
+            optimizeError = copied ? 0 : errno;
+            return copied;
+        },
         [&] { progressStatus(percentOf(folder->contentSize(), total)); });
     // A stopped optimization failed because it was told to: it says so.
     if (isCancelled_) return fileError(error, "The optimization was stopped.");
-    if (!done) return fileError(error, "Unable to optimize the file");
+    if (!done) return fileError(error, withReason("Unable to optimize the file", optimizeError));
     takeModeAndOwner(optimized, source);
     if (!putInPlace(optimized, target, "The optimization was stopped.", error)) return false;
     size_ = fileSizeOf(target);

@@ -53,6 +53,16 @@ constexpr uint64_t lendFrom = uint64_t{8} << 10;
 // The release of a slice lent to the library: its owner is dropped.
 void dropLentOwner(void* owner) { delete static_cast<std::shared_ptr<const void>*>(owner); }
 
+// A time of `units` at `timescale` units a second as "H:MM:SS.mmm".
+std::string clockText(uint64_t units, uint32_t timescale) {
+    const uint64_t ms = timescale ? static_cast<uint64_t>(static_cast<double>(units) * 1000.0 / timescale + 0.5) : 0;
+    char text[48];
+    std::snprintf(text, sizeof text, "%llu:%02u:%02u.%03u", static_cast<unsigned long long>(ms / 3600000),
+                  static_cast<unsigned>(ms / 60000 % 60), static_cast<unsigned>(ms / 1000 % 60),
+                  static_cast<unsigned>(ms % 1000));
+    return text;
+}
+
 // How far each importer is read ahead before the movie box's room is
 // reserved: seconds of its tracks, at most so many samples and bytes in all.
 // The bytes are held until they are written, on top of what the importers'
@@ -437,6 +447,9 @@ void VXMuxer::writeSample(MP4FileRef file, const VXSampleBuffer& sample) {
     }
     const auto offset = static_cast<MP4DurationValue>(sample.sampleOffset);
     const auto size = static_cast<uint32_t>(sample.sampleSize());
+    // The library sets errno only when the system refused it something: a
+    // value left from an earlier call must not pass for its reason.
+    errno = 0;
     bool written;
     if (sample.sampleFile)
         written =
@@ -455,6 +468,35 @@ void VXMuxer::writeSample(MP4FileRef file, const VXSampleBuffer& sample) {
     // this call or a later one: a source cut or changed since it was read
     // fails that write, which must not pass unseen.
     if (sample.sampleFile) copiedSource_ = sample.sampleFile;
+    if (!written && !failure_) {
+        // What was refused: the frame, by its track and its time there.
+        const uint64_t lasting = duration == VXNoSampleDuration && clock ? clock->fixedDuration : duration;
+        const uint32_t timescale = clock ? clock->timescale : 0;
+        const auto track = std::find_if(workingTracks_.begin(), workingTracks_.end(),
+                                        [&](const VXTrack* t) { return t->id() == sample.sampleTrackId; });
+        std::string frame = "track " + std::to_string(sample.sampleTrackId);
+        if (track != workingTracks_.end() && (*track)->importer()) {
+            frame = (*track)->importer()->trackName(**track);
+            if (!(*track)->sourceURL().empty()) frame += " of " + (*track)->sourceURL();
+        }
+        frame = "The frame of " + frame + (clock ? " at " + clockText(clock->written, timescale) : std::string());
+        // A sample lasts at most what the 32 bits of its duration in the
+        // file count: the one refusal a real film can meet (a picture shown
+        // for half a day at a video time scale of 100000).
+        if (lasting != VXNoSampleDuration && lasting > UINT32_MAX) {
+            failure_ =
+                VXError(frame + " could not be written: it lasts " + clockText(lasting, timescale) +
+                            ", and a frame of an MP4 track lasts at most 4294967295 units of its time scale (" +
+                            clockText(UINT32_MAX, timescale) + " at " + std::to_string(timescale) + " a second).",
+                        std::nullopt, VXError::dataCode);
+            cancel();
+        } else if (!copiedSource_ && writeError == 0) {
+            failure_ = VXError(
+                frame + " could not be written: the MP4 library refused it (its reason is on " + "standard error).",
+                std::nullopt, VXError::fileCode);
+            cancel();
+        }
+    }
     if (!written && copiedSource_ && !failure_) {
         failure_ = VXError("The samples could not be copied from " + *copiedSource_ +
                                " into the output: the file was cut or changed while it was read, or the output "

@@ -77,20 +77,26 @@
 // converter that does not exist is dropped, never waited on. Once a sample
 // was left in its source, a write the library refuses (that source cut or
 // changed since it was read, an output that cannot be written) stops the run
-// with an error naming the source (code 100). Once the samples end, each
-// track is judged by what its importer recorded it lost
-// (VXFileImporter::lostFramesOf, frames dropped or damage that may have held
-// some): a track that gave no frame and lost some, and the plain video track
-// (the film's picture) when it gave none in any case, fail the run naming the
-// track, its source and why (code 110), since the film would pass for whole
-// without them; a track that gave frames and lost some is muxed with what it
-// gave, and a line on standard error says how many of its frames were lost,
-// over which stretch of time and why ("Warning: SOURCE: N frames of track T
-// (FORMAT) from A s to B s could not be read and are left out (WHY)."); any
-// other track that gave none holds none (a commentary that starts after this
-// part of a film, say), adds nothing and is said so in a line on standard
-// error ("Skipping track T (FORMAT) of SOURCE: it holds no frame."): its output
-// track is deleted and the track listed in `emptyTracks`. Everything runs
+// with an error naming the source (code 100). Any other write the library
+// refuses ends the run too: with the system's reason when the system refused
+// it (errno, cleared before each write, so that no earlier call's value
+// passes for the reason), else with an error naming the frame (its track as
+// its importer names it, its source and its time in the track) and, for a
+// frame longer than an MP4 sample can last (2^32 - 1 units of its time scale;
+// code 110), its length. Once the samples end, each track is judged by what
+// its importer recorded it lost (VXFileImporter::lostFramesOf, frames dropped
+// or damage that may have held some): a track that gave no frame and lost
+// some, and the plain video track (the film's picture) when it gave none in
+// any case, fail the run naming the track, its source and why (code 110),
+// since the film would pass for whole without them; a track that gave frames
+// and lost some is muxed with what it gave, and a line on standard error says
+// how many of its frames were lost, over which stretch of time and why
+// ("Warning: SOURCE: N frames of track T (FORMAT) from A s to B s could not be
+// read and are left out (WHY)."); any other track that gave none holds none (a
+// commentary that starts after this part of a film, say), adds nothing and is
+// said so in a line on standard error ("Skipping track T (FORMAT) of SOURCE: it
+// holds no frame."): its output track is deleted and the track listed in
+// `emptyTracks`. Everything runs
 // on the caller's thread; `cancel` may come from any thread and takes effect
 // at the next sample.
 #pragma once

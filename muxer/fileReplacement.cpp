@@ -29,7 +29,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool fail(std::string* why, const std::string& what, int error = errno) {
+// The error number is taken by the caller right after the call that failed:
+// building the text may go through calls that change errno.
+bool fail(std::string* why, const std::string& what, int error) {
     if (why) *why = what + ": " + std::strerror(error);
     return false;
 }
@@ -169,9 +171,13 @@ bool TemporaryFile::moveToNewTarget(const std::string& target, std::string* why)
     // renameat2's no-replace flag settles the race with a file that appears
     // meanwhile; link and unlink do the same where the file system lacks it.
     if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno == EEXIST) return fail(why, "a file exists at " + target, EEXIST);
-        if (errno != EINVAL && errno != ENOSYS) return fail(why, "cannot move the new file to " + target);
-        if (::link(path_.c_str(), target.c_str()) != 0) return fail(why, "cannot move the new file to " + target);
+        const int error = errno;
+        if (error == EEXIST) return fail(why, "a file exists at " + target, EEXIST);
+        if (error != EINVAL && error != ENOSYS) return fail(why, "cannot move the new file to " + target, error);
+        if (::link(path_.c_str(), target.c_str()) != 0) {
+            const int linkError = errno;
+            return fail(why, "cannot move the new file to " + target, linkError);
+        }
         ::unlink(path_.c_str());
     }
     path_.clear();
@@ -291,7 +297,10 @@ std::optional<std::string> whyNotReplaceable(const std::string& target) {
 
 bool flushFile(const std::string& path, std::string* why) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(why, "cannot open " + path);
+    if (fd < 0) {
+        const int error = errno;
+        return fail(why, "cannot open " + path, error);
+    }
     const bool flushed = ::fsync(fd) == 0;
     const int error = errno;
     ::close(fd);
@@ -401,12 +410,17 @@ int WriteBehind::finish() {
 }
 
 bool renameOver(const std::string& from, const std::string& to, std::string* why) {
-    return ::rename(from.c_str(), to.c_str()) == 0 || fail(why, "cannot rename the new file to " + to);
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    const int error = errno;
+    return fail(why, "cannot rename the new file to " + to, error);
 }
 
 bool copyFileContents(const std::string& source, const std::string& destination, std::string* why) {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return fail(why, "cannot open " + source);
+    if (in < 0) {
+        const int error = errno;
+        return fail(why, "cannot open " + source, error);
+    }
     const int out = ::open(destination.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (out < 0) {
         const int error = errno;

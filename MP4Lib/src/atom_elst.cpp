@@ -40,6 +40,34 @@ void MP4ElstAtom::Generate() {
     MP4Atom::Generate();
 }
 
+bool MP4ElstAtom::NeedsWideTimes(const MP4Property* pProperty, uint64_t value) {
+    MP4TableProperty* pTable = static_cast<MP4TableProperty*>(m_pProperties[kEntriesIndex]);
+    if (pTable->GetNumProperties() < 2 || pTable->GetProperty(0)->GetType() != Integer32Property) return false;
+    if (pProperty == pTable->GetProperty(0)) return value > UINT32_MAX;
+    if (pProperty == pTable->GetProperty(1))
+        return value > uint64_t(INT32_MAX) && value != UINT32_MAX && value != UINT64_MAX;
+    return false;
+}
+
+bool MP4ElstAtom::WidenTimes() {
+    MP4TableProperty* pTable = static_cast<MP4TableProperty*>(m_pProperties[kEntriesIndex]);
+    if (pTable->GetNumProperties() < 2 || pTable->GetProperty(0)->GetType() != Integer32Property) return false;
+    for (uint32_t column = 0; column < 2; column++) {
+        auto* old = static_cast<MP4IntegerProperty*>(pTable->GetProperty(column));
+        auto* wide = new MP4Integer64Property(*this, old->GetName());
+        const uint32_t count = old->GetCount();
+        wide->SetCount(count);
+        for (uint32_t i = 0; i < count; i++) {
+            const uint64_t value = old->GetValue(i);
+            // The media time of an empty edit is -1 in either width.
+            wide->SetValue(column == 1 && value == UINT32_MAX ? UINT64_MAX : value, i);
+        }
+        pTable->ReplaceProperty(column, wide);
+    }
+    SetVersion(1);
+    return true;
+}
+
 void MP4ElstAtom::Read() {
     ReadProperties(0, 1);
     AddProperties(GetVersion());

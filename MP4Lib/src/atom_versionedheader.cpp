@@ -9,6 +9,7 @@ MP4VersionedHeaderAtom::MP4VersionedHeaderAtom(MP4File& file, const char* type) 
 }
 
 void MP4VersionedHeaderAtom::AddTimeProperty(uint8_t version, const char* name) {
+    m_timeFields.push_back(m_pProperties.Size());
     if (version == 1)
         AddProperty(new MP4Integer64Property(*this, name));
     else
@@ -26,6 +27,29 @@ void MP4VersionedHeaderAtom::Generate() {
     const uint64_t now = MP4GetAbsTimestamp();
     static_cast<MP4IntegerProperty*>(m_pProperties[2])->SetValue(now);
     static_cast<MP4IntegerProperty*>(m_pProperties[3])->SetValue(now);
+}
+
+bool MP4VersionedHeaderAtom::IsTimeField(const MP4Property* pProperty) const {
+    for (uint32_t index : m_timeFields)
+        if (m_pProperties[index] == pProperty) return true;
+    return false;
+}
+
+bool MP4VersionedHeaderAtom::WidenTimes() {
+    bool widened = false;
+    for (uint32_t index : m_timeFields) {
+        MP4Property* old = m_pProperties[index];
+        if (old->GetType() == Integer64Property) continue;
+        MP4Integer64Property* wide = new MP4Integer64Property(*this, old->GetName());
+        wide->SetValue(static_cast<MP4IntegerProperty*>(old)->GetValue());
+        wide->SetReadOnly(old->IsReadOnly());
+        wide->SetImplicit(old->IsImplicit());
+        m_pProperties[index] = wide;
+        delete old;
+        widened = true;
+    }
+    if (widened) SetVersion(1);
+    return widened;
 }
 
 void MP4VersionedHeaderAtom::Read() {

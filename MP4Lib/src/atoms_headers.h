@@ -15,6 +15,8 @@
 // group and have headers of their own (atom_free.h, atom_mdat.h).
 #pragma once
 
+#include <vector>
+
 #include "mp4atom.h"
 #include "mp4property.h"
 
@@ -57,7 +59,8 @@ public:
 // The common frame of 'mvhd', 'tkhd' and 'mdhd': "version" and "flags" alone
 // until Generate or Read knows the version, then the fields of that version's
 // layout (AddProperties). Times and durations take 64 bits in version 1, else
-// 32 (AddTimeProperty).
+// 32 (AddTimeProperty). A box of 32-bit times is widened to version 1 in
+// place when one of them is to hold a value past 32 bits (WidenTimes).
 class MP4VersionedHeaderAtom : public MP4Atom {
 public:
     // Version 1 when the file uses 64-bit times; the fields, their defaults,
@@ -70,11 +73,25 @@ public:
     // Appends the fields after "flags" in the layout of the version.
     virtual void AddProperties(uint8_t version) = 0;
 
+    // Whether the property is one of the box's time or duration fields.
+    bool IsTimeField(const MP4Property* pProperty) const;
+    // Makes the box version 1: every time and duration field that holds 32
+    // bits is replaced by a 64-bit one of the same name and value, and the
+    // old one is deleted, so a pointer kept to it must be looked up again
+    // (MP4File::FitTimeField does that for the file's and the tracks' own).
+    // The other fields stay as they are. False when there was nothing to
+    // widen.
+    bool WidenTimes();
+
 protected:
     MP4VersionedHeaderAtom(MP4File& file, const char* type);
 
     // A time or duration field: 64 bits in version 1, else 32.
     void AddTimeProperty(uint8_t version, const char* name);
+
+private:
+    // Where the time and duration fields stand among the properties.
+    std::vector<uint32_t> m_timeFields;
 };
 
 // 'mvhd': times, "timeScale", "duration", "rate" (16.16), "volume" (8.8), a

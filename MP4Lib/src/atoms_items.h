@@ -186,7 +186,8 @@ public:
 };
 
 // Edit list; version 1 has 64-bit durations and media times, any other
-// version 32-bit ones. A generated list is always version 0.
+// version 32-bit ones. A generated list is version 0 until a value it is to
+// hold needs version 1 (NeedsWideTimes, WidenTimes).
 class MP4ElstAtom : public MP4Atom {
 public:
     explicit MP4ElstAtom(MP4File& file);
@@ -194,6 +195,18 @@ public:
 
     void Generate() override;
     void Read() override;
+
+    // Whether the column property of the list ("segmentDuration" or
+    // "mediaTime") takes the value only in version 1: a segment duration past
+    // 32 bits, a media time past 31 (the field is signed) other than an empty
+    // edit's (all ones, 32 or 64 bits). False for any other property.
+    bool NeedsWideTimes(const MP4Property* pProperty, uint64_t value);
+    // Makes a list of 32-bit values version 1: both columns become 64-bit,
+    // every value kept (an empty edit's media time becomes all ones in 64
+    // bits), and the old columns are deleted, so a pointer kept to one must
+    // be looked up again (MP4File::FitTimeField does that for the tracks').
+    // False when the list was version 1 already.
+    bool WidenTimes();
 
 protected:
     // Appends the columns of "entries" for the version.

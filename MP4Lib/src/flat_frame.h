@@ -50,13 +50,16 @@ inline MP4FileRef handleOf(MP4File* file) { return reinterpret_cast<MP4FileRef>(
 
 // Logs a caught library failure in its own form and releases it; a stop the
 // caller asked for is no failure and is released without a line. A failure
-// of the system leaves its error number in errno for the caller.
+// of the system leaves its error number in errno for the caller; any other
+// leaves errno as the failure found it (the log line, whose output may touch
+// errno, does not change it), so that a caller who cleared errno before the
+// call tells the library's own refusals from the system's.
 inline void logFailure(Exception* x) {
     const auto* platform = dynamic_cast<PlatformException*>(x);
-    const int error = platform ? platform->errno_ : 0;
+    const int error = platform ? platform->errno_ : errno;
     if (!dynamic_cast<StopException*>(x)) log.errorf(*x);
     delete x;
-    if (error) errno = error;
+    errno = error;
 }
 
 // Runs body(); a library failure is logged in its own form, any other failure

@@ -1224,6 +1224,8 @@ uint64_t MP4File::GetDuration() {
 
 void MP4File::SetDuration(uint64_t value) {
     ASSERT(m_pDurationProperty);
+    // Widening 'mvhd' binds m_pDurationProperty anew.
+    FitTimeField(m_pDurationProperty, value);
     m_pDurationProperty->SetValue(value);
 }
 
@@ -1246,7 +1248,8 @@ void MP4File::ChangeMovieTimeScale(uint32_t timeScale) {
     for (uint32_t i = 0; i < m_pTracks.Size(); i++) {
         MP4Atom& trak = m_pTracks[i]->GetTrakAtom();
         if (MP4IntegerProperty* duration = integerPropertyAt(&trak, "trak.tkhd.duration")) {
-            duration->SetValue(MP4ConvertTime(duration->GetValue(), oldTimeScale, timeScale));
+            const uint64_t converted = MP4ConvertTime(duration->GetValue(), oldTimeScale, timeScale);
+            FitTimeField(duration, converted)->SetValue(converted);
         }
     }
 }

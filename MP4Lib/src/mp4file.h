@@ -268,13 +268,14 @@ public:
     // 0 is refused ("invalid value").
     void SetTimeScale(uint32_t value);
     uint64_t GetDuration();
+    // A duration past 32 bits widens 'mvhd' (FitTimeField).
     void SetDuration(uint64_t value);
     // Sets the duration only when it grows.
     void UpdateDuration(uint64_t duration);
     // A duration in the movie time scale, converted to timeScale.
     uint64_t ConvertFromMovieDuration(uint64_t duration, uint32_t timeScale);
     // Changes the movie time scale and rescales the movie's and every track's
-    // 'tkhd' duration to it.
+    // 'tkhd' duration to it (a duration that grows past 32 bits widens its box).
     void ChangeMovieTimeScale(uint32_t timeScale);
 
     // ---- Byte and bit input/output (mp4file_io.cpp) ------------------------
@@ -510,6 +511,22 @@ public:
     void SetCreateFlags(uint32_t flags) { m_createFlags = flags; }
     void Check64BitStatus(const char* atomName);
     bool Use64Bits(const char* atomName);
+
+    // Times past 32 bits. A time or duration field of 'mvhd', 'tkhd' or
+    // 'mdhd' in the 32-bit layout (version 0) that is to hold a larger value
+    // has its box widened to version 1 in place (every time of that box
+    // becomes 64-bit, its value kept) instead of the value being cut; so has
+    // a version-0 'elst' for a segment duration past 32 bits or a media time
+    // past 31 (MP4ElstAtom::NeedsWideTimes). The other boxes, and every box of
+    // a file whose times fit, keep their version. Whether a header field can
+    // take the value, as it is or widened.
+    bool TimeFieldFits(MP4IntegerProperty* pProperty, uint64_t value);
+    // Widens the field's box when the value needs it, and then binds anew the
+    // fields that the file (CacheProperties) and its tracks
+    // (MP4Track::BindHeaderProperties, InitEditListProperties) keep. Returns
+    // the property that stands for the field from then on: the same one when
+    // nothing was widened (also for a property that is no such field).
+    MP4IntegerProperty* FitTimeField(MP4IntegerProperty* pProperty, uint64_t value);
 
 private:
     // ---- Box tree: state ----------------------------------------------------

@@ -1,5 +1,8 @@
 // The box-tree members of the file object.
+#include <cinttypes>
+
 #include "impl.h"
+#include "mp4track.h"
 
 namespace mp4lib {
 namespace impl {
@@ -101,6 +104,61 @@ bool MP4File::Use64Bits(const char* atomName) {
     if (id == ATOMID("mvhd") || id == ATOMID("tkhd") || id == ATOMID("mdhd"))
         return (m_createFlags & kCreateLargeTimes) != 0;
     return false;
+}
+
+namespace {
+
+// The header box whose 32-bit time field the property is, or null.
+MP4VersionedHeaderAtom* WidenableHeaderOf(MP4IntegerProperty* pProperty) {
+    if (!pProperty || pProperty->GetType() != Integer32Property) return nullptr;
+    auto* header = dynamic_cast<MP4VersionedHeaderAtom*>(&pProperty->GetParentAtom());
+    return header && header->IsTimeField(pProperty) ? header : nullptr;
+}
+
+// The version-0 edit list that needs version 1 for the value in the
+// property, one of its columns; or null.
+MP4ElstAtom* ElstToWidenFor(MP4IntegerProperty* pProperty, uint64_t value) {
+    if (!pProperty || pProperty->GetType() != Integer32Property) return nullptr;
+    auto* elst = dynamic_cast<MP4ElstAtom*>(&pProperty->GetParentAtom());
+    return elst && elst->NeedsWideTimes(pProperty, value) ? elst : nullptr;
+}
+
+}  // namespace
+
+bool MP4File::TimeFieldFits(MP4IntegerProperty* pProperty, uint64_t value) {
+    if (value <= UINT32_MAX || pProperty->GetType() == Integer64Property) return true;
+    return WidenableHeaderOf(pProperty) != nullptr;
+}
+
+MP4IntegerProperty* MP4File::FitTimeField(MP4IntegerProperty* pProperty, uint64_t value) {
+    if (MP4ElstAtom* elst = ElstToWidenFor(pProperty, value)) {
+        // The column's place in the table.
+        MP4Property* pEntries = nullptr;
+        elst->FindProperty("elst.entries", &pEntries);
+        auto* pTable = static_cast<MP4TableProperty*>(pEntries);
+        uint32_t column = 0;
+        while (pTable->GetProperty(column) != pProperty) column++;
+        log.verbose1f("\"%s\": 'elst' takes 64-bit values: its %s %" PRIu64 " does not fit version 0", GetFilename(),
+                      pProperty->GetName(), value);
+        elst->WidenTimes();
+        for (uint32_t i = 0; i < m_pTracks.Size(); i++) m_pTracks[i]->InitEditListProperties();
+        return static_cast<MP4IntegerProperty*>(pTable->GetProperty(column));
+    }
+
+    if (value <= UINT32_MAX) return pProperty;
+    MP4VersionedHeaderAtom* header = WidenableHeaderOf(pProperty);
+    if (!header) return pProperty;
+
+    uint32_t index = 0;
+    while (header->GetProperty(index) != pProperty) index++;
+    log.verbose1f("\"%s\": '%s' takes 64-bit times: its %s %" PRIu64 " does not fit 32 bits", GetFilename(),
+                  header->GetType(), pProperty->GetName(), value);
+    header->WidenTimes();
+
+    // The replaced fields are gone: every pointer kept to one is bound anew.
+    if (ATOMID(header->GetType()) == ATOMID("mvhd")) CacheProperties();
+    for (uint32_t i = 0; i < m_pTracks.Size(); i++) m_pTracks[i]->BindHeaderProperties();
+    return static_cast<MP4IntegerProperty*>(header->GetProperty(index));
 }
 
 }  // namespace impl

@@ -61,7 +61,8 @@ void MP4File::SetIntegerProperty(const char* name, uint64_t value) {
     MP4Property* property = nullptr;
     uint32_t index = 0;
     FindIntegerProperty(name, &property, &index);
-    static_cast<MP4IntegerProperty*>(property)->SetValue(value, index);
+    // A header time past 32 bits widens its box (FitTimeField).
+    FitTimeField(static_cast<MP4IntegerProperty*>(property), value)->SetValue(value, index);
 }
 
 float MP4File::GetFloatProperty(const char* name) {

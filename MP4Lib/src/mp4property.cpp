@@ -765,6 +765,14 @@ void MP4TableProperty::AddProperty(MP4Property* pProperty) {
     pProperty->SetCount(0);
 }
 
+void MP4TableProperty::ReplaceProperty(uint32_t index, MP4Property* pProperty) {
+    ASSERT(pProperty);
+    MP4Property* old = m_pProperties[index];
+    ASSERT(pProperty->GetCount() == old->GetCount());
+    m_pProperties[index] = pProperty;
+    delete old;
+}
+
 uint32_t MP4TableProperty::GetCount() { return static_cast<uint32_t>(m_pCountProperty->GetValue(0)); }
 
 void MP4TableProperty::SetCount(uint32_t count) { m_pCountProperty->SetValue(count, 0); }

@@ -402,6 +402,9 @@ public:
     MP4Property* GetProperty(uint32_t index) { return m_pProperties[index]; }
     uint32_t GetNumProperties() { return m_pProperties.Size(); }
     MP4IntegerProperty* GetCountProperty() { return m_pCountProperty; }
+    // Puts a column, holding the same rows, in the place of column `index`
+    // and deletes the old one.
+    void ReplaceProperty(uint32_t index, MP4Property* pProperty);
 
     // Value 0 of the count property.
     uint32_t GetCount() override;

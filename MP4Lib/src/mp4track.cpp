@@ -170,6 +170,16 @@ void MP4Track::SetType(const char* type) { m_pHdlrTypeProperty->SetValue(MP4Norm
 
 uint32_t MP4Track::GetTimeScale() { return static_cast<uint32_t>(m_pMdhdTimeScaleProperty->GetValue()); }
 
+void MP4Track::BindHeaderProperties() {
+    const auto rebind = [this](MP4IntegerProperty*& member, const char* path) {
+        if (MP4IntegerProperty* pProperty = integerPropertyAt(&m_trakAtom, path)) member = pProperty;
+    };
+    rebind(m_pTkhdDurationProperty, "trak.tkhd.duration");
+    rebind(m_pMdhdDurationProperty, "trak.mdia.mdhd.duration");
+    rebind(m_pTkhdModificationTimeProperty, "trak.tkhd.modificationTime");
+    rebind(m_pMdhdModificationTimeProperty, "trak.mdia.mdhd.modificationTime");
+}
+
 MP4DurationValue MP4Track::GetDuration() { return m_pMdhdDurationProperty->GetValue(); }
 
 void MP4Track::CalculateBytesPerSample() {

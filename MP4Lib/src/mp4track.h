@@ -22,8 +22,10 @@
 //
 // A value that does not fit the field it belongs in (a duration above 32 bits
 // for 'stts', a size too wide for an 'stz2' field, a chunk offset above 32 bits
-// for 'stco', a track or movie duration too large for its header) is refused
-// with an exception before the sample changes anything; it is never cut.
+// for 'stco', a track or movie duration past 64 bits) is refused with an
+// exception before the sample changes anything; it is never cut. A track or
+// movie duration past the 32 bits of a version-0 'mdhd', 'tkhd' or 'mvhd'
+// widens that box to version 1 instead (MP4File::FitTimeField).
 //
 // Edits: the edit list ('edts.elst') lays segments of the media on the movie
 // timeline. Edit ids count from 1; segment durations and edit times are in the
@@ -95,6 +97,10 @@ public:
     // close flags (MP4_CLOSE_KEEP_BITRATES) is set, its maxBitrate and
     // avgBitrate; drops an empty 'udta.name'.
     virtual void FinishWrite(uint32_t closeFlags = 0);
+
+    // Binds anew the 'tkhd' and 'mdhd' durations and modification times, once
+    // their box was widened to 64-bit times (the old fields are gone).
+    void BindHeaderProperties();
 
     // ---- Identity ----------------------------------------------------------
 
@@ -266,7 +272,8 @@ public:
     uint32_t GetMaxBitrate();
 
     // Adds a written sample's duration to 'mdhd', sets 'tkhd' from it and
-    // raises the movie duration when it is smaller.
+    // raises the movie duration when it is smaller; a header whose duration
+    // passes 32 bits is widened to version 1 (MP4File::FitTimeField).
     void UpdateDurations(MP4DurationValue duration);
     // Stamps 'mdhd' and 'tkhd' with the current time.
     void UpdateModificationTimes();

@@ -224,15 +224,17 @@ void MP4Track::CheckSampleFits(uint32_t numBytes, MP4DurationValue duration) {
         THROW_EXCEPTION("chunk offset beyond 4 GiB does not fit the 32-bit offsets of 'stco'");
     }
 
+    // A duration past the 32 bits of a version-0 header widens that header
+    // when the sample is written (UpdateDurations).
     const uint64_t mediaDuration = GetDuration();
     uint64_t newMediaDuration;
     if (__builtin_add_overflow(mediaDuration, duration, &newMediaDuration) ||
-        newMediaDuration > MaxValueOf(m_pMdhdDurationProperty)) {
+        !m_mp4File.TimeFieldFits(m_pMdhdDurationProperty, newMediaDuration)) {
         THROW_EXCEPTION("track duration " + std::to_string(mediaDuration) + " + " + std::to_string(duration) +
                         " does not fit the " + FieldWidthText(m_pMdhdDurationProperty) + "-bit duration of 'mdhd'");
     }
     const uint64_t newMovieDuration = ToMovieDuration(newMediaDuration);
-    if (newMovieDuration > MaxValueOf(m_pTkhdDurationProperty)) {
+    if (!m_mp4File.TimeFieldFits(m_pTkhdDurationProperty, newMovieDuration)) {
         THROW_EXCEPTION("track duration " + std::to_string(newMovieDuration) + " does not fit the " +
                         FieldWidthText(m_pTkhdDurationProperty) + "-bit duration of 'tkhd'");
     }
@@ -240,7 +242,7 @@ void MP4Track::CheckSampleFits(uint32_t numBytes, MP4DurationValue duration) {
         MP4Property* pProperty = nullptr;
         m_mp4File.FindProperty("moov.mvhd.duration", &pProperty);
         MP4IntegerProperty* pMovieDuration = integerOrNull(pProperty);
-        if (pMovieDuration && newMovieDuration > MaxValueOf(pMovieDuration)) {
+        if (pMovieDuration && !m_mp4File.TimeFieldFits(pMovieDuration, newMovieDuration)) {
             THROW_EXCEPTION("movie duration " + std::to_string(newMovieDuration) + " does not fit the " +
                             FieldWidthText(pMovieDuration) + "-bit duration of 'mvhd'");
         }
@@ -564,8 +566,11 @@ void MP4Track::RewriteChunk(uint32_t chunkId, const uint8_t* pChunk, uint32_t ch
 
 void MP4Track::UpdateDurations(MP4DurationValue duration) {
     const MP4DurationValue mediaDuration = GetDuration() + duration;
+    // Each call binds this track's fields anew when it widens their box.
+    m_mp4File.FitTimeField(m_pMdhdDurationProperty, mediaDuration);
     m_pMdhdDurationProperty->SetValue(mediaDuration);
     const MP4DurationValue movieDuration = ToMovieDuration(mediaDuration);
+    m_mp4File.FitTimeField(m_pTkhdDurationProperty, movieDuration);
     m_pTkhdDurationProperty->SetValue(movieDuration);
     m_libraryTkhdDuration = movieDuration;
     m_mp4File.UpdateDuration(movieDuration);
@@ -598,7 +603,8 @@ void MP4Track::FinishWrite(uint32_t closeFlags) {
     if (m_pElstCountProperty && m_pElstCountProperty->GetValue() > 0 &&
         m_pTkhdDurationProperty->GetValue() == m_libraryTkhdDuration) {
         const MP4DurationValue editDuration = GetEditTotalDuration(0);
-        if (editDuration != MP4_NO_DURATION && editDuration <= MaxValueOf(m_pTkhdDurationProperty)) {
+        if (editDuration != MP4_NO_DURATION && m_mp4File.TimeFieldFits(m_pTkhdDurationProperty, editDuration)) {
+            m_mp4File.FitTimeField(m_pTkhdDurationProperty, editDuration);
             m_pTkhdDurationProperty->SetValue(editDuration);
             m_mp4File.UpdateDuration(editDuration);
         }

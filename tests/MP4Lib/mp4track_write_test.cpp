@@ -8,7 +8,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <optional>
+#include <tuple>
 
 #include "boxwalk.h"
 #include "bytes.h"
@@ -535,26 +538,158 @@ TEST(TrackWrite, DurationsTooWideAreRefusedBeforeAnyChange) {
         EXPECT_EQ(failureOf([&] { writeSample(track, 10, uint64_t(1) << 32); }),
                   "sample duration 4294967296 does not fit the 32-bit sample delta of 'stts'");
         writeSample(track, 10, 0xFFFFFF00);
-        const std::string tooLong = failureOf([&] { writeSample(track, 10, 0x200); });
-        if (flags & kLargeTimes) {
-            EXPECT_EQ(tooLong, "");
-        } else {
-            EXPECT_EQ(tooLong, "track duration 4294967140 + 512 does not fit the 32-bit duration of 'mdhd'");
-            EXPECT_EQ(track.GetNumberOfSamples(), 2u);
-            EXPECT_EQ(track.GetDuration(), 0xFFFFFF64u);
-            EXPECT_EQ(out.file.GetDuration(), 0xFFFFFF64u);
-        }
+        // Past 32 bits the header takes 64-bit times; past 64 nothing holds it.
+        EXPECT_EQ(failureOf([&] { writeSample(track, 10, 0x200); }), "");
+        const uint64_t total = 100 + 0xFFFFFF00ull + 0x200;
+        out.file.SetTrackIntegerProperty(track.GetId(), "mdia.mdhd.duration", int64_t(UINT64_MAX - 0x100));
+        EXPECT_EQ(failureOf([&] { writeSample(track, 10, 0x200); }),
+                  "track duration 18446744073709551359 + 512 does not fit the 64-bit duration of 'mdhd'");
+        EXPECT_EQ(track.GetNumberOfSamples(), 3u);
+        out.file.SetTrackIntegerProperty(track.GetId(), "mdia.mdhd.duration", int64_t(total));
         out.file.Close();
         const kt::TrackTables t = tablesOf(out.path);
-        const uint64_t total = 100 + 0xFFFFFF00ull + (flags ? 0x200 : 0);
         EXPECT_EQ(t.duration, total);
-        EXPECT_EQ(t.sampleCount(), flags ? 3u : 2u);
+        EXPECT_EQ(t.sampleCount(), 3u);
         EXPECT_EQ(t.stts[0], (std::pair<uint32_t, uint32_t>(1, 100)));
         MP4File in;
         in.Read(out.path.c_str());
         EXPECT_EQ(in.GetDuration(), total);
         EXPECT_EQ(in.GetTrackIntegerProperty(track.GetId(), "tkhd.duration"), total);
     }
+}
+
+// A duration past the 32 bits of a version-0 header makes that header, and
+// no other, version 1 with the exact duration, as a film of 12.5 hours at a
+// video time scale of 100000 (4 frames hours apart) needs; a film whose
+// durations fit keeps every header at version 0.
+struct WideTimesCase {
+    const char* name;
+    uint32_t movieTimeScale;
+    std::vector<uint64_t> durations;  // at time scale 100000
+    int mvhd, tkhd, mdhd;             // the versions expected
+};
+
+class TrackWriteWideTimes : public testing::TestWithParam<WideTimesCase> {};
+
+TEST_P(TrackWriteWideTimes, OnlyTheHeadersWhoseDurationPassesThirtyTwoBitsBecomeVersionOne) {
+    const WideTimesCase& c = GetParam();
+    MP4File src;
+    src.Read(kt::media::h264NoBFrames().c_str());
+    const uint32_t srcId = src.FindTrackId(0, "vide");
+    MP4Track& from = *src.GetTrack(srcId);
+
+    NewFile out;
+    out.file.SetTimeScale(c.movieTimeScale);
+    MP4Track& to = out.addTrack("vide", 100000);
+    copyAvc1Entry(out.file, to, src, srcId);
+    const uint64_t created = out.get(to, "mdia.mdhd.creationTime");
+    uint64_t total = 0;
+    for (size_t i = 0; i < c.durations.size(); i++) {
+        uint8_t* bytes = nullptr;
+        uint32_t size = 0;
+        bool sync = false;
+        from.ReadSample(MP4SampleNumber(i + 1), &bytes, &size, nullptr, nullptr, nullptr, &sync);
+        to.WriteSample(bytes, size, c.durations[i], 0, sync);
+        MP4Free(bytes);
+        total += c.durations[i];
+    }
+    out.file.Close();
+
+    // The boxes: each version with its layout's size (version 0: 108, 92 and
+    // 32 bytes; version 1: 12 more each).
+    BoxTree tree = BoxTree::fromFile(out.path);
+    ASSERT_TRUE(tree.sound()) << tree.dump(true);
+    for (const auto& [path, version, size] :
+         {std::tuple{"moov.mvhd", c.mvhd, 108u}, std::tuple{"moov.trak.tkhd", c.tkhd, 92u},
+          std::tuple{"moov.trak.mdia.mdhd", c.mdhd, 32u}}) {
+        const Box* box = tree.find(path);
+        ASSERT_NE(box, nullptr) << path;
+        EXPECT_EQ(tree.payload(*box)[0], version) << path;
+        EXPECT_EQ(box->size, size + (version ? 12 : 0)) << path;
+    }
+    const uint64_t movieTotal = total * c.movieTimeScale / 100000;
+    EXPECT_EQ(tablesOf(out.path).duration, total);
+
+    // Read back by the library: the durations, a time kept through the
+    // widening, and the last sample's time.
+    MP4File in;
+    in.Read(out.path.c_str());
+    MP4Track& back = *in.GetTrack(to.GetId());
+    EXPECT_EQ(back.GetDuration(), total);
+    EXPECT_EQ(in.GetTrackIntegerProperty(to.GetId(), "tkhd.duration"), movieTotal);
+    EXPECT_EQ(in.GetDuration(), movieTotal);
+    EXPECT_EQ(in.GetTrackIntegerProperty(to.GetId(), "mdia.mdhd.creationTime"), created);
+    MP4TimeValue lastStart = 0;
+    back.GetSampleTimes(MP4SampleNumber(c.durations.size()), &lastStart, nullptr);
+    EXPECT_EQ(lastStart, total - c.durations.back());
+
+    // And by ffprobe: every frame, and the whole duration in seconds.
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.6f", double(total) / 100000);
+    EXPECT_EQ(streamField(out.path, "duration"), seconds);
+    EXPECT_EQ(streamField(out.path, "nb_frames"), std::to_string(c.durations.size()));
+    const std::string p = packets(out.path);
+    EXPECT_EQ(std::count(p.begin(), p.end(), '\n'), long(c.durations.size())) << p;
+}
+
+constexpr uint64_t kHour = 3600 * 100000ull;
+
+INSTANTIATE_TEST_SUITE_P(
+    Durations, TrackWriteWideTimes,
+    // A frame lasts at most 2^31 - 1 (ffprobe reads a longer one as 1).
+    testing::Values(
+        WideTimesCase{"FitsEverywhere", 600, {100000, 0x7FFFFFFF, 0x7FFFFFFF - 100000, 1}, 0, 0, 0},
+        WideTimesCase{"MediaOnePastThirtyTwoBits", 600, {100000, 0x7FFFFFFF, 0x7FFFFFFF - 100000, 2}, 0, 0, 1},
+        WideTimesCase{"FilmOf12AndAHalfHours", 600, {4 * kHour, 4 * kHour, 4 * kHour, kHour / 2}, 0, 0, 1},
+        WideTimesCase{"MovieTimeScaleAsLarge", 100000, {4 * kHour, 4 * kHour, 4 * kHour, kHour / 2}, 1, 1, 1}),
+    [](const testing::TestParamInfo<WideTimesCase>& info) { return std::string(info.param.name); });
+
+// Edits past 32 bits: the list takes 64-bit values (the empty edit keeps its
+// meaning) and the track header the duration of the edits at close, the movie
+// header with it.
+TEST(TrackWrite, EditsPastThirtyTwoBitsWidenTheListAndTheHeaders) {
+    MP4File src;
+    src.Read(kt::media::h264NoBFrames().c_str());
+    const uint32_t srcId = src.FindTrackId(0, "vide");
+
+    NewFile out;
+    out.file.SetTimeScale(100000);
+    MP4Track& to = out.addTrack("vide", 100000);
+    copyAvc1Entry(out.file, to, src, srcId);
+    uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    src.GetTrack(srcId)->ReadSample(1, &bytes, &size);
+    to.WriteSample(bytes, size, 100000, 0, true);
+    MP4Free(bytes);
+    const uint32_t id = to.GetId();
+    const uint64_t delay = 13 * kHour;  // 4680000000
+    ASSERT_EQ(out.file.AddTrackEdit(id, 0), 1u);
+    out.file.SetTrackEditMediaStart(id, 1, MP4_NO_DURATION);
+    out.file.SetTrackEditDuration(id, 1, 100000);
+    EXPECT_EQ(out.file.GetTrackEditMediaStart(id, 1), 0xFFFFFFFFu);  // still version 0
+    out.file.SetTrackEditDuration(id, 1, delay);
+    ASSERT_EQ(out.file.AddTrackEdit(id, 0), 2u);
+    out.file.SetTrackEditMediaStart(id, 2, 0);
+    out.file.SetTrackEditDuration(id, 2, 100000);
+    EXPECT_EQ(out.file.GetTrackEditMediaStart(id, 1), MP4_NO_DURATION);
+    EXPECT_EQ(to.GetEditTotalDuration(0), delay + 100000);
+    out.file.Close();
+
+    BoxTree tree = BoxTree::fromFile(out.path);
+    ASSERT_TRUE(tree.sound()) << tree.dump(true);
+    const std::vector<uint8_t> elst = tree.payload(*tree.find("moov.trak.edts.elst"));
+    ASSERT_EQ(elst.size(), 8u + 2 * 20);
+    EXPECT_EQ(elst[0], 1);
+    EXPECT_EQ(be64(elst, 8), delay);
+    EXPECT_EQ(be64(elst, 16), UINT64_MAX);
+    EXPECT_EQ(be64(elst, 28), 100000u);
+    EXPECT_EQ(be64(elst, 36), 0u);
+    EXPECT_EQ(tree.payload(*tree.find("moov.trak.mdia.mdhd"))[0], 0);
+    MP4File in;
+    in.Read(out.path.c_str());
+    EXPECT_EQ(in.GetTrackIntegerProperty(id, "tkhd.duration"), delay + 100000);
+    EXPECT_EQ(in.GetDuration(), delay + 100000);
+    EXPECT_EQ(streamField(out.path, "start_time"), "46800.000000");
 }
 
 // Chunk offsets past 4 GiB: refused for 'stco', kept whole in 'co64' (the file

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -607,6 +608,55 @@ TEST(VXMuxer, CancelStopsAtTheNextSampleAndCancelsTheImporters) {
     EXPECT_EQ(first.cleanUps + second.cleanUps, 0);
     Handle back = out.reopen();
     EXPECT_EQ(MP4GetTrackNumberOfSamples(back.get(), a->id()), 0u);
+}
+
+// A frame the library refuses for a reason of its own ends the run with a
+// failure that names the frame (its track, source and time) and, where the
+// muxer knows it, why; never the text of an errno an earlier call left, nor
+// one the library's log line set on its way.
+TEST(VXMuxer, RefusedFrameIsNamedByItsTrackAndTimeNotByAStaleErrno) {
+    struct Case {
+        const char* name;
+        uint64_t duration;
+        int64_t offset;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"longer than a sample's 32 bits", (uint64_t{1} << 32) + 48000, 0,
+         "it lasts 24:51:19.485, and a frame of an MP4 track lasts at most 4294967295 units of its time scale "
+         "(24:51:18.485 at 48000 a second)."},
+        {"a composition offset past 32 bits", 1024, int64_t{1} << 33,
+         "the MP4 library refused it (its reason is on standard error)."},
+    };
+    static int logLines;
+    logLines = 0;
+    MP4SetLogCallback([](MP4LogLevel, const char*, va_list) {
+        ++logLines;
+        errno = ENOTTY;  // as a first write to a stream may leave it
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewFile out;
+        ListImporter one(4);
+        auto a = one.add(aacTrack());
+        one.shape = [&](uint64_t index, VXSampleBuffer& sample) {
+            if (index != 2) return;
+            sample.sampleDuration = c.duration;
+            sample.sampleOffset = c.offset;
+        };
+        VXMuxer muxer;
+        muxer.addTrack(a.get());
+        ASSERT_TRUE(muxer.prepareWork(out.file.get(), nullptr));
+        errno = ENOENT;
+        muxer.start(out.file.get());
+        ASSERT_TRUE(muxer.failure());
+        EXPECT_EQ(muxer.failure()->description,
+                  "The frame of track 1 (AAC) at 0:00:00.043 could not be written: " + c.why);
+        Handle back = out.reopen();
+        EXPECT_EQ(MP4GetTrackNumberOfSamples(back.get(), a->id()), 2u);
+    }
+    MP4SetLogCallback(nullptr);
+    EXPECT_EQ(logLines, 2);
 }
 
 TEST(VXMuxer, FileModelMuxesATrackOfAnotherFileThroughAnImporterOpenedForIt) {

@@ -1336,6 +1336,101 @@ TEST(MuxerTool, MatroskaFramesOver4MiBAreMuxedWholeAndATrackWithoutFramesFailsTh
     EXPECT_EQ(temporariesBeside(out), std::vector<std::string>{});
 }
 
+// ---- Films of many hours ----
+
+constexpr uint64_t hourMs = 3600 * 1000;
+
+// A Matroska film of real tiny H.264 pictures (64x64, each a key frame, from
+// a short encode) shown at the times given (ms), the last one for
+// `lastMs`: a film of many hours in a few kilobytes.
+std::string picturesAt(const std::string& name, const std::vector<uint64_t>& timesMs, uint64_t lastMs) {
+    using namespace ebml;
+    const std::string encoded =
+        fixture("muxcli_pictures64.mkv",
+                "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x64:rate=1:duration=4 -c:v libx264 "
+                "-preset ultrafast -g 1 -bf 0 -pix_fmt yuv420p -f matroska {out}");
+    const Bytes bytes = readFile(encoded);
+    std::vector<Bytes> frames;
+    for (const MatroskaCluster& cluster : matroskaClusters(bytes))
+        for (const MatroskaBlock& block : cluster.blocks)
+            frames.emplace_back(bytes.begin() + std::ptrdiff_t(block.flags + 1),
+                                bytes.begin() + std::ptrdiff_t(block.end));
+    EXPECT_GE(frames.size(), timesMs.size());
+    Bytes clusters;
+    for (size_t i = 0; i < timesMs.size() && i < frames.size(); ++i) {
+        const Bytes& frame = frames[i];
+        clusters =
+            cat({clusters, i + 1 < timesMs.size()
+                               ? cluster(timesMs[i], {simpleBlock(1, 0, 0x80, frame)})
+                               : cluster(timesMs[i], {el(0xA0, cat({block(1, 0, 0, frame), u(0x9B, lastMs)}))})});
+    }
+    const Bytes video = el(0xE0, cat({u(0xB0, 64), u(0xBA, 64)}));
+    const std::string path = scratchPath(name);
+    writeFile(path,
+              file({info(1000000, double(timesMs.back() + lastMs)),
+                    tracks({track(1, 1, "V_MPEG4/ISO/AVC", cat({el(0x63A2, matroskaCodecPrivate(encoded)), video}))}),
+                    clusters}));
+    return path;
+}
+
+// The version of the first box at that path of an MP4 file.
+int boxVersion(const std::string& path, const std::string& box) {
+    const BoxTree tree = BoxTree::fromFile(path);
+    const Box* found = tree.find(box);
+    return found ? tree.payload(*found).at(0) : -1;
+}
+
+// A film of 12.5 hours (its video at the time scale of 100000 that the tool
+// gives Matroska video: more than the 32 bits of a version-0 media header
+// count) is muxed whole: every frame at its time, the whole duration, the
+// media header alone in version 1; and the run says nothing but its progress.
+// A short film keeps version 0 everywhere.
+TEST(MuxerTool, MuxesAFilmOfTwelveAndAHalfHoursWhole) {
+    const std::string film = picturesAt("longfilm.mkv", {0, 4 * hourMs, 8 * hourMs, 12 * hourMs + 1799000}, 1000);
+    const std::string out = scratchPath("longfilm.m4v");
+    const CommandResult r = muxWhole(film, out);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    for (const std::string& line : lines(r.err))
+        EXPECT_TRUE(line.rfind("Muxing:", 0) == 0 || line.rfind("Optimizing:", 0) == 0) << line;
+    EXPECT_EQ(packets(out),
+              "0,0,1440000000,K_\n"
+              "1440000000,1440000000,1440000000,K_\n"
+              "2880000000,2880000000,1619900000,K_\n"
+              "4499900000,4499900000,100000,K_\n");
+    EXPECT_EQ(streamField(out, "duration"), "45000.000000");
+    EXPECT_EQ(tool("ffprobe -v error -show_entries format=duration -of csv=p=0 " + quote(out)), "45000.000000\n");
+    EXPECT_EQ(boxVersion(out, "moov.trak.mdia.mdhd"), 1);
+    EXPECT_EQ(boxVersion(out, "moov.trak.tkhd"), 0);
+    EXPECT_EQ(boxVersion(out, "moov.mvhd"), 0);
+
+    const std::string shortFilm = picturesAt("shortfilm.mkv", {0, 1000, 2000, 3000}, 1000);
+    const std::string shortOut = scratchPath("shortfilm.m4v");
+    ASSERT_EQ(muxWhole(shortFilm, shortOut).status, 0);
+    EXPECT_EQ(packetCount(shortOut, "v:0"), 4);
+    for (const char* box : {"moov.mvhd", "moov.trak.tkhd", "moov.trak.mdia.mdhd"})
+        EXPECT_EQ(boxVersion(shortOut, box), 0) << box;
+}
+
+// A frame shown longer than an MP4 sample can last (12.5 hours, where 32 bits
+// of 1/100000 s count 11:55:49.673) ends the run with an error line that
+// names the frame and why, not the text of whatever errno an earlier call
+// left; the destination stays as it was.
+TEST(MuxerTool, AFrameLongerThanASampleCanLastEndsTheRunNamingIt) {
+    const std::string film = picturesAt("longframe.mkv", {0, 12 * hourMs + 1800000}, 1000);
+    const std::string out = scratchPath("longframe.m4v");
+    const std::string users = "the user's film";
+    writeFile(out, users);
+    const CommandResult r = muxWhole(film, out);
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_EQ(r.out, "Error:The frame of track 1 (H.264) of " + film +
+                         " at 0:00:00.000 could not be written: it lasts 12:30:00.000, and a frame of an MP4 track "
+                         "lasts at most 4294967295 units of its time scale (11:55:49.673 at 100000 a second).\n");
+    EXPECT_EQ(r.err.find("Muxing:Complete"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(out), Bytes(users.begin(), users.end()));
+    EXPECT_EQ(temporariesBeside(out), std::vector<std::string>{});
+}
+
 // Per track of an MP4 file: its handler, whether it is enabled and its alternate group.
 std::vector<std::string> trackFlags(const std::string& path) {
     std::vector<std::string> tracks;
@@ -2055,6 +2150,63 @@ TEST(MuxerTool, AWriteTheDestinationRefusesEndsTheRunWithItsReason) {
         EXPECT_LE(failures, 3u) << std::string(told.begin(), told.end());
         EXPECT_EQ(temporariesBeside(out), std::vector<std::string>{});
         EXPECT_EQ(readFile(out), Bytes(users.begin(), users.end()));
+    }
+}
+
+// The tool run with the size of the files it writes limited to `limit` bytes
+// (the limit set in the child alone): its exit status, standard output and
+// standard error.
+CommandResult runWithFileSizeLimit(const std::vector<std::string>& arguments, uint64_t limit) {
+    const std::string outText = scratchPath("limited.out"), errText = scratchPath("limited.err");
+    std::vector<char*> argv{const_cast<char*>(KELVANE_MUXER_TOOL)};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(::open(outText.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        ::dup2(::open(errText.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        struct rlimit limited {};
+        ::getrlimit(RLIMIT_FSIZE, &limited);
+        limited.rlim_cur = limit;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+        ::execv(KELVANE_MUXER_TOOL, argv.data());
+        ::_exit(127);
+    }
+    CommandResult r;
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const Bytes out = readFile(outText), err = readFile(errText);
+    r.out.assign(out.begin(), out.end());
+    r.err.assign(err.begin(), err.end());
+    return r;
+}
+
+// A movie box the disk refuses when the finished file is closed (its media
+// all written: the size limit lies between the end of the media and the end
+// of the movie box) ends the run with the system's reason, plain or
+// optimized, where the line once named none.
+TEST(MuxerTool, AMovieBoxTheDiskRefusesAtTheCloseEndsTheRunWithItsReason) {
+    for (const bool optimize : {false, true}) {
+        SCOPED_TRACE(optimize ? "optimized" : "plain");
+        const std::string out = scratchPath("closed.m4v");
+        std::vector<std::string> arguments = {"-dest", out, "-source", transcoded(), "-video", videoSource()};
+        if (optimize) arguments.push_back("-optimize");
+        ASSERT_EQ(runWithFileSizeLimit(arguments, RLIM_INFINITY).status, 0);
+        // Without the optimization the movie box follows the media; an
+        // optimized file has it first, where the mux kept room for it, and
+        // the mux wrote it after its media all the same.
+        const BoxTree tree = BoxTree::fromFile(out);
+        const Box* mdat = tree.find("mdat");
+        ASSERT_NE(mdat, nullptr);
+        const uint64_t mediaEnd = mdat->end();
+        const std::string users = "the user's film";
+        writeFile(out, users);
+        const CommandResult r = runWithFileSizeLimit(arguments, mediaEnd + 64);
+        EXPECT_EQ(r.status, 255) << r.err;
+        EXPECT_EQ(r.out, "Error:Unable to write the file: File too large\n") << r.err;
+        EXPECT_EQ(readFile(out), Bytes(users.begin(), users.end()));
+        EXPECT_EQ(temporariesBeside(out), std::vector<std::string>{});
     }
 }
 

@@ -21,6 +21,7 @@ struct MatroskaBlock {
     uint64_t track = 0;
     int64_t timeMs = 0;
     size_t flags = 0;
+    size_t end = 0;  // after the block's last byte
 };
 struct MatroskaCluster {
     size_t at = 0, sizeField = 0, sizeLength = 0;
@@ -56,15 +57,16 @@ inline std::vector<MatroskaCluster> matroskaClusters(const std::vector<uint8_t>&
                 const size_t childEnd = size_t(number(false).first) + p;
                 if (child == 0xE7)
                     for (size_t i = p; i < childEnd; ++i) timecode = (timecode << 8) | file.at(i);
+                size_t blockEnd = childEnd;
                 if (child == 0xA0) {  // a BlockGroup: its Block
                     while (p < childEnd && number(true).first != 0xA1) p += size_t(number(false).first);
                     if (p >= childEnd) continue;
-                    number(false);
+                    blockEnd = size_t(number(false).first) + p;
                 }
                 if (child == 0xA3 || child == 0xA0) {
                     const uint64_t track = number(false).first;
                     const int16_t relative = int16_t(uint16_t(file.at(p) << 8 | file.at(p + 1)));
-                    cluster.blocks.push_back({track, timecode + relative, p + 2});
+                    cluster.blocks.push_back({track, timecode + relative, p + 2, blockEnd});
                 }
                 p = childEnd;
             }

@@ -3,8 +3,11 @@
  *
  * Edit ids count from 1 in list order. Segment durations are in the movie time
  * scale, media starts in the track's media time scale. A list made by these
- * functions is of version 0: it keeps the low 32 bits of a value, so an empty
- * edit's media start of MP4_NO_DURATION reads back as 0xFFFFFFFF. None of them
+ * functions is of version 0, so an empty edit's media start of MP4_NO_DURATION
+ * reads back as 0xFFFFFFFF, until a segment duration past 32 bits or a media
+ * start past 31 bits (other than an empty edit's) is set: the list then takes
+ * 64-bit values (version 1), its values kept, and an empty edit's media start
+ * reads back as MP4_NO_DURATION. None of them
  * changes the track's or the movie's duration while the file is open; at
  * close, a track with edits gets the sum of its segment durations as its track
  * header duration. */

@@ -46,7 +46,9 @@ typedef uint64_t MP4DurationValue;
 /* Create flags (MP4Create, MP4CreateEx, MP4CreateProvider[Ex]). */
 /* 64-bit 'mdat' size and 64-bit chunk offsets ('co64'). */
 #define MP4_CREATE_LARGE_DATA 0x01u
-/* Version-1 movie, track and media headers (64-bit times and durations). */
+/* Version-1 movie, track and media headers (64-bit times and durations) from
+ * the start. Without it a header is version 0 until a duration it is to hold
+ * passes 32 bits, and version 1 from then on. */
 #define MP4_CREATE_LARGE_TIMES 0x02u
 
 /* Modify flags (MP4ModifyProvider). */

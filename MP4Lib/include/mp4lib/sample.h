@@ -57,7 +57,10 @@ bool MP4GetSampleFileRange(MP4FileRef hFile, MP4TrackNumber trackId, MP4SampleNu
 
 /* Appends a sample to the track (it gets the track's next sample id). A
  * duration of MP4_NO_DURATION takes the track's fixed sample duration; a null
- * pBytes with numBytes 0 writes an empty sample, with more fails. */
+ * pBytes with numBytes 0 writes an empty sample, with more fails. A duration
+ * past 32 bits fails (a sample's duration in 'stts' has 32); a track or movie
+ * duration that passes 32 bits makes its media, track or movie header take
+ * 64-bit times (version 1) from then on, that header alone. */
 bool MP4WriteSample(MP4FileRef hFile, MP4TrackNumber trackId, const uint8_t* pBytes, uint32_t numBytes,
                     MP4DurationValue duration, MP4DurationValue renderingOffset, bool isSyncSample);
 /* The same, recording the low 8 bits of dependencyFlags in the track's
