@@ -491,9 +491,9 @@ void VXMuxer::writeSample(MP4FileRef file, const VXSampleBuffer& sample) {
                         std::nullopt, VXError::dataCode);
             cancel();
         } else if (!copiedSource_ && writeError == 0) {
-            failure_ = VXError(
-                frame + " could not be written: the MP4 library refused it (its reason is on " + "standard error).",
-                std::nullopt, VXError::fileCode);
+            failure_ =
+                VXError(frame + " could not be written: the MP4 library refused it (its reason is on standard error).",
+                        std::nullopt, VXError::fileCode);
             cancel();
         }
     }
