@@ -137,7 +137,7 @@ void VXRawAudioImporter::fillMovieSampleBuffer() {
     std::span<const uint8_t> frame;
     while (!isCancelled() && nextFrame(frame)) {
         const std::size_t drop = std::min(headerToDrop(frame), frame.size());
-        auto sample = newSample();
+        auto sample = newSample(frame.size() - drop);
         sample->sampleData.assign(frame.begin() + std::ptrdiff_t(drop), frame.end());
         sample->sampleDuration = VXNoSampleDuration;
         sample->sampleIsSync = true;
