@@ -64,9 +64,11 @@
 // 36 MB more once FFmpeg's libraries are loaded for a conversion); the
 // buffers a reader's slices keep are those of samples in flight or in a chunk
 // (counted twice above), and a frame of megabytes passes through neither. The
-// peaks measured (bench/compare-mkvmemory.sh) are 8 to 40 MB without a
-// conversion, 82 MB with PCM blocks of 31 MiB to convert, 87 MB with those
-// among video frames of 3.9 MiB, and 26 MB for an ordinary film of 4 GB.
+// peaks measured (bench/compare-mkvmemory.sh) are 8 to 39 MB without a
+// conversion, 80 MB with PCM blocks of 31 MiB to convert, 82 MB with those
+// among video frames of 3.9 MiB, and 25 MB for an ordinary film of 4 GB; 18
+// to 39 MB for films of lossless frames of 1 to 31 MiB
+// (bench/compare-bigframes.sh).
 //
 // Failures: a converter that cannot be made makes `prepareWork` false with
 // the converter's error (the other tracks are still prepared). A track whose
