@@ -44,13 +44,13 @@
 //                         frame is read when its turn comes.
 //   samples in flight     per importer, from their queueing until they are
 //                         written and handed back (or dropped by a converter),
-//                         read ahead or not: 32 MiB (VXLargestSample, the
-//                         largest frame carried; the queue's small samples 4
-//                         MiB of it), or one larger sample of an MP4 source
-//                         alone (VXThreadedImporter.h). A slice's bytes are the
-//                         reader's buffers'.
-//   buffers kept for reuse per importer, the room of the samples handed back:
-//                         4 MiB.
+//                         read ahead or not, with the buffers of those handed
+//                         back that the reader keeps to read later frames into
+//                         and a frame it reads once they leave it room: 32 MiB
+//                         (VXLargestSample, the largest frame carried; the
+//                         queue's small samples 4 MiB of it), or one larger
+//                         sample of an MP4 source alone (VXThreadedImporter.h).
+//                         A slice's bytes are the reader's buffers'.
 //   a chunk               per output track, the samples gathered for its
 //                         chunk: 4 MiB (a sample of 4 MiB or more is a chunk of
 //                         its own, written from its own bytes; slices lent to a
@@ -60,13 +60,15 @@
 //                         batches and one step's decoding: about 5 MiB; the
 //                         sample it decodes is in flight (QXAudioConverter.h).
 // Their sum for one Matroska source of a video and a converted audio track is
-// 22 + 4 + 32 + 4 + 2 x 4 + 5 = 75 MiB, besides the program itself (7 MB, and
+// 22 + 4 + 32 + 2 x 4 + 5 = 71 MiB, besides the program itself (7 MB, and
 // 36 MB more once FFmpeg's libraries are loaded for a conversion); the
 // buffers a reader's slices keep are those of samples in flight or in a chunk
 // (counted twice above), and a frame of megabytes passes through neither. The
-// peaks measured (bench/compare-mkvmemory.sh) are 8 to 40 MB without a
-// conversion, 82 MB with PCM blocks of 31 MiB to convert, 87 MB with those
-// among video frames of 3.9 MiB, and 26 MB for an ordinary film of 4 GB.
+// peaks measured (bench/compare-mkvmemory.sh) are 8 to 39 MB without a
+// conversion, 80 MB with PCM blocks of 31 MiB to convert, 82 MB with those
+// among video frames of 3.9 MiB, and 25 MB for an ordinary film of 4 GB; 18
+// to 39 MB for films of lossless frames of 1 to 31 MiB
+// (bench/compare-bigframes.sh).
 //
 // Failures: a converter that cannot be made makes `prepareWork` false with
 // the converter's error (the other tracks are still prepared). A track whose

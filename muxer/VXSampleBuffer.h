@@ -13,7 +13,9 @@
 // not yet written), its bytes count against its importer's bound
 // (VXThreadedImporter.h, VXMuxer.h for the whole budget): its `hold` gives
 // them back when the sample goes, wherever that is (the muxer that wrote it,
-// a converter that decoded it), or when it is recycled.
+// a converter that decoded it); a sample handed back to its importer keeps
+// the room of its buffer counted for as long as the importer keeps that
+// buffer for a later frame.
 #pragma once
 
 #include <algorithm>
@@ -106,6 +108,19 @@ public:
 
     void reset() {
         if (std::shared_ptr<Account> account = std::move(account_)) account->release(std::exchange(bytes_, 0));
+    }
+    // Gives back what it holds past `bytes`, and holds the rest on.
+    void shrinkTo(uint64_t bytes) {
+        if (account_ && bytes_ > bytes) account_->release(std::exchange(bytes_, bytes) - bytes);
+    }
+    // Ends the hold without giving its bytes back, for the account's owner,
+    // which counts them on as its own (under the account's lock, where a
+    // release would wait for itself); returns them.
+    uint64_t handOver() {
+        const uint64_t held = bytes();
+        account_.reset();
+        bytes_ = 0;
+        return held;
     }
     uint64_t bytes() const { return account_ ? bytes_ : 0; }
 

@@ -47,7 +47,8 @@ bool VXThreadedImporter::runQueued() const {
 
 bool VXThreadedImporter::Flight::full(uint64_t more) const {
     // Everything in flight within the room of the largest sample, unless nothing else is.
-    return bytes > 0 && bytes + more > VXLargestSample;
+    const uint64_t held = bytes - std::min(bytes, spare);
+    return held > 0 && held + more > VXLargestSample;
 }
 
 void VXThreadedImporter::Flight::release(uint64_t n) {
@@ -77,17 +78,52 @@ void VXThreadedImporter::waitUntilItFits(std::unique_lock<std::mutex>& hold, uin
 
 bool VXThreadedImporter::waitForRoom(uint64_t bytes) {
     std::unique_lock<std::mutex> hold(lock_);
+    settleTaken();
     waitUntilItFits(hold, bytes);
     return !isCancelled();
+}
+
+void VXThreadedImporter::settleTaken() {
+    // (Until then they counted both in `bytes` and in `spare`, so the room
+    // the samples in flight leave was the same.)
+    const uint64_t taken = std::exchange(takenRoom_, 0);
+    flight_->bytes -= std::min(flight_->bytes, taken);
+    flight_->spare -= std::min(flight_->spare, taken);
+}
+
+void VXThreadedImporter::freeSpares(uint64_t more, Spares& freed) {
+    while (flight_->spare > 0 && flight_->bytes + more > VXLargestSample) {
+        Spares* from = nullptr;
+        size_t at = 0;
+        for (Spares* spares : {&readerSpares_, &spares_})
+            for (size_t k = 0; k < spares->size(); ++k) {
+                const uint64_t room = (*spares)[k]->sampleData.capacity();
+                if (room > 0 && (!from || room < (*from)[at]->sampleData.capacity())) {
+                    from = spares;
+                    at = k;
+                }
+            }
+        if (!from) break;
+        const uint64_t room = (*from)[at]->sampleData.capacity();
+        if (room < largeBuffer) smallSpareBytes_.fetch_sub(room, std::memory_order_relaxed);
+        flight_->bytes -= std::min(flight_->bytes, room);
+        flight_->spare -= std::min(flight_->spare, room);
+        freed.push_back(std::move((*from)[at]));
+        (*from)[at] = std::move(from->back());
+        from->pop_back();
+    }
 }
 
 bool VXThreadedImporter::enqueue(std::unique_ptr<VXSampleBuffer> sample) {
     const uint64_t bytes = heldBytes(*sample);
     // A hold it may still have goes back here, not under the lock it takes.
     sample->hold.reset();
+    Spares freed;  // the buffers kept that make room for it, freed once the lock is let go
     std::unique_lock<std::mutex> hold(lock_);
+    settleTaken();
     waitUntilItFits(hold, bytes);
     if (isCancelled()) return false;
+    freeSpares(bytes, freed);
     sample->hold = VXSampleHold(flight_, bytes);
     flight_->bytes += bytes;
     queue_.push_back(std::move(sample));
@@ -101,33 +137,81 @@ bool VXThreadedImporter::enqueue(std::unique_ptr<VXSampleBuffer> sample) {
     return true;
 }
 
-std::unique_ptr<VXSampleBuffer> VXThreadedImporter::newSample() {
-    if (readerSpares_.empty()) return std::make_unique<VXSampleBuffer>();
-    std::unique_ptr<VXSampleBuffer> sample = std::move(readerSpares_.back());
-    readerSpares_.pop_back();
-    spareBytes_.fetch_sub(sample->sampleData.capacity(), std::memory_order_relaxed);
+uint64_t VXThreadedImporter::roomFor(uint64_t bytes) {
+    if (bytes == 0) return 0;
+    // As many frames of its size as fit in flight without it.
+    const uint64_t fitting = std::max<uint64_t>(1, VXLargestSample / bytes);
+    return std::max(bytes, std::min(bytes + bytes / 32, VXLargestSample / fitting));
+}
+
+std::unique_ptr<VXSampleBuffer> VXThreadedImporter::takeSpare(Spares& from, uint64_t bytes, uint64_t most) {
+    // The smallest with room enough, and not far more; one no larger than a
+    // new buffer would be is as good as any.
+    const uint64_t fitting = std::min(most, bytes + bytes / 8 + (uint64_t{64} << 10));
+    size_t best = from.size();
+    for (size_t k = from.size(); k-- > 0;) {
+        const uint64_t room = from[k]->sampleData.capacity();
+        if (room < bytes || room > fitting) continue;
+        if (best == from.size() || room < from[best]->sampleData.capacity()) best = k;
+        if (room <= roomFor(bytes)) break;
+    }
+    if (best == from.size()) return nullptr;
+    std::unique_ptr<VXSampleBuffer> sample = std::move(from[best]);
+    from[best] = std::move(from.back());
+    from.pop_back();
+    const uint64_t room = sample->sampleData.capacity();
+    if (room < largeBuffer) smallSpareBytes_.fetch_sub(room, std::memory_order_relaxed);
+    takenRoom_ += room;
     // A sample as new, but for the capacity of its bytes.
-    VXSampleBytes bytes = std::move(sample->sampleData);
-    bytes.clear();
+    VXSampleBytes kept = std::move(sample->sampleData);
+    kept.clear();
     *sample = VXSampleBuffer{};
-    sample->sampleData = std::move(bytes);
+    sample->sampleData = std::move(kept);
+    return sample;
+}
+
+std::unique_ptr<VXSampleBuffer> VXThreadedImporter::newSample(uint64_t bytes, uint64_t most) {
+    most = std::max(most, bytes);
+    if (auto sample = takeSpare(readerSpares_, bytes, most)) return sample;
+    if (bytes == 0) return std::make_unique<VXSampleBuffer>();
+    Spares freed;  // freed once the lock is let go
+    uint64_t room = bytes;
+    {
+        // One may have come back since the reader last took those handed
+        // over; a new one takes the room of the buffers kept that it needs.
+        std::lock_guard<std::mutex> hold(lock_);
+        if (auto sample = takeSpare(spares_, bytes, most)) return sample;
+        settleTaken();
+        freeSpares(bytes, freed);
+        const uint64_t free = VXLargestSample - std::min(VXLargestSample, flight_->bytes);
+        room = std::max(bytes, std::min({roomFor(bytes), most, free}));
+    }
+    auto sample = std::make_unique<VXSampleBuffer>();
+    sample->sampleData.reserve(room);
+    buffersMade_.fetch_add(1, std::memory_order_relaxed);
     return sample;
 }
 
 void VXThreadedImporter::recycleSample(std::unique_ptr<VXSampleBuffer> sample) {
     if (!sample) return;
-    // Its bytes are no longer in flight, and the buffer they stood in goes
-    // back now, not when the reader takes the sample again.
-    sample->hold.reset();
+    // The buffer its slice stood in goes back now, not when the reader
+    // takes the sample again; so do its bytes in flight, but for its own
+    // buffer's room while that is kept for reuse.
     sample->sampleSliceOwner.reset();
-    if (returned_.size() >= bound_) return;
-    // Its room is kept while the buffers waiting to be used again keep no
-    // more than the queue holds.
     const uint64_t room = sample->sampleData.capacity();
-    if (spareBytes_.load(std::memory_order_relaxed) + room > byteBound_)
+    bool kept = returned_.size() < bound_ && sample->hold.bytes() >= room;
+    if (kept && room > 0 && room < largeBuffer) {
+        // A small one while those kept hold no more than the queue does.
+        kept = smallSpareBytes_.load(std::memory_order_relaxed) + room <= byteBound_;
+        if (kept) smallSpareBytes_.fetch_add(room, std::memory_order_relaxed);
+    }
+    if (!kept) {
+        sample->hold.reset();
         VXSampleBytes().swap(sample->sampleData);
-    else
-        spareBytes_.fetch_add(room, std::memory_order_relaxed);
+    } else {
+        sample->hold.shrinkTo(room);
+    }
+    if (returned_.size() >= bound_) return;
     returned_.push_back(std::move(sample));
 }
 
@@ -145,18 +229,31 @@ std::unique_ptr<VXSampleBuffer> VXThreadedImporter::takeNext(bool* heldBack) {
         taken_.pop_front();
         return sample;
     }
+    Spares dropped;  // freed once the lock is let go
     std::unique_lock<std::mutex> hold(lock_);
     if (delivered_) return nullptr;
-    // What was handed back since the last take goes to the reader; the rest
-    // (more than the queue holds) is freed here.
+    // What was handed back since the last take goes to the reader, its room
+    // counted as the reader's to take or free; the rest (more than the queue
+    // holds) is freed.
     if (!returned_.empty()) {
         const size_t room = bound_ > spares_.size() ? bound_ - spares_.size() : 0;
-        for (size_t k = 0; k < returned_.size(); ++k)
-            if (k < room)
+        uint64_t moved = 0;
+        for (size_t k = 0; k < returned_.size(); ++k) {
+            const uint64_t held = returned_[k]->hold.handOver();
+            moved += held;
+            if (k < room) {
+                flight_->spare += held;
                 spares_.push_back(std::move(returned_[k]));
-            else
-                spareBytes_.fetch_sub(returned_[k]->sampleData.capacity(), std::memory_order_relaxed);
+            } else {
+                const uint64_t buffer = returned_[k]->sampleData.capacity();
+                if (buffer > 0 && buffer < largeBuffer) smallSpareBytes_.fetch_sub(buffer, std::memory_order_relaxed);
+                flight_->bytes -= std::min(flight_->bytes, held);
+                dropped.push_back(std::move(returned_[k]));
+            }
+        }
         returned_.clear();
+        // A reader that waits for the room they held goes on.
+        if (moved > 0 && producerWaiting_) changed_.notify_all();
     }
     if (!started_) {
         started_ = true;
@@ -209,6 +306,11 @@ bool VXThreadedImporter::waitUntilTheReaderWaits(std::chrono::milliseconds timeo
     changed_.wait_for(hold, timeout, [&] { return blocked() || finished_ || isCancelled(); });
     watcherWaiting_ = false;
     return blocked() && !isCancelled();
+}
+
+uint64_t VXThreadedImporter::bytesInFlight() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return flight_->bytes;
 }
 
 size_t VXThreadedImporter::queueHighWater() const {

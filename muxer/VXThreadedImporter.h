@@ -18,21 +18,39 @@
 // holds at most VXLargestSample bytes, so that frames of many megabytes are
 // read while those before them are written only as far as that room goes
 // (two of 16 MiB, one of 31 MiB), and a reader asks for room (`waitForRoom`)
-// before it reads such a frame. One sample larger than the room goes alone,
-// once nothing else is in flight. So a consumer hands back (or passes on to
-// a converter, which drops them as it goes) the samples it takes before it
-// waits for more: one that keeps them a while (the muxer's read-ahead) takes
-// with `copyNextSampleUnlessHeldBack`, which tells it when the next would
-// wait for them instead of waiting for ever.
+// before it takes the buffer of such a frame (`newSample`) and reads it. One
+// sample larger than the room goes alone, once nothing else is in flight. So
+// a consumer hands back (or passes on to a converter, which drops them as it
+// goes) the samples it takes before it waits for more: one that keeps them a
+// while (the muxer's read-ahead) takes with `copyNextSampleUnlessHeldBack`,
+// which tells it when the next would wait for them instead of waiting for
+// ever.
 //
 // Sample buffers go round: the muxer hands each sample it has written back
-// (`recycleSample`) and the reader fills it again (`newSample`), so that the
-// bytes are allocated and freed on one thread, not taken from the reader's
-// heap and given back to it from the muxer's one at a time (which makes the
-// allocator hand its pages back to the system and fault them in anew). The
-// buffers change sides under the queue's own lock, while it is held anyway;
-// at most `bound` wait to be used again, keeping at most `byteBound` bytes of
-// room between them (a buffer handed back past that loses its room).
+// (`recycleSample`) and the reader fills its buffer again (`newSample`), so
+// that the bytes are allocated and freed on one thread, and a frame of
+// megabytes is read into memory that is there already, not into a new
+// buffer whose every page the system maps anew as the read fills it (which
+// cost several times the read). The buffers change sides under the queue's
+// own lock, while it is held anyway. A buffer handed back keeps its room
+// counted in flight (its hold shrinks to that room) until the reader takes it
+// for a frame or frees it: the samples in flight, the buffers kept for reuse
+// and a frame whose room the reader waited for hold at most VXLargestSample
+// between them. A buffer of a megabyte or more is kept whatever its size;
+// smaller ones only while they keep at most `byteBound` bytes of room
+// between them (a source of small frames needs few, and the allocator makes
+// them cheaply); at most `bound` wait to be used again on each side. For a
+// sample of `bytes` the reader takes the smallest buffer kept with room
+// enough, but none with far more (no buffer of 31 MiB for an audio frame of
+// 2 KB); the buffer it takes counts no longer while it is in its hands, and
+// the room of the buffers kept never makes it wait, so a frame of 31 MiB
+// after one of 31 MiB is read into the first one's buffer once that was
+// written. Room the buffers kept hold is freed first (they are the cheapest
+// room, the smallest first) when a new buffer or a sample queued would pass
+// the room in flight. A new buffer has a thirty-second more room than its
+// frame (as far as the room in flight goes, and as long as as many frames of
+// its size fit in flight), so that the later frames of about its size fit
+// it too.
 //
 // The reader is marked finished when `fillMovieSampleBuffer` returns, for any
 // reason (end, error, cancel), so the consumer never waits for ever. `enqueue`
@@ -50,6 +68,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <thread>
 #include <utility>
@@ -73,6 +92,13 @@ public:
     // the importer was cancelled or `timeout` passed (false): what the reader
     // holds then stays as it is until the consumer takes a sample.
     bool waitUntilTheReaderWaits(std::chrono::milliseconds timeout);
+    // How many buffers `newSample` has made, for samples of bytes that no
+    // buffer kept for reuse had room for; may be read while the reader runs.
+    size_t buffersMade() const { return buffersMade_.load(std::memory_order_relaxed); }
+    // The bytes counted in flight: those of the samples queued, taken and
+    // not yet given back, and the room of the buffers kept for reuse (a
+    // buffer the reader took counts until it next waits or queues).
+    uint64_t bytesInFlight() const;
 
     static constexpr size_t defaultByteBound = size_t{4} << 20;
 
@@ -87,14 +113,20 @@ protected:
     // when the importer was cancelled.
     bool enqueue(std::unique_ptr<VXSampleBuffer> sample);
     // Waits until a sample holding `bytes` would be queued at once (for one
-    // larger than the room in flight: until nothing else is in flight);
-    // false when the importer was cancelled. A reader that asks before it
-    // reads a large sample holds no more than what is in flight and that one
-    // sample.
+    // larger than the room in flight: until nothing else is in flight), the
+    // room of the buffers kept for reuse counting as free; false when the
+    // importer was cancelled. A reader that asks before it takes the buffer
+    // of a large sample (newSample) and reads it holds no more than the room
+    // in flight (VXLargestSample) with that sample.
     bool waitForRoom(uint64_t bytes);
-    // Runs on the reader thread: an empty sample for `enqueue`, in a buffer
-    // handed back when there is one.
-    std::unique_ptr<VXSampleBuffer> newSample();
+    // Runs on the reader thread: an empty sample for `enqueue` whose buffer
+    // has room for `bytes` (none asked: a sample for a slice, or one whose
+    // size is not known yet): the smallest buffer kept for reuse with room
+    // enough, and no more than `most` nor than an eighth and 64 KiB past
+    // `bytes` (a frame of about the same size); else a new one (roomFor,
+    // within `most`), made once the buffers kept that would pass the room in
+    // flight with it are freed.
+    std::unique_ptr<VXSampleBuffer> newSample(uint64_t bytes = 0, uint64_t most = UINT64_MAX);
     void setProgress(double percent) { progress_.store(percent, std::memory_order_relaxed); }
     // Cancels the reader and waits for its thread to end.
     void stopReader();
@@ -116,31 +148,57 @@ private:
     struct Flight final : VXSampleHold::Account {
         std::mutex lock;
         std::condition_variable changed;
-        uint64_t bytes = 0;           // of the samples queued or taken, not yet given back
+        // Of the samples queued or taken, not yet given back, and the room of
+        // the buffers kept for reuse.
+        uint64_t bytes = 0;
+        uint64_t spare = 0;           // of `bytes`: the room of the buffers the reader may take or free
         bool readerWaits = false;     // the reader waits for room
         uint64_t readerWaitsFor = 0;  // the bytes the waiting reader is to queue
-        // Whether `more` bytes would pass the room in flight.
+        // Whether `more` bytes would pass the room in flight beside the
+        // samples in it (the buffers the reader may take or free are room).
         bool full(uint64_t more) const;
         void release(uint64_t n) override;
     };
+    using Spares = std::vector<std::unique_ptr<VXSampleBuffer>>;
     // Waits, holding `hold` on lock_, until a sample of `bytes` fits the queue
     // or the importer is cancelled.
     void waitUntilItFits(std::unique_lock<std::mutex>& hold, uint64_t bytes);
+    // The room a new buffer for `bytes` gets: a thirty-second more, as far
+    // as as many samples of `bytes` fit VXLargestSample with it (one of more
+    // than that gets its bytes).
+    static uint64_t roomFor(uint64_t bytes);
+    // Takes out of `from` the buffer kept that suits a sample of `bytes`
+    // (newSample), as a new sample; none when no buffer does. Its room
+    // counts out of flight at the reader's next hold of lock_ (settleTaken).
+    std::unique_ptr<VXSampleBuffer> takeSpare(Spares& from, uint64_t bytes, uint64_t most);
+    // Counts out of flight the room of the buffers the reader took since it
+    // last held lock_ (under lock_).
+    void settleTaken();
+    // Frees buffers kept for reuse, the smallest first, while the bytes in
+    // flight and `more` pass the room in flight (under lock_, on the reader's
+    // thread): they go into `freed`, to be destroyed once lock_ is let go.
+    void freeSpares(uint64_t more, Spares& freed);
+
+    // Buffers of a megabyte or more: the allocator maps each anew from the
+    // system, and unmaps it when it is freed (main.cpp), so they are kept
+    // whatever their number, within the room in flight.
+    static constexpr uint64_t largeBuffer = uint64_t{1} << 20;
 
     const std::string threadName_;
     const size_t bound_;
     const uint64_t byteBound_;
-    uint64_t queuedBytes_ = 0;             // of the samples in queue_ (under lock_)
-    std::atomic<uint64_t> spareBytes_{0};  // the room the buffers handed back keep
+    uint64_t queuedBytes_ = 0;                  // of the samples in queue_ (under lock_)
+    std::atomic<uint64_t> smallSpareBytes_{0};  // the room the buffers under largeBuffer kept for reuse keep
+    uint64_t takenRoom_ = 0;                    // the reader's: see settleTaken
+    std::atomic<size_t> buffersMade_{0};
     const std::shared_ptr<Flight> flight_ = std::make_shared<Flight>();
     std::mutex& lock_ = flight_->lock;
     std::condition_variable& changed_ = flight_->changed;
     std::deque<std::unique_ptr<VXSampleBuffer>> queue_;
     std::deque<std::unique_ptr<VXSampleBuffer>> taken_;  // the consumer's own, taken from the queue
-    using Spares = std::vector<std::unique_ptr<VXSampleBuffer>>;
-    Spares spares_;        // handed over to the reader (under lock_)
-    Spares readerSpares_;  // the reader's own
-    Spares returned_;      // the consumer's own, handed over at its next take
+    Spares spares_;        // handed over to the reader (under lock_), their room in Flight::spare
+    Spares readerSpares_;  // the reader's own, their room in Flight::spare
+    Spares returned_;      // the consumer's own, handed over at its next take, their room held by their holds
     size_t highWater_ = 0;
     bool started_ = false;
     bool finished_ = false;

@@ -379,11 +379,17 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    // Buffers of a megabyte or more (frames of megabytes, the readers'
-    // buffers) come from the system and go back to it when freed, so that
-    // what the tool holds is what its bounds allow (VXMuxer.h), not what the
-    // allocator keeps of the largest frames freed (it would otherwise serve
-    // every buffer below the largest freed from memory it never hands back).
+    // Buffers of a megabyte or more come from the system and go back to it
+    // when freed, so that what the tool holds is what its bounds allow
+    // (VXMuxer.h), not what the allocator keeps of the largest buffers freed
+    // (it would otherwise serve every buffer below the largest freed from
+    // memory it never hands back: PCM frames of 31 MiB that a converter
+    // decodes and drops, among video frames of 3.9 MiB, peaked at 112 MB
+    // instead of 84). The system then maps every page of such a buffer anew
+    // as it is first filled, so the buffers that carry frames of megabytes
+    // are made once, not at every frame: the reader reads frames into the
+    // buffers of the samples written (VXThreadedImporter.h), and the
+    // Matroska stream and the library keep their own.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     MP4SetLogCallback(logToStandardError);
     installToolPartsFromModule();

@@ -665,8 +665,10 @@ void VXAVFImporter::fillMovieSampleBuffer() {
 
     PacketPtr pkt(av_packet_alloc());
     PacketPtr filtered(av_packet_alloc());
-    constexpr int partialSample = AVERROR(ERANGE);  // (no FFmpeg error: a sample cut off)
-    int ended = 0;  // what ended the reading: AVERROR_EOF at the file's end
+    // What ended the reading: AVERROR_EOF at the file's end, `partialSample`
+    // (no error of FFmpeg's) for a sample cut off.
+    constexpr int partialSample = AVERROR(ERANGE);
+    int ended = 0;
     while (pkt && filtered && open && !isCancelled() && (ended = av_read_frame(ctx, pkt.get())) >= 0) {
         // A movie's sample the file holds only part of: the file is cut there
         // (a transport stream's packets flagged so are damaged, not cut, and

@@ -263,7 +263,7 @@ void VXH264Importer::fillMovieSampleBuffer() {
     int32_t poc = 0;
     bool open = true;  // the consumer still takes samples
     auto emit = [&] {
-        auto sample = newSample();
+        auto sample = newSample(accessUnit.size());
         sample->setData(accessUnit);
         sample->sampleDuration = mp4FrameDuration_;
         sample->sampleIsSync = isSync;

@@ -554,7 +554,7 @@ bool VXMkvImporter::emitVideoSample(VXTrack& track, MatroskaTrackHelper& helper)
         // Read once what is in flight leaves it room: no more than one such
         // frame waits beside what is in flight.
         if (!waitForRoom(d.dataSize)) return false;
-        d.bytes = std::move(newSample()->sampleData);
+        d.bytes = std::move(newSample(d.dataSize)->sampleData);
         std::string why;
         d.readable = readFrameBytes(d.index, d.pos, d.size, d.bytes, why, VXLargestSample, d.dataSize);
         if (!d.readable && (sourceFailed() || !loseFrame(track, d.startTime, d.size, why))) return false;
@@ -772,8 +772,9 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
             sample.size = frame.size;
             sample.dataSize = *size;
         } else {
-            // Copied into the buffer of a handed-back sample, when there is one.
-            sample.bytes = std::move(newSample()->sampleData);
+            // Copied into the buffer of a handed-back sample with room for
+            // it (within the window's bytes), when there is one.
+            sample.bytes = std::move(newSample(*size, videoWindowBytes - helper.copiedBytes)->sampleData);
             sample.readable = readFrameBytes(index, frame.pos, frame.size, sample.bytes, why, VXLargestSample, size);
             helper.copiedBytes += sample.bytes.capacity();
             if (!sample.readable && !lost()) return false;
@@ -784,10 +785,11 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
     if (ti->TrackType == trackAudio) {
         auto sample = newSample();
         if (!sliceFrame(frame, track, sample->sampleSliceOwner, sample->sampleSlice)) {
-            // Read once what is in flight leaves it room; a converter's
-            // decoder takes it as it is, with its padding after it.
+            // Read once what is in flight leaves it room, into a buffer with
+            // room for it; a converter's decoder takes it as it is, with its
+            // padding after it.
             if (!waitForRoom(*size)) return false;
-            if (source) sample->sampleData.reserve(*size + VXDecoderPadding);
+            sample = newSample(*size + (source ? VXDecoderPadding : 0));
             if (!readFrameBytes(index, frame.pos, frame.size, sample->sampleData, why, VXLargestSample, size))
                 return lost();
         }
@@ -807,7 +809,7 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
     }
     if (ti->CodecID == "S_VOBSUB") {
         if (!waitForRoom(*size)) return false;
-        auto sample = newSample();
+        auto sample = newSample(*size);
         if (!readFrameBytes(index, frame.pos, frame.size, sample->sampleData, why, VXLargestSample, size))
             return lost();
         ++helper.samplesWritten;

@@ -295,11 +295,12 @@ void VXMp4Importer::fillMovieSampleBuffer() {
             read = next->inPlace && numBytes <= window.capacity() &&
                    window.slice(next->at, numBytes, from, sample->sampleSliceOwner, sample->sampleSlice);
             if (!read) {
-                sample->sampleSliceOwner.reset();
+                sample = newSample(numBytes);
                 sample->sampleData.resize(numBytes);
                 read = window.read(next->at, numBytes, sample->sampleData.data(), from);
             }
         } else {
+            sample = newSample(std::max<uint32_t>(size, 1));
             sample->sampleData.resize(std::max<uint32_t>(size, 1));
             uint8_t* bytes = sample->sampleData.data();
             numBytes = static_cast<uint32_t>(sample->sampleData.size());

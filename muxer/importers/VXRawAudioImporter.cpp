@@ -145,7 +145,7 @@ void VXRawAudioImporter::fillMovieSampleBuffer() {
     while (!isCancelled() && nextFrame(frame)) {
         ++frames;
         const std::size_t drop = std::min(headerToDrop(frame), frame.size());
-        auto sample = newSample();
+        auto sample = newSample(frame.size() - drop);
         sample->sampleData.assign(frame.begin() + std::ptrdiff_t(drop), frame.end());
         sample->sampleDuration = VXNoSampleDuration;
         sample->sampleIsSync = true;

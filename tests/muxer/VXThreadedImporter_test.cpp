@@ -1,7 +1,8 @@
 // The reader thread and its bounded queue: order, the bound in samples and in
-// bytes (also of the buffers kept for reuse), the end answer, cancel, and
-// destruction while the reader waits on a full queue (of a test importer and
-// of each threaded importer of the tool).
+// bytes (also of the buffers kept for reuse, and frames of megabytes read
+// into them), the end answer, cancel, and destruction while the reader waits
+// on a full queue (of a test importer and of each threaded importer of the
+// tool).
 #include "VXThreadedImporter.h"
 
 #include "VXTrack.h"
@@ -12,6 +13,7 @@
 #include <dirent.h>
 
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 namespace kelvane::muxer {
@@ -77,8 +79,8 @@ TEST(VXThreadedImporter, DeliversInOrderWithinTheBoundThenNoneForGood) {
 }
 
 // Fills each sample from `newSample` with `size` bytes of its number, noting
-// how many came in a buffer that was handed back, whether any came with
-// something of its last sample left, and how many were queued.
+// how many came in a buffer that was handed back (not made for it), whether
+// any came with something of its last sample left, and how many were queued.
 class RecyclingImporter : public VXThreadedImporter {
 public:
     // `waitFirst`: each sample is made only once the queue would take it at
@@ -96,8 +98,9 @@ protected:
         for (uint64_t i = 0; i < count_; ++i) {
             if (waitFirst_ && !waitForRoom(size_)) return;
             made.store(i + 1);
-            auto sample = newSample();
-            if (sample->sampleData.capacity() != 0) reused.fetch_add(1);
+            const size_t buffers = buffersMade();
+            auto sample = newSample(size_);
+            if (buffersMade() == buffers) reused.fetch_add(1);
             if (!sample->sampleData.empty() || sample->sampleIsSync || sample->sampleOffset != 0 ||
                 sample->sampleSourceTrack != nullptr)
                 stale.store(true);
@@ -226,10 +229,96 @@ TEST(VXThreadedImporter, AConsumerThatKeepsWhatItTakesIsToldWhenTheNextWaitsForI
     EXPECT_EQ(rest, 3u);
 }
 
-// A consumer that held many samples hands them back at once: the buffers kept
-// for reuse keep no more room than the queue holds (41 of 100,000 bytes);
-// the others are freed, and later samples come in new ones.
-TEST(VXThreadedImporter, BuffersKeptForReuseHoldAtMostFourMiB) {
+// Reads samples of the given sizes as a reader of large frames does: room
+// first (waitForRoom), then a buffer with room for the frame (newSample),
+// filled whole with the sample's number; notes how many buffers of a
+// megabyte or more it had made for it.
+class SizedImporter : public VXThreadedImporter {
+public:
+    explicit SizedImporter(std::vector<size_t> sizes)
+        : VXThreadedImporter("/tmp/x.bin", nullptr, "Test Demuxer"), sizes_(std::move(sizes)) {}
+    std::atomic<size_t> largeBuffersMade{0};
+
+protected:
+    void fillMovieSampleBuffer() override {
+        for (size_t i = 0; i < sizes_.size(); ++i) {
+            const size_t size = sizes_[i];
+            if (!waitForRoom(size)) return;
+            const size_t buffers = buffersMade();
+            auto sample = newSample(size);
+            if (buffersMade() != buffers && size >= (size_t{1} << 20)) largeBuffersMade.fetch_add(1);
+            sample->sampleData.resize(size);
+            std::memset(sample->sampleData.data(), static_cast<int>(i), size);
+            sample->sampleDuration = i;
+            if (!enqueue(std::move(sample))) return;
+        }
+    }
+
+private:
+    const std::vector<size_t> sizes_;
+};
+
+// Frames of megabytes, each handed back once written (as the muxer does): they
+// are read into the buffers handed back instead of a new buffer each (whose
+// pages the system would map anew at every frame), and what the samples in
+// flight and the buffers kept hold stays within 32 MiB: no more buffers are
+// made than that room holds (one frame of 31 MiB after another is read into
+// the first one's buffer, once it was written, without waiting for the room
+// that buffer holds), a frame of 2 KB never gets a buffer of 31 MiB, and
+// buffers too small for larger frames that follow are freed to make room.
+// Checked at every sample taken, and once the reader waits for room.
+TEST(VXThreadedImporter, FramesOfMegabytesAreReadIntoTheBuffersHandedBack) {
+    constexpr size_t MiB = size_t{1} << 20, KB = 1000;
+    const auto repeat = [](std::vector<size_t> sizes, size_t times) {
+        std::vector<size_t> all;
+        for (size_t k = 0; k < times; ++k) all.insert(all.end(), sizes.begin(), sizes.end());
+        return all;
+    };
+    const auto then = [](std::vector<size_t> first, const std::vector<size_t>& second) {
+        first.insert(first.end(), second.begin(), second.end());
+        return first;
+    };
+    struct Case {
+        const char* what;
+        std::vector<size_t> sizes;
+        size_t mostLargeBuffers;
+    };
+    const Case cases[] = {
+        // Each with a thirty-second more room: six in 32 MiB.
+        {"frames of 5 MiB", repeat({5 * MiB}, 40), 6},
+        {"frames of 20 MiB", repeat({20 * MiB}, 8), 1},
+        {"frames of 31 MiB", repeat({31 * MiB}, 6), 1},
+        {"frames of 31 MiB among frames of 2 KB", repeat({31 * MiB, 2 * KB, 2 * KB, 2 * KB}, 6), 1},
+        {"frames of 10 MiB, then of 20 MiB", then(repeat({10 * MiB}, 8), repeat({20 * MiB}, 6)), 3 + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VXReading<SizedImporter> importer(c.sizes);
+        size_t delivered = 0;
+        while (auto sample = importer.copyNextSample()) {
+            ASSERT_EQ(sample->sampleDuration, delivered);
+            const size_t size = c.sizes[delivered];
+            ASSERT_EQ(sample->sampleData.size(), size);
+            EXPECT_EQ(sample->sampleData.front(), static_cast<uint8_t>(delivered));
+            EXPECT_EQ(sample->sampleData.back(), static_cast<uint8_t>(delivered));
+            EXPECT_LE(sample->sampleData.capacity(), size + size / 8 + 64 * 1024);
+            EXPECT_LE(importer.bytesInFlight(), VXLargestSample);
+            ++delivered;
+            if (delivered == 1) {
+                ASSERT_TRUE(importer.waitUntilTheReaderWaits(std::chrono::minutes(5)));
+                EXPECT_LE(importer.bytesInFlight(), VXLargestSample);
+            }
+            importer.recycleSample(std::move(sample));
+        }
+        EXPECT_EQ(delivered, c.sizes.size());
+        EXPECT_LE(importer.largeBuffersMade.load(), c.mostLargeBuffers);
+    }
+}
+
+// A consumer that held many samples hands them back at once: the buffers
+// under a megabyte kept for reuse keep no more room than the queue holds (41
+// of 100,000 bytes); the others are freed, and later samples come in new ones.
+TEST(VXThreadedImporter, SmallBuffersKeptForReuseHoldAtMostFourMiB) {
     constexpr uint64_t count = 300;
     VXReading<RecyclingImporter> importer(count, 200, 100000);
     std::vector<std::unique_ptr<VXSampleBuffer>> held;

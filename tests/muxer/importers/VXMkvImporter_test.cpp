@@ -29,8 +29,10 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <typeinfo>
+#include <vector>
 
 using namespace kelvane::muxer;
 using namespace kelvane::test;
@@ -594,6 +596,74 @@ TEST(VXMkvImporter, FramesHeldBeforeTheMuxerTakesThemStayWithinTheByteBoundWhate
     }
     EXPECT_EQ(delivered, sizes.size());
     EXPECT_FALSE(importer->readFailure());
+}
+
+// Lossless pictures of megabytes a frame (1.3 MB, copied or sliced as they
+// fall in the reader's buffers, or read when their turn comes; 5.2 MB, read
+// when their turn comes), each sample handed back once it is taken, as the
+// muxer does: the frames are read into the buffers of those handed back,
+// never more of them made than the room in flight and the video window's
+// copies hold, instead of one a frame (whose pages the system would map anew
+// as the read fills them); and every frame comes whole, as the parser reads it.
+TEST(VXMkvImporter, FramesOfMegabytesAreReadIntoTheBuffersOfThoseHandedBack) {
+    constexpr uint64_t MiB = uint64_t{1} << 20;
+    const auto hash = [](std::span<const uint8_t> bytes) {
+        uint64_t h = 14695981039346656037ull;
+        for (const uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+        return h;
+    };
+    struct Case {
+        const char* name;
+        const char* picture;
+        size_t frames;
+    };
+    const Case cases[] = {
+        {"importer_frames1MB.mkv", "testsrc2=size=1280x720:rate=25:duration=2.4", 60},
+        {"importer_frames5MB.mkv", "testsrc2=size=2560x1440:rate=25:duration=0.64", 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source =
+            fixture(c.name, std::string("ffmpeg -nostdin -v error -y -f lavfi -i \"") + c.picture +
+                                ",noise=alls=25:allf=t\" -c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p "
+                                "-f matroska {out}");
+        // Each frame's size and hash, as the parser reads it.
+        std::vector<std::pair<size_t, uint64_t>> frames;
+        {
+            kelvane::mkv::StdIoStream stream;
+            kelvane::mkv::MatroskaFile* file = kelvane::mkv::openMatroskaFile(source, stream);
+            ASSERT_TRUE(file);
+            uint32_t track = 0, size = 0, flags = 0;
+            uint64_t start = 0, end = 0, pos = 0;
+            while (kelvane::mkv::mkv_ReadFrame(file, 0, &track, &start, &end, &pos, &size, &flags) == 0) {
+                std::vector<uint8_t> bytes;
+                std::string why;
+                ASSERT_TRUE(kelvane::mkv::mkv_ReadFrameData(file, track, pos, size, bytes, why)) << why;
+                frames.emplace_back(bytes.size(), hash(bytes));
+            }
+            kelvane::mkv::mkv_Close(file);
+        }
+        ASSERT_EQ(frames.size(), c.frames);
+        const size_t smallest = std::min_element(frames.begin(), frames.end())->first;
+        ASSERT_GT(smallest, MiB);
+
+        auto importer = openMatroska(source);
+        ASSERT_TRUE(importer);
+        for (const auto& track : importer->tracksArray()) importer->setActiveTrack(*track);
+        auto* reader = dynamic_cast<VXMkvImporter*>(importer.get());
+        ASSERT_NE(reader, nullptr);
+        size_t delivered = 0;
+        while (auto sample = importer->copyNextSample()) {
+            ASSERT_LT(delivered, frames.size());
+            EXPECT_EQ(sample->bytes().size(), frames[delivered].first);
+            EXPECT_EQ(hash(sample->bytes()), frames[delivered].second) << "frame " << delivered;
+            ++delivered;
+            importer->recycleSample(std::move(sample));
+        }
+        EXPECT_EQ(delivered, frames.size());
+        EXPECT_FALSE(importer->readFailure());
+        EXPECT_LE(reader->buffersMade(), (VXLargestSample + 4 * MiB) / smallest);
+    }
 }
 
 TEST(VXMkvImporter, VideoTimingFromTheFramesAround) {
