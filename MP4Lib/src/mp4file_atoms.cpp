@@ -131,6 +131,9 @@ bool MP4File::TimeFieldFits(MP4IntegerProperty* pProperty, uint64_t value) {
 }
 
 MP4IntegerProperty* MP4File::FitTimeField(MP4IntegerProperty* pProperty, uint64_t value) {
+    // What every field of every version takes (the written samples' own
+    // durations come here, sample by sample): nothing to look up.
+    if (value <= uint64_t(INT32_MAX)) return pProperty;
     if (MP4ElstAtom* elst = ElstToWidenFor(pProperty, value)) {
         // The column's place in the table.
         MP4Property* pEntries = nullptr;
