@@ -582,6 +582,7 @@ void VXAVFImporter::fillMovieSampleBuffer() {
         std::unique_ptr<VXSampleBuffer> held;
         int64_t heldDts = 0;
         int64_t lastDuration = 0;
+        int64_t lastTime = 0;  // of the last packet taken, in the stream's time base
     };
     std::map<int, Reader> readers;
     for (VXTrack* track : activeTracks_) {
@@ -630,9 +631,8 @@ void VXAVFImporter::fillMovieSampleBuffer() {
     };
     // A packet that cannot be taken is left out, and counted as lost; the
     // reading stops once the file lost too much.
-    int64_t lastTime = 0;  // of the last packet taken, in its stream's time base
     auto lose = [&](Reader& r, const AVPacket* pkt, const std::string& why) {
-        const int64_t time = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts != AV_NOPTS_VALUE ? pkt->dts : lastTime;
+        const int64_t time = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts != AV_NOPTS_VALUE ? pkt->dts : r.lastTime;
         const double at =
             std::max(double(time - (r.origin != AV_NOPTS_VALUE ? r.origin : 0)) * av_q2d(r.stream->timeBase), 0.0);
         if (!loseFrames(*r.track, 1, at, at, uint64_t(std::max(pkt->size, 0)), why)) open = false;
@@ -647,7 +647,7 @@ void VXAVFImporter::fillMovieSampleBuffer() {
         }
         const int64_t dts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
         if (dts == AV_NOPTS_VALUE) return lose(r, pkt, "it has no time");
-        lastTime = dts;
+        r.lastTime = dts;
         if (r.origin == AV_NOPTS_VALUE) r.origin = d.quickTime ? 0 : dts;
         const int64_t pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : dts;
         if (r.firstPts == AV_NOPTS_VALUE || pts < r.firstPts) r.firstPts = pts;
