@@ -39,15 +39,11 @@ std::string VXFileImporter::trackName(const VXTrack& track) const {
     return "track " + std::to_string(trackNumber(track)) + " (" + format + ")";
 }
 
-namespace {
-
 std::string secondsText(double seconds) {
     char text[40];
     std::snprintf(text, sizeof text, "%.3f s", seconds);
     return text;
 }
-
-}  // namespace
 
 std::string VXLostFrames::stretch() const {
     if (from > to) return {};

@@ -44,6 +44,9 @@ struct VXSize {
     double height = 0;
 };
 
+// A time of a source as the tool's lines give it: "1.234 s".
+std::string secondsText(double seconds);
+
 // What a source lost of one of its tracks: the frames its importer dropped,
 // counted, and whether damage stepped over may have held more (of a number
 // nobody knows); the stretch of the source's time they lie in (seconds,

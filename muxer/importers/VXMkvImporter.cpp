@@ -442,11 +442,7 @@ uint32_t VXMkvImporter::trackNumber(const VXTrack& track) const {
 
 namespace {
 
-std::string seconds(uint64_t ns) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f s", double(ns) / double(nsPerSecond));
-    return text;
-}
+std::string seconds(uint64_t ns) { return secondsText(double(ns) / double(nsPerSecond)); }
 
 }  // namespace
 
