@@ -100,6 +100,26 @@ std::string chapterLines(const VXFileImporter& importer) {
     return lines;
 }
 
+// Each frame of a Matroska file as the parser reads it, in its order: its
+// track index and its bytes, handed to `take`.
+void forEachParsedFrame(const std::string& path,
+                        const std::function<void(uint32_t track, std::vector<uint8_t> bytes)>& take) {
+    kelvane::mkv::StdIoStream stream;
+    kelvane::mkv::MatroskaFile* file = kelvane::mkv::openMatroskaFile(path, stream);
+    ASSERT_TRUE(file);
+    uint32_t track = 0, size = 0, flags = 0;
+    uint64_t start = 0, end = 0, pos = 0;
+    while (kelvane::mkv::mkv_ReadFrame(file, 0, &track, &start, &end, &pos, &size, &flags) == 0) {
+        std::vector<uint8_t> bytes;
+        std::string why;
+        const bool read = kelvane::mkv::mkv_ReadFrameData(file, track, pos, size, bytes, why);
+        EXPECT_TRUE(read) << why;
+        if (!read) break;
+        take(track, std::move(bytes));
+    }
+    kelvane::mkv::mkv_Close(file);
+}
+
 std::unique_ptr<VXFileImporter> openMatroska(const std::string& path) {
     std::optional<VXError> error;
     auto importer = VXFileImporter::create(path, &error);
@@ -503,20 +523,9 @@ TEST(VXMkvImporter, FramesCarriedAsTheyStandAreSlicesOfTheReadersBuffers) {
     }
     // The frames as the parser reads them, by output track id.
     std::map<uint32_t, std::deque<std::vector<uint8_t>>> frames;
-    {
-        kelvane::mkv::StdIoStream stream;
-        kelvane::mkv::MatroskaFile* file = kelvane::mkv::openMatroskaFile(source, stream);
-        ASSERT_TRUE(file);
-        uint32_t track = 0, size = 0, flags = 0;
-        uint64_t start = 0, end = 0, pos = 0;
-        while (kelvane::mkv::mkv_ReadFrame(file, 0, &track, &start, &end, &pos, &size, &flags) == 0) {
-            std::vector<uint8_t> bytes;
-            std::string why;
-            ASSERT_TRUE(kelvane::mkv::mkv_ReadFrameData(file, track, pos, size, bytes, why)) << why;
-            frames[track + 1].push_back(std::move(bytes));
-        }
-        kelvane::mkv::mkv_Close(file);
-    }
+    forEachParsedFrame(
+        source, [&](uint32_t track, std::vector<uint8_t> bytes) { frames[track + 1].push_back(std::move(bytes)); });
+    ASSERT_FALSE(testing::Test::HasFailure());
     std::map<std::string, std::pair<size_t, size_t>> slicesAndCopies;  // by format
     while (auto sample = importer->copyNextSample()) {
         const uint32_t id = sample->sampleTrackId;
@@ -629,20 +638,9 @@ TEST(VXMkvImporter, FramesOfMegabytesAreReadIntoTheBuffersOfThoseHandedBack) {
                                 "-f matroska {out}");
         // Each frame's size and hash, as the parser reads it.
         std::vector<std::pair<size_t, uint64_t>> frames;
-        {
-            kelvane::mkv::StdIoStream stream;
-            kelvane::mkv::MatroskaFile* file = kelvane::mkv::openMatroskaFile(source, stream);
-            ASSERT_TRUE(file);
-            uint32_t track = 0, size = 0, flags = 0;
-            uint64_t start = 0, end = 0, pos = 0;
-            while (kelvane::mkv::mkv_ReadFrame(file, 0, &track, &start, &end, &pos, &size, &flags) == 0) {
-                std::vector<uint8_t> bytes;
-                std::string why;
-                ASSERT_TRUE(kelvane::mkv::mkv_ReadFrameData(file, track, pos, size, bytes, why)) << why;
-                frames.emplace_back(bytes.size(), hash(bytes));
-            }
-            kelvane::mkv::mkv_Close(file);
-        }
+        forEachParsedFrame(
+            source, [&](uint32_t, std::vector<uint8_t> bytes) { frames.emplace_back(bytes.size(), hash(bytes)); });
+        ASSERT_FALSE(testing::Test::HasFailure());
         ASSERT_EQ(frames.size(), c.frames);
         const size_t smallest = std::min_element(frames.begin(), frames.end())->first;
         ASSERT_GT(smallest, MiB);
