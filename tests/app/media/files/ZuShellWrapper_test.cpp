@@ -401,7 +401,7 @@ TEST(ZuShellWrapper, TranscoderScanOfANonAsciiPath) {
     runUntilFinished(r);
     EXPECT_EQ(r.status, 0);
     const QStringList lines = r.with("errline:");
-    EXPECT_TRUE(lines.contains("+ title 1:"));
+    EXPECT_TRUE(lines.contains("+ title 1:")) << r.joined("err:").toStdString();
     EXPECT_TRUE(lines.contains("  + stream: " + source)) << r.joined("err:").toStdString();
     EXPECT_FALSE(r.joined("err:").contains(QChar(0xFFFD)));
     EXPECT_EQ(r.joined("errline:"),
