@@ -59,6 +59,8 @@ VXLostFrames VXFileImporter::lostFramesOf(const VXTrack& track) const {
         if (found == lost_.end()) continue;
         const VXLostFrames& some = found->second;
         lost.frames += some.frames;
+        lost.estimated = lost.estimated || some.estimated;
+        lost.damaged += some.damaged;
         lost.uncounted = lost.uncounted || some.uncounted;
         lost.from = std::min(lost.from, some.from);
         lost.to = std::max(lost.to, some.to);
@@ -83,16 +85,32 @@ void widen(VXLostFrames& lost, double from, double to) {
 
 }  // namespace
 
-bool VXFileImporter::loseFrames(const VXTrack& track, uint64_t frames, double from, double to, uint64_t bytes,
-                                const std::string& reason) {
+bool VXFileImporter::record(Loss loss, const VXTrack& track, uint64_t frames, double from, double to, uint64_t bytes,
+                            const std::string& reason) {
     {
         std::lock_guard guard(failureLock_);
         VXLostFrames& lost = lost_[&track];
-        if (lost.frames == 0) lost.reason = reason;
-        lost.frames += frames;
+        if (lost.frames == 0 && lost.damaged == 0) lost.reason = reason;
+        (loss == Loss::damaged ? lost.damaged : lost.frames) += frames;
+        lost.estimated = lost.estimated || loss == Loss::estimated;
         widen(lost, from, to);
     }
     return loseBytes(bytes);
+}
+
+bool VXFileImporter::loseFrames(const VXTrack& track, uint64_t frames, double from, double to, uint64_t bytes,
+                                const std::string& reason) {
+    return record(Loss::counted, track, frames, from, to, bytes, reason);
+}
+
+bool VXFileImporter::loseEstimatedFrames(const VXTrack& track, uint64_t frames, double from, double to, uint64_t bytes,
+                                         const std::string& reason) {
+    return record(Loss::estimated, track, frames, from, to, bytes, reason);
+}
+
+bool VXFileImporter::damageFrames(const VXTrack& track, uint64_t frames, double from, double to, uint64_t bytes,
+                                  const std::string& reason) {
+    return record(Loss::damaged, track, frames, from, to, bytes, reason);
 }
 
 void VXFileImporter::loseDamagedFrames(const VXTrack* track, double from, double to) {
@@ -115,9 +133,15 @@ bool VXFileImporter::loseBytes(uint64_t bytes) {
     // The tracks whose frames were counted, named.
     std::string counted;
     for (const auto& [which, some] : lost_) {
-        if (!which || some.frames == 0) continue;
-        counted += (counted.empty() ? " (" : "; ") + trackName(*which) + " lost " + std::to_string(some.frames) +
-                   (some.frames == 1 ? " frame" : " frames") + " that could not be read: " + some.reason;
+        if (!which || (some.frames == 0 && some.damaged == 0)) continue;
+        std::string what;
+        if (some.frames)
+            what = "lost " + std::string(some.estimated ? "about " : "") + std::to_string(some.frames) +
+                   (some.frames == 1 ? " frame" : " frames") + " that could not be read";
+        if (some.damaged)
+            what += (what.empty() ? "had " : " and had ") + std::to_string(some.damaged) + " damaged " +
+                    (some.damaged == 1 ? "frame" : "frames");
+        counted += (counted.empty() ? " (" : "; ") + trackName(*which) + " " + what + ": " + some.reason;
     }
     if (!counted.empty()) counted += ")";
     readFailure_ = VXError(fileURL_ + ": damaged data cost " + std::to_string(lostBytes_) + " of its " +

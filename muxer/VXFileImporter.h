@@ -11,12 +11,14 @@
 //
 // What a source lost is kept in one record, per track, wherever a frame is
 // dropped: a frame the importer could not read (a read that failed, bytes that
-// do not inflate, a frame cut off by the end of a raw stream) counts as lost,
-// as does damage the reader stepped over that may have held frames (their
-// number unknown). The muxer asks that record alone, at a track's end, whether
-// the track held none or lost some (VXMuxer.h). The bytes lost count for the
-// whole source: once they pass a twentieth of its size, the samples end with a
-// read failure (the film would be muxed with parts of it missing).
+// do not inflate, a frame cut off by the end of a raw stream, bytes of a raw
+// stream in which no frame starts) counts as lost, as does damage the reader
+// stepped over that may have held frames (their number unknown); a frame the
+// source marks as damaged and that goes on as it came counts as damaged. The
+// muxer asks that record alone, at a track's end, whether the track held none
+// or lost some (VXMuxer.h). The bytes lost or damaged count for the whole
+// source: once they pass a twentieth of its size, the samples end with a read
+// failure (the film would be muxed with parts of it missing).
 #pragma once
 
 #include "VXError.h"
@@ -48,12 +50,16 @@ struct VXSize {
 std::string secondsText(double seconds);
 
 // What a source lost of one of its tracks: the frames its importer dropped,
-// counted, and whether damage stepped over may have held more (of a number
-// nobody knows); the stretch of the source's time they lie in (seconds,
-// `from` > `to` when no time is known) and why the first counted one could
-// not be read.
+// counted (or, `estimated`, reckoned from the bytes lost: the frames after
+// them may then stand a frame or so away from their place), and whether
+// damage stepped over may have held more (of a number nobody knows); the
+// frames that go on damaged, as they came; the stretch of the source's time
+// they lie in (seconds, `from` > `to` when no time is known) and why the
+// first counted one could not be read.
 struct VXLostFrames {
     uint64_t frames = 0;
+    bool estimated = false;
+    uint64_t damaged = 0;
     bool uncounted = false;
     double from = std::numeric_limits<double>::infinity();
     double to = -std::numeric_limits<double>::infinity();
@@ -166,6 +172,13 @@ protected:
     // bytes lost pass a twentieth of the source: the reader stops there.
     bool loseFrames(const VXTrack& track, uint64_t frames, double from, double to, uint64_t bytes,
                     const std::string& reason);
+    // As loseFrames, for frames whose number was reckoned from `bytes`.
+    bool loseEstimatedFrames(const VXTrack& track, uint64_t frames, double from, double to, uint64_t bytes,
+                             const std::string& reason);
+    // As loseFrames, for frames handed out as they came though the source
+    // marks them as damaged.
+    bool damageFrames(const VXTrack& track, uint64_t frames, double from, double to, uint64_t bytes,
+                      const std::string& reason);
     // Notes damage stepped over that may have held frames of `track` (none:
     // of every track), of a number nobody knows, from `from` to `to` seconds
     // (no time when `from` > `to`); its bytes count through loseBytes.
@@ -184,6 +197,10 @@ private:
     mutable std::mutex metadataLock_;
     mutable std::mutex failureLock_;
     std::optional<VXError> readFailure_;
+    enum class Loss { counted, estimated, damaged };
+    bool record(Loss loss, const VXTrack& track, uint64_t frames, double from, double to, uint64_t bytes,
+                const std::string& reason);
+
     // Under failureLock_: what was lost, by track (none: of every track).
     std::map<const VXTrack*, VXLostFrames> lost_;
     uint64_t lostBytes_ = 0;

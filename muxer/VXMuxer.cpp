@@ -25,12 +25,39 @@ namespace kelvane::muxer {
 
 namespace {
 
-// "N frames of TRACK from A s to B s": the frames counted as lost, whose
-// (without a track name), and when.
+// "N frames of TRACK from A s to B s": the frames counted as lost ("about
+// N" when reckoned), whose (without a track name), and when.
 std::string lostFramesText(const VXLostFrames& lost, const std::string& track) {
-    std::string text = std::to_string(lost.frames) + (lost.frames == 1 ? " frame" : " frames");
+    std::string text =
+        (lost.estimated ? "about " : "") + std::to_string(lost.frames) + (lost.frames == 1 ? " frame" : " frames");
     if (!track.empty()) text += " of " + track;
     if (const std::string when = lost.stretch(); !when.empty()) text += " " + when;
+    return text;
+}
+
+// The line of a track that gave frames and lost or damaged some, without its
+// "Warning: SOURCE: " and its end: how many were left out and how many go on
+// damaged, when, why, and, for frames reckoned from the bytes lost, that
+// those after them may stand a frame or so from their place.
+std::string lossText(const VXLostFrames& lost, const std::string& track, VXTrackKind kind) {
+    std::string text;
+    if (lost.frames) {
+        text = lostFramesText(lost, track) +
+               (lost.frames == 1 ? " could not be read and is left out" : " could not be read and are left out");
+        if (lost.damaged)
+            text += ", and " + std::to_string(lost.damaged) + " more " +
+                    (lost.damaged == 1 ? "is damaged and kept as it came" : "are damaged and kept as they came");
+    } else {
+        VXLostFrames damaged = lost;
+        damaged.frames = lost.damaged;
+        damaged.estimated = false;
+        text = lostFramesText(damaged, track) +
+               (lost.damaged == 1 ? " is damaged and is kept as it came" : " are damaged and are kept as they came");
+    }
+    text += " (" + lost.reason + ")";
+    if (lost.frames && lost.estimated)
+        text += std::string("; the ") + (kind == VXTrackKind::audio ? "sound" : "frames") +
+                " after them may be early or late by a frame or so";
     return text;
 }
 
@@ -766,10 +793,9 @@ void VXMuxer::start(MP4FileRef file) {
         const VXLostFrames lost = importer->lostFramesOf(*track);
         const std::string name = importer->trackName(*track);
         if (MP4GetTrackNumberOfSamples(file, track->id()) > 0) {
-            if (lost.frames)
-                std::fprintf(stderr, "Warning: %s: %s could not be read and %s left out (%s).\n",
-                             track->sourceURL().c_str(), lostFramesText(lost, name).c_str(),
-                             lost.frames == 1 ? "is" : "are", lost.reason.c_str());
+            if (lost.frames || lost.damaged)
+                std::fprintf(stderr, "Warning: %s: %s.\n", track->sourceURL().c_str(),
+                             lossText(lost, name, track->kind()).c_str());
             continue;
         }
         const bool picture = track->kind() == VXTrackKind::video;

@@ -94,13 +94,16 @@
 // and lost some is muxed with what it gave, and a line on standard error says
 // how many of its frames were lost, over which stretch of time and why
 // ("Warning: SOURCE: N frames of track T (FORMAT) from A s to B s could not be
-// read and are left out (WHY)."); any other track that gave none holds none (a
-// commentary that starts after this part of a film, say), adds nothing and is
-// said so in a line on standard error ("Skipping track T (FORMAT) of SOURCE: it
-// holds no frame."): its output track is deleted and the track listed in
-// `emptyTracks`. Everything runs
-// on the caller's thread; `cancel` may come from any thread and takes effect
-// at the next sample.
+// read and are left out (WHY)."; "about N frames" reckoned from the bytes
+// lost, with "; the sound after them may be early or late by a frame or so"
+// before the end; and ", and M more are damaged and kept as they came" for the
+// frames the source marks as damaged, or "M frames ... are damaged and are
+// kept as they came (WHY)." when those are all); any other track that gave
+// none holds none (a commentary that starts after this part of a film, say),
+// adds nothing and is said so in a line on standard error ("Skipping track T
+// (FORMAT) of SOURCE: it holds no frame."): its output track is deleted and
+// the track listed in `emptyTracks`. Everything runs on the caller's thread;
+// `cancel` may come from any thread and takes effect at the next sample.
 #pragma once
 
 #include "VXConverter.h"
