@@ -28,7 +28,7 @@ protected:
     std::size_t frameLength(std::span<const uint8_t> bytes) const override;
     uint32_t samplesPerFrame() const override { return 1024; }
     std::size_t headerToDrop(std::span<const uint8_t> frame) const override;
-    std::size_t framesToBelieve() const override { return 3; }
+    std::size_t framesToBelieve(bool) const override { return 3; }
     bool sameStream(std::span<const uint8_t> first, std::span<const uint8_t> next) const override;
 };
 

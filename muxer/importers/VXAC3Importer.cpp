@@ -36,6 +36,11 @@ std::unique_ptr<VXFileImporter> VXAC3Importer::make(const std::string& path, std
     return importer;
 }
 
+bool VXAC3Importer::sameStream(std::span<const uint8_t> first, std::span<const uint8_t> next) const {
+    const auto a = parseAc3Header(first), b = parseAc3Header(next);
+    return a && b && a->fscod == b->fscod && a->bsid == b->bsid && a->acmod == b->acmod && a->lfeon == b->lfeon;
+}
+
 std::size_t VXAC3Importer::frameLength(std::span<const uint8_t> bytes) const {
     const auto header = parseAc3Header(bytes);
     return header ? ac3FrameBytes(header->fscod, header->frmsizecod) : 0;

@@ -5,7 +5,10 @@
 // Failures: none, with the error "The file could not be opened." (code 100),
 // when the file cannot be opened or holds no valid syncframe. Headers with a
 // reserved sampling code or a frame size code of 38 or more are not taken as
-// headers.
+// headers. A header found after bytes skipped inside the stream is believed
+// only when the next frame follows on, right where it ends and of the same
+// stream (sampling code, bitstream id, channels): the 16-bit syncword turns up
+// by chance in damaged data.
 #pragma once
 
 #include "VXRawAudioImporter.h"
@@ -24,6 +27,8 @@ protected:
     std::size_t frameLength(std::span<const uint8_t> bytes) const override;
     uint32_t samplesPerFrame() const override { return 1536; }
     std::size_t headerToDrop(std::span<const uint8_t>) const override { return 0; }
+    std::size_t framesToBelieve(bool resuming) const override { return resuming ? 2 : 1; }
+    bool sameStream(std::span<const uint8_t> first, std::span<const uint8_t> next) const override;
 };
 
 }  // namespace kelvane::muxer

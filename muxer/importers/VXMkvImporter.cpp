@@ -263,6 +263,16 @@ void VXMkvImporter::readTracks() {
         if (isAc3)
             if (auto header = parseAc3Header(bytes)) ac3Cookies_[i] = ac3Cookie(*header);
     }
+    // Damage stepped over before the first frames found held frames too: the
+    // film starts where it starts, so that the frames after it keep their
+    // place (a block dropped whole, of a video or audio track, started at
+    // its time; data skipped, after the time read last before it).
+    for (const mkv::Damage& d : mkv::mkv_TakeDamage(matroskaFile_)) {
+        const mkv::TrackInfo* ti = mkv::mkv_GetTrackInfo(matroskaFile_, d.track);
+        const bool picturesOrSound = ti && (ti->TrackType == trackVideo || ti->TrackType == trackAudio);
+        if (d.time != ~uint64_t(0) && (d.kind == mkv::Damage::Skipped || picturesOrSound))
+            origin_ = std::min(origin_, d.time);
+    }
     if (origin_ == UINT64_MAX) origin_ = 0;
     // Without video the segment's Duration is the span; with video the parser
     // measured the video's end from the file's zero.
@@ -501,6 +511,7 @@ bool VXMkvImporter::tellDamage() {
     };
     const auto at = [this](uint64_t ns) { return double(sinceOrigin(ns)) / double(nsPerSecond); };
     constexpr double never = -1;  // a stretch that ends before it starts: no time
+    constexpr uint64_t unknown = ~uint64_t(0);
     for (const mkv::Damage& d : mkv::mkv_TakeDamage(matroskaFile_, &summary)) {
         std::string text = "Warning: " + fileURL_ + ": ";
         if (d.kind == mkv::Damage::BadLace) {
@@ -511,16 +522,33 @@ bool VXMkvImporter::tellDamage() {
             // Its frames, of a number the sizes no longer tell, are the track's.
             if (const VXTrack* track = trackOf(d.track)) loseDamagedFrames(track, at(d.time), at(d.time));
         } else if (d.resumePosition == ~uint64_t(0)) {
-            text += "damaged data at byte " + std::to_string(d.position) + ", after " + seconds(sinceOrigin(d.time)) +
+            text += "damaged data at byte " + std::to_string(d.position) +
+                    (d.time == unknown ? std::string() : ", after " + seconds(sinceOrigin(d.time))) +
                     ", ends its frames: those of every track after it are lost (" + d.reason + ").";
-            loseDamagedFrames(nullptr, at(d.time), std::max(at(d.time), double(durationNs_) / double(nsPerSecond)));
+            if (d.time == unknown)
+                loseDamagedFrames(nullptr, 0, never);
+            else
+                loseDamagedFrames(nullptr, at(d.time), std::max(at(d.time), double(durationNs_) / double(nsPerSecond)));
         } else {
+            // The stretch in order (whatever times damaged clusters claim),
+            // from the time read last before the damage (none: the cluster's
+            // own time was lost) to the cluster reading went on from.
+            uint64_t from = d.time, to = d.resumeTime;
+            if (from != unknown && to != unknown && to < from) std::swap(from, to);
+            std::string stretch = "there";
+            if (from != unknown && to != unknown)
+                stretch = "from " + seconds(sinceOrigin(from)) + " to " + seconds(sinceOrigin(to));
+            else if (from != unknown)
+                stretch = "from " + seconds(sinceOrigin(from)) + " to there";
+            else if (to != unknown)
+                stretch = "before " + seconds(sinceOrigin(to));
             text += "damaged data at byte " + std::to_string(d.position) + " is skipped up to the cluster at byte " +
-                    std::to_string(d.resumePosition) + ": the frames of every track from " +
-                    seconds(sinceOrigin(d.time)) + " to " +
-                    (d.resumeTime == ~uint64_t(0) ? std::string("there") : seconds(sinceOrigin(d.resumeTime))) +
-                    " are lost (" + d.reason + ").";
-            loseDamagedFrames(nullptr, at(d.time), d.resumeTime == ~uint64_t(0) ? at(d.time) : at(d.resumeTime));
+                    std::to_string(d.resumePosition) + ": the frames of every track " + stretch + " are lost (" +
+                    d.reason + ").";
+            if (from != unknown)
+                loseDamagedFrames(nullptr, at(from), to == unknown ? at(from) : at(to));
+            else
+                loseDamagedFrames(nullptr, to == unknown ? 0 : at(to), to == unknown ? never : at(to));
         }
         std::fprintf(stderr, "%s\n", text.c_str());
     }
@@ -789,7 +817,7 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
             if (!readFrameBytes(index, frame.pos, frame.size, sample->sampleData, why, VXLargestSample, size))
                 return lost();
         }
-        ++helper.samplesWritten;
+        if (++helper.samplesWritten == 1) helper.firstAudioStart = start;
         // Times in the track's time scale (the source's rate), to the nearest.
         const uint64_t scale = timescaleForTrack(track);
         const auto inTrackScale = [scale](uint64_t ns) {
@@ -864,6 +892,10 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
 bool VXMkvImporter::cleanUp(MP4FileRef destination) {
     for (VXTrack* track : activeTracks_) {
         auto* helper = dynamic_cast<MatroskaTrackHelper*>(track->demuxerState());
+        // The sound starts with its first frame written, whatever was lost before it.
+        if (helper && track->kind() == VXTrackKind::audio && helper->samplesWritten > 0)
+            if (const auto start = int64_t(helper->firstAudioStart / nsPerMs); start != track->startOffset())
+                track->setStartOffset(start);
         if (!helper || helper->firstPresentation == INT64_MAX) continue;  // no video sample
         const int64_t shift = -helper->minDisplayOffset;
         const int64_t lead = std::max<int64_t>(helper->firstPresentation, 0);

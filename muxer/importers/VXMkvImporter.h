@@ -40,6 +40,10 @@
 // default (the first so marked, else the first of its kind) is enabled and the
 // others are disabled; a subtitle track marked forced has all its samples
 // forced (each text sample carries a 'frcd' box).
+// An audio track starts where its first frame written starts (its start
+// offset, set from its first frame when the file is opened, follows the first
+// one written in `cleanUp`): a track whose first frames were lost is placed
+// like one that starts late, and its sound stays with the picture.
 // Frames of compressed tracks are delivered as the codec expects them (zlib
 // inflated, stripped header bytes put back). The video and audio frames of a
 // track nothing converts, stored as they are, go out as slices of the
@@ -116,6 +120,7 @@ struct MatroskaTrackHelper : VXDemuxerTrackState {
     uint64_t droppedDuration = 0;           // 10 µs units: of the frames dropped since the last one written
     uint32_t buffer = 0;                    // index of the next frame to emit in `queue`
     uint32_t samplesWritten = 0;
+    uint64_t firstAudioStart = 0;         // ns: when the first audio frame written starts
     uint64_t copiedBytes = 0;             // the room of the copies held back in `queue`
     bool endMarked = false;               // the flush appended its end marker
     std::unique_ptr<QXSubSerializer> ss;  // text subtitles

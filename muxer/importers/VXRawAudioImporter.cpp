@@ -1,8 +1,11 @@
 // The scanning reader of bare audio streams; see VXRawAudioImporter.h.
 #include "VXRawAudioImporter.h"
 
+#include "streamTags.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -34,14 +37,28 @@ bool VXRawAudioImporter::openFile(std::optional<VXError>* error) {
         return false;
     }
     fileSize_ = uint64_t(info.st_size);
+    // The frames lie between the tags (a tag may follow another at the start).
+    uint8_t bytes[streamTagTailBytes];
+    for (int tags = 0; tags < 4; ++tags) {
+        std::size_t got = 0;
+        if (std::fseek(inFile_, long(dataStart_), SEEK_SET) == 0) got = std::fread(bytes, 1, 10, inFile_);
+        const uint64_t tag = leadingTagBytes({bytes, got}, fileSize_ - dataStart_);
+        if (tag == 0) break;
+        dataStart_ += tag;
+    }
+    const std::size_t tail = std::size_t(std::min<uint64_t>(streamTagTailBytes, fileSize_ - dataStart_));
+    std::size_t got = 0;
+    if (std::fseek(inFile_, long(fileSize_ - tail), SEEK_SET) == 0) got = std::fread(bytes, 1, tail, inFile_);
+    dataEnd_ = fileSize_ - (got == tail ? trailingTagBytes({bytes, tail}, fileSize_, dataStart_) : 0);
+    rewind();
     return true;
 }
 
 void VXRawAudioImporter::rewind() {
-    std::fseek(inFile_, 0, SEEK_SET);
+    std::fseek(inFile_, long(dataStart_), SEEK_SET);
     std::clearerr(inFile_);
     begin_ = end_ = 0;
-    consumed_ = 0;
+    consumed_ = dataStart_;
     inStep_ = false;
 }
 
@@ -62,13 +79,15 @@ std::size_t VXRawAudioImporter::fill(std::size_t n) {
             end_ += got;
         }
     }
-    return std::min(n, end_ - begin_);
+    // The tags at the end hold no frame.
+    const uint64_t data = dataEnd_ > consumed_ ? dataEnd_ - consumed_ : 0;
+    return std::size_t(std::min<uint64_t>(std::min(n, end_ - begin_), data));
 }
 
 std::size_t VXRawAudioImporter::frameAtCursor() {
     std::size_t available = fill(headerWindow);
     const std::size_t length = frameLength({buffer_.data() + begin_, available});
-    const std::size_t run = framesToBelieve();
+    const std::size_t run = framesToBelieve(framesRead_ > 0);
     if (length == 0 || inStep_ || run <= 1) return length;
     // Out of step, a header may be a chance pattern: the frames after it must
     // follow on, each right where the one before ends. (`fill` may move the
@@ -89,12 +108,14 @@ std::size_t VXRawAudioImporter::frameAtCursor() {
     return length;
 }
 
-bool VXRawAudioImporter::nextFrame(std::span<const uint8_t>& frame) {
+bool VXRawAudioImporter::nextFrame(std::span<const uint8_t>& frame, uint64_t& skipped) {
+    skipped = 0;
     while (fill(2) == 2) {
         const std::size_t length = frameAtCursor();
         if (length == 0) {  // not a header: look one byte further
             ++begin_;
             ++consumed_;
+            ++skipped;
             inStep_ = false;
             continue;
         }
@@ -109,6 +130,25 @@ bool VXRawAudioImporter::nextFrame(std::span<const uint8_t>& frame) {
         return true;
     }
     return false;
+}
+
+uint64_t VXRawAudioImporter::framesIn(uint64_t skipped, std::size_t after, bool* exact) const {
+    const std::size_t shortest = framesRead_ ? std::min(shortest_, after) : after;
+    const std::size_t longest = std::max(longest_, after);
+    const double mean = double(lengthSum_ + after) / double(framesRead_ + 1);
+    *exact = false;
+    if (mean < 1) return 1;
+    const double frames = double(skipped) / mean;
+    if (longest - shortest > 2) return std::max<uint64_t>(1, uint64_t(std::llround(frames)));
+    // Frames of one length (AC-3 at a constant rate; at 44.1 kHz two lengths
+    // 2 bytes apart): bytes that hold whole frames tell how many. Others
+    // held a frame cut short as well (bytes lost inside it).
+    const uint64_t whole = uint64_t(std::llround(frames));
+    if (whole >= 1 && std::fabs(double(skipped) - double(whole) * mean) <= double(whole * (longest - shortest)) / 2) {
+        *exact = true;
+        return whole;
+    }
+    return std::max<uint64_t>(1, uint64_t(std::ceil(frames)));
 }
 
 std::vector<uint8_t> VXRawAudioImporter::firstHeader() {
@@ -140,21 +180,47 @@ void VXRawAudioImporter::setActiveTrack(VXTrack& track) { activeTracks_.push_bac
 void VXRawAudioImporter::fillMovieSampleBuffer() {
     if (activeTracks_.empty() || !inFile_) return;
     VXTrack& track = *activeTracks_.back();
+    const uint32_t perFrame = samplesPerFrame();
+    const auto secondsAt = [this, perFrame](uint64_t place) {
+        return samplesPerSecond_ ? double(place * perFrame) / double(samplesPerSecond_) : 0.0;
+    };
+    // The frames `skipped` bytes held, from `place` on, counted as lost; false
+    // once the source lost too much.
+    uint64_t place = 0;  // of the next frame, in frames from the stream's start
+    const auto lose = [&](uint64_t skipped, std::size_t after) {
+        bool exact = false;
+        const uint64_t frames = framesIn(skipped, after, &exact);
+        const double from = secondsAt(place), to = secondsAt(place + frames - 1);
+        place += frames;
+        const std::string why = "no valid frame header was found in their bytes";
+        return exact ? loseFrames(track, frames, from, to, skipped, why)
+                     : loseEstimatedFrames(track, frames, from, to, skipped, why);
+    };
     std::span<const uint8_t> frame;
-    uint64_t frames = 0;
-    while (!isCancelled() && nextFrame(frame)) {
-        ++frames;
+    uint64_t skipped = 0;
+    std::unique_ptr<VXSampleBuffer> held;  // the last frame, until the next one's place is known
+    while (!isCancelled() && nextFrame(frame, skipped)) {
+        if (skipped && framesRead_ && !lose(skipped, frame.size())) return;
+        shortest_ = framesRead_ ? std::min(shortest_, frame.size()) : frame.size();
+        longest_ = std::max(longest_, frame.size());
+        lengthSum_ += frame.size();
+        ++framesRead_;
         const std::size_t drop = std::min(headerToDrop(frame), frame.size());
         auto sample = newSample(frame.size() - drop);
         sample->sampleData.assign(frame.begin() + std::ptrdiff_t(drop), frame.end());
         sample->sampleDuration = VXNoSampleDuration;
+        sample->sampleTimestamp = place++ * perFrame;
         sample->sampleIsSync = true;
         sample->sampleTrackId = track.id();
         sample->sampleSourceTrack = track.needConversion() ? &track : nullptr;
-        if (!enqueue(std::move(sample))) return;
+        if (held) {
+            held->sampleNextTimestamp = sample->sampleTimestamp;
+            if (!enqueue(std::move(held))) return;
+        }
+        held = std::move(sample);
         setProgress(fileSize_ ? std::min(100.0, 100.0 * double(consumed_) / double(fileSize_)) : 100.0);
     }
-    if (isCancelled()) return;
+    if (isCancelled() || (held && !enqueue(std::move(held)))) return;
     // A read that failed ends the stream where it is: the track is cut there.
     if (std::ferror(inFile_)) {
         setReadFailure(VXError(fileURL_ + ": it cannot be read after byte " + std::to_string(consumed_) + " (" +
@@ -165,7 +231,7 @@ void VXRawAudioImporter::fillMovieSampleBuffer() {
     }
     // A frame the file's end cuts off is lost, not absent.
     if (cutOff_) {
-        const double at = samplesPerSecond_ ? double(frames * samplesPerFrame()) / double(samplesPerSecond_) : 0;
+        const double at = secondsAt(place);
         if (!loseFrames(track, 1, at, at, cutOff_, "the file ends inside it")) return;
     }
     setProgress(100);

@@ -21,7 +21,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
+#include <cmath>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -1805,6 +1808,239 @@ TEST(MuxerTool, FramesItCannotReadAreLostNeverAbsent) {
             std::vector<std::string> kept = packetTimes(whole, "v:0");
             kept.erase(kept.begin() + 10, kept.begin() + 12);
             EXPECT_EQ(packetTimes(out, "v:0"), kept);
+        }
+    }
+}
+
+// The times of a stream's packets in seconds, in order of decoding.
+std::vector<double> packetSeconds(const std::string& path, const std::string& stream) {
+    std::vector<double> seconds;
+    for (const std::string& time : packetTimes(path, stream)) seconds.push_back(std::atof(time.c_str()));
+    return seconds;
+}
+
+// Whether two lists of times agree, each within `tolerance` seconds; else
+// where they first part.
+testing::AssertionResult sameTimes(const std::vector<double>& got, const std::vector<double>& expected,
+                                   double tolerance) {
+    for (size_t k = 0; k < std::min(got.size(), expected.size()); ++k)
+        if (std::fabs(got[k] - expected[k]) > tolerance)
+            return testing::AssertionFailure()
+                   << "frame " << k << " at " << got[k] << " s, the source has it at " << expected[k] << " s";
+    if (got.size() != expected.size())
+        return testing::AssertionFailure() << got.size() << " frames, the source keeps " << expected.size();
+    return testing::AssertionSuccess();
+}
+
+// What follows a loss keeps its place in time, and every loss is told: the
+// sound of a Matroska film whose first frames do not inflate (carried as it
+// is, and converted) starts where the source has its first kept frame,
+// instead of at the film's start ahead of the picture; damage at the very
+// start of a film of short clusters is told as the stretch it cost, and the
+// frames after it stay where they were; the frames of raw AC-3 and AAC
+// streams after frames whose headers are gone come when the source plays
+// them, and the loss is told (counted for frames of one length, reckoned for
+// AAC's); tags around a raw stream are no loss. Every kept frame's time is
+// checked against the source's (the movie's time scale, 600, and
+// Matroska's milliseconds leave 2 ms).
+TEST(MuxerTool, WhatFollowsALossKeepsItsPlace) {
+    const auto film = [](const std::string& name, const std::string& audio) {
+        return fixture(name,
+                       "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=10 "
+                       "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 -c:v libx264 "
+                       "-preset ultrafast -bf 0 -pix_fmt yuv420p " +
+                           audio + " -f matroska {out}");
+    };
+    const std::string aacFilm = film("muxcli_placeaac.mkv", "-c:a aac -b:a 64k");
+    const std::string flacFilm = film("muxcli_placeflac.mkv", "-c:a flac -frame_size 4608");
+    const auto zlib = [](const std::string& name, const std::string& made) {
+        return fixture(name, "mkvmerge -q -o {out} --disable-lacing --compression 1:zlib " + quote(made));
+    };
+    const std::string aacZlib = zlib("muxcli_placeaac_zlib.mkv", aacFilm);
+    const std::string flacZlib = zlib("muxcli_placeflac_zlib.mkv", flacFilm);
+    const std::string shortClusters =
+        fixture("muxcli_place200.mkv", "mkvmerge -q -o {out} --cluster-length 200ms " + quote(aacFilm));
+    const std::string ac3 = fixture("muxcli_place.ac3",
+                                    "ffmpeg -nostdin -v error -y -f lavfi -i "
+                                    "sine=frequency=440:sample_rate=48000:duration=3 "
+                                    "-c:a ac3 -b:a 192k -f ac3 {out}");
+    const std::string aac = fixture("muxcli_place.aac",
+                                    "ffmpeg -nostdin -v error -y -f lavfi -i "
+                                    "sine=frequency=440:sample_rate=48000:duration=10 "
+                                    "-c:a aac -b:a 128k -f adts {out}");
+    const std::string carrier = videoSource();
+
+    // The first `count` audio frames of a zlib film broken (a zlib header made none).
+    const auto breakFirst = [](const std::string& film, size_t count, const std::string& name) {
+        Bytes bytes = readFile(film);
+        size_t broken = 0;
+        for (const MatroskaCluster& cluster : matroskaClusters(readFile(film)))
+            for (const MatroskaBlock& block : cluster.blocks)
+                if (block.track == 2 && broken < count) {
+                    EXPECT_EQ(bytes[block.flags + 1], 0x78) << "a zlib stream, unlaced";
+                    bytes[block.flags + 1] = 0x12;
+                    ++broken;
+                }
+        const std::string path = scratchPath(name);
+        writeFile(path, bytes);
+        return path;
+    };
+    // The times of the source's frames from the `first` on, but those in [from, to).
+    const auto kept = [](std::vector<double> times, size_t first, size_t from = 0, size_t to = 0) {
+        times.erase(times.begin() + std::ptrdiff_t(from), times.begin() + std::ptrdiff_t(to));
+        return std::vector<double>(times.begin() + std::ptrdiff_t(first), times.end());
+    };
+    const auto seconds = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f s", value);
+        return std::string(text);
+    };
+
+    // Damage at the very start: the first block of the first cluster no element.
+    const Bytes clustered = readFile(shortClusters);
+    const std::vector<MatroskaCluster> clusters = matroskaClusters(clustered);
+    ASSERT_GT(clusters.size(), 10u);
+    const double resumed = double(clusters[1].timeMs) / 1000;
+    std::string startDamaged = scratchPath("startdamaged.mkv");
+    {
+        // The block's element starts with its id (0xA3), then its size, whose
+        // length its first byte tells, ends where its track number starts.
+        Bytes bytes = clustered;
+        const size_t track = clusters[0].blocks.at(0).flags - 3;
+        size_t block = 0;
+        for (size_t p = track - 9; p + 1 < track && !block; ++p)
+            if (bytes[p] == 0xA3 && bytes[p + 1] != 0 &&
+                p + 2 + size_t(std::countl_zero(uint8_t(bytes[p + 1]))) == track)
+                block = p;
+        ASSERT_NE(block, 0u);
+        std::fill(bytes.begin() + std::ptrdiff_t(block), bytes.begin() + std::ptrdiff_t(block + 3), 0x55);
+        writeFile(startDamaged, bytes);
+    }
+    const auto from = [](const std::vector<double>& times, double start) {
+        std::vector<double> after;
+        for (double time : times)
+            if (time >= start) after.push_back(time);
+        return after;
+    };
+
+    // Raw streams: frames whose headers are gone, and tags around the frames.
+    const auto framesAt = [](size_t count, double frameSeconds) {
+        std::vector<double> times;
+        for (size_t k = 0; k < count; ++k) times.push_back(double(k) * frameSeconds);
+        return times;
+    };
+    const Bytes ac3Bytes = readFile(ac3);
+    ASSERT_EQ(ac3Bytes.size() % 768, 0u) << "frames of 768 bytes";
+    const size_t ac3Frames = ac3Bytes.size() / 768;
+    const std::string ac3Gap = scratchPath("gap.ac3");
+    {
+        Bytes bytes = ac3Bytes;
+        for (size_t k : {40, 41}) bytes[k * 768] = bytes[k * 768 + 1] = 0;
+        writeFile(ac3Gap, bytes);
+    }
+    const Bytes aacBytes = readFile(aac);
+    std::vector<size_t> adtsFrames;  // where each frame starts
+    for (size_t at = 0; at + 7 <= aacBytes.size();) {
+        adtsFrames.push_back(at);
+        at += size_t((aacBytes[at + 3] & 3) << 11 | aacBytes[at + 4] << 3 | aacBytes[at + 5] >> 5);
+    }
+    const std::string aacGap = scratchPath("gap.aac");
+    {
+        Bytes bytes = aacBytes;
+        for (size_t k = 100; k < 110; ++k) bytes[adtsFrames[k]] = 0;
+        writeFile(aacGap, bytes);
+    }
+    const std::string ac3Tagged = scratchPath("tagged.ac3");
+    {
+        // ID3v2 whose body holds a syncframe header (of another stream), APEv2, ID3v1.
+        Bytes id3 = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 40};
+        const Bytes fake = {0x0B, 0x77, 0, 0, 0x40 | 10, 0x40, 0xE0};
+        id3.insert(id3.end(), fake.begin(), fake.end());
+        id3.resize(50, 0);
+        Bytes ape(64, 0);
+        const auto apeMark = [&ape](size_t at, uint32_t flags) {
+            std::memcpy(&ape[at], "APETAGEX", 8);
+            ape[at + 8] = 0xD0, ape[at + 9] = 0x07;  // version 2000
+            ape[at + 12] = 32;                       // items and footer
+            ape[at + 23] = uint8_t(flags >> 24);
+        };
+        apeMark(0, 0xA0000000);   // the header
+        apeMark(32, 0x80000000);  // the footer
+        Bytes v1(128, 0);
+        std::memcpy(v1.data(), "TAG", 3);
+        Bytes bytes = id3;
+        bytes.insert(bytes.end(), ac3Bytes.begin(), ac3Bytes.end());
+        bytes.insert(bytes.end(), ape.begin(), ape.end());
+        bytes.insert(bytes.end(), v1.begin(), v1.end());
+        writeFile(ac3Tagged, bytes);
+    }
+
+    const std::vector<double> aacTimes = packetSeconds(aacZlib, "a:0"), flacTimes = packetSeconds(flacZlib, "a:0");
+    const double ac3Frame = 1536.0 / 48000, aacFrame = 1024.0 / 48000;
+    struct Case {
+        std::string name, source, video;
+        std::vector<std::string> said;  // after "Warning: SOURCE: "; a line of the film's damage
+        std::vector<double> audio;      // the kept frames' times in the source; one, of a converted track: its start
+        double tolerance = 0.002;
+        std::vector<double> pictures = {};  // when checked
+    };
+    const std::string zlibError = " could not be read and are left out (ZLib error.).";
+    const std::vector<Case> cases = {
+        {"AAC whose first 50 frames do not inflate",
+         breakFirst(aacZlib, 50, "aaclost.mkv"),
+         "",
+         {"50 frames of track 2 (AAC) from " + seconds(aacTimes[0]) + " to " + seconds(aacTimes[49]) + zlibError},
+         kept(aacTimes, 50)},
+        {"FLAC, converted, whose first 10 frames do not inflate",
+         breakFirst(flacZlib, 10, "flaclost.mkv"),
+         "",
+         {"10 frames of track 2 (Flac) from " + seconds(flacTimes[0]) + " to " + seconds(flacTimes[9]) + zlibError},
+         {flacTimes[10]}},
+        {"a film of short clusters damaged at its start",
+         startDamaged,
+         "",
+         {"damaged data at byte " + std::to_string(clusters[0].at) + " is skipped up to the cluster at byte " +
+          std::to_string(clusters[1].at) + ": the frames of every track from 0.000 s to " + seconds(resumed) +
+          " are lost"},
+         from(packetSeconds(shortClusters, "a:0"), resumed),
+         0.002,
+         from(packetSeconds(shortClusters, "v:0"), resumed)},
+        {"raw AC-3 with two frames' headers gone",
+         ac3Gap,
+         carrier,
+         {"2 frames of track 1 (AC-3) from " + seconds(40 * ac3Frame) + " to " + seconds(41 * ac3Frame) +
+          " could not be read and are left out (no valid frame header was found in their bytes)."},
+         kept(framesAt(ac3Frames, ac3Frame), 0, 40, 42),
+         0.0005},
+        {"raw AAC with ten frames' headers gone",
+         aacGap,
+         carrier,
+         {"about 10 frames of track 1 (AAC) from " + seconds(100 * aacFrame) + " to " + seconds(109 * aacFrame) +
+          " could not be read and are left out (no valid frame header was found in their bytes); the sound after "
+          "them may be early or late by a frame or so."},
+         kept(framesAt(adtsFrames.size(), aacFrame), 0, 100, 110),
+         2 * aacFrame},
+        {"raw AC-3 between tags", ac3Tagged, carrier, {}, framesAt(ac3Frames, ac3Frame), 0.0005},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = scratchPath("placed.m4v");
+        std::filesystem::remove(out);
+        const std::string video = c.video.empty() ? c.source : c.video;
+        const CommandResult r =
+            muxerTool("-dest " + quote(out) + " -source " + quote(c.source) + " -video " + quote(video) + " -optimize");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        std::vector<std::string> said;
+        for (const std::string& line : lines(r.err))
+            if (line.rfind("Warning: ", 0) == 0) said.push_back(line.substr(line.find(": ", 9) + 2));
+        ASSERT_EQ(said.size(), c.said.size()) << r.err;
+        for (size_t k = 0; k < said.size(); ++k) EXPECT_EQ(said[k].substr(0, c.said[k].size()), c.said[k]);
+        if (c.audio.size() == 1)
+            EXPECT_NEAR(std::atof(streamField(out, "start_time", "a:0").c_str()), c.audio[0], c.tolerance);
+        else
+            EXPECT_TRUE(sameTimes(packetSeconds(out, "a:0"), c.audio, c.tolerance));
+        if (!c.pictures.empty()) {
+            EXPECT_TRUE(sameTimes(packetSeconds(out, "v:0"), c.pictures, c.tolerance));
         }
     }
 }

@@ -14,9 +14,9 @@
 namespace kelvane::test {
 
 // The clusters of a Matroska file as its bytes hold them: where each one's
-// size field stands, and per SimpleBlock (or Block of a BlockGroup) its track
-// number, time (ms) and the place of its flags byte (a laced block's frame
-// count follows it).
+// size field stands and its time (ms), and per SimpleBlock (or Block of a
+// BlockGroup) its track number, time (ms) and the place of its flags byte (a
+// laced block's frame count follows it).
 struct MatroskaBlock {
     uint64_t track = 0;
     int64_t timeMs = 0;
@@ -26,6 +26,7 @@ struct MatroskaBlock {
 struct MatroskaCluster {
     size_t at = 0, sizeField = 0, sizeLength = 0;
     std::vector<MatroskaBlock> blocks;
+    int64_t timeMs = 0;  // its timecode
 };
 inline std::vector<MatroskaCluster> matroskaClusters(const std::vector<uint8_t>& file) {
     size_t p = 0;
@@ -70,6 +71,7 @@ inline std::vector<MatroskaCluster> matroskaClusters(const std::vector<uint8_t>&
                 }
                 p = childEnd;
             }
+            cluster.timeMs = timecode;
             clusters.push_back(cluster);
         }
         p = end;

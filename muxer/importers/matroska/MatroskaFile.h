@@ -145,8 +145,12 @@ struct Damage {
         Skipped,  // data that reads as no element: skipped up to the next cluster, or to the end
     };
     Kind kind = Skipped;
-    unsigned track = 0;     // BadLace: the block's track index
-    uint64_t time = 0;      // BadLace: the block's start; Skipped: the start of the last block read before it (ns)
+    unsigned track = 0;  // BadLace: the block's track index
+    // BadLace: the block's start; Skipped: the start of the last block read
+    // before it, or of its cluster when none was (ns); all ones when no time
+    // was read since the reading began or sought (the cluster's own time was
+    // lost).
+    uint64_t time = 0;
     uint64_t position = 0;  // file position of the block, or of the element that failed
     // Skipped: where reading went on (a cluster) and that cluster's time (ns),
     // when known; all ones when nothing was found after it (the rest is lost).

@@ -116,7 +116,9 @@ struct MatroskaFile {
     // Where the cluster and the block read last say they end (UNKNOWN_SIZE
     // when they do not say): past `fileSize`, the file was cut inside them.
     uint64_t lastClusterEnd = 0, lastBlockEnd = 0;
-    uint64_t lastBlockTime = 0;  // start of the last block parsed (ns)
+    // The start of the last block parsed, or of the cluster whose time was
+    // read last (ns); all ones when none was since the reading began or sought.
+    uint64_t lastBlockTime = ~uint64_t(0);
     std::vector<Damage> damage;
     DamageSummary damageSummary;  // of everything noted since the last take
     uint64_t framesQueued = 0;    // entries ever queued (readMoreBlocks bounds a step's)
@@ -218,6 +220,8 @@ struct MatroskaFile {
     void emptyQueue(unsigned track);
     void emptyQueues();
     void seekClusters(uint64_t pos, int64_t clusterTimecode);
+    // The start of the cluster being read (its time as read, in ns).
+    uint64_t clusterTime() const;
     int readMoreBlocks();
     int fillQueues(uint32_t mask);
     // Refuses (as damage) a block or Void of `len` bytes, with the element

@@ -80,6 +80,14 @@ void MatroskaFile::emptyQueues() {
 void MatroskaFile::seekClusters(uint64_t pos, int64_t clusterTimecode) {
     readPosition = pos;
     tcCluster = clusterTimecode;
+    // Damage met before the next cluster's time is read lies at no time
+    // known, not after a block parsed before the seek.
+    lastBlockTime = ~uint64_t(0);
+}
+
+uint64_t MatroskaFile::clusterTime() const {
+    const __int128 t = (__int128(tcCluster) - firstTimecode) * seg.TimecodeScale;
+    return t < 0 ? 0 : t > __int128(INT64_MAX) ? uint64_t(INT64_MAX) : uint64_t(t);
 }
 
 // ---- blocks ----
@@ -357,6 +365,7 @@ int MatroskaFile::readMoreBlocks() {
                         case ID_TIMECODE:
                             tcCluster = int64_t(std::min<uint64_t>(readUInt(clen), INT64_MAX));
                             haveTimecode = true;
+                            lastBlockTime = clusterTime();  // damage before its first block lies after its start
                             break;
                         case ID_BLOCKGROUP:
                         case ID_SIMPLEBLOCK: {

@@ -256,6 +256,42 @@ TEST(MatroskaFrames, GarbageBetweenClustersResyncsToTheNextCluster) {
     EXPECT_TRUE(mkv_TakeDamage(whole.mf).empty());
 }
 
+// Damage met before the first block of a cluster lies after that cluster's
+// start, never after a block read before a seek back to the start (a second
+// pass met it at the last time of the first); damage that takes the
+// cluster's own time with it lies at no time known.
+TEST(MatroskaFrames, DamageBeforeAClustersFirstBlockLiesAtTheClusterStart) {
+    const Bytes garbage(20, 0x55);
+    const Bytes later = cluster(1000, {simpleBlock(1, 0, 0x80, ramp(11, 0)), simpleBlock(1, 20, 0x80, ramp(12, 0))});
+    const Bytes first = cluster(0, {simpleBlock(1, 0, 0x80, ramp(10, 0))});
+    struct Case {
+        const char* name;
+        Bytes clusters;
+        uint64_t time;
+    };
+    const Case cases[] = {
+        {"at the film's start", cat({cluster(0, {garbage, simpleBlock(1, 0, 0x80, ramp(10, 0))}), later}), 0},
+        {"in a later cluster", cat({first, cluster(500, {garbage, simpleBlock(1, 0, 0x80, ramp(10, 0))}), later}),
+         500'000'000},
+        {"before the cluster's time", cat({el(0x1F43B675, cat({garbage, u(0xE7, 0)})), later}), ~uint64_t(0)},
+    };
+    for (const Case& c : cases) {
+        MemoryMatroska m(oneTrack(c.clusters));
+        ASSERT_NE(m.mf, nullptr) << c.name << m.error;
+        // Read to the end, then again from the start.
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(std::string(c.name) + (pass ? ", read again" : ""));
+            EXPECT_FALSE(readAll(m.mf).empty());
+            const std::vector<Damage> damage = mkv_TakeDamage(m.mf);
+            ASSERT_EQ(damage.size(), 1u);
+            EXPECT_EQ(damage[0].kind, Damage::Skipped);
+            EXPECT_EQ(damage[0].time, c.time);
+            EXPECT_EQ(damage[0].resumeTime, 1000'000'000u);
+            mkv_Seek(m.mf, 0, 0);
+        }
+    }
+}
+
 // An input that stops giving what it held at the opening (a file cut while it
 // is read) is no damage to step over: reading ends, frames of the bytes it no
 // longer holds cannot be read, and mkv_InputFailure says where it failed.
