@@ -283,9 +283,14 @@ void takeModeAndOwner(const std::string& path, const std::string& model) {
 
 std::optional<std::string> whyNotReplaceable(const std::string& target) {
     struct stat info {};
-    if (::stat(target.c_str(), &info) != 0) return std::nullopt;
+    // A folder never takes a file's place, nor does a name that ends in a
+    // slash (which names a folder, there or not).
+    const bool folder = !target.empty() && target.back() == '/';
+    if (!folder && ::stat(target.c_str(), &info) != 0) return std::nullopt;
     int error = 0;
-    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+    if (folder || S_ISDIR(info.st_mode))
+        error = EISDIR;
+    else if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
         error = errno;
     else if (info.st_uid == ::geteuid() && (info.st_mode & S_IWUSR) == 0)
         error = EACCES;

@@ -95,9 +95,10 @@ int removeStaleTemporaries(const std::string& target);
 // Nothing happens when `model` cannot be looked at (there is no file yet).
 void takeModeAndOwner(const std::string& path, const std::string& model);
 // Why the user may not replace the existing file `target`, or none (also when
-// nothing is there): the system's access check for writing, and for a file
-// the user owns its owner write bit as well, so that a file its owner made
-// read-only is refused also for root, whom the system lets write anything.
+// nothing is there): a folder ("Is a directory"; so is a name that ends in a
+// slash), the system's access check for writing, and for a file the user owns
+// its owner write bit as well, so that a file its owner made read-only is
+// refused also for root, whom the system lets write anything.
 std::optional<std::string> whyNotReplaceable(const std::string& target);
 
 // Copies the bytes of `source` into `destination` (an existing file, which is

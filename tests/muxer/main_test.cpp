@@ -1110,6 +1110,30 @@ TEST(MuxerToolEmptyInputs, RefusesEmptyAndOneByteInputsOfEveryKind) {
         }
 }
 
+// A folder named as the destination (or a link to one, or a name that ends
+// in a slash) is refused before anything is muxed, naming the cause, and it
+// and everything beside it stay as they were; before, the whole film was
+// muxed and the rename failed at the end.
+TEST(MuxerTool, AFolderAsTheDestinationIsRefusedAtOnce) {
+    const std::string dir = scratchDir();
+    const std::string folder = dir + "/Films";
+    std::filesystem::create_directory(folder);
+    writeFile(folder + "/kept.m4v", std::string("the user's film"));
+    std::filesystem::create_directory_symlink(folder, dir + "/link");
+    const std::string before = folderListing(dir), inside = folderListing(folder);
+    const std::string mux = " -source " + quote(transcoded()) + " -video " + quote(videoSource());
+    for (const std::string& dest : {folder, folder + "/", dir + "/link", dir + "/new.m4v/"})
+        for (const char* optimize : {"", " -optimize"}) {
+            SCOPED_TRACE(dest + optimize);
+            const CommandResult r = muxerTool("-dest " + quote(dest) + mux + optimize);
+            EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(r.out, "Error:cannot write " + dest + ": Is a directory\n");
+            EXPECT_EQ(r.err, "Muxing:Started\n");  // nothing was muxed
+            EXPECT_EQ(folderListing(dir), before);
+            EXPECT_EQ(folderListing(folder), inside);
+        }
+}
+
 // The permission bits, owner and group of a file.
 struct Ownership {
     unsigned mode = 0;
