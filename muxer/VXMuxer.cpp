@@ -124,6 +124,7 @@ constexpr CarriedFormat carriedFormats[] = {
 std::optional<std::string> whyMuxerCannotCarry(VXTrack& track, const std::optional<std::vector<uint8_t>>& configuration,
                                                const VXConverterMakers& makers) {
     const VXTrackKind kind = track.kind();
+    if (!track.refusal().empty()) return "its content encoding is not supported (" + track.refusal() + ").";
     // Chapters write themselves; closed captions need nothing from their source.
     if (kind == VXTrackKind::chapter || kind == VXTrackKind::closedCaption) return std::nullopt;
     if (track.needConversion() || trackNeedConversion(track.format())) {

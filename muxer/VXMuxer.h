@@ -140,9 +140,12 @@ struct VXConverterMakers {
 
 // What the muxer can carry, the one answer the tool and the muxer both ask:
 // why `track` (with the codec configuration its importer gives) cannot be
-// muxed, or none when it can. A track to convert is carried when it is
-// subtitle text or DVD subtitles (they become 3GPP text) or audio that
-// `makers.canConvertAudio` can convert. Any other track must have an output
+// muxed, or none when it can. A track its importer refused (an encoding of
+// its frames it cannot undo, VXTrack::refusal) is not carried, whatever its
+// format: "its content encoding is not supported (WHY)." A track to convert
+// is carried when it is subtitle text or DVD subtitles (they become 3GPP
+// text) or audio that `makers.canConvertAudio` can convert. Any other track
+// must have an output
 // track for its exact kind and format (video: H.264, MPEG-4 Visual, Photo -
 // JPEG; audio: AAC, AC-3, ALAC, DTS; subtitles: 3GPP Text, VobSub; closed
 // captions; chapters, which write themselves) and the configuration that

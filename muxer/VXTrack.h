@@ -149,6 +149,11 @@ public:
     // Bytes of all samples.
     uint64_t dataLength() const { return dataLength_; }
     void setDataLength(uint64_t bytes) { dataLength_ = bytes; }
+    // Why the tool cannot carry the track, as its importer found it (its
+    // frames bear an encoding the importer cannot undo); empty when none. Not
+    // archived.
+    const std::string& refusal() const { return refusal_; }
+    void setRefusal(std::string why) { refusal_ = std::move(why); }
     // Keys of the edited properties.
     const std::set<std::string>& updatedProperties() const { return updatedProperty_; }
 
@@ -183,6 +188,7 @@ private:
     uint32_t sourceId_ = 0;
     std::string sourceURL_;
     std::string sourceFormat_;
+    std::string refusal_;
     std::string format_;
     uint64_t duration_ = 0;
     bool isEdited_ = false;

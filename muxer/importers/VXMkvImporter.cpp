@@ -355,6 +355,28 @@ void VXMkvImporter::readTracks() {
         track->setLanguage(language ? language->eng_name : "Unknown");
         addTrack(track);
     }
+    // The tracks whose frames bear an encoding the parser cannot undo are
+    // there all the same, refused, so that the tool says why they are not
+    // muxed (their index is past the parser's tracks: they have no frames).
+    const auto& dropped = mkv::mkv_GetDroppedTracks(matroskaFile_);
+    for (size_t k = 0; k < dropped.size(); ++k) {
+        std::shared_ptr<VXTrack> track;
+        if (dropped[k].TrackType == trackVideo)
+            track = std::make_shared<VXVideoTrack>();
+        else if (dropped[k].TrackType == trackAudio)
+            track = std::make_shared<VXAudioTrack>();
+        else if (dropped[k].TrackType == trackSubtitle)
+            track = std::make_shared<VXSubtitleTrack>();
+        else
+            continue;
+        track->setSourceFormat(matroskaCodecIDToHumanReadableName(dropped[k].CodecID));
+        track->setFormat(track->sourceFormat());
+        track->setSourceId(uint32_t(count + k));
+        track->setId(track->sourceId());
+        track->setSourceURL(fileURL_);
+        track->setRefusal(dropped[k].reason);
+        addTrack(track);
+    }
 }
 
 void VXMkvImporter::readChapters() {
@@ -444,8 +466,11 @@ std::optional<std::vector<uint8_t>> VXMkvImporter::magicCookieForTrack(const VXT
 void VXMkvImporter::setActiveTrack(VXTrack& track) { activeTracks_.push_back(&track); }
 
 uint32_t VXMkvImporter::trackNumber(const VXTrack& track) const {
-    const mkv::TrackInfo* ti = matroskaFile_ ? mkv::mkv_GetTrackInfo(matroskaFile_, track.sourceId()) : nullptr;
-    return ti ? ti->TrackNumber : track.sourceId() + 1;
+    if (!matroskaFile_) return track.sourceId() + 1;
+    if (const mkv::TrackInfo* ti = mkv::mkv_GetTrackInfo(matroskaFile_, track.sourceId())) return ti->TrackNumber;
+    const auto& dropped = mkv::mkv_GetDroppedTracks(matroskaFile_);
+    const size_t k = track.sourceId() - mkv::mkv_GetNumTracks(matroskaFile_);
+    return k < dropped.size() ? dropped[k].TrackNumber : track.sourceId() + 1;
 }
 
 // ---- Reading --------------------------------------------------------------------------

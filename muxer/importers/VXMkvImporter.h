@@ -56,6 +56,9 @@
 // error "The movie could not be opened." / "The file is not a matroska file."
 // (code 100); the parser's reason is on standard error. Codecs the framework
 // does not know keep their codec id as format name; the muxer leaves them out.
+// A video, audio or subtitle track whose frames bear an encoding the parser
+// cannot undo (two layers of content encoding, encryption) is described after
+// the others, refused (VXTrack::refusal): the tool names it and says why.
 // No codec configuration (none) for an AC-3 track whose first frame cannot be
 // read or holds no valid syncframe header, and for a DVD subtitle track whose
 // private data holds no complete "palette:" line of 16 entries. A frame whose

@@ -1536,15 +1536,60 @@ SparseBytes sparseCluster(uint64_t ms, std::initializer_list<SparseBytes> blocks
 SparseBytes smallFrame(uint64_t track) {
     return SparseBytes(ebml::simpleBlock(track, 0, 0x80, Bytes(track == 1 ? 400 : 40, 1)));
 }
-SparseBytes craftedFilm(const SparseBytes& clusters, uint64_t ms) {
+SparseBytes craftedFilm(const SparseBytes& clusters, uint64_t ms, const Bytes& videoExtra = {},
+                        const Bytes& audioExtra = {}) {
     using namespace ebml;
     const Bytes avcC = {1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0, 4, 0x67, 0x64, 0, 0x1F, 1, 0, 4, 0x68, 0xEE, 0x3C, 0x80};
-    const Bytes head = cat(
-        {info(1000000, double(ms)),
-         tracks({track(1, 1, "V_MPEG4/ISO/AVC", cat({el(0x63A2, avcC), el(0xE0, cat({u(0xB0, 160), u(0xBA, 120)}))})),
-                 track(2, 2, "A_AAC/MPEG4/LC", el(0xE1, cat({f8(0xB5, 48000), u(0x9F, 2)}))),
-                 track(3, 18, "B_VOBBTN")})});
+    const Bytes head =
+        cat({info(1000000, double(ms)),
+             tracks({track(1, 1, "V_MPEG4/ISO/AVC",
+                           cat({el(0x63A2, avcC), el(0xE0, cat({u(0xB0, 160), u(0xBA, 120)})), videoExtra})),
+                     track(2, 2, "A_AAC/MPEG4/LC", cat({el(0xE1, cat({f8(0xB5, 48000), u(0x9F, 2)})), audioExtra})),
+                     track(3, 18, "B_VOBBTN")})});
     return SparseBytes(header()).add(sparseElement(0x18538067, SparseBytes(head).add(clusters)));
+}
+
+// A track whose frames bear an encoding the tool cannot undo (two layers of
+// content encoding, encryption) is named with that reason: the film's only
+// video track fails the run, a source's track is skipped; before, the track
+// was left out unseen and the run said the film held no video track.
+TEST(MuxerTool, ATrackWhoseEncodingTheToolCannotUndoSaysSo) {
+    using namespace ebml;
+    const auto encoding = [](uint64_t type) {
+        return el(0x6240, cat({u(0x5031, 0), u(0x5032, 1), u(0x5033, type), el(0x5034, u(0x4254, 0))}));
+    };
+    const Bytes twoLayers = el(0x6D80, cat({encoding(0), encoding(0)})), encrypted = el(0x6D80, encoding(1));
+    const SparseBytes clusters = sparseCluster(0, {smallFrame(1), smallFrame(2)});
+    const std::string out = scratchPath("encoded.m4v");
+    struct Case {
+        std::string name;
+        Bytes video, audio;
+        std::string error, skipped;  // the Error line's end; why the source's track is skipped
+    };
+    const Case cases[] = {
+        {"the video in two layers",
+         twoLayers,
+         {},
+         ": its video track (H.264) cannot be muxed: its content encoding is not supported (2 layers of content "
+         "encoding).",
+         ""},
+        {"the sound encrypted",
+         {},
+         encrypted,
+         ": none of its tracks can be muxed.",
+         "its content encoding is not supported (encryption)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = scratchPath("encoded.mkv");
+        ASSERT_TRUE(craftedFilm(clusters, 40, c.video, c.audio).writeTo(source));
+        const CommandResult r = muxWhole(source, out);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, "Error:" + source + c.error + "\n");
+        const std::string said = "Skipping track 2 (AAC) of " + source + ": " + c.skipped + "\n";
+        EXPECT_EQ(r.err.find("Skipping"), c.skipped.empty() ? std::string::npos : r.err.find(said)) << r.err;
+        EXPECT_FALSE(fileExists(out));
+    }
 }
 
 // A frame larger than the tool carries (32 MiB and 64 bytes, inside a

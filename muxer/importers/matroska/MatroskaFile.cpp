@@ -627,7 +627,7 @@ void MatroskaFile::parseTrackAudio(uint64_t end, decltype(TrackInfo::Audio)& a) 
 void MatroskaFile::parseContentEncodings(uint64_t end, TrackInfo& t, TrackEntryState& state) {
     children(end, [&](uint32_t cid, uint64_t, uint64_t ce) {
         if (cid != 0x6240) return;
-        if (++state.encodings > 1) state.drop = true;
+        if (++state.encodings > 1) state.drop = std::to_string(state.encodings) + " layers of content encoding";
         t.CompressionAlgorithm = 0;
         state.scope = 1;
         children(ce, [&](uint32_t eid, uint64_t elen, uint64_t ee) {
@@ -635,7 +635,7 @@ void MatroskaFile::parseContentEncodings(uint64_t end, TrackInfo& t, TrackEntryS
             case 0x5031: readUInt(elen); break;
             case 0x5032: state.scope = readUInt(elen); break;
             case 0x5033:
-                if (readUInt(elen) != 0) state.drop = true;
+                if (readUInt(elen) != 0 && state.drop.empty()) state.drop = "encryption";
                 break;
             case 0x5034:
                 // only an encoding that says how it compresses compresses: mkvmerge
@@ -653,11 +653,12 @@ void MatroskaFile::parseContentCompression(uint64_t end, TrackInfo& t, TrackEntr
     children(end, [&](uint32_t zid, uint64_t zlen, uint64_t) {
         if (zid == 0x4254) {
             uint64_t algo = readUInt(zlen);
-            if (algo != 0 && algo != 3) state.drop = true;
+            if (algo != 0 && algo != 3 && state.drop.empty())
+                state.drop = "compression algorithm " + std::to_string(algo);
             t.CompressionAlgorithm = uint32_t(std::min<uint64_t>(algo, 0xFFFFFFFF));
         } else if (zid == 0x4255) {
             if (zlen > MAX_COMPRESSION_SETTINGS) {
-                state.drop = true;
+                if (state.drop.empty()) state.drop = "compression settings of " + std::to_string(zlen) + " bytes";
                 return;
             }
             t.CompressionSettings.resize(zlen);
@@ -667,7 +668,10 @@ void MatroskaFile::parseContentCompression(uint64_t end, TrackInfo& t, TrackEntr
 }
 
 void MatroskaFile::finishTrackEntry(TrackInfo t, const TrackEntryState& state) {
-    if (state.drop) return;
+    if (!state.drop.empty()) {
+        droppedTracks.push_back(DroppedTrack{t.TrackNumber, t.TrackType, t.CodecID, state.drop});
+        return;
+    }
     if (!state.haveCodecID) errorjmp("Track has no Codec ID");
     if (t.TrackUID != 0)
         for (const auto& other : tracks)
@@ -1062,6 +1066,7 @@ unsigned mkv_GetNumTracks(const MatroskaFile* mf) { return unsigned(mf->tracks.s
 const TrackInfo* mkv_GetTrackInfo(const MatroskaFile* mf, unsigned track) {
     return track < mf->tracks.size() ? &mf->tracks[track] : nullptr;
 }
+const std::vector<DroppedTrack>& mkv_GetDroppedTracks(const MatroskaFile* mf) { return mf->droppedTracks; }
 const std::vector<Chapter>& mkv_GetChapters(const MatroskaFile* mf) { return mf->chapters; }
 const std::vector<Tag>& mkv_GetTags(const MatroskaFile* mf) { return mf->tags; }
 const std::vector<Attachment>& mkv_GetAttachments(const MatroskaFile* mf) { return mf->attachments; }

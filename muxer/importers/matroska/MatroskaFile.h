@@ -15,6 +15,10 @@
 // size its cluster (or, in a cluster of unknown size, the segment) and the file
 // hold: one that large is the file's, not damage, whatever the caller can do
 // with its frames; other elements inside clusters are damage past 4 MiB.
+// A track entry whose frames bear an encoding this reader cannot undo (more
+// than one layer of content encoding, encryption, a compression it does not
+// know) is left out of the tracks, the file still opens, and
+// mkv_GetDroppedTracks names it and why.
 // An input that fails to give bytes it had when the file was opened (a file cut
 // or replaced while it is read, an I/O error) is not damage: mkv_InputFailure
 // says so, and reading ends.
@@ -138,6 +142,17 @@ struct Attachment {
     std::string Name, Description, MimeType;
 };
 
+// A track entry left out of the tracks: its number, type and codec, and the
+// encoding of its frames this reader cannot undo ("2 layers of content
+// encoding", "encryption", "compression algorithm 1", "compression settings
+// of N bytes").
+struct DroppedTrack {
+    uint8_t TrackNumber = 0;
+    uint8_t TrackType = 0;
+    std::string CodecID;
+    std::string reason;
+};
+
 // A place where frame reading stepped over damage in the file.
 struct Damage {
     enum Kind : uint8_t {
@@ -206,6 +221,9 @@ void mkv_Close(MatroskaFile* mf);
 const SegmentInfo* mkv_GetFileInfo(const MatroskaFile* mf);
 unsigned mkv_GetNumTracks(const MatroskaFile* mf);
 const TrackInfo* mkv_GetTrackInfo(const MatroskaFile* mf, unsigned track);
+// The track entries left out of the tracks for an encoding this reader
+// cannot undo, in the file's order.
+const std::vector<DroppedTrack>& mkv_GetDroppedTracks(const MatroskaFile* mf);
 const std::vector<Chapter>& mkv_GetChapters(const MatroskaFile* mf);
 const std::vector<Tag>& mkv_GetTags(const MatroskaFile* mf);
 const std::vector<Attachment>& mkv_GetAttachments(const MatroskaFile* mf);

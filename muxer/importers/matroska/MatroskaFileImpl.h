@@ -105,6 +105,7 @@ struct MatroskaFile {
 
     SegmentInfo seg;
     std::vector<TrackInfo> tracks;
+    std::vector<DroppedTrack> droppedTracks;
 
     // frame reading
     std::vector<FrameQueue> queues;
@@ -193,7 +194,7 @@ struct MatroskaFile {
     // of the codec private data before the track is kept.
     struct TrackEntryState {
         bool haveCodecID = false, haveName = false, havePrivate = false;
-        bool drop = false;  // an encoding this reader cannot undo: the track is left out
+        std::string drop;  // an encoding this reader cannot undo, named: the track is left out
         unsigned encodings = 0;
         uint64_t scope = 1;  // ContentEncodingScope: 1 frames, 2 codec private data
     };

@@ -131,6 +131,12 @@ TEST(MatroskaFile, UnsupportedEncodingsAndRepeatedUidsDropTheTrack) {
     EXPECT_EQ(stripped->CompressionAlgorithm, 3u);
     EXPECT_EQ(stripped->CompressionSettings, (Bytes{0x0B, 0x77}));
     EXPECT_EQ(mkv_GetTrackInfo(m.mf, 2)->CodecID, "S_LAST");
+    // The tracks left out for their encoding are named, with why (a repeated UID is no encoding).
+    std::vector<std::string> dropped;
+    for (const DroppedTrack& d : mkv_GetDroppedTracks(m.mf))
+        dropped.push_back(std::to_string(d.TrackNumber) + " " + d.CodecID + ": " + d.reason);
+    EXPECT_EQ(dropped, (std::vector<std::string>{"2 A_ENCRYPTED: encryption", "3 A_LZO: compression algorithm 2",
+                                                 "4 A_TWO: 2 layers of content encoding"}));
 }
 
 TEST(MatroskaFile, CodecPrivateIsBoundedByTheFile) {
