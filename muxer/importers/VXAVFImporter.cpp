@@ -237,6 +237,10 @@ struct VXAVFImporter::Impl {
     FormatContext file;
     bool open = false;
     bool quickTime = false;
+    // Of a transport stream: its first presentation time, of all its streams
+    // (AV_TIME_BASE units, as libavformat found it), none when unknown. The
+    // source's times count from there, as a player shows them.
+    int64_t start = AV_NOPTS_VALUE;
     std::vector<Stream> streams;
 
     const Stream* byId(uint32_t id) const {
@@ -492,6 +496,7 @@ VXAVFImporter::VXAVFImporter(const std::string& path, void* delegate)
     }
     const AVFormatContext& ctx = *d.file.ctx;
     d.quickTime = isQuickTime(&ctx);
+    if (!d.quickTime) d.start = ctx.start_time;
     auto chapterTrack = chapterTrackOf(ctx);
     const std::vector<AVFMetadataItem> items = metadataItemsOf(ctx);
 
@@ -717,19 +722,27 @@ void VXAVFImporter::fillMovieSampleBuffer() {
 // ---- Edit lists ----------------------------------------------------------------------------------
 
 // A transport stream's tracks start at 0 in their own time: edits put each
-// where it starts in the stream (an empty edit for a later start) and skip
-// what a first composition offset leaves before its first picture.
+// where its first kept frame plays in the source (an empty edit for a later
+// start), counted from the source's start, and skip what a first composition
+// offset leaves before its first picture. The source's start is that of all
+// its streams, taken or not: a track whose first frames were lost is placed
+// like one that starts late, and a track muxed beside a picture read from
+// another file (a transcode of this one, which starts where the source
+// starts) keeps its place against it.
 void VXAVFImporter::placeTransportStreamTracks(MP4FileRef destination) {
     const uint32_t movieScale = MP4GetTimeScale(destination);
     const AVRational movie{1, int(std::max<uint32_t>(movieScale, 1))};
-    int64_t start = INT64_MAX;  // the earliest presentation, movie time scale
+    const AVRational micro{1, AV_TIME_BASE};
+    // The earliest presentation, in AV_TIME_BASE units: the source's start,
+    // or a kept frame that plays before it.
+    int64_t start = impl_->start != AV_NOPTS_VALUE ? impl_->start : INT64_MAX;
     for (const VXTrack* track : activeTracks_)
         if (const Impl::Stream* s = impl_->byId(track->sourceId()); s && s->firstPts != AV_NOPTS_VALUE)
-            start = std::min(start, av_rescale_q(s->firstPts, s->timeBase, movie));
+            start = std::min(start, av_rescale_q(s->firstPts, s->timeBase, micro));
     for (const VXTrack* track : activeTracks_) {
         const Impl::Stream* s = impl_->byId(track->sourceId());
         if (!s || s->firstPts == AV_NOPTS_VALUE || !s->timescale || !track->id()) continue;
-        const int64_t delay = av_rescale_q(s->firstPts, s->timeBase, movie) - start;
+        const int64_t delay = av_rescale_q(s->firstPts - av_rescale_q(start, micro, s->timeBase), s->timeBase, movie);
         const int64_t mediaStart = av_rescale_q(s->firstPts - s->origin, s->timeBase, AVRational{1, int(s->timescale)});
         if (delay <= 0 && mediaStart <= 0) continue;
         const int64_t shown = s->end - std::max<int64_t>(mediaStart, 0);

@@ -11,8 +11,11 @@
 // with 4-byte NAL lengths in place of start codes and an avcC built from its
 // parameter sets, its ADTS AAC as raw frames with their AudioSpecificConfig,
 // and each stream's timestamps start at 0 (`cleanUp` then writes edits that
-// keep the streams' places against each other). Sample durations are the
-// distance to the stream's next sample.
+// put each track's first frame where it plays in the source, counted from the
+// start of all its streams, taken or not: a track whose first frames were
+// lost starts late, and so it stays in place beside a picture read from
+// another file that starts where the source starts). Sample durations are the
+// distance to the stream's next sample, so that a gap keeps its place.
 //
 // Formats are named in the framework's vocabulary; "MP3" is named "Mp3" and
 // "HE-AAC" "AAC", so that MP3 goes to the audio converter and HE-AAC is
