@@ -35,7 +35,16 @@
 // (VXFileImporter.h); a read that fails before the file's end, a movie's
 // sample the file holds only part of, and a movie whose sample tables place
 // samples past the file's end (a file cut off) end the samples with a read
-// failure (code 100).
+// failure (code 100). A transport stream's damage goes on: a frame FFmpeg
+// marks as damaged (AV_PKT_FLAG_CORRUPT, transport packets of it missing) is
+// handed on as it came and counted as damaged, its bytes with it; frames
+// missing altogether, a gap in a stream's decoding times of a frame or more
+// (a sound's frame length, a picture's mean frame duration), are counted as
+// lost, their bytes reckoned at the stream's mean packet size, and placed by
+// the decoding times around them; frames missing before a stream's first
+// leave no trace but its late start. Both count toward the twentieth, past
+// which the samples end with a read failure, and the muxer tells them in one
+// line a track, with the source's times from its start.
 #pragma once
 
 #include "VXThreadedImporter.h"
