@@ -23,6 +23,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -180,10 +181,34 @@ struct FormatContext {
 
 bool isQuickTime(const AVFormatContext* ctx) { return std::strstr(ctx->iformat->name, "mov") != nullptr; }
 
+// What FFmpeg logs while the importer calls it on this thread is dropped:
+// its notes on a damaged source (a packet cut short, the decoders' errors as
+// it probes the streams) come once per packet and would mix with the tool's
+// lines, and the importer tells what a source lost in lines of its own
+// (VXFileImporter.h). What FFmpeg logs for the tool's other parts (the
+// converters) shows as before.
+thread_local int quietCalls = 0;
+
+void dropWhileQuiet(void* context, int level, const char* format, va_list arguments) {
+    if (quietCalls == 0) av_log_default_callback(context, level, format, arguments);
+}
+
+struct QuietFFmpeg {
+    QuietFFmpeg() {
+        static std::once_flag installed;
+        std::call_once(installed, [] {
+            av_log_set_level(AV_LOG_ERROR);
+            av_log_set_callback(dropWhileQuiet);
+        });
+        ++quietCalls;
+    }
+    ~QuietFFmpeg() { --quietCalls; }
+    QuietFFmpeg(const QuietFFmpeg&) = delete;
+    QuietFFmpeg& operator=(const QuietFFmpeg&) = delete;
+};
+
 bool openFile(const std::string& path, FormatContext& file) {
-    // libavformat's notes on odd files would mix with the tool's progress lines.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+    const QuietFFmpeg quiet;
     AVDictionary* options = nullptr;
     // A movie's samples as stored: its edit lists are copied, not applied.
     av_dict_set(&options, "ignore_editlist", "1", 0);
@@ -476,6 +501,7 @@ void VXAVFImporter::Impl::Stream::describe(const AVStream& st) {
 }
 
 void VXAVFImporter::Impl::readAdtsConfigurations() {
+    const QuietFFmpeg quiet;
     std::map<int, Stream*> pending;
     for (Stream& s : streams)
         if (s.adts) pending[s.index] = &s;
@@ -591,6 +617,7 @@ void VXAVFImporter::setActiveTrack(VXTrack& track) { activeTracks_.push_back(&tr
 void VXAVFImporter::fillMovieSampleBuffer() {
     Impl& d = *impl_;
     if (!d.open || activeTracks_.empty()) return;
+    const QuietFFmpeg quiet;
     AVFormatContext* ctx = d.file.ctx;
 
     // Per active stream: its track, the filter of ADTS streams, the first

@@ -44,7 +44,8 @@
 // the decoding times around them; frames missing before a stream's first
 // leave no trace but its late start. Both count toward the twentieth, past
 // which the samples end with a read failure, and the muxer tells them in one
-// line a track, with the source's times from its start.
+// line a track, with the source's times from its start. FFmpeg's own notes
+// on a damaged file (one a packet) are never shown.
 #pragma once
 
 #include "VXThreadedImporter.h"

@@ -1886,12 +1886,12 @@ std::optional<Stretch> stretchOf(const std::string& line) {
 // A transport stream with some of its packets missing is muxed with what it
 // holds, and says so: one line a track counts the frames missing altogether
 // (a gap in the stream's decoding times, B-frames or not) and those FFmpeg
-// marks as damaged, which are kept as they came, and when. Every frame kept
-// plays at its time in the source (from the source's start), the first too:
-// audio whose first packets are missing starts late, whether the picture
-// comes from the stream or from another file (ffmpeg's copy of it, which
-// starts where the stream starts). Damage past a twentieth of the file fails
-// the run.
+// marks as damaged, which are kept as they came, and when; nothing is said
+// per packet. Every frame kept plays at its time in the source (from the
+// source's start), the first too: audio whose first packets are missing
+// starts late, whether the picture comes from the stream or from another
+// file (ffmpeg's copy of it, which starts where the stream starts). Damage
+// past a twentieth of the file fails the run.
 TEST(MuxerTool, ATransportStreamWithPacketsMissingSaysWhatItLostAndKeepsTheRestInPlace) {
     const std::string whole =
         fixture("muxcli_holes.mts",
@@ -1915,6 +1915,8 @@ TEST(MuxerTool, ATransportStreamWithPacketsMissingSaysWhatItLostAndKeepsTheRestI
     const std::vector<Case> cases = {
         {"none missing", every(0, 1, 0), false, false},
         {"ten here and there", every(40, 211, 10), false, false},
+        // FFmpeg's decoder stumbles over them as it probes the stream: it says nothing.
+        {"six in the first pictures", every(20, 17, 6), false, false},
         {"the first audio packets", firstAudio(40), false, false},
         {"the first audio packets, the picture apart", firstAudio(40), true, false},
         {"forty, more than a twentieth", every(30, 60, 40), false, true},
