@@ -22,6 +22,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -178,10 +181,34 @@ struct FormatContext {
 
 bool isQuickTime(const AVFormatContext* ctx) { return std::strstr(ctx->iformat->name, "mov") != nullptr; }
 
+// What FFmpeg logs while the importer calls it on this thread is dropped:
+// its notes on a damaged source (a packet cut short, the decoders' errors as
+// it probes the streams) come once per packet and would mix with the tool's
+// lines, and the importer tells what a source lost in lines of its own
+// (VXFileImporter.h). What FFmpeg logs for the tool's other parts (the
+// converters) shows as before.
+thread_local int quietCalls = 0;
+
+void dropWhileQuiet(void* context, int level, const char* format, va_list arguments) {
+    if (quietCalls == 0) av_log_default_callback(context, level, format, arguments);
+}
+
+struct QuietFFmpeg {
+    QuietFFmpeg() {
+        static std::once_flag installed;
+        std::call_once(installed, [] {
+            av_log_set_level(AV_LOG_ERROR);
+            av_log_set_callback(dropWhileQuiet);
+        });
+        ++quietCalls;
+    }
+    ~QuietFFmpeg() { --quietCalls; }
+    QuietFFmpeg(const QuietFFmpeg&) = delete;
+    QuietFFmpeg& operator=(const QuietFFmpeg&) = delete;
+};
+
 bool openFile(const std::string& path, FormatContext& file) {
-    // libavformat's notes on odd files would mix with the tool's progress lines.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+    const QuietFFmpeg quiet;
     AVDictionary* options = nullptr;
     // A movie's samples as stored: its edit lists are copied, not applied.
     av_dict_set(&options, "ignore_editlist", "1", 0);
@@ -206,6 +233,22 @@ struct BsfContext {
 };
 
 bool isAdts(const AVPacket* pkt) { return pkt->size >= 2 && pkt->data[0] == 0xFF && (pkt->data[1] & 0xF0) == 0xF0; }
+
+// How far a transport stream's decoding times step from one frame to the
+// next, in its time base: a sound's frame length (the codec's samples per
+// frame), a picture's frame duration (of the stream's mean frame rate, which
+// libavformat reckons from the frames' own durations, so that frames shown
+// for three fields or two frames count as they last); 0 when unknown.
+double frameStep(const AVStream& st) {
+    const AVCodecParameters& par = *st.codecpar;
+    const double base = av_q2d(st.time_base);
+    if (!(base > 0)) return 0;
+    if (par.codec_type == AVMEDIA_TYPE_AUDIO)
+        return par.frame_size > 0 && par.sample_rate > 0 ? double(par.frame_size) / par.sample_rate / base : 0;
+    const AVRational rate =
+        st.avg_frame_rate.num > 0 && st.avg_frame_rate.den > 0 ? st.avg_frame_rate : st.r_frame_rate;
+    return rate.num > 0 && rate.den > 0 ? 1 / av_q2d(rate) / base : 0;
+}
 
 struct PacketDeleter {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
@@ -237,6 +280,10 @@ struct VXAVFImporter::Impl {
     FormatContext file;
     bool open = false;
     bool quickTime = false;
+    // Of a transport stream: its first presentation time, of all its streams
+    // (AV_TIME_BASE units, as libavformat found it), none when unknown. The
+    // source's times count from there, as a player shows them.
+    int64_t start = AV_NOPTS_VALUE;
     std::vector<Stream> streams;
 
     const Stream* byId(uint32_t id) const {
@@ -454,6 +501,7 @@ void VXAVFImporter::Impl::Stream::describe(const AVStream& st) {
 }
 
 void VXAVFImporter::Impl::readAdtsConfigurations() {
+    const QuietFFmpeg quiet;
     std::map<int, Stream*> pending;
     for (Stream& s : streams)
         if (s.adts) pending[s.index] = &s;
@@ -492,6 +540,7 @@ VXAVFImporter::VXAVFImporter(const std::string& path, void* delegate)
     }
     const AVFormatContext& ctx = *d.file.ctx;
     d.quickTime = isQuickTime(&ctx);
+    if (!d.quickTime) d.start = ctx.start_time;
     auto chapterTrack = chapterTrackOf(ctx);
     const std::vector<AVFMetadataItem> items = metadataItemsOf(ctx);
 
@@ -568,6 +617,7 @@ void VXAVFImporter::setActiveTrack(VXTrack& track) { activeTracks_.push_back(&tr
 void VXAVFImporter::fillMovieSampleBuffer() {
     Impl& d = *impl_;
     if (!d.open || activeTracks_.empty()) return;
+    const QuietFFmpeg quiet;
     AVFormatContext* ctx = d.file.ctx;
 
     // Per active stream: its track, the filter of ADTS streams, the first
@@ -583,6 +633,18 @@ void VXAVFImporter::fillMovieSampleBuffer() {
         int64_t heldDts = 0;
         int64_t lastDuration = 0;
         int64_t lastTime = 0;  // of the last packet taken, in the stream's time base
+        // The source's start in the stream's time base (0 for a movie; none
+        // when unknown): the times of the lines count from there.
+        int64_t zero = AV_NOPTS_VALUE;
+        // Of a transport stream's sound or pictures, whose frames follow one
+        // another: its frame step (frameStep), the decoding time and duration
+        // of its last packet, and the count and bytes of its packets so far.
+        bool gapless = false;
+        double step = 0;
+        int64_t lastDts = AV_NOPTS_VALUE;
+        int64_t lastPacketDuration = 0;
+        uint64_t packets = 0;
+        uint64_t bytes = 0;
     };
     std::map<int, Reader> readers;
     for (VXTrack* track : activeTracks_) {
@@ -591,6 +653,13 @@ void VXAVFImporter::fillMovieSampleBuffer() {
         Reader& r = readers[s->index];
         r.track = track;
         r.stream = s;
+        const AVStream& st = *ctx->streams[s->index];
+        if (d.quickTime)
+            r.zero = 0;
+        else if (d.start != AV_NOPTS_VALUE)
+            r.zero = av_rescale_q(d.start, AVRational{1, AV_TIME_BASE}, st.time_base);
+        r.gapless = !d.quickTime && (s->type == AVMEDIA_TYPE_AUDIO || s->type == AVMEDIA_TYPE_VIDEO);
+        r.step = frameStep(st);
         if (s->adts) {
             r.bsf = std::make_unique<BsfContext>();
             if (!r.bsf->init(ctx->streams[s->index])) r.bsf.reset();
@@ -629,15 +698,57 @@ void VXAVFImporter::fillMovieSampleBuffer() {
         if (open) open = enqueue(std::move(r.held));
         r.held.reset();
     };
+    // A time of the stream as the lines give it: seconds from the source's
+    // start (from the stream's first packet when the start is unknown).
+    auto sourceSeconds = [](const Reader& r, double time) {
+        const int64_t zero = r.zero != AV_NOPTS_VALUE ? r.zero : r.origin != AV_NOPTS_VALUE ? r.origin : 0;
+        return std::max((time - double(zero)) * av_q2d(r.stream->timeBase), 0.0);
+    };
     // A packet that cannot be taken is left out, and counted as lost; the
     // reading stops once the file lost too much.
-    auto lose = [&](Reader& r, const AVPacket* pkt, const std::string& why) {
-        const int64_t time = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts != AV_NOPTS_VALUE ? pkt->dts : r.lastTime;
-        const double at =
-            std::max(double(time - (r.origin != AV_NOPTS_VALUE ? r.origin : 0)) * av_q2d(r.stream->timeBase), 0.0);
-        if (!loseFrames(*r.track, 1, at, at, uint64_t(std::max(pkt->size, 0)), why)) open = false;
+    auto loseAt = [&](Reader& r, int64_t time, int size, const std::string& why) {
+        const double at = sourceSeconds(r, double(time != AV_NOPTS_VALUE ? time : r.lastTime));
+        if (!loseFrames(*r.track, 1, at, at, uint64_t(std::max(size, 0)), why)) open = false;
     };
-    auto take = [&](Reader& r, const AVPacket* pkt) {
+    auto lose = [&](Reader& r, const AVPacket* pkt, const std::string& why) {
+        loseAt(r, pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts, pkt->size, why);
+    };
+    // A transport stream's damage: frames missing altogether, and frames that
+    // libavformat marks as damaged (AV_PKT_FLAG_CORRUPT: transport packets of
+    // theirs are missing; it marks the frames it hands on while it reads the
+    // damaged stretch, which may be a frame before the damaged one, and none
+    // for damage in a stream's first frame). Both count toward the twentieth
+    // (VXFileImporter.h) and show in the track's one line, never a line each.
+    const std::string damage = "transport packets of the stream are missing or damaged";
+    // Frames missing altogether leave a gap in the stream's decoding times
+    // (B-frames leave its presentation times out of order): a step further
+    // than the larger of its frame step and the last packet's own duration,
+    // by a frame or more. The frames that would fill the gap are lost; their
+    // bytes are reckoned at the stream's mean packet size, and their times
+    // are where the stream shows its frames (the decoding times moved by the
+    // stream's first composition offset).
+    auto noteGap = [&](Reader& r, const AVPacket* pkt) {
+        const int64_t dts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+        if (!r.gapless || dts == AV_NOPTS_VALUE) return;
+        const int64_t last = std::exchange(r.lastDts, dts);
+        const double step =
+            std::max(r.step, double(std::exchange(r.lastPacketDuration, std::max<int64_t>(pkt->duration, 0))));
+        const double meanSize = r.packets ? double(r.bytes) / double(r.packets) : 0;
+        r.packets += 1;
+        r.bytes += uint64_t(std::max(pkt->size, 0));
+        if (last == AV_NOPTS_VALUE || !(step > 0)) return;
+        // The times come from the file: the count is kept within bounds.
+        const double frames = std::floor((double(dts) - double(last)) / step + 0.5) - 1;
+        if (!(frames >= 1)) return;
+        const double lost = std::min(frames, double(UINT32_MAX));
+        const double shown =
+            r.firstPts != AV_NOPTS_VALUE && r.origin != AV_NOPTS_VALUE ? double(r.firstPts - r.origin) : 0;
+        const double from = sourceSeconds(r, double(last) + step + shown);
+        const double to = sourceSeconds(r, double(last) + lost * step + shown);
+        if (!loseFrames(*r.track, uint64_t(lost), from, to, uint64_t(std::min(lost * meanSize, 1e15)), damage))
+            open = false;
+    };
+    auto take = [&](Reader& r, const AVPacket* pkt, bool damaged) {
         auto sample = std::make_unique<VXSampleBuffer>();
         if (r.stream->annexB) {
             if (!annexBToLengths(pkt->data, size_t(pkt->size), sample->sampleData))
@@ -661,6 +772,10 @@ void VXAVFImporter::fillMovieSampleBuffer() {
         r.held = std::move(sample);
         r.heldDts = trackDts;
         r.lastDuration = pkt->duration > 0 ? toTrack(r, pkt->duration) : r.lastDuration;
+        if (damaged) {
+            const double at = sourceSeconds(r, double(pts));
+            if (!damageFrames(*r.track, 1, at, at, uint64_t(std::max(pkt->size, 0)), damage)) open = false;
+        }
     };
 
     PacketPtr pkt(av_packet_alloc());
@@ -680,16 +795,25 @@ void VXAVFImporter::fillMovieSampleBuffer() {
         auto it = readers.find(pkt->stream_index);
         if (it != readers.end()) {
             Reader& r = it->second;
+            noteGap(r, pkt.get());
+            const bool damaged = (pkt->flags & AV_PKT_FLAG_CORRUPT) != 0;
             if (r.bsf && isAdts(pkt.get())) {
-                if (av_bsf_send_packet(r.bsf->bsf, pkt.get()) >= 0)
-                    while (av_bsf_receive_packet(r.bsf->bsf, filtered.get()) >= 0) {
-                        take(r, filtered.get());
+                // The filter takes the packet over: its time and size are kept for a frame it refuses.
+                const int64_t time = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+                const int size = pkt->size;
+                if (av_bsf_send_packet(r.bsf->bsf, pkt.get()) >= 0) {
+                    int filtering = 0;
+                    while ((filtering = av_bsf_receive_packet(r.bsf->bsf, filtered.get())) >= 0) {
+                        take(r, filtered.get(), damaged);
                         av_packet_unref(filtered.get());
                     }
-                else
+                    if (filtering != AVERROR(EAGAIN) && filtering != AVERROR_EOF)
+                        loseAt(r, time, size, "its ADTS header does not parse");
+                } else {
                     lose(r, pkt.get(), "its ADTS header does not parse");
+                }
             } else {
-                take(r, pkt.get());
+                take(r, pkt.get(), damaged);
             }
         }
         av_packet_unref(pkt.get());
@@ -717,19 +841,27 @@ void VXAVFImporter::fillMovieSampleBuffer() {
 // ---- Edit lists ----------------------------------------------------------------------------------
 
 // A transport stream's tracks start at 0 in their own time: edits put each
-// where it starts in the stream (an empty edit for a later start) and skip
-// what a first composition offset leaves before its first picture.
+// where its first kept frame plays in the source (an empty edit for a later
+// start), counted from the source's start, and skip what a first composition
+// offset leaves before its first picture. The source's start is that of all
+// its streams, taken or not: a track whose first frames were lost is placed
+// like one that starts late, and a track muxed beside a picture read from
+// another file (a transcode of this one, which starts where the source
+// starts) keeps its place against it.
 void VXAVFImporter::placeTransportStreamTracks(MP4FileRef destination) {
     const uint32_t movieScale = MP4GetTimeScale(destination);
     const AVRational movie{1, int(std::max<uint32_t>(movieScale, 1))};
-    int64_t start = INT64_MAX;  // the earliest presentation, movie time scale
+    const AVRational micro{1, AV_TIME_BASE};
+    // The earliest presentation, in AV_TIME_BASE units: the source's start,
+    // or a kept frame that plays before it.
+    int64_t start = impl_->start != AV_NOPTS_VALUE ? impl_->start : INT64_MAX;
     for (const VXTrack* track : activeTracks_)
         if (const Impl::Stream* s = impl_->byId(track->sourceId()); s && s->firstPts != AV_NOPTS_VALUE)
-            start = std::min(start, av_rescale_q(s->firstPts, s->timeBase, movie));
+            start = std::min(start, av_rescale_q(s->firstPts, s->timeBase, micro));
     for (const VXTrack* track : activeTracks_) {
         const Impl::Stream* s = impl_->byId(track->sourceId());
         if (!s || s->firstPts == AV_NOPTS_VALUE || !s->timescale || !track->id()) continue;
-        const int64_t delay = av_rescale_q(s->firstPts, s->timeBase, movie) - start;
+        const int64_t delay = av_rescale_q(s->firstPts - av_rescale_q(start, micro, s->timeBase), s->timeBase, movie);
         const int64_t mediaStart = av_rescale_q(s->firstPts - s->origin, s->timeBase, AVRational{1, int(s->timescale)});
         if (delay <= 0 && mediaStart <= 0) continue;
         const int64_t shown = s->end - std::max<int64_t>(mediaStart, 0);

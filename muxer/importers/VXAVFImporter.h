@@ -11,8 +11,11 @@
 // with 4-byte NAL lengths in place of start codes and an avcC built from its
 // parameter sets, its ADTS AAC as raw frames with their AudioSpecificConfig,
 // and each stream's timestamps start at 0 (`cleanUp` then writes edits that
-// keep the streams' places against each other). Sample durations are the
-// distance to the stream's next sample.
+// put each track's first frame where it plays in the source, counted from the
+// start of all its streams, taken or not: a track whose first frames were
+// lost starts late, and so it stays in place beside a picture read from
+// another file that starts where the source starts). Sample durations are the
+// distance to the stream's next sample, so that a gap keeps its place.
 //
 // Formats are named in the framework's vocabulary; "MP3" is named "Mp3" and
 // "HE-AAC" "AAC", so that MP3 goes to the audio converter and HE-AAC is
@@ -32,7 +35,17 @@
 // (VXFileImporter.h); a read that fails before the file's end, a movie's
 // sample the file holds only part of, and a movie whose sample tables place
 // samples past the file's end (a file cut off) end the samples with a read
-// failure (code 100).
+// failure (code 100). A transport stream's damage goes on: a frame FFmpeg
+// marks as damaged (AV_PKT_FLAG_CORRUPT, transport packets of it missing) is
+// handed on as it came and counted as damaged, its bytes with it; frames
+// missing altogether, a gap in a stream's decoding times of a frame or more
+// (a sound's frame length, a picture's mean frame duration), are counted as
+// lost, their bytes reckoned at the stream's mean packet size, and placed by
+// the decoding times around them; frames missing before a stream's first
+// leave no trace but its late start. Both count toward the twentieth, past
+// which the samples end with a read failure, and the muxer tells them in one
+// line a track, with the source's times from its start. FFmpeg's own notes
+// on a damaged file (one a packet) are never shown.
 #pragma once
 
 #include "VXThreadedImporter.h"

@@ -24,11 +24,18 @@
 #include <bit>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 namespace kelvane::test {
 namespace {
@@ -1751,10 +1758,11 @@ std::vector<std::string> displayFlags(const std::string& path) {
     return flags;
 }
 
-// The presentation times of a stream's packets, in order of decoding.
+// The presentation times of a stream's packets, in order of decoding (one a
+// line: packets with side data, as a transport stream's are, add none).
 std::vector<std::string> packetTimes(const std::string& path, const std::string& stream) {
-    return lines(tool("ffprobe -v error -select_streams " + stream + " -show_entries packet=pts_time -of csv=p=0 " +
-                      quote(path)));
+    return lines(tool("ffprobe -v error -select_streams " + stream +
+                      " -show_entries packet=pts_time -of default=nw=1:nk=1 " + quote(path)));
 }
 
 // Frames an importer cannot read are lost, never absent: a Matroska film whose
@@ -2110,6 +2118,224 @@ TEST(MuxerTool, WhatFollowsALossKeepsItsPlace) {
             EXPECT_TRUE(sameTimes(packetSeconds(out, "a:0"), c.audio, c.tolerance));
         if (!c.pictures.empty()) {
             EXPECT_TRUE(sameTimes(packetSeconds(out, "v:0"), c.pictures, c.tolerance));
+        }
+    }
+}
+
+// A transport stream as a recorder that missed some of it leaves it: the
+// stream's 188-byte packets without those `dropped` names, by their number in
+// the stream and their PID.
+std::string withoutTransportPackets(const std::string& stream, const std::string& name,
+                                    const std::function<bool(size_t number, unsigned pid)>& dropped) {
+    const Bytes bytes = readFile(stream);
+    Bytes kept;
+    for (size_t at = 0, number = 0; at + 188 <= bytes.size(); at += 188, ++number) {
+        const unsigned pid = unsigned(bytes[at + 1] & 0x1F) << 8 | bytes[at + 2];
+        if (!dropped(number, pid)) kept.insert(kept.end(), bytes.begin() + long(at), bytes.begin() + long(at + 188));
+    }
+    const std::string path = scratchPath(name);
+    writeFile(path, kept);
+    return path;
+}
+
+// The presentation times (seconds) of the frames FFmpeg marks as damaged
+// (AV_PKT_FLAG_CORRUPT) as it reads a file, by stream index: ffprobe of this
+// FFmpeg does not show the mark. FFmpeg's notes on the damage are not shown.
+std::map<int, std::vector<double>> framesMarkedDamaged(const std::string& path) {
+    std::map<int, std::vector<double>> marked;
+    const int level = av_log_get_level();
+    av_log_set_level(AV_LOG_QUIET);
+    AVFormatContext* ctx = nullptr;
+    if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) >= 0) {
+        if (avformat_find_stream_info(ctx, nullptr) >= 0) {
+            AVPacket* packet = av_packet_alloc();
+            while (packet && av_read_frame(ctx, packet) >= 0) {
+                if (packet->flags & AV_PKT_FLAG_CORRUPT)
+                    marked[packet->stream_index].push_back(double(packet->pts) *
+                                                           av_q2d(ctx->streams[packet->stream_index]->time_base));
+                av_packet_unref(packet);
+            }
+            av_packet_free(&packet);
+        }
+        avformat_close_input(&ctx);
+    } else {
+        ADD_FAILURE() << "FFmpeg cannot open " << path;
+    }
+    av_log_set_level(level);
+    return marked;
+}
+
+// The times of a Warning line's stretch ("from A s to B s", "at A s"), and the
+// line without them; none when the line has no stretch.
+struct Stretch {
+    std::string line;
+    double from = 0, to = 0;
+};
+std::optional<Stretch> stretchOf(const std::string& line) {
+    Stretch found;
+    for (const char* form : {" from %lf s to %lf s%n", " at %lf s%n"}) {
+        const size_t at = line.find(form[1] == 'f' ? " from " : " at ");
+        int length = 0;
+        if (at == std::string::npos) continue;
+        const int read = form[1] == 'f' ? std::sscanf(line.c_str() + at, form, &found.from, &found.to, &length)
+                                        : std::sscanf(line.c_str() + at, form, &found.from, &length);
+        if (read != (form[1] == 'f' ? 2 : 1) || length == 0) continue;
+        if (form[1] == 'a') found.to = found.from;
+        found.line = line.substr(0, at) + line.substr(at + size_t(length));
+        return found;
+    }
+    return std::nullopt;
+}
+
+// A transport stream with some of its packets missing is muxed with what it
+// holds, and says so: one line a track counts the frames missing altogether
+// (a gap in the stream's decoding times, B-frames or not) and those FFmpeg
+// marks as damaged, which are kept as they came, and when; nothing is said
+// per packet. Every frame kept plays at its time in the source (from the
+// source's start), the first too: audio whose first packets are missing
+// starts late, whether the picture comes from the stream or from another
+// file (ffmpeg's copy of it, which starts where the stream starts). Damage
+// past a twentieth of the file fails the run.
+TEST(MuxerTool, ATransportStreamWithPacketsMissingSaysWhatItLostAndKeepsTheRestInPlace) {
+    const std::string whole =
+        fixture("muxcli_holes.mts",
+                "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=10 -f lavfi -i "
+                "sine=frequency=440:duration=10 -c:v libx264 -preset veryfast -bf 2 -g 50 -pix_fmt yuv420p -c:a aac "
+                "-b:a 64k -streamid 0:256 -streamid 1:257 -f mpegts {out}");
+    const auto every = [](size_t first, size_t step, size_t count) {
+        return [=](size_t number, unsigned) {
+            return number >= first && (number - first) % step == 0 && number < first + count * step;
+        };
+    };
+    const auto firstAudio = [](size_t count) {
+        return [count, seen = size_t(0)](size_t, unsigned pid) mutable { return pid == 257 && seen++ < count; };
+    };
+    struct Case {
+        std::string name;
+        std::function<bool(size_t number, unsigned pid)> dropped;
+        bool pictureApart;  // the picture from ffmpeg's copy of it, the rest from the stream
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"none missing", every(0, 1, 0), false, false},
+        {"ten here and there", every(40, 211, 10), false, false},
+        // FFmpeg's decoder stumbles over them as it probes the stream: it says nothing.
+        {"six in the first pictures", every(20, 17, 6), false, false},
+        {"the first audio packets", firstAudio(40), false, false},
+        {"the first audio packets, the picture apart", firstAudio(40), true, false},
+        {"forty, more than a twentieth", every(30, 60, 40), false, true},
+    };
+    struct Stream {
+        const char* select;
+        int index;
+        std::string track;
+    };
+    const Stream streams[] = {{"v:0", 0, "track 256 (H.264)"}, {"a:0", 1, "track 257 (AAC)"}};
+    const std::string why = " (transport packets of the stream are missing or damaged).";
+    const auto seconds = [](const std::vector<std::string>& times) {
+        std::vector<double> values;
+        for (const std::string& time : times) values.push_back(std::stod(time));
+        return values;
+    };
+    std::map<std::string, std::vector<std::string>> wholeTimes;
+    for (const Stream& s : streams) wholeTimes[s.select] = packetTimes(whole, s.select);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = withoutTransportPackets(whole, "holes.mts", c.dropped);
+        std::string video = source;
+        if (c.pictureApart) {
+            video = scratchPath("picture.mp4");
+            ASSERT_EQ(
+                run("ffmpeg -nostdin -v error -y -i " + quote(source) + " -map 0:v -c copy " + quote(video)).status, 0);
+        }
+        const std::string out = scratchPath("holes.m4v");
+        const std::string users = "the user's film";
+        writeFile(out, users);
+        const CommandResult r =
+            muxerTool("-dest " + quote(out) + " -source " + quote(source) + " -video " + quote(video) + " -optimize");
+        // Besides the progress, only the lines that count what was lost.
+        std::vector<std::string> said;
+        for (const std::string& line : lines(r.err))
+            if (line.rfind("Muxing:", 0) != 0 && line.rfind("Optimizing:", 0) != 0) said.push_back(line);
+        if (c.fails) {
+            EXPECT_EQ(r.status, 255) << r.err;
+            const uint64_t size = std::filesystem::file_size(source);
+            const std::string head = "Error:" + source + ": damaged data cost ";
+            const std::string tail = ": the film would be muxed with parts of it missing.\n";
+            ASSERT_EQ(r.out.rfind(head, 0), 0u) << r.out;
+            ASSERT_GT(r.out.size(), tail.size());
+            EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+            const uint64_t cost = std::stoull(r.out.substr(head.size()));
+            EXPECT_GT(cost, size / 20);
+            EXPECT_NE(r.out.find(" of its " + std::to_string(size) + " bytes, more than a twentieth (track 25"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_EQ(said, std::vector<std::string>{});
+            EXPECT_EQ(readFile(out), Bytes(users.begin(), users.end()));
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        // The source's times count from its start, as a player shows them.
+        const double start =
+            std::stod(tool("ffprobe -v error -show_entries format=start_time -of csv=p=0 " + quote(source)));
+        const std::map<int, std::vector<double>> marked = framesMarkedDamaged(source);
+        std::vector<Stretch> expectedStretches;
+        for (const Stream& s : streams) {
+            SCOPED_TRACE(s.track);
+            // The frames the stream holds, kept, each when the source shows it; the
+            // output's edits are in 1/600 s.
+            const std::vector<double> held = seconds(packetTimes(source, s.select));
+            const std::vector<double> kept = seconds(packetTimes(out, s.select));
+            ASSERT_EQ(kept.size(), held.size());
+            for (size_t k = 0; k < held.size(); ++k) ASSERT_NEAR(kept[k], held[k] - start, 1.0 / 1200 + 1e-6) << k;
+            if (c.pictureApart && s.index == 0) continue;  // not the stream's
+            // What the stream lost: the source's frames it no longer holds, and
+            // those FFmpeg marks. Nothing shows the frames missing before its
+            // first: it starts late.
+            std::multiset<std::string> gone;
+            const double first = held.empty() ? INFINITY : *std::min_element(held.begin(), held.end());
+            for (const std::string& time : wholeTimes.at(s.select))
+                if (std::stod(time) > first) gone.insert(time);
+            for (const std::string& time : packetTimes(source, s.select))
+                if (const auto found = gone.find(time); found != gone.end()) gone.erase(found);
+            const std::vector<double> damaged = marked.count(s.index) ? marked.at(s.index) : std::vector<double>{};
+            if (gone.empty() && damaged.empty()) continue;
+            Stretch stretch{"", INFINITY, -INFINITY};
+            for (const std::string& time : gone) {
+                stretch.from = std::min(stretch.from, std::stod(time) - start);
+                stretch.to = std::max(stretch.to, std::stod(time) - start);
+            }
+            for (const double time : damaged) {
+                stretch.from = std::min(stretch.from, time - start);
+                stretch.to = std::max(stretch.to, time - start);
+            }
+            const auto frames = [](size_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); };
+            if (!gone.empty())
+                stretch.line =
+                    "Warning: " + source + ": " + frames(gone.size()) + " of " + s.track +
+                    (gone.size() == 1 ? " could not be read and is left out" : " could not be read and are left out") +
+                    (damaged.empty() ? ""
+                                     : ", and " + std::to_string(damaged.size()) +
+                                           (damaged.size() == 1 ? " more is damaged and kept as it came"
+                                                                : " more are damaged and kept as they came")) +
+                    why;
+            else
+                stretch.line = "Warning: " + source + ": " + frames(damaged.size()) + " of " + s.track +
+                               (damaged.size() == 1 ? " is damaged and is kept as it came"
+                                                    : " are damaged and are kept as they came") +
+                               why;
+            expectedStretches.push_back(stretch);
+        }
+        // One line a track that lost frames; the frames missing altogether are
+        // placed by the decoding times around them (theirs are gone): within
+        // the stream's reordering, three frames.
+        ASSERT_EQ(said.size(), expectedStretches.size()) << r.err;
+        for (size_t k = 0; k < said.size(); ++k) {
+            const std::optional<Stretch> told = stretchOf(said[k]);
+            ASSERT_TRUE(told) << said[k];
+            EXPECT_EQ(told->line, expectedStretches[k].line);
+            EXPECT_NEAR(told->from, expectedStretches[k].from, 0.125) << said[k];
+            EXPECT_NEAR(told->to, expectedStretches[k].to, 0.125) << said[k];
         }
     }
 }
