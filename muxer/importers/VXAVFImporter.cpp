@@ -250,6 +250,9 @@ double frameStep(const AVStream& st) {
     return rate.num > 0 && rate.den > 0 ? 1 / av_q2d(rate) / base : 0;
 }
 
+// The bytes of a transport stream's packet.
+constexpr uint64_t transportPacketBytes = 188;
+
 struct PacketDeleter {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
@@ -280,9 +283,11 @@ struct VXAVFImporter::Impl {
     FormatContext file;
     bool open = false;
     bool quickTime = false;
-    // Of a transport stream: its first presentation time, of all its streams
-    // (AV_TIME_BASE units, as libavformat found it), none when unknown. The
-    // source's times count from there, as a player shows them.
+    // Of a transport stream: its first presentation time, the earliest of its
+    // pictures' and sounds', taken or not (AV_TIME_BASE units, as libavformat
+    // found them), none when unknown. The source's times count from there, as
+    // a player shows them; a stream of data or subtitles (teletext, say) may
+    // claim any time and does not move it.
     int64_t start = AV_NOPTS_VALUE;
     std::vector<Stream> streams;
 
@@ -540,7 +545,16 @@ VXAVFImporter::VXAVFImporter(const std::string& path, void* delegate)
     }
     const AVFormatContext& ctx = *d.file.ctx;
     d.quickTime = isQuickTime(&ctx);
-    if (!d.quickTime) d.start = ctx.start_time;
+    if (!d.quickTime)
+        for (unsigned i = 0; i < ctx.nb_streams; ++i) {
+            const AVStream& st = *ctx.streams[i];
+            const AVMediaType type = st.codecpar->codec_type;
+            if ((type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) || st.start_time == AV_NOPTS_VALUE ||
+                (st.disposition & AV_DISPOSITION_ATTACHED_PIC))
+                continue;
+            const int64_t start = av_rescale_q(st.start_time, st.time_base, AVRational{1, AV_TIME_BASE});
+            d.start = d.start == AV_NOPTS_VALUE ? start : std::min(d.start, start);
+        }
     auto chapterTrack = chapterTrackOf(ctx);
     const std::vector<AVFMetadataItem> items = metadataItemsOf(ctx);
 
@@ -718,7 +732,9 @@ void VXAVFImporter::fillMovieSampleBuffer() {
     // theirs are missing; it marks the frames it hands on while it reads the
     // damaged stretch, which may be a frame before the damaged one, and none
     // for damage in a stream's first frame). Both count toward the twentieth
-    // (VXFileImporter.h) and show in the track's one line, never a line each.
+    // (VXFileImporter.h: a frame missing by the stream's mean packet size, a
+    // damaged one by the one transport packet it lost at least) and show in
+    // the track's one line, never a line each.
     const std::string damage = "transport packets of the stream are missing or damaged";
     // Frames missing altogether leave a gap in the stream's decoding times
     // (B-frames leave its presentation times out of order): a step further
@@ -773,8 +789,10 @@ void VXAVFImporter::fillMovieSampleBuffer() {
         r.heldDts = trackDts;
         r.lastDuration = pkt->duration > 0 ? toTrack(r, pkt->duration) : r.lastDuration;
         if (damaged) {
+            // It lost a transport packet at least: those bytes count as lost,
+            // not the whole frame, most of which is there.
             const double at = sourceSeconds(r, double(pts));
-            if (!damageFrames(*r.track, 1, at, at, uint64_t(std::max(pkt->size, 0)), damage)) open = false;
+            if (!damageFrames(*r.track, 1, at, at, transportPacketBytes, damage)) open = false;
         }
     };
 
@@ -843,10 +861,10 @@ void VXAVFImporter::fillMovieSampleBuffer() {
 // A transport stream's tracks start at 0 in their own time: edits put each
 // where its first kept frame plays in the source (an empty edit for a later
 // start), counted from the source's start, and skip what a first composition
-// offset leaves before its first picture. The source's start is that of all
-// its streams, taken or not: a track whose first frames were lost is placed
-// like one that starts late, and a track muxed beside a picture read from
-// another file (a transcode of this one, which starts where the source
+// offset leaves before its first picture. The source's start is that of all its
+// pictures and sounds, taken or not: a track whose first frames were lost is
+// placed like one that starts late, and a track muxed beside a picture read
+// from another file (a transcode of this one, which starts where the source
 // starts) keeps its place against it.
 void VXAVFImporter::placeTransportStreamTracks(MP4FileRef destination) {
     const uint32_t movieScale = MP4GetTimeScale(destination);

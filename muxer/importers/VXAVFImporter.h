@@ -10,12 +10,12 @@
 // copies them, read through the MP4 library); a transport stream's H.264 comes
 // with 4-byte NAL lengths in place of start codes and an avcC built from its
 // parameter sets, its ADTS AAC as raw frames with their AudioSpecificConfig,
-// and each stream's timestamps start at 0 (`cleanUp` then writes edits that
-// put each track's first frame where it plays in the source, counted from the
-// start of all its streams, taken or not: a track whose first frames were
-// lost starts late, and so it stays in place beside a picture read from
-// another file that starts where the source starts). Sample durations are the
-// distance to the stream's next sample, so that a gap keeps its place.
+// and each stream's timestamps start at 0 (`cleanUp` then writes edits that put
+// each track's first frame where it plays in the source, counted from the start
+// of all its pictures and sounds, taken or not: a track whose first frames were
+// lost starts late, and so it stays in place beside a picture read from another
+// file that starts where the source starts). Sample durations are the distance
+// to the stream's next sample, so that a gap keeps its place.
 //
 // Formats are named in the framework's vocabulary; "MP3" is named "Mp3" and
 // "HE-AAC" "AAC", so that MP3 goes to the audio converter and HE-AAC is
@@ -37,7 +37,8 @@
 // samples past the file's end (a file cut off) end the samples with a read
 // failure (code 100). A transport stream's damage goes on: a frame FFmpeg
 // marks as damaged (AV_PKT_FLAG_CORRUPT, transport packets of it missing) is
-// handed on as it came and counted as damaged, its bytes with it; frames
+// handed on as it came and counted as damaged (the 188 bytes of the one
+// transport packet it lost at least count as lost); frames
 // missing altogether, a gap in a stream's decoding times of a frame or more
 // (a sound's frame length, a picture's mean frame duration), are counted as
 // lost, their bytes reckoned at the stream's mean packet size, and placed by
