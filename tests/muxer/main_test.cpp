@@ -42,10 +42,13 @@ namespace {
 
 CommandResult muxerTool(const std::string& arguments) { return run(quote(KELVANE_MUXER_TOOL) + " " + arguments); }
 
-// An optimized mux of one file named as video and source into `out`.
-CommandResult muxWhole(const std::string& film, const std::string& out) {
-    return muxerTool("-dest " + quote(out) + " -source " + quote(film) + " -video " + quote(film) + " -optimize");
+// An optimized mux of `source`'s tracks and `video`'s picture into `out`.
+CommandResult muxOptimized(const std::string& source, const std::string& video, const std::string& out) {
+    return muxerTool("-dest " + quote(out) + " -source " + quote(source) + " -video " + quote(video) + " -optimize");
 }
+
+// An optimized mux of one file named as video and source into `out`.
+CommandResult muxWhole(const std::string& film, const std::string& out) { return muxOptimized(film, film, out); }
 
 const std::string usage =
     "usage:\n\t\t -dest <destination file> \n\t\t -source <source file> \n\t\t -video <video file> \n"
@@ -163,8 +166,7 @@ TEST(MuxerTool, MuxesTheVideoAndEverythingElseOfTheSourceThenOptimizes) {
     const std::string video = videoSource(), source = transcoded();
     const std::string out = scratchPath("out.m4v");
     writeFile(out, std::string("an older file of the user's, replaced only by the finished one"));
-    const CommandResult r =
-        muxerTool("-dest " + quote(out) + " -source " + quote(source) + " -video " + quote(video) + " -optimize");
+    const CommandResult r = muxOptimized(source, video, out);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     // No temporary file is left beside it.
     EXPECT_EQ(run("ls -A " + quote(std::filesystem::path(out).parent_path().string())).out, "out.m4v\n");
@@ -1858,8 +1860,7 @@ TEST(MuxerTool, FramesItCannotReadAreLostNeverAbsent) {
         const std::string out = scratchPath("lost.m4v");
         const std::string users = "the user's film";
         writeFile(out, users);
-        const CommandResult r =
-            muxerTool("-dest " + quote(out) + " -source " + quote(source) + " -video " + quote(video) + " -optimize");
+        const CommandResult r = muxOptimized(source, video, out);
         // Besides the progress, a line per frame dropped as it is met, and the one line that counts them.
         std::vector<std::string> said;
         size_t frameLines = 0;
@@ -2104,8 +2105,7 @@ TEST(MuxerTool, WhatFollowsALossKeepsItsPlace) {
         const std::string out = scratchPath("placed.m4v");
         std::filesystem::remove(out);
         const std::string video = c.video.empty() ? c.source : c.video;
-        const CommandResult r =
-            muxerTool("-dest " + quote(out) + " -source " + quote(c.source) + " -video " + quote(video) + " -optimize");
+        const CommandResult r = muxOptimized(c.source, video, out);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         std::vector<std::string> said;
         for (const std::string& line : lines(r.err))
@@ -2251,8 +2251,7 @@ TEST(MuxerTool, ATransportStreamWithPacketsMissingSaysWhatItLostAndKeepsTheRestI
         const std::string out = scratchPath("holes.m4v");
         const std::string users = "the user's film";
         writeFile(out, users);
-        const CommandResult r =
-            muxerTool("-dest " + quote(out) + " -source " + quote(source) + " -video " + quote(video) + " -optimize");
+        const CommandResult r = muxOptimized(source, video, out);
         // Besides the progress, only the lines that count what was lost.
         std::vector<std::string> said;
         for (const std::string& line : lines(r.err))
