@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <utility>
+#include <vector>
 
 namespace kelvane::muxer {
 
@@ -130,10 +131,14 @@ bool VXFileImporter::loseBytes(uint64_t bytes) {
     }
     if (*sourceBytes_ == 0 || lostBytes_ <= *sourceBytes_ / 20) return true;
     if (readFailure_) return false;
-    // The tracks whose frames were counted, named.
+    // The tracks whose frames were counted, named, in the order of their numbers.
+    std::vector<std::pair<uint32_t, const VXTrack*>> tracks;
+    for (const auto& [which, some] : lost_)
+        if (which && (some.frames != 0 || some.damaged != 0)) tracks.emplace_back(trackNumber(*which), which);
+    std::stable_sort(tracks.begin(), tracks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string counted;
-    for (const auto& [which, some] : lost_) {
-        if (!which || (some.frames == 0 && some.damaged == 0)) continue;
+    for (const auto& [number, which] : tracks) {
+        const VXLostFrames& some = lost_.at(which);
         std::string what;
         if (some.frames)
             what = "lost " + std::string(some.estimated ? "about " : "") + std::to_string(some.frames) +
