@@ -105,7 +105,7 @@ void VXThreadedImporter::freeSpares(uint64_t more, Spares& freed) {
             }
         if (!from) break;
         const uint64_t room = (*from)[at]->sampleData.capacity();
-        if (room < largeBuffer) smallSpareBytes_.fetch_sub(room, std::memory_order_relaxed);
+        forgetKept(room);
         flight_->bytes -= std::min(flight_->bytes, room);
         flight_->spare -= std::min(flight_->spare, room);
         freed.push_back(std::move((*from)[at]));
@@ -137,6 +137,10 @@ bool VXThreadedImporter::enqueue(std::unique_ptr<VXSampleBuffer> sample) {
     return true;
 }
 
+void VXThreadedImporter::forgetKept(uint64_t room) {
+    if (room > 0 && room < largeBuffer) smallSpareBytes_.fetch_sub(room, std::memory_order_relaxed);
+}
+
 uint64_t VXThreadedImporter::roomFor(uint64_t bytes) {
     if (bytes == 0) return 0;
     // As many frames of its size as fit in flight without it.
@@ -160,7 +164,7 @@ std::unique_ptr<VXSampleBuffer> VXThreadedImporter::takeSpare(Spares& from, uint
     from[best] = std::move(from.back());
     from.pop_back();
     const uint64_t room = sample->sampleData.capacity();
-    if (room < largeBuffer) smallSpareBytes_.fetch_sub(room, std::memory_order_relaxed);
+    forgetKept(room);
     takenRoom_ += room;
     // A sample as new, but for the capacity of its bytes.
     VXSampleBytes kept = std::move(sample->sampleData);
@@ -186,6 +190,7 @@ std::unique_ptr<VXSampleBuffer> VXThreadedImporter::newSample(uint64_t bytes, ui
         const uint64_t free = VXLargestSample - std::min(VXLargestSample, flight_->bytes);
         room = std::max(bytes, std::min({roomFor(bytes), most, free}));
     }
+    freed.clear();  // before the new one is made
     auto sample = std::make_unique<VXSampleBuffer>();
     sample->sampleData.reserve(room);
     buffersMade_.fetch_add(1, std::memory_order_relaxed);
@@ -206,8 +211,9 @@ void VXThreadedImporter::recycleSample(std::unique_ptr<VXSampleBuffer> sample) {
         if (kept) smallSpareBytes_.fetch_add(room, std::memory_order_relaxed);
     }
     if (!kept) {
-        sample->hold.reset();
+        // Its bytes go before the room they held.
         VXSampleBytes().swap(sample->sampleData);
+        sample->hold.reset();
     } else {
         sample->hold.shrinkTo(room);
     }
@@ -229,7 +235,6 @@ std::unique_ptr<VXSampleBuffer> VXThreadedImporter::takeNext(bool* heldBack) {
         taken_.pop_front();
         return sample;
     }
-    Spares dropped;  // freed once the lock is let go
     std::unique_lock<std::mutex> hold(lock_);
     if (delivered_) return nullptr;
     // What was handed back since the last take goes to the reader, its room
@@ -238,22 +243,28 @@ std::unique_ptr<VXSampleBuffer> VXThreadedImporter::takeNext(bool* heldBack) {
     if (!returned_.empty()) {
         const size_t room = bound_ > spares_.size() ? bound_ - spares_.size() : 0;
         uint64_t moved = 0;
+        Spares dropped;
         for (size_t k = 0; k < returned_.size(); ++k) {
-            const uint64_t held = returned_[k]->hold.handOver();
-            moved += held;
             if (k < room) {
+                const uint64_t held = returned_[k]->hold.handOver();
+                moved += held;
                 flight_->spare += held;
                 spares_.push_back(std::move(returned_[k]));
             } else {
-                const uint64_t buffer = returned_[k]->sampleData.capacity();
-                if (buffer > 0 && buffer < largeBuffer) smallSpareBytes_.fetch_sub(buffer, std::memory_order_relaxed);
-                flight_->bytes -= std::min(flight_->bytes, held);
+                forgetKept(returned_[k]->sampleData.capacity());
                 dropped.push_back(std::move(returned_[k]));
             }
         }
         returned_.clear();
         // A reader that waits for the room they held goes on.
         if (moved > 0 && producerWaiting_) changed_.notify_all();
+        if (!dropped.empty()) {
+            // Freed without the lock, before anything is waited for: each
+            // gives back its room once its bytes are gone.
+            hold.unlock();
+            dropped.clear();
+            hold.lock();
+        }
     }
     if (!started_) {
         started_ = true;

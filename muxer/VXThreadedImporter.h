@@ -14,8 +14,9 @@
 // freed.
 //
 // The samples taken count too, until they go or are handed back (each holds
-// its bytes, VXSampleBuffer::hold): everything in flight, queued or taken,
-// holds at most VXLargestSample bytes, so that frames of many megabytes are
+// its bytes, VXSampleBuffer::hold, and gives them back only once they are
+// freed): everything in flight, queued or taken, holds at most
+// VXLargestSample bytes, so that frames of many megabytes are
 // read while those before them are written only as far as that room goes
 // (two of 16 MiB, one of 31 MiB), and a reader asks for room (`waitForRoom`)
 // before it takes the buffer of such a frame (`newSample`) and reads it. One
@@ -178,6 +179,8 @@ private:
     // flight and `more` pass the room in flight (under lock_, on the reader's
     // thread): they go into `freed`, to be destroyed once lock_ is let go.
     void freeSpares(uint64_t more, Spares& freed);
+    // A buffer of `room` kept for reuse is no longer: taken or freed.
+    void forgetKept(uint64_t room);
 
     // Buffers of a megabyte or more: the allocator maps each anew from the
     // system, and unmaps it when it is freed (main.cpp), so they are kept

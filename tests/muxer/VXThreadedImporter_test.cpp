@@ -1,8 +1,7 @@
 // The reader thread and its bounded queue: order, the bound in samples and in
 // bytes (also of the buffers kept for reuse, and frames of megabytes read
-// into them), the end answer, cancel, and destruction while the reader waits
-// on a full queue (of a test importer and of each threaded importer of the
-// tool).
+// into them; a sample's room given back only once what it holds is freed), the end answer, cancel, and destruction
+// while the reader waits on a full queue (of a test importer and of each threaded importer of the tool).
 #include "VXThreadedImporter.h"
 
 #include "VXTrack.h"
@@ -313,6 +312,26 @@ TEST(VXThreadedImporter, FramesOfMegabytesAreReadIntoTheBuffersHandedBack) {
         EXPECT_EQ(delivered, c.sizes.size());
         EXPECT_LE(importer.largeBuffersMade.load(), c.mostLargeBuffers);
     }
+}
+
+// A sample that goes gives its room back only once its bytes and its slice's
+// buffer are freed: a reader woken by that room (for a frame of 31 MiB after
+// a frame of 31 MiB that a converter dropped) never holds both at once.
+TEST(VXThreadedImporter, ASampleGivesItsRoomBackOnceWhatItHoldsIsFreed) {
+    struct Account final : VXSampleHold::Account {
+        std::shared_ptr<bool> sliceGone = std::make_shared<bool>(false);
+        bool goneAtRelease = false;
+        void release(uint64_t) override { goneAtRelease = *sliceGone; }
+    };
+    const auto account = std::make_shared<Account>();
+    auto sample = std::make_unique<VXSampleBuffer>();
+    sample->sampleData.resize(1000);
+    sample->sampleSliceOwner =
+        std::shared_ptr<const void>(nullptr, [gone = account->sliceGone](const void*) { *gone = true; });
+    sample->hold = VXSampleHold(account, 1000);
+    sample.reset();
+    EXPECT_TRUE(*account->sliceGone);
+    EXPECT_TRUE(account->goneAtRelease);
 }
 
 // A consumer that held many samples hands them back at once: the buffers
