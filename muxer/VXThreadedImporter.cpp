@@ -91,6 +91,23 @@ void VXThreadedImporter::settleTaken() {
     flight_->spare -= std::min(flight_->spare, taken);
 }
 
+bool VXThreadedImporter::suits(uint64_t room, uint64_t bytes) {
+    return room >= bytes && room <= bytes + bytes / 8 + (uint64_t{64} << 10);
+}
+
+void VXThreadedImporter::freeOutgrown(uint64_t bytes, Spares& freed) {
+    for (Spares* spares : {&readerSpares_, &spares_})
+        for (size_t k = spares->size(); k-- > 0;) {
+            const uint64_t room = (*spares)[k]->sampleData.capacity();
+            if (room < largeBuffer || suits(room, bytes)) continue;
+            flight_->bytes -= std::min(flight_->bytes, room);
+            flight_->spare -= std::min(flight_->spare, room);
+            freed.push_back(std::move((*spares)[k]));
+            (*spares)[k] = std::move(spares->back());
+            spares->pop_back();
+        }
+}
+
 void VXThreadedImporter::freeSpares(uint64_t more, Spares& freed) {
     while (flight_->spare > 0 && flight_->bytes + more > VXLargestSample) {
         Spares* from = nullptr;
@@ -151,11 +168,10 @@ uint64_t VXThreadedImporter::roomFor(uint64_t bytes) {
 std::unique_ptr<VXSampleBuffer> VXThreadedImporter::takeSpare(Spares& from, uint64_t bytes, uint64_t most) {
     // The smallest with room enough, and not far more; one no larger than a
     // new buffer would be is as good as any.
-    const uint64_t fitting = std::min(most, bytes + bytes / 8 + (uint64_t{64} << 10));
     size_t best = from.size();
     for (size_t k = from.size(); k-- > 0;) {
         const uint64_t room = from[k]->sampleData.capacity();
-        if (room < bytes || room > fitting) continue;
+        if (!suits(room, bytes) || room > most) continue;
         if (best == from.size() || room < from[best]->sampleData.capacity()) best = k;
         if (room <= roomFor(bytes)) break;
     }
@@ -186,6 +202,7 @@ std::unique_ptr<VXSampleBuffer> VXThreadedImporter::newSample(uint64_t bytes, ui
         std::lock_guard<std::mutex> hold(lock_);
         if (auto sample = takeSpare(spares_, bytes, most)) return sample;
         settleTaken();
+        if (bytes >= largeBuffer) freeOutgrown(bytes, freed);
         freeSpares(bytes, freed);
         const uint64_t free = VXLargestSample - std::min(VXLargestSample, flight_->bytes);
         room = std::max(bytes, std::min({roomFor(bytes), most, free}));

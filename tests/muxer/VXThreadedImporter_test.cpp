@@ -314,6 +314,35 @@ TEST(VXThreadedImporter, FramesOfMegabytesAreReadIntoTheBuffersHandedBack) {
     }
 }
 
+// Frames of megabytes that each outgrow every buffer handed back before them
+// (2 MiB growing to 4 MiB, as a film's frames may grow for a while): none of
+// those buffers suits a later frame, and the ones kept for reuse keep no more
+// room than the queue holds (one buffer at most here), instead of filling the
+// room in flight, which the frames of another importer beside this one need.
+// Whatever the threads do, what is in flight is then at most the queue's
+// frame, the one the consumer holds, the buffer kept and one the reader took.
+// Checked at every sample taken and once the reader waits for room.
+TEST(VXThreadedImporter, BuffersKeptForReuseHoldNoMoreThanTheQueue) {
+    constexpr size_t MiB = size_t{1} << 20;
+    std::vector<size_t> sizes;
+    for (double size = 2.0 * MiB; size < 4.0 * MiB; size *= 1.04) sizes.push_back(size_t(size));
+    const size_t largest = sizes.back();
+    const uint64_t most = 4 * (largest + largest / 32);
+    VXReading<SizedImporter> importer(sizes);
+    size_t delivered = 0;
+    while (auto sample = importer.copyNextSample()) {
+        ASSERT_EQ(sample->sampleData.size(), sizes[delivered]);
+        EXPECT_LE(importer.bytesInFlight(), most) << "frame " << delivered;
+        ++delivered;
+        if (delivered == sizes.size() / 2) {
+            ASSERT_TRUE(importer.waitUntilTheReaderWaits(std::chrono::minutes(5)));
+            EXPECT_LE(importer.bytesInFlight(), most);
+        }
+        importer.recycleSample(std::move(sample));
+    }
+    EXPECT_EQ(delivered, sizes.size());
+}
+
 // A sample that goes gives its room back only once its bytes and its slice's
 // buffer are freed: a reader woken by that room (for a frame of 31 MiB after
 // a frame of 31 MiB that a converter dropped) never holds both at once.
