@@ -18,10 +18,10 @@
 // is read when its turn comes, and every frame larger than a few KiB (of any
 // track) only once what is in flight to the muxer leaves it room
 // (VXThreadedImporter.h), so that frames of megabytes cost the same memory as
-// small ones. A PCM frame of megabytes to convert (minutes of sound in one
+// small ones; a PCM frame of megabytes to convert (minutes of sound in one
 // block) is read and handed out in pieces of about 2 MiB of whole sample
-// frames, each at its own time, as the converter takes them anyway: a few
-// pieces are in flight, never the whole frame. A frame of an active track larger than the tool carries
+// frames, each at its own time, as the converter takes them anyway, never
+// whole. A frame of an active track larger than the tool carries
 // (VXLargestSample, 32 MiB, as its codec takes it: inflated, or with its
 // stripped header) ends the samples with a read failure naming its size and
 // the bound (code 110), whatever the film's length: the file is not damaged,
