@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The muxing tool's peak memory on Matroska files whose blocks are as large as
 # it takes (31 MiB, just under its 32 MiB bound of a frame), with -optimize and
-# without (-video and -source the same .mkv), against `ffmpeg -i in.mkv -map 0
-# -c copy out.mp4` followed by an fsync of ffmpeg's output, side by side; and
-# the tool's peak with -optimize on an ordinary film.
+# without (-video and -source the same .mkv, or two files), against `ffmpeg -i
+# in.mkv -map 0 -c copy out.mp4` followed by an fsync of ffmpeg's output, side
+# by side; and the tool's peak with -optimize on an ordinary film.
 #
 # The crafted inputs are made by mkvcraft (bench/mkvcraft) and kept in
 # $KELVANE_BENCH_DATA as mkvcraft-CASE.mkv (as input.sh's are; remove them to
@@ -22,6 +22,11 @@
 #   mixed      PCM frames of 31 MiB to convert among video frames of 3.9 MiB
 #              (just under the 4 MiB a chunk holds): the largest of both
 #              kinds at once
+#   pair       two files, each read by an importer of its own: -source six
+#              minutes of 24-bit 5.1 PCM in frames of 31 MiB (mkvcraft-pcm24,
+#              325 MB), converted, beside -video a film of H.264 frames of 2
+#              to 4 MiB (mkvcraft-frames, 1.1 GB); ffmpeg with -i VIDEO -i
+#              SOURCE -map 0:v -map 1:a -c:a aac
 # The film is input.sh's Matroska file of 4 GB (H.264 with B-frames, AAC and
 # AC-3; the one compare-mkvimport.sh times), muxed with -optimize beside
 # ffmpeg with +faststart.
@@ -42,7 +47,7 @@
 # Usage: compare-mkvmemory.sh BENCH_BUILD_DIR   (the folder with
 # muxer/Kelvane_Zorv_Muxer and bench/mkvcraft)
 # MKVMEMORY_BENCH_ROUNDS (3), MKVMEMORY_BENCH_CASES ("video audio pcm cues
-# additions mixed film"), MKVMEMORY_FILM_BYTES (the film's size, 4294967296) and
+# additions mixed pair film"), MKVMEMORY_FILM_BYTES (the film's size, 4294967296) and
 # MKVMEMORY_BENCH_TIMEOUT (seconds a run may take, 120).
 set -euo pipefail
 
@@ -57,7 +62,7 @@ for t in ffmpeg /usr/bin/time timeout awk; do
 done
 
 rounds=${MKVMEMORY_BENCH_ROUNDS:-3}
-cases=${MKVMEMORY_BENCH_CASES:-video audio pcm cues additions mixed film}
+cases=${MKVMEMORY_BENCH_CASES:-video audio pcm cues additions mixed pair film}
 film_bytes=${MKVMEMORY_FILM_BYTES:-4294967296}
 limit=${MKVMEMORY_BENCH_TIMEOUT:-120}
 work=$(mktemp -d "${TMPDIR:-/tmp}/compare-mkvmemory.XXXXXX")
@@ -74,7 +79,8 @@ crafted() {  # case
   echo "$out"
 }
 
-# One run of WHO (tool_opt, tool, ffmpeg) of case $2 on input $3, stopped
+# One run of WHO (tool_opt, tool, ffmpeg) of case $2 on input $3 (its video
+# from $video, when set, else from $3 too), stopped
 # after $limit seconds by SIGTERM (which the tool obeys at its next sample;
 # ffmpeg, busy in its encoder, does not) and 30 s later by SIGKILL: appends
 # "wall peak_kib status" to $work/$2.$1, and what it said when it failed to
@@ -85,9 +91,11 @@ crafted() {  # case
 run() {  # who case input
   local who=$1 name=$2 input=$3 out status=0 said
   local measure=(/usr/bin/time -f '%e %M' -o "$work/time.txt")
-  local peer=(-map 0 -c copy)
+  local picture=${video:-$input}
+  local inputs=(-i "$input") peer=(-map 0 -c copy)
+  [ -n "$video" ] && inputs=(-i "$video" -i "$input") peer=(-map 0:v -map 1:a -c copy)
   case $name in
-    pcm | mixed) peer+=(-c:a aac) ;;
+    pcm | mixed | pair) peer+=(-c:a aac) ;;
     cues) peer+=(-c:s mov_text) ;;
     film) peer+=(-movflags +faststart) ;;
   esac
@@ -99,13 +107,13 @@ run() {  # who case input
       local opt=()
       [ "$who" = tool_opt ] && opt=(-optimize)
       "${measure[@]}" timeout --foreground -k 30 "$limit" \
-        "$tool" -dest "$out" -source "$input" -video "$input" "${opt[@]}" > "$work/said.txt" 2> "$work/err.txt" ||
+        "$tool" -dest "$out" -source "$input" -video "$picture" "${opt[@]}" > "$work/said.txt" 2> "$work/err.txt" ||
         status=$?
       said=$(grep -m1 '^Error:' "$work/said.txt" || tail -n1 "$work/err.txt" || true) ;;
     ffmpeg)
       out="$work/out.mp4"
-      "${measure[@]}" bash -c 'timeout --foreground -k 30 "$3" ffmpeg -nostdin -v error -y -i "$1" "${@:4}" "$2" &&
-                               sync "$2"' _ "$input" "$out" "$limit" "${peer[@]}" > /dev/null 2> "$work/err.txt" ||
+      "${measure[@]}" bash -c 'timeout --foreground -k 30 "$2" ffmpeg -nostdin -v error -y "${@:3}" "$1" &&
+                               sync "$1"' _ "$out" "$limit" "${inputs[@]}" "${peer[@]}" > /dev/null 2> "$work/err.txt" ||
         status=$?
       said=$(grep -v '^\s*$' "$work/err.txt" | tail -n1 || true) ;;
   esac
@@ -151,6 +159,7 @@ tool_most() {  # case who...
 echo "$rounds rounds; median (most) peak resident memory and median wall time; time limit $limit s;" \
   "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 for name in $cases; do
+  video=
   case $name in
     film)
       input=$(bench_mkv "$film_bytes")
@@ -158,9 +167,13 @@ for name in $cases; do
     video | audio | pcm | cues | additions | mixed)
       input=$(crafted "$name")
       whos="tool_opt tool ffmpeg" goal=96 label=$name ;;
+    pair)
+      input=$(crafted pcm24)
+      video=$(crafted frames)
+      whos="tool_opt tool ffmpeg" goal=96 label=$name ;;
     *) echo "compare-mkvmemory: no case $name" >&2; exit 1 ;;
   esac
-  cat "$input" > /dev/null
+  cat "$input" ${video:+"$video"} > /dev/null
   for who in $whos; do rm -f "$work/$name.$who" "$work/$name.$who.said"; done
   for ((i = 1; i <= rounds; i++)); do
     order=$whos
@@ -182,6 +195,7 @@ for name in $cases; do
     line+=" | $(figures ffmpeg "$name" "ffmpeg")"
     goal_text="tool under $goal MB"
   fi
-  printf "  %-10s %s MB: %s; goal: %s, %s\n" "$label" "$(( $(stat -c %s "$input") / 1000000 ))" "$line" "$goal_text" \
-    "$verdict"
+  bytes=$(stat -c %s "$input")
+  [ -n "$video" ] && bytes=$((bytes + $(stat -c %s "$video")))
+  printf "  %-10s %s MB: %s; goal: %s, %s\n" "$label" "$((bytes / 1000000))" "$line" "$goal_text" "$verdict"
 done

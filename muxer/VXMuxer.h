@@ -50,25 +50,45 @@
 //                         (VXLargestSample, the largest frame carried; the
 //                         queue's small samples 4 MiB of it), or one larger
 //                         sample of an MP4 source alone (VXThreadedImporter.h).
-//                         A slice's bytes are the reader's buffers'.
+//                         A slice's bytes are the reader's buffers'. Only
+//                         frames larger than the queue's 4 MiB, or what the
+//                         muxer keeps (its read ahead: 8 MiB), fill that room:
+//                         the buffers kept that no frame suits are freed as the
+//                         reader makes a new one, and a Matroska PCM frame of
+//                         megabytes to convert comes in pieces of about 2 MiB
+//                         (VXMkvImporter.h), so frames of 2 to 4 MiB keep about
+//                         8 MiB in flight and PCM to convert about 6.
 //   a chunk               per output track, the samples gathered for its
 //                         chunk: 4 MiB (a sample of 4 MiB or more is a chunk of
 //                         its own, written from its own bytes; slices lent to a
 //                         chunk are the reader's buffers).
-//   a converter           per converted audio track, its ring (half a second
-//                         of up to 23 channels: 4 MiB at 48 kHz), its hand-over
-//                         batches and one step's decoding: about 5 MiB; the
-//                         sample it decodes is in flight (QXAudioConverter.h).
+//   a converter           per converted audio track (QXAudioConverter.h): its
+//                         ring, half a second of up to 23 channels rounded up
+//                         to a power of two (4 MiB at 48 kHz, 8 MiB at 96
+//                         kHz); FFmpeg's decoder and encoder, about 1.5 MiB;
+//                         the packets waiting for the muxer, about 256 KiB;
+//                         and one step's decoding, under 512 KiB (peakHeld):
+//                         about 6.5 MiB at 48 kHz. The samples handed to it
+//                         and not yet dropped (about 768 KiB, or one larger
+//                         sample beside 512 KiB: a PCM piece of 2 MiB, a
+//                         compressed sample whole) are its importer's, in
+//                         flight.
 // Their sum for one Matroska source of a video and a converted audio track is
-// 22 + 4 + 32 + 2 x 4 + 5 = 71 MiB, besides the program itself (7 MB, and
-// 36 MB more once FFmpeg's libraries are loaded for a conversion); the
-// buffers a reader's slices keep are those of samples in flight or in a chunk
-// (counted twice above), and a frame of megabytes passes through neither. The
-// peaks measured (bench/compare-mkvmemory.sh) are 8 to 39 MB without a
-// conversion, 80 MB with PCM blocks of 31 MiB to convert, 82 MB with those
-// among video frames of 3.9 MiB, and 25 MB for an ordinary film of 4 GB; 18
-// to 39 MB for films of lossless frames of 1 to 31 MiB
-// (bench/compare-bigframes.sh).
+// 22 + 4 + 32 + 2 x 4 + 6.5 = 72.5 MiB; for the video of one Matroska file and
+// the converted audio of another, two importers each with its reader's
+// buffers and its room in flight, 2 x 22 + 4 + 2 x 32 + 2 x 4 + 6.5 = 126.5
+// MiB. Besides that is the program itself (7 MB, and 36 MB more once FFmpeg's
+// libraries are loaded for a conversion). The sums are bounds, not what a run
+// holds: the buffers a reader's slices keep are those of samples in flight or
+// in a chunk (counted twice above), a frame of megabytes passes through
+// neither, and a room in flight fills only as said above. The peaks measured
+// (bench/compare-mkvmemory.sh) are 8 to 39 MB without a conversion, 56 MB with
+// PCM blocks of 31 MiB to convert, 63 MB with those among video frames of 3.9
+// MiB, 67 MB (68 with -optimize) for six minutes of 24-bit 5.1 PCM in blocks of
+// 31 MiB from one file beside video frames of 2 to 4 MiB from another (114 MB
+// while the buffers kept filled the video's room in flight and the PCM came
+// whole), and 25 MB for an ordinary film of 4 GB; 18 to 38 MB for films of
+// lossless frames of 1 to 31 MiB (bench/compare-bigframes.sh).
 //
 // Failures: a converter that cannot be made makes `prepareWork` false with
 // the converter's error (the other tracks are still prepared). A track whose

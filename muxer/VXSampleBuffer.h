@@ -142,6 +142,11 @@ inline constexpr uint64_t VXNoTimestamp = ~uint64_t{0};
 inline constexpr uint64_t VXGapTolerance(uint64_t timescale) { return timescale / 250; }
 
 struct VXSampleBuffer {
+    // Set by a threaded importer as it queues the sample (see above).
+    // Declared first, so that it goes last: a sample that goes gives its
+    // room back only once its bytes and its slice's buffer are freed, so that
+    // a reader woken by that room never holds them beside its next frame.
+    VXSampleHold hold;
     VXSampleBytes sampleData;
     uint64_t sampleDuration = 0;  // in the output track's time scale
     int64_t sampleOffset = 0;     // composition offset
@@ -172,8 +177,6 @@ struct VXSampleBuffer {
     // is done with the sample drops the owner (recycling does).
     std::shared_ptr<const void> sampleSliceOwner;
     std::span<const uint8_t> sampleSlice;
-    // Set by a threaded importer as it queues the sample (see above).
-    VXSampleHold hold;
 
     uint64_t sampleSize() const {
         return sampleFile ? sampleFileSize : sampleSliceOwner ? sampleSlice.size() : sampleData.size();

@@ -91,6 +91,23 @@ void VXThreadedImporter::settleTaken() {
     flight_->spare -= std::min(flight_->spare, taken);
 }
 
+bool VXThreadedImporter::suits(uint64_t room, uint64_t bytes) {
+    return room >= bytes && room <= bytes + bytes / 8 + (uint64_t{64} << 10);
+}
+
+void VXThreadedImporter::freeOutgrown(uint64_t bytes, Spares& freed) {
+    for (Spares* spares : {&readerSpares_, &spares_})
+        for (size_t k = spares->size(); k-- > 0;) {
+            const uint64_t room = (*spares)[k]->sampleData.capacity();
+            if (room < largeBuffer || suits(room, bytes)) continue;
+            flight_->bytes -= std::min(flight_->bytes, room);
+            flight_->spare -= std::min(flight_->spare, room);
+            freed.push_back(std::move((*spares)[k]));
+            (*spares)[k] = std::move(spares->back());
+            spares->pop_back();
+        }
+}
+
 void VXThreadedImporter::freeSpares(uint64_t more, Spares& freed) {
     while (flight_->spare > 0 && flight_->bytes + more > VXLargestSample) {
         Spares* from = nullptr;
@@ -105,7 +122,7 @@ void VXThreadedImporter::freeSpares(uint64_t more, Spares& freed) {
             }
         if (!from) break;
         const uint64_t room = (*from)[at]->sampleData.capacity();
-        if (room < largeBuffer) smallSpareBytes_.fetch_sub(room, std::memory_order_relaxed);
+        forgetKept(room);
         flight_->bytes -= std::min(flight_->bytes, room);
         flight_->spare -= std::min(flight_->spare, room);
         freed.push_back(std::move((*from)[at]));
@@ -137,6 +154,10 @@ bool VXThreadedImporter::enqueue(std::unique_ptr<VXSampleBuffer> sample) {
     return true;
 }
 
+void VXThreadedImporter::forgetKept(uint64_t room) {
+    if (room > 0 && room < largeBuffer) smallSpareBytes_.fetch_sub(room, std::memory_order_relaxed);
+}
+
 uint64_t VXThreadedImporter::roomFor(uint64_t bytes) {
     if (bytes == 0) return 0;
     // As many frames of its size as fit in flight without it.
@@ -147,11 +168,10 @@ uint64_t VXThreadedImporter::roomFor(uint64_t bytes) {
 std::unique_ptr<VXSampleBuffer> VXThreadedImporter::takeSpare(Spares& from, uint64_t bytes, uint64_t most) {
     // The smallest with room enough, and not far more; one no larger than a
     // new buffer would be is as good as any.
-    const uint64_t fitting = std::min(most, bytes + bytes / 8 + (uint64_t{64} << 10));
     size_t best = from.size();
     for (size_t k = from.size(); k-- > 0;) {
         const uint64_t room = from[k]->sampleData.capacity();
-        if (room < bytes || room > fitting) continue;
+        if (!suits(room, bytes) || room > most) continue;
         if (best == from.size() || room < from[best]->sampleData.capacity()) best = k;
         if (room <= roomFor(bytes)) break;
     }
@@ -160,7 +180,7 @@ std::unique_ptr<VXSampleBuffer> VXThreadedImporter::takeSpare(Spares& from, uint
     from[best] = std::move(from.back());
     from.pop_back();
     const uint64_t room = sample->sampleData.capacity();
-    if (room < largeBuffer) smallSpareBytes_.fetch_sub(room, std::memory_order_relaxed);
+    forgetKept(room);
     takenRoom_ += room;
     // A sample as new, but for the capacity of its bytes.
     VXSampleBytes kept = std::move(sample->sampleData);
@@ -182,10 +202,12 @@ std::unique_ptr<VXSampleBuffer> VXThreadedImporter::newSample(uint64_t bytes, ui
         std::lock_guard<std::mutex> hold(lock_);
         if (auto sample = takeSpare(spares_, bytes, most)) return sample;
         settleTaken();
+        if (bytes >= largeBuffer) freeOutgrown(bytes, freed);
         freeSpares(bytes, freed);
         const uint64_t free = VXLargestSample - std::min(VXLargestSample, flight_->bytes);
         room = std::max(bytes, std::min({roomFor(bytes), most, free}));
     }
+    freed.clear();  // before the new one is made
     auto sample = std::make_unique<VXSampleBuffer>();
     sample->sampleData.reserve(room);
     buffersMade_.fetch_add(1, std::memory_order_relaxed);
@@ -206,8 +228,9 @@ void VXThreadedImporter::recycleSample(std::unique_ptr<VXSampleBuffer> sample) {
         if (kept) smallSpareBytes_.fetch_add(room, std::memory_order_relaxed);
     }
     if (!kept) {
-        sample->hold.reset();
+        // Its bytes go before the room they held.
         VXSampleBytes().swap(sample->sampleData);
+        sample->hold.reset();
     } else {
         sample->hold.shrinkTo(room);
     }
@@ -229,7 +252,6 @@ std::unique_ptr<VXSampleBuffer> VXThreadedImporter::takeNext(bool* heldBack) {
         taken_.pop_front();
         return sample;
     }
-    Spares dropped;  // freed once the lock is let go
     std::unique_lock<std::mutex> hold(lock_);
     if (delivered_) return nullptr;
     // What was handed back since the last take goes to the reader, its room
@@ -238,22 +260,28 @@ std::unique_ptr<VXSampleBuffer> VXThreadedImporter::takeNext(bool* heldBack) {
     if (!returned_.empty()) {
         const size_t room = bound_ > spares_.size() ? bound_ - spares_.size() : 0;
         uint64_t moved = 0;
+        Spares dropped;
         for (size_t k = 0; k < returned_.size(); ++k) {
-            const uint64_t held = returned_[k]->hold.handOver();
-            moved += held;
             if (k < room) {
+                const uint64_t held = returned_[k]->hold.handOver();
+                moved += held;
                 flight_->spare += held;
                 spares_.push_back(std::move(returned_[k]));
             } else {
-                const uint64_t buffer = returned_[k]->sampleData.capacity();
-                if (buffer > 0 && buffer < largeBuffer) smallSpareBytes_.fetch_sub(buffer, std::memory_order_relaxed);
-                flight_->bytes -= std::min(flight_->bytes, held);
+                forgetKept(returned_[k]->sampleData.capacity());
                 dropped.push_back(std::move(returned_[k]));
             }
         }
         returned_.clear();
         // A reader that waits for the room they held goes on.
         if (moved > 0 && producerWaiting_) changed_.notify_all();
+        if (!dropped.empty()) {
+            // Freed without the lock, before anything is waited for: each
+            // gives back its room once its bytes are gone.
+            hold.unlock();
+            dropped.clear();
+            hold.lock();
+        }
     }
     if (!started_) {
         started_ = true;

@@ -14,8 +14,9 @@
 // freed.
 //
 // The samples taken count too, until they go or are handed back (each holds
-// its bytes, VXSampleBuffer::hold): everything in flight, queued or taken,
-// holds at most VXLargestSample bytes, so that frames of many megabytes are
+// its bytes, VXSampleBuffer::hold, and gives them back only once they are
+// freed): everything in flight, queued or taken, holds at most
+// VXLargestSample bytes, so that frames of many megabytes are
 // read while those before them are written only as far as that room goes
 // (two of 16 MiB, one of 31 MiB), and a reader asks for room (`waitForRoom`)
 // before it takes the buffer of such a frame (`newSample`) and reads it. One
@@ -42,15 +43,20 @@
 // them cheaply); at most `bound` wait to be used again on each side. For a
 // sample of `bytes` the reader takes the smallest buffer kept with room
 // enough, but none with far more (no buffer of 31 MiB for an audio frame of
-// 2 KB); the buffer it takes counts no longer while it is in its hands, and
-// the room of the buffers kept never makes it wait, so a frame of 31 MiB
-// after one of 31 MiB is read into the first one's buffer once that was
-// written. Room the buffers kept hold is freed first (they are the cheapest
-// room, the smallest first) when a new buffer or a sample queued would pass
-// the room in flight. A new buffer has a thirty-second more room than its
-// frame (as far as the room in flight goes, and as long as as many frames of
-// its size fit in flight), so that the later frames of about its size fit
-// it too.
+// 2 KB); when none suits a frame of a megabyte or more, the buffers of a
+// megabyte or more kept that do not suit it either are freed as it gets a
+// new one: frames whose sizes change (2 to 4 MiB) would otherwise keep
+// buffers that none of them fits until they filled the room in flight,
+// memory a second importer's frames beside these need, while frames of one
+// size always find the buffer of one written. The buffer it takes counts no
+// longer while it is in its hands, and the room of the buffers kept never
+// makes it wait, so a frame of 31 MiB after one of 31 MiB is read into the
+// first one's buffer once that was written. Room the buffers kept hold is
+// freed first (they are the cheapest room, the smallest first) when a new
+// buffer or a sample queued would pass the room in flight. A new buffer has
+// a thirty-second more room than its frame (as far as the room in flight
+// goes, and as long as as many frames of its size fit in flight), so that
+// the later frames of about its size fit it too.
 //
 // The reader is marked finished when `fillMovieSampleBuffer` returns, for any
 // reason (end, error, cancel), so the consumer never waits for ever. `enqueue`
@@ -178,6 +184,15 @@ private:
     // flight and `more` pass the room in flight (under lock_, on the reader's
     // thread): they go into `freed`, to be destroyed once lock_ is let go.
     void freeSpares(uint64_t more, Spares& freed);
+    // A buffer of `room` kept for reuse is no longer: taken or freed.
+    void forgetKept(uint64_t room);
+    // Whether a buffer kept with `room` suits a sample of `bytes`: room
+    // enough, and not far more (an eighth and 64 KiB past them).
+    static bool suits(uint64_t room, uint64_t bytes);
+    // Frees the buffers of a megabyte or more kept for reuse that do not
+    // suit a frame of `bytes`, which no buffer kept suits (under lock_, on
+    // the reader's thread): they go into `freed`, as in freeSpares.
+    void freeOutgrown(uint64_t bytes, Spares& freed);
 
     // Buffers of a megabyte or more: the allocator maps each anew from the
     // system, and unmaps it when it is freed (main.cpp), so they are kept

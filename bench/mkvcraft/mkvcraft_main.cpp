@@ -3,9 +3,9 @@
 // frame), laid out as a muxer writes them: the EBML header, then a segment of
 // known size with its seek head, information (with the duration), tracks,
 // clusters of a few frames each (one at every video key frame, after two large
-// frames, or after 5 s) and cues of the video key frames. Times advance as
-// real ones do: video 40 ms a frame, AAC 1024 samples and PCM its own samples
-// at 48 kHz.
+// frames, or after 5 s) and cues of the video key frames (of the audio frames
+// in a file without video). Times advance as real ones do: video 40 ms a frame
+// (1 s for frames), AAC 1024 samples and PCM its own samples at 48 kHz.
 //   mkvcraft video OUT [N]      N H.264 frames of 31.2 MiB (two a GOP) beside
 //                               small AAC frames
 //   mkvcraft audio OUT [N]      N AAC frames of 31 MiB beside small H.264 frames
@@ -22,7 +22,15 @@
 //                               (just under the 4 MiB a chunk holds), 8 for
 //                               each PCM frame: what the tool holds at once
 //                               for both kinds at their largest
-// N is 10 unless given (8 for pcm, whose frames last long; 4 for mixed). The bytes of a
+//   mkvcraft pcm24 OUT [N]      N 24-bit 5.1 PCM frames of 31 MiB (37.6 s of
+//                               sound each; 10 make six minutes), alone: a
+//                               source whose sound the tool converts
+//   mkvcraft frames OUT [N]     N H.264 frames of 2 to 4 MiB (key frames of
+//                               3.9 MiB, one in 10), one a second, alone: the
+//                               picture muxed beside pcm24 from a file of its
+//                               own (360 make six minutes, 1.1 GB)
+// N is 10 unless given (8 for pcm, whose frames last long; 4 for mixed; 360
+// for frames). The bytes of a
 // frame are a repeated pattern (never all zeros: nothing is sparse), streamed
 // to the file a megabyte at a time, so that the generator holds no frame
 // whole. Exit status 0 on success, 1 when the file cannot be written (why on
@@ -103,9 +111,20 @@ Bytes tone() {
     }
     return b;
 }
+// 24-bit 5.1 at the same tone, every channel alike.
+Bytes tone24() {
+    Bytes b;
+    for (int i = 0; i < 100; ++i) {
+        const auto v = int32_t(std::lround(2000000 * std::sin(2 * std::numbers::pi * i / 100)));
+        for (int channel = 0; channel < 6; ++channel)
+            for (int byte = 0; byte < 3; ++byte) b.push_back(uint8_t(uint32_t(v) >> (8 * byte)));
+    }
+    return b;
+}
 const Bytes videoPattern = nalNoise(65536);
 const Bytes audioPattern = noise(65521, 2);
 const Bytes pcmPattern = tone();
+const Bytes pcm24Pattern = tone24();
 const std::string dialogue = "This cue never ends: the same line again, déjà vu, until the block is full.\n";
 const Bytes textPattern(dialogue.begin(), dialogue.end());
 // A BlockMore holding one empty BlockAdditional.
@@ -144,14 +163,15 @@ void smallAudio(std::vector<Frame>& frames, uint64_t endMs) {
         frames.push_back({AUDIO, sampleMs(k * AAC_SAMPLES), true, false, pattern(audioPattern, 370)});
 }
 
-Bytes videoTrack(bool additions) {
+Bytes videoTrack(bool additions, uint64_t frameMs = VIDEO_MS) {
     return eb::track(VIDEO, 1, "V_MPEG4/ISO/AVC",
-                     eb::cat({additions ? eb::u(0x55EE, 1) : Bytes{}, eb::u(0x23E383, VIDEO_MS * 1000000),
+                     eb::cat({additions ? eb::u(0x55EE, 1) : Bytes{}, eb::u(0x23E383, frameMs * 1000000),
                               eb::el(0x63A2, avcC), eb::el(0xE0, eb::cat({eb::u(0xB0, 1920), eb::u(0xBA, 1080)}))}));
 }
-Bytes audioTrack(const std::string& codec, uint64_t bits) {
-    return eb::track(AUDIO, 2, codec,
-                     eb::el(0xE1, eb::cat({eb::f8(0xB5, RATE), eb::u(0x9F, 2), bits ? eb::u(0x6264, bits) : Bytes{}})));
+Bytes audioTrack(const std::string& codec, uint64_t bits, uint64_t channels = 2) {
+    return eb::track(
+        AUDIO, 2, codec,
+        eb::el(0xE1, eb::cat({eb::f8(0xB5, RATE), eb::u(0x9F, channels), bits ? eb::u(0x6264, bits) : Bytes{}})));
 }
 Bytes textTrack() { return eb::track(TEXT, 0x11, "S_TEXT/UTF8", eb::s(0x22B59C, "eng")); }
 
@@ -185,10 +205,11 @@ struct Cluster {
     uint64_t ms = 0;
     std::vector<Part> parts;
     uint64_t bodySize = 0;
-    std::vector<uint64_t> keyMs = {};  // its video key frames, for the cues
+    std::vector<uint64_t> keyMs = {};  // its key frames of the cued track
 };
 
-std::vector<Cluster> clusters(std::vector<Frame> frames) {
+// Clusters of the frames; the cues point at the key frames of `cueTrack`.
+std::vector<Cluster> clusters(std::vector<Frame> frames, unsigned cueTrack) {
     std::stable_sort(frames.begin(), frames.end(),
                      [](const Frame& a, const Frame& b) { return a.ms != b.ms ? a.ms < b.ms : a.track < b.track; });
     std::vector<Cluster> out;
@@ -202,7 +223,7 @@ std::vector<Cluster> clusters(std::vector<Frame> frames) {
         }
         Cluster& c = out.back();
         for (Part& p : blockParts(f, c.ms)) c.parts.push_back(std::move(p));
-        if (videoKey) c.keyMs.push_back(f.ms);
+        if (f.track == cueTrack && f.key) c.keyMs.push_back(f.ms);
         large += f.large;
     }
     for (Cluster& c : out)
@@ -263,7 +284,7 @@ private:
 };
 
 int usage(const char* self) {
-    std::fprintf(stderr, "usage: %s video|audio|pcm|cues|additions|mixed OUT [LARGE_FRAMES]\n", self);
+    std::fprintf(stderr, "usage: %s video|audio|pcm|cues|additions|mixed|pcm24|frames OUT [LARGE_FRAMES]\n", self);
     return 2;
 }
 
@@ -273,8 +294,12 @@ int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) return usage(argv[0]);
     const std::string kind = argv[1];
     const char* path = argv[2];
-    const uint64_t n = argc == 4 ? std::strtoull(argv[3], nullptr, 10) : kind == "pcm" ? 8 : kind == "mixed" ? 4 : 10;
-    if (!n || n > 1000) return usage(argv[0]);
+    const uint64_t n = argc == 4          ? std::strtoull(argv[3], nullptr, 10)
+                       : kind == "pcm"    ? 8
+                       : kind == "mixed"  ? 4
+                       : kind == "frames" ? 360
+                                          : 10;
+    if (!n || n > 10000) return usage(argv[0]);
     const uint64_t large = 31 * MiB;
     std::vector<Frame> frames;
     std::vector<Bytes> trackEntries;
@@ -331,12 +356,32 @@ int main(int argc, char** argv) {
             frames.push_back({AUDIO, k * 16 * VIDEO_MS, true, true, pattern(pcmPattern, large)});
         endMs = 8 * n * VIDEO_MS;
         trackEntries = {videoTrack(false), audioTrack("A_PCM/INT/LIT", 16)};
+    } else if (kind == "pcm24") {
+        const uint64_t frameBytes = 6 * 3;
+        const uint64_t samples = large / frameBytes;
+        for (uint64_t k = 0; k < n; ++k)
+            frames.push_back({AUDIO, sampleMs(k * samples), true, true, pattern(pcm24Pattern, samples * frameBytes)});
+        endMs = sampleMs(n * samples);
+        trackEntries = {audioTrack("A_PCM/INT/LIT", 24, 6)};
+    } else if (kind == "frames") {
+        // Sizes spread over 2 to 4 MiB as a picture's detail changes, the
+        // same on every run.
+        uint32_t seed = 3;
+        for (uint64_t k = 0; k < n; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            const bool key = k % 10 == 0;
+            const uint64_t size = key ? uint64_t(3.9 * MiB) : 2 * MiB + (seed >> 8) % (2 * MiB - 64 * 1024);
+            frames.push_back({VIDEO, k * 1000, key, false, h264(size, key)});
+        }
+        endMs = n * 1000;
+        trackEntries = {videoTrack(false, 1000)};
     } else {
         return usage(argv[0]);
     }
 
     // The segment's children, their positions counted from its body's start.
-    const std::vector<Cluster> cs = clusters(std::move(frames));
+    const unsigned cueTrack = kind == "pcm24" ? AUDIO : VIDEO;
+    const std::vector<Cluster> cs = clusters(std::move(frames), cueTrack);
     const Bytes info = eb::info(1000000, double(endMs));
     Bytes tracks;
     for (const Bytes& t : trackEntries) tracks = eb::cat({tracks, t});
@@ -356,7 +401,7 @@ int main(int argc, char** argv) {
         for (uint64_t ms : c.keyMs)
             cuePoints = eb::cat(
                 {cuePoints, eb::el(0xBB, eb::cat({eb::u(0xB3, ms),
-                                                  eb::el(0xB7, eb::cat({eb::u(0xF7, VIDEO), eb::u(0xF1, at)}))}))});
+                                                  eb::el(0xB7, eb::cat({eb::u(0xF7, cueTrack), eb::u(0xF1, at)}))}))});
         at += eb::head(0x1F43B675, c.bodySize).size() + c.bodySize;
     }
     const Bytes cues = eb::el(0x1C53BB6B, cuePoints);

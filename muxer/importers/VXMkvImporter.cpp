@@ -27,6 +27,10 @@ constexpr unsigned videoWindow = 20;  // frames held back before one is emitted
 // The most the copies of the frames held back keep (their times are always
 // held): frames of megabytes (an intra-only master) are read when emitted.
 constexpr uint64_t videoWindowBytes = uint64_t{4} << 20;
+// The bytes of the pieces a PCM frame of megabytes bound for a converter is
+// read in (rounded up to whole sample frames): as much as a read goes straight
+// into its sample for (mkv::StdIoStream::directRead).
+constexpr uint64_t pcmPieceBytes = mkv::StdIoStream::directRead;
 // The bytes of a text subtitle that are read: what one sample shows (2048
 // bytes of text) with room for the tags around it, whatever the cue holds.
 constexpr uint64_t subtitleTextRead = uint64_t{64} << 10;
@@ -519,6 +523,15 @@ bool VXMkvImporter::frameTooLarge(const FoundFrame& frame, uint64_t size) {
     return false;
 }
 
+uint64_t VXMkvImporter::pcmPieceFrameBytes(const mkv::TrackInfo& ti, const VXTrack& track, uint64_t size) const {
+    // The channels the converter's decoder is told are the track's.
+    const auto* audio = dynamic_cast<const VXAudioTrack*>(&track);
+    if (size <= pcmPieceBytes || !audio || pcmDecoder(ti.CodecID, ti.Audio.BitDepth).empty() || ti.CompressionEnabled ||
+        ti.Audio.Channels == 0 || audio->channels != ti.Audio.Channels)
+        return 0;
+    return uint64_t(ti.Audio.BitDepth / 8) * ti.Audio.Channels;
+}
+
 bool VXMkvImporter::sliceFrame(const FoundFrame& frame, const VXTrack& track, std::shared_ptr<const void>& owner,
                                std::span<const uint8_t>& bytes) {
     if (track.needConversion()) return false;
@@ -832,6 +845,45 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
     }
     if (!size) return lost();
     if (ti->TrackType == trackAudio) {
+        // Times in the track's time scale (the source's rate), to the nearest.
+        const uint64_t scale = timescaleForTrack(track);
+        const auto inTrackScale = [scale](uint64_t ns) {
+            return uint64_t(((unsigned __int128)ns * scale + nsPerSecond / 2) / nsPerSecond);
+        };
+        const uint64_t at = inTrackScale(start);
+        const std::optional<uint64_t> next = nextStart ? std::optional(inTrackScale(*nextStart)) : std::nullopt;
+        const auto pass = [&](std::unique_ptr<VXSampleBuffer> sample, uint64_t time, std::optional<uint64_t> later) {
+            sample->sampleDuration = VXNoSampleDuration;
+            sample->sampleTimestamp = time;
+            if (later) sample->sampleNextTimestamp = *later;
+            sample->sampleIsSync = true;
+            sample->sampleTrackId = track.id();
+            sample->sampleSourceTrack = source;
+            return enqueue(std::move(sample));
+        };
+        if (const uint64_t frameBytes = source ? pcmPieceFrameBytes(*ti, track, *size) : 0) {
+            // A PCM frame of megabytes for a converter: read and passed on a
+            // piece of whole sample frames at a time, each at its own time
+            // (the time scale is the rate), so that no more of it than a few
+            // pieces is in memory at once, however large the frame. A piece
+            // that cannot be read loses the frame's rest (the frame counts
+            // as lost); the converter keeps the gap.
+            const uint64_t piece = (pcmPieceBytes + frameBytes - 1) / frameBytes * frameBytes;
+            for (uint64_t done = 0; done < *size;) {
+                const uint64_t bytes = std::min(piece, *size - done);
+                if (!waitForRoom(bytes)) return false;
+                auto sample = newSample(bytes + VXDecoderPadding);
+                if (!readFrameBytes(index, frame.pos + done, uint32_t(bytes), sample->sampleData, why, VXLargestSample,
+                                    bytes))
+                    return lost();
+                const uint64_t time = at + done / frameBytes;
+                done += bytes;
+                if (!pass(std::move(sample), time, done < *size ? std::optional(at + done / frameBytes) : next))
+                    return false;
+            }
+            if (++helper.samplesWritten == 1) helper.firstAudioStart = start;
+            return true;
+        }
         auto sample = newSample();
         if (!sliceFrame(frame, track, sample->sampleSliceOwner, sample->sampleSlice)) {
             // Read once what is in flight leaves it room, into a buffer with
@@ -843,18 +895,7 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
                 return lost();
         }
         if (++helper.samplesWritten == 1) helper.firstAudioStart = start;
-        // Times in the track's time scale (the source's rate), to the nearest.
-        const uint64_t scale = timescaleForTrack(track);
-        const auto inTrackScale = [scale](uint64_t ns) {
-            return uint64_t(((unsigned __int128)ns * scale + nsPerSecond / 2) / nsPerSecond);
-        };
-        sample->sampleDuration = VXNoSampleDuration;
-        sample->sampleTimestamp = inTrackScale(start);
-        if (nextStart) sample->sampleNextTimestamp = inTrackScale(*nextStart);
-        sample->sampleIsSync = true;
-        sample->sampleTrackId = track.id();
-        sample->sampleSourceTrack = source;
-        return enqueue(std::move(sample));
+        return pass(std::move(sample), at, next);
     }
     if (ti->CodecID == "S_VOBSUB") {
         if (!waitForRoom(*size)) return false;

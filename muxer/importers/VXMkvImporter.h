@@ -18,7 +18,10 @@
 // is read when its turn comes, and every frame larger than a few KiB (of any
 // track) only once what is in flight to the muxer leaves it room
 // (VXThreadedImporter.h), so that frames of megabytes cost the same memory as
-// small ones. A frame of an active track larger than the tool carries
+// small ones; a PCM frame of megabytes to convert (minutes of sound in one
+// block) is read and handed out in pieces of about 2 MiB of whole sample
+// frames, each at its own time, as the converter takes them anyway, never
+// whole. A frame of an active track larger than the tool carries
 // (VXLargestSample, 32 MiB, as its codec takes it: inflated, or with its
 // stripped header) ends the samples with a read failure naming its size and
 // the bound (code 110), whatever the film's length: the file is not damaged,
@@ -195,6 +198,11 @@ private:
     // Ends the samples with the read failure of a frame of `size` bytes, more
     // than the tool carries; false.
     bool frameTooLarge(const FoundFrame& frame, uint64_t size);
+    // The bytes of one sample frame of a PCM frame of `size` bytes that a
+    // converter takes in pieces of whole sample frames (pcmPieceBytes, each
+    // a sample of its own): one of plain interleaved PCM stored as it is,
+    // larger than a piece; 0 for any other frame, which goes whole.
+    uint64_t pcmPieceFrameBytes(const mkv::TrackInfo& ti, const VXTrack& track, uint64_t size) const;
     // The frame's bytes as a slice of the reader's buffer, for a video or
     // audio track nothing converts; false when they are to be read (copied).
     bool sliceFrame(const FoundFrame& frame, const VXTrack& track, std::shared_ptr<const void>& owner,

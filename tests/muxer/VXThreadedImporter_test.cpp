@@ -1,8 +1,7 @@
 // The reader thread and its bounded queue: order, the bound in samples and in
 // bytes (also of the buffers kept for reuse, and frames of megabytes read
-// into them), the end answer, cancel, and destruction while the reader waits
-// on a full queue (of a test importer and of each threaded importer of the
-// tool).
+// into them; a sample's room given back only once what it holds is freed), the end answer, cancel, and destruction
+// while the reader waits on a full queue (of a test importer and of each threaded importer of the tool).
 #include "VXThreadedImporter.h"
 
 #include "VXTrack.h"
@@ -313,6 +312,55 @@ TEST(VXThreadedImporter, FramesOfMegabytesAreReadIntoTheBuffersHandedBack) {
         EXPECT_EQ(delivered, c.sizes.size());
         EXPECT_LE(importer.largeBuffersMade.load(), c.mostLargeBuffers);
     }
+}
+
+// Frames of megabytes that each outgrow every buffer handed back before them
+// (2 MiB growing to 4 MiB, as a film's frames may grow for a while): none of
+// those buffers suits a later frame, and the ones kept for reuse keep no more
+// room than the queue holds (one buffer at most here), instead of filling the
+// room in flight, which the frames of another importer beside this one need.
+// Whatever the threads do, what is in flight is then at most the queue's
+// frame, the one the consumer holds, the buffer kept and one the reader took.
+// Checked at every sample taken and once the reader waits for room.
+TEST(VXThreadedImporter, BuffersKeptForReuseHoldNoMoreThanTheQueue) {
+    constexpr size_t MiB = size_t{1} << 20;
+    std::vector<size_t> sizes;
+    for (double size = 2.0 * MiB; size < 4.0 * MiB; size *= 1.04) sizes.push_back(size_t(size));
+    const size_t largest = sizes.back();
+    const uint64_t most = 4 * (largest + largest / 32);
+    VXReading<SizedImporter> importer(sizes);
+    size_t delivered = 0;
+    while (auto sample = importer.copyNextSample()) {
+        ASSERT_EQ(sample->sampleData.size(), sizes[delivered]);
+        EXPECT_LE(importer.bytesInFlight(), most) << "frame " << delivered;
+        ++delivered;
+        if (delivered == sizes.size() / 2) {
+            ASSERT_TRUE(importer.waitUntilTheReaderWaits(std::chrono::minutes(5)));
+            EXPECT_LE(importer.bytesInFlight(), most);
+        }
+        importer.recycleSample(std::move(sample));
+    }
+    EXPECT_EQ(delivered, sizes.size());
+}
+
+// A sample that goes gives its room back only once its bytes and its slice's
+// buffer are freed: a reader woken by that room (for a frame of 31 MiB after
+// a frame of 31 MiB that a converter dropped) never holds both at once.
+TEST(VXThreadedImporter, ASampleGivesItsRoomBackOnceWhatItHoldsIsFreed) {
+    struct Account final : VXSampleHold::Account {
+        std::shared_ptr<bool> sliceGone = std::make_shared<bool>(false);
+        bool goneAtRelease = false;
+        void release(uint64_t) override { goneAtRelease = *sliceGone; }
+    };
+    const auto account = std::make_shared<Account>();
+    auto sample = std::make_unique<VXSampleBuffer>();
+    sample->sampleData.resize(1000);
+    sample->sampleSliceOwner =
+        std::shared_ptr<const void>(nullptr, [gone = account->sliceGone](const void*) { *gone = true; });
+    sample->hold = VXSampleHold(account, 1000);
+    sample.reset();
+    EXPECT_TRUE(*account->sliceGone);
+    EXPECT_TRUE(account->goneAtRelease);
 }
 
 // A consumer that held many samples hands them back at once: the buffers

@@ -664,6 +664,66 @@ TEST(VXMkvImporter, FramesOfMegabytesAreReadIntoTheBuffersOfThoseHandedBack) {
     }
 }
 
+// A PCM frame of megabytes to convert (24-bit 5.1, 20 MiB: 24 s of sound in
+// one block, then a small frame): it comes in pieces of about 2 MiB of whole
+// sample frames, each bound for the converter at its own time and knowing
+// the next one's, which together are the frame; its track's next frame
+// follows at its own time. While the muxer holds the first piece and the reader waits for
+// room, what is in flight is that piece and what the queue holds, not the
+// whole frame.
+TEST(VXMkvImporter, PcmFramesOfMegabytesToConvertComeInPieces) {
+    constexpr uint64_t MiB = uint64_t{1} << 20, frameBytes = 18;
+    const uint64_t frames = 20 * MiB / frameBytes;
+    eb::Bytes pcm(frames * frameBytes);
+    for (size_t k = 0; k < pcm.size(); ++k) pcm[k] = uint8_t(k % 251);
+    const eb::Bytes tail(frameBytes * 480, 0x11);
+    const eb::Bytes audio = eb::el(0xE1, eb::cat({eb::f8(0xB5, 48000.0), eb::u(0x9F, 6), eb::u(0x6264, 24)}));
+    const auto nextMs = int16_t(frames * 1000 / 48000);
+    const std::string path = writeBytes(
+        "pcm20MiB.mka",
+        eb::file({eb::info(1000000, 0), eb::tracks({eb::track(1, 2, "A_PCM/INT/LIT", audio)}),
+                  eb::cluster(0, {eb::simpleBlock(1, 0, 0x80, pcm), eb::simpleBlock(1, nextMs, 0x80, tail)})}));
+    auto importer = openMatroska(path);
+    ASSERT_TRUE(importer);
+    VXTrack* track = nullptr;
+    for (const auto& t : importer->tracksArray())
+        if (t->sourceFormat() == formats::pcm || t->format() == formats::pcm) track = t.get();
+    ASSERT_NE(track, nullptr);
+    track->setId(1);
+    track->setNeedConversion(true);
+    importer->setActiveTrack(*track);
+    auto* reader = dynamic_cast<VXMkvImporter*>(importer.get());
+    ASSERT_NE(reader, nullptr);
+
+    eb::Bytes got;
+    std::vector<uint64_t> times;
+    uint64_t reached = 0;  // the time the pieces so far reach
+    while (auto sample = importer->copyNextSample()) {
+        const uint64_t size = sample->sampleData.size();
+        EXPECT_EQ(sample->sampleSourceTrack, track);
+        if (got.size() < pcm.size()) {
+            EXPECT_EQ(size % frameBytes, 0u);
+            EXPECT_LE(size, 2 * MiB + frameBytes);
+            EXPECT_EQ(sample->sampleTimestamp, reached);
+            reached += size / frameBytes;
+            if (got.size() + size < pcm.size()) {
+                EXPECT_EQ(sample->sampleNextTimestamp, reached);
+            }
+        }
+        if (times.empty()) {
+            // (A safety limit only: the reader waits for good until a sample is taken.)
+            ASSERT_TRUE(reader->waitUntilTheReaderWaits(std::chrono::minutes(5)));
+            EXPECT_LE(reader->bytesInFlight(), 4 * MiB + 2 * (2 * MiB + MiB / 8));
+        }
+        times.push_back(sample->sampleTimestamp);
+        got.insert(got.end(), sample->sampleData.begin(), sample->sampleData.end());
+    }
+    EXPECT_FALSE(importer->readFailure());
+    EXPECT_GT(times.size(), 10u);
+    EXPECT_EQ(times.back(), uint64_t(nextMs) * 48);
+    EXPECT_TRUE(got == eb::cat({pcm, tail}));
+}
+
 TEST(VXMkvImporter, VideoTimingFromTheFramesAround) {
     // B-frames shown at 0, 120, 40, 80 ms: every frame lasts 40 ms, offsets
     // shifted so that none is negative, one edit starting at the shift.
