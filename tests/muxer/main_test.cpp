@@ -2232,11 +2232,6 @@ TEST(MuxerTool, ATransportStreamWithPacketsMissingSaysWhatItLostAndKeepsTheRestI
     };
     const Stream streams[] = {{"v:0", 0, "track 256 (H.264)"}, {"a:0", 1, "track 257 (AAC)"}};
     const std::string why = " (transport packets of the stream are missing or damaged).";
-    const auto seconds = [](const std::vector<std::string>& times) {
-        std::vector<double> values;
-        for (const std::string& time : times) values.push_back(std::stod(time));
-        return values;
-    };
     std::map<std::string, std::vector<std::string>> wholeTimes;
     for (const Stream& s : streams) wholeTimes[s.select] = packetTimes(whole, s.select);
     for (const Case& c : cases) {
@@ -2283,8 +2278,8 @@ TEST(MuxerTool, ATransportStreamWithPacketsMissingSaysWhatItLostAndKeepsTheRestI
             SCOPED_TRACE(s.track);
             // The frames the stream holds, kept, each when the source shows it; the
             // output's edits are in 1/600 s.
-            const std::vector<double> held = seconds(packetTimes(source, s.select));
-            const std::vector<double> kept = seconds(packetTimes(out, s.select));
+            const std::vector<double> held = packetSeconds(source, s.select);
+            const std::vector<double> kept = packetSeconds(out, s.select);
             ASSERT_EQ(kept.size(), held.size());
             for (size_t k = 0; k < held.size(); ++k) ASSERT_NEAR(kept[k], held[k] - start, 1.0 / 1200 + 1e-6) << k;
             if (c.pictureApart && s.index == 0) continue;  // not the stream's
