@@ -141,7 +141,7 @@ private:
 
     FILE* inFile_ = nullptr;
     uint64_t dataStart_ = 0, dataEnd_ = 0;  // the bytes between the tags
-    bool tagAfterFrames_ = false;          // the bytes after the last frame are a tag's whose size does not hold
+    bool tagAfterFrames_ = false;           // the bytes after the last frame are a tag's whose size does not hold
     std::vector<uint8_t> buffer_;
     std::size_t begin_ = 0, end_ = 0;  // unread bytes of `buffer_`
     uint64_t consumed_ = 0;            // bytes of the file before the cursor

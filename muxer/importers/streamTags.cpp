@@ -52,8 +52,7 @@ bool apeItemsHold(const StreamBytes& read, uint64_t at, uint64_t footer, uint32_
         if (got < 10 || !read(at, {item, got})) return false;
         const uint8_t* key = item + 8;
         const uint8_t* end = std::find(key, static_cast<const uint8_t*>(item + got), uint8_t(0));
-        if (end == key || end == item + got ||
-            std::any_of(key, end, [](uint8_t c) { return c < 0x20 || c > 0x7E; }))
+        if (end == key || end == item + got || std::any_of(key, end, [](uint8_t c) { return c < 0x20 || c > 0x7E; }))
             return false;
         const uint64_t next = at + 8 + uint64_t(end - key) + 1 + littleEndian32(item);
         if (next > footer) return false;
@@ -69,8 +68,7 @@ bool apeHolds(const StreamBytes& read, const uint8_t* ape, uint64_t start, uint6
     const uint32_t count = littleEndian32(ape + 16);
     if ((littleEndian32(ape + 20) & apeHasHeader) == 0) return apeItemsHold(read, start, end - 32, count);
     uint8_t header[32];
-    return read(start, header) && std::memcmp(header, ape, 20) == 0 &&
-           (littleEndian32(header + 20) & apeIsHeader) != 0;
+    return read(start, header) && std::memcmp(header, ape, 20) == 0 && (littleEndian32(header + 20) & apeIsHeader) != 0;
 }
 
 }  // namespace
@@ -97,8 +95,8 @@ TrailingTags trailingTags(const StreamBytes& read, uint64_t fileSize, uint64_t d
     if (end - dataStart >= 10 && read(end - 10, {bytes, 10}))
         if (const uint64_t tag = id3v2Bytes(bytes, "3DI"); tag != 0) {
             uint8_t header[10];
-            if (tag < 20 || tag > end - dataStart || !read(end - tag, header) || header[0] != 'I' ||
-                header[1] != 'D' || header[2] != '3' || std::memcmp(header + 3, bytes + 3, 7) != 0)
+            if (tag < 20 || tag > end - dataStart || !read(end - tag, header) || header[0] != 'I' || header[1] != 'D' ||
+                header[2] != '3' || std::memcmp(header + 3, bytes + 3, 7) != 0)
                 return {fileSize - (end - 10), true};
             end -= tag;
         }

@@ -2113,12 +2113,14 @@ TEST(MuxerTool, WhatFollowsALossKeepsItsPlace) {
         {"AAC whose first 50 frames do not inflate",
          breakFirst(aacZlib, 50, "aaclost.mkv"),
          "",
-         {"50 frames of track 2 (AAC) from " + toldSeconds(aacTimes[0]) + " to " + toldSeconds(aacTimes[49]) + zlibError},
+         {"50 frames of track 2 (AAC) from " + toldSeconds(aacTimes[0]) + " to " + toldSeconds(aacTimes[49]) +
+          zlibError},
          keptTimes(aacTimes, 50)},
         {"FLAC, converted, whose first 10 frames do not inflate",
          breakFirst(flacZlib, 10, "flaclost.mkv"),
          "",
-         {"10 frames of track 2 (Flac) from " + toldSeconds(flacTimes[0]) + " to " + toldSeconds(flacTimes[9]) + zlibError},
+         {"10 frames of track 2 (Flac) from " + toldSeconds(flacTimes[0]) + " to " + toldSeconds(flacTimes[9]) +
+          zlibError},
          {flacTimes[10]}},
         {"a film of short clusters damaged at its start",
          startDamaged,
@@ -2139,7 +2141,8 @@ TEST(MuxerTool, WhatFollowsALossKeepsItsPlace) {
         {"raw AAC with ten frames' headers gone",
          aacGap,
          carrier,
-         {"about 10 frames of track 1 (AAC) from " + toldSeconds(100 * aacFrame) + " to " + toldSeconds(109 * aacFrame) +
+         {"about 10 frames of track 1 (AAC) from " + toldSeconds(100 * aacFrame) + " to " +
+          toldSeconds(109 * aacFrame) +
           " could not be read and are left out (no valid frame header was found in their bytes); the sound after "
           "them may be early or late by a frame or so."},
          keptTimes(framesAt(adtsFrames.size(), aacFrame), 0, 100, 110),
@@ -2171,8 +2174,9 @@ TEST(MuxerTool, WhatFollowsALossKeepsItsPlace) {
 // A raw AAC or AC-3 stream is framed on evidence, and every loss in it is
 // told and keeps its place: frames damaged at its start are lost frames, and
 // the first kept plays when the source plays it; frames damaged at its end
-// and a frame whose header is gone are lost frames ("the sound after it" for
-// one reckoned); a tag whose size reaches into the frames (an ID3v2 header at
+// (zeros too) and a frame whose header is gone are lost frames ("the sound
+// after it" for one reckoned), and fewer bytes than a frame after the last
+// are padding; a tag whose size reaches into the frames (an ID3v2 header at
 // the start, an APEv2 footer at the end) takes none of them; a false header in
 // junk before the stream (another rate and channels) neither describes the track nor
 // becomes its first frame, and the junk, shorter than a frame, is no loss; true
@@ -2194,8 +2198,8 @@ TEST(MuxerTool, RawStreamsTellEveryLossAndKeepTheirPlace) {
         const std::vector<size_t> bounds = frameBounds(placeAac());
         Bytes stream;
         for (size_t k = 0; k + 1 < bounds.size(); ++k) {
-            const Bytes frame = withAdtsCrc(Bytes(bytes.begin() + std::ptrdiff_t(bounds[k]),
-                                                  bytes.begin() + std::ptrdiff_t(bounds[k + 1])));
+            const Bytes frame = withAdtsCrc(
+                Bytes(bytes.begin() + std::ptrdiff_t(bounds[k]), bytes.begin() + std::ptrdiff_t(bounds[k + 1])));
             stream.insert(stream.end(), frame.begin(), frame.end());
         }
         writeFile(crcs, stream);
@@ -2207,7 +2211,10 @@ TEST(MuxerTool, RawStreamsTellEveryLossAndKeepTheirPlace) {
     const std::vector<Stream> streams = {
         {"AAC", placeAac(), "AAC", {0xFF, 0xF1, 0x54, 0x80, 0x0C, 0x9F, 0xFC}},  // mono; stereo
         {"AAC with CRCs", crcs, "AAC", {0xFF, 0xF1, 0x54, 0x80, 0x0C, 0x9F, 0xFC}},
-        {"AC-3 at 48 kHz", ac3("muxcli_place48.ac3", 48000), "AC-3", {0x0B, 0x77, 0, 0, 0x80 | 10, 0x40, 0x20}},  // stereo; mono
+        {"AC-3 at 48 kHz",
+         ac3("muxcli_place48.ac3", 48000),
+         "AC-3",
+         {0x0B, 0x77, 0, 0, 0x80 | 10, 0x40, 0x20}},  // stereo; mono
         {"AC-3 at 44.1 kHz", ac3("muxcli_place44.ac3", 44100), "AC-3", {0x0B, 0x77, 0, 0, 0x80 | 10, 0x40, 0x20}},
     };
     const std::string carrier = videoSource();
@@ -2247,16 +2254,17 @@ TEST(MuxerTool, RawStreamsTellEveryLossAndKeepTheirPlace) {
                         : "from " + toldSeconds(times[from]) + " to " + toldSeconds(times[to - 1])) +
                    " could not be read and " + (one ? "is" : "are") +
                    " left out (no valid frame header was found in their bytes)" +
-                   (counted ? "." : std::string("; the sound after ") + (one ? "it" : "them") +
-                                        " may be early or late by a frame or so.");
+                   (counted ? "."
+                            : std::string("; the sound after ") + (one ? "it" : "them") +
+                                  " may be early or late by a frame or so.");
         };
-        // The stream with the bytes of frames [from, to) overwritten, or of
-        // the first two bytes of each, `headers`.
-        const auto damaged = [&](size_t from, size_t to, bool headers = false) {
+        // The stream with the bytes of frames [from, to) overwritten with
+        // `with`, or the first two bytes of each, `headers`.
+        const auto damaged = [&](size_t from, size_t to, uint8_t with, bool headers = false) {
             Bytes b = bytes;
             for (size_t k = from; k < to; ++k)
                 std::fill(b.begin() + std::ptrdiff_t(bounds[k]),
-                          b.begin() + std::ptrdiff_t(headers ? bounds[k] + 2 : bounds[k + 1]), 0x55);
+                          b.begin() + std::ptrdiff_t(headers ? bounds[k] + 2 : bounds[k + 1]), with);
             return b;
         };
         Bytes falseStart = junk;
@@ -2271,15 +2279,17 @@ TEST(MuxerTool, RawStreamsTellEveryLossAndKeepTheirPlace) {
             std::vector<double> kept;       // the kept frames' times in the source
         };
         const std::vector<Case> cases = {
-            {"its first 10 frames damaged", damaged(0, 10), {lost(0, 10)}, keptTimes(times, 10)},
-            {"its last 10 frames damaged", damaged(n - 10, n), {lost(n - 10, n)}, keptTimes(times, 0, n - 10, n)},
-            {"one frame's header gone", damaged(200, 201, true), {lost(200, 201)}, keptTimes(times, 0, 200, 201)},
+            {"its first 10 frames damaged", damaged(0, 10, 0x55), {lost(0, 10)}, keptTimes(times, 10)},
+            // Zeros a frame long are no padding: an unfinished copy ends so.
+            {"its last 10 frames zeros", damaged(n - 10, n, 0), {lost(n - 10, n)}, keptTimes(times, 0, n - 10, n)},
+            {"one frame's header gone", damaged(200, 201, 0x55, true), {lost(200, 201)}, keptTimes(times, 0, 200, 201)},
+            {"bytes shorter than a frame after it", cat({bytes, Bytes(200, 0x55)}), {}, times},
             {"an ID3v2 size that reaches into the frames", cat({lyingId3, bytes}), {}, times},
             {"an APEv2 size of 100,000 bytes", cat({bytes, lyingApe}), {}, times},
             {"junk holding a false header before it", cat({falseStart, bytes}), {}, times},
             {"between true tags", cat({bigTag, bytes, apeTag, id3v1()}), {}, times},
             {"a true tag, then its first 10 frames damaged",
-             cat({textTag, damaged(0, 10)}),
+             cat({textTag, damaged(0, 10, 0x55)}),
              {lost(0, 10)},
              keptTimes(times, 10)},
         };
@@ -2317,9 +2327,10 @@ TEST(MuxerTool, RawStreamsTellEveryLossAndKeepTheirPlace) {
     std::filesystem::remove(out);
     const CommandResult r = muxOptimized(source, carrier, out);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, "Error:" + source + ": damaged data cost 10752 of its 72192 bytes, more than a twentieth (track 1 "
-                                         "(AC-3) lost 14 frames that could not be read: no valid frame header was found "
-                                         "in their bytes): the film would be muxed with parts of it missing.\n");
+    EXPECT_EQ(r.out, "Error:" + source +
+                         ": damaged data cost 10752 of its 72192 bytes, more than a twentieth (track 1 "
+                         "(AC-3) lost 14 frames that could not be read: no valid frame header was found "
+                         "in their bytes): the film would be muxed with parts of it missing.\n");
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 

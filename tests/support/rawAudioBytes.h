@@ -22,8 +22,8 @@ inline Bytes id3v2Mark(const char* mark, uint8_t version, uint8_t flags, uint32_
 // An APEv2 item: its value's size and flags (little-endian), its key ended by
 // a zero byte, its value.
 inline Bytes apeItem(const std::string& key, const std::string& value) {
-    Bytes bytes = {uint8_t(value.size()), uint8_t(value.size() >> 8), uint8_t(value.size() >> 16),
-                   uint8_t(value.size() >> 24), 0, 0, 0, 0};
+    Bytes bytes(8, 0);
+    for (int k = 0; k < 4; ++k) bytes[k] = uint8_t(value.size() >> (8 * k));
     bytes.insert(bytes.end(), key.begin(), key.end());
     bytes.push_back(0);
     bytes.insert(bytes.end(), value.begin(), value.end());
