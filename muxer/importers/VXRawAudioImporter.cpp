@@ -117,7 +117,9 @@ std::size_t VXRawAudioImporter::frameAtCursor() {
     for (std::size_t k = 1; k < run; ++k) {
         available = fill(at + headerWindow);
         if (available == at) return length;  // the file ends with the frame before
-        if (available < at) return 0;        // a frame of the run is cut off
+        // A frame of the run is cut off: no run, unless the stream is cut
+        // inside its first frame, right at its start.
+        if (available < at) return k == 1 && read_.count == 0 && consumed_ == dataStart_ ? length : 0;
         const std::span<const uint8_t> next{buffer_.data() + begin_ + at, available - at};
         const std::size_t nextLength = frameLength(next);
         if (nextLength == 0 || !sameStream(first, next)) return 0;

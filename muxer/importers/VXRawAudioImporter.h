@@ -91,7 +91,8 @@ protected:
     // of the same stream (`sameStream`), make a header found out of step (at
     // the start, or `resuming` after bytes skipped once a frame was found)
     // believed; a run the file's end cuts short counts when its last frame
-    // ends with the file. 1: every valid header is believed.
+    // ends with the file, or when the file, cut inside its first frame, holds
+    // that frame's start alone. 1: every valid header is believed.
     virtual std::size_t framesToBelieve(bool resuming) const {
         (void)resuming;
         return 1;
