@@ -235,9 +235,10 @@ void VXRawAudioImporter::setActiveTrack(VXTrack& track) { activeTracks_.push_bac
 
 bool VXRawAudioImporter::cleanUp(MP4FileRef) {
     // The sound starts where the source has its first frame kept.
-    if (firstPlace_ && samplesPerSecond_ && !activeTracks_.empty())
+    const uint64_t first = firstPlace_.load(std::memory_order_acquire);
+    if (first && samplesPerSecond_ && !activeTracks_.empty())
         activeTracks_.back()->setStartOffset(
-            std::llround(double(firstPlace_ * samplesPerFrame()) * 1000 / double(samplesPerSecond_)));
+            std::llround(double(first * samplesPerFrame()) * 1000 / double(samplesPerSecond_)));
     return true;
 }
 
@@ -274,7 +275,7 @@ void VXRawAudioImporter::fillMovieSampleBuffer() {
     std::unique_ptr<VXSampleBuffer> held;  // the last frame, until the next one's place is known
     while (!isCancelled() && nextFrame(frame, skipped)) {
         if (skipped && !lose(skipped, around(frame.size()), read_.count == 0)) return;
-        if (read_.count == 0) firstPlace_ = place;
+        if (read_.count == 0) firstPlace_.store(place, std::memory_order_release);
         read_.add(frame.size());
         const std::size_t drop = std::min(headerToDrop(frame), frame.size());
         auto sample = newSample(frame.size() - drop);

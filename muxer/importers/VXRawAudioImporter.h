@@ -52,6 +52,7 @@
 #include "VXAudioTrack.h"
 #include "VXThreadedImporter.h"
 
+#include <atomic>
 #include <cstdio>
 #include <span>
 
@@ -151,8 +152,10 @@ private:
     Lengths ahead_;                    // of the first frames, found after bytes skipped at the start
     std::size_t cutOff_ = 0;           // the bytes of a frame the file's end cut off
     std::size_t cutLength_ = 0;        // and its whole length
-    uint64_t firstPlace_ = 0;          // of the first frame kept, in frames from the stream's start
     int readError_ = 0;                // errno of a read that failed
+    // The place of the first frame kept, in frames from the stream's start
+    // (written by the reader, read once the samples end).
+    std::atomic<uint64_t> firstPlace_{0};
     std::vector<VXTrack*> activeTracks_;
 };
 
