@@ -307,9 +307,10 @@ void VXRawAudioImporter::fillMovieSampleBuffer() {
         if (skipped && !lose(skipped, around(cutLength_), read_.count == 0)) return;
         const double at = secondsAt(place);
         if (!loseFrames(track, 1, at, at, cutOff_, "the file ends inside it")) return;
-    } else if (skipped && read_.count && !tagAfterFrames_ && !lose(skipped, read_, true)) {
-        // The bytes after the last frame held frames that are lost.
-        return;
+    } else if (skipped && read_.count && !tagAfterFrames_) {
+        // The bytes after the last frame held frames that are lost (fewer
+        // than a frame are padding).
+        if (!lose(skipped, read_, true)) return;
     }
     setProgress(100);
 }
