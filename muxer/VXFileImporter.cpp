@@ -52,6 +52,53 @@ std::string VXLostFrames::stretch() const {
     return "from " + secondsText(from) + " to " + secondsText(to);
 }
 
+namespace {
+
+// "1 frame", "about 3 frames".
+std::string framesText(uint64_t frames, bool about) {
+    return (about ? "about " : "") + std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+}
+
+}  // namespace
+
+std::string VXLostFrames::lostText(const std::string& track) const {
+    std::string text = framesText(frames, estimated);
+    if (!track.empty()) text += " of " + track;
+    if (const std::string when = stretch(); !when.empty()) text += " " + when;
+    return text;
+}
+
+std::string VXLostFrames::warningText(const std::string& track, VXTrackKind kind) const {
+    std::string text;
+    if (frames) {
+        text = lostText(track) +
+               (frames == 1 ? " could not be read and is left out" : " could not be read and are left out");
+        if (damaged)
+            text += ", and " + std::to_string(damaged) + " more " +
+                    (damaged == 1 ? "is damaged and kept as it came" : "are damaged and kept as they came");
+    } else {
+        VXLostFrames kept = *this;
+        kept.frames = damaged;
+        kept.estimated = false;
+        text = kept.lostText(track) +
+               (damaged == 1 ? " is damaged and is kept as it came" : " are damaged and are kept as they came");
+    }
+    text += " (" + reason + ")";
+    if (frames && estimated)
+        text += std::string("; the ") + (kind == VXTrackKind::audio ? "sound" : "frames") +
+                (frames == 1 ? " after it" : " after them") + " may be early or late by a frame or so";
+    return text;
+}
+
+std::string VXLostFrames::costText() const {
+    std::string text;
+    if (frames) text = "lost " + framesText(frames, estimated) + " that could not be read";
+    if (damaged)
+        text += (text.empty() ? "had " : " and had ") + std::to_string(damaged) + " damaged " +
+                (damaged == 1 ? "frame" : "frames");
+    return text + ": " + reason;
+}
+
 VXLostFrames VXFileImporter::lostFramesOf(const VXTrack& track) const {
     std::lock_guard guard(failureLock_);
     VXLostFrames lost;
@@ -137,17 +184,8 @@ bool VXFileImporter::loseBytes(uint64_t bytes) {
         if (which && (some.frames != 0 || some.damaged != 0)) tracks.emplace_back(trackNumber(*which), which);
     std::stable_sort(tracks.begin(), tracks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string counted;
-    for (const auto& [number, which] : tracks) {
-        const VXLostFrames& some = lost_.at(which);
-        std::string what;
-        if (some.frames)
-            what = "lost " + std::string(some.estimated ? "about " : "") + std::to_string(some.frames) +
-                   (some.frames == 1 ? " frame" : " frames") + " that could not be read";
-        if (some.damaged)
-            what += (what.empty() ? "had " : " and had ") + std::to_string(some.damaged) + " damaged " +
-                    (some.damaged == 1 ? "frame" : "frames");
-        counted += (counted.empty() ? " (" : "; ") + trackName(*which) + " " + what + ": " + some.reason;
-    }
+    for (const auto& [number, which] : tracks)
+        counted += (counted.empty() ? " (" : "; ") + trackName(*which) + " " + lost_.at(which).costText();
     if (!counted.empty()) counted += ")";
     readFailure_ = VXError(fileURL_ + ": damaged data cost " + std::to_string(lostBytes_) + " of its " +
                                std::to_string(*sourceBytes_) + " bytes, more than a twentieth" + counted +

@@ -68,6 +68,24 @@ struct VXLostFrames {
     bool any() const { return frames != 0 || uncounted; }
     // "from 1.000 s to 2.500 s", "at 1.000 s", or empty without a time.
     std::string stretch() const;
+
+    // The words every line of the tool gives such a loss, in one place:
+    // the frames counted as lost, whose (none when `track` is empty) and
+    // when: "about 10 frames of track 1 (AAC) from 2.133 s to 2.325 s".
+    std::string lostText(const std::string& track) const;
+    // A track's Warning line, without its "Warning: SOURCE: " and its end:
+    // "N frames of TRACK from A s to B s could not be read and are left out
+    // (WHY)", with ", and M more are damaged and kept as they came" before
+    // the reason for frames that go on damaged, "M frames ... are damaged
+    // and are kept as they came (WHY)" when those are all, and, for frames
+    // reckoned from the bytes lost, "; the sound after them may be early or
+    // late by a frame or so" ("the frames" of a track that is not sound;
+    // "after it" for one frame).
+    std::string warningText(const std::string& track, VXTrackKind kind) const;
+    // What the track cost, as the twentieth's Error line names it after the
+    // track: "lost about N frames that could not be read and had M damaged
+    // frames: WHY".
+    std::string costText() const;
 };
 
 class VXFileImporter {

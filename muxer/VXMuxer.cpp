@@ -25,42 +25,6 @@ namespace kelvane::muxer {
 
 namespace {
 
-// "N frames of TRACK from A s to B s": the frames counted as lost ("about
-// N" when reckoned), whose (without a track name), and when.
-std::string lostFramesText(const VXLostFrames& lost, const std::string& track) {
-    std::string text =
-        (lost.estimated ? "about " : "") + std::to_string(lost.frames) + (lost.frames == 1 ? " frame" : " frames");
-    if (!track.empty()) text += " of " + track;
-    if (const std::string when = lost.stretch(); !when.empty()) text += " " + when;
-    return text;
-}
-
-// The line of a track that gave frames and lost or damaged some, without its
-// "Warning: SOURCE: " and its end: how many were left out and how many go on
-// damaged, when, why, and, for frames reckoned from the bytes lost, that
-// those after them may stand a frame or so from their place.
-std::string lossText(const VXLostFrames& lost, const std::string& track, VXTrackKind kind) {
-    std::string text;
-    if (lost.frames) {
-        text = lostFramesText(lost, track) +
-               (lost.frames == 1 ? " could not be read and is left out" : " could not be read and are left out");
-        if (lost.damaged)
-            text += ", and " + std::to_string(lost.damaged) + " more " +
-                    (lost.damaged == 1 ? "is damaged and kept as it came" : "are damaged and kept as they came");
-    } else {
-        VXLostFrames damaged = lost;
-        damaged.frames = lost.damaged;
-        damaged.estimated = false;
-        text = lostFramesText(damaged, track) +
-               (lost.damaged == 1 ? " is damaged and is kept as it came" : " are damaged and are kept as they came");
-    }
-    text += " (" + lost.reason + ")";
-    if (lost.frames && lost.estimated)
-        text += std::string("; the ") + (kind == VXTrackKind::audio ? "sound" : "frames") +
-                " after them may be early or late by a frame or so";
-    return text;
-}
-
 uint16_t clamp16(double value) { return static_cast<uint16_t>(std::clamp(value, 0.0, 65535.0)); }
 
 // Every how many samples the delegate hears of the progress.
@@ -796,7 +760,7 @@ void VXMuxer::start(MP4FileRef file) {
         if (MP4GetTrackNumberOfSamples(file, track->id()) > 0) {
             if (lost.frames || lost.damaged)
                 std::fprintf(stderr, "Warning: %s: %s.\n", track->sourceURL().c_str(),
-                             lossText(lost, name, track->kind()).c_str());
+                             lost.warningText(name, track->kind()).c_str());
             continue;
         }
         const bool picture = track->kind() == VXTrackKind::video;
@@ -804,7 +768,7 @@ void VXMuxer::start(MP4FileRef file) {
             const char* kind = picture ? "video" : track->kind() == VXTrackKind::audio ? "audio" : "subtitle";
             std::string why = "the file is damaged, or holds none of it";
             if (lost.frames)
-                why = "its " + lostFramesText(lost, "") + " could not be read (" + lost.reason + ")";
+                why = "its " + lost.lostText("") + " could not be read (" + lost.reason + ")";
             else if (lost.uncounted)
                 why = "damaged data was skipped that may have held its frames";
             failure_ = VXError(track->sourceURL() + ": its " + kind + " " + name + " gave no frame: " + why +

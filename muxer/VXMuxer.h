@@ -118,7 +118,8 @@
 // lost, with "; the sound after them may be early or late by a frame or so"
 // before the end; and ", and M more are damaged and kept as they came" for the
 // frames the source marks as damaged, or "M frames ... are damaged and are
-// kept as they came (WHY)." when those are all); any other track that gave
+// kept as they came (WHY)." when those are all: VXLostFrames::warningText,
+// which the twentieth's line shares); any other track that gave
 // none holds none (a commentary that starts after this part of a film, say),
 // adds nothing and is said so in a line on standard error ("Skipping track T
 // (FORMAT) of SOURCE: it holds no frame."): its output track is deleted and

@@ -5,10 +5,12 @@
 // Failures: none, with the error "The file could not be opened." (code 100),
 // when the file cannot be opened or holds no valid syncframe. Headers with a
 // reserved sampling code or a frame size code of 38 or more are not taken as
-// headers. A header found after bytes skipped inside the stream is believed
-// only when the next frame follows on, right where it ends and of the same
-// stream (sampling code, bitstream id, channels): the 16-bit syncword turns up
-// by chance in damaged data.
+// headers. A header found out of step (the first, or one after bytes
+// skipped) is believed only when the next frame follows on, right where it
+// ends and of the same stream (sampling code, bitstream id, channels), or the
+// file ends with it: the 16-bit syncword turns up by chance in damaged data,
+// and a false header in the bytes before the stream would give the track
+// another rate or other channels.
 #pragma once
 
 #include "VXRawAudioImporter.h"
@@ -27,7 +29,7 @@ protected:
     std::size_t frameLength(std::span<const uint8_t> bytes) const override;
     uint32_t samplesPerFrame() const override { return 1536; }
     std::size_t headerToDrop(std::span<const uint8_t>) const override { return 0; }
-    std::size_t framesToBelieve(bool resuming) const override { return resuming ? 2 : 1; }
+    std::size_t framesToBelieve(bool) const override { return 2; }
     bool sameStream(std::span<const uint8_t> first, std::span<const uint8_t> next) const override;
 };
 

@@ -5,6 +5,7 @@
 #include "fileReplacement.h"
 #include "matroskaLayout.h"
 #include "matroskaWriter.h"
+#include "rawAudioBytes.h"
 #include "sparseBytes.h"
 #include "testsupport.h"
 #include "toolOutput.h"
@@ -1910,6 +1911,67 @@ testing::AssertionResult sameTimes(const std::vector<double>& got, const std::ve
     return testing::AssertionSuccess();
 }
 
+// A time as the tool's lines give it: "1.234 s".
+std::string toldSeconds(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", value);
+    return text;
+}
+
+// The times of a source's frames from the `first` on, but those in [from, to).
+std::vector<double> keptTimes(std::vector<double> times, size_t first, size_t from = 0, size_t to = 0) {
+    times.erase(times.begin() + std::ptrdiff_t(from), times.begin() + std::ptrdiff_t(to));
+    return std::vector<double>(times.begin() + std::ptrdiff_t(first), times.end());
+}
+
+// Three seconds of raw AC-3 at 48 kHz: 94 frames of 768 bytes.
+std::string placeAc3() {
+    return fixture("muxcli_place.ac3",
+                   "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 "
+                   "-c:a ac3 -b:a 192k -f ac3 {out}");
+}
+
+// Where each frame of a raw audio stream starts in its file, as ffprobe reads
+// the stream, and, last, where the last one ends.
+std::vector<size_t> frameBounds(const std::string& path) {
+    std::vector<size_t> bounds;
+    size_t end = 0;
+    for (const std::string& line : lines(tool("ffprobe -v error -select_streams a:0 -show_entries packet=size,pos "
+                                              "-of csv=p=0 " +
+                                              quote(path)))) {
+        size_t size = 0, pos = 0;
+        if (std::sscanf(line.c_str(), "%zu,%zu", &size, &pos) != 2) {
+            ADD_FAILURE() << path << ": " << line;
+            return {};
+        }
+        bounds.push_back(pos);
+        end = pos + size;
+    }
+    bounds.push_back(end);
+    return bounds;
+}
+
+// ffprobe's time base, rate, channels, start and duration of a file's first
+// sound (edit lists applied), by name.
+std::map<std::string, std::string> audioFacts(const std::string& path) {
+    std::map<std::string, std::string> facts = {
+        {"time_base", ""}, {"sample_rate", ""}, {"channels", ""}, {"start_time", ""}, {"duration", ""}};
+    for (const std::string& line : lines(tool("ffprobe -v error -select_streams a:0 -show_entries "
+                                              "stream=time_base,sample_rate,channels,start_time,duration "
+                                              "-of default=nw=1 " +
+                                              quote(path))))
+        if (const size_t is = line.find('='); is != std::string::npos && facts.count(line.substr(0, is)))
+            facts[line.substr(0, is)] = line.substr(is + 1);
+    return facts;
+}
+
+// Ten seconds of raw AAC (ADTS) at 48 kHz, whose frames' lengths vary.
+std::string placeAac() {
+    return fixture("muxcli_place.aac",
+                   "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 "
+                   "-c:a aac -b:a 128k -f adts {out}");
+}
+
 // What follows a loss keeps its place in time, and every loss is told: the
 // sound of a Matroska film whose first frames do not inflate (carried as it
 // is, and converted) starts where the source has its first kept frame,
@@ -1938,14 +2000,8 @@ TEST(MuxerTool, WhatFollowsALossKeepsItsPlace) {
     const std::string flacZlib = zlib("muxcli_placeflac_zlib.mkv", flacFilm);
     const std::string shortClusters =
         fixture("muxcli_place200.mkv", "mkvmerge -q -o {out} --cluster-length 200ms " + quote(aacFilm));
-    const std::string ac3 = fixture("muxcli_place.ac3",
-                                    "ffmpeg -nostdin -v error -y -f lavfi -i "
-                                    "sine=frequency=440:sample_rate=48000:duration=3 "
-                                    "-c:a ac3 -b:a 192k -f ac3 {out}");
-    const std::string aac = fixture("muxcli_place.aac",
-                                    "ffmpeg -nostdin -v error -y -f lavfi -i "
-                                    "sine=frequency=440:sample_rate=48000:duration=10 "
-                                    "-c:a aac -b:a 128k -f adts {out}");
+    const std::string ac3 = placeAc3();
+    const std::string aac = placeAac();
     const std::string carrier = videoSource();
 
     // The first `count` audio frames of a zlib film broken (a zlib header made none).
@@ -1962,16 +2018,6 @@ TEST(MuxerTool, WhatFollowsALossKeepsItsPlace) {
         const std::string path = scratchPath(name);
         writeFile(path, bytes);
         return path;
-    };
-    // The times of the source's frames from the `first` on, but those in [from, to).
-    const auto kept = [](std::vector<double> times, size_t first, size_t from = 0, size_t to = 0) {
-        times.erase(times.begin() + std::ptrdiff_t(from), times.begin() + std::ptrdiff_t(to));
-        return std::vector<double>(times.begin() + std::ptrdiff_t(first), times.end());
-    };
-    const auto seconds = [](double value) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.3f s", value);
-        return std::string(text);
     };
 
     // Damage at the very start: the first block of the first cluster no element.
@@ -2067,18 +2113,20 @@ TEST(MuxerTool, WhatFollowsALossKeepsItsPlace) {
         {"AAC whose first 50 frames do not inflate",
          breakFirst(aacZlib, 50, "aaclost.mkv"),
          "",
-         {"50 frames of track 2 (AAC) from " + seconds(aacTimes[0]) + " to " + seconds(aacTimes[49]) + zlibError},
-         kept(aacTimes, 50)},
+         {"50 frames of track 2 (AAC) from " + toldSeconds(aacTimes[0]) + " to " + toldSeconds(aacTimes[49]) +
+          zlibError},
+         keptTimes(aacTimes, 50)},
         {"FLAC, converted, whose first 10 frames do not inflate",
          breakFirst(flacZlib, 10, "flaclost.mkv"),
          "",
-         {"10 frames of track 2 (Flac) from " + seconds(flacTimes[0]) + " to " + seconds(flacTimes[9]) + zlibError},
+         {"10 frames of track 2 (Flac) from " + toldSeconds(flacTimes[0]) + " to " + toldSeconds(flacTimes[9]) +
+          zlibError},
          {flacTimes[10]}},
         {"a film of short clusters damaged at its start",
          startDamaged,
          "",
          {"damaged data at byte " + std::to_string(clusters[0].at) + " is skipped up to the cluster at byte " +
-          std::to_string(clusters[1].at) + ": the frames of every track from 0.000 s to " + seconds(resumed) +
+          std::to_string(clusters[1].at) + ": the frames of every track from 0.000 s to " + toldSeconds(resumed) +
           " are lost"},
          from(packetSeconds(shortClusters, "a:0"), resumed),
          0.002,
@@ -2086,17 +2134,18 @@ TEST(MuxerTool, WhatFollowsALossKeepsItsPlace) {
         {"raw AC-3 with two frames' headers gone",
          ac3Gap,
          carrier,
-         {"2 frames of track 1 (AC-3) from " + seconds(40 * ac3Frame) + " to " + seconds(41 * ac3Frame) +
+         {"2 frames of track 1 (AC-3) from " + toldSeconds(40 * ac3Frame) + " to " + toldSeconds(41 * ac3Frame) +
           " could not be read and are left out (no valid frame header was found in their bytes)."},
-         kept(framesAt(ac3Frames, ac3Frame), 0, 40, 42),
+         keptTimes(framesAt(ac3Frames, ac3Frame), 0, 40, 42),
          0.0005},
         {"raw AAC with ten frames' headers gone",
          aacGap,
          carrier,
-         {"about 10 frames of track 1 (AAC) from " + seconds(100 * aacFrame) + " to " + seconds(109 * aacFrame) +
+         {"about 10 frames of track 1 (AAC) from " + toldSeconds(100 * aacFrame) + " to " +
+          toldSeconds(109 * aacFrame) +
           " could not be read and are left out (no valid frame header was found in their bytes); the sound after "
           "them may be early or late by a frame or so."},
-         kept(framesAt(adtsFrames.size(), aacFrame), 0, 100, 110),
+         keptTimes(framesAt(adtsFrames.size(), aacFrame), 0, 100, 110),
          2 * aacFrame},
         {"raw AC-3 between tags", ac3Tagged, carrier, {}, framesAt(ac3Frames, ac3Frame), 0.0005},
     };
@@ -2120,6 +2169,169 @@ TEST(MuxerTool, WhatFollowsALossKeepsItsPlace) {
             EXPECT_TRUE(sameTimes(packetSeconds(out, "v:0"), c.pictures, c.tolerance));
         }
     }
+}
+
+// A raw AAC or AC-3 stream is framed on evidence, and every loss in it is
+// told and keeps its place: frames damaged at its start are lost frames, and
+// the first kept plays when the source plays it; frames damaged at its end
+// (zeros too) and a frame whose header is gone are lost frames ("the sound
+// after it" for one reckoned), and fewer bytes than a frame after the last
+// are padding; a tag whose size reaches into the frames (an ID3v2 header at
+// the start, an APEv2 footer at the end) takes none of them; a false header in
+// junk before the stream (another rate and channels) neither describes the track nor
+// becomes its first frame, and the junk, shorter than a frame, is no loss; true
+// tags (an ID3v2 tag of 100 KB holding the stream's own frames, APEv2 without
+// a header, ID3v1) are no loss, nor is a true tag before damage. Each case runs
+// on raw AAC (frames whose lengths vary: their number reckoned), the same with
+// a CRC in every frame, and AC-3 at 48 and 44.1 kHz (frames of one length:
+// counted). Every kept frame's time is checked against ffprobe's of the
+// source, and the track's time scale, channels and end. Past a twentieth (14
+// of 94 AC-3 frames at the end), the run fails, naming them.
+TEST(MuxerTool, RawStreamsTellEveryLossAndKeepTheirPlace) {
+    const auto ac3 = [](const std::string& name, int rate) {
+        return fixture(name, "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=" +
+                                 std::to_string(rate) + ":duration=10 -ac 2 -c:a ac3 -b:a 192k -f ac3 {out}");
+    };
+    const std::string crcs = scratchPath("crcs.aac");
+    {
+        const Bytes bytes = readFile(placeAac());
+        const std::vector<size_t> bounds = frameBounds(placeAac());
+        Bytes stream;
+        for (size_t k = 0; k + 1 < bounds.size(); ++k) {
+            const Bytes frame = withAdtsCrc(
+                Bytes(bytes.begin() + std::ptrdiff_t(bounds[k]), bytes.begin() + std::ptrdiff_t(bounds[k + 1])));
+            stream.insert(stream.end(), frame.begin(), frame.end());
+        }
+        writeFile(crcs, stream);
+    }
+    struct Stream {
+        std::string name, path, format;
+        Bytes falseHeader;  // of 32 kHz and the other channels
+    };
+    const std::vector<Stream> streams = {
+        {"AAC", placeAac(), "AAC", {0xFF, 0xF1, 0x54, 0x80, 0x0C, 0x9F, 0xFC}},  // mono; stereo
+        {"AAC with CRCs", crcs, "AAC", {0xFF, 0xF1, 0x54, 0x80, 0x0C, 0x9F, 0xFC}},
+        {"AC-3 at 48 kHz",
+         ac3("muxcli_place48.ac3", 48000),
+         "AC-3",
+         {0x0B, 0x77, 0, 0, 0x80 | 10, 0x40, 0x20}},  // stereo; mono
+        {"AC-3 at 44.1 kHz", ac3("muxcli_place44.ac3", 44100), "AC-3", {0x0B, 0x77, 0, 0, 0x80 | 10, 0x40, 0x20}},
+    };
+    const std::string carrier = videoSource();
+    // 300 bytes of junk (from a fixed seed), for a false header to start.
+    Bytes junk(300);
+    uint32_t state = 12345;
+    for (uint8_t& byte : junk) {
+        state = state * 1103515245u + 12345u;
+        byte = uint8_t(state >> 23);
+    }
+    const Bytes item = apeItem("Title", "A song");
+    const Bytes apeTag = cat({item, apeMark(uint32_t(item.size() + 32), 1, false, false)});
+    const Bytes lyingApe = cat({item, apeMark(100000, 1, false, false)});
+    const Bytes textTag = cat({id3v2Mark("ID3", 3, 0, 200), Bytes(200, 0)});
+
+    for (const Stream& s : streams) {
+        SCOPED_TRACE(s.name);
+        const Bytes bytes = readFile(s.path);
+        const std::vector<size_t> bounds = frameBounds(s.path);
+        const std::map<std::string, std::string> facts = audioFacts(s.path);
+        const std::string rate = facts.at("sample_rate"), channels = facts.at("channels");
+        // Each frame's time is its place: ffprobe's times of a raw stream are
+        // those rounded to 1/90000 s, a sum of frames that drifts at 44.1 kHz.
+        const double frame = (s.format == "AAC" ? 1024 : 1536) / std::atof(rate.c_str());
+        const size_t n = bounds.size() - 1;
+        ASSERT_GT(n, 250u);
+        std::vector<double> times;
+        for (size_t k = 0; k < n; ++k) times.push_back(double(k) * frame);
+        EXPECT_TRUE(sameTimes(packetSeconds(s.path, "a:0"), times, 0.003)) << "ffprobe's times";
+        // The line of the frames [from, to) lost: counted where they have one length, else reckoned.
+        const bool counted = s.format == "AC-3";
+        const auto lost = [&](size_t from, size_t to) {
+            const bool one = to - from == 1;
+            return std::string(counted ? "" : "about ") + std::to_string(to - from) + (one ? " frame" : " frames") +
+                   " of track 1 (" + s.format + ") " +
+                   (one ? "at " + toldSeconds(times[from])
+                        : "from " + toldSeconds(times[from]) + " to " + toldSeconds(times[to - 1])) +
+                   " could not be read and " + (one ? "is" : "are") +
+                   " left out (no valid frame header was found in their bytes)" +
+                   (counted ? "."
+                            : std::string("; the sound after ") + (one ? "it" : "them") +
+                                  " may be early or late by a frame or so.");
+        };
+        // The stream with the bytes of frames [from, to) overwritten with
+        // `with`, or the first two bytes of each, `headers`.
+        const auto damaged = [&](size_t from, size_t to, uint8_t with, bool headers = false) {
+            Bytes b = bytes;
+            for (size_t k = from; k < to; ++k)
+                std::fill(b.begin() + std::ptrdiff_t(bounds[k]),
+                          b.begin() + std::ptrdiff_t(headers ? bounds[k] + 2 : bounds[k + 1]), with);
+            return b;
+        };
+        Bytes falseStart = junk;
+        std::copy(s.falseHeader.begin(), s.falseHeader.end(), falseStart.begin());
+        // An ID3v2 tag of 50 bytes whose size ends 50 bytes into the stream's twentieth frame.
+        const Bytes lyingId3 = cat({id3v2Mark("ID3", 3, 0, uint32_t(40 + bounds[20] + 50)), Bytes(40, 0)});
+        const Bytes bigTag = cat({id3v2Mark("ID3", 3, 0, 100000), Bytes(bytes.begin(), bytes.begin() + 100000)});
+        struct Case {
+            std::string name;
+            Bytes file;
+            std::vector<std::string> said;  // after "Warning: SOURCE: "
+            std::vector<double> kept;       // the kept frames' times in the source
+        };
+        const std::vector<Case> cases = {
+            {"its first 10 frames damaged", damaged(0, 10, 0x55), {lost(0, 10)}, keptTimes(times, 10)},
+            // Zeros a frame long are no padding: an unfinished copy ends so.
+            {"its last 10 frames zeros", damaged(n - 10, n, 0), {lost(n - 10, n)}, keptTimes(times, 0, n - 10, n)},
+            {"one frame's header gone", damaged(200, 201, 0x55, true), {lost(200, 201)}, keptTimes(times, 0, 200, 201)},
+            {"bytes shorter than a frame after it", cat({bytes, Bytes(200, 0x55)}), {}, times},
+            {"an ID3v2 size that reaches into the frames", cat({lyingId3, bytes}), {}, times},
+            {"an APEv2 size of 100,000 bytes", cat({bytes, lyingApe}), {}, times},
+            {"junk holding a false header before it", cat({falseStart, bytes}), {}, times},
+            {"between true tags", cat({bigTag, bytes, apeTag, id3v1()}), {}, times},
+            {"a true tag, then its first 10 frames damaged",
+             cat({textTag, damaged(0, 10, 0x55)}),
+             {lost(0, 10)},
+             keptTimes(times, 10)},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string source = scratchPath(s.format == "AAC" ? "raw.aac" : "raw.ac3");
+            writeFile(source, c.file);
+            const std::string out = scratchPath("raw.m4v");
+            std::filesystem::remove(out);
+            const CommandResult r = muxOptimized(source, carrier, out);
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
+            std::vector<std::string> said;
+            for (const std::string& line : lines(r.err))
+                if (line.rfind("Warning: " + source + ": ", 0) == 0)
+                    said.push_back(line.substr(source.size() + 11));
+                else
+                    EXPECT_TRUE(line.rfind("Muxing:", 0) == 0 || line.rfind("Optimizing:", 0) == 0) << line;
+            EXPECT_EQ(said, c.said);
+            EXPECT_TRUE(sameTimes(packetSeconds(out, "a:0"), c.kept, 0.002));
+            const std::map<std::string, std::string> made = audioFacts(out);
+            EXPECT_EQ(made.at("time_base"), "1/" + rate);
+            EXPECT_EQ(made.at("channels"), channels);
+            const double end = std::atof(made.at("start_time").c_str()) + std::atof(made.at("duration").c_str());
+            EXPECT_NEAR(end, c.kept.back() + frame, 0.002);
+        }
+    }
+
+    // Past a twentieth of the file, the run fails, naming what was lost.
+    const std::string source = scratchPath("tail.ac3");
+    Bytes bytes = readFile(placeAc3());
+    ASSERT_EQ(bytes.size(), 94u * 768);
+    std::fill(bytes.end() - 14 * 768, bytes.end(), 0x55);
+    writeFile(source, bytes);
+    const std::string out = scratchPath("tail.m4v");
+    std::filesystem::remove(out);
+    const CommandResult r = muxOptimized(source, carrier, out);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "Error:" + source +
+                         ": damaged data cost 10752 of its 72192 bytes, more than a twentieth (track 1 "
+                         "(AC-3) lost 14 frames that could not be read: no valid frame header was found "
+                         "in their bytes): the film would be muxed with parts of it missing.\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 // A transport stream as a recorder that missed some of it leaves it: the

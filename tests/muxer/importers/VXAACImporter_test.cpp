@@ -4,6 +4,7 @@
 #include "importers/VXAACImporter.h"
 
 #include "importerMux.h"
+#include "rawAudioBytes.h"
 #include "adtsAacConfig.h"
 #include "testsupport.h"
 #include "toolOutput.h"
@@ -77,15 +78,7 @@ TEST(VXAACImporter, SkipsGarbageInvalidHeadersCrcsAndACutLastFrame) {
     const std::vector<uint8_t> tooShort = {0xFF, 0xF1, 0x50, 0x80, 0x00, 0x3F, 0xFC};
     stream.insert(stream.end(), tooShort.begin(), tooShort.end());
     for (size_t i = 0; i < frames.size(); ++i) {
-        std::vector<uint8_t> frame = frames[i];
-        if (i % 2) {
-            const size_t length = frame.size() + 2;
-            frame[1] &= 0xFE;
-            frame[3] = uint8_t((frame[3] & 0xFC) | (length >> 11));
-            frame[4] = uint8_t(length >> 3);
-            frame[5] = uint8_t((frame[5] & 0x1F) | ((length & 7) << 5));
-            frame.insert(frame.begin() + 7, {0xAB, 0xCD});
-        }
+        const std::vector<uint8_t> frame = i % 2 ? withAdtsCrc(frames[i]) : frames[i];
         stream.insert(stream.end(), frame.begin(), frame.end());
     }
     stream.insert(stream.end(), frames[0].begin(), frames[0].begin() + 20);

@@ -1,6 +1,10 @@
-// The tags around a bare audio stream's frames: what each kind takes, and the
-// sizes that make no tag (past the file, no size, into the frames).
+// The tags around a bare audio stream's frames: what each kind takes, the
+// sizes that make no tag (past the file, no size), and the footers whose
+// sizes do not hold (into the frames, an APEv2 header or items that are not
+// where the size puts them).
 #include "importers/streamTags.h"
+
+#include "rawAudioBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,31 +16,16 @@ using namespace kelvane::muxer;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using kelvane::test::apeItem;
+using kelvane::test::apeMark;
+using kelvane::test::Bytes;
+using kelvane::test::id3v1;
 
-// An ID3v2 header ("ID3") or footer ("3DI") of a body of `size` bytes.
 Bytes id3v2(const char* mark, uint8_t version, uint8_t flags, uint32_t size) {
-    Bytes bytes(mark, mark + 3);
-    bytes.insert(bytes.end(), {version, 0, flags});
-    for (int shift = 21; shift >= 0; shift -= 7) bytes.push_back(uint8_t((size >> shift) & 0x7F));
-    return bytes;
+    return kelvane::test::id3v2Mark(mark, version, flags, size);
 }
 
-// An APEv2 header or footer: `size` counts the items and the footer.
-Bytes ape(uint32_t size, bool withHeader, bool isHeader) {
-    Bytes bytes(32, 0);
-    std::memcpy(bytes.data(), "APETAGEX", 8);
-    bytes[8] = 0xD0, bytes[9] = 0x07;
-    std::memcpy(&bytes[12], &size, 4);  // little-endian, as the machine
-    bytes[23] = uint8_t((withHeader ? 0x80 : 0) | (isHeader ? 0x20 : 0));
-    return bytes;
-}
-
-Bytes join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
+Bytes join(std::initializer_list<Bytes> parts) { return kelvane::test::cat(parts); }
 
 TEST(streamTags, LeadingID3v2TakesItsHeaderBodyAndFooter) {
     struct Case {
@@ -57,32 +46,57 @@ TEST(streamTags, LeadingID3v2TakesItsHeaderBodyAndFooter) {
     for (const Case& c : cases) EXPECT_EQ(leadingTagBytes(c.head, c.fileSize), c.bytes) << c.name;
 }
 
-TEST(streamTags, TrailingTagsTakeTheirBytesAndNeverTheFrames) {
-    Bytes v1(128, 0);
-    std::memcpy(v1.data(), "TAG", 3);
+TEST(streamTags, TrailingTagsTakeTheirBytesWhereTheirSizesHoldAndNeverTheFrames) {
+    const Bytes v1 = id3v1();
     const Bytes frames(400, 0x0B);
+    const Bytes items = join({apeItem("Title", "A song"), apeItem("Artist", "Someone")});
+    const uint32_t apeSize = uint32_t(items.size() + 32);
     struct Case {
         const char* name;
         Bytes file;
         uint64_t dataStart, bytes;
+        bool unsized = false;
     };
     const Case cases[] = {
         {"ID3v1", join({frames, v1}), 0, 128},
         {"APEv2 with its header, then ID3v1",
-         join({frames, ape(32 + 40, true, true), Bytes(40, 1), ape(72, true, false), v1}), 0, 32 + 72 + 128},
-        {"APEv2 without a header", join({frames, Bytes(40, 1), ape(72, false, false)}), 0, 72},
+         join({frames, apeMark(apeSize, 2, true, true), items, apeMark(apeSize, 2, true, false), v1}), 0,
+         32 + apeSize + 128},
+        {"APEv2 without a header, its items walked", join({frames, items, apeMark(apeSize, 2, false, false)}), 0,
+         apeSize},
         {"ID3v2 with a footer, then ID3v1",
          join({frames, id3v2("ID3", 4, 0x10, 30), Bytes(30, 2), id3v2("3DI", 4, 0x10, 30), v1}), 0, 50 + 128},
-        {"an APE size that reaches into the frames' start", join({frames, ape(300, false, false)}), 200, 0},
-        {"an APE size below its own footer", join({frames, ape(16, false, false)}), 0, 0},
         {"no tag", frames, 0, 0},
         {"ID3v1 over the frames' start", join({Bytes(20, 0), v1}), 100, 0},
+        // Sizes that do not hold: only the footer is a tag's.
+        {"an APE size past the file", join({frames, items, apeMark(100000, 2, false, false)}), 0, 32, true},
+        {"an APE size that reaches into the frames' start", join({frames, apeMark(300, 0, false, false)}), 200, 32,
+         true},
+        {"an APE size below its own footer", join({frames, apeMark(16, 0, false, false)}), 0, 32, true},
+        {"an APE size into the frames, no items there", join({frames, items, apeMark(apeSize + 100, 2, false, false)}),
+         0, 32, true},
+        {"an APE item count its items do not make", join({frames, items, apeMark(apeSize, 3, false, false)}), 0, 32,
+         true},
+        {"an APE header its footer names that is not there, then ID3v1",
+         join({frames, items, apeMark(apeSize, 2, true, false), v1}), 0, 32 + 128, true},
+        {"an APE header of another size",
+         join({frames, apeMark(apeSize + 1, 2, true, true), items, apeMark(apeSize, 2, true, false)}), 0, 32, true},
+        {"an ID3v2 footer whose header is not there", join({frames, Bytes(30, 2), id3v2("3DI", 4, 0x10, 30)}), 0, 10,
+         true},
     };
     for (const Case& c : cases) {
-        const size_t tail = std::min(c.file.size(), streamTagTailBytes);
-        EXPECT_EQ(trailingTagBytes({c.file.data() + c.file.size() - tail, tail}, c.file.size(), c.dataStart), c.bytes)
-            << c.name;
+        const StreamBytes read = [&c](uint64_t offset, std::span<uint8_t> bytes) {
+            if (offset > c.file.size() || bytes.size() > c.file.size() - offset) return false;
+            std::memcpy(bytes.data(), c.file.data() + offset, bytes.size());
+            return true;
+        };
+        const TrailingTags tags = trailingTags(read, c.file.size(), c.dataStart);
+        EXPECT_EQ(tags.bytes, c.bytes) << c.name;
+        EXPECT_EQ(tags.unsized, c.unsized) << c.name;
     }
+    // A read that fails makes no tag.
+    const Bytes tagged = join({frames, v1});
+    EXPECT_EQ(trailingTags([](uint64_t, std::span<uint8_t>) { return false; }, tagged.size(), 0).bytes, 0u);
 }
 
 }  // namespace
