@@ -1119,28 +1119,61 @@ TEST(MuxerToolEmptyInputs, RefusesEmptyAndOneByteInputsOfEveryKind) {
         }
 }
 
-// A folder named as the destination (or a link to one, or a name that ends
-// in a slash) is refused before anything is muxed, naming the cause, and it
-// and everything beside it stay as they were; before, the whole film was
-// muxed and the rename failed at the end.
-TEST(MuxerTool, AFolderAsTheDestinationIsRefusedAtOnce) {
+// A destination that is no regular file is refused before anything is
+// muxed, naming the cause, and it and everything beside it stay as they were:
+// a folder (or a link to one, or a name that ends in a slash), a FIFO (or a
+// link to one) and a device node (a copy of the null device, where the system
+// lets the tests make one). Before, a folder's whole film was muxed and the
+// rename failed at the end, and a FIFO or a device node was replaced by a file
+// holding the film (run as root, "-dest /dev/null" replaced the null device).
+TEST(MuxerTool, ADestinationThatIsNoRegularFileIsRefusedAtOnce) {
     const std::string dir = scratchDir();
     const std::string folder = dir + "/Films";
     std::filesystem::create_directory(folder);
     writeFile(folder + "/kept.m4v", std::string("the user's film"));
     std::filesystem::create_directory_symlink(folder, dir + "/link");
-    const std::string before = folderListing(dir), inside = folderListing(folder);
+    ASSERT_EQ(::mkfifo((dir + "/fifo.m4v").c_str(), 0644), 0);
+    std::filesystem::create_symlink(dir + "/fifo.m4v", dir + "/fifolink.m4v");
+    struct stat null {};
+    ASSERT_EQ(::stat("/dev/null", &null), 0);
+    const bool node = ::mknod((dir + "/null.m4v").c_str(), S_IFCHR | 0666, null.st_rdev) == 0;
+    // What stands in a folder: each entry's name, kind and inode, so that one
+    // replaced by another of its kind shows.
+    const auto standing = [](const std::string& where) {
+        std::string entries;
+        for (const std::string& name : lines(folderListing(where))) {
+            struct stat info {};
+            ::lstat((where + "/" + name).c_str(), &info);
+            entries += name + " " + std::to_string(info.st_mode & S_IFMT) + " " + std::to_string(info.st_ino) + " " +
+                       std::to_string(info.st_rdev) + "\n";
+        }
+        return entries;
+    };
+    const std::string before = standing(dir), inside = standing(folder);
     const std::string mux = " -source " + quote(transcoded()) + " -video " + quote(videoSource());
-    for (const std::string& dest : {folder, folder + "/", dir + "/link", dir + "/new.m4v/"})
+    const std::string isFolder = "Is a directory", isFifo = "it is a FIFO (named pipe), not a regular file";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {folder, isFolder},
+        {folder + "/", isFolder},
+        {dir + "/link", isFolder},
+        {dir + "/new.m4v/", isFolder},
+        {dir + "/fifo.m4v", isFifo},
+        {dir + "/fifolink.m4v", isFifo},
+        {dir + "/null.m4v", "it is a device, not a regular file"},
+    };
+    for (const auto& [dest, cause] : cases) {
+        if (!node && dest == dir + "/null.m4v") continue;
         for (const char* optimize : {"", " -optimize"}) {
             SCOPED_TRACE(dest + optimize);
             const CommandResult r = muxerTool("-dest " + quote(dest) + mux + optimize);
             EXPECT_EQ(r.status, 255);
-            EXPECT_EQ(r.out, "Error:cannot write " + dest + ": Is a directory\n");
+            EXPECT_EQ(r.out, "Error:cannot write " + dest + ": " + cause + "\n");
             EXPECT_EQ(r.err, "Muxing:Started\n");  // nothing was muxed
-            EXPECT_EQ(folderListing(dir), before);
-            EXPECT_EQ(folderListing(folder), inside);
+            EXPECT_EQ(standing(dir), before);
+            EXPECT_EQ(standing(folder), inside);
         }
+    }
+    if (!node) GTEST_SKIP() << "the system refused to make a device node: that case was not run";
 }
 
 // The permission bits, owner and group of a file.
