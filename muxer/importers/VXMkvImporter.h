@@ -126,7 +126,7 @@ struct MatroskaTrackHelper : VXDemuxerTrackState {
     uint64_t droppedDuration = 0;           // 10 µs units: of the frames dropped since the last one written
     uint32_t buffer = 0;                    // index of the next frame to emit in `queue`
     uint32_t samplesWritten = 0;
-    uint64_t firstAudioStart = 0;         // ns: when the first audio frame written starts
+    uint64_t firstAudioStart = 0;         // ns: when the first audio sample written starts (passAudio)
     uint64_t copiedBytes = 0;             // the room of the copies held back in `queue`
     bool endMarked = false;               // the flush appended its end marker
     std::unique_ptr<QXSubSerializer> ss;  // text subtitles
@@ -166,19 +166,30 @@ private:
     bool firstFrame(unsigned index, uint64_t* start, VXSampleBytes* bytes);
 
     // A frame the parser gave: its track index, times (ns since the origin),
-    // place in the file and flags.
+    // place in the file and flags, and the bytes it gives its codec (as far
+    // as they are read: frameDataSize), measured as it is found; none, with
+    // `why`, when they cannot be read (the frame is lost).
     struct FoundFrame {
         uint32_t index = 0;
         uint64_t start = 0, end = 0, pos = 0;
         uint32_t size = 0, flags = 0;
+        std::optional<uint64_t> dataSize;
+        std::string why;
     };
 
     // Reader steps; false when the sample queue was cancelled or the file
     // failed (sourceFailed).
     // `takeFrame` reads the frame of an active track and passes it on as the
-    // track's kind asks; `nextStart`: the start of the track's next frame, when known.
+    // track's kind asks; `nextStart`: the start of the track's next frame that
+    // gives bytes, when known.
     bool takeFrame(const FoundFrame& frame, std::optional<uint64_t> nextStart, VXTrack& track,
                    MatroskaTrackHelper& helper);
+    // Every audio sample written goes through here: `sample` is handed out
+    // at `time` (the track's time scale), lasting until `next` when that is
+    // known (the muxer spans a gap up to it); the track's first one keeps
+    // where it starts (`start`, ns), where the track starts (cleanUp).
+    bool passAudio(VXTrack& track, MatroskaTrackHelper& helper, std::unique_ptr<VXSampleBuffer> sample, uint64_t start,
+                   uint64_t time, std::optional<uint64_t> next);
     bool emitVideoSample(VXTrack& track, MatroskaTrackHelper& helper);
     bool flushTrack(VXTrack& track, MatroskaTrackHelper& helper);
     // Enqueues the text subtitle packets the serializer can form so far (all

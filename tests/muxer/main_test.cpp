@@ -1947,8 +1947,12 @@ testing::AssertionResult sameTimes(const std::vector<double>& got, const std::ve
 // sound of a Matroska film whose first frames do not inflate (carried as it
 // is, and converted) starts where the source has its first kept frame,
 // instead of at the film's start ahead of the picture; damage at the very
-// start of a film of short clusters is told as the stretch it cost, and the
-// frames after it stay where they were; the frames of raw AC-3 and AAC
+// start of a film of short clusters, in its first block or in the first
+// cluster's id, is told as the stretch it cost, and the frames after it stay
+// where they were (a first cluster whose id was gone refused the whole film:
+// its video gave no frame); the first frame after frames lost in the middle
+// of a Matroska audio track plays at its own time, not where the loss starts
+// (64 ms early after 3 frames, 1.07 s after 50); the frames of raw AC-3 and AAC
 // streams after frames whose headers are gone come when the source plays
 // them, and the loss is told (counted for frames of one length, reckoned for
 // AAC's); tags around a raw stream are no loss. Every kept frame's time is
@@ -1981,17 +1985,18 @@ TEST(MuxerTool, WhatFollowsALossKeepsItsPlace) {
                                     "-c:a aac -b:a 128k -f adts {out}");
     const std::string carrier = videoSource();
 
-    // The first `count` audio frames of a zlib film broken (a zlib header made none).
-    const auto breakFirst = [](const std::string& film, size_t count, const std::string& name) {
+    // `count` audio frames of a zlib film broken from its `first` on (a zlib header made none).
+    const auto breakAudio = [](const std::string& film, size_t first, size_t count, const std::string& name) {
         Bytes bytes = readFile(film);
-        size_t broken = 0;
+        size_t frame = 0;
         for (const MatroskaCluster& cluster : matroskaClusters(readFile(film)))
-            for (const MatroskaBlock& block : cluster.blocks)
-                if (block.track == 2 && broken < count) {
+            for (const MatroskaBlock& block : cluster.blocks) {
+                if (block.track != 2) continue;
+                if (const size_t k = frame++; k >= first && k < first + count) {
                     EXPECT_EQ(bytes[block.flags + 1], 0x78) << "a zlib stream, unlaced";
                     bytes[block.flags + 1] = 0x12;
-                    ++broken;
                 }
+            }
         const std::string path = scratchPath(name);
         writeFile(path, bytes);
         return path;
@@ -2026,6 +2031,13 @@ TEST(MuxerTool, WhatFollowsALossKeepsItsPlace) {
         ASSERT_NE(block, 0u);
         std::fill(bytes.begin() + std::ptrdiff_t(block), bytes.begin() + std::ptrdiff_t(block + 3), 0x55);
         writeFile(startDamaged, bytes);
+    }
+    // The id of the first cluster gone (zeros, as a sector lost).
+    const std::string firstClusterGone = scratchPath("firstclustergone.mkv");
+    {
+        Bytes bytes = clustered;
+        std::fill_n(bytes.begin() + std::ptrdiff_t(clusters[0].at), 4, 0);
+        writeFile(firstClusterGone, bytes);
     }
     const auto from = [](const std::vector<double>& times, double start) {
         std::vector<double> after;
@@ -2098,12 +2110,12 @@ TEST(MuxerTool, WhatFollowsALossKeepsItsPlace) {
     const std::string zlibError = " could not be read and are left out (ZLib error.).";
     const std::vector<Case> cases = {
         {"AAC whose first 50 frames do not inflate",
-         breakFirst(aacZlib, 50, "aaclost.mkv"),
+         breakAudio(aacZlib, 0, 50, "aaclost.mkv"),
          "",
          {"50 frames of track 2 (AAC) from " + seconds(aacTimes[0]) + " to " + seconds(aacTimes[49]) + zlibError},
          kept(aacTimes, 50)},
         {"FLAC, converted, whose first 10 frames do not inflate",
-         breakFirst(flacZlib, 10, "flaclost.mkv"),
+         breakAudio(flacZlib, 0, 10, "flaclost.mkv"),
          "",
          {"10 frames of track 2 (Flac) from " + seconds(flacTimes[0]) + " to " + seconds(flacTimes[9]) + zlibError},
          {flacTimes[10]}},
@@ -2116,6 +2128,27 @@ TEST(MuxerTool, WhatFollowsALossKeepsItsPlace) {
          from(packetSeconds(shortClusters, "a:0"), resumed),
          0.002,
          from(packetSeconds(shortClusters, "v:0"), resumed)},
+        {"a film of short clusters whose first cluster's id is gone",
+         firstClusterGone,
+         "",
+         {"damaged data at byte " + std::to_string(clusters[0].at) + " is skipped up to the cluster at byte " +
+          std::to_string(clusters[1].at) + ": the frames of every track from 0.000 s to " + seconds(resumed) +
+          " are lost"},
+         from(packetSeconds(shortClusters, "a:0"), resumed),
+         0.002,
+         from(packetSeconds(shortClusters, "v:0"), resumed)},
+        {"AAC that lost 3 frames in its middle",
+         breakAudio(aacZlib, 200, 3, "aacgap3.mkv"),
+         "",
+         {"3 frames of track 2 (AAC) from " + seconds(aacTimes[200]) + " to " + seconds(aacTimes[202]) + zlibError},
+         kept(aacTimes, 0, 200, 203),
+         0.002,
+         packetSeconds(aacZlib, "v:0")},
+        {"AAC that lost 50 frames in its middle",
+         breakAudio(aacZlib, 200, 50, "aacgap50.mkv"),
+         "",
+         {"50 frames of track 2 (AAC) from " + seconds(aacTimes[200]) + " to " + seconds(aacTimes[249]) + zlibError},
+         kept(aacTimes, 0, 200, 250)},
         {"raw AC-3 with two frames' headers gone",
          ac3Gap,
          carrier,
