@@ -6,8 +6,9 @@
 //
 // Audio frames pass with the track's fixed duration and their times in the
 // track's time scale; an audio frame carried as it is also knows when its
-// track's next frame starts, so that the muxer spans a gap in the source's
-// timestamps (a stream with a dropout), or ends the frame early where the next
+// track's next frame that gives bytes starts, so that the muxer spans a gap in
+// the source's timestamps (a stream with a dropout, or frames whose bytes
+// cannot be read, which are lost), or ends the frame early where the next
 // overlaps it (clips laid end to end), and the sound stays with the picture.
 // Video frames are held back in a window of 20 so that each frame's duration
 // and composition offset come from the presentation times around it (streams
@@ -72,7 +73,9 @@
 // the parser steps over is told on standard error as it is met, with the
 // tracks and times it costs: a block whose lace sizes do not fit it (that
 // block alone is dropped), or data that reads as no element (the frames up to
-// the next cluster are lost).
+// the next cluster are lost; damage before any time was read, a first cluster
+// whose id or time is gone, lies at the film's start, whose times then count
+// from the file's zero).
 // A file that ends inside a cluster or a frame (cut short) ends the samples
 // with a read failure (code 110) naming the file, which fails the mux; so does
 // a file that stops giving the bytes it held when it was opened (cut or
