@@ -233,7 +233,8 @@ bool isSegmentPart(uint32_t id) {
     case ID_TAGS:
     case ID_CLUSTER:
     case ID_VOID:
-    case ID_CRC32: return true;
+    case ID_CRC32:
+    case ID_SIGNATURESLOT: return true;
     default: return false;
     }
 }

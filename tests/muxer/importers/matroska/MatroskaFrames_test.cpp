@@ -296,7 +296,8 @@ TEST(MatroskaFrames, DamageBeforeAClustersFirstBlockLiesAtTheClusterStart) {
 // element too large for the file) is damage like any other: the reading
 // starts where it stood, steps over it to the next cluster and keeps it,
 // at no time known (the cluster's own time went with it), also when read
-// again from the start. Before, the file did not open, or gave no frame.
+// again from the start. Before, the file did not open, or gave no frame. An
+// element no segment has before its clusters is no such damage.
 TEST(MatroskaFrames, AFirstClusterWhoseIdIsGoneIsSteppedOverToTheNext) {
     const Bytes first = cluster(0, {simpleBlock(1, 0, 0x80, ramp(10, 0))});
     const Bytes second = cluster(1000, {simpleBlock(1, 0, 0x80, ramp(11, 0)), simpleBlock(1, 20, 0x80, ramp(12, 0))});
@@ -324,6 +325,11 @@ TEST(MatroskaFrames, AFirstClusterWhoseIdIsGoneIsSteppedOverToTheNext) {
             mkv_Seek(m.mf, 0, 0);
         }
     }
+    // An element of an id no segment part has, before the clusters, is no damage.
+    MemoryMatroska unknown(oneTrack(cat({el(0x1A2B3C4D, Bytes(40, 0x55)), first, second})));
+    ASSERT_NE(unknown.mf, nullptr) << unknown.error;
+    EXPECT_EQ(readAll(unknown.mf).size(), 3u);
+    EXPECT_TRUE(mkv_TakeDamage(unknown.mf).empty());
 }
 
 // An input that stops giving what it held at the opening (a file cut while it
