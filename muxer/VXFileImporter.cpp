@@ -161,11 +161,11 @@ bool VXFileImporter::damageFrames(const VXTrack& track, uint64_t frames, double 
     return record(Loss::damaged, track, frames, from, to, bytes, reason);
 }
 
-void VXFileImporter::loseDamagedFrames(const VXTrack* track, double from, double to) {
+void VXFileImporter::loseDamagedFrames(const VXTrack* track, std::optional<std::pair<double, double>> stretch) {
     std::lock_guard guard(failureLock_);
     VXLostFrames& lost = lost_[track];
     lost.uncounted = true;
-    widen(lost, from, to);
+    if (stretch) widen(lost, stretch->first, stretch->second);
 }
 
 bool VXFileImporter::loseBytes(uint64_t bytes) {

@@ -37,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kelvane::muxer {
@@ -198,9 +199,10 @@ protected:
     bool damageFrames(const VXTrack& track, uint64_t frames, double from, double to, uint64_t bytes,
                       const std::string& reason);
     // Notes damage stepped over that may have held frames of `track` (none:
-    // of every track), of a number nobody knows, from `from` to `to` seconds
-    // (no time when `from` > `to`); its bytes count through loseBytes.
-    void loseDamagedFrames(const VXTrack* track, double from, double to);
+    // of every track), of a number nobody knows, over `stretch` (from, to:
+    // seconds of the source), when its time is known; its bytes count
+    // through loseBytes.
+    void loseDamagedFrames(const VXTrack* track, std::optional<std::pair<double, double>> stretch);
     // Counts `bytes` bytes of the source as lost; false as loseFrames.
     bool loseBytes(uint64_t bytes);
 

@@ -281,6 +281,14 @@ void takeModeAndOwner(const std::string& path, const std::string& model) {
     ::close(fd);
 }
 
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "an entry of another kind";
+}
+
 std::optional<std::string> whyNotReplaceable(const std::string& target) {
     struct stat info {};
     // A folder never takes a file's place, nor does a name that ends in a
@@ -290,6 +298,8 @@ std::optional<std::string> whyNotReplaceable(const std::string& target) {
     int error = 0;
     if (folder || S_ISDIR(info.st_mode))
         error = EISDIR;
+    else if (!S_ISREG(info.st_mode))
+        return "cannot write " + target + ": it is " + kindOf(info.st_mode) + ", not a regular file";
     else if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
         error = errno;
     else if (info.st_uid == ::geteuid() && (info.st_mode & S_IWUSR) == 0)

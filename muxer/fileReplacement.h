@@ -9,6 +9,8 @@
 // error text); nothing throws.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -94,11 +96,18 @@ int removeStaleTemporaries(const std::string& target);
 // own), so that a file taking the place of `model` is as private as it was.
 // Nothing happens when `model` cannot be looked at (there is no file yet).
 void takeModeAndOwner(const std::string& path, const std::string& model);
+// What a file system entry that is not a regular file is, in words ("a
+// folder", "a FIFO (named pipe)", "a device", "a socket").
+const char* kindOf(mode_t mode);
 // Why the user may not replace the existing file `target`, or none (also when
-// nothing is there): a folder ("Is a directory"; so is a name that ends in a
-// slash), the system's access check for writing, and for a file the user owns
-// its owner write bit as well, so that a file its owner made read-only is
-// refused also for root, whom the system lets write anything.
+// nothing is there, or a link to nothing): a folder ("Is a directory"; so is
+// a name that ends in a slash), anything else that is not a regular file nor
+// a link to one, in its kind's words ("it is a device, not a regular file":
+// a FIFO or a device node is no film to write over, and the system's null
+// device must never become one), the system's access check for writing, and
+// for a file the user owns its owner write bit as well, so that a file its
+// owner made read-only is refused also for root, whom the system lets write
+// anything.
 std::optional<std::string> whyNotReplaceable(const std::string& target);
 
 // Copies the bytes of `source` into `destination` (an existing file, which is

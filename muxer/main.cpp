@@ -211,15 +211,6 @@ public:
     RunningFile& operator=(const RunningFile&) = delete;
 };
 
-// What a file system entry that is not a regular file is, in words.
-const char* kindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
-}
-
 // Why an input named on the command line cannot be read, or none. Only a
 // regular file (or a link to one) is read: the open does not wait, so a FIFO
 // nobody writes is refused instead of holding the tool up.

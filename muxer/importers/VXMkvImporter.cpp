@@ -106,6 +106,9 @@ uint32_t maskAllBut(const std::vector<unsigned>& keep) {
     return mask;
 }
 
+// A time the parser gives (ns); none for its all ones: no time was read.
+std::optional<uint64_t> parsedTime(uint64_t ns) { return ns == ~uint64_t(0) ? std::nullopt : std::optional(ns); }
+
 bool isTextSubtitle(const std::string& codecID) {
     return codecID == "S_TEXT/UTF8" || codecID == "S_TEXT/ASS" || codecID == "S_TEXT/SSA";
 }
@@ -270,12 +273,17 @@ void VXMkvImporter::readTracks() {
     // Damage stepped over before the first frames found held frames too: the
     // film starts where it starts, so that the frames after it keep their
     // place (a block dropped whole, of a video or audio track, started at
-    // its time; data skipped, after the time read last before it).
+    // its time; data skipped, after the time read last before it, or at the
+    // file's zero, from which its times count, when it came before any time
+    // was read: a first cluster whose id or time is damaged).
     for (const mkv::Damage& d : mkv::mkv_TakeDamage(matroskaFile_)) {
         const mkv::TrackInfo* ti = mkv::mkv_GetTrackInfo(matroskaFile_, d.track);
         const bool picturesOrSound = ti && (ti->TrackType == trackVideo || ti->TrackType == trackAudio);
-        if (d.time != ~uint64_t(0) && (d.kind == mkv::Damage::Skipped || picturesOrSound))
-            origin_ = std::min(origin_, d.time);
+        const std::optional<uint64_t> time = parsedTime(d.time);
+        if (d.kind == mkv::Damage::Skipped)
+            origin_ = std::min(origin_, time.value_or(0));
+        else if (time && picturesOrSound)
+            origin_ = std::min(origin_, *time);
     }
     if (origin_ == UINT64_MAX) origin_ = 0;
     // Without video the segment's Duration is the span; with video the parser
@@ -548,45 +556,36 @@ bool VXMkvImporter::tellDamage() {
         return nullptr;
     };
     const auto at = [this](uint64_t ns) { return double(sinceOrigin(ns)) / double(nsPerSecond); };
-    constexpr double never = -1;  // a stretch that ends before it starts: no time
-    constexpr uint64_t unknown = ~uint64_t(0);
     for (const mkv::Damage& d : mkv::mkv_TakeDamage(matroskaFile_, &summary)) {
+        // Damage met before any time was read lies at the film's start (readTracks).
+        const std::optional<uint64_t> time = parsedTime(d.time);
+        const uint64_t from = time.value_or(origin_);
         std::string text = "Warning: " + fileURL_ + ": ";
         if (d.kind == mkv::Damage::BadLace) {
             const mkv::TrackInfo* ti = mkv::mkv_GetTrackInfo(matroskaFile_, d.track);
             text += "the block of track " + std::to_string(ti ? ti->TrackNumber : d.track + 1) + " (" +
                     matroskaCodecIDToHumanReadableName(ti ? ti->CodecID : std::string()) + ") at " +
-                    seconds(sinceOrigin(d.time)) + " is dropped: its lace sizes do not fit it (" + d.reason + ").";
+                    seconds(sinceOrigin(from)) + " is dropped: its lace sizes do not fit it (" + d.reason + ").";
             // Its frames, of a number the sizes no longer tell, are the track's.
-            if (const VXTrack* track = trackOf(d.track)) loseDamagedFrames(track, at(d.time), at(d.time));
+            if (const VXTrack* track = trackOf(d.track)) loseDamagedFrames(track, std::pair(at(from), at(from)));
         } else if (d.resumePosition == ~uint64_t(0)) {
             text += "damaged data at byte " + std::to_string(d.position) +
-                    (d.time == unknown ? std::string() : ", after " + seconds(sinceOrigin(d.time))) +
+                    (time ? ", after " + seconds(sinceOrigin(*time)) : std::string()) +
                     ", ends its frames: those of every track after it are lost (" + d.reason + ").";
-            if (d.time == unknown)
-                loseDamagedFrames(nullptr, 0, never);
-            else
-                loseDamagedFrames(nullptr, at(d.time), std::max(at(d.time), double(durationNs_) / double(nsPerSecond)));
+            loseDamagedFrames(nullptr,
+                              std::pair(at(from), std::max(at(from), double(durationNs_) / double(nsPerSecond))));
         } else {
             // The stretch in order (whatever times damaged clusters claim),
-            // from the time read last before the damage (none: the cluster's
-            // own time was lost) to the cluster reading went on from.
-            uint64_t from = d.time, to = d.resumeTime;
-            if (from != unknown && to != unknown && to < from) std::swap(from, to);
-            std::string stretch = "there";
-            if (from != unknown && to != unknown)
-                stretch = "from " + seconds(sinceOrigin(from)) + " to " + seconds(sinceOrigin(to));
-            else if (from != unknown)
-                stretch = "from " + seconds(sinceOrigin(from)) + " to there";
-            else if (to != unknown)
-                stretch = "before " + seconds(sinceOrigin(to));
+            // from the time read last before the damage to the cluster
+            // reading went on from, when that cluster tells its time.
+            const std::optional<uint64_t> resumed = parsedTime(d.resumeTime);
+            const uint64_t first = std::min(from, resumed.value_or(from)),
+                           last = std::max(from, resumed.value_or(from));
             text += "damaged data at byte " + std::to_string(d.position) + " is skipped up to the cluster at byte " +
-                    std::to_string(d.resumePosition) + ": the frames of every track " + stretch + " are lost (" +
-                    d.reason + ").";
-            if (from != unknown)
-                loseDamagedFrames(nullptr, at(from), to == unknown ? at(from) : at(to));
-            else
-                loseDamagedFrames(nullptr, to == unknown ? 0 : at(to), to == unknown ? never : at(to));
+                    std::to_string(d.resumePosition) + ": the frames of every track from " +
+                    seconds(sinceOrigin(first)) + " to " + (resumed ? seconds(sinceOrigin(last)) : "there") +
+                    " are lost (" + d.reason + ").";
+            loseDamagedFrames(nullptr, std::pair(at(first), at(last)));
         }
         std::fprintf(stderr, "%s\n", text.c_str());
     }
@@ -596,7 +595,7 @@ bool VXMkvImporter::tellDamage() {
     // The places not told still say whose frames they may have held.
     for (unsigned index = 0; index < mkv::MAX_TRACKS; ++index)
         if ((summary.tracks >> index & 1) != 0)
-            if (const VXTrack* track = trackOf(index)) loseDamagedFrames(track, 0, never);
+            if (const VXTrack* track = trackOf(index)) loseDamagedFrames(track, std::nullopt);
     // Every byte skipped counts, told or not.
     return loseBytes(summary.bytes);
 }
@@ -739,20 +738,22 @@ void VXMkvImporter::fillMovieSampleBuffer() {
     ioStream_.forgetWindowIfChanged();
 
     // An audio frame carried as it is waits until the next frame of its track
-    // is found (or the file ends, or the frames found after it grow too many):
-    // the muxer spans a gap before that one. The frames are taken in the
-    // order the parser gives them all the same.
+    // that gives bytes is found (or the file ends, or the frames found after
+    // it grow too many): the muxer spans a gap before that one, also the gap
+    // of the frames between them that give none (they are lost), so that the
+    // frame after a loss plays at its own time. The frames are taken in the
+    // order the parser gives them all the same, each measured as it is found.
     const auto waitsForNext = [&](const FoundFrame& frame) {
         if (frame.index >= byIndex.size() || !byIndex[frame.index].first) return false;
         const mkv::TrackInfo* ti = mkv::mkv_GetTrackInfo(matroskaFile_, frame.index);
         return ti->TrackType == trackAudio && !byIndex[frame.index].first->needConversion();
     };
     std::deque<FoundFrame> found;
-    std::vector<size_t> foundOfTrack(byIndex.size(), 0);
+    std::vector<size_t> givingOfTrack(byIndex.size(), 0);  // the frames found of each track that give bytes
     bool atEnd = false;
     while (!isCancelled()) {
-        if (!atEnd && (found.empty() || (found.size() < audioLookaheadFrames && waitsForNext(found.front()) &&
-                                         foundOfTrack[found.front().index] < 2))) {
+        if (!atEnd && (found.empty() || (found.size() < audioLookaheadFrames && found.front().dataSize &&
+                                         waitsForNext(found.front()) && givingOfTrack[found.front().index] < 2))) {
             FoundFrame frame;
             const bool read = mkv::mkv_ReadFrame(matroskaFile_, 0, &frame.index, &frame.start, &frame.end, &frame.pos,
                                                  &frame.size, &frame.flags) == 0;
@@ -765,22 +766,26 @@ void VXMkvImporter::fillMovieSampleBuffer() {
             lastFound_ = frame.start;
             frame.end = sinceOrigin(frame.end);
             if (fileSize_) setProgress(std::min(100.0, 100.0 * double(frame.pos) / double(fileSize_)));
-            if (frame.index < foundOfTrack.size()) ++foundOfTrack[frame.index];
-            found.push_back(frame);
+            // A text is read only as far as a sample shows.
+            const mkv::TrackInfo* ti = mkv::mkv_GetTrackInfo(matroskaFile_, frame.index);
+            frame.dataSize =
+                frameDataSize(frame, ti && isTextSubtitle(ti->CodecID) ? subtitleTextRead : VXLargestSample, frame.why);
+            if (frame.dataSize && frame.index < givingOfTrack.size()) ++givingOfTrack[frame.index];
+            found.push_back(std::move(frame));
             continue;
         }
         if (found.empty()) break;
-        const FoundFrame frame = found.front();
+        const FoundFrame frame = std::move(found.front());
         found.pop_front();
         if (frame.index >= byIndex.size() || !byIndex[frame.index].first) {
             std::fputs("trackHelper is nil, aborting\n", stderr);
             return;
         }
-        --foundOfTrack[frame.index];
+        if (frame.dataSize) --givingOfTrack[frame.index];
         std::optional<uint64_t> nextStart;
-        if (foundOfTrack[frame.index] > 0)
+        if (givingOfTrack[frame.index] > 0)
             for (const FoundFrame& later : found)
-                if (later.index == frame.index) {
+                if (later.index == frame.index && later.dataSize) {
                     nextStart = later.start;
                     break;
                 }
@@ -810,8 +815,8 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
     // a frame larger than the tool carries ends the run, told as such; one
     // whose bytes cannot be read is dropped with a line.
     const bool text = isTextSubtitle(ti->CodecID);
-    std::string why;
-    const std::optional<uint64_t> size = frameDataSize(frame, text ? subtitleTextRead : VXLargestSample, why);
+    std::string why = frame.why;
+    const std::optional<uint64_t>& size = frame.dataSize;
     if (!size && sourceFailed()) return false;
     if (size && !text && *size > VXLargestSample) return frameTooLarge(frame, *size);
     // A frame whose bytes cannot be read is dropped, and counted as lost.
@@ -852,15 +857,6 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
         };
         const uint64_t at = inTrackScale(start);
         const std::optional<uint64_t> next = nextStart ? std::optional(inTrackScale(*nextStart)) : std::nullopt;
-        const auto pass = [&](std::unique_ptr<VXSampleBuffer> sample, uint64_t time, std::optional<uint64_t> later) {
-            sample->sampleDuration = VXNoSampleDuration;
-            sample->sampleTimestamp = time;
-            if (later) sample->sampleNextTimestamp = *later;
-            sample->sampleIsSync = true;
-            sample->sampleTrackId = track.id();
-            sample->sampleSourceTrack = source;
-            return enqueue(std::move(sample));
-        };
         if (const uint64_t frameBytes = source ? pcmPieceFrameBytes(*ti, track, *size) : 0) {
             // A PCM frame of megabytes for a converter: read and passed on a
             // piece of whole sample frames at a time, each at its own time
@@ -878,10 +874,10 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
                     return lost();
                 const uint64_t time = at + done / frameBytes;
                 done += bytes;
-                if (!pass(std::move(sample), time, done < *size ? std::optional(at + done / frameBytes) : next))
+                if (!passAudio(track, helper, std::move(sample), start, time,
+                               done < *size ? std::optional(at + done / frameBytes) : next))
                     return false;
             }
-            if (++helper.samplesWritten == 1) helper.firstAudioStart = start;
             return true;
         }
         auto sample = newSample();
@@ -894,8 +890,7 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
             if (!readFrameBytes(index, frame.pos, frame.size, sample->sampleData, why, VXLargestSample, size))
                 return lost();
         }
-        if (++helper.samplesWritten == 1) helper.firstAudioStart = start;
-        return pass(std::move(sample), at, next);
+        return passAudio(track, helper, std::move(sample), start, at, next);
     }
     if (ti->CodecID == "S_VOBSUB") {
         if (!waitForRoom(*size)) return false;
@@ -951,6 +946,18 @@ bool VXMkvImporter::takeFrame(const FoundFrame& frame, std::optional<uint64_t> n
         return emitSubtitlePackets(track, helper);
     }
     return true;
+}
+
+bool VXMkvImporter::passAudio(VXTrack& track, MatroskaTrackHelper& helper, std::unique_ptr<VXSampleBuffer> sample,
+                              uint64_t start, uint64_t time, std::optional<uint64_t> next) {
+    if (helper.samplesWritten++ == 0) helper.firstAudioStart = start;
+    sample->sampleDuration = VXNoSampleDuration;
+    sample->sampleTimestamp = time;
+    if (next) sample->sampleNextTimestamp = *next;
+    sample->sampleIsSync = true;
+    sample->sampleTrackId = track.id();
+    sample->sampleSourceTrack = track.needConversion() ? &track : nullptr;
+    return enqueue(std::move(sample));
 }
 
 // ---- After the samples -------------------------------------------------------------------

@@ -6,8 +6,9 @@
 //
 // Audio frames pass with the track's fixed duration and their times in the
 // track's time scale; an audio frame carried as it is also knows when its
-// track's next frame starts, so that the muxer spans a gap in the source's
-// timestamps (a stream with a dropout), or ends the frame early where the next
+// track's next frame that gives bytes starts, so that the muxer spans a gap in
+// the source's timestamps (a stream with a dropout, or frames whose bytes
+// cannot be read, which are lost), or ends the frame early where the next
 // overlaps it (clips laid end to end), and the sound stays with the picture.
 // Video frames are held back in a window of 20 so that each frame's duration
 // and composition offset come from the presentation times around it (streams
@@ -72,7 +73,9 @@
 // the parser steps over is told on standard error as it is met, with the
 // tracks and times it costs: a block whose lace sizes do not fit it (that
 // block alone is dropped), or data that reads as no element (the frames up to
-// the next cluster are lost).
+// the next cluster are lost; damage before any time was read, a first cluster
+// whose id or time is gone, lies at the film's start, whose times then count
+// from the file's zero).
 // A file that ends inside a cluster or a frame (cut short) ends the samples
 // with a read failure (code 110) naming the file, which fails the mux; so does
 // a file that stops giving the bytes it held when it was opened (cut or
@@ -126,7 +129,7 @@ struct MatroskaTrackHelper : VXDemuxerTrackState {
     uint64_t droppedDuration = 0;           // 10 µs units: of the frames dropped since the last one written
     uint32_t buffer = 0;                    // index of the next frame to emit in `queue`
     uint32_t samplesWritten = 0;
-    uint64_t firstAudioStart = 0;         // ns: when the first audio frame written starts
+    uint64_t firstAudioStart = 0;         // ns: when the first audio sample written starts (passAudio)
     uint64_t copiedBytes = 0;             // the room of the copies held back in `queue`
     bool endMarked = false;               // the flush appended its end marker
     std::unique_ptr<QXSubSerializer> ss;  // text subtitles
@@ -166,19 +169,30 @@ private:
     bool firstFrame(unsigned index, uint64_t* start, VXSampleBytes* bytes);
 
     // A frame the parser gave: its track index, times (ns since the origin),
-    // place in the file and flags.
+    // place in the file and flags, and the bytes it gives its codec (as far
+    // as they are read: frameDataSize), measured as it is found; none, with
+    // `why`, when they cannot be read (the frame is lost).
     struct FoundFrame {
         uint32_t index = 0;
         uint64_t start = 0, end = 0, pos = 0;
         uint32_t size = 0, flags = 0;
+        std::optional<uint64_t> dataSize;
+        std::string why;
     };
 
     // Reader steps; false when the sample queue was cancelled or the file
     // failed (sourceFailed).
     // `takeFrame` reads the frame of an active track and passes it on as the
-    // track's kind asks; `nextStart`: the start of the track's next frame, when known.
+    // track's kind asks; `nextStart`: the start of the track's next frame that
+    // gives bytes, when known.
     bool takeFrame(const FoundFrame& frame, std::optional<uint64_t> nextStart, VXTrack& track,
                    MatroskaTrackHelper& helper);
+    // Every audio sample written goes through here: `sample` is handed out
+    // at `time` (the track's time scale), lasting until `next` when that is
+    // known (the muxer spans a gap up to it); the track's first one keeps
+    // where it starts (`start`, ns), where the track starts (cleanUp).
+    bool passAudio(VXTrack& track, MatroskaTrackHelper& helper, std::unique_ptr<VXSampleBuffer> sample, uint64_t start,
+                   uint64_t time, std::optional<uint64_t> next);
     bool emitVideoSample(VXTrack& track, MatroskaTrackHelper& helper);
     bool flushTrack(VXTrack& track, MatroskaTrackHelper& helper);
     // Enqueues the text subtitle packets the serializer can form so far (all

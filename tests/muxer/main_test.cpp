@@ -1120,28 +1120,61 @@ TEST(MuxerToolEmptyInputs, RefusesEmptyAndOneByteInputsOfEveryKind) {
         }
 }
 
-// A folder named as the destination (or a link to one, or a name that ends
-// in a slash) is refused before anything is muxed, naming the cause, and it
-// and everything beside it stay as they were; before, the whole film was
-// muxed and the rename failed at the end.
-TEST(MuxerTool, AFolderAsTheDestinationIsRefusedAtOnce) {
+// A destination that is no regular file is refused before anything is
+// muxed, naming the cause, and it and everything beside it stay as they were:
+// a folder (or a link to one, or a name that ends in a slash), a FIFO (or a
+// link to one) and a device node (a copy of the null device, where the system
+// lets the tests make one). Before, a folder's whole film was muxed and the
+// rename failed at the end, and a FIFO or a device node was replaced by a file
+// holding the film (run as root, "-dest /dev/null" replaced the null device).
+TEST(MuxerTool, ADestinationThatIsNoRegularFileIsRefusedAtOnce) {
     const std::string dir = scratchDir();
     const std::string folder = dir + "/Films";
     std::filesystem::create_directory(folder);
     writeFile(folder + "/kept.m4v", std::string("the user's film"));
     std::filesystem::create_directory_symlink(folder, dir + "/link");
-    const std::string before = folderListing(dir), inside = folderListing(folder);
+    ASSERT_EQ(::mkfifo((dir + "/fifo.m4v").c_str(), 0644), 0);
+    std::filesystem::create_symlink(dir + "/fifo.m4v", dir + "/fifolink.m4v");
+    struct stat null {};
+    ASSERT_EQ(::stat("/dev/null", &null), 0);
+    const bool node = ::mknod((dir + "/null.m4v").c_str(), S_IFCHR | 0666, null.st_rdev) == 0;
+    // What stands in a folder: each entry's name, kind and inode, so that one
+    // replaced by another of its kind shows.
+    const auto standing = [](const std::string& where) {
+        std::string entries;
+        for (const std::string& name : lines(folderListing(where))) {
+            struct stat info {};
+            ::lstat((where + "/" + name).c_str(), &info);
+            entries += name + " " + std::to_string(info.st_mode & S_IFMT) + " " + std::to_string(info.st_ino) + " " +
+                       std::to_string(info.st_rdev) + "\n";
+        }
+        return entries;
+    };
+    const std::string before = standing(dir), inside = standing(folder);
     const std::string mux = " -source " + quote(transcoded()) + " -video " + quote(videoSource());
-    for (const std::string& dest : {folder, folder + "/", dir + "/link", dir + "/new.m4v/"})
+    const std::string isFolder = "Is a directory", isFifo = "it is a FIFO (named pipe), not a regular file";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {folder, isFolder},
+        {folder + "/", isFolder},
+        {dir + "/link", isFolder},
+        {dir + "/new.m4v/", isFolder},
+        {dir + "/fifo.m4v", isFifo},
+        {dir + "/fifolink.m4v", isFifo},
+        {dir + "/null.m4v", "it is a device, not a regular file"},
+    };
+    for (const auto& [dest, cause] : cases) {
+        if (!node && dest == dir + "/null.m4v") continue;
         for (const char* optimize : {"", " -optimize"}) {
             SCOPED_TRACE(dest + optimize);
             const CommandResult r = muxerTool("-dest " + quote(dest) + mux + optimize);
             EXPECT_EQ(r.status, 255);
-            EXPECT_EQ(r.out, "Error:cannot write " + dest + ": Is a directory\n");
+            EXPECT_EQ(r.out, "Error:cannot write " + dest + ": " + cause + "\n");
             EXPECT_EQ(r.err, "Muxing:Started\n");  // nothing was muxed
-            EXPECT_EQ(folderListing(dir), before);
-            EXPECT_EQ(folderListing(folder), inside);
+            EXPECT_EQ(standing(dir), before);
+            EXPECT_EQ(standing(folder), inside);
         }
+    }
+    if (!node) GTEST_SKIP() << "the system refused to make a device node: that case was not run";
 }
 
 // The permission bits, owner and group of a file.
@@ -1976,8 +2009,12 @@ std::string placeAac() {
 // sound of a Matroska film whose first frames do not inflate (carried as it
 // is, and converted) starts where the source has its first kept frame,
 // instead of at the film's start ahead of the picture; damage at the very
-// start of a film of short clusters is told as the stretch it cost, and the
-// frames after it stay where they were; the frames of raw AC-3 and AAC
+// start of a film of short clusters, in its first block or in the first
+// cluster's id, is told as the stretch it cost, and the frames after it stay
+// where they were (a first cluster whose id was gone refused the whole film:
+// its video gave no frame); the first frame after frames lost in the middle
+// of a Matroska audio track plays at its own time, not where the loss starts
+// (64 ms early after 3 frames, 1.07 s after 50); the frames of raw AC-3 and AAC
 // streams after frames whose headers are gone come when the source plays
 // them, and the loss is told (counted for frames of one length, reckoned for
 // AAC's); tags around a raw stream are no loss. Every kept frame's time is
@@ -2004,17 +2041,18 @@ TEST(MuxerTool, WhatFollowsALossKeepsItsPlace) {
     const std::string aac = placeAac();
     const std::string carrier = videoSource();
 
-    // The first `count` audio frames of a zlib film broken (a zlib header made none).
-    const auto breakFirst = [](const std::string& film, size_t count, const std::string& name) {
+    // `count` audio frames of a zlib film broken from its `first` on (a zlib header made none).
+    const auto breakAudio = [](const std::string& film, size_t first, size_t count, const std::string& name) {
         Bytes bytes = readFile(film);
-        size_t broken = 0;
+        size_t frame = 0;
         for (const MatroskaCluster& cluster : matroskaClusters(readFile(film)))
-            for (const MatroskaBlock& block : cluster.blocks)
-                if (block.track == 2 && broken < count) {
+            for (const MatroskaBlock& block : cluster.blocks) {
+                if (block.track != 2) continue;
+                if (const size_t k = frame++; k >= first && k < first + count) {
                     EXPECT_EQ(bytes[block.flags + 1], 0x78) << "a zlib stream, unlaced";
                     bytes[block.flags + 1] = 0x12;
-                    ++broken;
                 }
+            }
         const std::string path = scratchPath(name);
         writeFile(path, bytes);
         return path;
@@ -2039,6 +2077,13 @@ TEST(MuxerTool, WhatFollowsALossKeepsItsPlace) {
         ASSERT_NE(block, 0u);
         std::fill(bytes.begin() + std::ptrdiff_t(block), bytes.begin() + std::ptrdiff_t(block + 3), 0x55);
         writeFile(startDamaged, bytes);
+    }
+    // The id of the first cluster gone (zeros, as a sector lost).
+    const std::string firstClusterGone = scratchPath("firstclustergone.mkv");
+    {
+        Bytes bytes = clustered;
+        std::fill_n(bytes.begin() + std::ptrdiff_t(clusters[0].at), 4, 0);
+        writeFile(firstClusterGone, bytes);
     }
     const auto from = [](const std::vector<double>& times, double start) {
         std::vector<double> after;
@@ -2111,13 +2156,13 @@ TEST(MuxerTool, WhatFollowsALossKeepsItsPlace) {
     const std::string zlibError = " could not be read and are left out (ZLib error.).";
     const std::vector<Case> cases = {
         {"AAC whose first 50 frames do not inflate",
-         breakFirst(aacZlib, 50, "aaclost.mkv"),
+         breakAudio(aacZlib, 0, 50, "aaclost.mkv"),
          "",
          {"50 frames of track 2 (AAC) from " + toldSeconds(aacTimes[0]) + " to " + toldSeconds(aacTimes[49]) +
           zlibError},
          keptTimes(aacTimes, 50)},
         {"FLAC, converted, whose first 10 frames do not inflate",
-         breakFirst(flacZlib, 10, "flaclost.mkv"),
+         breakAudio(flacZlib, 0, 10, "flaclost.mkv"),
          "",
          {"10 frames of track 2 (Flac) from " + toldSeconds(flacTimes[0]) + " to " + toldSeconds(flacTimes[9]) +
           zlibError},
@@ -2131,6 +2176,27 @@ TEST(MuxerTool, WhatFollowsALossKeepsItsPlace) {
          from(packetSeconds(shortClusters, "a:0"), resumed),
          0.002,
          from(packetSeconds(shortClusters, "v:0"), resumed)},
+        {"a film of short clusters whose first cluster's id is gone",
+         firstClusterGone,
+         "",
+         {"damaged data at byte " + std::to_string(clusters[0].at) + " is skipped up to the cluster at byte " +
+          std::to_string(clusters[1].at) + ": the frames of every track from 0.000 s to " + seconds(resumed) +
+          " are lost"},
+         from(packetSeconds(shortClusters, "a:0"), resumed),
+         0.002,
+         from(packetSeconds(shortClusters, "v:0"), resumed)},
+        {"AAC that lost 3 frames in its middle",
+         breakAudio(aacZlib, 200, 3, "aacgap3.mkv"),
+         "",
+         {"3 frames of track 2 (AAC) from " + seconds(aacTimes[200]) + " to " + seconds(aacTimes[202]) + zlibError},
+         kept(aacTimes, 0, 200, 203),
+         0.002,
+         packetSeconds(aacZlib, "v:0")},
+        {"AAC that lost 50 frames in its middle",
+         breakAudio(aacZlib, 200, 50, "aacgap50.mkv"),
+         "",
+         {"50 frames of track 2 (AAC) from " + seconds(aacTimes[200]) + " to " + seconds(aacTimes[249]) + zlibError},
+         kept(aacTimes, 0, 200, 250)},
         {"raw AC-3 with two frames' headers gone",
          ac3Gap,
          carrier,

@@ -219,6 +219,27 @@ uint64_t MatroskaFile::childEnd(uint64_t len, uint64_t parentEnd) {
 
 // ---- segment scanning ----
 
+namespace {
+// Whether an element of this id may stand in a segment, among its parts or
+// between its clusters.
+bool isSegmentPart(uint32_t id) {
+    switch (id) {
+    case ID_SEEKHEAD:
+    case ID_INFO:
+    case ID_TRACKS:
+    case ID_CUES:
+    case ID_ATTACHMENTS:
+    case ID_CHAPTERS:
+    case ID_TAGS:
+    case ID_CLUSTER:
+    case ID_VOID:
+    case ID_CRC32:
+    case ID_SIGNATURESLOT: return true;
+    default: return false;
+    }
+}
+}  // namespace
+
 void MatroskaFile::parseSeekHead(uint64_t end) {
     children(end, [&](uint32_t id, uint64_t /*len*/, uint64_t e) {
         if (id != ID_SEEK) return;
@@ -280,15 +301,20 @@ void MatroskaFile::parseElement(uint32_t id, uint64_t /*len*/, uint64_t end) {
 
 void MatroskaFile::parseSegment() {
     bool mustParse = false;  // segment information and tracks are not optional
+    // The first element that is none of the segment's parts, or that failed
+    // to parse: damage (a first cluster whose id is gone, say), when it comes
+    // before the clusters.
+    uint64_t pos = pSegmentTop, stray = 0;
     try {
         seek(pSegmentTop);
         bool firstSeekHead = true;
         while (filepos() < pSegmentEnd) {
             if (pSegmentInfo && pTracks && pCluster) break;
-            uint64_t pos = filepos();
+            pos = filepos();
             uint32_t id = readID();
             if (id == EOF_ID) break;
             uint64_t len = readVLUIntImp();
+            if (!stray && !isSegmentPart(id)) stray = pos;
             if (id == ID_CLUSTER) {
                 if (!pCluster) pCluster = pos;
                 if (!(seen & SEEN_CLUSTER)) {
@@ -335,7 +361,12 @@ void MatroskaFile::parseSegment() {
     } catch (const ParseError&) {
         if (mustParse) throw;
         flags &= ~MF_ERROR;
+        if (!stray) stray = pos;
     }
+    // Frames are read from the damage before the first cluster on: the
+    // reading steps over it to the next cluster, as it steps over damage
+    // among the clusters, and tells what it skipped.
+    if (stray && (!pCluster || stray < pCluster)) pCluster = stray;
 }
 
 void MatroskaFile::parseContainerAt(uint64_t pos, uint32_t bit) {
@@ -354,12 +385,17 @@ void MatroskaFile::parseContainerAt(uint64_t pos, uint32_t bit) {
 void MatroskaFile::parsePointers() {
     if (pSegmentInfo && !(seen & SEEN_INFO)) parseContainerAt(pSegmentInfo, SEEN_INFO);
     if (pCluster && !(seen & SEEN_CLUSTER)) {
-        // a cluster of unknown size is read from its start, wherever it ends
-        seek(pCluster);
-        if (readID() == ID_CLUSTER) {
-            uint64_t len = readVLUIntImp();
-            uint64_t here = filepos();
-            parseFirstCluster(len == UNKNOWN_SIZE || here + len < here ? pSegmentEnd : here + len);
+        // a cluster of unknown size is read from its start, wherever it ends;
+        // damage there is the frame reading's to step over and tell
+        try {
+            seek(pCluster);
+            if (readID() == ID_CLUSTER) {
+                uint64_t len = readVLUIntImp();
+                uint64_t here = filepos();
+                parseFirstCluster(len == UNKNOWN_SIZE || here + len < here ? pSegmentEnd : here + len);
+            }
+        } catch (const ParseError&) {
+            flags &= ~MF_ERROR;
         }
     }
     if (pTracks && !(seen & SEEN_TRACKS)) parseContainerAt(pTracks, SEEN_TRACKS);

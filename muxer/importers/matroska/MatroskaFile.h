@@ -6,7 +6,9 @@
 //
 // Failures: mkv_Open/mkv_OpenEx return nullptr and copy the message (for example
 // "Unsupported DocType: x", "Too many tracks.") into the caller's buffer.
-// Damage inside clusters is survived by resynchronising on the next cluster; when
+// Damage inside clusters is survived by resynchronising on the next cluster (also
+// damage where the clusters start, a first cluster whose id is gone: the reading
+// starts there, wherever the opening found the first cluster after it); when
 // that fails, mkv_ReadFrame returns every complete frame read so far and then -1
 // (mkv_EndsInsideACluster then tells a file cut short). A block whose lace sizes
 // do not fit it is dropped alone. Both are kept as Damage for the caller to tell

@@ -47,6 +47,8 @@ enum : uint32_t {
     ID_BLOCKADDITIONAL = 0xA5,
     ID_BLOCKADDID = 0xEE,
     ID_VOID = 0xEC,
+    ID_CRC32 = 0xBF,
+    ID_SIGNATURESLOT = 0x1B538667,
 };
 
 constexpr uint64_t UNKNOWN_SIZE = ~uint64_t(0);

@@ -292,6 +292,46 @@ TEST(MatroskaFrames, DamageBeforeAClustersFirstBlockLiesAtTheClusterStart) {
     }
 }
 
+// A first cluster whose id is gone (zeros, or bytes that read as another
+// element too large for the file) is damage like any other: the reading
+// starts where it stood, steps over it to the next cluster and keeps it,
+// at no time known (the cluster's own time went with it), also when read
+// again from the start. Before, the file did not open, or gave no frame. An
+// element no segment has before its clusters is no such damage.
+TEST(MatroskaFrames, AFirstClusterWhoseIdIsGoneIsSteppedOverToTheNext) {
+    const Bytes first = cluster(0, {simpleBlock(1, 0, 0x80, ramp(10, 0))});
+    const Bytes second = cluster(1000, {simpleBlock(1, 0, 0x80, ramp(11, 0)), simpleBlock(1, 20, 0x80, ramp(12, 0))});
+    for (const uint8_t fill : {uint8_t(0x00), uint8_t(0x55)}) {
+        SCOPED_TRACE(int(fill));
+        Bytes bytes = oneTrack(cat({first, second}));
+        const size_t at = bytes.size() - second.size() - first.size();
+        ASSERT_EQ(Bytes(bytes.begin() + long(at), bytes.begin() + long(at + 4)), (Bytes{0x1F, 0x43, 0xB6, 0x75}));
+        std::fill_n(bytes.begin() + long(at), 4, fill);
+        MemoryMatroska m(bytes);
+        ASSERT_NE(m.mf, nullptr) << m.error;
+        for (int pass = 0; pass < 2; ++pass) {
+            const std::vector<Frame> frames = readAll(m.mf);
+            ASSERT_EQ(frames.size(), 2u) << pass;
+            EXPECT_EQ(frames[0].start, 1000'000'000u);
+            EXPECT_EQ(frames[1].size, 12u);
+            const std::vector<Damage> damage = mkv_TakeDamage(m.mf);
+            ASSERT_EQ(damage.size(), 1u) << pass;
+            EXPECT_EQ(damage[0].kind, Damage::Skipped);
+            EXPECT_EQ(damage[0].time, ~uint64_t(0));
+            EXPECT_EQ(damage[0].position, at);
+            EXPECT_EQ(damage[0].resumePosition, at + first.size());
+            EXPECT_EQ(damage[0].resumeTime, 1000'000'000u);
+            EXPECT_EQ(damage[0].bytes, first.size());
+            mkv_Seek(m.mf, 0, 0);
+        }
+    }
+    // An element of an id no segment part has, before the clusters, is no damage.
+    MemoryMatroska unknown(oneTrack(cat({el(0x1A2B3C4D, Bytes(40, 0x55)), first, second})));
+    ASSERT_NE(unknown.mf, nullptr) << unknown.error;
+    EXPECT_EQ(readAll(unknown.mf).size(), 3u);
+    EXPECT_TRUE(mkv_TakeDamage(unknown.mf).empty());
+}
+
 // An input that stops giving what it held at the opening (a file cut while it
 // is read) is no damage to step over: reading ends, frames of the bytes it no
 // longer holds cannot be read, and mkv_InputFailure says where it failed.
