@@ -96,6 +96,12 @@ void installToolPartsFromModule() {
         if (why) *why = error->description;
         return ChapterPictures{};
     };
+    parts.placePicture = [](const std::string& picturePath, const std::string& transcodePath) {
+        std::optional<VXError> error;
+        const VXToolParts* module = VXMediaModule::parts(&error);
+        if (module) return module->placePicture(picturePath, transcodePath);
+        return VXPicturePlace{std::nullopt, {}, error->description};
+    };
     setToolParts(std::move(parts));
 }
 

@@ -404,6 +404,52 @@ uint64_t VXMuxer::durationOf(const Clock& clock, const VXSampleBuffer& sample) {
     return sample.sampleDuration == VXNoSampleDuration ? clock.fixedDuration : sample.sampleDuration;
 }
 
+bool VXMuxer::leftOutBeforeKeyFrame(const VXSampleBuffer& sample) {
+    const auto found = clocks_.find(sample.sampleTrackId);
+    if (found == clocks_.end() || !found->second.placed || found->second.keyFrameCame) return false;
+    Clock& clock = found->second;
+    if (sample.sampleIsSync) {
+        clock.keyFrameCame = true;
+        return false;
+    }
+    clock.dropped += durationOf(clock, sample);
+    return true;
+}
+
+void VXMuxer::placePictures(MP4FileRef file) {
+    const uint32_t movieScale = MP4GetTimeScale(file);
+    for (const auto& [id, clock] : clocks_) {
+        if (!clock.placed || !clock.keyFrameCame || !clock.timescale || !movieScale) continue;
+        const std::optional<double> at = clock.placed->picturePlacement()->keyFrameAt;
+        // Without a place, a picture that starts with its key frame keeps its edits as they are.
+        if (!at && clock.dropped == 0) continue;
+        const MP4DurationValue duration = MP4GetTrackDuration(file, id);
+        const int64_t media = duration == MP4_NO_DURATION ? 0 : int64_t(duration);
+        // The key frame is the first frame written: its decoding time is the
+        // media's start, and it shows by its rendering offset, as the importer
+        // left it (it may move every offset as it finishes).
+        const auto keyShown = int64_t(MP4GetSampleRenderingOffset(file, id, 1));
+        const std::vector<VXEdit> edits = trackEdits(file, id);
+        // Where the importer's times put it (the frames dropped left out).
+        const std::vector<VXEdit> timed = placedPictureEdits(edits, int64_t(clock.dropped), keyShown, media,
+                                                             std::nullopt, clock.timescale, movieScale);
+        std::vector<VXEdit> placed = clock.dropped ? timed : edits;
+        if (at) {
+            // The times keep their word where the content agrees with them
+            // within half a frame: a picture in place stays as it was.
+            const int64_t wanted = std::llround(*at * movieScale);
+            const std::optional<int64_t> shown = editTimeOf(timed, keyShown, clock.timescale, movieScale);
+            const uint64_t frames = MP4GetTrackNumberOfSamples(file, id);
+            const double halfFrame =
+                frames ? 0.5 * double(media) / double(frames) * movieScale / clock.timescale : 0.5 * movieScale / 25;
+            if (!shown || double(std::llabs(*shown - wanted)) > halfFrame)
+                placed = placedPictureEdits(edits, int64_t(clock.dropped), keyShown, media, wanted,
+                                            clock.timescale, movieScale);
+        }
+        if (placed != edits) setTrackEdits(file, id, placed);
+    }
+}
+
 uint64_t spannedDuration(const VXSampleBuffer& sample, uint64_t fixed, uint32_t timescale, uint64_t origin,
                          uint64_t written) {
     const uint64_t next = sample.sampleNextTimestamp;
@@ -647,10 +693,12 @@ void VXMuxer::start(MP4FileRef file) {
             sources_.push_back(Source{importer, {}, 0, false});
             source = sources_.end() - 1;
         }
-        if (track->id() != MP4_NO_TRACK)
-            clocks_[track->id()] =
+        if (track->id() != MP4_NO_TRACK) {
+            Clock& clock = clocks_[track->id()] =
                 Clock{static_cast<size_t>(source - sources_.begin()), MP4GetTrackTimeScale(file, track->id()),
                       MP4GetTrackFixedSampleDuration(file, track->id()), 0, VXNoTimestamp};
+            if (track->picturePlacement()) clock.placed = track;
+        }
     }
     // Every sample that reaches writeSample goes into the file as it came:
     // the importers may leave the large ones in their sources for the library
@@ -715,7 +763,7 @@ void VXMuxer::start(MP4FileRef file) {
                 pumpConverter(file, *converter, false);
             }
         } else {
-            writeSample(file, *sample);
+            if (!leftOutBeforeKeyFrame(*sample)) writeSample(file, *sample);
             next->importer->recycleSample(std::move(sample));
         }
         if (++counter == progressInterval) {
@@ -733,6 +781,7 @@ void VXMuxer::start(MP4FileRef file) {
         // The flag is the run's: the importer may outlive it.
         source.importer->setStopFlag(nullptr);
     }
+    if (!isCancelled()) placePictures(file);
 
     for (VXTrack* track : workingTracks_) {
         const std::shared_ptr<VXConverter>& converter = track->converter();

@@ -240,7 +240,18 @@ private:
         uint64_t fixedDuration = 0;
         uint64_t written = 0;
         uint64_t origin = VXNoTimestamp;
+        // Of a picture placed beside a transcode's sound (VXPicturePlacement):
+        // its track, whether its first key frame came, and the media left out
+        // before it.
+        VXTrack* placed = nullptr;
+        bool keyFrameCame = false;
+        uint64_t dropped = 0;
     };
+    // Whether `sample` is a frame of a placed picture before its first key
+    // frame, which is left out (and counted).
+    bool leftOutBeforeKeyFrame(const VXSampleBuffer& sample);
+    // Lays out the edits of the placed pictures, once their importers wrote theirs.
+    void placePictures(MP4FileRef file);
     // The duration of a sample of the clock's track, in its time scale.
     static uint64_t durationOf(const Clock& clock, const VXSampleBuffer& sample);
     // Reads ahead, estimates the movie box and reserves its room.

@@ -35,6 +35,18 @@ struct ChapterPictures {
     std::size_t grabbed() const;
 };
 
+// Where the picture of a film shows in a transcode of the film (a file made
+// from it, which may start later or earlier and count its times from
+// elsewhere): the time in the transcode's own timeline at which the film's
+// first key frame shows, found from their content, and what told it (their
+// sound, or their pictures); none, with why in words, when their content
+// gives no clear answer.
+struct VXPicturePlace {
+    std::optional<double> keyFrameAt;
+    std::string witness;
+    std::string why;
+};
+
 struct VXToolParts {
     // The importer of a source file, none (with its error when it has one)
     // when no importer reads it.
@@ -51,6 +63,9 @@ struct VXToolParts {
     // says what failed when there are fewer than asked.
     std::function<ChapterPictures(const std::string& path, const std::vector<uint64_t>& times, std::string* why)>
         grabChapterPictures;
+    // Where the picture of the film at `picturePath` shows in the transcode
+    // at `transcodePath`.
+    std::function<VXPicturePlace(const std::string& picturePath, const std::string& transcodePath)> placePicture;
 };
 
 // The parts installed; empty ones until a program installs them.

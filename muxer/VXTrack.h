@@ -51,6 +51,15 @@ public:
 // a video track by inheritance but not a plain one.
 enum class VXTrackKind { other, video, audio, subtitle, closedCaption, chapter };
 
+// How a picture muxed beside the sound of a transcode made from its film is
+// placed (the muxer, VXMuxer.h): it starts with its first key frame (the
+// frames before it no decoder can show), and that frame shows at
+// `keyFrameAt` seconds of the movie when its place is known; otherwise where
+// its importer's times put it.
+struct VXPicturePlacement {
+    std::optional<double> keyFrameAt;
+};
+
 class VXTrack {
 public:
     // An empty track: enabled, named "Unknown Track", nothing edited.
@@ -170,6 +179,10 @@ public:
     // The converter, created by the muxer.
     const std::shared_ptr<VXConverter>& converter() const { return converter_; }
     void setConverter(std::shared_ptr<VXConverter> converter) { converter_ = std::move(converter); }
+    // How the muxer places the track's picture beside a transcode's sound;
+    // none for a track muxed as its importer places it.
+    const std::optional<VXPicturePlacement>& picturePlacement() const { return picturePlacement_; }
+    void setPicturePlacement(std::optional<VXPicturePlacement> placement) { picturePlacement_ = placement; }
 
 protected:
     // Fails the write of a track that has no file or no id.
@@ -200,6 +213,7 @@ private:
     std::shared_ptr<VXDemuxerTrackState> demuxerState_;
     std::shared_ptr<VXConverterSource> converterSource_;
     std::shared_ptr<VXConverter> converter_;
+    std::optional<VXPicturePlacement> picturePlacement_;
 };
 
 // A track of an existing MP4 file, of the kind its handler type names: "soun"

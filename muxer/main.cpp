@@ -251,6 +251,31 @@ std::shared_ptr<VXFileImporter> openInput(const std::string& path, int* status) 
     return nullptr;
 }
 
+// The picture of the "-video" file kept in place of the picture of a "-source"
+// transcoded from its film: it starts with its first key frame, which shows
+// where the transcode shows the same frame, as their content tells
+// (VXToolParts.h, VXPicturePlace); where it does not tell it, the picture
+// keeps the place its times give it, and a line says so. A source without a
+// picture (the sound of another file) is no transcode of the film: the
+// picture stays as its importer places it.
+void placePicture(VXTrack& picture, const std::string& videoPath, const VXFileImporter& source,
+                  const std::string& sourcePath) {
+    const auto& tracks = source.tracksArray();
+    if (std::none_of(tracks.begin(), tracks.end(), [](const auto& track) { return isPlainVideoTrack(*track); }))
+        return;
+    VXPicturePlace place;
+    if (const auto& find = toolParts().placePicture)
+        place = find(videoPath, sourcePath);
+    else
+        place.why = "the tool cannot compare them";
+    picture.setPicturePlacement(VXPicturePlacement{place.keyFrameAt});
+    if (!place.keyFrameAt)
+        std::fprintf(stderr,
+                     "Warning: %s: where its picture lies against %s could not be found from their content (%s): "
+                     "the picture keeps the place its times give it.\n",
+                     videoPath.c_str(), sourcePath.c_str(), place.why.c_str());
+}
+
 // Muxes the chosen tracks into the destination, optimized when asked (the
 // muxed file then goes straight from a temporary file into the optimization,
 // with one flush at the end); 0, or 255 after an "Error:" line. When "-video"
@@ -301,6 +326,10 @@ int mux(const Options& options) {
     // One without any track (a raw stream in which nothing was found) gives nothing.
     if (sourceImporter->tracksArray().empty()) return failInput(*options.source, "it holds no track.");
     if (taken == 0 && skipped) return failInput(*options.source, "none of its tracks can be muxed.");
+    // A destination that cannot be written is refused before the films are compared.
+    if (options.dest)
+        if (const auto why = whyNotReplaceable(*options.dest)) return fail(*why);
+    if (sourceImporter != videoImporter) placePicture(**video, *options.video, *sourceImporter, *options.source);
     if (std::shared_ptr<VXMetadata> tags = sourceImporter->metadata()) {
         for (const VXShortenedText& text : tags->shortenedTexts)
             std::fprintf(stderr, "Shortened tag \"%s\" of %s: %llu bytes, of which the first %llu are kept.\n",

@@ -3,6 +3,7 @@
 
 #include "converters/chapterPictures.h"
 #include "importers/VXAVFImporter.h"
+#include "importers/pictureAlignment.h"
 
 namespace kelvane::muxer {
 
@@ -11,6 +12,7 @@ VXToolParts mediaParts() {
     parts.openMediaImporter = &VXAVFImporter::make;
     parts.converters = defaultConverterMakers();
     parts.grabChapterPictures = grabChapterPictures;
+    parts.placePicture = placePicture;
     return parts;
 }
 

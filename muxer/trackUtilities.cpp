@@ -404,6 +404,117 @@ void setTrackStartOffset(MP4FileRef file, MP4TrackNumber trackId, int64_t millis
     updateMoovDuration(file);
 }
 
+namespace {
+
+// `value` units of `from` a second in units of `to`, rounded to the nearest.
+int64_t rescaled(int64_t value, uint32_t from, uint32_t to) {
+    if (from == 0) return 0;
+    const __int128 scaled = (__int128(value) * to * 2 + (value < 0 ? -__int128(from) : __int128(from))) / (2 * __int128(from));
+    return scaled > INT64_MAX ? INT64_MAX : scaled < INT64_MIN ? INT64_MIN : int64_t(scaled);
+}
+
+// Appends an edit, one with the empty edit before it when both are empty.
+void appendEdit(std::vector<VXEdit>& edits, VXEdit edit) {
+    if (edit.duration == 0) return;
+    if (!edit.mediaStart && !edits.empty() && !edits.back().mediaStart) {
+        edits.back().duration += edit.duration;
+        return;
+    }
+    edits.push_back(edit);
+}
+
+}  // namespace
+
+std::optional<int64_t> editTimeOf(const std::vector<VXEdit>& edits, int64_t mediaTime, uint32_t trackScale,
+                                  uint32_t movieScale) {
+    int64_t at = 0;
+    for (const VXEdit& edit : edits) {
+        if (edit.mediaStart && !edit.dwell && *edit.mediaStart <= mediaTime &&
+            mediaTime < *edit.mediaStart + rescaled(int64_t(edit.duration), movieScale, trackScale))
+            return at + rescaled(mediaTime - *edit.mediaStart, trackScale, movieScale);
+        at += int64_t(edit.duration);
+    }
+    return std::nullopt;
+}
+
+std::vector<VXEdit> placedPictureEdits(std::vector<VXEdit> edits, int64_t dropped, int64_t keyShown, int64_t mediaEnd,
+                                       std::optional<int64_t> keyFrameAt, uint32_t trackScale, uint32_t movieScale) {
+    const auto toMovie = [&](int64_t media) { return rescaled(media, trackScale, movieScale); };
+    const auto toMedia = [&](int64_t movie) { return rescaled(movie, movieScale, trackScale); };
+    // Without a list the media shows as it is: from its start, to its end.
+    if (edits.empty()) edits.push_back({int64_t{0}, uint64_t(std::max<int64_t>(toMovie(mediaEnd + dropped), 0)), false});
+    // The media after the drop, with nothing shown before the key frame.
+    std::vector<VXEdit> kept;
+    for (VXEdit edit : edits) {
+        if (!edit.mediaStart) {
+            appendEdit(kept, edit);
+            continue;
+        }
+        const int64_t start = *edit.mediaStart - dropped;
+        // A frame held (dwell) shows where it is, or, before the key frame, nothing.
+        const int64_t length = edit.dwell ? 0 : toMedia(int64_t(edit.duration));
+        if (edit.dwell ? start < keyShown : start + length <= keyShown) {
+            appendEdit(kept, {std::nullopt, edit.duration, false});
+            continue;
+        }
+        if (start < keyShown) {
+            const uint64_t hidden = uint64_t(std::clamp<int64_t>(toMovie(keyShown - start), 0, int64_t(edit.duration)));
+            appendEdit(kept, {std::nullopt, hidden, false});
+            appendEdit(kept, {keyShown, edit.duration - hidden, false});
+            continue;
+        }
+        appendEdit(kept, {start, edit.duration, edit.dwell});
+    }
+    if (!keyFrameAt) return kept;
+    // Where the key frame shows now, and the move that shows it at its place.
+    const std::optional<int64_t> shown = editTimeOf(kept, keyShown, trackScale, movieScale);
+    if (!shown) {
+        // No edit shows it: the picture from the key frame on, at its place.
+        kept.clear();
+        appendEdit(kept, {std::nullopt, uint64_t(std::max<int64_t>(*keyFrameAt, 0)), false});
+        appendEdit(kept, {keyShown, uint64_t(std::max<int64_t>(toMovie(mediaEnd - keyShown), 0)), false});
+        return kept;
+    }
+    int64_t move = *keyFrameAt - *shown;
+    std::vector<VXEdit> placed;
+    if (move > 0) appendEdit(placed, {std::nullopt, uint64_t(move), false});
+    for (VXEdit edit : kept) {
+        // What would show before the movie's start is cut off.
+        if (move < 0) {
+            const int64_t cut = std::min<int64_t>(-move, int64_t(edit.duration));
+            move += cut;
+            if (edit.mediaStart && !edit.dwell) *edit.mediaStart += toMedia(cut);
+            edit.duration -= uint64_t(cut);
+        }
+        appendEdit(placed, edit);
+    }
+    return placed;
+}
+
+std::vector<VXEdit> trackEdits(MP4FileRef file, MP4TrackNumber trackId) {
+    std::vector<VXEdit> edits;
+    const uint32_t count = editCount(file, trackId);
+    for (MP4EditNumber e = 1; e <= count; ++e) {
+        VXEdit edit;
+        if (!isEmptyEdit(file, trackId, e)) edit.mediaStart = int64_t(MP4GetTrackEditMediaStart(file, trackId, e));
+        const MP4DurationValue duration = MP4GetTrackEditDuration(file, trackId, e);
+        edit.duration = duration == MP4_NO_DURATION ? 0 : duration;
+        edit.dwell = MP4GetTrackEditDwell(file, trackId, e) == 1;
+        edits.push_back(edit);
+    }
+    return edits;
+}
+
+void setTrackEdits(MP4FileRef file, MP4TrackNumber trackId, const std::vector<VXEdit>& edits) {
+    for (uint32_t count = editCount(file, trackId); count > 0; --count)
+        if (!MP4DeleteTrackEdit(file, trackId, count)) break;
+    for (const VXEdit& edit : edits)
+        MP4AddTrackEdit(file, trackId, 0, edit.mediaStart ? MP4TimeValue(*edit.mediaStart) : MP4_NO_DURATION,
+                        edit.duration, edit.dwell);
+    MP4SetTrackIntegerProperty(file, trackId, "tkhd.duration", static_cast<int64_t>(getTrackDuration(file, trackId)));
+    updateMoovDuration(file);
+}
+
 void setTrackStartOffsetPastPriming(MP4FileRef file, MP4TrackNumber trackId, int64_t milliseconds) {
     deleteLeadingEmptyEdits(file, trackId);
     const MP4TimeValue priming = editCount(file, trackId) > 0 ? MP4GetTrackEditMediaStart(file, trackId, 1) : 0;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvane::muxer {
 
@@ -92,6 +93,36 @@ void setTrackStartOffset(MP4FileRef file, MP4TrackNumber trackId, int64_t millis
 // encoder's priming): the offset counts from the first sample the edit shows,
 // and the skip stays.
 void setTrackStartOffsetPastPriming(MP4FileRef file, MP4TrackNumber trackId, int64_t milliseconds);
+// One edit of a track: the media time it starts at (track time scale; none:
+// an empty edit, nothing shown), how long it lasts (movie time scale), and
+// whether it holds one frame (dwell).
+struct VXEdit {
+    std::optional<int64_t> mediaStart;
+    uint64_t duration = 0;
+    bool dwell = false;
+    bool operator==(const VXEdit&) const = default;
+};
+// A picture's edits once it starts with a key frame and shows it at a time:
+// `edits` as its importer laid them out (none: the media shows as it is)
+// over media whose first `dropped` units (the frames before the key frame,
+// track time scale) were left out after them, so that what remains starts
+// `dropped` earlier; `keyShown` the media time the key frame shows at, after
+// the drop (nothing before it is shown: an empty edit stands there instead);
+// `mediaEnd` where the media ends, after the drop. With `keyFrameAt` (movie
+// time scale) the whole is moved for the key frame to show then: later
+// behind an empty edit, or earlier with what would show before the movie's
+// start cut off; without, every frame kept shows where the importer's edits
+// put it. Adjacent empty edits are one, and edits of no length go.
+std::vector<VXEdit> placedPictureEdits(std::vector<VXEdit> edits, int64_t dropped, int64_t keyShown, int64_t mediaEnd,
+                                       std::optional<int64_t> keyFrameAt, uint32_t trackScale, uint32_t movieScale);
+// When the edits show the media at `mediaTime` (track time scale): its first
+// time on the movie timeline (movie time scale), none when they never do.
+std::optional<int64_t> editTimeOf(const std::vector<VXEdit>& edits, int64_t mediaTime, uint32_t trackScale,
+                                  uint32_t movieScale);
+// The track's edits (none without a list), and the list replaced by `edits`
+// (an empty one removes it), with the track and movie durations updated.
+std::vector<VXEdit> trackEdits(MP4FileRef file, MP4TrackNumber trackId);
+void setTrackEdits(MP4FileRef file, MP4TrackNumber trackId, const std::vector<VXEdit>& edits);
 // Copies the source track's edits to the target; without any, one edit from the
 // target's first rendering offset for the source's duration. Always true.
 bool copyTrackEditLists(MP4FileRef file, MP4TrackNumber sourceId, MP4TrackNumber targetId);

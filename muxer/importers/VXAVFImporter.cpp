@@ -7,6 +7,7 @@
 #include "VXChapterTrack.h"
 #include "VXSubtitleTrack.h"
 #include "VXVideoTrack.h"
+#include "importers/QuietFFmpeg.h"
 #include "importers/avfMetadata.h"
 #include "importers/h264Parse.h"
 #include "trackUtilities.h"
@@ -23,12 +24,10 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <map>
-#include <mutex>
 #include <utility>
 
 namespace kelvane::muxer {
@@ -180,32 +179,6 @@ struct FormatContext {
 };
 
 bool isQuickTime(const AVFormatContext* ctx) { return std::strstr(ctx->iformat->name, "mov") != nullptr; }
-
-// What FFmpeg logs while the importer calls it on this thread is dropped:
-// its notes on a damaged source (a packet cut short, the decoders' errors as
-// it probes the streams) come once per packet and would mix with the tool's
-// lines, and the importer tells what a source lost in lines of its own
-// (VXFileImporter.h). What FFmpeg logs for the tool's other parts (the
-// converters) shows as before.
-thread_local int quietCalls = 0;
-
-void dropWhileQuiet(void* context, int level, const char* format, va_list arguments) {
-    if (quietCalls == 0) av_log_default_callback(context, level, format, arguments);
-}
-
-struct QuietFFmpeg {
-    QuietFFmpeg() {
-        static std::once_flag installed;
-        std::call_once(installed, [] {
-            av_log_set_level(AV_LOG_ERROR);
-            av_log_set_callback(dropWhileQuiet);
-        });
-        ++quietCalls;
-    }
-    ~QuietFFmpeg() { --quietCalls; }
-    QuietFFmpeg(const QuietFFmpeg&) = delete;
-    QuietFFmpeg& operator=(const QuietFFmpeg&) = delete;
-};
 
 bool openFile(const std::string& path, FormatContext& file) {
     const QuietFFmpeg quiet;

@@ -55,21 +55,26 @@ const std::string usage =
     "usage:\n\t\t -dest <destination file> \n\t\t -source <source file> \n\t\t -video <video file> \n"
     "\t\t -optimize Optimize \n\n";
 
+// The sound of the film: beeps at irregular times, by which the tool finds
+// where the film's picture lies in a transcode of it.
+const std::string filmSound =
+    "-f lavfi -i \"aevalsrc='0.5*(between(t,1,1.1)+between(t,2.7,2.8)+between(t,5.9,6)+between(t,7.3,7.4))"
+    "*sin(2*PI*1000*t)':s=48000:d=8\" ";
+
 // The source video: 8 s of H.264 with B-frames, so that it reports progress
-// before the second importer starts.
+// before the second importer starts, and the film's sound.
 std::string videoSource() {
     return fixture("muxcli_video.mp4",
-                   "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=8 "
-                   "-c:v libx264 -preset veryfast -bf 2 -g 25 -pix_fmt yuv420p -f mp4 {out}");
+                   "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=8 " + filmSound +
+                       "-c:v libx264 -preset veryfast -bf 2 -g 25 -pix_fmt yuv420p -c:a aac -b:a 64k -f mp4 {out}");
 }
 
-// The transcoded file: its own video, AAC in French, an English mov_text
-// subtitle, three chapters and tags.
+// The transcoded file: its own video, the film's sound as AAC in French, an
+// English mov_text subtitle, three chapters and tags.
 std::string transcoded() {
     return fixture("muxcli_transcoded.m4v",
-                   "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=8 "
-                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=8 -i " +
-                       quote(dataDir() + "/subtitles.srt") + " -i " + quote(dataDir() + "/chapters.ffmeta") +
+                   "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=8 " + filmSound +
+                       "-i " + quote(dataDir() + "/subtitles.srt") + " -i " + quote(dataDir() + "/chapters.ffmeta") +
                        " -map 0 -map 1 -map 2 -map_metadata 3 -map_chapters 3 -c:v libx264 -preset veryfast "
                        "-pix_fmt yuv420p -c:a aac -b:a 64k -c:s mov_text -metadata:s:a language=fra "
                        "-metadata:s:s language=eng -metadata artist='The Cast' -f mp4 {out}");
@@ -817,7 +822,11 @@ TEST(MuxerTool, LoadsFFmpegOnlyForASourceThatNeedsItAndFailsWithoutItsMediaModul
         std::string source;
         bool needsFFmpeg;
     };
-    for (const Case& c : {Case{transcoded(), false}, Case{flac, true}, Case{mov, true}}) {
+    // A transcode's picture beside the film's: FFmpeg compares their content
+    // to find where the film's picture goes. A sound of another file needs
+    // nothing of it.
+    for (const Case& c :
+         {Case{media::aacM4a(), false}, Case{transcoded(), true}, Case{flac, true}, Case{mov, true}}) {
         SCOPED_TRACE(c.source);
         const CommandResult r = runLogged(KELVANE_MUXER_TOOL, c.source, scratchPath("loaded.m4v"));
         ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -826,14 +835,20 @@ TEST(MuxerTool, LoadsFFmpegOnlyForASourceThatNeedsItAndFailsWithoutItsMediaModul
         EXPECT_EQ(r.err.find("libtesseract") != std::string::npos, c.needsFFmpeg);
     }
 
-    // A tool without its module still muxes what needs no FFmpeg, and fails
-    // a source that needs it with the loader's reason, writing nothing.
+    // A tool without its module still muxes what needs no FFmpeg (a
+    // transcode's picture keeps the place its times give it, and a line says
+    // why), and fails a source that needs it with the loader's reason,
+    // writing nothing.
     const std::string alone = scratchDir() + "/Kelvane_Zorv_Muxer";
     std::filesystem::copy_file(KELVANE_MUXER_TOOL, alone);
     const std::string plain = scratchPath("alone.m4v");
     CommandResult r = runLogged(alone, transcoded(), plain);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(streamField(plain, "codec_name", "a:0"), "aac");
+    EXPECT_NE(r.err.find("Warning: " + video + ": where its picture lies against " + transcoded() +
+                         " could not be found from their content (The tool's media module cannot be loaded: "),
+              std::string::npos)
+        << r.err;
     for (const std::string& source : {flac, mov}) {
         SCOPED_TRACE(source);
         const std::string out = scratchPath("alone-failed.m4v");
@@ -2525,10 +2540,17 @@ TEST(MuxerTool, ATransportStreamWithPacketsMissingSaysWhatItLostAndKeepsTheRestI
         const std::string users = "the user's film";
         writeFile(out, users);
         const CommandResult r = muxOptimized(source, video, out);
-        // Besides the progress, only the lines that count what was lost.
+        // Besides the progress, only the lines that count what was lost (and,
+        // for ffmpeg's copy of the picture, which has no sound and whose key
+        // frames show one pattern, that the content does not tell its place:
+        // it keeps the place the times give it).
         std::vector<std::string> said;
+        const std::string unplaced = "Warning: " + video + ": where its picture lies against " + source;
         for (const std::string& line : lines(r.err))
-            if (line.rfind("Muxing:", 0) != 0 && line.rfind("Optimizing:", 0) != 0) said.push_back(line);
+            if (line.rfind("Muxing:", 0) != 0 && line.rfind("Optimizing:", 0) != 0 &&
+                !(c.pictureApart && line.rfind(unplaced, 0) == 0))
+                said.push_back(line);
+        if (c.pictureApart) EXPECT_NE(r.err.find(unplaced), std::string::npos) << r.err;
         if (c.fails) {
             EXPECT_EQ(r.status, 255) << r.err;
             const uint64_t size = std::filesystem::file_size(source);
@@ -2933,7 +2955,7 @@ TEST(MuxerTool, AWriteTheDestinationRefusesEndsTheRunWithItsReason) {
         struct rlimit before {};
         ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
         struct rlimit limited = before;
-        limited.rlim_cur = 48 * 1024;
+        limited.rlim_cur = 24 * 1024;
         const auto oldHandler = std::signal(SIGXFSZ, c.disposition);
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
         const pid_t child = startTool(arguments, errFd, outFd);

@@ -297,6 +297,42 @@ TEST(EditLists, CopiedOrMadeFromTheSource) {
     EXPECT_EQ(MP4GetTrackNumberOfEdits(h.get(), second), 1u);
 }
 
+// A picture kept beside a transcode: the frames before its key frame left
+// out (nothing shows before it) and, with a place, the key frame shown there.
+TEST(EditLists, APlacedPictureStartsWithItsKeyFrameWhereItIsToShow) {
+    using Edits = std::vector<VXEdit>;
+    const auto empty = [](uint64_t d) { return VXEdit{std::nullopt, d, false}; };
+    const auto shown = [](int64_t m, uint64_t d) { return VXEdit{m, d, false}; };
+    const struct {
+        const char* name;
+        Edits edits;
+        int64_t dropped, keyShown, mediaEnd;
+        std::optional<int64_t> at;
+        uint32_t trackScale, movieScale;
+        Edits expected;
+    } cases[] = {
+        {"no list, key frame shown late by its offset", {}, 0, 80, 10000, {}, 1000, 1000,
+         {empty(80), shown(80, 9920)}},
+        {"frames dropped keep the rest in place", {empty(500), shown(0, 10000)}, 1000, 80, 9000, {}, 1000, 1000,
+         {empty(1580), shown(80, 8920)}},
+        {"moved later", {empty(500), shown(0, 10000)}, 1000, 80, 9000, 2000, 1000, 1000,
+         {empty(2000), shown(80, 8920)}},
+        {"moved earlier, into the empty edit", {empty(500), shown(0, 10000)}, 0, 0, 10000, 200, 1000, 1000,
+         {empty(200), shown(0, 10000)}},
+        {"moved before the movie's start: cut", {}, 0, 0, 5000, -300, 1000, 1000, {shown(300, 4700)}},
+        {"an edit that never shows the key frame", {shown(0, 50)}, 0, 80, 5000, 100, 1000, 1000,
+         {empty(100), shown(80, 4920)}},
+        {"a frame held before the key frame shows nothing", {VXEdit{0, 40, true}, shown(0, 5000)}, 0, 80, 5000, {},
+         1000, 1000, {empty(120), shown(80, 4920)}},
+        {"time scales of a transport stream", {}, 0, 3600, 900000, 300, 90000, 600, {empty(300), shown(3600, 5976)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(placedPictureEdits(c.edits, c.dropped, c.keyShown, c.mediaEnd, c.at, c.trackScale, c.movieScale),
+                  c.expected);
+    }
+}
+
 TEST(Ac3Config, EveryModeWithAndWithoutLfe) {
     const uint32_t withLfe[8] = {0x850003, 0x950002, 0x850003, 0x880004, 0x860004, 0x890005, 0x870005, 0x790006};
     const uint32_t withoutLfe[8] = {0x650002, 0x640001, 0x650002, 0x710003, 0x830003, 0x730004, 0x840004, 0x750005};
