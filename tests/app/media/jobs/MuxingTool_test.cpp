@@ -146,6 +146,27 @@ TEST_F(Muxer, FailedToolLeavesNoPlaceholderBehind) {
     EXPECT_EQ(items[1]->status(), MDI_Media::Complete);
 }
 
+// A source the muxing tool does not read (a transport stream named ".ts") is not kept
+// as it is: an item that asks for pass-through is transcoded whole, as if it had not
+// asked, instead of failing at the mux after the whole transcode.
+TEST_F(Muxer, SourceTheToolDoesNotReadIsTranscodedWhole) {
+    fakeLibexec(false);
+    const QString source = path("Recording.ts");
+    ASSERT_TRUE(QFile::copy(smallSource(), source));
+    auto item = readyItem(source, "320x240", 1, out);
+    item->setPassthruVideo(true);
+    EXPECT_FALSE(item->canPassthru());
+    items << item;
+    runQueue();
+
+    EXPECT_EQ(history.value(item.get()), (QList<int>{9, 10, 11, 12, 13, 20}));
+    EXPECT_TRUE(item->warnings().isEmpty()) << item->warnings().toStdString();
+    // The transcode is the file: the transcoder's video, not a mux's.
+    EXPECT_EQ(kt::streamHash(item->outPath().toStdString(), "-map 0:V"),
+              kt::streamHash(templateMp4().toStdString(), "-map 0:V"));
+    EXPECT_FALSE(QFile::exists(tmpPath(item->outPath())));
+}
+
 namespace {
 
 // The media log's lines (category "kelvane.media") while it lives.
