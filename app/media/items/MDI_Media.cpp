@@ -360,14 +360,15 @@ QString MDI_Media::whyNoPassthru() const {
     const auto title = getMainTitle();
     if (!title || title->codec() != QLatin1String("h264"))
         return QStringLiteral("Only H.264 video can be kept, and the source's video is not H.264.");
+    // What no other choice of the user's changes comes first.
+    if (!title->isStreaming()) return QStringLiteral("Video can be kept from a video file only, not from a disc.");
+    if (const QString why = whyTheMuxerTakesNoVideo(passthruSource()); !why.isEmpty()) return why;
     if (widthOf(title->size()) > MediaText::leadingInteger(device->value(QStringLiteral("width")).toString()))
         return QStringLiteral("The source's video is wider than the device \"%1\" plays.").arg(deviceName);
     if (decomb() || deblock() || denoise() || detelecine() || searchForeign())
         return QStringLiteral(
             "A kept video cannot be filtered: turn off Decomb, Deblock, Denoise, Detelecine and "
             "the search for foreign audio subtitles.");
-    if (!title->isStreaming()) return QStringLiteral("Video can be kept from a video file only, not from a disc.");
-    if (const QString why = whyTheMuxerTakesNoVideo(passthruSource()); !why.isEmpty()) return why;
     const auto subtitles = title->subtitleTracks();
     if (std::any_of(subtitles.begin(), subtitles.end(), [](const auto& track) { return track->burn(); }))
         return QStringLiteral("A kept video cannot have subtitles burned in: burn in no subtitle track.");

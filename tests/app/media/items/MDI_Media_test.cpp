@@ -219,6 +219,15 @@ TEST_F(MediaItem, PassthroughOnlyFromAFileTheMuxingToolReads) {
                   c.why.startsWith("The muxing tool cannot read"))
             << handed.toStdString() << ": " << muxed.out;
     }
+    // The source's kind, which no other choice of the user's mends, is told before the
+    // choices that would also refuse it (a filter, a narrow device).
+    MDI_TvShow item;
+    item.setPrimaryDevice("SD Rendition");
+    item.setDecomb(true);
+    auto t = title(1, "00:40:00");
+    t->setStream(path("media/Recording.ts"));
+    item.AddTitle(t);
+    EXPECT_EQ(item.whyNoPassthru(), unreadable.arg("ts"));
 }
 
 TEST_F(MediaItem, HDDecisionAndRenditions) {
