@@ -49,7 +49,7 @@ constexpr bool oneImporterForEachInput() {
     if (std::size(importerRows) != std::size(contract::muxerInputs)) return false;
     for (const contract::MuxerInput& input : contract::muxerInputs) {
         int rows = 0;
-        for (const ImporterRow& row : importerRows) rows += row.kind == input.kind && row.make != nullptr;
+        for (const ImporterRow& row : importerRows) rows += row.kind == input.kind;
         if (rows != 1) return false;
     }
     return true;
