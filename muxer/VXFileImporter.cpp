@@ -2,8 +2,9 @@
 // importers, importers/importerFactory.cpp).
 #include "VXFileImporter.h"
 
+#include "MuxerInputs.h"
+
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <utility>
@@ -15,14 +16,7 @@ VXFileImporter::VXFileImporter(std::string path, void* delegate) : fileURL_(std:
 
 VXFileImporter::~VXFileImporter() = default;
 
-std::string VXFileImporter::lowerExtension(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
+std::string VXFileImporter::lowerExtension(const std::string& path) { return contract::lowerExtension(path); }
 
 std::optional<VXError> VXFileImporter::readFailure() const {
     std::lock_guard guard(failureLock_);

@@ -2,6 +2,8 @@
 // extension; see VXFileImporter.h.
 #include "VXFileImporter.h"
 
+#include "MuxerInputs.h"
+
 #include "importers/VXAACImporter.h"
 #include "importers/VXAC3Importer.h"
 #include "importers/VXCCImporter.h"
@@ -10,6 +12,8 @@
 #include "importers/VXMp4Importer.h"
 #include "importers/VXSrtImporter.h"
 #include "VXToolParts.h"
+
+#include <iterator>
 
 namespace kelvane::muxer {
 
@@ -23,30 +27,40 @@ std::unique_ptr<VXFileImporter> makeMediaImporter(const std::string& path, std::
     return open ? open(path, error, delegate) : nullptr;
 }
 
+using contract::MuxerInputKind;
+
 struct ImporterRow {
-    const char* extensions[4];  // lower case; unused slots null
-    VXImporterMaker make;       // null while the tool has no importer of this kind
+    MuxerInputKind kind;
+    VXImporterMaker make;
 };
 
-// First match wins. A row without a maker refuses its extensions as if none
-// matched.
+// The importer of each kind of file the tool reads; the kinds and their extensions
+// are the contract's (MuxerInputs.h), which the application reads too.
 constexpr ImporterRow importerRows[] = {
-    {{"mkv", "mka", "mks"}, &VXMkvImporter::make},
-    {{"mp4", "m4v", "m4a"}, &VXMp4Importer::make},
-    {{"srt", "smi"}, VXSrtImporter::make},
-    {{"scc"}, VXCCImporter::make},
-    {{"ac3"}, &VXAC3Importer::make},
-    {{"aac"}, &VXAACImporter::make},
-    {{"264", "h264"}, &VXH264Importer::make},
-    {{"mov", "m2ts", "mts"}, &makeMediaImporter},
+    {MuxerInputKind::matroska, &VXMkvImporter::make}, {MuxerInputKind::mpeg4, &VXMp4Importer::make},
+    {MuxerInputKind::subRip, &VXSrtImporter::make},   {MuxerInputKind::sccCaptions, &VXCCImporter::make},
+    {MuxerInputKind::ac3, &VXAC3Importer::make},      {MuxerInputKind::aac, &VXAACImporter::make},
+    {MuxerInputKind::h264, &VXH264Importer::make},    {MuxerInputKind::movie, &makeMediaImporter},
 };
+
+// One importer for every kind of file of the contract, and none besides: the files
+// the application hands the tool are the files it reads.
+constexpr bool oneImporterForEachInput() {
+    if (std::size(importerRows) != std::size(contract::muxerInputs)) return false;
+    for (const contract::MuxerInput& input : contract::muxerInputs) {
+        int rows = 0;
+        for (const ImporterRow& row : importerRows) rows += row.kind == input.kind;
+        if (rows != 1) return false;
+    }
+    return true;
+}
+static_assert(oneImporterForEachInput(), "every kind of file of MuxerInputs.h has one importer here");
 
 const ImporterRow* rowFor(const std::string& path) {
-    const std::string ext = VXFileImporter::lowerExtension(path);
-    if (ext.empty()) return nullptr;
+    const contract::MuxerInput* input = contract::muxerInputFor(path);
+    if (!input) return nullptr;
     for (const ImporterRow& row : importerRows)
-        for (const char* candidate : row.extensions)
-            if (candidate && ext == candidate) return &row;
+        if (row.kind == input->kind) return &row;
     return nullptr;
 }
 
@@ -55,14 +69,13 @@ const ImporterRow* rowFor(const std::string& path) {
 std::unique_ptr<VXFileImporter> VXFileImporter::create(const std::string& path, std::optional<VXError>* error,
                                                        void* delegate) {
     const ImporterRow* row = rowFor(path);
-    if (!row || !row->make) return nullptr;
-    return row->make(path, error, delegate);
+    return row ? row->make(path, error, delegate) : nullptr;
 }
 
 bool VXFileImporter::canImport(const std::string& path) {
     const ImporterRow* row = rowFor(path);
     if (row && row->make == &makeMediaImporter) return bool(toolParts().openMediaImporter);
-    return row && row->make;
+    return row != nullptr;
 }
 
 }  // namespace kelvane::muxer

@@ -1,20 +1,33 @@
 // The importer factory's choice by extension and the base class's answers.
 #include "VXFileImporter.h"
 
+#include "MuxerInputs.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <string>
 
 namespace kelvane::muxer {
 namespace {
 
 TEST(VXFileImporter, FactoryKnowsItsExtensionsOnly) {
-    struct Case {
-        const char* path;
-        bool known;  // an extension of the table's (whether an importer is built or not)
-    };
-    // Unknown extensions and names without one give none and leave the error untouched.
-    for (const char* path : {"/tmp/a.mp4v", "/tmp/a", "/tmp/dir.mkv/a", "/tmp/a.txt", "/tmp/.mkv/"}) {
+    // Every extension of the list the application reads too, in either case, has its
+    // importer (the media importer among them, installed for these tests).
+    for (const contract::MuxerInput& input : contract::muxerInputs)
+        for (const char* extension : input.extensions) {
+            if (!extension) continue;
+            std::string upper = extension;
+            std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+            for (const std::string& name : {std::string(extension), upper})
+                EXPECT_TRUE(VXFileImporter::canImport("/tmp/a." + name)) << name;
+        }
+    // Unknown extensions (files the tool leaves to others, such as transport streams
+    // named ".ts") and names without one give none and leave the error untouched.
+    for (const char* path : {"/tmp/a.mp4v", "/tmp/a", "/tmp/dir.mkv/a", "/tmp/a.txt", "/tmp/.mkv/", "/tmp/a.ts",
+                             "/tmp/a.avi", "/tmp/a.flv", "/tmp/a.3gp"}) {
         std::optional<VXError> error;
         EXPECT_EQ(VXFileImporter::create(path, &error), nullptr) << path;
         EXPECT_FALSE(VXFileImporter::canImport(path)) << path;

@@ -15,6 +15,7 @@
 
 #include "boxwalk.h"
 #include "mp4craft.h"
+#include "syncMeasure.h"
 #include "testsupport.h"
 
 namespace fs = std::filesystem;
@@ -873,3 +874,50 @@ INSTANTIATE_TEST_SUITE_P(Media, CoverImage,
                                            Image{"bmp", media::coverBmp, {'B', 'M'}},
                                            Image{"gif", media::coverGif, {'G', 'I', 'F', '8'}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// The sync measure on films made for it, whose flashes and beeps stand at the same
+// times: a transport stream whose sound starts 0.52 s before its picture (times from
+// 11.4 s), a Matroska film whose picture starts 0.3 s before its sound; and that film
+// with its sound moved 0.3 s later, which the offset shows.
+TEST(SyncMeasure, FindsTheFlashesTheBeepsAndTheirOffset) {
+    const SyncFilm soundLeads;
+    SyncFilm pictureLeads;
+    pictureLeads.soundLead = -0.3;
+    pictureLeads.format = "-f matroska";
+    const std::string stream = fixture("sync_sound_leads.m2ts", syncFilmRecipe(soundLeads));
+    const std::string film = fixture("sync_picture_leads.mkv", syncFilmRecipe(pictureLeads));
+    const std::string late = scratchPath("late.mkv");
+    ASSERT_EQ(run("ffmpeg -nostdin -v error -i " + quote(film) + " -itsoffset 0.3 -i " + quote(film) +
+                  " -map 0:v -map 1:a -c copy " + quote(late))
+                  .status,
+              0);
+    const struct {
+        std::string path;
+        const SyncFilm& made;
+        double offset;
+    } cases[] = {{stream, soundLeads, 0}, {film, pictureLeads, 0}, {late, pictureLeads, 0.3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const SyncMarks marks = syncMarks(c.path);
+        const double start = std::stod(
+            run("ffprobe -v error -select_streams v:0 -show_entries stream=start_time -of csv=p=0 " + quote(c.path))
+                .out);
+        ASSERT_EQ(marks.flashes.size(), c.made.events.size());
+        ASSERT_EQ(marks.beeps.size(), c.made.events.size());
+        for (size_t i = 0; i < marks.flashes.size(); ++i) {
+            EXPECT_NEAR(marks.flashes[i], start + c.made.events[i], 0.001) << i;
+            EXPECT_NEAR(marks.beeps[i], start + c.made.events[i] + c.offset, 0.003) << i;
+        }
+        const std::optional<SyncOffset> offset = beepMinusFlash(marks);
+        ASSERT_TRUE(offset);
+        EXPECT_EQ(offset->matched, int(c.made.events.size()));
+        EXPECT_NEAR(offset->beepMinusFlash, c.offset, 0.003);
+    }
+    // Marks a whole second apart meet at no offset but their own.
+    EXPECT_EQ(beepMinusFlash({{1.0, 2.7, 5.9}, {2.0}})->matched, 1);
+    EXPECT_FALSE(beepMinusFlash({{1.0}, {}}));
+}
+
+}  // namespace

@@ -7,10 +7,13 @@
 #include "MDB_Utility.h"
 #include "MDB_WebPool.h"
 #include "MediaText.h"
+#include "MuxerInputs.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
+
+namespace contract = kelvane::contract;
 
 namespace {
 
@@ -21,6 +24,23 @@ std::pair<QString, QString> splitLast(const QString& path) {
 }
 
 qint64 widthOf(const QString& size) { return MediaText::leadingInteger(size); }
+
+// Why the muxing tool cannot take the video of the file at `path`, judged as the tool
+// judges it, by the file's extension; empty when it can.
+QString whyTheMuxerTakesNoVideo(const QString& path) {
+    const std::string file = path.toStdString();
+    const contract::MuxerInput* input = contract::muxerInputFor(file);
+    if (input && input->givesVideo) return {};
+    const QString extension = QString::fromStdString(contract::lowerExtension(file));
+    if (extension.isEmpty())
+        return QStringLiteral(
+            "The muxing tool cannot read a file without an extension, so the source's video cannot be kept.");
+    if (input)
+        return QStringLiteral("The muxing tool takes no video from .%1 files, so the source's video cannot be kept.")
+            .arg(extension);
+    return QStringLiteral("The muxing tool cannot read .%1 files, so the source's video cannot be kept.")
+        .arg(extension);
+}
 
 }  // namespace
 
@@ -322,6 +342,11 @@ void MDI_Media::assignIfHD() {
     }
 }
 
+QString MDI_Media::passthruSource() const {
+    const auto title = getMainTitle();
+    return title && title->isStreaming() && !title->stream().isEmpty() ? title->stream() : inPath();
+}
+
 QString MDI_Media::whyNoPassthru() const {
     QString deviceName;
     if (!createHDSD() || !createdHD())
@@ -335,13 +360,15 @@ QString MDI_Media::whyNoPassthru() const {
     const auto title = getMainTitle();
     if (!title || title->codec() != QLatin1String("h264"))
         return QStringLiteral("Only H.264 video can be kept, and the source's video is not H.264.");
+    // What no other choice of the user's changes comes first.
+    if (!title->isStreaming()) return QStringLiteral("Video can be kept from a video file only, not from a disc.");
+    if (const QString why = whyTheMuxerTakesNoVideo(passthruSource()); !why.isEmpty()) return why;
     if (widthOf(title->size()) > MediaText::leadingInteger(device->value(QStringLiteral("width")).toString()))
         return QStringLiteral("The source's video is wider than the device \"%1\" plays.").arg(deviceName);
     if (decomb() || deblock() || denoise() || detelecine() || searchForeign())
         return QStringLiteral(
             "A kept video cannot be filtered: turn off Decomb, Deblock, Denoise, Detelecine and "
             "the search for foreign audio subtitles.");
-    if (!title->isStreaming()) return QStringLiteral("Video can be kept from a video file only, not from a disc.");
     const auto subtitles = title->subtitleTracks();
     if (std::any_of(subtitles.begin(), subtitles.end(), [](const auto& track) { return track->burn(); }))
         return QStringLiteral("A kept video cannot have subtitles burned in: burn in no subtitle track.");

@@ -221,9 +221,14 @@ public:
     // HD and passthrough.
     void assignIfHD();
     // Whether the source's video can go into the file as it is, and if not, why not
-    // (a sentence for the user; empty when it can).
+    // (a sentence for the user; empty when it can). Among the reasons: the muxing tool
+    // reads no file of the kind of `passthruSource` (by its extension), or takes no
+    // video from one.
     bool canPassthru() const { return whyNoPassthru().isEmpty(); }
     QString whyNoPassthru() const;
+    // The file the muxing tool takes the kept video from: the main title's stream file
+    // when the title is a stream with one, else the item's source.
+    QString passthruSource() const;
 
     // The metadata was just filled from a file's tags (TagFileReader): the rating code
     // follows it, the user's extra tags go apart from it, and a cover the file held

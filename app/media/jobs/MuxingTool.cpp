@@ -16,15 +16,13 @@ const char* const retagFailure =
 
 QStringList arguments(const MDI_Media& item, const QString& tool) {
     const QString destination = item.outPath();
-    const auto title = item.getMainTitle();
-    const QString video = title && title->isStreaming() && !title->stream().isEmpty() ? title->stream() : item.inPath();
     return {tool,
             QStringLiteral("-dest"),
             destination,
             QStringLiteral("-source"),
             MDI_Media::replaceM4vSuffix(destination, QStringLiteral(".tmp.m4v")),
             QStringLiteral("-video"),
-            video,
+            item.passthruSource(),
             QStringLiteral("-optimize")};
 }
 

@@ -19,8 +19,8 @@ extern const char* const failedWarning;
 extern const char* const retagFailure;
 
 // The tool's arguments for an item: the tool's path, "-dest", the output path, "-source",
-// the ".tmp.m4v" path, "-video", the main title's stream file when the title is a stream,
-// else the item's source, "-optimize".
+// the ".tmp.m4v" path, "-video", the item's `passthruSource` (the main title's stream file
+// when the title is a stream, else the item's source), "-optimize".
 QStringList arguments(const MDI_Media& item, const QString& tool);
 // A line of the tool's standard error into the status area when it is one of the tool's
 // progress lines ("Muxing:Started", "Muxing:N%", "Optimizing:N%", "Muxing:Complete"):

@@ -1,7 +1,8 @@
 // Queue items for the editors' and the information pane's tests: a ready episode of the
-// series "Alpha" (season 2, episode 5) with two titles (the main one 1920x1080 with
-// English and French audio, an English text and a French bitmap subtitle and two
-// chapters; the other 720x480 and combed), US ratings and an output path; a main window
+// series "Alpha" (season 2, episode 5) from a Matroska file, with two titles (the main
+// one 1920x1080 with English and French audio, an English text and a French bitmap
+// subtitle and two chapters; the other 720x480 and combed), US ratings and an output
+// path; a main window
 // 704 pixels high holding the information pane; and a notification recorder.
 #pragma once
 
@@ -36,6 +37,11 @@ inline std::shared_ptr<MDI_TvShow> alphaEpisode(const QString& outFolder,
     main->setSize(QStringLiteral("1920x1080"));
     main->setCodec(QStringLiteral("h264"));
     main->setIsStreaming(true);
+    const QString source = QStringLiteral("/media/%1/%1.s%2e%3.mkv")
+                               .arg(series)
+                               .arg(season, 2, 10, QLatin1Char('0'))
+                               .arg(episode, 2, 10, QLatin1Char('0'));
+    main->setStream(source);
     main->setChapterMarkers({QStringLiteral("Intro"), QStringLiteral("Act 1")});
     QList<std::shared_ptr<AudioTrack>> audio;
     for (const auto& [name, code, codec] :
@@ -72,6 +78,7 @@ inline std::shared_ptr<MDI_TvShow> alphaEpisode(const QString& outFolder,
     other->setCombing(true);
     item->AddTitle(other);
 
+    item->setInPath(source);
     item->setSeries(series);
     item->setEpisode(QString::asprintf("s%02de%02d", season, episode));
     item->setName(QStringLiteral("Pilot"));

@@ -4,8 +4,10 @@
 #include "MDB_Certifications.h"
 #include "MDB_Utility.h"
 #include "mediatest.h"
+#include "testsupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QThread>
 
 #include <tuple>
@@ -19,6 +21,7 @@ std::shared_ptr<Title> title(qint64 number, const char* duration, const char* si
     t->setSize(size);
     t->setCodec("h264");
     t->setIsStreaming(true);
+    t->setStream("/media/Source.mkv");
     return t;
 }
 
@@ -148,6 +151,83 @@ TEST_F(MediaItem, PassthroughNeedsAnUntouchedH264StreamThatFitsTheDevice) {
     MDI_TvShow empty;
     empty.setPrimaryDevice("HD Rendition");
     EXPECT_FALSE(empty.canPassthru());
+}
+
+// The muxing tool keeps the video of a file it reads only (by the file's extension, as
+// the tool judges it): for any other source pass-through is not offered, and the item
+// says why in words that name the extension. The file is the one the tool would get as
+// its "-video": the main title's stream file, else the item's source. The real tool,
+// handed each file, refuses by its extension exactly the files said to be unreadable.
+TEST_F(MediaItem, PassthroughOnlyFromAFileTheMuxingToolReads) {
+    const QString unreadable = "The muxing tool cannot read .%1 files, so the source's video cannot be kept.";
+    struct Case {
+        QString stream;  // the main title's stream file; empty: the item's source is handed
+        QString source;
+        QString why;  // empty: pass-through is offered
+    };
+    const Case cases[] = {
+        {"Recording.ts", "", unreadable.arg("ts")},
+        {"Film.avi", "", unreadable.arg("avi")},
+        {"Clip.flv", "", unreadable.arg("flv")},
+        {"Phone.3gp", "", unreadable.arg("3gp")},
+        {"RECORDING.TS", "", unreadable.arg("ts")},
+        {"Show.aac", "", "The muxing tool takes no video from .aac files, so the source's video cannot be kept."},
+        {"Show.d/Show", "",
+         "The muxing tool cannot read a file without an extension, so the source's video cannot be kept."},
+        {"Show.mkv", "", ""},
+        {"Show.mp4", "", ""},
+        {"Show.m4v", "", ""},
+        {"Show.mov", "", ""},
+        {"Show.m2ts", "", ""},
+        {"Show.MTS", "", ""},
+        {"Show.264", "", ""},
+        // A disc's title is a stream file of its own: its stream is handed, whatever the
+        // source is.
+        {"BDMV/STREAM/00001.m2ts", "Disc.iso", ""},
+        {"VIDEO_TS/VTS_01_1.VOB", "Disc.iso", unreadable.arg("vob")},
+        // A title without a stream file: the source is handed.
+        {"", "Recording.ts", unreadable.arg("ts")},
+        {"", "Show.mkv", ""},
+    };
+    const QString tool = QStringLiteral(KELVANE_BUILD_LIBEXEC_DIR "/Kelvane_Zorv_Muxer");
+    QDir().mkpath(path("media/Show.d"));
+    QDir().mkpath(path("media/BDMV/STREAM"));
+    QDir().mkpath(path("media/VIDEO_TS"));
+    for (const Case& c : cases) {
+        const QString stream = c.stream.isEmpty() ? QString() : path("media/" + c.stream);
+        const QString source = c.source.isEmpty() ? stream : path("media/" + c.source);
+        MDI_TvShow item;
+        item.setPrimaryDevice("HD Rendition");
+        item.setInPath(source);
+        auto t = title(1, "00:40:00");
+        t->setStream(stream);
+        item.AddTitle(t);
+        const QString handed = stream.isEmpty() ? source : stream;
+        EXPECT_EQ(item.passthruSource(), handed);
+        EXPECT_EQ(item.whyNoPassthru(), c.why) << handed.toStdString();
+
+        QFile file(handed);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << handed.toStdString();
+        file.write("not a film\n");
+        file.close();
+        const auto muxed = kelvane::test::run(kelvane::test::quote(tool.toStdString()) + " -dest " +
+                                              kelvane::test::quote(path("out.m4v").toStdString()) + " -source " +
+                                              kelvane::test::quote(handed.toStdString()) + " -video " +
+                                              kelvane::test::quote(handed.toStdString()));
+        EXPECT_NE(muxed.status, 0) << handed.toStdString();
+        EXPECT_EQ(muxed.out.find("the tool reads no files of this kind") != std::string::npos,
+                  c.why.startsWith("The muxing tool cannot read"))
+            << handed.toStdString() << ": " << muxed.out;
+    }
+    // The source's kind, which no other choice of the user's mends, is told before the
+    // choices that would also refuse it (a filter, a narrow device).
+    MDI_TvShow item;
+    item.setPrimaryDevice("SD Rendition");
+    item.setDecomb(true);
+    auto t = title(1, "00:40:00");
+    t->setStream(path("media/Recording.ts"));
+    item.AddTitle(t);
+    EXPECT_EQ(item.whyNoPassthru(), unreadable.arg("ts"));
 }
 
 TEST_F(MediaItem, HDDecisionAndRenditions) {

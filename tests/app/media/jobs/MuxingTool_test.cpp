@@ -9,6 +9,7 @@
 #include "TagFileReader.h"
 #include "Transcoder.h"
 #include "matroskaLayout.h"
+#include "syncMeasure.h"
 #include "testsupport.h"
 #include "toolOutput.h"
 
@@ -115,6 +116,36 @@ TEST_F(Muxer, PassthroughKeepsTheSourceVideo) {
     EXPECT_FALSE(fieldsShown);
 }
 
+// One pass-through item from a broadcast recording (a transport stream of 192-byte
+// packets whose times start at 11.4 s, its sound starting 0.52 s before its picture),
+// through the queue with HandBrakeCLI under a shipped device's words (--align-av among
+// them) and the real muxing tool: the output's sound plays with its picture as the
+// source's does, within a frame, measured on a flash and a beep at the same moments.
+TEST_F(Muxer, PassthroughOfARecordingKeepsItsSoundWithItsPicture) {
+    if (!kt::haveTool("HandBrakeCLI")) GTEST_SKIP() << "HandBrakeCLI is not installed";
+    const kt::SyncFilm film;
+    const std::string source = kt::fixture("drivers_sync_recording.m2ts", kt::syncFilmRecipe(film));
+    auto item = readyItem(QString::fromStdString(source), "320x240", 1, out);
+    item->setPrimaryDevice("Universal");
+    item->setPassthruVideo(true);
+    ASSERT_TRUE(item->canPassthru()) << item->whyNoPassthru().toStdString();
+    items << item;
+    runQueue();
+
+    ASSERT_EQ(item->status(), MDI_Media::Complete) << item->warnings().toStdString();
+    const std::string file = item->outPath().toStdString();
+    EXPECT_EQ(kt::packetCount(file, "v:0"), kt::packetCount(source, "v:0"));
+    const int events = int(film.events.size());
+    const std::optional<kt::SyncOffset> before = kt::beepMinusFlash(kt::syncMarks(source));
+    const std::optional<kt::SyncOffset> after = kt::beepMinusFlash(kt::syncMarks(file));
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(before->matched, events);
+    EXPECT_EQ(after->matched, events);
+    EXPECT_NEAR(after->beepMinusFlash, before->beepMinusFlash, 1.0 / film.rate)
+        << "beep minus flash: " << before->beepMinusFlash << " s in the source, " << after->beepMinusFlash
+        << " s in the output";
+}
+
 TEST_F(Muxer, FailedToolLeavesNoPlaceholderBehind) {
     fakeLibexec(true);
     items << passthruItem(1) << readyItem(smallSource(), "320x240", 2, out);
@@ -144,6 +175,27 @@ TEST_F(Muxer, FailedToolLeavesNoPlaceholderBehind) {
     EXPECT_TRUE(times.contains("(Starting...)"));
     // The next item runs.
     EXPECT_EQ(items[1]->status(), MDI_Media::Complete);
+}
+
+// A source the muxing tool does not read (a transport stream named ".ts") is not kept
+// as it is: an item that asks for pass-through is transcoded whole, as if it had not
+// asked, instead of failing at the mux after the whole transcode.
+TEST_F(Muxer, SourceTheToolDoesNotReadIsTranscodedWhole) {
+    fakeLibexec(false);
+    const QString source = path("Recording.ts");
+    ASSERT_TRUE(QFile::copy(smallSource(), source));
+    auto item = readyItem(source, "320x240", 1, out);
+    item->setPassthruVideo(true);
+    EXPECT_FALSE(item->canPassthru());
+    items << item;
+    runQueue();
+
+    EXPECT_EQ(history.value(item.get()), (QList<int>{9, 10, 11, 12, 13, 20}));
+    EXPECT_TRUE(item->warnings().isEmpty()) << item->warnings().toStdString();
+    // The transcode is the file: the transcoder's video, not a mux's.
+    EXPECT_EQ(kt::streamHash(item->outPath().toStdString(), "-map 0:V"),
+              kt::streamHash(templateMp4().toStdString(), "-map 0:V"));
+    EXPECT_FALSE(QFile::exists(tmpPath(item->outPath())));
 }
 
 namespace {

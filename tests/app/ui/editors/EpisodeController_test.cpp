@@ -17,11 +17,13 @@
 #include <QFormLayout>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTableView>
 #include <QTimer>
+#include <QToolTip>
 
 using namespace kelvane::uitest;
 
@@ -308,6 +310,54 @@ TEST_F(EpisodeEditor, CombedTitleSetsDecombAndDevicesDecideTheOutput) {
     clickBox(ui().filterDenoise);
     EXPECT_FALSE(item->passthruVideo());
     EXPECT_FALSE(ui().passthruVideo->isChecked());
+}
+
+// A recording from a transport stream named ".ts", which the muxing tool does not
+// read: the box that keeps the source's video is greyed out, a click on it keeps
+// nothing, and its tool tip says why. The same episode from a ".m2ts" file, which the
+// tool reads, may keep its video.
+TEST_F(EpisodeEditor, PassthroughIsRefusedForASourceTheToolDoesNotRead) {
+    const QString why = "The muxing tool cannot read .ts files, so the source's video cannot be kept.";
+    for (const QString& source :
+         {QStringLiteral("/media/Alpha/Alpha.s02e05.ts"), QStringLiteral("/media/Alpha/Alpha.s02e05.m2ts")}) {
+        SCOPED_TRACE(source.toStdString());
+        const bool refused = source.endsWith(".ts");
+        auto recording = alphaEpisode(out);
+        recording->setPrimaryDevice("HD Rendition");  // as wide as the picture
+        recording->setInPath(source);
+        recording->getMainTitle()->setStream(source);
+        shell->pane->refreshView(recording, InformationController::EncodeTab);
+        QApplication::processEvents();
+        ASSERT_EQ(editor->currentMovie(), recording);
+        showTab(ui().videoTab);
+        QCheckBox* keep = ui().passthruVideo;
+        EXPECT_EQ(keep->isEnabled(), !refused);
+        const bool before = keep->isChecked();
+        clickBox(keep);
+        EXPECT_EQ(keep->isChecked(), refused ? false : !before);
+        EXPECT_EQ(recording->passthruVideo(), keep->isChecked());
+        if (!refused) continue;
+
+        // The pointer rests on the box: its tip shows the reason.
+        const QPoint at = checkBoxPoint(keep);
+        QTest::mouseMove(keep, at);
+        QHelpEvent hover(QEvent::ToolTip, at, keep->mapToGlobal(at));
+        QApplication::sendEvent(keep, &hover);
+        ASSERT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), why);
+        EXPECT_EQ(recording->whyNoPassthru(), why);
+        // The window with the tip where it shows.
+        QWidget* window = shell->window.get();
+        QPixmap shot = window->grab();
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->inherits("QTipLabel") && top->isVisible()) {
+                QPainter painter(&shot);
+                painter.drawPixmap(window->mapFromGlobal(top->mapToGlobal(QPoint(0, 0))), top->grab());
+            }
+        QDir().mkpath(QStringLiteral(KELVANE_SCREENSHOT_DIR));
+        EXPECT_TRUE(shot.save(QStringLiteral(KELVANE_SCREENSHOT_DIR "/EpisodeEditor-ts-source.png")));
+        QToolTip::hideText();
+    }
 }
 
 TEST_F(EpisodeEditor, WindowHeightButton) {
