@@ -443,8 +443,8 @@ void VXMuxer::placePictures(MP4FileRef file) {
             const double halfFrame =
                 frames ? 0.5 * double(media) / double(frames) * movieScale / clock.timescale : 0.5 * movieScale / 25;
             if (!shown || double(std::llabs(*shown - wanted)) > halfFrame)
-                placed = placedPictureEdits(edits, int64_t(clock.dropped), keyShown, media, wanted,
-                                            clock.timescale, movieScale);
+                placed = placedPictureEdits(edits, int64_t(clock.dropped), keyShown, media, wanted, clock.timescale,
+                                            movieScale);
         }
         if (placed != edits) setTrackEdits(file, id, placed);
     }

@@ -14,7 +14,13 @@
 // audio frame of a Matroska file) spans a gap before it, or ends early where
 // the next one overlaps it, as the source's timestamps place them: the track
 // keeps its place against the others after a dropout or a seam of clips laid
-// end to end (spannedDuration). Asked to (`reserveMovieBoxRoom`), it first reads
+// end to end (spannedDuration). A picture placed beside a transcode's sound
+// (VXTrack::picturePlacement) starts with its first key frame, the frames
+// before it left out, and once its importer laid out its edits they are
+// moved for that frame to show at its place (where the content put it;
+// within half a frame of where the times put it, the times' place stays, so
+// that a picture in place keeps its edits as they were; without a place
+// found, the times' place). Asked to (`reserveMovieBoxRoom`), it first reads
 // a few seconds ahead, estimates the movie box from the sample rates seen
 // there and the tracks' durations, and reserves that room before the media
 // (MP4ReserveMovieBoxRoom), so that the finished file can be optimised by

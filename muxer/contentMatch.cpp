@@ -142,9 +142,8 @@ struct Curve {
 // The best lag of the curve (its index) when it is a clear answer; else
 // none, with the match saying why.
 std::optional<long> clearBest(const Curve& curve, VXContentMatch& match) {
-    const auto best = std::max_element(curve.r.begin(), curve.r.end(), [](const auto& x, const auto& y) {
-        return x.value_or(-2) < y.value_or(-2);
-    });
+    const auto best = std::max_element(curve.r.begin(), curve.r.end(),
+                                       [](const auto& x, const auto& y) { return x.value_or(-2) < y.value_or(-2); });
     if (best == curve.r.end() || !*best) {
         match.why = "they do not change over the time they share";
         match.still = true;
@@ -167,8 +166,8 @@ std::optional<long> clearBest(const Curve& curve, VXContentMatch& match) {
         return std::nullopt;
     }
     if (match.runnerUp > match.score - clearMargin) {
-        match.why = "they agree about as well at two places (" + percent(match.score) + " and " +
-                    percent(match.runnerUp) + ")";
+        match.why =
+            "they agree about as well at two places (" + percent(match.score) + " and " + percent(match.runnerUp) + ")";
         return std::nullopt;
     }
     if (at == 0 || at + 1 == size) {

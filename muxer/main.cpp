@@ -24,7 +24,10 @@
 // video (a silent film) loses nothing and gives its tags and chapters. A
 // source track the tool cannot carry is left out with a "Skipping track" line
 // on standard error while the others are muxed; a tag text of the source too
-// long to keep is shortened with a line on standard error that says so.
+// long to keep is shortened with a line on standard error that says so. A
+// source with a picture of its own is a transcode of the video file's film:
+// the kept picture starts with its key frame and shows where the transcode
+// shows it (placePicture below).
 //
 // The destination is replaced only by a finished file (see VXFile.h). SIGTERM
 // and SIGINT (the application's Stop) end the tool wherever it waits. Before
@@ -261,8 +264,7 @@ std::shared_ptr<VXFileImporter> openInput(const std::string& path, int* status) 
 void placePicture(VXTrack& picture, const std::string& videoPath, const VXFileImporter& source,
                   const std::string& sourcePath) {
     const auto& tracks = source.tracksArray();
-    if (std::none_of(tracks.begin(), tracks.end(), [](const auto& track) { return isPlainVideoTrack(*track); }))
-        return;
+    if (std::none_of(tracks.begin(), tracks.end(), [](const auto& track) { return isPlainVideoTrack(*track); })) return;
     VXPicturePlace place;
     if (const auto& find = toolParts().placePicture)
         place = find(videoPath, sourcePath);

@@ -409,7 +409,8 @@ namespace {
 // `value` units of `from` a second in units of `to`, rounded to the nearest.
 int64_t rescaled(int64_t value, uint32_t from, uint32_t to) {
     if (from == 0) return 0;
-    const __int128 scaled = (__int128(value) * to * 2 + (value < 0 ? -__int128(from) : __int128(from))) / (2 * __int128(from));
+    const __int128 scaled =
+        (__int128(value) * to * 2 + (value < 0 ? -__int128(from) : __int128(from))) / (2 * __int128(from));
     return scaled > INT64_MAX ? INT64_MAX : scaled < INT64_MIN ? INT64_MIN : int64_t(scaled);
 }
 
@@ -442,7 +443,8 @@ std::vector<VXEdit> placedPictureEdits(std::vector<VXEdit> edits, int64_t droppe
     const auto toMovie = [&](int64_t media) { return rescaled(media, trackScale, movieScale); };
     const auto toMedia = [&](int64_t movie) { return rescaled(movie, movieScale, trackScale); };
     // Without a list the media shows as it is: from its start, to its end.
-    if (edits.empty()) edits.push_back({int64_t{0}, uint64_t(std::max<int64_t>(toMovie(mediaEnd + dropped), 0)), false});
+    if (edits.empty())
+        edits.push_back({int64_t{0}, uint64_t(std::max<int64_t>(toMovie(mediaEnd + dropped), 0)), false});
     // The media after the drop, with nothing shown before the key frame.
     std::vector<VXEdit> kept;
     for (VXEdit edit : edits) {

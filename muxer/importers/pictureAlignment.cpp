@@ -24,16 +24,16 @@ namespace kelvane::muxer {
 
 namespace {
 
-constexpr double step = 0.002;           // seconds between the values of a measure
-constexpr double soundBefore = 10;       // the film's sound read before its first key frame...
-constexpr double soundAfter = 50;        // ...and after it
-constexpr double pictureAfter = 50;      // the film's picture read after its first key frame
-constexpr double transcodeSpan = 75;     // the transcode's sound and picture read
-constexpr double earliest = -15;         // the lags looked at: the key frame this long
-constexpr double latest = 45;            // before to this long after the transcode's start
-constexpr double keyFrameWithin = 60;    // the film's first key frame is looked for this far
-constexpr int soundsTried = 4;           // the film's sound streams tried
-constexpr int packetsRead = 1 << 20;     // at most, of a file
+constexpr double step = 0.002;                        // seconds between the values of a measure
+constexpr double soundBefore = 10;                    // the film's sound read before its first key frame...
+constexpr double soundAfter = 50;                     // ...and after it
+constexpr double pictureAfter = 50;                   // the film's picture read after its first key frame
+constexpr double transcodeSpan = 75;                  // the transcode's sound and picture read
+constexpr double earliest = -15;                      // the lags looked at: the key frame this long
+constexpr double latest = 45;                         // before to this long after the transcode's start
+constexpr double keyFrameWithin = 60;                 // the film's first key frame is looked for this far
+constexpr int soundsTried = 4;                        // the film's sound streams tried
+constexpr int packetsRead = 1 << 20;                  // at most, of a file
 constexpr int pictureRows = 18, pictureColumns = 32;  // the picture measured, scaled down
 
 struct FormatClose {
@@ -113,9 +113,7 @@ Codec openDecoder(const AVStream& stream, bool quick, Pictures pictures = Pictur
     return decoder;
 }
 
-double secondsOf(int64_t time, AVRational base) {
-    return time == AV_NOPTS_VALUE ? NAN : double(time) * av_q2d(base);
-}
+double secondsOf(int64_t time, AVRational base) { return time == AV_NOPTS_VALUE ? NAN : double(time) * av_q2d(base); }
 
 // A measure gathered on the step grid, counted from the time of its first value.
 class Gathered {
@@ -228,8 +226,8 @@ private:
             SwrContext* context = nullptr;
             AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
             if (swr_alloc_set_opts2(&context, &mono, AV_SAMPLE_FMT_FLT, frame.sample_rate,
-                                    const_cast<AVChannelLayout*>(&frame.ch_layout),
-                                    AVSampleFormat(frame.format), frame.sample_rate, 0, nullptr) < 0 ||
+                                    const_cast<AVChannelLayout*>(&frame.ch_layout), AVSampleFormat(frame.format),
+                                    frame.sample_rate, 0, nullptr) < 0 ||
                 swr_init(context) < 0) {
                 swr_free(&context);
                 return true;
@@ -339,8 +337,7 @@ FilmSound readFilmSound(AVFormatContext& format, int picture, std::string* why) 
             }
         }
         if (const auto found = readers.find(index); found != readers.end() && reading[index]) {
-            if (!std::isfinite(firstSound))
-                firstSound = secondsOf(packet->pts, format.streams[index]->time_base);
+            if (!std::isfinite(firstSound)) firstSound = secondsOf(packet->pts, format.streams[index]->time_base);
             reading[index] = found->second->take(packet.get(), until());
         }
         av_packet_unref(packet.get());
@@ -387,8 +384,8 @@ std::optional<VXContentSeries> readTranscodeSound(AVFormatContext& format, doubl
 // The brightness of the picture of `format` (stream `picture`) from `from`
 // to `until` seconds, its times counted from `zero`: of every picture, or of
 // the key frames alone (the rest not measured).
-std::optional<VXContentSeries> readPicture(AVFormatContext& format, int picture, double from, double until,
-                                           double zero, Pictures pictures) {
+std::optional<VXContentSeries> readPicture(AVFormatContext& format, int picture, double from, double until, double zero,
+                                           Pictures pictures) {
     Codec decoder = openDecoder(*format.streams[picture], true, pictures);
     if (!decoder) return std::nullopt;
     PictureReader reader(*format.streams[picture], std::move(decoder));
@@ -402,8 +399,8 @@ std::optional<VXContentSeries> readPicture(AVFormatContext& format, int picture,
     }
     if (reading) reader.take(nullptr, from, until);
     if (reader.gathered().empty()) return std::nullopt;
-    return reader.gathered().series(
-        from, until, zero, pictures == Pictures::all ? Gathered::Reading::held : Gathered::Reading::sparse);
+    return reader.gathered().series(from, until, zero,
+                                    pictures == Pictures::all ? Gathered::Reading::held : Gathered::Reading::sparse);
 }
 
 // Where the transcode's times start: the earliest of its streams.

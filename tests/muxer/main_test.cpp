@@ -7,6 +7,7 @@
 #include "matroskaWriter.h"
 #include "rawAudioBytes.h"
 #include "sparseBytes.h"
+#include "syncMeasure.h"
 #include "testsupport.h"
 #include "toolOutput.h"
 
@@ -825,8 +826,7 @@ TEST(MuxerTool, LoadsFFmpegOnlyForASourceThatNeedsItAndFailsWithoutItsMediaModul
     // A transcode's picture beside the film's: FFmpeg compares their content
     // to find where the film's picture goes. A sound of another file needs
     // nothing of it.
-    for (const Case& c :
-         {Case{media::aacM4a(), false}, Case{transcoded(), true}, Case{flac, true}, Case{mov, true}}) {
+    for (const Case& c : {Case{media::aacM4a(), false}, Case{transcoded(), true}, Case{flac, true}, Case{mov, true}}) {
         SCOPED_TRACE(c.source);
         const CommandResult r = runLogged(KELVANE_MUXER_TOOL, c.source, scratchPath("loaded.m4v"));
         ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -2195,7 +2195,7 @@ TEST(MuxerTool, WhatFollowsALossKeepsItsPlace) {
          firstClusterGone,
          "",
          {"damaged data at byte " + std::to_string(clusters[0].at) + " is skipped up to the cluster at byte " +
-          std::to_string(clusters[1].at) + ": the frames of every track from 0.000 s to " + seconds(resumed) +
+          std::to_string(clusters[1].at) + ": the frames of every track from 0.000 s to " + toldSeconds(resumed) +
           " are lost"},
          from(packetSeconds(shortClusters, "a:0"), resumed),
          0.002,
@@ -2203,15 +2203,17 @@ TEST(MuxerTool, WhatFollowsALossKeepsItsPlace) {
         {"AAC that lost 3 frames in its middle",
          breakAudio(aacZlib, 200, 3, "aacgap3.mkv"),
          "",
-         {"3 frames of track 2 (AAC) from " + seconds(aacTimes[200]) + " to " + seconds(aacTimes[202]) + zlibError},
-         kept(aacTimes, 0, 200, 203),
+         {"3 frames of track 2 (AAC) from " + toldSeconds(aacTimes[200]) + " to " + toldSeconds(aacTimes[202]) +
+          zlibError},
+         keptTimes(aacTimes, 0, 200, 203),
          0.002,
          packetSeconds(aacZlib, "v:0")},
         {"AAC that lost 50 frames in its middle",
          breakAudio(aacZlib, 200, 50, "aacgap50.mkv"),
          "",
-         {"50 frames of track 2 (AAC) from " + seconds(aacTimes[200]) + " to " + seconds(aacTimes[249]) + zlibError},
-         kept(aacTimes, 0, 200, 250)},
+         {"50 frames of track 2 (AAC) from " + toldSeconds(aacTimes[200]) + " to " + toldSeconds(aacTimes[249]) +
+          zlibError},
+         keptTimes(aacTimes, 0, 200, 250)},
         {"raw AC-3 with two frames' headers gone",
          ac3Gap,
          carrier,
@@ -2489,6 +2491,91 @@ std::optional<Stretch> stretchOf(const std::string& line) {
 // starts late, whether the picture comes from the stream or from another
 // file (ffmpeg's copy of it, which starts where the stream starts). Damage
 // past a twentieth of the file fails the run.
+// A picture kept in place of a transcode's (the application's pass-through:
+// HandBrakeCLI makes the small transcode with its own words, --align-av
+// among them, and the tool muxes it with the film's picture): every kept
+// frame shows when the transcode shows it, whatever times the two files
+// count from and however the transcoder started them. Films that flash and
+// beep together, the sound leading as in a broadcast recording: beep minus
+// flash in the output as in the transcode, within a frame. A recording cut
+// inside a group of pictures starts with its first key frame, the frames
+// before it (no decoder shows them) left out. Where the content gives no
+// clear answer (beeps that come every two seconds), the picture keeps the
+// place its times give it, and a line says so.
+TEST(MuxerTool, AKeptPictureShowsWhereTheTranscodeShowsTheSameFrame) {
+    if (!haveTool("HandBrakeCLI")) GTEST_SKIP() << "HandBrakeCLI is not installed";
+    const auto film = [](const std::string& codecs, const std::string& format, double lead = 0.52) {
+        SyncFilm f;
+        f.codecs = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 50 " + codecs;
+        f.format = format;
+        f.soundLead = lead;
+        return f;
+    };
+    const std::string aac = "-c:a aac -b:a 128k", ac3 = "-c:a ac3 -b:a 192k";
+    SyncFilm repeating = film(aac, "-f mpegts");
+    repeating.events = {1, 3, 5, 7, 9, 11};
+    struct Case {
+        std::string name, file;
+        SyncFilm film;
+        bool cut;     // the recording starts at 7 % of its packets
+        bool placed;  // the content tells the picture's place
+    };
+    const std::vector<Case> cases = {
+        {"Matroska", "mkv", film(aac, "-f matroska"), false, true},
+        {"MP4", "mp4", film(aac, "-f mp4"), false, true},
+        {"QuickTime", "mov", film(aac, "-f mov"), false, true},
+        {"transport stream, the picture leading", "mts", film(aac, "-f mpegts", -0.3), false, true},
+        {"192-byte packets, times from 11.4 s, AAC", "m2ts", SyncFilm{}, false, true},
+        {"188-byte packets, AC-3", "mts", film(ac3, "-f mpegts -output_ts_offset 3"), false, true},
+        {"188-byte packets, times from 0, AAC", "mts", film(aac, "-f mpegts -output_ts_offset 0"), false, true},
+        {"the same cut inside a group of pictures", "mts", film(aac, "-f mpegts -output_ts_offset 0"), true, true},
+        {"beeps every two seconds", "mts", repeating, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name;
+        for (char ch : c.name) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        std::string source = fixture("sync_" + name + "." + c.file, syncFilmRecipe(c.film));
+        if (c.cut)
+            source = fixture("sync_" + name + "_cut." + c.file, "n=$(( $(stat -c %s " + quote(source) +
+                                                                    ") * 7 / 100 / 188 * 188 )); tail -c +$((n + 1)) " +
+                                                                    quote(source) + " > {out}");
+        const std::string proxy = fixture("sync_" + name + "_proxy.m4v", proxyRecipe(source));
+        const std::string out = scratchPath("kept.m4v");
+        const CommandResult r = muxOptimized(proxy, source, out);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string unplaced = "Warning: " + source + ": where its picture lies against " + proxy;
+        EXPECT_EQ(r.err.find(unplaced) != std::string::npos, !c.placed) << r.err;
+        // The picture starts with a key frame: the source's frames from its
+        // first one on. (FFmpeg's decoder complains of the frames before it.)
+        const auto flags = [](const std::string& path) {
+            std::vector<std::string> packets;
+            for (const std::string& line :
+                 lines(tool("ffprobe -v quiet -ignore_editlist 1 -select_streams v:0 -show_entries packet=flags "
+                            "-of csv=p=0 " +
+                            quote(path))))
+                if (line.size() >= 2 && (line[0] == 'K' || line[0] == '_')) packets.push_back(line);  // not side data
+            return packets;
+        };
+        const std::vector<std::string> held = flags(source), shown = flags(out);
+        const auto key =
+            std::find_if(held.begin(), held.end(), [](const std::string& packet) { return packet.rfind('K', 0) == 0; });
+        ASSERT_NE(key, held.end());
+        EXPECT_EQ(shown.size(), size_t(held.end() - key));
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.front().rfind('K', 0), 0u) << shown.front();
+        if (!c.cut) EXPECT_EQ(key, held.begin());
+        if (!c.placed) continue;
+        const std::optional<SyncOffset> transcoded = beepMinusFlash(syncMarks(proxy));
+        const std::optional<SyncOffset> kept = beepMinusFlash(syncMarks(out));
+        ASSERT_TRUE(transcoded && kept);
+        EXPECT_GE(kept->matched, c.cut ? 3 : int(c.film.events.size()));
+        EXPECT_NEAR(kept->beepMinusFlash, transcoded->beepMinusFlash, 1.0 / c.film.rate)
+            << "beep minus flash: " << transcoded->beepMinusFlash << " s in the transcode, " << kept->beepMinusFlash
+            << " s in the output";
+    }
+}
+
 TEST(MuxerTool, ATransportStreamWithPacketsMissingSaysWhatItLostAndKeepsTheRestInPlace) {
     const std::string whole =
         fixture("muxcli_holes.mts",
@@ -2550,7 +2637,9 @@ TEST(MuxerTool, ATransportStreamWithPacketsMissingSaysWhatItLostAndKeepsTheRestI
             if (line.rfind("Muxing:", 0) != 0 && line.rfind("Optimizing:", 0) != 0 &&
                 !(c.pictureApart && line.rfind(unplaced, 0) == 0))
                 said.push_back(line);
-        if (c.pictureApart) EXPECT_NE(r.err.find(unplaced), std::string::npos) << r.err;
+        if (c.pictureApart) {
+            EXPECT_NE(r.err.find(unplaced), std::string::npos) << r.err;
+        }
         if (c.fails) {
             EXPECT_EQ(r.status, 255) << r.err;
             const uint64_t size = std::filesystem::file_size(source);

@@ -76,6 +76,16 @@ std::string syncFilmRecipe(const SyncFilm& film) {
            " {out}";
 }
 
+const char* const universalProxyWords =
+    "--encoder x264 --encoder-preset ultrafast --encoder-profile high --vb 50 --width 80 --maxWidth 80 "
+    "--non-anamorphic --format av_mp4 --optimize --align-av --audio-fallback av_aac --audio 1 --aencoder av_aac "
+    "--ab 160 --mixdown stereo";
+
+std::string proxyRecipe(const std::string& film) {
+    return "HandBrakeCLI --input " + quote(film) + " --output {out} --title 1 " + universalProxyWords +
+           " > /dev/null 2>&1";
+}
+
 SyncMarks syncMarks(const std::string& path, const std::string& video, const std::string& audio) {
     const std::string folder = scratchDir();
     const std::string pictures = folder + "/pictures.txt", sounds = folder + "/sounds.txt";

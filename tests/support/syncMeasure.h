@@ -37,6 +37,18 @@ struct SyncFilm {
 // The ffmpeg command that makes `film` into "{out}", a recipe for fixture().
 std::string syncFilmRecipe(const SyncFilm& film);
 
+// The words the application gives HandBrakeCLI for the small transcode it
+// makes of a film whose picture it keeps (its pass-through proxy), with the
+// shipped "Universal" device and the film's first sound track, after the
+// input, output and title: the proxy's own picture words, then the device's
+// destination and other words (--align-av among them) and its sound words.
+// The application's tests hold its own arguments to these.
+extern const char* const universalProxyWords;
+
+// The HandBrakeCLI command that makes the pass-through proxy of the film at
+// `film` into "{out}", a recipe for fixture().
+std::string proxyRecipe(const std::string& film);
+
 struct SyncMarks {
     // The first picture of each flash: a picture whose mean luma (signalstats' YAVG)
     // is above 160, after one that is not.

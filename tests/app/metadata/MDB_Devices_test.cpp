@@ -2,6 +2,7 @@
 #include "MDB_Defaults.h"
 #include "PropertyList.h"
 #include "metadatatest.h"
+#include "syncMeasure.h"
 #include "testsupport.h"
 #include "toolOutput.h"
 
@@ -408,6 +409,15 @@ INSTANTIATE_TEST_SUITE_P(Shipped, PresetEncode, ::testing::ValuesIn(shippedPrese
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
                          });
+
+// The muxing tool's tests make the pass-through proxy of the shipped
+// "Universal" device with the words the application gives HandBrakeCLI.
+TEST_F(Arguments, TheToolsTestsMakeTheProxyAsTheApplicationDoes) {
+    QStringList args = videoPassThruCmdArgs("Universal").split(' ', Qt::SkipEmptyParts);
+    args += audioCmdArgs("Universal", {1}, nullptr);
+    removeUnsupportedArgs(args);
+    EXPECT_EQ(args.join(' ').toStdString(), kelvane::test::universalProxyWords);
+}
 
 // The pass-through proxy of every preset, made from a 1080p source, is 80 pixels wide
 // with square pixels (80x46 after rounding to even), as ffprobe reads it.
