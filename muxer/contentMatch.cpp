@@ -188,6 +188,9 @@ VXContentMatch matchContent(const VXContentSeries& a, const VXContentSeries& b, 
         match.why = "there is nothing to compare";
         return match;
     }
+    // A first series shorter than the time asked (a short film) is shared
+    // nearly whole.
+    minShared = std::min(minShared, 0.9 * (a.end() - a.start));
     // Lag of k steps: b's value k steps on from a's index.
     const double base = b.start - a.start;
     const bool sparse = std::any_of(a.values.begin(), a.values.end(), [](float v) { return !std::isfinite(v); });

@@ -52,7 +52,8 @@ struct VXContentMatch {
 };
 
 // The lag within [minLag, maxLag] (seconds) at which `b` matches `a`. The
-// series must share at least `minShared` seconds at a lag to count it.
+// series must share at least `minShared` seconds at a lag to count it (nine
+// tenths of `a` where it is shorter).
 VXContentMatch matchContent(const VXContentSeries& a, const VXContentSeries& b, double minLag, double maxLag,
                             double minShared = 3.0);
 

@@ -34,6 +34,7 @@ constexpr double latest = 45;                         // before to this long aft
 constexpr double keyFrameWithin = 60;                 // the film's first key frame is looked for this far
 constexpr int soundsTried = 4;                        // the film's sound streams tried
 constexpr int packetsRead = 1 << 20;                  // at most, of a file
+constexpr int packetsRefused = 64;                    // in a row, before a file counts as unreadable
 constexpr int pictureRows = 18, pictureColumns = 32;  // the picture measured, scaled down
 
 struct FormatClose {
@@ -300,6 +301,18 @@ private:
     Gathered gathered_;
 };
 
+// The next packet of the file; false at its end, or where it cannot be read
+// on. A packet the demuxer cannot give (a frame that does not inflate) is
+// passed over, as a player passes over it: the packets after it are read.
+bool nextPacket(AVFormatContext& format, AVPacket* packet) {
+    for (int refused = 0; refused < packetsRefused; ++refused) {
+        const int read = av_read_frame(&format, packet);
+        if (read >= 0) return true;
+        if (read == AVERROR_EOF || (format.pb && (format.pb->eof_reached || format.pb->error))) return false;
+    }
+    return false;
+}
+
 // What one reading of the film's sound found: its first key frame and the
 // loudness of its sound streams.
 struct FilmSound {
@@ -323,7 +336,7 @@ FilmSound readFilmSound(AVFormatContext& format, int picture, std::string* why) 
         return std::isfinite(firstSound) ? firstSound + keyFrameWithin + soundAfter : INFINITY;
     };
     Packet packet(av_packet_alloc());
-    for (int n = 0; n < packetsRead && av_read_frame(&format, packet.get()) >= 0; ++n) {
+    for (int n = 0; n < packetsRead && nextPacket(format, packet.get()); ++n) {
         const int index = packet->stream_index;
         if (index == picture && !film.keyFrame) {
             const AVRational base = format.streams[index]->time_base;
@@ -369,7 +382,7 @@ std::optional<VXContentSeries> readTranscodeSound(AVFormatContext& format, doubl
     SoundReader reader(*format.streams[sounds[0]], std::move(decoder));
     Packet packet(av_packet_alloc());
     bool reading = true;
-    for (int n = 0; reading && n < packetsRead && av_read_frame(&format, packet.get()) >= 0; ++n) {
+    for (int n = 0; reading && n < packetsRead && nextPacket(format, packet.get()); ++n) {
         if (packet->stream_index == sounds[0]) reading = reader.take(packet.get(), start + transcodeSpan);
         av_packet_unref(packet.get());
     }
@@ -391,7 +404,7 @@ std::optional<VXContentSeries> readPicture(AVFormatContext& format, int picture,
     PictureReader reader(*format.streams[picture], std::move(decoder));
     Packet packet(av_packet_alloc());
     bool reading = true;
-    for (int n = 0; reading && n < packetsRead && av_read_frame(&format, packet.get()) >= 0; ++n) {
+    for (int n = 0; reading && n < packetsRead && nextPacket(format, packet.get()); ++n) {
         // Only key frames are decoded: the others are not even handed over.
         const bool wanted = pictures == Pictures::all || (packet->flags & AV_PKT_FLAG_KEY);
         if (packet->stream_index == picture && wanted) reading = reader.take(packet.get(), from, until);

@@ -78,7 +78,7 @@ std::string syncFilmRecipe(const SyncFilm& film) {
 
 const char* const universalProxyWords =
     "--encoder x264 --encoder-preset ultrafast --encoder-profile high --vb 50 --width 80 --maxWidth 80 "
-    "--non-anamorphic --format av_mp4 --optimize --align-av --audio-fallback av_aac --audio 1 --aencoder av_aac "
+    "--non-anamorphic --optimize --align-av --audio-fallback av_aac --audio 1 --aencoder av_aac "
     "--ab 160 --mixdown stereo";
 
 std::string proxyRecipe(const std::string& film) {

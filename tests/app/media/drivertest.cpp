@@ -141,20 +141,28 @@ QString DriverTest::fakeLibexec(bool fakeMuxer) {
     return dir;
 }
 
+namespace {
+
+// The sources' sound: beeps at uneven times, by which the muxing tool finds
+// where a kept picture lies in the transcode of its film.
+const std::string beeps =
+    "-f lavfi -i \"aevalsrc='0.5*(between(t,0.2,0.26)+between(t,0.7,0.76)+between(t,1.5,1.56))"
+    "*sin(2*PI*1000*t)':s=48000:d=2\" ";
+
+}  // namespace
+
 QString DriverTest::smallSource() {
     return QString::fromStdString(
         kt::fixture("drivers_small.mkv",
-                    "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=2 "
-                    "-f lavfi -i sine=frequency=440:duration=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
-                    "-c:a aac -f matroska {out}"));
+                    "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=2 " +
+                        beeps + "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f matroska {out}"));
 }
 
 QString DriverTest::hdSource() {
     return QString::fromStdString(
         kt::fixture("drivers_hd.mkv",
-                    "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=1280x720:rate=25:duration=2 "
-                    "-f lavfi -i sine=frequency=440:duration=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
-                    "-c:a aac -f matroska {out}"));
+                    "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=1280x720:rate=25:duration=2 " + beeps +
+                        "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f matroska {out}"));
 }
 
 QString DriverTest::templateMp4() { return QString::fromStdString(kt::media::h264Aac()); }

@@ -285,6 +285,14 @@ TEST_F(Muxer, FramesTheToolCouldNotReadStayWithTheItem) {
     kt::writeFile(source.toStdString(), bytes);
     auto item = readyItem(source, "320x240", 1, out);
     item->setPassthruVideo(true);
+    // The transcode holds the film's sound, as a transcoder's would: the
+    // tool finds where the kept picture goes from it.
+    const std::string transcode = kt::fixture(
+        "drivers_small_transcode.mp4",
+        "ffmpeg -nostdin -v error -y -i " + kt::quote(smallSource().toStdString()) + " -c copy -f mp4 {out}");
+    writeFile(item->outPath() + ".fake", ("cp " + kt::quote(transcode) +
+                                          " \"$out\"\necho '[10:00:00] sync: got 50 frames, 50 expected' >&2\n")
+                                             .c_str());
     items << item;
     runQueue();
 
@@ -292,9 +300,15 @@ TEST_F(Muxer, FramesTheToolCouldNotReadStayWithTheItem) {
     const auto seconds = [](const kt::MatroskaBlock& block) {
         return QString::asprintf("%.3f s", block.timeMs / 1000.0);
     };
-    EXPECT_EQ(item->warnings(), "Warning: " + source + ": 2 frames of track 1 (H.264) from " + seconds(pictures[10]) +
-                                    " to " + seconds(pictures[11]) +
-                                    " could not be read and are left out (ZLib error.).");
+    // (FFmpeg reads the film no further than the broken pictures: the tool may
+    // say too that their content does not tell where the kept picture goes.)
+    QStringList warnings = item->warnings().split('\n');
+    warnings.removeIf([&source](const QString& line) {
+        return line.startsWith("Warning: " + source + ": where its picture lies against ");
+    });
+    EXPECT_EQ(warnings, QStringList{"Warning: " + source + ": 2 frames of track 1 (H.264) from " +
+                                    seconds(pictures[10]) + " to " + seconds(pictures[11]) +
+                                    " could not be read and are left out (ZLib error.)."});
     EXPECT_EQ(kt::packetCount(item->outPath().toStdString(), "v:0"), int(pictures.size()) - 2);
 }
 
