@@ -43,7 +43,8 @@
 // (a sound's frame length, a picture's mean frame duration), are counted as
 // lost, their bytes reckoned at the stream's mean packet size, and placed by
 // the decoding times around them; frames missing before a stream's first
-// leave no trace but its late start. Both count toward the twentieth, past
+// leave no trace but its late start (VXTransportTimeline.h finds both).
+// Both count toward the twentieth, past
 // which the samples end with a read failure, and the muxer tells them in one
 // line a track, with the source's times from its start. FFmpeg's own notes
 // on a damaged file (one a packet) are never shown.
@@ -116,6 +117,7 @@ private:
     void placeTransportStreamTracks(MP4FileRef destination);
 
     struct Impl;
+    class Reading;
     std::unique_ptr<Impl> impl_;
     std::vector<VXTrack*> activeTracks_;
 };
