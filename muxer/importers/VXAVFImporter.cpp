@@ -27,6 +27,7 @@ extern "C" {
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -631,8 +632,10 @@ void VXAVFImporter::setActiveTrack(VXTrack& track) { activeTracks_.push_back(&tr
 // its track, the filter of an ADTS stream, its first decoding time (a
 // transport stream's times start at 0 there) and the sample held back until
 // the next one gives its duration; of a transport stream, its timeline, which
-// finds what the streams lost. Each packet goes to its stream's track, each
-// loss into the importer's record.
+// watches the clock of all its pictures and sounds, taken or not, moves the
+// times of those after a jump of it, and finds what the streams lost, and the
+// packets that wait while a jump settles. Each packet goes to its stream's
+// track, each loss into the importer's record.
 class VXAVFImporter::Reading {
 public:
     explicit Reading(VXAVFImporter& importer);
@@ -658,11 +661,16 @@ private:
     // off (the demuxer would end at the cut as if the tracks ended there):
     // true, with the read failure set.
     bool movieIsCutOff();
-    // A packet of an active stream, as the file holds it.
-    void read(Reader& r, AVPacket* pkt);
-    // A packet that goes on as a sample (ADTS AAC once filtered); `damaged`:
-    // marked as damaged.
-    void take(Reader& r, const AVPacket* pkt, bool damaged);
+    // A packet as the file holds it, to its stream's track (or its place on
+    // the clock alone, of a stream not taken).
+    void hand(AVPacket* pkt);
+    // A packet of an active stream, as the file holds it, of `epoch` of the clock.
+    void read(Reader& r, AVPacket* pkt, uint32_t epoch);
+    // The packets that waited for their epoch to settle, once it did (all: at the end).
+    void readWaiting(bool all);
+    // A packet that goes on as a sample (ADTS AAC once filtered), its times
+    // moved by `shift` (its stream's time base); `damaged`: marked as damaged.
+    void take(Reader& r, const AVPacket* pkt, int64_t shift, bool damaged);
     // Hands the held sample on with its duration.
     void release(Reader& r, int64_t duration);
     // A packet that cannot be taken is left out, and counted as lost.
@@ -674,8 +682,12 @@ private:
     int64_t toTrack(const Reader& r, int64_t value) const {
         return av_rescale_q(value, r.stream->timeBase, AVRational{1, int(r.stream->timescale)});
     }
-    // A time of a transport stream on its timeline, or back.
+    // A time of a transport stream on its timeline (none for none).
+    int64_t ticks(const AVStream& st, int64_t value) const { return av_rescale_q(value, st.time_base, clock); }
     int64_t ticks(const Reader& r, int64_t value) const { return av_rescale_q(value, r.stream->timeBase, clock); }
+    std::optional<int64_t> ticksOf(const AVStream& st, int64_t value) const {
+        return value != AV_NOPTS_VALUE ? std::optional(ticks(st, value)) : std::nullopt;
+    }
     // A time of the stream as the lines give it: seconds from the source's
     // start (from the stream's first packet when the start is unknown).
     double seconds(const Reader& r, int64_t time) const;
@@ -688,6 +700,13 @@ private:
     AVFormatContext* ctx_;
     std::map<int, Reader> readers_;
     std::optional<VXTransportTimeline> timeline_;
+    std::map<int, size_t> watched_;  // the streams on the timeline, by their index
+    struct Waiting {
+        int index = 0;
+        uint32_t epoch = 0;
+        PacketPtr packet;
+    };
+    std::deque<Waiting> waiting_;  // in the file's order
     bool open_ = true;
 };
 
@@ -703,20 +722,27 @@ VXAVFImporter::Reading::Reading(VXAVFImporter& importer)
         Reader& r = readers_[s->index];
         r.track = track;
         r.stream = s;
-        const AVStream& st = *ctx_->streams[s->index];
-        if (timeline_) {
-            // Sound and pictures follow one another: a gap in them is frames missing.
-            const bool gapless = s->type == AVMEDIA_TYPE_AUDIO || s->type == AVMEDIA_TYPE_VIDEO;
-            r.timeline = timeline_->addStream(
-                gapless ? std::optional(frameStep(st) * av_q2d(st.time_base) / av_q2d(clock)) : std::nullopt);
-        }
         if (s->adts) {
             r.bsf = std::make_unique<BsfContext>();
             if (!r.bsf->init(ctx_->streams[s->index])) r.bsf.reset();
         }
     }
+    for (unsigned i = 0; timeline_ && i < ctx_->nb_streams; ++i) {
+        // Sound and pictures follow one another (a gap in them is frames
+        // missing) and tell the clock, taken or not.
+        const AVStream& st = *ctx_->streams[i];
+        const AVMediaType type = st.codecpar->codec_type;
+        const bool gapless = (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO) &&
+                             !(st.disposition & AV_DISPOSITION_ATTACHED_PIC);
+        const auto r = readers_.find(int(i));
+        if (!gapless && r == readers_.end()) continue;
+        watched_[int(i)] = timeline_->addStream(
+            gapless ? std::optional(frameStep(st) * av_q2d(st.time_base) / av_q2d(clock)) : std::nullopt);
+        if (r != readers_.end()) r->second.timeline = watched_[int(i)];
+    }
     for (unsigned i = 0; i < ctx_->nb_streams; ++i)
-        ctx_->streams[i]->discard = readers_.count(int(i)) ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        ctx_->streams[i]->discard =
+            readers_.count(int(i)) || watched_.count(int(i)) ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 }
 
 double VXAVFImporter::Reading::seconds(const Reader& r, int64_t time) const {
@@ -771,7 +797,7 @@ void VXAVFImporter::Reading::tellLosses() {
     }
 }
 
-void VXAVFImporter::Reading::take(Reader& r, const AVPacket* pkt, bool damaged) {
+void VXAVFImporter::Reading::take(Reader& r, const AVPacket* pkt, int64_t shift, bool damaged) {
     auto sample = std::make_unique<VXSampleBuffer>();
     const int64_t time = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
     if (r.stream->annexB) {
@@ -780,11 +806,11 @@ void VXAVFImporter::Reading::take(Reader& r, const AVPacket* pkt, bool damaged) 
     } else {
         sample->setData({pkt->data, size_t(pkt->size)});
     }
-    const int64_t dts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-    if (dts == AV_NOPTS_VALUE) return lose(r, time, pkt->size, "it has no time");
+    if (pkt->dts == AV_NOPTS_VALUE && pkt->pts == AV_NOPTS_VALUE) return lose(r, time, pkt->size, "it has no time");
+    const int64_t dts = (pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts) + shift;
     r.lastTime = dts;
     if (r.origin == AV_NOPTS_VALUE) r.origin = d_.quickTime ? 0 : dts;
-    const int64_t pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : dts;
+    const int64_t pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts + shift : dts;
     if (r.firstPts == AV_NOPTS_VALUE || pts < r.firstPts) r.firstPts = pts;
     const int64_t trackDts = toTrack(r, dts - r.origin);
     if (r.held) release(r, trackDts - r.heldDts);
@@ -802,13 +828,14 @@ void VXAVFImporter::Reading::take(Reader& r, const AVPacket* pkt, bool damaged) 
     }
 }
 
-void VXAVFImporter::Reading::read(Reader& r, AVPacket* pkt) {
+void VXAVFImporter::Reading::read(Reader& r, AVPacket* pkt, uint32_t epoch) {
+    int64_t shift = 0;
     if (timeline_) {
-        const auto time = [&](int64_t value) {
-            return value != AV_NOPTS_VALUE ? std::optional(ticks(r, value)) : std::nullopt;
-        };
-        timeline_->place(r.timeline, time(pkt->dts), time(pkt->pts), ticks(r, std::max<int64_t>(pkt->duration, 0)),
-                         uint64_t(std::max(pkt->size, 0)));
+        const AVStream& st = *ctx_->streams[pkt->stream_index];
+        shift = av_rescale_q(
+            timeline_->place(r.timeline, epoch, ticksOf(st, pkt->dts), ticksOf(st, pkt->pts),
+                             ticks(st, std::max<int64_t>(pkt->duration, 0)), uint64_t(std::max(pkt->size, 0))),
+            clock, st.time_base);
         tellLosses();
     }
     // A transport stream's frame FFmpeg marks as damaged (AV_PKT_FLAG_CORRUPT:
@@ -817,7 +844,7 @@ void VXAVFImporter::Reading::read(Reader& r, AVPacket* pkt) {
     // a frame before the damaged one, and none for damage in a stream's
     // first frame.
     const bool damaged = (pkt->flags & AV_PKT_FLAG_CORRUPT) != 0;
-    if (!r.bsf || !isAdts(pkt)) return take(r, pkt, damaged);
+    if (!r.bsf || !isAdts(pkt)) return take(r, pkt, shift, damaged);
     // The filter takes the packet over: its time and size are kept for a frame it refuses.
     const int64_t time = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
     const int size = pkt->size;
@@ -825,10 +852,48 @@ void VXAVFImporter::Reading::read(Reader& r, AVPacket* pkt) {
     PacketPtr filtered(av_packet_alloc());
     int filtering = 0;
     while (filtered && (filtering = av_bsf_receive_packet(r.bsf->bsf, filtered.get())) >= 0) {
-        take(r, filtered.get(), damaged);
+        take(r, filtered.get(), shift, damaged);
         av_packet_unref(filtered.get());
     }
     if (filtering != AVERROR(EAGAIN) && filtering != AVERROR_EOF) lose(r, time, size, "its ADTS header does not parse");
+}
+
+void VXAVFImporter::Reading::readWaiting(bool all) {
+    while (!waiting_.empty() && open_ && !importer_.isCancelled() &&
+           (all || timeline_->settled(waiting_.front().epoch))) {
+        Waiting next = std::move(waiting_.front());
+        waiting_.pop_front();
+        read(readers_.at(next.index), next.packet.get(), next.epoch);
+    }
+}
+
+void VXAVFImporter::Reading::hand(AVPacket* pkt) {
+    const auto r = readers_.find(pkt->stream_index);
+    const auto w = watched_.find(pkt->stream_index);
+    if (w == watched_.end()) {
+        if (r != readers_.end()) read(r->second, pkt, 0);
+        return;
+    }
+    // Where it stands on the clock: after a jump it waits until the times of
+    // its epoch settle, and so do those after it.
+    const AVStream& st = *ctx_->streams[pkt->stream_index];
+    const VXTransportTimeline::Arrival arrival =
+        timeline_->arrive(w->second, ticksOf(st, pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts),
+                          ticks(st, std::max<int64_t>(pkt->duration, 0)), uint64_t(std::max(pkt->size, 0)));
+    if (r != readers_.end() && (arrival.waits || !waiting_.empty())) {
+        PacketPtr waits(av_packet_alloc());
+        if (!waits) {
+            importer_.setReadFailure(
+                VXError(importer_.fileURL_ + ": out of memory while it was read.", std::nullopt, VXError::fileCode));
+            open_ = false;
+            return;
+        }
+        av_packet_move_ref(waits.get(), pkt);
+        waiting_.push_back(Waiting{r->first, arrival.epoch, std::move(waits)});
+    } else if (r != readers_.end()) {
+        read(r->second, pkt, arrival.epoch);
+    }
+    readWaiting(false);
 }
 
 void VXAVFImporter::Reading::run() {
@@ -847,9 +912,14 @@ void VXAVFImporter::Reading::run() {
             ended = partialSample;
             break;
         }
-        if (auto it = readers_.find(pkt->stream_index); it != readers_.end()) read(it->second, pkt.get());
+        hand(pkt.get());
         av_packet_unref(pkt.get());
         if (fileSize > 0) importer_.setProgress(100.0 * double(avio_tell(ctx_->pb)) / double(fileSize));
+    }
+    if (timeline_ && open_ && !importer_.isCancelled()) {
+        timeline_->finish();
+        readWaiting(true);
+        tellLosses();
     }
     for (auto& [index, r] : readers_) {
         release(r, r.lastDuration);

@@ -15,7 +15,12 @@
 // of all its pictures and sounds, taken or not: a track whose first frames were
 // lost starts late, and so it stays in place beside a picture read from another
 // file that starts where the source starts). Sample durations are the distance
-// to the stream's next sample, so that a gap keeps its place.
+// to the stream's next sample, so that a gap keeps its place. Where a
+// transport stream's clock jumps (recordings joined, a clock that restarts),
+// its streams' times after the jump are moved as one to follow those before
+// it, on or back: every frame is kept, in order, picture and sound together,
+// and nothing counts as lost (VXTransportTimeline.h, which watches the clock
+// of every picture and sound of the stream, taken or not).
 //
 // Formats are named in the framework's vocabulary; "MP3" is named "Mp3" and
 // "HE-AAC" "AAC", so that MP3 goes to the audio converter and HE-AAC is

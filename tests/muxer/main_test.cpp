@@ -2334,6 +2334,81 @@ TEST(MuxerTool, ATransportStreamWithPacketsMissingSaysWhatItLostAndKeepsTheRestI
     }
 }
 
+// Two recordings joined as `cat` joins them, the second's clock on from
+// where the first's ends or back, are muxed whole: every frame of the picture
+// and the sound is kept, in the source's order, the second's following the
+// first's (the jump closed, as the transcoder closes it), picture and sound
+// together after the jump as they are in the source; nothing is lost (the
+// frames about the join that FFmpeg marks as damaged, for the transport
+// packets' counts break there, are whole), and nothing is said. Each packet
+// is the source's, as in ffmpeg's own copy.
+TEST(MuxerTool, RecordingsJoinedWithTheirClocksApartAreMuxedWholeInOrder) {
+    const auto recording = [](int seconds, int clockAt) {
+        return fixture("muxcli_join" + std::to_string(seconds) + "at" + std::to_string(clockAt) + ".ts",
+                       "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=" +
+                           std::to_string(seconds) +
+                           " -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
+                           " -c:v libx264 -preset veryfast -bf 2 -g 50 -pix_fmt yuv420p -c:a aac -b:a 64k "
+                           "-output_ts_offset " +
+                           std::to_string(clockAt) + " -f mpegts {out}");
+    };
+    struct Case {
+        std::string name;
+        int seconds;            // of each recording
+        int firstAt, secondAt;  // where their clocks start (ffmpeg adds 1.4 s)
+    };
+    const std::vector<Case> cases = {
+        {"the second's clock 10 s on", 20, 0, 30},
+        {"the second's clock 30 s back", 20, 40, 30},
+        {"10 s and 10 s, the second's clock 10 s on", 10, 0, 20},
+    };
+    struct Stream {
+        const char* select;
+        double frame;
+    };
+    const Stream streams[] = {{"v:0", 0.04}, {"a:0", 1024.0 / 44100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string first = recording(c.seconds, c.firstAt), second = recording(c.seconds, c.secondAt);
+        Bytes bytes = readFile(first);
+        const Bytes more = readFile(second);
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        const std::string source = scratchPath("joined.m2ts"), out = scratchPath("joined.m4v");
+        writeFile(source, bytes);
+        const CommandResult r = muxWhole(source, out);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        for (const std::string& line : lines(r.err))
+            EXPECT_TRUE(line.rfind("Muxing:", 0) == 0 || line.rfind("Optimizing:", 0) == 0) << line;
+        // Each frame where the source shows it, moved: those of the first
+        // recording by one amount, those of the second by another, the same
+        // for picture and sound (the output's edits are in 1/600 s).
+        std::vector<double> moves[2];
+        for (const Stream& s : streams) {
+            SCOPED_TRACE(s.select);
+            const std::vector<double> held = packetSeconds(source, s.select), kept = packetSeconds(out, s.select);
+            const size_t firstFrames = size_t(packetCount(first, s.select));
+            ASSERT_EQ(kept.size(), held.size());
+            ASSERT_GT(firstFrames, 0u);
+            ASSERT_LT(firstFrames, held.size());
+            const double moved[2] = {kept[0] - held[0], kept[firstFrames] - held[firstFrames]};
+            for (size_t k = 0; k < held.size(); ++k)
+                ASSERT_NEAR(kept[k] - held[k], moved[k >= firstFrames], 1.0 / 1200 + 1e-6) << k;
+            // The second's frames follow the first's, within a frame or two.
+            const double firstEnds = *std::max_element(kept.begin(), kept.begin() + long(firstFrames));
+            const double secondStarts = *std::min_element(kept.begin() + long(firstFrames), kept.end());
+            EXPECT_GT(secondStarts, firstEnds);
+            EXPECT_LT(secondStarts, firstEnds + 3 * s.frame);
+            moves[0].push_back(moved[0]);
+            moves[1].push_back(moved[1]);
+        }
+        for (const std::vector<double>& moved : moves) EXPECT_NEAR(moved[0], moved[1], 1.0 / 600 + 1e-6);
+        const std::string reference = scratchPath("joined-copy.mp4");
+        ASSERT_EQ(run("ffmpeg -nostdin -v error -y -i " + quote(source) + " -map 0 -c copy " + quote(reference)).status,
+                  0);
+        EXPECT_EQ(streamHash(out, "-map 0:v -map 0:a"), streamHash(reference, "-map 0:v -map 0:a"));
+    }
+}
+
 TEST(MuxerTool, CarriesMatroskaDefaultAndForcedFlags) {
     const std::string srt = dataDir() + "/subtitles.srt";
     const std::string source = fixture(
