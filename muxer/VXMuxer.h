@@ -245,9 +245,12 @@ private:
     // Reads ahead, estimates the movie box and reserves its room.
     void reserveRoom(MP4FileRef file);
     void writeSample(MP4FileRef file, const VXSampleBuffer& sample);
-    // Writes what the converter hands out until it wants input again (or, when
-    // `draining`, until it is done). A converter that failed stops the run.
-    void pumpConverter(MP4FileRef file, VXConverter& converter, bool draining);
+    // Writes what the converter of `track` hands out until it wants input
+    // again (or, when `draining`, until it is done), and counts the samples
+    // its decoder refused into the importer's record of what the source lost.
+    // A converter that failed stops the run, as does a source that lost more
+    // than a twentieth.
+    void pumpConverter(MP4FileRef file, VXTrack& track, VXConverter& converter, bool draining);
     MP4TrackNumber createOutputTrack(MP4FileRef file, VXTrack& track, const std::optional<std::vector<uint8_t>>& cookie,
                                      uint32_t timescale);
     MP4TrackNumber createTextTrack(MP4FileRef file, VXSubtitleTrack& track, uint32_t timescale);

@@ -809,7 +809,10 @@ void VXAVFImporter::Reading::take(Reader& r, const AVPacket* pkt, int64_t shift,
     if (pkt->dts == AV_NOPTS_VALUE && pkt->pts == AV_NOPTS_VALUE) return lose(r, time, pkt->size, "it has no time");
     const int64_t dts = (pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts) + shift;
     r.lastTime = dts;
-    if (r.origin == AV_NOPTS_VALUE) r.origin = d_.quickTime ? 0 : dts;
+    if (r.origin == AV_NOPTS_VALUE) {
+        r.origin = d_.quickTime ? 0 : dts;
+        importer_.setTrackStart(*r.track, seconds(r, r.origin));  // for the frames its converter refuses
+    }
     const int64_t pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts + shift : dts;
     if (r.firstPts == AV_NOPTS_VALUE || pts < r.firstPts) r.firstPts = pts;
     const int64_t trackDts = toTrack(r, dts - r.origin);
@@ -817,6 +820,7 @@ void VXAVFImporter::Reading::take(Reader& r, const AVPacket* pkt, int64_t shift,
     sample->sampleOffset = toTrack(r, pts - r.origin) - trackDts;
     sample->sampleTimestamp = uint64_t(std::max<int64_t>(toTrack(r, pts - r.origin), 0));
     sample->sampleIsSync = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+    sample->sampleIsDamaged = damaged;
     sample->sampleTrackId = r.track->id();
     if (r.track->needConversion()) sample->sampleSourceTrack = r.track;
     r.held = std::move(sample);

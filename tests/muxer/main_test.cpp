@@ -5,6 +5,7 @@
 #include "fileReplacement.h"
 #include "matroskaLayout.h"
 #include "matroskaWriter.h"
+#include "quietRegex.h"
 #include "sparseBytes.h"
 #include "testsupport.h"
 #include "toolOutput.h"
@@ -2332,6 +2333,82 @@ TEST(MuxerTool, ATransportStreamWithPacketsMissingSaysWhatItLostAndKeepsTheRestI
             EXPECT_NEAR(told->to, expectedStretches[k].to, 0.125) << said[k];
         }
     }
+}
+
+// The times (seconds from the start) at which the first audio stream of
+// `path`, decoded, rises out of silence, edit lists applied.
+std::vector<double> soundOnsets(const std::string& path) {
+    const CommandResult r = run("ffmpeg -nostdin -v info -i " + quote(path) +
+                                " -map 0:a:0 -af silencedetect=n=-30dB:d=0.05 -f null - 2>&1");
+    std::vector<double> onsets;
+    for (size_t at = r.out.find("silence_end: "); at != std::string::npos; at = r.out.find("silence_end: ", at + 1))
+        onsets.push_back(std::atof(r.out.c_str() + at + 13));
+    return onsets;
+}
+
+// Sound the tool must convert (MP2 in a transport stream, a beep every half
+// second) with one of its transport packets missing: the frames the decoder
+// refuses could not be read, and the track's one line tells them with those
+// FFmpeg marks as damaged, where before the run failed with the decoder's
+// error; the rest is converted, and every beep starts where the source's
+// starts (the sound after a refused frame keeps its place). With a packet in
+// seven missing the damage passes a twentieth, and the Error line names the
+// source.
+TEST(MuxerTool, ConvertedSoundWithATransportPacketMissingSaysWhatItLostAndKeepsTheRestInPlace) {
+    const std::string whole =
+        fixture("muxcli_mp2beeps.mts",
+                "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=10 -f lavfi -i "
+                "'aevalsrc=sin(2*PI*1000*t)*lt(mod(t\\,0.5)\\,0.1):s=48000:d=10' -c:v libx264 -preset veryfast "
+                "-g 50 -pix_fmt yuv420p -c:a mp2 -b:a 192k -streamid 0:256 -streamid 1:257 -f mpegts {out}");
+    const std::vector<double> beeps = soundOnsets(whole);
+    ASSERT_EQ(beeps.size(), 20u);
+    const auto audioPackets = [](std::function<bool(size_t)> dropped) {
+        return [dropped, seen = size_t(0)](size_t, unsigned pid) mutable { return pid == 257 && dropped(seen++); };
+    };
+    const std::string out = scratchPath("mp2.m4v");
+
+    const std::string holed =
+        withoutTransportPackets(whole, "mp2hole.mts", audioPackets([](size_t n) { return n == 300; }));
+    CommandResult r = muxWhole(holed, out);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<std::string> said;
+    for (const std::string& line : lines(r.err))
+        if (line.rfind("Muxing:", 0) != 0 && line.rfind("Optimizing:", 0) != 0) said.push_back(line);
+    ASSERT_EQ(said.size(), 1u) << r.err;
+    const std::optional<Stretch> told = stretchOf(said[0]);
+    ASSERT_TRUE(told) << said[0];
+    const std::string head = "Warning: " + holed + ": ";
+    EXPECT_EQ(told->line.rfind(head, 0), 0u) << said[0];
+    // Counted, not reckoned: the frames missing and those the decoder refused
+    // could not be read, the others FFmpeg marks are kept (one it marks and
+    // the decoder refuses counts once, as one that could not be read).
+    const std::regex counts(
+        R"((\d+) frames? of track 257 \(Mp3\) could not be read and (is|are) left out, and (\d+) more (is|are) )"
+        R"(damaged and kept as (it|they) came \(transport packets of the stream are missing or damaged\)\.)");
+    std::smatch count;
+    const std::string counted = told->line.substr(std::min(head.size(), told->line.size()));
+    ASSERT_TRUE(std::regex_match(counted, count, counts)) << said[0];
+    std::multiset<std::string> gone;
+    for (const std::string& time : packetTimes(whole, "a:0")) gone.insert(time);
+    for (const std::string& time : packetTimes(holed, "a:0")) gone.erase(gone.find(time));
+    const size_t marked = framesMarkedDamaged(holed)[1].size();
+    EXPECT_GE(marked, 1u);
+    EXPECT_GT(std::stoul(count[1]), gone.size()) << said[0];
+    EXPECT_LE(std::stoul(count[3]), marked) << said[0];
+    EXPECT_GE(std::stoul(count[1]) + std::stoul(count[3]), gone.size() + marked) << said[0];
+    EXPECT_GT(told->from, 1.0);
+    EXPECT_LT(told->to, 4.0);
+    const std::vector<double> kept = soundOnsets(out);
+    ASSERT_EQ(kept.size(), beeps.size());
+    for (size_t k = 0; k < beeps.size(); ++k) EXPECT_NEAR(kept[k], beeps[k], 0.005) << k;
+
+    const std::string ragged =
+        withoutTransportPackets(whole, "mp2holes.mts", audioPackets([](size_t n) { return n >= 100 && n % 7 == 0; }));
+    std::filesystem::remove(out);
+    r = muxWhole(ragged, out);
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_EQ(r.out.rfind("Error:" + ragged + ": damaged data cost ", 0), 0u) << r.out;
+    EXPECT_FALSE(fileExists(out));
 }
 
 // Two recordings joined as `cat` joins them, the second's clock on from
