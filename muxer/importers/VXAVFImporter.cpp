@@ -253,6 +253,13 @@ double frameStep(const AVStream& st) {
     return rate.num > 0 && rate.den > 0 ? 1 / av_q2d(rate) / base : 0;
 }
 
+// When a packet is shown (when it is decoded, without a time for that), its
+// times moved by `shift`; none without either.
+int64_t shownAt(const AVPacket& pkt, int64_t shift) {
+    const int64_t time = pkt.pts != AV_NOPTS_VALUE ? pkt.pts : pkt.dts;
+    return time != AV_NOPTS_VALUE ? time + shift : AV_NOPTS_VALUE;
+}
+
 struct PacketDeleter {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
@@ -682,7 +689,7 @@ private:
     int64_t toTrack(const Reader& r, int64_t value) const {
         return av_rescale_q(value, r.stream->timeBase, AVRational{1, int(r.stream->timescale)});
     }
-    // A time of a transport stream on its timeline (none for none).
+    // A time of a transport stream on its timeline; of a time that may be none.
     int64_t ticks(const AVStream& st, int64_t value) const { return av_rescale_q(value, st.time_base, clock); }
     int64_t ticks(const Reader& r, int64_t value) const { return av_rescale_q(value, r.stream->timeBase, clock); }
     std::optional<int64_t> ticksOf(const AVStream& st, int64_t value) const {
@@ -799,7 +806,7 @@ void VXAVFImporter::Reading::tellLosses() {
 
 void VXAVFImporter::Reading::take(Reader& r, const AVPacket* pkt, int64_t shift, bool damaged) {
     auto sample = std::make_unique<VXSampleBuffer>();
-    const int64_t time = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    const int64_t time = shownAt(*pkt, shift);
     if (r.stream->annexB) {
         if (!annexBToLengths(pkt->data, size_t(pkt->size), sample->sampleData))
             return lose(r, time, pkt->size, "its NAL units do not parse");
@@ -850,7 +857,7 @@ void VXAVFImporter::Reading::read(Reader& r, AVPacket* pkt, uint32_t epoch) {
     const bool damaged = (pkt->flags & AV_PKT_FLAG_CORRUPT) != 0;
     if (!r.bsf || !isAdts(pkt)) return take(r, pkt, shift, damaged);
     // The filter takes the packet over: its time and size are kept for a frame it refuses.
-    const int64_t time = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    const int64_t time = shownAt(*pkt, shift);
     const int size = pkt->size;
     if (av_bsf_send_packet(r.bsf->bsf, pkt) < 0) return lose(r, time, size, "its ADTS header does not parse");
     PacketPtr filtered(av_packet_alloc());
