@@ -96,7 +96,11 @@
 // codec configuration is missing or too short (whyMuxerCannotCarry) gets none
 // and keeps `Id` 0 (its write fails later). Configurations come from files: the parameter-set walk
 // and the palette read stay within their real lengths. A sample bound for a
-// converter that does not exist is dropped, never waited on. Once a sample
+// converter that does not exist is dropped, never waited on. A sample a
+// converter's decoder refuses is a frame its source lost: the muxer counts it
+// into the importer's record (VXFileImporter::loseRefusedFrame), and once the
+// source lost more than a twentieth the run fails with the importer's error,
+// which names the source. Once a sample
 // was left in its source, a write the library refuses (that source cut or
 // changed since it was read, an output that cannot be written) stops the run
 // with an error naming the source (code 100). Any other write the library

@@ -1,7 +1,8 @@
 // The muxer over importers and converters of the test's own: progress every 151
 // samples, the output tracks and their sample descriptions, bounded reads of
 // the codec configurations, gaps in audio sample times, converters fed one
-// sample at a time and drained, and cancel.
+// sample at a time and drained, the samples a converter refuses counted as
+// frames the source lost, and cancel.
 #include "VXMuxer.h"
 
 #include "VXAudioTrack.h"

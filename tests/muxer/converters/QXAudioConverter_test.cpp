@@ -1,7 +1,8 @@
 // The audio converter against FFmpeg: sources made by ffmpeg in every format
 // the converter takes are converted to AAC and written into an MP4 file, which
 // ffprobe and ffmpeg then read (channels, rate, bit rate, duration, a clean
-// decode), and a tone on one channel lands where the mixdown puts it.
+// decode), a tone on one channel lands where the mixdown puts it, and the
+// samples the decoder refuses are told and leave the sound after them in place.
 #include "converters/QXAudioConverter.h"
 #include "converters/downmix.h"
 #include "converters/sfifo.h"
