@@ -7,7 +7,8 @@
 // more (`needMoreSample`), so a converter's input queue stays short (the
 // audio converter takes a bounded batch at a time). `waitForOutput` blocks instead of polling: it returns once
 // `copyEncodedSample` has a sample, the converter wants more input, or it is
-// done (also when it failed: `failure` then says why).
+// done (also when it failed: `failure` then says why). A sample its decoder
+// refuses is no failure: the converter goes on without it and tells it.
 #pragma once
 
 #include "VXError.h"
@@ -18,9 +19,19 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kelvane::muxer {
+
+// A sample a converter's decoder refused (its bytes do not decode): nothing
+// of it reaches the output, and what follows it keeps its place.
+struct VXRefusedSample {
+    uint64_t timestamp = 0;  // the sample's, in its track's time scale
+    uint64_t bytes = 0;
+    bool damaged = false;  // the source marks it as damaged (VXSampleBuffer)
+    std::string why;       // the decoder's words
+};
 
 class VXConverter {
 public:
@@ -46,6 +57,9 @@ public:
     virtual std::vector<uint8_t> magicCookie() { return {}; }
     // Why the converter stopped early, if it did.
     virtual std::optional<VXError> failure() { return std::nullopt; }
+    // The samples its decoder refused since the last call, in order; the
+    // muxer counts them as frames its source lost (VXFileImporter.h).
+    virtual std::vector<VXRefusedSample> takeRefusedSamples() { return {}; }
     // After the drain: whatever the output track needs beyond its samples
     // (the audio converter's decoder configuration and priming edit).
     // Without more to do than the configuration, it is stored as it stands.

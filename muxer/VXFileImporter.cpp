@@ -93,13 +93,22 @@ std::string VXLostFrames::costText() const {
     return text + ": " + reason;
 }
 
+VXLostFrames VXFileImporter::recordOf(const VXTrack* track) const {
+    const auto found = lost_.find(track);
+    if (found == lost_.end()) return {};
+    VXLostFrames lost = found->second;
+    // A frame counted as damaged that a converter refused is lost instead.
+    if (const auto refused = damagedRefused_.find(track); refused != damagedRefused_.end())
+        lost.damaged -= std::min(lost.damaged, refused->second);
+    return lost;
+}
+
 VXLostFrames VXFileImporter::lostFramesOf(const VXTrack& track) const {
     std::lock_guard guard(failureLock_);
     VXLostFrames lost;
     for (const VXTrack* key : {&track, static_cast<const VXTrack*>(nullptr)}) {
-        const auto found = lost_.find(key);
-        if (found == lost_.end()) continue;
-        const VXLostFrames& some = found->second;
+        if (!lost_.count(key)) continue;
+        const VXLostFrames some = recordOf(key);
         lost.frames += some.frames;
         lost.estimated = lost.estimated || some.estimated;
         lost.damaged += some.damaged;
@@ -150,6 +159,24 @@ bool VXFileImporter::loseEstimatedFrames(const VXTrack& track, uint64_t frames, 
     return record(Loss::estimated, track, frames, from, to, bytes, reason);
 }
 
+bool VXFileImporter::loseRefusedFrame(const VXTrack& track, const VXRefusedSample& refused) {
+    const uint64_t timescale = timescaleForTrack(track);
+    double at = 0;
+    {
+        std::lock_guard guard(failureLock_);
+        if (const auto start = trackStarts_.find(&track); start != trackStarts_.end()) at = start->second;
+        // Counted as damaged (now or once its importer counts its mark), it is lost instead.
+        if (refused.damaged) ++damagedRefused_[&track];
+    }
+    if (timescale) at += double(refused.timestamp) / double(timescale);
+    return loseFrames(track, 1, at, at, refused.bytes, "its decoder refuses it: " + refused.why);
+}
+
+void VXFileImporter::setTrackStart(const VXTrack& track, double seconds) {
+    std::lock_guard guard(failureLock_);
+    trackStarts_[&track] = seconds;
+}
+
 bool VXFileImporter::damageFrames(const VXTrack& track, uint64_t frames, double from, double to, uint64_t bytes,
                                   const std::string& reason) {
     return record(Loss::damaged, track, frames, from, to, bytes, reason);
@@ -179,7 +206,7 @@ bool VXFileImporter::loseBytes(uint64_t bytes) {
     std::stable_sort(tracks.begin(), tracks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string counted;
     for (const auto& [number, which] : tracks)
-        counted += (counted.empty() ? " (" : "; ") + trackName(*which) + " " + lost_.at(which).costText();
+        counted += (counted.empty() ? " (" : "; ") + trackName(*which) + " " + recordOf(which).costText();
     if (!counted.empty()) counted += ")";
     readFailure_ = VXError(fileURL_ + ": damaged data cost " + std::to_string(lostBytes_) + " of its " +
                                std::to_string(*sourceBytes_) + " bytes, more than a twentieth" + counted +

@@ -14,13 +14,16 @@
 // do not inflate, a frame cut off by the end of a raw stream, bytes of a raw
 // stream in which no frame starts) counts as lost, as does damage the reader
 // stepped over that may have held frames (their number unknown); a frame the
-// source marks as damaged and that goes on as it came counts as damaged. The
+// source marks as damaged and that goes on as it came counts as damaged; a
+// frame a converter's decoder refuses (VXConverter.h) counts as lost (one
+// the source marked as damaged no longer counts as damaged). The
 // muxer asks that record alone, at a track's end, whether the track held none
 // or lost some (VXMuxer.h). The bytes lost or damaged count for the whole
 // source: once they pass a twentieth of its size, the samples end with a read
 // failure (the film would be muxed with parts of it missing).
 #pragma once
 
+#include "VXConverter.h"
 #include "VXError.h"
 #include "VXMetadata.h"
 #include "VXSampleBuffer.h"
@@ -169,6 +172,11 @@ public:
     VXLostFrames lostFramesOf(const VXTrack& track) const;
     // The bytes of the source lost so far, at every place.
     uint64_t lostBytes() const;
+    // From the muxer, as the converter of `track` tells it: a sample its
+    // decoder refused is a frame that could not be read, at the source's
+    // time of its place in the track (setTrackStart), all its bytes lost.
+    // False as loseFrames.
+    bool loseRefusedFrame(const VXTrack& track, const VXRefusedSample& refused);
     bool isCancelled() const { return isCancelled_.load(std::memory_order_acquire); }
     // A flag of the run's (its stop) that a long piece of work inside one
     // sample asks besides the importer's own cancel; the muxer hands it over
@@ -205,6 +213,10 @@ protected:
     void loseDamagedFrames(const VXTrack* track, std::optional<std::pair<double, double>> stretch);
     // Counts `bytes` bytes of the source as lost; false as loseFrames.
     bool loseBytes(uint64_t bytes);
+    // Where `track`'s time 0 lies in the source (seconds from its start), for
+    // the times of the frames its converter refuses; 0 until it is set.
+    // Callable from a reader thread.
+    void setTrackStart(const VXTrack& track, double seconds);
 
     std::string fileURL_;
     void* delegate_ = nullptr;  // kept, never called
@@ -221,8 +233,14 @@ private:
     bool record(Loss loss, const VXTrack& track, uint64_t frames, double from, double to, uint64_t bytes,
                 const std::string& reason);
 
-    // Under failureLock_: what was lost, by track (none: of every track).
+    // Under failureLock_: what was lost, by track (none: of every track), as
+    // counted; of the frames counted as damaged, those a converter refused
+    // since (lost now); where each track's time 0 lies in the source.
     std::map<const VXTrack*, VXLostFrames> lost_;
+    std::map<const VXTrack*, uint64_t> damagedRefused_;
+    std::map<const VXTrack*, double> trackStarts_;
+    // Under failureLock_: what `track` (none: every track) lost as it stands.
+    VXLostFrames recordOf(const VXTrack* track) const;
     uint64_t lostBytes_ = 0;
     std::optional<uint64_t> sourceBytes_;  // the source's size, looked up at the first loss
     std::shared_ptr<VXMetadata> metadata_;

@@ -664,7 +664,7 @@ void VXMuxer::reserveRoom(MP4FileRef file) {
     MP4ReserveMovieBoxRoom(file, movieBoxRoomFor(outlooks, movieBoxExtraBytes_.value_or(0)));
 }
 
-void VXMuxer::pumpConverter(MP4FileRef file, VXConverter& converter, bool draining) {
+void VXMuxer::pumpConverter(MP4FileRef file, VXTrack& track, VXConverter& converter, bool draining) {
     while (draining || !converter.needMoreSample()) {
         if (std::unique_ptr<VXSampleBuffer> out = converter.copyEncodedSample()) {
             writeSample(file, *out);
@@ -672,6 +672,12 @@ void VXMuxer::pumpConverter(MP4FileRef file, VXConverter& converter, bool draini
         }
         if (converter.encoderDone()) break;
         converter.waitForOutput();
+    }
+    for (const VXRefusedSample& refused : converter.takeRefusedSamples()) {
+        VXFileImporter* importer = track.importer();
+        if (!importer || importer->loseRefusedFrame(track, refused) || failure_) continue;
+        failure_ = importer->readFailure();
+        cancel();
     }
     // A converter that stopped on an error must not leave a silent gap in the
     // track: the run ends here and reports it.
@@ -760,7 +766,7 @@ void VXMuxer::start(MP4FileRef file) {
             // Without a converter (it could not be made) the sample has nowhere to go.
             if (std::shared_ptr<VXConverter> converter = source->converter()) {
                 converter->addSample(std::move(sample));
-                pumpConverter(file, *converter, false);
+                pumpConverter(file, *source, *converter, false);
             }
         } else {
             if (!leftOutBeforeKeyFrame(*sample)) writeSample(file, *sample);
@@ -789,7 +795,7 @@ void VXMuxer::start(MP4FileRef file) {
         // A stopped run is thrown away: its converters are not drained.
         if (isCancelled()) break;
         converter->setDone(true);
-        pumpConverter(file, *converter, true);
+        pumpConverter(file, *track, *converter, true);
         // The decoder configuration (and, for AAC, the edit hiding the
         // encoder's priming) exists only once the converter is drained.
         if (track->kind() == VXTrackKind::audio && track->id() != MP4_NO_TRACK && !failure_)

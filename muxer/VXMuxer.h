@@ -102,7 +102,11 @@
 // codec configuration is missing or too short (whyMuxerCannotCarry) gets none
 // and keeps `Id` 0 (its write fails later). Configurations come from files: the parameter-set walk
 // and the palette read stay within their real lengths. A sample bound for a
-// converter that does not exist is dropped, never waited on. Once a sample
+// converter that does not exist is dropped, never waited on. A sample a
+// converter's decoder refuses is a frame its source lost: the muxer counts it
+// into the importer's record (VXFileImporter::loseRefusedFrame), and once the
+// source lost more than a twentieth the run fails with the importer's error,
+// which names the source. Once a sample
 // was left in its source, a write the library refuses (that source cut or
 // changed since it was read, an output that cannot be written) stops the run
 // with an error naming the source (code 100). Any other write the library
@@ -263,9 +267,12 @@ private:
     // Reads ahead, estimates the movie box and reserves its room.
     void reserveRoom(MP4FileRef file);
     void writeSample(MP4FileRef file, const VXSampleBuffer& sample);
-    // Writes what the converter hands out until it wants input again (or, when
-    // `draining`, until it is done). A converter that failed stops the run.
-    void pumpConverter(MP4FileRef file, VXConverter& converter, bool draining);
+    // Writes what the converter of `track` hands out until it wants input
+    // again (or, when `draining`, until it is done), and counts the samples
+    // its decoder refused into the importer's record of what the source lost.
+    // A converter that failed stops the run, as does a source that lost more
+    // than a twentieth.
+    void pumpConverter(MP4FileRef file, VXTrack& track, VXConverter& converter, bool draining);
     MP4TrackNumber createOutputTrack(MP4FileRef file, VXTrack& track, const std::optional<std::vector<uint8_t>>& cookie,
                                      uint32_t timescale);
     MP4TrackNumber createTextTrack(MP4FileRef file, VXSubtitleTrack& track, uint32_t timescale);

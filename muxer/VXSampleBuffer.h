@@ -161,6 +161,9 @@ struct VXSampleBuffer {
     bool sampleIsSync = false;
     bool sampleIsCompressed = false;  // zlib-compressed bytes (DVD subtitles only)
     bool sampleIsForced = false;
+    // The source marks the sample as damaged (its importer counts such
+    // frames, VXFileImporter.h), and it goes on as it came.
+    bool sampleIsDamaged = false;
     VXTrack* sampleSourceTrack = nullptr;  // set when the track's converter must take the sample
     // A sample left where it stands in its source (an importer allowed to,
     // VXFileImporter::allowSamplesInPlace): its bytes are the sampleFileSize

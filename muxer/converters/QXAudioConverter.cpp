@@ -24,6 +24,7 @@ extern "C" {
 #include <mutex>
 #include <pthread.h>
 #include <thread>
+#include <utility>
 
 namespace kelvane::muxer {
 
@@ -262,6 +263,13 @@ struct QXAudioConverter::State {
     uint64_t gapFrames = 0;               // all the gaps found
     int64_t timeOrigin = AV_NOPTS_VALUE;  // decoder thread: the source's time of output frame 0
     uint64_t packetsEmitted = 0;          // encoder thread
+    // Decoder thread: the sample it decodes, and whether the decoder refused
+    // it (told once); the time of the first sample refused before any frame
+    // was decoded (the track's time scale).
+    VXRefusedSample decoding;
+    bool decodingRefused = false;
+    std::optional<uint64_t> refusedFirst;
+    std::vector<VXRefusedSample> refused;  // under the lock: not yet taken
 
     std::thread decoderThread, encoderThread;
 
@@ -344,8 +352,10 @@ struct QXAudioConverter::State {
     void encoderMain();
     bool openEncoder(const AVFrame& first);
     bool process(const AVFrame& frame, std::vector<float>& pcm, std::vector<float>& mixed);
-    void noteGap(const AVFrame& frame);
+    uint64_t noteGap(const AVFrame& frame);
+    bool refuse(int code);
     bool writeRing(const uint8_t* bytes, size_t count);
+    bool writeSilence(uint64_t frames);
     bool decode(std::unique_ptr<VXSampleBuffer> sample, AVPacket* packet, AVFrame* frame, std::vector<float>& pcm,
                 std::vector<float>& mixed);
     bool send(AVPacket* packet, AVFrame* frame, std::vector<float>& pcm, std::vector<float>& mixed);
@@ -399,6 +409,9 @@ CodecContextPointer openDecoder(const QXAudioConverter::Source& source, std::str
         return why =
                    "Audio Converter Error: the FFmpeg decoder \"" + name + "\" cannot be opened (" + avError(rc) + ").",
                nullptr;
+    // What it says of each sample it refuses is not shown: the refusals are
+    // told in the track's one line (VXFileImporter.h).
+    dec->log_level_offset = AV_LOG_DEBUG - AV_LOG_ERROR;
     return decoder;
 }
 
@@ -524,6 +537,11 @@ std::optional<VXError> QXAudioConverter::failure() {
     return state_->failure;
 }
 
+std::vector<VXRefusedSample> QXAudioConverter::takeRefusedSamples() {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    return std::exchange(state_->refused, {});
+}
+
 uint32_t QXAudioConverter::outputChannelCount() const {
     std::lock_guard<std::mutex> hold(state_->lock);
     return state_->outputChannels;
@@ -620,6 +638,8 @@ bool QXAudioConverter::State::decode(std::unique_ptr<VXSampleBuffer> sample, AVP
                                      std::vector<float>& pcm, std::vector<float>& mixed) {
     const size_t size = sample ? sample->sampleData.size() : 0;
     if (!size) return true;
+    decoding = VXRefusedSample{sample->sampleTimestamp, size, sample->sampleIsDamaged, {}};
+    decodingRefused = false;
     // The sample's time goes with its frames (frame->pts), to find gaps.
     const int64_t pts =
         sample->sampleTimestamp <= uint64_t(INT64_MAX) ? int64_t(sample->sampleTimestamp) : AV_NOPTS_VALUE;
@@ -687,21 +707,38 @@ bool QXAudioConverter::State::send(AVPacket* packet, AVFrame* frame, std::vector
     while (rc == AVERROR(EAGAIN) && (ok = receiveFrames(frame, pcm, mixed)))
         rc = avcodec_send_packet(decoder.get(), packet);
     av_packet_unref(packet);
-    if (ok && rc < 0) {
-        fail("decoding failed (" + avError(rc) + ").");
-        ok = false;
-    }
+    if (ok && rc < 0) ok = refuse(rc);
     return ok;
+}
+
+// The sample the decoder refused is told and left out: the sound after it
+// keeps its place (noteGap). False, with the failure set, for an error that
+// refuses nothing (out of memory).
+bool QXAudioConverter::State::refuse(int code) {
+    if (code == AVERROR(ENOMEM)) {
+        fail("decoding failed (" + avError(code) + ").");
+        return false;
+    }
+    if (std::exchange(decodingRefused, true)) return true;
+    if (!formatKnown && !refusedFirst) refusedFirst = decoding.timestamp;
+    VXRefusedSample told = decoding;
+    told.why = avError(code);
+    std::lock_guard<std::mutex> hold(lock);
+    refused.push_back(std::move(told));
+    return true;
 }
 
 // Takes every frame the decoder has ready; false when the converter failed.
 bool QXAudioConverter::State::receiveFrames(AVFrame* frame, std::vector<float>& pcm, std::vector<float>& mixed) {
-    for (;;) {
+    for (int refusals = 0;;) {
         const int rc = avcodec_receive_frame(decoder.get(), frame);
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
         if (rc < 0) {
-            fail("decoding failed (" + avError(rc) + ").");
-            return false;
+            // The decoder may have more frames after one it refused; a few
+            // refusals in a row, and the next sample goes to it.
+            if (!refuse(rc)) return false;
+            if (++refusals == 8) return true;
+            continue;
         }
         const bool ok = process(*frame, pcm, mixed);
         av_frame_unref(frame);
@@ -722,7 +759,7 @@ bool QXAudioConverter::State::process(const AVFrame& frame, std::vector<float>& 
         fail("the source changes its channel count or sample rate mid-stream.");
         return false;
     }
-    noteGap(frame);
+    if (const uint64_t silence = noteGap(frame); silence && !writeSilence(silence)) return false;
     // Interleaved float at the source's rate and layout: a format change only.
     pcm.resize(size_t(frame.nb_samples) * inputChannels);
     uint8_t* out[1] = {reinterpret_cast<uint8_t*>(pcm.data())};
@@ -760,12 +797,15 @@ bool QXAudioConverter::State::process(const AVFrame& frame, std::vector<float>& 
 }
 
 // Compares the frame's time (in the source's time scale) with where the PCM
-// written so far and the gaps before reach, both from the first frame's time.
-void QXAudioConverter::State::noteGap(const AVFrame& frame) {
+// written so far and the gaps before reach, both from the first frame's time
+// (or that of the first sample, when the decoder refused it: the silence in
+// its place, in output frames, is what it gives, to be written before the
+// frame).
+uint64_t QXAudioConverter::State::noteGap(const AVFrame& frame) {
     const uint64_t scale = source.timescale;
-    if (frame.pts == AV_NOPTS_VALUE || frame.pts < 0 || scale == 0 || scale > uint64_t(INT32_MAX)) return;
+    if (frame.pts == AV_NOPTS_VALUE || frame.pts < 0 || scale == 0 || scale > uint64_t(INT32_MAX)) return 0;
     const int64_t at = av_rescale(frame.pts, sampleRate, int64_t(scale));
-    if (at < 0) return;  // beyond 64 bits
+    if (at < 0) return 0;  // beyond 64 bits
     uint64_t reached;
     {
         std::lock_guard<std::mutex> hold(lock);
@@ -773,14 +813,30 @@ void QXAudioConverter::State::noteGap(const AVFrame& frame) {
     }
     if (timeOrigin == AV_NOPTS_VALUE) {
         timeOrigin = at - int64_t(reached);
-        return;
+        if (!refusedFirst || *refusedFirst > uint64_t(INT64_MAX)) return 0;
+        const int64_t from = av_rescale(int64_t(*refusedFirst), sampleRate, int64_t(scale));
+        if (from < 0 || from >= at || uint64_t(at - from) <= VXGapTolerance(uint64_t(sampleRate))) return 0;
+        timeOrigin = from;
+        return std::min<uint64_t>(uint64_t(at - from), UINT32_MAX);
     }
     const __int128 gap = __int128(at) - timeOrigin - reached;
-    if (gap <= __int128(VXGapTolerance(uint64_t(sampleRate)))) return;
+    if (gap <= __int128(VXGapTolerance(uint64_t(sampleRate)))) return 0;
     const uint64_t frames = uint64_t(std::min<__int128>(gap, UINT32_MAX));
     std::lock_guard<std::mutex> hold(lock);
     gaps.emplace_back(decodedFrames, frames);
     gapFrames = std::min<uint64_t>(gapFrames + frames, uint64_t{1} << 48);  // no sum wraps
+    return 0;
+}
+
+// Silence into the ring, a few thousand frames at a time.
+bool QXAudioConverter::State::writeSilence(uint64_t frames) {
+    const std::vector<uint8_t> zeros(size_t(4096) * outputChannels * 4, 0);
+    for (uint64_t left = frames; left;) {
+        const uint64_t now = std::min<uint64_t>(left, 4096);
+        if (!writeRing(zeros.data(), size_t(now) * outputChannels * 4)) return false;
+        left -= now;
+    }
+    return true;
 }
 
 bool QXAudioConverter::State::writeRing(const uint8_t* bytes, size_t count) {

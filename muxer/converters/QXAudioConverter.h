@@ -26,9 +26,13 @@
 //
 // Failures: `create` gives none with a VXError (code 130) when FFmpeg has no
 // decoder for the format (the text names the decoder) or it cannot be opened.
-// A decoding or encoding error later stops both threads: `encoderDone` turns
-// true and `failure` says what went wrong, so the caller can fail the run
-// instead of writing a track with a gap.
+// A sample the decoder refuses (damaged bytes) is no failure: it is left
+// out, the sound after it keeps its place (a gap as above; silence in place
+// of refused samples before the first frame decoded), and it is told
+// (`takeRefusedSamples`) for the caller to count as lost. An encoding error,
+// or a decoder out of memory, stops both threads: `encoderDone` turns true
+// and `failure` says what went wrong, so the caller can fail the run instead
+// of writing a track with a gap.
 #pragma once
 
 #include "VXAudioTrack.h"
@@ -93,6 +97,7 @@ public:
     void waitForOutput() override;
     std::vector<uint8_t> magicCookie() override;
     std::optional<VXError> failure() override;
+    std::vector<VXRefusedSample> takeRefusedSamples() override;
     // Stores the AudioSpecificConfig and an edit that hides the encoder's
     // priming samples and its padding at the end; edits the importer already
     // placed are moved past the priming instead.

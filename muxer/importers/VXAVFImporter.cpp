@@ -8,6 +8,7 @@
 #include "VXSubtitleTrack.h"
 #include "VXVideoTrack.h"
 #include "importers/QuietFFmpeg.h"
+#include "importers/VXTransportTimeline.h"
 #include "importers/avfMetadata.h"
 #include "importers/h264Parse.h"
 #include "trackUtilities.h"
@@ -26,8 +27,11 @@ extern "C" {
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <iostream>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 namespace kelvane::muxer {
@@ -223,8 +227,12 @@ double frameStep(const AVStream& st) {
     return rate.num > 0 && rate.den > 0 ? 1 / av_q2d(rate) / base : 0;
 }
 
-// The bytes of a transport stream's packet.
-constexpr uint64_t transportPacketBytes = 188;
+// When a packet is shown (when it is decoded, without a time for that), its
+// times moved by `shift`; none without either.
+int64_t shownAt(const AVPacket& pkt, int64_t shift) {
+    const int64_t time = pkt.pts != AV_NOPTS_VALUE ? pkt.pts : pkt.dts;
+    return time != AV_NOPTS_VALUE ? time + shift : AV_NOPTS_VALUE;
+}
 
 struct PacketDeleter {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
@@ -601,15 +609,22 @@ void VXAVFImporter::setActiveTrack(VXTrack& track) { activeTracks_.push_back(&tr
 
 // ---- Reading ------------------------------------------------------------------------------------
 
-void VXAVFImporter::fillMovieSampleBuffer() {
-    Impl& d = *impl_;
-    if (!d.open || activeTracks_.empty()) return;
-    const QuietFFmpeg quiet;
-    AVFormatContext* ctx = d.file.ctx;
+// What the reader thread keeps while it reads the file: per active stream,
+// its track, the filter of an ADTS stream, its first decoding time (a
+// transport stream's times start at 0 there) and the sample held back until
+// the next one gives its duration; of a transport stream, its timeline, which
+// watches the clock of all its pictures and sounds, taken or not, moves the
+// times of those after a jump of it, and finds what the streams lost, and the
+// packets that wait while a jump settles. Each packet goes to its stream's
+// track, each loss into the importer's record.
+class VXAVFImporter::Reading {
+public:
+    explicit Reading(VXAVFImporter& importer);
+    // Reads the file to its end (or until the reading must stop) and hands
+    // out every sample.
+    void run();
 
-    // Per active stream: its track, the filter of ADTS streams, the first
-    // decode time (a transport stream's times start at 0) and the sample held
-    // back until the next one gives its duration.
+private:
     struct Reader {
         VXTrack* track = nullptr;
         Impl::Stream* stream = nullptr;
@@ -620,213 +635,300 @@ void VXAVFImporter::fillMovieSampleBuffer() {
         int64_t heldDts = 0;
         int64_t lastDuration = 0;
         int64_t lastTime = 0;  // of the last packet taken, in the stream's time base
-        // The source's start in the stream's time base (0 for a movie; none
-        // when unknown): the times of the lines count from there.
-        int64_t zero = AV_NOPTS_VALUE;
-        // Of a transport stream's sound or pictures, whose frames follow one
-        // another: its frame step (frameStep), the decoding time and duration
-        // of its last packet, and the count and bytes of its packets so far.
-        bool gapless = false;
-        double step = 0;
-        int64_t lastDts = AV_NOPTS_VALUE;
-        int64_t lastPacketDuration = 0;
-        uint64_t packets = 0;
-        uint64_t bytes = 0;
+        size_t timeline = 0;   // its stream on the timeline, of a transport stream
     };
-    std::map<int, Reader> readers;
-    for (VXTrack* track : activeTracks_) {
-        Impl::Stream* s = d.byId(track->sourceId());
-        if (!s || readers.count(s->index)) continue;
-        Reader& r = readers[s->index];
-        r.track = track;
-        r.stream = s;
-        const AVStream& st = *ctx->streams[s->index];
-        if (d.quickTime)
-            r.zero = 0;
-        else if (d.start != AV_NOPTS_VALUE)
-            r.zero = av_rescale_q(d.start, AVRational{1, AV_TIME_BASE}, st.time_base);
-        r.gapless = !d.quickTime && (s->type == AVMEDIA_TYPE_AUDIO || s->type == AVMEDIA_TYPE_VIDEO);
-        r.step = frameStep(st);
-        if (s->adts) {
-            r.bsf = std::make_unique<BsfContext>();
-            if (!r.bsf->init(ctx->streams[s->index])) r.bsf.reset();
-        }
-    }
-    for (unsigned i = 0; i < ctx->nb_streams; ++i)
-        ctx->streams[i]->discard = readers.count(int(i)) ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 
-    const int64_t fileSize = ctx->pb ? avio_size(ctx->pb) : 0;
     // A movie whose sample tables place samples past its file's end is cut
-    // off (the demuxer would end at the cut as if the tracks ended there).
-    if (d.quickTime && fileSize > 0)
-        for (const auto& [index, r] : readers) {
-            AVStream* st = ctx->streams[index];
-            int64_t end = 0;
-            for (int k = 0, n = avformat_index_get_entries_count(st); k < n; ++k)
-                if (const AVIndexEntry* entry = avformat_index_get_entry(st, k))
-                    end = std::max(end, entry->pos + int64_t(entry->size));
-            if (end <= fileSize) continue;
-            setReadFailure(VXError(fileURL_ + ": its " + trackName(*r.track) + " lists samples up to byte " +
-                                       std::to_string(end) + ", but the file ends at byte " + std::to_string(fileSize) +
-                                       ": it is cut off.",
-                                   std::nullopt, VXError::fileCode));
-            return;
-        }
-    bool open = true;
-    auto toTrack = [](const Reader& r, int64_t value) {
-        return av_rescale_q(value, r.stream->timeBase, AVRational{1, int(r.stream->timescale)});
-    };
+    // off (the demuxer would end at the cut as if the tracks ended there):
+    // true, with the read failure set.
+    bool movieIsCutOff();
+    // A packet as the file holds it, to its stream's track (or its place on
+    // the clock alone, of a stream not taken).
+    void hand(AVPacket* pkt);
+    // A packet of an active stream, as the file holds it, of `epoch` of the clock.
+    void read(Reader& r, AVPacket* pkt, uint32_t epoch);
+    // The packets that waited for their epoch to settle, once it did (all: at the end).
+    void readWaiting(bool all);
+    // A packet that goes on as a sample (ADTS AAC once filtered), its times
+    // moved by `shift` (its stream's time base); `damaged`: marked as damaged.
+    void take(Reader& r, const AVPacket* pkt, int64_t shift, bool damaged);
     // Hands the held sample on with its duration.
-    auto release = [&](Reader& r, int64_t duration) {
-        if (!r.held) return;
-        r.held->sampleDuration = uint64_t(std::max<int64_t>(duration, 0));
-        r.lastDuration = duration;
-        r.stream->end = std::max(r.stream->end, int64_t(r.held->sampleTimestamp + r.held->sampleDuration));
-        if (open) open = enqueue(std::move(r.held));
-        r.held.reset();
-    };
+    void release(Reader& r, int64_t duration);
+    // A packet that cannot be taken is left out, and counted as lost.
+    void lose(Reader& r, int64_t time, int size, const std::string& why);
+    // The timeline's losses into the importer's record.
+    void tellLosses();
+    // The reading stops once the file lost too much.
+    void stopUnless(bool goesOn) { open_ = open_ && goesOn; }
+    int64_t toTrack(const Reader& r, int64_t value) const {
+        return av_rescale_q(value, r.stream->timeBase, AVRational{1, int(r.stream->timescale)});
+    }
+    // A time of a transport stream on its timeline; of a time that may be none.
+    int64_t ticks(const AVStream& st, int64_t value) const { return av_rescale_q(value, st.time_base, clock); }
+    int64_t ticks(const Reader& r, int64_t value) const { return av_rescale_q(value, r.stream->timeBase, clock); }
+    std::optional<int64_t> ticksOf(const AVStream& st, int64_t value) const {
+        return value != AV_NOPTS_VALUE ? std::optional(ticks(st, value)) : std::nullopt;
+    }
     // A time of the stream as the lines give it: seconds from the source's
     // start (from the stream's first packet when the start is unknown).
-    auto sourceSeconds = [](const Reader& r, double time) {
-        const int64_t zero = r.zero != AV_NOPTS_VALUE ? r.zero : r.origin != AV_NOPTS_VALUE ? r.origin : 0;
-        return std::max((time - double(zero)) * av_q2d(r.stream->timeBase), 0.0);
-    };
-    // A packet that cannot be taken is left out, and counted as lost; the
-    // reading stops once the file lost too much.
-    auto loseAt = [&](Reader& r, int64_t time, int size, const std::string& why) {
-        const double at = sourceSeconds(r, double(time != AV_NOPTS_VALUE ? time : r.lastTime));
-        if (!loseFrames(*r.track, 1, at, at, uint64_t(std::max(size, 0)), why)) open = false;
-    };
-    auto lose = [&](Reader& r, const AVPacket* pkt, const std::string& why) {
-        loseAt(r, pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts, pkt->size, why);
-    };
-    // A transport stream's damage: frames missing altogether, and frames that
-    // libavformat marks as damaged (AV_PKT_FLAG_CORRUPT: transport packets of
-    // theirs are missing; it marks the frames it hands on while it reads the
-    // damaged stretch, which may be a frame before the damaged one, and none
-    // for damage in a stream's first frame). Both count toward the twentieth
-    // (VXFileImporter.h: a frame missing by the stream's mean packet size, a
-    // damaged one by the one transport packet it lost at least) and show in
-    // the track's one line, never a line each.
-    const std::string damage = "transport packets of the stream are missing or damaged";
-    // Frames missing altogether leave a gap in the stream's decoding times
-    // (B-frames leave its presentation times out of order): a step further
-    // than the larger of its frame step and the last packet's own duration,
-    // by a frame or more. The frames that would fill the gap are lost; their
-    // bytes are reckoned at the stream's mean packet size, and their times
-    // are where the stream shows its frames (the decoding times moved by the
-    // stream's first composition offset).
-    auto noteGap = [&](Reader& r, const AVPacket* pkt) {
-        const int64_t dts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-        if (!r.gapless || dts == AV_NOPTS_VALUE) return;
-        const int64_t last = std::exchange(r.lastDts, dts);
-        const double step =
-            std::max(r.step, double(std::exchange(r.lastPacketDuration, std::max<int64_t>(pkt->duration, 0))));
-        const double meanSize = r.packets ? double(r.bytes) / double(r.packets) : 0;
-        r.packets += 1;
-        r.bytes += uint64_t(std::max(pkt->size, 0));
-        if (last == AV_NOPTS_VALUE || !(step > 0)) return;
-        // The times come from the file: the count is kept within bounds.
-        const double frames = std::floor((double(dts) - double(last)) / step + 0.5) - 1;
-        if (!(frames >= 1)) return;
-        const double lost = std::min(frames, double(UINT32_MAX));
-        const double shown =
-            r.firstPts != AV_NOPTS_VALUE && r.origin != AV_NOPTS_VALUE ? double(r.firstPts - r.origin) : 0;
-        const double from = sourceSeconds(r, double(last) + step + shown);
-        const double to = sourceSeconds(r, double(last) + lost * step + shown);
-        if (!loseFrames(*r.track, uint64_t(lost), from, to, uint64_t(std::min(lost * meanSize, 1e15)), damage))
-            open = false;
-    };
-    auto take = [&](Reader& r, const AVPacket* pkt, bool damaged) {
-        auto sample = std::make_unique<VXSampleBuffer>();
-        if (r.stream->annexB) {
-            if (!annexBToLengths(pkt->data, size_t(pkt->size), sample->sampleData))
-                return lose(r, pkt, "its NAL units do not parse");
-        } else {
-            sample->setData({pkt->data, size_t(pkt->size)});
-        }
-        const int64_t dts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-        if (dts == AV_NOPTS_VALUE) return lose(r, pkt, "it has no time");
-        r.lastTime = dts;
-        if (r.origin == AV_NOPTS_VALUE) r.origin = d.quickTime ? 0 : dts;
-        const int64_t pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : dts;
-        if (r.firstPts == AV_NOPTS_VALUE || pts < r.firstPts) r.firstPts = pts;
-        const int64_t trackDts = toTrack(r, dts - r.origin);
-        if (r.held) release(r, trackDts - r.heldDts);
-        sample->sampleOffset = toTrack(r, pts - r.origin) - trackDts;
-        sample->sampleTimestamp = uint64_t(std::max<int64_t>(toTrack(r, pts - r.origin), 0));
-        sample->sampleIsSync = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
-        sample->sampleTrackId = r.track->id();
-        if (r.track->needConversion()) sample->sampleSourceTrack = r.track;
-        r.held = std::move(sample);
-        r.heldDts = trackDts;
-        r.lastDuration = pkt->duration > 0 ? toTrack(r, pkt->duration) : r.lastDuration;
-        if (damaged) {
-            // It lost a transport packet at least: those bytes count as lost,
-            // not the whole frame, most of which is there.
-            const double at = sourceSeconds(r, double(pts));
-            if (!damageFrames(*r.track, 1, at, at, transportPacketBytes, damage)) open = false;
-        }
-    };
+    double seconds(const Reader& r, int64_t time) const;
 
-    PacketPtr pkt(av_packet_alloc());
+    // A transport stream's times: those of its 90 kHz clock.
+    static constexpr AVRational clock{1, 90000};
+
+    VXAVFImporter& importer_;
+    Impl& d_;
+    AVFormatContext* ctx_;
+    std::map<int, Reader> readers_;
+    std::optional<VXTransportTimeline> timeline_;
+    std::map<int, size_t> watched_;  // the streams on the timeline, by their index
+    struct Waiting {
+        int index = 0;
+        uint32_t epoch = 0;
+        PacketPtr packet;
+    };
+    std::deque<Waiting> waiting_;  // in the file's order
+    bool open_ = true;
+};
+
+VXAVFImporter::Reading::Reading(VXAVFImporter& importer)
+    : importer_(importer), d_(*importer.impl_), ctx_(importer.impl_->file.ctx) {
+    if (!d_.quickTime)
+        timeline_.emplace(av_q2d(clock), d_.start != AV_NOPTS_VALUE
+                                             ? std::optional(av_rescale_q(d_.start, AVRational{1, AV_TIME_BASE}, clock))
+                                             : std::nullopt);
+    for (VXTrack* track : importer_.activeTracks_) {
+        Impl::Stream* s = d_.byId(track->sourceId());
+        if (!s || readers_.count(s->index)) continue;
+        Reader& r = readers_[s->index];
+        r.track = track;
+        r.stream = s;
+        if (s->adts) {
+            r.bsf = std::make_unique<BsfContext>();
+            if (!r.bsf->init(ctx_->streams[s->index])) r.bsf.reset();
+        }
+    }
+    for (unsigned i = 0; timeline_ && i < ctx_->nb_streams; ++i) {
+        // Sound and pictures follow one another (a gap in them is frames
+        // missing) and tell the clock, taken or not.
+        const AVStream& st = *ctx_->streams[i];
+        const AVMediaType type = st.codecpar->codec_type;
+        const bool gapless = (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO) &&
+                             !(st.disposition & AV_DISPOSITION_ATTACHED_PIC);
+        const auto r = readers_.find(int(i));
+        if (!gapless && r == readers_.end()) continue;
+        watched_[int(i)] = timeline_->addStream(
+            gapless ? std::optional(frameStep(st) * av_q2d(st.time_base) / av_q2d(clock)) : std::nullopt);
+        if (r != readers_.end()) r->second.timeline = watched_[int(i)];
+    }
+    for (unsigned i = 0; i < ctx_->nb_streams; ++i)
+        ctx_->streams[i]->discard =
+            readers_.count(int(i)) || watched_.count(int(i)) ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+}
+
+double VXAVFImporter::Reading::seconds(const Reader& r, int64_t time) const {
+    if (timeline_) return timeline_->seconds(r.timeline, double(ticks(r, time)));
+    return std::max(double(time) * av_q2d(r.stream->timeBase), 0.0);  // a movie's times count from 0
+}
+
+bool VXAVFImporter::Reading::movieIsCutOff() {
+    const int64_t fileSize = ctx_->pb ? avio_size(ctx_->pb) : 0;
+    if (!d_.quickTime || fileSize <= 0) return false;
+    for (const auto& [index, r] : readers_) {
+        AVStream* st = ctx_->streams[index];
+        int64_t end = 0;
+        for (int k = 0, n = avformat_index_get_entries_count(st); k < n; ++k)
+            if (const AVIndexEntry* entry = avformat_index_get_entry(st, k))
+                end = std::max(end, entry->pos + int64_t(entry->size));
+        if (end <= fileSize) continue;
+        importer_.setReadFailure(VXError(
+            importer_.fileURL_ + ": its " + importer_.trackName(*r.track) + " lists samples up to byte " +
+                std::to_string(end) + ", but the file ends at byte " + std::to_string(fileSize) + ": it is cut off.",
+            std::nullopt, VXError::fileCode));
+        return true;
+    }
+    return false;
+}
+
+void VXAVFImporter::Reading::release(Reader& r, int64_t duration) {
+    if (!r.held) return;
+    r.held->sampleDuration = uint64_t(std::max<int64_t>(duration, 0));
+    r.lastDuration = duration;
+    r.stream->end = std::max(r.stream->end, int64_t(r.held->sampleTimestamp + r.held->sampleDuration));
+    if (open_) open_ = importer_.enqueue(std::move(r.held));
+    r.held.reset();
+}
+
+void VXAVFImporter::Reading::lose(Reader& r, int64_t time, int size, const std::string& why) {
+    const double at = seconds(r, time != AV_NOPTS_VALUE ? time : r.lastTime);
+    stopUnless(importer_.loseFrames(*r.track, 1, at, at, uint64_t(std::max(size, 0)), why));
+}
+
+void VXAVFImporter::Reading::tellLosses() {
+    if (!timeline_) return;
+    // Both count toward the twentieth and show in the track's one line, never a line each.
+    const std::string damage = "transport packets of the stream are missing or damaged";
+    for (const VXTransportTimeline::Loss& loss : timeline_->takeLosses()) {
+        const auto r = std::find_if(readers_.begin(), readers_.end(),
+                                    [&](const auto& reader) { return reader.second.timeline == loss.stream; });
+        if (r == readers_.end()) continue;
+        const VXTrack& track = *r->second.track;
+        stopUnless(loss.damaged ? importer_.damageFrames(track, loss.frames, loss.from, loss.to, loss.bytes, damage)
+                                : importer_.loseFrames(track, loss.frames, loss.from, loss.to, loss.bytes, damage));
+    }
+}
+
+void VXAVFImporter::Reading::take(Reader& r, const AVPacket* pkt, int64_t shift, bool damaged) {
+    auto sample = std::make_unique<VXSampleBuffer>();
+    const int64_t time = shownAt(*pkt, shift);
+    if (r.stream->annexB) {
+        if (!annexBToLengths(pkt->data, size_t(pkt->size), sample->sampleData))
+            return lose(r, time, pkt->size, "its NAL units do not parse");
+    } else {
+        sample->setData({pkt->data, size_t(pkt->size)});
+    }
+    if (pkt->dts == AV_NOPTS_VALUE && pkt->pts == AV_NOPTS_VALUE) return lose(r, time, pkt->size, "it has no time");
+    const int64_t dts = (pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts) + shift;
+    r.lastTime = dts;
+    if (r.origin == AV_NOPTS_VALUE) {
+        r.origin = d_.quickTime ? 0 : dts;
+        importer_.setTrackStart(*r.track, seconds(r, r.origin));  // for the frames its converter refuses
+    }
+    const int64_t pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts + shift : dts;
+    if (r.firstPts == AV_NOPTS_VALUE || pts < r.firstPts) r.firstPts = pts;
+    const int64_t trackDts = toTrack(r, dts - r.origin);
+    if (r.held) release(r, trackDts - r.heldDts);
+    sample->sampleOffset = toTrack(r, pts - r.origin) - trackDts;
+    sample->sampleTimestamp = uint64_t(std::max<int64_t>(toTrack(r, pts - r.origin), 0));
+    sample->sampleIsSync = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+    sample->sampleIsDamaged = damaged;
+    sample->sampleTrackId = r.track->id();
+    if (r.track->needConversion()) sample->sampleSourceTrack = r.track;
+    r.held = std::move(sample);
+    r.heldDts = trackDts;
+    r.lastDuration = pkt->duration > 0 ? toTrack(r, pkt->duration) : r.lastDuration;
+    if (damaged && timeline_) {
+        timeline_->mark(r.timeline, ticks(r, pts));
+        tellLosses();
+    }
+}
+
+void VXAVFImporter::Reading::read(Reader& r, AVPacket* pkt, uint32_t epoch) {
+    int64_t shift = 0;
+    if (timeline_) {
+        const AVStream& st = *ctx_->streams[pkt->stream_index];
+        shift = av_rescale_q(
+            timeline_->place(r.timeline, epoch, ticksOf(st, pkt->dts), ticksOf(st, pkt->pts),
+                             ticks(st, std::max<int64_t>(pkt->duration, 0)), uint64_t(std::max(pkt->size, 0))),
+            clock, st.time_base);
+        tellLosses();
+    }
+    // A transport stream's frame FFmpeg marks as damaged (AV_PKT_FLAG_CORRUPT:
+    // transport packets of it are missing) goes on as it came. FFmpeg marks
+    // the frames it hands on while it reads the damaged stretch, which may be
+    // a frame before the damaged one, and none for damage in a stream's
+    // first frame.
+    const bool damaged = (pkt->flags & AV_PKT_FLAG_CORRUPT) != 0;
+    if (!r.bsf || !isAdts(pkt)) return take(r, pkt, shift, damaged);
+    // The filter takes the packet over: its time and size are kept for a frame it refuses.
+    const int64_t time = shownAt(*pkt, shift);
+    const int size = pkt->size;
+    if (av_bsf_send_packet(r.bsf->bsf, pkt) < 0) return lose(r, time, size, "its ADTS header does not parse");
     PacketPtr filtered(av_packet_alloc());
+    int filtering = 0;
+    while (filtered && (filtering = av_bsf_receive_packet(r.bsf->bsf, filtered.get())) >= 0) {
+        take(r, filtered.get(), shift, damaged);
+        av_packet_unref(filtered.get());
+    }
+    if (filtering != AVERROR(EAGAIN) && filtering != AVERROR_EOF) lose(r, time, size, "its ADTS header does not parse");
+}
+
+void VXAVFImporter::Reading::readWaiting(bool all) {
+    while (!waiting_.empty() && open_ && !importer_.isCancelled() &&
+           (all || timeline_->settled(waiting_.front().epoch))) {
+        Waiting next = std::move(waiting_.front());
+        waiting_.pop_front();
+        read(readers_.at(next.index), next.packet.get(), next.epoch);
+    }
+}
+
+void VXAVFImporter::Reading::hand(AVPacket* pkt) {
+    const auto r = readers_.find(pkt->stream_index);
+    const auto w = watched_.find(pkt->stream_index);
+    if (w == watched_.end()) {
+        if (r != readers_.end()) read(r->second, pkt, 0);
+        return;
+    }
+    // Where it stands on the clock: after a jump it waits until the times of
+    // its epoch settle, and so do those after it.
+    const AVStream& st = *ctx_->streams[pkt->stream_index];
+    const VXTransportTimeline::Arrival arrival =
+        timeline_->arrive(w->second, ticksOf(st, pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts),
+                          ticks(st, std::max<int64_t>(pkt->duration, 0)), uint64_t(std::max(pkt->size, 0)));
+    if (r != readers_.end() && (arrival.waits || !waiting_.empty())) {
+        PacketPtr waits(av_packet_alloc());
+        if (!waits) {
+            importer_.setReadFailure(
+                VXError(importer_.fileURL_ + ": out of memory while it was read.", std::nullopt, VXError::fileCode));
+            open_ = false;
+            return;
+        }
+        av_packet_move_ref(waits.get(), pkt);
+        waiting_.push_back(Waiting{r->first, arrival.epoch, std::move(waits)});
+    } else if (r != readers_.end()) {
+        read(r->second, pkt, arrival.epoch);
+    }
+    readWaiting(false);
+}
+
+void VXAVFImporter::Reading::run() {
+    if (movieIsCutOff()) return;
+    const int64_t fileSize = ctx_->pb ? avio_size(ctx_->pb) : 0;
+    PacketPtr pkt(av_packet_alloc());
     // What ended the reading: AVERROR_EOF at the file's end, `partialSample`
     // (no error of FFmpeg's) for a sample cut off.
     constexpr int partialSample = AVERROR(ERANGE);
     int ended = 0;
-    while (pkt && filtered && open && !isCancelled() && (ended = av_read_frame(ctx, pkt.get())) >= 0) {
+    while (pkt && open_ && !importer_.isCancelled() && (ended = av_read_frame(ctx_, pkt.get())) >= 0) {
         // A movie's sample the file holds only part of: the file is cut there
         // (a transport stream's packets flagged so are damaged, not cut, and
         // go on as they are).
-        if (d.quickTime && (pkt->flags & AV_PKT_FLAG_CORRUPT)) {
+        if (d_.quickTime && (pkt->flags & AV_PKT_FLAG_CORRUPT)) {
             ended = partialSample;
             break;
         }
-        auto it = readers.find(pkt->stream_index);
-        if (it != readers.end()) {
-            Reader& r = it->second;
-            noteGap(r, pkt.get());
-            const bool damaged = (pkt->flags & AV_PKT_FLAG_CORRUPT) != 0;
-            if (r.bsf && isAdts(pkt.get())) {
-                // The filter takes the packet over: its time and size are kept for a frame it refuses.
-                const int64_t time = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-                const int size = pkt->size;
-                if (av_bsf_send_packet(r.bsf->bsf, pkt.get()) >= 0) {
-                    int filtering = 0;
-                    while ((filtering = av_bsf_receive_packet(r.bsf->bsf, filtered.get())) >= 0) {
-                        take(r, filtered.get(), damaged);
-                        av_packet_unref(filtered.get());
-                    }
-                    if (filtering != AVERROR(EAGAIN) && filtering != AVERROR_EOF)
-                        loseAt(r, time, size, "its ADTS header does not parse");
-                } else {
-                    lose(r, pkt.get(), "its ADTS header does not parse");
-                }
-            } else {
-                take(r, pkt.get(), damaged);
-            }
-        }
+        hand(pkt.get());
         av_packet_unref(pkt.get());
-        if (fileSize > 0) setProgress(100.0 * double(avio_tell(ctx->pb)) / double(fileSize));
+        if (fileSize > 0) importer_.setProgress(100.0 * double(avio_tell(ctx_->pb)) / double(fileSize));
     }
-    for (auto& [index, r] : readers) {
+    if (timeline_ && open_ && !importer_.isCancelled()) {
+        timeline_->finish();
+        readWaiting(true);
+        tellLosses();
+    }
+    for (auto& [index, r] : readers_) {
         release(r, r.lastDuration);
         r.stream->origin = r.origin;  // read by cleanUp, once the reader has ended
         r.stream->firstPts = r.firstPts;
     }
     // A read that failed before the file's end (a file cut off, damage the
     // demuxer cannot pass) leaves the tracks cut there.
-    if (open && !isCancelled() && ended < 0 && ended != AVERROR_EOF) {
+    if (open_ && !importer_.isCancelled() && ended < 0 && ended != AVERROR_EOF) {
         char why[AV_ERROR_MAX_STRING_SIZE] = "the file holds only part of a sample there";
         if (ended != partialSample) av_strerror(ended, why, sizeof why);
-        setReadFailure(VXError(fileURL_ + ": it cannot be read after byte " +
-                                   std::to_string(ctx->pb ? avio_tell(ctx->pb) : 0) + " (" + why +
-                                   "): the file is cut off or damaged, or was changed while it was read.",
-                               std::nullopt, VXError::fileCode));
+        importer_.setReadFailure(VXError(importer_.fileURL_ + ": it cannot be read after byte " +
+                                             std::to_string(ctx_->pb ? avio_tell(ctx_->pb) : 0) + " (" + why +
+                                             "): the file is cut off or damaged, or was changed while it was read.",
+                                         std::nullopt, VXError::fileCode));
         return;
     }
-    if (open && !isCancelled()) setProgress(100);
+    if (open_ && !importer_.isCancelled()) importer_.setProgress(100);
+}
+
+void VXAVFImporter::fillMovieSampleBuffer() {
+    if (!impl_->open || activeTracks_.empty()) return;
+    const QuietFFmpeg quiet;
+    Reading(*this).run();
 }
 
 // ---- Edit lists ----------------------------------------------------------------------------------

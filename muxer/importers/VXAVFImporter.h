@@ -15,7 +15,12 @@
 // of all its pictures and sounds, taken or not: a track whose first frames were
 // lost starts late, and so it stays in place beside a picture read from another
 // file that starts where the source starts). Sample durations are the distance
-// to the stream's next sample, so that a gap keeps its place.
+// to the stream's next sample, so that a gap keeps its place. Where a
+// transport stream's clock jumps (recordings joined, a clock that restarts),
+// its streams' times after the jump are moved as one to follow those before
+// it, on or back: every frame is kept, in order, picture and sound together,
+// and nothing counts as lost (VXTransportTimeline.h, which watches the clock
+// of every picture and sound of the stream, taken or not).
 //
 // Formats are named in the framework's vocabulary; "MP3" is named "Mp3" and
 // "HE-AAC" "AAC", so that MP3 goes to the audio converter and HE-AAC is
@@ -43,7 +48,8 @@
 // (a sound's frame length, a picture's mean frame duration), are counted as
 // lost, their bytes reckoned at the stream's mean packet size, and placed by
 // the decoding times around them; frames missing before a stream's first
-// leave no trace but its late start. Both count toward the twentieth, past
+// leave no trace but its late start (VXTransportTimeline.h finds both).
+// Both count toward the twentieth, past
 // which the samples end with a read failure, and the muxer tells them in one
 // line a track, with the source's times from its start. FFmpeg's own notes
 // on a damaged file (one a packet) are never shown.
@@ -116,6 +122,7 @@ private:
     void placeTransportStreamTracks(MP4FileRef destination);
 
     struct Impl;
+    class Reading;
     std::unique_ptr<Impl> impl_;
     std::vector<VXTrack*> activeTracks_;
 };

@@ -1,7 +1,8 @@
 // The muxer over importers and converters of the test's own: progress every 151
 // samples, the output tracks and their sample descriptions, bounded reads of
 // the codec configurations, gaps in audio sample times, converters fed one
-// sample at a time and drained, and cancel.
+// sample at a time and drained, the samples a converter refuses counted as
+// frames the source lost, and cancel.
 #include "VXMuxer.h"
 
 #include "VXAudioTrack.h"
@@ -35,8 +36,10 @@ using test::Handle;
 // other, on the caller's thread; progress is the share handed out.
 class ListImporter : public VXFileImporter {
 public:
-    explicit ListImporter(uint32_t count, std::vector<uint8_t> cookie = {0x12, 0x10})
-        : VXFileImporter("/tmp/list.bin", nullptr), count_(count), cookie_(std::move(cookie)) {}
+    explicit ListImporter(uint32_t count, std::vector<uint8_t> cookie = {0x12, 0x10},
+                          std::string path = "/tmp/list.bin")
+        : VXFileImporter(std::move(path), nullptr), count_(count), cookie_(std::move(cookie)) {}
+    using VXFileImporter::damageFrames;
     std::shared_ptr<VXTrack> add(std::shared_ptr<VXTrack> track) {
         addTrack(track);
         return track;
@@ -494,6 +497,85 @@ TEST(VXMuxer, ConvertedTrackGetsEveryOutputSampleAndItsConfigurationAfterTheDrai
     ASSERT_TRUE(MP4GetTrackESConfiguration(back.get(), audio->id(), &config, &size));
     EXPECT_EQ(size, 2u);
     MP4Free(config);
+}
+
+// A DoublingConverter whose decoder refuses the samples given, told at once.
+class RefusingConverter : public DoublingConverter {
+public:
+    explicit RefusingConverter(std::vector<VXRefusedSample> refused) : refused_(std::move(refused)) {}
+    std::vector<VXRefusedSample> takeRefusedSamples() override { return std::exchange(refused_, {}); }
+
+private:
+    std::vector<VXRefusedSample> refused_;
+};
+
+// The samples a converter's decoder refuses are frames the source lost: the
+// muxer counts them into their importer's record, where they could not be
+// read (at their time in the source: one counted as damaged is lost
+// instead), with the decoder's words when they are the first; past a
+// twentieth of the source's bytes the run fails with the importer's error,
+// which names the source.
+TEST(VXMuxer, SamplesAConverterRefusesAreFramesTheSourceLost) {
+    const std::string source = test::scratchPath("source.bin");
+    test::writeFile(source, std::vector<uint8_t>(1000, 0));
+    const std::string why = "Invalid data found when processing input";
+    struct Case {
+        const char* name;
+        std::vector<VXRefusedSample> refused;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"one marked as damaged and one not", {{48000, 20, true, why}, {96000, 20, false, why}}, false},
+        {"more than a twentieth", {{48000, 20, true, why}, {96000, 40, false, why}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewFile out;
+        ListImporter importer(10, {}, source);
+        auto audio = importer.add(convertedTrack("Flac"));
+        audio->setSourceId(2);
+        audio->setSourceFormat("Flac");
+        audio->setSourceURL(source);
+        ASSERT_TRUE(importer.damageFrames(*audio, 1, 1.0, 1.0, 1, "transport packets are missing"));
+        VXConverterMakers makers;
+        makers.audio = [&c](VXAudioTrack&, std::optional<VXError>*) {
+            return std::make_shared<RefusingConverter>(c.refused);
+        };
+        VXMuxer muxer({}, makers);
+        muxer.addTrack(audio.get());
+        ASSERT_TRUE(muxer.prepareWork(out.file.get(), nullptr));
+        muxer.start(out.file.get());
+        const VXLostFrames lost = importer.lostFramesOf(*audio);
+        EXPECT_EQ(lost.frames, 2u);
+        EXPECT_EQ(lost.damaged, 0u);
+        EXPECT_EQ(lost.stretch(), "from 1.000 s to 2.000 s");
+        EXPECT_EQ(lost.reason, "transport packets are missing");
+        if (!c.fails) {
+            EXPECT_FALSE(muxer.failure().has_value());
+            continue;
+        }
+        ASSERT_TRUE(muxer.failure().has_value());
+        EXPECT_EQ(muxer.failure()->description,
+                  source +
+                      ": damaged data cost 61 of its 1000 bytes, more than a twentieth (track 2 (Flac) lost 2 "
+                      "frames that could not be read: transport packets are missing): the film would be muxed "
+                      "with parts of it missing.");
+    }
+    // Refused first, the decoder's words are the reason.
+    NewFile out;
+    ListImporter importer(10, {}, source);
+    auto audio = importer.add(convertedTrack("Flac"));
+    audio->setSourceURL(source);
+    VXConverterMakers makers;
+    makers.audio = [&](VXAudioTrack&, std::optional<VXError>*) {
+        return std::make_shared<RefusingConverter>(std::vector<VXRefusedSample>{{24000, 20, false, why}});
+    };
+    VXMuxer muxer({}, makers);
+    muxer.addTrack(audio.get());
+    ASSERT_TRUE(muxer.prepareWork(out.file.get(), nullptr));
+    muxer.start(out.file.get());
+    EXPECT_EQ(importer.lostFramesOf(*audio).reason, "its decoder refuses it: " + why);
+    EXPECT_EQ(importer.lostFramesOf(*audio).stretch(), "at 0.500 s");
 }
 
 TEST(VXMuxer, ConverterThatCannotBeMadeFailsThePreparationButNotTheOtherTracks) {

@@ -5,6 +5,7 @@
 #include "fileReplacement.h"
 #include "matroskaLayout.h"
 #include "matroskaWriter.h"
+#include "quietRegex.h"
 #include "rawAudioBytes.h"
 #include "sparseBytes.h"
 #include "syncMeasure.h"
@@ -2720,6 +2721,157 @@ TEST(MuxerTool, ATransportStreamWithPacketsMissingSaysWhatItLostAndKeepsTheRestI
             EXPECT_NEAR(told->from, expectedStretches[k].from, 0.125) << said[k];
             EXPECT_NEAR(told->to, expectedStretches[k].to, 0.125) << said[k];
         }
+    }
+}
+
+// The times (seconds from the start) at which the first audio stream of
+// `path`, decoded, rises out of silence, edit lists applied.
+std::vector<double> soundOnsets(const std::string& path) {
+    const CommandResult r = run("ffmpeg -nostdin -v info -i " + quote(path) +
+                                " -map 0:a:0 -af silencedetect=n=-30dB:d=0.05 -f null - 2>&1");
+    std::vector<double> onsets;
+    for (size_t at = r.out.find("silence_end: "); at != std::string::npos; at = r.out.find("silence_end: ", at + 1))
+        onsets.push_back(std::atof(r.out.c_str() + at + 13));
+    return onsets;
+}
+
+// Sound the tool must convert (MP2 in a transport stream, a beep every half
+// second) with one of its transport packets missing: the frames the decoder
+// refuses could not be read, and the track's one line tells them with those
+// FFmpeg marks as damaged, where before the run failed with the decoder's
+// error; the rest is converted, and every beep starts where the source's
+// starts (the sound after a refused frame keeps its place). With a packet in
+// seven missing the damage passes a twentieth, and the Error line names the
+// source.
+TEST(MuxerTool, ConvertedSoundWithATransportPacketMissingSaysWhatItLostAndKeepsTheRestInPlace) {
+    const std::string whole =
+        fixture("muxcli_mp2beeps.mts",
+                "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=10 -f lavfi -i "
+                "'aevalsrc=sin(2*PI*1000*t)*lt(mod(t\\,0.5)\\,0.1):s=48000:d=10' -c:v libx264 -preset veryfast "
+                "-g 50 -pix_fmt yuv420p -c:a mp2 -b:a 192k -streamid 0:256 -streamid 1:257 -f mpegts {out}");
+    const std::vector<double> beeps = soundOnsets(whole);
+    ASSERT_EQ(beeps.size(), 20u);
+    const auto audioPackets = [](std::function<bool(size_t)> dropped) {
+        return [dropped, seen = size_t(0)](size_t, unsigned pid) mutable { return pid == 257 && dropped(seen++); };
+    };
+    const std::string out = scratchPath("mp2.m4v");
+
+    const std::string holed =
+        withoutTransportPackets(whole, "mp2hole.mts", audioPackets([](size_t n) { return n == 300; }));
+    CommandResult r = muxWhole(holed, out);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<std::string> said;
+    for (const std::string& line : lines(r.err))
+        if (line.rfind("Muxing:", 0) != 0 && line.rfind("Optimizing:", 0) != 0) said.push_back(line);
+    ASSERT_EQ(said.size(), 1u) << r.err;
+    const std::optional<Stretch> told = stretchOf(said[0]);
+    ASSERT_TRUE(told) << said[0];
+    const std::string head = "Warning: " + holed + ": ";
+    EXPECT_EQ(told->line.rfind(head, 0), 0u) << said[0];
+    // Counted, not reckoned: the frames missing and those the decoder refused
+    // could not be read, the others FFmpeg marks are kept (one it marks and
+    // the decoder refuses counts once, as one that could not be read).
+    const std::regex counts(
+        R"((\d+) frames? of track 257 \(Mp3\) could not be read and (is|are) left out, and (\d+) more (is|are) )"
+        R"(damaged and kept as (it|they) came \(transport packets of the stream are missing or damaged\)\.)");
+    std::smatch count;
+    const std::string counted = told->line.substr(std::min(head.size(), told->line.size()));
+    ASSERT_TRUE(std::regex_match(counted, count, counts)) << said[0];
+    std::multiset<std::string> gone;
+    for (const std::string& time : packetTimes(whole, "a:0")) gone.insert(time);
+    for (const std::string& time : packetTimes(holed, "a:0")) gone.erase(gone.find(time));
+    const size_t marked = framesMarkedDamaged(holed)[1].size();
+    EXPECT_GE(marked, 1u);
+    EXPECT_GT(std::stoul(count[1]), gone.size()) << said[0];
+    EXPECT_LE(std::stoul(count[3]), marked) << said[0];
+    EXPECT_GE(std::stoul(count[1]) + std::stoul(count[3]), gone.size() + marked) << said[0];
+    EXPECT_GT(told->from, 1.0);
+    EXPECT_LT(told->to, 4.0);
+    const std::vector<double> kept = soundOnsets(out);
+    ASSERT_EQ(kept.size(), beeps.size());
+    for (size_t k = 0; k < beeps.size(); ++k) EXPECT_NEAR(kept[k], beeps[k], 0.005) << k;
+
+    const std::string ragged =
+        withoutTransportPackets(whole, "mp2holes.mts", audioPackets([](size_t n) { return n >= 100 && n % 7 == 0; }));
+    std::filesystem::remove(out);
+    r = muxWhole(ragged, out);
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_EQ(r.out.rfind("Error:" + ragged + ": damaged data cost ", 0), 0u) << r.out;
+    EXPECT_FALSE(fileExists(out));
+}
+
+// Two recordings joined as `cat` joins them, the second's clock on from
+// where the first's ends or back, are muxed whole: every frame of the picture
+// and the sound is kept, in the source's order, the second's following the
+// first's (the jump closed, as the transcoder closes it), picture and sound
+// together after the jump as they are in the source; nothing is lost (the
+// frames about the join that FFmpeg marks as damaged, for the transport
+// packets' counts break there, are whole), and nothing is said. Each packet
+// is the source's, as in ffmpeg's own copy.
+TEST(MuxerTool, RecordingsJoinedWithTheirClocksApartAreMuxedWholeInOrder) {
+    const auto recording = [](int seconds, int clockAt) {
+        return fixture("muxcli_join" + std::to_string(seconds) + "at" + std::to_string(clockAt) + ".ts",
+                       "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=" +
+                           std::to_string(seconds) +
+                           " -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
+                           " -c:v libx264 -preset veryfast -bf 2 -g 50 -pix_fmt yuv420p -c:a aac -b:a 64k "
+                           "-output_ts_offset " +
+                           std::to_string(clockAt) + " -f mpegts {out}");
+    };
+    struct Case {
+        std::string name;
+        int seconds;            // of each recording
+        int firstAt, secondAt;  // where their clocks start (ffmpeg adds 1.4 s)
+    };
+    const std::vector<Case> cases = {
+        {"the second's clock 10 s on", 20, 0, 30},
+        {"the second's clock 30 s back", 20, 40, 30},
+        {"10 s and 10 s, the second's clock 10 s on", 10, 0, 20},
+    };
+    struct Stream {
+        const char* select;
+        double frame;
+    };
+    const Stream streams[] = {{"v:0", 0.04}, {"a:0", 1024.0 / 44100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string first = recording(c.seconds, c.firstAt), second = recording(c.seconds, c.secondAt);
+        Bytes bytes = readFile(first);
+        const Bytes more = readFile(second);
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        const std::string source = scratchPath("joined.m2ts"), out = scratchPath("joined.m4v");
+        writeFile(source, bytes);
+        const CommandResult r = muxWhole(source, out);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        for (const std::string& line : lines(r.err))
+            EXPECT_TRUE(line.rfind("Muxing:", 0) == 0 || line.rfind("Optimizing:", 0) == 0) << line;
+        // Each frame where the source shows it, moved: those of the first
+        // recording by one amount, those of the second by another, the same
+        // for picture and sound (the output's edits are in 1/600 s).
+        std::vector<double> moves[2];
+        for (const Stream& s : streams) {
+            SCOPED_TRACE(s.select);
+            const std::vector<double> held = packetSeconds(source, s.select), kept = packetSeconds(out, s.select);
+            const size_t firstFrames = size_t(packetCount(first, s.select));
+            ASSERT_EQ(kept.size(), held.size());
+            ASSERT_GT(firstFrames, 0u);
+            ASSERT_LT(firstFrames, held.size());
+            const double moved[2] = {kept[0] - held[0], kept[firstFrames] - held[firstFrames]};
+            for (size_t k = 0; k < held.size(); ++k)
+                ASSERT_NEAR(kept[k] - held[k], moved[k >= firstFrames], 1.0 / 1200 + 1e-6) << k;
+            // The second's frames follow the first's, within a frame or two.
+            const double firstEnds = *std::max_element(kept.begin(), kept.begin() + long(firstFrames));
+            const double secondStarts = *std::min_element(kept.begin() + long(firstFrames), kept.end());
+            EXPECT_GT(secondStarts, firstEnds);
+            EXPECT_LT(secondStarts, firstEnds + 3 * s.frame);
+            moves[0].push_back(moved[0]);
+            moves[1].push_back(moved[1]);
+        }
+        for (const std::vector<double>& moved : moves) EXPECT_NEAR(moved[0], moved[1], 1.0 / 600 + 1e-6);
+        const std::string reference = scratchPath("joined-copy.mp4");
+        ASSERT_EQ(run("ffmpeg -nostdin -v error -y -i " + quote(source) + " -map 0 -c copy " + quote(reference)).status,
+                  0);
+        EXPECT_EQ(streamHash(out, "-map 0:v -map 0:a"), streamHash(reference, "-map 0:v -map 0:a"));
     }
 }
 

@@ -87,6 +87,7 @@ AudioConversion convertAudio(const std::string& source, const std::string& desti
     result.bitrate = converter->bitrate();
     result.outputChannels = converter->outputChannelCount();
     result.failure = converter->failure();
+    result.refused = converter->takeRefusedSamples().size();
     result.cookie = converter->magicCookie();
     const QXAudioConverter::HandOffs handOffs = converter->handOffs();
     result.packetsIn = handOffs.packetsIn;

@@ -19,6 +19,7 @@ namespace kelvane::test {
 struct AudioConversion {
     std::string error;                               // why nothing was converted
     std::optional<kelvane::muxer::VXError> failure;  // the converter's own, mid-stream
+    uint64_t refused = 0;                            // samples its decoder refused
     int64_t bitrate = 0;
     uint32_t outputChannels = 0;
     std::vector<uint8_t> cookie;

@@ -1,7 +1,8 @@
 // The audio converter against FFmpeg: sources made by ffmpeg in every format
 // the converter takes are converted to AAC and written into an MP4 file, which
 // ffprobe and ffmpeg then read (channels, rate, bit rate, duration, a clean
-// decode), and a tone on one channel lands where the mixdown puts it.
+// decode), a tone on one channel lands where the mixdown puts it, and the
+// samples the decoder refuses are told and leave the sound after them in place.
 #include "converters/QXAudioConverter.h"
 #include "converters/downmix.h"
 #include "converters/sfifo.h"
@@ -186,7 +187,7 @@ TEST(QXAudioConverter, ToneOnOneChannelLandsWithTheMixdownsCoefficients) {
     }
 }
 
-TEST(QXAudioConverter, RefusesWhatFfmpegCannotDecodeAndFailsOnCorruptInput) {
+TEST(QXAudioConverter, RefusesWhatFfmpegCannotDecodeAndTellsTheCorruptSamplesItsDecoderRefuses) {
     std::optional<VXError> error;
     QXAudioConverter::Source src;
     src.format = "Opus Deluxe";
@@ -199,11 +200,13 @@ TEST(QXAudioConverter, RefusesWhatFfmpegCannotDecodeAndFailsOnCorruptInput) {
     EXPECT_EQ(QXAudioConverter::create(src, QXDolbyPlIIMixdown, 0, &error), nullptr);
     EXPECT_NE(error->description.find("\"no_such_decoder\""), std::string::npos);
 
-    // Garbage from the tenth packet on: the converter stops with an error, never hangs.
+    // Garbage from the tenth packet on: the decoder refuses every such
+    // sample, which the converter tells; it ends, never hangs.
     const std::string mkv = source("audioconv_flac51.mkv", "flac", "5.1", 48000);
     const Conversion out = convert(mkv, "Flac", QXDolbyPlIIMixdown, 0, "", 10);
-    ASSERT_TRUE(out.failure);
-    EXPECT_EQ(out.failure->code, 130);
+    EXPECT_FALSE(out.failure);
+    EXPECT_GT(out.packetsIn, 10u);
+    EXPECT_EQ(out.refused, out.packetsIn - 10);
 }
 
 // Packets, PCM and encoded packets go from thread to thread in batches: half a
@@ -243,6 +246,7 @@ struct Fed {
     uint64_t duration = 0;  // of them all
     QXAudioConverter::Held held;
     std::optional<VXError> failure;
+    std::vector<VXRefusedSample> refused;
 };
 
 // Feeds `samples` (each with its time in the source's time scale) to a new converter.
@@ -279,6 +283,7 @@ Fed feed(const QXAudioConverter::Source& source, const std::string& mixdown,
     take(true);
     fed.held = converter->peakHeld();
     fed.failure = converter->failure();
+    fed.refused = converter->takeRefusedSamples();
     return fed;
 }
 
@@ -356,30 +361,44 @@ TEST(QXAudioConverter, LargePcmSamplesAreDecodedInBoundedSteps) {
 // FFmpeg as it is, without a copy: two such samples of noise, each over half
 // a MiB, leave the converter's buffers small, one sample held at a time, and
 // the output that of the same frames given one by one.
-TEST(QXAudioConverter, LargeCompressedSamplesAreNotCopied) {
+// Two seconds of 5.1 noise in FLAC at 48 kHz: its frames, each with its time
+// (the time scale is the rate), and the source they come from.
+struct FlacNoise {
+    QXAudioConverter::Source source;
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> frames;
+};
+FlacNoise flacNoise() {
     const std::string mkv =
         fixture("audioconv_noise51.flac.mkv",
                 "ffmpeg -v error -y -f lavfi -i 'anoisesrc=r=48000:d=2:a=0.3' -af "
                 "'pan=5.1|c0=c0|c1=0.5*c0|c2=0.3*c0|c3=0.2*c0|c4=0.7*c0|c5=0.6*c0' -c:a flac {out}");
+    FlacNoise noise;
     AVFormatContext* input = nullptr;
-    ASSERT_EQ(avformat_open_input(&input, mkv.c_str(), nullptr, nullptr), 0);
+    if (avformat_open_input(&input, mkv.c_str(), nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "FFmpeg cannot open " << mkv;
+        return noise;
+    }
     std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> closer(
         input, [](AVFormatContext* c) { avformat_close_input(&c); });
-    ASSERT_GE(avformat_find_stream_info(input, nullptr), 0);
+    EXPECT_GE(avformat_find_stream_info(input, nullptr), 0);
     const AVStream* stream = input->streams[0];
-    QXAudioConverter::Source source;
-    source.format = "Flac";
-    source.timescale = 48000;
-    source.channels = 6;
-    source.cookie.assign(stream->codecpar->extradata, stream->codecpar->extradata + stream->codecpar->extradata_size);
-    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> frames;
+    noise.source.format = "Flac";
+    noise.source.timescale = 48000;
+    noise.source.channels = 6;
+    noise.source.cookie.assign(stream->codecpar->extradata,
+                               stream->codecpar->extradata + stream->codecpar->extradata_size);
     AVPacket* packet = av_packet_alloc();
     while (av_read_frame(input, packet) >= 0) {
-        frames.emplace_back(uint64_t(av_rescale_q(packet->pts, stream->time_base, AVRational{1, 48000})),
-                            std::vector<uint8_t>(packet->data, packet->data + packet->size));
+        noise.frames.emplace_back(uint64_t(av_rescale_q(packet->pts, stream->time_base, AVRational{1, 48000})),
+                                  std::vector<uint8_t>(packet->data, packet->data + packet->size));
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
+    return noise;
+}
+
+TEST(QXAudioConverter, LargeCompressedSamplesAreNotCopied) {
+    const auto [source, frames] = flacNoise();
     ASSERT_GT(frames.size(), 10u);
     // The first half of the frames in one sample, the second half in another.
     std::vector<std::pair<uint64_t, std::vector<uint8_t>>> halves;
@@ -400,6 +419,35 @@ TEST(QXAudioConverter, LargeCompressedSamplesAreNotCopied) {
     EXPECT_TRUE(large.durations == ordinary.durations);
     EXPECT_LE(large.held.bufferBytes, uint64_t{512} << 10);
     EXPECT_LE(large.held.sampleBytes, std::max(halves[0].second.size(), halves[1].second.size()) + (size_t{512} << 10));
+}
+
+// A sample its decoder refuses (damaged bytes) is no failure: the converter
+// goes on without it, tells it (its time, its size, the decoder's words), and
+// keeps the sound after it in place: refused samples between others leave a
+// gap that the packet before lasts over, refused samples before the first
+// one decoded leave silence; the output lasts as long as the whole stream's.
+TEST(QXAudioConverter, ASampleItsDecoderRefusesIsToldAndTheSoundAfterItKeepsItsPlace) {
+    const auto [source, frames] = flacNoise();
+    ASSERT_GT(frames.size(), 12u);
+    const Fed whole = feed(source, "", frames);
+    ASSERT_FALSE(whole.failure);
+    EXPECT_EQ(whole.refused.size(), 0u);
+    for (const std::vector<size_t>& refused : {std::vector<size_t>{8, 9}, std::vector<size_t>{0, 1}}) {
+        SCOPED_TRACE(refused.front());
+        std::vector<std::pair<uint64_t, std::vector<uint8_t>>> damaged = frames;
+        for (const size_t k : refused)
+            for (size_t i = 0; i < damaged[k].second.size(); ++i) damaged[k].second[i] = uint8_t(i * 37 + 11);
+        const Fed fed = feed(source, "", damaged);
+        ASSERT_FALSE(fed.failure) << fed.failure->description;
+        ASSERT_EQ(fed.refused.size(), refused.size());
+        for (size_t i = 0; i < refused.size(); ++i) {
+            EXPECT_EQ(fed.refused[i].timestamp, frames[refused[i]].first);
+            EXPECT_EQ(fed.refused[i].bytes, frames[refused[i]].second.size());
+            EXPECT_FALSE(fed.refused[i].damaged);
+            EXPECT_EQ(fed.refused[i].why, "Invalid data found when processing input");
+        }
+        EXPECT_EQ(fed.duration, whole.duration);
+    }
 }
 
 TEST(QXAudioConverter, ByteRing) {

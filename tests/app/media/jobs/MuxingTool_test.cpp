@@ -290,9 +290,9 @@ TEST_F(Muxer, FramesTheToolCouldNotReadStayWithTheItem) {
     const std::string transcode = kt::fixture(
         "drivers_small_transcode.mp4",
         "ffmpeg -nostdin -v error -y -i " + kt::quote(smallSource().toStdString()) + " -c copy -f mp4 {out}");
-    writeFile(item->outPath() + ".fake", ("cp " + kt::quote(transcode) +
-                                          " \"$out\"\necho '[10:00:00] sync: got 50 frames, 50 expected' >&2\n")
-                                             .c_str());
+    writeFile(
+        item->outPath() + ".fake",
+        ("cp " + kt::quote(transcode) + " \"$out\"\necho '[10:00:00] sync: got 50 frames, 50 expected' >&2\n").c_str());
     items << item;
     runQueue();
 
@@ -306,9 +306,9 @@ TEST_F(Muxer, FramesTheToolCouldNotReadStayWithTheItem) {
     warnings.removeIf([&source](const QString& line) {
         return line.startsWith("Warning: " + source + ": where its picture lies against ");
     });
-    EXPECT_EQ(warnings, QStringList{"Warning: " + source + ": 2 frames of track 1 (H.264) from " +
-                                    seconds(pictures[10]) + " to " + seconds(pictures[11]) +
-                                    " could not be read and are left out (ZLib error.)."});
+    EXPECT_EQ(warnings,
+              QStringList{"Warning: " + source + ": 2 frames of track 1 (H.264) from " + seconds(pictures[10]) +
+                          " to " + seconds(pictures[11]) + " could not be read and are left out (ZLib error.)."});
     EXPECT_EQ(kt::packetCount(item->outPath().toStdString(), "v:0"), int(pictures.size()) - 2);
 }
 
