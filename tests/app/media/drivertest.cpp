@@ -152,17 +152,15 @@ const std::string beeps =
 }  // namespace
 
 QString DriverTest::smallSource() {
-    return QString::fromStdString(
-        kt::fixture("drivers_small.mkv",
-                    "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=2 " +
-                        beeps + "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f matroska {out}"));
+    return QString::fromStdString(kt::fixture(
+        "drivers_small.mkv", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=2 " +
+                                 beeps + "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f matroska {out}"));
 }
 
 QString DriverTest::hdSource() {
-    return QString::fromStdString(
-        kt::fixture("drivers_hd.mkv",
-                    "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=1280x720:rate=25:duration=2 " + beeps +
-                        "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f matroska {out}"));
+    return QString::fromStdString(kt::fixture(
+        "drivers_hd.mkv", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=1280x720:rate=25:duration=2 " + beeps +
+                              "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f matroska {out}"));
 }
 
 QString DriverTest::templateMp4() { return QString::fromStdString(kt::media::h264Aac()); }
