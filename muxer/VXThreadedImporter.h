@@ -184,6 +184,12 @@ private:
     // flight and `more` pass the room in flight (under lock_, on the reader's
     // thread): they go into `freed`, to be destroyed once lock_ is let go.
     void freeSpares(uint64_t more, Spares& freed);
+    // Takes the buffer at `at` out of those kept for reuse in `from`, for
+    // the reader to fill (takeSpare) or to free (freeKept).
+    std::unique_ptr<VXSampleBuffer> takeKept(Spares& from, size_t at);
+    // Takes it out into `freed`, its room counted out of flight at once
+    // (under lock_).
+    void freeKept(Spares& from, size_t at, Spares& freed);
     // A buffer of `room` kept for reuse is no longer: taken or freed.
     void forgetKept(uint64_t room);
     // Whether a buffer kept with `room` suits a sample of `bytes`: room
