@@ -92,7 +92,11 @@ void VXThreadedImporter::settleTaken() {
 }
 
 bool VXThreadedImporter::suits(uint64_t room, uint64_t bytes) {
-    return room >= bytes && room <= bytes + bytes / 8 + (uint64_t{64} << 10);
+    if (room < bytes) return false;
+    // One of a megabyte or more: as long as it would be made for a frame of
+    // up to twice these bytes (roomFor).
+    if (room >= largeBuffer) return room <= 2 * (bytes + bytes / 32);
+    return room <= bytes + bytes / 8 + (uint64_t{64} << 10);
 }
 
 std::unique_ptr<VXSampleBuffer> VXThreadedImporter::takeKept(Spares& from, size_t at) {
