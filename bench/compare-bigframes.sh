@@ -19,9 +19,9 @@
 #   varied 360 H.264 frames of 2 to 4 MiB in any order (key frames of 3.9
 #          MiB), as a picture's detail changes them (mkvcraft frames, 1.1 GB),
 #          beside 360 frames all of 3 MiB (mkvcraft even, 1.1 GB): the runs
-#          of the two films take turns, and a line gives the medians of the
-#          ratios of each round's run on the varied film to its run on the
-#          even one.
+#          on the two films take turns (an even number of rounds), and a line
+#          gives the median over each two rounds of the ratio of each side's
+#          runs on the varied film to its runs on the even one.
 #
 # FFmpeg says only what is fatal: the crafted films' frames are patterns,
 # which its decoder calls damaged as it probes them (their packets are what
@@ -111,11 +111,12 @@ side() {  # who.name label
   printf "%s %.2f s wall, %.2f s CPU, %d faults, %.0f MB" "$2" "$(med 1 "$1")" "$(med 2 "$1")" "$(med 3 "$1")" \
     "$(awk '{ print $4 / 1024 }' "$work/$1" | median)"
 }
-# The median over the rounds of the ratio of column C of one round's run to
-# the other's (two runs that followed each other).
+# The median, over each two rounds (one of each order, so that what a run
+# costs the next falls on both), of the ratio of column C of the one's runs
+# to the other's.
 paired() {  # column who.name who.name
   paste -d' ' "$work/$2" "$work/$3" | awk -v c="$1" -v n="$(head -n1 "$work/$2" | wc -w)" \
-    '{ print ($(n + c) > 0 ? $c / $(n + c) : 1) }' | median
+    '{ a += $c; b += $(n + c) } NR % 2 == 0 { print (b > 0 ? a / b : 1); a = b = 0 }' | median
 }
 
 # The packets of stream INDEX of FILE: their count, then the hash of one line
@@ -140,7 +141,10 @@ for name in $cases; do
   for who in tool ffmpeg; do
     for film_name in $names; do runs+=("$who $film_name"); done
   done
-  for ((i = 1; i <= rounds; i++)); do
+  # Two films: as many rounds of each order.
+  turns=$rounds
+  [ "$names" != "$name" ] && turns=$((rounds + rounds % 2))
+  for ((i = 1; i <= turns; i++)); do
     order=("${runs[@]}")
     ((i % 2 == 0)) && mapfile -t order < <(printf '%s\n' "${runs[@]}" | tac)
     for r in "${order[@]}"; do
@@ -172,7 +176,7 @@ for name in $cases; do
     rm -f "$work"/out.*
   done
   if [ "$name" = varied ]; then
-    printf "         varied/even, the median of the rounds: tool wall %.2fx, CPU %.2fx, faults %.2fx;" \
+    printf "         varied/even, the median of each two rounds: tool wall %.2fx, CPU %.2fx, faults %.2fx;" \
       "$(paired 1 tool.varied tool.even)" "$(paired 2 tool.varied tool.even)" "$(paired 3 tool.varied tool.even)"
     printf " ffmpeg wall %.2fx, CPU %.2fx; goal: the tool's wall and CPU at most 1.25x\n" \
       "$(paired 1 ffmpeg.varied ffmpeg.even)" "$(paired 2 ffmpeg.varied ffmpeg.even)"
