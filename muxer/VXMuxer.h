@@ -59,11 +59,13 @@
 //                         A slice's bytes are the reader's buffers'. Only
 //                         frames larger than the queue's 4 MiB, or what the
 //                         muxer keeps (its read ahead: 8 MiB), fill that room:
-//                         the buffers kept that no frame suits are freed as the
-//                         reader makes a new one, and a Matroska PCM frame of
+//                         a buffer kept suits frames down to half its room,
+//                         those that no frame suits are freed as the reader
+//                         makes a new one, and a Matroska PCM frame of
 //                         megabytes to convert comes in pieces of about 2 MiB
 //                         (VXMkvImporter.h), so frames of 2 to 4 MiB keep about
-//                         8 MiB in flight and PCM to convert about 6.
+//                         12 MiB in flight (16 with the read ahead), each in a
+//                         buffer of about 4 MiB, and PCM to convert about 6.
 //   a chunk               per output track, the samples gathered for its
 //                         chunk: 4 MiB (a sample of 4 MiB or more is a chunk of
 //                         its own, written from its own bytes; slices lent to a
@@ -90,11 +92,12 @@
 // neither, and a room in flight fills only as said above. The peaks measured
 // (bench/compare-mkvmemory.sh) are 8 to 39 MB without a conversion, 56 MB with
 // PCM blocks of 31 MiB to convert, 63 MB with those among video frames of 3.9
-// MiB, 67 MB (68 with -optimize) for six minutes of 24-bit 5.1 PCM in blocks of
+// MiB, 68 MB (69 with -optimize) for six minutes of 24-bit 5.1 PCM in blocks of
 // 31 MiB from one file beside video frames of 2 to 4 MiB from another (114 MB
 // while the buffers kept filled the video's room in flight and the PCM came
 // whole), and 25 MB for an ordinary film of 4 GB; 18 to 38 MB for films of
-// lossless frames of 1 to 31 MiB (bench/compare-bigframes.sh).
+// lossless frames of 1 to 31 MiB, 27 MB for frames of 2 to 4 MiB in any order
+// (bench/compare-bigframes.sh).
 //
 // Failures: a converter that cannot be made makes `prepareWork` false with
 // the converter's error (the other tracks are still prepared). A track whose

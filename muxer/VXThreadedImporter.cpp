@@ -92,19 +92,33 @@ void VXThreadedImporter::settleTaken() {
 }
 
 bool VXThreadedImporter::suits(uint64_t room, uint64_t bytes) {
-    return room >= bytes && room <= bytes + bytes / 8 + (uint64_t{64} << 10);
+    if (room < bytes) return false;
+    // One of a megabyte or more: as long as it would be made for a frame of
+    // up to twice these bytes (roomFor).
+    if (room >= largeBuffer) return room <= 2 * (bytes + bytes / 32);
+    return room <= bytes + bytes / 8 + (uint64_t{64} << 10);
+}
+
+std::unique_ptr<VXSampleBuffer> VXThreadedImporter::takeKept(Spares& from, size_t at) {
+    std::unique_ptr<VXSampleBuffer> sample = std::move(from[at]);
+    from[at] = std::move(from.back());
+    from.pop_back();
+    forgetKept(sample->sampleData.capacity());
+    return sample;
+}
+
+void VXThreadedImporter::freeKept(Spares& from, size_t at, Spares& freed) {
+    const uint64_t room = from[at]->sampleData.capacity();
+    flight_->bytes -= std::min(flight_->bytes, room);
+    flight_->spare -= std::min(flight_->spare, room);
+    freed.push_back(takeKept(from, at));
 }
 
 void VXThreadedImporter::freeOutgrown(uint64_t bytes, Spares& freed) {
     for (Spares* spares : {&readerSpares_, &spares_})
         for (size_t k = spares->size(); k-- > 0;) {
             const uint64_t room = (*spares)[k]->sampleData.capacity();
-            if (room < largeBuffer || suits(room, bytes)) continue;
-            flight_->bytes -= std::min(flight_->bytes, room);
-            flight_->spare -= std::min(flight_->spare, room);
-            freed.push_back(std::move((*spares)[k]));
-            (*spares)[k] = std::move(spares->back());
-            spares->pop_back();
+            if (room >= largeBuffer && !suits(room, bytes)) freeKept(*spares, k, freed);
         }
 }
 
@@ -121,13 +135,7 @@ void VXThreadedImporter::freeSpares(uint64_t more, Spares& freed) {
                 }
             }
         if (!from) break;
-        const uint64_t room = (*from)[at]->sampleData.capacity();
-        forgetKept(room);
-        flight_->bytes -= std::min(flight_->bytes, room);
-        flight_->spare -= std::min(flight_->spare, room);
-        freed.push_back(std::move((*from)[at]));
-        (*from)[at] = std::move(from->back());
-        from->pop_back();
+        freeKept(*from, at, freed);
     }
 }
 
@@ -176,12 +184,8 @@ std::unique_ptr<VXSampleBuffer> VXThreadedImporter::takeSpare(Spares& from, uint
         if (room <= roomFor(bytes)) break;
     }
     if (best == from.size()) return nullptr;
-    std::unique_ptr<VXSampleBuffer> sample = std::move(from[best]);
-    from[best] = std::move(from.back());
-    from.pop_back();
-    const uint64_t room = sample->sampleData.capacity();
-    forgetKept(room);
-    takenRoom_ += room;
+    std::unique_ptr<VXSampleBuffer> sample = takeKept(from, best);
+    takenRoom_ += sample->sampleData.capacity();
     // A sample as new, but for the capacity of its bytes.
     VXSampleBytes kept = std::move(sample->sampleData);
     kept.clear();

@@ -42,21 +42,26 @@
 // between them (a source of small frames needs few, and the allocator makes
 // them cheaply); at most `bound` wait to be used again on each side. For a
 // sample of `bytes` the reader takes the smallest buffer kept with room
-// enough, but none with far more (no buffer of 31 MiB for an audio frame of
-// 2 KB); when none suits a frame of a megabyte or more, the buffers of a
-// megabyte or more kept that do not suit it either are freed as it gets a
-// new one: frames whose sizes change (2 to 4 MiB) would otherwise keep
-// buffers that none of them fits until they filled the room in flight,
-// memory a second importer's frames beside these need, while frames of one
-// size always find the buffer of one written. The buffer it takes counts no
-// longer while it is in its hands, and the room of the buffers kept never
-// makes it wait, so a frame of 31 MiB after one of 31 MiB is read into the
-// first one's buffer once that was written. Room the buffers kept hold is
-// freed first (they are the cheapest room, the smallest first) when a new
-// buffer or a sample queued would pass the room in flight. A new buffer has
-// a thirty-second more room than its frame (as far as the room in flight
-// goes, and as long as as many frames of its size fit in flight), so that
-// the later frames of about its size fit it too.
+// enough, but none with far more: a buffer of a megabyte or more suits frames
+// down to half its room (it would be made for a frame of twice their size), a
+// smaller one frames within an eighth and 64 KiB of it (no buffer of 31 MiB
+// for an audio frame of 2 KB). So frames whose sizes vary (2 to 4 MiB, in any
+// order) are read into the buffers of the larger ones, instead of each into a
+// new buffer (twice the time frames of one size take), and frames of one size
+// always find the buffer of one written. When none suits a frame of a megabyte
+// or more, the buffers of a megabyte or more kept that do not suit it either
+// are freed as it gets a new one: frames whose sizes change for good (2 MiB
+// growing to 4, or 16 falling to 2) would otherwise keep buffers that none of
+// them fits until they filled the room in flight, memory a second importer's
+// frames beside these need. The buffer it takes counts no longer while it is
+// in its hands, and the room of the buffers kept never makes it wait, so a
+// frame of 31 MiB after one of 31 MiB is read into the first one's buffer once
+// that was written. Room the buffers kept hold is freed first (they are the
+// cheapest room, the smallest first) when a new buffer or a sample queued
+// would pass the room in flight. A new buffer has a thirty-second more room
+// than its frame (as far as the room in flight goes, and as long as as many
+// frames of its size fit in flight), so that the later frames of about its
+// size fit it too.
 //
 // The reader is marked finished when `fillMovieSampleBuffer` returns, for any
 // reason (end, error, cancel), so the consumer never waits for ever. `enqueue`
@@ -127,11 +132,10 @@ protected:
     bool waitForRoom(uint64_t bytes);
     // Runs on the reader thread: an empty sample for `enqueue` whose buffer
     // has room for `bytes` (none asked: a sample for a slice, or one whose
-    // size is not known yet): the smallest buffer kept for reuse with room
-    // enough, and no more than `most` nor than an eighth and 64 KiB past
-    // `bytes` (a frame of about the same size); else a new one (roomFor,
-    // within `most`), made once the buffers kept that would pass the room in
-    // flight with it are freed.
+    // size is not known yet): the smallest buffer kept for reuse that suits
+    // it (room enough, not far more: see suits) within `most`; else a new
+    // one (roomFor, within `most`), made once the buffers kept that would
+    // pass the room in flight with it are freed.
     std::unique_ptr<VXSampleBuffer> newSample(uint64_t bytes = 0, uint64_t most = UINT64_MAX);
     void setProgress(double percent) { progress_.store(percent, std::memory_order_relaxed); }
     // Cancels the reader and waits for its thread to end.
@@ -184,10 +188,18 @@ private:
     // flight and `more` pass the room in flight (under lock_, on the reader's
     // thread): they go into `freed`, to be destroyed once lock_ is let go.
     void freeSpares(uint64_t more, Spares& freed);
+    // Takes the buffer at `at` out of those kept for reuse in `from`, for
+    // the reader to fill (takeSpare) or to free (freeKept).
+    std::unique_ptr<VXSampleBuffer> takeKept(Spares& from, size_t at);
+    // Takes it out into `freed`, its room counted out of flight at once
+    // (under lock_).
+    void freeKept(Spares& from, size_t at, Spares& freed);
     // A buffer of `room` kept for reuse is no longer: taken or freed.
     void forgetKept(uint64_t room);
     // Whether a buffer kept with `room` suits a sample of `bytes`: room
-    // enough, and not far more (an eighth and 64 KiB past them).
+    // enough, and not far more: one of a megabyte or more, no more than
+    // roomFor gives a frame of twice these bytes (a thirty-second more); a
+    // smaller one, an eighth and 64 KiB past them.
     static bool suits(uint64_t room, uint64_t bytes);
     // Frees the buffers of a megabyte or more kept for reuse that do not
     // suit a frame of `bytes`, which no buffer kept suits (under lock_, on

@@ -29,8 +29,11 @@
 //                               3.9 MiB, one in 10), one a second, alone: the
 //                               picture muxed beside pcm24 from a file of its
 //                               own (360 make six minutes, 1.1 GB)
+//   mkvcraft even OUT [N]       N H.264 frames of 3 MiB (key frames one in 10),
+//                               one a second, alone: the frames of `frames`
+//                               all at one size, for its time beside theirs
 // N is 10 unless given (8 for pcm, whose frames last long; 4 for mixed; 360
-// for frames). The bytes of a
+// for frames and even). The bytes of a
 // frame are a repeated pattern (never all zeros: nothing is sparse), streamed
 // to the file a megabyte at a time, so that the generator holds no frame
 // whole. Exit status 0 on success, 1 when the file cannot be written (why on
@@ -284,7 +287,7 @@ private:
 };
 
 int usage(const char* self) {
-    std::fprintf(stderr, "usage: %s video|audio|pcm|cues|additions|mixed|pcm24|frames OUT [LARGE_FRAMES]\n", self);
+    std::fprintf(stderr, "usage: %s video|audio|pcm|cues|additions|mixed|pcm24|frames|even OUT [LARGE_FRAMES]\n", self);
     return 2;
 }
 
@@ -294,11 +297,11 @@ int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) return usage(argv[0]);
     const std::string kind = argv[1];
     const char* path = argv[2];
-    const uint64_t n = argc == 4          ? std::strtoull(argv[3], nullptr, 10)
-                       : kind == "pcm"    ? 8
-                       : kind == "mixed"  ? 4
-                       : kind == "frames" ? 360
-                                          : 10;
+    const uint64_t n = argc == 4                            ? std::strtoull(argv[3], nullptr, 10)
+                       : kind == "pcm"                      ? 8
+                       : kind == "mixed"                    ? 4
+                       : kind == "frames" || kind == "even" ? 360
+                                                            : 10;
     if (!n || n > 10000) return usage(argv[0]);
     const uint64_t large = 31 * MiB;
     std::vector<Frame> frames;
@@ -373,6 +376,11 @@ int main(int argc, char** argv) {
             const uint64_t size = key ? uint64_t(3.9 * MiB) : 2 * MiB + (seed >> 8) % (2 * MiB - 64 * 1024);
             frames.push_back({VIDEO, k * 1000, key, false, h264(size, key)});
         }
+        endMs = n * 1000;
+        trackEntries = {videoTrack(false, 1000)};
+    } else if (kind == "even") {
+        for (uint64_t k = 0; k < n; ++k)
+            frames.push_back({VIDEO, k * 1000, k % 10 == 0, false, h264(3 * MiB, k % 10 == 0)});
         endMs = n * 1000;
         trackEntries = {videoTrack(false, 1000)};
     } else {

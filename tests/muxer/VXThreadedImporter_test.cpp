@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace kelvane::muxer {
@@ -263,9 +264,11 @@ private:
 // flight and the buffers kept hold stays within 32 MiB: no more buffers are
 // made than that room holds (one frame of 31 MiB after another is read into
 // the first one's buffer, once it was written, without waiting for the room
-// that buffer holds), a frame of 2 KB never gets a buffer of 31 MiB, and
-// buffers too small for larger frames that follow are freed to make room.
-// Checked at every sample taken, and once the reader waits for room.
+// that buffer holds), frames of sizes that vary within twice the smallest
+// are read into the buffers of the larger ones, a frame of 2 KB never gets a
+// buffer of 31 MiB, and buffers too small for larger frames that follow are
+// freed to make room. Checked at every sample taken, and once the reader
+// waits for room.
 TEST(VXThreadedImporter, FramesOfMegabytesAreReadIntoTheBuffersHandedBack) {
     constexpr size_t MiB = size_t{1} << 20, KB = 1000;
     const auto repeat = [](std::vector<size_t> sizes, size_t times) {
@@ -276,6 +279,13 @@ TEST(VXThreadedImporter, FramesOfMegabytesAreReadIntoTheBuffersHandedBack) {
     const auto then = [](std::vector<size_t> first, const std::vector<size_t>& second) {
         first.insert(first.end(), second.begin(), second.end());
         return first;
+    };
+    // `count` frames of sizes drawn from [least, least + spread), the same on every run.
+    const auto drawn = [](size_t count, size_t least, size_t spread) {
+        std::mt19937 draw(7);
+        std::vector<size_t> sizes;
+        for (size_t k = 0; k < count; ++k) sizes.push_back(least + draw() % spread);
+        return sizes;
     };
     struct Case {
         const char* what;
@@ -289,6 +299,11 @@ TEST(VXThreadedImporter, FramesOfMegabytesAreReadIntoTheBuffersHandedBack) {
         {"frames of 31 MiB", repeat({31 * MiB}, 6), 1},
         {"frames of 31 MiB among frames of 2 KB", repeat({31 * MiB, 2 * KB, 2 * KB, 2 * KB}, 6), 1},
         {"frames of 10 MiB, then of 20 MiB", then(repeat({10 * MiB}, 8), repeat({20 * MiB}, 6)), 3 + 1},
+        // A new buffer only for a frame larger than every one kept (or when
+        // all are in flight): a few, the largest soon, instead of one for
+        // nearly every frame. At most one frame in six or five.
+        {"frames of 2 to 4 MiB in any order", drawn(150, 2 * MiB, 2 * MiB), 25},
+        {"frames of 5 to 10 MiB in any order", drawn(90, 5 * MiB, 5 * MiB), 18},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -300,7 +315,11 @@ TEST(VXThreadedImporter, FramesOfMegabytesAreReadIntoTheBuffersHandedBack) {
             ASSERT_EQ(sample->sampleData.size(), size);
             EXPECT_EQ(sample->sampleData.front(), static_cast<uint8_t>(delivered));
             EXPECT_EQ(sample->sampleData.back(), static_cast<uint8_t>(delivered));
-            EXPECT_LE(sample->sampleData.capacity(), size + size / 8 + 64 * 1024);
+            // A buffer of a megabyte or more with no more room than a frame of
+            // twice the size gets (a thirty-second more), a smaller one no
+            // more than an eighth and 64 KiB past the frame.
+            const size_t twice = 2 * (size + size / 32);
+            EXPECT_LE(sample->sampleData.capacity(), std::max(size + size / 8 + 64 * 1024, twice >= MiB ? twice : 0));
             EXPECT_LE(importer.bytesInFlight(), VXLargestSample);
             ++delivered;
             if (delivered == 1) {
