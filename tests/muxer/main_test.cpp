@@ -2565,7 +2565,9 @@ TEST(MuxerTool, AKeptPictureShowsWhereTheTranscodeShowsTheSameFrame) {
         EXPECT_EQ(shown.size(), size_t(held.end() - key));
         ASSERT_FALSE(shown.empty());
         EXPECT_EQ(shown.front().rfind('K', 0), 0u) << shown.front();
-        if (!c.cut) EXPECT_EQ(key, held.begin());
+        if (!c.cut) {
+            EXPECT_EQ(key, held.begin());
+        }
         if (!c.placed) continue;
         const std::optional<SyncOffset> transcoded = beepMinusFlash(syncMarks(proxy));
         const std::optional<SyncOffset> kept = beepMinusFlash(syncMarks(out));
