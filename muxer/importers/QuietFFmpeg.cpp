@@ -5,17 +5,30 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
 #include <cstdarg>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace kelvane::muxer {
 
 namespace {
 
-thread_local int quietCalls = 0;
+// The threads that read quietly, once for each QuietFFmpeg of theirs. (Kept
+// here, not in thread-local storage: the module that holds this file is
+// loaded while the tool runs, and its thread-local storage would be made for
+// each thread that touches it then.)
+std::mutex quietLock;
+std::vector<std::thread::id> quietThreads;
+
+bool quietHere() {
+    const std::lock_guard hold(quietLock);
+    return std::find(quietThreads.begin(), quietThreads.end(), std::this_thread::get_id()) != quietThreads.end();
+}
 
 void dropWhileQuiet(void* context, int level, const char* format, va_list arguments) {
-    if (quietCalls == 0) av_log_default_callback(context, level, format, arguments);
+    if (!quietHere()) av_log_default_callback(context, level, format, arguments);
 }
 
 }  // namespace
@@ -26,9 +39,13 @@ QuietFFmpeg::QuietFFmpeg() {
         av_log_set_level(AV_LOG_ERROR);
         av_log_set_callback(dropWhileQuiet);
     });
-    ++quietCalls;
+    const std::lock_guard hold(quietLock);
+    quietThreads.push_back(std::this_thread::get_id());
 }
 
-QuietFFmpeg::~QuietFFmpeg() { --quietCalls; }
+QuietFFmpeg::~QuietFFmpeg() {
+    const std::lock_guard hold(quietLock);
+    quietThreads.erase(std::find(quietThreads.begin(), quietThreads.end(), std::this_thread::get_id()));
+}
 
 }  // namespace kelvane::muxer

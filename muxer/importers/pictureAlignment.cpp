@@ -104,10 +104,11 @@ Codec openDecoder(const AVStream& stream, bool quick, Pictures pictures = Pictur
     if (!decoder || avcodec_parameters_to_context(decoder.get(), stream.codecpar) < 0) return nullptr;
     decoder->pkt_timebase = stream.time_base;
     if (quick) {
-        // Brightness needs no filtered edges; two threads, not one a core
-        // (each holds pictures of its own).
+        // Brightness needs no filtered edges. One thread: a few pictures
+        // are decoded (the key frames of the film, the transcode's small
+        // ones), and each thread of a decoder would hold pictures of its own.
         decoder->skip_loop_filter = AVDISCARD_ALL;
-        decoder->thread_count = 2;
+        decoder->thread_count = 1;
         if (pictures == Pictures::keyFrames) decoder->skip_frame = AVDISCARD_NONKEY;
     }
     if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return nullptr;
