@@ -406,11 +406,14 @@ uint64_t VXMuxer::durationOf(const Clock& clock, const VXSampleBuffer& sample) {
 }
 
 bool VXMuxer::leftOutBeforeKeyFrame(const VXSampleBuffer& sample) {
+    // Every other sample goes by at the cost of this one test.
+    if (picturesBeforeKeyFrame_ == 0) return false;
     const auto found = clocks_.find(sample.sampleTrackId);
     if (found == clocks_.end() || !found->second.placed || found->second.keyFrameCame) return false;
     Clock& clock = found->second;
     if (sample.sampleIsSync) {
         clock.keyFrameCame = true;
+        --picturesBeforeKeyFrame_;
         return false;
     }
     clock.dropped += durationOf(clock, sample);
@@ -691,6 +694,7 @@ void VXMuxer::pumpConverter(MP4FileRef file, VXTrack& track, VXConverter& conver
 void VXMuxer::start(MP4FileRef file) {
     sources_.clear();
     clocks_.clear();
+    picturesBeforeKeyFrame_ = 0;
     for (VXTrack* track : workingTracks_) {
         VXFileImporter* importer = track->importer();
         if (!importer) continue;
@@ -704,7 +708,10 @@ void VXMuxer::start(MP4FileRef file) {
             Clock& clock = clocks_[track->id()] =
                 Clock{static_cast<size_t>(source - sources_.begin()), MP4GetTrackTimeScale(file, track->id()),
                       MP4GetTrackFixedSampleDuration(file, track->id()), 0, VXNoTimestamp};
-            if (track->picturePlacement()) clock.placed = track;
+            if (track->picturePlacement()) {
+                clock.placed = track;
+                ++picturesBeforeKeyFrame_;
+            }
         }
     }
     // Every sample that reaches writeSample goes into the file as it came:

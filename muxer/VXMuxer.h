@@ -292,6 +292,8 @@ private:
     std::optional<uint64_t> movieBoxExtraBytes_;
     std::deque<Source> sources_;
     std::map<MP4TrackNumber, Clock> clocks_;
+    // The placed pictures whose first key frame has not come yet.
+    size_t picturesBeforeKeyFrame_ = 0;
     uint64_t samplesInPlaceFrom_ = uint64_t{1} << 20;
     // The source of the last sample left in its file, once one was written.
     const std::string* copiedSource_ = nullptr;

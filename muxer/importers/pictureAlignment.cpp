@@ -93,24 +93,20 @@ std::vector<int> soundStreams(const AVFormatContext& format, int most) {
     return found;
 }
 
-// How a picture is decoded for its brightness: every picture, or the key
-// frames alone (the others not decoded at all).
+// How a picture is measured for its brightness: every picture, or the key
+// frames alone (the others are not even handed to its decoder).
 enum class Pictures { all, keyFrames };
 
-Codec openDecoder(const AVStream& stream, bool quick, Pictures pictures = Pictures::all) {
+// The decoder of a stream (of one thread, FFmpeg's own choice); of a picture
+// measured for its brightness, without the loop filter, which changes no
+// brightness to speak of.
+Codec openDecoder(const AVStream& stream, bool brightness) {
     const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
     if (!codec) return nullptr;
     Codec decoder(avcodec_alloc_context3(codec));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), stream.codecpar) < 0) return nullptr;
     decoder->pkt_timebase = stream.time_base;
-    if (quick) {
-        // Brightness needs no filtered edges. One thread: a few pictures
-        // are decoded (the key frames of the film, the transcode's small
-        // ones), and each thread of a decoder would hold pictures of its own.
-        decoder->skip_loop_filter = AVDISCARD_ALL;
-        decoder->thread_count = 1;
-        if (pictures == Pictures::keyFrames) decoder->skip_frame = AVDISCARD_NONKEY;
-    }
+    if (brightness) decoder->skip_loop_filter = AVDISCARD_ALL;
     if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return nullptr;
     return decoder;
 }
@@ -355,9 +351,10 @@ FilmSound readFilmSound(AVFormatContext& format, int picture, std::string* why) 
             reading[index] = found->second->take(packet.get(), until());
         }
         av_packet_unref(packet.get());
+        // Done once the sound is read as far as it is wanted (without a key
+        // frame yet, as far as one may come), or there is none to read.
         const bool soundRead = std::none_of(reading.begin(), reading.end(), [](const auto& r) { return r.second; });
-        if (film.keyFrame && soundRead) break;
-        if (!film.keyFrame && std::isfinite(firstSound) && soundRead) break;
+        if (soundRead && (film.keyFrame || std::isfinite(firstSound))) break;
     }
     for (auto& [index, reader] : readers)
         if (reading[index]) reader->take(nullptr, until());
@@ -400,7 +397,7 @@ std::optional<VXContentSeries> readTranscodeSound(AVFormatContext& format, doubl
 // the key frames alone (the rest not measured).
 std::optional<VXContentSeries> readPicture(AVFormatContext& format, int picture, double from, double until, double zero,
                                            Pictures pictures) {
-    Codec decoder = openDecoder(*format.streams[picture], true, pictures);
+    Codec decoder = openDecoder(*format.streams[picture], true);
     if (!decoder) return std::nullopt;
     PictureReader reader(*format.streams[picture], std::move(decoder));
     Packet packet(av_packet_alloc());
